@@ -1,0 +1,12 @@
+#pragma once
+
+#include "core/platform/platform_plugin.h"
+
+namespace orlind::host {
+
+// Registers the platform plug-ins, one registrar each, in a fixed order.
+// Facilities this desktop build has no counterpart for are registered as
+// unavailable: their calls fail softly and the App goes on.
+void registerGeneratedPlugins(app::PluginRegistry& registry);
+
+}  // namespace orlind::host

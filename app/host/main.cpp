@@ -1,0 +1,18 @@
+// The desktop host: starts the application, opens the main window, runs the
+// App module inside it and registers the platform plug-ins.
+#include "core/guarded_application.h"
+#include "generated_plugin_registrant.h"
+#include "main.h"
+#include "main_window.h"
+
+int main(int argc, char** argv) {
+  orlind::app::GuardedApplication application(argc, argv);
+  // Closing the main window quits the program.
+  application.setQuitOnLastWindowClosed(true);
+
+  orlind::host::MainWindow window;
+  orlind::host::registerGeneratedPlugins(orlind::app::PluginRegistry::instance());
+  orlind::app::appMain(window);
+  window.showRestored();
+  return application.exec();
+}

@@ -1,0 +1,90 @@
+#include "main_window.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace orlind::host {
+namespace {
+constexpr const char* kFrameKey = "main_window/frame";
+constexpr const char* kMaximizedKey = "main_window/maximized";
+}  // namespace
+
+WindowFrameStore::WindowFrameStore(std::unique_ptr<QSettings> settings)
+    : _settings(settings ? std::move(settings)
+                         : std::make_unique<QSettings>(QSettings::NativeFormat,
+                                                       QSettings::UserScope, "orlind", "window")) {}
+
+std::optional<QRect> WindowFrameStore::load() const {
+  const QRect r = _settings->value(kFrameKey).toRect();
+  if (!r.isValid() || r.width() <= 0 || r.height() <= 0) return std::nullopt;
+  return r;
+}
+
+bool WindowFrameStore::loadMaximized() const { return _settings->value(kMaximizedKey).toBool(); }
+
+void WindowFrameStore::save(const QRect& frame, bool maximized) {
+  if (frame.isValid()) _settings->setValue(kFrameKey, frame);
+  _settings->setValue(kMaximizedKey, maximized);
+  _settings->sync();
+}
+
+std::optional<QRect> fitFrameOnScreens(const QRect& frame, const QList<QRect>& screens) {
+  if (screens.isEmpty()) return std::nullopt;
+  const QRect* best = &screens.front();
+  qint64 bestArea = -1;
+  for (const QRect& s : screens) {
+    const QRect overlap = s.intersected(frame);
+    const qint64 area = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
+    if (area > bestArea) {
+      bestArea = area;
+      best = &s;
+    }
+  }
+  QRect r = frame;
+  r.setWidth(std::min(r.width(), best->width()));
+  r.setHeight(std::min(r.height(), best->height()));
+  r.moveLeft(std::clamp(r.left(), best->left(), best->right() - r.width() + 1));
+  r.moveTop(std::clamp(r.top(), best->top(), best->bottom() - r.height() + 1));
+  return r;
+}
+
+MainWindow::MainWindow(std::unique_ptr<QSettings> frameSettings)
+    : _frames(std::move(frameSettings)) {
+  setTitle("Orlind");
+  setMinimumSize(kMinimumSize);
+  resize(kDefaultSize);
+  if (auto saved = _frames.load()) {
+    QList<QRect> screens;
+    for (QScreen* s : QGuiApplication::screens()) screens << s->availableGeometry();
+    if (auto fitted = fitFrameOnScreens(*saved, screens)) setGeometry(*fitted);
+  }
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::showRestored() {
+  if (_frames.loadMaximized()) {
+    showMaximized();
+  } else {
+    show();
+  }
+}
+
+void MainWindow::saveFrame() {
+  const bool maximized = windowStates().testFlag(Qt::WindowMaximized);
+  // A maximised window keeps the frame it had before, so un-maximising next
+  // run returns to it.
+  if (maximized) {
+    _frames.save(QRect(), true);
+  } else {
+    _frames.save(geometry(), false);
+  }
+}
+
+bool MainWindow::event(QEvent* event) {
+  if (event->type() == QEvent::Close) saveFrame();
+  return QQuickView::event(event);
+}
+
+}  // namespace orlind::host

@@ -1,0 +1,50 @@
+#include "core/guarded_application.h"
+
+#include <execinfo.h>
+
+#include <QStringList>
+#include <exception>
+
+#include "core/startup_log.h"
+
+namespace orlind::app {
+namespace {
+
+void frameworkMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtDebugMsg || type == QtInfoMsg) return;
+  startupLog("qt error: " + message);
+}
+
+}  // namespace
+
+QString currentStackTrace() {
+  void* frames[64];
+  const int n = ::backtrace(frames, 64);
+  char** names = ::backtrace_symbols(frames, n);
+  if (!names) return {};
+  QStringList lines;
+  for (int i = 1; i < n; ++i) lines << QString::fromLocal8Bit(names[i]);
+  ::free(names);
+  return lines.join('\n');
+}
+
+void logUncaught(const QString& what) {
+  startupLog("uncaught: " + what + '\n' + currentStackTrace());
+}
+
+void installFrameworkErrorHandler() { qInstallMessageHandler(frameworkMessage); }
+
+GuardedApplication::GuardedApplication(int& argc, char** argv) : QGuiApplication(argc, argv) {}
+
+bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QGuiApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    logUncaught(QString::fromUtf8(e.what()));
+  } catch (...) {
+    logUncaught("unknown error");
+  }
+  return false;
+}
+
+}  // namespace orlind::app

@@ -1,0 +1,63 @@
+#include "main.h"
+
+#include <QCoreApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickView>
+
+#include "core/app_scope.h"
+#include "core/guarded_application.h"
+#include "core/profile.h"
+#include "core/shared_preferences.h"
+#include "core/startup_log.h"
+
+namespace orlind::app {
+namespace {
+bool startedOnce = false;
+}
+
+void resetSimpleModeOnce(SharedPreferences& prefs) {
+  if (prefs.getBool("simple_mode_reset_2026_11").value_or(false)) return;
+  if (prefs.getBool("simple_mode").value_or(false)) {
+    prefs.setBool("simple_mode", false);
+  }
+  prefs.setBool("simple_mode_reset_2026_11", true);
+}
+
+void resetStartOnceForTests() { startedOnce = false; }
+
+bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings) {
+  if (startedOnce) return false;
+  startedOnce = true;
+
+  if (!appProfile().isEmpty()) {
+    SharedPreferences::setPrefix(QString(SharedPreferences::kStandardPrefix) + appProfile() + ".");
+  }
+  auto prefs = SharedPreferences::open(std::move(settings));
+  prefs->reload();
+  resetSimpleModeOnce(*prefs);
+  prefs->reload();  // the resets are on disk before the first screen
+
+  AppScope::instance().setSharedPreferences(prefs);
+  view.setResizeMode(QQuickView::SizeRootObjectToView);
+  view.setSource(kRootViewUrl);
+  startupLog("runApp done");
+  return true;
+}
+
+void runWithHandover(QQuickView& view) { runStartSequence(view); }
+
+void appMain(QQuickView& view) {
+  startupLog("main start, exe " + QCoreApplication::applicationFilePath() + ", profile \"" +
+             appProfile() + "\"");
+  installFrameworkErrorHandler();
+  try {
+    runWithHandover(view);
+  } catch (const std::exception& e) {
+    logUncaught(QString::fromUtf8(e.what()));
+  } catch (...) {
+    logUncaught("unknown error");
+  }
+}
+
+}  // namespace orlind::app

@@ -1,0 +1,114 @@
+#include "harness/qt_harness.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTest>
+
+namespace orlind::testing {
+
+QString testOutputDir() {
+  const QString dir = QStringLiteral(ORLIND_TEST_OUTPUT_DIR);
+  QDir().mkpath(dir);
+  return dir;
+}
+
+QmlHarness::QmlHarness() : _own(std::make_unique<QQuickView>()), _view(_own.get()) {
+  _view->setResizeMode(QQuickView::SizeRootObjectToView);
+  _view->resize(800, 600);
+}
+
+QmlHarness::~QmlHarness() = default;
+
+void QmlHarness::attach(QQuickView* view) {
+  _own.reset();
+  _view = view;
+}
+
+bool QmlHarness::loadText(const QByteArray& qml) {
+  QQmlComponent component(_view->engine());
+  component.setData(qml, QUrl("qrc:/harness/Inline.qml"));
+  if (component.isError()) {
+    _error = component.errorString();
+    return false;
+  }
+  QObject* object = component.create(_view->rootContext());
+  auto* item = qobject_cast<QQuickItem*>(object);
+  if (!item) {
+    delete object;
+    _error = "root is not an Item";
+    return false;
+  }
+  _view->setContent(QUrl(), nullptr, item);
+  _view->show();
+  return QTest::qWaitForWindowExposed(_view);
+}
+
+bool QmlHarness::loadUrl(const QUrl& url) {
+  _view->setSource(url);
+  if (_view->status() != QQuickView::Ready) {
+    QStringList messages;
+    for (const auto& e : _view->errors()) messages << e.toString();
+    _error = messages.join('\n');
+    return false;
+  }
+  _view->show();
+  return QTest::qWaitForWindowExposed(_view);
+}
+
+QQuickItem* QmlHarness::root() const { return _view->rootObject(); }
+
+QQuickItem* QmlHarness::find(const QString& objectName) const {
+  QQuickItem* r = root();
+  if (!r) return nullptr;
+  if (r->objectName() == objectName) return r;
+  return r->findChild<QQuickItem*>(objectName);
+}
+
+void QmlHarness::click(QQuickItem* item) {
+  if (!item) return;
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QTest::mouseClick(_view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+void QmlHarness::typeText(const QString& text) {
+  // One press and release per character, carrying the text, so any script types.
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(_view, &press);
+    QCoreApplication::sendEvent(_view, &release);
+  }
+}
+
+void QmlHarness::pressKey(Qt::Key key, Qt::KeyboardModifiers mods) {
+  QTest::keyClick(_view, key, mods);
+}
+
+bool QmlHarness::waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  QDeadlineTimer deadline(bound);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+QString QmlHarness::savePng(const QString& name) {
+  if (!_view->isExposed()) {
+    _view->show();
+    QTest::qWaitForWindowExposed(_view);
+  }
+  QCoreApplication::processEvents();
+  const QImage image = _view->grabWindow();
+  const QString path = testOutputDir() + "/" + name + ".png";
+  if (image.isNull() || !image.save(path, "PNG")) return {};
+  return path;
+}
+
+}  // namespace orlind::testing

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace orlind::testing {
+
+// Drives QML in an offscreen window: load a component or the whole window,
+// find items by objectName, click and type, wait for a condition with a bound,
+// and save a PNG under the build folder's test-output/.
+class QmlHarness {
+ public:
+  QmlHarness();
+  ~QmlHarness();
+
+  // Loads QML source text (imports included) or a file/resource URL as the
+  // window's root. False (and `error()`) when the component does not load.
+  bool loadText(const QByteArray& qml);
+  bool loadUrl(const QUrl& url);
+  // Uses an existing view (the app's main window) instead of the harness's own.
+  void attach(QQuickView* view);
+
+  QQuickView* window() const { return _view; }
+  QQuickItem* root() const;
+  QString error() const { return _error; }
+
+  QQuickItem* find(const QString& objectName) const;
+  void click(QQuickItem* item);
+  void typeText(const QString& text);
+  void pressKey(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+
+  // Processes events until `done` holds or `bound` passes; true when it held.
+  static bool waitFor(const std::function<bool()>& done,
+                      std::chrono::milliseconds bound = std::chrono::seconds(5));
+
+  // Renders the window and writes <build>/test-output/<name>.png; returns the path.
+  QString savePng(const QString& name);
+
+ private:
+  std::unique_ptr<QQuickView> _own;
+  QQuickView* _view = nullptr;
+  QString _error;
+};
+
+// The folder for test artefacts (PNG screenshots, temporary logs).
+QString testOutputDir();
+
+}  // namespace orlind::testing

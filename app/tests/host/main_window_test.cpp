@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "core/platform/desktop_plugins.h"
+#include "generated_plugin_registrant.h"
+#include "harness/qt_harness.h"
+#include "main_window.h"
+
+namespace orlind::host {
+namespace {
+
+std::unique_ptr<QSettings> iniAt(const QString& path) {
+  return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+TEST(MainWindowTest, FrameIsSavedAndRestored) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/window.ini";
+  QRect placed;
+  {
+    MainWindow window(iniAt(file));
+    window.setGeometry(QRect(40, 50, 700, 500));
+    placed = window.geometry();
+    window.show();
+    window.close();  // closing saves the frame
+  }
+  MainWindow again(iniAt(file));
+  EXPECT_EQ(again.geometry().size(), placed.size());
+  EXPECT_EQ(again.geometry().topLeft(), placed.topLeft());
+}
+
+TEST(MainWindowTest, FreshWindowHasTheDefaultSize) {
+  QTemporaryDir dir;
+  MainWindow window(iniAt(dir.path() + "/none.ini"));
+  EXPECT_EQ(window.size(), MainWindow::kDefaultSize);
+  EXPECT_EQ(window.title(), "Orlind");
+}
+
+TEST(FitFrame, KeepsTheWindowOnAScreen) {
+  const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+  struct Case {
+    QRect frame;
+    QRect want;
+  } cases[] = {
+      {QRect(100, 100, 800, 600), QRect(100, 100, 800, 600)},      // already fine
+      {QRect(5000, 5000, 800, 600), QRect(1120, 480, 800, 600)},   // off every screen: the first
+      {QRect(2000, 100, 3000, 3000), QRect(1920, 0, 1280, 1024)},  // larger than its screen
+      {QRect(-300, -50, 800, 600), QRect(0, 0, 800, 600)},
+  };
+  for (const auto& c : cases) {
+    const auto got = fitFrameOnScreens(c.frame, screens);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, c.want) << c.frame.x() << "," << c.frame.y();
+  }
+  EXPECT_FALSE(fitFrameOnScreens(QRect(0, 0, 10, 10), {}).has_value());
+}
+
+TEST(PluginRegistration, OneListInOrderWithSoftFailures) {
+  app::PluginRegistry registry;
+  registerGeneratedPlugins(registry);
+  ASSERT_EQ(registry.plugins().size(), 25u);
+  EXPECT_EQ(registry.plugins().front()->registrationName(), "audio_playback");
+  EXPECT_EQ(registry.plugins().back()->registrationName(), "video_player");
+
+  const auto push = registry.call("push_messaging", "getToken");
+  EXPECT_FALSE(push.ok);
+  EXPECT_EQ(push.error, "not available");
+  EXPECT_EQ(registry.call("no_such_plugin", "x").error, "not available");
+
+  const auto info = registry.call("package_info", "getAll");
+  ASSERT_TRUE(info.ok);
+  EXPECT_EQ(info.value.toMap().value("name").toString(), "Orlind");
+
+  // Registering a real implementation later replaces the placeholder in place.
+  registry.registerPlugin(std::make_shared<app::PackageInfoPlugin>());
+  EXPECT_EQ(registry.plugins().size(), 25u);
+}
+
+TEST(UrlLauncher, OnlyViewerSchemes) {
+  struct Case {
+    const char* url;
+    bool ok;
+  } cases[] = {
+      {"https://example.org/x", true}, {"http://a.b", true},    {"mailto:a@b.c", true},
+      {"tel:+123", true},              {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
+      {"https:///nohost", false},      {"ssh://host", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app::UrlLauncherPlugin::isLaunchable(QUrl(c.url)), c.ok) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace orlind::host

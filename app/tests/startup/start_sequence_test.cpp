@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QQuickView>
+#include <QTemporaryDir>
+
+#include "core/app_scope.h"
+#include "core/shared_preferences.h"
+#include "core/startup_log.h"
+#include "harness/qt_harness.h"
+#include "main.h"
+
+namespace orlind::app {
+namespace {
+
+std::unique_ptr<QSettings> iniAt(const QString& path) {
+  return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+TEST(SimpleModeReset, RunsOncePerProfile) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/p.ini";
+  struct Case {
+    std::optional<bool> simpleMode;
+    std::optional<bool> alreadyReset;
+    bool wantSimpleMode;
+  } cases[] = {
+      {true, std::nullopt, false},
+      {true, false, false},
+      {true, true, true},  // already reset: the stored value stays, even true
+      {std::nullopt, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    QFile::remove(file);
+    SharedPreferences::resetForTests();
+    auto prefs = SharedPreferences::open(iniAt(file));
+    if (c.simpleMode) prefs->setBool("simple_mode", *c.simpleMode);
+    if (c.alreadyReset) prefs->setBool("simple_mode_reset_2026_11", *c.alreadyReset);
+    resetSimpleModeOnce(*prefs);
+    EXPECT_EQ(prefs->getBool("simple_mode").value_or(false), c.wantSimpleMode);
+    EXPECT_EQ(prefs->getBool("simple_mode_reset_2026_11"), true);
+  }
+  SharedPreferences::resetForTests();
+}
+
+TEST(StartSequence, OpensPreferencesBuildsTheRootViewAndRunsOnce) {
+  QTemporaryDir dir;
+  qputenv("LOCALAPPDATA", QFile::encodeName(dir.path()));
+  SharedPreferences::resetForTests();
+  resetStartOnceForTests();
+
+  QQuickView view;
+  {
+    QSettings seed(dir.path() + "/p.ini", QSettings::IniFormat);
+    seed.setValue("orlind.simple_mode", true);
+  }
+  ASSERT_TRUE(runStartSequence(view, iniAt(dir.path() + "/p.ini")));
+  EXPECT_EQ(view.status(), QQuickView::Ready);
+  ASSERT_NE(view.rootObject(), nullptr);
+  auto prefs = AppScope::instance().sharedPreferences();
+  EXPECT_EQ(prefs->getBool("simple_mode"), false);
+
+  // A second run in the same process does nothing.
+  QQuickView other;
+  EXPECT_FALSE(runStartSequence(other, iniAt(dir.path() + "/p.ini")));
+  EXPECT_EQ(other.rootObject(), nullptr);
+
+  QFile log(startupLogPath());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(log.readAll()).count(" runApp done\n"), 1);
+
+  orlind::testing::QmlHarness harness;
+  harness.attach(&view);
+  view.resize(900, 600);
+  view.show();
+  EXPECT_NE(harness.find("app-wordmark"), nullptr);
+  EXPECT_FALSE(harness.savePng("main_window").isEmpty());
+
+  qunsetenv("LOCALAPPDATA");
+  SharedPreferences::resetForTests();
+}
+
+TEST(AppScopeTest, ReadingPreferencesBeforeStartFailsLoudly) {
+  AppScope scope;
+  EXPECT_THROW(scope.sharedPreferences(), std::logic_error);
+}
+
+}  // namespace
+}  // namespace orlind::app

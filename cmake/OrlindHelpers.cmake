@@ -1,0 +1,58 @@
+# Shared build helpers.
+
+# Warnings for the project's own targets only.
+function(orlind_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# Every subfolder of DIR holds one area's tests: all its .cpp files become one
+# GoogleTest program named <PREFIX>_<area>_tests, labelled LABEL, linked to LIBS.
+# New areas need no CMake change.
+function(orlind_test_dirs dir prefix label)
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "LIBS;SKIP" ${ARGN})
+  file(GLOB areas LIST_DIRECTORIES true RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*)
+  foreach(area IN LISTS areas)
+    if(NOT IS_DIRECTORY ${dir}/${area} OR area IN_LIST ARG_SKIP)
+      continue()
+    endif()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/${area}/*.cpp)
+    if(NOT srcs)
+      continue()
+    endif()
+    string(REPLACE "-" "_" area_id ${area})
+    set(exe ${prefix}_${area_id}_tests)
+    add_executable(${exe} ${srcs})
+    orlind_warnings(${exe})
+    if(ARG_OWN_MAIN)
+      target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest)
+    else()
+      target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    endif()
+    target_include_directories(${exe} PRIVATE ${dir})
+    target_compile_definitions(${exe} PRIVATE ORLIND_TEST_DATA_DIR="${dir}/${area}/data")
+    gtest_discover_tests(${exe}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${label}" TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# A library made of every .cpp under SRC_DIR. Until a module has sources it is an
+# interface target, so the layout's targets exist from the start.
+function(orlind_module target kind src_dir)
+  cmake_parse_arguments(ARG "" "EXCLUDE" "PUBLIC_LIBS;PRIVATE_LIBS;EXTRA_SOURCES" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${src_dir}/*.cpp)
+  if(ARG_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
+  list(APPEND srcs ${ARG_EXTRA_SOURCES})
+  if(srcs)
+    add_library(${target} ${kind} ${srcs})
+    orlind_warnings(${target})
+    target_include_directories(${target} PUBLIC ${src_dir})
+    target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${src_dir})
+    target_link_libraries(${target} INTERFACE ${ARG_PUBLIC_LIBS})
+  endif()
+endfunction()
