@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVariantList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/state/provider.h"
+
+namespace orlind::app {
+
+enum class PageStyle { NoTransition, Default };
+
+// One entry of the route table: a full path pattern (":id" takes one segment).
+struct RouteDef {
+  QString pattern;
+  QString screen;  // empty for a redirect-only route
+  PageStyle style = PageStyle::NoTransition;
+  bool inShell = true;
+  std::optional<QString> redirectTo;
+};
+
+struct RouteMatch {
+  const RouteDef* route = nullptr;
+  QString path;  // matched path, no query
+  QString chatId;  // the ":id" segment, decoded
+  QUrlQuery query;
+  QVariantMap args;  // the screen's parameters
+  QString pageKey;   // identity of the page: a new key is a new screen instance
+};
+
+// The route table in matching order.
+const std::vector<RouteDef>& routeTable();
+
+// Matches a location ("/chats/abc?phone=1"); none when no route matches.
+std::optional<RouteMatch> matchLocation(const QString& location);
+
+// What the top-level redirect reads, taken from the app's holders.
+struct RedirectInputs {
+  bool onboarded = false;
+  bool signedIn = false;
+  bool restorePending = false;
+  bool profileSetupPending = false;
+  bool permissionsIntroPending = false;
+};
+
+struct RedirectDecision {
+  std::optional<QString> location;   // none: stay
+  std::optional<QString> offerSrc;   // an install-source code to offer (after this step)
+};
+
+// The set-up redirect. `path` is the matched path; `link` is the full location
+// (with a scheme when it came from outside as an app link).
+RedirectDecision redirect(const QString& path, const QUrl& link, const RedirectInputs& in);
+
+// True when the view should start again from the chat list after the window's
+// view was torn down: any path in a main section other than "/chats" itself.
+bool shouldOpenOnChats(const QString& path);
+
+// The app router: the route table, the stacks of pages and the back chain.
+// Screens "go" (replace the location) for tabs and top-level moves, and
+// "push" (put a page on top) for sub-screens.
+class AppRouter : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString location READ location NOTIFY locationChanged)
+  Q_PROPERTY(QVariantList pages READ pages NOTIFY locationChanged)
+  Q_PROPERTY(QString shellLocation READ shellLocation NOTIFY locationChanged)
+  Q_PROPERTY(bool narrowShell READ narrowShell WRITE setNarrowShell NOTIFY narrowShellChanged)
+
+ public:
+  using InputsSource = std::function<RedirectInputs()>;
+  using SrcOffer = std::function<void(const QString&)>;
+
+  AppRouter(InputsSource inputs, SrcOffer offer, QObject* parent = nullptr);
+
+  // The first location: "/chats", or the platform's start route when not "/".
+  void start(const QString& initialLocation = "/chats");
+
+  QString location() const;
+  QVariantList pages() const;
+  QString shellLocation() const;
+  bool narrowShell() const { return _narrowShell; }
+  void setNarrowShell(bool narrow);
+
+  Q_INVOKABLE void go(const QString& location);
+  Q_INVOKABLE void push(const QString& location);
+  Q_INVOKABLE bool pop();
+  // The platform's back action: child handlers first (newest first), then the
+  // page stack, then the shell's back-to-chats rule. False: leave the app.
+  Q_INVOKABLE bool back();
+  // An app link from outside (a link that opened or reached the app).
+  Q_INVOKABLE void openLink(const QUrl& link);
+  // Re-runs the redirect for the current location.
+  Q_INVOKABLE void refresh();
+  // The window's view went away while the process goes on.
+  void onDetached();
+
+  // A handler returns true when it took the back action. Returns an id.
+  int addBackHandler(std::function<bool()> handler);
+  void removeBackHandler(int id);
+
+  struct Page {
+    RouteMatch match;
+    QString location;
+  };
+  const std::vector<Page>& stack() const { return _stack; }
+
+ signals:
+  void locationChanged();
+  void narrowShellChanged();
+
+ private:
+  // Applies redirects (bounded chain) and matching; none when nothing matches.
+  QString resolve(const QString& location, const QUrl& link);
+  std::vector<Page> pagesFor(const QString& location) const;
+  void setStack(std::vector<Page> stack);
+
+  InputsSource _inputs;
+  SrcOffer _offer;
+  std::vector<Page> _stack;
+  std::vector<std::pair<int, std::function<bool()>>> _backHandlers;
+  int _nextHandlerId = 1;
+  bool _narrowShell = false;
+};
+
+extern const Provider<AppRouter> routerProvider;
+
+}  // namespace orlind::app

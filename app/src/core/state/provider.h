@@ -1,0 +1,137 @@
+#pragma once
+
+// App-wide state holders.
+//
+// A holder is a QObject (a "notifier") that owns one piece of app state and
+// announces changes with Qt signals; screens and other holders watch it. Each
+// holder has a `Provider<T>` key — a name (ending in "Provider") and a factory.
+// The scope creates a holder on first read and keeps it until it is disposed
+// (auto-disposing holders are dropped by `disposeUnused`). Tests and the demo
+// mode replace a holder's factory with `overrideWith` before it is first read.
+//
+// QML sees every created holder as a context property named after its provider
+// (`settingsProvider.themeMode`), through `ProviderScope::exposeTo`.
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlContext>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace orlind::app {
+
+class ProviderScope;
+
+template <class T>
+struct Provider {
+  const char* name;
+  std::function<std::unique_ptr<T>(ProviderScope&)> create;
+  bool autoDispose = false;
+};
+
+class ProviderScope {
+ public:
+  ProviderScope() = default;
+  ProviderScope(const ProviderScope&) = delete;
+  ProviderScope& operator=(const ProviderScope&) = delete;
+  ~ProviderScope();
+
+  // The scope of the running app.
+  static ProviderScope& app();
+
+  template <class T>
+  T& read(const Provider<T>& p) {
+    if (auto it = _holders.find(p.name); it != _holders.end()) {
+      return *static_cast<T*>(it->second.object.get());
+    }
+    if (_creating.count(p.name)) throw std::logic_error(std::string("cyclic provider ") + p.name);
+    _creating[p.name] = true;
+    std::unique_ptr<QObject> made;
+    try {
+      if (auto o = _overrides.find(p.name); o != _overrides.end()) {
+        made = o->second(*this);
+      } else {
+        if (!p.create) throw std::logic_error("not implemented");
+        made = p.create(*this);
+      }
+    } catch (...) {
+      _creating.erase(p.name);
+      throw;
+    }
+    _creating.erase(p.name);
+    T* raw = static_cast<T*>(made.get());
+    publish(p.name, std::move(made), p.autoDispose);
+    return *raw;
+  }
+
+  template <class T>
+  bool exists(const Provider<T>& p) const {
+    return _holders.count(p.name) != 0;
+  }
+
+  // Replaces the factory of `p`; a holder already created is rebuilt.
+  template <class T>
+  void overrideWith(const Provider<T>& p, std::function<std::unique_ptr<T>(ProviderScope&)> f) {
+    _overrides[p.name] = [f](ProviderScope& s) -> std::unique_ptr<QObject> { return f(s); };
+    dispose(p.name);
+  }
+
+  // Makes every holder of this scope, present and future, a context property.
+  void exposeTo(QQmlContext* context);
+
+  void dispose(const char* name);
+  void disposeAll();
+  // Drops auto-disposing holders nobody keeps (see keep/release).
+  void disposeUnused();
+  void keep(const char* name);
+  void release(const char* name);
+
+ private:
+  struct Entry {
+    std::unique_ptr<QObject> object;
+    bool autoDispose = false;
+    int keepers = 0;
+  };
+  void publish(const char* name, std::unique_ptr<QObject> object, bool autoDispose);
+
+  std::map<std::string, Entry> _holders;
+  std::map<std::string, std::function<std::unique_ptr<QObject>(ProviderScope&)>> _overrides;
+  std::map<std::string, bool> _creating;
+  std::vector<std::string> _order;  // creation order
+  QPointer<QQmlContext> _context;
+};
+
+// Async values: loading, data or error. A reload keeps the previous value so
+// screens show it while new data comes.
+template <class T>
+struct AsyncValue {
+  enum class State { Loading, Data, Error };
+  State state = State::Loading;
+  std::optional<T> value;
+  QString error;
+
+  static AsyncValue loading() { return {}; }
+  static AsyncValue data(T v) { return {State::Data, std::move(v), {}}; }
+  AsyncValue reloading() const { return {State::Loading, value, {}}; }
+  AsyncValue failed(QString e) const { return {State::Error, value, std::move(e)}; }
+  bool isLoading() const { return state == State::Loading; }
+  bool hasValue() const { return value.has_value(); }
+};
+
+// Guards async work of a holder that may be rebuilt: a result is applied only
+// when it belongs to the latest started load.
+class Generation {
+ public:
+  quint64 next() { return ++_current; }
+  bool isCurrent(quint64 token) const { return token == _current; }
+
+ private:
+  quint64 _current = 0;
+};
+
+}  // namespace orlind::app
