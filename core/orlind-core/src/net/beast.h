@@ -1,0 +1,10 @@
+#pragma once
+// Beast's headers, with a false alarm of GCC's flow analysis in its HTTP
+// parser silenced (its optional length is set before use).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#pragma GCC diagnostic pop

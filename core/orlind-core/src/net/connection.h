@@ -1,0 +1,71 @@
+#pragma once
+// The live WebSocket session with the service: one binary message per frame.
+// The connection owns its I/O context and is driven from the calling thread:
+// `send` queues and pushes without waiting for the peer, `recv` waits at most
+// the poll time-out and keeps its read outstanding across calls, so a frame
+// that is half read when the time-out passes is finished by the next call.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "net/dial/stream.h"
+#include "net/path_spec.h"
+#include "net/transport_error.h"
+#include "util/clock.h"
+
+namespace orlind::net {
+
+struct ConnectOptions {
+  // One deadline over resolution, TCP, TLS and the upgrade.
+  std::chrono::milliseconds connect_timeout{15000};
+  std::chrono::milliseconds poll{200};
+  // Measures send progress for `stalled`; the system clock when null. Must
+  // outlive the connection.
+  const util::Clock* clock = nullptr;
+};
+
+class Connection {
+ public:
+  struct Impl;
+  Connection(Connection&&) noexcept;
+  Connection& operator=(Connection&&) noexcept;
+  ~Connection();
+
+  // Resolves and dials the spec, runs TLS when the spec asks for it, and
+  // upgrades to a WebSocket on the spec's `ws_path`.
+  static std::expected<Connection, TransportError> open(const PathSpec& spec,
+                                                        const ConnectOptions& options);
+  // Upgrades an already connected stream (TLS done when the spec has TLS).
+  static std::expected<Connection, TransportError> upgrade(dial::Stream stream,
+                                                           const PathSpec& spec,
+                                                           const ConnectOptions& options);
+
+  // Queues one binary message and pushes as much as the socket takes now.
+  std::expected<void, TransportError> send(std::span<const std::uint8_t> message);
+  // One binary message, nothing when the poll time-out passed, or an error.
+  std::expected<std::optional<std::vector<std::uint8_t>>, TransportError> recv();
+
+  std::expected<void, TransportError> set_poll(std::chrono::milliseconds poll);
+  std::chrono::milliseconds poll() const;
+
+  // True when outgoing data has waited without send progress for longer than `d`.
+  bool stalled(std::chrono::milliseconds d) const;
+  // Bytes queued and not yet written to the socket.
+  std::size_t pending_bytes() const;
+
+  // True when a token may go over this connection: TLS, or a loopback peer.
+  bool token_safe() const;
+
+  // Closes with a bounded wait for the close handshake; failures are ignored.
+  void close();
+
+ private:
+  explicit Connection(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orlind::net

@@ -1,0 +1,41 @@
+#pragma once
+// The error of the dialling functions: a category the callers tell apart and
+// a message text.
+#include <string>
+#include <boost/system/error_code.hpp>
+
+#include "net/failure_kind.h"
+
+namespace orlind::net {
+
+enum class DialCategory {
+  tls_setup,        // the TLS client cannot be set up for the server name
+  resolve,          // name resolution failed
+  resolve_timeout,  // name resolution ran out of time
+  refused,          // connection refused
+  reset,            // connection reset or aborted, or the stream ended
+  timeout,          // time ran out (also a read or write that would block)
+  tls_reset,        // reset, aborted or ended during the TLS handshake
+  tls_timeout,      // time ran out during the TLS handshake
+  tls,              // any other TLS handshake failure
+  http,             // the server refused the WebSocket upgrade with a status
+  stall,            // the server stopped answering after the handshake
+  paused,           // the attempt limiter refused the attempt
+  other,
+};
+
+struct DialError {
+  DialCategory category = DialCategory::other;
+  std::string message;
+
+  // The failure kind recorded against a path for this error.
+  FailureKind failure_kind() const;
+  bool operator==(const DialError&) const = default;
+};
+
+// Maps a system or stream error by its kind. During the TLS handshake resets
+// and ends of stream are handshake resets, time-outs are handshake time-outs
+// and everything else is a handshake failure.
+DialError dial_error_from(const boost::system::error_code& ec, bool during_handshake);
+
+}  // namespace orlind::net
