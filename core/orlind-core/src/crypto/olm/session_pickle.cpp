@@ -1,0 +1,209 @@
+// The stored form of a session: one JSON object with "session_keys", "sending_ratchet",
+// "receiving_chains" and "config", keys as arrays of byte values.
+#include <cstdlib>
+
+#include "crypto/olm/session.h"
+
+namespace orlind::crypto::olm {
+
+namespace {
+
+using namespace olm_detail;
+using K = OlmError::Kind;
+
+std::unexpected<OlmError> bad(std::string_view what) {
+  return std::unexpected(OlmError::make(K::BadPickle, std::string("session pickle: ") + std::string(what)));
+}
+
+Json count_json(const RatchetCount& c) {
+  Json j = Json::object();
+  if (c.known) {
+    j["Known"] = *c.known;
+  } else {
+    j["Unknown"] = nullptr;
+  }
+  return j;
+}
+
+std::optional<RatchetCount> read_count(const Json* j) {
+  if (!j || !j->is_object() || j->size() != 1) return std::nullopt;
+  if (const Json* k = member(*j, "Known")) {
+    auto n = as_u64(k);
+    if (!n) return std::nullopt;
+    return RatchetCount{*n};
+  }
+  if (const Json* u = member(*j, "Unknown"); u && u->is_null()) return RatchetCount{};
+  return std::nullopt;
+}
+
+Json chain_key_json(const ChainKey& c) {
+  Json j = Json::object();
+  j["key"] = byte_array(c.key.bytes);
+  j["index"] = c.index;
+  return j;
+}
+
+bool read_chain_key(const Json* j, ChainKey& out) {
+  if (!j || !j->is_object()) return false;
+  auto index = as_u64(member(*j, "index"));
+  if (!index || !as_bytes(member(*j, "key"), out.key.bytes)) return false;
+  out.index = *index;
+  return true;
+}
+
+bool read_public(const Json* j, Curve25519PublicKey& out) { return as_bytes(j, out.bytes); }
+
+}  // namespace
+
+Json Session::to_pickle_json() const {
+  Json j = Json::object();
+  Json keys = Json::object();
+  keys["identity_key"] = byte_array(keys_.identity_key.bytes);
+  keys["base_key"] = byte_array(keys_.base_key.bytes);
+  keys["one_time_key"] = byte_array(keys_.one_time_key.bytes);
+  j["session_keys"] = std::move(keys);
+
+  Json sending = Json::object();
+  if (const auto* inactive = std::get_if<InactiveRatchet>(&sending_)) {
+    sending["type"] = "inactive";
+    Json root = Json::object();
+    root["key"] = byte_array(inactive->root_key.bytes);
+    sending["root_key"] = std::move(root);
+    sending["ratchet_key"] = byte_array(inactive->remote_ratchet_key.bytes);
+    sending["ratchet_count"] = count_json(inactive->ratchet_count);
+  } else {
+    const auto& active = std::get<ActiveRatchet>(sending_);
+    sending["type"] = "active";
+    sending["parent_ratchet_key"] =
+        active.parent_ratchet_key ? byte_array(active.parent_ratchet_key->bytes) : Json(nullptr);
+    sending["ratchet_count"] = count_json(active.ratchet_count);
+    Json ratchet = Json::object();
+    ratchet["root_key"] = byte_array(active.root_key.bytes);
+    ratchet["ratchet_key"] = byte_array(active.ratchet_key.secret());
+    sending["active_ratchet"] = std::move(ratchet);
+    sending["symmetric_key_ratchet"] = chain_key_json(active.chain);
+  }
+  j["sending_ratchet"] = std::move(sending);
+
+  Json chains = Json::array();
+  for (const auto& c : receiving_) {
+    Json chain = Json::object();
+    chain["ratchet_key"] = byte_array(c.ratchet_key.bytes);
+    chain["hkdf_ratchet"] = chain_key_json(c.chain);
+    Json skipped = Json::array();
+    for (const auto& k : c.skipped) {
+      Json e = Json::object();
+      e["key"] = byte_array(k.key.bytes);
+      e["index"] = k.index;
+      skipped.push_back(std::move(e));
+    }
+    Json inner = Json::object();
+    inner["inner"] = std::move(skipped);
+    chain["skipped_message_keys"] = std::move(inner);
+    chain["ratchet_count"] = count_json(c.ratchet_count);
+    chains.push_back(std::move(chain));
+  }
+  Json receiving = Json::object();
+  receiving["inner"] = std::move(chains);
+  j["receiving_chains"] = std::move(receiving);
+
+  Json config = Json::object();
+  config["version"] = "V1";
+  j["config"] = std::move(config);
+  return j;
+}
+
+SecretBytes Session::to_pickle() const {
+  Json j = to_pickle_json();
+  SecretBytes out = dump_secret(j);
+  scrub(j);
+  return out;
+}
+
+std::expected<Session, OlmError> Session::from_pickle(std::string_view text) {
+  auto j = parse_strict(text);
+  if (!j) return bad("not one JSON document without repeated keys");
+  auto s = from_pickle_json(*j);
+  scrub(*j);
+  return s;
+}
+
+std::expected<Session, OlmError> Session::from_pickle_json(const Json& j) {
+  if (!j.is_object()) return bad("not an object");
+  Session s;
+
+  const Json* keys = member(j, "session_keys");
+  if (!keys || !keys->is_object() || !read_public(member(*keys, "identity_key"), s.keys_.identity_key) ||
+      !read_public(member(*keys, "base_key"), s.keys_.base_key) ||
+      !read_public(member(*keys, "one_time_key"), s.keys_.one_time_key)) {
+    return bad("session_keys");
+  }
+
+  const Json* sending = member(j, "sending_ratchet");
+  const Json* type = sending ? member(*sending, "type") : nullptr;
+  if (!type || !type->is_string()) return bad("sending_ratchet");
+  if (*type == "inactive") {
+    InactiveRatchet r;
+    const Json* root = member(*sending, "root_key");
+    auto count = read_count(member(*sending, "ratchet_count"));
+    if (!root || !as_bytes(member(*root, "key"), r.root_key.bytes) ||
+        !read_public(member(*sending, "ratchet_key"), r.remote_ratchet_key) || !count) {
+      return bad("inactive sending_ratchet");
+    }
+    r.ratchet_count = *count;
+    s.sending_ = std::move(r);
+  } else if (*type == "active") {
+    std::optional<Curve25519PublicKey> parent;
+    const Json* p = member(*sending, "parent_ratchet_key");
+    if (!p) return bad("parent_ratchet_key");
+    if (!p->is_null()) {
+      parent.emplace();
+      if (!read_public(p, *parent)) return bad("parent_ratchet_key");
+    }
+    auto count = read_count(member(*sending, "ratchet_count"));
+    const Json* ratchet = member(*sending, "active_ratchet");
+    SecretKey32 root, secret;
+    ChainKey chain;
+    if (!count || !ratchet || !as_bytes(member(*ratchet, "root_key"), root.bytes) ||
+        !as_bytes(member(*ratchet, "ratchet_key"), secret.bytes) ||
+        !read_chain_key(member(*sending, "symmetric_key_ratchet"), chain)) {
+      return bad("active sending_ratchet");
+    }
+    s.sending_ = ActiveRatchet{parent, *count, root, Curve25519KeyPair::from_secret(secret.bytes),
+                               std::move(chain)};
+  } else {
+    return bad("unknown sending_ratchet type");
+  }
+
+  const Json* receiving = member(j, "receiving_chains");
+  const Json* chains = receiving ? member(*receiving, "inner") : nullptr;
+  if (!chains || !chains->is_array()) return bad("receiving_chains");
+  for (const auto& c : *chains) {
+    ReceivingChain chain;
+    auto count = read_count(member(c, "ratchet_count"));
+    const Json* skipped = member(c, "skipped_message_keys");
+    const Json* inner = skipped ? member(*skipped, "inner") : nullptr;
+    if (!read_public(member(c, "ratchet_key"), chain.ratchet_key) ||
+        !read_chain_key(member(c, "hkdf_ratchet"), chain.chain) || !count || !inner ||
+        !inner->is_array()) {
+      return bad("receiving chain");
+    }
+    chain.ratchet_count = *count;
+    for (const auto& k : *inner) {
+      SkippedMessageKey key;
+      auto index = as_u64(member(k, "index"));
+      if (!index || !as_bytes(member(k, "key"), key.key.bytes)) return bad("skipped message key");
+      key.index = *index;
+      chain.skipped.push_back(std::move(key));
+    }
+    s.receiving_.push_back(std::move(chain));
+  }
+
+  const Json* config = member(j, "config");
+  const Json* version = config ? member(*config, "version") : nullptr;
+  if (!version || !version->is_string()) return bad("config");
+  if (*version != "V1") return bad("unsupported config version");
+  return s;
+}
+
+}  // namespace orlind::crypto::olm
