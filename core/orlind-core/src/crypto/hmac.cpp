@@ -1,0 +1,56 @@
+#include "crypto/hmac.h"
+
+#include "crypto/compare.h"
+#include "crypto/secret_bytes.h"
+#include "crypto/sodium_init.h"
+
+namespace orlind::crypto {
+
+HmacSha256::HmacSha256(ByteView key) {
+  ensure_sodium();
+  crypto_auth_hmacsha256_init(&state_, key.data(), key.size());
+}
+
+HmacSha256::~HmacSha256() { wipe(&state_, sizeof state_); }
+
+HmacSha256& HmacSha256::update(ByteView data) {
+  crypto_auth_hmacsha256_update(&state_, data.data(), data.size());
+  return *this;
+}
+
+HmacSha256Tag HmacSha256::finish() {
+  HmacSha256Tag out;
+  crypto_auth_hmacsha256_final(&state_, out.data());
+  return out;
+}
+
+HmacSha256Tag hmac_sha256(ByteView key, ByteView data) {
+  return HmacSha256(key).update(data).finish();
+}
+
+HmacSha256Tag hmac_sha256(ByteView key, std::initializer_list<ByteView> parts) {
+  HmacSha256 mac(key);
+  for (ByteView p : parts) mac.update(p);
+  return mac.finish();
+}
+
+HmacSha512Tag hmac_sha512(ByteView key, ByteView data) {
+  ensure_sodium();
+  crypto_auth_hmacsha512_state state;
+  crypto_auth_hmacsha512_init(&state, key.data(), key.size());
+  crypto_auth_hmacsha512_update(&state, data.data(), data.size());
+  HmacSha512Tag out;
+  crypto_auth_hmacsha512_final(&state, out.data());
+  wipe(&state, sizeof state);
+  return out;
+}
+
+bool hmac_sha256_verify(ByteView key, ByteView data, ByteView tag) {
+  if (tag.size() < 8 || tag.size() > 32) return false;
+  HmacSha256Tag full = hmac_sha256(key, data);
+  bool ok = constant_time_equal(ByteView(full).first(tag.size()), tag);
+  wipe(full);
+  return ok;
+}
+
+}  // namespace orlind::crypto
