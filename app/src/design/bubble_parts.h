@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QPointF>
+#include <QQuickItem>
+#include <QSizeF>
+#include <limits>
+#include <optional>
+
+namespace orlind::app {
+
+struct BoxConstraints {
+  double minWidth = 0;
+  double maxWidth = std::numeric_limits<double>::infinity();
+  double minHeight = 0;
+  double maxHeight = std::numeric_limits<double>::infinity();
+  QSizeF constrain(QSizeF s) const;
+};
+
+struct MetaFlowResult {
+  QSizeF size;
+  QPointF metaOffset;
+  bool wrapped = false;
+};
+
+// Where the meta line (time, ticks) of a text bubble goes: after the end of
+// the text's last line when it fits there, else on a line of its own, always
+// flush right at the bottom. `lastLineEnd` is the right edge of the last line
+// (none: the text's width is used).
+MetaFlowResult metaFlowLayout(const BoxConstraints& c, QSizeF text, QSizeF meta,
+                              std::optional<double> lastLineEnd, double gap = 8);
+// Size without placing: always the wrapped case.
+QSizeF metaFlowDryLayout(const BoxConstraints& c, QSizeF text, QSizeF meta);
+
+// The text-and-meta view: its first child is the text (a paragraph, or up to
+// five single-child wrappers of one), its second the meta line. `maxWidth`
+// is the width it may take.
+class MetaFlow : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(qreal maxWidth READ maxWidth WRITE setMaxWidth NOTIFY maxWidthChanged)
+  Q_PROPERTY(qreal gap READ gap CONSTANT)
+  Q_PROPERTY(bool wrapped READ wrapped NOTIFY laidOut)
+
+ public:
+  explicit MetaFlow(QQuickItem* parent = nullptr);
+
+  qreal maxWidth() const { return _maxWidth; }
+  void setMaxWidth(qreal w);
+  qreal gap() const { return 8; }
+  bool wrapped() const { return _wrapped; }
+
+  // The paragraph inside `item`, looking at no more than six items.
+  static QQuickItem* paragraphIn(QQuickItem* item);
+
+ signals:
+  void maxWidthChanged();
+  void laidOut();
+
+ protected:
+  void itemChange(ItemChange change, const ItemChangeData& data) override;
+  void updatePolish() override;
+
+ private:
+  void watch(QQuickItem* child);
+  std::optional<double> lastLineEnd(QQuickItem* text) const;
+
+  qreal _maxWidth = std::numeric_limits<qreal>::infinity();
+  bool _wrapped = false;
+};
+
+}  // namespace orlind::app

@@ -1,0 +1,76 @@
+#include "design/design_tools.h"
+
+#include <QDesktopServices>
+
+#include "design/avatar.h"
+#include "design/link_text.h"
+#include "design/small_controls.h"
+#include "design/theme_builder.h"
+
+namespace orlind::app {
+
+QString DesignTools::avatarInitials(const QString& name) const {
+  return orlind::app::avatarInitials(name);
+}
+
+QVariantList DesignTools::avatarGradient(const QString& name) const {
+  const auto g = avatarGradientFor(name.isEmpty() ? QStringLiteral("?") : name);
+  return {QColor::fromRgba(g[0]), QColor::fromRgba(g[1])};
+}
+
+int DesignTools::avatarBackgroundNumber(const QString& name) const {
+  return avatarBackgroundIndex(name.isEmpty() ? QStringLiteral("?") : name) + 1;
+}
+
+qreal DesignTools::avatarCorners(qreal radius) const { return orlind::app::avatarCorners(radius); }
+
+qreal DesignTools::avatarOnlineDotSize(qreal radius) const {
+  return orlind::app::avatarOnlineDotSize(radius);
+}
+
+int DesignTools::avatarDecodeWidth(qreal radius, qreal devicePixelRatio) const {
+  return orlind::app::avatarDecodeWidth(radius, devicePixelRatio);
+}
+
+QVariantMap DesignTools::linkText(const QString& text, const QStringList& mentions,
+                                  const QColor& linkColor) const {
+  const auto spans = linkTextSpans(text, mentions);
+  QVariantMap m;
+  const bool plain = spans.size() == 1 && spans.front().kind == TextSpan::plain;
+  m["plain"] = plain;
+  m["markup"] = linkTextMarkup(spans, linkColor.rgba());
+  return m;
+}
+
+QString DesignTools::linkTarget(const QString& text, const QStringList& mentions,
+                                int index) const {
+  const auto spans = linkTextSpans(text, mentions);
+  if (index < 0 || index >= static_cast<int>(spans.size())) return {};
+  const TextSpan& s = spans[static_cast<size_t>(index)];
+  return s.kind == TextSpan::link ? s.target : QString();
+}
+
+bool DesignTools::isOpenableUrl(const QString& url) const {
+  return orlind::app::isOpenableUrl(QUrl(url, QUrl::StrictMode));
+}
+
+bool DesignTools::openLink(const QString& url) const {
+  const QUrl u(url, QUrl::StrictMode);
+  if (!orlind::app::isOpenableUrl(u)) return false;
+  return QDesktopServices::openUrl(u);
+}
+
+QString DesignTools::segmentTwoLines(const QString& text) const {
+  return segmentLabelTwoLines(text);
+}
+
+qreal DesignTools::wholeWordsScale(const QString& text, const QFont& font, qreal maxWidth,
+                                   qreal scale) const {
+  return orlind::app::wholeWordsScale(text, font, maxWidth, scale);
+}
+
+bool DesignTools::crowdedText(qreal textScale, qreal windowWidth) const {
+  return orlind::app::crowdedText(textScale, windowWidth);
+}
+
+}  // namespace orlind::app

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace orlind::app {
+
+// The design system's pure rules for QML (singleton `Design` of "Orlind.Design").
+class DesignTools : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+
+  Q_INVOKABLE QString avatarInitials(const QString& name) const;
+  // [top, bottom] colours of the avatar gradient of a name ("?" when empty).
+  Q_INVOKABLE QVariantList avatarGradient(const QString& name) const;
+  // 1..12: the drawn background file of a name.
+  Q_INVOKABLE int avatarBackgroundNumber(const QString& name) const;
+  Q_INVOKABLE qreal avatarCorners(qreal radius) const;
+  Q_INVOKABLE qreal avatarOnlineDotSize(qreal radius) const;
+  Q_INVOKABLE int avatarDecodeWidth(qreal radius, qreal devicePixelRatio) const;
+
+  // {markup, plain}: the message as escaped rich text with its links and
+  // mentions, and whether it is plain text without either.
+  Q_INVOKABLE QVariantMap linkText(const QString& text, const QStringList& mentions,
+                                   const QColor& linkColor) const;
+  // What anchor `index` of `text` opens; empty when it is no link.
+  Q_INVOKABLE QString linkTarget(const QString& text, const QStringList& mentions,
+                                 int index) const;
+  Q_INVOKABLE bool isOpenableUrl(const QString& url) const;
+  // Hands the address to the platform when its scheme is allowed; false otherwise.
+  Q_INVOKABLE bool openLink(const QString& url) const;
+
+  Q_INVOKABLE QString segmentTwoLines(const QString& text) const;
+  Q_INVOKABLE qreal wholeWordsScale(const QString& text, const QFont& font, qreal maxWidth,
+                                    qreal scale) const;
+  Q_INVOKABLE bool crowdedText(qreal textScale, qreal windowWidth) const;
+};
+
+}  // namespace orlind::app
