@@ -1,16 +1,56 @@
 import QtQuick
+import "shell"
 
-// The root of everything the person sees; screens are built inside it.
+// The root view: the application frame around every screen. The app-wide
+// hosts wrap the router's pages, the first outermost.
 Rectangle {
     id: root
     objectName: "app-root"
-    color: "#FFFFFF"
 
-    Text {
-        objectName: "app-wordmark"
-        anchors.centerIn: parent
-        text: "Orlind"
-        font.pixelSize: 28
-        color: "#1F2933"
+    readonly property bool dark: orlindApp.dark
+    readonly property var colors: ShellPalette { dark: root.dark }
+
+    color: colors.background
+    Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
+
+    LayoutMirroring.enabled: orlindApp.rightToLeft
+    LayoutMirroring.childrenInherit: true
+
+    AppHost {
+        objectName: "UpdateRequiredHost"
+        anchors.fill: parent
+        AppHost {
+            objectName: "AgeGateHost"
+            AppHost {
+                objectName: "CallHost"
+                AppHost {
+                    objectName: "GroupCallHost"
+                    AppHost {
+                        objectName: "AppLockHost"
+                        AppHost {
+                            objectName: "SecretaryLiveHost"
+                            AppHost {
+                                objectName: "InAppBannerHost"
+                                AppHost {
+                                    objectName: "AccountSecurityHost"
+                                    RouterView {
+                                        anchors.fill: parent
+                                        colors: root.colors
+                                        textScale: orlindApp.textScaleFactor
+                                        simpleMode: orlindApp.simpleMode
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
     }
+
+    Shortcut {
+        sequences: [StandardKey.Back]
+        onActivated: routerProvider.back()
+    }
+    Keys.onBackPressed: routerProvider.back()
 }

@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <QQuickView>
 
+#include "app.h"
 #include "core/app_scope.h"
 #include "core/guarded_application.h"
 #include "core/profile.h"
@@ -39,6 +40,7 @@ bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings) {
   prefs->reload();  // the resets are on disk before the first screen
 
   AppScope::instance().setSharedPreferences(prefs);
+  installRootView(*view.engine(), ProviderScope::app());
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.setSource(kRootViewUrl);
   startupLog("runApp done");

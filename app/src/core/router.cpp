@@ -1,6 +1,8 @@
 #include "core/router.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "core/layout.h"
@@ -312,6 +314,14 @@ void AppRouter::openLink(const QUrl& link) {
   QString path = link.path();
   if (path.isEmpty()) path = "/";
   setStack(pagesFor(resolve(path, link)));
+}
+
+QUrl AppRouter::screenUrl(const QString& screen) const {
+  static const QRegularExpression name("^[A-Za-z][A-Za-z0-9]*$");
+  if (name.match(screen).hasMatch() && QFile::exists(":/qml/screens/" + screen + ".qml")) {
+    return QUrl("qrc:/qml/screens/" + screen + ".qml");
+  }
+  return QUrl("qrc:/qml/shell/EmptyPage.qml");
 }
 
 void AppRouter::refresh() {

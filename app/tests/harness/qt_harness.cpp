@@ -62,10 +62,26 @@ bool QmlHarness::loadUrl(const QUrl& url) {
 
 QQuickItem* QmlHarness::root() const { return _view->rootObject(); }
 
+namespace {
+// Items made by Loaders and Repeaters hang in the visual tree, not always
+// in the object tree, so both are searched.
+// A visible match wins over a hidden one of the same name.
+QQuickItem* findIn(QQuickItem* item, const QString& name, bool visibleOnly) {
+  if (!item) return nullptr;
+  if (visibleOnly && !item->isVisible()) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* hit = findIn(child, name, visibleOnly)) return hit;
+  }
+  return nullptr;
+}
+}  // namespace
+
 QQuickItem* QmlHarness::find(const QString& objectName) const {
   QQuickItem* r = root();
   if (!r) return nullptr;
-  if (r->objectName() == objectName) return r;
+  if (QQuickItem* hit = findIn(r, objectName, true)) return hit;
+  if (QQuickItem* hit = findIn(r, objectName, false)) return hit;
   return r->findChild<QQuickItem*>(objectName);
 }
 
@@ -102,7 +118,7 @@ bool QmlHarness::waitFor(const std::function<bool()>& done, std::chrono::millise
 QString QmlHarness::savePng(const QString& name) {
   if (!_view->isExposed()) {
     _view->show();
-    QTest::qWaitForWindowExposed(_view);
+    (void)QTest::qWaitForWindowExposed(_view);
   }
   QCoreApplication::processEvents();
   const QImage image = _view->grabWindow();

@@ -73,7 +73,8 @@ TEST(StartSequence, OpensPreferencesBuildsTheRootViewAndRunsOnce) {
   harness.attach(&view);
   view.resize(900, 600);
   view.show();
-  EXPECT_NE(harness.find("app-wordmark"), nullptr);
+  // Nothing stored: the first screen is the welcome page.
+  EXPECT_NE(harness.find("/welcome"), nullptr);
   EXPECT_FALSE(harness.savePng("main_window").isEmpty());
 
   qunsetenv("LOCALAPPDATA");

@@ -1,0 +1,128 @@
+import QtQuick
+
+// The five main sections: a navigation rail with split chats from 840 pixels
+// of width up, else a bottom tab bar on the tab roots.
+Item {
+    id: shell
+    objectName: "adaptive-shell"
+    property string location: "/chats"
+    property var pages: []
+    property var colors
+    property bool simpleMode: false
+
+    readonly property bool wide: shellRules.isWide(width)
+    readonly property int section: shellRules.sectionIndex(location)
+    readonly property bool tabBarShown: shellRules.showsTabBar(location)
+    onWideChanged: routerProvider.narrowShell = !wide
+    Component.onCompleted: routerProvider.narrowShell = !wide
+
+    function labelFor(key) {
+        if (typeof l10n === "undefined" || !l10n) return ""
+        const t = l10n[key]
+        return typeof t === "string" ? t : ""
+    }
+    function goTab(index) {
+        const destinations = ["/chats", "/calls", "/contacts", "/profile", "/settings"]
+        routerProvider.go(destinations[index])
+    }
+
+    // The shell's own page stack: every page is kept while covered.
+    Component {
+        id: shellPages
+        Item {
+            property bool skipChatList: false
+            Repeater {
+                model: shell.pages.length
+                delegate: PageHost {
+                    required property int index
+                    anchors.fill: parent
+                    page: shell.pages[index]
+                    colors: shell.colors
+                    visible: index === shell.pages.length - 1
+                }
+            }
+        }
+    }
+
+    // Wide layout
+    Row {
+        id: wideLayout
+        anchors.fill: parent
+        visible: shell.wide
+        NavRail {
+            id: rail
+            height: parent.height
+            selectedIndex: shell.section
+            large: shell.simpleMode
+            colors: shell.colors
+            labelFor: shell.labelFor
+            onTabTapped: (i) => shell.goTab(i)
+        }
+        Rectangle { width: 1; height: parent.height; color: shell.colors.outlineVariant }
+        Item {
+            width: parent.width - rail.width - 1
+            height: parent.height
+            Loader {
+                anchors.fill: parent
+                active: shell.wide && shell.section !== 0
+                sourceComponent: shellPages
+            }
+            ResizableSplit {
+                id: split
+                anchors.fill: parent
+                visible: shell.wide && shell.section === 0
+                colors: shell.colors
+                currentWidth: chatListWidthProvider.width
+                minimum: chatListWidthProvider.minimum
+                maximum: chatListWidthProvider.maximum
+                defaultWidth: chatListWidthProvider.defaultWidth
+                onWidthChosen: (w) => chatListWidthProvider.set(w)
+                leftPane: PageHost {
+                    anchors.fill: parent
+                    objectName: "chat-list-pane"
+                    page: ({ screen: "ChatListPage", key: "/chats", args: { archive: false } })
+                    colors: shell.colors
+                }
+                rightPane: Item {
+                    anchors.fill: parent
+                    SelectChatPane {
+                        anchors.fill: parent
+                        visible: shell.location === "/chats"
+                        colors: shell.colors
+                        text: shell.labelFor("selectChat")
+                    }
+                    Loader {
+                        anchors.fill: parent
+                        active: shell.wide && shell.section === 0 && shell.location !== "/chats"
+                        sourceComponent: shellPages
+                    }
+                }
+            }
+        }
+    }
+
+    // Narrow layout
+    Item {
+        anchors.fill: parent
+        visible: !shell.wide
+        Loader {
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: tabBar.visible ? tabBar.top : parent.bottom
+            active: !shell.wide
+            sourceComponent: shellPages
+        }
+        CompactTabBar {
+            id: tabBar
+            anchors.bottom: parent.bottom
+            width: parent.width
+            visible: shell.tabBarShown
+            selectedIndex: shell.section
+            large: shell.simpleMode
+            colors: shell.colors
+            labelFor: shell.labelFor
+            onTabTapped: (i) => shell.goTab(i)
+        }
+    }
+}

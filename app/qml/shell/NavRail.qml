@@ -1,0 +1,37 @@
+import QtQuick
+import "Tabs.js" as Tabs
+
+// The wide layout's navigation rail.
+Rectangle {
+    id: rail
+    objectName: "nav-rail"
+    property int selectedIndex: 0
+    property bool large: false
+    property var colors
+    property var labelFor: function (key) { return "" }
+    signal tabTapped(int index)
+
+    width: 72
+    color: colors.navigationRail
+    Behavior on color { ColorAnimation { duration: 200 } }
+
+    Column {
+        anchors.top: parent.top
+        anchors.topMargin: 8
+        width: parent.width
+        Repeater {
+            model: Tabs.tabs.length
+            delegate: NavTab {
+                required property int index
+                width: rail.width
+                height: rail.large ? 64 : 56
+                tabInfo: Tabs.tabs[index]
+                selected: index === rail.selectedIndex
+                large: rail.large
+                colors: rail.colors
+                label: rail.labelFor(Tabs.tabs[index].labelKey)
+                onActivated: rail.tabTapped(index)
+            }
+        }
+    }
+}

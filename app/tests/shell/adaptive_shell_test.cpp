@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app.h"
+#include "core/app_scope.h"
+#include "core/layout.h"
+#include "core/router.h"
+#include "core/shared_preferences.h"
+#include "harness/qt_harness.h"
+#include "main.h"
+
+namespace orlind::app {
+namespace {
+
+// The whole root view on a signed-in, set-up profile in a temporary folder.
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SharedPreferences::resetForTests();
+    _prefs = SharedPreferences::open(
+        std::make_unique<QSettings>(_dir.path() + "/p.ini", QSettings::IniFormat));
+    _prefs->setBool("onboarded", true);
+    _prefs->setString("account_user_id", "u1");
+    _prefs->setInt("account_device_id", 1);
+    AppScope::instance().setSharedPreferences(_prefs);
+    _harness = std::make_unique<orlind::testing::QmlHarness>();
+  }
+  void TearDown() override {
+    _harness.reset();
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  void open(int width, const QString& location) {
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(width, 700);
+    router().go(location);
+    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+    ASSERT_TRUE(orlind::testing::QmlHarness::waitFor(
+        [&] { return _harness->root() && _harness->root()->width() == width; }));
+  }
+  AppRouter& router() { return _scope.read(routerProvider); }
+  QQuickItem* item(const char* name) { return _harness->find(name); }
+
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  ProviderScope _scope;
+  std::unique_ptr<orlind::testing::QmlHarness> _harness;
+};
+
+TEST_F(ShellTest, BreakpointChoosesRailOrTabBar) {
+  open(839, "/chats");
+  EXPECT_TRUE(item("tab-bar")->isVisible());
+  EXPECT_EQ(item("tab-bar")->height(), 52);
+  EXPECT_FALSE(item("nav-rail")->isVisible());
+  EXPECT_TRUE(router().narrowShell());
+  _harness->savePng("shell_narrow_839");
+
+  _harness->window()->resize(840, 700);
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return item("nav-rail")->isVisible(); }));
+  EXPECT_EQ(item("nav-rail")->width(), 72);
+  EXPECT_FALSE(router().narrowShell());
+  EXPECT_TRUE(item("split-divider")->isVisible());
+  _harness->savePng("shell_wide_840");
+}
+
+TEST_F(ShellTest, DeeperScreensHideTheTabBarAndTabsNavigate) {
+  open(600, "/chats/abc");
+  EXPECT_FALSE(item("tab-bar")->isVisible());
+  router().go("/settings");
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return item("tab-bar")->isVisible(); }));
+  _harness->click(item("nav-contacts"));
+  EXPECT_EQ(router().location(), "/contacts");
+  // Back on the root of another tab returns to the chat list, and no further.
+  EXPECT_TRUE(router().back());
+  EXPECT_EQ(router().location(), "/chats");
+  EXPECT_FALSE(router().back());
+}
+
+TEST_F(ShellTest, DividerDragStopsAtItsBoundsAndPersists) {
+  _prefs->setDouble("appearance_chat_list_width", 600);  // shown within the bounds
+  open(1200, "/chats");
+  QQuickItem* divider = item("split-divider");
+  ASSERT_NE(divider, nullptr);
+  EXPECT_EQ(divider->x(), 520);
+
+  auto centre = [&] {
+    return divider->mapToScene(QPointF(divider->width() / 2, divider->height() / 2)).toPoint();
+  };
+  QWindow* w = _harness->window();
+  QPoint start = centre();
+  QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, start);
+  for (int dx = -20; dx >= -500; dx -= 20) QTest::mouseMove(w, start + QPoint(dx, 0));
+  QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, start + QPoint(-500, 0));
+  EXPECT_EQ(divider->x(), 280);
+  EXPECT_EQ(_prefs->getDouble("appearance_chat_list_width"), 280);
+  _harness->savePng("shell_split_min");
+
+  QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, centre());
+  EXPECT_EQ(divider->x(), 360);
+  EXPECT_EQ(_prefs->getDouble("appearance_chat_list_width"), 360);
+}
+
+TEST(FrameRules, TextScaleAndLanguage) {
+  EXPECT_DOUBLE_EQ(frameTextScale(1.0, 1.2, true), 1.56);
+  EXPECT_DOUBLE_EQ(frameTextScale(1.0, 1.0, false), 1.0);
+  EXPECT_EQ(resolveLanguage("de", "ru_RU"), "de");
+  EXPECT_EQ(resolveLanguage("", "uk_UA"), "uk");
+  EXPECT_EQ(OrlindApp::kSupportedLocales().size(), 14);
+}
+
+}  // namespace
+}  // namespace orlind::app
