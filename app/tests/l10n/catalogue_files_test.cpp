@@ -1,0 +1,162 @@
+// The language files themselves: every key in every fully translated language, every
+// argument slot of a message in each of its texts, and the typography rules.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+QJsonObject readLanguage(const QString& code) {
+  QFile file(QStringLiteral(ORLIND_L10N_CATALOGUE_DIR "/") + code + ".json");
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << code.toStdString();
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << code.toStdString();
+  return doc.object();
+}
+
+const QStringList kLanguages = {"ar", "cs", "de", "en", "es", "fr", "hi",
+                                "pl", "pt", "ru", "sv", "tr", "uk", "zh"};
+// These translate every key; the others read English where they have no text yet.
+const QStringList kComplete = {"en", "ru", "uk"};
+
+// Every text of an entry: a plain text, or each plural form.
+QStringList textsOf(const QJsonValue& value) {
+  if (value.isString()) return {value.toString()};
+  QStringList texts;
+  const QJsonObject o = value.toObject();
+  for (const char* form : {"text", "zero", "one", "two", "few", "many", "other"})
+    if (o.contains(form)) texts << o[form].toString();
+  return texts;
+}
+
+QSet<QString> slotsOf(const QString& text) {
+  static const QRegularExpression slot(QStringLiteral("\\{([a-z][A-Za-z0-9]*)\\}"));
+  QSet<QString> names;
+  for (auto it = slot.globalMatch(text); it.hasNext();) names.insert(it.next().captured(1));
+  return names;
+}
+
+struct KeyShape {
+  QSet<QString> args;    // the arguments a text must show
+  QString plural;        // the count, which a form may spell out
+  bool englishElsewhere = false;
+  bool alias = false;
+};
+
+QMap<QString, KeyShape> englishShapes() {
+  QMap<QString, KeyShape> shapes;
+  const QJsonObject en = readLanguage("en");
+  for (auto it = en.begin(); it != en.end(); ++it) {
+    if (it.key().startsWith('@')) continue;
+    KeyShape shape;
+    const QJsonObject o = it.value().toObject();
+    for (const QString& spec : o["args"].toString().split(',', Qt::SkipEmptyParts))
+      shape.args.insert(spec.section(':', 0, 0).trimmed());
+    for (const QString& unused : o["unused"].toString().split(' ', Qt::SkipEmptyParts))
+      shape.args.remove(unused);
+    shape.plural = o["plural"].toString();
+    shape.englishElsewhere = o.contains("own");
+    shape.alias = o.contains("alias");
+    shapes.insert(it.key(), shape);
+  }
+  return shapes;
+}
+
+TEST(L10nFiles, EveryKeyInEveryCompleteLanguage) {
+  const auto shapes = englishShapes();
+  EXPECT_GT(shapes.size(), 900);
+  for (const QString& code : kComplete) {
+    const QJsonObject lang = readLanguage(code);
+    EXPECT_EQ(lang["@language"].toString(), code);
+    EXPECT_FALSE(lang.contains("@untranslated")) << code.toStdString();
+    int missing = 0;
+    for (auto it = shapes.begin(); it != shapes.end(); ++it) {
+      if (it->alias || code == "en") continue;
+      if (!lang.contains(it.key()) && ++missing <= 10)
+        ADD_FAILURE() << code.toStdString() << " lacks " << it.key().toStdString();
+    }
+    EXPECT_EQ(missing, 0) << code.toStdString();
+  }
+  // The other languages exist, and hold no text for a key that reads English there.
+  for (const QString& code : kLanguages) {
+    if (kComplete.contains(code)) continue;
+    const QJsonObject lang = readLanguage(code);
+    EXPECT_EQ(lang["@language"].toString(), code);
+    for (auto it = lang.begin(); it != lang.end(); ++it)
+      if (!it.key().startsWith('@')) {
+        EXPECT_TRUE(shapes.contains(it.key())) << code.toStdString() << " " << it.key().toStdString();
+        EXPECT_FALSE(shapes.value(it.key()).englishElsewhere) << code.toStdString() << " " << it.key().toStdString();
+      }
+  }
+}
+
+TEST(L10nFiles, EveryTextShowsItsArguments) {
+  const auto shapes = englishShapes();
+  for (const QString& code : kLanguages) {
+    const QJsonObject lang = readLanguage(code);
+    for (auto it = lang.begin(); it != lang.end(); ++it) {
+      if (it.key().startsWith('@') || !shapes.contains(it.key())) continue;
+      const KeyShape& shape = shapes[it.key()];
+      const QJsonObject o = it.value().toObject();
+      if (o.contains("same") || o.contains("alias")) continue;
+      const auto check = [&](const QString& form, const QString& text) {
+        const QSet<QString> found = slotsOf(text);
+        for (const QString& arg : shape.args) {
+          if (arg == shape.plural && form != "other") continue;
+          EXPECT_TRUE(found.contains(arg)) << code.toStdString() << " " << it.key().toStdString()
+                                           << " (" << form.toStdString() << ") lacks {"
+                                           << arg.toStdString() << "}";
+        }
+        for (const QString& s : found)
+          EXPECT_TRUE(shape.args.contains(s)) << code.toStdString() << " " << it.key().toStdString()
+                                              << " shows an unknown {" << s.toStdString() << "}";
+      };
+      if (it.value().isString()) {
+        check("other", it.value().toString());
+      } else {
+        for (const char* form : {"text", "zero", "one", "two", "few", "many", "other"})
+          if (o.contains(form)) check(form == QLatin1String("text") ? "other" : form, o[form].toString());
+      }
+    }
+  }
+}
+
+TEST(L10nFiles, Typography) {
+  for (const QString& code : kLanguages) {
+    const QJsonObject lang = readLanguage(code);
+    for (auto it = lang.begin(); it != lang.end(); ++it) {
+      for (const QString& text : textsOf(it.value())) {
+        EXPECT_FALSE(text.contains("...")) << code.toStdString() << " " << it.key().toStdString()
+                                           << ": three full stops where \"…\" is meant";
+        EXPECT_EQ(text.trimmed().isEmpty() && it.key() != "kindVoice", false)
+            << code.toStdString() << " " << it.key().toStdString() << " is empty";
+        if (code == "ru" || code == "uk") {
+          // «…» in Russian and Ukrainian; the product name stays as it is.
+          EXPECT_FALSE(text.contains(QChar(0x201C)) || text.contains(QChar(0x201D)) ||
+                       text.contains(QChar(0x201E)))
+              << code.toStdString() << " " << it.key().toStdString() << ": use «…»";
+          EXPECT_FALSE(text.contains(QStringLiteral("Орлинд")))
+              << code.toStdString() << " " << it.key().toStdString();
+        }
+      }
+    }
+  }
+  // Where English names the product, so do the translations.
+  const QJsonObject en = readLanguage("en");
+  for (const QString& code : {QStringLiteral("ru"), QStringLiteral("uk")}) {
+    const QJsonObject lang = readLanguage(code);
+    for (auto it = lang.begin(); it != lang.end(); ++it) {
+      if (!textsOf(en[it.key()]).join('\n').contains("Orlind")) continue;
+      for (const QString& text : textsOf(it.value()))
+        EXPECT_TRUE(text.contains("Orlind")) << code.toStdString() << " " << it.key().toStdString();
+    }
+  }
+}
+
+}  // namespace

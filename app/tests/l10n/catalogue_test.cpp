@@ -1,0 +1,236 @@
+// The generated catalogue: lookup by locale, argument insertion and plural messages through
+// the typed members.
+#include <gtest/gtest.h>
+
+#include "l10n/l10n_delegate.h"
+#include "l10n_catalogue.h"
+#include "qstring_print.h"
+
+namespace orlind::app {
+namespace {
+
+std::shared_ptr<const L10n> catalogue(const char* tag) {
+  auto found = lookupL10n(L10nLocale::fromTag(QString::fromLatin1(tag)));
+  EXPECT_TRUE(found.has_value()) << tag;
+  return found ? *found : nullptr;
+}
+
+TEST(L10nLookup, OnlyTheLanguageCodeCounts) {
+  struct Case {
+    const char* tag;
+    const char* localeName;
+  };
+  for (const Case& c : {Case{"pt_BR", "pt"}, Case{"pt-PT", "pt"}, Case{"zh_Hant", "zh"},
+                        Case{"zh-Hant-TW", "zh"}, Case{"en_GB", "en"}, Case{"ru", "ru"},
+                        Case{"uk_UA", "uk"}, Case{"ar_EG", "ar"}}) {
+    const auto l10n = catalogue(c.tag);
+    ASSERT_TRUE(l10n) << c.tag;
+    EXPECT_EQ(l10n->localeName(), QString::fromLatin1(c.localeName)) << c.tag;
+  }
+  EXPECT_EQ(lookupL10n(L10nLocale::fromQLocale(QLocale("pt_BR"))).value()->localeName(), "pt");
+  EXPECT_EQ(lookupL10n(L10nLocale::fromQLocale(QLocale("zh_TW"))).value()->localeName(), "zh");
+  // Each lookup is a new, independent instance.
+  EXPECT_NE(catalogue("en").get(), catalogue("en").get());
+}
+
+TEST(L10nLookup, UnsupportedLocaleIsAnErrorThatNamesIt) {
+  const auto ja = lookupL10n(L10nLocale::fromTag(u"ja_JP"));
+  ASSERT_FALSE(ja.has_value());
+  EXPECT_EQ(ja.error().kind, L10nError::Kind::UnsupportedLocale);
+  EXPECT_TRUE(ja.error().message.startsWith(
+      "L10n.delegate failed to load unsupported locale \"ja_JP\". This is likely an issue with "
+      "the localizations generation tool. "))
+      << ja.error().message.toStdString();
+  EXPECT_EQ(lookupL10n(L10nLocale::fromTag(u"zh_Hant_TW")).value()->localeName(), "zh");
+  EXPECT_FALSE(lookupL10n(L10nLocale::fromTag(u"EN")).has_value());  // codes compare exactly
+  // Outside the interface an unsupported device language reads English.
+  EXPECT_EQ(lookupL10nOrEnglish(L10nLocale::fromTag(u"ja"))->localeName(), "en");
+  EXPECT_EQ(lookupL10nOrEnglish(L10nLocale::fromTag(u"de_AT"))->localeName(), "de");
+}
+
+TEST(L10nLookup, DelegateSupportsExactlyTheFourteenLanguages) {
+  const L10nDelegate delegate;
+  for (const QString& code : supportedLanguageCodes())
+    EXPECT_TRUE(delegate.isSupported(L10nLocale(code))) << code.toStdString();
+  // Retired codes become their successors first, which have no catalogue.
+  for (const char* tag : {"mo", "iw", "in", "nb", "ja", "", "xx_YY"})
+    EXPECT_FALSE(delegate.isSupported(L10nLocale::fromTag(QString::fromLatin1(tag)))) << tag;
+  EXPECT_EQ(L10nLocale::fromTag(u"iw_IL").toString(), "he_IL");
+  EXPECT_EQ(lookupL10n(L10nLocale::fromTag(u"iw")).error().message.contains("\"he\""), true);
+
+  auto loaded = delegate.load(L10nLocale::fromTag(u"uk"));
+  ASSERT_TRUE(loaded.isFinished());
+  ASSERT_TRUE(loaded.result());
+  EXPECT_EQ(loaded.result()->localeName(), "uk");
+  EXPECT_EQ(delegate.load(L10nLocale::fromTag(u"ja")).result(), nullptr);
+  const L10nDelegate other;
+  EXPECT_FALSE(delegate.shouldReload(other));
+  EXPECT_FALSE(delegate.shouldReload(delegate));
+}
+
+TEST(L10nLookup, InterfaceLanguageResolution) {
+  struct Case {
+    std::optional<QString> chosen;
+    QStringList device;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {QString("uk"), {"de"}, "uk"},
+      {std::nullopt, {"ja", "de_CH"}, "de"},
+      {std::nullopt, {"ja"}, "ar"},  // nothing supported: the first supported language
+      {std::nullopt, {}, "ar"},
+      {std::nullopt, {"iw", "pt_BR"}, "pt"},
+      {QString("xx"), {"ru"}, "ru"},  // a stored code without a catalogue follows the device
+  };
+  for (const auto& c : cases) {
+    QList<L10nLocale> device;
+    for (const QString& tag : c.device) device << L10nLocale::fromTag(tag);
+    EXPECT_EQ(resolveInterfaceLanguage(c.chosen, device), QString::fromLatin1(c.expected))
+        << c.device.join(',').toStdString();
+  }
+}
+
+TEST(L10nMessages, ArgumentsAreInsertedAsGiven) {
+  const auto en = catalogue("en");
+  const auto de = catalogue("de");
+  const auto ru = catalogue("ru");
+  const auto uk = catalogue("uk");
+  EXPECT_EQ(en->callLinkYours(en->callLinkPoor()), "Your connection: poor");
+  EXPECT_EQ(ru->callLinkYours(ru->callLinkPoor()), ru->callLinkYours(QString()) + ru->callLinkPoor());
+  EXPECT_EQ(en->callVideoPeerOld(QString()), "Video is not available:  needs to update Orlind");
+  EXPECT_EQ(en->callsTabPickHint(4), "Choose who to call. Up to 4 people.");
+  EXPECT_EQ(en->callRemoteVideo("Mira"), "Video from Mira");
+  EXPECT_EQ(ru->callRemoteVideo("Mira"), "Видео: Mira");
+  EXPECT_EQ(uk->callRemoteVideo("Mira"), "Відео: Mira");
+  // Whole numbers: plain ASCII digits, no grouping, a minus sign for negatives.
+  for (const auto& l10n : {en, de, ru, uk, catalogue("ar"), catalogue("hi")}) {
+    EXPECT_EQ(l10n->selectedCount(1234).count("1234"), 1) << l10n->localeName().toStdString();
+    EXPECT_TRUE(l10n->searchPosition(1000, -5).contains("1000")) << l10n->localeName().toStdString();
+    EXPECT_TRUE(l10n->searchPosition(1000, -5).contains("-5")) << l10n->localeName().toStdString();
+  }
+  EXPECT_EQ(en->contactPhotoOf(1, 3), "1 of 3");
+  EXPECT_EQ(en->appLockWait(1), "Too many tries. Wait 1 s");
+  EXPECT_EQ(en->safetyNumberDevices(2, 1), "Your devices: 2 · Theirs: 1");
+  EXPECT_EQ(en->inviteTextWithLink("https://x.example", QString()).right(13), "write to me: ");
+  // A slot may stand twice; an argument of any kind goes in by its text.
+  EXPECT_EQ(en->meetingConsentBanner(QVariant(42)).count("42"), 2);
+  // Arguments that no language shows.
+  for (const auto& l10n : {en, ru, uk}) {
+    EXPECT_EQ(l10n->profilePhotosFull(7), l10n->profilePhotosFull(10));
+    EXPECT_TRUE(l10n->kindVoice("x").endsWith(' '));
+    EXPECT_FALSE(l10n->kindVoice("x").contains('x'));
+  }
+  EXPECT_EQ(en->profilePhotosFull(3), "At most 10 photos");
+  EXPECT_EQ(en->kindVoice(QString()).trimmed(), "Voice message");
+  // A template handed to the caller keeps its marker.
+  EXPECT_EQ(en->meetingIncomplete("{names}"), "The transcript may be incomplete for: {names}");
+  EXPECT_EQ(ru->meetingDeclined("{names}").count("{names}"), 1);
+  EXPECT_EQ(en->meetingFallback("Plan", "May 2, 10:00", "UTC+2"),
+            "📅 Meeting: Plan\nMay 2, 10:00 (UTC+2)");
+}
+
+TEST(L10nMessages, PluralMessagesFollowTheirLanguage) {
+  const auto en = catalogue("en");
+  const auto ru = catalogue("ru");
+  const auto uk = catalogue("uk");
+  const auto zh = catalogue("zh");
+  EXPECT_EQ(en->groupMemberCount(1), "1 member");
+  EXPECT_EQ(en->groupMemberCount(0), "0 members");
+  EXPECT_EQ(en->unreadMessages(0), "0 unread messages");
+  EXPECT_EQ(en->forwardDone(1), "Forwarded");
+  EXPECT_EQ(en->forwardDone(3), "Forwarded to 3 chats");
+  EXPECT_EQ(en->timerSeconds(0), "0 seconds");
+  EXPECT_EQ(en->g1PinWrong(0), "Wrong PIN. The next try has to wait a little.");
+  EXPECT_EQ(en->g1PinWrong(1), "Wrong PIN. 1 more try before a pause.");
+  EXPECT_EQ(en->g1PinWrong(3), "Wrong PIN. 3 more tries before a pause.");
+  EXPECT_EQ(en->callSecretaryCallback(10), "Call back in 10 minutes");
+  EXPECT_EQ(en->secretaryStatsHeader("Yesterday", 1), "Yesterday: 1 call.");
+  EXPECT_EQ(en->secretaryStatsHeader("Yesterday", 3), "Yesterday: 3 calls.");
+  EXPECT_EQ(en->g1WaitDays(1), "1 day");
+  EXPECT_EQ(en->pollVotes(2), "2 votes");
+  // No plural forms: the same wording for every number.
+  EXPECT_EQ(en->groupCallInCall(2), "2 in call");
+  EXPECT_EQ(en->meetingDurationMinutes(90), "90 min");
+
+  const std::pair<qint64, const char*> members[] = {
+      {21, "21 участник"}, {22, "22 участника"}, {25, "25 участников"}, {11, "11 участников"},
+      {1, "1 участник"},   {0, "0 участников"}};
+  for (const auto& [n, text] : members) EXPECT_EQ(ru->groupMemberCount(n), QString::fromUtf8(text)) << n;
+  EXPECT_EQ(ru->unreadMessages(21), "21 непрочитанное сообщение");
+  EXPECT_EQ(ru->unreadMessages(22), "22 непрочитанных сообщения");
+  EXPECT_EQ(ru->unreadMessages(11), "11 непрочитанных сообщений");
+  EXPECT_EQ(ru->forwardDone(1), "Переслано в 1 чат");
+  EXPECT_EQ(ru->callSecretaryCallback(1), "Перезвоню через 1 минуту");
+  EXPECT_EQ(ru->callSecretaryCallback(3), "Перезвоню через 3 минуты");
+  EXPECT_EQ(ru->callSecretaryCallback(5), "Перезвоню через 5 минут");
+  EXPECT_EQ(ru->callSecretaryCallback(21), "Перезвоню через 21 минуту");
+  EXPECT_EQ(ru->g1PinWrong(21), "Неверный ПИН. Ещё 21 попытка до паузы.");
+  EXPECT_EQ(ru->g1PinWrong(5), "Неверный ПИН. Ещё 5 попыток до паузы.");
+  EXPECT_EQ(ru->g1PinWrong(11), "Неверный ПИН. Ещё 11 попыток до паузы.");
+  EXPECT_EQ(ru->timerSeconds(2), "2 секунды");
+  EXPECT_EQ(ru->timerSeconds(5), "5 секунд");
+  const std::pair<qint64, const char*> votes[] = {
+      {1, "1 голос"}, {21, "21 голос"}, {3, "3 голоса"}, {11, "11 голосов"}};
+  for (const auto& [n, text] : votes) EXPECT_EQ(ru->pollVotes(n), QString::fromUtf8(text)) << n;
+  EXPECT_EQ(uk->pollVotes(22), "22 голоси");
+  EXPECT_EQ(uk->pollVotes(25), "25 голосів");
+  EXPECT_EQ(uk->groupMemberCount(22), "22 учасники");
+  EXPECT_EQ(uk->forwardFailed(5), "Не вдалося переслати в 5 чатів");
+  const std::pair<qint64, const char*> calls[] = {
+      {1, "Вчера: 1 звонок."}, {3, "Вчера: 3 звонка."}, {5, "Вчера: 5 звонков."}, {21, "Вчера: 21 звонок."}};
+  for (const auto& [n, text] : calls)
+    EXPECT_EQ(ru->secretaryStatsHeader(ru->secretaryPeriodYesterday(), n), QString::fromUtf8(text)) << n;
+
+  // A language still reading English keeps the English forms, chosen by its own rule.
+  EXPECT_EQ(zh->gv2CommentsCount(1), "1 comment");
+  EXPECT_EQ(zh->gv2CommentsCount(0), "0 comments");
+  EXPECT_EQ(catalogue("hi")->gv2CommentsCount(0), "0 comment");
+  EXPECT_EQ(catalogue("fr")->gv2SubscriberCount(1000000), "1000000 subscribers");
+}
+
+TEST(L10nMessages, LanguageCoverageFollowsTheKey) {
+  // The secretary, the newer group screens and login approval read English outside ru/uk.
+  for (const char* tag : {"de", "fr", "zh", "ar"}) {
+    const auto l10n = catalogue(tag);
+    EXPECT_EQ(l10n->secretaryTitle(), "Secretary") << tag;
+    EXPECT_EQ(l10n->gv2KindChannel(), "Channel") << tag;
+    EXPECT_EQ(l10n->loginApprovalNotMe(), "It's not me") << tag;
+    EXPECT_EQ(l10n->g1LogLoginApproved("Pixel"), "Sign-in allowed: “Pixel”") << tag;
+  }
+  const auto ru = catalogue("ru");
+  const auto uk = catalogue("uk");
+  EXPECT_EQ(ru->gv2KindChannel(), "Канал");
+  EXPECT_EQ(uk->gv2KindChannel(), "Канал");
+  EXPECT_NE(ru->secretaryTitle(), "Secretary");
+  EXPECT_NE(uk->loginApprovalNotMe(), "It's not me");
+  // Keys that take another key's texts in every language.
+  for (const auto& l10n : {catalogue("en"), ru, uk}) {
+    EXPECT_EQ(l10n->attachFile(), l10n->kindFile());
+    EXPECT_EQ(l10n->bannerClose(), l10n->meetingClose());
+    EXPECT_EQ(l10n->attachmentSave(), l10n->save());
+    EXPECT_EQ(l10n->claudeAutostartMinutes(5), l10n->meetingDurationMinutes(5));
+  }
+  EXPECT_EQ(ru->swipePin(), ru->pin());
+  EXPECT_EQ(catalogue("en")->swipePin(), catalogue("en")->actionPin());
+  EXPECT_EQ(ru->sectionAppearance(), "Внешний вид");
+  EXPECT_EQ(uk->sectionAppearance(), "Вигляд");
+  // The product name is never translated.
+  for (const QString& code : supportedLanguageCodes())
+    EXPECT_EQ(lookupL10n(L10nLocale(code)).value()->appTitle(), "Orlind") << code.toStdString();
+}
+
+TEST(L10nMessages, ByNameForQml) {
+  const auto ru = catalogue("ru");
+  EXPECT_EQ(ru->message(u"callCalling", {}).value(), ru->callCalling());
+  EXPECT_EQ(ru->message(u"groupMemberCount", {22}).value(), "22 участника");
+  EXPECT_EQ(ru->message(u"groupMemberCount", {QStringLiteral("5")}).value(), "5 участников");
+  EXPECT_EQ(ru->message(u"callRemoteVideo", {"Ян"}).value(), "Видео: Ян");
+  EXPECT_EQ(ru->message(u"noSuchKey", {}).error().kind, L10nError::Kind::UnknownKey);
+  EXPECT_EQ(ru->message(u"callRemoteVideo", {}).error().kind, L10nError::Kind::WrongArguments);
+  EXPECT_EQ(ru->message(u"groupMemberCount", {"many"}).error().kind, L10nError::Kind::WrongArguments);
+  EXPECT_EQ(L10nBase::keyName(L10nBase::keyIndex(u"delete")), "delete");
+  EXPECT_EQ(ru->delete_(), ru->message(u"delete", {}).value());
+}
+
+}  // namespace
+}  // namespace orlind::app

@@ -1,0 +1,87 @@
+// Handing the catalogue to views: the scope that L10n::of() finds, and the QML object.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QSignalSpy>
+
+#include "l10n/l10n_qml.h"
+#include "l10n_catalogue.h"
+#include "qstring_print.h"
+
+namespace orlind::app {
+namespace {
+
+std::shared_ptr<const L10nBase> catalogue(const char* code) {
+  return lookupCatalogue(L10nLocale(QString::fromLatin1(code))).value();
+}
+
+TEST(L10nScope, OfFindsTheNearestScope) {
+  QObject root;
+  L10nScope::install(&root, catalogue("ru"));
+  QObject page(&root);
+  QObject button(&page);
+  EXPECT_EQ(L10n::of(&button).localeName(), "ru");
+  EXPECT_EQ(L10n::of(&root).localeName(), "ru");
+
+  // An inner scope wins for what is below it.
+  L10nScope::install(&page, catalogue("uk"));
+  EXPECT_EQ(L10n::of(&button).localeName(), "uk");
+  EXPECT_EQ(L10n::of(&root).localeName(), "ru");
+
+  // Visual parents count for items.
+  QQuickItem window;
+  L10nScope::install(&window, catalogue("de"));
+  QQuickItem child;
+  child.setParentItem(&window);
+  EXPECT_EQ(L10n::of(&child).localeName(), "de");
+}
+
+TEST(L10nScope, ReplacingTheCatalogueNotifies) {
+  QObject root;
+  L10nScope* scope = L10nScope::install(&root, catalogue("en"));
+  QSignalSpy changed(scope, &L10nScope::catalogueChanged);
+  EXPECT_EQ(L10nScope::install(&root, catalogue("uk")), scope);  // one scope per object
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(L10n::of(&root).localeName(), "uk");
+}
+
+TEST(L10nScopeDeathTest, OfOutsideEveryScopeStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  QObject orphan;
+  EXPECT_DEATH((void)L10n::of(&orphan), "outside every localisation scope");
+}
+
+TEST(L10nQml, PlainTextsAreProperties) {
+  L10nQml qml;
+  qml.setCatalogue(catalogue("en"));
+  const auto en = lookupL10n(L10nLocale(QStringLiteral("en"))).value();
+  // Every plain text is readable under its key's name.
+  int plain = 0;
+  for (int key = 0; key < L10nBase::keyCount(); ++key) {
+    if (!L10nBase::argumentNames(key).isEmpty()) continue;
+    ++plain;
+    const QString name = L10nBase::keyName(key);
+    EXPECT_EQ(qml.value(name).toString(), en->message(name, {}).value()) << name.toStdString();
+  }
+  EXPECT_EQ(qml.count(), plain);
+  EXPECT_EQ(qml.value("callCalling").toString(), "Calling…");
+  EXPECT_EQ(qml.format("callRemoteVideo", {"Mira"}), "Video from Mira");
+  EXPECT_EQ(qml.format("groupMemberCount", {2}), "2 members");
+  EXPECT_EQ(qml.format("noSuchKey"), QString());
+  EXPECT_EQ(qml.format("callRemoteVideo"), QString());
+}
+
+TEST(L10nQml, SwitchingLanguageUpdatesTexts) {
+  L10nQml qml;
+  QSignalSpy changed(&qml, &L10nQml::catalogueChanged);
+  qml.setCatalogue(catalogue("en"));
+  qml.setCatalogue(catalogue("uk"));
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_EQ(qml.localeName(), "uk");
+  EXPECT_EQ(qml.value("callsTabRecent").toString(),
+            lookupL10n(L10nLocale(QStringLiteral("uk"))).value()->callsTabRecent());
+  EXPECT_EQ(qml.format("groupMemberCount", {22}), "22 учасники");
+}
+
+}  // namespace
+}  // namespace orlind::app
