@@ -67,9 +67,7 @@ void SettingsNotifier::replace(const AppSettings& next) {
 
 void SettingsNotifier::setThemeMode(ThemeMode mode) {
   _prefs->setString("theme_mode", themeModeName(mode));
-  AppSettings n = _value;
-  n.themeMode = mode;
-  replace(n);
+  update([&](AppSettings& n) { n.themeMode = mode; });
 }
 
 void SettingsNotifier::setLanguage(std::optional<QString> code) {
@@ -78,80 +76,58 @@ void SettingsNotifier::setLanguage(std::optional<QString> code) {
   } else {
     _prefs->remove("language");
   }
-  AppSettings n = _value;
-  n.languageCode = std::move(code);
-  replace(n);
+  update([&](AppSettings& n) { n.languageCode = std::move(code); });
 }
 
 void SettingsNotifier::setSimpleMode(bool on) {
   _prefs->setBool("simple_mode", on);
-  AppSettings n = _value;
-  n.simpleMode = on;
-  replace(n);
+  update([&](AppSettings& n) { n.simpleMode = on; });
 }
 
 void SettingsNotifier::setTextScale(double scale) {
   _prefs->setDouble("text_scale", scale);
-  AppSettings n = _value;
-  n.textScale = scale;
-  replace(n);
+  update([&](AppSettings& n) { n.textScale = scale; });
 }
 
 void SettingsNotifier::completeOnboarding() {
   _prefs->setBool("onboarded", true);
-  AppSettings n = _value;
-  n.onboarded = true;
-  replace(n);
+  update([&](AppSettings& n) { n.onboarded = true; });
 }
 
 void SettingsNotifier::setReadReceipts(bool on) {
   _prefs->setBool("read_receipts", on);
-  AppSettings n = _value;
-  n.readReceipts = on;
-  replace(n);
+  update([&](AppSettings& n) { n.readReceipts = on; });
 }
 
 void SettingsNotifier::setDesktopNotifications(bool on) {
   _prefs->setBool("desktop_notifications", on);
-  AppSettings n = _value;
-  n.desktopNotifications = on;
-  replace(n);
+  update([&](AppSettings& n) { n.desktopNotifications = on; });
 }
 
 void SettingsNotifier::setNotificationPreview(bool on) {
   _prefs->setBool("notification_preview", on);
-  AppSettings n = _value;
-  n.notificationPreview = on;
-  replace(n);
+  update([&](AppSettings& n) { n.notificationPreview = on; });
 }
 
 void SettingsNotifier::setBackgroundMode(bool on) {
   _prefs->setBool("background_mode", on);
-  AppSettings n = _value;
-  n.backgroundMode = on;
-  replace(n);
+  update([&](AppSettings& n) { n.backgroundMode = on; });
 }
 
 void SettingsNotifier::setBlockScreenshots(bool on) {
   _prefs->setBool("block_screenshots", on);
-  AppSettings n = _value;
-  n.blockScreenshots = on;
-  replace(n);
+  update([&](AppSettings& n) { n.blockScreenshots = on; });
 }
 
 void SettingsNotifier::setDefaultChatTimer(int seconds) {
   _prefs->setInt("default_chat_timer_s", seconds);
-  AppSettings n = _value;
-  n.defaultChatTimerS = seconds;
-  replace(n);
+  update([&](AppSettings& n) { n.defaultChatTimerS = seconds; });
 }
 
 void SettingsNotifier::setVoiceStallSeen() {
   if (_value.voiceStallSeen) return;
   _prefs->setBool("voice_stall_seen", true);
-  AppSettings n = _value;
-  n.voiceStallSeen = true;
-  replace(n);
+  update([&](AppSettings& n) { n.voiceStallSeen = true; });
 }
 
 PendingFlagNotifier::PendingFlagNotifier(std::shared_ptr<SharedPreferences> prefs, QString key,

@@ -98,6 +98,12 @@ class SettingsNotifier : public QObject {
 
  private:
   void replace(const AppSettings& next);
+  template <class F>
+  void update(F&& change) {
+    AppSettings next = _value;
+    change(next);
+    replace(next);
+  }
   std::shared_ptr<SharedPreferences> _prefs;
   AppSettings _value;
 };
