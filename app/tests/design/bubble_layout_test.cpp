@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "design/bubble_parts.h"
+#include "design/design_types.h"
+#include "harness/qt_harness.h"
+
+namespace orlind::app {
+namespace {
+
+BoxConstraints upTo(double w) {
+  BoxConstraints c;
+  c.maxWidth = w;
+  return c;
+}
+
+TEST(MetaFlowLayout, WidthRules) {
+  const QSizeF meta(40, 16);
+  // A short last line: the meta line stays on it; width is the longest line.
+  auto r = metaFlowLayout(upTo(300), {280, 60}, meta, 100.0);
+  EXPECT_FALSE(r.wrapped);
+  EXPECT_EQ(r.size, QSizeF(280, 60));
+  EXPECT_EQ(r.metaOffset, QPointF(240, 44));
+  // Exactly fitting stays inline, one pixel more wraps.
+  r = metaFlowLayout(upTo(148), {100, 20}, meta, 100.0);
+  EXPECT_FALSE(r.wrapped);
+  EXPECT_EQ(r.size, QSizeF(148, 20));
+  EXPECT_EQ(r.metaOffset, QPointF(108, 4));
+  r = metaFlowLayout(upTo(147), {100, 20}, meta, 100.0);
+  EXPECT_TRUE(r.wrapped);
+  EXPECT_EQ(r.size, QSizeF(100, 36));
+  EXPECT_EQ(r.metaOffset, QPointF(60, 20));
+  // A meta line wider than the wrapped text sets the width.
+  r = metaFlowLayout(upTo(60), {30, 20}, {50, 16}, 30.0);
+  EXPECT_TRUE(r.wrapped);
+  EXPECT_EQ(r.size, QSizeF(50, 36));
+  EXPECT_EQ(r.metaOffset, QPointF(0, 20));
+  // Meta taller than a one-line text: the bubble takes its height, text on top.
+  r = metaFlowLayout(upTo(500), {50, 12}, {40, 18}, 50.0);
+  EXPECT_FALSE(r.wrapped);
+  EXPECT_EQ(r.size, QSizeF(98, 18));
+  EXPECT_EQ(r.metaOffset, QPointF(58, 0));
+  // No paragraph found: the text's width is the end of its last line.
+  r = metaFlowLayout(upTo(500), {200, 40}, meta, std::nullopt);
+  EXPECT_EQ(r.size, QSizeF(248, 40));
+  // NaN wraps.
+  r = metaFlowLayout(upTo(500), {200, 40}, meta, std::numeric_limits<double>::quiet_NaN());
+  EXPECT_TRUE(r.wrapped);
+  // The result respects the constraints.
+  BoxConstraints tight = upTo(500);
+  tight.minWidth = 120;
+  tight.maxHeight = 30;
+  r = metaFlowLayout(tight, {50, 40}, meta, 50.0);
+  EXPECT_EQ(r.size, QSizeF(120, 30));
+  EXPECT_EQ(metaFlowDryLayout(upTo(500), {50, 12}, {40, 18}), QSizeF(50, 30));
+}
+
+class MetaFlowItem : public ::testing::Test {
+ protected:
+  void SetUp() override { registerDesignTypes(*harness.window()->engine()); }
+  testing::QmlHarness harness;
+};
+
+TEST_F(MetaFlowItem, ProbesTheLastLineOfItsParagraph) {
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Design
+Item {
+  width: 400; height: 400
+  MetaFlow {
+    id: shortLast; objectName: "shortLast"; maxWidth: 200
+    TextEdit { readOnly: true; wrapMode: TextEdit.Wrap; font.pixelSize: 14
+               text: "A first line that is much longer than the bubble may be wide\nok" }
+    Rectangle { objectName: "meta1"; implicitWidth: 40; implicitHeight: 16 }
+  }
+  MetaFlow {
+    objectName: "longLast"; maxWidth: 200; y: 150
+    Item { implicitWidth: children[0].implicitWidth; implicitHeight: children[0].implicitHeight
+      Item { implicitWidth: children[0].width; implicitHeight: children[0].height
+        TextEdit { objectName: "p2"; readOnly: true; wrapMode: TextEdit.Wrap; font.pixelSize: 14
+          width: Math.min(implicitWidth, 200); height: implicitHeight
+          text: "WWWWWWWWWWWWW" } } }
+    Rectangle { objectName: "meta2"; implicitWidth: 40; implicitHeight: 16 }
+  }
+  MetaFlow {
+    objectName: "empty"; maxWidth: 200; y: 300
+    TextEdit { readOnly: true; text: "" }
+    Rectangle { objectName: "meta3"; implicitWidth: 40; implicitHeight: 16 }
+  }
+}
+)")) << harness.error().toStdString();
+  auto* shortLast = harness.find("shortLast");
+  auto* meta1 = harness.find("meta1");
+  ASSERT_TRUE(shortLast && meta1);
+  ASSERT_TRUE(testing::QmlHarness::waitFor([&] { return shortLast->height() > 0; }));
+  EXPECT_FALSE(shortLast->property("wrapped").toBool());
+  EXPECT_EQ(shortLast->width(), 200);  // the wrapped text fills the width
+  EXPECT_EQ(meta1->x(), 160);
+  EXPECT_EQ(meta1->y() + meta1->height(), shortLast->height());
+
+  // The paragraph is nested in two single-child wrappers; the long last line wraps the meta.
+  auto* longLast = harness.find("longLast");
+  auto* meta2 = harness.find("meta2");
+  auto* p2 = harness.find("p2");
+  ASSERT_TRUE(p2);
+  // Precondition: the one line leaves less than gap + meta width (48) beside it.
+  ASSERT_GT(p2->width(), 152);
+  ASSERT_LE(p2->width(), 200);
+  ASSERT_TRUE(testing::QmlHarness::waitFor([&] { return longLast->height() > 0; }));
+  EXPECT_TRUE(longLast->property("wrapped").toBool());
+  EXPECT_GE(meta2->y(), 16);
+
+  auto* empty = harness.find("empty");
+  auto* meta3 = harness.find("meta3");
+  ASSERT_TRUE(testing::QmlHarness::waitFor([&] { return empty->width() > 0; }));
+  EXPECT_FALSE(empty->property("wrapped").toBool());
+  EXPECT_EQ(meta3->y() + meta3->height(), empty->height());
+}
+
+TEST_F(MetaFlowItem, ParagraphSearchStopsAtSixItemsOrABranch) {
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+Item {
+  Item { objectName: "deep5"; Item { Item { Item { Item { TextEdit { objectName: "p5" } } } } } }
+  Item { objectName: "deep6"; Item { Item { Item { Item { Item { TextEdit { } } } } } } }
+  Item { objectName: "branch"; Item { TextEdit { } } Item { } }
+}
+)")) << harness.error().toStdString();
+  EXPECT_EQ(MetaFlow::paragraphIn(harness.find("deep5")), harness.find("p5"));
+  EXPECT_EQ(MetaFlow::paragraphIn(harness.find("deep6")), nullptr);
+  EXPECT_EQ(MetaFlow::paragraphIn(harness.find("branch")), nullptr);
+}
+
+}  // namespace
+}  // namespace orlind::app
