@@ -1,0 +1,44 @@
+// What a receiver takes from attachment, variant and voice descriptions.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "attachments.pb.h"
+
+namespace orlind::proto {
+
+inline constexpr std::uint64_t kSegmentPlainBytes = 65536;
+inline constexpr std::uint64_t kMaxEncryptedSize = 104857600;
+inline constexpr std::size_t kMaxThumbnailBytes = 16384;
+inline constexpr std::size_t kMaxMimeChars = 100;
+inline constexpr std::size_t kMaxFileNameChars = 255;
+inline constexpr std::size_t kMaxWaveformBytes = 128;
+
+enum class AttachmentKind { Image = 1, Video = 2, Voice = 3, File = 4 };
+enum class Quality { Low = 1, Standard = 2, Hd = 3, Original = 4 };
+
+// size plus 16 bytes of tag per started 64 KiB segment, at least one segment.
+std::uint64_t encrypted_size_for(std::uint64_t plain_size);
+
+// A chat attachment's variant: 32-byte key and digest, a 1-64 character alphanumeric
+// blob id, a download token, segment size 0 or 65536, a consistent encrypted size.
+bool variant_acceptable(const v1::AttachmentVariant& v);
+
+Quality quality_of(std::int32_t wire);
+AttachmentKind attachment_kind(std::int32_t wire_kind, std::string_view mime_type);
+
+// Cuts and filters a received chat attachment in place: texts to their limits, an oversized
+// thumbnail dropped, only acceptable variants and the first of each quality kept,
+// video_note cleared for anything but a video.
+void normalize_received_attachment(v1::Attachment& a);
+
+// A received voice note: waveform cut to 128 bars, duration taken from the audio when 0,
+// the audio normalised as an attachment.
+void normalize_received_voice(v1::Voice& v);
+
+// Adds the acceptable variants of an update whose quality `target` lacks; returns how many.
+int merge_variants(v1::Attachment& target,
+                   const google::protobuf::RepeatedPtrField<v1::AttachmentVariant>& update);
+
+}  // namespace orlind::proto

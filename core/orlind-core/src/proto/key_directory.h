@@ -1,0 +1,39 @@
+// Reading the key directory's replies and deciding what to publish.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "keys.pb.h"
+#include "proto/error.h"
+
+namespace orlind::proto {
+
+inline constexpr std::size_t kMaxDevicesPerUser = 32;
+inline constexpr std::uint32_t kOneTimeKeyLowWater = 10;
+inline constexpr std::uint32_t kOneTimeKeyTarget = 50;
+
+// The bundles of a KeysClaimed that can open sessions: those with device keys, of the
+// claimed user, for a device that was asked for and is not this device. A reply with more
+// than 32 bundles or a device number twice is refused whole.
+std::expected<std::vector<const v1::DeviceBundle*>, ProtoError> usable_claimed_bundles(
+    const v1::KeysClaimed& reply, std::string_view user_id,
+    std::span<const std::uint32_t> asked_device_ids, std::string_view own_user_id,
+    std::uint32_t own_device_id);
+
+// The devices of a KeysQueried that belong to the queried user. More than 32 devices, or
+// a device number twice, refuses the reply.
+std::expected<std::vector<const v1::DeviceKeys*>, ProtoError> queried_devices(
+    const v1::KeysQueried& reply, std::string_view user_id);
+
+// How many new one-time keys to upload after a KeysCount.
+std::uint32_t one_time_keys_to_upload(const v1::KeysCount& count);
+
+// A key's 64-bit number as 8 bytes big-endian in unpadded standard base64 (11 characters).
+std::string one_time_key_id(std::uint64_t number);
+
+}  // namespace orlind::proto

@@ -1,0 +1,289 @@
+// Chat rows: the chat list, settings, flags and pins.
+
+#include <algorithm>
+#include <limits>
+
+#include "store/row_reads.h"
+#include "store/store.h"
+
+namespace orlind::store {
+
+namespace {
+
+constexpr std::string_view peer_ad = "chats:peer";
+constexpr std::string_view pin_ad = "chats:pin";
+constexpr std::uint32_t thread_preview_window = 200;
+
+std::uint32_t clamp_u32(std::int64_t v) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+struct ChatListRow {
+  Bytes peer;
+  std::int64_t unread = 0;
+  bool muted = false, pinned = false, archived = false;
+  std::int64_t expires_in = 0;
+  bool secure = false;
+  MessageRow preview;
+};
+
+}  // namespace
+
+std::expected<Tag, StoreError> Store::ensure_chat(std::string_view peer) {
+  const Tag tag = keys_.tag(peer);
+  auto stmt = db_.prepare("INSERT OR IGNORE INTO chats (tag, peer, unread) VALUES (?1, ?2, 0)");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, tag).bind_blob(2, keys_.seal(peer_ad, peer));
+  if (auto done = stmt->run(); !done) return std::unexpected(done.error());
+  return tag;
+}
+
+std::expected<std::vector<StoredChat>, StoreError> Store::chats() {
+  auto stmt = db_.prepare(
+      "SELECT c.peer, c.unread, c.muted, c.pinned, c.archived, c.expires_in, c.secure, "
+      "m.id, m.outgoing, m.sent_at, m.status, m.body, m.edited_at, m.deleted, m.expires_in, m.expire_at, "
+      "m.view_once "
+      "FROM chats c "
+      "JOIN messages m ON m.id = (SELECT id FROM messages WHERE tag = c.tag ORDER BY sent_at DESC, id DESC LIMIT 1) "
+      "ORDER BY m.sent_at DESC, m.id DESC");
+  if (!stmt) return std::unexpected(stmt.error());
+
+  // The per-chat work below runs further statements on this connection, so
+  // the whole list is read first.
+  std::vector<ChatListRow> rows;
+  for (;;) {
+    auto has = stmt->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) break;
+    ChatListRow r;
+    auto peer = stmt->blob(0);
+    if (!peer) return std::unexpected(peer.error());
+    auto unread = stmt->int64(1);
+    if (!unread) return std::unexpected(unread.error());
+    auto muted = stmt->boolean(2);
+    if (!muted) return std::unexpected(muted.error());
+    auto pinned = stmt->boolean(3);
+    if (!pinned) return std::unexpected(pinned.error());
+    auto archived = stmt->boolean(4);
+    if (!archived) return std::unexpected(archived.error());
+    auto expires_in = stmt->int64(5);
+    if (!expires_in) return std::unexpected(expires_in.error());
+    auto secure = stmt->boolean(6);
+    if (!secure) return std::unexpected(secure.error());
+    auto preview = message_row(*stmt, 7);
+    if (!preview) return std::unexpected(preview.error());
+    r.peer = std::move(*peer);
+    r.unread = *unread;
+    r.muted = *muted;
+    r.pinned = *pinned;
+    r.archived = *archived;
+    r.expires_in = *expires_in;
+    r.secure = *secure;
+    r.preview = std::move(*preview);
+    rows.push_back(std::move(r));
+  }
+
+  std::vector<StoredChat> out;
+  out.reserve(rows.size());
+  for (auto& r : rows) {
+    auto peer = keys_.open_text(peer_ad, r.peer, "chat");
+    if (!peer) return std::unexpected(peer.error());
+    auto preview = row_to_message(std::move(r.preview));
+    if (!preview) return std::unexpected(preview.error());
+    if (preview->thread_root) {
+      auto recent = messages_where(*peer, SubFilter::any(), std::nullopt, thread_preview_window);
+      if (!recent) return std::unexpected(recent.error());
+      auto main = std::find_if(recent->begin(), recent->end(), [](const StoredMessage& m) { return !m.thread_root; });
+      if (main != recent->end()) *preview = std::move(*main);
+    }
+    auto contact = contact_row(*peer);
+    if (!contact) return std::unexpected(contact.error());
+
+    StoredChat chat;
+    chat.peer = std::move(*peer);
+    chat.unread = clamp_u32(r.unread);
+    chat.muted = r.muted;
+    chat.pinned = r.pinned;
+    chat.archived = r.archived;
+    chat.expires_in = clamp_u32(r.expires_in);
+    chat.secure = r.secure;
+
+    chat.phone = contact->phone;
+    chat.name = contact->name;
+    chat.profile_name = contact->profile_name;
+    chat.title = contact->name ? contact->name : contact->ab_name ? contact->ab_name : contact->profile_name;
+    chat.avatar = contact->shown_avatar();
+    chat.custom_avatar_shown = !contact->avatar && contact->my_avatar;
+    chat.link_speed = contact->link_speed;
+    if (contact->bot_seen > 0) chat.bot_seen = contact->bot_seen;
+
+    const StoredMessage& m = *preview;
+    chat.last_at_ms = m.sent_at;
+    chat.last_text = m.view_once != 0 ? std::string() : m.text;
+    chat.last_outgoing = m.outgoing;
+    chat.last_status = m.outgoing ? m.status : no_value;
+    chat.last_kind = m.attachment && !m.deleted ? static_cast<std::uint8_t>(m.attachment->kind) : no_value;
+    if (!m.outgoing) chat.last_sender = m.sender;
+    chat.last_group_event = m.system;
+    chat.last_call = m.call;
+    chat.last_notice = m.notice;
+    chat.last_unsupported = m.unsupported.has_value() && !m.deleted;
+    out.push_back(std::move(chat));
+  }
+  return out;
+}
+
+std::expected<ChatSettings, StoreError> Store::chat_settings(std::string_view peer) {
+  ChatSettings out;
+  out.peer = std::string(peer);
+  auto stmt = db_.prepare("SELECT expires_in, expires_version, expires_mine, secure FROM chats WHERE tag = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, keys_.tag(peer));
+  auto has = stmt->step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return out;
+  auto expires_in = stmt->int64(0);
+  if (!expires_in) return std::unexpected(expires_in.error());
+  auto version = stmt->int64(1);
+  if (!version) return std::unexpected(version.error());
+  auto mine = stmt->boolean(2);
+  if (!mine) return std::unexpected(mine.error());
+  auto secure = stmt->boolean(3);
+  if (!secure) return std::unexpected(secure.error());
+  out.expires_in = clamp_u32(*expires_in);
+  out.expires_version = clamp_u32(*version);
+  out.expires_mine = *mine;
+  out.secure = *secure;
+  return out;
+}
+
+std::expected<std::vector<ChatSettings>, StoreError> Store::all_chat_settings() {
+  auto stmt = db_.prepare(
+      "SELECT peer, expires_in, expires_version, expires_mine, secure FROM chats "
+      "WHERE expires_version > 0 OR secure = 1");
+  if (!stmt) return std::unexpected(stmt.error());
+  std::vector<ChatSettings> out;
+  for (;;) {
+    auto has = stmt->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) return out;
+    auto sealed = stmt->blob(0);
+    if (!sealed) return std::unexpected(sealed.error());
+    auto peer = keys_.open_text(peer_ad, *sealed, "chat");
+    if (!peer) return std::unexpected(peer.error());
+    auto expires_in = stmt->int64(1);
+    if (!expires_in) return std::unexpected(expires_in.error());
+    auto version = stmt->int64(2);
+    if (!version) return std::unexpected(version.error());
+    auto mine = stmt->boolean(3);
+    if (!mine) return std::unexpected(mine.error());
+    auto secure = stmt->boolean(4);
+    if (!secure) return std::unexpected(secure.error());
+    out.push_back({std::move(*peer), clamp_u32(*expires_in), clamp_u32(*version), *mine, *secure});
+  }
+}
+
+std::expected<ChatFlags, StoreError> Store::chat_flags(std::string_view peer) {
+  auto stmt = db_.prepare("SELECT muted, pinned, archived FROM chats WHERE tag = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, keys_.tag(peer));
+  auto has = stmt->step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return ChatFlags{};
+  auto muted = stmt->boolean(0);
+  if (!muted) return std::unexpected(muted.error());
+  auto pinned = stmt->boolean(1);
+  if (!pinned) return std::unexpected(pinned.error());
+  auto archived = stmt->boolean(2);
+  if (!archived) return std::unexpected(archived.error());
+  return ChatFlags{*muted, *pinned, *archived};
+}
+
+std::expected<bool, StoreError> Store::set_chat_flags(std::string_view peer, std::optional<bool> muted,
+                                                      std::optional<bool> pinned, std::optional<bool> archived) {
+  auto current = chat_flags(peer);
+  if (!current) return std::unexpected(current.error());
+  const ChatFlags wanted{muted.value_or(current->muted), pinned.value_or(current->pinned),
+                         archived.value_or(current->archived)};
+  if (wanted == *current) return false;
+  auto tag = ensure_chat(peer);
+  if (!tag) return std::unexpected(tag.error());
+  auto stmt = db_.prepare("UPDATE chats SET muted = ?2, pinned = ?3, archived = ?4 WHERE tag = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, *tag)
+      .bind(2, std::int64_t{wanted.muted})
+      .bind(3, std::int64_t{wanted.pinned})
+      .bind(4, std::int64_t{wanted.archived});
+  if (auto done = stmt->run(); !done) return std::unexpected(done.error());
+  return true;
+}
+
+std::expected<void, StoreError> Store::set_chat_timer(std::string_view peer, std::uint32_t expires_in,
+                                                      std::uint32_t version, bool mine) {
+  auto tag = ensure_chat(peer);
+  if (!tag) return std::unexpected(tag.error());
+  auto stmt = db_.prepare("UPDATE chats SET expires_in = ?2, expires_version = ?3, expires_mine = ?4 WHERE tag = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, *tag)
+      .bind(2, std::int64_t{expires_in})
+      .bind(3, std::int64_t{version})
+      .bind(4, std::int64_t{mine});
+  return stmt->run();
+}
+
+std::expected<bool, StoreError> Store::set_chat_secure(std::string_view peer, bool secure) {
+  auto current = chat_settings(peer);
+  if (!current) return std::unexpected(current.error());
+  if (current->secure == secure) return false;
+  auto tag = ensure_chat(peer);
+  if (!tag) return std::unexpected(tag.error());
+  auto stmt = db_.prepare("UPDATE chats SET secure = ?2 WHERE tag = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, *tag).bind(2, std::int64_t{secure});
+  if (auto done = stmt->run(); !done) return std::unexpected(done.error());
+  return true;
+}
+
+std::expected<std::optional<StoredPin>, StoreError> Store::chat_pin(std::string_view peer) {
+  auto stmt = db_.prepare("SELECT pin FROM chats WHERE tag = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, keys_.tag(peer));
+  auto has = stmt->step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return std::optional<StoredPin>();
+  auto sealed = stmt->opt_blob(0);
+  if (!sealed) return std::unexpected(sealed.error());
+  if (!*sealed) return std::optional<StoredPin>();
+  auto plain = keys_.open(pin_ad, **sealed, "pin");
+  if (!plain) return std::unexpected(plain.error());
+  auto pin = StoredPin::from_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  if (!pin) return std::unexpected(StoreError::corrupt("pin"));
+  return std::optional<StoredPin>(std::move(*pin));
+}
+
+std::expected<void, StoreError> Store::set_chat_pin(std::string_view peer, const StoredPin& pin) {
+  auto tag = ensure_chat(peer);
+  if (!tag) return std::unexpected(tag.error());
+  auto stmt = db_.prepare("UPDATE chats SET pin = ?2 WHERE tag = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, *tag).bind_blob(2, keys_.seal(pin_ad, pin.to_json()));
+  return stmt->run();
+}
+
+std::expected<std::vector<std::string>, StoreError> Store::chat_peers() {
+  auto stmt = db_.prepare("SELECT peer FROM chats");
+  if (!stmt) return std::unexpected(stmt.error());
+  std::vector<std::string> out;
+  for (;;) {
+    auto has = stmt->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) return out;
+    auto sealed = stmt->blob(0);
+    if (!sealed) return std::unexpected(sealed.error());
+    auto peer = keys_.open_text(peer_ad, *sealed, "chat");
+    if (!peer) return std::unexpected(peer.error());
+    out.push_back(std::move(*peer));
+  }
+}
+
+}  // namespace orlind::store

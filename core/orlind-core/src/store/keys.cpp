@@ -1,0 +1,96 @@
+#include "store/keys.h"
+
+#include <algorithm>
+
+#include "crypto/aead.h"
+#include "crypto/hkdf.h"
+#include "crypto/hmac.h"
+#include "crypto/random.h"
+#include "util/utf8.h"
+
+namespace orlind::store {
+
+namespace {
+
+using crypto::bytes_of;
+
+constexpr std::string_view tag_prefix = "user:";
+constexpr std::string_view sub_prefix = "sub:";
+
+}  // namespace
+
+std::expected<Keys, StoreError> Keys::derive_with(std::span<const std::uint8_t> salt,
+                                                  std::span<const std::uint8_t> root_key) {
+  if (root_key.size() != root_key_size) return std::unexpected(StoreError::key_length());
+  // The Key32 and SecretBytes buffers wipe themselves when dropped.
+  auto prk = crypto::hkdf_sha256_extract(salt, root_key);
+  if (!prk) return std::unexpected(StoreError::key_length());
+  auto seal = crypto::hkdf_sha256_expand(prk->view(), bytes_of("seal"), 32);
+  auto index = crypto::hkdf_sha256_expand(prk->view(), bytes_of("index"), 32);
+  if (!seal || !index) return std::unexpected(StoreError::key_length());
+  Keys keys;
+  keys.seal_key_ = *crypto::Key32::from(seal->view());
+  keys.index_key_ = *crypto::Key32::from(index->view());
+  return keys;
+}
+
+Bytes Keys::seal(std::string_view associated_data, std::span<const std::uint8_t> plaintext) const {
+  const auto nonce = crypto::random_array<sealed_nonce_size>();
+  auto ciphertext = crypto::xchacha20poly1305_encrypt(seal_key_.view(), nonce, plaintext, bytes_of(associated_data));
+  // The cipher cannot fail with a 32-byte key and a 24-byte nonce.
+  Bytes out;
+  out.reserve(sealed_overhead + plaintext.size());
+  out.push_back(sealed_version);
+  out.insert(out.end(), nonce.begin(), nonce.end());
+  if (ciphertext) out.insert(out.end(), ciphertext->begin(), ciphertext->end());
+  return out;
+}
+
+Bytes Keys::seal(std::string_view associated_data, std::string_view plaintext) const {
+  return seal(associated_data, bytes_of(plaintext));
+}
+
+std::expected<Bytes, StoreError> Keys::open(std::string_view associated_data, std::span<const std::uint8_t> sealed,
+                                            std::string_view label) const {
+  if (sealed.size() <= sealed_nonce_size || sealed[0] != sealed_version) {
+    return std::unexpected(StoreError::corrupt(label));
+  }
+  auto plain = crypto::xchacha20poly1305_decrypt(seal_key_.view(), sealed.subspan(1, sealed_nonce_size),
+                                                 sealed.subspan(1 + sealed_nonce_size), bytes_of(associated_data));
+  if (!plain) return std::unexpected(StoreError::corrupt(label));
+  return plain->to_bytes();
+}
+
+std::expected<std::string, StoreError> Keys::open_text(std::string_view associated_data,
+                                                       std::span<const std::uint8_t> sealed,
+                                                       std::string_view label) const {
+  auto plain = open(associated_data, sealed, label);
+  if (!plain) return std::unexpected(plain.error());
+  std::string text(plain->begin(), plain->end());
+  if (!util::is_valid_utf8(text)) return std::unexpected(StoreError::corrupt(label));
+  return text;
+}
+
+Tag Keys::tag(std::string_view text) const {
+  return crypto::hmac_sha256(index_key_.view(), {bytes_of(tag_prefix), bytes_of(text)});
+}
+
+std::optional<Tag> Keys::sub_tag(std::string_view base, const std::optional<Sub>& sub) const {
+  if (!sub) return std::nullopt;
+  const auto n = static_cast<std::uint32_t>(base.size());
+  const std::uint8_t length[4] = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                                  static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+  const std::string_view kind = sub->kind == Sub::Kind::thread ? "thread" : "topic";
+  return crypto::hmac_sha256(index_key_.view(), {bytes_of(sub_prefix), crypto::ByteView(length), bytes_of(base),
+                                                 bytes_of(kind), bytes_of(":"), bytes_of(sub->id)});
+}
+
+KeyedHash Keys::keyed_hash(std::string_view label, std::span<const std::uint8_t> data) const {
+  const std::uint8_t zero = 0;
+  const auto full = crypto::hmac_sha256(index_key_.view(), {bytes_of(label), crypto::ByteView(&zero, 1), data});
+  KeyedHash out;
+  std::copy_n(full.begin(), out.size(), out.begin());
+  return out;
+}
+
+}  // namespace orlind::store

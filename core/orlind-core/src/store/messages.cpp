@@ -1,0 +1,304 @@
+// Message rows: writing, reading and paging.
+
+#include <algorithm>
+#include <limits>
+
+#include "store/media_root.h"
+#include "store/row_reads.h"
+#include "store/store.h"
+#include "util/utf8.h"
+
+namespace orlind::store {
+
+namespace {
+
+std::string body_ad(std::string_view id) { return "messages:" + std::string(id); }
+
+std::optional<Tag> sub_tag_of(const Keys& keys, const StoredMessage& m) {
+  if (m.thread_root) return keys.sub_tag(m.peer, Sub{Sub::Kind::thread, *m.thread_root});
+  if (m.topic_id) return keys.sub_tag(m.peer, Sub{Sub::Kind::topic, *m.topic_id});
+  return std::nullopt;
+}
+
+bool counts_unread(const StoredMessage& m) {
+  if (m.outgoing || m.notice || m.system || m.thread_root) return false;
+  return !m.call || (!m.call->outgoing && m.call->outcome == CallOutcome::Missed);
+}
+
+template <class T>
+T clamp_to(std::int64_t v, std::int64_t lo, std::int64_t hi) {
+  return static_cast<T>(std::clamp(v, lo, hi));
+}
+
+}  // namespace
+
+StoredQuote StoredQuote::of(const StoredMessage& quoted) {
+  return {std::string(util::cut_chars(quoted.text, 100)), quoted.outgoing, quoted.sender};
+}
+
+Body Body::of(const StoredMessage& m) {
+  return Body{m.peer,          m.text,        m.reply_to,          m.quote,    m.attachment,     m.buttons,
+              m.sender,        m.system,      m.call,              m.view_window_s, m.viewed_by, m.notice,
+              m.quote_expired, m.timer_version, m.view_closes_at_ms, m.meeting, m.speak,         m.location,
+              m.contact,       m.poll,        m.checklist,         m.unsupported, m.thread_root, m.topic_id,
+              m.author_display};
+}
+
+std::expected<MessageRow, StoreError> message_row(const sql::Statement& s, int first) {
+  MessageRow row;
+  auto id = s.text(first);
+  if (!id) return std::unexpected(id.error());
+  auto outgoing = s.boolean(first + 1);
+  if (!outgoing) return std::unexpected(outgoing.error());
+  auto sent_at = s.int64(first + 2);
+  if (!sent_at) return std::unexpected(sent_at.error());
+  auto status = s.int64(first + 3);
+  if (!status) return std::unexpected(status.error());
+  auto body = s.blob(first + 4);
+  if (!body) return std::unexpected(body.error());
+  auto edited_at = s.opt_int64(first + 5);
+  if (!edited_at) return std::unexpected(edited_at.error());
+  auto deleted = s.boolean(first + 6);
+  if (!deleted) return std::unexpected(deleted.error());
+  auto expires_in = s.int64(first + 7);
+  if (!expires_in) return std::unexpected(expires_in.error());
+  auto expire_at = s.opt_int64(first + 8);
+  if (!expire_at) return std::unexpected(expire_at.error());
+  auto view_once = s.int64(first + 9);
+  if (!view_once) return std::unexpected(view_once.error());
+  row.id = std::move(*id);
+  row.outgoing = *outgoing;
+  row.sent_at = *sent_at;
+  row.status = *status;
+  row.body = std::move(*body);
+  row.edited_at = *edited_at;
+  row.deleted = *deleted;
+  row.expires_in = *expires_in;
+  row.expire_at = *expire_at;
+  row.view_once = *view_once;
+  return row;
+}
+
+std::expected<std::string, StoreError> Store::encode_body(const StoredMessage& message) const {
+  // A location with NaN or an infinity has no stored form: refused before
+  // anything is written, so no body that cannot be read back is ever stored.
+  auto json = Body::of(message).to_json();
+  if (!json) return std::unexpected(StoreError::corrupt("location"));
+  return std::move(*json);
+}
+
+std::expected<bool, StoreError> Store::insert_message(const StoredMessage& m) {
+  const Tag tag = keys_.tag(m.peer);
+  auto json = encode_body(m);
+  if (!json) return std::unexpected(json.error());
+  const Bytes sealed = keys_.seal(body_ad(m.id), *json);
+  const auto sub = sub_tag_of(keys_, m);
+
+  auto insert = db_.prepare(
+      "INSERT OR IGNORE INTO messages (id, tag, outgoing, sent_at, status, body, edited_at, deleted, call_outcome, "
+      "expires_in, expire_at, view_once, quote_of, notice, sub) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+  if (!insert) return std::unexpected(insert.error());
+  insert->bind(1, m.id)
+      .bind_blob(2, tag)
+      .bind(3, std::int64_t{m.outgoing})
+      .bind(4, m.sent_at)
+      .bind(5, std::int64_t{m.status})
+      .bind_blob(6, sealed)
+      .bind(7, m.edited_at)
+      .bind(8, std::int64_t{m.deleted});
+  if (m.call) {
+    insert->bind(9, static_cast<std::int64_t>(m.call->outcome) + 1);
+  } else {
+    insert->bind_null(9);
+  }
+  insert->bind(10, std::int64_t{m.expires_in})
+      .bind(11, m.expire_at)
+      .bind(12, std::int64_t{m.view_once})
+      .bind(13, m.reply_to)
+      .bind(14, std::int64_t{m.notice.has_value()});
+  if (sub) {
+    insert->bind_blob(15, *sub);
+  } else {
+    insert->bind_null(15);
+  }
+  if (auto done = insert->run(); !done) return std::unexpected(done.error());
+  if (insert->changes() == 0) return false;
+
+  if (auto chat = ensure_chat(m.peer); !chat) return std::unexpected(chat.error());
+  if (counts_unread(m)) {
+    auto bump = db_.prepare(
+        "UPDATE chats SET unread = unread + 1 "
+        "WHERE tag = ?1 AND ?2 >= read_at AND (read_id IS NULL OR read_id <> ?3)");
+    if (!bump) return std::unexpected(bump.error());
+    bump->bind_blob(1, tag).bind(2, m.sent_at).bind(3, m.id);
+    if (auto done = bump->run(); !done) return std::unexpected(done.error());
+  }
+  return true;
+}
+
+std::expected<void, StoreError> Store::rewrite_message(const StoredMessage& m) {
+  auto json = encode_body(m);
+  if (!json) return std::unexpected(json.error());
+  auto update = db_.prepare("UPDATE messages SET body = ?2, edited_at = ?3, deleted = ?4 WHERE id = ?1");
+  if (!update) return std::unexpected(update.error());
+  update->bind(1, m.id).bind_blob(2, keys_.seal(body_ad(m.id), *json)).bind(3, m.edited_at).bind(4, std::int64_t{m.deleted});
+  return update->run();
+}
+
+std::expected<std::optional<StoredMessage>, StoreError> Store::message(std::string_view id) {
+  auto stmt = db_.prepare("SELECT " + std::string(MESSAGE_COLUMNS) + " FROM messages WHERE id = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, id);
+  auto has = stmt->step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return std::optional<StoredMessage>();
+  auto row = message_row(*stmt);
+  if (!row) return std::unexpected(row.error());
+  auto message = row_to_message(std::move(*row));
+  if (!message) return std::unexpected(message.error());
+  return std::optional<StoredMessage>(std::move(*message));
+}
+
+std::expected<StoredMessage, StoreError> Store::row_to_message(MessageRow row) const {
+  auto plain = keys_.open(body_ad(row.id), row.body, "message");
+  if (!plain) return std::unexpected(plain.error());
+  auto body = Body::from_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  if (!body) return std::unexpected(StoreError::corrupt("message"));
+
+  if (media_root_ && body->attachment) {
+    auto& a = *body->attachment;
+    if (a.local_path) a.local_path = media_root::rebase(*a.local_path, *media_root_);
+    for (auto& v : a.variants) {
+      if (v.source_path) v.source_path = media_root::rebase(*v.source_path, *media_root_);
+    }
+  }
+
+  Body& b = *body;
+  StoredMessage m;
+  m.id = std::move(row.id);
+  m.peer = std::move(b.peer);
+  m.outgoing = row.outgoing;
+  m.sent_at = row.sent_at;
+  m.status = row.status >= 0 && row.status <= 4 ? static_cast<std::uint8_t>(row.status) : 0;
+  m.edited_at = row.edited_at;
+  m.deleted = row.deleted;
+  m.expires_in = clamp_to<std::uint32_t>(row.expires_in, 0, std::numeric_limits<std::uint32_t>::max());
+  m.expire_at = row.expire_at;
+  m.view_once = clamp_to<std::uint8_t>(row.view_once, 0, 9);
+  m.text = std::move(b.text);
+  m.reply_to = std::move(b.reply_to);
+  m.quote = std::move(b.quote);
+  m.attachment = std::move(b.attachment);
+  m.buttons = std::move(b.buttons);
+  m.sender = std::move(b.sender);
+  m.system = std::move(b.system);
+  m.call = std::move(b.call);
+  m.view_window_s = b.view_window_s;
+  m.viewed_by = std::move(b.viewed_by);
+  m.notice = std::move(b.notice);
+  m.quote_expired = b.quote_expired;
+  m.timer_version = b.timer_version;
+  m.view_closes_at_ms = b.view_closes_at_ms;
+  m.meeting = std::move(b.meeting);
+  m.speak = std::move(b.speak);
+  m.location = std::move(b.location);
+  m.contact = std::move(b.contact);
+  m.poll = std::move(b.poll);
+  m.checklist = std::move(b.checklist);
+  m.unsupported = std::move(b.unsupported);
+  m.thread_root = std::move(b.thread_root);
+  m.topic_id = std::move(b.topic_id);
+  m.author_display = std::move(b.author_display);
+  return m;
+}
+
+std::expected<std::vector<StoredMessage>, StoreError> Store::read_messages(sql::Statement& stmt) {
+  // Every row is read before any body is opened.
+  std::vector<MessageRow> rows;
+  for (;;) {
+    auto has = stmt.step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) break;
+    auto row = message_row(stmt);
+    if (!row) return std::unexpected(row.error());
+    rows.push_back(std::move(*row));
+  }
+  std::vector<StoredMessage> out;
+  out.reserve(rows.size());
+  for (auto& row : rows) {
+    auto message = row_to_message(std::move(row));
+    if (!message) return std::unexpected(message.error());
+    out.push_back(std::move(*message));
+  }
+  return out;
+}
+
+std::expected<std::vector<StoredMessage>, StoreError> Store::messages_where(std::string_view chat,
+                                                                           const SubFilter& sub,
+                                                                           std::optional<std::string_view> before,
+                                                                           std::uint32_t limit) {
+  const Tag tag = keys_.tag(chat);
+  std::int64_t cursor_at = std::numeric_limits<std::int64_t>::max();
+  std::string cursor_id = "~";
+  if (before) {
+    auto anchor = db_.prepare("SELECT sent_at FROM messages WHERE id = ?1 AND tag = ?2");
+    if (!anchor) return std::unexpected(anchor.error());
+    anchor->bind(1, *before).bind_blob(2, tag);
+    auto has = anchor->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) return std::vector<StoredMessage>();
+    auto at = anchor->int64(0);
+    if (!at) return std::unexpected(at.error());
+    cursor_at = *at;
+    cursor_id = std::string(*before);
+  }
+  std::string sql = "SELECT " + std::string(MESSAGE_COLUMNS) +
+                    " FROM messages WHERE tag = ?1 AND (sent_at < ?2 OR (sent_at = ?2 AND id < ?3))";
+  if (std::holds_alternative<SubFilter::MainOnly>(sub.which)) sql += " AND sub IS NULL";
+  if (std::holds_alternative<SubFilter::Sub>(sub.which)) sql += " AND sub = ?5";
+  sql += " ORDER BY sent_at DESC, id DESC LIMIT ?4";
+  auto stmt = db_.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, tag).bind(2, cursor_at).bind(3, cursor_id).bind(4, std::int64_t{limit});
+  if (const auto* s = std::get_if<SubFilter::Sub>(&sub.which)) stmt->bind_blob(5, s->tag);
+  return read_messages(*stmt);
+}
+
+std::expected<std::optional<std::int64_t>, StoreError> Store::newest_notice_between(std::string_view chat,
+                                                                                   std::int64_t from,
+                                                                                   std::int64_t to) {
+  auto stmt = db_.prepare(
+      "SELECT MAX(sent_at) FROM messages WHERE tag = ?1 AND notice = 1 AND sent_at >= ?2 AND sent_at <= ?3");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, keys_.tag(chat)).bind(2, from).bind(3, to);
+  return read_optional_int(*stmt);
+}
+
+std::expected<std::optional<std::int64_t>, StoreError> read_optional_int(sql::Statement& stmt) {
+  auto has = stmt.step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return std::optional<std::int64_t>();
+  return stmt.opt_int64(0);
+}
+
+std::expected<std::vector<std::string>, StoreError> Store::replies_to(std::string_view id) {
+  auto stmt = db_.cached("SELECT id FROM messages WHERE quote_of = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, id);
+  return read_ids(*stmt);
+}
+
+std::expected<std::vector<std::string>, StoreError> read_ids(sql::Statement& stmt) {
+  std::vector<std::string> ids;
+  for (;;) {
+    auto has = stmt.step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) return ids;
+    auto id = stmt.text(0);
+    if (!id) return std::unexpected(id.error());
+    ids.push_back(std::move(*id));
+  }
+}
+
+}  // namespace orlind::store

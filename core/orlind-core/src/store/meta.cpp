@@ -1,0 +1,85 @@
+// Meta records and network path memory.
+
+#include "store/store.h"
+#include "util/encoding.h"
+
+namespace orlind::store {
+
+namespace {
+
+constexpr std::size_t net_paths_kept = 64;
+
+std::string net_path_ad(const Tag& tag) { return "net_paths:" + util::to_hex(tag); }
+
+std::string key_ad(std::string_view key) { return "meta:" + std::string(key); }
+
+}  // namespace
+
+std::expected<std::optional<Bytes>, StoreError> Store::raw_meta(std::string_view key) {
+  auto stmt = db_.cached("SELECT v FROM meta WHERE k = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, key);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<Bytes>();
+  auto v = stmt->blob(0);
+  if (!v) return std::unexpected(v.error());
+  return std::optional<Bytes>(std::move(*v));
+}
+
+std::expected<std::optional<Bytes>, StoreError> Store::meta(std::string_view key) {
+  auto raw = raw_meta(key);
+  if (!raw) return std::unexpected(raw.error());
+  if (!*raw) return std::optional<Bytes>();
+  auto plain = keys_.open(key_ad(key), **raw, "meta");
+  if (!plain) return std::unexpected(plain.error());
+  return std::optional<Bytes>(std::move(*plain));
+}
+
+std::expected<void, StoreError> Store::set_meta(std::string_view key, std::span<const std::uint8_t> value) {
+  auto stmt = db_.cached("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, key).bind_blob(2, keys_.seal(key_ad(key), value));
+  return stmt->run();
+}
+
+std::expected<void, StoreError> Store::delete_meta(std::string_view key) {
+  auto stmt = db_.cached("DELETE FROM meta WHERE k = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, key);
+  return stmt->run();
+}
+
+std::expected<std::optional<NetPath>, StoreError> Store::net_path(std::string_view network) {
+  const Tag tag = keys_.tag("net:" + std::string(network));
+  auto stmt = db_.prepare("SELECT data FROM net_paths WHERE tag = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, tag);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<NetPath>();
+  auto sealed = stmt->blob(0);
+  if (!sealed) return std::unexpected(sealed.error());
+  auto plain = keys_.open(net_path_ad(tag), *sealed, "net_path");
+  if (!plain) return std::unexpected(plain.error());
+  auto record = net_path_from_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  if (!record) return std::unexpected(StoreError::corrupt("net_path"));
+  return std::optional<NetPath>(std::move(*record));
+}
+
+std::expected<void, StoreError> Store::set_net_path(const NetPath& record, std::int64_t now_ms) {
+  const Tag tag = keys_.tag("net:" + record.network);
+  const Bytes sealed = keys_.seal(net_path_ad(tag), net_path_to_json(record));
+  auto insert = db_.prepare("INSERT OR REPLACE INTO net_paths (tag, data, updated_at) VALUES (?1, ?2, ?3)");
+  if (!insert) return std::unexpected(insert.error());
+  insert->bind_blob(1, tag).bind_blob(2, sealed).bind(3, now_ms);
+  if (auto done = insert->run(); !done) return done;
+  auto prune = db_.prepare(
+      "DELETE FROM net_paths WHERE tag NOT IN "
+      "(SELECT tag FROM net_paths ORDER BY updated_at DESC, rowid DESC LIMIT ?1)");
+  if (!prune) return std::unexpected(prune.error());
+  prune->bind(1, static_cast<std::int64_t>(net_paths_kept));
+  return prune->run();
+}
+
+}  // namespace orlind::store

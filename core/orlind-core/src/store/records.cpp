@@ -1,0 +1,77 @@
+// JSON forms of the store's records, on the strict record codec.
+
+#include "json/record.h"
+#include "store/body.h"
+#include "store/chat_records.h"
+#include "store/net_path.h"
+#include "store/outbox_item.h"
+
+namespace orlind::store {
+
+namespace {
+
+template <typename E>
+std::string_view enum_name(E value) {
+  for (const auto& [v, name] : json_enum_names(E{})) {
+    if (v == value) return name;
+  }
+  return {};
+}
+
+template <typename E>
+std::optional<E> enum_named(std::string_view name) {
+  for (const auto& [v, known] : json_enum_names(E{})) {
+    if (known == name) return v;
+  }
+  return std::nullopt;
+}
+
+// Writing a record of texts, integers and byte strings cannot fail.
+template <typename T>
+std::string write_json(const T& value) {
+  return json::to_json(value).value_or(std::string());
+}
+
+template <typename T>
+std::optional<T> read_json(std::string_view text) {
+  auto value = json::from_json<T>(text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+}  // namespace
+
+std::string_view name_of(AttachmentKind kind) { return enum_name(kind); }
+std::string_view name_of(MediaQuality quality) { return enum_name(quality); }
+std::string_view name_of(CallOutcome outcome) { return enum_name(outcome); }
+std::optional<AttachmentKind> attachment_kind_named(std::string_view name) { return enum_named<AttachmentKind>(name); }
+std::optional<MediaQuality> media_quality_named(std::string_view name) { return enum_named<MediaQuality>(name); }
+std::optional<CallOutcome> call_outcome_named(std::string_view name) { return enum_named<CallOutcome>(name); }
+
+std::optional<std::string> Body::to_json() const {
+  if (location && !location->is_storable()) return std::nullopt;
+  auto text = json::to_json(*this);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+std::optional<Body> Body::from_json(std::string_view json) {
+  // The body itself is only ever an object; nested records may be arrays.
+  json::Reader r(json);
+  auto kind = r.peek();
+  if (!kind || *kind != json::Kind::object) return std::nullopt;
+  Body body;
+  if (!json::read_record(r, body) || !r.finish()) return std::nullopt;
+  return body;
+}
+
+std::string net_path_to_json(const NetPath& record) { return write_json(record); }
+std::optional<NetPath> net_path_from_json(std::string_view json) { return read_json<NetPath>(json); }
+
+std::string OutboxItem::to_json() const { return write_json(*this); }
+std::optional<OutboxItem> OutboxItem::from_json(std::string_view json) { return read_json<OutboxItem>(json); }
+
+std::string StoredPin::to_json() const { return write_json(*this); }
+std::optional<StoredPin> StoredPin::from_json(std::string_view json) { return read_json<StoredPin>(json); }
+
+}  // namespace orlind::store

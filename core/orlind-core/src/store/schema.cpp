@@ -1,0 +1,129 @@
+#include "store/schema.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace orlind::store::schema {
+
+namespace {
+
+constexpr std::string_view base_sql =
+    "CREATE TABLE IF NOT EXISTS meta (k TEXT PRIMARY KEY, v BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS users (tag BLOB PRIMARY KEY, data BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS contacts (tag BLOB PRIMARY KEY, phone BLOB, name BLOB);"
+    "CREATE TABLE IF NOT EXISTS chats (tag BLOB PRIMARY KEY, peer BLOB NOT NULL, "
+    "unread INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS messages (id TEXT PRIMARY KEY, tag BLOB NOT NULL, "
+    "outgoing INTEGER NOT NULL, sent_at INTEGER NOT NULL, status INTEGER NOT NULL, body BLOB NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS messages_by_chat ON messages (tag, sent_at);"
+    "CREATE TABLE IF NOT EXISTS outbox (n INTEGER PRIMARY KEY AUTOINCREMENT, message_id TEXT, "
+    "item BLOB NOT NULL, prepared BLOB, attempts INTEGER NOT NULL DEFAULT 0);";
+
+// Never edit a step once released: databases in the field carry its result.
+constexpr std::array<std::string_view, current_version> step_sql = {
+    // -> 1
+    "ALTER TABLE chats ADD COLUMN read_at INTEGER NOT NULL DEFAULT 0;"
+    " ALTER TABLE chats ADD COLUMN read_id TEXT;"
+    " ALTER TABLE contacts ADD COLUMN peer BLOB;",
+    // -> 2
+    "ALTER TABLE contacts ADD COLUMN profile_name BLOB;",
+    // -> 3
+    "ALTER TABLE contacts ADD COLUMN ab_name BLOB;"
+    " ALTER TABLE contacts ADD COLUMN avatar BLOB;"
+    " ALTER TABLE contacts ADD COLUMN profile_at INTEGER NOT NULL DEFAULT 0;"
+    " ALTER TABLE chats ADD COLUMN muted INTEGER NOT NULL DEFAULT 0;"
+    " ALTER TABLE chats ADD COLUMN pinned INTEGER NOT NULL DEFAULT 0;"
+    " ALTER TABLE chats ADD COLUMN archived INTEGER NOT NULL DEFAULT 0;"
+    " ALTER TABLE messages ADD COLUMN edited_at INTEGER;"
+    " ALTER TABLE messages ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0;"
+    " CREATE TABLE reactions (message_id TEXT NOT NULL, who BLOB NOT NULL, emoji BLOB NOT NULL,"
+    " at INTEGER NOT NULL, PRIMARY KEY (message_id, who));",
+    // -> 4
+    "CREATE TABLE transfers (n INTEGER PRIMARY KEY AUTOINCREMENT, message_id TEXT NOT NULL,"
+    " quality INTEGER NOT NULL, upload INTEGER NOT NULL, class INTEGER NOT NULL,"
+    " wifi_only INTEGER NOT NULL DEFAULT 0, failed INTEGER NOT NULL DEFAULT 0, job BLOB NOT NULL,"
+    " UNIQUE (message_id, quality, upload));"
+    " ALTER TABLE contacts ADD COLUMN link_speed INTEGER NOT NULL DEFAULT 0;"
+    " ALTER TABLE contacts ADD COLUMN bot_seen INTEGER NOT NULL DEFAULT 0;",
+    // -> 5
+    "CREATE TABLE groups (tag BLOB PRIMARY KEY, data BLOB NOT NULL);"
+    " CREATE TABLE receipts (message_id TEXT NOT NULL, who BLOB NOT NULL, device INTEGER NOT NULL,"
+    " kind INTEGER NOT NULL, expected INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (message_id, who, device));",
+    // -> 6
+    "ALTER TABLE messages ADD COLUMN call_outcome INTEGER;",
+    // -> 7
+    "ALTER TABLE contacts ADD COLUMN profile_extra BLOB;",
+    // -> 8
+    "ALTER TABLE messages ADD COLUMN expires_in INTEGER NOT NULL DEFAULT 0;"
+    " ALTER TABLE messages ADD COLUMN expire_at INTEGER;"
+    " ALTER TABLE messages ADD COLUMN view_once INTEGER NOT NULL DEFAULT 0;"
+    " ALTER TABLE messages ADD COLUMN quote_of TEXT;"
+    " ALTER TABLE messages ADD COLUMN notice INTEGER NOT NULL DEFAULT 0;"
+    " CREATE INDEX messages_by_expiry ON messages (expire_at) WHERE expire_at IS NOT NULL;"
+    " CREATE INDEX messages_unstarted ON messages (sent_at) WHERE expires_in > 0 AND expire_at IS NULL;"
+    " CREATE INDEX messages_by_quote ON messages (quote_of) WHERE quote_of IS NOT NULL;"
+    " ALTER TABLE chats ADD COLUMN expires_in INTEGER NOT NULL DEFAULT 0;"
+    " ALTER TABLE chats ADD COLUMN expires_version INTEGER NOT NULL DEFAULT 0;"
+    " ALTER TABLE chats ADD COLUMN expires_mine INTEGER NOT NULL DEFAULT 0;"
+    " ALTER TABLE chats ADD COLUMN secure INTEGER NOT NULL DEFAULT 0;"
+    " CREATE TABLE blob_deletes (blob_id TEXT PRIMARY KEY, message_id TEXT NOT NULL,"
+    " expires_in INTEGER NOT NULL DEFAULT 0, due_at INTEGER NOT NULL DEFAULT 0,"
+    " created_at INTEGER NOT NULL, attempts INTEGER NOT NULL DEFAULT 0);"
+    " CREATE INDEX blob_deletes_by_message ON blob_deletes (message_id);",
+    // -> 9
+    "CREATE TABLE net_paths (tag BLOB PRIMARY KEY, data BLOB NOT NULL, updated_at INTEGER NOT NULL);"
+    " CREATE INDEX net_paths_by_age ON net_paths (updated_at);",
+    // -> 10
+    "ALTER TABLE chats ADD COLUMN pin BLOB;",
+    // -> 11
+    "CREATE TABLE trust (tag BLOB PRIMARY KEY, data BLOB NOT NULL);",
+    // -> 12
+    "CREATE TABLE held (seq INTEGER PRIMARY KEY, data BLOB NOT NULL);",
+    // -> 13
+    "ALTER TABLE outbox ADD COLUMN low INTEGER NOT NULL DEFAULT 0;"
+    " ALTER TABLE outbox ADD COLUMN since INTEGER;"
+    " CREATE TABLE unsupported (id TEXT PRIMARY KEY);",
+    // -> 14
+    "CREATE TABLE gv2 (tag BLOB PRIMARY KEY, data BLOB NOT NULL);",
+    // -> 15
+    "ALTER TABLE messages ADD COLUMN sub BLOB;"
+    " CREATE INDEX messages_by_sub ON messages (tag, sub, sent_at);",
+    // -> 16
+    "ALTER TABLE contacts ADD COLUMN my_avatar BLOB;",
+};
+
+}  // namespace
+
+std::string_view base() { return base_sql; }
+
+std::span<const std::string_view> steps() { return step_sql; }
+
+std::expected<int, StoreError> user_version(sql::Connection& db) {
+  auto stmt = db.prepare("PRAGMA user_version");
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(StoreError::database("Query returned no rows"));
+  auto v = stmt->int64(0);
+  if (!v) return std::unexpected(v.error());
+  if (*v < 0) return std::unexpected(StoreError::database("user_version is negative"));
+  if (*v > INT32_MAX) return static_cast<int>(INT32_MAX);
+  return static_cast<int>(*v);
+}
+
+std::expected<void, StoreError> migrate_to(sql::Connection& db, int target) {
+  auto version = user_version(db);
+  if (!version) return std::unexpected(version.error());
+  for (int i = *version; i < target && i < current_version; ++i) {
+    const std::string batch = "BEGIN; " + std::string(step_sql[static_cast<std::size_t>(i)]) +
+                              " PRAGMA user_version = " + std::to_string(i + 1) + "; COMMIT;";
+    if (auto done = db.exec(batch); !done) {
+      (void)db.exec("ROLLBACK");
+      return std::unexpected(done.error());
+    }
+  }
+  return {};
+}
+
+}  // namespace orlind::store::schema

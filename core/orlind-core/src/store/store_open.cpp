@@ -1,0 +1,71 @@
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "store/schema.h"
+#include "store/store.h"
+#include "store/store_labels.h"
+
+namespace orlind::store {
+
+namespace {
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A new database file is private to the user; SQLite gives its -wal and -shm
+// files the same mode.
+void create_private(const std::string& path) {
+  if (path.starts_with("file:") || path.empty() || path == ":memory:") return;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+std::expected<Store, StoreError> Store::open(const std::filesystem::path& path,
+                                             std::span<const std::uint8_t> root_key) {
+  const std::string& native = path.native();
+  if (native.find('\0') != std::string::npos) {
+    return std::unexpected(StoreError::database("path contains a NUL byte"));
+  }
+  create_private(native);
+  auto db = sql::Connection::open(native, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                                              SQLITE_OPEN_NOMUTEX);
+  if (!db) return std::unexpected(db.error());
+  sqlite3_extended_result_codes(db->raw(), 1);
+  sqlite3_busy_timeout(db->raw(), 5000);
+  return init(std::move(*db), root_key);
+}
+
+std::expected<Store, StoreError> Store::init(sql::Connection connection, std::span<const std::uint8_t> root_key) {
+  auto keys = Keys::derive_with(bytes_of(labels::store_salt), root_key);
+  if (!keys) return std::unexpected(keys.error());
+  if (auto set = connection.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA secure_delete = ON;");
+      !set) {
+    return std::unexpected(set.error());
+  }
+  if (auto made = connection.exec(std::string(schema::base())); !made) return std::unexpected(made.error());
+  if (auto migrated = schema::migrate(connection); !migrated) return std::unexpected(migrated.error());
+  Store store(std::move(connection), std::move(*keys));
+  if (auto checked = store.check_canary(root_key); !checked) return std::unexpected(checked.error());
+  return store;
+}
+
+std::expected<void, StoreError> Store::begin_immediate() { return db_.exec("BEGIN IMMEDIATE"); }
+
+std::expected<void, StoreError> Store::commit() {
+  auto done = db_.exec("COMMIT");
+  // A failed COMMIT can leave the transaction open, and every later BEGIN
+  // would then fail: end it here.
+  if (!done && db_.in_transaction()) rollback();
+  return done;
+}
+
+void Store::rollback() {
+  if (db_.in_transaction()) (void)db_.exec("ROLLBACK");
+}
+
+}  // namespace orlind::store

@@ -1,0 +1,87 @@
+#pragma once
+
+// A message as the store keeps it: the row's columns and the body's content.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "store/body.h"
+#include "store/keys.h"
+
+namespace orlind::store {
+
+// Delivery status codes, in the order of the interface's MessageStatus.
+enum class MessageStatus : std::uint8_t { sending = 0, sent = 1, delivered = 2, failed = 3, read = 4 };
+
+struct StoredMessage {
+  std::string id;
+  std::string peer;
+  bool outgoing = false;
+  std::int64_t sent_at = 0;
+  std::uint8_t status = 0;
+  std::optional<std::int64_t> edited_at;
+  bool deleted = false;
+  std::uint32_t expires_in = 0;
+  std::optional<std::int64_t> expire_at;
+  std::uint8_t view_once = 0;
+
+  std::string text;
+  std::optional<std::string> reply_to;
+  std::optional<StoredQuote> quote;
+  std::optional<StoredAttachment> attachment;
+  std::vector<StoredButton> buttons;
+  std::optional<std::string> sender;
+  std::optional<StoredGroupEvent> system;
+  std::optional<CallRecord> call;
+  std::uint32_t view_window_s = 0;
+  std::vector<std::string> viewed_by;
+  std::optional<StoredNotice> notice;
+  bool quote_expired = false;
+  std::uint32_t timer_version = 0;
+  std::optional<std::int64_t> view_closes_at_ms;
+  std::optional<StoredMeeting> meeting;
+  std::optional<std::string> speak;
+  std::optional<StoredLocation> location;
+  std::optional<StoredContact> contact;
+  std::optional<StoredPoll> poll;
+  std::optional<StoredChecklist> checklist;
+  std::optional<std::vector<std::uint8_t>> unsupported;
+  std::optional<std::string> thread_root;
+  std::optional<std::string> topic_id;
+  std::optional<std::string> author_display;
+
+  bool operator==(const StoredMessage&) const = default;
+};
+
+// One selected row before its body is opened, in the order of MESSAGE_COLUMNS.
+struct MessageRow {
+  std::string id;
+  bool outgoing = false;
+  std::int64_t sent_at = 0;
+  std::int64_t status = 0;
+  Bytes body;
+  std::optional<std::int64_t> edited_at;
+  bool deleted = false;
+  std::int64_t expires_in = 0;
+  std::optional<std::int64_t> expire_at;
+  std::int64_t view_once = 0;
+};
+
+// Which part of a chat a page is taken from.
+struct SubFilter {
+  struct Any {};
+  struct MainOnly {};
+  struct Sub {
+    Tag tag;
+  };
+  std::variant<Any, MainOnly, Sub> which;
+
+  static SubFilter any() { return {Any{}}; }
+  static SubFilter main_only() { return {MainOnly{}}; }
+  static SubFilter sub(const Tag& tag) { return {Sub{tag}}; }
+};
+
+}  // namespace orlind::store
