@@ -17,6 +17,7 @@ namespace orlind::store {
 
 struct StoredMessage;
 
+// The content half of a stored message.
 struct Body {
   std::string peer;
   std::string text;

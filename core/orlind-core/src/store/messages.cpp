@@ -36,13 +36,7 @@ StoredQuote StoredQuote::of(const StoredMessage& quoted) {
   return {std::string(util::cut_chars(quoted.text, 100)), quoted.outgoing, quoted.sender};
 }
 
-Body Body::of(const StoredMessage& m) {
-  return Body{m.peer,          m.text,        m.reply_to,          m.quote,    m.attachment,     m.buttons,
-              m.sender,        m.system,      m.call,              m.view_window_s, m.viewed_by, m.notice,
-              m.quote_expired, m.timer_version, m.view_closes_at_ms, m.meeting, m.speak,         m.location,
-              m.contact,       m.poll,        m.checklist,         m.unsupported, m.thread_root, m.topic_id,
-              m.author_display};
-}
+Body Body::of(const StoredMessage& m) { return static_cast<const Body&>(m); }
 
 std::expected<MessageRow, StoreError> message_row(const sql::Statement& s, int first) {
   MessageRow row;
@@ -174,10 +168,9 @@ std::expected<StoredMessage, StoreError> Store::row_to_message(MessageRow row) c
     }
   }
 
-  Body& b = *body;
   StoredMessage m;
+  static_cast<Body&>(m) = std::move(*body);
   m.id = std::move(row.id);
-  m.peer = std::move(b.peer);
   m.outgoing = row.outgoing;
   m.sent_at = row.sent_at;
   m.status = row.status >= 0 && row.status <= 4 ? static_cast<std::uint8_t>(row.status) : 0;
@@ -186,30 +179,6 @@ std::expected<StoredMessage, StoreError> Store::row_to_message(MessageRow row) c
   m.expires_in = clamp_to<std::uint32_t>(row.expires_in, 0, std::numeric_limits<std::uint32_t>::max());
   m.expire_at = row.expire_at;
   m.view_once = clamp_to<std::uint8_t>(row.view_once, 0, 9);
-  m.text = std::move(b.text);
-  m.reply_to = std::move(b.reply_to);
-  m.quote = std::move(b.quote);
-  m.attachment = std::move(b.attachment);
-  m.buttons = std::move(b.buttons);
-  m.sender = std::move(b.sender);
-  m.system = std::move(b.system);
-  m.call = std::move(b.call);
-  m.view_window_s = b.view_window_s;
-  m.viewed_by = std::move(b.viewed_by);
-  m.notice = std::move(b.notice);
-  m.quote_expired = b.quote_expired;
-  m.timer_version = b.timer_version;
-  m.view_closes_at_ms = b.view_closes_at_ms;
-  m.meeting = std::move(b.meeting);
-  m.speak = std::move(b.speak);
-  m.location = std::move(b.location);
-  m.contact = std::move(b.contact);
-  m.poll = std::move(b.poll);
-  m.checklist = std::move(b.checklist);
-  m.unsupported = std::move(b.unsupported);
-  m.thread_root = std::move(b.thread_root);
-  m.topic_id = std::move(b.topic_id);
-  m.author_display = std::move(b.author_display);
   return m;
 }
 

@@ -16,9 +16,9 @@ namespace orlind::store {
 // Delivery status codes, in the order of the interface's MessageStatus.
 enum class MessageStatus : std::uint8_t { sending = 0, sent = 1, delivered = 2, failed = 3, read = 4 };
 
-struct StoredMessage {
+// The content fields, `peer` (the chat id) among them, are those of the body.
+struct StoredMessage : Body {
   std::string id;
-  std::string peer;
   bool outgoing = false;
   std::int64_t sent_at = 0;
   std::uint8_t status = 0;
@@ -28,30 +28,8 @@ struct StoredMessage {
   std::optional<std::int64_t> expire_at;
   std::uint8_t view_once = 0;
 
-  std::string text;
-  std::optional<std::string> reply_to;
-  std::optional<StoredQuote> quote;
-  std::optional<StoredAttachment> attachment;
-  std::vector<StoredButton> buttons;
-  std::optional<std::string> sender;
-  std::optional<StoredGroupEvent> system;
-  std::optional<CallRecord> call;
-  std::uint32_t view_window_s = 0;
-  std::vector<std::string> viewed_by;
-  std::optional<StoredNotice> notice;
-  bool quote_expired = false;
-  std::uint32_t timer_version = 0;
-  std::optional<std::int64_t> view_closes_at_ms;
-  std::optional<StoredMeeting> meeting;
-  std::optional<std::string> speak;
-  std::optional<StoredLocation> location;
-  std::optional<StoredContact> contact;
-  std::optional<StoredPoll> poll;
-  std::optional<StoredChecklist> checklist;
-  std::optional<std::vector<std::uint8_t>> unsupported;
-  std::optional<std::string> thread_root;
-  std::optional<std::string> topic_id;
-  std::optional<std::string> author_display;
+  // Not a JSON record itself: only its body is.
+  static void json_fields() = delete;
 
   bool operator==(const StoredMessage&) const = default;
 };
