@@ -1,9 +1,11 @@
 #include "design/design_tools.h"
 
 #include <QDesktopServices>
+#include <QFile>
 
 #include "design/avatar.h"
 #include "design/link_text.h"
+#include "design/orlind_colors.h"
 #include "design/small_controls.h"
 #include "design/theme_builder.h"
 
@@ -20,6 +22,20 @@ QVariantList DesignTools::avatarGradient(const QString& name) const {
 
 int DesignTools::avatarBackgroundNumber(const QString& name) const {
   return avatarBackgroundIndex(name.isEmpty() ? QStringLiteral("?") : name) + 1;
+}
+
+QUrl DesignTools::avatarArtUrl(const QString& name, const QString& icon) const {
+  QString file;
+  if (!orlind::app::avatarInitials(name).isEmpty()) {
+    file = QStringLiteral("bg_%1").arg(avatarBackgroundNumber(name), 2, 10, QChar('0'));
+  } else if (icon == QLatin1String("group") || icon == QLatin1String("bot")) {
+    file = icon;
+  } else {
+    file = QStringLiteral("person");
+  }
+  const QString path = QStringLiteral("/assets/art/avatars/") + file + QStringLiteral(".svg");
+  if (!QFile::exists(u':' + path)) return {};
+  return QUrl(QStringLiteral("qrc") + u':' + path);
 }
 
 qreal DesignTools::avatarCorners(qreal radius) const { return orlind::app::avatarCorners(radius); }
@@ -67,6 +83,10 @@ QString DesignTools::segmentTwoLines(const QString& text) const {
 qreal DesignTools::wholeWordsScale(const QString& text, const QFont& font, qreal maxWidth,
                                    qreal scale) const {
   return orlind::app::wholeWordsScale(text, font, maxWidth, scale);
+}
+
+QColor DesignTools::alpha(const QColor& color, qreal alpha) const {
+  return QColor::fromRgba(withAlphaF(color.rgba(), alpha));
 }
 
 bool DesignTools::crowdedText(qreal textScale, qreal windowWidth) const {

@@ -21,6 +21,9 @@ class DesignTools : public QObject {
   Q_INVOKABLE QVariantList avatarGradient(const QString& name) const;
   // 1..12: the drawn background file of a name.
   Q_INVOKABLE int avatarBackgroundNumber(const QString& name) const;
+  // The drawn background (with initials) or figure ("person", "group", "bot")
+  // of an avatar; empty when the art is not in the resources, so nothing draws.
+  Q_INVOKABLE QUrl avatarArtUrl(const QString& name, const QString& icon) const;
   Q_INVOKABLE qreal avatarCorners(qreal radius) const;
   Q_INVOKABLE qreal avatarOnlineDotSize(qreal radius) const;
   Q_INVOKABLE int avatarDecodeWidth(qreal radius, qreal devicePixelRatio) const;
@@ -40,6 +43,11 @@ class DesignTools : public QObject {
   Q_INVOKABLE qreal wholeWordsScale(const QString& text, const QFont& font, qreal maxWidth,
                                     qreal scale) const;
   Q_INVOKABLE bool crowdedText(qreal textScale, qreal windowWidth) const;
+  // `color` with its alpha set to round(alpha x 255).
+  Q_INVOKABLE QColor alpha(const QColor& color, qreal alpha) const;
+  // The product's name, the same in every language.
+  Q_PROPERTY(QString productName READ productName CONSTANT)
+  QString productName() const { return QStringLiteral("Orlind"); }
 };
 
 }  // namespace orlind::app

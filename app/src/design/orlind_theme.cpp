@@ -244,8 +244,8 @@ QVariantList OrlindTheme::accents() const {
   return out;
 }
 
-QColor OrlindTheme::senderColor(const QString& name) const {
-  return color(OrlindColors::senderColor(name, _dark ? Brightness::dark : Brightness::light));
+QColor OrlindTheme::senderColor(const QString& name, bool dark) const {
+  return color(OrlindColors::senderColor(name, dark ? Brightness::dark : Brightness::light));
 }
 
 void OrlindTheme::rebuild() {

@@ -54,7 +54,8 @@ class OrlindTheme : public QObject {
   const OrlindThemeData& darkTheme() const { return _darkTheme; }
   const OrlindThemeData& current() const { return _dark ? _darkTheme : _light; }
 
-  Q_INVOKABLE QColor senderColor(const QString& name) const;
+  // Colour of a sender's name line; pass `Theme.dark` so bindings follow the mode.
+  Q_INVOKABLE QColor senderColor(const QString& name, bool dark) const;
 
  signals:
   void themeChanged();

@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Templates as T
+import Orlind.Design
+
+T.Dialog {
+    id: control
+    parent: T.Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    padding: 24
+    topPadding: 16
+    implicitWidth: Math.min(560, Math.max(280, implicitContentWidth + leftPadding + rightPadding))
+    implicitHeight: implicitHeaderHeight + implicitContentHeight + implicitFooterHeight + topPadding + bottomPadding
+
+    background: Rectangle {
+        radius: Theme.tokens.dialogRadius
+        color: Theme.tokens.dialogBackground
+    }
+    header: Text {
+        visible: control.title.length > 0
+        text: control.title
+        font: Theme.tokens.dialogTitle
+        color: Theme.tokens.dialogTitleColor
+        padding: 24
+        bottomPadding: 0
+        wrapMode: Text.Wrap
+    }
+    T.Overlay.modal: Rectangle { color: Design.alpha(Theme.scheme.scrim, 0.32) }
+}

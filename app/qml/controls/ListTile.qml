@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Templates as T
+import Orlind.Design
+
+// One row of a list: optional leading and trailing items, a title and a subtitle.
+T.ItemDelegate {
+    id: control
+    property string subtitle: ""
+    property Component leading: null
+    property Component trailing: null
+    property bool selected: false
+
+    implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitContentHeight + topPadding + bottomPadding, 48)
+    leftPadding: Theme.tokens.listTilePaddingH
+    rightPadding: Theme.tokens.listTilePaddingH
+    topPadding: Theme.tokens.listTileMinVerticalPadding
+    bottomPadding: Theme.tokens.listTileMinVerticalPadding
+    font: Theme.tokens.listTileTitle
+
+    contentItem: Row {
+        spacing: 16
+        Loader {
+            objectName: "list-tile-leading"
+            sourceComponent: control.leading
+            anchors.verticalCenter: parent.verticalCenter
+            visible: control.leading !== null
+        }
+        Column {
+            anchors.verticalCenter: parent.verticalCenter
+            width: control.availableWidth - (control.leading ? 56 : 0) - (control.trailing ? 56 : 0)
+            Text {
+                objectName: "list-tile-title"
+                width: parent.width
+                text: control.text
+                font: control.font
+                color: control.selected ? Theme.tokens.listTileSelectedColor : Theme.tokens.listTileTitleColor
+                elide: Text.ElideRight
+            }
+            Text {
+                width: parent.width
+                visible: control.subtitle.length > 0
+                text: control.subtitle
+                font: Theme.text.bodyMedium
+                color: Theme.scheme.onSurfaceVariant
+                elide: Text.ElideRight
+            }
+        }
+        Loader {
+            sourceComponent: control.trailing
+            anchors.verticalCenter: parent.verticalCenter
+            visible: control.trailing !== null
+        }
+    }
+    background: Rectangle {
+        radius: Theme.tokens.listTileRadius
+        color: control.selected ? Theme.tokens.listTileSelectedTileColor
+             : control.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08)
+             : control.hovered ? Theme.tokens.hoverColor : "transparent"
+    }
+}

@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Templates as T
+import Orlind.Design
+
+T.Menu {
+    id: control
+    implicitWidth: Math.max(112, contentWidth + leftPadding + rightPadding)
+    implicitHeight: contentHeight + topPadding + bottomPadding
+    topPadding: 8
+    bottomPadding: 8
+    delegate: MenuEntry {}
+    contentItem: ListView {
+        implicitHeight: contentHeight
+        implicitWidth: contentItem.childrenRect.width
+        model: control.contentModel
+        interactive: Window.window ? contentHeight > Window.window.height : false
+        clip: true
+        currentIndex: control.currentIndex
+    }
+    background: Rectangle {
+        implicitWidth: 112
+        radius: Theme.tokens.popupMenuRadius
+        color: Theme.tokens.popupMenuColor
+        border.width: 1
+        border.color: Design.alpha(Theme.scheme.outlineVariant, 0.6)
+    }
+}
