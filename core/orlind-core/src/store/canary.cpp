@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "store/store_labels.h"
+#include "labels/labels.h"
 #include "store/cells.h"
 #include "store/store.h"
 #include "util/encoding.h"
@@ -16,8 +16,10 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+std::string canary_ad() { return std::string(labels::ad_meta) + "canary"; }
+
 bool opens_to(const Keys& keys, std::span<const std::uint8_t> sealed, std::string_view text) {
-  auto plain = keys.open("meta:canary", sealed, "canary");
+  auto plain = keys.open(canary_ad(), sealed, "canary");
   return plain && std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()) == text;
 }
 
@@ -35,21 +37,21 @@ std::expected<std::vector<Candidate>, StoreError> sealed_candidates(sql::Connect
     int sealed_column;
   };
   static const Probe probes[] = {
-      {"SELECT k, v FROM meta LIMIT 8", [](sql::Statement& s) { return "meta:" + s.text(0).value_or(""); }, 1},
-      {"SELECT peer FROM chats LIMIT 8", [](sql::Statement&) { return std::string("chats:peer"); }, 0},
+      {"SELECT k, v FROM meta LIMIT 8", [](sql::Statement& s) { return std::string(labels::ad_meta) + s.text(0).value_or(""); }, 1},
+      {"SELECT peer FROM chats LIMIT 8", [](sql::Statement&) { return std::string(labels::ad_chats_peer); }, 0},
       {"SELECT peer FROM contacts WHERE peer IS NOT NULL LIMIT 8",
-       [](sql::Statement&) { return std::string("contacts:peer"); }, 0},
+       [](sql::Statement&) { return std::string(labels::ad_contacts_peer); }, 0},
       {"SELECT id, body FROM messages LIMIT 8",
-       [](sql::Statement& s) { return "messages:" + s.text(0).value_or(""); }, 1},
+       [](sql::Statement& s) { return std::string(labels::ad_messages) + s.text(0).value_or(""); }, 1},
       {"SELECT tag, data FROM net_paths LIMIT 8",
-       [](sql::Statement& s) { return "net_paths:" + util::to_hex(s.blob(0).value_or(Bytes{})); }, 1},
+       [](sql::Statement& s) { return std::string(labels::ad_net_paths) + util::to_hex(s.blob(0).value_or(Bytes{})); }, 1},
       {"SELECT seq, data FROM held LIMIT 8",
-       [](sql::Statement& s) { return "held:" + std::to_string(s.int64(0).value_or(0)); }, 1},
+       [](sql::Statement& s) { return std::string(labels::ad_held) + std::to_string(s.int64(0).value_or(0)); }, 1},
       {"SELECT message_id, emoji FROM reactions LIMIT 8",
-       [](sql::Statement& s) { return "reactions:" + s.text(0).value_or(""); }, 1},
+       [](sql::Statement& s) { return std::string(labels::ad_reactions) + s.text(0).value_or(""); }, 1},
       {"SELECT message_id, quality, upload, job FROM transfers LIMIT 8",
        [](sql::Statement& s) {
-         return "transfers:" + s.text(0).value_or("") + ":" + std::to_string(s.int64(1).value_or(0)) + ":" +
+         return std::string(labels::ad_transfers) + s.text(0).value_or("") + ":" + std::to_string(s.int64(1).value_or(0)) + ":" +
                 (s.int64(2).value_or(0) != 0 ? "1" : "0");
        },
        3},
@@ -75,7 +77,7 @@ std::expected<std::vector<Candidate>, StoreError> sealed_candidates(sql::Connect
       auto cell = stmt->blob(0);
       if (!cell) continue;
       if (auto parts = split_outbox_cell(*cell)) {
-        out.push_back({"outbox:" + parts->key, Bytes(parts->sealed.begin(), parts->sealed.end())});
+        out.push_back({std::string(labels::ad_outbox) + parts->key, Bytes(parts->sealed.begin(), parts->sealed.end())});
       }
     }
   }
@@ -119,7 +121,7 @@ std::expected<void, StoreError> Store::check_canary(std::span<const std::uint8_t
   auto write_canary = [this](const Keys& keys, std::string_view text) -> std::expected<void, StoreError> {
     auto stmt = db_.prepare("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)");
     if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, "canary").bind_blob(2, keys.seal("meta:canary", text));
+    stmt->bind(1, "canary").bind_blob(2, keys.seal(canary_ad(), text));
     return stmt->run();
   };
   auto candidates = sealed_candidates(db_);

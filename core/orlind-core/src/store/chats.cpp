@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "labels/labels.h"
 #include "store/row_reads.h"
 #include "store/store.h"
 
@@ -10,8 +11,8 @@ namespace orlind::store {
 
 namespace {
 
-constexpr std::string_view peer_ad = "chats:peer";
-constexpr std::string_view pin_ad = "chats:pin";
+constexpr std::string_view peer_ad = labels::ad_chats_peer;
+constexpr std::string_view pin_ad = labels::ad_chats_pin;
 constexpr std::uint32_t thread_preview_window = 200;
 
 std::uint32_t clamp_u32(std::int64_t v) {

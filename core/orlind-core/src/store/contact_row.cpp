@@ -1,5 +1,6 @@
 // Reading one contacts row.
 
+#include "labels/labels.h"
 #include "store/store.h"
 
 namespace orlind::store {
@@ -36,26 +37,26 @@ std::expected<ContactRow, StoreError> Store::contact_row(std::string_view user_i
   const std::string id(user_id);
   struct TextCell {
     std::optional<std::string>* field;
-    const char* column;
+    std::string_view ad;
     const char* label;
   };
-  const TextCell texts[4] = {{&out.phone, "phone", "phone"},
-                             {&out.name, "name", "name"},
-                             {&out.ab_name, "ab_name", "address book name"},
-                             {&out.profile_name, "profile_name", "profile name"}};
+  const TextCell texts[4] = {{&out.phone, labels::ad_contacts_phone, "phone"},
+                             {&out.name, labels::ad_contacts_name, "name"},
+                             {&out.ab_name, labels::ad_contacts_ab_name, "address book name"},
+                             {&out.profile_name, labels::ad_contacts_profile_name, "profile name"}};
   for (int i = 0; i < 4; ++i) {
     if (!cells[i]) continue;
-    auto text = keys_.open_text(std::string("contacts:") + texts[i].column + ":" + id, *cells[i], texts[i].label);
+    auto text = keys_.open_text(std::string(texts[i].ad) + id, *cells[i], texts[i].label);
     if (!text) return std::unexpected(text.error());
     *texts[i].field = std::move(*text);
   }
   if (cells[4]) {
-    auto avatar = keys_.open("contacts:avatar:" + id, *cells[4], "avatar");
+    auto avatar = keys_.open(std::string(labels::ad_contacts_avatar) + id, *cells[4], "avatar");
     if (!avatar) return std::unexpected(avatar.error());
     out.avatar = std::move(*avatar);
   }
   if (cells[5]) {
-    auto mine = keys_.open("contacts:my_avatar:" + id, *cells[5], "own picture");
+    auto mine = keys_.open(std::string(labels::ad_contacts_my_avatar) + id, *cells[5], "own picture");
     if (!mine) return std::unexpected(mine.error());
     out.my_avatar = std::move(*mine);
   }

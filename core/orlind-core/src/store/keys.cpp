@@ -1,3 +1,4 @@
+#include "labels/labels.h"
 #include "store/keys.h"
 
 #include <algorithm>
@@ -14,8 +15,6 @@ namespace {
 
 using crypto::bytes_of;
 
-constexpr std::string_view tag_prefix = "user:";
-constexpr std::string_view sub_prefix = "sub:";
 
 }  // namespace
 
@@ -25,8 +24,8 @@ std::expected<Keys, StoreError> Keys::derive_with(std::span<const std::uint8_t> 
   // The Key32 and SecretBytes buffers wipe themselves when dropped.
   auto prk = crypto::hkdf_sha256_extract(salt, root_key);
   if (!prk) return std::unexpected(StoreError::key_length());
-  auto seal = crypto::hkdf_sha256_expand(prk->view(), bytes_of("seal"), 32);
-  auto index = crypto::hkdf_sha256_expand(prk->view(), bytes_of("index"), 32);
+  auto seal = crypto::hkdf_sha256_expand(prk->view(), bytes_of(labels::seal_info), 32);
+  auto index = crypto::hkdf_sha256_expand(prk->view(), bytes_of(labels::store_index_info), 32);
   if (!seal || !index) return std::unexpected(StoreError::key_length());
   Keys keys;
   keys.seal_key_ = *crypto::Key32::from(seal->view());
@@ -72,7 +71,7 @@ std::expected<std::string, StoreError> Keys::open_text(std::string_view associat
 }
 
 Tag Keys::tag(std::string_view text) const {
-  return crypto::hmac_sha256(index_key_.view(), {bytes_of(tag_prefix), bytes_of(text)});
+  return crypto::hmac_sha256(index_key_.view(), {bytes_of(labels::store_tag_prefix), bytes_of(text)});
 }
 
 std::optional<Tag> Keys::sub_tag(std::string_view base, const std::optional<Sub>& sub) const {
@@ -80,8 +79,8 @@ std::optional<Tag> Keys::sub_tag(std::string_view base, const std::optional<Sub>
   const auto n = static_cast<std::uint32_t>(base.size());
   const std::uint8_t length[4] = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
                                   static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-  const std::string_view kind = sub->kind == Sub::Kind::thread ? "thread" : "topic";
-  return crypto::hmac_sha256(index_key_.view(), {bytes_of(sub_prefix), crypto::ByteView(length), bytes_of(base),
+  const std::string_view kind = sub->kind == Sub::Kind::thread ? labels::thread_label : labels::topic_label;
+  return crypto::hmac_sha256(index_key_.view(), {bytes_of(labels::store_sub_tag_prefix), crypto::ByteView(length), bytes_of(base),
                                                  bytes_of(kind), bytes_of(":"), bytes_of(sub->id)});
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "labels/labels.h"
 #include "store/media_root.h"
 #include "store/row_reads.h"
 #include "store/store.h"
@@ -12,7 +13,7 @@ namespace orlind::store {
 
 namespace {
 
-std::string body_ad(std::string_view id) { return "messages:" + std::string(id); }
+std::string body_ad(std::string_view id) { return std::string(labels::ad_messages) + std::string(id); }
 
 std::optional<Tag> sub_tag_of(const Keys& keys, const StoredMessage& m) {
   if (m.thread_root) return keys.sub_tag(m.peer, Sub{Sub::Kind::thread, *m.thread_root});

@@ -1,5 +1,6 @@
 // Meta records and network path memory.
 
+#include "labels/labels.h"
 #include "store/store.h"
 #include "util/encoding.h"
 
@@ -9,9 +10,9 @@ namespace {
 
 constexpr std::size_t net_paths_kept = 64;
 
-std::string net_path_ad(const Tag& tag) { return "net_paths:" + util::to_hex(tag); }
+std::string net_path_ad(const Tag& tag) { return std::string(labels::ad_net_paths) + util::to_hex(tag); }
 
-std::string key_ad(std::string_view key) { return "meta:" + std::string(key); }
+std::string key_ad(std::string_view key) { return std::string(labels::ad_meta) + std::string(key); }
 
 }  // namespace
 
@@ -51,7 +52,7 @@ std::expected<void, StoreError> Store::delete_meta(std::string_view key) {
 }
 
 std::expected<std::optional<NetPath>, StoreError> Store::net_path(std::string_view network) {
-  const Tag tag = keys_.tag("net:" + std::string(network));
+  const Tag tag = keys_.tag(std::string(labels::store_net_tag_prefix) + std::string(network));
   auto stmt = db_.prepare("SELECT data FROM net_paths WHERE tag = ?1");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_blob(1, tag);
@@ -68,7 +69,7 @@ std::expected<std::optional<NetPath>, StoreError> Store::net_path(std::string_vi
 }
 
 std::expected<void, StoreError> Store::set_net_path(const NetPath& record, std::int64_t now_ms) {
-  const Tag tag = keys_.tag("net:" + record.network);
+  const Tag tag = keys_.tag(std::string(labels::store_net_tag_prefix) + record.network);
   const Bytes sealed = keys_.seal(net_path_ad(tag), net_path_to_json(record));
   auto insert = db_.prepare("INSERT OR REPLACE INTO net_paths (tag, data, updated_at) VALUES (?1, ?2, ?3)");
   if (!insert) return std::unexpected(insert.error());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "labels/labels.h"
 #include "store/cells.h"
 #include "store/row_reads.h"
 #include "store/store.h"
@@ -14,8 +15,8 @@ namespace {
 
 constexpr std::size_t open_receipts_limit = 48;
 
-std::string item_ad(std::string_view key) { return "outbox:" + std::string(key); }
-std::string prepared_ad(std::string_view key) { return "outbox:prepared:" + std::string(key); }
+std::string item_ad(std::string_view key) { return std::string(labels::ad_outbox) + std::string(key); }
+std::string prepared_ad(std::string_view key) { return std::string(labels::ad_outbox_prepared) + std::string(key); }
 
 }  // namespace
 

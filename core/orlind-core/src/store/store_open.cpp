@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "labels/labels.h"
 #include "store/schema.h"
 #include "store/store.h"
-#include "store/store_labels.h"
 
 namespace orlind::store {
 
