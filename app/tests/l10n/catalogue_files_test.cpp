@@ -2,6 +2,8 @@
 // argument slot of a message in each of its texts, and the typography rules.
 #include <gtest/gtest.h>
 
+#include "qstring_print.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>

@@ -1,6 +1,8 @@
 // The catalogue generator on small fixtures: what passes, and the faults that stop the build.
 #include <gtest/gtest.h>
 
+#include "qstring_print.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 

@@ -2,6 +2,8 @@
 // catalogue's choice among the forms a message gives.
 #include <gtest/gtest.h>
 
+#include "qstring_print.h"
+
 #include <functional>
 #include <map>
 

@@ -1,4 +1,5 @@
-// Lets GoogleTest print a QString as text in failure messages.
+// Lets GoogleTest print a QString as text in failure messages. Every test file of this
+// program includes it, so that all of them print QString the same way.
 #pragma once
 
 #include <QString>
