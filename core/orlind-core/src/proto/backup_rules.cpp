@@ -1,14 +1,14 @@
 #include "proto/backup_rules.h"
 
+#include "crypto/hash.h"
 #include "proto/attachment_rules.h"
 #include "proto/profile_rules.h"
-#include "proto/sha256.h"
 #include "proto/text.h"
 
 namespace orlind::proto {
 
 std::string backup_key_identifier(std::string_view user_id) {
-  const Digest d = sha256(user_id);
+  const crypto::Sha256Digest d = crypto::sha256(crypto::bytes_of(user_id));
   return std::string(reinterpret_cast<const char*>(d.data()), 16);
 }
 

@@ -105,11 +105,7 @@ class Walker {
                                            const std::uint8_t* end, int depth) {
     while (p < end) {
       std::uint64_t tag;
-      if (auto r = read_varint(p, end, tag); r != VarintResult::Ok) {
-        return fail(r == VarintResult::Truncated ? DecodeErrorKind::Truncated
-                                                 : DecodeErrorKind::BadVarint,
-                    type, nullptr);
-      }
+      if (auto r = varint(type, nullptr, p, end, tag); !r) return r;
       const std::uint64_t number = tag >> 3;
       const auto wt = static_cast<std::uint32_t>(tag & 7);
       if (number == 0 || number > kMaxFieldNumber) {
@@ -135,12 +131,7 @@ class Walker {
     switch (wt) {
       case kVarint: {
         std::uint64_t v;
-        if (auto r = read_varint(p, end, v); r != VarintResult::Ok) {
-          return fail(r == VarintResult::Truncated ? DecodeErrorKind::Truncated
-                                                   : DecodeErrorKind::BadVarint,
-                      type, &field);
-        }
-        return {};
+        return varint(type, &field, p, end, v);
       }
       case kFixed64:
         return advance(type, &field, p, end, 8);
@@ -187,11 +178,7 @@ class Walker {
       default:
         while (q < stop) {
           std::uint64_t v;
-          if (auto r = read_varint(q, stop, v); r != VarintResult::Ok) {
-            return fail(r == VarintResult::Truncated ? DecodeErrorKind::Truncated
-                                                     : DecodeErrorKind::BadVarint,
-                        type, &field);
-          }
+          if (auto r = varint(type, &field, q, stop, v); !r) return r;
         }
         return {};
     }
@@ -203,11 +190,7 @@ class Walker {
     switch (wt) {
       case kVarint: {
         std::uint64_t v;
-        if (auto r = read_varint(p, end, v); r != VarintResult::Ok) {
-          return fail(r == VarintResult::Truncated ? DecodeErrorKind::Truncated
-                                                   : DecodeErrorKind::BadVarint,
-                      type, nullptr);
-        }
+        if (auto r = varint(type, nullptr, p, end, v); !r) return r;
         return {};
       }
       case kFixed64:
@@ -236,11 +219,7 @@ class Walker {
     while (true) {
       if (p >= end) return fail(DecodeErrorKind::Truncated, type, nullptr);
       std::uint64_t tag;
-      if (auto r = read_varint(p, end, tag); r != VarintResult::Ok) {
-        return fail(r == VarintResult::Truncated ? DecodeErrorKind::Truncated
-                                                 : DecodeErrorKind::BadVarint,
-                    type, nullptr);
-      }
+      if (auto r = varint(type, nullptr, p, end, tag); !r) return r;
       const std::uint64_t inner = tag >> 3;
       const auto wt = static_cast<std::uint32_t>(tag & 7);
       if (inner == 0 || inner > kMaxFieldNumber) {
@@ -258,11 +237,7 @@ class Walker {
                                           const std::uint8_t*& p, const std::uint8_t* end,
                                           std::size_t& len) {
     std::uint64_t v;
-    if (auto r = read_varint(p, end, v); r != VarintResult::Ok) {
-      return fail(r == VarintResult::Truncated ? DecodeErrorKind::Truncated
-                                               : DecodeErrorKind::BadVarint,
-                  type, field);
-    }
+    if (auto r = varint(type, field, p, end, v); !r) return r;
     if (v > static_cast<std::uint64_t>(end - p)) {
       return fail(DecodeErrorKind::Truncated, type, field);
     }
@@ -278,6 +253,18 @@ class Walker {
     }
     p += n;
     return {};
+  }
+
+  // Reads one varint, failing at `field` (or the message) when it is cut or too long.
+  std::expected<void, DecodeError> varint(const Descriptor& type, const FieldDescriptor* field,
+                                          const std::uint8_t*& p, const std::uint8_t* end,
+                                          std::uint64_t& v) const {
+    switch (read_varint(p, end, v)) {
+      case VarintResult::Ok: return {};
+      case VarintResult::Truncated: return fail(DecodeErrorKind::Truncated, type, field);
+      case VarintResult::TooLong: break;
+    }
+    return fail(DecodeErrorKind::BadVarint, type, field);
   }
 
   std::unexpected<DecodeError> fail(DecodeErrorKind kind, const Descriptor& type,

@@ -3,8 +3,8 @@
 #include <sodium.h>
 
 #include "proto/bytes_out.h"
-#include "proto/labels.h"
-#include "proto/sha256.h"
+#include "crypto/hash.h"
+#include "labels/labels.h"
 
 namespace orlind::proto {
 namespace {
@@ -19,9 +19,10 @@ bool same_bytes(std::string_view a, std::string_view b) {
 EnvelopeId derive_envelope_id(std::string_view item_salt, std::string_view recipient_user_id,
                               std::uint32_t recipient_device_id) {
   BytesOut in;
-  in.raw(labels::kEnvelopeId).raw(item_salt).len_prefixed(recipient_user_id).u32(
+  in.raw(labels::envelope_id_label).raw(item_salt).len_prefixed(recipient_user_id).u32(
       recipient_device_id);
-  const Digest d = sha256(in.take());
+  const std::string bytes = in.take();
+  const crypto::Sha256Digest d = crypto::sha256(crypto::bytes_of(bytes));
   EnvelopeId id;
   std::copy_n(d.begin(), id.size(), id.begin());
   id[6] = static_cast<std::uint8_t>((id[6] & 0x0F) | 0x80);

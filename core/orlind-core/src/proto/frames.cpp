@@ -5,7 +5,7 @@
 
 #include "proto/bytes_out.h"
 #include "proto/debug_text.h"
-#include "proto/labels.h"
+#include "labels/labels.h"
 
 namespace orlind::proto {
 
@@ -139,7 +139,7 @@ std::uint32_t pong_round_trip_ms(const v1::Pong& pong, std::int64_t now_ms) {
 std::string route_key_signing_bytes(std::string_view user_id, std::uint32_t device_id,
                                     std::string_view route_key) {
   BytesOut out;
-  out.raw(labels::kRouteKeySigning);
+  out.raw(labels::route_key_label);
   out.u8(0);
   out.len_prefixed(user_id);
   out.u32(device_id);

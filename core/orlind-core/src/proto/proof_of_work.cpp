@@ -1,7 +1,5 @@
 #include "proto/proof_of_work.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -17,12 +15,12 @@ namespace {
 constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
 constexpr unsigned kCheckEvery = 1024;
 
-void put_be64(unsigned char* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (56 - 8 * i));
+void put_be64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
 }
 
 struct Search {
-  crypto_hash_sha256_state prefix;  // the challenge already absorbed
+  crypto::Sha256 prefix;  // the challenge already absorbed
   std::uint32_t bits = 0;
   std::chrono::steady_clock::time_point deadline;
   std::stop_token stop;
@@ -31,13 +29,11 @@ struct Search {
   std::atomic<bool> cancelled{false};
 
   bool hit(std::uint64_t counter) const {
-    crypto_hash_sha256_state st = prefix;
-    unsigned char be[8];
+    crypto::Sha256 st = prefix;
+    std::uint8_t be[8];
     put_be64(be, counter);
-    crypto_hash_sha256_update(&st, be, sizeof be);
-    Digest d;
-    crypto_hash_sha256_final(&st, d.data());
-    return leading_zero_bits(d) >= bits;
+    st.update(be);
+    return leading_zero_bits(st.finish()) >= bits;
   }
 
   void run(std::uint64_t start, std::uint64_t stride) {
@@ -67,7 +63,7 @@ struct Search {
 
 }  // namespace
 
-unsigned leading_zero_bits(const Digest& digest) {
+unsigned leading_zero_bits(const crypto::Sha256Digest& digest) {
   unsigned bits = 0;
   for (std::uint8_t b : digest) {
     if (b == 0) {
@@ -82,10 +78,9 @@ unsigned leading_zero_bits(const Digest& digest) {
 
 bool pow_solution_valid(std::string_view challenge, std::uint64_t counter,
                         std::uint32_t difficulty_bits) {
-  std::string in(challenge);
-  in.resize(in.size() + 8);
-  put_be64(reinterpret_cast<unsigned char*>(in.data() + challenge.size()), counter);
-  return leading_zero_bits(sha256(in)) >= difficulty_bits;
+  std::uint8_t be[8];
+  put_be64(be, counter);
+  return leading_zero_bits(crypto::sha256({crypto::bytes_of(challenge), be})) >= difficulty_bits;
 }
 
 std::expected<v1::PowSolution, ProtoError> solve_pow(const v1::PowChallenge& challenge,
@@ -104,10 +99,7 @@ std::expected<v1::PowSolution, ProtoError> solve_pow(const v1::PowChallenge& cha
   }
 
   Search s;
-  crypto_hash_sha256_init(&s.prefix);
-  crypto_hash_sha256_update(&s.prefix,
-                            reinterpret_cast<const unsigned char*>(challenge.challenge().data()),
-                            challenge.challenge().size());
+  s.prefix.update(crypto::bytes_of(challenge.challenge()));
   s.bits = challenge.difficulty_bits();
   s.deadline = deadline;
   s.stop = options.stop;
@@ -133,7 +125,7 @@ std::expected<v1::PowSolution, ProtoError> solve_pow(const v1::PowChallenge& cha
   v1::PowSolution solution;
   solution.set_challenge(challenge.challenge());
   std::string counter(8, '\0');
-  put_be64(reinterpret_cast<unsigned char*>(counter.data()), found);
+  put_be64(reinterpret_cast<std::uint8_t*>(counter.data()), found);
   solution.set_counter(std::move(counter));
   return solution;
 }

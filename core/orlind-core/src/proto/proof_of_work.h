@@ -10,7 +10,7 @@
 
 #include "accounts.pb.h"
 #include "proto/error.h"
-#include "proto/sha256.h"
+#include "crypto/hash.h"
 
 namespace orlind::proto {
 
@@ -36,7 +36,7 @@ struct PowOptions {
 std::expected<v1::PowSolution, ProtoError> solve_pow(const v1::PowChallenge& challenge,
                                                      const PowOptions& options = {});
 
-unsigned leading_zero_bits(const Digest& digest);
+unsigned leading_zero_bits(const crypto::Sha256Digest& digest);
 
 bool pow_solution_valid(std::string_view challenge, std::uint64_t counter,
                         std::uint32_t difficulty_bits);

@@ -122,7 +122,7 @@ TEST(RouteKey, SigningBytesLayout) {
   const std::string key(32, '\x07');
   const std::string b = route_key_signing_bytes("bob", 0x01020304, key);
   ASSERT_EQ(b.size(), 19u + 1 + 4 + 3 + 4 + 32);
-  EXPECT_EQ(b.substr(0, 19), "orlind/route-key/v1");
+  EXPECT_EQ(b.substr(0, 19), "orlind-route-key-v1");
   EXPECT_EQ(testing::hex(b.substr(19, 12)), "00 00 00 00 03 62 6f 62 01 02 03 04");
   EXPECT_EQ(b.substr(31), key);
 }
