@@ -66,7 +66,9 @@ TEST(LinkText, OpensOnlyAllowedSchemes) {
   for (const Case& c : cases) {
     EXPECT_EQ(isOpenableUrl(QUrl(c.url, QUrl::StrictMode)), c.open) << c.url;
     EXPECT_EQ(tools.isOpenableUrl(c.url), c.open) << c.url;
-    if (!c.open) EXPECT_FALSE(tools.openLink(c.url)) << c.url;
+    if (!c.open) {
+      EXPECT_FALSE(tools.openLink(c.url)) << c.url;
+    }
   }
 }
 

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QPointingDevice>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "design/design_types.h"
+#include "design/orlind_theme.h"
+#include "harness/qt_harness.h"
+
+namespace orlind::app {
+namespace {
+
+class Views : public ::testing::Test {
+ protected:
+  void SetUp() override { theme = registerDesignTypes(*harness.window()->engine()); }
+
+  QQuickItem* load(const QByteArray& body, const char* name) {
+    const QByteArray qml = "import QtQuick\nimport Orlind.Design\nimport Orlind.Controls\n" + body;
+    if (!harness.loadText(qml)) {
+      ADD_FAILURE() << harness.error().toStdString();
+      return nullptr;
+    }
+    return harness.find(name);
+  }
+
+  void mouse(QEvent::Type type, QPointF pos, ulong timestamp) {
+    QMouseEvent e(type, pos, pos, harness.window()->mapToGlobal(pos),
+                  Qt::LeftButton, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                  Qt::NoModifier, QPointingDevice::primaryPointingDevice());
+    e.setTimestamp(timestamp);
+    QCoreApplication::sendEvent(harness.window(), &e);
+  }
+
+  testing::QmlHarness harness;
+  OrlindTheme* theme = nullptr;
+};
+
+TEST_F(Views, ThemeInputsReachBindings) {
+  QQuickItem* probe = load(R"(
+Rectangle {
+  objectName: "probe"; width: 100; height: 40
+  color: Theme.scheme.primary
+  property real buttonHeight: Theme.tokens.buttonHeight
+  property color bubble: Theme.chat.incomingBubble
+  property int accents: Theme.accents.length
+})", "probe");
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->property("color").value<QColor>().rgba(), 0xFF0F766Eu);  // teal light primary
+  EXPECT_EQ(probe->property("accents").toInt(), 7);
+  theme->setAccentId("blue");
+  EXPECT_EQ(probe->property("color").value<QColor>().rgba(), 0xFF1D4ED8u);
+  theme->setSimpleMode(true);
+  EXPECT_EQ(probe->property("buttonHeight").toReal(), 56);
+  theme->setDark(true);
+  EXPECT_EQ(probe->property("bubble").value<QColor>().rgba(), 0xFF344656u);
+  EXPECT_EQ(probe->property("color").value<QColor>().rgba(), theme->darkTheme().scheme.primary);
+  theme->setAccentId("no such accent");
+  EXPECT_EQ(theme->accentId(), "teal");
+}
+
+TEST_F(Views, LinkTextShowsPeerMarkupAsTextAndOpensOnlyLinks) {
+  QQuickItem* text = load(R"(
+Item {
+  width: 600; height: 200
+  LinkText {
+    objectName: "link"; width: 580
+    message: "<b>x</b> <img src=\"file:///etc/passwd\"> go https://example.org/a now"
+    mentions: []
+  }
+})", "link");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(QQmlProperty::read(text, "textFormat").toInt(), 1 /* TextEdit.RichText */);
+  // The plain text is exactly the message: no tag was interpreted.
+  QString plain;
+  QMetaObject::invokeMethod(text, "getText", Q_RETURN_ARG(QString, plain), Q_ARG(int, 0),
+                            Q_ARG(int, 1000));
+  EXPECT_EQ(plain, "<b>x</b> <img src=\"file:///etc/passwd\"> go https://example.org/a now");
+
+  QSignalSpy opened(text, SIGNAL(openRequested(QString)));
+  // Find the link's position and click on it.
+  const int at = static_cast<int>(plain.indexOf("example.org"));
+  QRectF caret;
+  QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, caret), Q_ARG(int, at));
+  const QPointF scene = text->mapToScene(caret.center());
+  QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, scene.toPoint());
+  ASSERT_TRUE(testing::QmlHarness::waitFor([&] { return opened.count() > 0; }));
+  EXPECT_EQ(opened.takeFirst().at(0).toString(), "https://example.org/a");
+}
+
+TEST_F(Views, SegmentLabelBreaksBelowSixHundred) {
+  QQuickItem* label = load(R"(
+Item { SegmentLabel { objectName: "seg"; width: 120; height: 40; label: "Dark mode on" } })",
+                           "seg");
+  ASSERT_TRUE(label);
+  harness.window()->resize(600, 300);
+  ASSERT_TRUE(testing::QmlHarness::waitFor([&] { return harness.window()->width() == 600; }));
+  EXPECT_EQ(label->property("text").toString(), "Dark mode on");
+  harness.window()->resize(599, 300);
+  ASSERT_TRUE(testing::QmlHarness::waitFor(
+      [&] { return label->property("text").toString() == "Dark\nmode on"; }));
+  EXPECT_EQ(QQmlProperty::read(label, "Accessible.name", qmlContext(label)).toString(), "Dark mode on");
+}
+
+TEST_F(Views, DoubleTapLikeSeesTapsThatItsChildHandles) {
+  QQuickItem* root = load(R"(
+Item {
+  objectName: "root"; width: 300; height: 300
+  property int likes: 0
+  property int childClicks: 0
+  DoubleTapLike {
+    width: 200; height: 200
+    onDoubleTapped: parent.likes++
+    MouseArea { anchors.fill: parent; onClicked: root.childClicks++ }
+  }
+  id: root
+})", "root");
+  ASSERT_TRUE(root);
+  const QPointF p(50, 50);
+  mouse(QEvent::MouseButtonPress, p, 1000);
+  mouse(QEvent::MouseButtonRelease, p, 1050);
+  mouse(QEvent::MouseButtonPress, p + QPointF(5, 0), 1250);
+  mouse(QEvent::MouseButtonRelease, p + QPointF(5, 0), 1350);
+  EXPECT_EQ(root->property("likes").toInt(), 1);
+  EXPECT_EQ(root->property("childClicks").toInt(), 2);
+  // A slow second tap is no double tap.
+  mouse(QEvent::MouseButtonPress, p, 5000);
+  mouse(QEvent::MouseButtonRelease, p, 5010);
+  mouse(QEvent::MouseButtonPress, p, 5400);
+  mouse(QEvent::MouseButtonRelease, p, 5410);
+  EXPECT_EQ(root->property("likes").toInt(), 1);
+}
+
+TEST_F(Views, HoverReactButtonAppearsOnHoverAndReportsItsCentre) {
+  QQuickItem* root = load(R"(
+Item {
+  id: root
+  objectName: "root"; width: 400; height: 200
+  property point reactedAt: Qt.point(-1, -1)
+  HoverReactButton {
+    x: 20; y: 20
+    tooltip: "React"
+    onReact: (p) => root.reactedAt = p
+    Rectangle { width: 200; height: 40 }
+  }
+})", "root");
+  ASSERT_TRUE(root);
+  QQuickItem* button = harness.find("hover-react-button");
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->opacity(), 0);
+  QTest::mouseMove(harness.window(), QPoint(100, 40));
+  ASSERT_TRUE(testing::QmlHarness::waitFor([&] { return button->opacity() == 1; }));
+  // Not mine: the message comes first, the button after it.
+  EXPECT_GT(button->mapToScene(QPointF(0, 0)).x(), 200);
+  harness.click(button);
+  const QPointF centre = button->mapToGlobal(QPointF(button->width() / 2, button->height() / 2));
+  ASSERT_TRUE(testing::QmlHarness::waitFor(
+      [&] { return root->property("reactedAt").toPointF().x() >= 0; }));
+  EXPECT_EQ(root->property("reactedAt").toPointF(), centre);
+  QTest::mouseMove(harness.window(), QPoint(390, 190));
+  ASSERT_TRUE(testing::QmlHarness::waitFor([&] { return button->opacity() == 0; }));
+}
+
+TEST_F(Views, WholeWordsShrinksOnlyAWordThatCannotFit) {
+  QQuickItem* root = load(R"(
+Item {
+  objectName: "root"
+  WholeWords { objectName: "fits"; maxWidth: 100; text: "a b c d e f g h i j k l m n"; style: Theme.text.titleMedium }
+  WholeWords { objectName: "shrinks"; maxWidth: 60; text: "Extraordinarily"; style: Theme.text.titleMedium }
+})", "root");
+  ASSERT_TRUE(root);
+  QQuickItem* fits = harness.find("fits");
+  QQuickItem* shrinks = harness.find("shrinks");
+  EXPECT_EQ(fits->property("font").value<QFont>().pixelSize(), 16);
+  EXPECT_LE(fits->width(), 100);
+  EXPECT_LT(shrinks->property("font").value<QFont>().pixelSize(), 16);
+  EXPECT_GE(shrinks->property("font").value<QFont>().pixelSize(), 8);
+}
+
+TEST_F(Views, AvatarShowsInitialsOrNoneAndTheOnlineDot) {
+  QQuickItem* root = load(R"(
+Row {
+  objectName: "root"
+  GradientAvatar { objectName: "a"; name: "blue river team"; radius: 25; online: true }
+  GradientAvatar { objectName: "b"; name: "!!!"; radius: 40; online: true }
+})", "root");
+  ASSERT_TRUE(root);
+  QQuickItem* a = harness.find("a");
+  QQuickItem* b = harness.find("b");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->width(), 50);
+  auto* initials = a->findChild<QQuickItem*>("avatar-initials");
+  ASSERT_TRUE(initials);
+  EXPECT_EQ(initials->property("text").toString(), "BR");
+  EXPECT_TRUE(initials->isVisible());
+  auto* dot = a->findChild<QQuickItem*>("online-dot");
+  ASSERT_TRUE(dot);
+  EXPECT_DOUBLE_EQ(dot->width(), 10.5);
+  EXPECT_DOUBLE_EQ(dot->x() + dot->width(), 50 + 10.5 / 4);  // sticks out a quarter
+  EXPECT_FALSE(b->findChild<QQuickItem*>("avatar-initials")->isVisible());
+  EXPECT_EQ(b->findChild<QQuickItem*>("online-dot")->width(), 14);
+}
+
+}  // namespace
+}  // namespace orlind::app
