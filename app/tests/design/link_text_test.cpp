@@ -151,3 +151,56 @@ TEST(LinkText, MarkupEscapesPeerText) {
 
 }  // namespace
 }  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+// Hostile message texts: random mixes of link starts, mention signs, brackets,
+// markup, surrogate halves and spaces. Whatever comes in, the spans give the
+// text back unchanged and the markup shows exactly that text.
+TEST(LinkText, RandomTextsRoundTripThroughSpansAndMarkup) {
+  const QStringList pieces{
+      "http://", "https://", "www.", "HTTP://", "@", "@Red", "@Red Team", "(", ")", "[", "]",
+      "<", ">", "&", "\"", "'", ".", ",", "!", "?", " ", "\n", "\t", "a", "Z", "_", "9",
+      QString::fromUtf8("é"), QString::fromUtf8("😀"), QString(QChar(0xD800)),
+      QString(QChar(0xDC00)), "<script>", "&amp;", "javascript:", "x.org/", "\u202E"};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 400; ++round) {
+    QString text;
+    const int n = static_cast<int>(next() % 24);
+    for (int i = 0; i < n; ++i) text += pieces[static_cast<int>(next() % pieces.size())];
+    const auto spans = linkTextSpans(text, {"Red", "Red Team"});
+    QString joined;
+    int previousEnd = 0;
+    for (const auto& s : spans) {
+      joined += s.text;
+      // A link target is always a web address; whether it may open (a host,
+      // a valid form) is judged again when it is tapped.
+      if (s.kind == TextSpan::link) {
+        EXPECT_TRUE(s.target.startsWith("http", Qt::CaseInsensitive));
+      }
+      previousEnd += static_cast<int>(s.text.size());
+    }
+    ASSERT_EQ(joined, text) << round;
+    QTextDocument doc;
+    doc.setHtml(linkTextMarkup(spans, 0xFF000000));
+    // Rich text turns line breaks into its own separators; compare without them.
+    // Lone surrogate halves come back replaced, so those texts skip this check.
+    QString shown = doc.toPlainText();
+    QString want = text;
+    for (QString* s : {&shown, &want}) {
+      s->replace(QChar::LineSeparator, '\n').replace(QChar::ParagraphSeparator, '\n');
+    }
+    if (!text.contains(QChar(0xD800)) && !text.contains(QChar(0xDC00))) {
+      EXPECT_EQ(shown, want) << round << " " << text.toStdString();
+    }
+    EXPECT_EQ(previousEnd, text.size());
+  }
+}
+
+}  // namespace
+}  // namespace orlind::app
