@@ -188,6 +188,57 @@ TEST(L10nMessages, PluralMessagesFollowTheirLanguage) {
   EXPECT_EQ(catalogue("fr")->gv2SubscriberCount(1000000), "1000000 subscribers");
 }
 
+// Languages whose categories or word order differ most from English.
+TEST(L10nMessages, PluralsAndOrderAcrossLanguages) {
+  const auto ar = catalogue("ar");
+  const auto cs = catalogue("cs");
+  const auto pl = catalogue("pl");
+  const auto zh = catalogue("zh");
+  const auto hi = catalogue("hi");
+  const auto tr = catalogue("tr");
+  const auto fr = catalogue("fr");
+  const std::pair<qint64, const char*> arMembers[] = {
+      {0, "لا أعضاء"}, {1, "عضو واحد"}, {2, "عضوان"}, {3, "3 أعضاء"}, {11, "11 عضوًا"}, {100, "100 عضو"}};
+  for (const auto& [n, text] : arMembers) EXPECT_EQ(ar->groupMemberCount(n), QString::fromUtf8(text)) << n;
+  EXPECT_EQ(ar->callSecretaryCallback(1), "سأعاود الاتصال بعد دقيقة");
+  EXPECT_EQ(ar->callSecretaryCallback(2), "سأعاود الاتصال بعد دقيقتين");
+  EXPECT_EQ(ar->callSecretaryCallback(0), "سأعاود الاتصال بعد 0 دقيقة");   // no zero form
+  EXPECT_EQ(ar->callSecretaryCallback(11), "سأعاود الاتصال بعد 11 دقيقة");  // no many form
+  EXPECT_EQ(ar->g1PinWrong(11), "رمز PIN خاطئ. 11 محاولة أخرى قبل التوقف.");
+  EXPECT_EQ(ar->unreadMessages(0), "لا رسائل غير مقروءة");
+  EXPECT_EQ(ar->unreadMessages(10), "10 رسائل غير مقروءة");
+  EXPECT_EQ(ar->unreadMessages(99), "99 رسالة غير مقروءة");
+  EXPECT_EQ(ar->pollVotes(1), "صوت واحد");
+  EXPECT_EQ(ar->pollVotes(2), "2 أصوات");
+  EXPECT_EQ(ar->timerSeconds(1), "ثانية واحدة");
+  EXPECT_EQ(ar->timerSeconds(2), "ثانيتان");
+  EXPECT_TRUE(ar->groupMemberCount(1000).contains("1000"));  // ASCII digits in Arabic too
+
+  EXPECT_EQ(cs->unreadMessages(5), "5 nepřečtených zpráv");
+  EXPECT_EQ(cs->pollVotes(4), "4 hlasy");
+  EXPECT_EQ(cs->pollVotes(5), "5 hlasů");
+  EXPECT_EQ(pl->pollVotes(22), "22 głosy");
+  EXPECT_EQ(pl->pollVotes(25), "25 głosów");
+  EXPECT_EQ(pl->unreadCount(7), "Nieprzeczytane: 7");
+  EXPECT_EQ(pl->groupMemberCount(21), "21 osób");
+
+  EXPECT_EQ(zh->groupMemberCount(1), "1 位成员");
+  EXPECT_EQ(zh->unreadCount(1), "1 条未读");
+  EXPECT_EQ(zh->pollVotes(1), "1 票");
+  EXPECT_EQ(zh->callSecretaryCallback(1), "1 分钟后回电");
+  EXPECT_EQ(zh->g1PinWrong(1), "PIN 错误。还可再试 1 次，之后需等待。");
+  EXPECT_EQ(zh->timerSeconds(0), "0 秒");
+
+  EXPECT_EQ(hi->contactPhotoOf(1, 3), "3 में से 1");
+  EXPECT_EQ(hi->searchPosition(3, 10), "10 में से 3");
+  EXPECT_EQ(hi->checklistProgress(2, 5), "5 में से 2 पूरे");
+  EXPECT_EQ(tr->checklistProgress(2, 5), "5 maddeden 2 tamam");
+  EXPECT_EQ(catalogue("en")->checklistProgress(2, 5), "2 of 5 done");
+  EXPECT_EQ(fr->unreadMessages(0), "0 message non lu");
+  EXPECT_EQ(fr->sizeMb("1.5"), "1.5 Mo");
+  EXPECT_EQ(catalogue("ru")->sizeMb("1.5"), "1.5 МБ");
+}
+
 TEST(L10nMessages, LanguageCoverageFollowsTheKey) {
   // The secretary, the newer group screens and login approval read English outside ru/uk.
   for (const char* tag : {"de", "fr", "zh", "ar"}) {
