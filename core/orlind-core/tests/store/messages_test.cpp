@@ -1,0 +1,362 @@
+// Message rows: writing, reading, unread counting and paging.
+
+#include <cmath>
+
+#include "store/row_reads.h"
+#include "store_test_support.h"
+#include "util/encoding.h"
+
+namespace orlind::store {
+namespace {
+
+using testing::RawDb;
+using testing::TempDir;
+using testing::open_ok;
+
+StoredMessage msg(std::string id, std::string peer, std::int64_t sent_at, bool outgoing = false) {
+  StoredMessage m;
+  m.id = std::move(id);
+  m.peer = std::move(peer);
+  m.sent_at = sent_at;
+  m.outgoing = outgoing;
+  m.text = "hello " + m.id;
+  return m;
+}
+
+std::vector<std::string> ids(const std::vector<StoredMessage>& list) {
+  std::vector<std::string> out;
+  for (const auto& m : list) out.push_back(m.id);
+  return out;
+}
+
+std::string hex_of(const Tag& t) { return util::to_hex(t); }
+
+class MessageRows : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::filesystem::path path = dir.file("s.db");
+  Store store = open_ok(path);
+
+  std::int64_t unread(const std::string& peer) {
+    RawDb db(path);
+    auto v = db.one("SELECT unread FROM chats WHERE hex(tag) = upper('" + hex_of(store.keys().tag(peer)) + "')");
+    return v.empty() ? -1 : std::stoll(v);
+  }
+  void insert(const StoredMessage& m) {
+    auto inserted = store.insert_message(m);
+    ASSERT_TRUE(inserted) << inserted.error().message();
+    ASSERT_TRUE(*inserted);
+  }
+};
+
+TEST_F(MessageRows, InsertAndReadBackEveryColumn) {
+  StoredMessage m = msg("m1", "alice", 1000, true);
+  m.status = 2;
+  m.edited_at = 1500;
+  m.expires_in = 60;
+  m.expire_at = 61000;
+  m.view_once = 1;
+  m.reply_to = "m0";
+  m.call = CallRecord{{1}, false, CallOutcome::Missed, 5, 0};
+  m.notice = StoredNotice{1, "alice", 60, 0, ""};
+  m.topic_id = "0123456789abcdef0123456789abcdef";
+  insert(m);
+  auto back = store.message("m1");
+  ASSERT_TRUE(back && *back);
+  EXPECT_EQ(**back, m);
+  EXPECT_EQ(store.message("nope").value(), std::optional<StoredMessage>());
+
+  RawDb db(path);
+  EXPECT_EQ(db.one("SELECT call_outcome || ',' || notice || ',' || quote_of || ',' || hex(sub) FROM messages"),
+            "2,1,m0," + db.one("SELECT upper('" +
+                               hex_of(*store.keys().sub_tag("alice", Sub{Sub::Kind::topic, *m.topic_id})) + "')"));
+  EXPECT_EQ(db.one("SELECT hex(tag) = upper('" + hex_of(store.keys().tag("alice")) + "') FROM messages"), "1");
+  EXPECT_EQ(db.blob("SELECT body FROM messages").size(), 41 + Body::of(m).to_json()->size());
+}
+
+TEST_F(MessageRows, ThreadRootWinsOverTopicForTheSubTag) {
+  StoredMessage m = msg("m1", "g:00", 1);
+  m.thread_root = "root";
+  m.topic_id = "topic";
+  insert(m);
+  RawDb db(path);
+  EXPECT_EQ(db.one("SELECT lower(hex(sub)) FROM messages"),
+            hex_of(*store.keys().sub_tag("g:00", Sub{Sub::Kind::thread, "root"})));
+}
+
+TEST_F(MessageRows, ExistingIdIsLeftAlone) {
+  insert(msg("m1", "alice", 1));
+  RawDb db(path);
+  const auto before = db.blob("SELECT body FROM messages");
+  auto again = store.insert_message(msg("m1", "bob", 2));
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(db.blob("SELECT body FROM messages"), before);
+  EXPECT_EQ(db.one("SELECT count(*) FROM chats"), "1");
+  EXPECT_EQ(unread("alice"), 1);
+}
+
+TEST_F(MessageRows, WhichMessagesCountUnread) {
+  struct Case {
+    const char* name;
+    void (*shape)(StoredMessage&);
+    int counts;
+  } cases[] = {
+      {"incoming text", [](StoredMessage&) {}, 1},
+      {"outgoing", [](StoredMessage& m) { m.outgoing = true; }, 0},
+      {"notice", [](StoredMessage& m) { m.notice = StoredNotice{2, "a", 0, 0, ""}; }, 0},
+      {"group event", [](StoredMessage& m) { m.system = StoredGroupEvent{2, "a", {}, {}}; }, 0},
+      {"thread reply", [](StoredMessage& m) { m.thread_root = "r"; }, 0},
+      {"topic message", [](StoredMessage& m) { m.topic_id = "t"; }, 1},
+      {"incoming missed call", [](StoredMessage& m) { m.call = CallRecord{{}, false, CallOutcome::Missed, 0, 0}; }, 1},
+      {"incoming answered call", [](StoredMessage& m) { m.call = CallRecord{{}, false, CallOutcome::Answered, 0, 9}; }, 0},
+      {"incoming declined call", [](StoredMessage& m) { m.call = CallRecord{{}, false, CallOutcome::Declined, 0, 0}; }, 0},
+      {"outgoing missed call", [](StoredMessage& m) { m.call = CallRecord{{}, true, CallOutcome::Missed, 0, 0}; }, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string peer = "peer" + std::to_string(n++);
+    StoredMessage m = msg("id-" + peer, peer, 10);
+    c.shape(m);
+    insert(m);
+    EXPECT_EQ(unread(peer), c.counts);
+  }
+}
+
+TEST_F(MessageRows, UnreadRespectsTheReadMarker) {
+  ASSERT_TRUE(store.ensure_chat("alice"));
+  {
+    RawDb db(path);
+    db.exec("UPDATE chats SET read_at = 100, read_id = 'marker'");
+  }
+  insert(msg("older", "alice", 99));
+  EXPECT_EQ(unread("alice"), 0);
+  insert(msg("marker", "alice", 100));
+  EXPECT_EQ(unread("alice"), 0);
+  insert(msg("same-time", "alice", 100));
+  EXPECT_EQ(unread("alice"), 1);
+  insert(msg("newer", "alice", 101));
+  EXPECT_EQ(unread("alice"), 2);
+}
+
+TEST_F(MessageRows, PagesBreakTiesByIdWithoutRepeatOrGap) {
+  for (const char* id : {"a", "b", "c", "d", "e"}) insert(msg(id, "alice", 50));
+  insert(msg("z", "alice", 40));
+  insert(msg("other", "bob", 50));
+  std::vector<std::string> seen;
+  std::optional<std::string> anchor;
+  for (;;) {
+    auto page = store.messages_where("alice", SubFilter::main_only(), anchor, 2);
+    ASSERT_TRUE(page);
+    if (page->empty()) break;
+    for (const auto& m : *page) seen.push_back(m.id);
+    anchor = page->back().id;
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"e", "d", "c", "b", "a", "z"}));
+  EXPECT_TRUE(store.messages_where("alice", SubFilter::any(), std::nullopt, 0)->empty());
+  EXPECT_TRUE(store.messages_where("alice", SubFilter::any(), "other", 10)->empty());
+  EXPECT_TRUE(store.messages_where("alice", SubFilter::any(), "missing", 10)->empty());
+}
+
+TEST_F(MessageRows, SubFilters) {
+  insert(msg("main1", "g:1", 1));
+  StoredMessage reply = msg("reply", "g:1", 2);
+  reply.thread_root = "main1";
+  insert(reply);
+  StoredMessage topic = msg("topic", "g:1", 3);
+  topic.topic_id = "t1";
+  insert(topic);
+  insert(msg("main2", "g:1", 4));
+  auto page = [&](const SubFilter& f) { return ids(*store.messages_where("g:1", f, std::nullopt, 10)); };
+  EXPECT_EQ(page(SubFilter::any()), (std::vector<std::string>{"main2", "topic", "reply", "main1"}));
+  EXPECT_EQ(page(SubFilter::main_only()), (std::vector<std::string>{"main2", "main1"}));
+  EXPECT_EQ(page(SubFilter::sub(*store.keys().sub_tag("g:1", Sub{Sub::Kind::thread, "main1"}))),
+            (std::vector<std::string>{"reply"}));
+  EXPECT_EQ(page(SubFilter::sub(*store.keys().sub_tag("g:1", Sub{Sub::Kind::topic, "t1"}))),
+            (std::vector<std::string>{"topic"}));
+}
+
+TEST_F(MessageRows, RowValuesAreNormalisedOnReading) {
+  insert(msg("m1", "alice", 1));
+  struct Case {
+    const char* set;
+    std::uint8_t status, view_once;
+    std::uint32_t expires_in;
+  } cases[] = {
+      {"status = 7", 0, 0, 0},
+      {"status = -1", 0, 0, 0},
+      {"status = 4", 4, 0, 0},
+      {"view_once = 12", 0, 9, 0},
+      {"view_once = -3", 0, 0, 0},
+      {"expires_in = -5", 0, 0, 0},
+      {"expires_in = 5000000000", 0, 0, 4294967295u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    {
+      RawDb db(path);
+      db.exec(std::string("UPDATE messages SET status = 0, view_once = 0, expires_in = 0; UPDATE messages SET ") +
+              c.set);
+    }
+    auto m = store.message("m1");
+    ASSERT_TRUE(m && *m);
+    EXPECT_EQ((*m)->status, c.status);
+    EXPECT_EQ((*m)->view_once, c.view_once);
+    EXPECT_EQ((*m)->expires_in, c.expires_in);
+  }
+  {
+    RawDb db(path);
+    db.exec("UPDATE messages SET status = 'two'");
+  }
+  auto broken = store.message("m1");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, StoreErrorKind::database);
+}
+
+TEST_F(MessageRows, BodyCopiedFromAnotherRowDoesNotOpen) {
+  insert(msg("m1", "alice", 1));
+  insert(msg("m2", "alice", 2));
+  {
+    RawDb db(path);
+    db.exec("UPDATE messages SET body = (SELECT body FROM messages WHERE id = 'm2') WHERE id = 'm1'");
+  }
+  auto one = store.message("m1");
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error().message(), "stored value failed to decrypt or decode: message");
+  auto page = store.messages_where("alice", SubFilter::any(), std::nullopt, 10);
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error().message(), "stored value failed to decrypt or decode: message");
+  EXPECT_TRUE(store.message("m2").value());
+}
+
+TEST_F(MessageRows, BodyThatDoesNotDecodeIsReportedAsTheMessage) {
+  insert(msg("m1", "alice", 1));
+  {
+    RawDb db(path);
+    db.set_blob("UPDATE messages SET body = ?", store.keys().seal("messages:m1", R"({"text":"no peer"})"));
+  }
+  auto m = store.message("m1");
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().message(), "stored value failed to decrypt or decode: message");
+}
+
+TEST_F(MessageRows, RewriteChangesOnlyBodyEditAndDeletion) {
+  StoredMessage m = msg("m1", "alice", 1, true);
+  m.status = 1;
+  insert(m);
+  m.text = "edited";
+  m.edited_at = 9;
+  m.deleted = true;
+  m.status = 4;
+  m.expires_in = 30;
+  m.notice = StoredNotice{2, "a", 0, 0, ""};
+  ASSERT_TRUE(store.rewrite_message(m));
+  auto back = **store.message("m1");
+  EXPECT_EQ(back.text, "edited");
+  EXPECT_EQ(back.edited_at, 9);
+  EXPECT_TRUE(back.deleted);
+  EXPECT_EQ(back.status, 1);
+  EXPECT_EQ(back.expires_in, 0u);
+  RawDb db(path);
+  EXPECT_EQ(db.one("SELECT notice FROM messages"), "0");
+  EXPECT_TRUE(store.rewrite_message(msg("missing", "alice", 1)));
+}
+
+TEST_F(MessageRows, NonFiniteLocationIsRefusedBeforeAnyWrite) {
+  StoredMessage m = msg("m1", "alice", 1);
+  m.location = StoredLocation{std::nan(""), 1, 0, 0, false, ""};
+  auto r = store.insert_message(m);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, StoreErrorKind::corrupt_value);
+  RawDb db(path);
+  EXPECT_EQ(db.one("SELECT count(*) FROM messages"), "0");
+  EXPECT_EQ(db.one("SELECT count(*) FROM chats"), "0");
+  m.location->lat = 1;
+  insert(m);
+  m.location->accuracy_m = INFINITY;
+  EXPECT_FALSE(store.rewrite_message(m));
+  EXPECT_EQ(store.message("m1").value()->location->accuracy_m, 0.0f);
+}
+
+TEST_F(MessageRows, MediaPathsFollowTheMediaRoot) {
+  StoredMessage m = msg("m1", "alice", 1);
+  StoredAttachment a;
+  a.mime_type = "image/jpeg";
+  a.local_path = "/old/orlind-p-media/m1/a.jpg";
+  StoredVariant v;
+  v.source_path = "/old/orlind-p-media/m1/src.jpg";
+  StoredVariant received;
+  a.variants = {v, received};
+  m.attachment = a;
+  insert(m);
+  EXPECT_EQ(store.message("m1").value()->attachment->local_path, "/old/orlind-p-media/m1/a.jpg");
+  store.set_media_root("/new/orlind-p-media");
+  const auto back = **store.message("m1");
+  EXPECT_EQ(back.attachment->local_path, "/new/orlind-p-media/m1/a.jpg");
+  EXPECT_EQ(back.attachment->variants[0].source_path, "/new/orlind-p-media/m1/src.jpg");
+  EXPECT_FALSE(back.attachment->variants[1].source_path);
+}
+
+TEST_F(MessageRows, NoticesInAWindowAndReplies) {
+  StoredMessage n1 = msg("n1", "alice", 100);
+  n1.notice = StoredNotice{1, "a", 0, 0, ""};
+  StoredMessage n2 = msg("n2", "alice", 200);
+  n2.notice = n1.notice;
+  insert(n1);
+  insert(n2);
+  insert(msg("plain", "alice", 150));
+  EXPECT_EQ(store.newest_notice_between("alice", 100, 199).value(), 100);
+  EXPECT_EQ(store.newest_notice_between("alice", 100, 200).value(), 200);
+  EXPECT_EQ(store.newest_notice_between("alice", 201, 300).value(), std::nullopt);
+  EXPECT_EQ(store.newest_notice_between("bob", 0, 300).value(), std::nullopt);
+
+  StoredMessage r1 = msg("r1", "alice", 300);
+  r1.reply_to = "plain";
+  insert(r1);
+  EXPECT_EQ(store.replies_to("plain").value(), std::vector<std::string>{"r1"});
+  EXPECT_TRUE(store.replies_to("n1")->empty());
+}
+
+TEST(StoredQuoteOf, CutsCharactersNotBytes) {
+  StoredMessage m;
+  m.text = std::string(150, 'x');
+  m.outgoing = true;
+  EXPECT_EQ(StoredQuote::of(m), (StoredQuote{std::string(100, 'x'), true, std::nullopt}));
+  std::string wide;
+  for (int i = 0; i < 100; ++i) wide += "\xf0\x9f\x98\x80";
+  m.text = wide;
+  m.sender = "s";
+  EXPECT_EQ(StoredQuote::of(m), (StoredQuote{wide, true, "s"}));
+}
+
+std::string plan(Store& store, const std::string& sql) {
+  auto stmt = store.connection().prepare("EXPLAIN QUERY PLAN " + sql);
+  EXPECT_TRUE(stmt);
+  std::string out;
+  while (stmt->step().value_or(false)) out += stmt->text(3).value_or("") + "\n";
+  return out;
+}
+
+TEST_F(MessageRows, PageAndChatListQueriesUseTheirIndexes) {
+  const std::string page = "SELECT " + std::string(MESSAGE_COLUMNS) +
+                           " FROM messages WHERE tag = ?1 AND (sent_at < ?2 OR (sent_at = ?2 AND id < ?3))";
+  const std::string order = " ORDER BY sent_at DESC, id DESC LIMIT ?4";
+  EXPECT_NE(plan(store, page + order).find("USING INDEX messages_by_chat (tag=?"), std::string::npos)
+      << plan(store, page + order);
+  EXPECT_NE(plan(store, page + " AND sub = ?5" + order).find("USING INDEX messages_by_sub (tag=? AND sub=?"),
+            std::string::npos)
+      << plan(store, page + " AND sub = ?5" + order);
+  const std::string main = plan(store, page + " AND sub IS NULL" + order);
+  EXPECT_NE(main.find("USING INDEX messages_by_sub (tag=? AND sub=?"), std::string::npos) << main;
+
+  const std::string list = plan(store,
+                                "SELECT c.peer, m.id FROM chats c JOIN messages m ON m.id = (SELECT id FROM messages "
+                                "WHERE tag = c.tag ORDER BY sent_at DESC, id DESC LIMIT 1) "
+                                "ORDER BY m.sent_at DESC, m.id DESC");
+  EXPECT_NE(list.find("USING INDEX messages_by_chat (tag=?)"), std::string::npos) << list;
+  EXPECT_NE(list.find("USING INDEX sqlite_autoindex_messages_1 (id=?)"), std::string::npos) << list;
+}
+
+}  // namespace
+}  // namespace orlind::store
