@@ -81,6 +81,17 @@ class Gallery : public ::testing::Test {
     EXPECT_EQ(chip->height(), pill->height() + 16);
     EXPECT_EQ(chip->width(), pill->width() + 48);
 
+    const double padH = simple ? 14 : 10, padV = simple ? 6 : 4;
+    QQuickItem* chipText = item("service-chip-text");
+    ASSERT_TRUE(chipText);
+    EXPECT_NEAR(pill->width(), chipText->width() + 2 * padH, 0.01);
+    EXPECT_NEAR(pill->height(), chipText->height() + 2 * padV, 0.01);
+
+    EXPECT_EQ(item("nav-bar")->height(), simple ? 88 : 72);
+    QQuickItem* fab = item("fab");
+    ASSERT_TRUE(fab);
+    EXPECT_EQ(fab->property("background").value<QQuickItem*>()->property("radius").toReal(), 18);
+
     // Bubble: a short message keeps the time on its line.
     QQuickItem* flow = item("incoming-flow");
     ASSERT_TRUE(flow);

@@ -179,6 +179,17 @@ Rectangle {
     }
 
     FilledButton { id: menuButton; x: 460; y: 620; text: "Menu" }
+    FloatingActionButton { objectName: "fab"; x: 580; y: 620; text: "New chat" }
+    SegmentedButton { x: 460; y: 700; width: 420; labels: ["Light", "Dark", "System"]; currentIndex: 1 }
+    NavigationRail {
+        x: 460; y: 770; height: 210
+        items: [{label: "Chats", key: "rail-chats"}, {label: "Calls"}, {label: "Settings"}]
+    }
+    NavigationBar {
+        objectName: "nav-bar"
+        x: 560; y: 1000 - height; width: 340
+        items: [{label: "Chats"}, {label: "Calls"}, {label: "Settings"}]
+    }
 
     AppDialog {
         id: dialog

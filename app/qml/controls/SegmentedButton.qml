@@ -1,0 +1,42 @@
+import QtQuick
+import Orlind.Design
+
+// A row of stadium segments; `labels` are the segment texts, `currentIndex`
+// the chosen one. Labels break onto two lines on narrow windows.
+Rectangle {
+    id: root
+    property var labels: []
+    property int currentIndex: 0
+    property string keyPrefix: "segment"
+    signal activated(int index)
+    implicitHeight: Theme.tokens.buttonHeight
+    implicitWidth: 360
+    radius: height / 2
+    color: "transparent"
+    border.width: 1
+    border.color: Theme.scheme.outline
+
+    Row {
+        anchors.fill: parent
+        Repeater {
+            model: root.labels
+            Rectangle {
+                objectName: root.keyPrefix + "-" + index
+                width: root.width / Math.max(1, root.labels.length)
+                height: root.height
+                radius: index === 0 || index === root.labels.length - 1 ? height / 2 : 0
+                color: index === root.currentIndex ? Theme.tokens.segmentSelected : "transparent"
+                SegmentLabel {
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 12
+                    label: modelData
+                    objectName: root.keyPrefix + "-label-" + index
+                }
+                TapHandler {
+                    onTapped: { root.currentIndex = index; root.activated(index) }
+                }
+            }
+        }
+    }
+}
