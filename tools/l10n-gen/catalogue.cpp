@@ -1,10 +1,10 @@
 #include "catalogue.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <cctype>
 #include <sstream>
 
 namespace orlind::l10n_gen {
@@ -106,8 +106,8 @@ std::optional<ArgKind> argKind(const std::string& name) {
 }
 
 // Reads one key of en.json into its definition and its English entry.
-bool readEnglishKey(const std::string& file, const std::string& key, const Json& value,
-                    KeyDef& def, Entry& entry, Diagnostics& diag) {
+bool readEnglishKey(const std::string& file, const std::string& key, const Json& value, KeyDef& def,
+                    Entry& entry, Diagnostics& diag) {
   const std::string where = file + ": key \"" + key + "\": ";
   def.name = key;
   if (value.is_string()) {
@@ -285,8 +285,7 @@ std::vector<std::string> slotsOf(const std::string& text) {
   return out;
 }
 
-void checkForms(const std::string& lang, const KeyDef& def, const Forms& forms,
-                Diagnostics& diag) {
+void checkForms(const std::string& lang, const KeyDef& def, const Forms& forms, Diagnostics& diag) {
   const std::string where = lang + ".json: key \"" + def.name + "\": ";
   auto declared = [&](const std::string& name) {
     return std::any_of(def.args.begin(), def.args.end(),
@@ -306,8 +305,7 @@ void checkForms(const std::string& lang, const KeyDef& def, const Forms& forms,
       // The count may be spelled out in a form ("1 day"); it must show in the other form.
       const bool required = static_cast<int>(i) != def.pluralArg || category == "other";
       if (required && std::find(slots.begin(), slots.end(), arg.name) == slots.end())
-        diag.error(where + "form \"" + category + "\" leaves out the argument {" + arg.name +
-                   "}");
+        diag.error(where + "form \"" + category + "\" leaves out the argument {" + arg.name + "}");
     }
   }
 }
@@ -430,10 +428,10 @@ std::optional<Catalogue> loadCatalogue(const fs::path& dir, bool requireAll, Dia
   if (!diag.errors.empty()) return std::nullopt;
 
   for (auto& [code, file] : files) cat.languages.push_back(std::move(file));
-  const auto enIndex = static_cast<std::size_t>(
-      std::find_if(cat.languages.begin(), cat.languages.end(),
-                   [](const LanguageFile& f) { return f.code == "en"; }) -
-      cat.languages.begin());
+  const auto enIndex =
+      static_cast<std::size_t>(std::find_if(cat.languages.begin(), cat.languages.end(),
+                                            [](const LanguageFile& f) { return f.code == "en"; }) -
+                               cat.languages.begin());
 
   // Resolve every key in every language to the forms its class answers with; English first,
   // since the other languages fall back to it.
@@ -460,11 +458,11 @@ std::optional<Catalogue> loadCatalogue(const fs::path& dir, bool requireAll, Dia
           return false;
         }
         const KeyDef& o = cat.keys[it->second];
-        const bool sameShape =
-            o.args.size() == def.args.size() && o.pluralArg == def.pluralArg &&
-            std::equal(o.args.begin(), o.args.end(), def.args.begin(), [](const Arg& a, const Arg& b) {
-              return a.name == b.name && a.kind == b.kind;
-            });
+        const bool sameShape = o.args.size() == def.args.size() && o.pluralArg == def.pluralArg &&
+                               std::equal(o.args.begin(), o.args.end(), def.args.begin(),
+                                          [](const Arg& a, const Arg& b) {
+                                            return a.name == b.name && a.kind == b.kind;
+                                          });
         if (!sameShape) {
           diag.error(where + "\"" + other + "\" takes other arguments");
           return false;
@@ -494,7 +492,8 @@ std::optional<Catalogue> loadCatalogue(const fs::path& dir, bool requireAll, Dia
       state[k] = 2;
       return ok;
     };
-    for (std::size_t k = 0; k < cat.keys.size(); ++k) resolve(static_cast<int>(k), cat.keys[k].name);
+    for (std::size_t k = 0; k < cat.keys.size(); ++k)
+      resolve(static_cast<int>(k), cat.keys[k].name);
     if (!diag.errors.empty()) return std::nullopt;
   }
   for (std::size_t li = 0; li < cat.languages.size(); ++li)

@@ -18,7 +18,7 @@ inline constexpr std::array<const char*, 14> kLanguageCodes = {
     "ar", "cs", "de", "en", "es", "fr", "hi", "pl", "pt", "ru", "sv", "tr", "uk", "zh"};
 
 // Plural categories in the order of the generated form table.
-inline constexpr std::array<const char*, 6> kPluralCategories = {"zero", "one", "two",
+inline constexpr std::array<const char*, 6> kPluralCategories = {"zero", "one",  "two",
                                                                  "few",  "many", "other"};
 
 enum class ArgKind { Text, Int, Any };
@@ -31,9 +31,9 @@ struct Arg {
 struct KeyDef {
   std::string name;
   std::vector<Arg> args;
-  int pluralArg = -1;            // index into args, or -1
-  std::set<std::string> unused;  // arguments that no language's text shows
-  std::string alias;             // every language takes this key's text
+  int pluralArg = -1;                          // index into args, or -1
+  std::set<std::string> unused;                // arguments that no language's text shows
+  std::string alias;                           // every language takes this key's text
   std::optional<std::set<std::string>> ownIn;  // languages besides English with own texts
 };
 

@@ -15,17 +15,17 @@ namespace fs = std::filesystem;
 // C++ keywords that a key may spell; the member then takes a trailing underscore.
 const std::set<std::string>& keywords() {
   static const std::set<std::string> words = {
-      "alignas",   "alignof",  "and",      "asm",       "auto",     "bool",     "break",
-      "case",      "catch",    "char",     "class",     "concept",  "const",    "consteval",
-      "constexpr", "continue", "default",  "delete",    "do",       "double",   "else",
-      "enum",      "explicit", "export",   "extern",    "false",    "float",    "for",
-      "friend",    "goto",     "if",       "inline",    "int",      "long",     "mutable",
-      "namespace", "new",      "not",      "nullptr",   "operator", "or",       "private",
-      "protected", "public",   "register", "requires",  "return",   "short",    "signed",
-      "sizeof",    "static",   "struct",   "switch",    "template", "this",     "throw",
-      "true",      "try",      "typedef",  "typeid",    "typename", "union",    "unsigned",
-      "using",     "virtual",  "void",     "volatile",  "while",    "xor",      "emit",
-      "signals",   "slots",    "foreach",  "forever",   "of"};
+      "alignas",   "alignof",  "and",      "asm",      "auto",     "bool",   "break",
+      "case",      "catch",    "char",     "class",    "concept",  "const",  "consteval",
+      "constexpr", "continue", "default",  "delete",   "do",       "double", "else",
+      "enum",      "explicit", "export",   "extern",   "false",    "float",  "for",
+      "friend",    "goto",     "if",       "inline",   "int",      "long",   "mutable",
+      "namespace", "new",      "not",      "nullptr",  "operator", "or",     "private",
+      "protected", "public",   "register", "requires", "return",   "short",  "signed",
+      "sizeof",    "static",   "struct",   "switch",   "template", "this",   "throw",
+      "true",      "try",      "typedef",  "typeid",   "typename", "union",  "unsigned",
+      "using",     "virtual",  "void",     "volatile", "while",    "xor",    "emit",
+      "signals",   "slots",    "foreach",  "forever",  "of"};
   return words;
 }
 
@@ -148,7 +148,8 @@ std::string header(const Catalogue& cat) {
     }
     h << "  QString " << name << "(" << params << ") const {\n    return ";
     if (def.pluralArg >= 0)
-      h << "_plural(" << k << ", " << countOf(def.args[def.pluralArg]) << ", {" << values << "});\n";
+      h << "_plural(" << k << ", " << countOf(def.args[def.pluralArg]) << ", {" << values
+        << "});\n";
     else
       h << "_format(" << k << ", {" << values << "});\n";
     h << "  }\n";
@@ -183,15 +184,16 @@ std::string source(const Catalogue& cat) {
     if (def.args.empty()) continue;
     c << "constexpr ArgInfo kArgs" << k << "[] = {";
     for (std::size_t i = 0; i < def.args.size(); ++i)
-      c << (i ? ", " : "") << "{\"" << def.args[i].name << "\", ArgKind::" << kindName(def.args[i].kind)
-        << "}";
+      c << (i ? ", " : "") << "{\"" << def.args[i].name
+        << "\", ArgKind::" << kindName(def.args[i].kind) << "}";
     c << "};\n";
   }
   c << "\n}  // namespace\n\nconst KeyInfo kKeys[] = {\n";
   for (std::size_t k = 0; k < cat.keys.size(); ++k) {
     const KeyDef& def = cat.keys[k];
-    c << "    {\"" << def.name << "\", " << (def.args.empty() ? "nullptr" : "kArgs" + std::to_string(k))
-      << ", " << def.args.size() << ", " << def.pluralArg << ", " << pluralSlot[k] << "},\n";
+    c << "    {\"" << def.name << "\", "
+      << (def.args.empty() ? "nullptr" : "kArgs" + std::to_string(k)) << ", " << def.args.size()
+      << ", " << def.pluralArg << ", " << pluralSlot[k] << "},\n";
   }
   c << "};\nconst int kKeyCount = " << cat.keys.size() << ";\n\nnamespace {\n\n";
   for (std::size_t li = 0; li < cat.languages.size(); ++li) {
@@ -216,12 +218,13 @@ std::string source(const Catalogue& cat) {
   }
   c << "}  // namespace\n\nconst LanguageTable kLanguages[] = {\n";
   for (const auto& lang : cat.languages)
-    c << "    {\"" << lang.code << "\", kTexts_" << lang.code << ", kPlurals_" << lang.code << "},\n";
+    c << "    {\"" << lang.code << "\", kTexts_" << lang.code << ", kPlurals_" << lang.code
+      << "},\n";
   c << "};\nconst int kLanguageCount = " << cat.languages.size() << ";\n\n"
     << "std::shared_ptr<const L10nBase> makeCatalogue(int language) {\n  switch (language) {\n";
   for (std::size_t li = 0; li < cat.languages.size(); ++li)
-    c << "    case " << li << ":\n      return std::make_shared<" << className(cat.languages[li].code)
-      << ">();\n";
+    c << "    case " << li << ":\n      return std::make_shared<"
+      << className(cat.languages[li].code) << ">();\n";
   c << "    default:\n      return nullptr;\n  }\n}\n\n}  // namespace orlind::app::l10n_detail\n\n"
        "namespace orlind::app {\n\n";
   for (std::size_t li = 0; li < cat.languages.size(); ++li)

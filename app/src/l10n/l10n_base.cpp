@@ -51,15 +51,21 @@ QString fillSlots(const QString& text, const KeyInfo& key, const QString* args, 
   return out;
 }
 
-QString L10nBase::localeName() const { return QString::fromLatin1(_table->localeName); }
+QString L10nBase::localeName() const {
+  return QString::fromLatin1(_table->localeName);
+}
 
-int L10nBase::keyCount() { return kKeyCount; }
+int L10nBase::keyCount() {
+  return kKeyCount;
+}
 
 QString L10nBase::keyName(int key) {
   return key >= 0 && key < kKeyCount ? QString::fromLatin1(kKeys[key].name) : QString();
 }
 
-int L10nBase::keyIndex(QStringView name) { return keysByName().value(name.toString(), -1); }
+int L10nBase::keyIndex(QStringView name) {
+  return keysByName().value(name.toString(), -1);
+}
 
 QStringList L10nBase::argumentNames(int key) {
   QStringList names;
@@ -69,9 +75,13 @@ QStringList L10nBase::argumentNames(int key) {
   return names;
 }
 
-bool L10nBase::isPlural(int key) { return key >= 0 && key < kKeyCount && kKeys[key].pluralArg >= 0; }
+bool L10nBase::isPlural(int key) {
+  return key >= 0 && key < kKeyCount && kKeys[key].pluralArg >= 0;
+}
 
-QString L10nBase::_text(int key) const { return QString::fromUtf8(_table->texts[key]); }
+QString L10nBase::_text(int key) const {
+  return QString::fromUtf8(_table->texts[key]);
+}
 
 QString L10nBase::_format(int key, std::initializer_list<QString> args) const {
   return fillSlots(_text(key), kKeys[key], args.begin(), static_cast<int>(args.size()));
@@ -84,16 +94,18 @@ QString L10nBase::_plural(int key, qint64 count, std::initializer_list<QString> 
 }
 
 std::expected<QString, L10nError> L10nBase::message(QStringView key,
-                                                   const QVariantList& args) const {
+                                                    const QVariantList& args) const {
   const int index = keyIndex(key);
   if (index < 0)
-    return std::unexpected(L10nError{L10nError::Kind::UnknownKey,
-                                     QStringLiteral("no catalogue key \"%1\"").arg(key)});
+    return std::unexpected(
+        L10nError{L10nError::Kind::UnknownKey, QStringLiteral("no catalogue key \"%1\"").arg(key)});
   const KeyInfo& info = kKeys[index];
   if (args.size() != info.argCount)
-    return std::unexpected(L10nError{
-        L10nError::Kind::WrongArguments,
-        QStringLiteral("\"%1\" takes %2 arguments, not %3").arg(key).arg(info.argCount).arg(args.size())});
+    return std::unexpected(L10nError{L10nError::Kind::WrongArguments,
+                                     QStringLiteral("\"%1\" takes %2 arguments, not %3")
+                                         .arg(key)
+                                         .arg(info.argCount)
+                                         .arg(args.size())});
   std::vector<QString> texts;
   texts.reserve(args.size());
   qint64 count = 0;
@@ -103,10 +115,10 @@ std::expected<QString, L10nError> L10nBase::message(QStringView key,
       bool ok = false;
       const qint64 n = value.toLongLong(&ok);
       if (!ok)
-        return std::unexpected(L10nError{
-            L10nError::Kind::WrongArguments,
-            QStringLiteral("\"%1\": argument \"%2\" must be a whole number")
-                .arg(key, QLatin1String(info.args[a].name))});
+        return std::unexpected(
+            L10nError{L10nError::Kind::WrongArguments,
+                      QStringLiteral("\"%1\": argument \"%2\" must be a whole number")
+                          .arg(key, QLatin1String(info.args[a].name))});
       if (a == info.pluralArg) count = n;
       texts.push_back(info.args[a].kind == ArgKind::Int ? QString::number(n) : value.toString());
     } else {

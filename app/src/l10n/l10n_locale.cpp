@@ -62,7 +62,8 @@ L10nLocale L10nLocale::fromTag(QStringView tag) {
     const QString& p = parts[i];
     if (i == 1 && p.size() == 4 && allLetters(p) && script.isEmpty())
       script = p;
-    else if (region.isEmpty() && ((p.size() == 2 && allLetters(p)) || (p.size() == 3 && allDigits(p))))
+    else if (region.isEmpty() &&
+             ((p.size() == 2 && allLetters(p)) || (p.size() == 3 && allDigits(p))))
       region = p;
   }
   return L10nLocale(parts[0], script, region);

@@ -20,7 +20,9 @@ void L10nQml::setCatalogue(std::shared_ptr<const L10nBase> catalogue) {
   emit catalogueChanged();
 }
 
-QString L10nQml::localeName() const { return _catalogue ? _catalogue->localeName() : QString(); }
+QString L10nQml::localeName() const {
+  return _catalogue ? _catalogue->localeName() : QString();
+}
 
 QString L10nQml::format(const QString& key, const QVariantList& args) const {
   if (!_catalogue) return {};
@@ -32,6 +34,8 @@ QString L10nQml::format(const QString& key, const QVariantList& args) const {
   return *text;
 }
 
-QVariant L10nQml::updateValue(const QString& key, const QVariant&) { return value(key); }
+QVariant L10nQml::updateValue(const QString& key, const QVariant&) {
+  return value(key);
+}
 
 }  // namespace orlind::app

@@ -5,7 +5,6 @@
 // owner calls after changing the catalogue.
 #pragma once
 
-
 #include <QQmlPropertyMap>
 #include <memory>
 

@@ -12,12 +12,12 @@ const QStringList& languagePickerCodes() {
 
 QString languageNativeName(const QString& code) {
   static const QHash<QString, QString> names = {
-      {"ar", QStringLiteral("العربية")},  {"cs", QStringLiteral("Čeština")},
-      {"de", QStringLiteral("Deutsch")},  {"en", QStringLiteral("English")},
-      {"es", QStringLiteral("Español")},  {"fr", QStringLiteral("Français")},
-      {"hi", QStringLiteral("हिन्दी")},     {"pl", QStringLiteral("Polski")},
-      {"pt", QStringLiteral("Português")}, {"ru", QStringLiteral("Русский")},
-      {"sv", QStringLiteral("Svenska")},  {"tr", QStringLiteral("Türkçe")},
+      {"ar", QStringLiteral("العربية")},    {"cs", QStringLiteral("Čeština")},
+      {"de", QStringLiteral("Deutsch")},    {"en", QStringLiteral("English")},
+      {"es", QStringLiteral("Español")},    {"fr", QStringLiteral("Français")},
+      {"hi", QStringLiteral("हिन्दी")},      {"pl", QStringLiteral("Polski")},
+      {"pt", QStringLiteral("Português")},  {"ru", QStringLiteral("Русский")},
+      {"sv", QStringLiteral("Svenska")},    {"tr", QStringLiteral("Türkçe")},
       {"uk", QStringLiteral("Українська")}, {"zh", QStringLiteral("中文")},
   };
   return names.value(code);

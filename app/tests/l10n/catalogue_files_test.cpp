@@ -2,14 +2,14 @@
 // argument slot of a message in each of its texts, and the typography rules.
 #include <gtest/gtest.h>
 
-#include "qstring_print.h"
-
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+
+#include "qstring_print.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ QSet<QString> slotsOf(const QString& text) {
 }
 
 struct KeyShape {
-  QSet<QString> args;    // the arguments a text must show
-  QString plural;        // the count, which a form may spell out
+  QSet<QString> args;  // the arguments a text must show
+  QString plural;      // the count, which a form may spell out
   bool englishElsewhere = false;
   bool alias = false;
 };
@@ -92,8 +92,10 @@ TEST(L10nFiles, EveryKeyInEveryCompleteLanguage) {
     EXPECT_EQ(lang["@language"].toString(), code);
     for (auto it = lang.begin(); it != lang.end(); ++it)
       if (!it.key().startsWith('@')) {
-        EXPECT_TRUE(shapes.contains(it.key())) << code.toStdString() << " " << it.key().toStdString();
-        EXPECT_FALSE(shapes.value(it.key()).englishElsewhere) << code.toStdString() << " " << it.key().toStdString();
+        EXPECT_TRUE(shapes.contains(it.key()))
+            << code.toStdString() << " " << it.key().toStdString();
+        EXPECT_FALSE(shapes.value(it.key()).englishElsewhere)
+            << code.toStdString() << " " << it.key().toStdString();
       }
   }
 }
@@ -111,9 +113,9 @@ TEST(L10nFiles, EveryTextShowsItsArguments) {
         const QSet<QString> found = slotsOf(text);
         for (const QString& arg : shape.args) {
           if (arg == shape.plural && form != "other") continue;
-          EXPECT_TRUE(found.contains(arg)) << code.toStdString() << " " << it.key().toStdString()
-                                           << " (" << form.toStdString() << ") lacks {"
-                                           << arg.toStdString() << "}";
+          EXPECT_TRUE(found.contains(arg))
+              << code.toStdString() << " " << it.key().toStdString() << " (" << form.toStdString()
+              << ") lacks {" << arg.toStdString() << "}";
         }
         for (const QString& s : found)
           EXPECT_TRUE(shape.args.contains(s)) << code.toStdString() << " " << it.key().toStdString()
@@ -123,7 +125,8 @@ TEST(L10nFiles, EveryTextShowsItsArguments) {
         check("other", it.value().toString());
       } else {
         for (const char* form : {"text", "zero", "one", "two", "few", "many", "other"})
-          if (o.contains(form)) check(form == QLatin1String("text") ? "other" : form, o[form].toString());
+          if (o.contains(form))
+            check(form == QLatin1String("text") ? "other" : form, o[form].toString());
       }
     }
   }

@@ -20,9 +20,9 @@ TEST(L10nLookup, OnlyTheLanguageCodeCounts) {
     const char* tag;
     const char* localeName;
   };
-  for (const Case& c : {Case{"pt_BR", "pt"}, Case{"pt-PT", "pt"}, Case{"zh_Hant", "zh"},
-                        Case{"zh-Hant-TW", "zh"}, Case{"en_GB", "en"}, Case{"ru", "ru"},
-                        Case{"uk_UA", "uk"}, Case{"ar_EG", "ar"}}) {
+  for (const Case& c :
+       {Case{"pt_BR", "pt"}, Case{"pt-PT", "pt"}, Case{"zh_Hant", "zh"}, Case{"zh-Hant-TW", "zh"},
+        Case{"en_GB", "en"}, Case{"ru", "ru"}, Case{"uk_UA", "uk"}, Case{"ar_EG", "ar"}}) {
     const auto l10n = catalogue(c.tag);
     ASSERT_TRUE(l10n) << c.tag;
     EXPECT_EQ(l10n->localeName(), QString::fromLatin1(c.localeName)) << c.tag;
@@ -75,11 +75,9 @@ TEST(L10nLookup, InterfaceLanguageResolution) {
     const char* expected;
   };
   const Case cases[] = {
-      {QString("uk"), {"de"}, "uk"},
-      {std::nullopt, {"ja", "de_CH"}, "de"},
+      {QString("uk"), {"de"}, "uk"}, {std::nullopt, {"ja", "de_CH"}, "de"},
       {std::nullopt, {"ja"}, "ar"},  // nothing supported: the first supported language
-      {std::nullopt, {}, "ar"},
-      {std::nullopt, {"iw", "pt_BR"}, "pt"},
+      {std::nullopt, {}, "ar"},      {std::nullopt, {"iw", "pt_BR"}, "pt"},
       {QString("xx"), {"ru"}, "ru"},  // a stored code without a catalogue follows the device
   };
   for (const auto& c : cases) {
@@ -96,7 +94,8 @@ TEST(L10nMessages, ArgumentsAreInsertedAsGiven) {
   const auto ru = catalogue("ru");
   const auto uk = catalogue("uk");
   EXPECT_EQ(en->callLinkYours(en->callLinkPoor()), "Your connection: poor");
-  EXPECT_EQ(ru->callLinkYours(ru->callLinkPoor()), ru->callLinkYours(QString()) + ru->callLinkPoor());
+  EXPECT_EQ(ru->callLinkYours(ru->callLinkPoor()),
+            ru->callLinkYours(QString()) + ru->callLinkPoor());
   EXPECT_EQ(en->callVideoPeerOld(QString()), "Video is not available:  needs to update Orlind");
   EXPECT_EQ(en->callsTabPickHint(4), "Choose who to call. Up to 4 people.");
   EXPECT_EQ(en->callRemoteVideo("Mira"), "Video from Mira");
@@ -105,7 +104,8 @@ TEST(L10nMessages, ArgumentsAreInsertedAsGiven) {
   // Whole numbers: plain ASCII digits, no grouping, a minus sign for negatives.
   for (const auto& l10n : {en, de, ru, uk, catalogue("ar"), catalogue("hi")}) {
     EXPECT_EQ(l10n->selectedCount(1234).count("1234"), 1) << l10n->localeName().toStdString();
-    EXPECT_TRUE(l10n->searchPosition(1000, -5).contains("1000")) << l10n->localeName().toStdString();
+    EXPECT_TRUE(l10n->searchPosition(1000, -5).contains("1000"))
+        << l10n->localeName().toStdString();
     EXPECT_TRUE(l10n->searchPosition(1000, -5).contains("-5")) << l10n->localeName().toStdString();
   }
   EXPECT_EQ(en->contactPhotoOf(1, 3), "1 of 3");
@@ -152,10 +152,11 @@ TEST(L10nMessages, PluralMessagesFollowTheirLanguage) {
   EXPECT_EQ(en->groupCallInCall(2), "2 in call");
   EXPECT_EQ(en->meetingDurationMinutes(90), "90 min");
 
-  const std::pair<qint64, const char*> members[] = {
-      {21, "21 участник"}, {22, "22 участника"}, {25, "25 участников"}, {11, "11 участников"},
-      {1, "1 участник"},   {0, "0 участников"}};
-  for (const auto& [n, text] : members) EXPECT_EQ(ru->groupMemberCount(n), QString::fromUtf8(text)) << n;
+  const std::pair<qint64, const char*> members[] = {{21, "21 участник"},   {22, "22 участника"},
+                                                    {25, "25 участников"}, {11, "11 участников"},
+                                                    {1, "1 участник"},     {0, "0 участников"}};
+  for (const auto& [n, text] : members)
+    EXPECT_EQ(ru->groupMemberCount(n), QString::fromUtf8(text)) << n;
   EXPECT_EQ(ru->unreadMessages(21), "21 непрочитанное сообщение");
   EXPECT_EQ(ru->unreadMessages(22), "22 непрочитанных сообщения");
   EXPECT_EQ(ru->unreadMessages(11), "11 непрочитанных сообщений");
@@ -176,10 +177,13 @@ TEST(L10nMessages, PluralMessagesFollowTheirLanguage) {
   EXPECT_EQ(uk->pollVotes(25), "25 голосів");
   EXPECT_EQ(uk->groupMemberCount(22), "22 учасники");
   EXPECT_EQ(uk->forwardFailed(5), "Не вдалося переслати в 5 чатів");
-  const std::pair<qint64, const char*> calls[] = {
-      {1, "Вчера: 1 звонок."}, {3, "Вчера: 3 звонка."}, {5, "Вчера: 5 звонков."}, {21, "Вчера: 21 звонок."}};
+  const std::pair<qint64, const char*> calls[] = {{1, "Вчера: 1 звонок."},
+                                                  {3, "Вчера: 3 звонка."},
+                                                  {5, "Вчера: 5 звонков."},
+                                                  {21, "Вчера: 21 звонок."}};
   for (const auto& [n, text] : calls)
-    EXPECT_EQ(ru->secretaryStatsHeader(ru->secretaryPeriodYesterday(), n), QString::fromUtf8(text)) << n;
+    EXPECT_EQ(ru->secretaryStatsHeader(ru->secretaryPeriodYesterday(), n), QString::fromUtf8(text))
+        << n;
 
   // A language still reading English keeps the English forms, chosen by its own rule.
   EXPECT_EQ(zh->gv2CommentsCount(1), "1 comment");
@@ -197,12 +201,14 @@ TEST(L10nMessages, PluralsAndOrderAcrossLanguages) {
   const auto hi = catalogue("hi");
   const auto tr = catalogue("tr");
   const auto fr = catalogue("fr");
-  const std::pair<qint64, const char*> arMembers[] = {
-      {0, "لا أعضاء"}, {1, "عضو واحد"}, {2, "عضوان"}, {3, "3 أعضاء"}, {11, "11 عضوًا"}, {100, "100 عضو"}};
-  for (const auto& [n, text] : arMembers) EXPECT_EQ(ar->groupMemberCount(n), QString::fromUtf8(text)) << n;
+  const std::pair<qint64, const char*> arMembers[] = {{0, "لا أعضاء"}, {1, "عضو واحد"},
+                                                      {2, "عضوان"},    {3, "3 أعضاء"},
+                                                      {11, "11 عضوًا"}, {100, "100 عضو"}};
+  for (const auto& [n, text] : arMembers)
+    EXPECT_EQ(ar->groupMemberCount(n), QString::fromUtf8(text)) << n;
   EXPECT_EQ(ar->callSecretaryCallback(1), "سأعاود الاتصال بعد دقيقة");
   EXPECT_EQ(ar->callSecretaryCallback(2), "سأعاود الاتصال بعد دقيقتين");
-  EXPECT_EQ(ar->callSecretaryCallback(0), "سأعاود الاتصال بعد 0 دقيقة");   // no zero form
+  EXPECT_EQ(ar->callSecretaryCallback(0), "سأعاود الاتصال بعد 0 دقيقة");    // no zero form
   EXPECT_EQ(ar->callSecretaryCallback(11), "سأعاود الاتصال بعد 11 دقيقة");  // no many form
   EXPECT_EQ(ar->g1PinWrong(11), "رمز PIN خاطئ. 11 محاولة أخرى قبل التوقف.");
   EXPECT_EQ(ar->unreadMessages(0), "لا رسائل غير مقروءة");
@@ -278,7 +284,8 @@ TEST(L10nMessages, ByNameForQml) {
   EXPECT_EQ(ru->message(u"callRemoteVideo", {"Ян"}).value(), "Видео: Ян");
   EXPECT_EQ(ru->message(u"noSuchKey", {}).error().kind, L10nError::Kind::UnknownKey);
   EXPECT_EQ(ru->message(u"callRemoteVideo", {}).error().kind, L10nError::Kind::WrongArguments);
-  EXPECT_EQ(ru->message(u"groupMemberCount", {"many"}).error().kind, L10nError::Kind::WrongArguments);
+  EXPECT_EQ(ru->message(u"groupMemberCount", {"many"}).error().kind,
+            L10nError::Kind::WrongArguments);
   EXPECT_EQ(L10nBase::keyName(L10nBase::keyIndex(u"delete")), "delete");
   EXPECT_EQ(ru->delete_(), ru->message(u"delete", {}).value());
 }

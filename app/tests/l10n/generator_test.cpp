@@ -1,10 +1,10 @@
 // The catalogue generator on small fixtures: what passes, and the faults that stop the build.
 #include <gtest/gtest.h>
 
-#include "qstring_print.h"
-
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include "qstring_print.h"
 
 namespace {
 
@@ -39,9 +39,11 @@ TEST(L10nGenerator, RejectsFaultyLanguageFiles) {
   const Case cases[] = {
       {"missing_key", "ru.json: key \"greet\" is missing"},
       {"duplicate_key", "key \"hello\" appears more than once"},
-      {"unknown_argument", "ru.json: key \"greet\": form \"other\" names an unknown argument {nmae}"},
+      {"unknown_argument",
+       "ru.json: key \"greet\": form \"other\" names an unknown argument {nmae}"},
       {"missing_argument", "ru.json: key \"greet\": form \"other\" leaves out the argument {name}"},
-      {"missing_argument", "ru.json: key \"items\": form \"other\" leaves out the argument {count}"},
+      {"missing_argument",
+       "ru.json: key \"items\": form \"other\" leaves out the argument {count}"},
       {"plural_without_other", "ru.json: key \"items\": needs an \"other\" form"},
       {"not_in_english", "ru.json: key \"goodbye\" is not in en.json"},
       {"english_only_key", "de.json: key \"secret\" reads English in this language"},
@@ -61,7 +63,8 @@ TEST(L10nGenerator, FullRunNeedsEveryLanguage) {
   ASSERT_TRUE(out.isValid());
   const GenResult run = runGenerator({fixture("good"), out.path()});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(run.errors.contains("ar.json: the language file is missing")) << run.errors.toStdString();
+  EXPECT_TRUE(run.errors.contains("ar.json: the language file is missing"))
+      << run.errors.toStdString();
   EXPECT_FALSE(QFile::exists(out.filePath("l10n_catalogue.h")));
 }
 
@@ -86,7 +89,8 @@ TEST(L10nGenerator, RealCatalogueMissingOneKeyFails) {
   EXPECT_EQ(runGenerator({"--check", source.path()}).exitCode, 0);
   const GenResult run = runGenerator({"--check", dir.path()});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(run.errors.contains("uk.json: key \"callRinging\" is missing")) << run.errors.toStdString();
+  EXPECT_TRUE(run.errors.contains("uk.json: key \"callRinging\" is missing"))
+      << run.errors.toStdString();
 }
 
 }  // namespace

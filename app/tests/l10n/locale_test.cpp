@@ -2,11 +2,10 @@
 // tags that are malformed or hostile.
 #include <gtest/gtest.h>
 
-#include "qstring_print.h"
-
 #include "l10n/l10n_base.h"
 #include "l10n/l10n_lookup.h"
 #include "l10n/language_names.h"
+#include "qstring_print.h"
 
 namespace orlind::app {
 namespace {

@@ -1,15 +1,14 @@
 // The plural engine against the whole-number categories each language must have, and the
 // catalogue's choice among the forms a message gives.
+#include "l10n/plural_rules.h"
+
 #include <gtest/gtest.h>
 
-#include "qstring_print.h"
-
+#include <QStringList>
 #include <functional>
 #include <map>
 
-#include <QStringList>
-
-#include "l10n/plural_rules.h"
+#include "qstring_print.h"
 
 namespace orlind::app {
 namespace {
@@ -69,8 +68,7 @@ TEST(PluralRules, WholeNumbersMatchEveryLanguagesTable) {
 }
 
 TEST(PluralRules, LocaleWithoutRulesIsAlwaysOther) {
-  for (const qint64 n : {0, 1, 2, 5, 21})
-    EXPECT_EQ(cldrPluralCategory("xx", n), C::Other) << n;
+  for (const qint64 n : {0, 1, 2, 5, 21}) EXPECT_EQ(cldrPluralCategory("xx", n), C::Other) << n;
 }
 
 struct FormCase {
@@ -94,19 +92,35 @@ void expectForms(const l10n_detail::PluralForms& forms, const std::vector<FormCa
 }
 
 TEST(PluralRules, RussianAndUkrainianChooseOneFewMany) {
-  expectForms(kSlavic, {{"ru", 1, "one"},   {"ru", 2, "few"},    {"ru", 5, "many"},
-                        {"ru", 11, "many"}, {"ru", 21, "one"},   {"ru", 22, "few"},
-                        {"ru", 112, "many"}, {"ru", 0, "many"},  {"ru", 101, "one"},
-                        {"ru", 111, "many"}, {"uk", 25, "many"}, {"uk", 22, "few"}});
+  expectForms(kSlavic, {{"ru", 1, "one"},
+                        {"ru", 2, "few"},
+                        {"ru", 5, "many"},
+                        {"ru", 11, "many"},
+                        {"ru", 21, "one"},
+                        {"ru", 22, "few"},
+                        {"ru", 112, "many"},
+                        {"ru", 0, "many"},
+                        {"ru", 101, "one"},
+                        {"ru", 111, "many"},
+                        {"uk", 25, "many"},
+                        {"uk", 22, "few"}});
   // Without a many text the many numbers take the other text.
-  expectForms(kNoMany, {{"ru", 5, "other"}, {"ru", 0, "other"}, {"ru", 21, "one"}, {"uk", 11, "other"}});
+  expectForms(kNoMany,
+              {{"ru", 5, "other"}, {"ru", 0, "other"}, {"ru", 21, "one"}, {"uk", 11, "other"}});
 }
 
 TEST(PluralRules, ArabicUsesAllSixAndFallsBack) {
-  expectForms(kAllSix, {{"ar", 0, "zero"},   {"ar", 1, "one"},    {"ar", 2, "two"},
-                        {"ar", 3, "few"},    {"ar", 10, "few"},   {"ar", 110, "few"},
-                        {"ar", 11, "many"},  {"ar", 99, "many"},  {"ar", 100, "other"},
-                        {"ar", 101, "other"}, {"ar", 102, "other"}});
+  expectForms(kAllSix, {{"ar", 0, "zero"},
+                        {"ar", 1, "one"},
+                        {"ar", 2, "two"},
+                        {"ar", 3, "few"},
+                        {"ar", 10, "few"},
+                        {"ar", 110, "few"},
+                        {"ar", 11, "many"},
+                        {"ar", 99, "many"},
+                        {"ar", 100, "other"},
+                        {"ar", 101, "other"},
+                        {"ar", 102, "other"}});
   // No zero text: 0 takes other. No two text: 2 takes the few text. One and other only: 2
   // and 3 take other.
   expectForms(kSlavic, {{"ar", 0, "other"}, {"ar", 2, "few"}, {"ar", 11, "many"}});
@@ -115,18 +129,34 @@ TEST(PluralRules, ArabicUsesAllSixAndFallsBack) {
 }
 
 TEST(PluralRules, ExactCountsComeFirst) {
-  expectForms(kOneOther, {{"en", 0, "other"}, {"en", 1, "one"}, {"en", 2, "other"},
-                          {"fr", 0, "one"},   {"pt", 0, "one"}, {"hi", 0, "one"},
-                          {"fr", 1000000, "other"}, {"es", 2000000, "other"},
+  expectForms(kOneOther, {{"en", 0, "other"},
+                          {"en", 1, "one"},
+                          {"en", 2, "other"},
+                          {"fr", 0, "one"},
+                          {"pt", 0, "one"},
+                          {"hi", 0, "one"},
+                          {"fr", 1000000, "other"},
+                          {"es", 2000000, "other"},
                           // Chinese reaches a one text only by an exact 1.
-                          {"zh", 1, "one"},   {"zh", 0, "other"}, {"zh", 21, "other"}});
-  expectForms(kZeroOneOther, {{"en", 0, "zero"}, {"fr", 0, "zero"}, {"zh", 0, "zero"},
-                              {"ru", 0, "zero"}, {"ru", 21, "one"}, {"ru", 5, "other"}});
-  expectForms(kOtherOnly, {{"zh", 0, "other"}, {"zh", 1, "other"}, {"zh", 2, "other"},
-                           {"ru", 1, "other"}, {"ar", 0, "other"}});
+                          {"zh", 1, "one"},
+                          {"zh", 0, "other"},
+                          {"zh", 21, "other"}});
+  expectForms(kZeroOneOther, {{"en", 0, "zero"},
+                              {"fr", 0, "zero"},
+                              {"zh", 0, "zero"},
+                              {"ru", 0, "zero"},
+                              {"ru", 21, "one"},
+                              {"ru", 5, "other"}});
+  expectForms(kOtherOnly, {{"zh", 0, "other"},
+                           {"zh", 1, "other"},
+                           {"zh", 2, "other"},
+                           {"ru", 1, "other"},
+                           {"ar", 0, "other"}});
   // Czech many is for fractions only: whole numbers never reach it.
-  expectForms(kSlavic, {{"cs", 5, "other"}, {"cs", 0, "other"}, {"cs", 3, "few"}, {"cs", 1, "one"}});
-  expectForms(kSlavic, {{"pl", 22, "few"}, {"pl", 12, "many"}, {"pl", 21, "many"}, {"pl", 0, "many"}});
+  expectForms(kSlavic,
+              {{"cs", 5, "other"}, {"cs", 0, "other"}, {"cs", 3, "few"}, {"cs", 1, "one"}});
+  expectForms(kSlavic,
+              {{"pl", 22, "few"}, {"pl", 12, "many"}, {"pl", 21, "many"}, {"pl", 0, "many"}});
 }
 
 }  // namespace
