@@ -47,6 +47,8 @@ TEST(L10nGenerator, RejectsFaultyLanguageFiles) {
       {"plural_without_other", "ru.json: key \"items\": needs an \"other\" form"},
       {"not_in_english", "ru.json: key \"goodbye\" is not in en.json"},
       {"english_only_key", "de.json: key \"secret\" reads English in this language"},
+      {"broken_json", "ru.json:5: not valid JSON"},
+      {"same_cycle", "ru.json: key \"hello\": refers back to itself"},
   };
   for (const auto& c : cases) {
     const GenResult run = runGenerator({"--check", fixture(c.fixture)});
