@@ -1,6 +1,7 @@
 #include "design/orlind_theme.h"
 
 #include <QVariantHash>
+#include <algorithm>
 #include <QVariantMap>
 
 namespace orlind::app {
@@ -200,14 +201,39 @@ OrlindTheme::OrlindTheme(QObject* parent)
       _chat(new QQmlPropertyMap(this)),
       _text(new QQmlPropertyMap(this)),
       _lineHeight(new QQmlPropertyMap(this)),
-      _tokens(new QQmlPropertyMap(this)) {
+      _tokens(new QQmlPropertyMap(this)),
+      _blend(new QVariantAnimation(this)) {
+  _blend->setStartValue(0.0);
+  _blend->setEndValue(1.0);
+  _blend->setEasingCurve(QEasingCurve::Linear);
   rebuild();
+}
+
+void OrlindTheme::setTransitionMs(int ms) {
+  ms = std::max(0, ms);
+  if (ms == _transitionMs) return;
+  _transitionMs = ms;
+  emit transitionMsChanged();
 }
 
 void OrlindTheme::setDark(bool dark) {
   if (dark == _dark) return;
   _dark = dark;
+  if (_transitionMs <= 0) {
+    _blend->stop();
+    publish();
+    return;
+  }
+  // Sizes and fonts switch at once; the colours blend from the other theme.
+  const OrlindThemeData from = dark ? _light : _darkTheme;
+  _blend->stop();
+  _blend->disconnect(this);
   publish();
+  publishBlend(from, 0.0);
+  connect(_blend, &QVariantAnimation::valueChanged, this,
+          [this, from](const QVariant& v) { publishBlend(from, v.toDouble()); });
+  _blend->setDuration(_transitionMs);
+  _blend->start();
 }
 
 void OrlindTheme::setAccentId(const QString& id) {
@@ -254,7 +280,27 @@ void OrlindTheme::rebuild() {
   publish();
 }
 
+void OrlindTheme::publishBlend(const OrlindThemeData& from, double t) {
+  const OrlindThemeData& to = current();
+  const QVariantHash a = schemeValues(from.scheme);
+  const QVariantHash b = schemeValues(to.scheme);
+  QVariantHash mixed;
+  for (auto it = b.begin(); it != b.end(); ++it) {
+    const QRgb x = a.value(it.key()).value<QColor>().rgba();
+    const QRgb y = it.value().value<QColor>().rgba();
+    mixed.insert(it.key(), color(lerpColor(x, y, t)));
+  }
+  _scheme->insert(mixed);
+  const OrlindColors fromColors = orlindColorsOf(from);
+  const OrlindColors toColors = orlindColorsOf(to);
+  _chat->insert(chatValues(fromColors.lerp(&toColors, t), _highContrast, _simple,
+                           t < 0.5 ? from.brightness : to.brightness));
+  emit themeChanged();
+}
+
 void OrlindTheme::publish() {
+  // Any change but a blend step ends a running blend on the final values.
+  _blend->stop();
   const OrlindThemeData& t = current();
   _scheme->insert(schemeValues(t.scheme));
   _chat->insert(chatValues(orlindColorsOf(t), _highContrast, _simple, t.brightness));

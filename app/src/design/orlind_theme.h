@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QObject>
 #include <QQmlPropertyMap>
+#include <QVariantAnimation>
 #include <QVariantList>
 
 #include "design/theme_builder.h"
@@ -30,6 +31,9 @@ class OrlindTheme : public QObject {
   Q_PROPERTY(QQmlPropertyMap* lineHeight READ lineHeight CONSTANT)
   Q_PROPERTY(QQmlPropertyMap* tokens READ tokens CONSTANT)
   Q_PROPERTY(QVariantList accents READ accents CONSTANT)
+  // Length of the linear blend between the light and dark colours when `dark`
+  // changes; 0 switches at once.
+  Q_PROPERTY(int transitionMs READ transitionMs WRITE setTransitionMs NOTIFY transitionMsChanged)
 
  public:
   explicit OrlindTheme(QObject* parent = nullptr);
@@ -49,6 +53,8 @@ class OrlindTheme : public QObject {
   QQmlPropertyMap* lineHeight() const { return _lineHeight; }
   QQmlPropertyMap* tokens() const { return _tokens; }
   QVariantList accents() const;
+  int transitionMs() const { return _transitionMs; }
+  void setTransitionMs(int ms);
 
   const OrlindThemeData& light() const { return _light; }
   const OrlindThemeData& darkTheme() const { return _darkTheme; }
@@ -59,15 +65,19 @@ class OrlindTheme : public QObject {
 
  signals:
   void themeChanged();
+  void transitionMsChanged();
 
  private:
   void rebuild();
   void publish();
+  // Publishes the colours at fraction t of the way from `from` to the current theme.
+  void publishBlend(const OrlindThemeData& from, double t);
 
   bool _dark = false;
   OrlindAccent _accent = OrlindAccent::teal;
   bool _simple = false;
   bool _highContrast = false;
+  int _transitionMs = 0;
   OrlindThemeData _light;
   OrlindThemeData _darkTheme;
   QQmlPropertyMap* _scheme;
@@ -75,6 +85,7 @@ class OrlindTheme : public QObject {
   QQmlPropertyMap* _text;
   QQmlPropertyMap* _lineHeight;
   QQmlPropertyMap* _tokens;
+  QVariantAnimation* _blend;
 };
 
 }  // namespace orlind::app

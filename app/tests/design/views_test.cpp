@@ -63,6 +63,29 @@ Rectangle {
   EXPECT_EQ(theme->accentId(), "teal");
 }
 
+TEST_F(Views, DarkModeBlendsColoursWhenATransitionIsSet) {
+  QQuickItem* probe = load(R"(
+Rectangle { objectName: "probe"; color: Theme.scheme.surface; property color link: Theme.chat.link })",
+                           "probe");
+  ASSERT_TRUE(probe);
+  theme->setTransitionMs(200);
+  theme->setDark(true);
+  // The blend starts from the light colours and ends on the dark theme's.
+  EXPECT_EQ(probe->property("color").value<QColor>().rgba(), 0xFFFFFFFFu);
+  EXPECT_EQ(probe->property("link").value<QColor>().rgba(), 0xFF1D6FD1u);
+  ASSERT_TRUE(testing::QmlHarness::waitFor(
+      [&] { return probe->property("color").value<QColor>().rgba() == 0xFF0D1318u; }));
+  EXPECT_EQ(probe->property("link").value<QColor>().rgba(), 0xFF7CC4FFu);
+  // Switching back before the end restarts from the other side; no stale step lands later.
+  theme->setDark(false);
+  theme->setTransitionMs(0);
+  theme->setDark(true);
+  theme->setDark(false);
+  EXPECT_EQ(probe->property("color").value<QColor>().rgba(), 0xFFFFFFFFu);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(probe->property("color").value<QColor>().rgba(), 0xFFFFFFFFu);
+}
+
 TEST_F(Views, LinkTextShowsPeerMarkupAsTextAndOpensOnlyLinks) {
   QQuickItem* text = load(R"(
 Item {

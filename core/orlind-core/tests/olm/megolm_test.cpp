@@ -21,9 +21,9 @@ Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // Re-signs a message with the sender's key, as a holder of the session key could not.
 Bytes resign(const OutboundGroupSession& sender, Bytes m) {
-  olm_detail::Key32 seed;
+  std::array<std::uint8_t, 32> seed;
   EXPECT_TRUE(olm_detail::as_bytes(&sender.to_pickle_json()["signing_key"]["Normal"], seed));
-  auto key = olm_detail::Ed25519KeyPair::from_seed(seed);
+  auto key = *crypto::Ed25519KeyPair::from_seed(seed);
   m.resize(m.size() - kSignatureLength);
   auto sig = key.sign(m);
   m.insert(m.end(), sig.begin(), sig.end());

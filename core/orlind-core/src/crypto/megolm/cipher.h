@@ -15,7 +15,7 @@ namespace orlind::crypto::megolm {
 
 // The whole message for the ratchet at its current index, signed with `signing_key`.
 std::vector<std::uint8_t> seal_message(const Ratchet& ratchet,
-                                       const olm_detail::Ed25519KeyPair& signing_key,
+                                       const crypto::Ed25519KeyPair& signing_key,
                                        std::span<const std::uint8_t> plaintext);
 
 // Checks the MAC of a decoded message under the ratchet (already at the message's index)

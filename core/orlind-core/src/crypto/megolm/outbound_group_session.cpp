@@ -46,7 +46,7 @@ Json OutboundGroupSession::to_pickle_json() const {
   ratchet["inner"] = byte_array(ratchet_.data());
   ratchet["counter"] = ratchet_.counter();
   Json key = Json::object();
-  key["Normal"] = byte_array(signing_key_.seed());
+  key["Normal"] = byte_array(signing_key_.seed().view());
   Json config = Json::object();
   config["version"] = "V1";
   Json j = Json::object();
@@ -70,11 +70,13 @@ std::expected<OutboundGroupSession, MegolmError> OutboundGroupSession::from_pick
   wipe(data.data(), data.size());
   const Json* key = member(j, "signing_key");
   SecretKey32 seed;
-  if (!key || !as_bytes(member(*key, "Normal"), seed.bytes)) return bad("signing_key");
+  if (!key || !as_bytes(member(*key, "Normal"), seed.span())) return bad("signing_key");
   const Json* config = member(j, "config");
   const Json* version = config ? member(*config, "version") : nullptr;
   if (!version || !version->is_string() || *version != "V1") return bad("config");
-  return OutboundGroupSession(std::move(r), Ed25519KeyPair::from_seed(seed.bytes));
+  auto pair = Ed25519KeyPair::from_seed(seed.view());
+  if (!pair) return bad("signing_key");
+  return OutboundGroupSession(std::move(r), std::move(*pair));
 }
 
 }  // namespace orlind::crypto::megolm

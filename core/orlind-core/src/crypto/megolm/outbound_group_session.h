@@ -45,11 +45,11 @@ class OutboundGroupSession {
   static std::expected<OutboundGroupSession, MegolmError> from_pickle_json(const olm_detail::Json& j);
 
  private:
-  OutboundGroupSession(Ratchet ratchet, olm_detail::Ed25519KeyPair key)
+  OutboundGroupSession(Ratchet ratchet, crypto::Ed25519KeyPair key)
       : ratchet_(std::move(ratchet)), signing_key_(std::move(key)) {}
 
   Ratchet ratchet_;
-  olm_detail::Ed25519KeyPair signing_key_;
+  crypto::Ed25519KeyPair signing_key_;
 };
 
 }  // namespace orlind::crypto::megolm

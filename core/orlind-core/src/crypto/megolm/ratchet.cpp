@@ -8,7 +8,7 @@ using olm_detail::ByteView;
 
 Ratchet Ratchet::random() {
   Ratchet r;
-  olm_detail::random_bytes(r.data_);
+  crypto::random_fill(r.data_);
   return r;
 }
 
@@ -22,10 +22,8 @@ Ratchet::~Ratchet() { olm_detail::wipe(data_.data(), data_.size()); }
 // R(to) = HMAC-SHA-256 keyed with R(from) over the single byte `to`.
 void Ratchet::rehash(std::size_t from, std::size_t to) {
   const std::uint8_t seed = static_cast<std::uint8_t>(to);
-  auto h = olm_detail::hmac_sha256(ByteView(data_.data() + from * kPartSize, kPartSize),
-                                   ByteView(&seed, 1));
+  auto h = olm_detail::hmac_seed(ByteView(data_.data() + from * kPartSize, kPartSize), seed);
   std::copy(h.begin(), h.end(), data_.begin() + to * kPartSize);
-  olm_detail::wipe(h.data(), h.size());
 }
 
 void Ratchet::advance() {

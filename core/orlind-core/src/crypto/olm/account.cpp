@@ -14,7 +14,7 @@ std::string OneTimeKey::key_id_text() const {
                               static_cast<std::uint8_t>(key_id >> 16),
                               static_cast<std::uint8_t>(key_id >> 8),
                               static_cast<std::uint8_t>(key_id)};
-  return base64_encode_unpadded(be);
+  return base64_unpadded(be);
 }
 
 Account Account::create() {

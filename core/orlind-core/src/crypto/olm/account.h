@@ -81,12 +81,12 @@ class Account {
     bool published;
   };
 
-  Account(olm_detail::Ed25519KeyPair ed25519, Curve25519KeyPair identity)
+  Account(crypto::Ed25519KeyPair ed25519, Curve25519KeyPair identity)
       : ed25519_(std::move(ed25519)), identity_(std::move(identity)) {
     ed25519_public_.bytes = ed25519_.public_key();
   }
 
-  olm_detail::Ed25519KeyPair ed25519_;
+  crypto::Ed25519KeyPair ed25519_;
   Ed25519PublicKey ed25519_public_;
   Curve25519KeyPair identity_;
   std::vector<HeldKey> one_time_keys_;  // oldest first

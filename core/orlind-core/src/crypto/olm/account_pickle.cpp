@@ -23,14 +23,14 @@ Json Account::to_pickle_json() const {
   auto held = [](const HeldKey& k) {
     Json j = Json::object();
     j["key_id"] = k.key_id;
-    j["secret"] = byte_array(k.pair.secret());
+    j["secret"] = byte_array(k.pair.secret().view());
     j["published"] = k.published;
     return j;
   };
   Json j = Json::object();
   j["version"] = 1;
-  j["ed25519"] = byte_array(ed25519_.seed());
-  j["curve25519"] = byte_array(identity_.secret());
+  j["ed25519"] = byte_array(ed25519_.seed().view());
+  j["curve25519"] = byte_array(identity_.secret().view());
   Json keys = Json::array();
   for (const auto& k : one_time_keys_) keys.push_back(held(k));
   j["one_time_keys"] = std::move(keys);
@@ -62,19 +62,21 @@ std::expected<Account, OlmError> Account::from_pickle_json(const Json& j) {
   if (*version != 1) return bad("unsupported version");
 
   SecretKey32 seed, identity;
-  if (!as_bytes(member(j, "ed25519"), seed.bytes)) return bad("ed25519");
-  if (!as_bytes(member(j, "curve25519"), identity.bytes)) return bad("curve25519");
-  Account a(Ed25519KeyPair::from_seed(seed.bytes), Curve25519KeyPair::from_secret(identity.bytes));
+  if (!as_bytes(member(j, "ed25519"), seed.span())) return bad("ed25519");
+  if (!as_bytes(member(j, "curve25519"), identity.span())) return bad("curve25519");
+  auto ed25519 = Ed25519KeyPair::from_seed(seed.view());
+  if (!ed25519) return bad("ed25519");
+  Account a(std::move(*ed25519), Curve25519KeyPair::from_secret(identity.view()));
 
   auto read_held = [](const Json& k) -> std::optional<HeldKey> {
     auto id = as_u64(member(k, "key_id"));
     SecretKey32 secret;
     const Json* published = member(k, "published");
     if (!id || *id > std::numeric_limits<std::uint32_t>::max() ||
-        !as_bytes(member(k, "secret"), secret.bytes) || !published || !published->is_boolean()) {
+        !as_bytes(member(k, "secret"), secret.span()) || !published || !published->is_boolean()) {
       return std::nullopt;
     }
-    return HeldKey{static_cast<std::uint32_t>(*id), Curve25519KeyPair::from_secret(secret.bytes),
+    return HeldKey{static_cast<std::uint32_t>(*id), Curve25519KeyPair::from_secret(secret.view()),
                    published->get<bool>()};
   };
 

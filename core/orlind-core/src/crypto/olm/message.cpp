@@ -86,7 +86,7 @@ std::string SessionKeys::session_id() const {
   std::copy(identity_key.bytes.begin(), identity_key.bytes.end(), buf.begin());
   std::copy(base_key.bytes.begin(), base_key.bytes.end(), buf.begin() + 32);
   std::copy(one_time_key.bytes.begin(), one_time_key.bytes.end(), buf.begin() + 64);
-  return olm_detail::base64_encode_unpadded(olm_detail::sha256(buf));
+  return olm_detail::base64_unpadded(crypto::sha256(buf));
 }
 
 std::expected<PreKeyMessage, OlmError> PreKeyMessage::decode(std::span<const std::uint8_t> bytes) {

@@ -1,6 +1,7 @@
 #include "crypto/olm/session.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace orlind::crypto::olm {
 
@@ -16,14 +17,11 @@ constexpr std::uint8_t kMessageKeySeed = 0x01;
 constexpr std::uint8_t kChainKeySeed = 0x02;
 
 SecretKey32 message_key(const SecretKey32& chain_key) {
-  const std::uint8_t seed = kMessageKeySeed;
-  SecretKey32 out(hmac_sha256(chain_key.bytes, ByteView(&seed, 1)));
-  return out;
+  return hmac_seed(chain_key.view(), kMessageKeySeed);
 }
 
 SecretKey32 advance_chain(const SecretKey32& chain_key) {
-  const std::uint8_t seed = kChainKeySeed;
-  return SecretKey32(hmac_sha256(chain_key.bytes, ByteView(&seed, 1)));
+  return hmac_seed(chain_key.view(), kChainKeySeed);
 }
 
 // AES key, MAC key and IV of one message.
@@ -35,19 +33,19 @@ struct MessageCipherKeys {
 };
 
 MessageCipherKeys cipher_keys(const SecretKey32& message_key) {
-  return {hkdf_sha256({}, message_key.bytes, kKeysInfo, 80)};
+  return {hkdf({}, message_key.view(), kKeysInfo, 80)};
 }
 
 // Splits 64 derived bytes into a root key and a chain key.
 void split_root(const SecretBytes& derived, SecretKey32& root, SecretKey32& chain) {
-  std::copy_n(derived.data(), 32, root.bytes.begin());
-  std::copy_n(derived.data() + 32, 32, chain.bytes.begin());
+  std::copy_n(derived.data(), 32, root.begin());
+  std::copy_n(derived.data() + 32, 32, chain.begin());
 }
 
 std::expected<SecretBytes, OlmError> open_with(const SecretKey32& mk, const NormalMessage& m) {
   MessageCipherKeys keys = cipher_keys(mk);
-  Key32 mac = hmac_sha256(keys.mac_key(), m.authenticated);
-  bool ok = ct_equal(ByteView(mac.data(), kMacLength), m.mac);
+  auto mac = hmac_sha256(keys.mac_key(), m.authenticated);
+  bool ok = constant_time_equal(ByteView(mac.data(), kMacLength), m.mac);
   wipe(mac.data(), mac.size());
   if (!ok) return std::unexpected(OlmError::make(K::BadMac, "message authentication failed"));
   auto plain = aes256_cbc_decrypt(keys.aes_key(), keys.iv(), m.ciphertext);
@@ -87,16 +85,16 @@ void keep_skipped(std::vector<SkippedMessageKey>& into, std::vector<SkippedMessa
   }
 }
 
-std::expected<SecretBytes, OlmError> triple_dh_secret(const Key32& a, const Key32& pa,
-                                                      const Key32& b, const Key32& pb,
-                                                      const Key32& c, const Key32& pc) {
+// The three agreements of a session's start, one after the other.
+std::expected<SecretBytes, OlmError> triple_dh_secret(ByteView a, ByteView pa, ByteView b,
+                                                      ByteView pb, ByteView c, ByteView pc) {
   SecretBytes s(96);
-  const Key32* secrets[3] = {&a, &b, &c};
-  const Key32* publics[3] = {&pa, &pb, &pc};
+  const ByteView secrets[3] = {a, b, c};
+  const ByteView publics[3] = {pa, pb, pc};
   for (int i = 0; i < 3; ++i) {
-    auto shared = x25519(*secrets[i], *publics[i]);
+    auto shared = x25519(secrets[i], publics[i]);
     if (!shared) return std::unexpected(OlmError::make(K::BadKey, "key agreement with a low-order key"));
-    std::copy(shared->bytes.begin(), shared->bytes.end(), s.data() + 32 * i);
+    std::copy(shared->begin(), shared->end(), s.data() + 32 * i);
   }
   return s;
 }
@@ -109,10 +107,11 @@ std::expected<Session, OlmError> Session::outbound(const Curve25519KeyPair& our_
   Curve25519KeyPair base = Curve25519KeyPair::generate();
   Curve25519KeyPair ratchet = Curve25519KeyPair::generate();
   // S = DH(I_A, E_B) || DH(E_A, I_B) || DH(E_A, E_B)
-  auto secret = triple_dh_secret(our_identity.secret(), their_one_time_key.bytes, base.secret(),
-                                 their_identity.bytes, base.secret(), their_one_time_key.bytes);
+  auto secret = triple_dh_secret(our_identity.secret().view(), their_one_time_key.bytes,
+                                 base.secret().view(), their_identity.bytes, base.secret().view(),
+                                 their_one_time_key.bytes);
   if (!secret) return std::unexpected(secret.error());
-  SecretBytes derived = hkdf_sha256({}, secret->view(), kRootInfo, 64);
+  SecretBytes derived = hkdf({}, secret->view(), kRootInfo, 64);
 
   Session s;
   s.keys_ = {our_identity.public_key(), base.public_key(), their_one_time_key};
@@ -131,11 +130,11 @@ std::expected<Session, OlmError> Session::inbound(const Curve25519KeyPair& our_i
   auto inner = NormalMessage::decode(message.message);
   if (!inner) return std::unexpected(inner.error());
   // S = DH(E_B, I_A) || DH(I_B, E_A) || DH(E_B, E_A)
-  auto secret = triple_dh_secret(our_one_time_key.secret(), message.keys.identity_key.bytes,
-                                 our_identity.secret(), message.keys.base_key.bytes,
-                                 our_one_time_key.secret(), message.keys.base_key.bytes);
+  auto secret = triple_dh_secret(our_one_time_key.secret().view(), message.keys.identity_key.bytes,
+                                 our_identity.secret().view(), message.keys.base_key.bytes,
+                                 our_one_time_key.secret().view(), message.keys.base_key.bytes);
   if (!secret) return std::unexpected(secret.error());
-  SecretBytes derived = hkdf_sha256({}, secret->view(), kRootInfo, 64);
+  SecretBytes derived = hkdf({}, secret->view(), kRootInfo, 64);
 
   Session s;
   s.keys_ = message.keys;
@@ -152,9 +151,9 @@ OlmMessage Session::encrypt(std::span<const std::uint8_t> plaintext) {
     Curve25519KeyPair ratchet = Curve25519KeyPair::generate();
     // A fresh key pair agreeing with a key that already made a receiving chain cannot
     // give a low-order result; the check is kept for the impossible case.
-    auto shared = x25519(ratchet.secret(), inactive->remote_ratchet_key.bytes);
+    auto shared = x25519(ratchet.secret().view(), inactive->remote_ratchet_key.bytes);
     if (!shared) std::abort();
-    SecretBytes derived = hkdf_sha256(inactive->root_key.bytes, shared->bytes, kRatchetInfo, 64);
+    SecretBytes derived = hkdf(inactive->root_key.view(), shared->view(), kRatchetInfo, 64);
     ActiveRatchet active{inactive->remote_ratchet_key, inactive->ratchet_count.next(), {},
                          ratchet, {}};
     split_root(derived, active.root_key, active.chain.key);
@@ -162,10 +161,10 @@ OlmMessage Session::encrypt(std::span<const std::uint8_t> plaintext) {
   }
   auto& active = std::get<ActiveRatchet>(sending_);
   MessageCipherKeys keys = cipher_keys(message_key(active.chain.key));
-  Bytes ciphertext = aes256_cbc_encrypt(keys.aes_key(), keys.iv(), plaintext);
+  Bytes ciphertext = aes_encrypt(keys.aes_key(), keys.iv(), plaintext);
   Bytes out = NormalMessage::encode_unauthenticated(active.ratchet_key.public_key(),
                                                     active.chain.index, ciphertext);
-  Key32 mac = hmac_sha256(keys.mac_key(), out);
+  auto mac = hmac_sha256(keys.mac_key(), out);
   out.insert(out.end(), mac.begin(), mac.begin() + kMacLength);
   active.chain.key = advance_chain(active.chain.key);
   active.chain.index += 1;
@@ -225,9 +224,9 @@ std::expected<SecretBytes, OlmError> Session::decrypt_normal(std::span<const std
   if (!active) {
     return std::unexpected(OlmError::make(K::UnknownRatchetKey, "message uses an unknown ratchet key"));
   }
-  auto shared = x25519(active->ratchet_key.secret(), m->ratchet_key.bytes);
+  auto shared = x25519(active->ratchet_key.secret().view(), m->ratchet_key.bytes);
   if (!shared) return std::unexpected(OlmError::make(K::BadKey, "ratchet key of low order"));
-  SecretBytes derived = hkdf_sha256(active->root_key.bytes, shared->bytes, kRatchetInfo, 64);
+  SecretBytes derived = hkdf(active->root_key.view(), shared->view(), kRatchetInfo, 64);
   SecretKey32 root;
   ChainKey start;
   split_root(derived, root, start.key);

@@ -38,7 +38,7 @@ std::optional<RatchetCount> read_count(const Json* j) {
 
 Json chain_key_json(const ChainKey& c) {
   Json j = Json::object();
-  j["key"] = byte_array(c.key.bytes);
+  j["key"] = byte_array(c.key.view());
   j["index"] = c.index;
   return j;
 }
@@ -46,7 +46,7 @@ Json chain_key_json(const ChainKey& c) {
 bool read_chain_key(const Json* j, ChainKey& out) {
   if (!j || !j->is_object()) return false;
   auto index = as_u64(member(*j, "index"));
-  if (!index || !as_bytes(member(*j, "key"), out.key.bytes)) return false;
+  if (!index || !as_bytes(member(*j, "key"), out.key.span())) return false;
   out.index = *index;
   return true;
 }
@@ -67,7 +67,7 @@ Json Session::to_pickle_json() const {
   if (const auto* inactive = std::get_if<InactiveRatchet>(&sending_)) {
     sending["type"] = "inactive";
     Json root = Json::object();
-    root["key"] = byte_array(inactive->root_key.bytes);
+    root["key"] = byte_array(inactive->root_key.view());
     sending["root_key"] = std::move(root);
     sending["ratchet_key"] = byte_array(inactive->remote_ratchet_key.bytes);
     sending["ratchet_count"] = count_json(inactive->ratchet_count);
@@ -78,8 +78,8 @@ Json Session::to_pickle_json() const {
         active.parent_ratchet_key ? byte_array(active.parent_ratchet_key->bytes) : Json(nullptr);
     sending["ratchet_count"] = count_json(active.ratchet_count);
     Json ratchet = Json::object();
-    ratchet["root_key"] = byte_array(active.root_key.bytes);
-    ratchet["ratchet_key"] = byte_array(active.ratchet_key.secret());
+    ratchet["root_key"] = byte_array(active.root_key.view());
+    ratchet["ratchet_key"] = byte_array(active.ratchet_key.secret().view());
     sending["active_ratchet"] = std::move(ratchet);
     sending["symmetric_key_ratchet"] = chain_key_json(active.chain);
   }
@@ -93,7 +93,7 @@ Json Session::to_pickle_json() const {
     Json skipped = Json::array();
     for (const auto& k : c.skipped) {
       Json e = Json::object();
-      e["key"] = byte_array(k.key.bytes);
+      e["key"] = byte_array(k.key.view());
       e["index"] = k.index;
       skipped.push_back(std::move(e));
     }
@@ -146,7 +146,7 @@ std::expected<Session, OlmError> Session::from_pickle_json(const Json& j) {
     InactiveRatchet r;
     const Json* root = member(*sending, "root_key");
     auto count = read_count(member(*sending, "ratchet_count"));
-    if (!root || !as_bytes(member(*root, "key"), r.root_key.bytes) ||
+    if (!root || !as_bytes(member(*root, "key"), r.root_key.span()) ||
         !read_public(member(*sending, "ratchet_key"), r.remote_ratchet_key) || !count) {
       return bad("inactive sending_ratchet");
     }
@@ -164,12 +164,12 @@ std::expected<Session, OlmError> Session::from_pickle_json(const Json& j) {
     const Json* ratchet = member(*sending, "active_ratchet");
     SecretKey32 root, secret;
     ChainKey chain;
-    if (!count || !ratchet || !as_bytes(member(*ratchet, "root_key"), root.bytes) ||
-        !as_bytes(member(*ratchet, "ratchet_key"), secret.bytes) ||
+    if (!count || !ratchet || !as_bytes(member(*ratchet, "root_key"), root.span()) ||
+        !as_bytes(member(*ratchet, "ratchet_key"), secret.span()) ||
         !read_chain_key(member(*sending, "symmetric_key_ratchet"), chain)) {
       return bad("active sending_ratchet");
     }
-    s.sending_ = ActiveRatchet{parent, *count, root, Curve25519KeyPair::from_secret(secret.bytes),
+    s.sending_ = ActiveRatchet{parent, *count, root, Curve25519KeyPair::from_secret(secret.view()),
                                std::move(chain)};
   } else {
     return bad("unknown sending_ratchet type");
@@ -192,7 +192,7 @@ std::expected<Session, OlmError> Session::from_pickle_json(const Json& j) {
     for (const auto& k : *inner) {
       SkippedMessageKey key;
       auto index = as_u64(member(k, "index"));
-      if (!index || !as_bytes(member(k, "key"), key.key.bytes)) return bad("skipped message key");
+      if (!index || !as_bytes(member(k, "key"), key.key.span())) return bad("skipped message key");
       key.index = *index;
       chain.skipped.push_back(std::move(key));
     }

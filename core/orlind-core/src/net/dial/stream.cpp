@@ -37,6 +37,8 @@ Stream::~Stream() {
   if (impl_) close();
 }
 
+std::unique_ptr<Stream::Impl> Stream::release() { return std::move(impl_); }
+
 bool Stream::is_tls() const { return impl_->tls != nullptr; }
 
 TcpEndpoint Stream::remote() const {

@@ -35,7 +35,7 @@ class Stream {
 
   Impl& impl() { return *impl_; }
   // Hands the inside over, for layers that take the stream's place.
-  std::unique_ptr<Impl> release() { return std::move(impl_); }
+  std::unique_ptr<Impl> release();
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -1,0 +1,25 @@
+#pragma once
+// Finds the release manifest document on the first server that has one.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/dial/http_agent.h"
+
+namespace orlind::net::endpoints {
+
+inline constexpr std::size_t kManifestMaxBytes = 65536;
+
+// GETs "<base>/download/latest.json" from each cleaned, distinct base in turn
+// and returns the first body that is a JSON object with text "payload" and
+// "signature" members, unchanged. The signature is checked by the caller.
+// The bearer token goes only to https:// bases or to loopback http:// bases.
+std::optional<std::string> fetch_manifest(const std::vector<std::string>& bases,
+                                          const std::optional<std::string>& token);
+
+// The same over a given agent (tests pass one with their own time limits).
+std::optional<std::string> fetch_manifest_with(const dial::HttpAgent& agent,
+                                               const std::vector<std::string>& bases,
+                                               const std::optional<std::string>& token);
+
+}  // namespace orlind::net::endpoints

@@ -1,0 +1,257 @@
+// The WebSocket session over TLS and plain TCP against servers of the test.
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "net/close_forms.h"
+#include "net/connection.h"
+#include "util/clock.h"
+
+namespace orlind::net {
+namespace {
+using namespace testing;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+ConnectOptions options(std::chrono::milliseconds poll = 2000ms, const util::Clock* clock = nullptr) {
+  ConnectOptions o;
+  o.connect_timeout = 5s;
+  o.poll = poll;
+  o.clock = clock;
+  return o;
+}
+
+// Receives until a message comes; the bound is the count of polls.
+std::expected<Bytes, TransportError> recv_one(Connection& c, int polls = 5) {
+  for (int i = 0; i < polls; ++i) {
+    auto r = c.recv();
+    if (!r) return std::unexpected(r.error());
+    if (*r) return std::move(**r);
+  }
+  return std::unexpected(TransportError::websocket("no message"));
+}
+
+void echo(WsPeer& p, TestServer&) {
+  while (auto m = p.read()) {
+    if (!p.write(*m)) return;
+  }
+}
+
+TEST(Connection, FramesBothWaysOverTls) {
+  trusted_ca();
+  auto server = start_ws_server(good_identity(), echo);
+  auto c = Connection::open(*PathSpec::from_url(loopback_url("wss", server->port(), "/v1/ws")), options());
+  ASSERT_TRUE(c) << c.error().text();
+  EXPECT_TRUE(c->token_safe());
+
+  for (std::string_view m : {"one", "", "three"}) {
+    ASSERT_TRUE(c->send(bytes(m)));
+    auto back = recv_one(*c);
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(*back, bytes(m));
+  }
+  // A large message goes out in pieces and comes back whole.
+  Bytes big(1 << 20);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+  ASSERT_TRUE(c->send(big));
+  auto back = recv_one(*c);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(*back, big);
+  EXPECT_EQ(c->pending_bytes(), 0u);
+  c->close();
+  EXPECT_EQ(c->recv().error().text(), "connection closed");
+}
+
+TEST(Connection, PlainLoopbackUsesTheHttpBasePath) {
+  std::string target;
+  auto server = start_raw_server(std::nullopt, [&](RawPeer& p, TestServer&) {
+    target = p.read_head();
+    p.write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  });
+  auto c = Connection::open(*PathSpec::from_url(loopback_url("http", server->port(), "/base/")), options());
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().text(), "connection failed: HTTP 404");
+  EXPECT_EQ(c.error().failure_kind(), FailureKind::http);
+  server.reset();
+  EXPECT_TRUE(target.starts_with("GET /base/v1/ws HTTP/1.1\r\n")) << target;
+  EXPECT_NE(target.find("Upgrade: websocket"), std::string::npos);
+}
+
+TEST(Connection, UpgradeRefusalsAreClassified) {
+  struct Case {
+    const char* answer;
+    const char* text;
+    std::optional<FailureKind> kind;
+  } cases[] = {
+      {"HTTP/1.1 426 Upgrade Required\r\nContent-Length: 0\r\n\r\n", "this version must be updated",
+       std::nullopt},
+      {"HTTP/1.1 403 Forbidden\r\nContent-Length: 5\r\n\r\nnope!", "connection failed: HTTP 403",
+       FailureKind::http},
+      {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: upgrade\r\n"
+       "Sec-WebSocket-Accept: wrong\r\n\r\n",
+       nullptr, FailureKind::ws},
+      {"garbage\r\n\r\n", nullptr, FailureKind::ws},
+      {"", nullptr, FailureKind::tcp_reset},
+  };
+  for (const auto& c : cases) {
+    auto server = start_raw_server(std::nullopt, [&](RawPeer& p, TestServer&) {
+      p.read_head();
+      p.write(c.answer);
+      p.end();
+    });
+    auto r = Connection::open(*PathSpec::from_url(loopback_url("ws", server->port(), "/v1/ws")), options());
+    ASSERT_FALSE(r) << c.answer;
+    if (c.text) {
+      EXPECT_EQ(r.error().text(), c.text);
+    } else {
+      EXPECT_TRUE(r.error().text().starts_with("connection failed: ")) << r.error().text();
+    }
+    EXPECT_EQ(r.error().failure_kind(), c.kind) << r.error().text();
+  }
+}
+
+TEST(Connection, SilentUpgradeIsAStallWithinTheConnectTimeout) {
+  auto server = start_raw_server(std::nullopt, [](RawPeer& p, TestServer& s) {
+    p.read_head();
+    s.wait_release();
+  });
+  ConnectOptions o = options();
+  o.connect_timeout = 100ms;
+  auto r = Connection::open(*PathSpec::from_url(loopback_url("ws", server->port())), o);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().failure_kind(), FailureKind::stall);
+}
+
+TEST(Connection, DialFailuresKeepTheirKinds) {
+  trusted_ca();
+  auto bad_name = start_ws_server(identity(trusted_ca(), {{"other.test"}, {}}), echo);
+  auto r = Connection::open(*PathSpec::from_url(loopback_url("wss", bad_name->port())), options());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "connection failed: certificate does not fit the server name 127.0.0.1");
+  EXPECT_EQ(r.error().failure_kind(), FailureKind::tls);
+
+  auto refused = Connection::open(*PathSpec::from_url(loopback_url("wss", closed_port())), options());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().failure_kind(), FailureKind::refused);
+}
+
+TEST(Connection, SilentServerGivesNothingAtThePollTimeout) {
+  auto server = start_ws_server(std::nullopt, [](WsPeer& p, TestServer&) { p.read(); });
+  auto c = Connection::open(*PathSpec::from_url(loopback_url("ws", server->port())), options(20ms));
+  ASSERT_TRUE(c) << c.error().text();
+  EXPECT_TRUE(c->token_safe());  // a loopback peer
+  for (int i = 0; i < 3; ++i) {
+    auto r = c->recv();
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_FALSE(*r);
+  }
+  ASSERT_TRUE(c->set_poll(30ms));
+  EXPECT_EQ(c->poll(), 30ms);
+}
+
+TEST(Connection, HalfReadFrameIsFinishedByTheNextRecv) {
+  auto server = start_ws_server(std::nullopt, [](WsPeer& p, TestServer& s) {
+    p.write_part("first half, ", false);
+    s.wait_release();
+    p.write_part("second half", true);
+    p.read();
+  });
+  auto c = Connection::open(*PathSpec::from_url(loopback_url("ws", server->port())), options(20ms));
+  ASSERT_TRUE(c) << c.error().text();
+  auto nothing = c->recv();
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(*nothing);
+  server->release();
+  auto whole = recv_one(*c, 200);
+  ASSERT_TRUE(whole) << whole.error().text();
+  EXPECT_EQ(*whole, bytes("first half, second half"));
+}
+
+TEST(Connection, CloseCodesOfTheTable) {
+  struct Case {
+    std::uint16_t code;
+    const char* text;
+  } cases[] = {
+      {close_forms::kReplaced, "replaced by a newer connection of this device"},
+      {close_forms::kRevoked, "device revoked"},
+      {close_forms::kUpdateRequired, "this version must be updated"},
+      {1000, "connection closed"},
+      {4999, "connection closed"},
+  };
+  for (const auto& k : cases) {
+    auto server = start_ws_server(std::nullopt, [&](WsPeer& p, TestServer&) { p.close(k.code); });
+    auto c = Connection::open(*PathSpec::from_url(loopback_url("ws", server->port())), options());
+    ASSERT_TRUE(c) << c.error().text();
+    auto r = recv_one(*c);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), k.text) << k.code;
+    // The connection stays failed.
+    EXPECT_EQ(c->send(bytes("x")).error().text(), k.text);
+    EXPECT_EQ(c->set_poll(1ms).error().text(), k.text);
+  }
+}
+
+TEST(Connection, TextMessageIsMalformed) {
+  auto server = start_ws_server(std::nullopt, [](WsPeer& p, TestServer&) {
+    p.write("hello", false);
+    p.read();
+  });
+  auto c = Connection::open(*PathSpec::from_url(loopback_url("ws", server->port())), options());
+  ASSERT_TRUE(c);
+  auto r = recv_one(*c);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "malformed server frame: text message");
+}
+
+TEST(Connection, ServerEndingTheTcpConnectionIsClosed) {
+  // The server's handler returns right after the upgrade, which ends the TCP connection.
+  auto ws = start_ws_server(std::nullopt, [](WsPeer&, TestServer&) {});
+  auto c = Connection::open(*PathSpec::from_url(loopback_url("ws", ws->port())), options());
+  ASSERT_TRUE(c);
+  auto r = recv_one(*c);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "connection closed");
+}
+
+TEST(Connection, ServerThatStopsReadingMakesTheConnectionStalled) {
+  util::ManualClock clock;
+  auto server = start_ws_server(
+      std::nullopt, [](WsPeer&, TestServer& s) { s.wait_release(); }, 4096);
+  auto c = Connection::open(*PathSpec::from_url(loopback_url("ws", server->port())),
+                            options(5ms, &clock));
+  ASSERT_TRUE(c) << c.error().text();
+  EXPECT_FALSE(c->stalled(10s));
+
+  // Far more than the socket buffers hold.
+  Bytes chunk(256 * 1024, 0x5a);
+  for (int i = 0; i < 32; ++i) ASSERT_TRUE(c->send(chunk));
+  // Poll until the socket takes no more: the pending count stays put.
+  std::size_t last = 0;
+  for (int same = 0, i = 0; same < 3 && i < 400; ++i) {
+    ASSERT_TRUE(c->recv());
+    same = c->pending_bytes() == last ? same + 1 : 0;
+    last = c->pending_bytes();
+  }
+  ASSERT_GT(c->pending_bytes(), 0u);
+  EXPECT_FALSE(c->stalled(10s));
+  clock.advance(11s);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(c->recv());
+  EXPECT_TRUE(c->stalled(10s));
+  EXPECT_FALSE(c->stalled(20s));
+  server.reset();
+}
+
+TEST(Connection, IdleConnectionIsNeverStalled) {
+  util::ManualClock clock;
+  auto server = start_ws_server(std::nullopt, echo);
+  auto c = Connection::open(*PathSpec::from_url(loopback_url("ws", server->port())),
+                            options(2000ms, &clock));
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->send(bytes("ping")));
+  ASSERT_TRUE(recv_one(*c));
+  clock.advance(60s);
+  EXPECT_FALSE(c->stalled(10s));
+}
+
+}  // namespace
+}  // namespace orlind::net

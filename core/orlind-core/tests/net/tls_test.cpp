@@ -1,0 +1,134 @@
+// The TLS handshake with our certificate check against a test CA.
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "net/detect/tls_try.h"
+#include "net/dial/stream.h"
+
+namespace orlind::net {
+namespace {
+using namespace testing;
+using boost::asio::ip::make_address;
+
+std::unique_ptr<TestServer> tls_server(TlsIdentity id) {
+  return start_raw_server(id, [](RawPeer& p, TestServer&) { p.write("x"); });
+}
+
+PathSpec spec_for(std::uint16_t port, const std::string& host) {
+  auto s = *PathSpec::from_url("https://" + host + ":" + std::to_string(port));
+  return s;
+}
+
+TEST(Tls, GoodCertificateByNameAndByAddress) {
+  trusted_ca();
+  auto server = tls_server(good_identity());
+  EXPECT_TRUE(detect::tls_try(spec_for(server->port(), "localhost"), make_address("127.0.0.1"), 5s));
+  EXPECT_TRUE(detect::tls_try(spec_for(server->port(), "127.0.0.1"), make_address("127.0.0.1"), 5s));
+}
+
+TEST(Tls, ServerNameComesFromThePathNotTheAddress) {
+  trusted_ca();
+  auto server = tls_server(identity(trusted_ca(), {{"service.test"}, {}}));
+  PathSpec spec = spec_for(server->port(), "service.test");
+  EXPECT_TRUE(detect::tls_try(spec, make_address("127.0.0.1"), 5s));
+
+  // A copy with another server name is checked against that name.
+  PathSpec other = spec.clone();
+  other.server_name = "neutral.test";
+  auto e = detect::tls_try(other, make_address("127.0.0.1"), 5s);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().category, DialCategory::tls);
+  EXPECT_EQ(e.error().message, "certificate does not fit the server name neutral.test");
+}
+
+TEST(Tls, RefusedCertificates) {
+  trusted_ca();
+  const TestCa stranger("Someone Else");
+  struct Case {
+    const char* what;
+    TlsIdentity id;
+    std::string host;
+    std::string message;
+  } cases[] = {
+      {"wrong name", identity(trusted_ca(), {{"other.test"}, {}}), "localhost",
+       "certificate does not fit the server name localhost"},
+      {"wrong address", identity(trusted_ca(), {{}, {"127.0.0.2"}}), "127.0.0.1",
+       "certificate does not fit the server name 127.0.0.1"},
+      {"name for an address", identity(trusted_ca(), {{"127.0.0.1"}, {}}), "127.0.0.1",
+       "certificate does not fit the server name 127.0.0.1"},
+      {"partial wildcard", identity(trusted_ca(), {{"local*"}, {}}), "localhost",
+       "certificate does not fit the server name localhost"},
+      {"expired", identity(trusted_ca(), {{"localhost"}, {}, -7200, -3600}), "localhost",
+       "certificate not trusted: certificate has expired"},
+      {"not yet valid", identity(trusted_ca(), {{"localhost"}, {}, 3600, 7200}), "localhost",
+       "certificate not trusted: certificate is not yet valid"},
+      {"unknown CA", identity(stranger, {{"localhost"}, {}}), "localhost",
+       "certificate not trusted: unable to get local issuer certificate"},
+  };
+  for (auto& c : cases) {
+    auto server = tls_server(c.id);
+    auto e = detect::tls_try(spec_for(server->port(), c.host), make_address("127.0.0.1"), 5s);
+    ASSERT_FALSE(e) << c.what;
+    EXPECT_EQ(e.error().category, DialCategory::tls) << c.what;
+    EXPECT_EQ(e.error().message, c.message) << c.what;
+    EXPECT_EQ(e.error().failure_kind(), FailureKind::tls) << c.what;
+  }
+}
+
+TEST(Tls, ExtraAnchorIsWhatMakesTheTestCaTrusted) {
+  trusted_ca();
+  auto server = tls_server(good_identity());
+  const std::string saved = config::extra_anchor_pem();
+  config::set_extra_anchor_pem("");
+  auto e = detect::tls_try(spec_for(server->port(), "localhost"), make_address("127.0.0.1"), 5s);
+  config::set_extra_anchor_pem(saved);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().category, DialCategory::tls);
+  EXPECT_TRUE(detect::tls_try(spec_for(server->port(), "localhost"), make_address("127.0.0.1"), 5s));
+}
+
+TEST(Tls, EndOfStreamDuringTheHandshakeIsAHandshakeReset) {
+  // A plain server that takes the ClientHello and hangs up.
+  auto server = start_raw_server(std::nullopt, [](RawPeer& p, TestServer&) { p.end(); });
+  auto e = detect::tls_try(spec_for(server->port(), "localhost"), make_address("127.0.0.1"), 5s);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().category, DialCategory::tls_reset);
+  EXPECT_EQ(e.error().failure_kind(), FailureKind::tls_reset);
+}
+
+TEST(Tls, SilentServerGivesTheHandshakeTimeout) {
+  auto server = start_raw_server(std::nullopt, [](RawPeer&, TestServer& s) { s.wait_release(); });
+  auto e = detect::tls_try(spec_for(server->port(), "localhost"), make_address("127.0.0.1"), 100ms);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().category, DialCategory::tls_timeout);
+}
+
+TEST(Tls, NotHttpsAtAllIsAHandshakeFailure) {
+  auto server = start_raw_server(std::nullopt, [](RawPeer& p, TestServer& s) {
+    p.write("HTTP/1.1 400 Bad Request\r\n\r\n");
+    s.wait_release();
+  });
+  auto e = detect::tls_try(spec_for(server->port(), "localhost"), make_address("127.0.0.1"), 5s);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().category, DialCategory::tls);
+}
+
+TEST(Tls, UnusableServerNameIsASetUpFailure) {
+  auto server = tls_server(good_identity());
+  PathSpec spec = spec_for(server->port(), "localhost");
+  for (const char* name : {"", "bad name", "*.test"}) {
+    spec.server_name = name;
+    auto e = detect::tls_try(spec, make_address("127.0.0.1"), 5s);
+    ASSERT_FALSE(e) << name;
+    EXPECT_EQ(e.error().category, DialCategory::tls_setup) << name;
+  }
+}
+
+TEST(Tls, RefusedPortIsADialError) {
+  auto e = detect::tls_try(spec_for(closed_port(), "localhost"), make_address("127.0.0.1"), 5s);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().category, DialCategory::refused);
+}
+
+}  // namespace
+}  // namespace orlind::net
