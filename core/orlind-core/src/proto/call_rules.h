@@ -54,7 +54,7 @@ std::optional<OneToOneSignal> read_one_to_one_signal(v1::CallSignal signal,
 struct ReadGroupCall {
   std::uint32_t own_device_id = 0;
   // Whether both this user and the sender are members of the group (16-byte id).
-  std::function<bool(std::string_view group_id)> both_members;
+  std::function<bool(std::string_view group_id)> both_members{};
 };
 
 // The group-call path's reading of a CallSignal whose body is a GroupCall.

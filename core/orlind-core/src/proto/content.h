@@ -32,7 +32,7 @@ struct UnknownContentContext {
   std::string_view sender_user_id{};
   std::string_view own_user_id{};
   // Whether both the sender and this user are members of the group chat.
-  std::function<bool(std::string_view group_chat_id)> both_in_group;
+  std::function<bool(std::string_view group_chat_id)> both_in_group{};
 };
 
 enum class UnknownContentAction {

@@ -25,8 +25,8 @@ inline constexpr std::string_view kPowCancelled = "proof of work cancelled";
 
 struct PowOptions {
   unsigned threads = 0;  // 0: the machine's hardware threads, at most 8
-  std::optional<std::chrono::steady_clock::time_point> deadline;
-  std::stop_token stop;
+  std::optional<std::chrono::steady_clock::time_point> deadline{};
+  std::stop_token stop{};
   // The wall clock at the start; with the challenge's expires_at_ms it bounds the search.
   // 0 leaves the expiry out.
   std::int64_t now_ms = 0;

@@ -23,8 +23,8 @@ inline constexpr std::string_view kNothingToReport = "nothing to report";
 inline constexpr std::string_view kBotAccountsCannot = "bot accounts cannot do this";
 
 struct ReportedMessageInput {
-  std::string message_id;
-  std::string sender;
+  std::string message_id{};
+  std::string sender{};
   std::int64_t at_ms = 0;
   std::string_view text{};
   bool outgoing = false;
