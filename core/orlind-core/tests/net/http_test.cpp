@@ -109,11 +109,7 @@ TEST(HttpAgent, ErrorStatusesAreAnswersOnlyWhenConfigured) {
 }
 
 TEST(HttpAgent, PostCarriesItsBody) {
-  std::string seen;
-  auto server = start_raw_server(std::nullopt, [&](RawPeer& p, TestServer&) {
-    p.read_head();
-    p.write("HTTP/1.1 204 No Content\r\n\r\n");
-  });
+  auto server = answering("HTTP/1.1 204 No Content\r\n\r\n");
   dial::HttpRequest req;
   req.method = "POST";
   req.url = loopback_url("http", server->port(), "/up");

@@ -1,5 +1,7 @@
 #include "net/endpoints/server_entry.h"
 
+#include "net/json_shape.h"
+
 namespace orlind::net::endpoints {
 
 std::expected<ServerEntry, json::Error> ServerEntry::from_json(std::string_view text) {
@@ -12,13 +14,8 @@ std::string ServerEntry::to_json() const {
 }
 
 std::expected<std::vector<ServerEntry>, json::Error> server_entries_from_json(std::string_view text) {
-  json::Reader r(text);
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
-  if (*kind != json::Kind::array) {
-    return r.fail(json::ErrorKind::wrong_type, "expected an array of server entries");
-  }
-  return json::from_json<std::vector<ServerEntry>>(text);
+  return from_json_shaped<std::vector<ServerEntry>>(text, json::Kind::array,
+                                                   "expected an array of server entries");
 }
 
 std::string server_entries_to_json(const std::vector<ServerEntry>& entries) {

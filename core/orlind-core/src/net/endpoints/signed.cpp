@@ -1,17 +1,14 @@
 #include "net/endpoints/signed.h"
 
 #include "crypto/ed25519.h"
+#include "net/json_shape.h"
 #include "util/encoding.h"
 #include "util/utf8.h"
 
 namespace orlind::net::endpoints {
 
 std::expected<Signed, json::Error> Signed::from_json(std::string_view text) {
-  json::Reader r(text);
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
-  if (*kind != json::Kind::object) return r.fail(json::ErrorKind::wrong_type, "expected an object");
-  return json::from_json<Signed>(text);
+  return from_json_shaped<Signed>(text, json::Kind::object, "expected an object");
 }
 
 std::expected<std::vector<std::uint8_t>, SignedError> verify_signed(
