@@ -41,7 +41,7 @@ inline Bytes unb64(const std::string& s) {
 
 inline Bytes random(size_t n) {
   Bytes r(n);
-  randombytes_buf(r.data(), n);
+  if (n != 0) randombytes_buf(r.data(), n);
   return r;
 }
 
