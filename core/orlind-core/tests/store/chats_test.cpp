@@ -1,0 +1,248 @@
+// Chat rows: the chat list, settings, flags and pins.
+
+#include "store_test_support.h"
+#include "util/encoding.h"
+
+namespace orlind::store {
+namespace {
+
+using testing::RawDb;
+using testing::TempDir;
+using testing::open_ok;
+
+StoredMessage msg(std::string id, std::string peer, std::int64_t at, bool outgoing = false) {
+  StoredMessage m;
+  m.id = std::move(id);
+  m.peer = std::move(peer);
+  m.sent_at = at;
+  m.outgoing = outgoing;
+  m.text = "text of " + m.id;
+  return m;
+}
+
+class ChatRows : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::filesystem::path path = dir.file("s.db");
+  Store store = open_ok(path);
+
+  void insert(const StoredMessage& m) {
+    auto r = store.insert_message(m);
+    ASSERT_TRUE(r && *r);
+  }
+  std::string where(const std::string& peer) {
+    return " WHERE hex(tag) = upper('" + util::to_hex(store.keys().tag(peer)) + "')";
+  }
+  std::vector<StoredChat> list() {
+    auto chats = store.chats();
+    EXPECT_TRUE(chats) << chats.error().message();
+    return chats.value_or(std::vector<StoredChat>{});
+  }
+};
+
+TEST_F(ChatRows, ListOrderPreviewAndTies) {
+  insert(msg("a1", "alice", 10));
+  insert(msg("b1", "bob", 20, true));
+  insert(msg("c1", "carol", 20));
+  insert(msg("c2", "carol", 20));
+  ASSERT_TRUE(store.set_chat_flags("dave", true, std::nullopt, std::nullopt));  // no messages
+  const auto chats = list();
+  ASSERT_EQ(chats.size(), 3u);
+  EXPECT_EQ(chats[0].peer, "carol");
+  EXPECT_EQ(chats[0].last_text, "text of c2");
+  EXPECT_EQ(chats[0].unread, 2u);
+  EXPECT_EQ(chats[0].last_status, no_value);
+  EXPECT_EQ(chats[1].peer, "bob");
+  EXPECT_TRUE(chats[1].last_outgoing);
+  EXPECT_EQ(chats[1].last_status, 0);
+  EXPECT_EQ(chats[2].peer, "alice");
+  EXPECT_EQ(chats[2].last_at_ms, 10);
+
+  auto peers = store.chat_peers();
+  ASSERT_TRUE(peers);
+  std::sort(peers->begin(), peers->end());
+  EXPECT_EQ(*peers, (std::vector<std::string>{"alice", "bob", "carol", "dave"}));
+  EXPECT_TRUE(store.chat_flags("dave")->muted);
+}
+
+TEST_F(ChatRows, ThreadReplyPreviewFallsBackToTheMainLine) {
+  insert(msg("main", "g:1", 10));
+  StoredMessage reply = msg("reply", "g:1", 50);
+  reply.thread_root = "main";
+  insert(reply);
+  insert(msg("other", "bob", 30));
+  auto chats = list();
+  ASSERT_EQ(chats.size(), 2u);
+  EXPECT_EQ(chats[0].peer, "g:1");  // keeps the place of its thread reply
+  EXPECT_EQ(chats[0].last_text, "text of main");
+  EXPECT_EQ(chats[0].last_at_ms, 10);
+
+  StoredMessage lonely = msg("lonely", "g:2", 5);
+  lonely.thread_root = "gone";
+  insert(lonely);
+  chats = list();
+  ASSERT_EQ(chats.size(), 3u);
+  EXPECT_EQ(chats[2].last_text, "text of lonely");
+}
+
+TEST_F(ChatRows, PreviewFieldsFromTheMessage) {
+  StoredMessage once = msg("v", "alice", 1);
+  once.view_once = 1;
+  once.sender = "alice-member";
+  StoredAttachment a;
+  a.kind = AttachmentKind::Video;
+  once.attachment = a;
+  once.unsupported = Bytes{};
+  insert(once);
+  StoredMessage gone = msg("d", "bob", 1, true);
+  gone.deleted = true;
+  gone.sender = "me";
+  gone.attachment = a;
+  gone.unsupported = Bytes{1};
+  insert(gone);
+  const auto chats = list();
+  ASSERT_EQ(chats.size(), 2u);
+  const auto& alice = chats[0].peer == "alice" ? chats[0] : chats[1];
+  const auto& bob = chats[0].peer == "bob" ? chats[0] : chats[1];
+  EXPECT_EQ(alice.last_text, "");
+  EXPECT_EQ(alice.last_sender, "alice-member");
+  EXPECT_EQ(alice.last_kind, 1);
+  EXPECT_TRUE(alice.last_unsupported);
+  EXPECT_FALSE(bob.last_sender);
+  EXPECT_EQ(bob.last_kind, no_value);
+  EXPECT_FALSE(bob.last_unsupported);
+}
+
+TEST_F(ChatRows, ContactFieldsAndClampedCounts) {
+  insert(msg("m", "alice", 1));
+  const std::string id = "alice";
+  {
+    RawDb db(path);
+    db.set_blob("INSERT INTO contacts (tag, ab_name, my_avatar, link_speed, bot_seen) VALUES (x'00', ?, NULL, 3, 7)",
+                store.keys().seal("contacts:ab_name:" + id, "Ally"));
+    db.exec("UPDATE contacts SET tag = (SELECT tag FROM chats)");
+    db.set_blob("UPDATE contacts SET my_avatar = ?", store.keys().seal("contacts:my_avatar:" + id, "pic"));
+    db.exec("UPDATE chats SET unread = -3, expires_in = 5000000000");
+  }
+  auto chats = list();
+  ASSERT_EQ(chats.size(), 1u);
+  EXPECT_EQ(chats[0].title, "Ally");
+  EXPECT_FALSE(chats[0].name);
+  EXPECT_EQ(chats[0].avatar, Bytes({'p', 'i', 'c'}));
+  EXPECT_TRUE(chats[0].custom_avatar_shown);
+  EXPECT_EQ(chats[0].link_speed, 3);
+  EXPECT_EQ(chats[0].bot_seen, 7);
+  EXPECT_EQ(chats[0].unread, 0u);
+  EXPECT_EQ(chats[0].expires_in, 4294967295u);
+
+  RawDb db(path);
+  db.exec("UPDATE contacts SET ab_name = x'0102'");
+  auto broken = store.chats();
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), "stored value failed to decrypt or decode: address book name");
+}
+
+TEST_F(ChatRows, BrokenPeerFailsTheWholeList) {
+  insert(msg("m", "alice", 1));
+  insert(msg("n", "bob", 2));
+  {
+    RawDb db(path);
+    db.set_blob("UPDATE chats SET peer = ?" + where("alice"), store.keys().seal("chats:pin", "alice"));
+  }
+  auto chats = store.chats();
+  ASSERT_FALSE(chats);
+  EXPECT_EQ(chats.error().message(), "stored value failed to decrypt or decode: chat");
+  auto peers = store.chat_peers();
+  ASSERT_FALSE(peers);
+  EXPECT_EQ(peers.error().message(), "stored value failed to decrypt or decode: chat");
+  RawDb db(path);
+  db.set_blob("UPDATE chats SET peer = ?" + where("alice"), store.keys().seal("chats:peer", "\xff"));
+  EXPECT_FALSE(store.chat_peers());
+}
+
+TEST_F(ChatRows, FlagsChangeOnlyWhenTheyDiffer) {
+  RawDb db(path);
+  EXPECT_FALSE(*store.set_chat_flags("alice", std::nullopt, std::nullopt, std::nullopt));
+  EXPECT_FALSE(*store.set_chat_flags("alice", false, false, false));
+  EXPECT_EQ(db.one("SELECT count(*) FROM chats"), "0");
+  EXPECT_EQ(*store.chat_flags("alice"), ChatFlags{});
+  EXPECT_TRUE(*store.set_chat_flags("alice", true, std::nullopt, std::nullopt));
+  EXPECT_EQ(*store.chat_flags("alice"), (ChatFlags{true, false, false}));
+  EXPECT_TRUE(*store.set_chat_flags("alice", std::nullopt, true, true));
+  EXPECT_EQ(*store.chat_flags("alice"), (ChatFlags{true, true, true}));
+  EXPECT_FALSE(*store.set_chat_flags("alice", true, std::nullopt, true));
+}
+
+TEST_F(ChatRows, TimerAndSecureSettings) {
+  RawDb db(path);
+  EXPECT_EQ(*store.chat_settings("alice"), (ChatSettings{"alice", 0, 0, false, false}));
+  EXPECT_FALSE(*store.set_chat_secure("alice", false));
+  EXPECT_EQ(db.one("SELECT count(*) FROM chats"), "0");
+  ASSERT_TRUE(store.set_chat_timer("alice", 3600, 2, true));
+  EXPECT_TRUE(*store.set_chat_secure("bob", true));
+  EXPECT_FALSE(*store.set_chat_secure("bob", true));
+  ASSERT_TRUE(store.ensure_chat("carol"));
+  EXPECT_EQ(*store.chat_settings("alice"), (ChatSettings{"alice", 3600, 2, true, false}));
+  auto all = store.all_chat_settings();
+  ASSERT_TRUE(all);
+  std::sort(all->begin(), all->end(), [](auto& a, auto& b) { return a.peer < b.peer; });
+  EXPECT_EQ(*all, (std::vector<ChatSettings>{{"alice", 3600, 2, true, false}, {"bob", 0, 0, false, true}}));
+  db.exec("UPDATE chats SET expires_in = -1, expires_version = 9999999999" + where("alice"));
+  EXPECT_EQ(*store.chat_settings("alice"), (ChatSettings{"alice", 0, 4294967295u, true, false}));
+}
+
+TEST_F(ChatRows, EnsureChatKeepsTheFirstSealedPeer) {
+  auto tag = store.ensure_chat("alice");
+  ASSERT_TRUE(tag);
+  EXPECT_EQ(*tag, store.keys().tag("alice"));
+  RawDb db(path);
+  const auto first = db.blob("SELECT peer FROM chats");
+  ASSERT_TRUE(store.ensure_chat("alice"));
+  EXPECT_EQ(db.blob("SELECT peer FROM chats"), first);
+}
+
+TEST_F(ChatRows, PinsRoundTripAndRejections) {
+  EXPECT_EQ(store.chat_pin("alice").value(), std::optional<StoredPin>());
+  ASSERT_TRUE(store.ensure_chat("alice"));
+  EXPECT_EQ(store.chat_pin("alice").value(), std::optional<StoredPin>());
+  ASSERT_TRUE(store.set_chat_pin("alice", StoredPin{"m1", 5, "bob"}));
+  EXPECT_EQ(store.chat_pin("alice").value(), (StoredPin{"m1", 5, "bob"}));
+  ASSERT_TRUE(store.set_chat_pin("bob", StoredPin{"", 6, "bob"}));
+  EXPECT_EQ(store.chat_pin("bob").value(), (StoredPin{"", 6, "bob"}));
+
+  struct Case {
+    const char* json;
+    bool ok;
+  } cases[] = {
+      {R"(["m",1,"a"])", true},
+      {R"( {"at_ms":1,"actor":"a","message_id":"m","extra":[]} )", true},
+      {R"({"message_id":"m","at_ms":1})", false},
+      {R"(["m",1])", false},
+      {R"(["m",1,"a","b"])", false},
+      {R"({"message_id":"m","at_ms":1,"actor":"a","actor":"a"})", false},
+      {R"({"message_id":"m","at_ms":"1","actor":"a"})", false},
+      {R"({"message_id":"m","at_ms":1,"actor":"a"}!)", false},
+  };
+  RawDb db(path);
+  for (const auto& c : cases) {
+    db.set_blob("UPDATE chats SET pin = ?" + where("alice"), store.keys().seal("chats:pin", c.json));
+    auto pin = store.chat_pin("alice");
+    EXPECT_EQ(pin.has_value(), c.ok) << c.json;
+    if (!pin) {
+      EXPECT_EQ(pin.error().message(), "stored value failed to decrypt or decode: pin");
+    }
+  }
+  db.set_blob("UPDATE chats SET pin = ?" + where("alice"), store.keys().seal("chats:peer", R"(["m",1,"a"])"));
+  EXPECT_FALSE(store.chat_pin("alice"));
+}
+
+TEST_F(ChatRows, ContactRowOfAnUnknownUserIsEmpty) {
+  auto row = store.contact_row("nobody");
+  ASSERT_TRUE(row);
+  ContactRow empty;
+  empty.peer = "nobody";
+  EXPECT_EQ(*row, empty);
+}
+
+}  // namespace
+}  // namespace orlind::store

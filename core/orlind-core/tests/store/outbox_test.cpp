@@ -1,0 +1,218 @@
+// Outbox rows and the reads of outgoing messages around sending.
+
+#include "store/cells.h"
+#include "store_test_support.h"
+#include "util/uuid.h"
+
+namespace orlind::store {
+namespace {
+
+using testing::RawDb;
+using testing::TempDir;
+using testing::open_ok;
+
+OutboxItem item(std::string peer) {
+  OutboxItem i;
+  i.peer_user_id = std::move(peer);
+  i.content = {1, 2, 3};
+  i.salt = Bytes(16, 9);
+  return i;
+}
+
+class OutboxRows : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::filesystem::path path = dir.file("s.db");
+  Store store = open_ok(path);
+
+  OutboxEntry next(std::int64_t cursor, OutboxWalk walk = OutboxWalk::next_any, bool low = false) {
+    auto e = store.outbox_query(walk, cursor, low);
+    EXPECT_TRUE(e && *e);
+    return **e;
+  }
+  std::string key_of(std::int64_t n) {
+    RawDb db(path);
+    auto cell = db.blob("SELECT item FROM outbox WHERE n = " + std::to_string(n));
+    return split_outbox_cell(cell)->key;
+  }
+};
+
+TEST_F(OutboxRows, InsertWalkAndKeys) {
+  ASSERT_TRUE(store.insert_outbox("m1", item("alice"), false));
+  ASSERT_TRUE(store.insert_outbox(std::nullopt, item("bob"), true));
+  const OutboxEntry first = next(0);
+  EXPECT_EQ(first.item, item("alice"));
+  EXPECT_EQ(first.message_id, "m1");
+  EXPECT_FALSE(first.prepared);
+  EXPECT_EQ(first.attempts, 0u);
+  EXPECT_FALSE(first.low);
+  const OutboxEntry second = next(first.n);
+  EXPECT_GT(second.n, first.n);
+  EXPECT_FALSE(second.message_id);
+  EXPECT_TRUE(second.low);
+  EXPECT_FALSE(store.outbox_query(OutboxWalk::next_any, second.n)->has_value());
+
+  const std::string k1 = key_of(first.n), k2 = key_of(second.n);
+  EXPECT_NE(k1, k2);
+  EXPECT_TRUE(util::is_canonical_uuid(k1));
+  EXPECT_EQ(util::Uuid::parse(k1)->version(), 7);
+
+  // A freed row number is never handed out again.
+  {
+    RawDb db(path);
+    db.exec("DELETE FROM outbox WHERE n = " + std::to_string(second.n));
+  }
+  ASSERT_TRUE(store.insert_outbox(std::nullopt, item("carol"), false));
+  EXPECT_GT(next(first.n).n, second.n);
+}
+
+TEST_F(OutboxRows, ClassWalkNeverCrossesClasses) {
+  ASSERT_TRUE(store.insert_outbox(std::nullopt, item("r1"), true));
+  ASSERT_TRUE(store.insert_outbox(std::nullopt, item("n1"), false));
+  ASSERT_TRUE(store.insert_outbox(std::nullopt, item("r2"), true));
+  auto normal = store.outbox_query(OutboxWalk::next_of_class, 0, false);
+  ASSERT_TRUE(normal && *normal);
+  EXPECT_EQ((*normal)->item.peer_user_id, "n1");
+  EXPECT_FALSE(store.outbox_query(OutboxWalk::next_of_class, (*normal)->n, false)->has_value());
+  auto low = next(0, OutboxWalk::next_of_class, true);
+  EXPECT_EQ(low.item.peer_user_id, "r1");
+  EXPECT_EQ(next(low.n, OutboxWalk::next_of_class, true).item.peer_user_id, "r2");
+}
+
+TEST_F(OutboxRows, PreparedFormAndAttempts) {
+  ASSERT_TRUE(store.insert_outbox("m1", item("alice"), false));
+  const std::int64_t n = next(0).n;
+  ASSERT_TRUE(store.set_prepared(n, Bytes{7, 7}));
+  OutboxEntry e = next(0);
+  EXPECT_EQ(e.prepared, Bytes({7, 7}));
+  EXPECT_EQ(e.attempts, 0u);
+  ASSERT_TRUE(store.set_prepared(n, std::nullopt));
+  e = next(0);
+  EXPECT_FALSE(e.prepared);
+  EXPECT_EQ(e.attempts, 1u);
+  ASSERT_TRUE(store.set_prepared(n, Bytes{}));
+  EXPECT_EQ(next(0).prepared, Bytes{});
+
+  auto missing = store.set_prepared(n + 100, Bytes{1});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "database: Query returned no rows");
+
+  RawDb db(path);
+  db.exec("UPDATE outbox SET attempts = -4");
+  EXPECT_EQ(next(0).attempts, 0u);
+}
+
+TEST_F(OutboxRows, ReplaceKeepsPlaceAndKeyUntilPrepared) {
+  ASSERT_TRUE(store.insert_outbox("m1", item("alice"), true));
+  const std::int64_t n = next(0).n;
+  const std::string key = key_of(n);
+  auto replaced = store.replace_outbox_item(n, item("alice-merged"));
+  ASSERT_TRUE(replaced);
+  EXPECT_TRUE(*replaced);
+  EXPECT_EQ(key_of(n), key);
+  EXPECT_EQ(next(0).item.peer_user_id, "alice-merged");
+  EXPECT_TRUE(next(0).low);
+  ASSERT_TRUE(store.set_prepared(n, Bytes{1}));
+  EXPECT_EQ(next(0).prepared, Bytes{1});
+
+  RawDb db(path);
+  const auto before = db.blob("SELECT item FROM outbox");
+  EXPECT_FALSE(*store.replace_outbox_item(n, item("late")));
+  EXPECT_FALSE(*store.replace_outbox_item(n + 1, item("none")));
+  EXPECT_EQ(db.blob("SELECT item FROM outbox"), before);
+}
+
+TEST_F(OutboxRows, CellsThatDoNotOpen) {
+  ASSERT_TRUE(store.insert_outbox("m1", item("alice"), false));
+  ASSERT_TRUE(store.insert_outbox("m2", item("bob"), false));
+  const std::int64_t n1 = next(0).n;
+  const std::int64_t n2 = next(n1).n;
+  RawDb db(path);
+  const auto cell1 = db.blob("SELECT item FROM outbox WHERE n = " + std::to_string(n1));
+  const auto cell2 = db.blob("SELECT item FROM outbox WHERE n = " + std::to_string(n2));
+  const auto sealed2 = split_outbox_cell(cell2)->sealed;
+  const std::string key1 = split_outbox_cell(cell1)->key;
+  auto without_urgent = store.keys().seal("outbox:" + key1,
+                                          R"({"peer_user_id":"a","content":[],"sync_own_devices":false})");
+  const std::vector<Bytes> bad_cells = {
+      Bytes(cell1.begin(), cell1.begin() + 36),  // no zero byte
+      join_outbox_cell(key1, Bytes(sealed2.begin(), sealed2.end())),  // sealed under another key
+      join_outbox_cell("\xff\xfe", Bytes(sealed2.begin(), sealed2.end())),
+      join_outbox_cell(key1, Bytes(24, 1)),
+      join_outbox_cell(key1, without_urgent),
+  };
+  for (const auto& bad : bad_cells) {
+    db.set_blob("UPDATE outbox SET item = ? WHERE n = " + std::to_string(n1), bad);
+    auto e = store.outbox_query(OutboxWalk::next_any, 0);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().message(), "stored value failed to decrypt or decode: outbox");
+    EXPECT_FALSE(store.set_prepared(n1, Bytes{1}));
+    EXPECT_FALSE(store.replace_outbox_item(n1, item("x")));
+    EXPECT_EQ(db.blob("SELECT item FROM outbox WHERE n = " + std::to_string(n1)), bad);
+    EXPECT_EQ(db.one("SELECT prepared IS NULL FROM outbox WHERE n = " + std::to_string(n1)), "1");
+  }
+  // A prepared cell sealed for another row.
+  db.set_blob("UPDATE outbox SET item = ? WHERE n = " + std::to_string(n1), cell1);
+  ASSERT_TRUE(store.set_prepared(n2, Bytes{5}));
+  db.exec("UPDATE outbox SET prepared = (SELECT prepared FROM outbox WHERE n = " + std::to_string(n2) +
+          ") WHERE n = " + std::to_string(n1));
+  auto e = store.outbox_query(OutboxWalk::next_any, 0);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().message(), "stored value failed to decrypt or decode: outbox");
+}
+
+TEST_F(OutboxRows, OpenReceiptsNewestFirstAtMost48) {
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(store.insert_outbox(std::nullopt, item("r" + std::to_string(i)), true));
+  ASSERT_TRUE(store.insert_outbox("m", item("normal"), false));
+  const std::int64_t newest_low = next(0).n + 49;
+  ASSERT_TRUE(store.set_prepared(newest_low, Bytes{1}));
+  auto open = store.outbox_open_receipts();
+  ASSERT_TRUE(open);
+  ASSERT_EQ(open->size(), 48u);
+  EXPECT_EQ(open->front().second.peer_user_id, "r48");
+  EXPECT_EQ(open->back().second.peer_user_id, "r1");
+  EXPECT_GT(open->front().first, open->back().first);
+}
+
+TEST_F(OutboxRows, MessageLinksAndClock) {
+  ASSERT_TRUE(store.insert_outbox("m1", item("a"), false));
+  ASSERT_TRUE(store.insert_outbox("m1", item("b"), false));
+  EXPECT_TRUE(*store.outbox_has_message("m1"));
+  EXPECT_FALSE(*store.outbox_has_message("m2"));
+  ASSERT_TRUE(store.restart_outbox_clock("m1", 1234));
+  RawDb db(path);
+  EXPECT_EQ(db.one("SELECT group_concat(since) FROM outbox"), "1234,1234");
+}
+
+StoredMessage out(std::string id, std::string peer, std::int64_t at, bool outgoing, std::uint8_t status,
+                  bool deleted = false) {
+  StoredMessage m;
+  m.id = std::move(id);
+  m.peer = std::move(peer);
+  m.sent_at = at;
+  m.outgoing = outgoing;
+  m.status = status;
+  m.deleted = deleted;
+  return m;
+}
+
+TEST_F(OutboxRows, SendingBounds) {
+  for (const auto& m : {out("a", "alice", 10, true, 0), out("b", "alice", 5, true, 0, true), out("c", "alice", 20, false, 0),
+                        out("d", "alice", 30, true, 1, true), out("e", "alice", 40, true, 0)}) {
+    ASSERT_TRUE(store.insert_message(m));
+  }
+  EXPECT_EQ(store.oldest_sending_at("alice").value(), 10);
+  EXPECT_EQ(store.newest_settled_at("alice").value(), 30);
+  EXPECT_EQ(store.oldest_sending_at("bob").value(), std::nullopt);
+  EXPECT_EQ(store.newest_settled_at("bob").value(), std::nullopt);
+
+  auto since = store.outgoing_since(10, 10);
+  ASSERT_TRUE(since);
+  ASSERT_EQ(since->size(), 2u);
+  EXPECT_EQ((*since)[0].id, "e");
+  EXPECT_EQ((*since)[1].id, "a");
+  EXPECT_EQ(store.outgoing_since(0, 1)->size(), 1u);
+}
+
+}  // namespace
+}  // namespace orlind::store
