@@ -1,8 +1,8 @@
 // The catalogue for QML: every plain text is a property named by its key
-// (l10n.callCalling), and format() gives a message with arguments
-// (l10n.format("callRemoteVideo", [name])). The property texts follow setCatalogue() through
-// their bindings; texts from format() are refreshed by the engine's retranslate(), which the
-// owner calls after changing the catalogue.
+// (l10n.callCalling), and format() gives a message with arguments. Bindings follow
+// setCatalogue(): a property text through its own change, a format() call when it is reached
+// through the "live" property, whose change signal is the catalogue's
+// (l10n.live.format("callRemoteVideo", [name])).
 #pragma once
 
 #include <QQmlPropertyMap>
@@ -15,6 +15,7 @@ class L10nBase;
 class L10nQml : public QQmlPropertyMap {
   Q_OBJECT
   Q_PROPERTY(QString localeName READ localeName NOTIFY catalogueChanged)
+  Q_PROPERTY(orlind::app::L10nQml* live READ live NOTIFY catalogueChanged)
 
  public:
   explicit L10nQml(QObject* parent = nullptr);
@@ -22,6 +23,9 @@ class L10nQml : public QQmlPropertyMap {
   void setCatalogue(std::shared_ptr<const L10nBase> catalogue);
   const std::shared_ptr<const L10nBase>& catalogue() const { return _catalogue; }
   QString localeName() const;
+  // This object, under a property that changes with the catalogue, so that a binding that
+  // calls format() through it is evaluated again.
+  L10nQml* live() { return this; }
 
   // The message of key with its arguments in the key's order; an unknown key or wrong
   // arguments give an empty text and a warning.

@@ -1,6 +1,9 @@
 // Handing the catalogue to views: the scope that L10n::of() finds, and the QML object.
 #include <gtest/gtest.h>
 
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
 
@@ -81,6 +84,33 @@ TEST(L10nQml, SwitchingLanguageUpdatesTexts) {
   EXPECT_EQ(qml.value("callsTabRecent").toString(),
             lookupL10n(L10nLocale(QStringLiteral("uk"))).value()->callsTabRecent());
   EXPECT_EQ(qml.format("groupMemberCount", {22}), "22 учасники");
+}
+
+// In QML, bindings follow the catalogue: plain texts directly, format() through "live".
+TEST(L10nQml, BindingsFollowTheCatalogue) {
+  QQmlEngine engine;
+  L10nQml l10n;
+  l10n.setCatalogue(catalogue("en"));
+  engine.rootContext()->setContextProperty("l10n", &l10n);
+  QQmlComponent component(&engine);
+  component.setData(
+      "import QtQml\n"
+      "QtObject {\n"
+      "  property string plain: l10n.callsTabRecent\n"
+      "  property string made: l10n.live.format(\"groupMemberCount\", [22])\n"
+      "  property string lang: l10n.localeName\n"
+      "}\n",
+      QUrl());
+  std::unique_ptr<QObject> object(component.create());
+  ASSERT_TRUE(object) << component.errorString().toStdString();
+  EXPECT_EQ(object->property("plain").toString(), "Recent");
+  EXPECT_EQ(object->property("made").toString(), "22 members");
+  EXPECT_EQ(object->property("lang").toString(), "en");
+
+  l10n.setCatalogue(catalogue("ru"));
+  EXPECT_EQ(object->property("plain").toString(), "Недавние");
+  EXPECT_EQ(object->property("lang").toString(), "ru");
+  EXPECT_EQ(object->property("made").toString(), "22 участника");
 }
 
 }  // namespace
