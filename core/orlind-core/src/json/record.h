@@ -121,19 +121,18 @@ void write_members(Writer& w, const T& v) {
   static constexpr auto fs = T::json_fields();
   constexpr std::size_t n = std::tuple_size_v<std::remove_const_t<decltype(fs)>>;
   detail::for_each_until<n>([&](auto index) {
-    const auto& f = std::get<decltype(index)::value>(fs);
+    constexpr std::size_t i = decltype(index)::value;
+    constexpr WriteRule rule = std::get<i>(fs).write;
+    const auto& f = std::get<i>(fs);
     using M = typename std::remove_cvref_t<decltype(f)>::Member;
     const M& m = v.*(f.member);
     bool write = true;
-    if constexpr (detail::is_optional<M>) {
-      if (f.write == WriteRule::when_set) write = m.has_value();
-      if (f.write == WriteRule::null_when_unset) write = true;
-    }
-    if constexpr (requires { m.empty(); }) {
-      if (f.write == WriteRule::when_not_empty) write = !m.empty();
-    }
-    if constexpr (std::equality_comparable<M> && std::is_default_constructible_v<M>) {
-      if (f.write == WriteRule::when_not_default) write = !(m == M{});
+    if constexpr (rule == WriteRule::when_set) {
+      write = m.has_value();
+    } else if constexpr (rule == WriteRule::when_not_empty) {
+      write = !m.empty();
+    } else if constexpr (rule == WriteRule::when_not_default) {
+      write = !(m == M{});
     }
     if (write) {
       w.key(f.key);
