@@ -139,7 +139,7 @@ TEST(L10nFiles, Typography) {
       for (const QString& text : textsOf(it.value())) {
         EXPECT_FALSE(text.contains("...")) << code.toStdString() << " " << it.key().toStdString()
                                            << ": three full stops where \"…\" is meant";
-        EXPECT_EQ(text.trimmed().isEmpty() && it.key() != "kindVoice", false)
+        EXPECT_FALSE(text.trimmed().isEmpty())
             << code.toStdString() << " " << it.key().toStdString() << " is empty";
         if (code == "ru" || code == "uk") {
           // «…» in Russian and Ukrainian; the product name stays as it is.

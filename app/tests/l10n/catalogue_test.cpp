@@ -56,7 +56,7 @@ TEST(L10nLookup, DelegateSupportsExactlyTheFourteenLanguages) {
   for (const char* tag : {"mo", "iw", "in", "nb", "ja", "", "xx_YY"})
     EXPECT_FALSE(delegate.isSupported(L10nLocale::fromTag(QString::fromLatin1(tag)))) << tag;
   EXPECT_EQ(L10nLocale::fromTag(u"iw_IL").toString(), "he_IL");
-  EXPECT_EQ(lookupL10n(L10nLocale::fromTag(u"iw")).error().message.contains("\"he\""), true);
+  EXPECT_TRUE(lookupL10n(L10nLocale::fromTag(u"iw")).error().message.contains("\"he\""));
 
   auto loaded = delegate.load(L10nLocale::fromTag(u"uk"));
   ASSERT_TRUE(loaded.isFinished());
