@@ -7,6 +7,7 @@
 #include "net/config.h"
 #include "net/dial/stream_impl.h"
 #include "orlind_version.h"
+#include "proto/frames.h"
 
 namespace orlind::net {
 namespace asio = boost::asio;
@@ -266,12 +267,29 @@ std::expected<Connection, TransportError> Connection::open(const PathSpec& spec,
   return upgrade(std::move(*stream), spec, rest);
 }
 
-std::expected<void, TransportError> Connection::send(std::span<const std::uint8_t> message) {
+std::expected<void, TransportError> Connection::send_message(std::span<const std::uint8_t> message) {
   return impl_->send(message);
 }
 
-std::expected<std::optional<std::vector<std::uint8_t>>, TransportError> Connection::recv() {
+std::expected<std::optional<std::vector<std::uint8_t>>, TransportError> Connection::recv_message() {
   return impl_->recv();
+}
+
+std::expected<void, TransportError> Connection::send(const v1::ClientFrame& frame) {
+  const std::string bytes = proto::encode_client_frame(frame);
+  return impl_->send({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+std::expected<std::optional<v1::ServerFrame>, TransportError> Connection::recv() {
+  auto message = impl_->recv();
+  if (!message) return std::unexpected(message.error());
+  if (!*message) return std::optional<v1::ServerFrame>{};
+  const auto& b = **message;
+  auto frame = proto::decode_server_frame(
+      {reinterpret_cast<const char*>(b.data()), b.size()},
+      proto::DecodeLimits{config::kMaxServerMessageBytes, proto::kDefaultMaxDepth});
+  if (!frame) return std::unexpected(TransportError::malformed_frame(frame.error().message));
+  return std::optional<v1::ServerFrame>(std::move(*frame));
 }
 
 std::expected<void, TransportError> Connection::set_poll(std::chrono::milliseconds poll) {

@@ -1,5 +1,6 @@
 #pragma once
-// The live WebSocket session with the service: one binary message per frame.
+// The live WebSocket session with the service: one client frame or server
+// frame per binary message.
 // The connection owns its I/O context and is driven from the calling thread:
 // `send` queues and pushes without waiting for the peer, `recv` waits at most
 // the poll time-out and keeps its read outstanding across calls, so a frame
@@ -12,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "frames.pb.h"
 #include "net/dial/stream.h"
 #include "net/path_spec.h"
 #include "net/transport_error.h"
@@ -44,10 +46,15 @@ class Connection {
                                                            const PathSpec& spec,
                                                            const ConnectOptions& options);
 
-  // Queues one binary message and pushes as much as the socket takes now.
-  std::expected<void, TransportError> send(std::span<const std::uint8_t> message);
-  // One binary message, nothing when the poll time-out passed, or an error.
-  std::expected<std::optional<std::vector<std::uint8_t>>, TransportError> recv();
+  // Encodes the frame and queues it as one binary message.
+  std::expected<void, TransportError> send(const v1::ClientFrame& frame);
+  // One decoded server frame, nothing when the poll time-out passed, or an
+  // error ("malformed server frame: " for bytes that do not decode).
+  std::expected<std::optional<v1::ServerFrame>, TransportError> recv();
+
+  // The same at the level of whole binary messages.
+  std::expected<void, TransportError> send_message(std::span<const std::uint8_t> message);
+  std::expected<std::optional<std::vector<std::uint8_t>>, TransportError> recv_message();
 
   std::expected<void, TransportError> set_poll(std::chrono::milliseconds poll);
   std::chrono::milliseconds poll() const;

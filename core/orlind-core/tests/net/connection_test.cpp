@@ -24,7 +24,7 @@ ConnectOptions options(std::chrono::milliseconds poll = 2000ms, const util::Cloc
 // Receives until a message comes; the bound is the count of polls.
 std::expected<Bytes, TransportError> recv_one(Connection& c, int polls = 5) {
   for (int i = 0; i < polls; ++i) {
-    auto r = c.recv();
+    auto r = c.recv_message();
     if (!r) return std::unexpected(r.error());
     if (*r) return std::move(**r);
   }
@@ -45,7 +45,7 @@ TEST(Connection, FramesBothWaysOverTls) {
   EXPECT_TRUE(c->token_safe());
 
   for (std::string_view m : {"one", "", "three"}) {
-    ASSERT_TRUE(c->send(bytes(m)));
+    ASSERT_TRUE(c->send_message(bytes(m)));
     auto back = recv_one(*c);
     ASSERT_TRUE(back) << back.error().text();
     EXPECT_EQ(*back, bytes(m));
@@ -53,13 +53,13 @@ TEST(Connection, FramesBothWaysOverTls) {
   // A large message goes out in pieces and comes back whole.
   Bytes big(1 << 20);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
-  ASSERT_TRUE(c->send(big));
+  ASSERT_TRUE(c->send_message(big));
   auto back = recv_one(*c);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, big);
   EXPECT_EQ(c->pending_bytes(), 0u);
   c->close();
-  EXPECT_EQ(c->recv().error().text(), "connection closed");
+  EXPECT_EQ(c->recv_message().error().text(), "connection closed");
 }
 
 TEST(Connection, PlainLoopbackUsesTheHttpBasePath) {
@@ -141,7 +141,7 @@ TEST(Connection, SilentServerGivesNothingAtThePollTimeout) {
   ASSERT_TRUE(c) << c.error().text();
   EXPECT_TRUE(c->token_safe());  // a loopback peer
   for (int i = 0; i < 3; ++i) {
-    auto r = c->recv();
+    auto r = c->recv_message();
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_FALSE(*r);
   }
@@ -158,7 +158,7 @@ TEST(Connection, HalfReadFrameIsFinishedByTheNextRecv) {
   });
   auto c = Connection::open(*PathSpec::from_url(loopback_url("ws", server->port())), options(20ms));
   ASSERT_TRUE(c) << c.error().text();
-  auto nothing = c->recv();
+  auto nothing = c->recv_message();
   ASSERT_TRUE(nothing);
   EXPECT_FALSE(*nothing);
   server->release();
@@ -186,7 +186,7 @@ TEST(Connection, CloseCodesOfTheTable) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), k.text) << k.code;
     // The connection stays failed.
-    EXPECT_EQ(c->send(bytes("x")).error().text(), k.text);
+    EXPECT_EQ(c->send_message(bytes("x")).error().text(), k.text);
     EXPECT_EQ(c->set_poll(1ms).error().text(), k.text);
   }
 }
@@ -224,18 +224,18 @@ TEST(Connection, ServerThatStopsReadingMakesTheConnectionStalled) {
 
   // Far more than the socket buffers hold.
   Bytes chunk(256 * 1024, 0x5a);
-  for (int i = 0; i < 32; ++i) ASSERT_TRUE(c->send(chunk));
+  for (int i = 0; i < 32; ++i) ASSERT_TRUE(c->send_message(chunk));
   // Poll until the socket takes no more: the pending count stays put.
   std::size_t last = 0;
   for (int same = 0, i = 0; same < 3 && i < 400; ++i) {
-    ASSERT_TRUE(c->recv());
+    ASSERT_TRUE(c->recv_message());
     same = c->pending_bytes() == last ? same + 1 : 0;
     last = c->pending_bytes();
   }
   ASSERT_GT(c->pending_bytes(), 0u);
   EXPECT_FALSE(c->stalled(10s));
   clock.advance(11s);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(c->recv());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(c->recv_message());
   EXPECT_TRUE(c->stalled(10s));
   EXPECT_FALSE(c->stalled(20s));
   server.reset();
@@ -247,10 +247,52 @@ TEST(Connection, IdleConnectionIsNeverStalled) {
   auto c = Connection::open(*PathSpec::from_url(loopback_url("ws", server->port())),
                             options(2000ms, &clock));
   ASSERT_TRUE(c);
-  ASSERT_TRUE(c->send(bytes("ping")));
+  ASSERT_TRUE(c->send_message(bytes("ping")));
   ASSERT_TRUE(recv_one(*c));
   clock.advance(60s);
   EXPECT_FALSE(c->stalled(10s));
+}
+
+TEST(Connection, ClientFramesOutServerFramesIn) {
+  auto server = start_ws_server(std::nullopt, [](WsPeer& p, TestServer&) {
+    auto m = p.read();
+    if (!m) return;
+    v1::ClientFrame got;
+    if (!got.ParseFromString(*m) || !got.has_ping()) return;
+    v1::ServerFrame answer;
+    answer.set_request_id(got.request_id());
+    answer.mutable_pong()->set_client_time_ms(got.ping().client_time_ms());
+    answer.mutable_pong()->set_server_time_ms(99);
+    p.write(answer.SerializeAsString());
+    p.write(std::string("\x08\x01\x5a\x05\x01", 5));  // body 11 cut short
+    p.read();
+  });
+  auto c = Connection::open(*PathSpec::from_url(loopback_url("ws", server->port())), options());
+  ASSERT_TRUE(c) << c.error().text();
+  v1::ClientFrame ping;
+  ping.set_request_id(7);
+  ping.mutable_ping()->set_client_time_ms(1234);
+  ASSERT_TRUE(c->send(ping));
+  std::optional<v1::ServerFrame> frame;
+  for (int i = 0; i < 5 && !frame; ++i) {
+    auto r = c->recv();
+    ASSERT_TRUE(r) << r.error().text();
+    frame = std::move(*r);
+  }
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->request_id(), 7u);
+  ASSERT_TRUE(frame->has_pong());
+  EXPECT_EQ(frame->pong().client_time_ms(), 1234);
+  EXPECT_EQ(frame->pong().server_time_ms(), 99);
+
+  std::optional<TransportError> bad;
+  for (int i = 0; i < 5 && !bad; ++i) {
+    auto r = c->recv();
+    if (!r) bad = r.error();
+  }
+  ASSERT_TRUE(bad);
+  EXPECT_TRUE(bad->text().starts_with("malformed server frame: ")) << bad->text();
+  EXPECT_EQ(bad->failure_kind(), FailureKind::ws);
 }
 
 }  // namespace
