@@ -36,6 +36,20 @@ std::expected<void, ProtoError> check_outgoing_call_signal(const v1::CallSignal&
   return {};
 }
 
+std::expected<void, ProtoError> check_outgoing_group_call(std::string_view chat_id,
+                                                          bool recipient_is_member,
+                                                          std::string_view call_id) {
+  if (!parse_group_chat_id(chat_id)) return refuse(kNotGroupChat);
+  if (!recipient_is_member) return refuse(kRecipientNotMember);
+  if (call_id.size() != 16) return refuse(kCallIdLength);
+  return {};
+}
+
+std::expected<void, ProtoError> check_group_call_notice(const v1::GroupCallNotice& notice) {
+  if (notice.call_id().size() != 16) return refuse(kCallIdLength);
+  return {};
+}
+
 std::optional<OneToOneSignal> read_one_to_one_signal(v1::CallSignal s, const ReadOneToOne& ctx) {
   if (s.call_id().size() != 16) return std::nullopt;
   if (s.body_case() == v1::CallSignal::BODY_NOT_SET || s.has_group_call()) return std::nullopt;

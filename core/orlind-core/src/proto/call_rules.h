@@ -34,6 +34,13 @@ std::expected<void, ProtoError> check_outgoing_call_signal(const v1::CallSignal&
                                                            std::string_view own_user_id,
                                                            bool own_account_is_bot);
 
+// A group-call signal's writer: a group chat, a recipient inside it, a 16-byte call id.
+std::expected<void, ProtoError> check_outgoing_group_call(std::string_view chat_id,
+                                                          bool recipient_is_member,
+                                                          std::string_view call_id);
+
+std::expected<void, ProtoError> check_group_call_notice(const v1::GroupCallNotice& notice);
+
 struct ReadOneToOne {
   bool from_own_account = false;  // another device of this account sent it
   bool sender_is_bot = false;

@@ -40,6 +40,8 @@ bool edit_is_newer(const v1::Edit& e, std::optional<std::int64_t> stored) {
   return !stored || edit_time_ms(e) > *stored;
 }
 
+bool edit_acceptable(const v1::Edit& e) { return !e.new_text().has_contact(); }
+
 std::int64_t next_change_time_ms(std::int64_t now_ms, std::optional<std::int64_t> previous) {
   const std::int64_t floor = previous ? *previous + 1 : 1;
   return std::max(now_ms, floor);

@@ -28,6 +28,9 @@ std::int64_t edit_time_ms(const v1::Edit& edit);
 // The edit applies when the message was never edited or this time is later.
 bool edit_is_newer(const v1::Edit& edit, std::optional<std::int64_t> stored_edit_ms);
 
+// An edit may carry any card of the edited message except a contact card.
+bool edit_acceptable(const v1::Edit& edit);
+
 // The time a sender writes for an edit or pin change: strictly after the previous one.
 std::int64_t next_change_time_ms(std::int64_t now_ms, std::optional<std::int64_t> previous_ms);
 

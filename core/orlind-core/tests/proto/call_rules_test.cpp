@@ -84,6 +84,22 @@ TEST(CallSignal, ReaderCorrections) {
   EXPECT_EQ(hangup_reason(5), HangupReason::CallbackLater);
 }
 
+TEST(GroupCall, WriterRefusals) {
+  const std::string id(16, 'c');
+  const std::string chat = "g:00112233445566778899aabbccddeeff";
+  EXPECT_TRUE(check_outgoing_group_call(chat, true, id));
+  EXPECT_EQ(check_outgoing_group_call("bob", true, id).error().message, "not a group chat");
+  EXPECT_EQ(check_outgoing_group_call(chat, false, id).error().message,
+            "recipient is not a member of this group");
+  EXPECT_EQ(check_outgoing_group_call(chat, true, "x").error().message,
+            "call_id must be 16 bytes");
+  v1::GroupCallNotice n;
+  n.set_call_id(std::string(15, 'c'));
+  EXPECT_FALSE(check_group_call_notice(n));
+  n.set_call_id(id);
+  EXPECT_TRUE(check_group_call_notice(n));
+}
+
 TEST(GroupCall, Reader) {
   v1::CallSignal s;
   s.set_call_id(std::string(16, 'c'));

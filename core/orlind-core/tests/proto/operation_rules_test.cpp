@@ -45,6 +45,14 @@ TEST(Edit, Times) {
   EXPECT_EQ(next_change_time_ms(0, std::nullopt), 1);
 }
 
+TEST(Edit, ContactCardsAreNeverEdited) {
+  v1::Edit e;
+  e.mutable_new_text()->mutable_poll();
+  EXPECT_TRUE(edit_acceptable(e));
+  e.mutable_new_text()->mutable_contact();
+  EXPECT_FALSE(edit_acceptable(e));
+}
+
 TEST(ExpiryTimer, Verdicts) {
   v1::ExpiryTimer t;
   t.set_version(3);
