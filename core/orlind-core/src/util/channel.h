@@ -140,9 +140,14 @@ class Receiver {
     return take(lock);
   }
 
+  // As recv_until(now + timeout); a timeout beyond a century counts as a century.
   template <typename Rep, typename Period>
   std::expected<T, RecvError> recv_for(std::chrono::duration<Rep, Period> timeout) {
-    return recv_until(std::chrono::steady_clock::now() + timeout);
+    constexpr std::chrono::hours kLongest(24 * 365 * 100);
+    const auto bounded = timeout > kLongest
+                             ? std::chrono::steady_clock::duration(kLongest)
+                             : std::chrono::ceil<std::chrono::steady_clock::duration>(timeout);
+    return recv_until(std::chrono::steady_clock::now() + bounded);
   }
 
   // Never blocks: a queued value, or empty / disconnected.

@@ -27,6 +27,8 @@ TEST(Channel, DeliversInOrderThenDisconnectsWhenLastSenderGoes) {
   // Queued values are drained before the disconnect shows.
   EXPECT_EQ(rx.recv(), std::unexpected(RecvError::disconnected));
   EXPECT_EQ(rx.recv_for(1h), std::unexpected(RecvError::disconnected));
+  // an unbounded wait must not overflow the deadline
+  EXPECT_EQ(rx.recv_for(std::chrono::nanoseconds::max()), std::unexpected(RecvError::disconnected));
   EXPECT_EQ(rx.try_recv(), std::unexpected(RecvError::disconnected));
 }
 
