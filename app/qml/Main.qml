@@ -8,9 +8,10 @@ Rectangle {
     objectName: "app-root"
 
     readonly property bool dark: orlindApp.dark
-    readonly property var colors: ShellPalette { dark: root.dark }
+    readonly property var colors: ShellPalette {}
 
     color: colors.background
+    Component.onCompleted: orlindApp.installScope(root)
     Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
 
     LayoutMirroring.enabled: orlindApp.rightToLeft

@@ -11,6 +11,13 @@
 #include "core/settings.h"
 #include "core/tinted_icon_provider.h"
 #include "data/account_state.h"
+#include "design/design_types.h"
+#include "design/orlind_theme.h"
+#include "l10n_catalogue.h"
+#include "l10n/l10n_locale.h"
+#include "l10n/l10n_lookup.h"
+#include "l10n/l10n_qml.h"
+#include "l10n/l10n_scope.h"
 
 namespace orlind::app {
 
@@ -26,26 +33,23 @@ const QStringList& OrlindApp::kSupportedLocales() {
   return list;
 }
 
+QStringList devicePreferredLanguages() {
+  QStringList tags = QLocale::system().uiLanguages();
+  // The POSIX "C" locale is the system's plain English, not a language of its own.
+  for (QString& t : tags) {
+    if (t == "C" || t == "POSIX" || t.startsWith("C.")) t = "en";
+  }
+  return tags;
+}
+
 double frameTextScale(double platformFactor, double textScale, bool simpleMode) {
   return platformFactor * textScale * (simpleMode ? 1.3 : 1.0);
 }
 
-QString resolveLanguage(const QString& chosen, const QString& systemLocale) {
-  const auto& supported = OrlindApp::kSupportedLocales();
-  if (!chosen.isEmpty()) {
-    const QString lang = chosen.section('_', 0, 0).section('-', 0, 0).toLower();
-    if (supported.contains(lang)) return lang;
-    return "en";
-  }
-  const QString sys = systemLocale.section('_', 0, 0).section('-', 0, 0).toLower();
-  if (supported.contains(sys)) return sys;
-  return "en";
-}
-
 OrlindApp::OrlindApp(ProviderScope& scope, QObject* parent)
-    : QObject(parent), _scope(scope), _systemLocale(QLocale::system().name()) {
+    : QObject(parent), _scope(scope), _devicePreferred(devicePreferredLanguages()) {
   _settings = &scope.read(settingsProvider);
-  connect(_settings, &SettingsNotifier::changed, this, &OrlindApp::frameChanged);
+  connect(_settings, &SettingsNotifier::changed, this, &OrlindApp::applyFrame);
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     _systemDark = app->palette().color(QPalette::Window).lightness() < 128;
   }
@@ -68,10 +72,14 @@ double OrlindApp::textScaleFactor() const {
 }
 
 QString OrlindApp::localeName() const {
-  return resolveLanguage(_settings->languageCodeText(), _systemLocale);
+  QList<L10nLocale> device;
+  for (const QString& tag : _devicePreferred) device << L10nLocale::fromTag(tag);
+  return resolveInterfaceLanguage(_settings->value().languageCode, device);
 }
 
-bool OrlindApp::rightToLeft() const { return localeName() == "ar"; }
+bool OrlindApp::rightToLeft() const {
+  return QLocale(localeName()).textDirection() == Qt::RightToLeft;
+}
 
 bool OrlindApp::dark() const {
   switch (_settings->value().themeMode) {
@@ -89,16 +97,45 @@ bool OrlindApp::simpleMode() const { return _settings->simpleMode(); }
 
 void OrlindApp::setPlatformTextScale(double factor) {
   _platformTextScale = factor;
-  emit frameChanged();
+  applyFrame();
 }
 
 void OrlindApp::setSystemDark(bool dark) {
   _systemDark = dark;
-  emit frameChanged();
+  applyFrame();
 }
 
-void OrlindApp::setSystemLocale(const QString& name) {
-  _systemLocale = name;
+void OrlindApp::setDevicePreferred(const QStringList& tags) {
+  _devicePreferred = tags;
+  applyFrame();
+}
+
+void OrlindApp::attach(QQmlEngine& engine) {
+  _theme = registerDesignTypes(engine);
+  _l10n = new L10nQml(this);
+  engine.rootContext()->setContextProperty("l10n", _l10n);
+  applyFrame();
+}
+
+void OrlindApp::installScope(QObject* root) {
+  if (!root || !_l10n) return;
+  _scopeRoot = root;
+  L10nScope::install(root, _l10n->catalogue());
+}
+
+void OrlindApp::applyFrame() {
+  if (_l10n) {
+    const QString lang = localeName();
+    if (!_l10n->catalogue() || _l10n->catalogue()->localeName() != lang) {
+      auto catalogue = lookupL10nOrEnglish(L10nLocale(lang));
+      _l10n->setCatalogue(catalogue);
+      if (_scopeRoot) L10nScope::install(_scopeRoot, catalogue);
+    }
+  }
+  if (_theme) {
+    _theme->setDark(dark());
+    _theme->setSimpleMode(simpleMode());
+  }
   emit frameChanged();
 }
 
@@ -114,6 +151,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   scope.exposeTo(engine.rootContext());
   scope.read(shellRulesProvider);
   auto& app = scope.read(orlindAppProvider);
+  app.attach(engine);
   app.build();
   auto& router = scope.read(routerProvider);
   if (router.location().isEmpty()) router.start();

@@ -10,6 +10,8 @@
 namespace orlind::app {
 
 class SettingsNotifier;
+class L10nQml;
+class OrlindTheme;
 
 // A notification was opened: the app shows the chat list.
 class PushOpenedNotifier : public QObject {
@@ -51,6 +53,11 @@ class OrlindApp : public QObject {
 
   // The first build: keeps the app-wide services alive, in their fixed order.
   void build();
+  // The catalogue for QML ("l10n") and the design theme follow the settings.
+  void attach(QQmlEngine& engine);
+  // Hangs the localisation scope on the root item once it exists.
+  Q_INVOKABLE void installScope(QObject* root);
+  L10nQml* l10n() const { return _l10n; }
 
   double textScaleFactor() const;
   QString localeName() const;
@@ -63,7 +70,7 @@ class OrlindApp : public QObject {
   // The platform's text scale (1.0 on the desktop), for tests.
   void setPlatformTextScale(double factor);
   void setSystemDark(bool dark);
-  void setSystemLocale(const QString& name);
+  void setDevicePreferred(const QStringList& tags);
 
  signals:
   void frameChanged();
@@ -73,16 +80,19 @@ class OrlindApp : public QObject {
   SettingsNotifier* _settings = nullptr;
   double _platformTextScale = 1.0;
   bool _systemDark = false;
-  QString _systemLocale;
+  QStringList _devicePreferred;
   bool _built = false;
+  L10nQml* _l10n = nullptr;
+  OrlindTheme* _theme = nullptr;
+  QObject* _scopeRoot = nullptr;
+  void applyFrame();
 };
+
+// The device's preferred languages, the POSIX locale read as English.
+QStringList devicePreferredLanguages();
 
 // platform text scale x settings' text scale x 1.3 in simple mode.
 double frameTextScale(double platformFactor, double textScale, bool simpleMode);
-
-// The language the interface uses: the chosen code when supported, else the
-// system's language when supported, else English.
-QString resolveLanguage(const QString& chosen, const QString& systemLocale);
 
 // Registers the root view's C++ types and holders with `engine` and builds it.
 void installRootView(QQmlEngine& engine, ProviderScope& scope);

@@ -1,16 +1,17 @@
 import QtQuick
-// QML reads a property named "on" + capital as a signal handler, hence "textOn...".
+import Orlind.Design
 
-// The shell's colours in light and dark.
+// The shell's colours, taken from the theme's colour scheme.
+// QML reads a property named "on" + capital as a signal handler, hence "textOn...".
 QtObject {
-    property bool dark: false
-    readonly property color background: dark ? "#121316" : "#FFFFFF"
-    readonly property color textOnBackground: dark ? "#E3E2E6" : "#1B1B1F"
-    readonly property color surface: dark ? "#1B1B1F" : "#F7F8FC"
-    readonly property color textOnSurface: dark ? "#E3E2E6" : "#1B1B1F"
-    readonly property color textOnSurfaceVariant: dark ? "#C4C6D0" : "#44474F"
-    readonly property color primary: dark ? "#AFC6FF" : "#2F5DBE"
-    readonly property color textOnPrimary: dark ? "#0B2D6A" : "#FFFFFF"
-    readonly property color outlineVariant: dark ? "#44474F" : "#C4C6D0"
-    readonly property color navigationRail: surface
+    property bool dark: Theme.dark
+    readonly property color background: Theme.scheme.surface
+    readonly property color textOnBackground: Theme.scheme.onSurface
+    readonly property color surface: Theme.scheme.surfaceContainer
+    readonly property color textOnSurface: Theme.scheme.onSurface
+    readonly property color textOnSurfaceVariant: Theme.scheme.onSurfaceVariant
+    readonly property color primary: Theme.scheme.primary
+    readonly property color textOnPrimary: Theme.scheme.onPrimary
+    readonly property color outlineVariant: Theme.scheme.outlineVariant
+    readonly property color navigationRail: Theme.scheme.surfaceContainer
 }

@@ -8,6 +8,7 @@
 #include "core/app_scope.h"
 #include "core/layout.h"
 #include "core/router.h"
+#include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "harness/qt_harness.h"
 #include "main.h"
@@ -53,6 +54,8 @@ class ShellTest : public ::testing::Test {
 TEST_F(ShellTest, BreakpointChoosesRailOrTabBar) {
   open(839, "/chats");
   EXPECT_TRUE(item("tab-bar")->isVisible());
+  // Tab labels come from the catalogue.
+  EXPECT_EQ(item("nav-chats")->property("label").toString(), "Chats");
   EXPECT_EQ(item("tab-bar")->height(), 52);
   EXPECT_FALSE(item("nav-rail")->isVisible());
   EXPECT_TRUE(router().narrowShell());
@@ -103,11 +106,24 @@ TEST_F(ShellTest, DividerDragStopsAtItsBoundsAndPersists) {
   EXPECT_EQ(_prefs->getDouble("appearance_chat_list_width"), 360);
 }
 
+TEST_F(ShellTest, LanguageSettingSwitchesTheCatalogueAndDirection) {
+  open(600, "/chats");
+  auto& app = *qobject_cast<OrlindApp*>(_harness->window()->engine()->rootContext()->contextProperty("orlindApp").value<QObject*>());
+  auto& settings = _scope.read(settingsProvider);
+  settings.setLanguage(QString("ru"));
+  EXPECT_EQ(app.localeName(), "ru");
+  EXPECT_EQ(item("nav-chats")->property("label").toString(), "Чаты");
+  settings.setLanguage(QString("ar"));
+  EXPECT_TRUE(app.rightToLeft());
+  _harness->savePng("shell_narrow_ar");
+  settings.setThemeModeByName("dark");
+  EXPECT_TRUE(app.dark());
+  _harness->savePng("shell_narrow_ar_dark");
+}
+
 TEST(FrameRules, TextScaleAndLanguage) {
   EXPECT_DOUBLE_EQ(frameTextScale(1.0, 1.2, true), 1.56);
   EXPECT_DOUBLE_EQ(frameTextScale(1.0, 1.0, false), 1.0);
-  EXPECT_EQ(resolveLanguage("de", "ru_RU"), "de");
-  EXPECT_EQ(resolveLanguage("", "uk_UA"), "uk");
   EXPECT_EQ(OrlindApp::kSupportedLocales().size(), 14);
 }
 
