@@ -97,11 +97,12 @@ std::shared_ptr<boost::asio::ssl::context> build_context() {
   return ctx;
 }
 
+// A host name that may go into SNI and be matched against a certificate.
 bool name_ok(std::string_view name) {
   if (name.empty() || name.size() > 253) return false;
   for (char c : name) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '.' || c == '_' || c == '*';
+                    c == '-' || c == '.' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -130,7 +131,7 @@ std::expected<void, DialError> prepare(SSL* ssl, std::string_view server_name) {
   if (st->is_ip) {
     st->name = addr.to_string();
   } else {
-    if (!name_ok(server_name) || server_name.find('*') != std::string_view::npos) {
+    if (!name_ok(server_name)) {
       return std::unexpected(
           DialError{DialCategory::tls_setup, "cannot set up TLS for this server name"});
     }

@@ -139,6 +139,13 @@ TEST(HttpAgent, TokenGoesOnlyOverTlsOrToLoopback) {
   ASSERT_FALSE(via_path);
   EXPECT_EQ(via_path.error().kind, HttpErrorKind::insecure);
 
+  dial::HttpRequest in_body;
+  in_body.method = "POST";
+  in_body.url = "http://service.example/v1/register";
+  in_body.body = "token-in-body";
+  in_body.carries_secret = true;
+  EXPECT_EQ(agent().send(in_body).error().kind, HttpErrorKind::insecure);
+
   auto loop = answering("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   req.url = loopback_url("http", loop->port());
   EXPECT_TRUE(agent().send(req));

@@ -149,7 +149,7 @@ std::expected<HttpResponse, HttpError> HttpAgent::send(const HttpRequest& reques
   }
 
   std::vector<PathSpec> paths = paths_.empty() ? std::vector<PathSpec>{*spec} : paths_;
-  const bool token = has_token(request.headers);
+  const bool token = request.carries_secret || has_token(request.headers);
   std::optional<Stream> stream;
   std::optional<DialError> last;
   bool refused_token = false;

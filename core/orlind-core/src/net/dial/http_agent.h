@@ -30,6 +30,9 @@ struct HttpRequest {
   std::string url;
   HttpHeaders headers;
   std::string body;
+  // Set when the body or URL holds a token; an "Authorization" header counts
+  // without it. Such a request goes only over TLS or to a loopback host.
+  bool carries_secret = false;
 };
 
 enum class HttpErrorKind {
@@ -77,8 +80,8 @@ class HttpAgent {
   HttpAgent(HttpConfig config, std::vector<PathSpec> paths);
 
   // Sends the request and reads the answer's header; the body is read from
-  // the response. A request with an "Authorization" header goes only over
-  // TLS or to a loopback host.
+  // the response. A request with a token goes only over TLS or to a
+  // loopback host.
   std::expected<HttpResponse, HttpError> send(const HttpRequest& request) const;
 
   const HttpConfig& config() const { return config_; }
