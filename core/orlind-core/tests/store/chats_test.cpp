@@ -11,25 +11,11 @@ using testing::TempDir;
 using testing::open_ok;
 
 StoredMessage msg(std::string id, std::string peer, std::int64_t at, bool outgoing = false) {
-  StoredMessage m;
-  m.id = std::move(id);
-  m.peer = std::move(peer);
-  m.sent_at = at;
-  m.outgoing = outgoing;
-  m.text = "text of " + m.id;
-  return m;
+  return testing::message(std::move(id), std::move(peer), at, outgoing);
 }
 
-class ChatRows : public ::testing::Test {
+class ChatRows : public testing::StoreFixture {
  protected:
-  TempDir dir;
-  std::filesystem::path path = dir.file("s.db");
-  Store store = open_ok(path);
-
-  void insert(const StoredMessage& m) {
-    auto r = store.insert_message(m);
-    ASSERT_TRUE(r && *r);
-  }
   std::string where(const std::string& peer) {
     return " WHERE hex(tag) = upper('" + util::to_hex(store.keys().tag(peer)) + "')";
   }

@@ -14,13 +14,7 @@ using testing::TempDir;
 using testing::open_ok;
 
 StoredMessage msg(std::string id, std::string peer, std::int64_t sent_at, bool outgoing = false) {
-  StoredMessage m;
-  m.id = std::move(id);
-  m.peer = std::move(peer);
-  m.sent_at = sent_at;
-  m.outgoing = outgoing;
-  m.text = "hello " + m.id;
-  return m;
+  return testing::message(std::move(id), std::move(peer), sent_at, outgoing);
 }
 
 std::vector<std::string> ids(const std::vector<StoredMessage>& list) {
@@ -31,21 +25,13 @@ std::vector<std::string> ids(const std::vector<StoredMessage>& list) {
 
 std::string hex_of(const Tag& t) { return util::to_hex(t); }
 
-class MessageRows : public ::testing::Test {
+class MessageRows : public testing::StoreFixture {
  protected:
-  TempDir dir;
-  std::filesystem::path path = dir.file("s.db");
-  Store store = open_ok(path);
 
   std::int64_t unread(const std::string& peer) {
     RawDb db(path);
     auto v = db.one("SELECT unread FROM chats WHERE hex(tag) = upper('" + hex_of(store.keys().tag(peer)) + "')");
     return v.empty() ? -1 : std::stoll(v);
-  }
-  void insert(const StoredMessage& m) {
-    auto inserted = store.insert_message(m);
-    ASSERT_TRUE(inserted) << inserted.error().message();
-    ASSERT_TRUE(*inserted);
   }
 };
 

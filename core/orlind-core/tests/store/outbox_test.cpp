@@ -19,11 +19,8 @@ OutboxItem item(std::string peer) {
   return i;
 }
 
-class OutboxRows : public ::testing::Test {
+class OutboxRows : public testing::StoreFixture {
  protected:
-  TempDir dir;
-  std::filesystem::path path = dir.file("s.db");
-  Store store = open_ok(path);
 
   OutboxEntry next(std::int64_t cursor, OutboxWalk walk = OutboxWalk::next_any, bool low = false) {
     auto e = store.outbox_query(walk, cursor, low);

@@ -114,4 +114,29 @@ inline Store open_ok(const std::filesystem::path& path, std::uint8_t fill = 7) {
   return std::move(*store);
 }
 
+// A received text message of `peer`'s chat.
+inline StoredMessage message(std::string id, std::string peer, std::int64_t sent_at, bool outgoing = false) {
+  StoredMessage m;
+  m.id = std::move(id);
+  m.peer = std::move(peer);
+  m.sent_at = sent_at;
+  m.outgoing = outgoing;
+  m.text = "text of " + m.id;
+  return m;
+}
+
+// A fresh store in its own folder; `path` for inspecting the file.
+class StoreFixture : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::filesystem::path path = dir.file("s.db");
+  Store store = open_ok(path);
+
+  void insert(const StoredMessage& m) {
+    auto inserted = store.insert_message(m);
+    ASSERT_TRUE(inserted) << inserted.error().message();
+    ASSERT_TRUE(*inserted);
+  }
+};
+
 }  // namespace orlind::store::testing
