@@ -36,9 +36,17 @@ OrlindAccent OrlindAccent::fromId(const std::optional<QString>& id) {
   return teal;
 }
 
-QString OrlindAccent::id() const { return QString::fromLatin1(kRows[_member].id); }
-QRgb OrlindAccent::seed() const { return kRows[_member].seed; }
-std::array<QRgb, 2> OrlindAccent::lightBubble() const { return kRows[_member].light; }
-std::array<QRgb, 2> OrlindAccent::darkBubble() const { return kRows[_member].dark; }
+QString OrlindAccent::id() const {
+  return QString::fromLatin1(kRows[_member].id);
+}
+QRgb OrlindAccent::seed() const {
+  return kRows[_member].seed;
+}
+std::array<QRgb, 2> OrlindAccent::lightBubble() const {
+  return kRows[_member].light;
+}
+std::array<QRgb, 2> OrlindAccent::darkBubble() const {
+  return kRows[_member].dark;
+}
 
 }  // namespace orlind::app

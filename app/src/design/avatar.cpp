@@ -24,13 +24,13 @@ namespace orlind::app {
 namespace {
 
 constexpr std::array<std::array<QRgb, 2>, 8> kGradients{{{0xFF5EEAD4, 0xFF0D9488},
-                                                        {0xFF93C5FD, 0xFF2563EB},
-                                                        {0xFFC4B5FD, 0xFF7C3AED},
-                                                        {0xFFFDA4AF, 0xFFE11D48},
-                                                        {0xFFFDBA74, 0xFFEA580C},
-                                                        {0xFF86EFAC, 0xFF16A34A},
-                                                        {0xFF67E8F9, 0xFF0891B2},
-                                                        {0xFFF0ABFC, 0xFFC026D3}}};
+                                                         {0xFF93C5FD, 0xFF2563EB},
+                                                         {0xFFC4B5FD, 0xFF7C3AED},
+                                                         {0xFFFDA4AF, 0xFFE11D48},
+                                                         {0xFFFDBA74, 0xFFEA580C},
+                                                         {0xFF86EFAC, 0xFF16A34A},
+                                                         {0xFF67E8F9, 0xFF0891B2},
+                                                         {0xFFF0ABFC, 0xFFC026D3}}};
 
 QString firstGrapheme(const QString& word) {
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
@@ -121,9 +121,13 @@ std::array<QRgb, 2> avatarGradientFor(const QString& text) {
   return kGradients[nameHashIndex(text.trimmed(), 8, 31)];
 }
 
-int avatarBackgroundIndex(const QString& text) { return nameHashIndex(text.trimmed(), 12, 37); }
+int avatarBackgroundIndex(const QString& text) {
+  return nameHashIndex(text.trimmed(), 12, 37);
+}
 
-double avatarOnlineDotSize(double radius) { return std::clamp(0.42 * radius, 8.0, 14.0); }
+double avatarOnlineDotSize(double radius) {
+  return std::clamp(0.42 * radius, 8.0, 14.0);
+}
 
 int avatarDecodeWidth(double radius, double devicePixelRatio) {
   const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 2.0;
@@ -190,6 +194,8 @@ std::optional<QByteArray> systemChatPictureNow(const std::optional<QByteArray>& 
   return std::nullopt;
 }
 
-int systemChatPictureCacheSize() { return static_cast<int>(pictureCache().entries.size()); }
+int systemChatPictureCacheSize() {
+  return static_cast<int>(pictureCache().entries.size());
+}
 
 }  // namespace orlind::app

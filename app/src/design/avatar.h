@@ -9,7 +9,9 @@
 namespace orlind::app {
 
 // Corner radius of an avatar of half-side `r`: 0.3 of the side.
-inline double avatarCorners(double r) { return r * 0.6; }
+inline double avatarCorners(double r) {
+  return r * 0.6;
+}
 
 // Up to two initials: the first grapheme of the first two words that start
 // with a letter, upper-cased. Empty when the name has none.

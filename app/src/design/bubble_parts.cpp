@@ -95,8 +95,7 @@ void MetaFlow::updatePolish() {
   meta->setHeight(meta->implicitHeight());
   BoxConstraints c;
   c.maxWidth = maxW;
-  const MetaFlowResult r =
-      metaFlowLayout(c, text->size(), meta->size(), lastLineEnd(text), gap());
+  const MetaFlowResult r = metaFlowLayout(c, text->size(), meta->size(), lastLineEnd(text), gap());
   text->setPosition({0, 0});
   meta->setPosition(r.metaOffset);
   setImplicitSize(r.size.width(), r.size.height());

@@ -80,7 +80,9 @@ double darkerUnsafe(double tone, double ratio) {
   return v < 0 ? 0 : v;
 }
 
-bool prefersLightForeground(double tone) { return std::round(tone) < 60.0; }
+bool prefersLightForeground(double tone) {
+  return std::round(tone) < 60.0;
+}
 
 double foregroundTone(double bgTone, double ratio) {
   const double lighter = lighterUnsafe(bgTone, ratio);
@@ -88,8 +90,8 @@ double foregroundTone(double bgTone, double ratio) {
   const double lighterRatio = ratioOfTones(lighter, bgTone);
   const double darkerRatio = ratioOfTones(darker, bgTone);
   if (prefersLightForeground(bgTone)) {
-    const bool negligible = std::abs(lighterRatio - darkerRatio) < 0.1 && lighterRatio < ratio &&
-                            darkerRatio < ratio;
+    const bool negligible =
+        std::abs(lighterRatio - darkerRatio) < 0.1 && lighterRatio < ratio && darkerRatio < ratio;
     return lighterRatio >= ratio || lighterRatio >= darkerRatio || negligible ? lighter : darker;
   }
   return darkerRatio >= ratio || darkerRatio >= lighterRatio ? darker : lighter;
@@ -132,11 +134,11 @@ double DynamicColor::toneIn(const Scheme& s) const {
     const double nContrast = nearer->curve->at(s.contrast);
     const double fContrast = farther->curve->at(s.contrast);
     const double nInitial = nearer->tone(s);
-    double nTone = ratioOfTones(bgTone, nInitial) >= nContrast ? nInitial
-                                                               : foregroundTone(bgTone, nContrast);
+    double nTone =
+        ratioOfTones(bgTone, nInitial) >= nContrast ? nInitial : foregroundTone(bgTone, nContrast);
     const double fInitial = farther->tone(s);
-    double fTone = ratioOfTones(bgTone, fInitial) >= fContrast ? fInitial
-                                                               : foregroundTone(bgTone, fContrast);
+    double fTone =
+        ratioOfTones(bgTone, fInitial) >= fContrast ? fInitial : foregroundTone(bgTone, fContrast);
     if (decreasing) {
       nTone = foregroundTone(bgTone, nContrast);
       fTone = foregroundTone(bgTone, fContrast);
@@ -184,12 +186,24 @@ Tone byModeCurve(ContrastCurve light, ContrastCurve dark) {
   return [=](const Scheme& s) { return s.dark ? dark.at(s.contrast) : light.at(s.contrast); };
 }
 
-const TonalPalette& primaryP(const Scheme& s) { return s.palettes.primary; }
-const TonalPalette& secondaryP(const Scheme& s) { return s.palettes.secondary; }
-const TonalPalette& tertiaryP(const Scheme& s) { return s.palettes.tertiary; }
-const TonalPalette& neutralP(const Scheme& s) { return s.palettes.neutral; }
-const TonalPalette& neutralVariantP(const Scheme& s) { return s.palettes.neutralVariant; }
-const TonalPalette& errorP(const Scheme& s) { return s.palettes.error; }
+const TonalPalette& primaryP(const Scheme& s) {
+  return s.palettes.primary;
+}
+const TonalPalette& secondaryP(const Scheme& s) {
+  return s.palettes.secondary;
+}
+const TonalPalette& tertiaryP(const Scheme& s) {
+  return s.palettes.tertiary;
+}
+const TonalPalette& neutralP(const Scheme& s) {
+  return s.palettes.neutral;
+}
+const TonalPalette& neutralVariantP(const Scheme& s) {
+  return s.palettes.neutralVariant;
+}
+const TonalPalette& errorP(const Scheme& s) {
+  return s.palettes.error;
+}
 
 // The role set, built once; roles point at each other.
 struct Roles {
@@ -210,9 +224,7 @@ struct Roles {
     auto highest = [this](const Scheme& s) -> ColorRef {
       return s.dark ? &surfaceBright : &surfaceDim;
     };
-    auto bg = [](const DynamicColor& c) {
-      return [&c](const Scheme&) -> ColorRef { return &c; };
-    };
+    auto bg = [](const DynamicColor& c) { return [&c](const Scheme&) -> ColorRef { return &c; }; };
     const ContrastCurve text{4.5, 7, 11, 21};
     const ContrastCurve onContainer{3, 4.5, 7, 11};
     const ContrastCurve accent{3, 4.5, 7, 7};
@@ -221,25 +233,25 @@ struct Roles {
     surface = {neutralP, byMode(98, 6), true, {}, {}, {}};
     surfaceDim = {neutralP, byModeCurve({87, 87, 80, 75}, {6, 6, 6, 6}), true, {}, {}, {}};
     surfaceBright = {neutralP, byModeCurve({98, 98, 98, 98}, {24, 24, 29, 34}), true, {}, {}, {}};
-    surfaceContainerLowest = {neutralP, byModeCurve({100, 100, 100, 100}, {4, 4, 2, 0}), true,
-                              {}, {}, {}};
+    surfaceContainerLowest = {
+        neutralP, byModeCurve({100, 100, 100, 100}, {4, 4, 2, 0}), true, {}, {}, {}};
     surfaceContainerLow = {neutralP, byModeCurve({96, 96, 96, 95}, {10, 10, 11, 12}), true, {}, {},
                            {}};
     surfaceContainer = {neutralP, byModeCurve({94, 94, 92, 90}, {12, 12, 16, 20}), true, {}, {},
                         {}};
-    surfaceContainerHigh = {neutralP, byModeCurve({92, 92, 88, 85}, {17, 17, 21, 25}), true, {},
-                            {}, {}};
-    surfaceContainerHighest = {neutralP, byModeCurve({90, 90, 84, 80}, {22, 22, 26, 30}), true,
-                               {}, {}, {}};
+    surfaceContainerHigh = {neutralP, byModeCurve({92, 92, 88, 85}, {17, 17, 21, 25}), true, {}, {},
+                            {}};
+    surfaceContainerHighest = {
+        neutralP, byModeCurve({90, 90, 84, 80}, {22, 22, 26, 30}), true, {}, {}, {}};
     onSurface = {neutralP, byMode(10, 90), false, highest, text, {}};
     surfaceVariant = {neutralVariantP, byMode(90, 30), true, {}, {}, {}};
-    onSurfaceVariant = {neutralVariantP, byMode(30, 80), false, highest, ContrastCurve{3, 4.5, 7, 11},
-                        {}};
+    onSurfaceVariant = {
+        neutralVariantP, byMode(30, 80), false, highest, ContrastCurve{3, 4.5, 7, 11}, {}};
     inverseSurface = {neutralP, byMode(20, 90), false, {}, {}, {}};
     onInverseSurface = {neutralP, byMode(95, 20), false, bg(inverseSurface), text, {}};
     outline = {neutralVariantP, byMode(50, 60), false, highest, ContrastCurve{1.5, 3, 4.5, 7}, {}};
-    outlineVariant = {neutralVariantP, byMode(80, 30), false, highest,
-                      ContrastCurve{1, 1, 3, 4.5}, {}};
+    outlineVariant = {
+        neutralVariantP, byMode(80, 30), false, highest, ContrastCurve{1, 1, 3, 4.5}, {}};
     shadow = {neutralP, byMode(0, 0), false, {}, {}, {}};
     scrim = {neutralP, byMode(0, 0), false, {}, {}, {}};
     surfaceTint = {primaryP, byMode(40, 80), true, {}, {}, {}};
@@ -269,7 +281,9 @@ double sanitize(double degrees) {
 
 }  // namespace
 
-double contrastRatioOfTones(double toneA, double toneB) { return ratioOfTones(toneA, toneB); }
+double contrastRatioOfTones(double toneA, double toneB) {
+  return ratioOfTones(toneA, toneB);
+}
 
 ColorScheme tonalSpotScheme(QRgb seed, Brightness brightness, double contrastLevel) {
   const Hct source = Hct::fromArgb(seed);

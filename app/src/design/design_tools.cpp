@@ -38,7 +38,9 @@ QUrl DesignTools::avatarArtUrl(const QString& name, const QString& icon) const {
   return QUrl(QStringLiteral("qrc") + u':' + path);
 }
 
-qreal DesignTools::avatarCorners(qreal radius) const { return orlind::app::avatarCorners(radius); }
+qreal DesignTools::avatarCorners(qreal radius) const {
+  return orlind::app::avatarCorners(radius);
+}
 
 qreal DesignTools::avatarOnlineDotSize(qreal radius) const {
   return orlind::app::avatarOnlineDotSize(radius);
@@ -58,8 +60,7 @@ QVariantMap DesignTools::linkText(const QString& text, const QStringList& mentio
   return m;
 }
 
-QString DesignTools::linkTarget(const QString& text, const QStringList& mentions,
-                                int index) const {
+QString DesignTools::linkTarget(const QString& text, const QStringList& mentions, int index) const {
   const auto spans = linkTextSpans(text, mentions);
   if (index < 0 || index >= static_cast<int>(spans.size())) return {};
   const TextSpan& s = spans[static_cast<size_t>(index)];

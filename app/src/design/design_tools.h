@@ -33,8 +33,7 @@ class DesignTools : public QObject {
   Q_INVOKABLE QVariantMap linkText(const QString& text, const QStringList& mentions,
                                    const QColor& linkColor) const;
   // What anchor `index` of `text` opens; empty when it is no link.
-  Q_INVOKABLE QString linkTarget(const QString& text, const QStringList& mentions,
-                                 int index) const;
+  Q_INVOKABLE QString linkTarget(const QString& text, const QStringList& mentions, int index) const;
   Q_INVOKABLE bool isOpenableUrl(const QString& url) const;
   // Hands the address to the platform when its scheme is allowed; false otherwise.
   Q_INVOKABLE bool openLink(const QString& url) const;

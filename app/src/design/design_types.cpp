@@ -27,17 +27,16 @@ void registerOnce() {
           QQmlEngine::setObjectOwnership(theme, QQmlEngine::CppOwnership);
           return theme;
         });
-    qmlRegisterSingletonType<DesignTools>("Orlind.Design", 1, 0, "Design",
-                                          [](QQmlEngine*, QJSEngine*) -> QObject* {
-                                            return new DesignTools;
-                                          });
+    qmlRegisterSingletonType<DesignTools>(
+        "Orlind.Design", 1, 0, "Design",
+        [](QQmlEngine*, QJSEngine*) -> QObject* { return new DesignTools; });
     qmlRegisterType<MetaFlow>("Orlind.Design", 1, 0, "MetaFlow");
     qmlRegisterType<DoubleTapLike>("Orlind.Design", 1, 0, "DoubleTapLike");
     // Controls are plain QML files; registering them gives screens one import.
     const QDir controls(QStringLiteral(":/qml/controls"));
     for (const QFileInfo& f : controls.entryInfoList({QStringLiteral("*.qml")}, QDir::Files)) {
-      qmlRegisterType(QUrl(QStringLiteral("qrc:/qml/controls/") + f.fileName()),
-                      "Orlind.Controls", 1, 0, f.baseName().toUtf8().constData());
+      qmlRegisterType(QUrl(QStringLiteral("qrc:/qml/controls/") + f.fileName()), "Orlind.Controls",
+                      1, 0, f.baseName().toUtf8().constData());
     }
   });
 }

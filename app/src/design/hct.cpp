@@ -60,7 +60,9 @@ Mat3 inverse(const Mat3& m) {
   return r;
 }
 
-double signum(double x) { return x < 0 ? -1.0 : (x > 0 ? 1.0 : 0.0); }
+double signum(double x) {
+  return x < 0 ? -1.0 : (x > 0 ? 1.0 : 0.0);
+}
 
 // sRGB transfer: 0..255 to linear 0..100 and back.
 double linearized(int component) {
@@ -161,7 +163,9 @@ double sanitizeDegrees(double d) {
   return d < 0 ? d + 360.0 : d;
 }
 
-double sanitizeRadians(double angle) { return std::fmod(angle + kPi * 8.0, kPi * 2.0); }
+double sanitizeRadians(double angle) {
+  return std::fmod(angle + kPi * 8.0, kPi * 2.0);
+}
 
 // Hue angle (radians) of a linear RGB colour.
 double hueOf(const Vec3& linrgb) {
@@ -186,7 +190,9 @@ Vec3 lerpPoint(const Vec3& s, double t, const Vec3& e) {
 constexpr Vec3 kYFromLinrgb{0.2126, 0.7152, 0.0722};
 constexpr Vec3 kNone{-1, -1, -1};
 
-bool bounded(double x) { return 0.0 <= x && x <= 100.0; }
+bool bounded(double x) {
+  return 0.0 <= x && x <= 100.0;
+}
 
 // The n-th of the twelve edges of the RGB cube cut by the plane of luminance y.
 Vec3 nthVertex(double y, int n) {
@@ -235,7 +241,9 @@ std::array<Vec3, 2> bisectToSegment(double y, double targetHue) {
 }
 
 // Linear values at which the 8-bit sRGB code of a channel changes.
-double criticalPlane(int i) { return 100.0 * std::pow(((i + 0.5) / 255.0 + 0.055) / 1.055, 2.4); }
+double criticalPlane(int i) {
+  return 100.0 * std::pow(((i + 0.5) / 255.0 + 0.055) / 1.055, 2.4);
+}
 double criticalPlaneValue(int i) {
   const double n = (i + 0.5) / 255.0;
   return n <= 0.040449936 ? n / 12.92 * 100.0 : criticalPlane(i);
@@ -296,7 +304,8 @@ QRgb findResultByJ(double hueRadians, double chroma, double y) {
                       inverseChromaticAdaptation(bA)};
     const Vec3 lin = multiply(scaled, vc.linrgbFromScaledDiscount);
     if (lin[0] < 0 || lin[1] < 0 || lin[2] < 0) return 0;
-    const double fnj = kYFromLinrgb[0] * lin[0] + kYFromLinrgb[1] * lin[1] + kYFromLinrgb[2] * lin[2];
+    const double fnj =
+        kYFromLinrgb[0] * lin[0] + kYFromLinrgb[1] * lin[1] + kYFromLinrgb[2] * lin[2];
     if (fnj <= 0) return 0;
     if (iteration == 4 || std::abs(fnj - y) < 0.002) {
       if (lin[0] > 100.01 || lin[1] > 100.01 || lin[2] > 100.01) return 0;
@@ -314,9 +323,13 @@ QRgb argbFromLstar(double lstar) {
 
 }  // namespace
 
-double yFromLstar(double lstar) { return 100.0 * labInvF((lstar + 16.0) / 116.0); }
+double yFromLstar(double lstar) {
+  return 100.0 * labInvF((lstar + 16.0) / 116.0);
+}
 
-double lstarFromY(double y) { return labF(y / 100.0) * 116.0 - 16.0; }
+double lstarFromY(double y) {
+  return labF(y / 100.0) * 116.0 - 16.0;
+}
 
 double lstarFromArgb(QRgb argb) {
   const double y = kYFromLinrgb[0] * linearized(qRed(argb)) +
@@ -367,8 +380,12 @@ Hct::Hct(QRgb argb) : _argb(argb | 0xFF000000u) {
   _tone = lstarFromArgb(_argb);
 }
 
-Hct Hct::fromArgb(QRgb argb) { return Hct(argb); }
+Hct Hct::fromArgb(QRgb argb) {
+  return Hct(argb);
+}
 
-Hct Hct::from(double hue, double chroma, double tone) { return Hct(solveHct(hue, chroma, tone)); }
+Hct Hct::from(double hue, double chroma, double tone) {
+  return Hct(solveHct(hue, chroma, tone));
+}
 
 }  // namespace orlind::app

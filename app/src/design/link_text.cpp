@@ -11,8 +11,7 @@ namespace {
 const QRegularExpression& urlPattern() {
   static const QRegularExpression re(
       QStringLiteral(R"((?:https?://|www\.)[^\s<>"]*[^\s<>".,;:!?)\]}])"),
-      QRegularExpression::CaseInsensitiveOption |
-          QRegularExpression::UseUnicodePropertiesOption);
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
   return re;
 }
 
@@ -43,8 +42,8 @@ std::vector<LinkMatch> findLinks(const QString& text) {
   auto it = urlPattern().globalMatch(text);
   while (it.hasNext()) {
     const auto m = it.next();
-    out.push_back({{static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedEnd())},
-                   m.captured()});
+    out.push_back(
+        {{static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedEnd())}, m.captured()});
   }
   return out;
 }
@@ -156,9 +155,10 @@ QString linkTextMarkup(const std::vector<TextSpan>& spans, QRgb linkColor) {
                    .arg(color, escaped(s.text));
         break;
       case TextSpan::link:
-        out += QStringLiteral(
-                   "<a href=\"%1\"><span style=\"color:%2;text-decoration:underline\">%3</span></a>")
-                   .arg(QString::number(i), color, escaped(s.text));
+        out +=
+            QStringLiteral(
+                "<a href=\"%1\"><span style=\"color:%2;text-decoration:underline\">%3</span></a>")
+                .arg(QString::number(i), color, escaped(s.text));
         break;
     }
   }

@@ -1,7 +1,7 @@
 #include "design/orlind_colors.h"
 
-#include <algorithm>
 #include <QList>
+#include <algorithm>
 #include <cmath>
 
 namespace orlind::app {

@@ -1,14 +1,16 @@
 #include "design/orlind_theme.h"
 
 #include <QVariantHash>
-#include <algorithm>
 #include <QVariantMap>
+#include <algorithm>
 
 namespace orlind::app {
 
 namespace {
 
-QColor color(QRgb c) { return QColor::fromRgba(c); }
+QColor color(QRgb c) {
+  return QColor::fromRgba(c);
+}
 
 QVariantHash schemeValues(const ColorScheme& s) {
   struct Role {

@@ -24,8 +24,9 @@ double wholeWordsScale(const QString& text, const QFont& font, double maxWidth, 
   if (text.isEmpty() || !std::isfinite(maxWidth)) return scale;
   static const QRegularExpression kSpace(QStringLiteral("\\s+"));
   QFont scaled = font;
-  const double size = font.pixelSize() > 0 ? font.pixelSize()
-                                           : (font.pointSizeF() > 0 ? font.pointSizeF() / 0.75 : 14);
+  const double size = font.pixelSize() > 0
+                          ? font.pixelSize()
+                          : (font.pointSizeF() > 0 ? font.pointSizeF() / 0.75 : 14);
   scaled.setPixelSize(std::max(1, static_cast<int>(std::lround(size * scale))));
   const QFontMetricsF fm(scaled);
   double widest = 0;
@@ -36,9 +37,13 @@ double wholeWordsScale(const QString& text, const QFont& font, double maxWidth, 
   return std::max(0.5, scale * (maxWidth / widest) * 0.97);
 }
 
-void DoubleTapDetector::down(int64_t timeMs, QPointF pos) { _press = Mark{timeMs, pos}; }
+void DoubleTapDetector::down(int64_t timeMs, QPointF pos) {
+  _press = Mark{timeMs, pos};
+}
 
-void DoubleTapDetector::cancel() { _press.reset(); }
+void DoubleTapDetector::cancel() {
+  _press.reset();
+}
 
 bool DoubleTapDetector::up(int64_t timeMs, QPointF pos) {
   if (!_press) return false;
@@ -98,8 +103,12 @@ void DoubleTapLike::mousePressEvent(QMouseEvent* event) {
   event->accept();
 }
 
-void DoubleTapLike::mouseReleaseEvent(QMouseEvent* event) { observe(event); }
+void DoubleTapLike::mouseReleaseEvent(QMouseEvent* event) {
+  observe(event);
+}
 
-void DoubleTapLike::mouseUngrabEvent() { _detector.cancel(); }
+void DoubleTapLike::mouseUngrabEvent() {
+  _detector.cancel();
+}
 
 }  // namespace orlind::app

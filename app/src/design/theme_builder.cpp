@@ -166,7 +166,8 @@ void registerDesignLicenses() {
         {{inter}, QStringLiteral("assets/fonts/Inter-OFL.txt")},
         {{flags}, QStringLiteral("assets/fonts/TwemojiCountryFlags-LICENSE.md")},
         {{inter, flags}, QStringLiteral("assets/fonts/NOTICE.md")},
-        {{QStringLiteral("libopus (voice codec)")}, QStringLiteral("assets/licenses/libopus-COPYING.txt")},
+        {{QStringLiteral("libopus (voice codec)")},
+         QStringLiteral("assets/licenses/libopus-COPYING.txt")},
     };
   });
 }

@@ -31,9 +31,21 @@ struct TextStyle {
 // The fifteen styles of the type scale, in this order.
 struct TextTheme {
   enum Role {
-    displayLarge, displayMedium, displaySmall, headlineLarge, headlineMedium, headlineSmall,
-    titleLarge, titleMedium, titleSmall, bodyLarge, bodyMedium, bodySmall, labelLarge,
-    labelMedium, labelSmall
+    displayLarge,
+    displayMedium,
+    displaySmall,
+    headlineLarge,
+    headlineMedium,
+    headlineSmall,
+    titleLarge,
+    titleMedium,
+    titleSmall,
+    bodyLarge,
+    bodyMedium,
+    bodySmall,
+    labelLarge,
+    labelMedium,
+    labelSmall
   };
   static constexpr int count = 15;
   std::array<TextStyle, count> styles;

@@ -1,8 +1,9 @@
+#include "design/avatar.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
 
-#include "design/avatar.h"
 #include "design/design_tools.h"
 #include "harness/qt_harness.h"
 

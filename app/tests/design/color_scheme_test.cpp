@@ -1,3 +1,5 @@
+#include "design/color_scheme.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -5,13 +7,14 @@
 #include <QTextStream>
 
 #include "design/accents.h"
-#include "design/color_scheme.h"
 #include "design/hct.h"
 
 namespace orlind::app {
 namespace {
 
-QString hex(QRgb c) { return QString("0x%1").arg(c, 8, 16, QChar('0')).toUpper().replace("0X", "0x"); }
+QString hex(QRgb c) {
+  return QString("0x%1").arg(c, 8, 16, QChar('0')).toUpper().replace("0X", "0x");
+}
 
 // Expected schemes were produced once by the reference implementation of
 // Material 3 dynamic colour (tonal spot) for every accent seed, both
@@ -30,21 +33,46 @@ TEST(ColorScheme, TonalSpotMatchesReferenceForEveryAccent) {
     const Brightness b = f[1] == "1" ? Brightness::dark : Brightness::light;
     const double contrast = f[2].toDouble();
     const ColorScheme s = tonalSpotScheme(accent.seed(), b, contrast);
-    const QRgb got[] = {s.primary, s.onPrimary, s.primaryContainer, s.onPrimaryContainer,
-                        s.inversePrimary, s.secondary, s.onSecondary, s.secondaryContainer,
-                        s.onSecondaryContainer, s.tertiary, s.onTertiary, s.tertiaryContainer,
-                        s.onTertiaryContainer, s.error, s.onError, s.errorContainer,
-                        s.onErrorContainer, s.surface, s.onSurface, s.surfaceVariant,
-                        s.onSurfaceVariant, s.surfaceDim, s.surfaceBright,
-                        s.surfaceContainerLowest, s.surfaceContainerLow, s.surfaceContainer,
-                        s.surfaceContainerHigh, s.surfaceContainerHighest, s.inverseSurface,
-                        s.onInverseSurface, s.outline, s.outlineVariant, s.shadow, s.scrim,
+    const QRgb got[] = {s.primary,
+                        s.onPrimary,
+                        s.primaryContainer,
+                        s.onPrimaryContainer,
+                        s.inversePrimary,
+                        s.secondary,
+                        s.onSecondary,
+                        s.secondaryContainer,
+                        s.onSecondaryContainer,
+                        s.tertiary,
+                        s.onTertiary,
+                        s.tertiaryContainer,
+                        s.onTertiaryContainer,
+                        s.error,
+                        s.onError,
+                        s.errorContainer,
+                        s.onErrorContainer,
+                        s.surface,
+                        s.onSurface,
+                        s.surfaceVariant,
+                        s.onSurfaceVariant,
+                        s.surfaceDim,
+                        s.surfaceBright,
+                        s.surfaceContainerLowest,
+                        s.surfaceContainerLow,
+                        s.surfaceContainer,
+                        s.surfaceContainerHigh,
+                        s.surfaceContainerHighest,
+                        s.inverseSurface,
+                        s.onInverseSurface,
+                        s.outline,
+                        s.outlineVariant,
+                        s.shadow,
+                        s.scrim,
                         s.surfaceTint};
     ASSERT_EQ(std::size(got) + 3, static_cast<size_t>(header.size()));
     for (size_t i = 0; i < std::size(got); ++i) {
-      EXPECT_EQ(hex(got[i]), f[3 + i]) << f[0].toStdString() << " dark=" << f[1].toStdString()
-                                       << " contrast=" << f[2].toStdString() << " "
-                                       << header[3 + i].toStdString();
+      EXPECT_EQ(hex(got[i]), f[3 + i])
+          << f[0].toStdString() << " dark=" << f[1].toStdString()
+          << " contrast=" << f[2].toStdString() << " " << header[3 + i].toStdString();
     }
     ++rows;
   }
@@ -57,9 +85,9 @@ TEST(ColorScheme, HctSolvesInsideAndAtTheEdgeOfTheGamut) {
     QRgb want;
   };
   // From the same reference: grey, in gamut, and chroma cut to the gamut's edge.
-  const Case cases[] = {{0, 0, 50, 0xFF777777},     {27.4, 36, 40, 0xFF904B40},
-                        {120, 80, 90, 0xFFD1F100},  {282, 100, 10, 0xFF000469},
-                        {200, 60, 99, 0xFFF1FFFF},  {60, 48, 3, 0xFF160700}};
+  const Case cases[] = {{0, 0, 50, 0xFF777777},    {27.4, 36, 40, 0xFF904B40},
+                        {120, 80, 90, 0xFFD1F100}, {282, 100, 10, 0xFF000469},
+                        {200, 60, 99, 0xFFF1FFFF}, {60, 48, 3, 0xFF160700}};
   for (const auto& c : cases) {
     EXPECT_EQ(hex(solveHct(c.hue, c.chroma, c.tone)), hex(c.want)) << c.hue << "," << c.chroma;
   }

@@ -133,9 +133,8 @@ TEST_F(Gallery, OverlaysUseTheirTokens) {
   QObject* dialog = harness.root()->findChild<QObject*>("dialog");
   QObject* snack = harness.root()->findChild<QObject*>("snack-bar");
   ASSERT_TRUE(dialog && snack);
-  ASSERT_TRUE(testing::QmlHarness::waitFor([&] {
-    return dialog->property("opened").toBool() && snack->property("opened").toBool();
-  }));
+  ASSERT_TRUE(testing::QmlHarness::waitFor(
+      [&] { return dialog->property("opened").toBool() && snack->property("opened").toBool(); }));
   // Snack bar inset 16 left, 16 right, 16 bottom.
   EXPECT_GE(snack->property("height").toReal(), 48);
   EXPECT_EQ(snack->property("x").toReal(), 16);

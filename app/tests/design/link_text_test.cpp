@@ -1,3 +1,5 @@
+#include "design/link_text.h"
+
 #include <gtest/gtest.h>
 
 #include <QTextBlock>
@@ -5,7 +7,6 @@
 #include <QTextDocument>
 
 #include "design/design_tools.h"
-#include "design/link_text.h"
 
 namespace orlind::app {
 namespace {
@@ -35,7 +36,8 @@ TEST(LinkText, DetectsLinksInATableOfTexts) {
       {"https://.", {}},
       {"not a link: ftp://files.example javascript:alert(1) file:///etc/passwd", {}},
       {"mailto:someone@example.org", {}},
-      {QString::fromUtf8("unicode https://例え.jp/パス end"), {QString::fromUtf8("https://例え.jp/パス")}},
+      {QString::fromUtf8("unicode https://例え.jp/パス end"),
+       {QString::fromUtf8("https://例え.jp/パス")}},
       {"wwwx.example", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(linksOf(c.text), c.links) << c.text.toStdString();
@@ -53,14 +55,22 @@ TEST(LinkText, OpensOnlyAllowedSchemes) {
     bool open;
   };
   const Case cases[] = {
-      {"https://example.org", true},     {"HTTP://EXAMPLE.ORG/x", true},
-      {"mailto:a@example.org", true},    {"tel:+15551234", true},
-      {"orlind://src/abc", true},        {"ORLIND://chats", true},
-      {"javascript:alert(1)", false},    {"file:///etc/passwd", false},
-      {"data:text/html,<b>x</b>", false}, {"ftp://example.org", false},
-      {"smb://host/share", false},       {"https:///nohost", false},
-      {"", false},                       {"example.org", false},
-      {"vbscript:msgbox", false},        {"intent://x#Intent;end", false},
+      {"https://example.org", true},
+      {"HTTP://EXAMPLE.ORG/x", true},
+      {"mailto:a@example.org", true},
+      {"tel:+15551234", true},
+      {"orlind://src/abc", true},
+      {"ORLIND://chats", true},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"data:text/html,<b>x</b>", false},
+      {"ftp://example.org", false},
+      {"smb://host/share", false},
+      {"https:///nohost", false},
+      {"", false},
+      {"example.org", false},
+      {"vbscript:msgbox", false},
+      {"intent://x#Intent;end", false},
   };
   DesignTools tools;
   for (const Case& c : cases) {
@@ -74,7 +84,8 @@ TEST(LinkText, OpensOnlyAllowedSchemes) {
 
 std::vector<QString> mentionTexts(const QString& text, const QStringList& names) {
   std::vector<QString> out;
-  for (const auto& r : mentionRanges(text, names)) out.push_back(text.mid(r.start, r.end - r.start));
+  for (const auto& r : mentionRanges(text, names))
+    out.push_back(text.mid(r.start, r.end - r.start));
   return out;
 }
 
@@ -118,7 +129,8 @@ TEST(LinkText, SpansPutLinksOverMentions) {
 
 TEST(LinkText, MarkupEscapesPeerText) {
   const QString hostile =
-      "<img src=\"https://tracker.example/p.png\"> &amp; <b>bold</b> <a href=\"javascript:x\">y</a>\n"
+      "<img src=\"https://tracker.example/p.png\"> &amp; <b>bold</b> <a "
+      "href=\"javascript:x\">y</a>\n"
       "https://ok.example/?q=<script>";
   const auto spans = linkTextSpans(hostile, {});
   const QString markup = linkTextMarkup(spans, 0xFF1D6FD1);
@@ -159,11 +171,42 @@ namespace {
 // markup, surrogate halves and spaces. Whatever comes in, the spans give the
 // text back unchanged and the markup shows exactly that text.
 TEST(LinkText, RandomTextsRoundTripThroughSpansAndMarkup) {
-  const QStringList pieces{
-      "http://", "https://", "www.", "HTTP://", "@", "@Red", "@Red Team", "(", ")", "[", "]",
-      "<", ">", "&", "\"", "'", ".", ",", "!", "?", " ", "\n", "\t", "a", "Z", "_", "9",
-      QString::fromUtf8("é"), QString::fromUtf8("😀"), QString(QChar(0xD800)),
-      QString(QChar(0xDC00)), "<script>", "&amp;", "javascript:", "x.org/", "\u202E"};
+  const QStringList pieces{"http://",
+                           "https://",
+                           "www.",
+                           "HTTP://",
+                           "@",
+                           "@Red",
+                           "@Red Team",
+                           "(",
+                           ")",
+                           "[",
+                           "]",
+                           "<",
+                           ">",
+                           "&",
+                           "\"",
+                           "'",
+                           ".",
+                           ",",
+                           "!",
+                           "?",
+                           " ",
+                           "\n",
+                           "\t",
+                           "a",
+                           "Z",
+                           "_",
+                           "9",
+                           QString::fromUtf8("é"),
+                           QString::fromUtf8("😀"),
+                           QString(QChar(0xD800)),
+                           QString(QChar(0xDC00)),
+                           "<script>",
+                           "&amp;",
+                           "javascript:",
+                           "x.org/",
+                           "\u202E"};
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1664525u + 1013904223u;

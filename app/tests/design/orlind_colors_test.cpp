@@ -1,9 +1,9 @@
+#include "design/orlind_colors.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "design/orlind_colors.h"
 
 namespace orlind::app {
 namespace {
@@ -18,7 +18,8 @@ TEST(NameHash, HashesCodePointsKeepingThirtyOneBits) {
   // A long name wraps but never goes negative or past 31 bits.
   const uint32_t h = nameHash(QString(200, QChar(u'z')));
   EXPECT_LE(h, 0x7FFFFFFFu);
-  EXPECT_EQ(nameHash(QString(200, QChar(u'z')), 37) % 12, static_cast<uint32_t>(nameHashIndex(QString(200, QChar(u'z')), 12, 37)));
+  EXPECT_EQ(nameHash(QString(200, QChar(u'z')), 37) % 12,
+            static_cast<uint32_t>(nameHashIndex(QString(200, QChar(u'z')), 12, 37)));
 }
 
 TEST(OrlindColors, SenderColourComesFromTheNameAsGiven) {
@@ -32,7 +33,8 @@ TEST(OrlindColors, SenderColourComesFromTheNameAsGiven) {
       {"Team", 0xFF0C8599, 0xFF66D9E8},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(OrlindColors::senderColor(c.name, Brightness::light), c.light) << c.name.toStdString();
+    EXPECT_EQ(OrlindColors::senderColor(c.name, Brightness::light), c.light)
+        << c.name.toStdString();
     EXPECT_EQ(OrlindColors::senderColor(c.name, Brightness::dark), c.dark) << c.name.toStdString();
   }
   // U+1F600 = 128512, index 0; by UTF-16 units it would be index 2.

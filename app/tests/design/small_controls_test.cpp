@@ -1,10 +1,10 @@
+#include "design/small_controls.h"
+
 #include <gtest/gtest.h>
 
 #include <QFont>
 #include <QFontMetricsF>
 #include <limits>
-
-#include "design/small_controls.h"
 
 namespace orlind::app {
 namespace {
@@ -13,7 +13,8 @@ TEST(SegmentLabel, TwoLinesBreaksAtTheMiddleSpace) {
   EXPECT_EQ(segmentLabelTwoLines("Dark mode on"), "Dark\nmode on");
   EXPECT_EQ(segmentLabelTwoLines("abc d ef"), "abc\nd ef");  // tie: the earlier space
   EXPECT_EQ(segmentLabelTwoLines("System"), "System");
-  EXPECT_EQ(segmentLabelTwoLines(QString::fromUtf8("a\u00A0b\tc")), QString::fromUtf8("a\u00A0b\tc"));
+  EXPECT_EQ(segmentLabelTwoLines(QString::fromUtf8("a\u00A0b\tc")),
+            QString::fromUtf8("a\u00A0b\tc"));
   EXPECT_EQ(segmentLabelTwoLines(" "), "\n");
   EXPECT_EQ(segmentLabelTwoLines(""), "");
 }
@@ -68,7 +69,8 @@ TEST(WholeWords, ShrinksOnlyWhenAWordCannotFit) {
   EXPECT_GE(shrunk, 0.5);
   EXPECT_EQ(wholeWordsScale("Verylongword", font, 2, 1.0), 0.5);
   EXPECT_EQ(wholeWordsScale("", font, 2, 1.3), 1.3);
-  EXPECT_EQ(wholeWordsScale("Verylongword", font, std::numeric_limits<double>::infinity(), 1.0), 1.0);
+  EXPECT_EQ(wholeWordsScale("Verylongword", font, std::numeric_limits<double>::infinity(), 1.0),
+            1.0);
   // At the factor found (above the floor), the word fits.
   const double wide = QFontMetricsF(font).horizontalAdvance("Verylongword");
   const double factor = wholeWordsScale("Verylongword", font, wide * 0.8, 1.0);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "design/theme_builder.h"
+
+#include <gtest/gtest.h>
 
 namespace orlind::app {
 namespace {
@@ -94,7 +94,8 @@ TEST(Typography, AppScaleOverTheMaterialScale) {
   const TextTheme t = orlindTextTheme(materialTextTheme());
   const double sizes[] = {57, 45, 36, 32, 28, 24, 22, 16, 14, 16, 15, 13, 15, 12, 11};
   const int weights[] = {400, 400, 400, 700, 700, 600, 600, 600, 600, 400, 400, 400, 600, 500, 500};
-  const double spacing[] = {-0.5, -0.4, -0.3, -0.3, -0.2, -0.1, -0.1, 0, 0.1, 0, 0, 0.1, 0.1, 0.5, 0.5};
+  const double spacing[] = {-0.5, -0.4, -0.3, -0.3, -0.2, -0.1, -0.1, 0,
+                            0.1,  0,    0,    0.1,  0.1,  0.5,  0.5};
   for (int i = 0; i < TextTheme::count; ++i) {
     SCOPED_TRACE(TextTheme::roleName(static_cast<TextTheme::Role>(i)).toStdString());
     EXPECT_EQ(t.styles[i].size, sizes[i]);

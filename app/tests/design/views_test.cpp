@@ -29,8 +29,8 @@ class Views : public ::testing::Test {
   }
 
   void mouse(QEvent::Type type, QPointF pos, ulong timestamp) {
-    QMouseEvent e(type, pos, pos, harness.window()->mapToGlobal(pos),
-                  Qt::LeftButton, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+    QMouseEvent e(type, pos, pos, harness.window()->mapToGlobal(pos), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
                   Qt::NoModifier, QPointingDevice::primaryPointingDevice());
     e.setTimestamp(timestamp);
     QCoreApplication::sendEvent(harness.window(), &e);
@@ -48,7 +48,8 @@ Rectangle {
   property real buttonHeight: Theme.tokens.buttonHeight
   property color bubble: Theme.chat.incomingBubble
   property int accents: Theme.accents.length
-})", "probe");
+})",
+                           "probe");
   ASSERT_TRUE(probe);
   EXPECT_EQ(probe->property("color").value<QColor>().rgba(), 0xFF0F766Eu);  // teal light primary
   EXPECT_EQ(probe->property("accents").toInt(), 7);
@@ -95,7 +96,8 @@ Item {
     message: "<b>x</b> <img src=\"file:///etc/passwd\"> go https://example.org/a now"
     mentions: []
   }
-})", "link");
+})",
+                          "link");
   ASSERT_TRUE(text);
   EXPECT_EQ(QQmlProperty::read(text, "textFormat").toInt(), 1 /* TextEdit.RichText */);
   // The plain text is exactly the message: no tag was interpreted.
@@ -108,7 +110,8 @@ Item {
   // Find the link's position and click on it.
   const int at = static_cast<int>(plain.indexOf("example.org"));
   QRectF caret;
-  QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, caret), Q_ARG(int, at));
+  QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, caret),
+                            Q_ARG(int, at));
   const QPointF scene = text->mapToScene(caret.center());
   QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, scene.toPoint());
   ASSERT_TRUE(testing::QmlHarness::waitFor([&] { return opened.count() > 0; }));
@@ -126,7 +129,8 @@ Item { SegmentLabel { objectName: "seg"; width: 120; height: 40; label: "Dark mo
   harness.window()->resize(599, 300);
   ASSERT_TRUE(testing::QmlHarness::waitFor(
       [&] { return label->property("text").toString() == "Dark\nmode on"; }));
-  EXPECT_EQ(QQmlProperty::read(label, "Accessible.name", qmlContext(label)).toString(), "Dark mode on");
+  EXPECT_EQ(QQmlProperty::read(label, "Accessible.name", qmlContext(label)).toString(),
+            "Dark mode on");
 }
 
 TEST_F(Views, DoubleTapLikeSeesTapsThatItsChildHandles) {
@@ -141,7 +145,8 @@ Item {
     MouseArea { anchors.fill: parent; onClicked: root.childClicks++ }
   }
   id: root
-})", "root");
+})",
+                          "root");
   ASSERT_TRUE(root);
   const QPointF p(50, 50);
   mouse(QEvent::MouseButtonPress, p, 1000);
@@ -170,7 +175,8 @@ Item {
     onReact: (p) => root.reactedAt = p
     Rectangle { width: 200; height: 40 }
   }
-})", "root");
+})",
+                          "root");
   ASSERT_TRUE(root);
   QQuickItem* button = harness.find("hover-react-button");
   ASSERT_TRUE(button);
@@ -194,7 +200,8 @@ Item {
   objectName: "root"
   WholeWords { objectName: "fits"; maxWidth: 100; text: "a b c d e f g h i j k l m n"; style: Theme.text.titleMedium }
   WholeWords { objectName: "shrinks"; maxWidth: 60; text: "Extraordinarily"; style: Theme.text.titleMedium }
-})", "root");
+})",
+                          "root");
   ASSERT_TRUE(root);
   QQuickItem* fits = harness.find("fits");
   QQuickItem* shrinks = harness.find("shrinks");
@@ -210,7 +217,8 @@ Row {
   objectName: "root"
   GradientAvatar { objectName: "a"; name: "blue river team"; radius: 25; online: true }
   GradientAvatar { objectName: "b"; name: "!!!"; radius: 40; online: true }
-})", "root");
+})",
+                          "root");
   ASSERT_TRUE(root);
   QQuickItem* a = harness.find("a");
   QQuickItem* b = harness.find("b");
