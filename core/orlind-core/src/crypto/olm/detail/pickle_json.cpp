@@ -1,5 +1,6 @@
 #include "crypto/olm/detail/pickle_json.h"
 
+#include <charconv>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,10 +62,94 @@ void scrub(Json& value) {
   value = nullptr;
 }
 
+namespace {
+
+void put(SecretBytes& out, std::string_view text) { out.append(crypto::bytes_of(text)); }
+
+template <class T>
+void put_number(SecretBytes& out, T value) {
+  char buf[24];
+  auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  put(out, std::string_view(buf, static_cast<std::size_t>(end - buf)));
+  wipe(buf, sizeof buf);
+}
+
+void put_string(SecretBytes& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  put(out, "\"");
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      const char esc[2] = {'\\', c};
+      put(out, std::string_view(esc, 2));
+    } else if (c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f') {
+      const char letter = c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : c == '\b' ? 'b' : 'f';
+      const char esc[2] = {'\\', letter};
+      put(out, std::string_view(esc, 2));
+    } else if (u < 0x20) {
+      const char esc[6] = {'\\', 'u', '0', '0', hex[u >> 4], hex[u & 15]};
+      put(out, std::string_view(esc, 6));
+    } else {
+      put(out, std::string_view(&c, 1));
+    }
+  }
+  put(out, "\"");
+}
+
+// The same compact text as nlohmann's dump, written straight into wiping memory so that
+// no growing string leaves copies of key bytes behind.
+void write(const Json& v, SecretBytes& out) {
+  switch (v.type()) {
+    case Json::value_t::object: {
+      put(out, "{");
+      bool first = true;
+      for (const auto& [k, member] : v.items()) {
+        if (!first) put(out, ",");
+        first = false;
+        put_string(out, k);
+        put(out, ":");
+        write(member, out);
+      }
+      put(out, "}");
+      break;
+    }
+    case Json::value_t::array: {
+      put(out, "[");
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) put(out, ",");
+        first = false;
+        write(e, out);
+      }
+      put(out, "]");
+      break;
+    }
+    case Json::value_t::string:
+      put_string(out, v.get_ref<const Json::string_t&>());
+      break;
+    case Json::value_t::boolean:
+      put(out, v.get<bool>() ? "true" : "false");
+      break;
+    case Json::value_t::number_unsigned:
+      put_number(out, v.get<std::uint64_t>());
+      break;
+    case Json::value_t::number_integer:
+      put_number(out, v.get<std::int64_t>());
+      break;
+    case Json::value_t::number_float:
+      put(out, v.dump());  // no pickle holds a float; kept for completeness
+      break;
+    default:
+      put(out, "null");
+      break;
+  }
+}
+
+}  // namespace
+
 SecretBytes dump_secret(const Json& value) {
-  std::string text = value.dump();
-  SecretBytes out(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  wipe(text.data(), text.size());
+  SecretBytes out;
+  write(value, out);
   return out;
 }
 
