@@ -86,6 +86,18 @@ qreal DesignTools::wholeWordsScale(const QString& text, const QFont& font, qreal
   return orlind::app::wholeWordsScale(text, font, maxWidth, scale);
 }
 
+QVariantList DesignTools::licenses() const {
+  registerDesignLicenses();
+  QVariantList out;
+  for (const auto& [entry, text] : loadLicenses()) {
+    QVariantMap m;
+    m["packages"] = entry.packages;
+    m["text"] = text;
+    out << m;
+  }
+  return out;
+}
+
 QColor DesignTools::alpha(const QColor& color, qreal alpha) const {
   return QColor::fromRgba(withAlphaF(color.rgba(), alpha));
 }

@@ -42,6 +42,8 @@ class DesignTools : public QObject {
   Q_INVOKABLE qreal wholeWordsScale(const QString& text, const QFont& font, qreal maxWidth,
                                     qreal scale) const;
   Q_INVOKABLE bool crowdedText(qreal textScale, qreal windowWidth) const;
+  // The licence entries whose text loads: [{packages: [...], text}], for the licence page.
+  Q_INVOKABLE QVariantList licenses() const;
   // `color` with its alpha set to round(alpha x 255).
   Q_INVOKABLE QColor alpha(const QColor& color, qreal alpha) const;
   // The product's name, the same in every language.

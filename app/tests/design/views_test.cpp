@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QQmlEngine>
@@ -234,6 +235,25 @@ Row {
   EXPECT_DOUBLE_EQ(dot->x() + dot->width(), 50 + 10.5 / 4);  // sticks out a quarter
   EXPECT_FALSE(b->findChild<QQuickItem*>("avatar-initials")->isVisible());
   EXPECT_EQ(b->findChild<QQuickItem*>("online-dot")->width(), 14);
+}
+
+TEST_F(Views, AvatarWithAnUndecodablePhotoFallsBackWithoutTheDot) {
+  const QString broken = testing::testOutputDir() + "/not-a-picture.png";
+  {
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is not a picture");
+  }
+  QQuickItem* avatar = load(
+      "GradientAvatar { objectName: \"a\"; name: \"Ada Lovelace\"; "
+      "radius: 20; online: true; photo: \"" +
+          QUrl::fromLocalFile(broken).toString().toUtf8() + "\" }",
+      "a");
+  ASSERT_TRUE(avatar);
+  ASSERT_TRUE(
+      testing::QmlHarness::waitFor([&] { return !avatar->property("showsPhoto").toBool(); }));
+  EXPECT_TRUE(avatar->findChild<QQuickItem*>("avatar-initials")->isVisible());
+  EXPECT_FALSE(avatar->findChild<QQuickItem*>("online-dot")->isVisible());
 }
 
 }  // namespace
