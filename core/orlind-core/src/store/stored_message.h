@@ -34,6 +34,15 @@ struct StoredMessage : Body {
   bool operator==(const StoredMessage&) const = default;
 };
 
+// Whether history transfer and profile adoption may carry the message over:
+// not while it is still sending or failed, nor a disappearing, view-once or
+// notice message.
+inline bool is_exportable(const StoredMessage& m) {
+  const bool unsettled = m.outgoing && (m.status == static_cast<std::uint8_t>(MessageStatus::sending) ||
+                                        m.status == static_cast<std::uint8_t>(MessageStatus::failed));
+  return !unsettled && m.expires_in == 0 && m.view_once == 0 && !m.notice;
+}
+
 // One selected row before its body is opened, in the order of MESSAGE_COLUMNS.
 struct MessageRow {
   std::string id;

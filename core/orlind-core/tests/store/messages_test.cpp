@@ -304,6 +304,28 @@ TEST_F(MessageRows, NoticesInAWindowAndReplies) {
   EXPECT_TRUE(store.replies_to("n1")->empty());
 }
 
+TEST(StoredMessageExport, WhichMessagesAreExportable) {
+  struct Case {
+    const char* name;
+    void (*shape)(StoredMessage&);
+    bool exportable;
+  } cases[] = {
+      {"received", [](StoredMessage&) {}, true},
+      {"received with status 0", [](StoredMessage& m) { m.status = 0; }, true},
+      {"sent", [](StoredMessage& m) { m.outgoing = true, m.status = 1; }, true},
+      {"sending", [](StoredMessage& m) { m.outgoing = true, m.status = 0; }, false},
+      {"failed", [](StoredMessage& m) { m.outgoing = true, m.status = 3; }, false},
+      {"disappearing", [](StoredMessage& m) { m.expires_in = 5; }, false},
+      {"view-once", [](StoredMessage& m) { m.view_once = 1; }, false},
+      {"notice", [](StoredMessage& m) { m.notice = StoredNotice{}; }, false},
+  };
+  for (const auto& c : cases) {
+    StoredMessage m = msg("m", "alice", 1);
+    c.shape(m);
+    EXPECT_EQ(is_exportable(m), c.exportable) << c.name;
+  }
+}
+
 TEST(StoredQuoteOf, CutsCharactersNotBytes) {
   StoredMessage m;
   m.text = std::string(150, 'x');
