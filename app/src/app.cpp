@@ -112,6 +112,7 @@ void OrlindApp::setDevicePreferred(const QStringList& tags) {
 
 void OrlindApp::attach(QQmlEngine& engine) {
   _theme = registerDesignTypes(engine);
+  if (_theme) _theme->setTransitionMs(200);  // theme changes blend linearly
   _l10n = new L10nQml(this);
   engine.rootContext()->setContextProperty("l10n", _l10n);
   applyFrame();
