@@ -49,14 +49,17 @@ struct Body {
     using json::field;
     using B = Body;
     return json::fields(
-        field("peer", &B::peer), field("text", &B::text), field("reply_to", &B::reply_to), field("quote", &B::quote),
-        field("attachment", &B::attachment), field("buttons", &B::buttons).omit_empty(), field("sender", &B::sender),
-        field("system", &B::system), field("call", &B::call), field("view_window_s", &B::view_window_s).omit_default(),
+        field("peer", &B::peer), field("text", &B::text), field("reply_to", &B::reply_to),
+        field("quote", &B::quote), field("attachment", &B::attachment),
+        field("buttons", &B::buttons).omit_empty(), field("sender", &B::sender),
+        field("system", &B::system), field("call", &B::call),
+        field("view_window_s", &B::view_window_s).omit_default(),
         field("viewed_by", &B::viewed_by).omit_empty(), field("notice", &B::notice),
         field("quote_expired", &B::quote_expired).omit_default(),
-        field("timer_version", &B::timer_version).omit_default(), field("view_closes_at_ms", &B::view_closes_at_ms),
-        field("meeting", &B::meeting), field("speak", &B::speak), field("location", &B::location),
-        field("contact", &B::contact), field("poll", &B::poll), field("checklist", &B::checklist),
+        field("timer_version", &B::timer_version).omit_default(),
+        field("view_closes_at_ms", &B::view_closes_at_ms), field("meeting", &B::meeting),
+        field("speak", &B::speak), field("location", &B::location), field("contact", &B::contact),
+        field("poll", &B::poll), field("checklist", &B::checklist),
         field("unsupported", &B::unsupported), field("thread_root", &B::thread_root),
         field("topic_id", &B::topic_id), field("author_display", &B::author_display));
   }

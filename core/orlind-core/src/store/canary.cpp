@@ -16,11 +16,14 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string canary_ad() { return std::string(labels::ad_meta) + "canary"; }
+std::string canary_ad() {
+  return std::string(labels::ad_meta) + "canary";
+}
 
 bool opens_to(const Keys& keys, std::span<const std::uint8_t> sealed, std::string_view text) {
   auto plain = keys.open(canary_ad(), sealed, "canary");
-  return plain && std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()) == text;
+  return plain &&
+         std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()) == text;
 }
 
 struct Candidate {
@@ -37,21 +40,32 @@ std::expected<std::vector<Candidate>, StoreError> sealed_candidates(sql::Connect
     int sealed_column;
   };
   static const Probe probes[] = {
-      {"SELECT k, v FROM meta LIMIT 8", [](sql::Statement& s) { return std::string(labels::ad_meta) + s.text(0).value_or(""); }, 1},
-      {"SELECT peer FROM chats LIMIT 8", [](sql::Statement&) { return std::string(labels::ad_chats_peer); }, 0},
+      {"SELECT k, v FROM meta LIMIT 8",
+       [](sql::Statement& s) { return std::string(labels::ad_meta) + s.text(0).value_or(""); }, 1},
+      {"SELECT peer FROM chats LIMIT 8",
+       [](sql::Statement&) { return std::string(labels::ad_chats_peer); }, 0},
       {"SELECT peer FROM contacts WHERE peer IS NOT NULL LIMIT 8",
        [](sql::Statement&) { return std::string(labels::ad_contacts_peer); }, 0},
       {"SELECT id, body FROM messages LIMIT 8",
-       [](sql::Statement& s) { return std::string(labels::ad_messages) + s.text(0).value_or(""); }, 1},
+       [](sql::Statement& s) { return std::string(labels::ad_messages) + s.text(0).value_or(""); },
+       1},
       {"SELECT tag, data FROM net_paths LIMIT 8",
-       [](sql::Statement& s) { return std::string(labels::ad_net_paths) + util::to_hex(s.blob(0).value_or(Bytes{})); }, 1},
+       [](sql::Statement& s) {
+         return std::string(labels::ad_net_paths) + util::to_hex(s.blob(0).value_or(Bytes{}));
+       },
+       1},
       {"SELECT seq, data FROM held LIMIT 8",
-       [](sql::Statement& s) { return std::string(labels::ad_held) + std::to_string(s.int64(0).value_or(0)); }, 1},
+       [](sql::Statement& s) {
+         return std::string(labels::ad_held) + std::to_string(s.int64(0).value_or(0));
+       },
+       1},
       {"SELECT message_id, emoji FROM reactions LIMIT 8",
-       [](sql::Statement& s) { return std::string(labels::ad_reactions) + s.text(0).value_or(""); }, 1},
+       [](sql::Statement& s) { return std::string(labels::ad_reactions) + s.text(0).value_or(""); },
+       1},
       {"SELECT message_id, quality, upload, job FROM transfers LIMIT 8",
        [](sql::Statement& s) {
-         return std::string(labels::ad_transfers) + s.text(0).value_or("") + ":" + std::to_string(s.int64(1).value_or(0)) + ":" +
+         return std::string(labels::ad_transfers) + s.text(0).value_or("") + ":" +
+                std::to_string(s.int64(1).value_or(0)) + ":" +
                 (s.int64(2).value_or(0) != 0 ? "1" : "0");
        },
        3},
@@ -77,7 +91,8 @@ std::expected<std::vector<Candidate>, StoreError> sealed_candidates(sql::Connect
       auto cell = stmt->blob(0);
       if (!cell) continue;
       if (auto parts = split_outbox_cell(*cell)) {
-        out.push_back({std::string(labels::ad_outbox) + parts->key, Bytes(parts->sealed.begin(), parts->sealed.end())});
+        out.push_back({std::string(labels::ad_outbox) + parts->key,
+                       Bytes(parts->sealed.begin(), parts->sealed.end())});
       }
     }
   }
@@ -86,8 +101,9 @@ std::expected<std::vector<Candidate>, StoreError> sealed_candidates(sql::Connect
 
 // Whether any table holds a row with a sealed value, checkable or not.
 std::expected<bool, StoreError> holds_sealed_rows(sql::Connection& db) {
-  static const char* tables[] = {"meta", "users",     "contacts", "chats", "messages", "outbox", "reactions",
-                                 "transfers", "groups", "trust", "gv2", "held", "net_paths"};
+  static const char* tables[] = {"meta",   "users",     "contacts",  "chats",  "messages",
+                                 "outbox", "reactions", "transfers", "groups", "trust",
+                                 "gv2",    "held",      "net_paths"};
   for (const char* table : tables) {
     auto stmt = db.prepare(std::string("SELECT EXISTS(SELECT 1 FROM ") + table + ")");
     if (!stmt) continue;
@@ -118,7 +134,8 @@ std::expected<void, StoreError> Store::check_canary(std::span<const std::uint8_t
   // No canary row. Writing one under whatever key came would lock the right
   // key out for good, so a store that already holds sealed data must first
   // show which key sealed it.
-  auto write_canary = [this](const Keys& keys, std::string_view text) -> std::expected<void, StoreError> {
+  auto write_canary = [this](const Keys& keys,
+                             std::string_view text) -> std::expected<void, StoreError> {
     auto stmt = db_.prepare("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)");
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind(1, "canary").bind_blob(2, keys.seal(canary_ad(), text));
@@ -133,13 +150,15 @@ std::expected<void, StoreError> Store::check_canary(std::span<const std::uint8_t
     return write_canary(keys_, labels::store_canary);
   }
   for (const auto& c : *candidates) {
-    if (keys_.open(c.associated_data, c.sealed, "canary")) return write_canary(keys_, labels::store_canary);
+    if (keys_.open(c.associated_data, c.sealed, "canary"))
+      return write_canary(keys_, labels::store_canary);
   }
   auto legacy = Keys::derive_with(bytes_of(labels::store_legacy_salt), root_key);
   if (!legacy) return std::unexpected(legacy.error());
   for (const auto& c : *candidates) {
     if (legacy->open(c.associated_data, c.sealed, "canary")) {
-      if (auto written = write_canary(*legacy, labels::store_legacy_canary); !written) return written;
+      if (auto written = write_canary(*legacy, labels::store_legacy_canary); !written)
+        return written;
       keys_ = std::move(*legacy);
       return {};
     }

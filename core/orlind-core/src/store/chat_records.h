@@ -42,8 +42,8 @@ struct StoredPin {
 
   static constexpr auto json_fields() {
     using json::field;
-    return json::fields(field("message_id", &StoredPin::message_id), field("at_ms", &StoredPin::at_ms),
-                        field("actor", &StoredPin::actor));
+    return json::fields(field("message_id", &StoredPin::message_id),
+                        field("at_ms", &StoredPin::at_ms), field("actor", &StoredPin::actor));
   }
 
   std::string to_json() const;

@@ -16,7 +16,8 @@ constexpr std::string_view pin_ad = labels::ad_chats_pin;
 constexpr std::uint32_t thread_preview_window = 200;
 
 std::uint32_t clamp_u32(std::int64_t v) {
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
 struct ChatListRow {
@@ -42,10 +43,12 @@ std::expected<Tag, StoreError> Store::ensure_chat(std::string_view peer) {
 std::expected<std::vector<StoredChat>, StoreError> Store::chats() {
   auto stmt = db_.prepare(
       "SELECT c.peer, c.unread, c.muted, c.pinned, c.archived, c.expires_in, c.secure, "
-      "m.id, m.outgoing, m.sent_at, m.status, m.body, m.edited_at, m.deleted, m.expires_in, m.expire_at, "
+      "m.id, m.outgoing, m.sent_at, m.status, m.body, m.edited_at, m.deleted, m.expires_in, "
+      "m.expire_at, "
       "m.view_once "
       "FROM chats c "
-      "JOIN messages m ON m.id = (SELECT id FROM messages WHERE tag = c.tag ORDER BY sent_at DESC, id DESC LIMIT 1) "
+      "JOIN messages m ON m.id = (SELECT id FROM messages WHERE tag = c.tag ORDER BY sent_at DESC, "
+      "id DESC LIMIT 1) "
       "ORDER BY m.sent_at DESC, m.id DESC");
   if (!stmt) return std::unexpected(stmt.error());
 
@@ -94,7 +97,8 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chats() {
     if (preview->thread_root) {
       auto recent = messages_where(*peer, SubFilter::any(), std::nullopt, thread_preview_window);
       if (!recent) return std::unexpected(recent.error());
-      auto main = std::find_if(recent->begin(), recent->end(), [](const StoredMessage& m) { return !m.thread_root; });
+      auto main = std::find_if(recent->begin(), recent->end(),
+                               [](const StoredMessage& m) { return !m.thread_root; });
       if (main != recent->end()) *preview = std::move(*main);
     }
     auto contact = contact_row(*peer);
@@ -112,7 +116,9 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chats() {
     chat.phone = contact->phone;
     chat.name = contact->name;
     chat.profile_name = contact->profile_name;
-    chat.title = contact->name ? contact->name : contact->ab_name ? contact->ab_name : contact->profile_name;
+    chat.title = contact->name      ? contact->name
+                 : contact->ab_name ? contact->ab_name
+                                    : contact->profile_name;
     chat.avatar = contact->shown_avatar();
     chat.custom_avatar_shown = !contact->avatar && contact->my_avatar;
     chat.link_speed = contact->link_speed;
@@ -123,7 +129,8 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chats() {
     chat.last_text = m.view_once != 0 ? std::string() : m.text;
     chat.last_outgoing = m.outgoing;
     chat.last_status = m.outgoing ? m.status : no_value;
-    chat.last_kind = m.attachment && !m.deleted ? static_cast<std::uint8_t>(m.attachment->kind) : no_value;
+    chat.last_kind =
+        m.attachment && !m.deleted ? static_cast<std::uint8_t>(m.attachment->kind) : no_value;
     if (!m.outgoing) chat.last_sender = m.sender;
     chat.last_group_event = m.system;
     chat.last_call = m.call;
@@ -137,7 +144,8 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chats() {
 std::expected<ChatSettings, StoreError> Store::chat_settings(std::string_view peer) {
   ChatSettings out;
   out.peer = std::string(peer);
-  auto stmt = db_.prepare("SELECT expires_in, expires_version, expires_mine, secure FROM chats WHERE tag = ?1");
+  auto stmt = db_.prepare(
+      "SELECT expires_in, expires_version, expires_mine, secure FROM chats WHERE tag = ?1");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_blob(1, keys_.tag(peer));
   auto has = stmt->step();
@@ -200,8 +208,10 @@ std::expected<ChatFlags, StoreError> Store::chat_flags(std::string_view peer) {
   return ChatFlags{*muted, *pinned, *archived};
 }
 
-std::expected<bool, StoreError> Store::set_chat_flags(std::string_view peer, std::optional<bool> muted,
-                                                      std::optional<bool> pinned, std::optional<bool> archived) {
+std::expected<bool, StoreError> Store::set_chat_flags(std::string_view peer,
+                                                      std::optional<bool> muted,
+                                                      std::optional<bool> pinned,
+                                                      std::optional<bool> archived) {
   auto current = chat_flags(peer);
   if (!current) return std::unexpected(current.error());
   const ChatFlags wanted{muted.value_or(current->muted), pinned.value_or(current->pinned),
@@ -219,11 +229,13 @@ std::expected<bool, StoreError> Store::set_chat_flags(std::string_view peer, std
   return true;
 }
 
-std::expected<void, StoreError> Store::set_chat_timer(std::string_view peer, std::uint32_t expires_in,
+std::expected<void, StoreError> Store::set_chat_timer(std::string_view peer,
+                                                      std::uint32_t expires_in,
                                                       std::uint32_t version, bool mine) {
   auto tag = ensure_chat(peer);
   if (!tag) return std::unexpected(tag.error());
-  auto stmt = db_.prepare("UPDATE chats SET expires_in = ?2, expires_version = ?3, expires_mine = ?4 WHERE tag = ?1");
+  auto stmt = db_.prepare(
+      "UPDATE chats SET expires_in = ?2, expires_version = ?3, expires_mine = ?4 WHERE tag = ?1");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_blob(1, *tag)
       .bind(2, std::int64_t{expires_in})
@@ -257,7 +269,8 @@ std::expected<std::optional<StoredPin>, StoreError> Store::chat_pin(std::string_
   if (!*sealed) return std::optional<StoredPin>();
   auto plain = keys_.open(pin_ad, **sealed, "pin");
   if (!plain) return std::unexpected(plain.error());
-  auto pin = StoredPin::from_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  auto pin = StoredPin::from_json(
+      std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
   if (!pin) return std::unexpected(StoreError::corrupt("pin"));
   return std::optional<StoredPin>(std::move(*pin));
 }

@@ -9,7 +9,8 @@ std::expected<ContactRow, StoreError> Store::contact_row(std::string_view user_i
   ContactRow out;
   out.peer = std::string(user_id);
   auto stmt = db_.prepare(
-      "SELECT phone, name, ab_name, profile_name, avatar, profile_at, link_speed, bot_seen, my_avatar "
+      "SELECT phone, name, ab_name, profile_name, avatar, profile_at, link_speed, bot_seen, "
+      "my_avatar "
       "FROM contacts WHERE tag = ?1");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_blob(1, keys_.tag(user_id));
@@ -31,7 +32,8 @@ std::expected<ContactRow, StoreError> Store::contact_row(std::string_view user_i
   if (!link_speed) return std::unexpected(link_speed.error());
   if (!bot_seen) return std::unexpected(bot_seen.error());
   out.profile_at = *profile_at;
-  out.link_speed = *link_speed >= 0 && *link_speed <= 4 ? static_cast<std::uint8_t>(*link_speed) : 0;
+  out.link_speed =
+      *link_speed >= 0 && *link_speed <= 4 ? static_cast<std::uint8_t>(*link_speed) : 0;
   out.bot_seen = *bot_seen;
 
   const std::string id(user_id);
@@ -56,7 +58,8 @@ std::expected<ContactRow, StoreError> Store::contact_row(std::string_view user_i
     out.avatar = std::move(*avatar);
   }
   if (cells[5]) {
-    auto mine = keys_.open(std::string(labels::ad_contacts_my_avatar) + id, *cells[5], "own picture");
+    auto mine =
+        keys_.open(std::string(labels::ad_contacts_my_avatar) + id, *cells[5], "own picture");
     if (!mine) return std::unexpected(mine.error());
     out.my_avatar = std::move(*mine);
   }

@@ -1,4 +1,3 @@
-#include "labels/labels.h"
 #include "store/keys.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include "crypto/hkdf.h"
 #include "crypto/hmac.h"
 #include "crypto/random.h"
+#include "labels/labels.h"
 #include "util/utf8.h"
 
 namespace orlind::store {
@@ -14,7 +14,6 @@ namespace orlind::store {
 namespace {
 
 using crypto::bytes_of;
-
 
 }  // namespace
 
@@ -35,7 +34,8 @@ std::expected<Keys, StoreError> Keys::derive_with(std::span<const std::uint8_t> 
 
 Bytes Keys::seal(std::string_view associated_data, std::span<const std::uint8_t> plaintext) const {
   const auto nonce = crypto::random_array<sealed_nonce_size>();
-  auto ciphertext = crypto::xchacha20poly1305_encrypt(seal_key_.view(), nonce, plaintext, bytes_of(associated_data));
+  auto ciphertext = crypto::xchacha20poly1305_encrypt(seal_key_.view(), nonce, plaintext,
+                                                      bytes_of(associated_data));
   // The cipher cannot fail with a 32-byte key and a 24-byte nonce.
   Bytes out;
   out.reserve(sealed_overhead + plaintext.size());
@@ -49,13 +49,15 @@ Bytes Keys::seal(std::string_view associated_data, std::string_view plaintext) c
   return seal(associated_data, bytes_of(plaintext));
 }
 
-std::expected<Bytes, StoreError> Keys::open(std::string_view associated_data, std::span<const std::uint8_t> sealed,
+std::expected<Bytes, StoreError> Keys::open(std::string_view associated_data,
+                                            std::span<const std::uint8_t> sealed,
                                             std::string_view label) const {
   if (sealed.size() <= sealed_nonce_size || sealed[0] != sealed_version) {
     return std::unexpected(StoreError::corrupt(label));
   }
-  auto plain = crypto::xchacha20poly1305_decrypt(seal_key_.view(), sealed.subspan(1, sealed_nonce_size),
-                                                 sealed.subspan(1 + sealed_nonce_size), bytes_of(associated_data));
+  auto plain = crypto::xchacha20poly1305_decrypt(
+      seal_key_.view(), sealed.subspan(1, sealed_nonce_size), sealed.subspan(1 + sealed_nonce_size),
+      bytes_of(associated_data));
   if (!plain) return std::unexpected(StoreError::corrupt(label));
   return plain->to_bytes();
 }
@@ -71,22 +73,27 @@ std::expected<std::string, StoreError> Keys::open_text(std::string_view associat
 }
 
 Tag Keys::tag(std::string_view text) const {
-  return crypto::hmac_sha256(index_key_.view(), {bytes_of(labels::store_tag_prefix), bytes_of(text)});
+  return crypto::hmac_sha256(index_key_.view(),
+                             {bytes_of(labels::store_tag_prefix), bytes_of(text)});
 }
 
 std::optional<Tag> Keys::sub_tag(std::string_view base, const std::optional<Sub>& sub) const {
   if (!sub) return std::nullopt;
   const auto n = static_cast<std::uint32_t>(base.size());
-  const std::uint8_t length[4] = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+  const std::uint8_t length[4] = {static_cast<std::uint8_t>(n >> 24),
+                                  static_cast<std::uint8_t>(n >> 16),
                                   static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-  const std::string_view kind = sub->kind == Sub::Kind::thread ? labels::thread_label : labels::topic_label;
-  return crypto::hmac_sha256(index_key_.view(), {bytes_of(labels::store_sub_tag_prefix), crypto::ByteView(length), bytes_of(base),
-                                                 bytes_of(kind), bytes_of(":"), bytes_of(sub->id)});
+  const std::string_view kind =
+      sub->kind == Sub::Kind::thread ? labels::thread_label : labels::topic_label;
+  return crypto::hmac_sha256(index_key_.view(),
+                             {bytes_of(labels::store_sub_tag_prefix), crypto::ByteView(length),
+                              bytes_of(base), bytes_of(kind), bytes_of(":"), bytes_of(sub->id)});
 }
 
 KeyedHash Keys::keyed_hash(std::string_view label, std::span<const std::uint8_t> data) const {
   const std::uint8_t zero = 0;
-  const auto full = crypto::hmac_sha256(index_key_.view(), {bytes_of(label), crypto::ByteView(&zero, 1), data});
+  const auto full =
+      crypto::hmac_sha256(index_key_.view(), {bytes_of(label), crypto::ByteView(&zero, 1), data});
   KeyedHash out;
   std::copy_n(full.begin(), out.size(), out.begin());
   return out;

@@ -49,7 +49,8 @@ class Keys {
   Bytes seal(std::string_view associated_data, std::span<const std::uint8_t> plaintext) const;
   Bytes seal(std::string_view associated_data, std::string_view plaintext) const;
   // Opens a sealed value; any fault gives the corrupt-value kind with `label`.
-  std::expected<Bytes, StoreError> open(std::string_view associated_data, std::span<const std::uint8_t> sealed,
+  std::expected<Bytes, StoreError> open(std::string_view associated_data,
+                                        std::span<const std::uint8_t> sealed,
                                         std::string_view label) const;
   // Opens and checks that the plaintext is UTF-8 text.
   std::expected<std::string, StoreError> open_text(std::string_view associated_data,

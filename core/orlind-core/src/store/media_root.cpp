@@ -18,7 +18,8 @@ std::optional<std::string_view> last_component(std::string_view root) {
   while (!root.empty() && root.back() == '/') root.remove_suffix(1);
   const auto slash = root.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? root : root.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || !util::is_valid_utf8(name)) return std::nullopt;
+  if (name.empty() || name == "." || name == ".." || !util::is_valid_utf8(name))
+    return std::nullopt;
   return name;
 }
 

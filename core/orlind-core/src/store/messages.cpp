@@ -13,7 +13,9 @@ namespace orlind::store {
 
 namespace {
 
-std::string body_ad(std::string_view id) { return std::string(labels::ad_messages) + std::string(id); }
+std::string body_ad(std::string_view id) {
+  return std::string(labels::ad_messages) + std::string(id);
+}
 
 std::optional<Tag> sub_tag_of(const Keys& keys, const StoredMessage& m) {
   if (m.thread_root) return keys.sub_tag(m.peer, Sub{Sub::Kind::thread, *m.thread_root});
@@ -37,7 +39,9 @@ StoredQuote StoredQuote::of(const StoredMessage& quoted) {
   return {std::string(util::cut_chars(quoted.text, 100)), quoted.outgoing, quoted.sender};
 }
 
-Body Body::of(const StoredMessage& m) { return static_cast<const Body&>(m); }
+Body Body::of(const StoredMessage& m) {
+  return static_cast<const Body&>(m);
+}
 
 std::expected<MessageRow, StoreError> message_row(const sql::Statement& s, int first) {
   MessageRow row;
@@ -90,7 +94,8 @@ std::expected<bool, StoreError> Store::insert_message(const StoredMessage& m) {
   const auto sub = sub_tag_of(keys_, m);
 
   auto insert = db_.prepare(
-      "INSERT OR IGNORE INTO messages (id, tag, outgoing, sent_at, status, body, edited_at, deleted, call_outcome, "
+      "INSERT OR IGNORE INTO messages (id, tag, outgoing, sent_at, status, body, edited_at, "
+      "deleted, call_outcome, "
       "expires_in, expire_at, view_once, quote_of, notice, sub) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
   if (!insert) return std::unexpected(insert.error());
@@ -135,14 +140,19 @@ std::expected<bool, StoreError> Store::insert_message(const StoredMessage& m) {
 std::expected<void, StoreError> Store::rewrite_message(const StoredMessage& m) {
   auto json = encode_body(m);
   if (!json) return std::unexpected(json.error());
-  auto update = db_.prepare("UPDATE messages SET body = ?2, edited_at = ?3, deleted = ?4 WHERE id = ?1");
+  auto update =
+      db_.prepare("UPDATE messages SET body = ?2, edited_at = ?3, deleted = ?4 WHERE id = ?1");
   if (!update) return std::unexpected(update.error());
-  update->bind(1, m.id).bind_blob(2, keys_.seal(body_ad(m.id), *json)).bind(3, m.edited_at).bind(4, std::int64_t{m.deleted});
+  update->bind(1, m.id)
+      .bind_blob(2, keys_.seal(body_ad(m.id), *json))
+      .bind(3, m.edited_at)
+      .bind(4, std::int64_t{m.deleted});
   return update->run();
 }
 
 std::expected<std::optional<StoredMessage>, StoreError> Store::message(std::string_view id) {
-  auto stmt = db_.prepare("SELECT " + std::string(MESSAGE_COLUMNS) + " FROM messages WHERE id = ?1");
+  auto stmt =
+      db_.prepare("SELECT " + std::string(MESSAGE_COLUMNS) + " FROM messages WHERE id = ?1");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, id);
   auto has = stmt->step();
@@ -158,7 +168,8 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::message(std::stri
 std::expected<StoredMessage, StoreError> Store::row_to_message(MessageRow row) const {
   auto plain = keys_.open(body_ad(row.id), row.body, "message");
   if (!plain) return std::unexpected(plain.error());
-  auto body = Body::from_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  auto body = Body::from_json(
+      std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
   if (!body) return std::unexpected(StoreError::corrupt("message"));
 
   if (media_root_ && body->attachment) {
@@ -177,7 +188,8 @@ std::expected<StoredMessage, StoreError> Store::row_to_message(MessageRow row) c
   m.status = row.status >= 0 && row.status <= 4 ? static_cast<std::uint8_t>(row.status) : 0;
   m.edited_at = row.edited_at;
   m.deleted = row.deleted;
-  m.expires_in = clamp_to<std::uint32_t>(row.expires_in, 0, std::numeric_limits<std::uint32_t>::max());
+  m.expires_in =
+      clamp_to<std::uint32_t>(row.expires_in, 0, std::numeric_limits<std::uint32_t>::max());
   m.expire_at = row.expire_at;
   m.view_once = clamp_to<std::uint8_t>(row.view_once, 0, 9);
   return m;
@@ -204,10 +216,9 @@ std::expected<std::vector<StoredMessage>, StoreError> Store::read_messages(sql::
   return out;
 }
 
-std::expected<std::vector<StoredMessage>, StoreError> Store::messages_where(std::string_view chat,
-                                                                           const SubFilter& sub,
-                                                                           std::optional<std::string_view> before,
-                                                                           std::uint32_t limit) {
+std::expected<std::vector<StoredMessage>, StoreError> Store::messages_where(
+    std::string_view chat, const SubFilter& sub, std::optional<std::string_view> before,
+    std::uint32_t limit) {
   const Tag tag = keys_.tag(chat);
   std::int64_t cursor_at = std::numeric_limits<std::int64_t>::max();
   std::string cursor_id = "~";
@@ -223,8 +234,9 @@ std::expected<std::vector<StoredMessage>, StoreError> Store::messages_where(std:
     cursor_at = *at;
     cursor_id = std::string(*before);
   }
-  std::string sql = "SELECT " + std::string(MESSAGE_COLUMNS) +
-                    " FROM messages WHERE tag = ?1 AND (sent_at < ?2 OR (sent_at = ?2 AND id < ?3))";
+  std::string sql =
+      "SELECT " + std::string(MESSAGE_COLUMNS) +
+      " FROM messages WHERE tag = ?1 AND (sent_at < ?2 OR (sent_at = ?2 AND id < ?3))";
   if (std::holds_alternative<SubFilter::MainOnly>(sub.which)) sql += " AND sub IS NULL";
   if (std::holds_alternative<SubFilter::Sub>(sub.which)) sql += " AND sub = ?5";
   sql += " ORDER BY sent_at DESC, id DESC LIMIT ?4";
@@ -235,11 +247,11 @@ std::expected<std::vector<StoredMessage>, StoreError> Store::messages_where(std:
   return read_messages(*stmt);
 }
 
-std::expected<std::optional<std::int64_t>, StoreError> Store::newest_notice_between(std::string_view chat,
-                                                                                   std::int64_t from,
-                                                                                   std::int64_t to) {
+std::expected<std::optional<std::int64_t>, StoreError> Store::newest_notice_between(
+    std::string_view chat, std::int64_t from, std::int64_t to) {
   auto stmt = db_.prepare(
-      "SELECT MAX(sent_at) FROM messages WHERE tag = ?1 AND notice = 1 AND sent_at >= ?2 AND sent_at <= ?3");
+      "SELECT MAX(sent_at) FROM messages WHERE tag = ?1 AND notice = 1 AND sent_at >= ?2 AND "
+      "sent_at <= ?3");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_blob(1, keys_.tag(chat)).bind(2, from).bind(3, to);
   return read_optional_int(*stmt);

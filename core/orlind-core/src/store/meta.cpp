@@ -10,9 +10,13 @@ namespace {
 
 constexpr std::size_t net_paths_kept = 64;
 
-std::string net_path_ad(const Tag& tag) { return std::string(labels::ad_net_paths) + util::to_hex(tag); }
+std::string net_path_ad(const Tag& tag) {
+  return std::string(labels::ad_net_paths) + util::to_hex(tag);
+}
 
-std::string key_ad(std::string_view key) { return std::string(labels::ad_meta) + std::string(key); }
+std::string key_ad(std::string_view key) {
+  return std::string(labels::ad_meta) + std::string(key);
+}
 
 }  // namespace
 
@@ -37,7 +41,8 @@ std::expected<std::optional<Bytes>, StoreError> Store::meta(std::string_view key
   return std::optional<Bytes>(std::move(*plain));
 }
 
-std::expected<void, StoreError> Store::set_meta(std::string_view key, std::span<const std::uint8_t> value) {
+std::expected<void, StoreError> Store::set_meta(std::string_view key,
+                                                std::span<const std::uint8_t> value) {
   auto stmt = db_.cached("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, key).bind_blob(2, keys_.seal(key_ad(key), value));
@@ -63,7 +68,8 @@ std::expected<std::optional<NetPath>, StoreError> Store::net_path(std::string_vi
   if (!sealed) return std::unexpected(sealed.error());
   auto plain = keys_.open(net_path_ad(tag), *sealed, "net_path");
   if (!plain) return std::unexpected(plain.error());
-  auto record = net_path_from_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  auto record = net_path_from_json(
+      std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
   if (!record) return std::unexpected(StoreError::corrupt("net_path"));
   return std::optional<NetPath>(std::move(*record));
 }
@@ -71,7 +77,8 @@ std::expected<std::optional<NetPath>, StoreError> Store::net_path(std::string_vi
 std::expected<void, StoreError> Store::set_net_path(const NetPath& record, std::int64_t now_ms) {
   const Tag tag = keys_.tag(std::string(labels::store_net_tag_prefix) + record.network);
   const Bytes sealed = keys_.seal(net_path_ad(tag), net_path_to_json(record));
-  auto insert = db_.prepare("INSERT OR REPLACE INTO net_paths (tag, data, updated_at) VALUES (?1, ?2, ?3)");
+  auto insert =
+      db_.prepare("INSERT OR REPLACE INTO net_paths (tag, data, updated_at) VALUES (?1, ?2, ?3)");
   if (!insert) return std::unexpected(insert.error());
   insert->bind_blob(1, tag).bind_blob(2, sealed).bind(3, now_ms);
   if (auto done = insert->run(); !done) return done;

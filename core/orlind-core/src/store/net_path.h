@@ -28,12 +28,13 @@ struct NetPath {
   static constexpr auto json_fields() {
     using json::field;
     using N = NetPath;
-    return json::fields(field("network", &N::network), field("path", &N::path),
-                        field("worked_at_ms", &N::worked_at_ms).write_null(), field("route", &N::route),
-                        field("blocked_path", &N::blocked_path), field("block", &N::block),
-                        field("blocked_at_ms", &N::blocked_at_ms).write_null(),
-                        field("detected_path", &N::detected_path), field("detected", &N::detected).omit_empty(),
-                        field("detected_at_ms", &N::detected_at_ms).write_null());
+    return json::fields(
+        field("network", &N::network), field("path", &N::path),
+        field("worked_at_ms", &N::worked_at_ms).write_null(), field("route", &N::route),
+        field("blocked_path", &N::blocked_path), field("block", &N::block),
+        field("blocked_at_ms", &N::blocked_at_ms).write_null(),
+        field("detected_path", &N::detected_path), field("detected", &N::detected).omit_empty(),
+        field("detected_at_ms", &N::detected_at_ms).write_null());
   }
 
   bool operator==(const NetPath&) const = default;

@@ -15,8 +15,12 @@ namespace {
 
 constexpr std::size_t open_receipts_limit = 48;
 
-std::string item_ad(std::string_view key) { return std::string(labels::ad_outbox) + std::string(key); }
-std::string prepared_ad(std::string_view key) { return std::string(labels::ad_outbox_prepared) + std::string(key); }
+std::string item_ad(std::string_view key) {
+  return std::string(labels::ad_outbox) + std::string(key);
+}
+std::string prepared_ad(std::string_view key) {
+  return std::string(labels::ad_outbox_prepared) + std::string(key);
+}
 
 }  // namespace
 
@@ -30,7 +34,8 @@ std::expected<std::pair<std::string, OutboxItem>, StoreError> Store::open_outbox
   if (!parts) return std::unexpected(StoreError::corrupt("outbox"));
   auto plain = keys_.open(item_ad(parts->key), parts->sealed, "outbox");
   if (!plain) return std::unexpected(plain.error());
-  auto item = OutboxItem::from_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  auto item = OutboxItem::from_json(
+      std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
   if (!item) return std::unexpected(StoreError::corrupt("outbox"));
   return std::pair{std::move(parts->key), std::move(*item)};
 }
@@ -39,13 +44,15 @@ std::expected<void, StoreError> Store::insert_outbox(const std::optional<std::st
                                                      const OutboxItem& item, bool low) {
   const std::string key = util::Uuid::now_v7().to_string();
   const Bytes cell = join_outbox_cell(key, seal_outbox(key, item));
-  auto stmt = db_.prepare("INSERT INTO outbox (message_id, item, prepared, low) VALUES (?1, ?2, NULL, ?3)");
+  auto stmt =
+      db_.prepare("INSERT INTO outbox (message_id, item, prepared, low) VALUES (?1, ?2, NULL, ?3)");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, message_id).bind_blob(2, cell).bind(3, std::int64_t{low});
   return stmt->run();
 }
 
-std::expected<std::optional<OutboxEntry>, StoreError> Store::outbox_query(OutboxWalk walk, std::int64_t cursor,
+std::expected<std::optional<OutboxEntry>, StoreError> Store::outbox_query(OutboxWalk walk,
+                                                                          std::int64_t cursor,
                                                                           bool low) {
   const char* sql = walk == OutboxWalk::next_of_class
                         ? "SELECT n, message_id, item, prepared, attempts, low FROM outbox "
@@ -89,7 +96,8 @@ std::expected<std::optional<OutboxEntry>, StoreError> Store::outbox_query(Outbox
   return std::optional<OutboxEntry>(std::move(entry));
 }
 
-std::expected<void, StoreError> Store::set_prepared(std::int64_t n, const std::optional<Bytes>& prepared) {
+std::expected<void, StoreError> Store::set_prepared(std::int64_t n,
+                                                    const std::optional<Bytes>& prepared) {
   auto select = db_.prepare("SELECT item FROM outbox WHERE n = ?1");
   if (!select) return std::unexpected(select.error());
   select->bind(1, n);
@@ -101,11 +109,13 @@ std::expected<void, StoreError> Store::set_prepared(std::int64_t n, const std::o
   auto opened = open_outbox(*cell);
   if (!opened) return std::unexpected(opened.error());
 
-  auto update = db_.prepare("UPDATE outbox SET prepared = ?2, attempts = attempts + ?3 WHERE n = ?1");
+  auto update =
+      db_.prepare("UPDATE outbox SET prepared = ?2, attempts = attempts + ?3 WHERE n = ?1");
   if (!update) return std::unexpected(update.error());
   update->bind(1, n);
   if (prepared) {
-    update->bind_blob(2, keys_.seal(prepared_ad(opened->first), *prepared)).bind(3, std::int64_t{0});
+    update->bind_blob(2, keys_.seal(prepared_ad(opened->first), *prepared))
+        .bind(3, std::int64_t{0});
   } else {
     update->bind_null(2).bind(3, std::int64_t{1});
   }
@@ -126,13 +136,16 @@ std::expected<bool, StoreError> Store::replace_outbox_item(std::int64_t n, const
 
   auto update = db_.prepare("UPDATE outbox SET item = ?2 WHERE n = ?1");
   if (!update) return std::unexpected(update.error());
-  update->bind(1, n).bind_blob(2, join_outbox_cell(opened->first, seal_outbox(opened->first, item)));
+  update->bind(1, n).bind_blob(2,
+                               join_outbox_cell(opened->first, seal_outbox(opened->first, item)));
   if (auto done = update->run(); !done) return std::unexpected(done.error());
   return true;
 }
 
-std::expected<std::vector<std::pair<std::int64_t, OutboxItem>>, StoreError> Store::outbox_open_receipts() {
-  auto stmt = db_.prepare("SELECT n, item FROM outbox WHERE low = 1 AND prepared IS NULL ORDER BY n DESC LIMIT ?1");
+std::expected<std::vector<std::pair<std::int64_t, OutboxItem>>, StoreError>
+Store::outbox_open_receipts() {
+  auto stmt = db_.prepare(
+      "SELECT n, item FROM outbox WHERE low = 1 AND prepared IS NULL ORDER BY n DESC LIMIT ?1");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, static_cast<std::int64_t>(open_receipts_limit));
   std::vector<std::pair<std::int64_t, Bytes>> cells;
@@ -166,14 +179,16 @@ std::expected<bool, StoreError> Store::outbox_has_message(std::string_view messa
   return stmt->boolean(0);
 }
 
-std::expected<void, StoreError> Store::restart_outbox_clock(std::string_view message_id, std::int64_t now_ms) {
+std::expected<void, StoreError> Store::restart_outbox_clock(std::string_view message_id,
+                                                            std::int64_t now_ms) {
   auto stmt = db_.prepare("UPDATE outbox SET since = ?2 WHERE message_id = ?1");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, message_id).bind(2, now_ms);
   return stmt->run();
 }
 
-std::expected<std::vector<StoredMessage>, StoreError> Store::outgoing_since(std::int64_t since, std::uint32_t limit) {
+std::expected<std::vector<StoredMessage>, StoreError> Store::outgoing_since(std::int64_t since,
+                                                                            std::uint32_t limit) {
   auto stmt = db_.prepare("SELECT " + std::string(MESSAGE_COLUMNS) +
                           " FROM messages WHERE outgoing = 1 AND deleted = 0 AND sent_at >= ?1\n"
                           "         ORDER BY sent_at DESC LIMIT ?2");
@@ -182,16 +197,20 @@ std::expected<std::vector<StoredMessage>, StoreError> Store::outgoing_since(std:
   return read_messages(*stmt);
 }
 
-std::expected<std::optional<std::int64_t>, StoreError> Store::oldest_sending_at(std::string_view chat) {
+std::expected<std::optional<std::int64_t>, StoreError> Store::oldest_sending_at(
+    std::string_view chat) {
   auto stmt = db_.prepare(
-      "SELECT MIN(sent_at) FROM messages WHERE tag = ?1 AND outgoing = 1 AND deleted = 0 AND status = ?2");
+      "SELECT MIN(sent_at) FROM messages WHERE tag = ?1 AND outgoing = 1 AND deleted = 0 AND "
+      "status = ?2");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_blob(1, keys_.tag(chat)).bind(2, std::int64_t{0});
   return read_optional_int(*stmt);
 }
 
-std::expected<std::optional<std::int64_t>, StoreError> Store::newest_settled_at(std::string_view chat) {
-  auto stmt = db_.prepare("SELECT MAX(sent_at) FROM messages WHERE tag = ?1 AND NOT (outgoing = 1 AND status = ?2)");
+std::expected<std::optional<std::int64_t>, StoreError> Store::newest_settled_at(
+    std::string_view chat) {
+  auto stmt = db_.prepare(
+      "SELECT MAX(sent_at) FROM messages WHERE tag = ?1 AND NOT (outgoing = 1 AND status = ?2)");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_blob(1, keys_.tag(chat)).bind(2, std::int64_t{0});
   return read_optional_int(*stmt);

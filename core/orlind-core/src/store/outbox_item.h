@@ -26,8 +26,9 @@ struct OutboxItem {
     using json::field;
     using O = OutboxItem;
     return json::fields(field("peer_user_id", &O::peer_user_id), field("content", &O::content),
-                        field("sync_own_devices", &O::sync_own_devices), field("urgent", &O::urgent),
-                        field("salt", &O::salt).defaulted(), field("recipients", &O::recipients).omit_empty(),
+                        field("sync_own_devices", &O::sync_own_devices),
+                        field("urgent", &O::urgent), field("salt", &O::salt).defaulted(),
+                        field("recipients", &O::recipients).omit_empty(),
                         field("own_keys", &O::own_keys).omit_empty());
   }
 

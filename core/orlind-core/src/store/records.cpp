@@ -41,12 +41,24 @@ std::optional<T> read_json(std::string_view text) {
 
 }  // namespace
 
-std::string_view name_of(AttachmentKind kind) { return enum_name(kind); }
-std::string_view name_of(MediaQuality quality) { return enum_name(quality); }
-std::string_view name_of(CallOutcome outcome) { return enum_name(outcome); }
-std::optional<AttachmentKind> attachment_kind_named(std::string_view name) { return enum_named<AttachmentKind>(name); }
-std::optional<MediaQuality> media_quality_named(std::string_view name) { return enum_named<MediaQuality>(name); }
-std::optional<CallOutcome> call_outcome_named(std::string_view name) { return enum_named<CallOutcome>(name); }
+std::string_view name_of(AttachmentKind kind) {
+  return enum_name(kind);
+}
+std::string_view name_of(MediaQuality quality) {
+  return enum_name(quality);
+}
+std::string_view name_of(CallOutcome outcome) {
+  return enum_name(outcome);
+}
+std::optional<AttachmentKind> attachment_kind_named(std::string_view name) {
+  return enum_named<AttachmentKind>(name);
+}
+std::optional<MediaQuality> media_quality_named(std::string_view name) {
+  return enum_named<MediaQuality>(name);
+}
+std::optional<CallOutcome> call_outcome_named(std::string_view name) {
+  return enum_named<CallOutcome>(name);
+}
 
 std::optional<std::string> Body::to_json() const {
   if (location && !location->is_storable()) return std::nullopt;
@@ -65,13 +77,25 @@ std::optional<Body> Body::from_json(std::string_view json) {
   return body;
 }
 
-std::string net_path_to_json(const NetPath& record) { return write_json(record); }
-std::optional<NetPath> net_path_from_json(std::string_view json) { return read_json<NetPath>(json); }
+std::string net_path_to_json(const NetPath& record) {
+  return write_json(record);
+}
+std::optional<NetPath> net_path_from_json(std::string_view json) {
+  return read_json<NetPath>(json);
+}
 
-std::string OutboxItem::to_json() const { return write_json(*this); }
-std::optional<OutboxItem> OutboxItem::from_json(std::string_view json) { return read_json<OutboxItem>(json); }
+std::string OutboxItem::to_json() const {
+  return write_json(*this);
+}
+std::optional<OutboxItem> OutboxItem::from_json(std::string_view json) {
+  return read_json<OutboxItem>(json);
+}
 
-std::string StoredPin::to_json() const { return write_json(*this); }
-std::optional<StoredPin> StoredPin::from_json(std::string_view json) { return read_json<StoredPin>(json); }
+std::string StoredPin::to_json() const {
+  return write_json(*this);
+}
+std::optional<StoredPin> StoredPin::from_json(std::string_view json) {
+  return read_json<StoredPin>(json);
+}
 
 }  // namespace orlind::store

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "store/sqlite.h"
-#include "store/stored_message.h"
 #include "store/store_error.h"
+#include "store/stored_message.h"
 
 namespace orlind::store {
 

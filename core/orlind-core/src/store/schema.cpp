@@ -15,7 +15,8 @@ constexpr std::string_view base_sql =
     "CREATE TABLE IF NOT EXISTS chats (tag BLOB PRIMARY KEY, peer BLOB NOT NULL, "
     "unread INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE IF NOT EXISTS messages (id TEXT PRIMARY KEY, tag BLOB NOT NULL, "
-    "outgoing INTEGER NOT NULL, sent_at INTEGER NOT NULL, status INTEGER NOT NULL, body BLOB NOT NULL);"
+    "outgoing INTEGER NOT NULL, sent_at INTEGER NOT NULL, status INTEGER NOT NULL, body BLOB NOT "
+    "NULL);"
     "CREATE INDEX IF NOT EXISTS messages_by_chat ON messages (tag, sent_at);"
     "CREATE TABLE IF NOT EXISTS outbox (n INTEGER PRIMARY KEY AUTOINCREMENT, message_id TEXT, "
     "item BLOB NOT NULL, prepared BLOB, attempts INTEGER NOT NULL DEFAULT 0);";
@@ -49,7 +50,8 @@ constexpr std::array<std::string_view, current_version> step_sql = {
     // -> 5
     "CREATE TABLE groups (tag BLOB PRIMARY KEY, data BLOB NOT NULL);"
     " CREATE TABLE receipts (message_id TEXT NOT NULL, who BLOB NOT NULL, device INTEGER NOT NULL,"
-    " kind INTEGER NOT NULL, expected INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (message_id, who, device));",
+    " kind INTEGER NOT NULL, expected INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (message_id, who, "
+    "device));",
     // -> 6
     "ALTER TABLE messages ADD COLUMN call_outcome INTEGER;",
     // -> 7
@@ -61,7 +63,8 @@ constexpr std::array<std::string_view, current_version> step_sql = {
     " ALTER TABLE messages ADD COLUMN quote_of TEXT;"
     " ALTER TABLE messages ADD COLUMN notice INTEGER NOT NULL DEFAULT 0;"
     " CREATE INDEX messages_by_expiry ON messages (expire_at) WHERE expire_at IS NOT NULL;"
-    " CREATE INDEX messages_unstarted ON messages (sent_at) WHERE expires_in > 0 AND expire_at IS NULL;"
+    " CREATE INDEX messages_unstarted ON messages (sent_at) WHERE expires_in > 0 AND expire_at IS "
+    "NULL;"
     " CREATE INDEX messages_by_quote ON messages (quote_of) WHERE quote_of IS NOT NULL;"
     " ALTER TABLE chats ADD COLUMN expires_in INTEGER NOT NULL DEFAULT 0;"
     " ALTER TABLE chats ADD COLUMN expires_version INTEGER NOT NULL DEFAULT 0;"
@@ -72,7 +75,8 @@ constexpr std::array<std::string_view, current_version> step_sql = {
     " created_at INTEGER NOT NULL, attempts INTEGER NOT NULL DEFAULT 0);"
     " CREATE INDEX blob_deletes_by_message ON blob_deletes (message_id);",
     // -> 9
-    "CREATE TABLE net_paths (tag BLOB PRIMARY KEY, data BLOB NOT NULL, updated_at INTEGER NOT NULL);"
+    "CREATE TABLE net_paths (tag BLOB PRIMARY KEY, data BLOB NOT NULL, updated_at INTEGER NOT "
+    "NULL);"
     " CREATE INDEX net_paths_by_age ON net_paths (updated_at);",
     // -> 10
     "ALTER TABLE chats ADD COLUMN pin BLOB;",
@@ -95,9 +99,13 @@ constexpr std::array<std::string_view, current_version> step_sql = {
 
 }  // namespace
 
-std::string_view base() { return base_sql; }
+std::string_view base() {
+  return base_sql;
+}
 
-std::span<const std::string_view> steps() { return step_sql; }
+std::span<const std::string_view> steps() {
+  return step_sql;
+}
 
 std::expected<int, StoreError> user_version(sql::Connection& db) {
   auto stmt = db.prepare("PRAGMA user_version");

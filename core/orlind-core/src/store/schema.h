@@ -25,7 +25,9 @@ std::span<const std::string_view> steps();
 // rolled back and earlier steps stay. A newer database is left untouched.
 std::expected<void, StoreError> migrate_to(sql::Connection& db, int target);
 
-inline std::expected<void, StoreError> migrate(sql::Connection& db) { return migrate_to(db, current_version); }
+inline std::expected<void, StoreError> migrate(sql::Connection& db) {
+  return migrate_to(db, current_version);
+}
 
 std::expected<int, StoreError> user_version(sql::Connection& db);
 

@@ -100,7 +100,10 @@ Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, StatementCache* cache)
     : db_(db), stmt_(stmt), cache_(cache) {}
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(other.stmt_), cache_(other.cache_), bind_error_(std::move(other.bind_error_)) {
+    : db_(other.db_),
+      stmt_(other.stmt_),
+      cache_(other.cache_),
+      bind_error_(std::move(other.bind_error_)) {
   other.stmt_ = nullptr;
 }
 
@@ -116,7 +119,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-Statement::~Statement() { release(); }
+Statement::~Statement() {
+  release();
+}
 
 void Statement::release() {
   if (stmt_ == nullptr) return;
@@ -142,7 +147,8 @@ Statement& Statement::bind(int index, std::optional<std::int64_t> value) {
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
-  note_bind(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  note_bind(
+      sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 
@@ -183,17 +189,21 @@ std::expected<void, StoreError> Statement::run() {
   }
 }
 
-int Statement::changes() const { return sqlite3_changes(db_); }
+int Statement::changes() const {
+  return sqlite3_changes(db_);
+}
 
 StoreError Statement::type_error(int column, const char* wanted) const {
   const char* name = sqlite3_column_name(stmt_, column);
   return StoreError::database(std::string("invalid column type ") +
-                              storage_class_name(sqlite3_column_type(stmt_, column)) + " at index: " +
-                              std::to_string(column) + ", name: " + (name ? name : "") +
-                              " (wanted " + wanted + ")");
+                              storage_class_name(sqlite3_column_type(stmt_, column)) +
+                              " at index: " + std::to_string(column) +
+                              ", name: " + (name ? name : "") + " (wanted " + wanted + ")");
 }
 
-bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+bool Statement::is_null(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
 
 std::expected<std::int64_t, StoreError> Statement::int64(int column) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) {
@@ -252,7 +262,8 @@ std::expected<std::optional<Bytes>, StoreError> Statement::opt_blob(int column) 
 
 Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<StatementCache>(db)) {}
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
+Connection::Connection(Connection&& other) noexcept
+    : db_(other.db_), cache_(std::move(other.cache_)) {
   other.db_ = nullptr;
 }
 
@@ -266,7 +277,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   return *this;
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+  close();
+}
 
 void Connection::close() {
   cache_.reset();
@@ -300,20 +313,31 @@ std::expected<void, StoreError> Connection::exec(const std::string& batch) {
 
 std::expected<Statement, StoreError> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+      SQLITE_OK) {
     return std::unexpected(db_error(db_));
   }
   return Statement(db_, stmt, nullptr);
 }
 
-std::expected<Statement, StoreError> Connection::cached(std::string_view sql) { return cache_->take(sql); }
+std::expected<Statement, StoreError> Connection::cached(std::string_view sql) {
+  return cache_->take(sql);
+}
 
-StoreError Connection::last_error() const { return db_error(db_); }
+StoreError Connection::last_error() const {
+  return db_error(db_);
+}
 
-bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+bool Connection::in_transaction() const {
+  return sqlite3_get_autocommit(db_) == 0;
+}
 
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Connection::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(db_);
+}
 
-std::size_t Connection::cached_count() const { return cache_ ? cache_->size() : 0; }
+std::size_t Connection::cached_count() const {
+  return cache_ ? cache_->size() : 0;
+}
 
 }  // namespace orlind::store::sql

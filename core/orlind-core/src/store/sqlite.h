@@ -36,10 +36,14 @@ class Statement {
   Statement& bind(int index, std::optional<std::int64_t> value);
   Statement& bind(int index, std::string_view text);
   Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
-  Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Statement& bind(int index, const std::string& text) {
+    return bind(index, std::string_view(text));
+  }
   Statement& bind(int index, const std::optional<std::string>& text);
   Statement& bind_blob(int index, std::span<const std::uint8_t> bytes);
-  Statement& bind_blob(int index, const Bytes& bytes) { return bind_blob(index, std::span<const std::uint8_t>(bytes)); }
+  Statement& bind_blob(int index, const Bytes& bytes) {
+    return bind_blob(index, std::span<const std::uint8_t>(bytes));
+  }
   Statement& bind_opt_blob(int index, const std::optional<Bytes>& bytes);
   Statement& bind_null(int index);
 

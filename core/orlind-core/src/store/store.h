@@ -35,7 +35,8 @@ class Store {
   static std::expected<Store, StoreError> open(const std::filesystem::path& path,
                                                std::span<const std::uint8_t> root_key);
   // Sets up an open connection: keys, pragmas, schema, migrations, canary.
-  static std::expected<Store, StoreError> init(sql::Connection connection, std::span<const std::uint8_t> root_key);
+  static std::expected<Store, StoreError> init(sql::Connection connection,
+                                               std::span<const std::uint8_t> root_key);
 
   Store(Store&&) noexcept = default;
   Store& operator=(Store&&) noexcept = default;
@@ -57,7 +58,8 @@ class Store {
 
   // ---- meta records and network paths ----
   std::expected<std::optional<Bytes>, StoreError> meta(std::string_view key);
-  std::expected<void, StoreError> set_meta(std::string_view key, std::span<const std::uint8_t> value);
+  std::expected<void, StoreError> set_meta(std::string_view key,
+                                           std::span<const std::uint8_t> value);
   std::expected<void, StoreError> delete_meta(std::string_view key);
   std::expected<std::optional<Bytes>, StoreError> raw_meta(std::string_view key);
   std::expected<std::optional<NetPath>, StoreError> net_path(std::string_view network);
@@ -74,30 +76,36 @@ class Store {
   // Rewrites the body, edited_at and deleted only.
   std::expected<void, StoreError> rewrite_message(const StoredMessage& message);
   // Newest first, strictly older than `before` (a message of this chat).
-  std::expected<std::vector<StoredMessage>, StoreError> messages_where(std::string_view chat, const SubFilter& sub,
-                                                                      std::optional<std::string_view> before,
-                                                                      std::uint32_t limit);
-  std::expected<std::optional<std::int64_t>, StoreError> newest_notice_between(std::string_view chat,
-                                                                              std::int64_t from, std::int64_t to);
+  std::expected<std::vector<StoredMessage>, StoreError> messages_where(
+      std::string_view chat, const SubFilter& sub, std::optional<std::string_view> before,
+      std::uint32_t limit);
+  std::expected<std::optional<std::int64_t>, StoreError> newest_notice_between(
+      std::string_view chat, std::int64_t from, std::int64_t to);
   std::expected<std::vector<std::string>, StoreError> replies_to(std::string_view id);
   std::expected<StoredMessage, StoreError> row_to_message(MessageRow row) const;
   // Reads every row of a MESSAGE_COLUMNS selection, then opens each.
   std::expected<std::vector<StoredMessage>, StoreError> read_messages(sql::Statement& stmt);
 
   // ---- outbox ----
-  std::expected<void, StoreError> insert_outbox(const std::optional<std::string>& message_id, const OutboxItem& item,
-                                                bool low);
+  std::expected<void, StoreError> insert_outbox(const std::optional<std::string>& message_id,
+                                                const OutboxItem& item, bool low);
   // `low` is the class of `OutboxWalk::next_of_class`.
-  std::expected<std::optional<OutboxEntry>, StoreError> outbox_query(OutboxWalk walk, std::int64_t cursor,
+  std::expected<std::optional<OutboxEntry>, StoreError> outbox_query(OutboxWalk walk,
+                                                                     std::int64_t cursor,
                                                                      bool low = false);
-  std::expected<void, StoreError> set_prepared(std::int64_t n, const std::optional<Bytes>& prepared);
+  std::expected<void, StoreError> set_prepared(std::int64_t n,
+                                               const std::optional<Bytes>& prepared);
   std::expected<bool, StoreError> replace_outbox_item(std::int64_t n, const OutboxItem& item);
-  std::expected<std::vector<std::pair<std::int64_t, OutboxItem>>, StoreError> outbox_open_receipts();
+  std::expected<std::vector<std::pair<std::int64_t, OutboxItem>>, StoreError>
+  outbox_open_receipts();
   std::expected<bool, StoreError> outbox_has_message(std::string_view message_id);
-  std::expected<void, StoreError> restart_outbox_clock(std::string_view message_id, std::int64_t now_ms);
+  std::expected<void, StoreError> restart_outbox_clock(std::string_view message_id,
+                                                       std::int64_t now_ms);
   Bytes seal_outbox(std::string_view key, const OutboxItem& item) const;
-  std::expected<std::pair<std::string, OutboxItem>, StoreError> open_outbox(std::span<const std::uint8_t> cell) const;
-  std::expected<std::vector<StoredMessage>, StoreError> outgoing_since(std::int64_t since, std::uint32_t limit);
+  std::expected<std::pair<std::string, OutboxItem>, StoreError> open_outbox(
+      std::span<const std::uint8_t> cell) const;
+  std::expected<std::vector<StoredMessage>, StoreError> outgoing_since(std::int64_t since,
+                                                                       std::uint32_t limit);
   std::expected<std::optional<std::int64_t>, StoreError> oldest_sending_at(std::string_view chat);
   std::expected<std::optional<std::int64_t>, StoreError> newest_settled_at(std::string_view chat);
 
@@ -109,7 +117,8 @@ class Store {
   std::expected<ChatFlags, StoreError> chat_flags(std::string_view peer);
   // Absent values keep the stored flag; false when nothing changed.
   std::expected<bool, StoreError> set_chat_flags(std::string_view peer, std::optional<bool> muted,
-                                                 std::optional<bool> pinned, std::optional<bool> archived);
+                                                 std::optional<bool> pinned,
+                                                 std::optional<bool> archived);
   std::expected<void, StoreError> set_chat_timer(std::string_view peer, std::uint32_t expires_in,
                                                  std::uint32_t version, bool mine);
   std::expected<bool, StoreError> set_chat_secure(std::string_view peer, bool secure);
@@ -139,15 +148,18 @@ template <class F>
 std::invoke_result_t<F&, Store&> Store::atomically(F&& op) {
   using Result = std::invoke_result_t<F&, Store&>;
   using Error = typename Result::error_type;
-  static_assert(std::is_constructible_v<Error, StoreError>, "the operation's error must take a StoreError");
-  if (auto begun = begin_immediate(); !begun) return Result(std::unexpect, Error(std::move(begun.error())));
+  static_assert(std::is_constructible_v<Error, StoreError>,
+                "the operation's error must take a StoreError");
+  if (auto begun = begin_immediate(); !begun)
+    return Result(std::unexpect, Error(std::move(begun.error())));
   try {
     Result result = std::invoke(op, *this);
     if (!result.has_value()) {
       rollback();
       return result;
     }
-    if (auto committed = commit(); !committed) return Result(std::unexpect, Error(std::move(committed.error())));
+    if (auto committed = commit(); !committed)
+      return Result(std::unexpect, Error(std::move(committed.error())));
     return result;
   } catch (...) {
     rollback();

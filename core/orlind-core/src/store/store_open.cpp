@@ -1,6 +1,5 @@
-#include <sqlite3.h>
-
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include "labels/labels.h"
@@ -32,29 +31,36 @@ std::expected<Store, StoreError> Store::open(const std::filesystem::path& path,
     return std::unexpected(StoreError::database("path contains a NUL byte"));
   }
   create_private(native);
-  auto db = sql::Connection::open(native, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                                              SQLITE_OPEN_NOMUTEX);
+  auto db = sql::Connection::open(
+      native, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
   if (!db) return std::unexpected(db.error());
   sqlite3_extended_result_codes(db->raw(), 1);
   sqlite3_busy_timeout(db->raw(), 5000);
   return init(std::move(*db), root_key);
 }
 
-std::expected<Store, StoreError> Store::init(sql::Connection connection, std::span<const std::uint8_t> root_key) {
+std::expected<Store, StoreError> Store::init(sql::Connection connection,
+                                             std::span<const std::uint8_t> root_key) {
   auto keys = Keys::derive_with(bytes_of(labels::store_salt), root_key);
   if (!keys) return std::unexpected(keys.error());
-  if (auto set = connection.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA secure_delete = ON;");
+  if (auto set = connection.exec(
+          "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA secure_delete = ON;");
       !set) {
     return std::unexpected(set.error());
   }
-  if (auto made = connection.exec(std::string(schema::base())); !made) return std::unexpected(made.error());
-  if (auto migrated = schema::migrate(connection); !migrated) return std::unexpected(migrated.error());
+  if (auto made = connection.exec(std::string(schema::base())); !made)
+    return std::unexpected(made.error());
+  if (auto migrated = schema::migrate(connection); !migrated)
+    return std::unexpected(migrated.error());
   Store store(std::move(connection), std::move(*keys));
-  if (auto checked = store.check_canary(root_key); !checked) return std::unexpected(checked.error());
+  if (auto checked = store.check_canary(root_key); !checked)
+    return std::unexpected(checked.error());
   return store;
 }
 
-std::expected<void, StoreError> Store::begin_immediate() { return db_.exec("BEGIN IMMEDIATE"); }
+std::expected<void, StoreError> Store::begin_immediate() {
+  return db_.exec("BEGIN IMMEDIATE");
+}
 
 std::expected<void, StoreError> Store::commit() {
   auto done = db_.exec("COMMIT");

@@ -14,7 +14,13 @@
 namespace orlind::store {
 
 // Delivery status codes, in the order of the interface's MessageStatus.
-enum class MessageStatus : std::uint8_t { sending = 0, sent = 1, delivered = 2, failed = 3, read = 4 };
+enum class MessageStatus : std::uint8_t {
+  sending = 0,
+  sent = 1,
+  delivered = 2,
+  failed = 3,
+  read = 4
+};
 
 // The content fields, `peer` (the chat id) among them, are those of the body.
 struct StoredMessage : Body {
@@ -38,8 +44,9 @@ struct StoredMessage : Body {
 // not while it is still sending or failed, nor a disappearing, view-once or
 // notice message.
 inline bool is_exportable(const StoredMessage& m) {
-  const bool unsettled = m.outgoing && (m.status == static_cast<std::uint8_t>(MessageStatus::sending) ||
-                                        m.status == static_cast<std::uint8_t>(MessageStatus::failed));
+  const bool unsettled =
+      m.outgoing && (m.status == static_cast<std::uint8_t>(MessageStatus::sending) ||
+                     m.status == static_cast<std::uint8_t>(MessageStatus::failed));
   return !unsettled && m.expires_in == 0 && m.view_once == 0 && !m.notice;
 }
 

@@ -9,10 +9,10 @@
 namespace orlind::store {
 namespace {
 
-using testing::RawDb;
-using testing::TempDir;
 using testing::bytes;
 using testing::open_ok;
+using testing::RawDb;
+using testing::TempDir;
 
 struct AppError {
   explicit AppError(StoreError e) : store(std::move(e)) {}

@@ -1,11 +1,12 @@
 // The stored message body and its nested records: golden JSON and the readers' rejections.
 
-#include <cmath>
-#include <limits>
+#include "store/body.h"
 
 #include <gtest/gtest.h>
 
-#include "store/body.h"
+#include <cmath>
+#include <limits>
+
 #include "store/chat_records.h"
 #include "store/outbox_item.h"
 
@@ -63,7 +64,8 @@ Body full_body() {
   b.quote_expired = true;
   b.timer_version = 2;
   b.view_closes_at_ms = -1;
-  b.meeting = StoredMeeting{1700000000000, 30, -300, "America/New_York", "Sync", "", true, false, true};
+  b.meeting =
+      StoredMeeting{1700000000000, 30, -300, "America/New_York", "Sync", "", true, false, true};
   b.speak = "";
   b.location = StoredLocation{51.5, -0.125, 0.1f, 0, false, "Here"};
   b.contact = StoredContact{"", "Hal", "+15550100"};
@@ -121,12 +123,15 @@ TEST(StoredBody, PlainTextMessageIsPeerAndText) {
 
 TEST(StoredBody, OtherRecordsGolden) {
   OutboxItem item{"bob", {1, 2}, true, false, {}, {}, {}};
-  EXPECT_EQ(item.to_json(), R"({"peer_user_id":"bob","content":[1,2],"sync_own_devices":true,"urgent":false,"salt":[]})");
+  EXPECT_EQ(
+      item.to_json(),
+      R"({"peer_user_id":"bob","content":[1,2],"sync_own_devices":true,"urgent":false,"salt":[]})");
   item.recipients = {"r"};
   item.own_keys = {{7}, {}};
-  EXPECT_EQ(item.to_json(),
-            R"({"peer_user_id":"bob","content":[1,2],"sync_own_devices":true,"urgent":false,"salt":[],)"
-            R"("recipients":["r"],"own_keys":[[7],[]]})");
+  EXPECT_EQ(
+      item.to_json(),
+      R"({"peer_user_id":"bob","content":[1,2],"sync_own_devices":true,"urgent":false,"salt":[],)"
+      R"("recipients":["r"],"own_keys":[[7],[]]})");
   EXPECT_EQ(OutboxItem::from_json(item.to_json()), item);
 
   const StoredPin pin{"m1", 5, "alice"};
@@ -143,36 +148,62 @@ TEST(StoredBody, AbsentMembersTakeTheirDefaults) {
   } cases[] = {
       {"nulls read as unset",
        R"({"peer":"p","text":"t","reply_to":null,"quote":null,"attachment":null,"system":null,"speak":null,"unsupported":null})",
-       [](const Body& b) { EXPECT_FALSE(b.reply_to || b.quote || b.attachment || b.system || b.speak || b.unsupported); }},
-      {"spelled-out defaults", R"({"peer":"p","text":"t","view_window_s":0,"timer_version":0,"quote_expired":false,"buttons":[]})",
-       [](const Body& b) { EXPECT_EQ(b.to_json(), std::optional<std::string>(R"({"peer":"p","text":"t"})")); }},
+       [](const Body& b) {
+         EXPECT_FALSE(b.reply_to || b.quote || b.attachment || b.system || b.speak ||
+                      b.unsupported);
+       }},
+      {"spelled-out defaults",
+       R"({"peer":"p","text":"t","view_window_s":0,"timer_version":0,"quote_expired":false,"buttons":[]})",
+       [](const Body& b) {
+         EXPECT_EQ(b.to_json(), std::optional<std::string>(R"({"peer":"p","text":"t"})"));
+       }},
       {"unknown keys skipped", R"({"later":{"a":[1,{"b":null}]},"peer":"p","Peer":"x","text":"t"})",
-       [](const Body& b) { EXPECT_EQ(b.to_json(), std::optional<std::string>(R"({"peer":"p","text":"t"})")); }},
+       [](const Body& b) {
+         EXPECT_EQ(b.to_json(), std::optional<std::string>(R"({"peer":"p","text":"t"})"));
+       }},
       {"trailing white space", "{\"peer\":\"p\",\"text\":\"t\"} \t\r\n",
        [](const Body& b) { EXPECT_EQ(b.peer, "p"); }},
-      {"notice without device", R"({"peer":"p","text":"","notice":{"kind":9,"actor":"a","device_id":0,"device_label":""}})",
+      {"notice without device",
+       R"({"peer":"p","text":"","notice":{"kind":9,"actor":"a","device_id":0,"device_label":""}})",
        [](const Body& b) {
          EXPECT_EQ(b.notice, (StoredNotice{9, "a", 0, 0, ""}));
-         EXPECT_EQ(b.to_json(),
-                   std::optional<std::string>(R"({"peer":"p","text":"","notice":{"kind":9,"actor":"a","expires_in_s":0}})"));
+         EXPECT_EQ(
+             b.to_json(),
+             std::optional<std::string>(
+                 R"({"peer":"p","text":"","notice":{"kind":9,"actor":"a","expires_in_s":0}})"));
        }},
-      {"meeting minimal", R"({"peer":"p","text":"","meeting":{"starts_at_ms":1,"duration_min":2,"tz_offset_min":3,"topic":"x"}})",
-       [](const Body& b) { EXPECT_EQ(b.meeting, (StoredMeeting{1, 2, 3, "", "x", "", false, false, false})); }},
-      {"location minimal", R"({"peer":"p","text":"","location":{"lat":1,"lon":-0.0}})",
-       [](const Body& b) { EXPECT_EQ(b.location, (StoredLocation{1, 0.0, 0, 0, false, ""})); }},
-      {"contact name only", R"({"peer":"p","text":"","contact":{"name":"n"}})",
-       [](const Body& b) { EXPECT_EQ(b.contact, (StoredContact{"", "n", ""})); }},
-      {"checklist as array", R"({"peer":"p","text":"","checklist":["t",["i"]]})",
-       [](const Body& b) { EXPECT_EQ(b.checklist, (StoredChecklist{"t", {"i"}, {}})); }},
-      {"quote as array", R"({"peer":"p","text":"","quote":["q",true]})",
-       [](const Body& b) { EXPECT_EQ(b.quote, (StoredQuote{"q", true, std::nullopt})); }},
-      {"button defaults and odd style", R"({"peer":"p","text":"","buttons":[{"id":"a","label":"A"},{"id":"b","label":"B","style":3}]})",
+      {"meeting minimal",
+       R"({"peer":"p","text":"","meeting":{"starts_at_ms":1,"duration_min":2,"tz_offset_min":3,"topic":"x"}})",
        [](const Body& b) {
-         EXPECT_EQ(b.buttons, (std::vector<StoredButton>{{"a", "A", 0, false}, {"b", "B", 3, false}}));
+         EXPECT_EQ(b.meeting, (StoredMeeting{1, 2, 3, "", "x", "", false, false, false}));
        }},
-      {"group event kind outside the table", R"({"peer":"p","text":"","system":{"kind":12,"actor":"a"}})",
+      {"location minimal", R"({"peer":"p","text":"","location":{"lat":1,"lon":-0.0}})",
+       [](const Body& b) {
+         EXPECT_EQ(b.location, (StoredLocation{1, 0.0, 0, 0, false, ""}));
+       }},
+      {"contact name only", R"({"peer":"p","text":"","contact":{"name":"n"}})",
+       [](const Body& b) {
+         EXPECT_EQ(b.contact, (StoredContact{"", "n", ""}));
+       }},
+      {"checklist as array", R"({"peer":"p","text":"","checklist":["t",["i"]]})",
+       [](const Body& b) {
+         EXPECT_EQ(b.checklist, (StoredChecklist{"t", {"i"}, {}}));
+       }},
+      {"quote as array", R"({"peer":"p","text":"","quote":["q",true]})",
+       [](const Body& b) {
+         EXPECT_EQ(b.quote, (StoredQuote{"q", true, std::nullopt}));
+       }},
+      {"button defaults and odd style",
+       R"({"peer":"p","text":"","buttons":[{"id":"a","label":"A"},{"id":"b","label":"B","style":3}]})",
+       [](const Body& b) {
+         EXPECT_EQ(b.buttons,
+                   (std::vector<StoredButton>{{"a", "A", 0, false}, {"b", "B", 3, false}}));
+       }},
+      {"group event kind outside the table",
+       R"({"peer":"p","text":"","system":{"kind":12,"actor":"a"}})",
        [](const Body& b) { EXPECT_EQ(b.system->kind, 12); }},
-      {"outcome as one-key object", R"({"peer":"p","text":"","call":{"call_id":[],"outgoing":false,"outcome":{"Busy":null},"started_at_ms":0,"duration_s":0}})",
+      {"outcome as one-key object",
+       R"({"peer":"p","text":"","call":{"call_id":[],"outgoing":false,"outcome":{"Busy":null},"started_at_ms":0,"duration_s":0}})",
        [](const Body& b) { EXPECT_EQ(b.call->outcome, CallOutcome::Busy); }},
       {"attachment optional members null, no encodings",
        R"({"peer":"p","text":"","attachment":{"kind":"File","mime_type":"x","file_name":null,"thumbnail":null,"variants":[],"video_note":false,"followers":[]}})",
@@ -180,8 +211,11 @@ TEST(StoredBody, AbsentMembersTakeTheirDefaults) {
          EXPECT_FALSE(b.attachment->file_name);
          EXPECT_TRUE(b.attachment->variants.empty());
        }},
-      {"largest size", R"({"peer":"p","text":"","attachment":{"kind":"Image","mime_type":"x","variants":[{"quality":{"Low":null},"size":18446744073709551615,"encrypted_size":0,"key":[],"digest":[]}]}})",
-       [](const Body& b) { EXPECT_EQ(b.attachment->variants[0].size, std::numeric_limits<std::uint64_t>::max()); }},
+      {"largest size",
+       R"({"peer":"p","text":"","attachment":{"kind":"Image","mime_type":"x","variants":[{"quality":{"Low":null},"size":18446744073709551615,"encrypted_size":0,"key":[],"digest":[]}]}})",
+       [](const Body& b) {
+         EXPECT_EQ(b.attachment->variants[0].size, std::numeric_limits<std::uint64_t>::max());
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,20 +228,38 @@ TEST(StoredBody, AbsentMembersTakeTheirDefaults) {
 TEST(StoredBody, ReaderRejectionTable) {
   const char* cases[] = {
       // top level
-      "", "[]", R"(["p","t"])", "null", R"({"text":"t"})", R"({"peer":"p"})", R"({"peer":"p","text":"t","text":"t"})",
-      R"({"peer":null,"text":"t"})", R"({"peer":"p","text":"t"} {})", R"({"peer":"p","text":"t"}x)",
-      R"({"peer":"p","text":"t",})", R"({"peer":"p","text":"\ud800"})", "{\"peer\":\"p\",\"text\":\"\xff\"}",
+      "",
+      "[]",
+      R"(["p","t"])",
+      "null",
+      R"({"text":"t"})",
+      R"({"peer":"p"})",
+      R"({"peer":"p","text":"t","text":"t"})",
+      R"({"peer":null,"text":"t"})",
+      R"({"peer":"p","text":"t"} {})",
+      R"({"peer":"p","text":"t"}x)",
+      R"({"peer":"p","text":"t",})",
+      R"({"peer":"p","text":"\ud800"})",
+      "{\"peer\":\"p\",\"text\":\"\xff\"}",
       // top-level fields
-      R"({"peer":"p","text":"t","buttons":null})", R"({"peer":"p","text":"t","viewed_by":null})",
-      R"({"peer":"p","text":"t","view_window_s":null})", R"({"peer":"p","text":"t","quote_expired":null})",
-      R"({"peer":"p","text":"t","timer_version":null})", R"({"peer":"p","text":"t","view_window_s":4294967296})",
-      R"({"peer":"p","text":"t","view_window_s":-1})", R"({"peer":"p","text":"t","view_window_s":1.0})",
-      R"({"peer":"p","text":"t","view_window_s":1e1})", R"({"peer":"p","text":"t","viewed_by":[1]})",
-      R"({"peer":"p","text":"t","unsupported":[256]})", R"({"peer":"p","text":"t","unsupported":"ab"})",
+      R"({"peer":"p","text":"t","buttons":null})",
+      R"({"peer":"p","text":"t","viewed_by":null})",
+      R"({"peer":"p","text":"t","view_window_s":null})",
+      R"({"peer":"p","text":"t","quote_expired":null})",
+      R"({"peer":"p","text":"t","timer_version":null})",
+      R"({"peer":"p","text":"t","view_window_s":4294967296})",
+      R"({"peer":"p","text":"t","view_window_s":-1})",
+      R"({"peer":"p","text":"t","view_window_s":1.0})",
+      R"({"peer":"p","text":"t","view_window_s":1e1})",
+      R"({"peer":"p","text":"t","viewed_by":[1]})",
+      R"({"peer":"p","text":"t","unsupported":[256]})",
+      R"({"peer":"p","text":"t","unsupported":"ab"})",
       R"({"peer":"p","text":"t","view_closes_at_ms":9223372036854775808})",
       // nested records
-      R"({"peer":"p","text":"t","quote":{}})", R"({"peer":"p","text":"t","quote":["q"]})",
-      R"({"peer":"p","text":"t","quote":["q",true,"a","x"]})", R"({"peer":"p","text":"t","quote":"q"})",
+      R"({"peer":"p","text":"t","quote":{}})",
+      R"({"peer":"p","text":"t","quote":["q"]})",
+      R"({"peer":"p","text":"t","quote":["q",true,"a","x"]})",
+      R"({"peer":"p","text":"t","quote":"q"})",
       R"({"peer":"p","text":"t","quote":{"text":"a","text":"a","outgoing":true}})",
       R"({"peer":"p","text":"t","buttons":[{"id":"a","label":"A","style":256}]})",
       R"({"peer":"p","text":"t","buttons":[{"id":"a","label":"A","style":-1}]})",
@@ -220,11 +272,15 @@ TEST(StoredBody, ReaderRejectionTable) {
       R"({"peer":"p","text":"t","call":{"call_id":[],"outgoing":true,"outcome":"Busy","started_at_ms":null,"duration_s":0}})",
       R"({"peer":"p","text":"t","call":{"call_id":[],"outgoing":true,"outcome":"Busy","started_at_ms":0,"duration_s":-1}})",
       R"({"peer":"p","text":"t","call":{"call_id":[],"outgoing":true,"outcome":"Busy","started_at_ms":0,"duration_s":4294967296}})",
-      R"({"peer":"p","text":"t","notice":{"kind":300,"actor":"a"}})", R"({"peer":"p","text":"t","notice":{"kind":-1,"actor":"a"}})",
+      R"({"peer":"p","text":"t","notice":{"kind":300,"actor":"a"}})",
+      R"({"peer":"p","text":"t","notice":{"kind":-1,"actor":"a"}})",
       R"({"peer":"p","text":"t","meeting":{"starts_at_ms":1,"duration_min":2,"tz_offset_min":3}})",
-      R"({"peer":"p","text":"t","location":{"lat":null,"lon":1}})", R"({"peer":"p","text":"t","location":{"lon":1}})",
-      R"({"peer":"p","text":"t","contact":{"phone":"1"}})", R"({"peer":"p","text":"t","poll":["q"]})",
-      R"({"peer":"p","text":"t","poll":{"question":"q","options":"a"}})", R"({"peer":"p","text":"t","checklist":{"title":"t"}})",
+      R"({"peer":"p","text":"t","location":{"lat":null,"lon":1}})",
+      R"({"peer":"p","text":"t","location":{"lon":1}})",
+      R"({"peer":"p","text":"t","contact":{"phone":"1"}})",
+      R"({"peer":"p","text":"t","poll":["q"]})",
+      R"({"peer":"p","text":"t","poll":{"question":"q","options":"a"}})",
+      R"({"peer":"p","text":"t","checklist":{"title":"t"}})",
       R"({"peer":"p","text":"t","checklist":{"items":[],"done":[-1]}})",
       R"({"peer":"p","text":"t","attachment":{"kind":"image","mime_type":"x","variants":[]}})",
       R"({"peer":"p","text":"t","attachment":{"kind":"File","mime_type":"x"}})",

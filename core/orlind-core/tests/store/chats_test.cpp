@@ -6,9 +6,9 @@
 namespace orlind::store {
 namespace {
 
+using testing::open_ok;
 using testing::RawDb;
 using testing::TempDir;
-using testing::open_ok;
 
 StoredMessage msg(std::string id, std::string peer, std::int64_t at, bool outgoing = false) {
   return testing::message(std::move(id), std::move(peer), at, outgoing);
@@ -104,10 +104,13 @@ TEST_F(ChatRows, ContactFieldsAndClampedCounts) {
   const std::string id = "alice";
   {
     RawDb db(path);
-    db.set_blob("INSERT INTO contacts (tag, ab_name, my_avatar, link_speed, bot_seen) VALUES (x'00', ?, NULL, 3, 7)",
-                store.keys().seal("contacts:ab_name:" + id, "Ally"));
+    db.set_blob(
+        "INSERT INTO contacts (tag, ab_name, my_avatar, link_speed, bot_seen) VALUES (x'00', ?, "
+        "NULL, 3, 7)",
+        store.keys().seal("contacts:ab_name:" + id, "Ally"));
     db.exec("UPDATE contacts SET tag = (SELECT tag FROM chats)");
-    db.set_blob("UPDATE contacts SET my_avatar = ?", store.keys().seal("contacts:my_avatar:" + id, "pic"));
+    db.set_blob("UPDATE contacts SET my_avatar = ?",
+                store.keys().seal("contacts:my_avatar:" + id, "pic"));
     db.exec("UPDATE chats SET unread = -3, expires_in = 5000000000");
   }
   auto chats = list();
@@ -125,7 +128,8 @@ TEST_F(ChatRows, ContactFieldsAndClampedCounts) {
   db.exec("UPDATE contacts SET ab_name = x'0102'");
   auto broken = store.chats();
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().message(), "stored value failed to decrypt or decode: address book name");
+  EXPECT_EQ(broken.error().message(),
+            "stored value failed to decrypt or decode: address book name");
 }
 
 TEST_F(ChatRows, BrokenPeerFailsTheWholeList) {
@@ -133,7 +137,8 @@ TEST_F(ChatRows, BrokenPeerFailsTheWholeList) {
   insert(msg("n", "bob", 2));
   {
     RawDb db(path);
-    db.set_blob("UPDATE chats SET peer = ?" + where("alice"), store.keys().seal("chats:pin", "alice"));
+    db.set_blob("UPDATE chats SET peer = ?" + where("alice"),
+                store.keys().seal("chats:pin", "alice"));
   }
   auto chats = store.chats();
   ASSERT_FALSE(chats);
@@ -142,7 +147,8 @@ TEST_F(ChatRows, BrokenPeerFailsTheWholeList) {
   ASSERT_FALSE(peers);
   EXPECT_EQ(peers.error().message(), "stored value failed to decrypt or decode: chat");
   RawDb db(path);
-  db.set_blob("UPDATE chats SET peer = ?" + where("alice"), store.keys().seal("chats:peer", "\xff"));
+  db.set_blob("UPDATE chats SET peer = ?" + where("alice"),
+              store.keys().seal("chats:peer", "\xff"));
   EXPECT_FALSE(store.chat_peers());
 }
 
@@ -172,7 +178,8 @@ TEST_F(ChatRows, TimerAndSecureSettings) {
   auto all = store.all_chat_settings();
   ASSERT_TRUE(all);
   std::sort(all->begin(), all->end(), [](auto& a, auto& b) { return a.peer < b.peer; });
-  EXPECT_EQ(*all, (std::vector<ChatSettings>{{"alice", 3600, 2, true, false}, {"bob", 0, 0, false, true}}));
+  EXPECT_EQ(*all, (std::vector<ChatSettings>{{"alice", 3600, 2, true, false},
+                                             {"bob", 0, 0, false, true}}));
   db.exec("UPDATE chats SET expires_in = -1, expires_version = 9999999999" + where("alice"));
   EXPECT_EQ(*store.chat_settings("alice"), (ChatSettings{"alice", 0, 4294967295u, true, false}));
 }
@@ -211,14 +218,16 @@ TEST_F(ChatRows, PinsRoundTripAndRejections) {
   };
   RawDb db(path);
   for (const auto& c : cases) {
-    db.set_blob("UPDATE chats SET pin = ?" + where("alice"), store.keys().seal("chats:pin", c.json));
+    db.set_blob("UPDATE chats SET pin = ?" + where("alice"),
+                store.keys().seal("chats:pin", c.json));
     auto pin = store.chat_pin("alice");
     EXPECT_EQ(pin.has_value(), c.ok) << c.json;
     if (!pin) {
       EXPECT_EQ(pin.error().message(), "stored value failed to decrypt or decode: pin");
     }
   }
-  db.set_blob("UPDATE chats SET pin = ?" + where("alice"), store.keys().seal("chats:peer", R"(["m",1,"a"])"));
+  db.set_blob("UPDATE chats SET pin = ?" + where("alice"),
+              store.keys().seal("chats:peer", R"(["m",1,"a"])"));
   EXPECT_FALSE(store.chat_pin("alice"));
 }
 

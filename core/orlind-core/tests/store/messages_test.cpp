@@ -9,9 +9,9 @@
 namespace orlind::store {
 namespace {
 
+using testing::open_ok;
 using testing::RawDb;
 using testing::TempDir;
-using testing::open_ok;
 
 StoredMessage msg(std::string id, std::string peer, std::int64_t sent_at, bool outgoing = false) {
   return testing::message(std::move(id), std::move(peer), sent_at, outgoing);
@@ -23,14 +23,16 @@ std::vector<std::string> ids(const std::vector<StoredMessage>& list) {
   return out;
 }
 
-std::string hex_of(const Tag& t) { return util::to_hex(t); }
+std::string hex_of(const Tag& t) {
+  return util::to_hex(t);
+}
 
 class MessageRows : public testing::StoreFixture {
  protected:
-
   std::int64_t unread(const std::string& peer) {
     RawDb db(path);
-    auto v = db.one("SELECT unread FROM chats WHERE hex(tag) = upper('" + hex_of(store.keys().tag(peer)) + "')");
+    auto v = db.one("SELECT unread FROM chats WHERE hex(tag) = upper('" +
+                    hex_of(store.keys().tag(peer)) + "')");
     return v.empty() ? -1 : std::stoll(v);
   }
 };
@@ -53,10 +55,15 @@ TEST_F(MessageRows, InsertAndReadBackEveryColumn) {
   EXPECT_EQ(store.message("nope").value(), std::optional<StoredMessage>());
 
   RawDb db(path);
-  EXPECT_EQ(db.one("SELECT call_outcome || ',' || notice || ',' || quote_of || ',' || hex(sub) FROM messages"),
-            "2,1,m0," + db.one("SELECT upper('" +
-                               hex_of(*store.keys().sub_tag("alice", Sub{Sub::Kind::topic, *m.topic_id})) + "')"));
-  EXPECT_EQ(db.one("SELECT hex(tag) = upper('" + hex_of(store.keys().tag("alice")) + "') FROM messages"), "1");
+  EXPECT_EQ(db.one("SELECT call_outcome || ',' || notice || ',' || quote_of || ',' || hex(sub) "
+                   "FROM messages"),
+            "2,1,m0," +
+                db.one("SELECT upper('" +
+                       hex_of(*store.keys().sub_tag("alice", Sub{Sub::Kind::topic, *m.topic_id})) +
+                       "')"));
+  EXPECT_EQ(
+      db.one("SELECT hex(tag) = upper('" + hex_of(store.keys().tag("alice")) + "') FROM messages"),
+      "1");
   EXPECT_EQ(db.blob("SELECT body FROM messages").size(), 41 + Body::of(m).to_json()->size());
 }
 
@@ -90,14 +97,38 @@ TEST_F(MessageRows, WhichMessagesCountUnread) {
   } cases[] = {
       {"incoming text", [](StoredMessage&) {}, 1},
       {"outgoing", [](StoredMessage& m) { m.outgoing = true; }, 0},
-      {"notice", [](StoredMessage& m) { m.notice = StoredNotice{2, "a", 0, 0, ""}; }, 0},
-      {"group event", [](StoredMessage& m) { m.system = StoredGroupEvent{2, "a", {}, {}}; }, 0},
+      {"notice",
+       [](StoredMessage& m) {
+         m.notice = StoredNotice{2, "a", 0, 0, ""};
+       },
+       0},
+      {"group event",
+       [](StoredMessage& m) {
+         m.system = StoredGroupEvent{2, "a", {}, {}};
+       },
+       0},
       {"thread reply", [](StoredMessage& m) { m.thread_root = "r"; }, 0},
       {"topic message", [](StoredMessage& m) { m.topic_id = "t"; }, 1},
-      {"incoming missed call", [](StoredMessage& m) { m.call = CallRecord{{}, false, CallOutcome::Missed, 0, 0}; }, 1},
-      {"incoming answered call", [](StoredMessage& m) { m.call = CallRecord{{}, false, CallOutcome::Answered, 0, 9}; }, 0},
-      {"incoming declined call", [](StoredMessage& m) { m.call = CallRecord{{}, false, CallOutcome::Declined, 0, 0}; }, 0},
-      {"outgoing missed call", [](StoredMessage& m) { m.call = CallRecord{{}, true, CallOutcome::Missed, 0, 0}; }, 0},
+      {"incoming missed call",
+       [](StoredMessage& m) {
+         m.call = CallRecord{{}, false, CallOutcome::Missed, 0, 0};
+       },
+       1},
+      {"incoming answered call",
+       [](StoredMessage& m) {
+         m.call = CallRecord{{}, false, CallOutcome::Answered, 0, 9};
+       },
+       0},
+      {"incoming declined call",
+       [](StoredMessage& m) {
+         m.call = CallRecord{{}, false, CallOutcome::Declined, 0, 0};
+       },
+       0},
+      {"outgoing missed call",
+       [](StoredMessage& m) {
+         m.call = CallRecord{{}, true, CallOutcome::Missed, 0, 0};
+       },
+       0},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -154,7 +185,9 @@ TEST_F(MessageRows, SubFilters) {
   topic.topic_id = "t1";
   insert(topic);
   insert(msg("main2", "g:1", 4));
-  auto page = [&](const SubFilter& f) { return ids(*store.messages_where("g:1", f, std::nullopt, 10)); };
+  auto page = [&](const SubFilter& f) {
+    return ids(*store.messages_where("g:1", f, std::nullopt, 10));
+  };
   EXPECT_EQ(page(SubFilter::any()), (std::vector<std::string>{"main2", "topic", "reply", "main1"}));
   EXPECT_EQ(page(SubFilter::main_only()), (std::vector<std::string>{"main2", "main1"}));
   EXPECT_EQ(page(SubFilter::sub(*store.keys().sub_tag("g:1", Sub{Sub::Kind::thread, "main1"}))),
@@ -182,7 +215,8 @@ TEST_F(MessageRows, RowValuesAreNormalisedOnReading) {
     SCOPED_TRACE(c.set);
     {
       RawDb db(path);
-      db.exec(std::string("UPDATE messages SET status = 0, view_once = 0, expires_in = 0; UPDATE messages SET ") +
+      db.exec(std::string("UPDATE messages SET status = 0, view_once = 0, expires_in = 0; UPDATE "
+                          "messages SET ") +
               c.set);
     }
     auto m = store.message("m1");
@@ -205,7 +239,8 @@ TEST_F(MessageRows, BodyCopiedFromAnotherRowDoesNotOpen) {
   insert(msg("m2", "alice", 2));
   {
     RawDb db(path);
-    db.exec("UPDATE messages SET body = (SELECT body FROM messages WHERE id = 'm2') WHERE id = 'm1'");
+    db.exec(
+        "UPDATE messages SET body = (SELECT body FROM messages WHERE id = 'm2') WHERE id = 'm1'");
   }
   auto one = store.message("m1");
   ASSERT_FALSE(one);
@@ -220,7 +255,8 @@ TEST_F(MessageRows, BodyThatDoesNotDecodeIsReportedAsTheMessage) {
   insert(msg("m1", "alice", 1));
   {
     RawDb db(path);
-    db.set_blob("UPDATE messages SET body = ?", store.keys().seal("messages:m1", R"({"text":"no peer"})"));
+    db.set_blob("UPDATE messages SET body = ?",
+                store.keys().seal("messages:m1", R"({"text":"no peer"})"));
   }
   auto m = store.message("m1");
   ASSERT_FALSE(m);
@@ -347,21 +383,25 @@ std::string plan(Store& store, const std::string& sql) {
 }
 
 TEST_F(MessageRows, PageAndChatListQueriesUseTheirIndexes) {
-  const std::string page = "SELECT " + std::string(MESSAGE_COLUMNS) +
-                           " FROM messages WHERE tag = ?1 AND (sent_at < ?2 OR (sent_at = ?2 AND id < ?3))";
+  const std::string page =
+      "SELECT " + std::string(MESSAGE_COLUMNS) +
+      " FROM messages WHERE tag = ?1 AND (sent_at < ?2 OR (sent_at = ?2 AND id < ?3))";
   const std::string order = " ORDER BY sent_at DESC, id DESC LIMIT ?4";
-  EXPECT_NE(plan(store, page + order).find("USING INDEX messages_by_chat (tag=?"), std::string::npos)
+  EXPECT_NE(plan(store, page + order).find("USING INDEX messages_by_chat (tag=?"),
+            std::string::npos)
       << plan(store, page + order);
-  EXPECT_NE(plan(store, page + " AND sub = ?5" + order).find("USING INDEX messages_by_sub (tag=? AND sub=?"),
+  EXPECT_NE(plan(store, page + " AND sub = ?5" + order)
+                .find("USING INDEX messages_by_sub (tag=? AND sub=?"),
             std::string::npos)
       << plan(store, page + " AND sub = ?5" + order);
   const std::string main = plan(store, page + " AND sub IS NULL" + order);
   EXPECT_NE(main.find("USING INDEX messages_by_sub (tag=? AND sub=?"), std::string::npos) << main;
 
-  const std::string list = plan(store,
-                                "SELECT c.peer, m.id FROM chats c JOIN messages m ON m.id = (SELECT id FROM messages "
-                                "WHERE tag = c.tag ORDER BY sent_at DESC, id DESC LIMIT 1) "
-                                "ORDER BY m.sent_at DESC, m.id DESC");
+  const std::string list =
+      plan(store,
+           "SELECT c.peer, m.id FROM chats c JOIN messages m ON m.id = (SELECT id FROM messages "
+           "WHERE tag = c.tag ORDER BY sent_at DESC, id DESC LIMIT 1) "
+           "ORDER BY m.sent_at DESC, m.id DESC");
   EXPECT_NE(list.find("USING INDEX messages_by_chat (tag=?)"), std::string::npos) << list;
   EXPECT_NE(list.find("USING INDEX sqlite_autoindex_messages_1 (id=?)"), std::string::npos) << list;
 }

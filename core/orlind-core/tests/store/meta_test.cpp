@@ -6,10 +6,10 @@
 namespace orlind::store {
 namespace {
 
-using testing::RawDb;
-using testing::TempDir;
 using testing::bytes;
 using testing::open_ok;
+using testing::RawDb;
+using testing::TempDir;
 
 TEST(StoreMeta, ReadWriteReplaceDelete) {
   TempDir dir;
@@ -49,12 +49,14 @@ TEST(StoreMeta, ValueCopiedToAnotherKeyDoesNotOpen) {
 TEST(StoreNetPath, OnlyNetworkIsWrittenWithThreeNulls) {
   NetPath bare;
   bare.network = "wifi:home";
-  EXPECT_EQ(net_path_to_json(bare),
-            R"({"network":"wifi:home","worked_at_ms":null,"blocked_at_ms":null,"detected_at_ms":null})");
+  EXPECT_EQ(
+      net_path_to_json(bare),
+      R"({"network":"wifi:home","worked_at_ms":null,"blocked_at_ms":null,"detected_at_ms":null})");
   NetPath full{"n", "tls", 1, "r", "tcp", "tls_reset", 2, "ws", {"ip_drop", "throttled"}, 3};
-  EXPECT_EQ(net_path_to_json(full),
-            R"({"network":"n","path":"tls","worked_at_ms":1,"route":"r","blocked_path":"tcp","block":"tls_reset",)"
-            R"("blocked_at_ms":2,"detected_path":"ws","detected":["ip_drop","throttled"],"detected_at_ms":3})");
+  EXPECT_EQ(
+      net_path_to_json(full),
+      R"({"network":"n","path":"tls","worked_at_ms":1,"route":"r","blocked_path":"tcp","block":"tls_reset",)"
+      R"("blocked_at_ms":2,"detected_path":"ws","detected":["ip_drop","throttled"],"detected_at_ms":3})");
   EXPECT_EQ(net_path_from_json(net_path_to_json(full)), full);
   EXPECT_EQ(net_path_from_json(net_path_to_json(bare)), bare);
 }
@@ -85,7 +87,8 @@ TEST(StoreNetPath, StoredUnderTheTagAndReadBack) {
   const auto path = dir.file("s.db");
   auto store = open_ok(path);
   EXPECT_EQ(store.net_path("home").value(), std::optional<NetPath>());
-  NetPath home{"home", "tls", 10, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, {}};
+  NetPath home{"home",       "tls",        10,           std::nullopt, std::nullopt,
+               std::nullopt, std::nullopt, std::nullopt, {},           {}};
   NetPath other = home;
   other.network = "Home";
   other.path = "ws";
@@ -96,7 +99,9 @@ TEST(StoreNetPath, StoredUnderTheTagAndReadBack) {
 
   RawDb db(path);
   const Tag tag = store.keys().tag("net:home");
-  EXPECT_EQ(db.one("SELECT count(*) FROM net_paths WHERE hex(tag) = upper('" + util::to_hex(tag) + "')"), "1");
+  EXPECT_EQ(
+      db.one("SELECT count(*) FROM net_paths WHERE hex(tag) = upper('" + util::to_hex(tag) + "')"),
+      "1");
   // A hand-made record without "network" does not decode.
   db.set_blob("UPDATE net_paths SET data = ? WHERE hex(tag) = upper('" + util::to_hex(tag) + "')",
               store.keys().seal("net_paths:" + util::to_hex(tag), R"({"path":"tls"})"));

@@ -7,11 +7,11 @@
 namespace orlind::store {
 namespace {
 
-using testing::RawDb;
-using testing::TempDir;
 using testing::bytes;
 using testing::open_ok;
+using testing::RawDb;
 using testing::root_key;
+using testing::TempDir;
 
 constexpr const char* wrong_key_text = "the store was created with a different store key";
 
@@ -103,9 +103,11 @@ void make_legacy(const std::filesystem::path& path, std::uint8_t fill, bool with
   RawDb db(path);
   db.exec("DELETE FROM meta");
   if (with_canary) {
-    db.set_blob("INSERT INTO meta (k, v) VALUES ('canary', ?)", legacy->seal("meta:canary", "vexon store ok"));
+    db.set_blob("INSERT INTO meta (k, v) VALUES ('canary', ?)",
+                legacy->seal("meta:canary", "vexon store ok"));
   }
-  db.set_blob("INSERT INTO meta (k, v) VALUES ('account', ?)", legacy->seal("meta:account", "pickle"));
+  db.set_blob("INSERT INTO meta (k, v) VALUES ('account', ?)",
+              legacy->seal("meta:account", "pickle"));
 }
 
 TEST(StoreOpen, LegacyCanaryKeepsLegacyKeysForLife) {
@@ -139,7 +141,8 @@ TEST(StoreOpen, CanaryWithAnotherTextIsAWrongKey) {
   {
     auto keys = Keys::derive_with(bytes("pelkor/vault/v7"), root_key(1));
     RawDb db(path);
-    db.set_blob("UPDATE meta SET v = ? WHERE k = 'canary'", keys->seal("meta:canary", "something else!"));
+    db.set_blob("UPDATE meta SET v = ? WHERE k = 'canary'",
+                keys->seal("meta:canary", "something else!"));
   }
   auto opened = Store::open(path, root_key(1));
   ASSERT_FALSE(opened);

@@ -7,9 +7,9 @@
 namespace orlind::store {
 namespace {
 
+using testing::open_ok;
 using testing::RawDb;
 using testing::TempDir;
-using testing::open_ok;
 
 OutboxItem item(std::string peer) {
   OutboxItem i;
@@ -21,7 +21,6 @@ OutboxItem item(std::string peer) {
 
 class OutboxRows : public testing::StoreFixture {
  protected:
-
   OutboxEntry next(std::int64_t cursor, OutboxWalk walk = OutboxWalk::next_any, bool low = false) {
     auto e = store.outbox_query(walk, cursor, low);
     EXPECT_TRUE(e && *e);
@@ -129,10 +128,10 @@ TEST_F(OutboxRows, CellsThatDoNotOpen) {
   const auto cell2 = db.blob("SELECT item FROM outbox WHERE n = " + std::to_string(n2));
   const auto sealed2 = split_outbox_cell(cell2)->sealed;
   const std::string key1 = split_outbox_cell(cell1)->key;
-  auto without_urgent = store.keys().seal("outbox:" + key1,
-                                          R"({"peer_user_id":"a","content":[],"sync_own_devices":false})");
+  auto without_urgent = store.keys().seal(
+      "outbox:" + key1, R"({"peer_user_id":"a","content":[],"sync_own_devices":false})");
   const std::vector<Bytes> bad_cells = {
-      Bytes(cell1.begin(), cell1.begin() + 36),  // no zero byte
+      Bytes(cell1.begin(), cell1.begin() + 36),                       // no zero byte
       join_outbox_cell(key1, Bytes(sealed2.begin(), sealed2.end())),  // sealed under another key
       join_outbox_cell("\xff\xfe", Bytes(sealed2.begin(), sealed2.end())),
       join_outbox_cell(key1, Bytes(24, 1)),
@@ -151,15 +150,16 @@ TEST_F(OutboxRows, CellsThatDoNotOpen) {
   // A prepared cell sealed for another row.
   db.set_blob("UPDATE outbox SET item = ? WHERE n = " + std::to_string(n1), cell1);
   ASSERT_TRUE(store.set_prepared(n2, Bytes{5}));
-  db.exec("UPDATE outbox SET prepared = (SELECT prepared FROM outbox WHERE n = " + std::to_string(n2) +
-          ") WHERE n = " + std::to_string(n1));
+  db.exec("UPDATE outbox SET prepared = (SELECT prepared FROM outbox WHERE n = " +
+          std::to_string(n2) + ") WHERE n = " + std::to_string(n1));
   auto e = store.outbox_query(OutboxWalk::next_any, 0);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().message(), "stored value failed to decrypt or decode: outbox");
 }
 
 TEST_F(OutboxRows, OpenReceiptsNewestFirstAtMost48) {
-  for (int i = 0; i < 50; ++i) ASSERT_TRUE(store.insert_outbox(std::nullopt, item("r" + std::to_string(i)), true));
+  for (int i = 0; i < 50; ++i)
+    ASSERT_TRUE(store.insert_outbox(std::nullopt, item("r" + std::to_string(i)), true));
   ASSERT_TRUE(store.insert_outbox("m", item("normal"), false));
   const std::int64_t newest_low = next(0).n + 49;
   ASSERT_TRUE(store.set_prepared(newest_low, Bytes{1}));
@@ -181,8 +181,8 @@ TEST_F(OutboxRows, MessageLinksAndClock) {
   EXPECT_EQ(db.one("SELECT group_concat(since) FROM outbox"), "1234,1234");
 }
 
-StoredMessage out(std::string id, std::string peer, std::int64_t at, bool outgoing, std::uint8_t status,
-                  bool deleted = false) {
+StoredMessage out(std::string id, std::string peer, std::int64_t at, bool outgoing,
+                  std::uint8_t status, bool deleted = false) {
   StoredMessage m;
   m.id = std::move(id);
   m.peer = std::move(peer);
@@ -194,8 +194,9 @@ StoredMessage out(std::string id, std::string peer, std::int64_t at, bool outgoi
 }
 
 TEST_F(OutboxRows, SendingBounds) {
-  for (const auto& m : {out("a", "alice", 10, true, 0), out("b", "alice", 5, true, 0, true), out("c", "alice", 20, false, 0),
-                        out("d", "alice", 30, true, 1, true), out("e", "alice", 40, true, 0)}) {
+  for (const auto& m : {out("a", "alice", 10, true, 0), out("b", "alice", 5, true, 0, true),
+                        out("c", "alice", 20, false, 0), out("d", "alice", 30, true, 1, true),
+                        out("e", "alice", 40, true, 0)}) {
     ASSERT_TRUE(store.insert_message(m));
   }
   EXPECT_EQ(store.oldest_sending_at("alice").value(), 10);

@@ -1,16 +1,17 @@
 // Base schema and migrations, on real files built by the tests themselves.
 
+#include "store/schema.h"
+
 #include <map>
 
-#include "store/schema.h"
 #include "store_test_support.h"
 
 namespace orlind::store {
 namespace {
 
+using testing::open_ok;
 using testing::RawDb;
 using testing::TempDir;
-using testing::open_ok;
 
 // The final layout, column by column: name, type, NOT NULL, default, primary key position.
 const std::map<std::string, std::vector<std::string>> final_columns = {
@@ -18,47 +19,57 @@ const std::map<std::string, std::vector<std::string>> final_columns = {
     {"users", {"tag BLOB 0 NULL 1", "data BLOB 1 NULL 0"}},
     {"contacts",
      {"tag BLOB 0 NULL 1", "phone BLOB 0 NULL 0", "name BLOB 0 NULL 0", "peer BLOB 0 NULL 0",
-      "profile_name BLOB 0 NULL 0", "ab_name BLOB 0 NULL 0", "avatar BLOB 0 NULL 0", "profile_at INTEGER 1 0 0",
-      "link_speed INTEGER 1 0 0", "bot_seen INTEGER 1 0 0", "profile_extra BLOB 0 NULL 0", "my_avatar BLOB 0 NULL 0"}},
+      "profile_name BLOB 0 NULL 0", "ab_name BLOB 0 NULL 0", "avatar BLOB 0 NULL 0",
+      "profile_at INTEGER 1 0 0", "link_speed INTEGER 1 0 0", "bot_seen INTEGER 1 0 0",
+      "profile_extra BLOB 0 NULL 0", "my_avatar BLOB 0 NULL 0"}},
     {"chats",
      {"tag BLOB 0 NULL 1", "peer BLOB 1 NULL 0", "unread INTEGER 1 0 0", "read_at INTEGER 1 0 0",
-      "read_id TEXT 0 NULL 0", "muted INTEGER 1 0 0", "pinned INTEGER 1 0 0", "archived INTEGER 1 0 0",
-      "expires_in INTEGER 1 0 0", "expires_version INTEGER 1 0 0", "expires_mine INTEGER 1 0 0",
-      "secure INTEGER 1 0 0", "pin BLOB 0 NULL 0"}},
+      "read_id TEXT 0 NULL 0", "muted INTEGER 1 0 0", "pinned INTEGER 1 0 0",
+      "archived INTEGER 1 0 0", "expires_in INTEGER 1 0 0", "expires_version INTEGER 1 0 0",
+      "expires_mine INTEGER 1 0 0", "secure INTEGER 1 0 0", "pin BLOB 0 NULL 0"}},
     {"messages",
-     {"id TEXT 0 NULL 1", "tag BLOB 1 NULL 0", "outgoing INTEGER 1 NULL 0", "sent_at INTEGER 1 NULL 0",
-      "status INTEGER 1 NULL 0", "body BLOB 1 NULL 0", "edited_at INTEGER 0 NULL 0", "deleted INTEGER 1 0 0",
-      "call_outcome INTEGER 0 NULL 0", "expires_in INTEGER 1 0 0", "expire_at INTEGER 0 NULL 0",
-      "view_once INTEGER 1 0 0", "quote_of TEXT 0 NULL 0", "notice INTEGER 1 0 0", "sub BLOB 0 NULL 0"}},
+     {"id TEXT 0 NULL 1", "tag BLOB 1 NULL 0", "outgoing INTEGER 1 NULL 0",
+      "sent_at INTEGER 1 NULL 0", "status INTEGER 1 NULL 0", "body BLOB 1 NULL 0",
+      "edited_at INTEGER 0 NULL 0", "deleted INTEGER 1 0 0", "call_outcome INTEGER 0 NULL 0",
+      "expires_in INTEGER 1 0 0", "expire_at INTEGER 0 NULL 0", "view_once INTEGER 1 0 0",
+      "quote_of TEXT 0 NULL 0", "notice INTEGER 1 0 0", "sub BLOB 0 NULL 0"}},
     {"outbox",
-     {"n INTEGER 0 NULL 1", "message_id TEXT 0 NULL 0", "item BLOB 1 NULL 0", "prepared BLOB 0 NULL 0",
-      "attempts INTEGER 1 0 0", "low INTEGER 1 0 0", "since INTEGER 0 NULL 0"}},
-    {"reactions", {"message_id TEXT 1 NULL 1", "who BLOB 1 NULL 2", "emoji BLOB 1 NULL 0", "at INTEGER 1 NULL 0"}},
+     {"n INTEGER 0 NULL 1", "message_id TEXT 0 NULL 0", "item BLOB 1 NULL 0",
+      "prepared BLOB 0 NULL 0", "attempts INTEGER 1 0 0", "low INTEGER 1 0 0",
+      "since INTEGER 0 NULL 0"}},
+    {"reactions",
+     {"message_id TEXT 1 NULL 1", "who BLOB 1 NULL 2", "emoji BLOB 1 NULL 0",
+      "at INTEGER 1 NULL 0"}},
     {"transfers",
-     {"n INTEGER 0 NULL 1", "message_id TEXT 1 NULL 0", "quality INTEGER 1 NULL 0", "upload INTEGER 1 NULL 0",
-      "class INTEGER 1 NULL 0", "wifi_only INTEGER 1 0 0", "failed INTEGER 1 0 0", "job BLOB 1 NULL 0"}},
+     {"n INTEGER 0 NULL 1", "message_id TEXT 1 NULL 0", "quality INTEGER 1 NULL 0",
+      "upload INTEGER 1 NULL 0", "class INTEGER 1 NULL 0", "wifi_only INTEGER 1 0 0",
+      "failed INTEGER 1 0 0", "job BLOB 1 NULL 0"}},
     {"receipts",
-     {"message_id TEXT 1 NULL 1", "who BLOB 1 NULL 2", "device INTEGER 1 NULL 3", "kind INTEGER 1 NULL 0",
-      "expected INTEGER 1 0 0"}},
+     {"message_id TEXT 1 NULL 1", "who BLOB 1 NULL 2", "device INTEGER 1 NULL 3",
+      "kind INTEGER 1 NULL 0", "expected INTEGER 1 0 0"}},
     {"groups", {"tag BLOB 0 NULL 1", "data BLOB 1 NULL 0"}},
     {"trust", {"tag BLOB 0 NULL 1", "data BLOB 1 NULL 0"}},
     {"gv2", {"tag BLOB 0 NULL 1", "data BLOB 1 NULL 0"}},
     {"held", {"seq INTEGER 0 NULL 1", "data BLOB 1 NULL 0"}},
     {"blob_deletes",
-     {"blob_id TEXT 0 NULL 1", "message_id TEXT 1 NULL 0", "expires_in INTEGER 1 0 0", "due_at INTEGER 1 0 0",
-      "created_at INTEGER 1 NULL 0", "attempts INTEGER 1 0 0"}},
+     {"blob_id TEXT 0 NULL 1", "message_id TEXT 1 NULL 0", "expires_in INTEGER 1 0 0",
+      "due_at INTEGER 1 0 0", "created_at INTEGER 1 NULL 0", "attempts INTEGER 1 0 0"}},
     {"net_paths", {"tag BLOB 0 NULL 1", "data BLOB 1 NULL 0", "updated_at INTEGER 1 NULL 0"}},
     {"unsupported", {"id TEXT 0 NULL 1"}},
 };
 
 const std::map<std::string, std::string> final_indexes = {
     {"messages_by_chat", "CREATE INDEX messages_by_chat ON messages (tag, sent_at)"},
-    {"messages_by_expiry", "CREATE INDEX messages_by_expiry ON messages (expire_at) WHERE expire_at IS NOT NULL"},
+    {"messages_by_expiry",
+     "CREATE INDEX messages_by_expiry ON messages (expire_at) WHERE expire_at IS NOT NULL"},
     {"messages_unstarted",
-     "CREATE INDEX messages_unstarted ON messages (sent_at) WHERE expires_in > 0 AND expire_at IS NULL"},
-    {"messages_by_quote", "CREATE INDEX messages_by_quote ON messages (quote_of) WHERE quote_of IS NOT NULL"},
+     "CREATE INDEX messages_unstarted ON messages (sent_at) WHERE expires_in > 0 AND expire_at IS "
+     "NULL"},
+    {"messages_by_quote",
+     "CREATE INDEX messages_by_quote ON messages (quote_of) WHERE quote_of IS NOT NULL"},
     {"messages_by_sub", "CREATE INDEX messages_by_sub ON messages (tag, sub, sent_at)"},
-    {"blob_deletes_by_message", "CREATE INDEX blob_deletes_by_message ON blob_deletes (message_id)"},
+    {"blob_deletes_by_message",
+     "CREATE INDEX blob_deletes_by_message ON blob_deletes (message_id)"},
     {"net_paths_by_age", "CREATE INDEX net_paths_by_age ON net_paths (updated_at)"},
 };
 
@@ -73,12 +84,17 @@ std::vector<std::string> columns_of(RawDb& db, const std::string& table) {
 void expect_final_schema(const std::filesystem::path& path) {
   RawDb db(path);
   EXPECT_EQ(db.one("PRAGMA user_version"), "16");
-  for (const auto& [table, columns] : final_columns) EXPECT_EQ(columns_of(db, table), columns) << table;
+  for (const auto& [table, columns] : final_columns)
+    EXPECT_EQ(columns_of(db, table), columns) << table;
   for (const auto& [name, sql] : final_indexes) {
-    EXPECT_EQ(db.one("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = '" + name + "'"), sql);
+    EXPECT_EQ(
+        db.one("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = '" + name + "'"),
+        sql);
   }
-  EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
-            std::to_string(final_columns.size()));
+  EXPECT_EQ(
+      db.one(
+          "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
+      std::to_string(final_columns.size()));
 }
 
 // A file at `version`, as an older build left it: the base schema (written out
@@ -90,17 +106,20 @@ void make_fixture(const std::filesystem::path& path, int version) {
         "CREATE TABLE meta (k TEXT PRIMARY KEY, v BLOB NOT NULL);"
         "CREATE TABLE users (tag BLOB PRIMARY KEY, data BLOB NOT NULL);"
         "CREATE TABLE contacts (tag BLOB PRIMARY KEY, phone BLOB, name BLOB);"
-        "CREATE TABLE chats (tag BLOB PRIMARY KEY, peer BLOB NOT NULL, unread INTEGER NOT NULL DEFAULT 0);"
+        "CREATE TABLE chats (tag BLOB PRIMARY KEY, peer BLOB NOT NULL, unread INTEGER NOT NULL "
+        "DEFAULT 0);"
         "CREATE TABLE messages (id TEXT PRIMARY KEY, tag BLOB NOT NULL, outgoing INTEGER NOT NULL,"
         " sent_at INTEGER NOT NULL, status INTEGER NOT NULL, body BLOB NOT NULL);"
         "CREATE INDEX messages_by_chat ON messages (tag, sent_at);"
-        "CREATE TABLE outbox (n INTEGER PRIMARY KEY AUTOINCREMENT, message_id TEXT, item BLOB NOT NULL,"
+        "CREATE TABLE outbox (n INTEGER PRIMARY KEY AUTOINCREMENT, message_id TEXT, item BLOB NOT "
+        "NULL,"
         " prepared BLOB, attempts INTEGER NOT NULL DEFAULT 0);"
         "INSERT INTO messages VALUES ('m-old', x'01', 0, 5, 1, x'00');");
     // A value sealed as that build sealed it, so the right key still opens the store.
     auto keys = Keys::derive_with(testing::bytes("pelkor/vault/v7"), testing::root_key(1));
     ASSERT_TRUE(keys);
-    db.set_blob("INSERT INTO chats (tag, peer, unread) VALUES (x'01', ?, 3)", keys->seal("chats:peer", "alice"));
+    db.set_blob("INSERT INTO chats (tag, peer, unread) VALUES (x'01', ?, 3)",
+                keys->seal("chats:peer", "alice"));
   }
   auto conn = sql::Connection::open(path.string(), SQLITE_OPEN_READWRITE);
   ASSERT_TRUE(conn);
@@ -130,8 +149,10 @@ TEST(StoreSchema, EveryOlderVersionMigratesAndKeepsRows) {
     { open_ok(path, 1); }
     expect_final_schema(path);
     RawDb db(path);
-    EXPECT_EQ(db.one("SELECT sent_at || ',' || status || ',' || deleted || ',' || expires_in FROM messages"),
-              "5,1,0,0");
+    EXPECT_EQ(
+        db.one(
+            "SELECT sent_at || ',' || status || ',' || deleted || ',' || expires_in FROM messages"),
+        "5,1,0,0");
     EXPECT_EQ(db.one("SELECT unread || ',' || read_at || ',' || muted FROM chats"), "3,0,0");
   }
 }
@@ -188,7 +209,9 @@ TEST(StoreSchema, FailingStepRollsBackAndResumesAtThatStep) {
     // Nothing of step 8 stayed, the earlier steps did.
     EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE name = 'messages_by_expiry'"), "0");
     EXPECT_EQ(db.one("SELECT count(*) FROM pragma_table_info('chats') WHERE name = 'secure'"), "0");
-    EXPECT_EQ(db.one("SELECT count(*) FROM pragma_table_info('contacts') WHERE name = 'profile_extra'"), "1");
+    EXPECT_EQ(
+        db.one("SELECT count(*) FROM pragma_table_info('contacts') WHERE name = 'profile_extra'"),
+        "1");
     EXPECT_EQ(db.one("SELECT count(*) FROM meta"), "0");
     db.exec("ALTER TABLE messages DROP COLUMN expires_in");
   }

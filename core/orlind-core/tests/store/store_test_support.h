@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -7,8 +8,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "store/store.h"
 
@@ -22,7 +21,9 @@ inline std::span<const std::uint8_t> bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-inline std::string text_of(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+inline std::string text_of(const std::vector<std::uint8_t>& b) {
+  return std::string(b.begin(), b.end());
+}
 
 // A private folder per test, removed afterwards.
 class TempDir {
@@ -115,7 +116,8 @@ inline Store open_ok(const std::filesystem::path& path, std::uint8_t fill = 7) {
 }
 
 // A received text message of `peer`'s chat.
-inline StoredMessage message(std::string id, std::string peer, std::int64_t sent_at, bool outgoing = false) {
+inline StoredMessage message(std::string id, std::string peer, std::int64_t sent_at,
+                             bool outgoing = false) {
   StoredMessage m;
   m.id = std::move(id);
   m.peer = std::move(peer);

@@ -53,13 +53,14 @@ struct StoredVariant {
   static constexpr auto json_fields() {
     using json::field;
     using V = StoredVariant;
-    return json::fields(field("quality", &V::quality), field("blob_id", &V::blob_id).defaulted(),
-                        field("download_token", &V::download_token).defaulted(), field("size", &V::size),
-                        field("encrypted_size", &V::encrypted_size), field("width", &V::width).defaulted(),
-                        field("height", &V::height).defaulted(), field("key", &V::key), field("digest", &V::digest),
-                        field("mime_type", &V::mime_type).defaulted(), field("source_path", &V::source_path),
-                        field("uploaded_at_ms", &V::uploaded_at_ms).omit_default(),
-                        field("shared_blob", &V::shared_blob).omit_default());
+    return json::fields(
+        field("quality", &V::quality), field("blob_id", &V::blob_id).defaulted(),
+        field("download_token", &V::download_token).defaulted(), field("size", &V::size),
+        field("encrypted_size", &V::encrypted_size), field("width", &V::width).defaulted(),
+        field("height", &V::height).defaulted(), field("key", &V::key), field("digest", &V::digest),
+        field("mime_type", &V::mime_type).defaulted(), field("source_path", &V::source_path),
+        field("uploaded_at_ms", &V::uploaded_at_ms).omit_default(),
+        field("shared_blob", &V::shared_blob).omit_default());
   }
 
   bool operator==(const StoredVariant&) const = default;
@@ -87,14 +88,16 @@ struct StoredAttachment {
   static constexpr auto json_fields() {
     using json::field;
     using A = StoredAttachment;
-    return json::fields(field("kind", &A::kind), field("mime_type", &A::mime_type), field("file_name", &A::file_name),
-                        field("width", &A::width).defaulted(), field("height", &A::height).defaulted(),
-                        field("duration_ms", &A::duration_ms).defaulted(), field("thumbnail", &A::thumbnail),
-                        field("waveform", &A::waveform), field("variants", &A::variants),
-                        field("local_path", &A::local_path), field("local_quality", &A::local_quality),
-                        field("source_id", &A::source_id), field("posted", &A::posted).defaulted(),
-                        field("hd_later", &A::hd_later).defaulted(), field("video_note", &A::video_note).omit_default(),
-                        field("followers", &A::followers).omit_empty(), field("follows", &A::follows));
+    return json::fields(
+        field("kind", &A::kind), field("mime_type", &A::mime_type),
+        field("file_name", &A::file_name), field("width", &A::width).defaulted(),
+        field("height", &A::height).defaulted(), field("duration_ms", &A::duration_ms).defaulted(),
+        field("thumbnail", &A::thumbnail), field("waveform", &A::waveform),
+        field("variants", &A::variants), field("local_path", &A::local_path),
+        field("local_quality", &A::local_quality), field("source_id", &A::source_id),
+        field("posted", &A::posted).defaulted(), field("hd_later", &A::hd_later).defaulted(),
+        field("video_note", &A::video_note).omit_default(),
+        field("followers", &A::followers).omit_empty(), field("follows", &A::follows));
   }
 
   bool operator==(const StoredAttachment&) const = default;

@@ -45,11 +45,12 @@ struct StoredMeeting {
   static constexpr auto json_fields() {
     using json::field;
     using M = StoredMeeting;
-    return json::fields(field("starts_at_ms", &M::starts_at_ms), field("duration_min", &M::duration_min),
-                        field("tz_offset_min", &M::tz_offset_min), field("tz_name", &M::tz_name).defaulted(),
-                        field("topic", &M::topic), field("agenda", &M::agenda).defaulted(),
-                        field("cancelled", &M::cancelled).defaulted(),
-                        field("conference", &M::conference).defaulted(), field("video", &M::video).defaulted());
+    return json::fields(
+        field("starts_at_ms", &M::starts_at_ms), field("duration_min", &M::duration_min),
+        field("tz_offset_min", &M::tz_offset_min), field("tz_name", &M::tz_name).defaulted(),
+        field("topic", &M::topic), field("agenda", &M::agenda).defaulted(),
+        field("cancelled", &M::cancelled).defaulted(),
+        field("conference", &M::conference).defaulted(), field("video", &M::video).defaulted());
   }
 
   bool operator==(const StoredMeeting&) const = default;
@@ -64,18 +65,21 @@ struct StoredLocation {
   bool stopped = false;
   std::string title;
 
-
   static constexpr auto json_fields() {
     using json::field;
     using L = StoredLocation;
-    return json::fields(field("lat", &L::lat), field("lon", &L::lon), field("accuracy_m", &L::accuracy_m).defaulted(),
+    return json::fields(field("lat", &L::lat), field("lon", &L::lon),
+                        field("accuracy_m", &L::accuracy_m).defaulted(),
                         field("live_until_ms", &L::live_until_ms).defaulted(),
-                        field("stopped", &L::stopped).defaulted(), field("title", &L::title).defaulted());
+                        field("stopped", &L::stopped).defaulted(),
+                        field("title", &L::title).defaulted());
   }
 
   // The stored form cannot hold NaN or infinity: a body with one could not be
   // read back.
-  bool is_storable() const { return std::isfinite(lat) && std::isfinite(lon) && std::isfinite(accuracy_m); }
+  bool is_storable() const {
+    return std::isfinite(lat) && std::isfinite(lon) && std::isfinite(accuracy_m);
+  }
 
   bool operator==(const StoredLocation&) const = default;
 };

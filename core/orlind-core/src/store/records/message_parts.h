@@ -26,7 +26,8 @@ struct StoredQuote {
 
   static constexpr auto json_fields() {
     using json::field;
-    return json::fields(field("text", &StoredQuote::text), field("outgoing", &StoredQuote::outgoing),
+    return json::fields(field("text", &StoredQuote::text),
+                        field("outgoing", &StoredQuote::outgoing),
                         field("author", &StoredQuote::author));
   }
 
@@ -42,7 +43,8 @@ struct StoredButton {
   static constexpr auto json_fields() {
     using json::field;
     using B = StoredButton;
-    return json::fields(field("id", &B::id), field("label", &B::label), field("style", &B::style).defaulted(),
+    return json::fields(field("id", &B::id), field("label", &B::label),
+                        field("style", &B::style).defaulted(),
                         field("pressed", &B::pressed).defaulted());
   }
 
@@ -59,14 +61,23 @@ struct StoredGroupEvent {
     using json::field;
     using G = StoredGroupEvent;
     return json::fields(field("kind", &G::kind), field("actor", &G::actor),
-                        field("targets", &G::targets).omit_empty(), field("new_name", &G::new_name));
+                        field("targets", &G::targets).omit_empty(),
+                        field("new_name", &G::new_name));
   }
 
   bool operator==(const StoredGroupEvent&) const = default;
 };
 
 // Stored by name; its ordinal is what the call interface passes.
-enum class CallOutcome : std::uint8_t { Answered, Missed, Declined, Busy, NoAnswer, Failed, Canceled };
+enum class CallOutcome : std::uint8_t {
+  Answered,
+  Missed,
+  Declined,
+  Busy,
+  NoAnswer,
+  Failed,
+  Canceled
+};
 
 constexpr auto json_enum_names(CallOutcome) {
   return std::array{std::pair{CallOutcome::Answered, std::string_view("Answered")},
