@@ -161,7 +161,9 @@ std::expected<std::vector<TcpEndpoint>, DialError> PathSpec::resolve_with(
     return out;
   };
   if (addr) return with_port({*addr});
-  if (auto a = literal(host)) return with_port({*a});
+  std::string_view bare = host;
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  if (auto a = literal(bare)) return with_port({*a});
   if (auto pinned = dial::pins::addresses_for(host); !pinned.empty()) return with_port(pinned);
 
   // getaddrinfo cannot be cancelled: it runs on its own thread, which may

@@ -28,6 +28,9 @@ TEST(Resolve, FixedAddressAndLiteralsNeedNoResolver) {
   auto v6 = spec_of("https://[::1]:444").resolve_with(1s, never);
   ASSERT_TRUE(v6);
   EXPECT_EQ(*v6, (std::vector<TcpEndpoint>{{make_address("::1"), 444}}));
+  PathSpec bracketed = spec_of("https://[::1]:444");
+  bracketed.host = "[::1]";  // as a copy may carry it
+  EXPECT_EQ(bracketed.resolve_with(1s, never), *v6);
 }
 
 TEST(Resolve, PinnedAddressesOfAHostComeBeforeTheResolver) {
