@@ -16,6 +16,7 @@ struct MegolmError {
     BadPadding,           // the plaintext padding is wrong after a good MAC
     UnknownMessageIndex,  // the message is older than the first index the session knows
     BadPickle,            // a pickle that does not decode
+    Replay,               // a message index already accepted, or below the replay floor
   };
 
   Kind kind;
