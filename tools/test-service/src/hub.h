@@ -1,0 +1,205 @@
+#pragma once
+// The service's state and protocol: accounts, devices, inboxes, the key
+// directory, the account calls and the test hooks' effects. Everything here
+// runs on the service's one I/O thread; the public TestService moves hook
+// calls onto that thread, so nothing here takes a lock.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "accounts.pb.h"
+#include "crypto/ed25519.h"
+#include "envelopes.pb.h"
+#include "frames.pb.h"
+#include "keys.pb.h"
+#include "options.h"
+
+namespace orlind::testsvc {
+
+struct Address {
+  std::string user_id;
+  std::uint32_t device_id = 0;
+  auto operator<=>(const Address&) const = default;
+};
+
+// A live WebSocket session as the hub drives it.
+class Peer {
+ public:
+  virtual ~Peer() = default;
+  // Queues one binary message.
+  virtual void send(std::string message) = 0;
+  // Sends what is queued, then closes with the code.
+  virtual void close(std::uint16_t code, std::string reason) = 0;
+  // Stops reading and writing until released.
+  virtual void set_stalled(bool stalled) = 0;
+  // Drops the connection at once, without telling the hub.
+  virtual void abort() = 0;
+};
+
+// What a test hook can make the service do with the answers to one kind of
+// request (named by the client body's field number).
+struct AnswerRule {
+  enum class Action { drop, delay };
+  Action action = Action::drop;
+  int body = 0;                              // ClientFrame body field number
+  std::optional<Address> device;             // any device when absent
+  std::chrono::milliseconds delay{0};
+  std::uint32_t times = 1;                   // answers it applies to
+};
+
+struct HttpAnswer {
+  unsigned status = 200;
+  std::string content_type = "application/x-protobuf";
+  std::string body;
+};
+
+struct DeviceState {
+  std::uint32_t id = 0;
+  std::string token;
+  std::string name;
+  bool revoked = false;
+  std::optional<v1::DeviceKeys> keys;
+  std::deque<v1::OneTimeKey> one_time_keys;
+  std::optional<v1::OneTimeKey> fallback_key;
+  bool keys_low_sent = false;
+  std::uint64_t last_seq = 0;                    // newest seq handed out
+  std::uint64_t acked_seq = 0;
+  std::map<std::uint64_t, v1::InboxEvent> inbox;  // unacknowledged, by seq
+  std::set<std::string> accepted_envelopes;       // envelope ids delivered here
+};
+
+struct Account {
+  std::string user_id;
+  std::string phone;
+  std::map<std::uint32_t, DeviceState> devices;
+  std::uint32_t next_device_id = 1;
+  std::optional<v1::AccountGroupKey> account_group_key;
+  // Users who asked about this user's devices or exchanged envelopes with it:
+  // they hear of its device-list changes.
+  std::set<std::string> watchers;
+  std::string pin_key;  // 32 bytes when a registration PIN is set
+  std::uint32_t pin_attempts_left = 0;
+  std::int64_t pin_locked_until_ms = 0;
+};
+
+class Hub {
+ public:
+  Hub(boost::asio::io_context& io, Options options);
+
+  // --- sessions ---
+  std::uint64_t attach(std::shared_ptr<Peer> peer);
+  void detach(std::uint64_t link);
+  void on_message(std::uint64_t link, std::string_view data, bool binary);
+  // Drops every session and pending delayed answer, so the I/O thread can end.
+  void shutdown();
+
+  // --- HTTP ---
+  // `target` is the request target, `post` tells POST from GET.
+  HttpAnswer http(bool post, std::string_view target, std::string_view body);
+
+  // --- hooks ---
+  v1::DeviceCredentials add_device(std::string_view phone, std::string_view name);
+  bool remove_device(const Address& device);
+  std::optional<std::uint64_t> inject_event(const Address& device, v1::InboxEvent event);
+  bool send_raw(const Address& device, std::string bytes);
+  void add_rule(AnswerRule rule);
+  void clear_rules();
+  bool stall(const Address& device, bool stalled);
+  bool close_connection(const Address& device, std::uint16_t code);
+  void shift_clock(std::chrono::milliseconds by) { clock_shift_ms_ += by.count(); }
+  bool set_pin_key(std::string_view phone, std::string key);
+  void set_document(std::string path, std::string payload_json);
+  void set_base_url(std::string https_url) { base_url_ = std::move(https_url); }
+
+  // --- observation ---
+  std::int64_t now_ms() const;
+  bool connected(const Address& device) const;
+  std::optional<std::string> verification_code(std::string_view phone) const;
+  const Account* account(std::string_view user_id) const;
+  const DeviceState* device(const Address& device) const;
+  // Called after every handled frame, call or hook, so waits can re-check.
+  void set_on_change(std::function<void()> f) { on_change_ = std::move(f); }
+
+  // The signed JSON document for a payload: {"payload": ..., "signature": ...}.
+  std::string sign_document(std::string_view payload) const;
+  std::string signing_key_base64() const;
+
+ private:
+  struct Link {
+    std::shared_ptr<Peer> peer;
+    std::optional<Address> address;  // set by a hello with a device token
+    bool greeted = false;
+  };
+  struct Challenge {
+    std::uint32_t difficulty_bits = 0;
+    std::int64_t expires_at_ms = 0;
+  };
+  struct Code {
+    std::string code;
+    std::int64_t expires_at_ms = 0;
+  };
+
+  // Frames.
+  void answer(Link& link, std::uint64_t link_id, int body, v1::ServerFrame frame);
+  void error(Link& link, std::uint64_t link_id, int body, std::uint64_t request_id,
+             v1::Error::Code code, std::string message);
+  void on_hello(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
+  void on_send(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
+  void on_keys_upload(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
+  void on_keys_query(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
+  void on_keys_claim(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
+  v1::KeysCount keys_count(const DeviceState& device) const;
+
+  // Inboxes.
+  std::uint64_t enqueue(const Address& to, v1::InboxEvent event);
+  void push_live(const Address& to, v1::InboxEvent event);
+  void device_list_changed(const std::string& user_id);
+  Link* live_link(const Address& device);
+  void ack(DeviceState& device, std::uint64_t seq);
+
+  // Account calls.
+  HttpAnswer on_challenge();
+  HttpAnswer on_code(std::string_view body);
+  HttpAnswer on_register(std::string_view body);
+  std::optional<HttpAnswer> check_pow(const v1::PowSolution& pow);
+  Account& account_for_phone(std::string_view phone, bool& existing);
+  DeviceState& new_device(Account& account, std::string_view name);
+
+  void touch() {
+    if (on_change_) on_change_();
+  }
+  // Ends a live session; the device no longer counts as connected.
+  void close_link(Link& link, std::uint16_t code, std::string reason);
+  DeviceState* find_device(const Address& device);
+  Account* find_account(std::string_view user_id);
+
+  boost::asio::io_context& io_;
+  Options options_;
+  std::int64_t clock_shift_ms_ = 0;
+  std::function<void()> on_change_;
+  std::uint64_t next_link_ = 1;
+  std::map<std::uint64_t, Link> links_;
+  std::map<Address, std::uint64_t> live_;  // device -> its newest greeted link
+  std::map<std::string, Account, std::less<>> accounts_;
+  std::map<std::string, std::string, std::less<>> phones_;   // phone -> user id
+  std::map<std::string, Address, std::less<>> tokens_;       // device token -> device
+  std::map<std::string, Challenge, std::less<>> challenges_;  // by challenge bytes
+  std::map<std::string, Code, std::less<>> codes_;            // by phone
+  std::vector<AnswerRule> rules_;
+  std::vector<std::weak_ptr<boost::asio::steady_timer>> timers_;
+  std::map<std::string, std::string, std::less<>> documents_;  // path -> payload JSON
+  std::string base_url_;
+  std::unique_ptr<crypto::Ed25519KeyPair> signer_;
+};
+
+}  // namespace orlind::testsvc

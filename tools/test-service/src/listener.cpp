@@ -1,0 +1,156 @@
+#include "listener.h"
+
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/ssl.hpp>
+#include <optional>
+
+#include "session.h"
+
+namespace orlind::testsvc {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = boost::asio::ip::tcp;
+
+constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+constexpr std::uint32_t kMaxHeaderBytes = 64 * 1024;
+constexpr std::chrono::seconds kReadTimeout{30};
+constexpr std::chrono::seconds kHandshakeTimeout{10};
+
+void end_stream(PlainStream& s) {
+  beast::error_code ignored;
+  s.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+void end_stream(TlsStream& s) {
+  // A bounded close: the peer may never answer the TLS close.
+  beast::get_lowest_layer(s).expires_after(std::chrono::seconds(2));
+  s.async_shutdown([](beast::error_code) {});
+}
+
+template <class Stream>
+class HttpConnection final : public std::enable_shared_from_this<HttpConnection<Stream>> {
+ public:
+  HttpConnection(Stream stream, Hub& hub) : stream_(std::move(stream)), hub_(hub) {}
+
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(kMaxBodyBytes);
+    parser_->header_limit(kMaxHeaderBytes);
+    beast::get_lowest_layer(stream_).expires_after(kReadTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->on_read(ec);
+                     });
+  }
+
+ private:
+  void on_read(beast::error_code ec) {
+    if (ec == http::error::body_limit) {
+      respond(413, "application/x-protobuf", too_large(), false);
+      return;
+    }
+    if (ec) {
+      if (ec == http::error::end_of_stream) end_stream(stream_);
+      return;
+    }
+    Request request = parser_->release();
+    if (beast::websocket::is_upgrade(request)) {
+      if (request.target() == "/v1/ws") {
+        start_session(std::move(stream_), std::move(request), hub_);
+        return;
+      }
+      HttpAnswer a = hub_.http(false, "/no-such-socket", "");
+      respond(404, a.content_type, std::move(a.body), false);
+      return;
+    }
+    const bool post = request.method() == http::verb::post;
+    const bool get = request.method() == http::verb::get;
+    const std::string_view target(request.target().data(), request.target().size());
+    HttpAnswer a = hub_.http(post, (post || get) ? target : "/unsupported-method", request.body());
+    respond(a.status, a.content_type, std::move(a.body), request.keep_alive());
+  }
+
+  static std::string too_large() {
+    v1::Error e;
+    e.set_code(v1::Error::TooLarge);
+    e.set_message("request body too large");
+    return e.SerializeAsString();
+  }
+
+  void respond(unsigned status, const std::string& type, std::string body, bool keep_alive) {
+    auto res = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(status), 11);
+    res->set(http::field::server, "orlind-test-service");
+    res->set(http::field::content_type, type);
+    res->keep_alive(keep_alive);
+    res->body() = std::move(body);
+    res->prepare_payload();
+    http::async_write(stream_, *res,
+                      [self = this->shared_from_this(), res](beast::error_code ec, std::size_t) {
+                        if (ec) return;
+                        if (res->keep_alive()) {
+                          self->read();
+                        } else {
+                          end_stream(self->stream_);
+                        }
+                      });
+  }
+
+  Stream stream_;
+  Hub& hub_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+}  // namespace
+
+Listener::Listener(boost::asio::io_context& io, Hub& hub,
+                   std::shared_ptr<boost::asio::ssl::context> tls)
+    : io_(io), hub_(hub), tls_(std::move(tls)), acceptor_(io) {}
+
+std::expected<std::shared_ptr<Listener>, ServiceError> Listener::open(
+    boost::asio::io_context& io, Hub& hub, std::shared_ptr<boost::asio::ssl::context> tls) {
+  std::shared_ptr<Listener> l(new Listener(io, hub, std::move(tls)));
+  beast::error_code ec;
+  const tcp::endpoint at(boost::asio::ip::make_address_v4("127.0.0.1"), 0);
+  l->acceptor_.open(at.protocol(), ec);
+  if (!ec) l->acceptor_.bind(at, ec);
+  if (!ec) l->acceptor_.listen(boost::asio::socket_base::max_listen_connections, ec);
+  if (ec) return std::unexpected(ServiceError{ServiceErrorKind::listen, "listen: " + ec.message()});
+  l->port_ = l->acceptor_.local_endpoint().port();
+  return l;
+}
+
+void Listener::start() { accept(); }
+
+void Listener::stop() {
+  beast::error_code ignored;
+  acceptor_.close(ignored);
+}
+
+void Listener::accept() {
+  acceptor_.async_accept(io_, [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (ec == boost::asio::error::operation_aborted || !self->acceptor_.is_open()) return;
+      self->accept();
+      return;
+    }
+    if (!self->tls_) {
+      std::make_shared<HttpConnection<PlainStream>>(PlainStream(std::move(socket)), self->hub_)->read();
+    } else {
+      auto stream = std::make_shared<TlsStream>(PlainStream(std::move(socket)), *self->tls_);
+      beast::get_lowest_layer(*stream).expires_after(kHandshakeTimeout);
+      stream->async_handshake(boost::asio::ssl::stream_base::server,
+                              [stream, &hub = self->hub_](beast::error_code hec) {
+                                if (hec) return;
+                                std::make_shared<HttpConnection<TlsStream>>(std::move(*stream), hub)
+                                    ->read();
+                              });
+    }
+    self->accept();
+  });
+}
+
+}  // namespace orlind::testsvc

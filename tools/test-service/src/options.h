@@ -1,0 +1,44 @@
+#pragma once
+// Settings of one test service instance. The defaults keep tests fast.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "util/clock.h"
+
+namespace orlind::testsvc {
+
+struct IceServerSetting {
+  std::vector<std::string> urls;
+  std::string username;
+  std::string credential;
+};
+
+struct Options {
+  // Leading zero bits asked of a proof of work; low so a registration costs
+  // a few hundred hashes.
+  std::uint32_t pow_difficulty_bits = 8;
+  // How long an issued challenge may be answered.
+  std::chrono::milliseconds challenge_ttl{10 * 60 * 1000};
+  // How long a sent verification code stays valid, and the resend wait.
+  std::chrono::milliseconds code_ttl{10 * 60 * 1000};
+  std::int32_t code_resend_after_s = 60;
+  // PIN attempts before the lock, and the lock's length.
+  std::uint32_t pin_attempts = 5;
+  std::chrono::milliseconds pin_lock{60 * 60 * 1000};
+  // Waiting time of a recovery, reported with registration-lock refusals.
+  std::uint32_t recovery_wait_s = 7 * 24 * 3600;
+  // Heartbeat interval handed out in HelloOk; 0 leaves the client's own.
+  std::uint32_t ping_interval_s = 15;
+  // One-time key stock below which the device gets a KeysLow event.
+  std::uint32_t keys_low_threshold = 10;
+  // Relay servers handed out for TurnRequest, and their lifetime.
+  std::vector<IceServerSetting> ice_servers;
+  std::uint32_t turn_ttl_s = 600;
+  // Time source of the service; the system clock when null. Must outlive the
+  // service. The clock hook shifts on top of it.
+  const util::Clock* clock = nullptr;
+};
+
+}  // namespace orlind::testsvc

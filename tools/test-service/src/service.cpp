@@ -1,0 +1,293 @@
+#include "service.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <future>
+#include <thread>
+
+#include "listener.h"
+#include "test_ca.h"
+#include "util/thread.h"
+
+namespace orlind::testsvc {
+
+struct TestService::Impl {
+  // Made first, dropped before the hub: the sessions its handlers hold refer to the hub.
+  std::unique_ptr<boost::asio::io_context> io = std::make_unique<boost::asio::io_context>();
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
+  std::unique_ptr<Hub> hub;
+  std::shared_ptr<Listener> tls_listener;
+  std::shared_ptr<Listener> plain_listener;
+  util::Thread thread;
+  std::thread::id io_thread;
+  bool stopped = false;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t generation = 0;
+};
+
+namespace {
+
+std::unexpected<ServiceError> not_found(std::string what) {
+  return std::unexpected(ServiceError{ServiceErrorKind::not_found, std::move(what)});
+}
+
+std::expected<std::shared_ptr<boost::asio::ssl::context>, ServiceError> server_context(
+    const TestCa& ca) {
+  namespace ssl = boost::asio::ssl;
+  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_server);
+  boost::system::error_code ec;
+  ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1,
+                   ec);
+  if (!ec) ctx->use_certificate_chain(boost::asio::buffer(ca.server_chain_pem), ec);
+  if (!ec) ctx->use_private_key(boost::asio::buffer(ca.server_key_pem), ssl::context::pem, ec);
+  if (ec)
+    return std::unexpected(ServiceError{ServiceErrorKind::tls, "server context: " + ec.message()});
+  return ctx;
+}
+
+}  // namespace
+
+TestService::TestService(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+TestService::~TestService() { stop(); }
+
+std::expected<std::unique_ptr<TestService>, ServiceError> TestService::start(Options options) {
+  auto ca = make_test_ca();
+  if (!ca) return std::unexpected(ca.error());
+  auto ctx = server_context(*ca);
+  if (!ctx) return std::unexpected(ctx.error());
+
+  auto impl = std::make_unique<Impl>();
+  impl->hub = std::make_unique<Hub>(*impl->io, std::move(options));
+  auto tls = Listener::open(*impl->io, *impl->hub, *ctx);
+  if (!tls) return std::unexpected(tls.error());
+  auto plain = Listener::open(*impl->io, *impl->hub, nullptr);
+  if (!plain) return std::unexpected(plain.error());
+  impl->tls_listener = *tls;
+  impl->plain_listener = *plain;
+
+  std::unique_ptr<TestService> svc(new TestService(std::move(impl)));
+  Impl& i = *svc->impl_;
+  svc->tls_port_ = i.tls_listener->port();
+  svc->plain_port_ = i.plain_listener->port();
+  svc->ca_pem_ = std::move(ca->ca_pem);
+  svc->ca_der_ = std::move(ca->ca_der);
+  svc->signing_key_ = i.hub->signing_key_base64();
+  i.hub->set_base_url(svc->https_url());
+  i.hub->set_on_change([&i] {
+    std::lock_guard lock(i.mutex);
+    ++i.generation;
+    i.changed.notify_all();
+  });
+  i.tls_listener->start();
+  i.plain_listener->start();
+  i.work.emplace(i.io->get_executor());
+
+  auto thread = util::spawn("orlind-testsvc", [&i] {
+    i.io_thread = std::this_thread::get_id();
+    // A handler that throws must not end the service; run() returns once stopped.
+    while (true) {
+      try {
+        i.io->run();
+        return;
+      } catch (...) {
+      }
+    }
+  });
+  if (!thread) {
+    i.work.reset();
+    i.stopped = true;
+    return std::unexpected(ServiceError{ServiceErrorKind::thread, thread.error().message});
+  }
+  i.thread = std::move(*thread);
+  return svc;
+}
+
+void TestService::stop() {
+  if (!impl_ || impl_->stopped) return;
+  Impl& i = *impl_;
+  (void)run([&i](Hub& hub) {
+    hub.shutdown();
+    i.tls_listener->stop();
+    i.plain_listener->stop();
+  });
+  i.stopped = true;
+  i.work.reset();
+  i.io->stop();
+  if (i.thread.joinable()) (void)i.thread.join();
+  // Pending handlers die with the context; the sessions they hold go with them.
+  i.tls_listener.reset();
+  i.plain_listener.reset();
+  i.io.reset();
+}
+
+std::expected<void, ServiceError> TestService::run(std::function<void(Hub&)> fn) {
+  Impl& i = *impl_;
+  if (i.stopped) return std::unexpected(ServiceError{ServiceErrorKind::invalid, "service stopped"});
+  if (std::this_thread::get_id() == i.io_thread) {
+    fn(*i.hub);
+    return {};
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  boost::asio::post(*i.io, [fn = std::move(fn), done, hub = i.hub.get()] {
+    fn(*hub);
+    done->set_value();
+  });
+  if (finished.wait_for(kHookWait) != std::future_status::ready)
+    return std::unexpected(ServiceError{ServiceErrorKind::timeout, "the service did not answer"});
+  return {};
+}
+
+std::string TestService::https_url() const { return "https://127.0.0.1:" + std::to_string(tls_port_); }
+std::string TestService::http_url() const { return "http://127.0.0.1:" + std::to_string(plain_port_); }
+std::string TestService::wss_url() const { return "wss://127.0.0.1:" + std::to_string(tls_port_) + "/v1/ws"; }
+std::string TestService::ws_url() const { return "ws://127.0.0.1:" + std::to_string(plain_port_) + "/v1/ws"; }
+
+std::string TestService::sign_document(std::string_view payload) const {
+  return impl_->hub->sign_document(payload);  // the key never changes: no I/O thread needed
+}
+
+std::expected<v1::DeviceCredentials, ServiceError> TestService::add_device(std::string phone,
+                                                                           std::string name) {
+  v1::DeviceCredentials out;
+  auto r = run([&](Hub& h) { out = h.add_device(phone, name); });
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
+std::expected<void, ServiceError> TestService::remove_device(Address device) {
+  bool ok = false;
+  auto r = run([&](Hub& h) { ok = h.remove_device(device); });
+  if (!r) return r;
+  if (!ok) return not_found("no such device");
+  return {};
+}
+
+std::expected<std::uint64_t, ServiceError> TestService::inject_envelope(Address device,
+                                                                        v1::Envelope envelope) {
+  v1::InboxEvent event;
+  *event.mutable_envelope() = std::move(envelope);
+  return inject_event(std::move(device), std::move(event));
+}
+
+std::expected<std::uint64_t, ServiceError> TestService::inject_event(Address device,
+                                                                     v1::InboxEvent event) {
+  std::optional<std::uint64_t> seq;
+  auto r = run([&](Hub& h) { seq = h.inject_event(device, std::move(event)); });
+  if (!r) return std::unexpected(r.error());
+  if (!seq) return not_found("no such device");
+  return *seq;
+}
+
+std::expected<void, ServiceError> TestService::send_raw(Address device, std::string bytes) {
+  bool ok = false;
+  auto r = run([&](Hub& h) { ok = h.send_raw(device, std::move(bytes)); });
+  if (!r) return r;
+  if (!ok) return not_found("device not connected");
+  return {};
+}
+
+std::expected<void, ServiceError> TestService::drop_answers(int body, std::uint32_t times,
+                                                            std::optional<Address> device) {
+  AnswerRule rule{AnswerRule::Action::drop, body, std::move(device), {}, times};
+  return run([rule](Hub& h) { h.add_rule(rule); });
+}
+
+std::expected<void, ServiceError> TestService::delay_answers(int body,
+                                                             std::chrono::milliseconds delay,
+                                                             std::uint32_t times,
+                                                             std::optional<Address> device) {
+  AnswerRule rule{AnswerRule::Action::delay, body, std::move(device), delay, times};
+  return run([rule](Hub& h) { h.add_rule(rule); });
+}
+
+std::expected<void, ServiceError> TestService::clear_answer_rules() {
+  return run([](Hub& h) { h.clear_rules(); });
+}
+
+std::expected<void, ServiceError> TestService::stall(Address device, bool stalled) {
+  bool ok = false;
+  auto r = run([&](Hub& h) { ok = h.stall(device, stalled); });
+  if (!r) return r;
+  if (!ok) return not_found("device not connected");
+  return {};
+}
+
+std::expected<void, ServiceError> TestService::close_connection(Address device,
+                                                                std::uint16_t code) {
+  bool ok = false;
+  auto r = run([&](Hub& h) { ok = h.close_connection(device, code); });
+  if (!r) return r;
+  if (!ok) return not_found("device not connected");
+  return {};
+}
+
+std::expected<void, ServiceError> TestService::shift_clock(std::chrono::milliseconds by) {
+  return run([by](Hub& h) { h.shift_clock(by); });
+}
+
+std::expected<void, ServiceError> TestService::set_pin_key(std::string phone, std::string key) {
+  if (!key.empty() && key.size() != 32)
+    return std::unexpected(ServiceError{ServiceErrorKind::invalid, "a PIN key is 32 bytes"});
+  bool ok = false;
+  auto r = run([&](Hub& h) { ok = h.set_pin_key(phone, std::move(key)); });
+  if (!r) return r;
+  if (!ok) return not_found("no account for this phone number");
+  return {};
+}
+
+std::expected<void, ServiceError> TestService::set_document(std::string path,
+                                                            std::string payload_json) {
+  return run([&](Hub& h) { h.set_document(std::move(path), std::move(payload_json)); });
+}
+
+std::expected<std::int64_t, ServiceError> TestService::now_ms() {
+  std::int64_t now = 0;
+  auto r = run([&](Hub& h) { now = h.now_ms(); });
+  if (!r) return std::unexpected(r.error());
+  return now;
+}
+
+std::expected<bool, ServiceError> TestService::connected(Address device) {
+  bool on = false;
+  auto r = run([&](Hub& h) { on = h.connected(device); });
+  if (!r) return std::unexpected(r.error());
+  return on;
+}
+
+std::expected<std::optional<std::string>, ServiceError> TestService::verification_code(
+    std::string phone) {
+  std::optional<std::string> code;
+  auto r = run([&](Hub& h) { code = h.verification_code(phone); });
+  if (!r) return std::unexpected(r.error());
+  return code;
+}
+
+std::expected<void, ServiceError> TestService::inspect(std::function<void(const Hub&)> read) {
+  return run([&](Hub& h) { read(h); });
+}
+
+bool TestService::wait_until(std::function<bool(const Hub&)> pred,
+                             std::chrono::milliseconds limit) {
+  Impl& i = *impl_;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    std::uint64_t seen = 0;
+    {
+      std::lock_guard lock(i.mutex);
+      seen = i.generation;
+    }
+    bool holds = false;
+    if (!run([&](Hub& h) { holds = pred(h); })) return false;
+    if (holds) return true;
+    std::unique_lock lock(i.mutex);
+    if (!i.changed.wait_until(lock, deadline, [&] { return i.generation != seen; })) return false;
+  }
+}
+
+}  // namespace orlind::testsvc

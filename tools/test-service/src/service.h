@@ -1,0 +1,111 @@
+#pragma once
+// The loopback stand-in for the messaging service, started in-process by
+// tests. One instance owns one I/O thread, one TLS port and one plain port on
+// 127.0.0.1 (both ephemeral), a test CA made at start and a document-signing
+// key. Every hook runs on the I/O thread and waits for it with a bound.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "accounts.pb.h"
+#include "envelopes.pb.h"
+#include "hub.h"
+#include "options.h"
+#include "service_error.h"
+
+namespace orlind::testsvc {
+
+// How long a hook waits for the I/O thread.
+inline constexpr std::chrono::seconds kHookWait{10};
+
+class TestService {
+ public:
+  static std::expected<std::unique_ptr<TestService>, ServiceError> start(Options options = {});
+  ~TestService();
+  TestService(const TestService&) = delete;
+  TestService& operator=(const TestService&) = delete;
+
+  // Drops every connection and ends the I/O thread; also done by the destructor.
+  void stop();
+
+  std::uint16_t tls_port() const { return tls_port_; }
+  std::uint16_t plain_port() const { return plain_port_; }
+  // "https://127.0.0.1:<port>" and "http://127.0.0.1:<port>": the base URLs.
+  std::string https_url() const;
+  std::string http_url() const;
+  // The session URLs, "wss://127.0.0.1:<port>/v1/ws" and "ws://...".
+  std::string wss_url() const;
+  std::string ws_url() const;
+
+  // The test CA, the extra trust anchor a client needs for the TLS port.
+  const std::string& ca_pem() const { return ca_pem_; }
+  const std::vector<std::uint8_t>& ca_der() const { return ca_der_; }
+  // The document-signing public key in standard base64: the client's setting.
+  const std::string& signing_key_base64() const { return signing_key_; }
+  // A signed document {"payload","signature"} for any payload text.
+  std::string sign_document(std::string_view payload) const;
+
+  // --- hooks ---
+  // A new device on the account of `phone` (made when new).
+  std::expected<v1::DeviceCredentials, ServiceError> add_device(std::string phone,
+                                                                std::string name = "test device");
+  // Revokes the device: its session is closed as revoked and its keys leave the directory.
+  std::expected<void, ServiceError> remove_device(Address device);
+  // Puts an envelope, as given, into the device's inbox; the result is its seq.
+  std::expected<std::uint64_t, ServiceError> inject_envelope(Address device, v1::Envelope envelope);
+  // Any inbox event; its seq is assigned by the service.
+  std::expected<std::uint64_t, ServiceError> inject_event(Address device, v1::InboxEvent event);
+  // Sends bytes as one binary message on the device's live session.
+  std::expected<void, ServiceError> send_raw(Address device, std::string bytes);
+  // The next `times` answers to requests with this client body field number
+  // (e.g. v1::ClientFrame::kSend) are dropped or sent late; for one device or any.
+  std::expected<void, ServiceError> drop_answers(int body, std::uint32_t times = 1,
+                                                 std::optional<Address> device = std::nullopt);
+  std::expected<void, ServiceError> delay_answers(int body, std::chrono::milliseconds delay,
+                                                  std::uint32_t times = 1,
+                                                  std::optional<Address> device = std::nullopt);
+  std::expected<void, ServiceError> clear_answer_rules();
+  // Stops reading from and writing to the device's session, or resumes it.
+  std::expected<void, ServiceError> stall(Address device, bool stalled = true);
+  // Closes the device's session with a WebSocket close code.
+  std::expected<void, ServiceError> close_connection(Address device, std::uint16_t code = 1000);
+  // Moves the service's clock (server times, challenge and code expiry).
+  std::expected<void, ServiceError> shift_clock(std::chrono::milliseconds by);
+  // Sets the registration-lock key (32 bytes) of the account of `phone`; empty removes it.
+  std::expected<void, ServiceError> set_pin_key(std::string phone, std::string key);
+  // Serves `payload_json`, signed, at `path` (e.g. "/v1/servers", "/download/latest.json").
+  std::expected<void, ServiceError> set_document(std::string path, std::string payload_json);
+
+  // --- observation ---
+  std::expected<std::int64_t, ServiceError> now_ms();
+  std::expected<bool, ServiceError> connected(Address device);
+  // The code last sent to `phone` by "/accounts/code".
+  std::expected<std::optional<std::string>, ServiceError> verification_code(std::string phone);
+  // Runs `read` on the I/O thread with the hub's state, for checks of any kind.
+  std::expected<void, ServiceError> inspect(std::function<void(const Hub&)> read);
+  // Waits, at most `limit`, until `pred` holds for the hub's state; re-checked
+  // after every change. False when the limit passed.
+  bool wait_until(std::function<bool(const Hub&)> pred, std::chrono::milliseconds limit);
+
+ private:
+  struct Impl;
+  explicit TestService(std::unique_ptr<Impl> impl);
+  std::expected<void, ServiceError> run(std::function<void(Hub&)> fn);
+
+  std::unique_ptr<Impl> impl_;
+  std::uint16_t tls_port_ = 0;
+  std::uint16_t plain_port_ = 0;
+  std::string ca_pem_;
+  std::vector<std::uint8_t> ca_der_;
+  std::string signing_key_;
+};
+
+}  // namespace orlind::testsvc

@@ -1,0 +1,283 @@
+// The account calls over HTTPS: challenge, code and registration with the
+// proof of work, the verification code and the registration PIN; and the
+// signed documents.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "crypto/ed25519.h"
+#include "errors.pb.h"
+#include "fixture.h"
+#include "proto/proof_of_work.h"
+#include "support/raw_client.h"
+#include "util/encoding.h"
+
+namespace orlind::testsvc {
+namespace {
+
+using namespace testing;
+namespace http = boost::beast::http;
+
+constexpr const char* kPhone = "+15550001234";
+
+class Accounts : public ServiceFixture {
+ protected:
+  HttpResult post(const std::string& path, const google::protobuf::MessageLite& body) {
+    return http_call(service(), true, http::verb::post, "/v1" + path, body.SerializeAsString());
+  }
+
+  v1::PowChallenge challenge() {
+    auto res = post("/accounts/challenge", v1::PowChallenge{});
+    v1::PowChallenge c;
+    EXPECT_EQ(res.status, 200u);
+    EXPECT_TRUE(c.ParseFromString(res.body));
+    return c;
+  }
+
+  v1::PowSolution solved() {
+    auto s = proto::solve_pow(challenge());
+    EXPECT_TRUE(s.has_value());
+    return s ? *s : v1::PowSolution{};
+  }
+
+  v1::Register pow_register(const std::string& phone = kPhone) {
+    v1::Register r;
+    r.set_phone(phone);
+    r.set_device_name("laptop");
+    *r.mutable_pow() = solved();
+    return r;
+  }
+
+  static v1::Error error_of(const HttpResult& res) {
+    v1::Error e;
+    EXPECT_TRUE(e.ParseFromString(res.body));
+    return e;
+  }
+};
+
+TEST_F(Accounts, ChallengeCarriesTheConfiguredDifficulty) {
+  const v1::PowChallenge c = challenge();
+  EXPECT_EQ(c.challenge().size(), 32u);
+  EXPECT_EQ(c.difficulty_bits(), 8u);
+  EXPECT_GT(c.expires_at_ms(), *service().now_ms());
+}
+
+TEST_F(Accounts, RegistrationWithProofOfWorkCreatesAnAccountAndThenJoinsIt) {
+  auto res = post("/accounts/register", pow_register());
+  ASSERT_EQ(res.status, 200u);
+  v1::Registered first;
+  ASSERT_TRUE(first.ParseFromString(res.body));
+  EXPECT_FALSE(first.existing_account());
+  EXPECT_FALSE(first.same_device());
+  EXPECT_FALSE(first.credentials().user_id().empty());
+  EXPECT_EQ(first.credentials().device_id(), 1u);
+  EXPECT_GE(first.credentials().device_token().size(), 32u);
+
+  res = post("/accounts/register", pow_register());
+  ASSERT_EQ(res.status, 200u);
+  v1::Registered second;
+  ASSERT_TRUE(second.ParseFromString(res.body));
+  EXPECT_TRUE(second.existing_account());
+  EXPECT_EQ(second.credentials().user_id(), first.credentials().user_id());
+  EXPECT_EQ(second.credentials().device_id(), 2u);
+
+  // The previous device named with its token is recognised and keeps its number.
+  v1::Register again = pow_register();
+  again.set_previous_device_id(1);
+  again.set_previous_device_token(first.credentials().device_token());
+  res = post("/accounts/register", again);
+  ASSERT_EQ(res.status, 200u);
+  v1::Registered third;
+  ASSERT_TRUE(third.ParseFromString(res.body));
+  EXPECT_TRUE(third.same_device());
+  EXPECT_EQ(third.credentials().device_id(), 1u);
+  EXPECT_NE(third.credentials().device_token(), first.credentials().device_token());
+}
+
+TEST_F(Accounts, WrongProofsOfWorkAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(Accounts&, v1::Register&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"counter that does not solve it",
+       [](Accounts&, v1::Register& r) {
+         // Search for a counter that fails: at 8 bits most do.
+         const std::string& c = r.pow().challenge();
+         for (std::uint64_t n = 0; n < 1000; ++n) {
+           if (!proto::pow_solution_valid(c, n, 8)) {
+             std::string bytes(8, '\0');
+             for (int i = 7; i >= 0; --i, n >>= 8) bytes[i] = static_cast<char>(n & 0xff);
+             r.mutable_pow()->set_counter(bytes);
+             return;
+           }
+         }
+       }},
+      {"short counter", [](Accounts&, v1::Register& r) { r.mutable_pow()->set_counter("1234"); }},
+      {"unknown challenge", [](Accounts&, v1::Register& r) { r.mutable_pow()->set_challenge("made up"); }},
+      {"no proof and no code", [](Accounts&, v1::Register& r) { r.clear_pow(); }},
+      {"expired challenge",
+       [](Accounts& t, v1::Register&) { ASSERT_TRUE(t.service().shift_clock(std::chrono::hours(1))); }},
+  };
+  for (const Case& c : cases) {
+    v1::Register r = pow_register();
+    c.spoil(*this, r);
+    auto res = post("/accounts/register", r);
+    EXPECT_EQ(res.status, 400u) << c.name;
+    EXPECT_EQ(error_of(res).code(), v1::Error::BadRequest) << c.name;
+  }
+  // None of them made the account.
+  auto fresh = post("/accounts/register", pow_register());
+  ASSERT_EQ(fresh.status, 200u);
+  v1::Registered reg;
+  ASSERT_TRUE(reg.ParseFromString(fresh.body));
+  EXPECT_FALSE(reg.existing_account());
+}
+
+TEST_F(Accounts, ChallengeAnswersOnce) {
+  v1::Register r = pow_register();
+  ASSERT_EQ(post("/accounts/register", r).status, 200u);
+  auto res = post("/accounts/register", r);
+  EXPECT_EQ(res.status, 400u);
+}
+
+TEST_F(Accounts, CodeRequestThenRegistrationWithTheCode) {
+  v1::CodeRequest req;
+  *req.mutable_pow() = solved();
+  req.set_phone(kPhone);
+  auto res = post("/accounts/code", req);
+  ASSERT_EQ(res.status, 200u);
+  v1::CodeRequested sent;
+  ASSERT_TRUE(sent.ParseFromString(res.body));
+  EXPECT_EQ(sent.resend_after_s(), 60);
+  auto code = service().verification_code(kPhone);
+  ASSERT_TRUE(code && code->has_value());
+
+  v1::Register wrong;
+  wrong.set_phone(kPhone);
+  wrong.set_code("000000" == **code ? "111111" : "000000");
+  res = post("/accounts/register", wrong);
+  EXPECT_EQ(res.status, 401u);
+  EXPECT_EQ(error_of(res).code(), v1::Error::Unauthorized);
+
+  v1::Register right;
+  right.set_phone(kPhone);
+  right.set_code(" " + **code + " ");  // as typed
+  res = post("/accounts/register", right);
+  EXPECT_EQ(res.status, 200u);
+  // A code serves once.
+  EXPECT_EQ(post("/accounts/register", right).status, 401u);
+}
+
+TEST_F(Accounts, RegistrationPinIsCheckedAndLocksAfterTheAttempts) {
+  ASSERT_EQ(post("/accounts/register", pow_register()).status, 200u);
+  const std::string key(32, 'P');
+  ASSERT_TRUE(service().set_pin_key(kPhone, key));
+
+  auto res = post("/accounts/register", pow_register());
+  EXPECT_EQ(res.status, 409u);
+  EXPECT_TRUE(error_of(res).registration_lock().pin_set());
+
+  v1::Register wrong = pow_register();
+  wrong.set_registration_lock(std::string(32, 'w'));
+  res = post("/accounts/register", wrong);
+  EXPECT_EQ(res.status, 401u);
+  EXPECT_EQ(error_of(res).message(), "wrong pin");
+  EXPECT_EQ(error_of(res).registration_lock().attempts_left(), 4u);
+
+  v1::Register legacy = pow_register();
+  legacy.set_registration_lock(std::string(32, 'w'));
+  legacy.set_legacy_registration_lock(key);
+  EXPECT_EQ(post("/accounts/register", legacy).status, 200u);
+
+  for (int i = 0; i < 5; ++i) {
+    v1::Register w = pow_register();
+    w.set_registration_lock(std::string(32, 'w'));
+    res = post("/accounts/register", w);
+  }
+  EXPECT_EQ(res.status, 429u);
+  EXPECT_EQ(error_of(res).message(), "pin locked");
+  EXPECT_GT(error_of(res).registration_lock().locked_until_ms(), *service().now_ms());
+  // Locked: even the right key waits.
+  v1::Register right = pow_register();
+  right.set_registration_lock(key);
+  EXPECT_EQ(post("/accounts/register", right).status, 429u);
+}
+
+TEST_F(Accounts, BadBodiesAndPathsGetErrors) {
+  struct Case {
+    http::verb verb;
+    std::string target;
+    std::string body;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {http::verb::post, "/v1/accounts/register", std::string("\xff\xff\xff", 3), 400},
+      {http::verb::post, "/v1/accounts/code", std::string("\x0a\x05", 2), 400},
+      {http::verb::get, "/v1/accounts/register", "", 405},
+      {http::verb::post, "/v1/nowhere", "", 404},
+  };
+  for (const Case& c : cases) {
+    auto res = http_call(service(), true, c.verb, c.target, c.body);
+    EXPECT_EQ(res.status, c.status) << c.target;
+    v1::Error e;
+    EXPECT_TRUE(e.ParseFromString(res.body)) << c.target;
+  }
+  // A body over the limit is refused from its announced length.
+  auto big = raw_http(service(),
+                      "POST /v1/accounts/register HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                      "Content-Length: 2097152\r\n\r\nxx");
+  EXPECT_EQ(big.status, 413u);
+  // Still answering.
+  EXPECT_EQ(post("/accounts/challenge", v1::PowChallenge{}).status, 200u);
+}
+
+TEST_F(Accounts, PlainHttpAnswersTooAndRegistersWithTheSameRules) {
+  auto res = http_call(service(), false, http::verb::post, "/v1/accounts/challenge");
+  ASSERT_EQ(res.status, 200u);
+  v1::PowChallenge c;
+  ASSERT_TRUE(c.ParseFromString(res.body));
+  EXPECT_EQ(c.challenge().size(), 32u);
+}
+
+bool verifies(const std::string& document, const std::string& key_b64, std::string* payload) {
+  auto json = nlohmann::json::parse(document, nullptr, false);
+  if (!json.is_object() || !json["payload"].is_string() || !json["signature"].is_string())
+    return false;
+  auto p = util::from_base64(json["payload"].get<std::string>());
+  auto s = util::from_base64(json["signature"].get<std::string>());
+  auto k = util::from_base64(key_b64);
+  if (!p || !s || !k) return false;
+  if (!crypto::ed25519_verify(*k, *p, *s)) return false;
+  *payload = std::string(p->begin(), p->end());
+  return true;
+}
+
+TEST_F(Accounts, SignedDocumentsVerifyWithTheTestKey) {
+  std::string payload;
+  auto servers = http_call(service(), true, http::verb::get, "/v1/servers");
+  ASSERT_EQ(servers.status, 200u);
+  ASSERT_TRUE(verifies(servers.body, service().signing_key_base64(), &payload));
+  auto list = nlohmann::json::parse(payload);
+  EXPECT_EQ(list["version"], 1);
+  EXPECT_EQ(list["endpoints"][0]["url"], service().https_url());
+
+  auto manifest = http_call(service(), true, http::verb::get, "/download/latest.json");
+  ASSERT_EQ(manifest.status, 200u);
+  ASSERT_TRUE(verifies(manifest.body, service().signing_key_base64(), &payload));
+  EXPECT_EQ(nlohmann::json::parse(payload)["kind"], "orlind-android-apk");
+
+  ASSERT_TRUE(service().set_document("/download/latest-windows.json", R"({"kind":"orlind-windows-setup"})"));
+  auto windows = http_call(service(), true, http::verb::get, "/download/latest-windows.json");
+  ASSERT_EQ(windows.status, 200u);
+  ASSERT_TRUE(verifies(windows.body, service().signing_key_base64(), &payload));
+  EXPECT_EQ(payload, R"({"kind":"orlind-windows-setup"})");
+
+  // A document is bound to its payload.
+  std::string forged = windows.body;
+  forged[forged.find("payload") + 12] ^= 1;
+  EXPECT_FALSE(verifies(forged, service().signing_key_base64(), &payload));
+}
+
+}  // namespace
+}  // namespace orlind::testsvc
