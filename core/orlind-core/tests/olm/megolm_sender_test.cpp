@@ -14,7 +14,6 @@ using Json = nlohmann::ordered_json;
 using Keys = std::vector<std::string>;
 using K = MegolmError::Kind;
 
-Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 const Bytes kStoreKey(32, 7);
 
 struct Group {

@@ -17,7 +17,6 @@ using Json = nlohmann::ordered_json;
 using Keys = std::vector<std::string>;
 using K = MegolmError::Kind;
 
-Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // Re-signs a message with the sender's key, as a holder of the session key could not.
 Bytes resign(const OutboundGroupSession& sender, Bytes m) {
@@ -194,7 +193,7 @@ TEST(MegolmPickle, PicklesHaveTheFixedFormAndRoundTrip) {
   // Megolm encryption is deterministic: the golden message comes out again.
   Json golden = Json::parse(read_data("megolm_messages.json"));
   EXPECT_EQ(sender->message_index(), golden["index"]);
-  Bytes again = sender->encrypt(bytes_of(golden["plain"]));
+  Bytes again = sender->encrypt(bytes_of(std::string(golden["plain"])));
   EXPECT_EQ(again, unhex(golden["hex"]));
   auto opened = receiver->decrypt(again);
   ASSERT_TRUE(opened) << opened.error().message;

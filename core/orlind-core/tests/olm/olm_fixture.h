@@ -11,6 +11,7 @@ namespace orlind::crypto::olm::testing {
 using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
 inline std::string text_of(const SecretBytes& s) { return std::string(s.as_text()); }
 inline std::string pickle_text(const Session& s) { return std::string(s.to_pickle().as_text()); }
 

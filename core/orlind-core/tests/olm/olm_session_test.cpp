@@ -129,7 +129,11 @@ TEST(OlmSession, PreKeyMessagesGoOnlyToTheirSession) {
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().kind, K::SessionMismatch);
 
-  // The same pre-key message again: its one-time key is used up.
+  // The same pre-key message again: the session has used its key, the account its
+  // one-time key.
+  auto replay_on_session = in1->session.decrypt(m1);
+  ASSERT_FALSE(replay_on_session);
+  EXPECT_EQ(replay_on_session.error().kind, K::MessageKeyMissing);
   auto replay = bob.create_inbound_session(alice.curve25519_key(), m1.bytes);
   ASSERT_FALSE(replay);
   EXPECT_EQ(replay.error().kind, K::UnknownOneTimeKey);
