@@ -78,6 +78,14 @@ const HttpHeaders& ResponseReader::headers() const { return p_->headers; }
 std::string ResponseReader::take_body() { return std::exchange(p_->body, {}); }
 bool ResponseReader::has_body() const { return !p_->body.empty(); }
 
+bool request_text_ok(std::string_view text) {
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7f) return false;
+  }
+  return !text.empty();
+}
+
 std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name) {
   for (const auto& [k, v] : headers) {
     if (text::ascii_iequals(k, name)) return v;

@@ -42,6 +42,10 @@ class ResponseReader {
   std::string pending_;
 };
 
+// True when the text may stand in a request line: no space or control byte,
+// so a path from outside cannot add lines to the request.
+bool request_text_ok(std::string_view text);
+
 // The value of a header, names compared without ASCII case.
 std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name);
 

@@ -185,6 +185,10 @@ TEST(HttpAgent, FailuresOfTheExchange) {
   req.headers = {{"X-Evil", "a\r\nInjected: 1"}};
   EXPECT_EQ(agent().send(req).error().kind, HttpErrorKind::bad_url);
   req.headers.clear();
+  req.url = "http://127.0.0.1/x?a=b\r\nInjected: 1";
+  EXPECT_EQ(agent().send(req).error().kind, HttpErrorKind::bad_url);
+  req.url = "http://127.0.0.1/x?a b";
+  EXPECT_EQ(agent().send(req).error().kind, HttpErrorKind::bad_url);
 
   req.url = loopback_url("http", closed_port());
   auto refused = agent().send(req);
@@ -294,6 +298,16 @@ TEST(NetcheckGet, BadAndOversizedHeaders) {
   auto big = answering("HTTP/1.1 200 OK\r\nX: " + std::string(17000, 'a') + "\r\n\r\n");
   auto out2 = check_get(big->port(), 2s, 5s);
   EXPECT_TRUE(out2.error.starts_with("bad response")) << out2.error;
+}
+
+TEST(NetcheckGet, PathsFromOutsideCannotAddRequestLines) {
+  auto server = answering("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  for (const char* path : {"/x HTTP/1.1\r\nX: y", "/a b", "", "/\x7f"}) {
+    auto out = check_get(server->port(), 2s, 5s, path);
+    EXPECT_EQ(out.error, "bad request path or host") << path;
+    EXPECT_FALSE(out.status);
+  }
+  EXPECT_TRUE(server->requests().empty());
 }
 
 TEST(NetcheckGet, StallAndDeadlineAreToldApart) {

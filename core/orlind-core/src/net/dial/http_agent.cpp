@@ -86,6 +86,7 @@ bool header_text_ok(std::string_view v) {
   return std::none_of(v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
+
 }  // namespace
 
 std::expected<std::size_t, HttpError> HttpResponse::read(std::span<std::uint8_t> into) {
@@ -139,13 +140,18 @@ std::expected<HttpResponse, HttpError> HttpAgent::send(const HttpRequest& reques
   }
   auto spec = PathSpec::from_url(url);
   if (!spec) return std::unexpected(HttpError{HttpErrorKind::bad_url, "bad url: " + spec.error(), {}, 0});
-  if (!header_text_ok(request.method) || request.method.empty()) {
+  if (!request_text_ok(request.method)) {
     return std::unexpected(HttpError{HttpErrorKind::bad_url, "bad method", {}, 0});
   }
   for (const auto& [k, v] : request.headers) {
     if (k.empty() || !header_text_ok(k) || !header_text_ok(v) || k.find(':') != std::string::npos) {
       return std::unexpected(HttpError{HttpErrorKind::bad_url, "bad header", {}, 0});
     }
+  }
+
+  const std::string target = request_target(url);
+  if (!request_text_ok(target)) {
+    return std::unexpected(HttpError{HttpErrorKind::bad_url, "bad url: bad path", {}, 0});
   }
 
   std::vector<PathSpec> paths = paths_.empty() ? std::vector<PathSpec>{*spec} : paths_;
@@ -186,7 +192,7 @@ std::expected<HttpResponse, HttpError> HttpAgent::send(const HttpRequest& reques
     return std::unexpected(HttpError{HttpErrorKind::connect, "connection failed: " + e.message, e, 0});
   }
 
-  std::string head = request.method + " " + request_target(url) + " HTTP/1.1\r\n";
+  std::string head = request.method + " " + target + " HTTP/1.1\r\n";
   if (!find_header(request.headers, "host")) head += "Host: " + spec->authority() + "\r\n";
   if (!find_header(request.headers, "user-agent")) head += "User-Agent: orlind/" ORLIND_VERSION "\r\n";
   for (const auto& [k, v] : request.headers) head += k + ": " + v + "\r\n";

@@ -11,6 +11,10 @@ using SteadyClock = std::chrono::steady_clock;
 GetOutcome get(dial::Stream& stream, std::string_view path, std::string_view host,
                std::chrono::milliseconds read_limit, dial::Deadline deadline) {
   GetOutcome out;
+  if (!request_text_ok(path) || !request_text_ok(host)) {
+    out.error = "bad request path or host";
+    return out;
+  }
   boost::system::error_code ec;
   const auto addr = boost::asio::ip::make_address(std::string(host), ec);
   const std::string host_text = (!ec && addr.is_v6()) ? "[" + std::string(host) + "]" : std::string(host);
