@@ -53,8 +53,8 @@ std::expected<SecretBytes, OlmError> open_with(const SecretKey32& mk, const Norm
   return std::move(*plain);
 }
 
-// Walks a chain from `chain` up to `target`, collecting the skipped keys, and opens the
-// message with the key at `target`. Nothing outside is changed.
+// Walks a chain up to the message's index, collecting the skipped keys, and opens the
+// message with the key at that index. Nothing outside is changed.
 struct ChainStep {
   SecretBytes plaintext;
   ChainKey next;
@@ -68,7 +68,8 @@ std::expected<ChainStep, OlmError> step_chain(const ChainKey& chain, const Norma
   ChainStep step;
   SecretKey32 ck = chain.key;
   for (std::uint64_t i = chain.index; i < m.chain_index; ++i) {
-    step.skipped.push_back({message_key(ck), i});
+    // Only the newest keys would survive the cap, so older ones are not kept at all.
+    if (m.chain_index - i <= kMaxSkippedMessageKeys) step.skipped.push_back({message_key(ck), i});
     ck = advance_chain(ck);
   }
   auto plain = open_with(message_key(ck), m);
