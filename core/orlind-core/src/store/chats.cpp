@@ -6,6 +6,7 @@
 #include "labels/labels.h"
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "util/utf8.h"
 
 namespace orlind::store {
 
@@ -32,6 +33,9 @@ struct ChatListRow {
 }  // namespace
 
 std::expected<Tag, StoreError> Store::ensure_chat(std::string_view peer) {
+  // Readers open the peer as text and fail the whole chat list on one that
+  // is not, so such a row is never written.
+  if (!util::is_valid_utf8(peer)) return std::unexpected(StoreError::corrupt("chat"));
   const Tag tag = keys_.tag(peer);
   auto stmt = db_.prepare("INSERT OR IGNORE INTO chats (tag, peer, unread) VALUES (?1, ?2, 0)");
   if (!stmt) return std::unexpected(stmt.error());

@@ -87,6 +87,8 @@ std::expected<std::string, StoreError> Store::encode_body(const StoredMessage& m
 }
 
 std::expected<bool, StoreError> Store::insert_message(const StoredMessage& m) {
+  // A chat row whose peer is not text could never be listed again.
+  if (!util::is_valid_utf8(m.peer)) return std::unexpected(StoreError::corrupt("chat"));
   const Tag tag = keys_.tag(m.peer);
   auto json = encode_body(m);
   if (!json) return std::unexpected(json.error());

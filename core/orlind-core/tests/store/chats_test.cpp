@@ -184,6 +184,17 @@ TEST_F(ChatRows, TimerAndSecureSettings) {
   EXPECT_EQ(*store.chat_settings("alice"), (ChatSettings{"alice", 0, 4294967295u, true, false}));
 }
 
+TEST_F(ChatRows, PeerThatIsNotTextIsNeverWritten) {
+  EXPECT_FALSE(store.ensure_chat("bad\xff"));
+  EXPECT_FALSE(store.set_chat_flags("bad\xff", true, std::nullopt, std::nullopt));
+  auto inserted = store.insert_message(msg("m", "bad\xff", 1));
+  ASSERT_FALSE(inserted);
+  EXPECT_EQ(inserted.error().kind, StoreErrorKind::corrupt_value);
+  RawDb db(path);
+  EXPECT_EQ(db.one("SELECT (SELECT count(*) FROM chats) + (SELECT count(*) FROM messages)"), "0");
+  EXPECT_TRUE(store.chats());
+}
+
 TEST_F(ChatRows, EnsureChatKeepsTheFirstSealedPeer) {
   auto tag = store.ensure_chat("alice");
   ASSERT_TRUE(tag);
