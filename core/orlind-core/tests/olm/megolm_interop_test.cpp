@@ -102,6 +102,12 @@ TEST(MegolmInterop, LargeIndexJumpsAgreeWithLibolm) {
       ASSERT_TRUE(got) << "start " << start << " index " << index;
       EXPECT_EQ(got->first, p);
       EXPECT_EQ(got->second, index);
+      // libolm's ratchet at this index, exported, opens the same message here.
+      auto imported = InboundGroupSession::import(theirs->export_at(index));
+      ASSERT_TRUE(imported);
+      auto again = imported->decrypt(m);
+      ASSERT_TRUE(again) << again.error().message;
+      EXPECT_EQ(again->plaintext.as_text(), p);
       index += 1;
     }
   }
