@@ -52,6 +52,8 @@ v1::ConversationRef conversation_for_chat(std::string_view chat_id) {
 std::optional<std::string> chat_for_conversation(const v1::ConversationRef& ref) {
   switch (ref.target_case()) {
     case v1::ConversationRef::kUserId:
+      // An empty identifier names no chat rather than a chat without a name.
+      if (ref.user_id().empty()) return std::nullopt;
       return ref.user_id();
     case v1::ConversationRef::kGroupId:
       return group_chat_id_if_valid(ref.group_id());

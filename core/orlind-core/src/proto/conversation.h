@@ -24,7 +24,8 @@ std::optional<std::string> parse_group_chat_id(std::string_view chat_id);
 // Sending side: a group chat becomes group_id, every other chat its user_id unchanged.
 v1::ConversationRef conversation_for_chat(std::string_view chat_id);
 
-// Receiving side: user_id as is, a 16-byte group_id as a group chat; anything else none.
+// Receiving side: a non-empty user_id as is, a 16-byte group_id as a group chat; anything
+// else none.
 std::optional<std::string> chat_for_conversation(const v1::ConversationRef& ref);
 std::optional<std::string> chat_for_conversation(const v1::ConversationRef* ref);
 

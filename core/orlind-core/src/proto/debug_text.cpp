@@ -86,10 +86,6 @@ class Printer {
       out_ += "<" + std::to_string(unknown.field_count()) + " unknown>";
     }
     out_ += '}';
-    if (full()) {
-      out_.resize(kMaxOutput);
-      out_ += "...";
-    }
   }
 
  private:
@@ -154,7 +150,15 @@ class Printer {
 std::string debug_text(const Message& message) {
   Printer p;
   p.message(message, 0);
-  return p.take();
+  std::string out = p.take();
+  if (out.size() > kMaxOutput) {
+    // Cut on a character boundary: user ids are shown in clear.
+    out.resize(kMaxOutput);
+    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+    if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+    out += "...";
+  }
+  return out;
 }
 
 std::string variant_name(const Message& message, std::string_view oneof) {

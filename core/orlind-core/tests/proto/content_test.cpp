@@ -33,6 +33,8 @@ TEST(ConversationRef, ToChatIds) {
   EXPECT_EQ(chat_for_conversation(nullptr), std::nullopt);
   r.set_user_id("bob");
   EXPECT_EQ(chat_for_conversation(r), "bob");
+  r.set_user_id("");
+  EXPECT_EQ(chat_for_conversation(r), std::nullopt);
   r.set_group_id(kGroupBytes);
   EXPECT_EQ(chat_for_conversation(r), kGroupChat);
   r.set_group_id(kGroupBytes.substr(1));

@@ -10,6 +10,7 @@
 #include "proto/codec.h"
 #include "proto/debug_text.h"
 #include "proto/error_reply.h"
+#include "proto/text.h"
 
 namespace orlind::proto {
 namespace {
@@ -221,6 +222,17 @@ TEST(DebugText, ShowsNoSecrets) {
   const std::string ct = debug_text(c);
   EXPECT_NE(ct.find("x25519_secret: <32 bytes>"), std::string::npos) << ct;
   EXPECT_EQ(ct.find("KKKK"), std::string::npos);
+}
+
+TEST(DebugText, LongOutputIsCutOnACharacter) {
+  v1::GroupControl g;
+  auto* members = g.mutable_group_set_members();
+  for (int i = 0; i < 16; ++i) members->add_add_user_ids(std::string(200, 'u') + "\xC3\xA9");
+  for (int i = 0; i < 16; ++i) members->add_remove_user_ids(std::string(127, 'r') + "\xC3\xA9");
+  const std::string t = debug_text(g);
+  EXPECT_LE(t.size(), 4096u + 3);
+  EXPECT_TRUE(t.ends_with("...")) << t.substr(t.size() - 20);
+  EXPECT_TRUE(text::valid_utf8(t));
 }
 
 TEST(DebugText, VariantNames) {
