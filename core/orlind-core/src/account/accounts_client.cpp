@@ -1,0 +1,184 @@
+#include "account/accounts_client.h"
+
+#include "account/pow.h"
+#include "account/last_good.h"
+#include "crypto/secret_bytes.h"
+#include "net/endpoints/endpoints.h"
+#include "proto/codec.h"
+
+namespace orlind::account::accounts {
+namespace {
+
+using net::dial::HttpError;
+using net::dial::HttpErrorKind;
+
+net::dial::HttpAgent make_agent() {
+  net::dial::HttpConfig config;
+  config.connect_timeout = kRequestTimeout;
+  config.overall_timeout = kRequestTimeout;
+  config.error_statuses_are_answers = true;
+  return net::dial::http_agent(config, {});
+}
+
+// Failures that never reached a server: an unusable URL, a name that does not resolve, a
+// connection or TLS set-up that failed (time-outs of those included). A reset, a time-out
+// after the request went out or a broken answer may mean the request was taken in.
+bool in_retry_class(const HttpError& e) {
+  return e.kind == HttpErrorKind::bad_url || e.kind == HttpErrorKind::connect;
+}
+
+std::string without_trailing_slashes(std::string_view url) {
+  while (url.ends_with('/')) url.remove_suffix(1);
+  return std::string(url);
+}
+
+// Wipes a buffer that held a body or a token when the scope ends.
+struct WipeOnExit {
+  std::string& text;
+  ~WipeOnExit() { crypto::wipe(text); }
+};
+
+std::expected<void, ApiError> decode_answer(std::string& body, google::protobuf::Message& answer) {
+  WipeOnExit wipe{body};
+  if (auto ok = proto::decode_into(answer, body); !ok) {
+    return std::unexpected(ApiError::bad_response(ok.error().message));
+  }
+  return {};
+}
+
+}  // namespace
+
+AccountsClient::AccountsClient(std::vector<std::string> candidates)
+    : candidates_(std::move(candidates)), agent_(make_agent()) {
+  if (candidates_.empty()) candidates_.emplace_back();
+}
+
+AccountsClient AccountsClient::create(std::string_view base_url) {
+  return AccountsClient({without_trailing_slashes(base_url)});
+}
+
+AccountsClient AccountsClient::with_fallbacks(std::string_view primary,
+                                              const std::vector<std::string>& fallbacks) {
+  AccountsClient client(net::Endpoints(primary, fallbacks).urls());
+  if (auto good = last_good(client.candidates_.front())) {
+    for (std::size_t i = 0; i < client.candidates_.size(); ++i) {
+      if (client.candidates_[i] == *good) client.index_ = i;
+    }
+  }
+  return client;
+}
+
+std::expected<std::string, ApiError> AccountsClient::post(
+    const std::string& url, std::optional<std::string_view> token, std::string& body, bool* retry,
+    std::optional<v1::RegistrationLockInfo>* lock) const {
+  net::dial::HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.headers.emplace_back("Content-Type", std::string(kContentType));
+  if (token) request.headers.emplace_back("Authorization", "Bearer " + std::string(*token));
+  request.body = std::move(body);
+  WipeOnExit wipe_body{request.body};
+  struct WipeHeaders {
+    net::HttpHeaders& headers;
+    ~WipeHeaders() {
+      for (auto& [name, value] : headers) crypto::wipe(value);
+    }
+  } wipe_headers{request.headers};
+
+  if (retry != nullptr) *retry = false;
+  auto response = agent_.send(request);
+  if (!response) {
+    if (retry != nullptr) *retry = in_retry_class(response.error());
+    return std::unexpected(ApiError::network(std::move(response.error().message)));
+  }
+  auto answer = response->read_all(kMaxAnswerBytes);
+  if (!answer) return std::unexpected(ApiError::network(std::move(answer.error().message)));
+  if (response->status() == 200) return std::move(*answer);
+  WipeOnExit wipe_answer{*answer};
+  return std::unexpected(
+      ApiError::from_answer(static_cast<std::uint16_t>(response->status()), *answer, lock));
+}
+
+std::expected<v1::PowChallenge, ApiError> AccountsClient::challenge_at(
+    std::string_view candidate) const {
+  std::string body;  // an all-default challenge encodes as nothing
+  auto answer = post(std::string(candidate) + "/v1/accounts/challenge", std::nullopt, body,
+                     nullptr, nullptr);
+  if (!answer) return std::unexpected(answer.error());
+  v1::PowChallenge challenge;
+  if (auto ok = decode_answer(*answer, challenge); !ok) return std::unexpected(ok.error());
+  return challenge;
+}
+
+std::expected<void, ApiError> AccountsClient::post_into(std::string_view token,
+                                                        std::string_view path,
+                                                        const google::protobuf::MessageLite& request,
+                                                        google::protobuf::Message& answer) const {
+  std::string body = proto::encode(request);
+  auto got = post(current_url() + "/v1" + std::string(path), token, body, nullptr, nullptr);
+  if (!got) return std::unexpected(got.error());
+  return decode_answer(*got, answer);
+}
+
+std::expected<v1::DeviceList, ApiError> AccountsClient::revoke_device(
+    std::string_view token, std::uint32_t device_id) const {
+  v1::RevokeDeviceRequest request;
+  request.set_device_id(device_id);
+  return post_as<v1::DeviceList>(token, "/devices/revoke", request);
+}
+
+std::expected<void, ApiError> AccountsClient::request_into(
+    std::string_view path, bool with_pow, const BodyBuilder& body,
+    google::protobuf::Message& answer, std::optional<v1::RegistrationLockInfo>* lock) {
+  const std::size_t n = candidates_.size();
+  const std::size_t start = index_;
+  const std::string& first = candidates_.front();
+  for (std::size_t attempt = 0; attempt < n; ++attempt) {
+    const std::size_t i = (start + attempt) % n;
+    const std::string& candidate = candidates_[i];
+    next_url_ = true;
+
+    std::expected<std::string, ApiError> result;
+    std::optional<v1::PowSolution> pow;
+    if (with_pow) {
+      auto challenge = challenge_at(candidate);
+      if (!challenge) {
+        result = std::unexpected(challenge.error());
+      } else {
+        proto::PowOptions options;
+        options.deadline = std::chrono::steady_clock::now() + pow_.budget;
+        options.stop = pow_.stop;
+        options.now_ms = pow_.clock->wall_ms();
+        auto solved = accounts::solve_pow(*challenge, options);
+        // The candidate answered; a challenge that cannot be met ends the request there.
+        if (!solved) {
+          index_ = i;
+          set_last_good(first, candidate);
+          return std::unexpected(solved.error());
+        }
+        pow = std::move(*solved);
+      }
+    }
+    if (!with_pow || pow) {
+      std::string encoded = body(pow ? &*pow : nullptr);
+      bool retry = false;
+      result = post(candidate + "/v1" + std::string(path), std::nullopt, encoded, &retry, lock);
+      if (!result && !retry) next_url_ = false;
+    }
+
+    if (result || result.error().kind != ApiError::Kind::Network) {
+      index_ = i;
+      set_last_good(first, candidate);
+      if (!result) return std::unexpected(result.error());
+      return decode_answer(*result, answer);
+    }
+    index_ = (i + 1) % n;
+    if (attempt + 1 == n || !next_url_) {
+      set_last_good(first, candidates_[index_]);
+      return std::unexpected(result.error());
+    }
+  }
+  return std::unexpected(ApiError::network("no candidate"));  // n >= 1: not reached
+}
+
+}  // namespace orlind::account::accounts

@@ -1,0 +1,77 @@
+#include "account/linking.h"
+
+#include <cstdlib>
+#include <algorithm>
+#include <vector>
+#include <mutex>
+
+#include "crypto/hkdf.h"
+
+namespace orlind::account::linking {
+namespace {
+
+struct Entry {
+  crypto::SecretBytes token;  // a secret too: wiped when the entry goes
+  LinkedAccount account;
+};
+
+struct Table {
+  std::mutex mutex;
+  std::vector<Entry> entries;  // a handful at most: one per link in progress
+};
+
+Table& table() {
+  static Table t;
+  return t;
+}
+
+}  // namespace
+
+ProvisionCipher provision_cipher_with(std::string_view label,
+                                      const crypto::SecretArray<32>& shared_secret,
+                                      const std::array<std::uint8_t, 32>& ephemeral_public,
+                                      const std::array<std::uint8_t, 32>& device_public,
+                                      const std::array<std::uint8_t, 16>& link_id) {
+  const crypto::Bytes info = crypto::concat({ephemeral_public, device_public, link_id});
+  auto out = crypto::hkdf_sha256(shared_secret.view(), crypto::bytes_of(label), info, 56);
+  // 56 bytes under a short info is always within HKDF's range.
+  if (!out) std::abort();
+  ProvisionCipher cipher;
+  std::copy_n(out->begin(), 32, cipher.key.begin());
+  std::copy_n(out->begin() + 32, 24, cipher.nonce.begin());
+  return cipher;
+}
+
+std::string LinkError::message() const {
+  switch (kind) {
+    case Kind::InvalidQr: return "not a valid link QR code";
+    case Kind::Expired: return "the link request expired";
+    case Kind::Cancelled: return "linking was cancelled";
+    case Kind::InvalidProvision: return "the provision from the phone is invalid";
+    case Kind::Api: break;
+  }
+  return api ? api->text() : std::string();
+}
+
+void keep_linked_account(std::string_view device_token, LinkedAccount account) {
+  crypto::SecretBytes token = crypto::SecretBytes::from_text(device_token);
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  std::erase_if(t.entries, [&](const Entry& e) { return e.token == token; });
+  t.entries.push_back(Entry{std::move(token), std::move(account)});
+}
+
+std::optional<LinkedAccount> take_linked_account(std::string_view device_token) {
+  if (device_token.empty()) return std::nullopt;
+  const crypto::SecretBytes token = crypto::SecretBytes::from_text(device_token);
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  auto it = std::find_if(t.entries.begin(), t.entries.end(),
+                         [&](const Entry& e) { return e.token == token; });
+  if (it == t.entries.end()) return std::nullopt;
+  LinkedAccount out = std::move(it->account);
+  t.entries.erase(it);
+  return out;
+}
+
+}  // namespace orlind::account::linking
