@@ -1,6 +1,8 @@
 #include "proto/backup_rules.h"
 
+#include "crypto/compare.h"
 #include "crypto/hash.h"
+#include "crypto/x25519.h"
 #include "proto/attachment_rules.h"
 #include "proto/profile_rules.h"
 #include "proto/text.h"
@@ -26,6 +28,18 @@ std::optional<VaultParts> read_backup_key_share(
 std::optional<std::string> backup_key_held_id(const v1::BackupKeyHeld& held) {
   if (held.key_id().size() != 8) return std::nullopt;
   return held.key_id();
+}
+
+bool own_key_share_matches(const v1::OwnKeyShare& share, std::uint32_t expected_serial,
+                           std::string_view group_key_public) {
+  if (share.serial() != expected_serial || share.x25519_secret().size() != 32 ||
+      group_key_public.size() != 32) {
+    return false;
+  }
+  auto pair = crypto::X25519KeyPair::from_secret(crypto::bytes_of(share.x25519_secret()));
+  if (!pair) return false;
+  const auto& pub = pair->public_key();
+  return crypto::constant_time_equal(pub, crypto::bytes_of(group_key_public));
 }
 
 std::int64_t restore_since_ms(std::int64_t started_ms) {

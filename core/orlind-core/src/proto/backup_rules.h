@@ -40,6 +40,11 @@ std::optional<VaultParts> read_backup_key_share(
 // The 8-byte key id of a BackupKeyHeld, or none.
 std::optional<std::string> backup_key_held_id(const v1::BackupKeyHeld& held);
 
+// A pending own key share is adopted only for the expected serial and when its secret's public
+// key is the account group key's.
+bool own_key_share_matches(const v1::OwnKeyShare& share, std::uint32_t expected_serial,
+                           std::string_view group_key_public);
+
 // The requester's since_ms: its restore start minus 30 days, 0 when that is not positive.
 std::int64_t restore_since_ms(std::int64_t restore_started_ms);
 

@@ -86,6 +86,22 @@ SendErrorVerdict classify_send_error(const v1::Error& error) {
   return v;
 }
 
+SessionErrorVerdict read_session_error(v1::ClientFrame::BodyCase request, const v1::Error& error) {
+  using CB = v1::ClientFrame::BodyCase;
+  SessionErrorVerdict v;
+  const Code code = error_code(error);
+  const bool token_request = request == CB::kHello || request == CB::kKeysUpload ||
+                             request == CB::kPushTokenUpload || request == CB::kRouteKeyUpload;
+  if (code == v1::Error::Unauthorized && token_request) {
+    v.text = "device token rejected";
+  } else if (code == v1::Error::Blocked && request == CB::kKeysUpload) {
+    v.text = "blocked";
+  } else if (code == v1::Error::BadRequest && request == CB::kRouteKeyUpload) {
+    v.route_keys_unsupported = true;
+  }
+  return v;
+}
+
 bool is_final_group_error(const v1::Error& error) {
   switch (error_code(error)) {
     case v1::Error::BadRequest:

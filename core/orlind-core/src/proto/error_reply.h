@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "errors.pb.h"
+#include "frames.pb.h"
 
 namespace orlind::proto {
 
@@ -53,6 +54,17 @@ struct SendErrorVerdict {
 };
 
 SendErrorVerdict classify_send_error(const v1::Error& error);
+
+// What a session request makes of an Error answer where the protocol fixes it: Unauthorized
+// to the hello, key upload, push token or route key ends with "device token rejected", Blocked
+// to the key upload with "blocked"; BadRequest to the route key upload means the service has
+// no route keys (not tried again for a day). `text` is empty where the requester decides.
+struct SessionErrorVerdict {
+  std::string text;
+  bool route_keys_unsupported = false;
+};
+SessionErrorVerdict read_session_error(v1::ClientFrame::BodyCase request, const v1::Error& error);
+inline constexpr std::uint32_t kRouteKeyRetryS = 24 * 3600;
 
 // Group operations, group posts and the account-group-key step give up on these codes and
 // try every other code again after kGroupRetryDelayS.

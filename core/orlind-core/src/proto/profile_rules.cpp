@@ -48,6 +48,10 @@ std::int64_t photo_expires_at_ms(const v1::ProfilePhoto& photo) {
   return photo.added_at_ms() + kPhotoDefaultLifetimeMs;
 }
 
+bool photo_needs_reupload(const v1::ProfilePhoto& photo, std::int64_t now_ms) {
+  return photo_expires_at_ms(photo) - now_ms < kPhotoReuploadMarginMs;
+}
+
 void normalize_received_profile(v1::ProfileUpdate& p) {
   p.set_display_name(clean_display_name(p.display_name()));
   p.clear_avatar();

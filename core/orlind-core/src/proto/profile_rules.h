@@ -31,6 +31,10 @@ bool profile_photo_acceptable(const v1::ProfilePhoto& photo);
 // Expiry of a photo's file; 0 on the wire means 30 days after it was added.
 std::int64_t photo_expires_at_ms(const v1::ProfilePhoto& photo);
 
+// The owner uploads a photo again once less than 7 days of its file remain.
+inline constexpr std::int64_t kPhotoReuploadMarginMs = 604800000;
+bool photo_needs_reupload(const v1::ProfilePhoto& photo, std::int64_t now_ms);
+
 // Applies every reader rule to a received full profile in place: name, avatar picture,
 // about text and photos cut and tested, the attachment avatar discarded.
 void normalize_received_profile(v1::ProfileUpdate& p);

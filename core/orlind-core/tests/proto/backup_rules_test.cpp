@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/x25519.h"
 #include "proto/attachment_rules.h"
 
 namespace orlind::proto {
@@ -42,6 +43,20 @@ TEST(BackupKeyShare, Ignored) {
   wrong_check.set_vault(good);
   EXPECT_FALSE(read_backup_key_share(wrong_check, "alice",
                                      [](std::string_view, std::string_view) { return false; }));
+}
+
+TEST(OwnKeyShare, MatchesTheGroupKey) {
+  auto pair = crypto::X25519KeyPair::generate();
+  const auto& secret = pair.secret_key();
+  v1::OwnKeyShare share;
+  share.set_serial(4);
+  share.set_x25519_secret(std::string(reinterpret_cast<const char*>(secret.data()), 32));
+  const std::string pub(reinterpret_cast<const char*>(pair.public_key().data()), 32);
+  EXPECT_TRUE(own_key_share_matches(share, 4, pub));
+  EXPECT_FALSE(own_key_share_matches(share, 5, pub));
+  EXPECT_FALSE(own_key_share_matches(share, 4, std::string(32, 'x')));
+  share.set_x25519_secret("short");
+  EXPECT_FALSE(own_key_share_matches(share, 4, pub));
 }
 
 TEST(BackupKeyHeld, EightBytes) {

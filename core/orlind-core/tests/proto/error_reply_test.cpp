@@ -98,6 +98,23 @@ TEST(SendError, Verdicts) {
   EXPECT_EQ(v.stale_users, (std::vector<std::string>{"b", "a"}));
 }
 
+TEST(SessionError, FixedTexts) {
+  using CB = v1::ClientFrame::BodyCase;
+  v1::Error unauthorized;
+  unauthorized.set_code(v1::Error::Unauthorized);
+  for (CB r : {CB::kHello, CB::kKeysUpload, CB::kPushTokenUpload, CB::kRouteKeyUpload}) {
+    EXPECT_EQ(read_session_error(r, unauthorized).text, "device token rejected");
+  }
+  EXPECT_EQ(read_session_error(CB::kKeysQuery, unauthorized).text, "");
+  v1::Error blocked;
+  blocked.set_code(v1::Error::Blocked);
+  EXPECT_EQ(read_session_error(CB::kKeysUpload, blocked).text, "blocked");
+  v1::Error bad;
+  bad.set_code(v1::Error::BadRequest);
+  EXPECT_TRUE(read_session_error(CB::kRouteKeyUpload, bad).route_keys_unsupported);
+  EXPECT_FALSE(read_session_error(CB::kKeysUpload, bad).route_keys_unsupported);
+}
+
 TEST(GroupError, FinalCodes) {
   for (int c = -1; c <= 12; ++c) {
     v1::Error e;

@@ -94,6 +94,9 @@ TEST(Profile, PhotoThumbnailAndExpiry) {
   EXPECT_EQ(photo_expires_at_ms(ph), 1000 + 2592000000);
   ph.set_expires_at_ms(5);
   EXPECT_EQ(photo_expires_at_ms(ph), 5);
+  ph.set_expires_at_ms(10 * 86400000LL);
+  EXPECT_FALSE(photo_needs_reupload(ph, 3 * 86400000LL));
+  EXPECT_TRUE(photo_needs_reupload(ph, 3 * 86400000LL + 1));
 }
 
 TEST(Profile, Phone) {
