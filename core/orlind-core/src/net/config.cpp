@@ -8,6 +8,8 @@
 asm(".section .rodata\n"
     ".global orlind_net_ca_bundle_begin\n"
     ".global orlind_net_ca_bundle_end\n"
+    ".hidden orlind_net_ca_bundle_begin\n"
+    ".hidden orlind_net_ca_bundle_end\n"
     ".balign 16\n"
     "orlind_net_ca_bundle_begin:\n"
     ".incbin \"" ORLIND_NET_CA_BUNDLE_PATH "\"\n"
@@ -15,8 +17,8 @@ asm(".section .rodata\n"
     ".byte 0\n"
     ".previous\n");
 
-extern "C" const char orlind_net_ca_bundle_begin[];
-extern "C" const char orlind_net_ca_bundle_end[];
+extern "C" __attribute__((visibility("hidden"))) const char orlind_net_ca_bundle_begin[];
+extern "C" __attribute__((visibility("hidden"))) const char orlind_net_ca_bundle_end[];
 
 namespace orlind::net::config {
 namespace {

@@ -19,6 +19,16 @@ PathSpec spec_for(std::uint16_t port, const std::string& host) {
   return s;
 }
 
+TEST(Tls, BuiltInAnchorsAreInTheLibrary) {
+  const std::string_view pem = config::builtin_anchors_pem();
+  std::size_t certs = 0;
+  for (auto at = pem.find("-----BEGIN CERTIFICATE-----"); at != std::string_view::npos;
+       at = pem.find("-----BEGIN CERTIFICATE-----", at + 1)) {
+    ++certs;
+  }
+  EXPECT_GT(certs, 50u);
+}
+
 TEST(Tls, GoodCertificateByNameAndByAddress) {
   trusted_ca();
   auto server = tls_server(good_identity());

@@ -1,0 +1,263 @@
+#include "data/messaging/chat_state.h"
+
+#include <algorithm>
+
+namespace orlind::app {
+
+namespace {
+qint64 lastAtMs(const ChatSummary& c) { return c.lastAt ? c.lastAt->toMSecsSinceEpoch() : 0; }
+using Kind = MessagingEvent::Kind;
+}  // namespace
+
+std::vector<ChatSummary> sortChats(std::vector<ChatSummary> chats) {
+  std::stable_sort(chats.begin(), chats.end(), [](const ChatSummary& a, const ChatSummary& b) {
+    if (a.pinned != b.pinned) return a.pinned;
+    return lastAtMs(a) > lastAtMs(b);
+  });
+  return chats;
+}
+
+int unreadTotal(const std::vector<ChatSummary>& chats) {
+  int total = 0;
+  for (const ChatSummary& c : chats) {
+    if (!c.muted) total += c.unread;
+  }
+  return total;
+}
+
+std::vector<Contact> pickableContacts(const std::vector<Contact>& contacts,
+                                      const std::vector<ChatSummary>* chats, bool people) {
+  QHash<QString, const ChatSummary*> direct;
+  if (chats) {
+    for (const ChatSummary& c : *chats) {
+      if (!c.group) direct.insert(c.id, &c);
+    }
+  }
+  std::vector<Contact> out;
+  for (const Contact& c : contacts) {
+    const ChatSummary* chat = direct.value(c.userId, nullptr);
+    if (c.phone.isEmpty() && !chat) continue;
+    if (people && chat && chat->bot) continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// ---- RepositoryWatcher ------------------------------------------------------
+
+RepositoryWatcher::RepositoryWatcher(MessagingRepositoryHolder& holder, QObject* parent)
+    : QObject(parent), _holder(holder) {
+  connect(&holder, &MessagingRepositoryHolder::repositoryChanged, this, [this] { start(); });
+}
+
+void RepositoryWatcher::start() {
+  ++_generation;
+  disconnect(_events);
+  _events = connect(&repo(), &MessagingRepository::event, this,
+                    [this](const MessagingEvent& e) { onEvent(e); });
+  build();
+}
+
+// ---- ChatListNotifier -------------------------------------------------------
+
+ChatListNotifier::ChatListNotifier(MessagingRepositoryHolder& holder, QObject* parent)
+    : RepositoryWatcher(holder, parent) {
+  start();
+}
+
+void ChatListNotifier::build() {
+  _state = AsyncValue<std::vector<ChatSummary>>::loading();
+  _applied = _started;  // results of the previous repository no longer apply
+  emit changed();
+  load();
+}
+
+void ChatListNotifier::onEvent(const MessagingEvent& e) {
+  switch (e.kind) {
+    case Kind::ChatRead:
+    case Kind::ChatChanged:
+    case Kind::MessageRemoved:
+    case Kind::MessageStatusChanged:
+    case Kind::MessageAdded:
+      refresh();
+      break;
+    default:
+      break;
+  }
+}
+
+void ChatListNotifier::refresh() { load(); }
+
+void ChatListNotifier::invalidate() { build(); }
+
+void ChatListNotifier::load() {
+  const quint64 seq = ++_started;
+  const quint64 gen = generation();
+  repo().listChats(guarded<std::vector<ChatSummary>>(
+      this, [this, seq, gen](MessagingResult<std::vector<ChatSummary>> r) {
+        if (gen != generation() || seq <= _applied) return;
+        if (r) {
+          std::vector<ChatSummary> list = std::move(*r);
+          std::stable_sort(list.begin(), list.end(), [](const ChatSummary& a, const ChatSummary& b) {
+            return lastAtMs(a) > lastAtMs(b);
+          });
+          _applied = seq;
+          _state = AsyncValue<std::vector<ChatSummary>>::data(std::move(list));
+        } else if (!_state.hasValue()) {
+          _applied = seq;
+          _state = _state.failed(r.error().message);
+        } else {
+          return;  // the list shown stays
+        }
+        emit changed();
+      }));
+}
+
+const ChatSummary* ChatListNotifier::find(const QString& chatId) const {
+  if (!_state.value) return nullptr;
+  for (const ChatSummary& c : *_state.value) {
+    if (c.id == chatId) return &c;
+  }
+  return nullptr;
+}
+
+// ---- ChatListLiveUpdates ----------------------------------------------------
+
+ChatListLiveUpdates::ChatListLiveUpdates(MessagingRepositoryHolder& holder, ChatListNotifier& list,
+                                         std::shared_ptr<SimulationClock> clock, QObject* parent)
+    : RepositoryWatcher(holder, parent), _list(list), _clock(std::move(clock)) {
+  start();
+}
+
+ChatListLiveUpdates::~ChatListLiveUpdates() {
+  if (_timer) _clock->cancel(*_timer);
+}
+
+void ChatListLiveUpdates::build() {
+  if (_timer) _clock->cancel(*_timer);
+  _timer.reset();
+}
+
+void ChatListLiveUpdates::onEvent(const MessagingEvent& e) {
+  if (e.kind != Kind::ChatChanged && e.kind != Kind::TypingChanged && e.kind != Kind::MessageUpdated) {
+    return;
+  }
+  if (_timer) return;
+  _timer = _clock->schedule(kCoalesceMs, [this] {
+    _timer.reset();
+    _list.refresh();
+  });
+}
+
+// ---- DraftsNotifier ---------------------------------------------------------
+
+DraftsNotifier::DraftsNotifier(MessagingRepositoryHolder& holder, QObject* parent)
+    : RepositoryWatcher(holder, parent) {
+  start();
+}
+
+void DraftsNotifier::build() {
+  if (_drafts.isEmpty()) return;
+  _drafts.clear();
+  emit changed();
+}
+
+void DraftsNotifier::set(const QString& chatId, const QString& text) {
+  const bool clear = text.trimmed().isEmpty();
+  if (clear ? !_drafts.contains(chatId) : _drafts.value(chatId) == text && _drafts.contains(chatId)) {
+    return;
+  }
+  QHash<QString, QString> next = _drafts;
+  if (clear) {
+    next.remove(chatId);
+  } else {
+    next.insert(chatId, text);
+  }
+  _drafts = std::move(next);
+  emit changed();
+}
+
+// ---- ConnectionNotifier -----------------------------------------------------
+
+ConnectionNotifier::ConnectionNotifier(MessagingRepositoryHolder& holder, QObject* parent)
+    : RepositoryWatcher(holder, parent) {
+  start();
+}
+
+void ConnectionNotifier::build() {
+  _connected = repo().connected();
+  emit changed();
+}
+
+void ConnectionNotifier::onEvent(const MessagingEvent& e) {
+  if (e.kind != Kind::ConnectionChanged || e.connected == _connected) return;
+  _connected = e.connected;
+  emit changed();
+}
+
+// ---- ContactsNotifier -------------------------------------------------------
+
+ContactsNotifier::ContactsNotifier(MessagingRepositoryHolder& holder, QObject* parent)
+    : RepositoryWatcher(holder, parent) {
+  start();
+}
+
+void ContactsNotifier::build() {
+  _state = AsyncValue<std::vector<Contact>>::loading();
+  _applied = _started;
+  emit changed();
+  refresh();
+}
+
+void ContactsNotifier::onEvent(const MessagingEvent& e) {
+  if (e.kind == Kind::ChatChanged) refresh();
+}
+
+void ContactsNotifier::refresh() {
+  const quint64 seq = ++_started;
+  const quint64 gen = generation();
+  repo().listContacts(
+      guarded<std::vector<Contact>>(this, [this, seq, gen](MessagingResult<std::vector<Contact>> r) {
+        if (gen != generation() || seq <= _applied) return;
+        if (r) {
+          _state = AsyncValue<std::vector<Contact>>::data(std::move(*r));
+        } else if (!_state.hasValue()) {
+          _state = _state.failed(r.error().message);
+        } else {
+          return;
+        }
+        _applied = seq;
+        emit changed();
+      }));
+}
+
+// ---- providers ----------------------------------------------------------------
+
+const Provider<ChatListNotifier> chatListProvider{
+    "chatListProvider", [](ProviderScope& s) {
+      return std::make_unique<ChatListNotifier>(s.read(messagingRepositoryProvider));
+    }};
+
+const Provider<ChatListLiveUpdates> chatListLiveUpdatesProvider{
+    "chatListLiveUpdatesProvider", [](ProviderScope& s) {
+      return std::make_unique<ChatListLiveUpdates>(s.read(messagingRepositoryProvider),
+                                                   s.read(chatListProvider),
+                                                   s.read(messagingClockProvider).shared());
+    }};
+
+const Provider<DraftsNotifier> draftsProvider{
+    "draftsProvider", [](ProviderScope& s) {
+      return std::make_unique<DraftsNotifier>(s.read(messagingRepositoryProvider));
+    }};
+
+const Provider<ConnectionNotifier> connectionProvider{
+    "connectionProvider", [](ProviderScope& s) {
+      return std::make_unique<ConnectionNotifier>(s.read(messagingRepositoryProvider));
+    }};
+
+const Provider<ContactsNotifier> contactsProvider{
+    "contactsProvider", [](ProviderScope& s) {
+      return std::make_unique<ContactsNotifier>(s.read(messagingRepositoryProvider));
+    }};
+
+}  // namespace orlind::app

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <QHash>
+#include <QMetaObject>
+#include <QObject>
+#include <optional>
+#include <vector>
+
+#include "core/state/provider.h"
+#include "data/messaging/messaging_providers.h"
+
+namespace orlind::app {
+
+// Ordered for display: pinned first, then newest last message (a chat
+// without one counts as the epoch).
+std::vector<ChatSummary> sortChats(std::vector<ChatSummary> chats);
+// The badge count: unread messages of the chats that are not muted.
+int unreadTotal(const std::vector<ChatSummary>& chats);
+// The contacts offered when picking people: a contact without a phone only
+// when a one-to-one chat with it exists; with `people`, no bots.
+std::vector<Contact> pickableContacts(const std::vector<Contact>& contacts,
+                                      const std::vector<ChatSummary>* chats, bool people = false);
+
+// Base of the holders built over the app's repository: rebuilt (subscription
+// dropped, state reloaded) whenever the repository changes.
+class RepositoryWatcher : public QObject {
+  Q_OBJECT
+ public:
+  explicit RepositoryWatcher(MessagingRepositoryHolder& holder, QObject* parent = nullptr);
+  MessagingRepository& repo() const { return _holder.repository(); }
+
+ protected:
+  // Called at construction (after the subclass finished) and on every rebuild.
+  void start();
+  virtual void build() = 0;
+  virtual void onEvent(const MessagingEvent&) {}
+  quint64 generation() const { return _generation; }
+
+ private:
+  MessagingRepositoryHolder& _holder;
+  QMetaObject::Connection _events;
+  quint64 _generation = 0;
+};
+
+// The chat list, sorted by the last message's time, newest first.
+class ChatListNotifier : public RepositoryWatcher {
+  Q_OBJECT
+  Q_PROPERTY(bool loading READ loading NOTIFY changed)
+  Q_PROPERTY(bool hasValue READ hasValue NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+ public:
+  explicit ChatListNotifier(MessagingRepositoryHolder& holder, QObject* parent = nullptr);
+  const AsyncValue<std::vector<ChatSummary>>& state() const { return _state; }
+  bool loading() const { return _state.isLoading(); }
+  bool hasValue() const { return _state.hasValue(); }
+  QString error() const { return _state.state == decltype(_state)::State::Error ? _state.error : QString(); }
+  const ChatSummary* find(const QString& chatId) const;
+
+  // Reloads now; a failure never replaces a list already shown.
+  Q_INVOKABLE void refresh();
+  // Forgets the state and loads as if new (the retry of the first load).
+  Q_INVOKABLE void invalidate();
+  int loadsStarted() const { return _started; }
+
+ signals:
+  void changed();
+
+ protected:
+  void build() override;
+  void onEvent(const MessagingEvent& e) override;
+
+ private:
+  void load();
+  AsyncValue<std::vector<ChatSummary>> _state;
+  quint64 _started = 0;
+  // Sequence of the newest load whose result was applied: an older load that
+  // finishes later never overwrites it.
+  quint64 _applied = 0;
+};
+
+// Typing and message updates arrive in bursts: at most one chat-list refresh
+// per 50 ms for them.
+class ChatListLiveUpdates : public RepositoryWatcher {
+  Q_OBJECT
+ public:
+  static constexpr int kCoalesceMs = 50;
+  ChatListLiveUpdates(MessagingRepositoryHolder& holder, ChatListNotifier& list,
+                      std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
+  ~ChatListLiveUpdates() override;
+
+ protected:
+  void build() override;
+  void onEvent(const MessagingEvent& e) override;
+
+ private:
+  ChatListNotifier& _list;
+  std::shared_ptr<SimulationClock> _clock;
+  std::optional<SimulationClock::TimerId> _timer;
+};
+
+// Drafts by chat, in memory only.
+class DraftsNotifier : public RepositoryWatcher {
+  Q_OBJECT
+ public:
+  explicit DraftsNotifier(MessagingRepositoryHolder& holder, QObject* parent = nullptr);
+  const QHash<QString, QString>& drafts() const { return _drafts; }
+  Q_INVOKABLE QString draftOf(const QString& chatId) const { return _drafts.value(chatId); }
+  // A text blank after trimming clears the draft; the same text changes nothing.
+  Q_INVOKABLE void set(const QString& chatId, const QString& text);
+ signals:
+  void changed();
+
+ protected:
+  void build() override;
+
+ private:
+  QHash<QString, QString> _drafts;
+};
+
+// Whether the messenger's link is up.
+class ConnectionNotifier : public RepositoryWatcher {
+  Q_OBJECT
+  Q_PROPERTY(bool connected READ connected NOTIFY changed)
+ public:
+  explicit ConnectionNotifier(MessagingRepositoryHolder& holder, QObject* parent = nullptr);
+  bool connected() const { return _connected; }
+ signals:
+  void changed();
+
+ protected:
+  void build() override;
+  void onEvent(const MessagingEvent& e) override;
+
+ private:
+  bool _connected = false;
+};
+
+// The contacts, reloaded on every chat change; a failure keeps a loaded list.
+class ContactsNotifier : public RepositoryWatcher {
+  Q_OBJECT
+ public:
+  explicit ContactsNotifier(MessagingRepositoryHolder& holder, QObject* parent = nullptr);
+  const AsyncValue<std::vector<Contact>>& state() const { return _state; }
+  void refresh();
+ signals:
+  void changed();
+
+ protected:
+  void build() override;
+  void onEvent(const MessagingEvent& e) override;
+
+ private:
+  AsyncValue<std::vector<Contact>> _state;
+  quint64 _started = 0;
+  quint64 _applied = 0;
+};
+
+extern const Provider<ChatListNotifier> chatListProvider;
+extern const Provider<ChatListLiveUpdates> chatListLiveUpdatesProvider;
+extern const Provider<DraftsNotifier> draftsProvider;
+extern const Provider<ConnectionNotifier> connectionProvider;
+extern const Provider<ContactsNotifier> contactsProvider;
+
+}  // namespace orlind::app

@@ -1,0 +1,589 @@
+#include "data/messaging/fake_messaging_repository.h"
+
+#include <algorithm>
+
+namespace orlind::app {
+
+FakeMessagingRepository::FakeMessagingRepository(std::shared_ptr<SimulationClock> clock,
+                                                 QObject* parent)
+    : MessagingRepository(parent), _clock(std::move(clock)) {
+  _handles.insert(kDemoHandle, kDemoUserId);
+}
+
+FakeMessagingRepository::~FakeMessagingRepository() { dispose(); }
+
+void FakeMessagingRepository::dispose() {
+  if (_disposed) return;
+  _disposed = true;
+  for (auto id : _pending) _clock->cancel(id);
+  _pending.clear();
+  _typing.clear();
+}
+
+// ---- plumbing -------------------------------------------------------------
+
+void FakeMessagingRepository::emitEvent(MessagingEvent e) {
+  if (_disposed) return;
+  // Delivered on the next turn of the event loop, as a stream would.
+  QMetaObject::invokeMethod(
+      this, [this, e = std::move(e)] { if (!_disposed) emit event(e); }, Qt::QueuedConnection);
+}
+
+void FakeMessagingRepository::completeDone(const DoneReply& done, Done r) {
+  if (!done) return;
+  QMetaObject::invokeMethod(this, [done, r] { done(r); }, Qt::QueuedConnection);
+}
+
+SimulationClock::TimerId FakeMessagingRepository::later(int ms, std::function<void()> fn) {
+  if (_disposed) return 0;
+  auto holder = std::make_shared<SimulationClock::TimerId>(0);
+  const auto id = _clock->schedule(ms, [this, holder, fn = std::move(fn)] {
+    _pending.erase(*holder);
+    if (!_disposed) fn();
+  });
+  *holder = id;
+  _pending.insert(id);
+  return id;
+}
+
+QString FakeMessagingRepository::nextMessageId() { return "m" + QString::number(++_counter); }
+
+QDateTime FakeMessagingRepository::nextMessageTime() {
+  QDateTime t = _clock->now();
+  if (_lastIssued && t <= *_lastIssued) t = _lastIssued->addMSecs(1);
+  _lastIssued = t;
+  return t;
+}
+
+FakeMessagingRepository::Located FakeMessagingRepository::find(const QString& messageId) {
+  auto c = _chatOfMessage.constFind(messageId);
+  if (c == _chatOfMessage.constEnd()) return {};
+  auto chat = _chats.find(*c);
+  if (chat == _chats.end()) return {};
+  auto& list = *chat;
+  // Recent messages are looked up most often: search from the newest end.
+  for (size_t i = list.size(); i-- > 0;) {
+    if (list[i].id == messageId) return Located{&list, i};
+  }
+  return {};
+}
+
+void FakeMessagingRepository::append(const ChatMessage& m) {
+  if (!_chats.contains(m.chatId)) _chatOrder.push_back(m.chatId);
+  _chats[m.chatId].push_back(m);
+  _chatOfMessage.insert(m.id, m.chatId);
+}
+
+void FakeMessagingRepository::replace(ChatMessage m) {
+  Located at = find(m.id);
+  if (!at) return;
+  m.reactions = m.deleted ? std::vector<Reaction>{} : m.reactions;
+  (*at.chat)[at.index] = m;
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::MessageUpdated;
+  e.message = std::move(m);
+  emitEvent(std::move(e));
+}
+
+void FakeMessagingRepository::setStatus(const QString& id, MessageStatus status) {
+  Located at = find(id);
+  if (!at) return;
+  (*at.chat)[at.index] = at->withStatus(status);
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::MessageStatusChanged;
+  e.messageId = id;
+  e.chatId = at->chatId;
+  e.status = status;
+  emitEvent(std::move(e));
+}
+
+std::optional<MessagingError> FakeMessagingRepository::refuseWrite(const QString& chatId) const {
+  // The demo keeps no groups of its own yet: every "g:" chat is one the user is not in.
+  if (isGroupChatId(chatId)) return MessagingError::badState("not a member of " + chatId);
+  if (brokenUnaccepted(chatId)) return MessagingError::verificationBroken(chatId);
+  return std::nullopt;
+}
+
+bool FakeMessagingRepository::brokenUnaccepted(const QString& peer) const {
+  auto t = _trust.constFind(peer);
+  return t != _trust.constEnd() && t->state == VerifiedState::Broken &&
+         !_acceptedBroken.contains(peer);
+}
+
+void FakeMessagingRepository::applyTimer(ChatMessage& m) const {
+  const int t = _timers.value(m.chatId, 0);
+  if (t <= 0) return;
+  m.expiresInS = t;
+  // Above a minute the timer runs from sending; up to a minute from reading.
+  if (m.outgoing && t > 60) m.expiresAt = m.sentAt.addSecs(t);
+}
+
+// ---- delivery -------------------------------------------------------------
+
+void FakeMessagingRepository::startDelivery(const QString& id) {
+  later(kStepMs, [this, id] { deliver(id); });
+}
+
+void FakeMessagingRepository::deliver(const QString& id) {
+  Located at = find(id);
+  if (!at || at->status != MessageStatus::Sending) return;
+  const QString chatId = at->chatId;
+  if (!_connected) {
+    if (std::find(_outbox.begin(), _outbox.end(), id) == _outbox.end()) _outbox.push_back(id);
+    return;
+  }
+  if (brokenUnaccepted(chatId)) {
+    if (std::find(_heldBack.begin(), _heldBack.end(), id) == _heldBack.end()) {
+      _heldBack.push_back(id);
+    }
+    return;
+  }
+  if (at->text.contains(QLatin1String("#fail")) && !_retried.contains(id)) {
+    setStatus(id, MessageStatus::Failed);
+    return;
+  }
+  if (chatId == QLatin1String(kMyId)) {
+    setStatus(id, MessageStatus::Read);
+    return;
+  }
+  setStatus(id, MessageStatus::Sent);
+  later(kStepMs, [this, id, chatId] {
+    Located now = find(id);
+    if (!now || now->status != MessageStatus::Sent) return;
+    if (_connected && !_neverDelivered.contains(chatId)) setStatus(id, MessageStatus::Delivered);
+  });
+}
+
+void FakeMessagingRepository::setConnected(bool connected) {
+  if (connected == _connected) return;
+  _connected = connected;
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::ConnectionChanged;
+  e.connected = connected;
+  emitEvent(std::move(e));
+  if (connected) {
+    std::vector<QString> waiting;
+    waiting.swap(_outbox);
+    for (const QString& id : waiting) startDelivery(id);
+  }
+}
+
+void FakeMessagingRepository::retry(const QString& messageId, DoneReply done) {
+  Located at = find(messageId);
+  if (at && at->status == MessageStatus::Failed) {
+    _retried.insert(messageId);
+    setStatus(messageId, MessageStatus::Sending);
+    startDelivery(messageId);
+  }
+  completeDone(done);
+}
+
+// ---- sending and receiving ------------------------------------------------
+
+void FakeMessagingRepository::sendText(const QString& chatId, const QString& text,
+                                       std::optional<QString> replyToId, Reply<ChatMessage> done) {
+  if (_disposed) return complete(done, MessagingResult<ChatMessage>(std::unexpected(
+                                           MessagingError{MessagingError::Kind::Closed, "closed", {}})));
+  if (auto refusal = refuseWrite(chatId)) {
+    return complete(done, MessagingResult<ChatMessage>(std::unexpected(*refusal)));
+  }
+  ChatMessage m;
+  m.id = nextMessageId();
+  m.chatId = chatId;
+  m.outgoing = true;
+  m.text = text;
+  m.sentAt = nextMessageTime();
+  m.status = MessageStatus::Sending;
+  if (replyToId) {
+    Located q = find(*replyToId);
+    if (q) {
+      m.replyTo = replyPreviewOf(*q.operator->());
+    } else {
+      m.replyTo = ReplyPreview{*replyToId, false, {}, std::nullopt};
+    }
+  }
+  applyTimer(m);
+  append(m);
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::MessageAdded;
+  e.message = m;
+  emitEvent(std::move(e));
+  startDelivery(m.id);
+  complete(done, MessagingResult<ChatMessage>(m));
+}
+
+ChatMessage FakeMessagingRepository::receive(const QString& peer, const QString& text) {
+  clearTyping(peer);
+  ChatMessage m;
+  m.id = nextMessageId();
+  m.chatId = peer;
+  m.outgoing = false;
+  m.text = text;
+  m.sentAt = nextMessageTime();
+  m.status = MessageStatus::Delivered;
+  applyTimer(m);
+  append(m);
+  _unread[peer] += 1;
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::MessageAdded;
+  e.message = m;
+  emitEvent(std::move(e));
+  return m;
+}
+
+void FakeMessagingRepository::seedMessages(const QString& chatId, std::vector<ChatMessage> messages) {
+  for (ChatMessage& m : messages) {
+    m.chatId = chatId;
+    append(m);
+  }
+  if (!messages.empty()) {
+    MessagingEvent e;
+    e.kind = MessagingEvent::Kind::ChatChanged;
+    e.chatId = chatId;
+    emitEvent(std::move(e));
+  }
+}
+
+void FakeMessagingRepository::peerTyping(const QString& peer) {
+  if (_disposed) return;
+  if (auto t = _typing.constFind(peer); t != _typing.constEnd()) {
+    _clock->cancel(*t);
+    _pending.erase(*t);
+  }
+  _typing[peer] = later(kTypingMs, [this, peer] { clearTyping(peer); });
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::TypingChanged;
+  e.chatId = peer;
+  e.typing = true;
+  e.progress = 0;
+  emitEvent(std::move(e));
+}
+
+void FakeMessagingRepository::clearTyping(const QString& peer) {
+  auto t = _typing.find(peer);
+  if (t == _typing.end()) return;
+  _clock->cancel(*t);
+  _pending.erase(*t);
+  _typing.erase(t);
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::TypingChanged;
+  e.chatId = peer;
+  e.typing = false;
+  emitEvent(std::move(e));
+}
+
+void FakeMessagingRepository::setTyping(const QString&, bool, DoneReply done) {
+  // The demo's peers cannot see the user type.
+  completeDone(done);
+}
+
+void FakeMessagingRepository::addNoticeLine(const QString& chatId, const ChatNotice& notice) {
+  ChatMessage m;
+  m.id = nextMessageId();
+  m.chatId = chatId;
+  m.sentAt = nextMessageTime();
+  m.status = MessageStatus::Delivered;
+  m.notice = notice;
+  m.senderId = notice.actor;
+  m.senderName = notice.actorName;
+  m.outgoing = !notice.actor.has_value();
+  append(m);
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::MessageAdded;
+  e.message = m;
+  emitEvent(std::move(e));
+}
+
+// ---- editing, reactions, pins ---------------------------------------------
+
+void FakeMessagingRepository::editMessage(const QString& messageId, const QString& text,
+                                          DoneReply done) {
+  Located at = find(messageId);
+  if (!at) return completeDone(done, std::unexpected(MessagingError::badState("no message " + messageId)));
+  if (!at->outgoing || at->deleted) {
+    return completeDone(done, std::unexpected(MessagingError::badState("only own messages can be edited")));
+  }
+  ChatMessage m = *at.operator->();
+  m.text = text;
+  m.editedAt = _clock->now();
+  replace(std::move(m));
+  completeDone(done);
+}
+
+void FakeMessagingRepository::deleteMessage(const QString& messageId, bool forEveryone,
+                                            DoneReply done) {
+  Located at = find(messageId);
+  if (!at) return completeDone(done);
+  if (forEveryone) {
+    if (!at->outgoing) {
+      return completeDone(
+          done, std::unexpected(MessagingError::badState("only own messages can be deleted for everyone")));
+    }
+    _reactions.remove(messageId);
+    ChatMessage m = *at.operator->();
+    m.deleted = true;
+    m.text.clear();
+    m.reactions.clear();
+    replace(std::move(m));
+  } else {
+    const QString chatId = at->chatId;
+    at.chat->erase(at.chat->begin() + static_cast<std::ptrdiff_t>(at.index));
+    _chatOfMessage.remove(messageId);
+    _reactions.remove(messageId);
+    MessagingEvent e;
+    e.kind = MessagingEvent::Kind::ChatChanged;
+    e.chatId = chatId;
+    emitEvent(std::move(e));
+  }
+  completeDone(done);
+}
+
+std::vector<Reaction> FakeMessagingRepository::reactionList(const QString& messageId) const {
+  std::vector<Reaction> out;
+  for (const auto& [reactor, emoji] : _reactions.value(messageId)) {
+    auto it = std::find_if(out.begin(), out.end(), [&](const Reaction& r) { return r.emoji == emoji; });
+    if (it == out.end()) {
+      out.push_back(Reaction{emoji, 1, reactor.isEmpty()});
+    } else {
+      it->count += 1;
+      it->mine = it->mine || reactor.isEmpty();
+    }
+  }
+  return out;
+}
+
+void FakeMessagingRepository::react(const QString& messageId, std::optional<QString> emoji,
+                                    DoneReply done) {
+  Located at = find(messageId);
+  if (at && !at->deleted) {
+    auto& list = _reactions[messageId];
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& p) { return p.first.isEmpty(); }),
+               list.end());
+    if (emoji && !emoji->isEmpty()) list.emplace_back(QString(), *emoji);
+    ChatMessage m = *at.operator->();
+    m.reactions = reactionList(messageId);
+    replace(std::move(m));
+  }
+  completeDone(done);
+}
+
+void FakeMessagingRepository::pinMessage(const QString& chatId, std::optional<QString> messageId,
+                                         DoneReply done) {
+  if (isGroupChatId(chatId)) {
+    return completeDone(done, std::unexpected(MessagingError::badState("no group " + chatId)));
+  }
+  const QString before = _pinnedMessage.value(chatId);
+  if (!messageId) {
+    _pinnedMessage.remove(chatId);
+  } else {
+    Located at = find(*messageId);
+    if (!at || at->chatId != chatId || at->deleted || at->viewOnce) {
+      return completeDone(done, std::unexpected(MessagingError::badState("cannot pin " + *messageId)));
+    }
+    _pinnedMessage[chatId] = *messageId;
+  }
+  if (before != _pinnedMessage.value(chatId)) {
+    MessagingEvent e;
+    e.kind = MessagingEvent::Kind::ChatChanged;
+    e.chatId = chatId;
+    emitEvent(std::move(e));
+  }
+  completeDone(done);
+}
+
+// ---- chat settings --------------------------------------------------------
+
+void FakeMessagingRepository::setChatTimer(const QString& chatId, int seconds, DoneReply done) {
+  if (seconds != 0 && (seconds < 5 || seconds > 31536000)) {
+    return completeDone(
+        done, std::unexpected(MessagingError::badArgument("timer out of range: " + QString::number(seconds))));
+  }
+  if (isGroupChatId(chatId)) {
+    return completeDone(done, std::unexpected(MessagingError::badState("no group " + chatId)));
+  }
+  if (_timers.value(chatId, 0) != seconds) {
+    if (seconds == 0) {
+      _timers.remove(chatId);
+    } else {
+      _timers[chatId] = seconds;
+    }
+    ChatNotice n;
+    n.kind = ChatNoticeKind::TimerChanged;
+    n.expiresInS = seconds;
+    addNoticeLine(chatId, n);
+    MessagingEvent e;
+    e.kind = MessagingEvent::Kind::ChatChanged;
+    e.chatId = chatId;
+    emitEvent(std::move(e));
+  }
+  completeDone(done);
+}
+
+void FakeMessagingRepository::setChatBlockScreenshots(const QString& chatId, bool block,
+                                                      DoneReply done) {
+  const bool had = _blockScreenshots.contains(chatId);
+  if (block) {
+    _blockScreenshots.insert(chatId);
+  } else {
+    _blockScreenshots.remove(chatId);
+  }
+  if (had != block) {
+    MessagingEvent e;
+    e.kind = MessagingEvent::Kind::ChatChanged;
+    e.chatId = chatId;
+    emitEvent(std::move(e));
+  }
+  completeDone(done);
+}
+
+void FakeMessagingRepository::setChatFlags(const QString& chatId, std::optional<bool> archived,
+                                           std::optional<bool> muted, std::optional<bool> pinned,
+                                           DoneReply done) {
+  auto apply = [&](QSet<QString>& set, std::optional<bool> v) {
+    if (!v) return;
+    if (*v) {
+      set.insert(chatId);
+    } else {
+      set.remove(chatId);
+    }
+  };
+  apply(_archived, archived);
+  apply(_muted, muted);
+  apply(_pinned, pinned);
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::ChatChanged;
+  e.chatId = chatId;
+  emitEvent(std::move(e));
+  completeDone(done);
+}
+
+void FakeMessagingRepository::markRead(const QString& chatId, DoneReply done) {
+  auto chat = _chats.find(chatId);
+  if (chat != _chats.end()) {
+    const QDateTime now = _clock->now();
+    std::vector<ChatMessage> rewritten;
+    for (const ChatMessage& m : *chat) {
+      if (!m.outgoing && m.expiresInS > 0 && !m.expiresAt) {
+        ChatMessage c = m;
+        c.expiresAt = now.addSecs(m.expiresInS);
+        rewritten.push_back(std::move(c));
+      }
+    }
+    for (ChatMessage& m : rewritten) replace(std::move(m));
+  }
+  if (_unread.value(chatId, 0) > 0) {
+    _unread.remove(chatId);
+    MessagingEvent e;
+    e.kind = MessagingEvent::Kind::ChatRead;
+    e.chatId = chatId;
+    emitEvent(std::move(e));
+  }
+  completeDone(done);
+}
+
+void FakeMessagingRepository::deleteChat(const QString& chatId, DoneReply done) {
+  if (auto chat = _chats.find(chatId); chat != _chats.end()) {
+    for (const ChatMessage& m : *chat) {
+      _reactions.remove(m.id);
+      _chatOfMessage.remove(m.id);
+    }
+    _chats.erase(chat);
+    _chatOrder.erase(std::remove(_chatOrder.begin(), _chatOrder.end(), chatId), _chatOrder.end());
+  }
+  _unread.remove(chatId);
+  _muted.remove(chatId);
+  _pinned.remove(chatId);
+  _archived.remove(chatId);
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::ChatChanged;
+  e.chatId = chatId;
+  emitEvent(std::move(e));
+  completeDone(done);
+}
+
+// ---- reading ----------------------------------------------------------------
+
+void FakeMessagingRepository::listMessages(const QString& chatId, int limit,
+                                           std::optional<QString> beforeId,
+                                           Reply<std::vector<ChatMessage>> done) {
+  std::vector<ChatMessage> page;
+  auto chat = _chats.constFind(chatId);
+  if (chat != _chats.constEnd() && limit > 0) {
+    const auto& list = *chat;
+    size_t end = list.size();  // exclusive
+    if (beforeId) {
+      Located at = find(*beforeId);
+      if (at && at.chat == &_chats[chatId]) end = at.index;
+    }
+    for (size_t i = end; i-- > 0 && page.size() < static_cast<size_t>(limit);) page.push_back(list[i]);
+  }
+  complete(done, MessagingResult<std::vector<ChatMessage>>(std::move(page)));
+}
+
+void FakeMessagingRepository::searchMessages(const QString& query, std::optional<QString> peerUserId,
+                                             Reply<std::vector<ChatMessage>> done) {
+  const QString q = query.trimmed().toLower();
+  std::vector<ChatMessage> hits;
+  if (!q.isEmpty()) {
+    for (const QString& chatId : _chatOrder) {
+      if (peerUserId && *peerUserId != chatId) continue;
+      for (const ChatMessage& m : _chats.value(chatId)) {
+        if (!m.deleted && m.text.toLower().contains(q)) hits.push_back(m);
+      }
+    }
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const ChatMessage& a, const ChatMessage& b) { return a.sentAt > b.sentAt; });
+    if (hits.size() > 50) hits.resize(50);
+  }
+  complete(done, MessagingResult<std::vector<ChatMessage>>(std::move(hits)));
+}
+
+ChatSummary FakeMessagingRepository::peerSummary(const QString& chatId,
+                                                 const std::vector<ChatMessage>& messages) const {
+  const ChatMessage& last = messages.back();
+  ChatSummary s;
+  s.id = chatId;
+  if (auto p = _phones.constFind(chatId); p != _phones.constEnd()) s.phone = *p;
+  s.name = displayName(chatId);
+  s.bot = _bots.contains(chatId);
+  if (!s.bot && _peerNames.contains(chatId)) s.customName = _peerNames.value(chatId);
+  if (auto pr = _peerProfiles.constFind(chatId); pr != _peerProfiles.constEnd() && pr->avatar) {
+    s.avatar = pr->avatar;
+  }
+  s.muted = _muted.contains(chatId);
+  s.pinned = _pinned.contains(chatId);
+  s.archived = _archived.contains(chatId);
+  s.typing = _typing.contains(chatId);
+  s.blockScreenshots = _blockScreenshots.contains(chatId);
+  if (s.bot) s.botOnlineAt = _bots.value(chatId);
+  s.peerLinkSpeed = _linkSpeeds.value(chatId, LinkSpeed::Unknown);
+  s.lastText = last.text;
+  s.lastAt = last.sentAt;
+  s.lastOutgoing = last.outgoing;
+  if (last.outgoing) s.lastStatus = last.status;
+  if (last.attachment && !last.deleted) s.lastKind = last.attachment->kind;
+  s.unread = _unread.value(chatId, 0);
+  s.timerS = _timers.value(chatId, 0);
+  s.lastNotice = last.notice;
+  s.lastNeedsUpdate = last.needsUpdate;
+  if (auto pin = _pinnedMessage.constFind(chatId); pin != _pinnedMessage.constEnd()) {
+    for (const ChatMessage& m : messages) {
+      if (m.id == *pin && !m.deleted && !m.viewOnce) s.pinnedMessage = replyPreviewOf(m);
+    }
+  }
+  return s;
+}
+
+void FakeMessagingRepository::listChats(Reply<std::vector<ChatSummary>> done) {
+  std::vector<ChatSummary> out;
+  for (const QString& chatId : _chatOrder) {
+    const auto& messages = _chats[chatId];
+    if (messages.empty()) continue;
+    out.push_back(peerSummary(chatId, messages));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ChatSummary& a, const ChatSummary& b) { return *a.lastAt > *b.lastAt; });
+  complete(done, MessagingResult<std::vector<ChatSummary>>(std::move(out)));
+}
+
+}  // namespace orlind::app

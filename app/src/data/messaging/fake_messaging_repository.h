@@ -1,0 +1,176 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "data/messaging/messaging_repository.h"
+#include "data/messaging/simulation_clock.h"
+
+namespace orlind::app {
+
+// The in-memory demo that serves while no account is signed in. It starts
+// empty but for one demo contact reachable by handle, simulates the service's
+// delivery steps 400 ms apart on its clock, and keeps the core's refusals.
+// Nothing is persisted.
+class FakeMessagingRepository : public MessagingRepository {
+  Q_OBJECT
+ public:
+  static constexpr const char* kMyId = "u-me";
+  static constexpr const char* kDemoHandle = "demo_friend";
+  static constexpr const char* kDemoUserId = "u-demo-friend";
+  static constexpr int kStepMs = 400;
+  static constexpr int kTypingMs = 6000;
+
+  explicit FakeMessagingRepository(std::shared_ptr<SimulationClock> clock = systemSimulationClock(),
+                                   QObject* parent = nullptr);
+  ~FakeMessagingRepository() override;
+
+  bool connected() const override { return _connected; }
+  LinkSpeed uploadSpeed() const override { return LinkSpeed::Fast; }
+  QDateTime serverNow() const override { return _clock->now(); }
+  void dispose() override;
+  bool isDemo() const override { return true; }
+  bool disposed() const { return _disposed; }
+  SimulationClock& clock() { return *_clock; }
+
+  void listChats(Reply<std::vector<ChatSummary>> done) override;
+  void listMessages(const QString& chatId, int limit, std::optional<QString> beforeId,
+                    Reply<std::vector<ChatMessage>> done) override;
+  void searchMessages(const QString& query, std::optional<QString> peerUserId,
+                      Reply<std::vector<ChatMessage>> done) override;
+  void deleteChat(const QString& chatId, DoneReply done = {}) override;
+  void setChatFlags(const QString& chatId, std::optional<bool> archived, std::optional<bool> muted,
+                    std::optional<bool> pinned, DoneReply done = {}) override;
+  void setChatTimer(const QString& chatId, int seconds, DoneReply done = {}) override;
+  void setChatBlockScreenshots(const QString& chatId, bool block, DoneReply done = {}) override;
+  void markRead(const QString& chatId, DoneReply done = {}) override;
+  void setTyping(const QString& chatId, bool typing, DoneReply done = {}) override;
+
+  void sendText(const QString& chatId, const QString& text, std::optional<QString> replyToId,
+                Reply<ChatMessage> done) override;
+  void editMessage(const QString& messageId, const QString& text, DoneReply done = {}) override;
+  void deleteMessage(const QString& messageId, bool forEveryone, DoneReply done = {}) override;
+  void react(const QString& messageId, std::optional<QString> emoji, DoneReply done = {}) override;
+  void pinMessage(const QString& chatId, std::optional<QString> messageId,
+                  DoneReply done = {}) override;
+  void retry(const QString& messageId, DoneReply done = {}) override;
+
+  QString myHandle() const override { return _myHandle; }
+  void setHandle(const QString& handle, Reply<HandleResult> done) override;
+  void checkHandle(const QString& handle, Reply<HandleResult> done) override;
+  void lookupHandle(const QString& handle, Reply<std::optional<HandleMatch>> done) override;
+  void lookupContacts(const QStringList& phones, Reply<std::vector<ContactMatch>> done) override;
+  void listContacts(Reply<std::vector<Contact>> done) override;
+
+  void myProfile(Reply<std::optional<Profile>> done) override;
+  void setMyProfile(const Profile& profile, DoneReply done = {}) override;
+  void setPeerName(const QString& peer, std::optional<QString> name, DoneReply done = {}) override;
+
+  void safetyNumber(const QString& peer, bool refresh, Reply<SafetyNumber> done) override;
+  void markVerified(const QString& peer, const QByteArray& fingerprint, Reply<bool> done) override;
+  void clearVerified(const QString& peer, DoneReply done = {}) override;
+  void acceptBroken(const QString& peer, bool accept, DoneReply done = {}) override;
+  void peerTrust(const QString& peer, Reply<VerifiedState> done) override;
+
+  // The demo menu's operations.
+  void setConnected(bool connected);
+  // An incoming message from `peer`; stops the peer's typing.
+  ChatMessage receive(const QString& peer, const QString& text);
+  // Shows the peer typing for 6 s (each call starts the 6 s again).
+  void peerTyping(const QString& peer);
+  void changePeerIdentity();
+  // Adds a device to the peer; answers the new device number.
+  int addPeerDevice(const QString& peer);
+
+  // Test seams: messages appended as they are, for filling long chats.
+  void seedMessages(const QString& chatId, std::vector<ChatMessage> messages);
+  QString nextMessageId();
+  QDateTime nextMessageTime();
+
+  // Handle rules shared with the screens: the normal form and why one is refused.
+  static QString normaliseHandle(const QString& handle);
+  QString handleRefusal(const QString& normalised) const;
+  // The digest that safety numbers show and markVerified compares.
+  QByteArray demoDigest(const QString& peer) const;
+
+ private:
+  struct Located {
+    std::vector<ChatMessage>* chat = nullptr;
+    size_t index = 0;
+    ChatMessage* operator->() const { return &(*chat)[index]; }
+    explicit operator bool() const { return chat != nullptr; }
+  };
+
+  Located find(const QString& messageId);
+  void emitEvent(MessagingEvent e);
+  // Replies come on the next turn of the event loop, never inside the call.
+  template <class T>
+  void complete(const Reply<T>& done, MessagingResult<T> r) {
+    if (!done) return;
+    QMetaObject::invokeMethod(
+        this, [done, r = std::move(r)]() mutable { done(std::move(r)); }, Qt::QueuedConnection);
+  }
+  void completeDone(const DoneReply& done, Done r = {});
+  SimulationClock::TimerId later(int ms, std::function<void()> fn);
+
+  std::optional<MessagingError> refuseWrite(const QString& chatId) const;
+  bool brokenUnaccepted(const QString& peer) const;
+  void applyTimer(ChatMessage& m) const;
+  void append(const ChatMessage& m);
+  void replace(ChatMessage m);
+  void setStatus(const QString& id, MessageStatus status);
+  void startDelivery(const QString& id);
+  void deliver(const QString& id);
+  void clearTyping(const QString& peer);
+  void addNoticeLine(const QString& chatId, const ChatNotice& notice);
+  void breakTrust(const QString& peer);
+  std::vector<Reaction> reactionList(const QString& messageId) const;
+  ChatSummary peerSummary(const QString& chatId, const std::vector<ChatMessage>& messages) const;
+  std::optional<QString> displayName(const QString& userId) const;
+  QString memberName(const QString& userId) const;
+  std::vector<int> devicesOf(const QString& userId) const;
+
+  std::shared_ptr<SimulationClock> _clock;
+  bool _disposed = false;
+  std::set<SimulationClock::TimerId> _pending;
+
+  std::vector<QString> _chatOrder;  // insertion order of chats
+  QHash<QString, std::vector<ChatMessage>> _chats;  // oldest first
+  QHash<QString, QString> _chatOfMessage;
+  bool _connected = true;
+  quint64 _counter = 0;
+  std::optional<QDateTime> _lastIssued;
+  std::vector<QString> _outbox;
+  QSet<QString> _retried;
+  std::vector<QString> _heldBack;
+  QHash<QString, int> _unread;
+  QSet<QString> _muted, _pinned, _archived, _blockScreenshots;
+  QHash<QString, int> _timers;
+  QHash<QString, std::vector<std::pair<QString, QString>>> _reactions;  // reactor, emoji
+  QHash<QString, QString> _pinnedMessage;
+  QHash<QString, SimulationClock::TimerId> _typing;  // typing peer -> clearing timer
+  QHash<QString, QDateTime> _bots;
+  QHash<QString, LinkSpeed> _linkSpeeds;
+  QSet<QString> _neverDelivered;
+
+  QHash<QString, QString> _handles;  // handle -> user id
+  QString _myHandle;
+  QHash<QString, QString> _phones;
+  QHash<QString, QString> _peerNames;
+  QHash<QString, QString> _contactNames;
+  QHash<QString, Profile> _peerProfiles;
+  std::optional<Profile> _myProfile;
+  QHash<QString, std::vector<int>> _devices;
+  struct Trust {
+    VerifiedState state = VerifiedState::Unverified;
+    std::vector<int> devices;
+  };
+  QHash<QString, Trust> _trust;
+  QSet<QString> _acceptedBroken;
+  QSet<QString> _noSafetyNumber;
+};
+
+}  // namespace orlind::app

@@ -1,0 +1,263 @@
+#pragma once
+
+// The app's own forms of what the messaging layer hands to the screens:
+// immutable values, changed by building a copy.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace orlind::app {
+
+enum class MessageStatus { Sending, Sent, Delivered, Failed, Read };
+enum class AttachmentKind { Image, Video, Voice, File };
+enum class MediaQuality { Low, Standard, Hd, Original };
+enum class TransferState { None, Queued, Running, Paused, Done, Failed };
+enum class ViewOnceState { Unopened, Open, Opened, Expired };
+enum class ChatNoticeKind {
+  TimerChanged,
+  ScreenCaptured,
+  AccountDeleted,
+  IdentityChanged,
+  ChatRestored,
+  DeviceAdded,
+  VerificationBroken,
+  UnknownDeviceRejected
+};
+enum class GroupEventKind {
+  Created,
+  MembersAdded,
+  MemberRemoved,
+  MemberLeft,
+  Renamed,
+  AvatarChanged,
+  DescriptionChanged,
+  AdminsChanged,
+  JoinedByLink,
+  Upgraded
+};
+enum class CallOutcome { Answered, Missed, Declined, Busy, NoAnswer, Failed, Canceled };
+enum class BotButtonStyle { Normal, Primary, Danger };
+enum class GroupRole { Member, Admin, Owner };
+enum class LinkSpeed { Unknown, VerySlow, Slow, Medium, Fast };
+enum class VerifiedState { Unverified, Verified, Broken };
+
+// "sending", "sent", ... : the names keys and QML use.
+QString messageStatusName(MessageStatus s);
+
+struct ReplyPreview {
+  QString messageId;
+  bool outgoing = false;
+  QString text;
+  std::optional<AttachmentKind> kind;
+  bool operator==(const ReplyPreview&) const = default;
+};
+
+struct Reaction {
+  QString emoji;
+  int count = 0;
+  bool mine = false;
+  bool operator==(const Reaction&) const = default;
+};
+
+struct BotButton {
+  QString id;
+  QString label;
+  BotButtonStyle style = BotButtonStyle::Normal;
+  bool pressed = false;
+  bool operator==(const BotButton&) const = default;
+};
+
+struct Attachment {
+  AttachmentKind kind = AttachmentKind::File;
+  QString mimeType;
+  std::optional<QString> fileName;
+  qint64 size = 0;
+  std::optional<int> width;
+  std::optional<int> height;
+  std::optional<int> durationMs;
+  std::optional<QByteArray> thumbnail;
+  std::optional<std::vector<int>> waveform;
+  std::vector<MediaQuality> available;
+  std::optional<QString> localPath;
+  std::optional<MediaQuality> localQuality;
+  TransferState download = TransferState::None;
+  TransferState upload = TransferState::None;
+  double progress = 0;
+  bool videoNote = false;
+  bool operator==(const Attachment&) const = default;
+};
+
+struct ViewOnceInfo {
+  ViewOnceState state = ViewOnceState::Unopened;
+  int viewWindowS = 10;
+  int openedBy = 0;
+  bool operator==(const ViewOnceInfo&) const = default;
+};
+
+struct ChatNotice {
+  ChatNoticeKind kind = ChatNoticeKind::TimerChanged;
+  std::optional<QString> actor;  // none: the reader
+  std::optional<QString> actorName;
+  int expiresInS = 0;
+  int deviceId = 0;
+  std::optional<QString> deviceLabel;
+  bool operator==(const ChatNotice&) const = default;
+};
+
+struct GroupEvent {
+  GroupEventKind kind = GroupEventKind::Created;
+  std::optional<QString> actor;
+  std::optional<QString> actorName;
+  QStringList targetNames;
+  QStringList targets;
+  std::optional<QString> name;
+  bool operator==(const GroupEvent&) const = default;
+};
+
+struct CallRecord {
+  QByteArray callId;
+  bool outgoing = false;
+  CallOutcome outcome = CallOutcome::Answered;
+  QDateTime startedAt;
+  int durationS = 0;
+  bool operator==(const CallRecord&) const = default;
+};
+
+struct ChatMessage {
+  QString id;
+  QString chatId;
+  bool outgoing = false;
+  QString text;
+  QDateTime sentAt;
+  MessageStatus status = MessageStatus::Sending;
+  std::optional<ReplyPreview> replyTo;
+  std::optional<QDateTime> editedAt;
+  bool deleted = false;
+  std::vector<Reaction> reactions;
+  std::optional<Attachment> attachment;
+  std::vector<BotButton> buttons;
+  std::optional<QString> senderId;
+  std::optional<QString> senderName;
+  std::optional<GroupEvent> groupEvent;
+  std::optional<CallRecord> call;
+  int expiresInS = 0;
+  std::optional<QDateTime> expiresAt;
+  std::optional<ViewOnceInfo> viewOnce;
+  std::optional<ChatNotice> notice;
+  bool quoteExpired = false;
+  std::optional<QString> speak;
+  bool needsUpdate = false;
+  std::optional<QString> threadRoot;
+  std::optional<QString> topicId;
+
+  ChatMessage withStatus(MessageStatus s) const {
+    ChatMessage m = *this;
+    m.status = s;
+    return m;
+  }
+  // A group event, a call line or a notice: drawn as a system line.
+  bool isSystem() const { return groupEvent || call || notice; }
+  bool operator==(const ChatMessage&) const = default;
+};
+
+struct ChatSummary {
+  QString id;
+  std::optional<QString> phone;
+  std::optional<QString> name;
+  std::optional<QString> customName;
+  std::optional<QByteArray> avatar;
+  bool customAvatar = false;
+  bool muted = false;
+  bool pinned = false;
+  bool archived = false;
+  bool typing = false;
+  bool bot = false;
+  bool group = false;
+  int memberCount = 0;
+  std::optional<QString> lastSenderName;
+  std::optional<AttachmentKind> lastKind;
+  std::optional<QDateTime> botOnlineAt;
+  LinkSpeed peerLinkSpeed = LinkSpeed::Unknown;
+  std::optional<QString> lastText;
+  std::optional<QDateTime> lastAt;
+  bool lastOutgoing = false;
+  std::optional<MessageStatus> lastStatus;
+  int unread = 0;
+  std::optional<CallRecord> lastCall;
+  int timerS = 0;
+  bool blockScreenshots = false;
+  std::optional<ChatNotice> lastNotice;
+  std::optional<GroupEvent> lastGroupEvent;
+  std::optional<ReplyPreview> pinnedMessage;
+  bool lastNeedsUpdate = false;
+  bool teamGuarded = false;
+  bool operator==(const ChatSummary&) const = default;
+};
+
+struct Contact {
+  QString userId;
+  QString phone;  // empty when none
+  std::optional<QString> name;
+  std::optional<QByteArray> avatar;
+  bool operator==(const Contact&) const = default;
+};
+
+struct Profile {
+  std::optional<QString> name;
+  std::optional<QByteArray> avatar;
+  bool operator==(const Profile&) const = default;
+};
+
+struct HandleResult {
+  QString handle;
+  bool ok = false;
+  QString reason;
+  std::optional<QDateTime> setAt;
+  bool operator==(const HandleResult&) const = default;
+};
+
+struct HandleMatch {
+  QString handle;
+  QString userId;
+  bool operator==(const HandleMatch&) const = default;
+};
+
+struct ContactMatch {
+  QString phone;
+  QString userId;
+  bool operator==(const ContactMatch&) const = default;
+};
+
+struct SafetyNumber {
+  QStringList groups;
+  QByteArray fingerprint;
+  int ownDeviceCount = 0;
+  int peerDeviceCount = 0;
+  VerifiedState state = VerifiedState::Unverified;
+  bool refreshed = false;
+  bool available = true;
+};
+
+// A chat id beginning with "g:" is a group.
+bool isGroupChatId(const QString& chatId);
+// The chat with oneself: the own id is known, not empty and equals the chat id.
+bool isSavedChatId(const QString& chatId, const std::optional<QString>& myUserId);
+
+// Index of the step nearest to `seconds` on a log scale (seconds taken as at
+// least 1; the first of equal distances wins; 0 for an empty list).
+int nearestTimerStep(const std::vector<int>& steps, int seconds);
+
+// The timer sheet's two step tables.
+const std::vector<int>& timerStepsAfterSending();
+const std::vector<int>& timerStepsAfterReading();
+
+// The reply preview of `m`: text cut to 100 UTF-16 units, empty when deleted
+// or view-once; no kind when deleted.
+ReplyPreview replyPreviewOf(const ChatMessage& m);
+
+}  // namespace orlind::app

@@ -1,0 +1,76 @@
+#include "data/messaging/messaging_providers.h"
+
+#include "data/account_state.h"
+#include "data/messaging/fake_messaging_repository.h"
+
+namespace orlind::app {
+
+MessagingRepositoryHolder::MessagingRepositoryHolder(Factory factory, QObject* parent)
+    : QObject(parent), _factory(std::move(factory)), _repo(_factory()) {}
+
+MessagingRepositoryHolder::~MessagingRepositoryHolder() {
+  if (_repo) _repo->dispose();
+}
+
+void MessagingRepositoryHolder::rebuild() {
+  auto next = _factory();
+  if (_repo) _repo->dispose();
+  // The old one goes after the listeners moved on, so no event reaches a holder half-rebuilt.
+  std::unique_ptr<MessagingRepository> old = std::move(_repo);
+  _repo = std::move(next);
+  emit repositoryChanged();
+  if (old) old.release()->deleteLater();
+}
+
+namespace {
+FakeMessagingRepository* demoOf(MessagingRepository& repo) {
+  return repo.isDemo() ? static_cast<FakeMessagingRepository*>(&repo) : nullptr;
+}
+}  // namespace
+
+void MessagingRepositoryHolder::demoSetConnected(bool connected) {
+  if (auto* d = demoOf(*_repo)) d->setConnected(connected);
+}
+
+void MessagingRepositoryHolder::demoReceive(const QString& peer, const QString& text) {
+  if (auto* d = demoOf(*_repo); d && !peer.isEmpty()) d->receive(peer, text);
+}
+
+void MessagingRepositoryHolder::demoTypeAndReply(const QString& peer, const QString& text,
+                                                 int delayMs) {
+  auto* d = demoOf(*_repo);
+  if (!d || peer.isEmpty()) return;
+  d->peerTyping(peer);
+  QPointer<FakeMessagingRepository> guard(d);
+  d->clock().schedule(delayMs, [guard, peer, text] {
+    if (guard && !guard->disposed()) guard->receive(peer, text);
+  });
+}
+
+void MessagingRepositoryHolder::demoChangeIdentity() {
+  if (auto* d = demoOf(*_repo)) d->changePeerIdentity();
+}
+
+void MessagingRepositoryHolder::demoAddDevice(const QString& peer) {
+  if (auto* d = demoOf(*_repo); d && !peer.isEmpty()) d->addPeerDevice(peer);
+}
+
+const Provider<MessagingClockHolder> messagingClockProvider{
+    "messagingClockProvider",
+    [](ProviderScope&) { return std::make_unique<MessagingClockHolder>(systemSimulationClock()); }};
+
+const Provider<MessagingRepositoryHolder> messagingRepositoryProvider{
+    "messagingRepositoryProvider", [](ProviderScope& s) {
+      auto clock = s.read(messagingClockProvider).shared();
+      auto holder = std::make_unique<MessagingRepositoryHolder>(
+          [clock]() -> std::unique_ptr<MessagingRepository> {
+            return std::make_unique<FakeMessagingRepository>(clock);
+          });
+      // A new account gets a repository of its own.
+      auto* raw = holder.get();
+      QObject::connect(&s.read(accountProvider), &AccountNotifier::accountChanged, raw,
+                       [raw] { raw->rebuild(); });
+      return holder;
+    }};
+
+}  // namespace orlind::app

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+#include "core/state/provider.h"
+#include "data/messaging/messaging_repository.h"
+#include "data/messaging/simulation_clock.h"
+
+namespace orlind::app {
+
+// The clock of the messaging layer's timers (demo simulation, coalescing).
+class MessagingClockHolder : public QObject {
+  Q_OBJECT
+ public:
+  explicit MessagingClockHolder(std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr)
+      : QObject(parent), _clock(std::move(clock)) {}
+  SimulationClock& clock() const { return *_clock; }
+  std::shared_ptr<SimulationClock> shared() const { return _clock; }
+
+ private:
+  std::shared_ptr<SimulationClock> _clock;
+};
+
+// Holds the repository that serves the app. A change of account disposes it
+// and builds the next one; holders built over it listen to `repositoryChanged`.
+class MessagingRepositoryHolder : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool demo READ demo NOTIFY repositoryChanged)
+ public:
+  using Factory = std::function<std::unique_ptr<MessagingRepository>()>;
+  explicit MessagingRepositoryHolder(Factory factory, QObject* parent = nullptr);
+  ~MessagingRepositoryHolder() override;
+
+  MessagingRepository& repository() const { return *_repo; }
+  bool demo() const { return _repo->isDemo(); }
+  // Disposes the current repository and builds a new one.
+  void rebuild();
+
+  // The demo menu's operations; they do nothing on a repository that is not the demo.
+  Q_INVOKABLE void demoSetConnected(bool connected);
+  Q_INVOKABLE void demoReceive(const QString& peer, const QString& text);
+  // The peer types, and `delayMs` later sends `text`.
+  Q_INVOKABLE void demoTypeAndReply(const QString& peer, const QString& text, int delayMs = 3000);
+  Q_INVOKABLE void demoChangeIdentity();
+  Q_INVOKABLE void demoAddDevice(const QString& peer);
+
+ signals:
+  void repositoryChanged();
+
+ private:
+  Factory _factory;
+  std::unique_ptr<MessagingRepository> _repo;
+};
+
+extern const Provider<MessagingClockHolder> messagingClockProvider;
+// The demo repository while no account is signed in. The core-backed one
+// takes its place for a signed-in account once the bridge exists; until then
+// the demo serves both.
+extern const Provider<MessagingRepositoryHolder> messagingRepositoryProvider;
+
+}  // namespace orlind::app

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <optional>
+#include <vector>
+
+#include "data/messaging/message_models.h"
+#include "data/messaging/messaging_event.h"
+
+namespace orlind::app {
+
+// The one door through which screens and services reach messaging. Every
+// operation is asynchronous (its reply comes later on the event loop) except
+// `connected`, `uploadSpeed` and `serverNow`. App events arrive through the
+// `event` signal, broadcast to every connected receiver; none after dispose.
+class MessagingRepository : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  ~MessagingRepository() override = default;
+
+  virtual bool connected() const = 0;
+  virtual LinkSpeed uploadSpeed() const = 0;
+  virtual QDateTime serverNow() const = 0;
+  // Stops timers and ends the event stream; the repository is unusable afterwards.
+  virtual void dispose() = 0;
+  // True for the in-memory demo (the chat list offers its test tools).
+  virtual bool isDemo() const { return false; }
+
+  // Chats
+  virtual void listChats(Reply<std::vector<ChatSummary>> done) = 0;
+  // At most `limit` messages older than `beforeId` (the newest page without
+  // it), newest first.
+  virtual void listMessages(const QString& chatId, int limit, std::optional<QString> beforeId,
+                            Reply<std::vector<ChatMessage>> done) = 0;
+  // At most 50, newest first.
+  virtual void searchMessages(const QString& query, std::optional<QString> peerUserId,
+                              Reply<std::vector<ChatMessage>> done) = 0;
+  virtual void deleteChat(const QString& chatId, DoneReply done = {}) = 0;
+  virtual void setChatFlags(const QString& chatId, std::optional<bool> archived,
+                            std::optional<bool> muted, std::optional<bool> pinned,
+                            DoneReply done = {}) = 0;
+  virtual void setChatTimer(const QString& chatId, int seconds, DoneReply done = {}) = 0;
+  virtual void setChatBlockScreenshots(const QString& chatId, bool block, DoneReply done = {}) = 0;
+  virtual void markRead(const QString& chatId, DoneReply done = {}) = 0;
+  virtual void setTyping(const QString& chatId, bool typing, DoneReply done = {}) = 0;
+
+  // Messages
+  virtual void sendText(const QString& chatId, const QString& text,
+                        std::optional<QString> replyToId, Reply<ChatMessage> done) = 0;
+  virtual void editMessage(const QString& messageId, const QString& text, DoneReply done = {}) = 0;
+  virtual void deleteMessage(const QString& messageId, bool forEveryone, DoneReply done = {}) = 0;
+  virtual void react(const QString& messageId, std::optional<QString> emoji,
+                     DoneReply done = {}) = 0;
+  virtual void pinMessage(const QString& chatId, std::optional<QString> messageId,
+                          DoneReply done = {}) = 0;
+  virtual void retry(const QString& messageId, DoneReply done = {}) = 0;
+
+  // Handles and contacts
+  virtual QString myHandle() const = 0;
+  virtual void setHandle(const QString& handle, Reply<HandleResult> done) = 0;
+  virtual void checkHandle(const QString& handle, Reply<HandleResult> done) = 0;
+  virtual void lookupHandle(const QString& handle, Reply<std::optional<HandleMatch>> done) = 0;
+  virtual void lookupContacts(const QStringList& phones, Reply<std::vector<ContactMatch>> done) = 0;
+  virtual void listContacts(Reply<std::vector<Contact>> done) = 0;
+
+  // Profile
+  virtual void myProfile(Reply<std::optional<Profile>> done) = 0;
+  virtual void setMyProfile(const Profile& profile, DoneReply done = {}) = 0;
+  virtual void setPeerName(const QString& peer, std::optional<QString> name,
+                           DoneReply done = {}) = 0;
+
+  // Safety
+  virtual void safetyNumber(const QString& peer, bool refresh, Reply<SafetyNumber> done) = 0;
+  virtual void markVerified(const QString& peer, const QByteArray& fingerprint,
+                            Reply<bool> done) = 0;
+  virtual void clearVerified(const QString& peer, DoneReply done = {}) = 0;
+  virtual void acceptBroken(const QString& peer, bool accept, DoneReply done = {}) = 0;
+  virtual void peerTrust(const QString& peer, Reply<VerifiedState> done) = 0;
+
+ signals:
+  void event(const orlind::app::MessagingEvent& e);
+};
+
+// Wraps a reply so it runs only while `receiver` still exists: a screen that
+// went away meanwhile is not touched.
+template <class T, class F>
+Reply<T> guarded(QObject* receiver, F f) {
+  return [p = QPointer<QObject>(receiver), f = std::move(f)](MessagingResult<T> r) mutable {
+    if (p) f(std::move(r));
+  };
+}
+template <class F>
+DoneReply guardedDone(QObject* receiver, F f) {
+  return [p = QPointer<QObject>(receiver), f = std::move(f)](Done r) mutable {
+    if (p) f(std::move(r));
+  };
+}
+
+}  // namespace orlind::app

@@ -1,0 +1,113 @@
+#include "features/chats/bubble_outline.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <algorithm>
+
+namespace orlind::app {
+
+namespace {
+// A quarter circle of radius r turning clockwise from the current point,
+// ending at `end`; `corner` is the square's corner the arc rounds.
+void arcTo(QPainterPath& p, QPointF corner, QPointF end, double r) {
+  if (r <= 0) {
+    p.lineTo(end);
+    return;
+  }
+  const QPointF start = p.currentPosition();
+  // The circle's centre sits opposite the rounded corner.
+  const QPointF centre = start + end - corner;
+  const QRectF box(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
+  auto angle = [&](QPointF pt) {
+    const QPointF d = pt - centre;
+    return std::atan2(-d.y(), d.x()) * 180.0 / M_PI;
+  };
+  double a0 = angle(start);
+  double sweep = angle(end) - a0;
+  // Clockwise on screen is a negative sweep in Qt's convention, the short way.
+  while (sweep > 0) sweep -= 360;
+  while (sweep < -180) sweep += 360;
+  p.arcTo(box, a0, sweep);
+}
+}  // namespace
+
+BubbleRadii bubbleRadii(const QRectF& rect, const BubbleShape& s) {
+  const double bodyWidth = rect.width() - kBubbleTailWidth;
+  const double m = std::max(0.0, std::min(bodyWidth, rect.height()) / 2);
+  return {std::min(m, s.joinsPrevious ? 8.0 : 18.0), std::min(m, s.joinsNext ? 8.0 : 18.0),
+          std::min(m, 18.0)};
+}
+
+QPainterPath bubbleOutlinePath(const QRectF& rect, const BubbleShape& s) {
+  const double L = rect.left(), T = rect.top(), R = rect.right(), B = rect.bottom();
+  const double BL = s.outgoing ? L : L + kBubbleTailWidth;
+  const double BR = s.outgoing ? R - kBubbleTailWidth : R;
+  const BubbleRadii r = bubbleRadii(rect, s);
+  QPainterPath p;
+  if (s.outgoing) {
+    p.moveTo(BL + r.other, T);
+    p.lineTo(BR - r.tailTop, T);
+    arcTo(p, {BR, T}, {BR, T + r.tailTop}, r.tailTop);
+    if (s.tail) {
+      p.lineTo(BR, B - 12);
+      p.quadTo(QPointF(BR, B - 2), QPointF(R, B));
+      p.quadTo(QPointF(BR - 2, B + 0.5), QPointF(BR - 10, B));
+    } else {
+      p.lineTo(BR, B - r.tailBottom);
+      arcTo(p, {BR, B}, {BR - r.tailBottom, B}, r.tailBottom);
+    }
+    p.lineTo(BL + r.other, B);
+    arcTo(p, {BL, B}, {BL, B - r.other}, r.other);
+    p.lineTo(BL, T + r.other);
+    arcTo(p, {BL, T}, {BL + r.other, T}, r.other);
+  } else {
+    p.moveTo(BR - r.other, T);
+    arcTo(p, {BR, T}, {BR, T + r.other}, r.other);
+    p.lineTo(BR, B - r.other);
+    arcTo(p, {BR, B}, {BR - r.other, B}, r.other);
+    if (s.tail) {
+      p.lineTo(BL + 10, B);
+      p.quadTo(QPointF(BL + 2, B + 0.5), QPointF(L, B));
+      p.quadTo(QPointF(BL, B - 2), QPointF(BL, B - 12));
+    } else {
+      p.lineTo(BL + r.tailBottom, B);
+      arcTo(p, {BL, B}, {BL, B - r.tailBottom}, r.tailBottom);
+    }
+    p.lineTo(BL, T + r.tailTop);
+    arcTo(p, {BL, T}, {BL + r.tailTop, T}, r.tailTop);
+  }
+  p.closeSubpath();
+  return p;
+}
+
+BubbleOutline::BubbleOutline(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+}
+
+void BubbleOutline::paint(QPainter* painter) {
+  // One pixel at the bottom is kept for the shadow.
+  const QRectF box(0, 0, width(), std::max(0.0, height() - 1));
+  if (box.width() <= kBubbleTailWidth || box.height() <= 0) return;
+  const QPainterPath path =
+      bubbleOutlinePath(box, BubbleShape{_outgoing, _tail, _joinsPrevious, _joinsNext});
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(QColor(0, 0, 0, static_cast<int>(std::clamp(_shadowAlpha, 0.0, 1.0) * 255)));
+  painter->drawPath(path.translated(0, 1));
+  if (_gradient && _gradientStart.isValid() && _gradientEnd.isValid()) {
+    QLinearGradient g(box.topLeft(), box.bottomRight());
+    g.setColorAt(0, _gradientStart);
+    g.setColorAt(1, _gradientEnd);
+    painter->setBrush(g);
+  } else {
+    painter->setBrush(_fill);
+  }
+  painter->drawPath(path);
+  if (_sideWidth > 0 && _sideColor.alpha() > 0) {
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(_sideColor, _sideWidth));
+    painter->drawPath(path);
+  }
+}
+
+}  // namespace orlind::app

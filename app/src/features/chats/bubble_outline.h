@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QColor>
+#include <QPainterPath>
+#include <QQuickPaintedItem>
+#include <QRectF>
+
+namespace orlind::app {
+
+// The outline of a chat bubble: a rounded body with a tail at the bottom
+// corner on the sender's side, corners tightened where a run of one sender's
+// messages joins.
+struct BubbleShape {
+  bool outgoing = false;
+  bool tail = true;
+  bool joinsPrevious = false;
+  bool joinsNext = false;
+  bool operator==(const BubbleShape&) const = default;
+};
+
+inline constexpr double kBubbleTailWidth = 6;
+
+// The radii the outline uses inside `rect`: tail-side top, tail-side bottom
+// (only without tail) and the other side's corners.
+struct BubbleRadii {
+  double tailTop, tailBottom, other;
+};
+BubbleRadii bubbleRadii(const QRectF& rect, const BubbleShape& shape);
+QPainterPath bubbleOutlinePath(const QRectF& rect, const BubbleShape& shape);
+
+// Paints the outline filled (a flat colour, or the outgoing gradient from the
+// top-left to the bottom-right corner), with a soft shadow and an optional side.
+class BubbleOutline : public QQuickPaintedItem {
+  Q_OBJECT
+  Q_PROPERTY(bool outgoing MEMBER _outgoing WRITE setOutgoing NOTIFY shapeChanged)
+  Q_PROPERTY(bool tail MEMBER _tail WRITE setTail NOTIFY shapeChanged)
+  Q_PROPERTY(bool joinsPrevious MEMBER _joinsPrevious WRITE setJoinsPrevious NOTIFY shapeChanged)
+  Q_PROPERTY(bool joinsNext MEMBER _joinsNext WRITE setJoinsNext NOTIFY shapeChanged)
+  Q_PROPERTY(QColor fill MEMBER _fill WRITE setFill NOTIFY shapeChanged)
+  Q_PROPERTY(QColor gradientStart MEMBER _gradientStart WRITE setGradientStart NOTIFY shapeChanged)
+  Q_PROPERTY(QColor gradientEnd MEMBER _gradientEnd WRITE setGradientEnd NOTIFY shapeChanged)
+  Q_PROPERTY(bool gradient MEMBER _gradient WRITE setGradient NOTIFY shapeChanged)
+  Q_PROPERTY(QColor sideColor MEMBER _sideColor WRITE setSideColor NOTIFY shapeChanged)
+  Q_PROPERTY(qreal sideWidth MEMBER _sideWidth WRITE setSideWidth NOTIFY shapeChanged)
+  Q_PROPERTY(qreal shadowAlpha MEMBER _shadowAlpha WRITE setShadowAlpha NOTIFY shapeChanged)
+ public:
+  explicit BubbleOutline(QQuickItem* parent = nullptr);
+  void paint(QPainter* painter) override;
+
+  void setOutgoing(bool v) { set(_outgoing, v); }
+  void setTail(bool v) { set(_tail, v); }
+  void setJoinsPrevious(bool v) { set(_joinsPrevious, v); }
+  void setJoinsNext(bool v) { set(_joinsNext, v); }
+  void setFill(const QColor& v) { set(_fill, v); }
+  void setGradientStart(const QColor& v) { set(_gradientStart, v); }
+  void setGradientEnd(const QColor& v) { set(_gradientEnd, v); }
+  void setGradient(bool v) { set(_gradient, v); }
+  void setSideColor(const QColor& v) { set(_sideColor, v); }
+  void setSideWidth(qreal v) { set(_sideWidth, v); }
+  void setShadowAlpha(qreal v) { set(_shadowAlpha, v); }
+
+ signals:
+  void shapeChanged();
+
+ private:
+  template <class T>
+  void set(T& field, const T& v) {
+    if (field == v) return;
+    field = v;
+    emit shapeChanged();
+    update();
+  }
+  bool _outgoing = false, _tail = true, _joinsPrevious = false, _joinsNext = false;
+  QColor _fill = Qt::white, _gradientStart, _gradientEnd, _sideColor = Qt::transparent;
+  bool _gradient = false;
+  qreal _sideWidth = 0;
+  qreal _shadowAlpha = 0.12;
+};
+
+}  // namespace orlind::app

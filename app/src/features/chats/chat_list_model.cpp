@@ -1,0 +1,302 @@
+#include "features/chats/chat_list_model.h"
+
+#include <QQmlContext>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include "core/router.h"
+
+namespace orlind::app {
+
+namespace {
+QString oneLine(QString text) {
+  text.replace("\r\n", " ");
+  text.replace('\n', ' ');
+  text.replace('\r', ' ');
+  return text;
+}
+
+QString kindKey(AttachmentKind k) {
+  switch (k) {
+    case AttachmentKind::Image:
+      return "kindPhoto";
+    case AttachmentKind::Video:
+      return "kindVideo";
+    case AttachmentKind::Voice:
+      return "kindVoice";
+    case AttachmentKind::File:
+      return "kindFile";
+  }
+  return {};
+}
+
+QString noticeKindName(ChatNoticeKind k) {
+  static const char* names[] = {"timerChanged",    "screenCaptured", "accountDeleted",
+                                "identityChanged", "chatRestored",   "deviceAdded",
+                                "verificationBroken", "unknownDeviceRejected"};
+  return names[static_cast<int>(k)];
+}
+}  // namespace
+
+QString shortTime(const QDateTime& time, const QDateTime& now, const QLocale& locale) {
+  const QDateTime local = time.toLocalTime();
+  const qint64 days = local.date().daysTo(now.toLocalTime().date());
+  if (days <= 0) return locale.toString(local.time(), "HH:mm");
+  if (days <= 6) return locale.dayName(local.date().dayOfWeek(), QLocale::ShortFormat);
+  return locale.toString(local.date(), QLocale::ShortFormat);
+}
+
+QString unreadBadgeText(int count) { return count >= 1000 ? "999+" : QString::number(count); }
+
+RowSubtitle rowSubtitle(const ChatSummary& c, const std::optional<QString>& draft, bool selected) {
+  RowSubtitle s;
+  if (c.typing) {
+    s.kind = "typing";
+  } else if (draft && !draft->trimmed().isEmpty() && !selected) {
+    s.kind = "draft";
+    s.body = oneLine(*draft);
+  } else if (c.lastNotice) {
+    s.kind = "notice";
+  } else if (c.lastGroupEvent) {
+    s.kind = "system";
+  } else if (c.lastText) {
+    s.body = oneLine(*c.lastText);
+    if (c.lastKind) s.kindKey = kindKey(*c.lastKind);
+    if (c.lastNeedsUpdate) {
+      s.kind = s.body.isEmpty() ? "needsUpdate" : "text";
+    } else if (c.lastText->isEmpty() && !c.lastKind) {
+      s.kind = "deleted";
+    } else {
+      s.kind = "text";
+    }
+    if (c.group && !c.lastOutgoing && c.lastSenderName && !c.lastSenderName->trimmed().isEmpty()) {
+      s.sender = c.lastSenderName->trimmed();
+    }
+  } else if (c.group) {
+    s.kind = "members";
+  } else {
+    s.kind = "none";
+  }
+  return s;
+}
+
+// ---- ChatListModel ------------------------------------------------------------
+
+ChatListModel::ChatListModel(ChatListNotifier& list, DraftsNotifier& drafts, QObject* parent)
+    : QAbstractListModel(parent), _list(list), _drafts(drafts) {
+  connect(&list, &ChatListNotifier::changed, this, &ChatListModel::rebuild);
+  connect(&drafts, &DraftsNotifier::changed, this, &ChatListModel::rebuild);
+  rebuild();
+}
+
+void ChatListModel::setArchive(bool a) {
+  if (a == _archive) return;
+  _archive = a;
+  emit archiveChanged();
+  rebuild();
+}
+
+void ChatListModel::setSelectedChat(const QString& id) {
+  if (id == _selected) return;
+  _selected = id;
+  emit selectedChatChanged();
+  if (!_rows.empty()) emit dataChanged(index(0), index(rowCount() - 1), {SelectedRole, SubtitleKindRole, SubtitleBodyRole});
+}
+
+void ChatListModel::setMyUserId(const QString& id) {
+  if (id == _myUserId) return;
+  _myUserId = id;
+  rebuild();
+}
+
+QString ChatListModel::chatIdAt(int row) const {
+  return row >= 0 && row < rowCount() ? _rows[static_cast<size_t>(row)].id : QString();
+}
+
+void ChatListModel::rebuild() {
+  std::vector<ChatSummary> all = _list.state().value.value_or(std::vector<ChatSummary>{});
+  std::vector<ChatSummary> kept;
+  int archived = 0;
+  const std::optional<QString> me =
+      _myUserId.isEmpty() ? std::nullopt : std::optional<QString>(_myUserId);
+  for (const ChatSummary& c : all) {
+    if (c.archived) ++archived;
+    if (c.archived != _archive) continue;
+    if (isSavedChatId(c.id, me)) continue;
+    kept.push_back(c);
+  }
+  // One reset per list change: the list reloads whole from the repository anyway.
+  beginResetModel();
+  _rows = sortChats(std::move(kept));
+  endResetModel();
+  _archivedCount = archived;
+  _hasChats = !all.empty();
+  emit countChanged();
+}
+
+int ChatListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(_rows.size());
+}
+
+QVariant ChatListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const ChatSummary& c = _rows[static_cast<size_t>(index.row())];
+  const bool selected = c.id == _selected;
+  switch (role) {
+    case ChatIdRole:
+      return c.id;
+    case NameRole:
+      return c.name.value_or(QString());
+    case PhoneRole:
+      return c.phone.value_or(QString());
+    case SubtitleKindRole:
+    case SubtitleBodyRole:
+    case KindKeyRole:
+    case SenderRole: {
+      const std::optional<QString> draft =
+          _drafts.drafts().contains(c.id) ? std::optional<QString>(_drafts.draftOf(c.id)) : std::nullopt;
+      const RowSubtitle s = rowSubtitle(c, draft, selected);
+      if (role == SubtitleKindRole) return s.kind;
+      if (role == SubtitleBodyRole) return s.body;
+      if (role == KindKeyRole) return s.kindKey;
+      return s.sender;
+    }
+    case NoticeKindRole:
+      return c.lastNotice ? noticeKindName(c.lastNotice->kind) : QString();
+    case NoticeActorRole:
+      return c.lastNotice ? c.lastNotice->actorName.value_or(QString()) : QString();
+    case NoticeDeviceRole:
+      return c.lastNotice ? c.lastNotice->expiresInS : 0;
+    case MemberCountRole:
+      return c.memberCount;
+    case TimeTextRole:
+      return c.lastAt ? shortTime(*c.lastAt, _now(), _locale) : QString();
+    case UnreadRole:
+      return c.unread;
+    case UnreadTextRole:
+      return unreadBadgeText(c.unread);
+    case MutedRole:
+      return c.muted;
+    case PinnedRole:
+      return c.pinned;
+    case TimerRole:
+      return c.timerS;
+    case StatusRole:
+      return c.lastOutgoing && c.lastStatus ? messageStatusName(*c.lastStatus) : QString();
+    case SelectedRole:
+      return selected;
+    case BotRole:
+      return c.bot;
+    case GroupRole:
+      return c.group;
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> ChatListModel::roleNames() const {
+  return {{ChatIdRole, "chatId"},        {NameRole, "name"},
+          {PhoneRole, "phone"},          {SubtitleKindRole, "subtitleKind"},
+          {SubtitleBodyRole, "subtitleBody"}, {KindKeyRole, "kindKey"},
+          {SenderRole, "sender"},        {NoticeKindRole, "noticeKind"},
+          {NoticeActorRole, "noticeActor"}, {NoticeDeviceRole, "noticeSeconds"},
+          {MemberCountRole, "memberCount"}, {TimeTextRole, "timeText"},
+          {UnreadRole, "unread"},        {UnreadTextRole, "unreadText"},
+          {MutedRole, "muted"},          {PinnedRole, "pinned"},
+          {TimerRole, "timerS"},         {StatusRole, "status"},
+          {SelectedRole, "selected"},    {BotRole, "bot"},
+          {GroupRole, "group"}};
+}
+
+// ---- ChatListController -----------------------------------------------------
+
+ChatListController::ChatListController(QObject* parent) : QObject(parent) {}
+ChatListController::~ChatListController() = default;
+
+ChatListController::ChatListController(ChatServices& services, QObject* parent) : QObject(parent) {
+  attach(services);
+}
+
+void ChatListController::componentComplete() {
+  if (auto* s = ChatServices::of(this)) attach(*s);
+}
+
+void ChatListController::attach(ChatServices& s) {
+  _s = &s;
+  _model = std::make_unique<ChatListModel>(s.chats, s.drafts);
+  _model->setArchive(_archive);
+  connect(&s.chats, &ChatListNotifier::changed, this, &ChatListController::stateChanged);
+  connect(&s.connection, &ConnectionNotifier::changed, this, &ChatListController::stateChanged);
+  connect(&s.repos, &MessagingRepositoryHolder::repositoryChanged, this,
+          &ChatListController::stateChanged);
+  connect(&s.router, &AppRouter::locationChanged, this, &ChatListController::followRoute);
+  followRoute();
+  emit ready();
+  emit stateChanged();
+}
+
+void ChatListController::setArchive(bool a) {
+  if (a == _archive) return;
+  _archive = a;
+  if (_model) _model->setArchive(a);
+  emit archiveChanged();
+  emit stateChanged();
+}
+
+bool ChatListController::loading() const {
+  return _s && !_s->chats.hasValue() && _s->chats.error().isEmpty();
+}
+bool ChatListController::failed() const {
+  return _s && !_s->chats.hasValue() && !_s->chats.error().isEmpty();
+}
+bool ChatListController::empty() const {
+  return _s && _s->chats.hasValue() && _s->chats.state().value->empty();
+}
+bool ChatListController::demo() const { return _s && _s->repos.demo(); }
+bool ChatListController::connected() const { return _s && _s->connection.connected(); }
+
+void ChatListController::followRoute() {
+  if (!_s || !_model) return;
+  const QString path = QUrl(_s->router.location()).path();
+  const QStringList segs = path.split('/', Qt::SkipEmptyParts);
+  QString open;
+  if (segs.size() == 2 && segs[0] == "chats" && !QStringList{"new", "archive", "contacts"}.contains(segs[1])) {
+    open = QUrl::fromPercentEncoding(segs[1].toUtf8());
+  }
+  _model->setSelectedChat(open);
+}
+
+QString ChatListController::currentPeer() const {
+  if (!_s) return {};
+  if (_model && !_model->selectedChat().isEmpty()) return _model->selectedChat();
+  const auto& v = _s->chats.state().value;
+  return v && !v->empty() ? v->front().id : QString();
+}
+
+void ChatListController::retry() {
+  if (_s) _s->chats.invalidate();
+}
+
+void ChatListController::open(const QString& chatId) {
+  if (!_s) return;
+  // The id came from a peer: it must stay one path segment, whatever it holds.
+  _s->router.go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chatId)));
+}
+
+void ChatListController::demoToggleConnection() {
+  if (_s) _s->repos.demoSetConnected(!_s->connection.connected());
+}
+void ChatListController::demoIncoming(const QString& text) {
+  if (_s) _s->repos.demoReceive(currentPeer(), text);
+}
+void ChatListController::demoTypeAndReply(const QString& text) {
+  if (_s) _s->repos.demoTypeAndReply(currentPeer(), text);
+}
+void ChatListController::demoNewPhone() {
+  if (_s) _s->repos.demoChangeIdentity();
+}
+void ChatListController::demoNewDevice() {
+  if (_s) _s->repos.demoAddDevice(currentPeer());
+}
+
+}  // namespace orlind::app

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QLocale>
+#include <QPointer>
+#include <optional>
+
+#include <QQmlParserStatus>
+
+#include "data/messaging/chat_state.h"
+#include "features/chats/chat_services.h"
+
+namespace orlind::app {
+
+// The time of a row: hours and minutes today, the weekday within the last
+// six days, else the numeric date.
+QString shortTime(const QDateTime& time, const QDateTime& now, const QLocale& locale);
+// "999+" from 1000 on.
+QString unreadBadgeText(int count);
+// What the row's second line shows, before the catalogue words it.
+struct RowSubtitle {
+  QString kind;  // "typing", "draft", "notice", "system", "deleted", "needsUpdate", "text", "members", "none"
+  QString body;  // line breaks turned into blanks
+  QString kindKey;  // catalogue key of the attachment kind, or empty
+  QString sender;   // group sender prefix, or empty
+};
+RowSubtitle rowSubtitle(const ChatSummary& chat, const std::optional<QString>& draft, bool selected);
+
+// The rows of the chat list: the main view or the archive, sorted for
+// display, without the saved-messages chat. Rows are built lazily by the view.
+class ChatListModel : public QAbstractListModel {
+  Q_OBJECT
+  Q_PROPERTY(bool archive READ archive WRITE setArchive NOTIFY archiveChanged)
+  Q_PROPERTY(int count READ rowCountProperty NOTIFY countChanged)
+  Q_PROPERTY(int archivedCount READ archivedCount NOTIFY countChanged)
+  Q_PROPERTY(bool hasChats READ hasChats NOTIFY countChanged)
+  Q_PROPERTY(QString selectedChat READ selectedChat WRITE setSelectedChat NOTIFY selectedChatChanged)
+  Q_PROPERTY(QString myUserId READ myUserId WRITE setMyUserId NOTIFY countChanged)
+ public:
+  enum Role {
+    ChatIdRole = Qt::UserRole + 1,
+    NameRole,
+    PhoneRole,
+    SubtitleKindRole,
+    SubtitleBodyRole,
+    KindKeyRole,
+    SenderRole,
+    NoticeKindRole,
+    NoticeActorRole,
+    NoticeDeviceRole,
+    MemberCountRole,
+    TimeTextRole,
+    UnreadRole,
+    UnreadTextRole,
+    MutedRole,
+    PinnedRole,
+    TimerRole,
+    StatusRole,
+    SelectedRole,
+    BotRole,
+    GroupRole,
+  };
+
+  ChatListModel(ChatListNotifier& list, DraftsNotifier& drafts, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+  bool archive() const { return _archive; }
+  void setArchive(bool a);
+  int rowCountProperty() const { return static_cast<int>(_rows.size()); }
+  int archivedCount() const { return _archivedCount; }
+  bool hasChats() const { return _hasChats; }
+  QString selectedChat() const { return _selected; }
+  void setSelectedChat(const QString& id);
+  QString myUserId() const { return _myUserId; }
+  void setMyUserId(const QString& id);
+  // Clock and locale of the time column (tests fix them).
+  void setNow(std::function<QDateTime()> now) { _now = std::move(now); }
+  void setLocale(const QLocale& l) { _locale = l; }
+  Q_INVOKABLE QString chatIdAt(int row) const;
+
+ signals:
+  void archiveChanged();
+  void countChanged();
+  void selectedChatChanged();
+
+ private:
+  void rebuild();
+  ChatListNotifier& _list;
+  DraftsNotifier& _drafts;
+  bool _archive = false;
+  QString _selected;
+  QString _myUserId;
+  std::vector<ChatSummary> _rows;
+  int _archivedCount = 0;
+  bool _hasChats = false;
+  std::function<QDateTime()> _now = [] { return QDateTime::currentDateTime(); };
+  QLocale _locale;
+};
+
+// The chat list screen's own state: the rows, the view, the test tools.
+class ChatListController : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QObject* model READ model NOTIFY ready)
+  Q_PROPERTY(bool archive READ archive WRITE setArchive NOTIFY archiveChanged)
+  Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+  Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
+  Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
+  Q_PROPERTY(bool demo READ demo NOTIFY stateChanged)
+  Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
+ public:
+  explicit ChatListController(QObject* parent = nullptr);
+  ~ChatListController() override;
+  // Made from C++: attached at once.
+  explicit ChatListController(ChatServices& services, QObject* parent = nullptr);
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QObject* model() const { return _model.get(); }
+  ChatListModel* rows() const { return _model.get(); }
+  bool archive() const { return _archive; }
+  void setArchive(bool a);
+  bool loading() const;
+  bool failed() const;
+  bool empty() const;
+  bool demo() const;
+  bool connected() const;
+
+  // The chat the test tools act on: the open chat, else the newest chat.
+  Q_INVOKABLE QString currentPeer() const;
+  Q_INVOKABLE void retry();
+  Q_INVOKABLE void open(const QString& chatId);
+  // The test tools' items.
+  Q_INVOKABLE void demoToggleConnection();
+  Q_INVOKABLE void demoIncoming(const QString& text);
+  Q_INVOKABLE void demoTypeAndReply(const QString& text);
+  Q_INVOKABLE void demoNewPhone();
+  Q_INVOKABLE void demoNewDevice();
+
+ signals:
+  void ready();
+  void archiveChanged();
+  void stateChanged();
+
+ private:
+  void attach(ChatServices& services);
+  void followRoute();
+  ChatServices* _s = nullptr;
+  bool _archive = false;
+  std::unique_ptr<ChatListModel> _model;
+};
+
+}  // namespace orlind::app

@@ -1,0 +1,522 @@
+#include "features/chats/chat_page_controller.h"
+
+#include <QUrl>
+
+#include "core/router.h"
+#include "core/settings.h"
+#include "data/account_state.h"
+
+namespace orlind::app {
+
+namespace {
+using Kind = MessagingEvent::Kind;
+
+// Meeting data travels as files the conversation never shows.
+bool isMeetingServiceMessage(const ChatMessage& m) {
+  if (!m.attachment || m.attachment->kind != AttachmentKind::File) return false;
+  if (m.attachment->mimeType == QLatin1String("application/vnd.orlind.meeting+json")) return true;
+  const QString name = m.attachment->fileName.value_or(QString());
+  return name.startsWith("orlind-meeting-") && name.endsWith(".json");
+}
+
+QVariantMap previewOf(const ChatMessage& m) {
+  return {{"id", m.id},
+          {"outgoing", m.outgoing},
+          {"text", QString(m.text).replace('\n', ' ')},
+          {"kind", m.attachment && !m.deleted ? static_cast<int>(m.attachment->kind) : -1}};
+}
+}  // namespace
+
+ChatPageController::ChatPageController(QObject* parent) : QObject(parent) {
+  _list = std::make_unique<MessageListModel>([this](const QString& id) -> const ChatMessage* {
+    auto it = _messages.constFind(id);
+    return it == _messages.constEnd() ? nullptr : &*it;
+  });
+  _highlightTimer.setSingleShot(true);
+  _highlightTimer.setInterval(1800);
+  connect(&_highlightTimer, &QTimer::timeout, this, [this] {
+    _highlightId.clear();
+    _list->setHighlight({});
+    changed();
+  });
+}
+
+ChatPageController::ChatPageController(ChatServices& services, const QString& chatId,
+                                       const QVariantMap& args, QObject* parent)
+    : ChatPageController(parent) {
+  _chatId = chatId;
+  _args = args;
+  attach(services);
+}
+
+ChatPageController::~ChatPageController() {
+  // A typing notice still on is withdrawn when the page goes; failures do not matter.
+  if (_s && _typingSent) repo().setTyping(_chatId, false);
+}
+
+void ChatPageController::componentComplete() {
+  if (auto* s = ChatServices::of(this)) attach(*s);
+}
+
+void ChatPageController::setChatId(const QString& id) {
+  if (id == _chatId || _started) return;
+  _chatId = id;
+  emit chatIdChanged();
+}
+
+void ChatPageController::setArgs(const QVariantMap& args) {
+  _args = args;
+  if (_chatId.isEmpty()) _chatId = args.value("chatId").toString();
+  emit chatIdChanged();
+  emit titleChanged();
+  if (_s && !_started) start();
+}
+
+void ChatPageController::attach(ChatServices& services) {
+  _s = &services;
+  if (!_chatId.isEmpty()) start();
+}
+
+void ChatPageController::start() {
+  if (_started || _chatId.isEmpty() || !_s) return;
+  _started = true;
+  _events = connect(&repo(), &MessagingRepository::event, this,
+                    [this](const MessagingEvent& e) { onEvent(e); });
+  _repoChange = connect(&_s->repos, &MessagingRepositoryHolder::repositoryChanged, this, [this] {
+    disconnect(_events);
+    _events = connect(&repo(), &MessagingRepository::event, this,
+                      [this](const MessagingEvent& e) { onEvent(e); });
+    loadFirst();
+  });
+  connect(&_s->chats, &ChatListNotifier::changed, this, &ChatPageController::titleChanged);
+  if (const ChatSummary* s = summary()) _peerTyping = s->typing;
+  // The saved draft comes back without counting as typing.
+  _composer = _s->drafts.draftOf(_chatId);
+  emit composerChanged();
+  loadFirst();
+}
+
+const ChatSummary* ChatPageController::summary() const {
+  return _s ? _s->chats.find(_chatId) : nullptr;
+}
+
+bool ChatPageController::saved() const {
+  if (!_s) return false;
+  const QString me = _s->account.userId();
+  return isSavedChatId(_chatId, me.isEmpty() ? std::nullopt : std::optional<QString>(me));
+}
+
+QString ChatPageController::titleName() const {
+  if (const ChatSummary* s = summary()) return s->name.value_or(QString());
+  return _args.value("name").toString();
+}
+
+QString ChatPageController::titlePhone() const {
+  if (const ChatSummary* s = summary(); s && s->phone) return *s->phone;
+  return _args.value("phone").toString();
+}
+
+std::vector<ChatMessage> ChatPageController::ordered() const {
+  std::vector<ChatMessage> out;
+  for (const QString& id : _list->ids()) {
+    if (auto it = _messages.constFind(id); it != _messages.constEnd()) out.push_back(*it);
+  }
+  return out;
+}
+
+// ---- bookkeeping ------------------------------------------------------------
+
+void ChatPageController::upsert(const ChatMessage& m) {
+  if (isMeetingServiceMessage(m)) return;
+  const bool known = _list->contains(m.id);
+  _messages.insert(m.id, m);
+  if (!known) {
+    _list->insertByTime(m);
+    return;
+  }
+  _list->update(m.id);
+  if ((_replyTo && _replyTo->id == m.id) || (_editing && _editing->id == m.id)) {
+    if (_replyTo && _replyTo->id == m.id) _replyTo = m;
+    if (_editing && _editing->id == m.id) _editing = m;
+    emit composerChanged();
+  }
+}
+
+void ChatPageController::remove(const QString& id) {
+  _messages.remove(id);
+  _list->remove(id);
+}
+
+// ---- loading ------------------------------------------------------------------
+
+void ChatPageController::loadFirst() {
+  _loadingFirst = true;
+  _loadFailed = false;
+  changed();
+  const int unread = summary() ? summary()->unread : 0;
+  const quint64 token = ++_firstLoad;
+  repo().listMessages(
+      _chatId, kPageSize, std::nullopt,
+      guarded<std::vector<ChatMessage>>(this, [this, unread, token](MessagingResult<std::vector<ChatMessage>> r) {
+        if (token != _firstLoad) return;  // a newer first load runs
+        if (!r) {
+          _loadingFirst = false;
+          _loadFailed = true;
+          changed();
+          return;
+        }
+        const size_t fetched = r->size();
+        std::vector<ChatMessage> page;  // newest first
+        for (ChatMessage& m : *r) {
+          if (!isMeetingServiceMessage(m)) page.push_back(std::move(m));
+        }
+        _messages.clear();
+        for (const ChatMessage& m : page) _messages.insert(m.id, m);
+        std::vector<ChatMessage> oldestFirst(page.rbegin(), page.rend());
+        _list->replaceAll(oldestFirst);
+        if (unread > 0) {
+          std::vector<const ChatMessage*> incoming;
+          for (const ChatMessage& m : page) {
+            if (!m.outgoing) incoming.push_back(&m);
+          }
+          if (!incoming.empty()) {
+            const int idx = std::clamp(unread - 1, 0, static_cast<int>(incoming.size()) - 1);
+            _unreadAnchorId = incoming[static_cast<size_t>(idx)]->id;
+            _unreadAtOpen = unread;
+            _list->setUnreadAnchor(_unreadAnchorId);
+          }
+        }
+        _hasOlder = fetched >= static_cast<size_t>(kPageSize);
+        _loadingFirst = false;
+        changed();
+        markRead();
+        const QString msg = _args.value("msg").toString();
+        if (!msg.isEmpty()) {
+          QMetaObject::invokeMethod(this, [this, msg] { jumpTo(msg); }, Qt::QueuedConnection);
+        } else if (!_unreadAnchorId.isEmpty() && unread >= 11) {
+          emit scrollRequested(_list->rowOf(_unreadAnchorId), 0.8, 0);
+        }
+      }));
+}
+
+void ChatPageController::loadOlder() {
+  if (_loadingFirst || _loadingOlder || !_hasOlder) return;
+  QString cursor;
+  for (const QString& id : _list->ids()) {
+    if (auto it = _messages.constFind(id); it != _messages.constEnd()) {
+      cursor = id;
+      break;
+    }
+  }
+  if (cursor.isEmpty()) return;
+  _loadingOlder = true;
+  changed();
+  repo().listMessages(
+      _chatId, kPageSize, cursor,
+      guarded<std::vector<ChatMessage>>(this, [this](MessagingResult<std::vector<ChatMessage>> r) {
+        if (r) {
+          const size_t fetched = r->size();
+          std::vector<ChatMessage> fresh;  // oldest first, not yet loaded
+          for (auto it = r->rbegin(); it != r->rend(); ++it) {
+            if (isMeetingServiceMessage(*it) || _messages.contains(it->id)) continue;
+            fresh.push_back(*it);
+          }
+          for (const ChatMessage& m : fresh) _messages.insert(m.id, m);
+          _list->insertFront(fresh);
+          _hasOlder = fetched >= static_cast<size_t>(kPageSize);
+        }
+        finishOlder();
+      }));
+}
+
+void ChatPageController::finishOlder() {
+  _loadingOlder = false;
+  changed();
+  std::vector<std::function<void()>> waiting;
+  waiting.swap(_afterOlder);
+  for (auto& f : waiting) f();
+}
+
+void ChatPageController::reconcile() {
+  repo().listMessages(
+      _chatId, kPageSize, std::nullopt,
+      guarded<std::vector<ChatMessage>>(this, [this](MessagingResult<std::vector<ChatMessage>> r) {
+        if (!r || r->empty()) return;
+        const QDateTime oldest = r->back().sentAt, newest = r->front().sentAt;
+        QSet<QString> present;
+        for (const ChatMessage& m : *r) present.insert(m.id);
+        const QHash<QString, ChatMessage> copy = _messages;
+        for (const ChatMessage& m : copy) {
+          if (m.sentAt < oldest || m.sentAt > newest || present.contains(m.id)) continue;
+          if (m.outgoing && (m.status == MessageStatus::Sending || m.status == MessageStatus::Failed)) {
+            continue;
+          }
+          remove(m.id);
+        }
+        for (const ChatMessage& m : *r) {
+          if (_messages.contains(m.id)) upsert(m);
+        }
+      }));
+}
+
+void ChatPageController::jumpTo(const QString& messageId) { jumpStep(messageId, kJumpTries); }
+
+void ChatPageController::jumpStep(const QString& id, int triesLeft) {
+  if (_messages.contains(id)) {
+    _highlightId = id;
+    _list->setHighlight(id);
+    _highlightTimer.start();
+    changed();
+    emit scrollRequested(_list->rowOf(id), 0.5, 300);
+    return;
+  }
+  if (!_hasOlder || triesLeft <= 0 || _loadingFirst) {
+    emit snack("replyNotFound");
+    return;
+  }
+  QPointer<ChatPageController> self(this);
+  if (_loadingOlder) {
+    // A load already running is waited for, not counted as one of the tries.
+    _afterOlder.push_back([self, id, triesLeft] {
+      if (self) self->jumpStep(id, triesLeft);
+    });
+    return;
+  }
+  _afterOlder.push_back([self, id, triesLeft] {
+    if (self) self->jumpStep(id, triesLeft - 1);
+  });
+  loadOlder();
+}
+
+void ChatPageController::onScrolled(qreal offset) {
+  const bool bottom = offset < 80;
+  if (bottom != _atBottom || (bottom && _newBelow > 0)) {
+    _atBottom = bottom;
+    if (bottom) _newBelow = 0;
+    changed();
+  }
+}
+
+void ChatPageController::scrolledToBottom() {
+  emit scrollToNewestRequested();
+  _newBelow = 0;
+  changed();
+}
+
+// ---- read marks -----------------------------------------------------------------
+
+void ChatPageController::markRead() {
+  if (!_windowFocused) {
+    _readOwed = true;
+    return;
+  }
+  _readOwed = false;
+  repo().markRead(_chatId, guardedDone(this, [this](Done r) {
+                    if (r) _s->chats.refresh();
+                  }));
+}
+
+void ChatPageController::setWindowFocused(bool focused) {
+  if (focused == _windowFocused) return;
+  _windowFocused = focused;
+  emit windowFocusedChanged();
+  if (focused && _readOwed && _started) markRead();
+}
+
+// ---- events ---------------------------------------------------------------------
+
+void ChatPageController::onEvent(const MessagingEvent& e) {
+  if (e.chatOf() != _chatId) return;
+  switch (e.kind) {
+    case Kind::MessageAdded: {
+      const ChatMessage& m = *e.message;
+      if (m.topicId || m.threadRoot) return;
+      upsert(m);
+      if (!m.outgoing) {
+        if (!_atBottom) ++_newBelow;
+        _peerTyping = false;
+        changed();
+        markRead();
+      }
+      break;
+    }
+    case Kind::MessageStatusChanged:
+      if (auto it = _messages.constFind(e.messageId); it != _messages.constEnd()) {
+        upsert(it->withStatus(e.status));
+      }
+      break;
+    case Kind::MessageUpdated:
+      if (_messages.contains(e.message->id)) upsert(*e.message);
+      break;
+    case Kind::TypingChanged:
+      _peerTyping = e.typing;
+      _typingProgress = e.typing ? e.progress : 0;
+      changed();
+      break;
+    case Kind::ChatChanged:
+      reconcile();
+      break;
+    case Kind::MessageRemoved:
+      if (_replyTo && _replyTo->id == e.messageId) _replyTo.reset();
+      if (_editing && _editing->id == e.messageId) cancelSomething();
+      for (const ChatMessage& m : QHash<QString, ChatMessage>(_messages)) {
+        if (m.replyTo && m.replyTo->messageId == e.messageId && !m.quoteExpired) {
+          ChatMessage c = m;
+          c.quoteExpired = true;
+          upsert(c);
+        }
+      }
+      remove(e.messageId);
+      emit composerChanged();
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- composer -------------------------------------------------------------------
+
+QVariantMap ChatPageController::replyTo() const { return _replyTo ? previewOf(*_replyTo) : QVariantMap{}; }
+QVariantMap ChatPageController::editing() const { return _editing ? previewOf(*_editing) : QVariantMap{}; }
+
+void ChatPageController::setComposerText(const QString& text) {
+  if (text == _composer) return;
+  _composer = text;
+  emit composerChanged();
+  if (_editing || !_s) return;
+  _s->drafts.set(_chatId, text);
+  if (saved()) return;
+  if (!text.trimmed().isEmpty()) {
+    const QDateTime now = _s->clock->now();
+    if (!_typingSent || _typingAt.msecsTo(now) > 3000) {
+      _typingSent = true;
+      _typingAt = now;
+      repo().setTyping(_chatId, true);
+    }
+  } else if (_typingSent) {
+    stopTyping();
+  }
+}
+
+void ChatPageController::stopTyping() {
+  if (!_typingSent) return;
+  _typingSent = false;
+  repo().setTyping(_chatId, false);
+}
+
+void ChatPageController::applyDefaultTimer(std::function<void()> then) {
+  if (_timerApplied) return then();
+  _timerApplied = true;
+  const int seconds = _s->settings.value().defaultChatTimerS;
+  const ChatSummary* s = summary();
+  bool ordinary = false;
+  for (const ChatMessage& m : _messages) ordinary = ordinary || !m.isSystem();
+  if (seconds <= 0 || isGroupChatId(_chatId) || saved() || (s && s->bot) ||
+      (s && s->timerS >= 1) || (s && s->lastAt) || ordinary) {
+    return then();
+  }
+  // A brand-new one-to-one chat takes the default timer before its first message.
+  repo().setChatTimer(_chatId, seconds, guardedDone(this, [then](Done) { then(); }));
+}
+
+void ChatPageController::send() {
+  const QString text = _composer.trimmed();
+  if (text.isEmpty() || !_s) return;
+  if (_editing) {
+    const ChatMessage target = *_editing;
+    cancelSomething();
+    if (text != target.text) {
+      repo().editMessage(target.id, text, guardedDone(this, [this](Done r) {
+                           if (!r) emit snack("errServer");
+                         }));
+    }
+    return;
+  }
+  const std::optional<ChatMessage> replyTarget = _replyTo;
+  setComposerText(QString());
+  stopTyping();
+  _replyTo.reset();
+  _unreadAnchorId.clear();
+  _list->setUnreadAnchor({});
+  emit composerChanged();
+  applyDefaultTimer([this, text, replyTarget] {
+    std::optional<QString> replyId;
+    if (replyTarget) replyId = replyTarget->id;
+    repo().sendText(_chatId, text, replyId,
+                    guarded<ChatMessage>(this, [this, text, replyTarget](MessagingResult<ChatMessage> r) {
+                      if (!r) {
+                        // Nothing is lost: the text and the reply come back.
+                        if (_composer.isEmpty()) setComposerText(text);
+                        _replyTo = replyTarget;
+                        emit composerChanged();
+                        emit snack("errServer");
+                        return;
+                      }
+                      upsert(*r);
+                      if (!_atBottom) emit scrollToNewestRequested();
+                    }));
+  });
+}
+
+void ChatPageController::startReply(const QString& messageId) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd()) return;
+  if (_editing) cancelSomething();
+  _replyTo = *it;
+  emit composerChanged();
+}
+
+void ChatPageController::startEdit(const QString& messageId) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd() || !it->outgoing || it->deleted) return;
+  if (!_editing) _textBeforeEdit = _composer;
+  _replyTo.reset();
+  _editing = *it;
+  _composer = it->text;
+  emit composerChanged();
+}
+
+bool ChatPageController::editLastOwn() {
+  if (!_composer.isEmpty() || _editing) return false;
+  const auto ids = _list->ids();
+  for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
+    const ChatMessage& m = _messages[*id];
+    if (m.outgoing && !m.deleted && m.status != MessageStatus::Failed && !m.isSystem()) {
+      startEdit(m.id);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ChatPageController::cancelSomething() {
+  if (_editing) {
+    _editing.reset();
+    _composer = _textBeforeEdit;
+    emit composerChanged();
+    return true;
+  }
+  if (_replyTo) {
+    _replyTo.reset();
+    emit composerChanged();
+    return true;
+  }
+  return false;
+}
+
+void ChatPageController::retry(const QString& messageId) {
+  repo().retry(messageId, guardedDone(this, [this](Done r) {
+                 if (!r) emit snack("errServer");
+               }));
+}
+
+void ChatPageController::openChat(const QString& chatId) {
+  if (!_s || chatId.isEmpty()) return;
+  _s->router.go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chatId)));
+}
+
+void ChatPageController::back() {
+  if (_s) _s->router.go("/chats");
+}
+
+}  // namespace orlind::app

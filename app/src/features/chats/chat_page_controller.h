@@ -1,0 +1,171 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QTimer>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "features/chats/chat_services.h"
+#include "features/chats/message_list_model.h"
+
+namespace orlind::app {
+
+// The state of one open conversation: the loaded messages (the page's single
+// source of message data), the list model over them, paging 50 at a time,
+// live events, read marks, jumps, the composer's reply and edit and text
+// sending. QML draws; this decides.
+class ChatPageController : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+  Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY chatIdChanged)
+  Q_PROPERTY(QObject* model READ model CONSTANT)
+  Q_PROPERTY(bool loadingFirst READ loadingFirst NOTIFY stateChanged)
+  Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY stateChanged)
+  Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY stateChanged)
+  Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY stateChanged)
+  Q_PROPERTY(bool peerTyping READ peerTyping NOTIFY stateChanged)
+  Q_PROPERTY(int typingProgress READ typingProgress NOTIFY stateChanged)
+  Q_PROPERTY(bool atBottom READ atBottom NOTIFY stateChanged)
+  Q_PROPERTY(int newBelow READ newBelow NOTIFY stateChanged)
+  Q_PROPERTY(QString highlightId READ highlightId NOTIFY stateChanged)
+  Q_PROPERTY(int unreadAtOpen READ unreadAtOpen NOTIFY stateChanged)
+  Q_PROPERTY(QString titleName READ titleName NOTIFY titleChanged)
+  Q_PROPERTY(QString titlePhone READ titlePhone NOTIFY titleChanged)
+  Q_PROPERTY(bool saved READ saved NOTIFY chatIdChanged)
+  Q_PROPERTY(QString composerText READ composerText WRITE setComposerText NOTIFY composerChanged)
+  Q_PROPERTY(bool canSend READ canSend NOTIFY composerChanged)
+  Q_PROPERTY(QVariantMap replyTo READ replyTo NOTIFY composerChanged)
+  Q_PROPERTY(QVariantMap editing READ editing NOTIFY composerChanged)
+  Q_PROPERTY(bool windowFocused READ windowFocused WRITE setWindowFocused NOTIFY windowFocusedChanged)
+
+ public:
+  static constexpr int kPageSize = 50;
+  static constexpr int kJumpTries = 20;
+
+  explicit ChatPageController(QObject* parent = nullptr);
+  ChatPageController(ChatServices& services, const QString& chatId, const QVariantMap& args = {},
+                     QObject* parent = nullptr);
+  ~ChatPageController() override;
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QString chatId() const { return _chatId; }
+  void setChatId(const QString& id);
+  QVariantMap args() const { return _args; }
+  void setArgs(const QVariantMap& args);
+  QObject* model() const { return _list.get(); }
+  MessageListModel& list() const { return *_list; }
+  bool loadingFirst() const { return _loadingFirst; }
+  bool loadFailed() const { return _loadFailed; }
+  bool hasOlder() const { return _hasOlder; }
+  bool loadingOlder() const { return _loadingOlder; }
+  bool peerTyping() const { return _peerTyping; }
+  int typingProgress() const { return _typingProgress; }
+  bool atBottom() const { return _atBottom; }
+  int newBelow() const { return _newBelow; }
+  QString highlightId() const { return _highlightId; }
+  int unreadAtOpen() const { return _unreadAtOpen; }
+  QString unreadAnchorId() const { return _unreadAnchorId; }
+  QString titleName() const;
+  QString titlePhone() const;
+  bool saved() const;
+  QString composerText() const { return _composer; }
+  void setComposerText(const QString& text);
+  bool canSend() const { return !_composer.trimmed().isEmpty(); }
+  QVariantMap replyTo() const;
+  QVariantMap editing() const;
+  bool windowFocused() const { return _windowFocused; }
+  void setWindowFocused(bool focused);
+
+  const QHash<QString, ChatMessage>& messages() const { return _messages; }
+  // The loaded messages, oldest first.
+  std::vector<ChatMessage> ordered() const;
+
+  Q_INVOKABLE void loadFirst();
+  Q_INVOKABLE void loadOlder();
+  Q_INVOKABLE void jumpTo(const QString& messageId);
+  // The list's scroll offset from its newest end.
+  Q_INVOKABLE void onScrolled(qreal offsetFromNewest);
+  Q_INVOKABLE void scrolledToBottom();
+  Q_INVOKABLE void send();
+  Q_INVOKABLE void startReply(const QString& messageId);
+  Q_INVOKABLE void startEdit(const QString& messageId);
+  // Up arrow in an empty composer: edit the newest own message.
+  Q_INVOKABLE bool editLastOwn();
+  // Escape: ends an edit, else drops the reply. True when it cancelled something.
+  Q_INVOKABLE bool cancelSomething();
+  Q_INVOKABLE void retry(const QString& messageId);
+  Q_INVOKABLE void markRead();
+  // Opens another chat by id (quotes, bot buttons), kept one path segment.
+  Q_INVOKABLE void openChat(const QString& chatId);
+  Q_INVOKABLE void back();
+
+ signals:
+  void chatIdChanged();
+  void stateChanged();
+  void titleChanged();
+  void composerChanged();
+  void windowFocusedChanged();
+  // A catalogue key to show in a snack bar.
+  void snack(const QString& key);
+  // Scroll the list to a row (newest first) at an alignment (0 leading, 1 trailing).
+  void scrollRequested(int row, qreal alignment, int durationMs);
+  void scrollToNewestRequested();
+
+ private:
+  void attach(ChatServices& services);
+  void start();
+  void onEvent(const MessagingEvent& e);
+  void upsert(const ChatMessage& m);
+  void remove(const QString& id);
+  void reconcile();
+  void finishOlder();
+  void jumpStep(const QString& id, int triesLeft);
+  void stopTyping();
+  void applyDefaultTimer(std::function<void()> then);
+  const ChatSummary* summary() const;
+  MessagingRepository& repo() const { return _s->repos.repository(); }
+  void changed() { emit stateChanged(); }
+
+  ChatServices* _s = nullptr;
+  QString _chatId;
+  QVariantMap _args;
+  bool _started = false;
+  QMetaObject::Connection _events;
+  QMetaObject::Connection _repoChange;
+
+  QHash<QString, ChatMessage> _messages;
+  std::unique_ptr<MessageListModel> _list;
+  bool _loadingFirst = true;
+  bool _loadingOlder = false;
+  bool _hasOlder = true;
+  bool _loadFailed = false;
+  quint64 _firstLoad = 0;
+  std::vector<std::function<void()>> _afterOlder;
+  QString _unreadAnchorId;
+  int _unreadAtOpen = 0;
+  int _newBelow = 0;
+  bool _atBottom = true;
+  QString _highlightId;
+  QTimer _highlightTimer;
+  bool _peerTyping = false;
+  int _typingProgress = 0;
+  bool _readOwed = false;
+  bool _windowFocused = true;
+
+  QString _composer;
+  std::optional<ChatMessage> _replyTo;
+  std::optional<ChatMessage> _editing;
+  QString _textBeforeEdit;
+  bool _typingSent = false;
+  QDateTime _typingAt = QDateTime::fromMSecsSinceEpoch(0);
+  bool _timerApplied = false;
+};
+
+}  // namespace orlind::app

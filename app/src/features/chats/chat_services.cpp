@@ -1,0 +1,41 @@
+#include "features/chats/chat_services.h"
+
+#include <QQmlContext>
+#include <mutex>
+
+#include "core/router.h"
+#include "core/settings.h"
+#include "data/account_state.h"
+#include "features/chats/bubble_outline.h"
+#include "features/chats/chat_list_model.h"
+#include "features/chats/chat_page_controller.h"
+
+namespace orlind::app {
+
+ChatServices* ChatServices::of(QObject* object) {
+  QQmlContext* context = qmlContext(object);
+  if (!context) return nullptr;
+  return qobject_cast<ChatServices*>(
+      context->contextProperty("chatServicesProvider").value<QObject*>());
+}
+
+const Provider<ChatServices> chatServicesProvider{
+    "chatServicesProvider", [](ProviderScope& s) {
+      return std::make_unique<ChatServices>(
+          s.read(messagingRepositoryProvider), s.read(chatListProvider), s.read(draftsProvider),
+          s.read(connectionProvider), s.read(routerProvider), s.read(settingsProvider),
+          s.read(accountProvider), s.read(messagingClockProvider).shared());
+    }};
+
+void registerChatTypes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    qmlRegisterType<ChatListController>("Orlind.Chats", 1, 0, "ChatListController");
+    qmlRegisterType<ChatPageController>("Orlind.Chats", 1, 0, "ChatPageController");
+    qmlRegisterType<BubbleOutline>("Orlind.Chats", 1, 0, "BubbleOutline");
+    qmlRegisterUncreatableType<MessageListModel>("Orlind.Chats", 1, 0, "MessageListModel",
+                                                 "made by the chat page");
+  });
+}
+
+}  // namespace orlind::app

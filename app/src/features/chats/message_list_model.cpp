@@ -1,0 +1,249 @@
+#include "features/chats/message_list_model.h"
+
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace orlind::app {
+
+namespace {
+QString kindName(AttachmentKind k) {
+  switch (k) {
+    case AttachmentKind::Image:
+      return "image";
+    case AttachmentKind::Video:
+      return "video";
+    case AttachmentKind::Voice:
+      return "voice";
+    case AttachmentKind::File:
+      return "file";
+  }
+  return {};
+}
+QString noticeName(ChatNoticeKind k) {
+  static const char* names[] = {"timerChanged",    "screenCaptured", "accountDeleted",
+                                "identityChanged", "chatRestored",   "deviceAdded",
+                                "verificationBroken", "unknownDeviceRejected"};
+  return names[static_cast<int>(k)];
+}
+}  // namespace
+
+QString itemAuthor(const ChatMessage& m) {
+  if (m.isSystem()) return "event";
+  if (m.outgoing) return "me";
+  return m.senderId.value_or(m.chatId);
+}
+
+bool sameRun(const QString& authorA, const QDateTime& a, const QString& authorB, const QDateTime& b) {
+  return authorA == authorB && a.secsTo(b) < 120;
+}
+
+MessageListModel::MessageListModel(Lookup lookup, QObject* parent)
+    : QAbstractListModel(parent), _lookup(std::move(lookup)) {}
+
+int MessageListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : count();
+}
+
+int MessageListModel::_position(const QString& id) const {
+  for (size_t i = _items.size(); i-- > 0;) {
+    if (_items[i].id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int MessageListModel::rowOf(const QString& id) const {
+  const int p = _position(id);
+  return p < 0 ? -1 : rowFor(p);
+}
+
+std::vector<QString> MessageListModel::ids() const {
+  std::vector<QString> out;
+  out.reserve(_items.size());
+  for (const Item& i : _items) out.push_back(i.id);
+  return out;
+}
+
+void MessageListModel::replaceAll(const std::vector<ChatMessage>& oldestFirst) {
+  beginResetModel();
+  _items.clear();
+  _items.reserve(oldestFirst.size());
+  for (const ChatMessage& m : oldestFirst) _items.push_back({m.id, m.sentAt, itemAuthor(m)});
+  endResetModel();
+  emit countChanged();
+}
+
+void MessageListModel::insertFront(const std::vector<ChatMessage>& oldestFirst) {
+  if (oldestFirst.empty()) return;
+  // Oldest-first front is the end of the newest-first rows.
+  const int n = static_cast<int>(oldestFirst.size());
+  beginInsertRows({}, count(), count() + n - 1);
+  std::vector<Item> front;
+  front.reserve(oldestFirst.size());
+  for (const ChatMessage& m : oldestFirst) front.push_back({m.id, m.sentAt, itemAuthor(m)});
+  _items.insert(_items.begin(), front.begin(), front.end());
+  endInsertRows();
+  touchAround(n);  // the old oldest may lose its day header or run start
+  emit countChanged();
+}
+
+void MessageListModel::insertByTime(const ChatMessage& m) {
+  int position = count();
+  while (position > 0 && m.sentAt < _items[static_cast<size_t>(position - 1)].sentAt) --position;
+  const int row = count() - position;
+  beginInsertRows({}, row, row);
+  _items.insert(_items.begin() + position, Item{m.id, m.sentAt, itemAuthor(m)});
+  endInsertRows();
+  touchAround(position);
+  emit countChanged();
+}
+
+void MessageListModel::update(const QString& id) {
+  const int p = _position(id);
+  if (p < 0) return;
+  const ChatMessage* m = _lookup(id);
+  if (m) _items[static_cast<size_t>(p)].author = itemAuthor(*m);
+  const QModelIndex i = index(rowFor(p));
+  emit dataChanged(i, i);
+}
+
+void MessageListModel::remove(const QString& id) {
+  const int p = _position(id);
+  if (p < 0) return;
+  const int row = rowFor(p);
+  beginRemoveRows({}, row, row);
+  _items.erase(_items.begin() + p);
+  endRemoveRows();
+  touchAround(p);
+  emit countChanged();
+}
+
+void MessageListModel::touchAround(int position) {
+  // Neighbours' headers and run edges depend on this item.
+  for (int p : {position - 1, position, position + 1}) {
+    if (p < 0 || p >= count()) continue;
+    const QModelIndex i = index(rowFor(p));
+    emit dataChanged(i, i, {DayHeaderRole, FirstOfRunRole, LastOfRunRole});
+  }
+}
+
+void MessageListModel::setHighlight(const QString& id) {
+  const QString old = _highlight;
+  _highlight = id;
+  for (const QString& x : {old, id}) {
+    const int p = _position(x);
+    if (p >= 0) emit dataChanged(index(rowFor(p)), index(rowFor(p)), {HighlightedRole});
+  }
+}
+
+void MessageListModel::setUnreadAnchor(const QString& id) {
+  _unreadAnchor = id;
+  const int p = _position(id);
+  if (p >= 0) emit dataChanged(index(rowFor(p)), index(rowFor(p)), {UnreadDividerRole});
+}
+
+QString MessageListModel::dayHeader(int position) const {
+  const QDate day = _items[static_cast<size_t>(position)].sentAt.toLocalTime().date();
+  if (position > 0 && _items[static_cast<size_t>(position - 1)].sentAt.toLocalTime().date() == day) {
+    return {};
+  }
+  const QDate today = _now().toLocalTime().date();
+  const qint64 days = day.daysTo(today);
+  if (days == 0) return "today";
+  if (days == 1) return "yesterday";
+  return _locale.toString(day, day.year() == today.year() ? "MMMM d" : "MMMM d, yyyy");
+}
+
+QVariant MessageListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= count()) return {};
+  const int p = count() - 1 - index.row();
+  const Item& item = _items[static_cast<size_t>(p)];
+  switch (role) {
+    case IdRole:
+      return item.id;
+    case DayHeaderRole:
+      return dayHeader(p);
+    case FirstOfRunRole:
+      return p == 0 || !sameRun(_items[static_cast<size_t>(p - 1)].author,
+                                _items[static_cast<size_t>(p - 1)].sentAt, item.author, item.sentAt);
+    case LastOfRunRole:
+      return p + 1 >= count() || !sameRun(item.author, item.sentAt,
+                                          _items[static_cast<size_t>(p + 1)].author,
+                                          _items[static_cast<size_t>(p + 1)].sentAt);
+    case HighlightedRole:
+      return !_highlight.isEmpty() && item.id == _highlight;
+    case UnreadDividerRole:
+      return !_unreadAnchor.isEmpty() && item.id == _unreadAnchor;
+    default:
+      break;
+  }
+  const ChatMessage* m = _lookup(item.id);
+  if (!m) return {};
+  switch (role) {
+    case OutgoingRole:
+      return m->outgoing;
+    case TextRole:
+      return m->text;
+    case TimeTextRole:
+      return _locale.toString(m->sentAt.toLocalTime().time(), "HH:mm");
+    case StatusRole:
+      return messageStatusName(m->status);
+    case EditedRole:
+      return m->editedAt.has_value() && !m->deleted;
+    case DeletedRole:
+      return m->deleted;
+    case SystemRole:
+      return m->isSystem();
+    case NoticeKindRole:
+      return m->notice ? noticeName(m->notice->kind) : QString();
+    case NoticeActorRole:
+      return m->notice ? m->notice->actorName.value_or(QString()) : QString();
+    case NoticeDeviceRole:
+      return m->notice ? m->notice->deviceLabel.value_or(QString()) : QString();
+    case NoticeSecondsRole:
+      return m->notice ? m->notice->expiresInS : 0;
+    case ReplyIdRole:
+      return m->replyTo && !m->deleted ? m->replyTo->messageId : QString();
+    case ReplyTextRole:
+      return m->replyTo ? QString(m->replyTo->text).replace('\n', ' ') : QString();
+    case ReplyOwnRole:
+      return m->replyTo && m->replyTo->outgoing;
+    case ReplyKindRole:
+      return m->replyTo && m->replyTo->kind ? kindName(*m->replyTo->kind) : QString();
+    case QuoteExpiredRole:
+      return m->quoteExpired;
+    case SenderNameRole:
+      return m->senderName.value_or(QString());
+    case FailedRole:
+      return m->outgoing && m->status == MessageStatus::Failed;
+    case ExpiresRole:
+      return m->expiresInS > 0 && !m->deleted;
+    case ReactionsRole: {
+      QVariantList list;
+      if (m->deleted) return list;
+      for (const Reaction& r : m->reactions) {
+        list << QVariantMap{{"emoji", r.emoji}, {"count", r.count}, {"mine", r.mine}};
+      }
+      return list;
+    }
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> MessageListModel::roleNames() const {
+  return {{IdRole, "messageId"},          {OutgoingRole, "outgoing"},
+          {TextRole, "text"},             {TimeTextRole, "timeText"},
+          {StatusRole, "status"},         {EditedRole, "edited"},
+          {DeletedRole, "deleted"},       {SystemRole, "system"},
+          {NoticeKindRole, "noticeKind"}, {NoticeActorRole, "noticeActor"},
+          {NoticeDeviceRole, "noticeDevice"}, {NoticeSecondsRole, "noticeSeconds"},
+          {ReplyIdRole, "replyId"},       {ReplyTextRole, "replyText"},
+          {ReplyOwnRole, "replyOwn"},     {ReplyKindRole, "replyKind"},
+          {QuoteExpiredRole, "quoteExpired"}, {DayHeaderRole, "dayHeader"},
+          {UnreadDividerRole, "unreadDivider"}, {FirstOfRunRole, "firstOfRun"},
+          {LastOfRunRole, "lastOfRun"},   {HighlightedRole, "highlighted"},
+          {SenderNameRole, "senderName"}, {FailedRole, "failed"},
+          {ExpiresRole, "expires"},       {ReactionsRole, "reactions"}};
+}
+
+}  // namespace orlind::app

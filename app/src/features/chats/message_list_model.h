@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QHash>
+#include <QLocale>
+#include <functional>
+#include <vector>
+
+#include "data/messaging/message_models.h"
+
+namespace orlind::app {
+
+// The loaded messages of one chat, as the message list draws them. The chat
+// page keeps the messages (by id); this model holds the ordered ids, oldest
+// first, and presents them newest first (row 0 is the newest), so a list laid
+// out from the bottom grows upwards as older pages arrive. Only loaded pages
+// are here: the history stays in the repository.
+class MessageListModel : public QAbstractListModel {
+  Q_OBJECT
+  Q_PROPERTY(int count READ count NOTIFY countChanged)
+ public:
+  enum Role {
+    IdRole = Qt::UserRole + 1,
+    OutgoingRole,
+    TextRole,
+    TimeTextRole,
+    StatusRole,
+    EditedRole,
+    DeletedRole,
+    SystemRole,
+    NoticeKindRole,
+    NoticeActorRole,
+    NoticeDeviceRole,
+    NoticeSecondsRole,
+    ReplyIdRole,
+    ReplyTextRole,
+    ReplyOwnRole,
+    ReplyKindRole,
+    QuoteExpiredRole,
+    DayHeaderRole,      // "today", "yesterday", a date text, or "" (none)
+    UnreadDividerRole,  // the divider stands above this message
+    FirstOfRunRole,
+    LastOfRunRole,
+    HighlightedRole,
+    SenderNameRole,
+    FailedRole,
+    ExpiresRole,
+    ReactionsRole,
+  };
+
+  using Lookup = std::function<const ChatMessage*(const QString& id)>;
+  explicit MessageListModel(Lookup lookup, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+  int count() const { return static_cast<int>(_items.size()); }
+
+  // The list operations the page uses; positions are in oldest-first order.
+  void replaceAll(const std::vector<ChatMessage>& oldestFirst);
+  void insertFront(const std::vector<ChatMessage>& oldestFirst);
+  // Places by sent time, after items of the same time.
+  void insertByTime(const ChatMessage& m);
+  void update(const QString& id);
+  void remove(const QString& id);
+  bool contains(const QString& id) const { return _position(id) >= 0; }
+  // The ids, oldest first.
+  std::vector<QString> ids() const;
+  QString oldestId() const { return _items.empty() ? QString() : _items.front().id; }
+  // The row (newest first) of an id, or -1.
+  Q_INVOKABLE int rowOf(const QString& id) const;
+
+  void setHighlight(const QString& id);
+  void setUnreadAnchor(const QString& id);
+  void setNow(std::function<QDateTime()> now) { _now = std::move(now); }
+  void setLocale(const QLocale& l) { _locale = l; }
+
+ signals:
+  void countChanged();
+
+ private:
+  struct Item {
+    QString id;
+    QDateTime sentAt;
+    QString author;
+  };
+  int _position(const QString& id) const;  // oldest-first index
+  int rowFor(int position) const { return count() - 1 - position; }
+  void touchAround(int position);
+  QString dayHeader(int position) const;
+  Lookup _lookup;
+  std::vector<Item> _items;  // oldest first
+  QString _highlight;
+  QString _unreadAnchor;
+  std::function<QDateTime()> _now = [] { return QDateTime::currentDateTime(); };
+  QLocale _locale;
+};
+
+// The author of a list item: "me" for own messages, else the sender, else the chat.
+QString itemAuthor(const ChatMessage& m);
+// Two neighbours of one author belong to one run when the later is less than
+// 120 whole seconds after the earlier.
+bool sameRun(const QString& authorA, const QDateTime& a, const QString& authorB, const QDateTime& b);
+
+}  // namespace orlind::app

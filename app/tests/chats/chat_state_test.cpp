@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "chat_test_support.h"
+#include "data/messaging/chat_state.h"
+
+namespace orlind::app {
+namespace {
+
+// A demo repository whose chat-list answers wait until the test releases them.
+class HeldListRepository : public FakeMessagingRepository {
+ public:
+  using FakeMessagingRepository::FakeMessagingRepository;
+  void listChats(Reply<std::vector<ChatSummary>> done) override {
+    if (!hold) return FakeMessagingRepository::listChats(std::move(done));
+    held.push_back(std::move(done));
+  }
+  bool hold = false;
+  std::vector<Reply<std::vector<ChatSummary>>> held;
+};
+
+ChatSummary chat(const QString& id, qint64 lastAtMs, bool pinned = false, int unread = 0,
+                 bool muted = false) {
+  ChatSummary c;
+  c.id = id;
+  if (lastAtMs >= 0) c.lastAt = QDateTime::fromMSecsSinceEpoch(lastAtMs);
+  c.pinned = pinned;
+  c.unread = unread;
+  c.muted = muted;
+  return c;
+}
+
+struct Holders {
+  std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
+  HeldListRepository* repo = nullptr;
+  MessagingRepositoryHolder holder{[this]() -> std::unique_ptr<MessagingRepository> {
+    auto r = std::make_unique<HeldListRepository>(clock);
+    repo = r.get();
+    return r;
+  }};
+};
+
+TEST(ChatState, SortAndBadgeHelpers) {
+  const auto sorted = sortChats({chat("old", 10), chat("pinned-empty", -1, true), chat("new", 20)});
+  ASSERT_EQ(sorted.size(), 3u);
+  EXPECT_EQ(sorted[0].id, "pinned-empty");
+  EXPECT_EQ(sorted[1].id, "new");
+  EXPECT_EQ(unreadTotal({chat("a", 1, false, 3), chat("b", 1, false, 100, true), chat("c", 1, false, 2)}), 5);
+
+  Contact phoneless{"u2", "", QString("Ann"), {}};
+  Contact withPhone{"u3", "+1", QString("Bob"), {}};
+  EXPECT_EQ(pickableContacts({phoneless, withPhone}, nullptr).size(), 1u);
+  std::vector<ChatSummary> chats{chat("u2", 1)};
+  EXPECT_EQ(pickableContacts({phoneless, withPhone}, &chats).size(), 2u);
+  chats[0].bot = true;
+  EXPECT_EQ(pickableContacts({phoneless, withPhone}, &chats, true).size(), 1u);
+}
+
+TEST(ChatState, ChatListLoadsAndFollowsEvents) {
+  Holders h;
+  ChatListNotifier list(h.holder);
+  EXPECT_TRUE(list.loading());
+  testing::drain();
+  ASSERT_TRUE(list.hasValue());
+  EXPECT_TRUE(list.state().value->empty());
+  h.repo->receive("u-a", "hi");
+  testing::drain();
+  ASSERT_EQ(list.state().value->size(), 1u);
+  EXPECT_EQ(list.find("u-a")->unread, 1);
+}
+
+TEST(ChatState, AnOlderSlowerRefreshNeverOverwritesANewerList) {
+  Holders h;
+  ChatListNotifier list(h.holder);
+  testing::drain();
+  h.repo->hold = true;
+  list.refresh();  // first
+  list.refresh();  // second, started later
+  ASSERT_EQ(h.repo->held.size(), 2u);
+  h.repo->held[1](std::vector<ChatSummary>{chat("newer", 2)});
+  h.repo->held[0](std::vector<ChatSummary>{chat("older", 1)});
+  ASSERT_EQ(list.state().value->size(), 1u);
+  EXPECT_EQ(list.state().value->front().id, "newer");
+  // A failure after data keeps the list.
+  list.refresh();
+  h.repo->held[2](std::unexpected(MessagingError::badState("down")));
+  EXPECT_EQ(list.state().value->front().id, "newer");
+}
+
+TEST(ChatState, FirstLoadFailureShowsAnError) {
+  Holders h;
+  h.holder.rebuild();
+  h.repo->hold = true;
+  ChatListNotifier list(h.holder);
+  h.repo->held[0](std::unexpected(MessagingError::badState("no")));
+  EXPECT_FALSE(list.hasValue());
+  EXPECT_EQ(list.error(), "no");
+}
+
+TEST(ChatState, LiveUpdatesCoalesceBurstsIntoOneRefresh) {
+  Holders h;
+  ChatListNotifier list(h.holder);
+  ChatListLiveUpdates live(h.holder, list, h.clock);
+  testing::drain();
+  const int before = list.loadsStarted();
+  for (int i = 0; i < 10; ++i) h.repo->peerTyping("u-a");
+  testing::drain();
+  // Typing alone does not refresh the list directly.
+  EXPECT_EQ(list.loadsStarted(), before);
+  h.clock->advance(49);
+  EXPECT_EQ(list.loadsStarted(), before);
+  h.clock->advance(1);
+  EXPECT_EQ(list.loadsStarted(), before + 1);
+  h.clock->advance(500);
+  EXPECT_EQ(list.loadsStarted(), before + 1);
+}
+
+TEST(ChatState, ANewRepositoryRebuildsTheHolders) {
+  Holders h;
+  ChatListNotifier list(h.holder);
+  DraftsNotifier drafts(h.holder);
+  ConnectionNotifier connection(h.holder);
+  h.repo->receive("u-a", "hi");
+  testing::drain();
+  drafts.set("u-a", "draft");
+  h.repo->setConnected(false);
+  testing::drain();
+  EXPECT_FALSE(connection.connected());
+
+  h.holder.rebuild();
+  testing::drain();
+  EXPECT_TRUE(list.state().value->empty());
+  EXPECT_TRUE(drafts.drafts().isEmpty());
+  EXPECT_TRUE(connection.connected());
+  // The old repository's events no longer reach the holders.
+  h.repo->receive("u-b", "new");
+  testing::drain();
+  EXPECT_EQ(list.state().value->size(), 1u);
+}
+
+TEST(ChatState, DraftsIgnoreBlanksAndRepeats) {
+  Holders h;
+  DraftsNotifier drafts(h.holder);
+  int changes = 0;
+  QObject::connect(&drafts, &DraftsNotifier::changed, [&] { ++changes; });
+  drafts.set("c", "  hi ");
+  drafts.set("c", "  hi ");
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(drafts.draftOf("c"), "  hi ");
+  drafts.set("c", "   ");
+  EXPECT_FALSE(drafts.drafts().contains("c"));
+  drafts.set("c", "");
+  EXPECT_EQ(changes, 2);
+}
+
+}  // namespace
+}  // namespace orlind::app
