@@ -144,6 +144,17 @@ TEST(OlmPickle, DamagedSessionPicklesAreRefused) {
     EXPECT_EQ(r.error().kind, OlmError::Kind::BadPickle) << name;
     EXPECT_TRUE(r.error().message.starts_with("session pickle")) << name;
   }
+  // A waiting ratchet whose remote key is of low order could never send again.
+  const std::string bob = read_data("olm_session_bob.json");
+  auto at = bob.find("\"ratchet_key\":[", bob.find("\"sending_ratchet\"")) + 15;
+  std::string zeroed = bob.substr(0, at) + "0";
+  for (int i = 1; i < 32; ++i) zeroed += ",0";
+  zeroed += bob.substr(bob.find(']', at));
+  auto low = Session::from_pickle(zeroed);
+  ASSERT_FALSE(low);
+  EXPECT_EQ(low.error().kind, OlmError::Kind::BadPickle);
+  EXPECT_EQ(low.error().message, "session pickle: ratchet_key of low order");
+
   // Unknown members are skipped, as in every stored record.
   EXPECT_TRUE(Session::from_pickle(replace(R"({"session_keys":)", R"({"note":1,"session_keys":)")));
 }

@@ -173,6 +173,19 @@ TEST(OlmSession, LowOrderKeysAreRefused) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, K::BadKey);
   EXPECT_FALSE(alice.create_outbound_session(zero, bob.curve25519_key()));
+
+  // A pre-key message whose ratchet key is of low order would leave a session that can
+  // never answer: it is refused, and the one-time key stays.
+  bob.generate_one_time_keys(1);
+  auto s = alice.create_outbound_session(bob.curve25519_key(), bob.unpublished_one_time_keys()[0].key);
+  auto pre = *PreKeyMessage::decode(s->encrypt(bytes_of("x")).bytes);
+  auto inner = *NormalMessage::decode(pre.message);
+  pre.message = NormalMessage::encode_unauthenticated(zero, inner.chain_index, inner.ciphertext);
+  pre.message.insert(pre.message.end(), inner.mac.begin(), inner.mac.end());
+  auto refused = bob.create_inbound_session(alice.curve25519_key(), pre.encode());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, K::BadKey);
+  EXPECT_EQ(bob.unpublished_one_time_keys().size(), 1u);
 }
 
 TEST(OlmAccount, OneTimeAndFallbackKeysFollowTheirMarks) {

@@ -130,6 +130,11 @@ std::expected<Session, OlmError> Session::inbound(const Curve25519KeyPair& our_i
   }
   auto inner = NormalMessage::decode(message.message);
   if (!inner) return std::unexpected(inner.error());
+  // Our first reply agrees with this key; a low-order one must be refused here, before a
+  // session exists that could never send.
+  if (!x25519(our_one_time_key.secret().view(), inner->ratchet_key.bytes)) {
+    return std::unexpected(OlmError::make(K::BadKey, "ratchet key of low order"));
+  }
   // S = DH(E_B, I_A) || DH(I_B, E_A) || DH(E_B, E_A)
   auto secret = triple_dh_secret(our_one_time_key.secret().view(), message.keys.identity_key.bytes,
                                  our_identity.secret().view(), message.keys.base_key.bytes,
@@ -150,8 +155,8 @@ std::expected<Session, OlmError> Session::inbound(const Curve25519KeyPair& our_i
 OlmMessage Session::encrypt(std::span<const std::uint8_t> plaintext) {
   if (auto* inactive = std::get_if<InactiveRatchet>(&sending_)) {
     Curve25519KeyPair ratchet = Curve25519KeyPair::generate();
-    // A fresh key pair agreeing with a key that already made a receiving chain cannot
-    // give a low-order result; the check is kept for the impossible case.
+    // The remote key was checked when it arrived (or when the pickle was read), so this
+    // agreement cannot fail.
     auto shared = x25519(ratchet.secret().view(), inactive->remote_ratchet_key.bytes);
     if (!shared) std::abort();
     SecretBytes derived = hkdf(inactive->root_key.view(), shared->view(), kRatchetInfo, 64);

@@ -150,6 +150,8 @@ std::expected<Session, OlmError> Session::from_pickle_json(const Json& j) {
         !read_public(member(*sending, "ratchet_key"), r.remote_ratchet_key) || !count) {
       return bad("inactive sending_ratchet");
     }
+    // The next message agrees with this key: refuse a low-order one now, not at sending.
+    if (!x25519(r.root_key.view(), r.remote_ratchet_key.bytes)) return bad("ratchet_key of low order");
     r.ratchet_count = *count;
     s.sending_ = std::move(r);
   } else if (*type == "active") {
