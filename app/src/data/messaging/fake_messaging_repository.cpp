@@ -29,6 +29,22 @@ void FakeMessagingRepository::emitEvent(MessagingEvent e) {
       this, [this, e = std::move(e)] { if (!_disposed) emit event(e); }, Qt::QueuedConnection);
 }
 
+void FakeMessagingRepository::emitChatChanged(const QString& chatId) {
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::ChatChanged;
+  e.chatId = chatId;
+  emitEvent(std::move(e));
+}
+
+void FakeMessagingRepository::emitVerificationBroken(const QString& peer) {
+  MessagingEvent b;
+  b.kind = MessagingEvent::Kind::PeerVerificationBroken;
+  b.peer = peer;
+  b.chatId = peer;
+  emitEvent(std::move(b));
+  emitChatChanged(peer);
+}
+
 void FakeMessagingRepository::completeDone(const DoneReply& done, Done r) {
   if (!done) return;
   QMetaObject::invokeMethod(this, [done, r] { done(r); }, Qt::QueuedConnection);
@@ -237,10 +253,7 @@ void FakeMessagingRepository::seedMessages(const QString& chatId, std::vector<Ch
     append(m);
   }
   if (!messages.empty()) {
-    MessagingEvent e;
-    e.kind = MessagingEvent::Kind::ChatChanged;
-    e.chatId = chatId;
-    emitEvent(std::move(e));
+    emitChatChanged(chatId);
   }
 }
 
@@ -330,10 +343,7 @@ void FakeMessagingRepository::deleteMessage(const QString& messageId, bool forEv
     at.chat->erase(at.chat->begin() + static_cast<std::ptrdiff_t>(at.index));
     _chatOfMessage.remove(messageId);
     _reactions.remove(messageId);
-    MessagingEvent e;
-    e.kind = MessagingEvent::Kind::ChatChanged;
-    e.chatId = chatId;
-    emitEvent(std::move(e));
+    emitChatChanged(chatId);
   }
   completeDone(done);
 }
@@ -383,10 +393,7 @@ void FakeMessagingRepository::pinMessage(const QString& chatId, std::optional<QS
     _pinnedMessage[chatId] = *messageId;
   }
   if (before != _pinnedMessage.value(chatId)) {
-    MessagingEvent e;
-    e.kind = MessagingEvent::Kind::ChatChanged;
-    e.chatId = chatId;
-    emitEvent(std::move(e));
+    emitChatChanged(chatId);
   }
   completeDone(done);
 }
@@ -411,10 +418,7 @@ void FakeMessagingRepository::setChatTimer(const QString& chatId, int seconds, D
     n.kind = ChatNoticeKind::TimerChanged;
     n.expiresInS = seconds;
     addNoticeLine(chatId, n);
-    MessagingEvent e;
-    e.kind = MessagingEvent::Kind::ChatChanged;
-    e.chatId = chatId;
-    emitEvent(std::move(e));
+    emitChatChanged(chatId);
   }
   completeDone(done);
 }
@@ -428,10 +432,7 @@ void FakeMessagingRepository::setChatBlockScreenshots(const QString& chatId, boo
     _blockScreenshots.remove(chatId);
   }
   if (had != block) {
-    MessagingEvent e;
-    e.kind = MessagingEvent::Kind::ChatChanged;
-    e.chatId = chatId;
-    emitEvent(std::move(e));
+    emitChatChanged(chatId);
   }
   completeDone(done);
 }
@@ -450,10 +451,7 @@ void FakeMessagingRepository::setChatFlags(const QString& chatId, std::optional<
   apply(_archived, archived);
   apply(_muted, muted);
   apply(_pinned, pinned);
-  MessagingEvent e;
-  e.kind = MessagingEvent::Kind::ChatChanged;
-  e.chatId = chatId;
-  emitEvent(std::move(e));
+  emitChatChanged(chatId);
   completeDone(done);
 }
 
@@ -494,10 +492,7 @@ void FakeMessagingRepository::deleteChat(const QString& chatId, DoneReply done) 
   _muted.remove(chatId);
   _pinned.remove(chatId);
   _archived.remove(chatId);
-  MessagingEvent e;
-  e.kind = MessagingEvent::Kind::ChatChanged;
-  e.chatId = chatId;
-  emitEvent(std::move(e));
+  emitChatChanged(chatId);
   completeDone(done);
 }
 

@@ -106,6 +106,9 @@ class FakeMessagingRepository : public MessagingRepository {
 
   Located find(const QString& messageId);
   void emitEvent(MessagingEvent e);
+  void emitChatChanged(const QString& chatId);
+  // A peer's verification broke (again): the chat's summary changes with it.
+  void emitVerificationBroken(const QString& peer);
   // Replies come on the next turn of the event loop, never inside the call.
   template <class T>
   void complete(const Reply<T>& done, MessagingResult<T> r) {

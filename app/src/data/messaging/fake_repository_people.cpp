@@ -142,10 +142,7 @@ void FakeMessagingRepository::setPeerName(const QString& peer, std::optional<QSt
   } else {
     _peerNames.remove(peer);
   }
-  MessagingEvent e;
-  e.kind = MessagingEvent::Kind::ChatChanged;
-  e.chatId = peer;
-  emitEvent(std::move(e));
+  emitChatChanged(peer);
   completeDone(done);
 }
 
@@ -194,20 +191,14 @@ void FakeMessagingRepository::markVerified(const QString& peer, const QByteArray
   if (fingerprint != demoDigest(peer)) return complete(done, MessagingResult<bool>(false));
   _trust[peer] = Trust{VerifiedState::Verified, devicesOf(peer)};
   _acceptedBroken.remove(peer);
-  MessagingEvent e;
-  e.kind = MessagingEvent::Kind::ChatChanged;
-  e.chatId = peer;
-  emitEvent(std::move(e));
+  emitChatChanged(peer);
   complete(done, MessagingResult<bool>(true));
 }
 
 void FakeMessagingRepository::clearVerified(const QString& peer, DoneReply done) {
   _acceptedBroken.remove(peer);
   if (_trust.remove(peer) > 0) {
-    MessagingEvent e;
-    e.kind = MessagingEvent::Kind::ChatChanged;
-    e.chatId = peer;
-    emitEvent(std::move(e));
+    emitChatChanged(peer);
   }
   completeDone(done);
 }
@@ -241,15 +232,7 @@ void FakeMessagingRepository::breakTrust(const QString& peer) {
     n.actorName = memberName(peer);
     addNoticeLine(peer, n);
   }
-  MessagingEvent b;
-  b.kind = MessagingEvent::Kind::PeerVerificationBroken;
-  b.peer = peer;
-  b.chatId = peer;
-  emitEvent(b);
-  MessagingEvent c;
-  c.kind = MessagingEvent::Kind::ChatChanged;
-  c.chatId = peer;
-  emitEvent(std::move(c));
+  emitVerificationBroken(peer);
 }
 
 int FakeMessagingRepository::addPeerDevice(const QString& peer) {
@@ -281,15 +264,7 @@ int FakeMessagingRepository::addPeerDevice(const QString& peer) {
       });
       if (lacks) breakTrust(peer);
     } else if (t.state == VerifiedState::Broken && _acceptedBroken.remove(peer)) {
-      MessagingEvent b;
-      b.kind = MessagingEvent::Kind::PeerVerificationBroken;
-      b.peer = peer;
-      b.chatId = peer;
-      emitEvent(b);
-      MessagingEvent c;
-      c.kind = MessagingEvent::Kind::ChatChanged;
-      c.chatId = peer;
-      emitEvent(std::move(c));
+      emitVerificationBroken(peer);
     }
   }
   return added;

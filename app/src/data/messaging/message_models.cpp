@@ -20,6 +20,13 @@ QString messageStatusName(MessageStatus s) {
   return "sending";
 }
 
+QString chatNoticeKindName(ChatNoticeKind k) {
+  static const char* const names[] = {"timerChanged",    "screenCaptured",     "accountDeleted",
+                                      "identityChanged", "chatRestored",       "deviceAdded",
+                                      "verificationBroken", "unknownDeviceRejected"};
+  return QString::fromLatin1(names[static_cast<int>(k)]);
+}
+
 bool isGroupChatId(const QString& chatId) { return chatId.startsWith(QLatin1String("g:")); }
 
 bool isSavedChatId(const QString& chatId, const std::optional<QString>& myUserId) {

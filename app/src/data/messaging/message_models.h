@@ -48,6 +48,8 @@ enum class VerifiedState { Unverified, Verified, Broken };
 
 // "sending", "sent", ... : the names keys and QML use.
 QString messageStatusName(MessageStatus s);
+// "timerChanged", "deviceAdded", ... : the names QML uses.
+QString chatNoticeKindName(ChatNoticeKind k);
 
 struct ReplyPreview {
   QString messageId;

@@ -30,12 +30,6 @@ QString kindKey(AttachmentKind k) {
   return {};
 }
 
-QString noticeKindName(ChatNoticeKind k) {
-  static const char* names[] = {"timerChanged",    "screenCaptured", "accountDeleted",
-                                "identityChanged", "chatRestored",   "deviceAdded",
-                                "verificationBroken", "unknownDeviceRejected"};
-  return names[static_cast<int>(k)];
-}
 }  // namespace
 
 QString shortTime(const QDateTime& time, const QDateTime& now, const QLocale& locale) {
@@ -162,7 +156,7 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
       return s.sender;
     }
     case NoticeKindRole:
-      return c.lastNotice ? noticeKindName(c.lastNotice->kind) : QString();
+      return c.lastNotice ? chatNoticeKindName(c.lastNotice->kind) : QString();
     case NoticeActorRole:
       return c.lastNotice ? c.lastNotice->actorName.value_or(QString()) : QString();
     case NoticeDeviceRole:

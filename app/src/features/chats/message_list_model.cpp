@@ -19,12 +19,6 @@ QString kindName(AttachmentKind k) {
   }
   return {};
 }
-QString noticeName(ChatNoticeKind k) {
-  static const char* names[] = {"timerChanged",    "screenCaptured", "accountDeleted",
-                                "identityChanged", "chatRestored",   "deviceAdded",
-                                "verificationBroken", "unknownDeviceRejected"};
-  return names[static_cast<int>(k)];
-}
 }  // namespace
 
 QString itemAuthor(const ChatMessage& m) {
@@ -194,7 +188,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case SystemRole:
       return m->isSystem();
     case NoticeKindRole:
-      return m->notice ? noticeName(m->notice->kind) : QString();
+      return m->notice ? chatNoticeKindName(m->notice->kind) : QString();
     case NoticeActorRole:
       return m->notice ? m->notice->actorName.value_or(QString()) : QString();
     case NoticeDeviceRole:
