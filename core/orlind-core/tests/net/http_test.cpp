@@ -138,6 +138,10 @@ TEST(HttpAgent, TokenGoesOnlyOverTlsOrToLoopback) {
   auto via_path = agent(5s, true, {plain}).send(req);
   ASSERT_FALSE(via_path);
   EXPECT_EQ(via_path.error().kind, HttpErrorKind::insecure);
+  // So is a loopback name pinned to an address elsewhere.
+  PathSpec pinned = *PathSpec::from_url("http://localhost:80");
+  pinned.addr = make_address("192.0.2.7");
+  EXPECT_EQ(agent(5s, true, {pinned}).send(req).error().kind, HttpErrorKind::insecure);
 
   dial::HttpRequest in_body;
   in_body.method = "POST";

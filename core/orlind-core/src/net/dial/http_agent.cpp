@@ -62,8 +62,10 @@ std::expected<void, HttpError> pump(HttpResponse::State& s) {
   return {};
 }
 
+// Before dialling: TLS, or a path that leads to this machine.
 bool token_allowed(const PathSpec& path) {
-  return path.tls || is_loopback_host(path.host) || (path.addr && path.addr->is_loopback());
+  if (path.tls) return true;
+  return path.addr ? path.addr->is_loopback() : is_loopback_host(path.host);
 }
 
 bool has_token(const HttpHeaders& headers) {
@@ -85,7 +87,6 @@ std::string request_target(std::string_view url) {
 bool header_text_ok(std::string_view v) {
   return std::none_of(v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
-
 
 }  // namespace
 
@@ -179,6 +180,10 @@ std::expected<HttpResponse, HttpError> HttpAgent::send(const HttpRequest& reques
         last = ok.error();
         continue;
       }
+    } else if (token && !s->remote().address().is_loopback()) {
+      // A name that looked local resolved elsewhere: the token stays here.
+      refused_token = true;
+      continue;
     }
     stream.emplace(std::move(*s));
     break;
