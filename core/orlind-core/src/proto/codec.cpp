@@ -61,7 +61,7 @@ std::string step_text(const Descriptor& type, const FieldDescriptor* field) {
   std::string s = type.name();
   if (field == nullptr) return s;
   s += '.';
-  if (const auto* oneof = field->containing_oneof(); oneof != nullptr) {
+  if (const auto* oneof = field->real_containing_oneof(); oneof != nullptr) {
     s += oneof->name();
     s += '(';
     s += field->name();

@@ -158,6 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "Content.body(chat_message) > ChatMessage.quote > Quote.text"},
         BadCase{"unterminated group", "Content", "eb 07 08 01", DecodeErrorKind::Truncated,
                 "Content"},
+        BadCase{"optional field of a sync", "Content", "aa 01 02 12 00",
+                DecodeErrorKind::WrongWireType,
+                "Content.body(chat_state_sync) > ChatStateSync.muted"},
         BadCase{"packed varint cut", "ServerFrame", "ba 01 03 22 01 ff",
                 DecodeErrorKind::Truncated, "ServerFrame.body(keys_queried) > KeysQueried.features"}),
     [](const auto& info) {
