@@ -1,0 +1,107 @@
+// The engine's side of the command channel.
+#include "messenger/engine/engine.h"
+
+namespace orlind::messenger {
+
+std::expected<bool, EngineError> Engine::poll_commands() {
+  while (true) {
+    auto command = commands_.try_recv();
+    if (!command) {
+      if (command.error() == util::RecvError::empty) return false;
+      break;  // every sender is gone
+    }
+    if (std::holds_alternative<commands::Stop>(*command)) break;
+    if (auto r = on_command(std::move(*command)); !r) return std::unexpected(r.error());
+  }
+  if (push_token_due && shared_->connected.load()) {
+    push_token_due = false;
+    (void)send_push_token();
+  }
+  return true;
+}
+
+std::expected<void, EngineError> Engine::on_command(Command command) {
+  const auto now = mono();
+  return std::visit(
+      [&](auto& c) -> std::expected<void, EngineError> {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, commands::Wake>) {
+          parked = false;
+          groups_due = true;
+          outbox_due = true;
+          outbox_retry_at.reset();
+          restore_due = true;
+        } else if constexpr (std::is_same_v<C, commands::RunJob>) {
+          if (request_depth > 0)
+            deferred_jobs.push_back(std::move(c.job));
+          else if (c.job)
+            c.job(*this);
+        } else if constexpr (std::is_same_v<C, commands::PushTokenChanged>) {
+          push_token_due = true;
+        } else if constexpr (std::is_same_v<C, commands::PushWake>) {
+          parked = false;
+          if (online()) {
+            if (!catch_up_seq) catch_up_seq = last_seq;
+            const auto b = boot();
+            if (!liveness_probe_at && b - last_frame_at > std::chrono::seconds(2)) {
+              liveness_probe_at = b;
+              last_heartbeat_at = b - heartbeat_interval;
+            }
+          }
+        } else if constexpr (std::is_same_v<C, commands::MarkStale>) {
+          device_checks[c.user_id] = false;
+        } else if constexpr (std::is_same_v<C, commands::TurnRequest>) {
+          parked = false;
+          if (!online())
+            c.reply.send(std::unexpected(MessengerError::network("not connected")));
+          else
+            turn_waiters.push_back(std::move(c.reply));
+        } else if constexpr (std::is_same_v<C, commands::SenderDevicesRequest>) {
+          parked = false;
+          if (!online())
+            c.reply.send(std::unexpected(MessengerError::network("not connected")));
+          else
+            device_waiters.emplace_back(std::move(c.user_id), std::move(c.reply));
+        } else if constexpr (std::is_same_v<C, commands::CallSignalQueued>) {
+          parked = false;
+          calls_retry_at.reset();
+          call_window_until = now + shared_->timings().call_window;
+        } else if constexpr (std::is_same_v<C, commands::NetworkTypeChanged>) {
+          if (online() && c.previous != 0 && c.current >= 2)
+            return std::unexpected(EngineError::of(EngineErrorKind::network_changed));
+        } else if constexpr (std::is_same_v<C, commands::NetworkIdChanged>) {
+          if (!online()) return {};
+          if (!c.previous && c.current && shared_->connected.load()) {
+            network_id = c.current;
+            const std::string url = current_url.value_or(shared_->server_url());
+            current_path = std::make_pair(url, c.current);
+            const auto wall = shared_->now_ms();
+            auto db = shared_->db();
+            store::NetPath record;
+            if (auto stored = db->net_path(*c.current); !stored)
+              return std::unexpected(EngineError(stored.error()));
+            else if (*stored)
+              record = **stored;
+            record.network = *c.current;
+            record.path = url;
+            record.worked_at_ms = wall;
+            if (current_way) record.route = way_memory(*current_way, false);
+            if (auto r = db->set_net_path(record, wall); !r)
+              return std::unexpected(EngineError(r.error()));
+          } else if (c.previous && c.current && *c.previous != *c.current) {
+            return std::unexpected(EngineError::of(EngineErrorKind::network_changed));
+          }
+        } else if constexpr (std::is_same_v<C, commands::RouteReceived>) {
+          last_heartbeat_at = boot() - heartbeat_interval;
+        } else if constexpr (std::is_same_v<C, commands::ProbeServer>) {
+          parked = false;
+          if (online()) last_heartbeat_at = boot() - heartbeat_interval;
+        } else if constexpr (std::is_same_v<C, commands::SetParked>) {
+          parked = c.parked;
+        }
+        return {};
+      },
+      command);
+}
+
+}  // namespace orlind::messenger

@@ -1,0 +1,447 @@
+#include "messenger/engine/engine.h"
+
+#include <algorithm>
+
+#include "crypto/random.h"
+#include "messenger/engine/meta_values.h"
+
+namespace orlind::messenger {
+
+using std::chrono::milliseconds;
+
+std::expected<Command, util::RecvError> ChannelWait::until(CommandReceiver& rx,
+                                                           util::MonoTime deadline,
+                                                           const util::Clock& clock) {
+  const auto left = deadline - clock.monotonic();
+  if (left <= util::MonoTime::duration::zero()) {
+    auto queued = rx.try_recv();
+    if (!queued && queued.error() == util::RecvError::empty)
+      return std::unexpected(util::RecvError::timeout);
+    return queued;
+  }
+  return rx.recv_for(left);
+}
+
+std::expected<Command, util::RecvError> ChannelWait::forever(CommandReceiver& rx) {
+  return rx.recv();
+}
+
+Engine::Engine(std::shared_ptr<Shared> shared, CommandReceiver commands,
+               account::DeviceCrypto crypto, EngineParts parts)
+    : shared_(std::move(shared)),
+      commands_(std::move(commands)),
+      crypto_(std::move(crypto)),
+      parts_(std::move(parts)) {
+  if (!parts_.dialer) parts_.dialer = std::make_shared<DirectDialer>(&shared_->clock());
+  if (!parts_.wait) parts_.wait = std::make_shared<ChannelWait>();
+  if (!parts_.jitter)
+    parts_.jitter = [](std::uint64_t max) -> std::uint64_t {
+      // Two draws cover ranges above 32 bits; waits never come close.
+      const auto bound = std::min<std::uint64_t>(max, 0xFFFF'FFFEu);
+      return crypto::random_below(static_cast<std::uint32_t>(bound + 1));
+    };
+}
+
+Engine::~Engine() {
+  if (link_) link_->close();
+}
+
+std::expected<Engine, store::StoreError> Engine::create(std::shared_ptr<Shared> shared,
+                                                        CommandReceiver commands,
+                                                        account::DeviceCrypto crypto,
+                                                        EngineParts parts) {
+  std::uint64_t last_seq = 0;
+  std::int64_t rotated_at = 0;
+  bool published = false;
+  {
+    auto db = shared->db();
+    auto seq = db->meta("last_seq");
+    if (!seq) return std::unexpected(seq.error());
+    last_seq = meta_u64(*seq);
+    auto keys = db->meta("keys_published");
+    if (!keys) return std::unexpected(keys.error());
+    published = keys->has_value();
+    auto rotated = db->meta("fallback_rotated_at");
+    if (!rotated) return std::unexpected(rotated.error());
+    rotated_at = static_cast<std::int64_t>(meta_u64(*rotated));
+  }
+  Engine engine(std::move(shared), std::move(commands), std::move(crypto), std::move(parts));
+  const auto& t = engine.shared_->timings();
+  engine.heartbeat_interval = std::min<milliseconds>(t.heartbeat, milliseconds(25000));
+  engine.last_heartbeat_at = engine.boot();
+  engine.last_frame_at = engine.boot();
+  engine.last_seq = last_seq;
+  engine.keys_published = published;
+  engine.fallback_rotated_at = rotated_at;
+  return engine;
+}
+
+void Engine::run(Engine engine) { engine.run_loop(); }
+
+void Engine::set_link(std::unique_ptr<Link> link) {
+  if (link_) link_->close();
+  link_ = std::move(link);
+  next_request_id_ = 1;
+}
+
+bool Engine::fallback_due() const {
+  if (!keys_published) return false;
+  return shared_->now_ms() - fallback_rotated_at >= shared_->timings().fallback_rotation.count();
+}
+
+bool Engine::caught_up() const {
+  if (!catch_up_seq) return false;
+  const bool outbox_idle = !outbox_due || outbox_backoff_until || outbox_retry_at;
+  if (!outbox_idle) return false;
+  if (liveness_probe_at) return false;
+  return last_seq >= *catch_up_seq;
+}
+
+void Engine::run_deferred_jobs() {
+  while (!deferred_jobs.empty() && request_depth == 0) {
+    auto job = std::move(deferred_jobs.front());
+    deferred_jobs.pop_front();
+    if (job) job(*this);
+  }
+}
+
+void Engine::run_loop() {
+  auto backoff = shared_->timings().backoff_first;
+  while (true) {
+    if (parked) {
+      auto command = parts_.wait->forever(commands_);
+      if (!command || std::holds_alternative<commands::Stop>(*command)) return;
+      (void)on_command(std::move(*command));
+      continue;
+    }
+    std::expected<bool, EngineError> outcome = poll_commands();
+    if (outcome && !*outcome) outcome = serve();
+    const bool was_connected = shared_->connected.exchange(false);
+    end_attempt(outcome, was_connected);
+    if (was_connected) backoff = shared_->timings().backoff_first;
+    if (outcome) return;  // a stop
+    if (!recover(outcome.error(), was_connected, backoff)) return;
+  }
+}
+
+std::expected<bool, EngineError> Engine::serve() {
+  if (auto connected = connect(); !connected) return std::unexpected(connected.error());
+  shared_->connected.store(true);
+  shared_->connections.fetch_add(1);
+  shared_->emit(events::ConnectionChanged{true});
+  device_queries_ok = true;
+  while (true) {
+    auto r = pass();
+    if (!r) return r;
+    if (*r) return true;
+  }
+}
+
+std::expected<void, EngineError> Engine::connect() {
+  auto id = shared_->network_id();
+  if (id != network_id) {
+    network_id = id;
+    if (id) {
+      std::optional<std::string> remembered;
+      {
+        auto db = shared_->db();
+        if (auto record = db->net_path(*id); record && *record) remembered = (*record)->path;
+      }
+      if (remembered) shared_->endpoints()->start_at(*remembered);
+    }
+  }
+  const std::string url = shared_->server_url();
+  current_path = std::make_pair(url, id);
+  DialRequest request;
+  request.url = url;
+  request.network = id;
+  request.memory = path_memory_with_verdict(id, url);
+  request.connect_timeout = shared_->timings().connect_timeout;
+  request.poll = shared_->timings().poll;
+  auto dialed = parts_.dialer->dial(request);
+  if (!dialed) return std::unexpected(EngineError(std::move(dialed.error())));
+  set_link(std::move(dialed->link));
+  read_timeout = shared_->timings().poll;
+  last_frame_at = boot();
+  current_url = url;
+  if (auto greeted = hello(); !greeted) return greeted;
+  groups_due = true;
+  return adopt_connection(url, id, dialed->way, dialed->worked, dialed->base);
+}
+
+std::expected<bool, EngineError> Engine::pass() {
+  const auto& t = shared_->timings();
+  // R1, R2
+  auto polled = poll_commands();
+  if (!polled) return std::unexpected(polled.error());
+  if (*polled) return true;
+  if (parked) return std::unexpected(EngineError::of(EngineErrorKind::parked));
+  // R3 to R6
+  if (fallback_due()) keys_due = true;
+  if (keys_due) {
+    keys_due = false;
+    if (auto r = publish_keys(); !r && !r.error().is(EngineErrorKind::retry_after))
+      return std::unexpected(r.error());
+  }
+  if (push_token_due) {
+    push_token_due = false;
+    if (auto r = send_push_token(); !r) return std::unexpected(r.error());
+  }
+  if (!turn_waiters.empty())
+    if (auto r = fetch_turn(); !r) return std::unexpected(r.error());
+  // R7 to R10: the steps of the other subsystems, in their order.
+  for (auto& step : parts_.steps)
+    if (auto r = step(*this); !r) return std::unexpected(r.error());
+  run_deferred_jobs();
+  if (reload_pending && request_depth == 0)
+    if (auto r = reload_now(); !r) return std::unexpected(r.error());
+  // R11
+  if (caught_up()) {
+    catch_up_seq.reset();
+    shared_->emit(events::CaughtUp{});
+  }
+  // R12 heartbeat
+  const auto now_boot = boot();
+  if (now_boot - last_heartbeat_at >= heartbeat_interval) {
+    last_heartbeat_at = now_boot;
+    if (!link_) return std::unexpected(EngineError::closed());
+    v1::ClientFrame ping;
+    ping.set_request_id(next_request_id_++);
+    ping.mutable_ping()->set_client_time_ms(shared_->now_ms());
+    ping.mutable_ping()->set_route_seq(shared_->route_seq());
+    if (auto sent = link_->send(ping); !sent) return std::unexpected(EngineError(sent.error()));
+  }
+  // R13 liveness probe
+  if (liveness_probe_at) {
+    if (*liveness_probe_at < last_frame_at) {
+      liveness_probe_at.reset();
+    } else if (now_boot - *liveness_probe_at > t.liveness_limit) {
+      liveness_probe_at.reset();
+      return std::unexpected(EngineError(net::TransportError::stalled()));
+    }
+  }
+  // R14, R15
+  if (!link_) return std::unexpected(EngineError::closed());
+  if (link_->stalled(t.stall_limit))
+    return std::unexpected(EngineError(net::TransportError::stalled()));
+  if (now_boot - last_frame_at > 2 * heartbeat_interval + t.silence_grace)
+    return std::unexpected(EngineError(net::TransportError::stalled()));
+  // R16
+  const auto now = mono();
+  const bool call_window = call_window_until && *call_window_until > now;
+  if (turn_waiters.empty() && !call_window) {
+    // Without probe scores for it the preferred entry is simply tried again.
+    if (shared_->endpoints()->preferred_due(now))
+      return std::unexpected(EngineError::of(EngineErrorKind::back_to_preferred));
+    const bool too_soon = last_switch_at && now - std::min(now, *last_switch_at) < t.switch_spacing;
+    if (route_move_at && !too_soon && now >= *route_move_at) {
+      route_move_at.reset();
+      last_switch_at = now;
+      return std::unexpected(EngineError::of(EngineErrorKind::pushed_node));
+    }
+  }
+  // R17
+  const auto want = call_window ? std::min(t.poll, t.fast_poll) : t.poll;
+  if (want != read_timeout) {
+    if (auto r = link_->set_poll(want); !r) return std::unexpected(EngineError(r.error()));
+    read_timeout = want;
+  }
+  // R18
+  auto frame = link_->recv();
+  if (!frame) return std::unexpected(EngineError(frame.error()));
+  if (!*frame) return false;
+  last_frame_at = boot();
+  if (auto r = on_frame(std::move(**frame)); !r) return std::unexpected(r.error());
+  return false;
+}
+
+void Engine::answer_waiters_offline() {
+  auto turn = std::move(turn_waiters);
+  turn_waiters.clear();
+  for (auto& w : turn) w.send(std::unexpected(MessengerError::network("not connected")));
+  auto devices = std::move(device_waiters);
+  device_waiters.clear();
+  for (auto& [user, w] : devices)
+    w.send(std::unexpected(MessengerError::network("not connected")));
+}
+
+void Engine::end_attempt(const std::expected<bool, EngineError>& outcome, bool was_connected) {
+  if (link_) {
+    link_->close();
+    link_.reset();
+  }
+  if (was_connected && !outcome && current_url &&
+      (outcome.error().is(EngineErrorKind::transport) ||
+       outcome.error().is(EngineErrorKind::protocol))) {
+    const auto now = mono();
+    auto& list = losses[{shared_->network_id(), *current_url}];
+    std::erase_if(list, [&](util::MonoTime at) {
+      return at <= now && now - at >= shared_->timings().loss_window;
+    });
+    list.push_back(now);
+  }
+  catch_up_seq.reset();
+  next_probe_at.reset();
+  current_spec.reset();
+  current_url.reset();
+  route_check_at.reset();
+  route_move_at.reset();
+  calls_retry_at.reset();
+  answer_waiters_offline();
+  if (was_connected) shared_->emit(events::ConnectionChanged{false});
+  shared_->ephemeral()->clear();
+  std::vector<std::string> chats;
+  {
+    auto typing = shared_->typing_in();
+    for (auto& [chat, _] : *typing) chats.push_back(chat);
+    typing->clear();
+  }
+  std::set<std::string> groups;
+  {
+    auto typing = shared_->typing_group();
+    for (auto& [key, _] : *typing) groups.insert(key.first);
+    typing->clear();
+  }
+  chats.insert(chats.end(), groups.begin(), groups.end());
+  for (auto& chat : chats) shared_->emit(events::TypingChanged{chat, false, 0});
+}
+
+namespace {
+
+std::optional<net::FailureKind> failure_kind_of(const EngineError& error) {
+  if (error.is(EngineErrorKind::protocol)) return net::FailureKind::hello;
+  if (error.is(EngineErrorKind::transport) && error.transport) {
+    if (error.transport->kind == net::TransportErrorKind::stalled)
+      return net::FailureKind::freeze16k;
+    return error.transport->failure_kind();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void Engine::note_failure(const EngineError& error) {
+  const auto kind = failure_kind_of(error);
+  auto path = std::move(current_path);
+  current_path.reset();
+  const auto wall = shared_->now_ms();
+  if (path && kind && *kind != net::FailureKind::paused) {
+    const auto& [url, network] = *path;
+    auto db = shared_->db();
+    if (network) {
+      store::NetPath record;
+      if (auto stored = db->net_path(*network); stored && *stored) record = **stored;
+      record.network = *network;
+      record.blocked_path = url;
+      record.block = std::string(net::failure_kind_name(*kind));
+      record.blocked_at_ms = wall;
+      (void)db->set_net_path(record, wall);
+    }
+  }
+  auto endpoints = shared_->endpoints();
+  if (kind) endpoints->count_failure(endpoints->current(), *kind);
+  switched_ = endpoints->rotate(mono());
+}
+
+bool Engine::recover(const EngineError& error, bool was_connected, milliseconds& backoff) {
+  const auto& t = shared_->timings();
+  using K = net::TransportErrorKind;
+  if (error.is(EngineErrorKind::parked)) {
+    backoff = t.backoff_first;
+    return true;
+  }
+  if (error.is(EngineErrorKind::back_to_preferred)) {
+    shared_->endpoints()->back_to_preferred();
+    return true;
+  }
+  if (error.is(EngineErrorKind::pushed_node)) {
+    backoff = t.backoff_first;
+    return true;
+  }
+  bool noted = false;
+  if (error.is_transport(K::stalled)) {
+    noted = true;
+  } else if (error.is_transport(K::update_required)) {
+    noted = false;
+  } else if (error.is(EngineErrorKind::transport) || error.is(EngineErrorKind::protocol)) {
+    noted = !was_connected ||
+            shared_->endpoints()->repeated_loss(mono(), t.repeat_loss_window);
+  }
+  if (noted)
+    note_failure(error);
+  else
+    switched_ = false;
+
+  milliseconds chosen = backoff;
+  if (error.is_transport(K::replaced)) {
+    chosen = t.backoff_max;
+  } else if (error.is_transport(K::update_required)) {
+    shared_->emit(events::UpdateRequired{});
+    chosen = t.update_wait;
+  } else if (error.is_transport(K::revoked) || error.is(EngineErrorKind::token_rejected)) {
+    shared_->log_out();
+    return false;
+  } else if (error.is(EngineErrorKind::closed)) {
+    return false;
+  } else if (error.is(EngineErrorKind::network_changed)) {
+    chosen = t.backoff_first;
+  }
+  if (auto r = reload(); !r) chosen = t.backoff_max;
+
+  bool restricted = false;
+  milliseconds wait = chosen;
+  if (error.is(EngineErrorKind::network_changed)) {
+    wait = milliseconds(0);
+  } else if (switched_) {
+    wait = t.backoff_first;
+  } else if (auto id = shared_->network_id()) {
+    std::optional<store::NetPath> record;
+    {
+      auto db = shared_->db();
+      if (auto stored = db->net_path(*id); stored) record = *stored;
+    }
+    if (record &&
+        whitelist_mode(*record, shared_->now_ms(), t.whitelist_verdict_life.count())) {
+      wait = std::max(t.whitelist_wait, chosen);
+      restricted = true;
+    }
+  }
+  const auto jitter = milliseconds(parts_.jitter(static_cast<std::uint64_t>(wait.count()) / 4));
+  const auto start = mono();
+  auto deadline = start + wait + jitter;
+  const auto early = start + t.backoff_first;
+
+  while (true) {
+    auto command = parts_.wait->until(commands_, deadline, shared_->clock());
+    if (!command) {
+      if (command.error() == util::RecvError::timeout) break;
+      return false;
+    }
+    if (std::holds_alternative<commands::Stop>(*command)) return false;
+    if (std::holds_alternative<commands::Wake>(*command)) {
+      (void)on_command(std::move(*command));
+      if (restricted) {
+        backoff = t.backoff_first;
+        return true;
+      }
+      deadline = std::min(deadline, early);
+      continue;
+    }
+    const bool reconnect =
+        std::holds_alternative<commands::PushWake>(*command) ||
+        (std::holds_alternative<commands::NetworkTypeChanged>(*command) &&
+         std::get<commands::NetworkTypeChanged>(*command).current != 1) ||
+        (std::holds_alternative<commands::NetworkIdChanged>(*command) &&
+         std::get<commands::NetworkIdChanged>(*command).current.has_value());
+    if (reconnect) {
+      backoff = t.backoff_first;
+      return true;
+    }
+    auto handled = on_command(std::move(*command));
+    if (!handled || parked) break;
+  }
+  backoff = switched_ ? chosen : std::min(2 * chosen, t.backoff_max);
+  return true;
+}
+
+}  // namespace orlind::messenger

@@ -1,0 +1,185 @@
+#pragma once
+// The state of the engine thread: the one owner of the live session, the Olm
+// account and the engine's queues. Other threads reach it only by commands.
+// `Engine::run` is the whole life of the thread.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "account/device_crypto.h"
+#include "envelopes.pb.h"
+#include "frames.pb.h"
+#include "messenger/command.h"
+#include "messenger/engine/dialer.h"
+#include "messenger/engine/link.h"
+#include "messenger/engine_error.h"
+#include "messenger/path_memory.h"
+#include "messenger/shared.h"
+#include "util/clock.h"
+
+namespace orlind::messenger {
+
+// The engine's blocking waits for a command. The real one waits on the
+// channel; a test's can move a manual clock instead of waiting.
+class CommandWait {
+ public:
+  virtual ~CommandWait() = default;
+  virtual std::expected<Command, util::RecvError> until(CommandReceiver& rx,
+                                                        util::MonoTime deadline,
+                                                        const util::Clock& clock) = 0;
+  virtual std::expected<Command, util::RecvError> forever(CommandReceiver& rx) = 0;
+};
+
+class ChannelWait final : public CommandWait {
+ public:
+  std::expected<Command, util::RecvError> until(CommandReceiver& rx, util::MonoTime deadline,
+                                                const util::Clock& clock) override;
+  std::expected<Command, util::RecvError> forever(CommandReceiver& rx) override;
+};
+
+// Handling of an inbox envelope: its effects (storing "last_seq" with them
+// for a non-zero sequence) and the events to emit. The inbound pipeline
+// provides it.
+using EnvelopeHandler = std::function<std::expected<std::vector<Event>, EngineError>(
+    Engine&, const v1::InboxEvent&, std::uint64_t seq, std::int64_t server_time_ms)>;
+
+// A periodic step of another subsystem, run in every pass while connected.
+using PassStep = std::function<std::expected<void, EngineError>(Engine&)>;
+
+struct EngineParts {
+  std::shared_ptr<Dialer> dialer;       // a DirectDialer when null
+  std::shared_ptr<CommandWait> wait;    // a ChannelWait when null
+  // A whole number of milliseconds drawn uniformly from [0, max]; random when null.
+  std::function<std::uint64_t(std::uint64_t max)> jitter;
+  EnvelopeHandler on_envelope;          // envelopes stay unacknowledged when null
+  std::vector<PassStep> steps;
+};
+
+class Engine {
+ public:
+  // Builds the engine from the store. Called on the opening thread.
+  static std::expected<Engine, store::StoreError> create(std::shared_ptr<Shared> shared,
+                                                         CommandReceiver commands,
+                                                         account::DeviceCrypto crypto,
+                                                         EngineParts parts = {});
+  Engine(Engine&&) noexcept = default;
+  Engine& operator=(Engine&&) noexcept = delete;
+  ~Engine();
+
+  // The body of the engine thread; returns when the loop ends.
+  static void run(Engine engine);
+  void run_loop();
+
+  // ---- commands ----
+  // Drains the channel without blocking; true when the engine must stop.
+  std::expected<bool, EngineError> poll_commands();
+  std::expected<void, EngineError> on_command(Command command);
+
+  // ---- frames ----
+  std::expected<v1::ServerFrame, EngineError> request_inner(v1::ClientFrame body);
+  std::expected<void, EngineError> hello();
+  std::expected<void, EngineError> on_frame(v1::ServerFrame frame);
+  std::expected<void, EngineError> process_event(const v1::InboxEvent& event);
+  // Re-reads the account and the inbox position; deferred while a request waits.
+  std::expected<void, EngineError> reload();
+  SenderDevice me() const;
+
+  // ---- keys, tokens, relays ----
+  std::expected<void, EngineError> publish_keys();
+  std::expected<void, EngineError> send_push_token();
+  std::expected<void, EngineError> fetch_turn();
+  bool fallback_due() const;
+  std::function<crypto::Ed25519Signature(crypto::ByteView)> sign_fn() const;
+
+  // ---- connections ----
+  std::expected<void, EngineError> adopt_connection(const std::string& url,
+                                                    const std::optional<std::string>& network,
+                                                    const Way& way, const net::PathSpec& worked,
+                                                    const net::PathSpec& base);
+  PathMemory path_memory_with_verdict(const std::optional<std::string>& network,
+                                      const std::string& url);
+  bool caught_up() const;
+
+  // ---- state other steps read and write ----
+  Shared& shared() { return *shared_; }
+  const std::shared_ptr<Shared>& shared_ptr() const { return shared_; }
+  account::DeviceCrypto& crypto() { return crypto_; }
+  bool online() const { return link_ != nullptr; }
+  // For tests: puts a link in place as a connect would.
+  void set_link(std::unique_ptr<Link> link);
+
+  std::uint64_t last_seq = 0;
+  std::optional<std::uint64_t> catch_up_seq;
+  std::int64_t newest_server_time_ms = 0;
+  bool keys_published = false;
+  bool keys_due = true;
+  bool outbox_due = true;
+  bool restore_due = true;
+  bool groups_due = false;
+  bool push_token_due = false;
+  bool route_key_due = false;
+  bool parked = false;
+  bool device_queries_ok = true;
+  std::int64_t fallback_rotated_at = 0;
+  std::optional<util::MonoTime> outbox_backoff_until, outbox_retry_at;
+  std::optional<util::MonoTime> calls_retry_at, call_window_until;
+  std::optional<util::MonoTime> next_probe_at, route_check_at, route_move_at, last_switch_at;
+  std::chrono::milliseconds heartbeat_interval{20000};
+  std::chrono::milliseconds read_timeout{0};
+  util::BootTime last_heartbeat_at{}, last_frame_at{};
+  std::optional<util::BootTime> liveness_probe_at;
+  std::optional<std::string> network_id;
+  std::optional<std::pair<std::string, std::optional<std::string>>> current_path;
+  std::optional<std::string> current_url;
+  std::optional<net::PathSpec> current_spec;
+  std::optional<Way> current_way;
+  std::vector<TurnReply> turn_waiters;
+  std::vector<std::pair<std::string, DevicesReply>> device_waiters;
+  std::map<std::string, bool> device_checks;
+  std::uint32_t request_depth = 0;
+  std::deque<std::function<void(Engine&)>> deferred_jobs;
+  bool reload_pending = false;
+  // Connection losses per (network, url), newest last.
+  std::map<std::pair<std::optional<std::string>, std::string>, std::deque<util::MonoTime>>
+      losses;
+
+  // Runs the jobs deferred during request waits.
+  void run_deferred_jobs();
+
+ private:
+  Engine(std::shared_ptr<Shared> shared, CommandReceiver commands, account::DeviceCrypto crypto,
+         EngineParts parts);
+
+  std::expected<bool, EngineError> serve();  // true: stop
+  std::expected<bool, EngineError> pass();   // true: stop
+  std::expected<void, EngineError> connect();
+  void end_attempt(const std::expected<bool, EngineError>& outcome, bool was_connected);
+  // Recovery after an ended attempt; false when the loop ends.
+  bool recover(const EngineError& error, bool was_connected, std::chrono::milliseconds& backoff);
+  std::expected<void, EngineError> send_frame(v1::ClientFrame frame);
+  std::expected<void, EngineError> store_last_seq(std::uint64_t seq);
+  std::expected<void, EngineError> reload_now();
+  util::MonoTime mono() const { return shared_->clock().monotonic(); }
+  util::BootTime boot() const { return shared_->clock().boot(); }
+  void answer_waiters_offline();
+  void note_failure(const EngineError& error);
+
+  std::shared_ptr<Shared> shared_;
+  CommandReceiver commands_;
+  account::DeviceCrypto crypto_;
+  std::unique_ptr<Link> link_;
+  std::uint64_t next_request_id_ = 1;
+  EngineParts parts_;
+  bool switched_ = false;
+};
+
+}  // namespace orlind::messenger

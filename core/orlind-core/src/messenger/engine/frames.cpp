@@ -1,0 +1,202 @@
+// Requests and their answers, unsolicited frames and inbox events.
+#include <algorithm>
+
+#include "messenger/engine/engine.h"
+#include "messenger/engine/meta_values.h"
+#include "orlind_version.h"
+#include "proto/debug_text.h"
+
+namespace orlind::messenger {
+
+namespace {
+
+// Counts a request wait so that jobs posted meanwhile are deferred.
+struct DepthGuard {
+  explicit DepthGuard(std::uint32_t& depth) : depth_(depth) { ++depth_; }
+  ~DepthGuard() { --depth_; }
+  std::uint32_t& depth_;
+};
+
+std::string kind_of(const v1::ServerFrame& frame) { return proto::variant_name(frame, "body"); }
+
+}  // namespace
+
+std::expected<void, EngineError> Engine::send_frame(v1::ClientFrame frame) {
+  if (!link_) return std::unexpected(EngineError::closed());
+  if (auto sent = link_->send(frame); !sent) return std::unexpected(EngineError(sent.error()));
+  return {};
+}
+
+std::expected<v1::ServerFrame, EngineError> Engine::request_inner(v1::ClientFrame frame) {
+  if (!link_) return std::unexpected(EngineError::closed());
+  DepthGuard depth(request_depth);
+  const std::uint64_t id = next_request_id_++;
+  frame.set_request_id(id);
+  if (auto sent = link_->send(frame); !sent) return std::unexpected(EngineError(sent.error()));
+  const auto& t = shared_->timings();
+  const auto deadline = mono() + t.request_timeout;
+  while (true) {
+    if (mono() > deadline) return std::unexpected(EngineError::protocol_error("request timed out"));
+    auto polled = poll_commands();
+    if (!polled) return std::unexpected(polled.error());
+    if (*polled) return std::unexpected(EngineError::closed());
+    if (!link_) return std::unexpected(EngineError::closed());
+    if (link_->stalled(t.stall_limit))
+      return std::unexpected(EngineError(net::TransportError::stalled()));
+    auto received = link_->recv();
+    if (!received) return std::unexpected(EngineError(received.error()));
+    if (!*received) continue;
+    last_frame_at = boot();
+    v1::ServerFrame answer = std::move(**received);
+    if (answer.request_id() == id) {
+      if (answer.body_case() == v1::ServerFrame::BODY_NOT_SET)
+        return std::unexpected(EngineError::protocol_error("empty reply"));
+      return answer;
+    }
+    if (auto r = on_frame(std::move(answer)); !r) return std::unexpected(r.error());
+  }
+}
+
+std::expected<void, EngineError> Engine::hello() {
+  const auto& config = shared_->config();
+  v1::ClientFrame frame;
+  auto* h = frame.mutable_hello();
+  h->set_version(1);
+  h->set_device_token(config.device_token);
+  h->mutable_client()->set_platform("linux");
+  h->mutable_client()->set_version(config.app_version.empty() ? std::string(ORLIND_VERSION)
+                                                              : config.app_version);
+  h->mutable_client()->set_model("unknown");
+  h->set_acked_seq(last_seq);
+  h->set_route_seq(shared_->route_seq());
+  auto answer = request_inner(std::move(frame));
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->has_hello_ok()) {
+    const auto& ok = answer->hello_ok();
+    if (ok.user_id() != config.user_id || ok.device_id() != config.device_id)
+      return std::unexpected(EngineError::protocol_error("device token belongs to another device"));
+    catch_up_seq = ok.inbox_head_seq();
+    if (ok.ping_interval_s() != 0)
+      heartbeat_interval = std::min<std::chrono::milliseconds>(
+          std::chrono::seconds(ok.ping_interval_s()), shared_->timings().heartbeat_cap);
+    last_heartbeat_at = boot();
+    if (ok.update_needed()) shared_->emit(events::UpdateNeeded{});
+    return {};
+  }
+  if (answer->has_error() && answer->error().code() == v1::Error::Unauthorized)
+    return std::unexpected(EngineError::of(EngineErrorKind::token_rejected));
+  return std::unexpected(EngineError::protocol_error("unexpected hello reply " + kind_of(*answer)));
+}
+
+std::expected<void, EngineError> Engine::on_frame(v1::ServerFrame frame) {
+  switch (frame.body_case()) {
+    case v1::ServerFrame::kEvent: {
+      const auto& event = frame.event();
+      if (event.seq() > last_seq)
+        newest_server_time_ms = std::max(newest_server_time_ms, event.server_time_ms());
+      // Senders are confirmed by the device subsystem; until it holds events
+      // back, every event is applied as it comes.
+      return process_event(event);
+    }
+    default:
+      // Pongs carry nothing the engine keeps yet; late or unsolicited answers are dropped.
+      return {};
+  }
+}
+
+std::expected<void, EngineError> Engine::store_last_seq(std::uint64_t seq) {
+  auto value = u64_meta(seq);
+  auto db = shared_->db();
+  if (auto r = db->set_meta("last_seq", value); !r) return std::unexpected(EngineError(r.error()));
+  return {};
+}
+
+std::expected<void, EngineError> Engine::process_event(const v1::InboxEvent& event) {
+  const std::uint64_t s = event.seq();
+  if (s != 0 && s <= last_seq) return {};
+  std::vector<Event> emitted;
+  if (s == 0) {
+    if (event.has_envelope() && parts_.on_envelope) {
+      auto r = parts_.on_envelope(*this, event, 0, event.server_time_ms());
+      if (!r) return std::unexpected(r.error());
+      emitted = std::move(*r);
+    }
+    for (auto& e : emitted) shared_->emit(std::move(e));
+    return {};
+  }
+  switch (event.body_case()) {
+    case v1::InboxEvent::kEnvelope: {
+      // Without a handler the envelope stays on the server, unacknowledged.
+      if (!parts_.on_envelope) return {};
+      auto r = parts_.on_envelope(*this, event, s, event.server_time_ms());
+      if (!r) return std::unexpected(r.error());
+      emitted = std::move(*r);
+      break;
+    }
+    case v1::InboxEvent::kDeviceListChanged: {
+      if (event.device_list_changed().user_id() == shared_->config().user_id) {
+        device_checks[event.device_list_changed().user_id()] = false;
+        groups_due = true;
+      }
+      if (auto r = store_last_seq(s); !r) return r;
+      break;
+    }
+    case v1::InboxEvent::kKeysLow:
+      keys_due = true;
+      if (auto r = store_last_seq(s); !r) return r;
+      break;
+    case v1::InboxEvent::kAccountNotice:
+      if (auto r = store_last_seq(s); !r) return r;
+      emitted.push_back(events::AccountNotice{});
+      break;
+    case v1::InboxEvent::kGroupHead:
+      groups_due = true;
+      if (auto r = store_last_seq(s); !r) return r;
+      break;
+    default:
+      if (auto r = store_last_seq(s); !r) return r;
+      break;
+  }
+  for (auto& e : emitted) shared_->emit(std::move(e));
+  last_seq = s;
+  v1::ClientFrame ack;
+  ack.mutable_ack()->set_seq(s);
+  return send_frame(std::move(ack));
+}
+
+std::expected<void, EngineError> Engine::reload() {
+  // Inside a request wait the account and caches are in use by the caller:
+  // the reload runs after the wait.
+  if (request_depth > 0) {
+    reload_pending = true;
+    return {};
+  }
+  return reload_now();
+}
+
+std::expected<void, EngineError> Engine::reload_now() {
+  reload_pending = false;
+  auto db = shared_->db();
+  auto pickle = db->meta("account");
+  if (!pickle) return std::unexpected(EngineError(pickle.error()));
+  if (*pickle) {
+    std::string text((*pickle)->begin(), (*pickle)->end());
+    crypto::wipe(**pickle);
+    auto rebuilt = account::DeviceCrypto::from_pickle(crypto_.user_id(), crypto_.device_id(), text);
+    crypto::wipe(text);
+    if (!rebuilt) return std::unexpected(EngineError(rebuilt.error()));
+    crypto_ = std::move(*rebuilt);
+  }
+  auto seq = db->meta("last_seq");
+  if (!seq) return std::unexpected(EngineError(seq.error()));
+  last_seq = meta_u64(*seq);
+  return {};
+}
+
+SenderDevice Engine::me() const {
+  const auto& key = crypto_.ed25519_key();
+  return SenderDevice{crypto_.user_id(), crypto_.device_id(),
+                      std::vector<std::uint8_t>(key.bytes.begin(), key.bytes.end())};
+}
+
+}  // namespace orlind::messenger

@@ -1,0 +1,92 @@
+#include "messenger/folders.h"
+
+#include <set>
+#include <system_error>
+
+#include "crypto/hash.h"
+#include "messenger/shared.h"
+#include "util/encoding.h"
+#include "util/thread.h"
+#include "util/uuid.h"
+
+namespace orlind::messenger {
+
+namespace fs = std::filesystem;
+
+std::string profile_hash(const std::string& user_id, std::uint32_t device_id) {
+  const std::string text = user_id + "/" + std::to_string(device_id);
+  auto digest = crypto::sha256(crypto::ByteView(
+      reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return util::to_hex(std::span<const std::uint8_t>(digest.data(), 8));
+}
+
+fs::path db_path(const MessengerConfig& config) {
+  return config.data_dir / ("orlind-" + profile_hash(config.user_id, config.device_id) + ".db");
+}
+
+fs::path media_path(const MessengerConfig& config) {
+  return config.data_dir / ("orlind-" + profile_hash(config.user_id, config.device_id) + "-media");
+}
+
+namespace {
+
+std::optional<std::set<std::string>> message_ids(store::Store& db) {
+  auto stmt = db.connection().prepare("SELECT id FROM messages");
+  if (!stmt) return std::nullopt;
+  std::set<std::string> ids;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::nullopt;
+    if (!*row) break;
+    auto id = stmt->text(0);
+    if (!id) return std::nullopt;
+    ids.insert(std::move(*id));
+  }
+  return ids;
+}
+
+}  // namespace
+
+std::size_t sweep_media(Shared& shared, const fs::path& folder) {
+  std::optional<std::set<std::string>> ids;
+  {
+    auto db = shared.db();
+    ids = message_ids(*db);
+  }
+  if (!ids) return 0;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return 0;
+  const auto grace = shared.timings().media_sweep_grace;
+  const auto now = fs::file_time_type::clock::now();
+  std::size_t deleted = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const auto entry = it->path();
+    const std::string name = entry.filename().string();
+    std::error_code st;
+    if (!fs::is_directory(fs::status(entry, st)) || st) continue;
+    if (!util::Uuid::parse(name)) continue;
+    if (ids->contains(name)) continue;
+    auto changed = fs::last_write_time(entry, st);
+    if (st || changed > now - grace) continue;
+    // Checked again under the store lock: a message stored since the read keeps its folder.
+    auto db = shared.db();
+    auto stored = db->message(name);
+    if (!stored || *stored) continue;
+    std::error_code rm;
+    // remove_all never follows links: a link is removed itself, not its target.
+    if (fs::remove_all(entry, rm) > 0 && !rm) ++deleted;
+  }
+  return deleted;
+}
+
+bool start_media_sweep(std::shared_ptr<Shared> shared, fs::path media_folder) {
+  auto thread = util::spawn("orlind-media-gc", [shared = std::move(shared),
+                                                 folder = std::move(media_folder)] {
+    sweep_media(*shared, folder);
+  });
+  return thread.has_value();  // the handle detaches when dropped
+}
+
+}  // namespace orlind::messenger

@@ -1,0 +1,30 @@
+#pragma once
+// Each account (and device) keeps its own database file and media folder in
+// the data folder, named by a short hash of the user id and device number.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace orlind::messenger {
+
+class Shared;
+struct MessengerConfig;
+
+// 16 lowercase hex digits: the first 8 bytes of SHA-256 over "<user>/<device>".
+std::string profile_hash(const std::string& user_id, std::uint32_t device_id);
+std::filesystem::path db_path(const MessengerConfig& config);
+std::filesystem::path media_path(const MessengerConfig& config);
+
+// Deletes the media folders of messages that no longer exist. Only folders
+// named by a canonical UUID are touched; a candidate is checked again under
+// the store lock just before it goes, so a folder filled for a message that
+// is being stored is kept; links are removed as links, never followed.
+// Returns the number of folders deleted.
+std::size_t sweep_media(Shared& shared, const std::filesystem::path& media_folder);
+
+// Runs the sweep once on the detached thread "orlind-media-gc"; false when
+// the thread could not be started.
+bool start_media_sweep(std::shared_ptr<Shared> shared, std::filesystem::path media_folder);
+
+}  // namespace orlind::messenger

@@ -1,0 +1,147 @@
+#include "messenger/messenger.h"
+
+#include <system_error>
+#include <thread>
+
+#include "messenger/folders.h"
+
+namespace orlind::messenger {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+MessengerError storage_error(const store::StoreError& e) {
+  return MessengerError{MessengerErrorKind::storage, e.message()};
+}
+
+std::expected<account::DeviceCrypto, MessengerError> load_account(Shared& shared) {
+  const auto& config = shared.config();
+  auto db = shared.db();
+  auto pickle = db->meta("account");
+  if (!pickle) return std::unexpected(storage_error(pickle.error()));
+  if (*pickle) {
+    std::string text((*pickle)->begin(), (*pickle)->end());
+    crypto::wipe(**pickle);
+    auto crypto = account::DeviceCrypto::from_pickle(config.user_id, config.device_id, text);
+    crypto::wipe(text);
+    if (!crypto) return std::unexpected(storage_error(crypto.error()));
+    return std::move(*crypto);
+  }
+  auto fresh = account::DeviceCrypto::create(config.user_id, config.device_id);
+  auto stored = fresh.to_pickle();
+  if (auto r = db->set_meta("account", std::span<const std::uint8_t>(stored.data(), stored.size()));
+      !r)
+    return std::unexpected(storage_error(r.error()));
+  return fresh;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Messenger>, MessengerError> Messenger::open(MessengerConfig config,
+                                                                         OpenOptions options) {
+  std::error_code ec;
+  fs::create_directories(config.data_dir, ec);
+  if (ec) return std::unexpected(MessengerError::invalid("data folder cannot be created"));
+  fs::permissions(config.data_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  const auto media = media_path(config);
+  fs::create_directories(media, ec);
+  fs::permissions(media, fs::perms::owner_all, fs::perm_options::replace, ec);
+  auto store = store::Store::open(db_path(config), std::span<const std::uint8_t>(
+                                                       config.store_key.data(),
+                                                       config.store_key.size()));
+  if (!store) return std::unexpected(storage_error(store.error()));
+  store->set_media_root(media);
+  auto shared = std::make_shared<Shared>(std::move(config), std::move(*store), options.timings,
+                                         options.clock, options.bot);
+  auto crypto = load_account(*shared);
+  if (!crypto) return std::unexpected(crypto.error());
+  auto messenger = start(shared, std::move(*crypto), std::move(options.parts));
+  if (messenger && options.sweep_media) start_media_sweep(shared, media);
+  return messenger;
+}
+
+std::expected<std::unique_ptr<Messenger>, MessengerError> Messenger::start(
+    std::shared_ptr<Shared> shared, account::DeviceCrypto crypto, EngineParts parts) {
+  auto [tx, rx] = util::channel<Command>();
+  auto engine = Engine::create(shared, std::move(rx), std::move(crypto), std::move(parts));
+  if (!engine) return std::unexpected(storage_error(engine.error()));
+  std::unique_ptr<Messenger> messenger(new Messenger(shared, std::move(tx)));
+  auto body = std::make_shared<Engine>(std::move(*engine));
+  auto thread = util::spawn("orlind-messenger", [body]() mutable {
+    Engine::run(std::move(*body));
+  });
+  if (!thread)
+    return std::unexpected(MessengerError::invalid("cannot start the messenger thread"));
+  messenger->engine_ = std::move(*thread);
+  return messenger;
+}
+
+Messenger::~Messenger() { close(); }
+
+bool Messenger::post(Command command) { return commands_.send(std::move(command)); }
+
+bool Messenger::closed() const {
+  std::lock_guard lock(engine_mutex_);
+  return !engine_.has_value();
+}
+
+std::expected<TurnCredentials, MessengerError> Messenger::turn_credentials() {
+  const auto& t = shared_->timings();
+  if (auto cached = shared_->turn(); cached && cached->expires_at_ms > shared_->now_ms() + 3600000)
+    return *cached;
+  auto [reply, answer] = util::reply_channel<std::expected<TurnCredentials, MessengerError>>();
+  if (closed() || !post(commands::TurnRequest{std::move(reply)}))
+    return std::unexpected(MessengerError::closed());
+  auto got = answer.wait_for(t.request_timeout + t.turn_wait_extra);
+  if (got) return std::move(*got);
+  if (got.error() == util::RecvError::timeout)
+    return std::unexpected(MessengerError::network("no answer to the TURN request"));
+  return std::unexpected(MessengerError::closed());
+}
+
+std::expected<void, MessengerError> Messenger::add_worker(std::string name,
+                                                          std::function<void()> body) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto thread = util::spawn(std::move(name), [body = std::move(body), done] {
+    struct Mark {
+      std::shared_ptr<std::atomic<bool>> d;
+      ~Mark() { d->store(true); }
+    } mark{done};
+    body();
+  });
+  if (!thread) return std::unexpected(MessengerError::invalid("cannot start a worker thread"));
+  std::lock_guard lock(workers_mutex_);
+  workers_.push_back(Worker{std::move(*thread), done});
+  return {};
+}
+
+void Messenger::close() {
+  std::optional<util::Thread> engine;
+  {
+    std::lock_guard lock(engine_mutex_);
+    engine.swap(engine_);
+  }
+  if (!engine) return;
+  post(commands::Stop{});
+  (void)engine->join();
+  {
+    auto db = shared_->db();
+    shared_->stop.exchange(true);
+  }
+  std::vector<Worker> workers;
+  {
+    std::lock_guard lock(workers_mutex_);
+    workers.swap(workers_);
+  }
+  const auto& t = shared_->timings();
+  const auto deadline = std::chrono::steady_clock::now() + t.close_worker_wait;
+  for (auto& w : workers) {
+    while (!w.done->load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(t.close_worker_poll);
+    // A worker past the deadline is left to end on its own (its handle detaches).
+    if (w.done->load()) (void)w.thread.join();
+  }
+}
+
+}  // namespace orlind::messenger

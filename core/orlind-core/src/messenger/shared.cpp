@@ -1,0 +1,121 @@
+#include "messenger/shared.h"
+
+#include "net/endpoints/endpoints.h"
+
+namespace orlind::messenger {
+
+namespace {
+
+EndpointSet endpoints_of(const MessengerConfig& config, const Timings& timings) {
+  net::Endpoints cleaned(config.server_url, config.fallback_urls);
+  return EndpointSet(cleaned.urls(), timings.preferred_retry);
+}
+
+std::optional<std::string> text_meta(store::Store& store, std::string_view key) {
+  auto value = store.meta(key);
+  if (!value || !*value) return std::nullopt;
+  return std::string((*value)->begin(), (*value)->end());
+}
+
+}  // namespace
+
+Shared::Shared(MessengerConfig config, store::Store store, Timings timings,
+               const util::Clock* clock, bool bot)
+    : timings_(timings),
+      config_(std::move(config)),
+      clock_(clock ? clock : &util::system_clock()),
+      bot_(bot),
+      store_(std::move(store)),
+      endpoints_(endpoints_of(config_, timings_)) {
+  auto db = store_.lock();
+  push_token_ = text_meta(*db, "push_token");
+  voip_token_ = text_meta(*db, "voip_token");
+}
+
+std::int64_t Shared::now_ms() const { return std::max<std::int64_t>(0, clock_->wall_ms()); }
+
+std::string Shared::server_url() { return endpoints()->current(); }
+
+std::optional<std::string> Shared::network_id() {
+  std::lock_guard lock(network_mutex_);
+  return network_id_;
+}
+void Shared::set_network_id(std::optional<std::string> id) {
+  std::lock_guard lock(network_mutex_);
+  network_id_ = std::move(id);
+}
+
+std::optional<std::string> Shared::push_token() {
+  std::lock_guard lock(tokens_mutex_);
+  return push_token_;
+}
+std::optional<std::string> Shared::voip_token() {
+  std::lock_guard lock(tokens_mutex_);
+  return voip_token_;
+}
+void Shared::set_push_token(std::optional<std::string> token) {
+  std::lock_guard lock(tokens_mutex_);
+  push_token_ = std::move(token);
+}
+void Shared::set_voip_token(std::optional<std::string> token) {
+  std::lock_guard lock(tokens_mutex_);
+  voip_token_ = std::move(token);
+}
+
+std::optional<TurnCredentials> Shared::turn() {
+  std::lock_guard lock(turn_mutex_);
+  return turn_;
+}
+void Shared::set_turn(TurnCredentials credentials) {
+  std::lock_guard lock(turn_mutex_);
+  turn_ = std::move(credentials);
+}
+
+void Shared::prune_ring(util::MonoTime now) {
+  // Entries dated after now stay; only whole seconds of age count.
+  std::deque<std::pair<util::MonoTime, Event>> kept;
+  for (auto& entry : ring_) {
+    if (entry.first <= now &&
+        std::chrono::duration_cast<std::chrono::seconds>(now - entry.first).count() >= 60)
+      continue;
+    kept.push_back(std::move(entry));
+  }
+  ring_.swap(kept);
+}
+
+void Shared::emit(Event event) {
+  if (is_data_change(event)) {
+    std::int64_t expected = 0;
+    changed_since.compare_exchange_strong(expected, now_ms());
+  }
+  std::lock_guard listeners(listeners_mutex_);
+  if (is_call_signal(event)) {
+    std::lock_guard ring(ring_mutex_);
+    const auto now = clock_->monotonic();
+    prune_ring(now);
+    if (ring_.size() >= kRingMax) ring_.pop_front();
+    ring_.emplace_back(now, event);
+  }
+  for (auto& listener : listeners_) listener(event);
+}
+
+void Shared::listen(Listener listener) {
+  std::lock_guard listeners(listeners_mutex_);
+  {
+    std::lock_guard ring(ring_mutex_);
+    prune_ring(clock_->monotonic());
+    for (const auto& entry : ring_) listener(entry.second);
+  }
+  listeners_.push_back(std::move(listener));
+}
+
+std::size_t Shared::ring_size() {
+  std::lock_guard ring(ring_mutex_);
+  return ring_.size();
+}
+
+void Shared::log_out() {
+  if (!logged_out.exchange(true)) emit(events::LoggedOut{});
+}
+
+}  // namespace orlind::messenger

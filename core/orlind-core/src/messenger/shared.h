@@ -1,0 +1,155 @@
+#pragma once
+// The state one open messenger shares between its engine thread, the callers
+// of the core API and the workers. Each locked part has its own mutex; an
+// accessor hands back a guard held for one operation.
+//
+// Lock order: listeners before the event ring; the endpoint set before the
+// store. A listener runs under the listeners lock, possibly on a thread that
+// holds the store lock, so it must never call back into the messenger.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crypto/secret_bytes.h"
+#include "messenger/endpoint_set.h"
+#include "messenger/event.h"
+#include "messenger/timings.h"
+#include "messenger/turn_credentials.h"
+#include "store/outbox_item.h"
+#include "store/shared_store.h"
+#include "util/clock.h"
+
+namespace orlind::messenger {
+
+struct MessengerConfig {
+  std::filesystem::path data_dir;
+  std::string server_url;
+  std::vector<std::string> fallback_urls;
+  std::string user_id;
+  std::uint32_t device_id = 0;
+  std::string device_token;
+  crypto::SecretBytes store_key;
+  std::string phone;
+  std::string server_list_key;
+  std::string app_version;
+};
+
+// A locked part of the shared state.
+template <class T>
+class Guarded {
+ public:
+  Guarded(std::mutex& m, T& value) : lock_(m), value_(&value) {}
+  T& operator*() const { return *value_; }
+  T* operator->() const { return value_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  T* value_;
+};
+
+using Listener = std::function<void(Event)>;
+
+class Shared {
+ public:
+  // `clock` must outlive the record; the system clock when null.
+  Shared(MessengerConfig config, store::Store store, Timings timings = {},
+         const util::Clock* clock = nullptr, bool bot = false);
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  const Timings& timings() const { return timings_; }
+  const MessengerConfig& config() const { return config_; }
+  const util::Clock& clock() const { return *clock_; }
+  bool bot() const { return bot_; }
+  std::int64_t now_ms() const;
+
+  store::SharedStore::Guard db() { return store_.lock(); }
+  Guarded<EndpointSet> endpoints() { return {endpoints_mutex_, endpoints_}; }
+  // The URL of the endpoint currently selected.
+  std::string server_url();
+
+  std::optional<std::string> network_id();
+  void set_network_id(std::optional<std::string> id);
+
+  std::optional<std::string> push_token();
+  std::optional<std::string> voip_token();
+  void set_push_token(std::optional<std::string> token);
+  void set_voip_token(std::optional<std::string> token);
+
+  std::optional<TurnCredentials> turn();
+  void set_turn(TurnCredentials credentials);
+
+  // The accepted sequence number of the pushed-route state, sent in hellos and pings.
+  std::uint64_t route_seq() const { return route_seq_.load(); }
+  void set_route_seq(std::uint64_t seq) { route_seq_.store(seq); }
+
+  using TypingIn = std::map<std::string, std::pair<util::MonoTime, std::uint32_t>>;
+  using TypingGroup = std::map<std::pair<std::string, std::string>, util::MonoTime>;
+  Guarded<TypingIn> typing_in() { return {typing_in_mutex_, typing_in_}; }
+  Guarded<TypingGroup> typing_group() { return {typing_group_mutex_, typing_group_}; }
+  Guarded<std::deque<store::OutboxItem>> ephemeral() { return {ephemeral_mutex_, ephemeral_}; }
+
+  // Publishes the event to every listener (and the call-signal ring).
+  void emit(Event event);
+  // Registers a listener after replaying the call signals of the last minute to it.
+  void listen(Listener listener);
+  // The ring's current length, for checks.
+  std::size_t ring_size();
+
+  // Wall time of the first data change since the last backup; 0 for none.
+  std::atomic<std::int64_t> changed_since{0};
+  std::atomic<bool> connected{false};
+  std::atomic<bool> logged_out{false};
+  std::atomic<bool> routes_applied{false};
+  std::atomic<bool> groups_v2_available{false};
+  // Raised by the engine on every connect; the transfer workers read it.
+  std::atomic<std::uint64_t> connections{0};
+  // Raised by close to end the workers.
+  std::atomic<bool> stop{false};
+
+  // Latches `logged_out` and emits loggedOut when this caller set it first.
+  void log_out();
+
+  static constexpr std::size_t kRingMax = 256;
+
+ private:
+  void prune_ring(util::MonoTime now);
+
+  Timings timings_;
+  MessengerConfig config_;
+  const util::Clock* clock_;
+  bool bot_;
+  store::SharedStore store_;
+
+  std::mutex endpoints_mutex_;
+  EndpointSet endpoints_;
+  std::mutex network_mutex_;
+  std::optional<std::string> network_id_;
+  std::mutex tokens_mutex_;
+  std::optional<std::string> push_token_, voip_token_;
+  std::mutex turn_mutex_;
+  std::optional<TurnCredentials> turn_;
+  std::atomic<std::uint64_t> route_seq_{0};
+  std::mutex typing_in_mutex_;
+  TypingIn typing_in_;
+  std::mutex typing_group_mutex_;
+  TypingGroup typing_group_;
+  std::mutex ephemeral_mutex_;
+  std::deque<store::OutboxItem> ephemeral_;
+
+  std::mutex listeners_mutex_;
+  std::vector<Listener> listeners_;
+  std::mutex ring_mutex_;
+  std::deque<std::pair<util::MonoTime, Event>> ring_;
+};
+
+}  // namespace orlind::messenger

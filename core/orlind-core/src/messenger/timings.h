@@ -1,0 +1,50 @@
+#pragma once
+// Every duration the engine runtime waits for, with the service's defaults.
+// Tests shorten them or drive them with a manual clock.
+#include <chrono>
+#include <cstdint>
+
+namespace orlind::messenger {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+struct Timings {
+  milliseconds poll{200};                      // read time-out of the live connection
+  milliseconds connect_timeout{15000};         // each dial attempt
+  milliseconds silence_grace{20000};           // added to twice the heartbeat before a silent link is dead
+  milliseconds backoff_first{1000};            // first back-off; after a link that was up; next endpoint
+  milliseconds backoff_max{15000};             // largest back-off; after "replaced"
+  milliseconds stall_limit{10000};             // outgoing data without progress
+  milliseconds heartbeat{20000};               // keep-alive interval before the hello says otherwise
+  milliseconds heartbeat_cap{20000};           // the hello's interval is capped at this
+  milliseconds probe_quiet_delay{90000};       // next path probe when no loss was seen lately
+  milliseconds probe_loss_delay{20000};        // next path probe after a recent loss
+  milliseconds fallback_rotation{604800000};   // age after which the fallback key is rotated
+  milliseconds whitelist_wait{900000};         // least wait while only listed addresses pass
+  milliseconds request_timeout{20000};         // a request's wait for its answer
+  milliseconds route_check_min{30000};         // earliest background route check
+  milliseconds route_check_max{600000};        // latest background route check
+  milliseconds switch_spacing{600000};         // least time between two switches
+  milliseconds route_move_max{3600000};        // latest move to a pushed node
+  milliseconds fast_poll{20};                  // poll time-out while a call is going on
+  milliseconds liveness_limit{4000};           // a probe after a push wake gets this long
+  milliseconds loss_window{1800000};           // connection losses kept per address
+  milliseconds repeat_loss_window{900000};     // a second loss within this rotates
+  milliseconds update_wait{600000};            // after "this version must be updated"
+  milliseconds call_window{90000};             // fast polling after a call signal
+  milliseconds preferred_retry{1800000};       // back to the preferred endpoint after this
+  milliseconds turn_wait_extra{5000};          // requesters wait the request time-out plus this
+  milliseconds close_worker_wait{5000};        // close waits this long for the workers
+  milliseconds close_worker_poll{5};
+  milliseconds whitelist_verdict_life{21600000};
+  milliseconds detection_life{86400000};       // detections and blocks count this long
+  milliseconds name_ok_life{21600000};         // a plain name that worked hides detections
+  milliseconds caught_up_margin{5000};
+  milliseconds recent_loss{300000};            // a loss this young makes the probe come sooner
+  // The media sweep leaves folders changed this recently: a message being
+  // sent fills its folder before its row exists.
+  milliseconds media_sweep_grace{3600000};
+};
+
+}  // namespace orlind::messenger
