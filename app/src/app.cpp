@@ -13,6 +13,7 @@
 #include "data/account_state.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
+#include "features/chats/chat_services.h"
 #include "l10n_catalogue.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_lookup.h"
@@ -65,6 +66,8 @@ void OrlindApp::build() {
   auto& router = _scope.read(routerProvider);
   connect(&pushOpened, &PushOpenedNotifier::opened, &router, [&router] { router.go("/chats"); });
   _scope.read(chatListWidthProvider);
+  _scope.read(chatServicesProvider);
+  _scope.read(chatListLiveUpdatesProvider);
 }
 
 double OrlindApp::textScaleFactor() const {
@@ -149,6 +152,7 @@ const Provider<ShellRules> shellRulesProvider{
 
 void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   engine.addImageProvider("icon", new TintedIconProvider);
+  registerChatTypes();
   scope.exposeTo(engine.rootContext());
   scope.read(shellRulesProvider);
   auto& app = scope.read(orlindAppProvider);

@@ -258,6 +258,7 @@ void ChatListController::followRoute() {
     open = QUrl::fromPercentEncoding(segs[1].toUtf8());
   }
   _model->setSelectedChat(open);
+  emit stateChanged();
 }
 
 QString ChatListController::currentPeer() const {

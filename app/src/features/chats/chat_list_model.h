@@ -112,6 +112,7 @@ class ChatListController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
   Q_PROPERTY(bool demo READ demo NOTIFY stateChanged)
   Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
+  Q_PROPERTY(QString currentPeer READ currentPeer NOTIFY stateChanged)
  public:
   explicit ChatListController(QObject* parent = nullptr);
   ~ChatListController() override;
@@ -132,7 +133,7 @@ class ChatListController : public QObject, public QQmlParserStatus {
   bool connected() const;
 
   // The chat the test tools act on: the open chat, else the newest chat.
-  Q_INVOKABLE QString currentPeer() const;
+  QString currentPeer() const;
   Q_INVOKABLE void retry();
   Q_INVOKABLE void open(const QString& chatId);
   // The test tools' items.

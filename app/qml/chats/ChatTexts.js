@@ -1,0 +1,88 @@
+.pragma library
+
+// Words of the chat screens, composed from the catalogue.
+
+function text(l10n, key) {
+    if (!l10n) return ""
+    const t = l10n[key]
+    return typeof t === "string" ? t : ""
+}
+
+// The trimmed name, else the phone, else "Unknown number".
+function displayName(l10n, name, phone) {
+    const n = (name || "").trim()
+    if (n.length > 0) return n
+    if (phone && phone.length > 0) return phone
+    return text(l10n, "unknownNumber")
+}
+
+function oneLine(s) { return (s || "").replace(/\r\n|\n|\r/g, " ") }
+
+function kindWord(l10n, key) {
+    if (!key) return ""
+    if (key === "kindVoice") return l10n.live.format("kindVoice", [""]).trim()
+    return text(l10n, key)
+}
+
+function noticeText(l10n, kind, actor, seconds) {
+    const name = actor && actor.trim().length > 0 ? actor.trim() : text(l10n, "noticeSomeone")
+    switch (kind) {
+    case "deviceAdded":
+        return actor ? l10n.live.format("noticeDeviceAdded", [name]) : text(l10n, "noticeOwnDeviceAdded")
+    case "verificationBroken":
+        return l10n.live.format("noticeVerificationBroken", [name])
+    case "unknownDeviceRejected":
+        return actor ? l10n.live.format("noticeUnknownDeviceRejected", [name])
+                     : text(l10n, "noticeOwnUnknownDeviceRejected")
+    case "identityChanged":
+        return text(l10n, "noticeOwnIdentityChanged")
+    case "timerChanged":
+        return text(l10n, "timerMenu") + ": " +
+               (seconds > 0 ? l10n.live.format("timerSeconds", [seconds]) : text(l10n, "timerOff"))
+    default:
+        return ""
+    }
+}
+
+function statusLabel(l10n, status) {
+    switch (status) {
+    case "sending": return text(l10n, "statusSending")
+    case "sent": return text(l10n, "statusSent")
+    case "delivered": return text(l10n, "statusDelivered")
+    case "read": return text(l10n, "statusRead")
+    case "failed": return text(l10n, "statusFailed")
+    }
+    return ""
+}
+
+// The row's second line for the kinds that are plain text.
+function rowSubtitle(l10n, row) {
+    switch (row.subtitleKind) {
+    case "typing": return text(l10n, "typing")
+    case "draft": return text(l10n, "draft") + ": " + row.subtitleBody
+    case "notice": return noticeText(l10n, row.noticeKind, row.noticeActor, row.noticeSeconds)
+    case "deleted": return text(l10n, "messageDeleted")
+    case "needsUpdate": return text(l10n, "messageNeedsUpdate")
+    case "members": return l10n.live.format("groupMemberCount", [row.memberCount])
+    case "text": {
+        const label = kindWord(l10n, row.kindKey)
+        let line = label.length > 0 ? (row.subtitleBody.length > 0 ? label + ": " + row.subtitleBody : label)
+                                    : row.subtitleBody
+        if (row.sender.length > 0) line = row.sender + ": " + line
+        return line
+    }
+    }
+    return ""
+}
+
+// "/chats/" and the id as one path segment, whatever the id holds.
+function chatLocation(id) { return "/chats/" + encodeURIComponent(id) }
+
+// A copy of a theme font with another weight or slant.
+function font(f, weight, italic) {
+    const o = { family: f.family, weight: weight === undefined || weight < 0 ? f.weight : weight,
+                italic: !!italic }
+    if (f.pixelSize > 0) o.pixelSize = f.pixelSize
+    else o.pointSize = f.pointSize
+    return Qt.font(o)
+}

@@ -1,0 +1,160 @@
+import QtQuick
+import QtQuick.Templates as T
+import Orlind.Design
+import Orlind.Controls
+import "ChatTexts.js" as Texts
+
+// One row of the chat list. It reports its gestures and does nothing else.
+T.ItemDelegate {
+    id: tile
+    property var row: ({})
+    property bool simple: false
+    signal opened()
+    signal menuAsked(point at)
+
+    readonly property string title: Texts.displayName(l10n, row.name, row.phone)
+    readonly property bool current: !!row.selected
+    readonly property bool hasUnread: row.unread > 0
+    readonly property real avatarRadius: simple ? 28 : 26
+
+    objectName: "chat-" + row.chatId
+    implicitHeight: Math.max(avatar.height + 16, 64) + (simple ? 8 : 0)
+    leftInset: 4
+    rightInset: 4
+    topInset: 1
+    bottomInset: 1
+    leftPadding: 8
+    rightPadding: 16
+    onClicked: tile.opened()
+
+    background: Rectangle {
+        radius: Theme.tokens.listTileRadius
+        color: tile.row.selected ? Theme.tokens.listTileSelectedTileColor
+             : tile.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08)
+             : tile.hovered ? Theme.tokens.hoverColor : "transparent"
+        Rectangle {  // the divider, under the text
+            x: 8 + 2 * tile.avatarRadius + 12
+            width: parent.width - x - 6
+            height: 0.6
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 0.5
+            color: Design.alpha(Theme.scheme.outlineVariant, Theme.dark ? 0.9 : 0.6)
+        }
+    }
+
+    contentItem: Item {
+        GradientAvatar {
+            id: avatar
+            anchors.verticalCenter: parent.verticalCenter
+            radius: tile.avatarRadius
+            name: tile.title
+            icon: tile.row.group ? "group" : tile.row.bot ? "bot" : "person"
+        }
+        Column {
+            anchors.left: avatar.right
+            anchors.leftMargin: 12
+            anchors.right: trailing.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            Row {
+                width: parent.width
+                spacing: 6
+                Text {
+                    objectName: "chat-title-" + tile.row.chatId
+                    width: Math.min(implicitWidth, parent.width - (timerIcon.visible ? 22 : 0))
+                    text: tile.title
+                    font: Texts.font(Theme.tokens.listTileTitle, tile.hasUnread ? Font.DemiBold : -1)
+                    color: Theme.scheme.onSurface
+                    elide: Text.ElideRight
+                }
+                TintedIcon {
+                    id: timerIcon
+                    objectName: "timer-" + tile.row.chatId
+                    visible: tile.row.timerS > 0
+                    size: tile.simple ? 20 : 16
+                    name: "timer"
+                    tint: Theme.scheme.onSurfaceVariant
+                }
+            }
+            Row {
+                width: parent.width
+                spacing: 4
+                StatusTicks {
+                    id: ticks
+                    visible: tile.row.subtitleKind === "text" && tile.row.status.length > 0
+                    status: tile.row.status || "sending"
+                    size: 18
+                    readColor: "#34B7F1"
+                    color: Theme.scheme.onSurfaceVariant
+                }
+                Text {
+                    objectName: tile.row.subtitleKind === "typing" ? "typing-" + tile.row.chatId
+                              : tile.row.subtitleKind === "draft" ? "draft-" + tile.row.chatId
+                              : tile.row.subtitleKind === "notice" ? "last-notice-" + tile.row.chatId
+                              : tile.row.subtitleKind === "members" ? "members-" + tile.row.chatId
+                              : "subtitle-" + tile.row.chatId
+                    width: parent.width - (ticks.visible ? ticks.width + 4 : 0)
+                    text: Texts.rowSubtitle(l10n, tile.row)
+                    font: Texts.font(Theme.text.bodyMedium, -1,
+                                     tile.row.subtitleKind === "typing" || tile.row.subtitleKind === "deleted")
+                    color: tile.row.subtitleKind === "typing" ? Theme.scheme.primary
+                         : tile.row.subtitleKind === "draft" ? Theme.scheme.error
+                         : Theme.scheme.onSurfaceVariant
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+            }
+        }
+        Column {
+            id: trailing
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            Text {
+                anchors.right: parent.right
+                text: tile.row.timeText
+                font: Theme.text.bodySmall
+                color: tile.hasUnread && !tile.row.muted ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 4
+                TintedIcon {
+                    objectName: "muted-" + tile.row.chatId
+                    visible: tile.row.muted
+                    size: 16
+                    name: "volume_off"
+                    tint: Theme.scheme.onSurfaceVariant
+                }
+                TintedIcon {
+                    objectName: "pinned-" + tile.row.chatId
+                    visible: tile.row.pinned && !tile.hasUnread
+                    size: 16
+                    name: "push_pin"
+                    tint: Theme.scheme.onSurfaceVariant
+                }
+                Rectangle {
+                    objectName: "unread-" + tile.row.chatId
+                    visible: tile.hasUnread
+                    height: 20
+                    width: Math.max(20, count.implicitWidth + 12)
+                    radius: 10
+                    color: tile.row.muted ? Theme.scheme.outline : Theme.scheme.primary
+                    Accessible.name: l10n.live.format("unreadCount", [tile.row.unread])
+                    Text {
+                        id: count
+                        anchors.centerIn: parent
+                        text: tile.row.unreadText
+                        font: Theme.text.labelSmall
+                        color: tile.row.muted ? Theme.scheme.surface : Theme.scheme.onPrimary
+                    }
+                }
+            }
+        }
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: (point) => tile.menuAsked(tile.mapToGlobal(point.position))
+        }
+    }
+}

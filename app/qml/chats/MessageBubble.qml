@@ -1,0 +1,168 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Chats
+import "ChatTexts.js" as Texts
+
+// One message as the conversation shows it: a notice chip for a system line,
+// else the bubble with its quote, text, meta row (edited, time, ticks) and,
+// for a failed own message, the failed line that retries on tap. Message text
+// is shown as plain text: a peer's words never become markup.
+Item {
+    id: bubble
+    property var row: ({})
+    property string peerName: ""
+    property bool simple: false
+    property bool motion: true
+    property real availableWidth: 400
+    signal retryAsked(string messageId)
+    signal quoteTapped(string messageId)
+
+    readonly property bool outgoing: !!row.outgoing
+    readonly property bool failed: !!row.failed
+    readonly property real maxWidth: Math.max(120, Math.min(620, availableWidth * (simple ? 0.9 : 0.8)))
+    readonly property color textColor: failed ? Theme.scheme.onErrorContainer
+                                     : outgoing ? Theme.chat.onOutgoing : Theme.chat.onIncoming
+    readonly property color metaColor: Design.alpha(textColor, 0.7)
+
+    implicitWidth: row.system ? chip.implicitWidth : shape.width
+    implicitHeight: row.system ? chip.implicitHeight : shape.height
+
+    ServiceChip {
+        id: chip
+        objectName: "notice-" + bubble.row.messageId
+        visible: !!bubble.row.system
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: Texts.noticeText(l10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds)
+        large: bubble.simple
+    }
+
+    Item {
+        id: shape
+        visible: !bubble.row.system
+        anchors.right: bubble.outgoing ? parent.right : undefined
+        anchors.left: bubble.outgoing ? undefined : parent.left
+        width: Math.min(bubble.maxWidth, content.implicitWidth + 24 + kBubbleTail)
+        height: content.implicitHeight + 14
+        readonly property real kBubbleTail: 6
+
+        BubbleOutline {
+            objectName: "bubble-" + bubble.row.messageId
+            anchors.fill: parent
+            outgoing: bubble.outgoing
+            tail: bubble.row.lastOfRun !== false
+            joinsPrevious: bubble.row.firstOfRun === false
+            joinsNext: bubble.row.lastOfRun === false
+            gradient: bubble.outgoing && !bubble.failed
+            gradientStart: bubble.row.highlighted ? Qt.tint(Theme.chat.outgoingTop, "#47ffffff") : Theme.chat.outgoingTop
+            gradientEnd: bubble.row.highlighted ? Qt.tint(Theme.chat.outgoingBottom, "#47ffffff") : Theme.chat.outgoingBottom
+            fill: {
+                const base = bubble.failed ? Theme.scheme.errorContainer : Theme.chat.incomingBubble
+                return bubble.row.highlighted ? Qt.tint(base, Design.alpha(Theme.scheme.primary, 0.3)) : base
+            }
+            sideColor: bubble.outgoing ? "transparent" : Theme.chat.bubbleBorderColor
+            sideWidth: bubble.outgoing ? 0 : Theme.chat.bubbleBorderWidth
+            shadowAlpha: Theme.chat.shadowAlpha
+            Behavior on fill { enabled: bubble.motion; ColorAnimation { duration: 220 } }
+        }
+
+        Column {
+            id: content
+            x: bubble.outgoing ? 12 : 12 + shape.kBubbleTail
+            y: 7
+            width: shape.width - 24 - shape.kBubbleTail
+            spacing: 4
+
+            Rectangle {  // the quote
+                id: quote
+                objectName: "reply-quote-" + bubble.row.messageId
+                visible: (bubble.row.replyId || "").length > 0
+                width: parent.width
+                implicitWidth: Math.min(bubble.maxWidth - 30, Math.max(quoteAuthor.implicitWidth, quoteLine.implicitWidth) + 16)
+                height: visible ? quoteColumn.implicitHeight + 8 : 0
+                radius: 6
+                color: Design.alpha(bubble.outgoing ? "white" : Theme.scheme.primary, 0.12)
+                Rectangle { width: 3; height: parent.height; radius: 1.5; color: bubble.outgoing ? "white" : Theme.scheme.primary }
+                Column {
+                    id: quoteColumn
+                    x: 10
+                    y: 4
+                    width: parent.width - 14
+                    Text {
+                        id: quoteAuthor
+                        width: parent.width
+                        text: bubble.row.replyOwn ? Texts.text(l10n, "you") : bubble.peerName
+                        font: Texts.font(Theme.text.bodySmall, Font.Bold)
+                        color: bubble.outgoing ? "white" : Theme.scheme.primary
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        id: quoteLine
+                        width: parent.width
+                        textFormat: Text.PlainText
+                        text: (bubble.row.replyText || "").length > 0 ? bubble.row.replyText : Texts.text(l10n, "messageDeleted")
+                        font: Texts.font(Theme.text.bodySmall, -1, (bubble.row.replyText || "").length === 0)
+                        color: bubble.textColor
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
+                    }
+                }
+                TapHandler { onTapped: bubble.quoteTapped(bubble.row.replyId) }
+            }
+
+            MetaFlow {
+                id: flow
+                maxWidth: bubble.maxWidth - 24 - shape.kBubbleTail
+                TextEdit {
+                    objectName: bubble.row.deleted ? "deleted-" + bubble.row.messageId : "text-" + bubble.row.messageId
+                    readOnly: true
+                    selectByMouse: false
+                    activeFocusOnPress: false
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    text: bubble.row.deleted ? Texts.text(l10n, "messageDeleted") : (bubble.row.text || "")
+                    font: Texts.font(Theme.tokens.messageText, -1, !!bubble.row.deleted)
+                    color: bubble.textColor
+                }
+                Row {
+                    spacing: 4
+                    Text {
+                        objectName: "edited-" + bubble.row.messageId
+                        visible: !!bubble.row.edited
+                        text: Texts.text(l10n, "edited")
+                        font: Theme.text.labelSmall
+                        color: bubble.metaColor
+                    }
+                    Text {
+                        text: bubble.row.timeText || ""
+                        font: Theme.text.labelSmall
+                        color: bubble.metaColor
+                    }
+                    StatusTicks {
+                        visible: bubble.outgoing && !bubble.row.deleted
+                        objectName: "status-" + (bubble.row.status || "") + "-" + bubble.row.messageId
+                        status: bubble.row.status || "sending"
+                        color: bubble.metaColor
+                        readColor: Theme.chat.outgoingRead
+                        asText: bubble.simple
+                        size: 15
+                    }
+                }
+            }
+
+            Text {
+                visible: bubble.failed
+                text: Texts.text(l10n, "statusFailed")
+                font: Theme.text.bodySmall
+                color: bubble.textColor
+            }
+        }
+
+        TapHandler {
+            enabled: bubble.failed
+            objectName: "retry-" + bubble.row.messageId
+            onTapped: bubble.retryAsked(bubble.row.messageId)
+        }
+    }
+}

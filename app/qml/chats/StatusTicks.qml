@@ -1,0 +1,43 @@
+import QtQuick
+import Orlind.Design
+import "ChatTexts.js" as T
+
+// The delivery state of an own message: a clock, one tick, two ticks, two
+// ticks in the read colour, or the error mark; words in simple mode.
+Item {
+    id: root
+    property string status: "sending"
+    property color color: Theme.scheme.onSurfaceVariant
+    property color readColor: Theme.chat.outgoingRead
+    property bool asText: false
+    property real size: 16
+    objectName: "status-" + status
+    implicitWidth: asText ? words.implicitWidth : (status === "read" ? size * 1.06 : size)
+    implicitHeight: asText ? words.implicitHeight : size
+    Accessible.name: T.statusLabel(l10n, status)
+
+    Text {
+        id: words
+        visible: root.asText
+        text: T.statusLabel(l10n, root.status)
+        font.pixelSize: 12
+        font.weight: root.status === "read" ? Font.Bold : Font.Medium
+        color: root.status === "read" ? root.readColor : root.color
+    }
+    TintedIcon {
+        visible: !root.asText
+        size: root.size
+        opacity: root.status === "failed" || root.status === "read" ? 1 : 0.85
+        name: root.status === "failed" ? "error_outline"
+            : root.status === "sending" ? "clock"
+            : root.status === "sent" ? "done" : "done_all"
+        tint: root.status === "read" ? root.readColor : root.color
+    }
+    TintedIcon {
+        visible: !root.asText && root.status === "read"
+        x: root.size * 0.06
+        size: root.size
+        name: "done_all"
+        tint: root.readColor
+    }
+}

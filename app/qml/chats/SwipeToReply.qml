@@ -1,0 +1,70 @@
+import QtQuick
+import Orlind.Design
+import "ChatTexts.js" as Texts
+
+// Dragging a message left reveals the reply arrow; letting go past 64 px asks
+// to reply, then the message springs back over 180 ms.
+Item {
+    id: root
+    default property alias content: holder.data
+    property bool enabled: true
+    signal replyAsked()
+
+    property real dx: 0
+    property bool fired: false
+    readonly property real progress: Math.min(1, Math.abs(dx) / 64)
+    implicitWidth: holder.childrenRect.width
+    implicitHeight: holder.childrenRect.height
+
+    Rectangle {
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.right: parent.right
+        anchors.rightMargin: -4
+        width: 32
+        height: 32
+        radius: 16
+        color: Design.alpha(Theme.scheme.primary, 0.9)
+        opacity: root.progress
+        scale: 0.6 + 0.4 * root.progress
+        TintedIcon {
+            anchors.centerIn: parent
+            size: 18
+            name: "reply"
+            tint: Theme.scheme.onPrimary
+        }
+    }
+    Item {
+        id: holder
+        x: root.dx
+        width: root.width
+        height: root.height
+    }
+    NumberAnimation {
+        id: back
+        target: root
+        property: "dx"
+        to: 0
+        duration: 180
+    }
+    DragHandler {
+        enabled: root.enabled
+        target: null
+        xAxis.enabled: true
+        yAxis.enabled: false
+        property real startDx: 0
+        onActiveChanged: {
+            if (active) {
+                back.stop()
+                root.fired = false
+                startDx = root.dx
+            } else {
+                if (root.fired) root.replyAsked()
+                back.start()
+            }
+        }
+        onTranslationChanged: {
+            root.dx = Math.max(-89.6, Math.min(0, startDx + translation.x))
+            if (!root.fired && root.dx <= -64) root.fired = true
+        }
+    }
+}

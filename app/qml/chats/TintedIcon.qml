@@ -1,0 +1,12 @@
+import QtQuick
+
+// One of the chat screens' icons, filled with `tint`.
+Image {
+    property string name: ""
+    property color tint: "black"
+    property real size: 24
+    width: size
+    height: size
+    sourceSize: Qt.size(size, size)
+    source: name.length > 0 ? "image://icon/chats/icons/" + name + "?color=" + tint.toString().substring(1) : ""
+}

@@ -1,0 +1,208 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Chats
+import "../chats"
+import "../chats/ChatTexts.js" as Texts
+
+// The home screen: the chats, newest first with pinned ones on top, the
+// archive row, the entry points to new chats and, in the demo, the test tools.
+Item {
+    id: page
+    property var args: ({})
+    readonly property bool archive: !!(args && args.archive)
+    readonly property bool simple: settingsProvider ? settingsProvider.simpleMode : false
+
+    ChatListController {
+        id: controller
+        archive: page.archive
+    }
+    readonly property var rows: controller.model
+
+    AppBar {
+        id: bar
+        objectName: "chat-list-app-bar"
+        anchors.top: parent.top
+        width: parent.width
+        title: page.archive ? Texts.text(l10n, "archive") : ""
+        leading: [
+            IconButton {
+                objectName: "archive-back"
+                visible: page.archive
+                icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
+                onClicked: routerProvider.go("/chats")
+            }
+        ]
+        actions: [
+            IconButton {
+                objectName: "new-conference"
+                visible: !page.archive
+                icon.source: "image://icon/chats/icons/group?color=" + Theme.scheme.onSurface.toString().substring(1)
+                onClicked: routerProvider.go("/calls/conference")
+            },
+            IconButton {
+                objectName: "new-bot"
+                visible: !page.archive
+                icon.source: "image://icon/chats/icons/smart_toy?color=" + Theme.scheme.onSurface.toString().substring(1)
+                onClicked: {}
+            },
+            IconButton {
+                id: demoButton
+                objectName: "demo-menu"
+                visible: !page.archive && !page.simple && controller.demo
+                icon.source: "image://icon/chats/icons/science?color=" + Theme.scheme.onSurface.toString().substring(1)
+                onClicked: demoMenu.popup(demoButton, 0, demoButton.height)
+            }
+        ]
+        OrlindWordmark {
+            visible: !page.archive
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    // The test tools act on the open chat, else the newest one.
+    PopupMenu {
+        id: demoMenu
+        objectName: "demo-menu-popup"
+        MenuEntry {
+            objectName: controller.connected ? "demo-offline" : "demo-online"
+            text: Texts.text(l10n, controller.connected ? "demoOffline" : "demoOnline")
+            onTriggered: Qt.callLater(controller.demoToggleConnection)
+        }
+        MenuEntry {
+            objectName: "demo-incoming"
+            visible: controller.currentPeer.length > 0
+            height: visible ? implicitHeight : 0
+            text: Texts.text(l10n, "demoIncoming")
+            onTriggered: Qt.callLater(() => controller.demoIncoming(Texts.text(l10n, "demoIncomingText")))
+        }
+        MenuEntry {
+            objectName: "demo-typing"
+            text: Texts.text(l10n, "demoTyping")
+            onTriggered: Qt.callLater(() => controller.demoTypeAndReply(Texts.text(l10n, "demoIncomingText")))
+        }
+        MenuEntry {
+            objectName: "demo-identity"
+            text: Texts.text(l10n, "demoIdentity")
+            onTriggered: Qt.callLater(controller.demoNewPhone)
+        }
+        MenuEntry {
+            objectName: "demo-new-device"
+            text: Texts.text(l10n, "demoNewDevice")
+            onTriggered: Qt.callLater(controller.demoNewDevice)
+        }
+    }
+
+    Item {
+        id: body
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+
+        LoadingIndicator {
+            anchors.centerIn: parent
+            visible: controller.loading
+        }
+
+        Column {  // the first load failed
+            anchors.centerIn: parent
+            visible: controller.failed
+            spacing: 12
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: Texts.text(l10n, "messagesLoadFailed")
+                font: Theme.text.bodyLarge
+                color: Theme.scheme.onSurface
+            }
+            OutlinedButton {
+                objectName: "chat-list-retry"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: Texts.text(l10n, "retry")
+                onClicked: controller.retry()
+            }
+        }
+
+        Column {  // no chats at all
+            objectName: "chat-list-empty"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 420)
+            visible: controller.empty && !page.archive
+            spacing: 8
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: Texts.text(l10n, "noChatsTitle")
+                font: Theme.text.titleLarge
+                color: Theme.scheme.onSurface
+                wrapMode: Text.WordWrap
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: Texts.text(l10n, "noChatsHint")
+                font: Theme.text.bodyMedium
+                color: Theme.scheme.onSurfaceVariant
+                wrapMode: Text.WordWrap
+            }
+            Item { width: 1; height: 16 }
+            FilledButton {
+                objectName: "start-chat"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: Texts.text(l10n, "startChat")
+                onClicked: routerProvider.go("/chats/new")
+            }
+        }
+
+        Text {
+            anchors.centerIn: parent
+            visible: page.archive && page.rows && page.rows.count === 0 && !controller.loading
+            text: Texts.text(l10n, "archiveEmpty")
+            font: Theme.text.bodyLarge
+            color: Theme.scheme.onSurfaceVariant
+        }
+
+        ListView {
+            id: list
+            objectName: "chat-list"
+            anchors.fill: parent
+            visible: !controller.loading && !controller.failed && !(controller.empty && !page.archive)
+            clip: true
+            model: page.rows
+            // Leaves room so the floating button never covers the last row.
+            footer: Item { width: 1; height: 88 }
+            header: ListTile {
+                objectName: "open-archive"
+                width: list.width
+                visible: !page.archive && page.rows && page.rows.archivedCount > 0
+                height: visible ? implicitHeight : 0
+                text: Texts.text(l10n, "archive")
+                onClicked: routerProvider.go("/chats/archive")
+                trailing: Component {
+                    Text {
+                        text: page.rows ? page.rows.archivedCount : ""
+                        color: Theme.scheme.onSurfaceVariant
+                    }
+                }
+            }
+            delegate: ChatTile {
+                required property var model
+                width: list.width
+                row: model
+                simple: page.simple
+                onOpened: controller.open(model.chatId)
+            }
+        }
+
+        FloatingActionButton {
+            objectName: "new-chat"
+            visible: !page.archive && !controller.empty && !controller.loading
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 16
+            icon.source: "image://icon/chats/icons/edit?color=" + Theme.tokens.fabForeground.toString().substring(1)
+            onClicked: routerProvider.go("/chats/new")
+        }
+    }
+}

@@ -1,0 +1,376 @@
+import QtQuick
+import QtQuick.Window
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Chats
+import "../chats"
+import "../chats/ChatTexts.js" as Texts
+
+// The conversation: header, the message list that pages from the repository
+// 50 at a time (only loaded pages exist, and only visible rows get items),
+// the typing indicator at the newest end and the composer.
+Item {
+    id: page
+    objectName: "chat-page"
+    property var args: ({})
+    readonly property bool simple: settingsProvider ? settingsProvider.simpleMode : false
+    readonly property string title: controller.saved ? Texts.text(l10n, "savedMessages")
+                                  : Texts.displayName(l10n, controller.titleName, controller.titlePhone)
+
+    ChatPageController {
+        id: controller
+        args: page.args
+        windowFocused: Window.window ? (Window.window.active || Qt.platform.os === "offscreen") : true
+        onSnack: (key) => { snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
+        onScrollRequested: (row, alignment, duration) => Qt.callLater(() => {
+            if (row >= 0) list.positionViewAtIndex(row, alignment >= 0.5 ? ListView.Center : ListView.Beginning)
+        })
+        onScrollToNewestRequested: list.positionViewAtBeginning()
+    }
+
+    AppBar {
+        id: bar
+        objectName: "chat-header"
+        anchors.top: parent.top
+        width: parent.width
+        title: ""
+        leading: [
+            IconButton {
+                objectName: "chat-back"
+                visible: routerProvider.narrowShell
+                icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
+                onClicked: controller.back()
+            }
+        ]
+        Column {
+            anchors.left: parent.left
+            anchors.leftMargin: routerProvider.narrowShell ? 56 : 16
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            Text {
+                objectName: "chat-title"
+                width: parent.width
+                text: page.title
+                font: Theme.tokens.appBarTitle
+                color: Theme.tokens.appBarTitleColor
+                elide: Text.ElideRight
+            }
+            Text {
+                objectName: "chat-typing-line"
+                visible: controller.peerTyping
+                text: Texts.text(l10n, "typing")
+                font: Theme.text.bodySmall
+                color: Theme.scheme.primary
+            }
+        }
+    }
+
+    Rectangle {
+        id: area
+        objectName: "chat-background"
+        anchors.top: bar.bottom
+        anchors.bottom: composer.top
+        width: parent.width
+        color: Theme.tokens.scaffoldBackground
+        clip: true
+
+        LoadingIndicator {
+            anchors.centerIn: parent
+            visible: controller.loadingFirst && list.count === 0
+        }
+        Column {
+            anchors.centerIn: parent
+            visible: controller.loadFailed && list.count === 0
+            spacing: 12
+            Text {
+                text: Texts.text(l10n, "messagesLoadFailed")
+                color: Theme.scheme.onSurface
+                font: Theme.text.bodyLarge
+            }
+            OutlinedButton {
+                objectName: "messages-retry"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: Texts.text(l10n, "retry")
+                onClicked: controller.loadFirst()
+            }
+        }
+        ServiceChip {
+            objectName: "chat-empty"
+            anchors.centerIn: parent
+            visible: !controller.loadingFirst && !controller.loadFailed && list.count === 0
+            large: true
+            maxWidth: parent.width - 32
+            text: Texts.text(l10n, controller.saved ? "savedMessagesHint" : "chatEmpty")
+        }
+
+        ListView {
+            id: list
+            objectName: "messages"
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width, 900)
+            visible: count > 0 || controller.peerTyping
+            model: controller.model
+            verticalLayoutDirection: ListView.BottomToTop
+            spacing: 2
+            reuseItems: true
+            cacheBuffer: 400
+            boundsBehavior: Flickable.StopAtBounds
+
+            readonly property real offsetFromNewest: Math.max(0, (originY + contentHeight - height) - contentY)
+            // Checked once the layout settled, so the first placement never
+            // counts as a scroll to the oldest end.
+            function checkEnds() {
+                controller.onScrolled(offsetFromNewest)
+                // Near the oldest loaded message: fetch the next older page.
+                if (controller.hasOlder && count > 0 && contentHeight > height
+                        && contentY - originY < 0.2 * contentHeight) {
+                    controller.loadOlder()
+                }
+            }
+            onContentYChanged: Qt.callLater(checkEnds)
+
+            // The newest end: the typing indicator.
+            header: Item {
+                width: list.width
+                height: controller.peerTyping ? typing.height + 8 : 0
+                Rectangle {
+                    id: typing
+                    objectName: "typing-indicator"
+                    visible: controller.peerTyping
+                    x: 12
+                    y: 4
+                    width: 56
+                    height: 32
+                    radius: 16
+                    color: Theme.chat.incomingBubble
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 5
+                        Repeater {
+                            model: 3
+                            Rectangle {
+                                required property int index
+                                width: 7
+                                height: 7
+                                radius: 3.5
+                                color: Theme.chat.onIncoming
+                                opacity: 0.35 + 0.2 * index
+                            }
+                        }
+                    }
+                }
+            }
+
+            delegate: Column {
+                id: item
+                required property var model
+                required property int index
+                width: list.width
+                spacing: 2
+                topPadding: item.model.firstOfRun ? (page.simple ? 10 : 6) : 0
+                objectName: "message-" + item.model.messageId
+
+                ServiceChip {
+                    objectName: "day-header"
+                    visible: (item.model.dayHeader || "").length > 0
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: item.model.dayHeader === "today" ? Texts.text(l10n, "today")
+                        : item.model.dayHeader === "yesterday" ? Texts.text(l10n, "yesterday")
+                        : (item.model.dayHeader || "")
+                }
+                Rectangle {
+                    objectName: "unread-divider"
+                    visible: !!item.model.unreadDivider
+                    width: parent.width
+                    height: visible ? 28 : 0
+                    color: Design.alpha(Theme.scheme.primary, 0.08)
+                    Text {
+                        anchors.centerIn: parent
+                        text: l10n.live.format("unreadMessages", [controller.unreadAtOpen])
+                        color: Theme.scheme.primary
+                        font: Theme.text.labelMedium
+                    }
+                }
+                SwipeToReply {
+                    width: parent.width - 16
+                    x: 8
+                    height: bubble.implicitHeight
+                    enabled: !page.simple && !item.model.system && !item.model.deleted && !item.model.failed
+                    onReplyAsked: controller.startReply(item.model.messageId)
+                    MessageBubble {
+                        id: bubble
+                        width: parent.width
+                        row: item.model
+                        peerName: page.title
+                        simple: page.simple
+                        availableWidth: list.width
+                        onRetryAsked: (id) => controller.retry(id)
+                        onQuoteTapped: (id) => controller.jumpTo(id)
+                    }
+                }
+            }
+        }
+
+        // Back to the newest messages, with the count that arrived meanwhile.
+        IconButton {
+            id: down
+            objectName: "scroll-bottom"
+            visible: !controller.atBottom
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 16
+            icon.source: "image://icon/chats/icons/arrow_down?color=" + Theme.scheme.onSurface.toString().substring(1)
+            background: Rectangle { radius: width / 2; color: Theme.chat.incomingBubble }
+            onClicked: controller.scrolledToBottom()
+            Badge {
+                objectName: "new-below"
+                visible: controller.newBelow > 0
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: -4
+                text: String(controller.newBelow)
+            }
+        }
+    }
+
+    Column {
+        id: composer
+        anchors.bottom: parent.bottom
+        width: parent.width
+        Rectangle { width: parent.width; height: 1; color: Theme.scheme.outlineVariant }
+
+        Item {  // the reply or edit banner
+            objectName: controller.editing.id ? "edit-banner" : "reply-banner"
+            visible: !!controller.editing.id || !!controller.replyTo.id
+            width: parent.width
+            height: visible ? 48 : 0
+            readonly property var target: controller.editing.id ? controller.editing : controller.replyTo
+            Rectangle { x: 12; y: 8; width: 3; height: 32; color: Theme.scheme.primary }
+            Column {
+                x: 24
+                y: 6
+                width: parent.width - 80
+                Text {
+                    width: parent.width
+                    text: controller.editing.id ? Texts.text(l10n, "editingMessage")
+                        : l10n.live.format("replyingTo", [controller.replyTo.outgoing ? Texts.text(l10n, "you") : page.title])
+                    color: Theme.scheme.primary
+                    font: Theme.text.labelLarge
+                    elide: Text.ElideRight
+                }
+                Text {
+                    width: parent.width
+                    textFormat: Text.PlainText
+                    text: parent.parent.target.text || ""
+                    color: Theme.scheme.onSurfaceVariant
+                    font: Theme.text.bodySmall
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+            }
+            IconButton {
+                objectName: "composer-cancel"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                icon.source: "image://icon/chats/icons/close?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
+                onClicked: controller.cancelSomething()
+            }
+        }
+
+        Item {
+            width: parent.width
+            height: Math.max(56, field.contentHeight + 24)
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: sendSlot.left
+                anchors.margins: 8
+                anchors.verticalCenter: parent.verticalCenter
+                height: Math.min(parent.height - 12, field.contentHeight + 20)
+                radius: 20
+                color: Theme.scheme.surfaceContainerHigh
+                Flickable {
+                    id: flick
+                    anchors.fill: parent
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 16
+                    anchors.topMargin: 10
+                    anchors.bottomMargin: 10
+                    contentHeight: field.contentHeight
+                    clip: true
+                    TextEdit {
+                        id: field
+                        objectName: "composer"
+                        width: flick.width
+                        focus: true
+                        wrapMode: TextEdit.Wrap
+                        textFormat: TextEdit.PlainText
+                        font: Theme.text.bodyLarge
+                        color: Theme.scheme.onSurface
+                        selectByMouse: true
+                        text: controller.composerText
+                        onTextChanged: if (text !== controller.composerText) controller.composerText = text
+                        Keys.onPressed: (event) => {
+                            if (event.isAutoRepeat) return
+                            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                                    && !(event.modifiers & Qt.ShiftModifier)) {
+                                controller.send()
+                                event.accepted = true
+                            } else if (event.key === Qt.Key_Escape) {
+                                event.accepted = controller.cancelSomething()
+                            } else if (event.key === Qt.Key_Up && field.length === 0) {
+                                event.accepted = controller.editLastOwn()
+                            }
+                        }
+                        Text {
+                            visible: field.length === 0
+                            text: Texts.text(l10n, "messageHint")
+                            color: Theme.scheme.onSurfaceVariant
+                            font: field.font
+                        }
+                    }
+                }
+            }
+            Item {
+                id: sendSlot
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                width: 44
+                height: 44
+                Rectangle {
+                    id: sendButton
+                    objectName: "send"
+                    visible: controller.canSend
+                    anchors.fill: parent
+                    radius: width / 2
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: Theme.chat.outgoingTop }
+                        GradientStop { position: 1; color: Theme.chat.outgoingBottom }
+                    }
+                    Accessible.name: Texts.text(l10n, controller.editing.id ? "save" : "send")
+                    TintedIcon {
+                        anchors.centerIn: parent
+                        size: 22
+                        name: controller.editing.id ? "done" : "send"
+                        tint: "white"
+                    }
+                    TapHandler { onTapped: controller.send() }
+                }
+            }
+        }
+    }
+
+    SnackBar {
+        id: snack
+        objectName: "chat-snack"
+    }
+    Timer {
+        id: snackTimer
+        interval: 4000
+        onTriggered: snack.close()
+    }
+}

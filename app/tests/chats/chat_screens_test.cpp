@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app.h"
+#include "chat_test_support.h"
+#include "core/app_scope.h"
+#include "core/router.h"
+#include "core/shared_preferences.h"
+#include "data/messaging/chat_state.h"
+#include "features/chats/chat_page_controller.h"
+#include "harness/qt_harness.h"
+#include "main.h"
+
+namespace orlind::app {
+namespace {
+
+using orlind::testing::QmlHarness;
+constexpr int kStep = FakeMessagingRepository::kStepMs;
+const QString kDemo = FakeMessagingRepository::kDemoUserId;
+
+// The whole root view, signed in, on the demo repository with a manual clock.
+class ChatScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SharedPreferences::resetForTests();
+    _prefs = SharedPreferences::open(
+        std::make_unique<QSettings>(_dir.path() + "/p.ini", QSettings::IniFormat));
+    _prefs->setBool("onboarded", true);
+    _prefs->setString("account_user_id", "u1");
+    _prefs->setInt("account_device_id", 1);
+    AppScope::instance().setSharedPreferences(_prefs);
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    _harness = std::make_unique<QmlHarness>();
+  }
+  void TearDown() override {
+    _harness.reset();
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  void open(int width, const QString& location) {
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(width, 760);
+    router().go(location);
+    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root() && _harness->root()->width() == width; }));
+  }
+  AppRouter& router() { return _scope.read(routerProvider); }
+  FakeMessagingRepository& repo() {
+    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
+  }
+  QQuickItem* item(const QString& name) { return _harness->find(name); }
+  bool shows(const QString& name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = item(name);
+      return i && i->isVisible();
+    });
+  }
+  void step(int ms) {
+    _clock->advance(ms);
+    testing::drain();
+  }
+  ChatPageController* page() {
+    QQuickItem* p = item("chat-page");
+    if (!p) return nullptr;
+    QObject* c = nullptr;
+    for (QObject* child : p->children()) {
+      if (auto* pc = qobject_cast<ChatPageController*>(child)) c = pc;
+    }
+    return qobject_cast<ChatPageController*>(c);
+  }
+  // Finds the demo contact by its handle, as the new-chat screen does.
+  QString demoContact() {
+    std::optional<QString> id;
+    repo().lookupHandle(FakeMessagingRepository::kDemoHandle, [&](auto r) {
+      if (r && *r) id = (*r)->userId;
+    });
+    step(kStep);
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return id.has_value(); }));
+    return id.value_or(QString());
+  }
+  void typeAndSend(const QString& text) {
+    QQuickItem* composer = item("composer");
+    ASSERT_NE(composer, nullptr);
+    // Laid out in the window before it takes a click.
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      const QPointF c = composer->mapToScene(QPointF(composer->width() / 2, composer->height() / 2));
+      return c.y() < _harness->window()->height() && composer->width() > 0;
+    }));
+    _harness->click(composer);
+    _harness->typeText(text);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shows("send"); }));
+    _harness->pressKey(Qt::Key_Return);
+  }
+  void chooseDemoItem(const QString& name) {
+    ASSERT_TRUE(shows("demo-menu"));
+    _harness->click(item("demo-menu"));
+    ASSERT_TRUE(shows(name)) << name.toStdString();
+    // The menu lays its entries out after it opens: click once they hold still.
+    QQuickItem* entry = item(name);
+    QPointF last(-1, -1);
+    int still = 0;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      const QPointF at = entry->mapToScene(QPointF(0, 0));
+      still = at == last && entry->height() > 0 ? still + 1 : 0;
+      last = at;
+      return still >= 5;
+    }));
+    _harness->click(entry);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !item(name) || !item(name)->isVisible(); }));
+    testing::drain();
+  }
+
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
+  ProviderScope _scope;
+  std::unique_ptr<QmlHarness> _harness;
+};
+
+TEST_F(ChatScreens, AChatStartedWithTheDemoContactShowsInTheList) {
+  open(1100, "/chats");
+  ASSERT_TRUE(shows("chat-list-empty"));
+  ASSERT_TRUE(shows("start-chat"));
+  const QString id = demoContact();
+  ASSERT_EQ(id, kDemo);
+  repo().setPeerName(id, QString("Demo Friend"));
+  router().go("/chats/" + id);
+  ASSERT_TRUE(shows("composer"));
+  typeAndSend("Hello from the demo!");
+  ASSERT_TRUE(shows("chat-" + id));
+  step(kStep * 2);
+  ASSERT_TRUE(shows("status-delivered-m1"));
+  EXPECT_EQ(item("chat-title-" + id)->property("text").toString(), "Demo Friend");
+  EXPECT_EQ(item("subtitle-" + id)->property("text").toString(), "Hello from the demo!");
+  EXPECT_TRUE(item("chat-" + id)->property("current").toBool());
+  _harness->savePng("chats_demo_chat_started");
+}
+
+TEST_F(ChatScreens, TestToolsDeliverAnIncomingMessageAndATypedReply) {
+  open(1100, "/chats");
+  const QString id = demoContact();
+  repo().setPeerName(id, QString("Demo Friend"));
+  router().go("/chats/" + id);
+  ASSERT_TRUE(shows("composer"));
+  typeAndSend("Are you there?");
+  step(kStep * 2);
+
+  chooseDemoItem("demo-incoming");
+  ASSERT_TRUE(shows("text-m2"));
+  EXPECT_EQ(item("text-m2")->property("text").toString(), "Hi! This is a test message.");
+
+  chooseDemoItem("demo-typing");
+  ASSERT_TRUE(shows("typing-indicator"));
+  ASSERT_TRUE(shows("chat-typing-line"));
+  _harness->savePng("chat_peer_typing");
+  step(2999);
+  EXPECT_FALSE(item("text-m3"));
+  step(1);
+  ASSERT_TRUE(shows("text-m3"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !item("typing-indicator") || !item("typing-indicator")->isVisible(); }));
+  // Read at once: the conversation is open and the window has the focus.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !item("unread-" + id) || !item("unread-" + id)->isVisible(); }));
+  _harness->savePng("chat_incoming_and_reply");
+}
+
+TEST_F(ChatScreens, SendingShowsTheTicksOfEachDeliveryStep) {
+  open(700, "/chats/" + kDemo);
+  ASSERT_TRUE(shows("chat-empty"));
+  typeAndSend("Tick tock");
+  ASSERT_TRUE(shows("status-sending-m1"));
+  EXPECT_FALSE(item("send") && item("send")->isVisible());  // the composer was cleared
+  step(kStep);
+  ASSERT_TRUE(shows("status-sent-m1"));
+  step(kStep);
+  ASSERT_TRUE(shows("status-delivered-m1"));
+  // Offline, a message waits with its clock until the connection returns.
+  repo().setConnected(false);
+  testing::drain();
+  typeAndSend("Later #offline");
+  step(kStep * 3);
+  ASSERT_TRUE(shows("status-sending-m2"));
+  repo().setConnected(true);
+  step(kStep);
+  ASSERT_TRUE(shows("status-sent-m2"));
+  _harness->savePng("chat_delivery_ticks");
+}
+
+TEST_F(ChatScreens, ALongChatPagesOlderMessagesAndJumpsToOne) {
+  // 400 messages through the repository's own operations.
+  std::vector<QString> ids;
+  open(700, "/chats");
+  for (int i = 1; i <= 400; ++i) {
+    ids.push_back(repo().receive(kDemo, "Message number " + QString::number(i)).id);
+    _clock->advance(1000);
+  }
+  testing::drain();
+  router().go("/chats/" + kDemo);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return page() && !page()->loadingFirst(); }));
+  ChatPageController* c = page();
+  EXPECT_EQ(c->list().count(), ChatPageController::kPageSize);
+  EXPECT_TRUE(c->hasOlder());
+  ASSERT_TRUE(shows("text-" + ids.back()));
+
+  // Scrolling to the oldest loaded message fetches the next older page.
+  QQuickItem* list = item("messages");
+  QMetaObject::invokeMethod(list, "positionViewAtEnd");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return c->list().count() >= 2 * ChatPageController::kPageSize; }));
+  EXPECT_TRUE(c->messages().contains(ids[400 - 100]));
+
+  // A jump far back loads pages until the message is there and shows it.
+  const QString target = ids[10];
+  c->jumpTo(target);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return c->highlightId() == target; }));
+  ASSERT_TRUE(shows("text-" + target));
+  QQuickItem* bubble = item("text-" + target);
+  const QPointF inList = bubble->mapToItem(list, QPointF(0, 0));
+  EXPECT_GE(inList.y(), -bubble->height());
+  EXPECT_LE(inList.y(), list->height());
+  _harness->savePng("chat_jump_to_message");
+  // The list never held more than the pages it loaded.
+  EXPECT_LE(c->list().count(), 400);
+  EXPECT_EQ(c->list().count() % ChatPageController::kPageSize, 0);
+}
+
+}  // namespace
+}  // namespace orlind::app
