@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "chat_test_support.h"
+#include "core/app_scope.h"
+#include "core/router.h"
+#include "core/settings.h"
+#include "data/account_state.h"
+#include "core/shared_preferences.h"
+#include "features/chats/bubble_outline.h"
+#include "features/chats/chat_list_model.h"
+#include "features/chats/chat_page_controller.h"
+
+namespace orlind::app {
+namespace {
+
+constexpr int kStep = FakeMessagingRepository::kStepMs;
+const QString kPeer = FakeMessagingRepository::kDemoUserId;
+
+// The conversation's state without a window, on the demo repository.
+class ChatPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SharedPreferences::resetForTests();
+    _prefs = SharedPreferences::open(
+        std::make_unique<QSettings>(_dir.path() + "/p.ini", QSettings::IniFormat));
+    _prefs->setBool("onboarded", true);
+    _prefs->setString("account_user_id", "u1");
+    _prefs->setInt("account_device_id", 1);
+    AppScope::instance().setSharedPreferences(_prefs);
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    _scope.read(routerProvider).start("/chats");
+  }
+  void TearDown() override {
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  ChatServices& services() { return _scope.read(chatServicesProvider); }
+  FakeMessagingRepository& repo() {
+    return static_cast<FakeMessagingRepository&>(services().repos.repository());
+  }
+  std::vector<QString> receive(int count, const QString& prefix = "in ") {
+    std::vector<QString> ids;
+    for (int i = 0; i < count; ++i) {
+      ids.push_back(repo().receive(kPeer, prefix + QString::number(i + 1)).id);
+      _clock->advance(1000);
+    }
+    testing::drain();
+    return ids;
+  }
+  std::unique_ptr<ChatPageController> openPage(const QVariantMap& args = {}) {
+    auto page = std::make_unique<ChatPageController>(services(), kPeer, args);
+    testing::drain();
+    return page;
+  }
+  void step(int ms) {
+    _clock->advance(ms);
+    testing::drain();
+  }
+
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime().addDays(-1));
+  ProviderScope _scope;
+};
+
+TEST_F(ChatPage, FirstPageOlderPagesAndTheirEnd) {
+  receive(100);  // exactly two pages
+  auto page = openPage();
+  EXPECT_FALSE(page->loadingFirst());
+  EXPECT_EQ(page->list().count(), 50);
+  EXPECT_TRUE(page->hasOlder());
+  page->loadOlder();
+  page->loadOlder();  // a second call while one loads does nothing
+  testing::drain();
+  EXPECT_EQ(page->list().count(), 100);
+  EXPECT_TRUE(page->hasOlder());
+  page->loadOlder();
+  testing::drain();
+  EXPECT_FALSE(page->hasOlder());  // the empty page ends it
+  const auto ordered = page->ordered();
+  EXPECT_EQ(ordered.front().text, "in 1");
+  EXPECT_EQ(ordered.back().text, "in 100");
+  // Rows are newest first.
+  EXPECT_EQ(page->list().data(page->list().index(0), MessageListModel::TextRole).toString(), "in 100");
+}
+
+TEST_F(ChatPage, AJumpStartedDuringARunningLoadWaitsForItInsteadOfCountingIt) {
+  const auto ids = receive(50 * 21 + 10);
+  auto page = openPage();
+  QSignalSpy snacks(page.get(), &ChatPageController::snack);
+  // 21 older pages are needed; the one running when the jump starts is not a try.
+  page->loadOlder();
+  ASSERT_TRUE(page->loadingOlder());
+  page->jumpTo(ids[5]);
+  for (int i = 0; i < 30 && page->highlightId().isEmpty() && snacks.isEmpty(); ++i) testing::drain();
+  EXPECT_EQ(page->highlightId(), ids[5]);
+  EXPECT_TRUE(snacks.isEmpty());
+}
+
+TEST_F(ChatPage, AJumpGivesUpAfterTwentyPagesOrAtTheOldest) {
+  const auto ids = receive(50 * 22 + 5);
+  auto page = openPage();
+  QSignalSpy snacks(page.get(), &ChatPageController::snack);
+  page->jumpTo(ids[0]);
+  for (int i = 0; i < 40 && snacks.isEmpty(); ++i) testing::drain();
+  ASSERT_EQ(snacks.size(), 1);
+  EXPECT_EQ(snacks[0][0].toString(), "replyNotFound");
+  EXPECT_EQ(page->list().count(), 50 * 21);
+
+  snacks.clear();
+  page->jumpTo("m-unknown");
+  for (int i = 0; i < 40 && snacks.isEmpty(); ++i) testing::drain();
+  EXPECT_EQ(snacks.size(), 1);
+}
+
+TEST_F(ChatPage, UnreadDividerStandsAboveTheOldestUnreadIncomingMessage) {
+  // Three unread among five incoming: above the third newest, and no scroll.
+  auto ids = receive(2);
+  repo().markRead(kPeer);
+  testing::drain();
+  for (const QString& id : receive(3)) ids.push_back(id);
+  ASSERT_EQ(services().chats.find(kPeer)->unread, 3);
+  {
+    ChatPageController page(services(), kPeer);
+    QSignalSpy scrolls(&page, &ChatPageController::scrollRequested);
+    testing::drain();
+    EXPECT_EQ(page.unreadAnchorId(), ids[2]);
+    EXPECT_EQ(page.unreadAtOpen(), 3);
+    EXPECT_TRUE(scrolls.isEmpty());
+  }
+  // More unread than the page holds: above the page's oldest incoming, scrolled to.
+  repo().markRead(kPeer);
+  testing::drain();
+  const auto many = receive(60);
+  ChatPageController page(services(), kPeer);
+  QSignalSpy scrolls(&page, &ChatPageController::scrollRequested);
+  testing::drain();
+  EXPECT_EQ(page.unreadAnchorId(), many[10]);
+  EXPECT_EQ(page.unreadAtOpen(), 60);
+  ASSERT_EQ(scrolls.size(), 1);
+  EXPECT_EQ(scrolls[0][1].toDouble(), 0.8);
+}
+
+TEST_F(ChatPage, EventsUpdateTheListAndCountNewMessagesBelow) {
+  receive(3);
+  auto page = openPage();
+  page->onScrolled(79);
+  EXPECT_TRUE(page->atBottom());
+  page->onScrolled(80);
+  EXPECT_FALSE(page->atBottom());
+  repo().receive(kPeer, "new one");
+  testing::drain();
+  EXPECT_EQ(page->newBelow(), 1);
+  page->composerText();
+  page->setComposerText("mine");
+  page->send();
+  testing::drain();
+  EXPECT_EQ(page->newBelow(), 1);  // own messages do not count
+  page->onScrolled(0);
+  EXPECT_EQ(page->newBelow(), 0);
+
+  // A status change of a message not loaded changes nothing.
+  const int rows = page->list().count();
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::MessageStatusChanged;
+  e.chatId = kPeer;
+  e.messageId = "m-not-loaded";
+  emit repo().event(e);
+  EXPECT_EQ(page->list().count(), rows);
+
+  repo().peerTyping(kPeer);
+  testing::drain();
+  EXPECT_TRUE(page->peerTyping());
+  repo().receive(kPeer, "stops typing");
+  testing::drain();
+  EXPECT_FALSE(page->peerTyping());
+}
+
+TEST_F(ChatPage, ReconcileDropsMessagesDeletedElsewhereButKeepsPendingOwnOnes) {
+  receive(4);
+  auto page = openPage();
+  repo().setConnected(false);
+  page->setComposerText("pending");
+  page->send();
+  testing::drain();
+  const auto ordered = page->ordered();
+  const QString gone = ordered[1].id;
+  const QString pending = ordered.back().id;
+  // Deleted on this device only: the chat changes and the page reconciles.
+  repo().deleteMessage(gone, false);
+  testing::drain();
+  testing::drain();
+  EXPECT_FALSE(page->messages().contains(gone));
+  EXPECT_TRUE(page->messages().contains(pending));
+}
+
+TEST_F(ChatPage, SendingClearsTheComposerAndAFailureGivesTheTextBack) {
+  auto page = openPage();
+  page->setComposerText("  hello  ");
+  EXPECT_TRUE(page->canSend());
+  EXPECT_EQ(services().drafts.draftOf(kPeer), "  hello  ");
+  page->send();
+  testing::drain();
+  EXPECT_TRUE(page->composerText().isEmpty());
+  EXPECT_TRUE(services().drafts.draftOf(kPeer).isEmpty());
+  ASSERT_EQ(page->ordered().size(), 1u);
+  EXPECT_EQ(page->ordered()[0].text, "hello");
+
+  // A refused send: the text and the reply target come back, with the error.
+  const QString first = page->ordered()[0].id;
+  page->startReply(first);
+  auto number = std::make_shared<SafetyNumber>();
+  repo().safetyNumber(kPeer, false, [&](auto r) { *number = *r; });
+  testing::drain();
+  repo().markVerified(kPeer, number->fingerprint, {});
+  testing::drain();
+  repo().addPeerDevice(kPeer);
+  testing::drain();
+  QSignalSpy snacks(page.get(), &ChatPageController::snack);
+  page->setComposerText("second");
+  page->send();
+  testing::drain();
+  EXPECT_EQ(page->composerText(), "second");
+  EXPECT_EQ(page->replyTo().value("id").toString(), first);
+  ASSERT_EQ(snacks.size(), 1);
+  EXPECT_EQ(snacks[0][0].toString(), "errServer");
+}
+
+TEST_F(ChatPage, EditingAndTheUpArrow) {
+  receive(1);
+  auto page = openPage();
+  page->setComposerText("one");
+  page->send();
+  testing::drain();
+  repo().receive(kPeer, "theirs, newer");
+  testing::drain();
+  page->setComposerText("draft kept");
+  EXPECT_FALSE(page->editLastOwn());  // only with an empty composer
+  page->setComposerText("");
+  ASSERT_TRUE(page->editLastOwn());
+  EXPECT_EQ(page->editing().value("text").toString(), "one");
+  EXPECT_EQ(page->composerText(), "one");
+  page->setComposerText("one, edited");
+  page->send();
+  testing::drain();
+  EXPECT_TRUE(page->editing().isEmpty());
+  const auto mine = page->ordered()[1];
+  EXPECT_EQ(mine.text, "one, edited");
+  EXPECT_TRUE(mine.editedAt);
+  // Escape ends an edit and gives back what was typed before it.
+  page->setComposerText("typed");
+  page->startEdit(mine.id);
+  EXPECT_TRUE(page->cancelSomething());
+  EXPECT_EQ(page->composerText(), "typed");
+  EXPECT_FALSE(page->cancelSomething());
+}
+
+TEST_F(ChatPage, TypingNoticesGoAtMostOnceEveryThreeSeconds) {
+  class CountingRepo : public FakeMessagingRepository {
+   public:
+    using FakeMessagingRepository::FakeMessagingRepository;
+    void setTyping(const QString&, bool typing, DoneReply) override { calls.push_back(typing); }
+    std::vector<bool> calls;
+  };
+  CountingRepo* counting = nullptr;
+  MessagingRepositoryHolder holder([&]() -> std::unique_ptr<MessagingRepository> {
+    auto r = std::make_unique<CountingRepo>(_clock);
+    counting = r.get();
+    return r;
+  });
+  ChatListNotifier chats(holder);
+  DraftsNotifier drafts(holder);
+  ConnectionNotifier connection(holder);
+  ChatServices s(holder, chats, drafts, connection, _scope.read(routerProvider),
+                 _scope.read(settingsProvider), _scope.read(accountProvider), _clock);
+  ChatPageController page(s, kPeer);
+  testing::drain();
+  page.setComposerText("h");
+  page.setComposerText("he");
+  _clock->advance(3000);
+  page.setComposerText("hel");  // exactly 3 s is not enough
+  _clock->advance(1);
+  page.setComposerText("hell");
+  page.setComposerText("");
+  EXPECT_EQ(counting->calls, (std::vector<bool>{true, true, false}));
+}
+
+TEST_F(ChatPage, ChatIdsStayOnePathSegment) {
+  ChatListController list(services());
+  list.open("evil?x=1#frag/../settings");
+  EXPECT_EQ(services().router.location(), "/chats/evil%3Fx%3D1%23frag%2F..%2Fsettings");
+  const auto match = matchLocation(services().router.location());
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->chatId, "evil?x=1#frag/../settings");
+  EXPECT_TRUE(match->query.isEmpty());
+}
+
+TEST(ChatListRows, SubtitleBadgeAndTime) {
+  ChatSummary c;
+  c.id = "u1";
+  c.lastText = "\n\n";
+  EXPECT_EQ(rowSubtitle(c, std::nullopt, false).kind, "text");  // line breaks are not "deleted"
+  EXPECT_EQ(rowSubtitle(c, std::nullopt, false).body, "  ");
+  c.lastText = "";
+  EXPECT_EQ(rowSubtitle(c, std::nullopt, false).kind, "deleted");
+  EXPECT_EQ(rowSubtitle(c, QString("   "), false).kind, "deleted");  // a blank draft
+  EXPECT_EQ(rowSubtitle(c, QString("later"), false).kind, "draft");
+  EXPECT_EQ(rowSubtitle(c, QString("later"), true).kind, "deleted");  // not in its own open row
+  c.typing = true;
+  EXPECT_EQ(rowSubtitle(c, QString("later"), false).kind, "typing");
+
+  EXPECT_EQ(unreadBadgeText(999), "999");
+  EXPECT_EQ(unreadBadgeText(1000), "999+");
+
+  const QLocale en("en_US");
+  const QDateTime now(QDate(2026, 12, 21), QTime(12, 0));
+  EXPECT_EQ(shortTime(QDateTime(QDate(2026, 12, 21), QTime(9, 5)), now, en), "09:05");
+  EXPECT_EQ(shortTime(QDateTime(QDate(2026, 12, 20), QTime(23, 0)), now, en), "Sun");
+  EXPECT_EQ(shortTime(QDateTime(QDate(2026, 12, 14), QTime(9, 0)), now, en), en.toString(QDate(2026, 12, 14), QLocale::ShortFormat));
+}
+
+TEST(BubbleOutline, RadiiFollowTheHeightAndTheRun) {
+  struct Case {
+    QRectF rect;
+    BubbleShape shape;
+    BubbleRadii want;
+  };
+  const std::vector<Case> cases{
+      {{0, 0, 200, 20}, {true, true, false, false}, {10, 10, 10}},
+      {{0, 0, 200, 20}, {true, false, true, true}, {8, 8, 10}},
+      {{0, 0, 200, 100}, {true, true, true, false}, {8, 18, 18}},
+      {{0, 0, 200, 100}, {false, false, false, true}, {18, 8, 18}},
+  };
+  for (const Case& c : cases) {
+    const BubbleRadii r = bubbleRadii(c.rect, c.shape);
+    EXPECT_EQ(r.tailTop, c.want.tailTop);
+    EXPECT_EQ(r.tailBottom, c.want.tailBottom);
+    EXPECT_EQ(r.other, c.want.other);
+  }
+  // The tail's tip reaches the rectangle's bottom corner on the sender's side.
+  const QRectF box(0, 0, 120, 60);
+  const QPainterPath out = bubbleOutlinePath(box, {true, true, false, false});
+  EXPECT_TRUE(out.boundingRect().contains(QPointF(119.9, 59.9)) || out.boundingRect().right() >= 119.9);
+  EXPECT_GE(out.boundingRect().left(), 0);
+  const QPainterPath in = bubbleOutlinePath(box, {false, true, false, false});
+  EXPECT_LE(in.boundingRect().left(), 0.1);
+  EXPECT_FALSE(in.contains(QPointF(2, 30)));  // the strip beside the body is outside, above the tail
+  EXPECT_TRUE(in.contains(QPointF(60, 30)));
+  const QPainterPath noTail = bubbleOutlinePath(box, {false, false, false, true});
+  EXPECT_GE(noTail.boundingRect().left(), kBubbleTailWidth - 0.01);
+}
+
+}  // namespace
+}  // namespace orlind::app
