@@ -1,6 +1,7 @@
 #include "features/chats/chat_list_model.h"
 
 #include <QQmlContext>
+#include <algorithm>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -119,10 +120,18 @@ void ChatListModel::rebuild() {
     if (isSavedChatId(c.id, me)) continue;
     kept.push_back(c);
   }
-  // One reset per list change: the list reloads whole from the repository anyway.
-  beginResetModel();
-  _rows = sortChats(std::move(kept));
-  endResetModel();
+  std::vector<ChatSummary> next = sortChats(std::move(kept));
+  const bool sameOrder = std::equal(next.begin(), next.end(), _rows.begin(), _rows.end(),
+                                    [](const ChatSummary& a, const ChatSummary& b) { return a.id == b.id; });
+  if (sameOrder) {
+    // Typing and status bursts keep the rows in place: the view keeps its scroll.
+    _rows = std::move(next);
+    if (!_rows.empty()) emit dataChanged(index(0), index(rowCount() - 1));
+  } else {
+    beginResetModel();
+    _rows = std::move(next);
+    endResetModel();
+  }
   _archivedCount = archived;
   _hasChats = !all.empty();
   emit countChanged();
