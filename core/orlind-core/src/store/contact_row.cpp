@@ -1,9 +1,33 @@
-// Reading one contacts row.
+// Contacts rows: reading one, and the targeted upserts of its columns.
 
 #include "labels/labels.h"
 #include "store/store.h"
+#include "util/utf8.h"
 
 namespace orlind::store {
+
+namespace {
+
+std::string ad_for(std::string_view prefix, std::string_view user_id) {
+  return std::string(prefix) + std::string(user_id);
+}
+
+// Trimmed; nothing when absent or blank.
+std::optional<std::string> trimmed(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  const auto t = util::trim_white_space(*text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+// Nothing when absent or empty.
+std::optional<std::span<const std::uint8_t>> non_empty(
+    std::optional<std::span<const std::uint8_t>> bytes) {
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
 
 std::expected<ContactRow, StoreError> Store::contact_row(std::string_view user_id) {
   ContactRow out;
@@ -64,6 +88,164 @@ std::expected<ContactRow, StoreError> Store::contact_row(std::string_view user_i
     out.my_avatar = std::move(*mine);
   }
   return out;
+}
+
+std::expected<void, StoreError> Store::upsert_contact(
+    std::string_view user_id, const char* sql, int peer_index,
+    const std::function<void(sql::Statement&)>& bind) {
+  auto stmt = db_.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, keys_.tag(user_id));
+  bind(*stmt);
+  stmt->bind_blob(peer_index, keys_.seal(labels::ad_contacts_peer, user_id));
+  return stmt->run();
+}
+
+std::expected<void, StoreError> Store::set_contact_phone(std::string_view user_id,
+                                                         std::string_view phone) {
+  return upsert_contact(user_id,
+                        "INSERT INTO contacts (tag, phone, peer) VALUES (?1, ?2, ?3) "
+                        "ON CONFLICT (tag) DO UPDATE SET phone = excluded.phone, peer = "
+                        "excluded.peer",
+                        3, [&](sql::Statement& s) {
+                          s.bind_blob(2, keys_.seal(ad_for(labels::ad_contacts_phone, user_id),
+                                                    phone));
+                        });
+}
+
+std::expected<void, StoreError> Store::set_peer_name(std::string_view user_id,
+                                                     std::optional<std::string_view> name) {
+  const auto clean = trimmed(name);
+  return upsert_contact(
+      user_id,
+      "INSERT INTO contacts (tag, name, peer) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT (tag) DO UPDATE SET name = excluded.name, peer = excluded.peer",
+      3, [&](sql::Statement& s) {
+        if (clean) {
+          s.bind_blob(2, keys_.seal(ad_for(labels::ad_contacts_name, user_id), *clean));
+        } else {
+          s.bind_null(2);
+        }
+      });
+}
+
+std::expected<void, StoreError> Store::set_custom_avatar(
+    std::string_view user_id, std::optional<std::span<const std::uint8_t>> picture) {
+  const auto bytes = non_empty(picture);
+  return upsert_contact(
+      user_id,
+      "INSERT INTO contacts (tag, my_avatar, peer) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT (tag) DO UPDATE SET my_avatar = excluded.my_avatar, peer = excluded.peer",
+      3, [&](sql::Statement& s) {
+        if (bytes) {
+          s.bind_blob(2, keys_.seal(ad_for(labels::ad_contacts_my_avatar, user_id), *bytes));
+        } else {
+          s.bind_null(2);
+        }
+      });
+}
+
+std::expected<bool, StoreError> Store::set_address_book_name(
+    std::string_view user_id, std::optional<std::string_view> name) {
+  const auto clean = trimmed(name);
+  auto row = contact_row(user_id);
+  if (!row) return std::unexpected(row.error());
+  if (row->ab_name == clean) return false;
+  auto done = upsert_contact(
+      user_id,
+      "INSERT INTO contacts (tag, ab_name, peer) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT (tag) DO UPDATE SET ab_name = excluded.ab_name, peer = excluded.peer",
+      3, [&](sql::Statement& s) {
+        if (clean) {
+          s.bind_blob(2, keys_.seal(ad_for(labels::ad_contacts_ab_name, user_id), *clean));
+        } else {
+          s.bind_null(2);
+        }
+      });
+  if (!done) return std::unexpected(done.error());
+  return true;
+}
+
+std::expected<void, StoreError> Store::set_profile(
+    std::string_view user_id, std::optional<std::string_view> name,
+    std::optional<std::span<const std::uint8_t>> picture, std::int64_t profile_at) {
+  const auto clean = trimmed(name);
+  const auto bytes = non_empty(picture);
+  return upsert_contact(
+      user_id,
+      "INSERT INTO contacts (tag, profile_name, avatar, profile_at, peer) "
+      "VALUES (?1, ?2, ?3, ?4, ?5) "
+      "ON CONFLICT (tag) DO UPDATE SET profile_name = excluded.profile_name, "
+      "avatar = excluded.avatar, profile_at = excluded.profile_at, peer = excluded.peer",
+      5, [&](sql::Statement& s) {
+        if (clean) {
+          s.bind_blob(2, keys_.seal(ad_for(labels::ad_contacts_profile_name, user_id), *clean));
+        } else {
+          s.bind_null(2);
+        }
+        if (bytes) {
+          s.bind_blob(3, keys_.seal(ad_for(labels::ad_contacts_avatar, user_id), *bytes));
+        } else {
+          s.bind_null(3);
+        }
+        s.bind(4, profile_at);
+      });
+}
+
+std::expected<void, StoreError> Store::set_profile_extra(
+    std::string_view user_id, std::optional<std::span<const std::uint8_t>> extra) {
+  const auto bytes = non_empty(extra);
+  return upsert_contact(
+      user_id,
+      "INSERT INTO contacts (tag, profile_extra, peer) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT (tag) DO UPDATE SET profile_extra = excluded.profile_extra, "
+      "peer = excluded.peer",
+      3, [&](sql::Statement& s) {
+        if (bytes) {
+          s.bind_blob(2, keys_.seal(ad_for(labels::ad_contacts_profile_extra, user_id), *bytes));
+        } else {
+          s.bind_null(2);
+        }
+      });
+}
+
+std::expected<std::optional<Bytes>, StoreError> Store::profile_extra(std::string_view user_id) {
+  auto stmt = db_.prepare("SELECT profile_extra FROM contacts WHERE tag = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, keys_.tag(user_id));
+  auto has = stmt->step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return std::optional<Bytes>();
+  auto cell = stmt->opt_blob(0);
+  if (!cell) return std::unexpected(cell.error());
+  if (!*cell) return std::optional<Bytes>();
+  auto plain =
+      keys_.open(ad_for(labels::ad_contacts_profile_extra, user_id), **cell, "profile extra");
+  if (!plain) return std::unexpected(plain.error());
+  return std::optional<Bytes>(std::move(*plain));
+}
+
+std::expected<bool, StoreError> Store::set_link_speed(std::string_view user_id,
+                                                      std::uint8_t speed) {
+  auto row = contact_row(user_id);
+  if (!row) return std::unexpected(row.error());
+  if (row->link_speed == speed) return false;
+  auto done = upsert_contact(
+      user_id,
+      "INSERT INTO contacts (tag, link_speed, peer) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT (tag) DO UPDATE SET link_speed = excluded.link_speed, peer = excluded.peer",
+      3, [&](sql::Statement& s) { s.bind(2, std::int64_t{speed}); });
+  if (!done) return std::unexpected(done.error());
+  return true;
+}
+
+std::expected<void, StoreError> Store::set_bot_seen(std::string_view user_id,
+                                                    std::int64_t at_ms) {
+  return upsert_contact(user_id,
+                        "INSERT INTO contacts (tag, bot_seen, peer) VALUES (?1, ?2, ?3) "
+                        "ON CONFLICT (tag) DO UPDATE SET bot_seen = MAX(bot_seen, "
+                        "excluded.bot_seen), peer = excluded.peer",
+                        3, [&](sql::Statement& s) { s.bind(2, at_ms); });
 }
 
 }  // namespace orlind::store

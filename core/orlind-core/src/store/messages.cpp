@@ -23,17 +23,17 @@ std::optional<Tag> sub_tag_of(const Keys& keys, const StoredMessage& m) {
   return std::nullopt;
 }
 
-bool counts_unread(const StoredMessage& m) {
-  if (m.outgoing || m.notice || m.system || m.thread_root) return false;
-  return !m.call || (!m.call->outgoing && m.call->outcome == CallOutcome::Missed);
-}
-
 template <class T>
 T clamp_to(std::int64_t v, std::int64_t lo, std::int64_t hi) {
   return static_cast<T>(std::clamp(v, lo, hi));
 }
 
 }  // namespace
+
+bool counts_unread(const StoredMessage& m) {
+  if (m.outgoing || m.notice || m.system || m.thread_root) return false;
+  return !m.call || (!m.call->outgoing && m.call->outcome == CallOutcome::Missed);
+}
 
 StoredQuote StoredQuote::of(const StoredMessage& quoted) {
   return {std::string(util::cut_chars(quoted.text, 100)), quoted.outgoing, quoted.sender};

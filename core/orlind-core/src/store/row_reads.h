@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "store/keys.h"
 #include "store/sqlite.h"
 #include "store/store_error.h"
 #include "store/stored_message.h"
+#include "store/transfer_row.h"
 
 namespace orlind::store {
 
@@ -21,6 +23,21 @@ inline constexpr std::string_view MESSAGE_COLUMNS =
 
 // The ten MESSAGE_COLUMNS of the current row, starting at column `first`.
 std::expected<MessageRow, StoreError> message_row(const sql::Statement& stmt, int first = 0);
+
+// The one rule for whether an incoming message counts as unread while it is
+// after the chat's read marker: insertion, marker recounts and recounts after
+// deletions all use it, so a count never disagrees with itself.
+bool counts_unread(const StoredMessage& m);
+
+// The eight columns of a transfers selection ("n, message_id, quality, upload,
+// class, wifi_only, failed, job") of the current row.
+std::expected<TransferCells, StoreError> transfer_row(const sql::Statement& stmt);
+
+// Runs `sql` (one row by ?1 = `tag`, one sealed column) and opens the value
+// under `ad`; nothing when there is no row.
+std::expected<std::optional<Bytes>, StoreError> read_sealed_by_tag(
+    sql::Connection& db, const Keys& keys, const char* sql, const Tag& tag,
+    const std::string& ad, std::string_view label);
 
 // Column 0 of every row as text.
 std::expected<std::vector<std::string>, StoreError> read_ids(sql::Statement& stmt);

@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/change_records.h"
 #include "store/chat_records.h"
 #include "store/contact_row.h"
 #include "store/keys.h"
@@ -26,6 +28,7 @@
 #include "store/sqlite.h"
 #include "store/store_error.h"
 #include "store/stored_message.h"
+#include "store/transfer_row.h"
 
 namespace orlind::store {
 
@@ -126,14 +129,137 @@ class Store {
   std::expected<void, StoreError> set_chat_pin(std::string_view peer, const StoredPin& pin);
   std::expected<std::vector<std::string>, StoreError> chat_peers();
 
-  // ---- contacts ----
+  // ---- message changes ----
+  // Absent when the message is missing or the change is refused.
+  std::expected<std::optional<StoredMessage>, StoreError> edit_message(std::string_view id,
+                                                                       std::string_view text,
+                                                                       std::int64_t at);
+  std::expected<std::optional<StoredMessage>, StoreError> edit_meeting(std::string_view id,
+                                                                       std::string_view text,
+                                                                       const StoredMeeting& meeting,
+                                                                       std::int64_t at);
+  std::expected<std::optional<StoredMessage>, StoreError> edit_location(
+      std::string_view id, std::string_view text, const StoredLocation& location,
+      std::int64_t at);
+  std::expected<std::optional<StoredMessage>, StoreError> edit_checklist(
+      std::string_view id, std::string_view text, const StoredChecklist& checklist,
+      std::int64_t at);
+  std::expected<std::optional<StoredMessage>, StoreError> edit_poll(std::string_view id,
+                                                                    std::string_view text,
+                                                                    const StoredPoll& poll,
+                                                                    std::int64_t at);
+  // Removes the row with its reactions, transfers and receipts; the message as it was.
+  std::expected<std::optional<StoredMessage>, StoreError> delete_message(std::string_view id);
+  // Turns the message into a tombstone; absent when missing or already one.
+  std::expected<std::optional<StoredMessage>, StoreError> mark_deleted(std::string_view id);
+  std::expected<std::optional<StoredMessage>, StoreError> set_status(std::string_view id,
+                                                                     std::uint8_t status);
+  // True when the row was created or its kind raised.
+  std::expected<bool, StoreError> record_receipt(std::string_view message_id,
+                                                 std::string_view user_id, std::uint32_t device,
+                                                 std::uint8_t kind);
+  // 2 (delivered) or 4 (read) once every target has it; absent otherwise.
+  std::expected<std::optional<std::uint8_t>, StoreError> group_receipt_status(
+      std::string_view message_id, std::span<const std::string> members);
+  // An absent or empty reaction removes the person's reaction.
+  std::expected<bool, StoreError> set_reaction(std::string_view message_id,
+                                               std::string_view user_id,
+                                               std::optional<std::string_view> emoji,
+                                               std::int64_t at);
+  std::expected<std::vector<ReactionCount>, StoreError> reactions(std::string_view message_id,
+                                                                  std::string_view me);
+  std::expected<std::vector<std::pair<std::string, std::string>>, StoreError> reactions_by(
+      std::string_view message_id, std::span<const std::string> users);
+  std::expected<void, StoreError> set_expire_at(std::string_view id, std::int64_t at);
+  std::expected<void, StoreError> set_view_once(std::string_view id, std::uint8_t code,
+                                                std::optional<std::int64_t> expire_at);
+  std::expected<std::vector<std::string>, StoreError> start_read_timers(std::string_view chat,
+                                                                        std::int64_t now_ms);
+
+  // ---- read state and chat deletion ----
+  std::expected<std::optional<std::pair<std::string, std::int64_t>>, StoreError> mark_read(
+      std::string_view peer);
+  std::expected<std::optional<ReadState>, StoreError> chat_read_state(std::string_view peer);
+  // True when the chat had unread messages before and has none now.
+  std::expected<bool, StoreError> apply_read_marker(std::string_view peer,
+                                                    const ReadMarker& marker);
+  // Lowers `unread` to the number of messages after the marker that count.
+  std::expected<void, StoreError> recount_unread(const Tag& tag);
+  std::expected<bool, StoreError> delete_chat(std::string_view peer, std::int64_t up_to);
+
+  // ---- transfers ----
+  std::expected<bool, StoreError> put_transfer(const TransferRow& row);
+  std::expected<void, StoreError> update_transfer(const TransferRow& row);
+  std::expected<std::vector<TransferRow>, StoreError> transfers(bool upload);
+  std::expected<std::vector<TransferRow>, StoreError> transfers_of(std::string_view message_id);
+  std::expected<TransferRow, StoreError> open_transfer(TransferCells cells) const;
+  void set_live(std::string_view message_id, bool upload, TransferState state, double progress);
+  void clear_live(std::string_view message_id, bool upload);
+  std::optional<LiveTransfer> live(std::string_view message_id, bool upload) const;
+
+  // ---- users, contacts, profiles and trust ----
+  std::expected<std::optional<Bytes>, StoreError> user(std::string_view user_id);
+  std::expected<std::optional<Bytes>, StoreError> trust(std::string_view user_id);
   // A row with only `peer` set when the user has no contact row.
   std::expected<ContactRow, StoreError> contact_row(std::string_view user_id);
+  std::expected<std::pair<std::optional<std::string>, std::optional<std::string>>, StoreError>
+  contact(std::string_view user_id);
+  std::expected<std::vector<std::string>, StoreError> known_peers();
+  std::expected<std::vector<ContactRow>, StoreError> contacts();
+  std::expected<void, StoreError> set_contact_phone(std::string_view user_id,
+                                                    std::string_view phone);
+  std::expected<void, StoreError> set_peer_name(std::string_view user_id,
+                                                std::optional<std::string_view> name);
+  std::expected<void, StoreError> set_custom_avatar(
+      std::string_view user_id, std::optional<std::span<const std::uint8_t>> picture);
+  std::expected<bool, StoreError> set_address_book_name(std::string_view user_id,
+                                                        std::optional<std::string_view> name);
+  std::expected<void, StoreError> set_profile(std::string_view user_id,
+                                              std::optional<std::string_view> name,
+                                              std::optional<std::span<const std::uint8_t>> picture,
+                                              std::int64_t profile_at);
+  std::expected<void, StoreError> set_profile_extra(
+      std::string_view user_id, std::optional<std::span<const std::uint8_t>> extra);
+  std::expected<std::optional<Bytes>, StoreError> profile_extra(std::string_view user_id);
+  std::expected<bool, StoreError> set_link_speed(std::string_view user_id, std::uint8_t speed);
+  std::expected<void, StoreError> set_bot_seen(std::string_view user_id, std::int64_t at_ms);
+
+  // ---- groups, group store, held items, blob deletes ----
+  std::expected<void, StoreError> set_group(std::string_view group_id,
+                                            std::span<const std::uint8_t> record);
+  std::expected<std::optional<Bytes>, StoreError> group(std::string_view group_id);
+  std::expected<void, StoreError> set_gv2(std::string_view key,
+                                          std::span<const std::uint8_t> value);
+  std::expected<std::optional<Bytes>, StoreError> gv2(std::string_view key);
+  std::expected<void, StoreError> delete_gv2(std::string_view key);
+  // Every held item that opens, by sequence; rows that do not are deleted.
+  std::expected<std::vector<HeldItem>, StoreError> held();
+  std::expected<void, StoreError> queue_blob_delete(std::string_view blob_id,
+                                                    std::string_view message_id,
+                                                    std::uint32_t expires_in,
+                                                    std::int64_t due_at,
+                                                    std::int64_t created_at);
+  std::expected<int, StoreError> blob_deletes_due(std::string_view message_id,
+                                                  std::int64_t due_at, bool overwrite);
+  std::expected<std::vector<DueBlobDelete>, StoreError> due_blob_deletes(std::int64_t now,
+                                                                         std::int64_t limit);
 
  private:
   Store(sql::Connection db, Keys keys) : db_(std::move(db)), keys_(std::move(keys)) {}
 
   std::expected<std::string, StoreError> encode_body(const StoredMessage& message) const;
+  template <class Apply>
+  std::expected<std::optional<StoredMessage>, StoreError> edit_with(std::string_view id,
+                                                                    std::string_view text,
+                                                                    std::int64_t at, Apply apply);
+  std::expected<std::int64_t, StoreError> count_unread_after_marker(const Tag& tag,
+                                                                    std::int64_t cap);
+  std::expected<std::vector<TransferRow>, StoreError> read_transfers(sql::Statement& stmt);
+  // Runs one of the fixed contact upserts: ?1 the tag, ?`peer_index` the
+  // sealed identifier, the value columns bound by `bind`.
+  std::expected<void, StoreError> upsert_contact(std::string_view user_id, const char* sql,
+                                                 int peer_index,
+                                                 const std::function<void(sql::Statement&)>& bind);
   std::expected<void, StoreError> check_canary(std::span<const std::uint8_t> root_key);
   std::expected<void, StoreError> begin_immediate();
   std::expected<void, StoreError> commit();
@@ -142,6 +268,8 @@ class Store {
   sql::Connection db_;
   Keys keys_;
   std::optional<std::filesystem::path> media_root_;
+  // (message id, upload) -> what the worker is doing now; never persisted.
+  std::map<std::pair<std::string, bool>, LiveTransfer, std::less<>> live_;
 };
 
 template <class F>

@@ -1,0 +1,63 @@
+#pragma once
+
+// Records that the message-change, read-state and held-item operations hand
+// back to their callers.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <string>
+
+#include "store/keys.h"
+
+namespace orlind::store {
+
+// One entry of a message's reaction summary.
+struct ReactionCount {
+  std::string emoji;
+  std::uint32_t count = 0;
+  bool mine = false;
+
+  bool operator==(const ReactionCount&) const = default;
+};
+
+// Receipt kinds of one receiving device; a row's kind never falls.
+enum class ReceiptKind : std::uint8_t { none = 0, delivered = 1, read = 2 };
+
+// A read marker reported by another device of the account or by a history import.
+struct ReadMarker {
+  std::string message_id;
+  std::int64_t up_to_ms = 0;
+};
+
+struct ReadState {
+  std::uint32_t unread = 0;
+  std::int64_t read_at = 0;
+  std::optional<std::string> read_id;
+
+  bool operator==(const ReadState&) const = default;
+};
+
+// An inbound server event held back until its sender's devices are confirmed.
+struct HeldItem {
+  std::int64_t seq = 0;
+  std::string text;
+  Bytes data;
+
+  bool operator==(const HeldItem&) const = default;
+};
+
+// The plaintext of a held item: a 32-bit big-endian length, that many bytes
+// of UTF-8 text, then the byte string. Nothing when it does not split so.
+std::optional<HeldItem> split_held(std::int64_t seq, std::span<const std::uint8_t> plain);
+Bytes join_held(std::string_view text, std::span<const std::uint8_t> data);
+
+struct DueBlobDelete {
+  std::string blob_id;
+  std::uint32_t attempts = 0;
+
+  bool operator==(const DueBlobDelete&) const = default;
+};
+
+}  // namespace orlind::store

@@ -1,0 +1,255 @@
+// Message changes: edits, deletions, delivery status and receipts.
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "store/store.h"
+
+namespace orlind::store {
+
+namespace {
+
+// sending and failed rank lowest; then sent < delivered < read.
+int status_rank(std::uint8_t status) {
+  switch (static_cast<MessageStatus>(status)) {
+    case MessageStatus::sent:
+      return 1;
+    case MessageStatus::delivered:
+      return 2;
+    case MessageStatus::read:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+bool is_progress(std::uint8_t status) {
+  return status == static_cast<std::uint8_t>(MessageStatus::sent) ||
+         status == static_cast<std::uint8_t>(MessageStatus::delivered) ||
+         status == static_cast<std::uint8_t>(MessageStatus::read);
+}
+
+std::expected<void, StoreError> run_for_id(sql::Connection& db, const char* sql,
+                                           std::string_view id) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, id);
+  return stmt->run();
+}
+
+}  // namespace
+
+template <class Apply>
+std::expected<std::optional<StoredMessage>, StoreError> Store::edit_with(std::string_view id,
+                                                                         std::string_view text,
+                                                                         std::int64_t at,
+                                                                         Apply apply) {
+  auto found = message(id);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::optional<StoredMessage>();
+  StoredMessage m = std::move(**found);
+  // Edits arriving out of order never replace a later one.
+  if (m.deleted || (m.edited_at && *m.edited_at >= at)) return std::optional<StoredMessage>();
+  if (!apply(m)) return std::optional<StoredMessage>();
+  m.text = std::string(text);
+  m.edited_at = at;
+  if (auto done = rewrite_message(m); !done) return std::unexpected(done.error());
+  return std::optional<StoredMessage>(std::move(m));
+}
+
+std::expected<std::optional<StoredMessage>, StoreError> Store::edit_message(std::string_view id,
+                                                                            std::string_view text,
+                                                                            std::int64_t at) {
+  return edit_with(id, text, at, [](StoredMessage&) { return true; });
+}
+
+std::expected<std::optional<StoredMessage>, StoreError> Store::edit_meeting(
+    std::string_view id, std::string_view text, const StoredMeeting& meeting, std::int64_t at) {
+  return edit_with(id, text, at, [&](StoredMessage& m) {
+    if (!m.meeting) return false;
+    m.meeting = meeting;
+    return true;
+  });
+}
+
+std::expected<std::optional<StoredMessage>, StoreError> Store::edit_location(
+    std::string_view id, std::string_view text, const StoredLocation& location, std::int64_t at) {
+  return edit_with(id, text, at, [&](StoredMessage& m) {
+    if (!m.location) return false;
+    m.location = location;
+    // As for a received location; a non-finite position has no stored form
+    // and is refused when the body is written.
+    if (!std::isfinite(m.location->accuracy_m)) m.location->accuracy_m = 0;
+    return true;
+  });
+}
+
+std::expected<std::optional<StoredMessage>, StoreError> Store::edit_checklist(
+    std::string_view id, std::string_view text, const StoredChecklist& checklist,
+    std::int64_t at) {
+  return edit_with(id, text, at, [&](StoredMessage& m) {
+    if (!m.checklist) return false;
+    m.checklist = checklist;
+    return true;
+  });
+}
+
+std::expected<std::optional<StoredMessage>, StoreError> Store::edit_poll(std::string_view id,
+                                                                         std::string_view text,
+                                                                         const StoredPoll& poll,
+                                                                         std::int64_t at) {
+  return edit_with(id, text, at, [&](StoredMessage& m) {
+    if (!m.poll) return false;
+    m.poll = poll;
+    return true;
+  });
+}
+
+std::expected<std::optional<StoredMessage>, StoreError> Store::delete_message(
+    std::string_view id) {
+  auto found = message(id);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::optional<StoredMessage>();
+  for (const char* sql : {"DELETE FROM messages WHERE id = ?1",
+                          "DELETE FROM reactions WHERE message_id = ?1",
+                          "DELETE FROM transfers WHERE message_id = ?1",
+                          "DELETE FROM receipts WHERE message_id = ?1"}) {
+    if (auto done = run_for_id(db_, sql, id); !done) return std::unexpected(done.error());
+  }
+  // The removed message may have been counted unread.
+  if (!(*found)->outgoing) {
+    if (auto done = recount_unread(keys_.tag((*found)->peer)); !done)
+      return std::unexpected(done.error());
+  }
+  return found;
+}
+
+std::expected<std::optional<StoredMessage>, StoreError> Store::mark_deleted(std::string_view id) {
+  auto found = message(id);
+  if (!found) return std::unexpected(found.error());
+  if (!*found || (*found)->deleted) return std::optional<StoredMessage>();
+  StoredMessage m = std::move(**found);
+  m.text.clear();
+  m.reply_to.reset();
+  m.quote.reset();
+  m.attachment.reset();
+  m.meeting.reset();
+  m.speak.reset();
+  m.location.reset();
+  m.contact.reset();
+  m.poll.reset();
+  m.checklist.reset();
+  m.buttons.clear();
+  m.deleted = true;
+  if (auto done = rewrite_message(m); !done) return std::unexpected(done.error());
+  for (const char* sql : {"UPDATE messages SET quote_of = NULL WHERE id = ?1",
+                          "DELETE FROM reactions WHERE message_id = ?1",
+                          "DELETE FROM transfers WHERE message_id = ?1"}) {
+    if (auto done = run_for_id(db_, sql, id); !done) return std::unexpected(done.error());
+  }
+  return std::optional<StoredMessage>(std::move(m));
+}
+
+std::expected<std::optional<StoredMessage>, StoreError> Store::set_status(std::string_view id,
+                                                                          std::uint8_t status) {
+  // Codes outside the five have no meaning and could not be read back.
+  if (status > static_cast<std::uint8_t>(MessageStatus::read)) return std::optional<StoredMessage>();
+  auto found = message(id);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::optional<StoredMessage>();
+  StoredMessage m = std::move(**found);
+  if (!m.outgoing || m.status == status) return std::optional<StoredMessage>();
+  if (is_progress(status) && status_rank(status) < status_rank(m.status))
+    return std::optional<StoredMessage>();
+  auto update = db_.prepare("UPDATE messages SET status = ?2 WHERE id = ?1");
+  if (!update) return std::unexpected(update.error());
+  update->bind(1, id).bind(2, std::int64_t{status});
+  if (auto done = update->run(); !done) return std::unexpected(done.error());
+  m.status = status;
+  return std::optional<StoredMessage>(std::move(m));
+}
+
+std::expected<bool, StoreError> Store::record_receipt(std::string_view message_id,
+                                                      std::string_view user_id,
+                                                      std::uint32_t device, std::uint8_t kind) {
+  auto stmt = db_.prepare(
+      "INSERT INTO receipts (message_id, who, device, kind) VALUES (?1, ?2, ?3, ?4) "
+      "ON CONFLICT (message_id, who, device) DO UPDATE SET kind = excluded.kind "
+      "WHERE kind < excluded.kind");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, message_id)
+      .bind_blob(2, keys_.tag(user_id))
+      .bind(3, std::int64_t{device})
+      .bind(4, std::int64_t{kind});
+  if (auto done = stmt->run(); !done) return std::unexpected(done.error());
+  return stmt->changes() > 0;
+}
+
+std::expected<std::optional<std::uint8_t>, StoreError> Store::group_receipt_status(
+    std::string_view message_id, std::span<const std::string> members) {
+  struct Receipt {
+    Bytes who;
+    std::int64_t kind = 0;
+    bool expected = false;
+  };
+  auto stmt = db_.cached("SELECT who, kind, expected FROM receipts WHERE message_id = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, message_id);
+  std::vector<Receipt> rows;
+  for (;;) {
+    auto has = stmt->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) break;
+    auto who = stmt->blob(0);
+    if (!who) return std::unexpected(who.error());
+    auto kind = stmt->int64(1);
+    if (!kind) return std::unexpected(kind.error());
+    auto expected = stmt->boolean(2);
+    if (!expected) return std::unexpected(expected.error());
+    rows.push_back({std::move(*who), *kind, *expected});
+  }
+
+  // Per target: the highest kind of any of its devices, and whether all its
+  // expected devices have delivered.
+  struct Target {
+    std::int64_t best = 0;
+    bool all_delivered = true;
+  };
+  std::map<Bytes, Target> targets;
+  const bool any_expected =
+      std::any_of(rows.begin(), rows.end(), [](const Receipt& r) { return r.expected; });
+  if (any_expected) {
+    for (const auto& r : rows) {
+      if (!r.expected) continue;
+      auto& t = targets[r.who];
+      t.best = std::max(t.best, r.kind);
+      if (r.kind <= 0) t.all_delivered = false;
+    }
+    for (const auto& r : rows) {
+      // A device that was not expected still shows the user has read it.
+      if (auto it = targets.find(r.who); it != targets.end())
+        it->second.best = std::max(it->second.best, r.kind);
+    }
+  } else {
+    for (const auto& member : members) {
+      const Tag tag = keys_.tag(member);
+      targets.emplace(Bytes(tag.begin(), tag.end()), Target{});
+    }
+    for (const auto& r : rows) {
+      if (auto it = targets.find(r.who); it != targets.end())
+        it->second.best = std::max(it->second.best, r.kind);
+    }
+    for (auto& [who, t] : targets) t.all_delivered = t.best > 0;
+  }
+  if (targets.empty()) return std::optional<std::uint8_t>();
+  for (const auto& [who, t] : targets) {
+    if (!t.all_delivered) return std::optional<std::uint8_t>();
+  }
+  const bool all_read =
+      std::all_of(targets.begin(), targets.end(), [](const auto& e) { return e.second.best > 1; });
+  return std::optional<std::uint8_t>(all_read ? static_cast<std::uint8_t>(MessageStatus::read)
+                                              : static_cast<std::uint8_t>(MessageStatus::delivered));
+}
+
+}  // namespace orlind::store

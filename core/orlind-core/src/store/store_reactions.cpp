@@ -1,0 +1,166 @@
+// Reactions and the timers of disappearing and view-once messages.
+
+#include <algorithm>
+
+#include "labels/labels.h"
+#include "store/row_reads.h"
+#include "store/store.h"
+
+namespace orlind::store {
+
+namespace {
+
+std::string reaction_ad(std::string_view message_id) {
+  return std::string(labels::ad_reactions) + std::string(message_id);
+}
+
+constexpr const char* reaction_label = "reaction";
+
+struct ReactionRow {
+  Bytes who;
+  Bytes emoji;
+};
+
+// Every reaction of a message, oldest first.
+std::expected<std::vector<ReactionRow>, StoreError> reaction_rows(sql::Connection& db,
+                                                                  std::string_view message_id) {
+  auto stmt = db.cached("SELECT who, emoji FROM reactions WHERE message_id = ?1 ORDER BY at");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, message_id);
+  std::vector<ReactionRow> rows;
+  for (;;) {
+    auto has = stmt->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) return rows;
+    auto who = stmt->blob(0);
+    if (!who) return std::unexpected(who.error());
+    auto emoji = stmt->blob(1);
+    if (!emoji) return std::unexpected(emoji.error());
+    rows.push_back({std::move(*who), std::move(*emoji)});
+  }
+}
+
+bool same_tag(const Bytes& who, const Tag& tag) {
+  return who.size() == tag.size() && std::equal(who.begin(), who.end(), tag.begin());
+}
+
+}  // namespace
+
+std::expected<bool, StoreError> Store::set_reaction(std::string_view message_id,
+                                                    std::string_view user_id,
+                                                    std::optional<std::string_view> emoji,
+                                                    std::int64_t at) {
+  const Tag who = keys_.tag(user_id);
+  const std::string ad = reaction_ad(message_id);
+  auto read = db_.prepare("SELECT emoji FROM reactions WHERE message_id = ?1 AND who = ?2");
+  if (!read) return std::unexpected(read.error());
+  read->bind(1, message_id).bind_blob(2, who);
+  auto has = read->step();
+  if (!has) return std::unexpected(has.error());
+  std::optional<std::string> existing;
+  if (*has) {
+    auto cell = read->blob(0);
+    if (!cell) return std::unexpected(cell.error());
+    auto text = keys_.open_text(ad, *cell, reaction_label);
+    if (!text) return std::unexpected(text.error());
+    existing = std::move(*text);
+  }
+
+  if (emoji && !emoji->empty()) {
+    if (existing && *existing == *emoji) return false;
+    auto write = db_.prepare(
+        "INSERT OR REPLACE INTO reactions (message_id, who, emoji, at) VALUES (?1, ?2, ?3, ?4)");
+    if (!write) return std::unexpected(write.error());
+    write->bind(1, message_id).bind_blob(2, who).bind_blob(3, keys_.seal(ad, *emoji)).bind(4, at);
+    if (auto done = write->run(); !done) return std::unexpected(done.error());
+    return true;
+  }
+  if (!existing) return false;
+  auto remove = db_.prepare("DELETE FROM reactions WHERE message_id = ?1 AND who = ?2");
+  if (!remove) return std::unexpected(remove.error());
+  remove->bind(1, message_id).bind_blob(2, who);
+  if (auto done = remove->run(); !done) return std::unexpected(done.error());
+  return true;
+}
+
+std::expected<std::vector<ReactionCount>, StoreError> Store::reactions(
+    std::string_view message_id, std::string_view me) {
+  const Tag mine = keys_.tag(me);
+  auto rows = reaction_rows(db_, message_id);
+  if (!rows) return std::unexpected(rows.error());
+  const std::string ad = reaction_ad(message_id);
+  std::vector<ReactionCount> out;
+  for (const auto& row : *rows) {
+    auto text = keys_.open_text(ad, row.emoji, reaction_label);
+    if (!text) return std::unexpected(text.error());
+    auto it = std::find_if(out.begin(), out.end(),
+                           [&](const ReactionCount& c) { return c.emoji == *text; });
+    if (it == out.end()) {
+      out.push_back({std::move(*text), 0, false});
+      it = out.end() - 1;
+    }
+    ++it->count;
+    if (same_tag(row.who, mine)) it->mine = true;
+  }
+  std::stable_sort(out.begin(), out.end(), [](const ReactionCount& a, const ReactionCount& b) {
+    return a.count > b.count;
+  });
+  return out;
+}
+
+std::expected<std::vector<std::pair<std::string, std::string>>, StoreError> Store::reactions_by(
+    std::string_view message_id, std::span<const std::string> users) {
+  std::vector<Tag> tags;
+  tags.reserve(users.size());
+  for (const auto& u : users) tags.push_back(keys_.tag(u));
+  auto rows = reaction_rows(db_, message_id);
+  if (!rows) return std::unexpected(rows.error());
+  const std::string ad = reaction_ad(message_id);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& row : *rows) {
+    auto match =
+        std::find_if(tags.begin(), tags.end(), [&](const Tag& t) { return same_tag(row.who, t); });
+    if (match == tags.end()) continue;  // other people's reactions stay sealed
+    auto text = keys_.open_text(ad, row.emoji, reaction_label);
+    if (!text) return std::unexpected(text.error());
+    out.emplace_back(users[static_cast<std::size_t>(match - tags.begin())], std::move(*text));
+  }
+  return out;
+}
+
+std::expected<void, StoreError> Store::set_expire_at(std::string_view id, std::int64_t at) {
+  auto stmt = db_.prepare("UPDATE messages SET expire_at = ?2 WHERE id = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, id).bind(2, at);
+  return stmt->run();
+}
+
+std::expected<void, StoreError> Store::set_view_once(std::string_view id, std::uint8_t code,
+                                                     std::optional<std::int64_t> expire_at) {
+  auto stmt = db_.prepare("UPDATE messages SET view_once = ?2, expire_at = ?3 WHERE id = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, id).bind(2, std::int64_t{code}).bind(3, expire_at);
+  return stmt->run();
+}
+
+std::expected<std::vector<std::string>, StoreError> Store::start_read_timers(
+    std::string_view chat, std::int64_t now_ms) {
+  auto select = db_.cached(
+      "SELECT m.id FROM messages m JOIN chats c ON c.tag = m.tag "
+      "WHERE m.tag = ?1 AND m.outgoing = 0 AND m.expires_in > 0 AND m.expire_at IS NULL AND "
+      "m.view_once = 0 "
+      "AND (m.sent_at <= c.read_at OR m.id = c.read_id)");
+  if (!select) return std::unexpected(select.error());
+  select->bind_blob(1, keys_.tag(chat));
+  auto ids = read_ids(*select);
+  if (!ids) return std::unexpected(ids.error());
+  for (const auto& id : *ids) {
+    auto start = db_.prepare("UPDATE messages SET expire_at = ?2 + expires_in * 1000 WHERE id = ?1");
+    if (!start) return std::unexpected(start.error());
+    start->bind(1, id).bind(2, now_ms);
+    if (auto done = start->run(); !done) return std::unexpected(done.error());
+  }
+  return ids;
+}
+
+}  // namespace orlind::store

@@ -1,0 +1,181 @@
+// Transfer rows and the live transfer map.
+
+#include <algorithm>
+
+#include "labels/labels.h"
+#include "store/media_root.h"
+#include "store/row_reads.h"
+#include "store/store.h"
+
+namespace orlind::store {
+
+namespace {
+
+constexpr std::string_view transfer_columns =
+    "SELECT n, message_id, quality, upload, class, wifi_only, failed, job FROM transfers ";
+
+}  // namespace
+
+std::string TransferJob::to_json() const {
+  return json::to_json(*this).value_or(std::string());
+}
+
+std::optional<TransferJob> TransferJob::from_json(std::string_view json) {
+  auto job = json::from_json<TransferJob>(json);
+  if (!job) return std::nullopt;
+  return std::move(*job);
+}
+
+std::int64_t quality_column(MediaQuality quality) {
+  return static_cast<std::int64_t>(quality) + 1;
+}
+
+MediaQuality quality_of_column(std::int64_t value) {
+  if (value < 1 || value > 4) return MediaQuality::Standard;
+  return static_cast<MediaQuality>(value - 1);
+}
+
+std::string transfer_ad(std::string_view message_id, MediaQuality quality, bool upload) {
+  return std::string(labels::ad_transfers) + std::string(message_id) + ":" +
+         std::to_string(quality_column(quality)) + ":" + (upload ? "1" : "0");
+}
+
+std::expected<TransferCells, StoreError> transfer_row(const sql::Statement& s) {
+  TransferCells c;
+  auto n = s.int64(0);
+  if (!n) return std::unexpected(n.error());
+  auto id = s.text(1);
+  if (!id) return std::unexpected(id.error());
+  auto quality = s.int64(2);
+  if (!quality) return std::unexpected(quality.error());
+  auto upload = s.boolean(3);
+  if (!upload) return std::unexpected(upload.error());
+  auto cls = s.int64(4);
+  if (!cls) return std::unexpected(cls.error());
+  auto wifi = s.boolean(5);
+  if (!wifi) return std::unexpected(wifi.error());
+  auto failed = s.boolean(6);
+  if (!failed) return std::unexpected(failed.error());
+  auto job = s.blob(7);
+  if (!job) return std::unexpected(job.error());
+  c.n = *n;
+  c.message_id = std::move(*id);
+  c.quality = *quality;
+  c.upload = *upload;
+  c.transfer_class = *cls;
+  c.wifi_only = *wifi;
+  c.failed = *failed;
+  c.job = std::move(*job);
+  return c;
+}
+
+std::expected<bool, StoreError> Store::put_transfer(const TransferRow& row) {
+  const std::int64_t quality = quality_column(row.quality);
+  auto drop = db_.prepare(
+      "DELETE FROM transfers WHERE message_id = ?1 AND quality = ?2 AND upload = ?3 AND "
+      "failed = 1");
+  if (!drop) return std::unexpected(drop.error());
+  drop->bind(1, row.message_id).bind(2, quality).bind(3, std::int64_t{row.upload});
+  if (auto done = drop->run(); !done) return std::unexpected(done.error());
+
+  const Bytes sealed =
+      keys_.seal(transfer_ad(row.message_id, row.quality, row.upload), row.job.to_json());
+  auto insert = db_.prepare(
+      "INSERT OR IGNORE INTO transfers (message_id, quality, upload, class, wifi_only, failed, "
+      "job) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)");
+  if (!insert) return std::unexpected(insert.error());
+  insert->bind(1, row.message_id)
+      .bind(2, quality)
+      .bind(3, std::int64_t{row.upload})
+      .bind(4, std::int64_t{row.transfer_class})
+      .bind(5, std::int64_t{row.wifi_only})
+      .bind_blob(6, sealed);
+  if (auto done = insert->run(); !done) return std::unexpected(done.error());
+  return insert->changes() > 0;
+}
+
+std::expected<void, StoreError> Store::update_transfer(const TransferRow& row) {
+  auto update = db_.prepare(
+      "UPDATE transfers SET job = ?2, failed = ?3, class = ?4, wifi_only = ?5 WHERE n = ?1");
+  if (!update) return std::unexpected(update.error());
+  update->bind(1, row.n)
+      .bind_blob(2, keys_.seal(transfer_ad(row.message_id, row.quality, row.upload),
+                               row.job.to_json()))
+      .bind(3, std::int64_t{row.failed})
+      .bind(4, std::int64_t{row.transfer_class})
+      .bind(5, std::int64_t{row.wifi_only});
+  return update->run();
+}
+
+std::expected<TransferRow, StoreError> Store::open_transfer(TransferCells cells) const {
+  TransferRow row;
+  row.quality = quality_of_column(cells.quality);
+  auto plain = keys_.open(transfer_ad(cells.message_id, row.quality, cells.upload), cells.job,
+                          "transfer");
+  if (!plain) return std::unexpected(plain.error());
+  auto job = TransferJob::from_json(
+      std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  if (!job) return std::unexpected(StoreError::corrupt("transfer"));
+  if (media_root_) job->path = media_root::rebase(job->path, *media_root_);
+  row.message_id = std::move(cells.message_id);
+  row.job = std::move(*job);
+  row.n = cells.n;
+  row.upload = cells.upload;
+  row.wifi_only = cells.wifi_only;
+  row.failed = cells.failed;
+  row.transfer_class = static_cast<std::uint8_t>(std::clamp<std::int64_t>(cells.transfer_class, 1, 9));
+  return row;
+}
+
+std::expected<std::vector<TransferRow>, StoreError> Store::read_transfers(sql::Statement& stmt) {
+  std::vector<TransferCells> cells;
+  for (;;) {
+    auto has = stmt.step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) break;
+    auto row = transfer_row(stmt);
+    if (!row) return std::unexpected(row.error());
+    cells.push_back(std::move(*row));
+  }
+  std::vector<TransferRow> out;
+  out.reserve(cells.size());
+  for (auto& c : cells) {
+    auto row = open_transfer(std::move(c));
+    if (!row) return std::unexpected(row.error());
+    out.push_back(std::move(*row));
+  }
+  return out;
+}
+
+std::expected<std::vector<TransferRow>, StoreError> Store::transfers(bool upload) {
+  auto stmt = db_.cached(std::string(transfer_columns) + "WHERE upload = ?1 ORDER BY class, n");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, std::int64_t{upload});
+  return read_transfers(*stmt);
+}
+
+std::expected<std::vector<TransferRow>, StoreError> Store::transfers_of(
+    std::string_view message_id) {
+  auto stmt =
+      db_.cached(std::string(transfer_columns) + "WHERE message_id = ?1 ORDER BY class, n");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, message_id);
+  return read_transfers(*stmt);
+}
+
+void Store::set_live(std::string_view message_id, bool upload, TransferState state,
+                     double progress) {
+  live_[{std::string(message_id), upload}] = LiveTransfer{state, progress};
+}
+
+void Store::clear_live(std::string_view message_id, bool upload) {
+  live_.erase({std::string(message_id), upload});
+}
+
+std::optional<LiveTransfer> Store::live(std::string_view message_id, bool upload) const {
+  auto it = live_.find(std::pair<std::string, bool>(std::string(message_id), upload));
+  if (it == live_.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace orlind::store

@@ -1,0 +1,120 @@
+// Users and trust records, and the list of known peers and their contacts.
+
+#include <algorithm>
+
+#include "labels/labels.h"
+#include "store/row_reads.h"
+#include "store/store.h"
+
+namespace orlind::store {
+
+std::expected<std::optional<Bytes>, StoreError> read_sealed_by_tag(
+    sql::Connection& db, const Keys& keys, const char* sql, const Tag& tag,
+    const std::string& ad, std::string_view label) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, tag);
+  auto has = stmt->step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return std::optional<Bytes>();
+  auto cell = stmt->blob(0);
+  if (!cell) return std::unexpected(cell.error());
+  auto plain = keys.open(ad, *cell, label);
+  if (!plain) return std::unexpected(plain.error());
+  return std::optional<Bytes>(std::move(*plain));
+}
+
+std::expected<std::optional<Bytes>, StoreError> Store::user(std::string_view user_id) {
+  return read_sealed_by_tag(db_, keys_, "SELECT data FROM users WHERE tag = ?1", keys_.tag(user_id),
+                     std::string(labels::ad_users) + std::string(user_id), "user");
+}
+
+std::expected<std::optional<Bytes>, StoreError> Store::trust(std::string_view user_id) {
+  return read_sealed_by_tag(db_, keys_, "SELECT data FROM trust WHERE tag = ?1", keys_.tag(user_id),
+                     std::string(labels::ad_trust) + std::string(user_id), "trust");
+}
+
+std::expected<std::pair<std::optional<std::string>, std::optional<std::string>>, StoreError>
+Store::contact(std::string_view user_id) {
+  using Pair = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  auto stmt = db_.prepare("SELECT phone, name FROM contacts WHERE tag = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, keys_.tag(user_id));
+  auto has = stmt->step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return Pair();
+  auto phone = stmt->opt_blob(0);
+  if (!phone) return std::unexpected(phone.error());
+  auto name = stmt->opt_blob(1);
+  if (!name) return std::unexpected(name.error());
+  const std::string id(user_id);
+  Pair out;
+  if (*phone) {
+    auto text = keys_.open_text(std::string(labels::ad_contacts_phone) + id, **phone, "phone");
+    if (!text) return std::unexpected(text.error());
+    out.first = std::move(*text);
+  }
+  if (*name) {
+    auto text = keys_.open_text(std::string(labels::ad_contacts_name) + id, **name, "name");
+    if (!text) return std::unexpected(text.error());
+    out.second = std::move(*text);
+  }
+  return out;
+}
+
+std::expected<std::vector<std::string>, StoreError> Store::known_peers() {
+  std::vector<std::string> peers;
+  {
+    auto stmt = db_.prepare("SELECT peer FROM chats");
+    if (!stmt) return std::unexpected(stmt.error());
+    for (;;) {
+      auto has = stmt->step();
+      if (!has) return std::unexpected(has.error());
+      if (!*has) break;
+      auto cell = stmt->blob(0);
+      if (!cell) return std::unexpected(cell.error());
+      auto peer = keys_.open_text(labels::ad_chats_peer, *cell, "chat");
+      if (!peer) return std::unexpected(peer.error());
+      peers.push_back(std::move(*peer));
+    }
+  }
+  {
+    auto stmt = db_.prepare("SELECT tag, peer FROM contacts WHERE peer IS NOT NULL");
+    if (!stmt) return std::unexpected(stmt.error());
+    for (;;) {
+      auto has = stmt->step();
+      if (!has) return std::unexpected(has.error());
+      if (!*has) break;
+      auto tag = stmt->blob(0);
+      if (!tag) return std::unexpected(tag.error());
+      auto cell = stmt->blob(1);
+      if (!cell) return std::unexpected(cell.error());
+      auto peer = keys_.open_text(labels::ad_contacts_peer, *cell, "contact");
+      if (!peer) return std::unexpected(peer.error());
+      // A peer copied from another row would list someone under the wrong row.
+      const Tag expected = keys_.tag(*peer);
+      if (!std::equal(tag->begin(), tag->end(), expected.begin(), expected.end()))
+        return std::unexpected(StoreError::corrupt("contact"));
+      peers.push_back(std::move(*peer));
+    }
+  }
+  std::erase_if(peers, [](const std::string& p) { return p.starts_with("g:"); });
+  std::stable_sort(peers.begin(), peers.end());
+  peers.erase(std::unique(peers.begin(), peers.end()), peers.end());
+  return peers;
+}
+
+std::expected<std::vector<ContactRow>, StoreError> Store::contacts() {
+  auto peers = known_peers();
+  if (!peers) return std::unexpected(peers.error());
+  std::vector<ContactRow> out;
+  out.reserve(peers->size());
+  for (const auto& peer : *peers) {
+    auto row = contact_row(peer);
+    if (!row) return std::unexpected(row.error());
+    out.push_back(std::move(*row));
+  }
+  return out;
+}
+
+}  // namespace orlind::store

@@ -1,0 +1,129 @@
+// Group records, the group store, held inbound items and blob deletes.
+
+#include "labels/labels.h"
+#include "store_test_support.h"
+
+namespace orlind::store {
+namespace {
+
+using testing::bytes;
+using testing::RawDb;
+
+Bytes b(std::string_view text) {
+  auto s = bytes(text);
+  return Bytes(s.begin(), s.end());
+}
+
+class Groups : public testing::StoreFixture {
+ protected:
+  void hold(std::int64_t seq, const Bytes& plain) {
+    RawDb(path).set_blob(
+        "INSERT OR REPLACE INTO held (seq, data) VALUES (" + std::to_string(seq) + ", ?1)",
+        store.keys().seal(std::string(labels::ad_held) + std::to_string(seq), plain));
+  }
+  std::string held_seqs() { return RawDb(path).one("SELECT group_concat(seq) FROM held"); }
+  std::string due_of(const std::string& blob) {
+    return RawDb(path).one("SELECT due_at FROM blob_deletes WHERE blob_id = '" + blob + "'");
+  }
+};
+
+TEST_F(Groups, RecordsAndGroupStoreValues) {
+  EXPECT_EQ(store.group("g1").value(), std::nullopt);
+  EXPECT_EQ(store.gv2("rec:g1").value(), std::nullopt);
+  ASSERT_TRUE(store.set_group("g1", b("record")));
+  ASSERT_TRUE(store.set_group("g1", b("record 2")));
+  ASSERT_TRUE(store.set_gv2("rec:g1", b("value")));
+  EXPECT_EQ(store.group("g1").value(), b("record 2"));
+  EXPECT_EQ(store.gv2("rec:g1").value(), b("value"));
+  RawDb db(path);
+  EXPECT_EQ(db.one("SELECT COUNT(*) FROM groups"), "1");
+
+  // The same text as a group id and a group-store key gives two tags.
+  ASSERT_TRUE(store.set_gv2("g1", b("other")));
+  EXPECT_NE(db.one("SELECT hex(tag) FROM gv2 WHERE rowid = 2"), db.one("SELECT hex(tag) FROM groups"));
+  EXPECT_EQ(store.group("g1").value(), b("record 2"));
+
+  // A value copied to another key's row does not open there.
+  db.exec("UPDATE gv2 SET data = (SELECT data FROM gv2 WHERE rowid = 1) WHERE rowid = 2");
+  EXPECT_EQ(store.gv2("g1").error(), StoreError::corrupt("gv2"));
+  db.exec("UPDATE groups SET data = X'01'");
+  EXPECT_EQ(store.group("g1").error(), StoreError::corrupt("group"));
+  EXPECT_EQ(db.one("SELECT COUNT(*) FROM groups"), "1");  // the row stays
+
+  ASSERT_TRUE(store.delete_gv2("rec:g1"));
+  ASSERT_TRUE(store.delete_gv2("never"));
+  EXPECT_EQ(store.gv2("rec:g1").value(), std::nullopt);
+}
+
+TEST_F(Groups, HeldItemsInSequenceAndBadOnesDeleted) {
+  hold(7, join_held("seven", b("7")));
+  hold(3, join_held("three", b("333")));
+  hold(5, join_held("", {}));
+  hold(9, {0, 0, 0});                              // shorter than its length
+  hold(11, {0, 0, 0, 10, 1, 2, 3, 4, 5, 6, 7, 8});  // says 10, has 8
+  hold(13, {0, 0, 0, 1, 0xff});                     // not UTF-8
+  RawDb(path).set_blob("INSERT INTO held (seq, data) VALUES (15, ?1)",
+                       store.keys().seal("held:16", join_held("moved", {})));
+
+  auto items = store.held();
+  ASSERT_TRUE(items) << items.error().message();
+  const std::vector<HeldItem> want = {
+      {3, "three", b("333")}, {5, "", {}}, {7, "seven", b("7")}};
+  EXPECT_EQ(*items, want);
+  EXPECT_EQ(held_seqs(), "3,5,7");
+}
+
+TEST_F(Groups, HeldSplitTable) {
+  struct Case {
+    Bytes plain;
+    std::optional<HeldItem> want;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{0, 0, 0}, std::nullopt},
+      {{0, 0, 0, 0}, HeldItem{1, "", {}}},
+      {{0, 0, 0, 2, 'h', 'i', 9}, HeldItem{1, "hi", {9}}},
+      {{0, 0, 0, 3, 'h', 'i'}, std::nullopt},
+      {{0xff, 0xff, 0xff, 0xff, 'h'}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_held(1, c.plain), c.want);
+}
+
+TEST_F(Groups, BlobDeleteDueTimesOnlyMoveLater) {
+  ASSERT_TRUE(store.queue_blob_delete("a", "m", 30, 500, 1));
+  ASSERT_TRUE(store.queue_blob_delete("a", "other", 99, 200, 2));
+  EXPECT_EQ(due_of("a"), "500");
+  EXPECT_EQ(RawDb(path).one("SELECT message_id || expires_in || ':' || created_at FROM "
+                            "blob_deletes WHERE blob_id = 'a'"),
+            "m30:1");
+  ASSERT_TRUE(store.queue_blob_delete("b", "m", 30, 0, 1));
+  ASSERT_TRUE(store.queue_blob_delete("b", "m", 30, 900, 1));
+  EXPECT_EQ(due_of("b"), "900");
+
+  ASSERT_TRUE(store.queue_blob_delete("c", "m", 30, 0, 1));
+  EXPECT_EQ(store.blob_deletes_due("m", 700, false).value(), 3);
+  EXPECT_EQ(due_of("a"), "700");
+  EXPECT_EQ(due_of("b"), "900");
+  EXPECT_EQ(due_of("c"), "700");
+  EXPECT_EQ(store.blob_deletes_due("m", 100, true).value(), 3);
+  EXPECT_EQ(due_of("b"), "100");
+  EXPECT_EQ(store.blob_deletes_due("none", 100, true).value(), 0);
+}
+
+TEST_F(Groups, DueBlobDeletes) {
+  ASSERT_TRUE(store.queue_blob_delete("later", "m", 0, 300, 1));
+  ASSERT_TRUE(store.queue_blob_delete("first", "m", 0, 100, 1));
+  ASSERT_TRUE(store.queue_blob_delete("never", "m", 0, 0, 1));
+  ASSERT_TRUE(store.queue_blob_delete("second", "m", 0, 200, 1));
+  RawDb db(path);
+  db.exec("UPDATE blob_deletes SET attempts = 5000 WHERE blob_id = 'first'");
+  db.exec("UPDATE blob_deletes SET attempts = -4 WHERE blob_id = 'second'");
+  const std::vector<DueBlobDelete> want = {{"first", 1000}, {"second", 0}};
+  EXPECT_EQ(store.due_blob_deletes(250, 50).value(), want);
+  EXPECT_EQ(store.due_blob_deletes(INT64_MAX, 1).value().size(), 1u);
+  EXPECT_EQ(store.due_blob_deletes(INT64_MAX, 50).value().size(), 3u);  // never "never"
+  EXPECT_EQ(db.one("SELECT attempts FROM blob_deletes WHERE blob_id = 'first'"), "5000");
+}
+
+}  // namespace
+}  // namespace orlind::store

@@ -1,0 +1,200 @@
+// Users, trust records, contacts and profiles.
+
+#include "labels/labels.h"
+#include "store_test_support.h"
+#include "util/encoding.h"
+
+namespace orlind::store {
+namespace {
+
+using testing::bytes;
+using testing::RawDb;
+
+ContactRow empty_row(std::string peer) {
+  ContactRow r;
+  r.peer = std::move(peer);
+  return r;
+}
+
+Bytes b(std::string_view text) {
+  auto s = bytes(text);
+  return Bytes(s.begin(), s.end());
+}
+
+class Users : public testing::StoreFixture {
+ protected:
+  std::string where(const std::string& user) {
+    return " WHERE hex(tag) = upper('" + util::to_hex(store.keys().tag(user)) + "')";
+  }
+  std::string column(const std::string& user, const std::string& col) {
+    return RawDb(path).one("SELECT " + col + " FROM contacts" + where(user));
+  }
+  ContactRow row(const std::string& user) {
+    auto r = store.contact_row(user);
+    EXPECT_TRUE(r) << r.error().message();
+    return r ? *r : ContactRow{};
+  }
+  // What subsystem 9 writes: a record sealed under its table and the user.
+  void put_record(const std::string& table, std::string_view ad, const std::string& user,
+                  std::string_view value) {
+    RawDb db(path);
+    auto sealed = store.keys().seal(std::string(ad) + user, value);
+    const auto tag = store.keys().tag(user);
+    db.set_blob("INSERT OR REPLACE INTO " + table + " (tag, data) VALUES (X'" + util::to_hex(tag) +
+                    "', ?1)",
+                sealed);
+  }
+};
+
+TEST_F(Users, UnknownUserReadsEmpty) {
+  EXPECT_EQ(row("nobody"), empty_row("nobody"));
+  EXPECT_EQ(store.user("nobody").value(), std::nullopt);
+  EXPECT_EQ(store.trust("nobody").value(), std::nullopt);
+  EXPECT_EQ(store.profile_extra("nobody").value(), std::nullopt);
+  EXPECT_EQ(store.contact("nobody").value(), (std::pair<std::optional<std::string>,
+                                                        std::optional<std::string>>()));
+}
+
+TEST_F(Users, UserAndTrustRecordsOpenUnderTheirOwnUser) {
+  put_record("users", labels::ad_users, "alice", "devices");
+  put_record("trust", labels::ad_trust, "alice", "verified");
+  EXPECT_EQ(store.user("alice").value(), b("devices"));
+  EXPECT_EQ(store.trust("alice").value(), b("verified"));
+  RawDb db(path);
+  db.exec("UPDATE trust SET data = (SELECT data FROM users)");
+  EXPECT_EQ(store.trust("alice").error(), StoreError::corrupt("trust"));
+  db.exec("UPDATE users SET data = X'00'");
+  EXPECT_EQ(store.user("alice").error(), StoreError::corrupt("user"));
+}
+
+TEST_F(Users, EachUpsertTouchesOnlyItsColumns) {
+  ASSERT_TRUE(store.set_contact_phone("alice", "+100"));
+  ASSERT_TRUE(store.set_peer_name("alice", "  Al \t"));
+  ASSERT_TRUE(store.set_address_book_name("alice", " Alice A. ").value());
+  ASSERT_TRUE(store.set_profile("alice", " Alice ", b("pic"), 77));
+  ASSERT_TRUE(store.set_custom_avatar("alice", b("mine")));
+  ASSERT_TRUE(store.set_profile_extra("alice", b("extra")));
+  ASSERT_TRUE(store.set_link_speed("alice", 3).value());
+  ASSERT_TRUE(store.set_bot_seen("alice", 500));
+
+  const ContactRow want{"alice", "+100", "Al", "Alice A.", "Alice", b("pic"), 77, 3, 500,
+                        b("mine")};
+  EXPECT_EQ(row("alice"), want);
+  EXPECT_EQ(store.profile_extra("alice").value(), b("extra"));
+  EXPECT_EQ(store.contact("alice").value(),
+            (std::pair<std::optional<std::string>, std::optional<std::string>>("+100", "Al")));
+
+  // Blank or absent values store NULL and leave the rest alone.
+  ASSERT_TRUE(store.set_peer_name("alice", "   "));
+  EXPECT_EQ(column("alice", "name IS NULL"), "1");
+  ASSERT_TRUE(store.set_peer_name("alice", std::nullopt));
+  ASSERT_TRUE(store.set_profile("alice", " ", Bytes{}, 88));
+  ASSERT_TRUE(store.set_custom_avatar("alice", Bytes{}));
+  ASSERT_TRUE(store.set_profile_extra("alice", std::nullopt));
+  ContactRow cleared = want;
+  cleared.name.reset();
+  cleared.profile_name.reset();
+  cleared.avatar.reset();
+  cleared.my_avatar.reset();
+  cleared.profile_at = 88;
+  EXPECT_EQ(row("alice"), cleared);
+  EXPECT_EQ(column("alice", "avatar IS NULL AND profile_name IS NULL AND my_avatar IS NULL"), "1");
+  EXPECT_EQ(store.profile_extra("alice").value(), std::nullopt);
+
+  // An empty phone is kept as a sealed empty text.
+  ASSERT_TRUE(store.set_contact_phone("alice", ""));
+  EXPECT_EQ(row("alice").phone, "");
+}
+
+TEST_F(Users, AddressBookNameChangesOnlyWhenDifferent) {
+  EXPECT_FALSE(store.set_address_book_name("alice", std::nullopt).value());
+  EXPECT_FALSE(store.set_address_book_name("alice", " ").value());
+  EXPECT_EQ(RawDb(path).one("SELECT COUNT(*) FROM contacts"), "0");
+  EXPECT_TRUE(store.set_address_book_name("alice", "Al").value());
+  const std::string stored = column("alice", "hex(ab_name)");
+  EXPECT_FALSE(store.set_address_book_name("alice", " Al ").value());
+  EXPECT_EQ(column("alice", "hex(ab_name)"), stored);  // not even resealed
+  EXPECT_TRUE(store.set_address_book_name("alice", "Alice").value());
+  EXPECT_TRUE(store.set_address_book_name("alice", std::nullopt).value());
+  EXPECT_EQ(row("alice").ab_name, std::nullopt);
+}
+
+TEST_F(Users, LinkSpeedAndBotSeen) {
+  ASSERT_TRUE(store.set_peer_name("alice", "A"));
+  RawDb(path).exec("UPDATE contacts SET link_speed = 7");
+  EXPECT_EQ(row("alice").link_speed, 0);
+  EXPECT_FALSE(store.set_link_speed("alice", 0).value());
+  EXPECT_TRUE(store.set_link_speed("alice", 1).value());
+  EXPECT_FALSE(store.set_link_speed("alice", 1).value());
+
+  ASSERT_TRUE(store.set_bot_seen("bob", 900));
+  EXPECT_EQ(row("bob").bot_seen, 900);
+  const std::string peer = column("bob", "hex(peer)");
+  ASSERT_TRUE(store.set_bot_seen("bob", 100));
+  EXPECT_EQ(row("bob").bot_seen, 900);
+  EXPECT_NE(column("bob", "hex(peer)"), peer);  // resealed all the same
+}
+
+TEST_F(Users, ShownAvatarPrefersTheProfilePicture) {
+  ContactRow r;
+  EXPECT_EQ(r.shown_avatar(), std::nullopt);
+  r.my_avatar = b("mine");
+  EXPECT_EQ(r.shown_avatar(), b("mine"));
+  r.avatar = b("theirs");
+  EXPECT_EQ(r.shown_avatar(), b("theirs"));
+}
+
+TEST_F(Users, KnownPeersAreChatsAndContactsOnceInByteOrder) {
+  insert(testing::message("1", "zed", 1));
+  insert(testing::message("2", "amy", 2));
+  insert(testing::message("3", "g:group", 3));
+  ASSERT_TRUE(store.set_peer_name("zed", "Z"));
+  ASSERT_TRUE(store.set_contact_phone("Bob", "+1"));
+  EXPECT_EQ(store.known_peers().value(), (std::vector<std::string>{"Bob", "amy", "zed"}));
+  auto all = store.contacts();
+  ASSERT_TRUE(all) << all.error().message();
+  ASSERT_EQ(all->size(), 3u);
+  EXPECT_EQ((*all)[0].phone, "+1");
+  EXPECT_EQ((*all)[1], empty_row("amy"));
+  EXPECT_EQ((*all)[2].name, "Z");
+}
+
+TEST_F(Users, ContactPeerOfAnotherRowIsRefused) {
+  ASSERT_TRUE(store.set_peer_name("alice", "A"));
+  ASSERT_TRUE(store.set_peer_name("bob", "B"));
+  RawDb db(path);
+  db.exec("UPDATE contacts SET peer = (SELECT peer FROM contacts" + where("bob") + ")" +
+          where("alice"));
+  EXPECT_EQ(store.known_peers().error(), StoreError::corrupt("contact"));
+  EXPECT_EQ(store.contacts().error(), StoreError::corrupt("contact"));
+}
+
+TEST_F(Users, SealedColumnsReportTheirLabel) {
+  struct Case {
+    const char* column;
+    const char* label;
+  };
+  const Case cases[] = {{"phone", "phone"},
+                        {"name", "name"},
+                        {"ab_name", "address book name"},
+                        {"profile_name", "profile name"},
+                        {"avatar", "avatar"},
+                        {"my_avatar", "own picture"}};
+  for (const auto& c : cases) {
+    RawDb(path).exec("DELETE FROM contacts");
+    ASSERT_TRUE(store.set_contact_phone("alice", "+1"));
+    // A value sealed for another user's row does not open here.
+    ASSERT_TRUE(store.set_contact_phone("bob", "+2"));
+    RawDb(path).exec(std::string("UPDATE contacts SET ") + c.column +
+                     " = (SELECT phone FROM contacts" + where("bob") + ")" + where("alice"));
+    EXPECT_EQ(store.contact_row("alice").error(), StoreError::corrupt(c.label)) << c.column;
+  }
+  RawDb(path).exec("UPDATE contacts SET profile_extra = X'01'" + where("alice"));
+  EXPECT_EQ(store.profile_extra("alice").error(), StoreError::corrupt("profile extra"));
+  // A read-then-write refuses without writing.
+  EXPECT_FALSE(store.set_link_speed("alice", 2));
+  EXPECT_FALSE(store.set_address_book_name("alice", "x"));
+}
+
+}  // namespace
+}  // namespace orlind::store
