@@ -91,7 +91,8 @@ class Session final : public Peer, public std::enable_shared_from_this<Session<N
     ws_.async_write(boost::asio::buffer(queue_.front()),
                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                       self->writing_ = false;
-                      if (ec) {
+                      if (ec || self->finished_) {
+                        self->queue_.clear();
                         self->finish();
                         return;
                       }
@@ -103,7 +104,8 @@ class Session final : public Peer, public std::enable_shared_from_this<Session<N
   void abort() override {
     if (finished_) return;
     finished_ = true;
-    queue_.clear();
+    // A write in flight still reads the front message; its handler empties the queue.
+    if (!writing_) queue_.clear();
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
   }

@@ -97,11 +97,11 @@ TEST_F(Accounts, RegistrationWithProofOfWorkCreatesAnAccountAndThenJoinsIt) {
 TEST_F(Accounts, WrongProofsOfWorkAreRefused) {
   struct Case {
     const char* name;
-    std::function<void(Accounts&, v1::Register&)> spoil;
+    std::function<void(TestService&, v1::Register&)> spoil;
   };
   const std::vector<Case> cases = {
       {"counter that does not solve it",
-       [](Accounts&, v1::Register& r) {
+       [](TestService&, v1::Register& r) {
          // Search for a counter that fails: at 8 bits most do.
          const std::string& c = r.pow().challenge();
          for (std::uint64_t n = 0; n < 1000; ++n) {
@@ -113,15 +113,15 @@ TEST_F(Accounts, WrongProofsOfWorkAreRefused) {
            }
          }
        }},
-      {"short counter", [](Accounts&, v1::Register& r) { r.mutable_pow()->set_counter("1234"); }},
-      {"unknown challenge", [](Accounts&, v1::Register& r) { r.mutable_pow()->set_challenge("made up"); }},
-      {"no proof and no code", [](Accounts&, v1::Register& r) { r.clear_pow(); }},
+      {"short counter", [](TestService&, v1::Register& r) { r.mutable_pow()->set_counter("1234"); }},
+      {"unknown challenge", [](TestService&, v1::Register& r) { r.mutable_pow()->set_challenge("made up"); }},
+      {"no proof and no code", [](TestService&, v1::Register& r) { r.clear_pow(); }},
       {"expired challenge",
-       [](Accounts& t, v1::Register&) { ASSERT_TRUE(t.service().shift_clock(std::chrono::hours(1))); }},
+       [](TestService& t, v1::Register&) { ASSERT_TRUE(t.shift_clock(std::chrono::hours(1))); }},
   };
   for (const Case& c : cases) {
     v1::Register r = pow_register();
-    c.spoil(*this, r);
+    c.spoil(service(), r);
     auto res = post("/accounts/register", r);
     EXPECT_EQ(res.status, 400u) << c.name;
     EXPECT_EQ(error_of(res).code(), v1::Error::BadRequest) << c.name;

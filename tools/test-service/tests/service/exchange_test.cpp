@@ -30,6 +30,16 @@ class Exchange : public ServiceFixture {
     return client;
   }
 
+  // Alice online, and Bob online on two devices.
+  void two_bob_devices() {
+    bob2_ = *service().add_device("+15550000002", "bob phone");
+    a_ = online(alice_);
+    b1_ = online(bob_);
+    b2_ = online(bob2_);
+    ASSERT_TRUE(a_ && b1_ && b2_);
+    b1_->events_until_pong();  // the notice of bob2's keys
+  }
+
   v1::ClientFrame send_to(const Address& to, const std::string& text, char id = 1) {
     v1::ClientFrame f;
     *f.mutable_send()->add_envelopes() = envelope(alice_, to, text, id);
@@ -38,6 +48,8 @@ class Exchange : public ServiceFixture {
 
   v1::DeviceCredentials alice_;
   v1::DeviceCredentials bob_;
+  v1::DeviceCredentials bob2_;
+  std::unique_ptr<RawClient> a_, b1_, b2_;
 };
 
 TEST_F(Exchange, EnvelopeArrivesWithSequenceAndIsRedeliveredUntilAcknowledged) {
@@ -110,12 +122,11 @@ TEST_F(Exchange, OfflineRecipientGetsEventsInOrderOnConnect) {
 }
 
 TEST_F(Exchange, SendFansOutToEveryAddressedDevice) {
-  auto bob2 = *service().add_device("+15550000002", "bob phone");
-  auto a = online(alice_);
-  auto b1 = online(bob_);
-  auto b2 = online(bob2);
-  ASSERT_TRUE(a && b1 && b2);
-  b1->events_until_pong();
+  ASSERT_NO_FATAL_FAILURE(two_bob_devices());
+  auto& a = a_;
+  auto& b1 = b1_;
+  auto& b2 = b2_;
+  const auto& bob2 = bob2_;
   v1::ClientFrame f;
   *f.mutable_send()->add_envelopes() = envelope(alice_, address_of(bob_), "to one", 1);
   *f.mutable_send()->add_envelopes() = envelope(alice_, address_of(bob2), "to two", 2);
@@ -131,12 +142,10 @@ TEST_F(Exchange, SendFansOutToEveryAddressedDevice) {
 }
 
 TEST_F(Exchange, SendCoveringTooFewOrUnknownDevicesIsStale) {
-  auto bob2 = *service().add_device("+15550000002", "bob phone");
-  auto a = online(alice_);
-  auto b1 = online(bob_);
-  auto b2 = online(bob2);
-  ASSERT_TRUE(a && b1 && b2);
-  b1->events_until_pong();
+  ASSERT_NO_FATAL_FAILURE(two_bob_devices());
+  auto& a = a_;
+  auto& b1 = b1_;
+  const auto& bob2 = bob2_;
 
   auto answer = a->call(send_to(address_of(bob_), "partial"));
   ASSERT_TRUE(answer && answer->has_error());

@@ -4,6 +4,7 @@
 
 #include "crypto/random.h"
 #include "fixture.h"
+#include "session.h"
 #include "support/frames.h"
 
 namespace orlind::testsvc {

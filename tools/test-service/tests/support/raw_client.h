@@ -103,7 +103,7 @@ class RawClient {
     for (int i = 0; i < 1000; ++i) {
       auto f = recv();
       if (!f) return std::nullopt;
-      if (f->request_id() == request_id && !f->has_event() && !f->has_pong()) return f;
+      if (f->request_id() == request_id && !f->has_event()) return f;
       if (f->has_event()) events_.push_back(f->event());
     }
     return std::nullopt;
