@@ -1,0 +1,122 @@
+#include "messenger/devices/stored_user.h"
+
+#include <string_view>
+
+namespace orlind::json {
+
+namespace {
+
+// Copies one value from the reader to the writer; the reader bounds the nesting.
+std::expected<void, Error> copy_value(Reader& r, Writer& w) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(kind.error());
+  switch (*kind) {
+    case Kind::null:
+      if (auto n = r.read_null(); !n) return n;
+      w.null();
+      return {};
+    case Kind::boolean: {
+      auto b = r.read_bool();
+      if (!b) return std::unexpected(b.error());
+      w.boolean(*b);
+      return {};
+    }
+    case Kind::number: {
+      auto n = r.read_integer<std::uint64_t>();
+      if (!n) return std::unexpected(n.error());
+      w.integer(*n);
+      return {};
+    }
+    case Kind::string: {
+      auto s = r.read_string();
+      if (!s) return std::unexpected(s.error());
+      w.string(*s);
+      crypto::wipe(*s);
+      return {};
+    }
+    case Kind::object: {
+      if (auto b = r.begin_object(); !b) return b;
+      w.begin_object();
+      std::string key;
+      while (true) {
+        auto more = r.next_key(key);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        w.key(key);
+        if (auto c = copy_value(r, w); !c) return c;
+      }
+      w.end_object();
+      return {};
+    }
+    case Kind::array: {
+      if (auto b = r.begin_array(); !b) return b;
+      w.begin_array();
+      while (true) {
+        auto more = r.next_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        if (auto c = copy_value(r, w); !c) return c;
+      }
+      w.end_array();
+      return {};
+    }
+  }
+  return r.fail(ErrorKind::wrong_type, "unexpected value");
+}
+
+}  // namespace
+
+void Codec<messenger::devices::SessionPickle>::write(Writer& w,
+                                                      const messenger::devices::SessionPickle& v) {
+  const std::string_view text(reinterpret_cast<const char*>(v.json.data()), v.json.size());
+  Reader r(text);
+  auto kind = r.peek();
+  if (!kind || *kind != Kind::object) {
+    w.fail(Error{ErrorKind::wrong_type, "session pickle is not an object", 0});
+    return;
+  }
+  if (auto c = copy_value(r, w); !c) w.fail(c.error());
+}
+
+std::expected<void, Error> Codec<messenger::devices::SessionPickle>::read(
+    Reader& r, messenger::devices::SessionPickle& v) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind != Kind::object) return r.fail(ErrorKind::wrong_type, "expected a session pickle");
+  Writer w;
+  if (auto c = copy_value(r, w); !c) return c;
+  auto text = std::move(w).finish();
+  if (!text) return std::unexpected(text.error());
+  v.json = crypto::SecretBytes::from_text(*text);
+  crypto::wipe(*text);
+  return {};
+}
+
+void Codec<messenger::devices::LeftDevice>::write(Writer& w,
+                                                   const messenger::devices::LeftDevice& v) {
+  w.begin_array();
+  Codec<std::uint32_t>::write(w, v.first);
+  Codec<std::vector<std::uint8_t>>::write(w, v.second);
+  w.end_array();
+}
+
+std::expected<void, Error> Codec<messenger::devices::LeftDevice>::read(
+    Reader& r, messenger::devices::LeftDevice& v) {
+  if (auto b = r.begin_array(); !b) return b;
+  auto element = [&]() -> std::expected<void, Error> {
+    auto more = r.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return r.fail(ErrorKind::invalid_length, "left device needs two elements");
+    return {};
+  };
+  if (auto e = element(); !e) return e;
+  if (auto c = Codec<std::uint32_t>::read(r, v.first); !c) return c;
+  if (auto e = element(); !e) return e;
+  if (auto c = Codec<std::vector<std::uint8_t>>::read(r, v.second); !c) return c;
+  auto more = r.next_element();
+  if (!more) return std::unexpected(more.error());
+  if (*more) return r.fail(ErrorKind::invalid_length, "left device has more than two elements");
+  return {};
+}
+
+}  // namespace orlind::json

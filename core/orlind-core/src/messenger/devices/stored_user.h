@@ -1,0 +1,105 @@
+// The stored forms of peer records: the JSON sealed into table users. Sessions appear as
+// their pickles, each one the compact JSON document of one Olm session.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crypto/secret_bytes.h"
+#include "json/record.h"
+
+namespace orlind::messenger::devices {
+
+// One session's pickle as compact JSON text; wiped when dropped.
+struct SessionPickle {
+  crypto::SecretBytes json;
+  bool operator==(const SessionPickle& other) const { return json == other.json; }
+};
+
+// A remembered device of an orphaned user: its number and Curve25519 key.
+using LeftDevice = std::pair<std::uint32_t, std::vector<std::uint8_t>>;
+
+struct StoredDevice {
+  std::uint32_t device_id = 0;
+  std::vector<std::uint8_t> curve25519;
+  std::vector<std::uint8_t> ed25519;
+  std::vector<SessionPickle> sessions;  // newest first
+  // Records written before these members existed read as settled and announced.
+  bool settled = true;
+  std::uint32_t unanswered = 0;
+  std::int64_t unanswered_since_ms = 0;
+  bool rekey = false;
+  std::int64_t rekeyed_at_ms = 0;
+  bool announced = true;
+  std::vector<std::string> inbound_seen;  // oldest first
+
+  static constexpr auto json_fields() {
+    using json::field;
+    return json::fields(field("device_id", &StoredDevice::device_id),
+                        field("curve25519", &StoredDevice::curve25519),
+                        field("ed25519", &StoredDevice::ed25519),
+                        field("sessions", &StoredDevice::sessions),
+                        field("settled", &StoredDevice::settled).defaulted(),
+                        field("unanswered", &StoredDevice::unanswered).defaulted(),
+                        field("unanswered_since_ms", &StoredDevice::unanswered_since_ms).defaulted(),
+                        field("rekey", &StoredDevice::rekey).defaulted(),
+                        field("rekeyed_at_ms", &StoredDevice::rekeyed_at_ms).defaulted(),
+                        field("announced", &StoredDevice::announced).defaulted(),
+                        field("inbound_seen", &StoredDevice::inbound_seen).omit_empty());
+  }
+};
+
+struct StoredUser {
+  std::string user_id;
+  std::vector<StoredDevice> devices;
+  std::int64_t refreshed_at_ms = 0;
+  bool stale = false;
+  std::uint32_t replaced = 0;
+  std::uint32_t restore_answered = 0;
+  std::uint32_t resent = 0;
+  bool orphaned = false;
+  std::vector<LeftDevice> left;
+  std::vector<StoredDevice> gone;
+  // 0 for records from before the key renewal; loading moves them to epoch 1.
+  std::uint32_t rekey_epoch = 0;
+
+  static constexpr auto json_fields() {
+    using json::field;
+    return json::fields(field("user_id", &StoredUser::user_id),
+                        field("devices", &StoredUser::devices),
+                        field("refreshed_at_ms", &StoredUser::refreshed_at_ms),
+                        field("stale", &StoredUser::stale),
+                        field("replaced", &StoredUser::replaced).defaulted(),
+                        field("restore_answered", &StoredUser::restore_answered).defaulted(),
+                        field("resent", &StoredUser::resent).defaulted(),
+                        field("orphaned", &StoredUser::orphaned).defaulted(),
+                        field("left", &StoredUser::left).defaulted(),
+                        field("gone", &StoredUser::gone).defaulted(),
+                        field("rekey_epoch", &StoredUser::rekey_epoch).defaulted());
+  }
+};
+
+}  // namespace orlind::messenger::devices
+
+namespace orlind::json {
+
+// A pickle is carried as an embedded JSON object: its text is copied value by value, so
+// what is stored is always well-formed and compact. Pickles hold only objects, arrays,
+// strings, null, booleans and unsigned integers.
+template <>
+struct Codec<messenger::devices::SessionPickle> {
+  static void write(Writer& w, const messenger::devices::SessionPickle& v);
+  static std::expected<void, Error> read(Reader& r, messenger::devices::SessionPickle& v);
+};
+
+// A left device as the two-element array [device id, key bytes].
+template <>
+struct Codec<messenger::devices::LeftDevice> {
+  static void write(Writer& w, const messenger::devices::LeftDevice& v);
+  static std::expected<void, Error> read(Reader& r, messenger::devices::LeftDevice& v);
+};
+
+}  // namespace orlind::json
