@@ -106,7 +106,9 @@ TEST(CrashSafety, KilledWritersLeaveAConsistentStore) {
 
   // Every surviving row still opens.
   auto store = testing::open_ok(path);
-  for (const auto& peer : store.chat_peers().value()) {
+  auto peers = store.chat_peers();
+  ASSERT_TRUE(peers) << peers.error().message();
+  for (const auto& peer : *peers) {
     auto page = store.messages_where(peer, SubFilter::any(), std::nullopt, 1000000);
     ASSERT_TRUE(page) << page.error().message();
   }
