@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 // The bundle is embedded by the assembler so no build step has to generate a
 // source file from it.
@@ -25,7 +26,30 @@ namespace {
 std::mutex g_mutex;
 std::string g_extra;
 std::atomic<unsigned> g_generation{0};
+
+std::vector<DohResolver> builtin_doh_resolvers() {
+  return {
+      {"cloudflare-dns.com", "1.1.1.1", 443},
+      {"cloudflare-dns.com", "1.0.0.1", 443},
+      {"dns.google", "8.8.8.8", 443},
+      {"dns.google", "8.8.4.4", 443},
+      {"dns.quad9.net", "9.9.9.9", 443},
+  };
+}
+
+std::mutex g_doh_mutex;
+std::optional<std::vector<DohResolver>> g_doh;
 }  // namespace
+
+std::vector<DohResolver> doh_resolvers() {
+  std::lock_guard lock(g_doh_mutex);
+  return g_doh ? *g_doh : builtin_doh_resolvers();
+}
+
+void set_doh_resolvers(std::vector<DohResolver> resolvers) {
+  std::lock_guard lock(g_doh_mutex);
+  g_doh = std::move(resolvers);
+}
 
 std::string_view builtin_anchors_pem() {
   return {orlind_net_ca_bundle_begin,

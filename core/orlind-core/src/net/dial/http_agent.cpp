@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/config.h"
+#include "net/dial/chosen.h"
 #include "net/dial/stream.h"
 #include "net/text.h"
 #include "orlind_version.h"
@@ -155,7 +156,16 @@ std::expected<HttpResponse, HttpError> HttpAgent::send(const HttpRequest& reques
     return std::unexpected(HttpError{HttpErrorKind::bad_url, "bad url: bad path", {}, 0});
   }
 
-  std::vector<PathSpec> paths = paths_.empty() ? std::vector<PathSpec>{*spec} : paths_;
+  // Without paths of its own the agent goes the way a pinned path says for
+  // this host and port, keeping the request's own path and name.
+  std::vector<PathSpec> paths = paths_;
+  if (paths.empty()) {
+    if (auto pinned = chosen::find(spec->tls, spec->host, spec->port)) {
+      paths.push_back(std::move(*pinned));
+    } else {
+      paths.push_back(*spec);
+    }
+  }
   const bool token = request.carries_secret || has_token(request.headers);
   std::optional<Stream> stream;
   std::optional<DialError> last;
