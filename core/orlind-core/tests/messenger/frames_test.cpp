@@ -1,0 +1,237 @@
+// Requests waiting for their answers, and inbox events acknowledged in order.
+#include <gtest/gtest.h>
+
+#include "engine_fakes.h"
+#include "messenger/engine/meta_values.h"
+
+namespace orlind::messenger::test {
+namespace {
+
+v1::ClientFrame count_query() {
+  v1::ClientFrame f;
+  f.mutable_keys_count_query();
+  return f;
+}
+
+class FramesTest : public EngineTest {
+ protected:
+  // A link whose server answers nothing unless the test says so.
+  FakeLink* attach(Engine& engine, FakeLink::Server server = {}) {
+    auto link = std::make_unique<FakeLink>(clock, std::move(server));
+    FakeLink* raw = link.get();
+    engine.set_link(std::move(link));
+    return raw;
+  }
+  std::uint64_t stored_last_seq() {
+    auto db = shared->db();
+    return meta_u64(*db->meta("last_seq"));
+  }
+};
+
+TEST_F(FramesTest, RequestWithoutAnswerTimesOutAndTheLateAnswerIsDropped) {
+  auto engine = make_engine();
+  FakeLink* link = attach(engine);
+  const auto start = clock.monotonic();
+  auto answer = engine.request_inner(count_query());
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().text(), "protocol: request timed out");
+  EXPECT_GE(clock.monotonic() - start, shared->timings().request_timeout);
+  EXPECT_EQ(engine.request_depth, 0u);
+
+  // The answer that comes afterwards answers nothing: dropped, nothing sent.
+  const auto id = link->sent.back().request_id();
+  v1::ServerFrame late;
+  late.set_request_id(id);
+  late.mutable_keys_count()->set_one_time_keys(3);
+  const auto sent_before = link->sent.size();
+  EXPECT_TRUE(engine.on_frame(late).has_value());
+  EXPECT_EQ(link->sent.size(), sent_before);
+}
+
+TEST_F(FramesTest, EventDuringAWaitIsAppliedAndAcknowledgedBeforeTheAnswer) {
+  auto engine = make_engine();
+  engine.keys_due = false;
+  FakeLink* link = attach(engine, [](const v1::ClientFrame& f, FakeLink& l) {
+    if (!f.has_keys_count_query()) return;
+    l.push(event_frame(1));  // KeysLow, stored by the service
+    auto answer = answer_to(f);
+    answer.mutable_keys_count()->set_one_time_keys(20);
+    l.push(answer);
+  });
+  auto answer = engine.request_inner(count_query());
+  ASSERT_TRUE(answer.has_value()) << answer.error().text();
+  EXPECT_EQ(answer->keys_count().one_time_keys(), 20u);
+  ASSERT_EQ(link->sent.size(), 2u);
+  EXPECT_TRUE(link->sent[1].has_ack());
+  EXPECT_EQ(link->sent[1].ack().seq(), 1u);
+  EXPECT_EQ(link->sent[1].request_id(), 0u);
+  EXPECT_EQ(engine.last_seq, 1u);
+  EXPECT_EQ(stored_last_seq(), 1u);
+  EXPECT_TRUE(engine.keys_due);
+}
+
+TEST_F(FramesTest, EventsAreAcknowledgedOnceInSequence) {
+  auto engine = make_engine();
+  FakeLink* link = attach(engine);
+  for (std::uint64_t seq : {1, 1, 2, 0, 2, 3})
+    ASSERT_TRUE(engine.on_frame(event_frame(seq)).has_value());
+  EXPECT_EQ(acks(link->sent), (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_EQ(engine.last_seq, 3u);
+  EXPECT_EQ(stored_last_seq(), 3u);
+}
+
+TEST_F(FramesTest, AnUnhandledEnvelopeStaysUnacknowledged) {
+  auto engine = make_engine();
+  FakeLink* link = attach(engine);
+  v1::InboxEvent event;
+  event.mutable_envelope();
+  ASSERT_TRUE(engine.on_frame(event_frame(5, event)).has_value());
+  EXPECT_TRUE(acks(link->sent).empty());
+  EXPECT_EQ(engine.last_seq, 0u);
+}
+
+TEST_F(FramesTest, AnEventWhoseStoreWriteFailsIsNotAcknowledged) {
+  auto engine = make_engine();
+  FakeLink* link = attach(engine);
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(db->connection().exec("DROP TABLE meta").has_value());
+  }
+  auto handled = engine.on_frame(event_frame(1));
+  EXPECT_FALSE(handled.has_value());
+  EXPECT_TRUE(acks(link->sent).empty());
+  EXPECT_EQ(engine.last_seq, 0u);
+}
+
+TEST_F(FramesTest, AccountNoticeIsStoredAcknowledgedAndReported) {
+  auto engine = make_engine();
+  FakeLink* link = attach(engine);
+  int notices = 0;
+  shared->listen([&](Event e) { notices += std::holds_alternative<events::AccountNotice>(e); });
+  v1::InboxEvent event;
+  event.mutable_account_notice();
+  ASSERT_TRUE(engine.on_frame(event_frame(4, event)).has_value());
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(acks(link->sent), (std::vector<std::uint64_t>{4}));
+}
+
+TEST_F(FramesTest, AnswerErrors) {
+  struct Case {
+    const char* name;
+    std::function<void(const v1::ClientFrame&, FakeLink&)> server;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"empty reply",
+       [](const v1::ClientFrame& f, FakeLink& l) { l.push(answer_to(f)); },
+       "protocol: empty reply"},
+      {"link fails",
+       [](const v1::ClientFrame&, FakeLink& l) { l.fail(net::TransportError::closed()); },
+       "connection closed"},
+  };
+  for (const auto& c : cases) {
+    auto engine = make_engine();
+    attach(engine, c.server);
+    auto answer = engine.request_inner(count_query());
+    ASSERT_FALSE(answer.has_value()) << c.name;
+    EXPECT_EQ(answer.error().text(), c.text) << c.name;
+  }
+  auto engine = make_engine();
+  EXPECT_EQ(engine.request_inner(count_query()).error().text(), "closed");
+  FakeLink* link = attach(engine);
+  link->is_stalled = true;
+  EXPECT_EQ(engine.request_inner(count_query()).error().text(), "connection stalled");
+}
+
+TEST_F(FramesTest, StopDuringAWaitEndsTheRequestAndJobsAreDeferred) {
+  auto engine = make_engine();
+  int ran = 0;
+  attach(engine, [&](const v1::ClientFrame&, FakeLink&) {
+    commands->send(commands::RunJob{[&](Engine&) { ++ran; }});
+    commands->send(commands::Stop{});
+  });
+  auto answer = engine.request_inner(count_query());
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().text(), "closed");
+  EXPECT_EQ(ran, 0);
+  ASSERT_EQ(engine.deferred_jobs.size(), 1u);
+  engine.run_deferred_jobs();
+  EXPECT_EQ(ran, 1);
+}
+
+TEST_F(FramesTest, ReloadInsideAWaitIsDeferredUntilTheWaitEnds) {
+  auto engine = make_engine();
+  bool deferred = false;
+  attach(engine, [&](const v1::ClientFrame& f, FakeLink& l) {
+    ASSERT_TRUE(engine.reload().has_value());
+    deferred = engine.reload_pending;
+    auto a = answer_to(f);
+    a.mutable_keys_count();
+    l.push(a);
+  });
+  ASSERT_TRUE(engine.request_inner(count_query()).has_value());
+  EXPECT_TRUE(deferred);
+}
+
+TEST_F(FramesTest, HelloChecksTheDeviceAndTakesTheHeartbeat) {
+  struct Case {
+    std::string user;
+    std::uint32_t device;
+    std::uint32_t ping;
+    std::optional<std::chrono::milliseconds> heartbeat;  // none: the hello fails
+  };
+  const std::vector<Case> cases = {
+      {kUser, kDevice, 40, std::chrono::seconds(20)},
+      {kUser, kDevice, 10, std::chrono::seconds(10)},
+      {kUser, kDevice, 0, std::chrono::seconds(20)},
+      {kUser, kDevice + 1, 10, std::nullopt},
+      {"someone-else", kDevice, 10, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto engine = make_engine();
+    attach(engine, [&](const v1::ClientFrame& f, FakeLink& l) {
+      EXPECT_EQ(f.hello().device_token(), "token");
+      EXPECT_EQ(f.hello().client().platform(), "linux");
+      auto a = answer_to(f);
+      a.mutable_hello_ok()->set_user_id(c.user);
+      a.mutable_hello_ok()->set_device_id(c.device);
+      a.mutable_hello_ok()->set_ping_interval_s(c.ping);
+      a.mutable_hello_ok()->set_inbox_head_seq(9);
+      l.push(a);
+    });
+    auto said = engine.hello();
+    if (!c.heartbeat) {
+      ASSERT_FALSE(said.has_value());
+      EXPECT_EQ(said.error().text(), "protocol: device token belongs to another device");
+      continue;
+    }
+    ASSERT_TRUE(said.has_value()) << said.error().text();
+    EXPECT_EQ(engine.heartbeat_interval, *c.heartbeat);
+    EXPECT_EQ(engine.catch_up_seq, 9u);
+  }
+}
+
+TEST_F(FramesTest, HelloRefusalsAndUnexpectedAnswers) {
+  auto engine = make_engine();
+  attach(engine, [](const v1::ClientFrame& f, FakeLink& l) {
+    auto a = answer_to(f);
+    a.mutable_error()->set_code(v1::Error::Unauthorized);
+    l.push(a);
+  });
+  EXPECT_TRUE(engine.hello().error().is(EngineErrorKind::token_rejected));
+
+  attach(engine, [](const v1::ClientFrame& f, FakeLink& l) {
+    auto a = answer_to(f);
+    auto* t = a.mutable_turn_credentials()->add_ice_servers();
+    t->set_credential("secret-credential");
+    l.push(a);
+  });
+  auto said = engine.hello();
+  ASSERT_FALSE(said.has_value());
+  // The unexpected answer is named by its kind; its contents never reach the text.
+  EXPECT_EQ(said.error().text().rfind("protocol: unexpected hello reply ", 0), 0u);
+  EXPECT_EQ(said.error().text().find("secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orlind::messenger::test

@@ -1,0 +1,275 @@
+// The engine loop on a scripted service: back-off, rotation, keep-alive and
+// the ends of connections.
+#include <gtest/gtest.h>
+
+#include "engine_fakes.h"
+
+namespace orlind::messenger::test {
+namespace {
+
+using std::chrono::milliseconds;
+using ms = std::vector<milliseconds>;
+
+class LoopTest : public EngineTest {
+ protected:
+  // Records what the engine reports.
+  void watch() {
+    shared->listen([this](Event e) {
+      if (auto* c = std::get_if<events::ConnectionChanged>(&e)) {
+        connection_changes.push_back(c->connected);
+        if (!c->connected) dropped_at.push_back(clock.boot());
+      }
+      if (std::holds_alternative<events::LoggedOut>(e)) ++logged_out;
+    });
+  }
+  std::vector<bool> connection_changes;
+  std::vector<util::BootTime> dropped_at;
+  int logged_out = 0;
+};
+
+TEST_F(LoopTest, BackOffDoublesUpToItsLimit) {
+  for (bool with_jitter : {false, true}) {
+    jitter_max = with_jitter;
+    wait->waits.clear();
+    wait->max_waits = 7;
+    auto engine = make_engine();
+    engine.run_loop();
+    const ms base{milliseconds(1000), milliseconds(2000), milliseconds(4000), milliseconds(8000),
+                  milliseconds(15000), milliseconds(15000), milliseconds(15000)};
+    ASSERT_EQ(wait->waits.size(), base.size());
+    for (std::size_t i = 0; i < base.size(); ++i)
+      EXPECT_EQ(wait->waits[i], with_jitter ? base[i] + base[i] / 4 : base[i]) << i;
+  }
+}
+
+TEST_F(LoopTest, RealJitterStaysWithinAQuarter) {
+  wait->max_waits = 30;
+  auto state = make_shared_state();
+  shared = state;
+  auto [tx, rx] = util::channel<Command>();
+  commands.emplace(std::move(tx));
+  EngineParts parts;
+  parts.dialer = dialer;
+  parts.wait = wait;  // jitter left to the engine's own random source
+  auto engine =
+      Engine::create(shared, std::move(rx), account::DeviceCrypto::create(kUser, kDevice), parts);
+  ASSERT_TRUE(engine.has_value());
+  engine->run_loop();
+  milliseconds base(1000);
+  for (auto w : wait->waits) {
+    EXPECT_GE(w, base);
+    EXPECT_LE(w, base + base / 4);
+    base = std::min(base * 2, milliseconds(15000));
+  }
+}
+
+TEST_F(LoopTest, TwoEndpointsAreTriedInTurn) {
+  wait->max_waits = 6;
+  auto engine = make_engine(make_shared_state({}, {"ws://127.0.0.2:1/v1/ws"}));
+  engine.run_loop();
+  // Moving on to the other entry waits 1 s; a whole turn of the set backs off.
+  EXPECT_EQ(wait->waits, (ms{milliseconds(1000), milliseconds(1000), milliseconds(1000),
+                             milliseconds(2000), milliseconds(1000), milliseconds(4000)}));
+  ASSERT_GE(dialer->requests.size(), 4u);
+  EXPECT_EQ(dialer->requests[0].url, "ws://127.0.0.1:1/v1/ws");
+  EXPECT_EQ(dialer->requests[1].url, "ws://127.0.0.2:1/v1/ws");
+  EXPECT_EQ(dialer->requests[2].url, "ws://127.0.0.1:1/v1/ws");
+  const auto stats = shared->endpoints()->stats();
+  EXPECT_EQ(stats.at("ws://127.0.0.1:1/v1/ws").failures[static_cast<int>(LinkBucket::tcp_reset)],
+            3u);
+}
+
+TEST_F(LoopTest, RotationBookkeeping) {
+  EndpointSet set({"a", "b", "c"}, milliseconds(1800000));
+  const auto t0 = clock.monotonic();
+  // A single loss after a long-lived link is not noted; a second within 900 s is.
+  EXPECT_FALSE(set.repeated_loss(t0, milliseconds(900000)));
+  EXPECT_TRUE(set.repeated_loss(t0 + milliseconds(899999), milliseconds(900000)));
+  EXPECT_FALSE(set.repeated_loss(t0 + milliseconds(899999) + milliseconds(900000),
+                                 milliseconds(900000)));
+  EXPECT_TRUE(set.rotate(t0));
+  EXPECT_TRUE(set.rotate(t0));
+  EXPECT_FALSE(set.rotate(t0));  // a whole turn: attempts start again
+  EXPECT_EQ(set.current_index(), 0u);
+  EXPECT_EQ(set.switches(), 3u);
+  // Back to the preferred entry, and to the remembered one when it fails.
+  set.select(2);
+  set.back_to_preferred();
+  EXPECT_EQ(set.current_index(), 0u);
+  EXPECT_TRUE(set.rotate(t0));
+  EXPECT_EQ(set.current_index(), 2u);
+  EXPECT_EQ(set.preferred_retry_at(), t0 + milliseconds(1800000));
+  EXPECT_EQ(set.preferred_due(t0 + milliseconds(1799999)), std::nullopt);
+  EXPECT_EQ(set.preferred_due(t0 + milliseconds(1800000)), "a");
+  // A one-entry set and an empty one never leave their entry.
+  EndpointSet one({}, milliseconds(1));
+  EXPECT_EQ(one.size(), 1u);
+  EXPECT_FALSE(one.rotate(t0));
+  EXPECT_EQ(one.current_index(), 0u);
+}
+
+TEST_F(LoopTest, ConnectsGreetsPublishesAndKeepsAlive) {
+  wait->max_waits = 1;
+  dialer->links.push_back(service_link());
+  auto engine = make_engine();
+  watch();
+  int idle = 0;
+  auto* link = static_cast<FakeLink*>(dialer->links.front().get());
+  link->on_idle = [&](FakeLink& l) {
+    // About 65 s of a quiet session, then the service drops it.
+    if (++idle == 325) l.fail(net::TransportError::closed());
+  };
+  engine.run_loop();
+  EXPECT_EQ(connection_changes, (std::vector<bool>{true, false}));
+  EXPECT_EQ(service.uploads, 1);
+  EXPECT_EQ(service.pings, 3);  // every 20 s
+  EXPECT_FALSE(shared->connected.load());
+  // The drop of a link that was up counts once; the retry failed and backed off.
+  EXPECT_EQ(dialer->requests.size(), 2u);
+  EXPECT_EQ(wait->waits, (ms{milliseconds(1000)}));
+}
+
+TEST_F(LoopTest, SilenceEndsTheConnectionAfterTwoHeartbeatsAndTheGrace) {
+  wait->max_waits = 0;
+  service.answer_pings = false;
+  dialer->links.push_back(service_link());
+  auto engine = make_engine();
+  watch();
+  const auto start = clock.boot();
+  engine.run_loop();
+  ASSERT_EQ(dropped_at.size(), 1u);
+  const auto silent = dropped_at[0] - start;
+  EXPECT_GT(silent, milliseconds(60000));
+  EXPECT_LE(silent, milliseconds(60400));
+  EXPECT_EQ(shared->endpoints()->freezes(), 1u);  // a stall is noted against the path
+}
+
+TEST_F(LoopTest, PushWakeProbesTheLinkAndAQuietOneEnds) {
+  wait->max_waits = 0;
+  service.answer_pings = false;
+  dialer->links.push_back(service_link());
+  auto engine = make_engine();
+  watch();
+  int idle = 0;
+  static_cast<FakeLink*>(dialer->links.front().get())->on_idle = [&](FakeLink&) {
+    if (++idle == 15) commands->send(commands::PushWake{});  // 3 s in
+  };
+  const auto start = clock.boot();
+  engine.run_loop();
+  ASSERT_EQ(dropped_at.size(), 1u);
+  // The heartbeat goes out at once, and 4 s without a frame end the link.
+  EXPECT_GE(service.pings, 1);
+  EXPECT_LT(dropped_at[0] - start, milliseconds(8000));
+}
+
+TEST_F(LoopTest, TerminalAndSpecialEnds) {
+  struct Case {
+    const char* name;
+    net::TransportError error;
+    std::optional<milliseconds> wait;  // none: the loop ends
+    int logged_out;
+  };
+  const std::vector<Case> cases = {
+      {"replaced", net::TransportError::replaced(), milliseconds(15000), 0},
+      {"update", net::TransportError::update_required(), milliseconds(600000), 0},
+      {"revoked", net::TransportError::revoked(), std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    wait->waits.clear();
+    wait->max_waits = 1;
+    connection_changes.clear();
+    logged_out = 0;
+    dialer->requests.clear();
+    dialer->links.push_back(service_link());
+    static_cast<FakeLink*>(dialer->links.front().get())->on_idle = [&](FakeLink& l) {
+      l.fail(c.error);
+      l.on_idle = nullptr;
+    };
+    auto engine = make_engine();
+    watch();
+    engine.run_loop();
+    EXPECT_EQ(logged_out, c.logged_out) << c.name;
+    if (c.wait) {
+      EXPECT_EQ(wait->waits, ms{*c.wait}) << c.name;
+      ASSERT_EQ(dialer->requests.size(), 2u) << c.name;
+      EXPECT_EQ(dialer->requests[1].url, dialer->requests[0].url) << c.name;
+    } else {
+      EXPECT_TRUE(wait->waits.empty()) << c.name;
+      EXPECT_EQ(dialer->requests.size(), 1u) << c.name;
+    }
+  }
+}
+
+TEST_F(LoopTest, WakeShortensALongBackOff) {
+  wait->max_waits = 7;
+  wait->before_wait = [&](std::size_t n) {
+    if (n == 5) commands->send(commands::Wake{});
+  };
+  auto engine = make_engine();
+  engine.run_loop();
+  // The fifth wait was 15 s; the wake cuts it to 1 s after it began.
+  EXPECT_EQ(wait->waits, (ms{milliseconds(1000), milliseconds(2000), milliseconds(4000),
+                             milliseconds(8000), milliseconds(15000), milliseconds(1000),
+                             milliseconds(15000)}));
+}
+
+TEST_F(LoopTest, ReconnectingCommandsEndTheWaitAndResetTheBackOff) {
+  wait->max_waits = 6;
+  wait->before_wait = [&](std::size_t n) {
+    if (n == 4) commands->send(commands::NetworkTypeChanged{2, 3});
+  };
+  auto engine = make_engine();
+  engine.run_loop();
+  EXPECT_EQ(wait->waits, (ms{milliseconds(1000), milliseconds(2000), milliseconds(4000),
+                             milliseconds(8000), milliseconds(1000), milliseconds(2000)}));
+}
+
+TEST_F(LoopTest, CommandsDrainInOrderAndStopEndsTheDrain) {
+  auto engine = make_engine();
+  engine.outbox_due = false;
+  for (int i = 0; i < 50; ++i) commands->send(commands::Wake{});
+  auto polled = engine.poll_commands();
+  ASSERT_TRUE(polled.has_value());
+  EXPECT_FALSE(*polled);
+  EXPECT_TRUE(engine.outbox_due);
+
+  std::vector<int> ran;
+  commands->send(commands::RunJob{[&](Engine&) { ran.push_back(1); }});
+  commands->send(commands::Stop{});
+  commands->send(commands::RunJob{[&](Engine&) { ran.push_back(2); }});
+  polled = engine.poll_commands();
+  ASSERT_TRUE(polled.has_value());
+  EXPECT_TRUE(*polled);
+  EXPECT_EQ(ran, std::vector<int>{1});
+
+  commands.reset();  // every sender gone reads as a stop
+  polled = engine.poll_commands();
+  ASSERT_TRUE(polled.has_value());
+  EXPECT_TRUE(*polled);
+}
+
+TEST_F(LoopTest, NetworkCommands) {
+  auto engine = make_engine();
+  EXPECT_TRUE(engine.on_command(commands::NetworkTypeChanged{2, 3}).has_value());  // offline
+  engine.set_link(service_link());
+  EXPECT_TRUE(engine.on_command(commands::NetworkTypeChanged{0, 3}).has_value());
+  EXPECT_TRUE(engine.on_command(commands::NetworkTypeChanged{3, 1}).has_value());
+  EXPECT_TRUE(engine.on_command(commands::NetworkTypeChanged{2, 3})
+                  .error()
+                  .is(EngineErrorKind::network_changed));
+  EXPECT_TRUE(engine.on_command(commands::NetworkIdChanged{"wifi-a", std::nullopt}).has_value());
+  EXPECT_TRUE(engine.on_command(commands::NetworkIdChanged{"wifi-a", "wifi-b"})
+                  .error()
+                  .is(EngineErrorKind::network_changed));
+  // From none to a network while connected: this path is remembered as working there.
+  shared->connected.store(true);
+  engine.current_url = shared->server_url();
+  ASSERT_TRUE(engine.on_command(commands::NetworkIdChanged{std::nullopt, "wifi-a"}).has_value());
+  auto db = shared->db();
+  auto record = db->net_path("wifi-a");
+  ASSERT_TRUE(record.has_value() && record->has_value());
+  EXPECT_EQ((*record)->path, shared->config().server_url);
+}
+
+}  // namespace
+}  // namespace orlind::messenger::test

@@ -1,0 +1,195 @@
+// Event emission, the call-signal ring, texts of errors, path memory and folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine_fakes.h"
+#include "messenger/folders.h"
+#include "messenger/path_memory.h"
+
+namespace orlind::messenger::test {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+class SharedTest : public EngineTest {};
+
+TEST_F(SharedTest, CallSignalsWaitInTheRingForLateListeners) {
+  shared = make_shared_state();
+  shared->emit(events::CallSignal{CallSignalIn{"peer", 1, {1}}});
+  shared->emit(events::ConnectionChanged{true});  // not kept
+  clock.advance(seconds(30));
+  std::vector<std::size_t> seen;
+  shared->listen([&](Event e) { seen.push_back(e.index()); });
+  EXPECT_EQ(seen, (std::vector<std::size_t>{21}));
+
+  clock.advance(seconds(31));
+  std::vector<std::size_t> late;
+  shared->listen([&](Event e) { late.push_back(e.index()); });
+  EXPECT_TRUE(late.empty());
+
+  for (int i = 0; i < 300; ++i)
+    shared->emit(events::CallSignal{CallSignalIn{"peer", static_cast<std::uint32_t>(i), {}}});
+  EXPECT_EQ(shared->ring_size(), Shared::kRingMax);
+  std::vector<std::uint32_t> replayed;
+  shared->listen([&](Event e) {
+    replayed.push_back(std::get<events::CallSignal>(e).signal.from_device);
+  });
+  ASSERT_EQ(replayed.size(), 256u);
+  EXPECT_EQ(replayed.front(), 44u);
+  EXPECT_EQ(replayed.back(), 299u);
+}
+
+TEST_F(SharedTest, DataChangesMarkTheFirstChangeAndLogOutLatches) {
+  shared = make_shared_state();
+  shared->emit(events::ConnectionChanged{true});
+  shared->emit(events::CaughtUp{});
+  EXPECT_EQ(shared->changed_since.load(), 0);
+  const auto first = clock.wall_ms();
+  shared->emit(events::ChatChanged{"c"});
+  clock.advance(seconds(5));
+  shared->emit(events::ChatChanged{"c"});
+  EXPECT_EQ(shared->changed_since.load(), first);
+  int logged_out = 0;
+  shared->listen([&](Event e) { logged_out += std::holds_alternative<events::LoggedOut>(e); });
+  shared->log_out();
+  shared->log_out();
+  EXPECT_EQ(logged_out, 1);
+}
+
+TEST(EngineErrorTest, Texts) {
+  EXPECT_EQ(EngineError::retry(seconds(600)).text(), "retry after 600s");
+  EXPECT_EQ(EngineError::retry(milliseconds(1500)).text(), "retry after 1.5s");
+  EXPECT_EQ(EngineError::protocol_error("empty reply").text(), "protocol: empty reply");
+  EXPECT_EQ(EngineError(net::TransportError::stalled()).text(), "connection stalled");
+  EXPECT_EQ(EngineError::of(EngineErrorKind::back_to_preferred).text(),
+            "back to the preferred address");
+  EXPECT_EQ(EngineError::of(EngineErrorKind::pushed_node).text(), "moving to a pushed node");
+  EXPECT_EQ(EngineError::of(EngineErrorKind::token_rejected).text(), "device token rejected");
+}
+
+TEST(PathMemoryTest, StoredWayTexts) {
+  struct Case {
+    const char* text;
+    std::optional<Way::Kind> kind;
+    std::optional<std::uint16_t> port;
+  };
+  const std::vector<Case> cases = {
+      {"name", std::nullopt, std::nullopt},
+      {"name@443", Way::Kind::name, 443},
+      {"ip:192.0.2.1@+8443", Way::Kind::ip, 8443},
+      {"ip:192.0.2.1@70000", std::nullopt, std::nullopt},
+      {"ip:192.0.2.1@", std::nullopt, std::nullopt},
+      {"ip:192.0.2.1@-1", std::nullopt, std::nullopt},
+      {"doh:2001:db8::1", Way::Kind::doh, std::nullopt},
+      {"tcp:192.0.2.1", std::nullopt, std::nullopt},
+      {"ip:not-an-address", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto way = parse_way(c.text);
+    ASSERT_EQ(way.has_value(), c.kind.has_value()) << c.text;
+    if (!way) continue;
+    EXPECT_EQ(way->kind, *c.kind) << c.text;
+    EXPECT_EQ(way->port, c.port) << c.text;
+  }
+  Way doh{std::uint16_t{8443}, Way::Kind::doh, boost::asio::ip::make_address("2001:db8::1")};
+  EXPECT_EQ(way_memory(doh, false), "doh:2001:db8::1@8443");
+  EXPECT_EQ(parse_way(way_memory(doh, false)), doh);
+  EXPECT_EQ(way_memory(Way{}, false), "name");
+  EXPECT_EQ(way_memory(Way{std::uint16_t{80}, Way::Kind::name, std::nullopt}, true), "ip@80");
+}
+
+TEST(PathMemoryTest, DetectionsAndBlocksCountForADay) {
+  const std::int64_t now = 1'700'000'000'000;
+  store::NetPath record;
+  record.network = "n";
+  record.detected_path = "u";
+  record.detected = {"ip_reset", "dns_poisoned", "doh_blocked"};
+  record.blocked_path = "u";
+  record.block = "tls";
+  for (std::int64_t age : {86'399'999, 86'400'000}) {
+    record.detected_at_ms = now - age;
+    record.blocked_at_ms = now - age;
+    auto m = path_memory(record, "u", now, std::nullopt);
+    const bool counts = age < 86'400'000;
+    EXPECT_EQ(m.verdict.has_value(), counts);
+    if (counts) {
+      EXPECT_EQ(*m.verdict, net::FailureKind::tcp_reset);
+      EXPECT_EQ(m.expected, net::FailureKind::tls);
+      EXPECT_TRUE(m.doh_blocked);
+    } else {
+      EXPECT_EQ(m.expected, std::nullopt);
+    }
+  }
+  record.detected_at_ms = now;
+  record.detected = {"offline", "ip_drop"};
+  auto offline = path_memory(record, "u", now, std::nullopt);
+  EXPECT_EQ(offline.verdict, std::nullopt);
+  EXPECT_FALSE(offline.doh_blocked);
+  // A plain name that worked lately hides everything.
+  EXPECT_EQ(path_memory(record, "u", now, now - 21'599'000), PathMemory{});
+  EXPECT_NE(path_memory(record, "u", now, now - 21'600'000), PathMemory{});
+}
+
+TEST(FoldersTest, ProfileNames) {
+  EXPECT_EQ(profile_hash("u", 1).size(), 16u);
+  EXPECT_NE(profile_hash("u", 1), profile_hash("u", 10));
+  MessengerConfig config;
+  config.data_dir = "/data";
+  config.user_id = "u";
+  config.device_id = 1;
+  const auto hash = profile_hash("u", 1);
+  EXPECT_EQ(db_path(config), std::filesystem::path("/data/orlind-" + hash + ".db"));
+  EXPECT_EQ(media_path(config), std::filesystem::path("/data/orlind-" + hash + "-media"));
+}
+
+TEST_F(SharedTest, MediaSweepDeletesOnlyFoldersOfGoneMessages) {
+  Timings timings;
+  timings.media_sweep_grace = milliseconds(0);
+  shared = make_shared_state(timings);
+  namespace fs = std::filesystem;
+  const fs::path media = dir.path() / "media";
+  const std::string kept = "0190a0b0-0000-7000-8000-000000000001";
+  const std::string gone = "0190a0b0-0000-7000-8000-000000000002";
+  {
+    auto db = shared->db();
+    store::StoredMessage m;
+    m.id = kept;
+    m.peer = "peer";
+    m.sent_at = 1;
+    m.text = "t";
+    ASSERT_TRUE(db->insert_message(m).has_value());
+  }
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "keep.txt") << "x";
+  for (const auto& name : {kept, gone, std::string("not-a-uuid"),
+                           std::string("0190A0B0-0000-7000-8000-000000000003")})
+    fs::create_directories(media / name);
+  std::ofstream(media / gone / "photo.jpg") << "x";
+  fs::create_symlink(outside, media / "0190a0b0-0000-7000-8000-000000000004");
+  std::ofstream(media / "plain-file") << "x";
+
+  EXPECT_EQ(sweep_media(*shared, media), 3u);
+  EXPECT_TRUE(fs::exists(media / kept));
+  EXPECT_FALSE(fs::exists(media / gone));
+  EXPECT_TRUE(fs::exists(media / "not-a-uuid"));
+  EXPECT_TRUE(fs::exists(media / "plain-file"));
+  // The link went, never what it points at.
+  EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+  EXPECT_EQ(sweep_media(*shared, dir.path() / "missing"), 0u);
+}
+
+TEST_F(SharedTest, MediaSweepKeepsRecentFolders) {
+  shared = make_shared_state();  // the default grace of an hour
+  namespace fs = std::filesystem;
+  const fs::path media = dir.path() / "media";
+  fs::create_directories(media / "0190a0b0-0000-7000-8000-000000000009");
+  EXPECT_EQ(sweep_media(*shared, media), 0u);
+  EXPECT_TRUE(fs::exists(media / "0190a0b0-0000-7000-8000-000000000009"));
+}
+
+}  // namespace
+}  // namespace orlind::messenger::test
