@@ -4,6 +4,7 @@
 
 #include "fixtures.h"
 #include "net/dial/chosen.h"
+#include "net/dial/http_agent.h"
 #include "net/endpoints/endpoints.h"
 #include "net/pathprobe/path_scores.h"
 #include "net/routes/registry.h"
