@@ -1,6 +1,5 @@
 #include "account/accounts_client.h"
 
-#include "account/pow.h"
 #include "account/last_good.h"
 #include "crypto/secret_bytes.h"
 #include "net/endpoints/endpoints.h"
@@ -145,11 +144,7 @@ std::expected<void, ApiError> AccountsClient::request_into(
       if (!challenge) {
         result = std::unexpected(challenge.error());
       } else {
-        proto::PowOptions options;
-        options.deadline = std::chrono::steady_clock::now() + pow_.budget;
-        options.stop = pow_.stop;
-        options.now_ms = pow_.clock->wall_ms();
-        auto solved = accounts::solve_pow(*challenge, options);
+        auto solved = solve_pow(*challenge, pow_);
         // The candidate answered; a challenge that cannot be met ends the request there.
         if (!solved) {
           index_ = i;

@@ -14,13 +14,12 @@
 #include <vector>
 
 #include "account/api_error.h"
+#include "account/pow.h"
 #include "account/register.h"
 #include "accounts.pb.h"
 #include "directory.pb.h"
 #include "errors.pb.h"
 #include "net/dial/http_agent.h"
-#include "proto/proof_of_work.h"
-#include "util/clock.h"
 
 namespace orlind::account::accounts {
 
@@ -30,13 +29,6 @@ inline constexpr std::string_view kContentType = "application/x-protobuf";
 
 // Encodes a request body, given the proof of work of this attempt when one was made.
 using BodyBuilder = std::function<std::string(const v1::PowSolution* pow)>;
-
-// What bounds the proof-of-work searches of a request.
-struct PowLimits {
-  const util::Clock* clock = &util::system_clock();  // the wall clock checks the expiry
-  std::chrono::seconds budget = proto::kDefaultPowBudget;
-  std::stop_token stop{};
-};
 
 class AccountsClient {
  public:
