@@ -31,7 +31,7 @@ class Gallery : public ::testing::Test {
     return i;
   }
 
-  // Sizes the Part gives for normal / simple mode.
+  // The control sizes of normal / simple mode.
   void expectGeometry(bool simple) {
     SCOPED_TRACE(simple ? "simple" : "normal");
     QQuickItem* filled = item("filled-button");

@@ -1,0 +1,132 @@
+#include "messenger/devices/trust.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "crypto/secret_bytes.h"
+#include "messenger/devices/fingerprint.h"
+#include "store/store.h"
+
+namespace orlind::messenger::devices {
+
+bool StoredTrust::pins(const KeyPair& pair) const {
+  return std::any_of(peer_devices.begin(), peer_devices.end(),
+                     [&](const PinnedPair& p) { return p.keys == pair; });
+}
+
+std::expected<std::optional<StoredTrust>, json::Error> parse_trust(std::string_view json) {
+  auto record = json::from_json<StoredTrust>(json);
+  if (!record) return std::unexpected(record.error());
+  if (record->scheme != kTrustScheme) return std::nullopt;
+  return std::optional<StoredTrust>(std::move(*record));
+}
+
+std::string trust_json(const StoredTrust& record) {
+  auto text = json::to_json(record);
+  if (!text) std::abort();  // every value of the record has a JSON form
+  return std::move(*text);
+}
+
+namespace {
+
+// Broken now: marked broken, or some current key is not pinned (an empty pin list pins
+// nothing). No current key at all leaves a verification standing.
+bool broken_now(const StoredTrust& record, std::span<const KeyPair> current) {
+  if (record.broken) return true;
+  return std::any_of(current.begin(), current.end(),
+                     [&](const KeyPair& k) { return !record.pins(k); });
+}
+
+}  // namespace
+
+VerifiedState trust_state(const std::optional<StoredTrust>& record,
+                          std::span<const KeyPair> current) {
+  if (!record || record->scheme != kTrustScheme) return VerifiedState::unverified;
+  return broken_now(*record, current) ? VerifiedState::broken : VerifiedState::verified;
+}
+
+CheckOutcome apply_check(StoredTrust& record, std::span<const KeyPair> current,
+                         std::int64_t line_ms) {
+  if (record.broken || current.empty()) return CheckOutcome::unchanged;
+  if (broken_now(record, current)) {
+    record.broken = true;
+    record.broken_at_ms = line_ms;
+    return CheckOutcome::broken;
+  }
+  if (current.size() >= record.peer_devices.size()) return CheckOutcome::unchanged;
+  std::erase_if(record.peer_devices, [&](const PinnedPair& p) {
+    return std::find(current.begin(), current.end(), p.keys) == current.end();
+  });
+  return CheckOutcome::pruned;
+}
+
+bool held(const std::optional<StoredTrust>& record, std::span<const KeyPair> current,
+          const std::optional<std::vector<KeyPair>>& accepted) {
+  if (trust_state(record, current) != VerifiedState::broken) return false;
+  if (!accepted) return true;
+  if (current.empty()) return false;
+  if (accepted->empty()) return true;
+  return !std::all_of(current.begin(), current.end(), [&](const KeyPair& k) {
+    return std::find(accepted->begin(), accepted->end(), k) != accepted->end();
+  });
+}
+
+std::expected<std::vector<KeyPair>, store::StoreError> known_keys(store::Store& store,
+                                                                  std::string_view user_id) {
+  auto row = store.user(user_id);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::vector<KeyPair>{};
+  auto& bytes = **row;
+  auto record = UserRecord::from_bytes(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  crypto::wipe(bytes);
+  if (!record) return std::unexpected(store::StoreError::corrupt("user record"));
+  return fingerprint::sorted(UserRecord::device_keys(record->devices));
+}
+
+std::expected<std::optional<StoredTrust>, store::StoreError> load_trust(store::Store& store,
+                                                                        std::string_view user_id) {
+  auto row = store.trust(user_id);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::nullopt;
+  const auto& bytes = **row;
+  auto record =
+      parse_trust(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!record) return std::unexpected(store::StoreError::corrupt("trust"));
+  return std::move(*record);
+}
+
+}  // namespace orlind::messenger::devices
+
+namespace orlind::json {
+
+void Codec<messenger::devices::PinnedPair>::write(Writer& w,
+                                                   const messenger::devices::PinnedPair& v) {
+  w.begin_array();
+  for (int half = 0; half < 2; ++half) {
+    w.begin_array();
+    for (int i = 0; i < 32; ++i) w.integer(v.keys[static_cast<std::size_t>(half * 32 + i)]);
+    w.end_array();
+  }
+  w.end_array();
+}
+
+std::expected<void, Error> Codec<messenger::devices::PinnedPair>::read(
+    Reader& r, messenger::devices::PinnedPair& v) {
+  if (auto b = r.begin_array(); !b) return b;
+  for (std::size_t half = 0; half < 2; ++half) {
+    auto more = r.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return r.fail(ErrorKind::invalid_length, "a pinned pair holds two keys");
+    std::vector<std::uint8_t> key;
+    if (auto k = Codec<std::vector<std::uint8_t>>::read(r, key); !k) return k;
+    if (key.size() != 32) return r.fail(ErrorKind::invalid_length, "a pinned key is 32 bytes");
+    std::copy(key.begin(), key.end(), v.keys.begin() + static_cast<std::ptrdiff_t>(half * 32));
+  }
+  auto more = r.next_element();
+  if (!more) return std::unexpected(more.error());
+  if (*more) return r.fail(ErrorKind::invalid_length, "a pinned pair holds two keys");
+  return {};
+}
+
+}  // namespace orlind::json

@@ -1,0 +1,97 @@
+// A peer's verification: the pinned device key pairs, whether the pins broke, and the rule
+// that turns a record and the peer's current keys into a trust state.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/record.h"
+#include "messenger/devices/user_record.h"
+#include "store/store_error.h"
+
+namespace orlind::store {
+class Store;
+}
+
+namespace orlind::messenger::devices {
+
+inline constexpr std::string_view kTrustScheme = "devset-v2";
+inline constexpr std::uint32_t kTrustVersion = 2;
+
+// One pinned key pair, stored as [Ed25519 bytes, Curve25519 bytes].
+struct PinnedPair {
+  KeyPair keys{};
+  bool operator==(const PinnedPair&) const = default;
+};
+
+struct StoredTrust {
+  std::uint32_t v = kTrustVersion;
+  std::string scheme = std::string(kTrustScheme);
+  std::vector<PinnedPair> peer_devices;
+  std::int64_t verified_at_ms = 0;
+  bool broken = false;
+  std::int64_t broken_at_ms = 0;
+
+  static constexpr auto json_fields() {
+    using json::field;
+    return json::fields(field("v", &StoredTrust::v).defaulted(),
+                        field("scheme", &StoredTrust::scheme).defaulted(),
+                        field("peer_devices", &StoredTrust::peer_devices).defaulted(),
+                        field("verified_at_ms", &StoredTrust::verified_at_ms).defaulted(),
+                        field("broken", &StoredTrust::broken).defaulted(),
+                        field("broken_at_ms", &StoredTrust::broken_at_ms).defaulted());
+  }
+
+  bool pins(const KeyPair& pair) const;
+};
+
+enum class VerifiedState { unverified, verified, broken };
+
+// The record as read; none for a record of another scheme, which counts as no record.
+std::expected<std::optional<StoredTrust>, json::Error> parse_trust(std::string_view json);
+std::string trust_json(const StoredTrust& record);
+
+// The trust state of a peer from its record (none = no record) and its current key pairs.
+VerifiedState trust_state(const std::optional<StoredTrust>& record,
+                          std::span<const KeyPair> current);
+
+enum class CheckOutcome {
+  unchanged,  // nothing to write
+  pruned,     // pins of devices that left were removed; save the record
+  broken,     // the verification broke now; save the record and write the line
+};
+
+// The check after a device change, applied to a loaded record: a device that left is
+// unpinned quietly, a key that was never pinned breaks the verification at `line_ms`.
+CheckOutcome apply_check(StoredTrust& record, std::span<const KeyPair> current,
+                         std::int64_t line_ms);
+
+// Whether sending must be held back: the verification is broken now and the person has
+// not accepted every current key (`accepted` is the accepted-keys entry, if any).
+bool held(const std::optional<StoredTrust>& record, std::span<const KeyPair> current,
+          const std::optional<std::vector<KeyPair>>& accepted);
+
+// The key pairs of a user's stored record, sorted and without duplicates; empty when there
+// is no record. The caller holds the store lock.
+std::expected<std::vector<KeyPair>, store::StoreError> known_keys(store::Store& store,
+                                                                  std::string_view user_id);
+// The user's trust record, none when absent or of another scheme.
+std::expected<std::optional<StoredTrust>, store::StoreError> load_trust(store::Store& store,
+                                                                        std::string_view user_id);
+
+}  // namespace orlind::messenger::devices
+
+namespace orlind::json {
+
+template <>
+struct Codec<messenger::devices::PinnedPair> {
+  static void write(Writer& w, const messenger::devices::PinnedPair& v);
+  static std::expected<void, Error> read(Reader& r, messenger::devices::PinnedPair& v);
+};
+
+}  // namespace orlind::json
