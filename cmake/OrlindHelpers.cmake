@@ -29,7 +29,8 @@ function(orlind_test_dirs dir prefix label)
       target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
     endif()
     target_include_directories(${exe} PRIVATE ${dir})
-    target_compile_definitions(${exe} PRIVATE ORLIND_TEST_DATA_DIR="${dir}/${area}/data")
+    target_compile_definitions(${exe} PRIVATE ORLIND_TEST_DATA_DIR="${dir}/${area}/data"
+                               ORLIND_TEST_DIR="${dir}")
     gtest_discover_tests(${exe}
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${label}" TIMEOUT 300)

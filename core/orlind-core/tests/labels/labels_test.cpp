@@ -21,7 +21,7 @@ TEST(Labels, NoTwoAreEqual) {
 TEST(Labels, EveryConstantIsInTheList) {
   // The list is kept by hand; count the header's constants so none is left out of the check.
   const auto header =
-      std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "src" / "labels" / "labels.h";
+      std::filesystem::path(ORLIND_TEST_DIR) / ".." / "src" / "labels" / "labels.h";
   std::ifstream in(header);
   ASSERT_TRUE(in) << "labels.h not found";
   std::stringstream text;
