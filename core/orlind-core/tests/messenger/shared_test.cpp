@@ -124,10 +124,12 @@ TEST(PathMemoryTest, DetectionsAndBlocksCountForADay) {
     }
   }
   record.detected_at_ms = now;
+  record.blocked_at_ms = now;
   record.detected = {"offline", "ip_drop"};
   auto offline = path_memory(record, "u", now, std::nullopt);
   EXPECT_EQ(offline.verdict, std::nullopt);
   EXPECT_FALSE(offline.doh_blocked);
+  EXPECT_EQ(offline.expected, net::FailureKind::tls);
   // A plain name that worked lately hides everything.
   EXPECT_EQ(path_memory(record, "u", now, now - 21'599'000), PathMemory{});
   EXPECT_NE(path_memory(record, "u", now, now - 21'600'000), PathMemory{});

@@ -74,8 +74,11 @@ TEST_F(LoopTest, TwoEndpointsAreTriedInTurn) {
   EXPECT_EQ(dialer->requests[0].url, "ws://127.0.0.1:1/v1/ws");
   EXPECT_EQ(dialer->requests[1].url, "ws://127.0.0.2:1/v1/ws");
   EXPECT_EQ(dialer->requests[2].url, "ws://127.0.0.1:1/v1/ws");
+  // The seventh attempt, at the first entry again, fails before the loop ends.
   const auto stats = shared->endpoints()->stats();
   EXPECT_EQ(stats.at("ws://127.0.0.1:1/v1/ws").failures[static_cast<int>(LinkBucket::tcp_reset)],
+            4u);
+  EXPECT_EQ(stats.at("ws://127.0.0.2:1/v1/ws").failures[static_cast<int>(LinkBucket::tcp_reset)],
             3u);
 }
 
