@@ -32,7 +32,8 @@ std::optional<std::span<const std::uint8_t>> non_empty(
 std::expected<ContactRow, StoreError> Store::contact_row(std::string_view user_id) {
   ContactRow out;
   out.peer = std::string(user_id);
-  auto stmt = db_.prepare(
+  // Cached: the chat list reads one contact row per chat.
+  auto stmt = db_.cached(
       "SELECT phone, name, ab_name, profile_name, avatar, profile_at, link_speed, bot_seen, "
       "my_avatar "
       "FROM contacts WHERE tag = ?1");
@@ -93,6 +94,9 @@ std::expected<ContactRow, StoreError> Store::contact_row(std::string_view user_i
 std::expected<void, StoreError> Store::upsert_contact(
     std::string_view user_id, const char* sql, int peer_index,
     const std::function<void(sql::Statement&)>& bind) {
+  // The contact list opens every row's peer as text and fails as a whole on
+  // one that is not, so such an identifier is never written.
+  if (!util::is_valid_utf8(user_id)) return std::unexpected(StoreError::corrupt("contact"));
   auto stmt = db_.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_blob(1, keys_.tag(user_id));
@@ -108,8 +112,8 @@ std::expected<void, StoreError> Store::set_contact_phone(std::string_view user_i
                         "ON CONFLICT (tag) DO UPDATE SET phone = excluded.phone, peer = "
                         "excluded.peer",
                         3, [&](sql::Statement& s) {
-                          s.bind_blob(2, keys_.seal(ad_for(labels::ad_contacts_phone, user_id),
-                                                    phone));
+                          s.bind_blob(
+                              2, keys_.seal(ad_for(labels::ad_contacts_phone, user_id), phone));
                         });
 }
 
@@ -145,8 +149,8 @@ std::expected<void, StoreError> Store::set_custom_avatar(
       });
 }
 
-std::expected<bool, StoreError> Store::set_address_book_name(
-    std::string_view user_id, std::optional<std::string_view> name) {
+std::expected<bool, StoreError> Store::set_address_book_name(std::string_view user_id,
+                                                             std::optional<std::string_view> name) {
   const auto clean = trimmed(name);
   auto row = contact_row(user_id);
   if (!row) return std::unexpected(row.error());
@@ -227,6 +231,9 @@ std::expected<std::optional<Bytes>, StoreError> Store::profile_extra(std::string
 
 std::expected<bool, StoreError> Store::set_link_speed(std::string_view user_id,
                                                       std::uint8_t speed) {
+  // A class outside 0..4 reads back as unknown, so it is stored as unknown;
+  // stored as given it would count as a change on every call.
+  if (speed > 4) speed = 0;
   auto row = contact_row(user_id);
   if (!row) return std::unexpected(row.error());
   if (row->link_speed == speed) return false;
@@ -239,8 +246,7 @@ std::expected<bool, StoreError> Store::set_link_speed(std::string_view user_id,
   return true;
 }
 
-std::expected<void, StoreError> Store::set_bot_seen(std::string_view user_id,
-                                                    std::int64_t at_ms) {
+std::expected<void, StoreError> Store::set_bot_seen(std::string_view user_id, std::int64_t at_ms) {
   return upsert_contact(user_id,
                         "INSERT INTO contacts (tag, bot_seen, peer) VALUES (?1, ?2, ?3) "
                         "ON CONFLICT (tag) DO UPDATE SET bot_seen = MAX(bot_seen, "

@@ -76,18 +76,17 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::edit_meeting(
 std::expected<std::optional<StoredMessage>, StoreError> Store::edit_location(
     std::string_view id, std::string_view text, const StoredLocation& location, std::int64_t at) {
   return edit_with(id, text, at, [&](StoredMessage& m) {
-    if (!m.location) return false;
+    // As for a received location: a position that is not finite has no
+    // stored form and is refused; an accuracy that is not finite reads as 0.
+    if (!m.location || !std::isfinite(location.lat) || !std::isfinite(location.lon)) return false;
     m.location = location;
-    // As for a received location; a non-finite position has no stored form
-    // and is refused when the body is written.
     if (!std::isfinite(m.location->accuracy_m)) m.location->accuracy_m = 0;
     return true;
   });
 }
 
 std::expected<std::optional<StoredMessage>, StoreError> Store::edit_checklist(
-    std::string_view id, std::string_view text, const StoredChecklist& checklist,
-    std::int64_t at) {
+    std::string_view id, std::string_view text, const StoredChecklist& checklist, std::int64_t at) {
   return edit_with(id, text, at, [&](StoredMessage& m) {
     if (!m.checklist) return false;
     m.checklist = checklist;
@@ -106,15 +105,14 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::edit_poll(std::st
   });
 }
 
-std::expected<std::optional<StoredMessage>, StoreError> Store::delete_message(
-    std::string_view id) {
+std::expected<std::optional<StoredMessage>, StoreError> Store::delete_message(std::string_view id) {
   auto found = message(id);
   if (!found) return std::unexpected(found.error());
   if (!*found) return std::optional<StoredMessage>();
-  for (const char* sql : {"DELETE FROM messages WHERE id = ?1",
-                          "DELETE FROM reactions WHERE message_id = ?1",
-                          "DELETE FROM transfers WHERE message_id = ?1",
-                          "DELETE FROM receipts WHERE message_id = ?1"}) {
+  for (const char* sql :
+       {"DELETE FROM messages WHERE id = ?1", "DELETE FROM reactions WHERE message_id = ?1",
+        "DELETE FROM transfers WHERE message_id = ?1",
+        "DELETE FROM receipts WHERE message_id = ?1"}) {
     if (auto done = run_for_id(db_, sql, id); !done) return std::unexpected(done.error());
   }
   // The removed message may have been counted unread.
@@ -154,7 +152,8 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::mark_deleted(std:
 std::expected<std::optional<StoredMessage>, StoreError> Store::set_status(std::string_view id,
                                                                           std::uint8_t status) {
   // Codes outside the five have no meaning and could not be read back.
-  if (status > static_cast<std::uint8_t>(MessageStatus::read)) return std::optional<StoredMessage>();
+  if (status > static_cast<std::uint8_t>(MessageStatus::read))
+    return std::optional<StoredMessage>();
   auto found = message(id);
   if (!found) return std::unexpected(found.error());
   if (!*found) return std::optional<StoredMessage>();
@@ -248,8 +247,9 @@ std::expected<std::optional<std::uint8_t>, StoreError> Store::group_receipt_stat
   }
   const bool all_read =
       std::all_of(targets.begin(), targets.end(), [](const auto& e) { return e.second.best > 1; });
-  return std::optional<std::uint8_t>(all_read ? static_cast<std::uint8_t>(MessageStatus::read)
-                                              : static_cast<std::uint8_t>(MessageStatus::delivered));
+  return std::optional<std::uint8_t>(all_read
+                                         ? static_cast<std::uint8_t>(MessageStatus::read)
+                                         : static_cast<std::uint8_t>(MessageStatus::delivered));
 }
 
 }  // namespace orlind::store

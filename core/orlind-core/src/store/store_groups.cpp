@@ -38,8 +38,9 @@ std::optional<HeldItem> split_held(std::int64_t seq, std::span<const std::uint8_
 
 Bytes join_held(std::string_view text, std::span<const std::uint8_t> data) {
   const auto n = static_cast<std::uint32_t>(text.size());
-  Bytes out = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-               static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+  Bytes out;
+  out.reserve(4 + text.size() + data.size());
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(n >> shift));
   out.insert(out.end(), text.begin(), text.end());
   out.insert(out.end(), data.begin(), data.end());
   return out;
@@ -53,21 +54,22 @@ std::expected<void, StoreError> Store::set_group(std::string_view group_id,
 }
 
 std::expected<std::optional<Bytes>, StoreError> Store::group(std::string_view group_id) {
-  return read_sealed_by_tag(db_, keys_, "SELECT data FROM groups WHERE tag = ?1", keys_.tag(group_id),
-                     std::string(labels::ad_groups) + std::string(group_id), "group");
+  return read_sealed_by_tag(db_, keys_, "SELECT data FROM groups WHERE tag = ?1",
+                            keys_.tag(group_id),
+                            std::string(labels::ad_groups) + std::string(group_id), "group");
 }
 
 std::expected<void, StoreError> Store::set_gv2(std::string_view key,
                                                std::span<const std::uint8_t> value) {
   const std::string name = gv2_name(key);
-  return put_single(db_, "INSERT OR REPLACE INTO gv2 (tag, data) VALUES (?1, ?2)",
-                    keys_.tag(name), keys_.seal(name, value));
+  return put_single(db_, "INSERT OR REPLACE INTO gv2 (tag, data) VALUES (?1, ?2)", keys_.tag(name),
+                    keys_.seal(name, value));
 }
 
 std::expected<std::optional<Bytes>, StoreError> Store::gv2(std::string_view key) {
   const std::string name = gv2_name(key);
-  return read_sealed_by_tag(db_, keys_, "SELECT data FROM gv2 WHERE tag = ?1", keys_.tag(name), name,
-                     "gv2");
+  return read_sealed_by_tag(db_, keys_, "SELECT data FROM gv2 WHERE tag = ?1", keys_.tag(name),
+                            name, "gv2");
 }
 
 std::expected<void, StoreError> Store::delete_gv2(std::string_view key) {
@@ -132,10 +134,9 @@ std::expected<void, StoreError> Store::queue_blob_delete(std::string_view blob_i
 
 std::expected<int, StoreError> Store::blob_deletes_due(std::string_view message_id,
                                                        std::int64_t due_at, bool overwrite) {
-  auto stmt = db_.prepare(overwrite
-                              ? "UPDATE blob_deletes SET due_at = ?2 WHERE message_id = ?1"
-                              : "UPDATE blob_deletes SET due_at = MAX(due_at, ?2) WHERE "
-                                "message_id = ?1");
+  auto stmt = db_.prepare(overwrite ? "UPDATE blob_deletes SET due_at = ?2 WHERE message_id = ?1"
+                                    : "UPDATE blob_deletes SET due_at = MAX(due_at, ?2) WHERE "
+                                      "message_id = ?1");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, message_id).bind(2, due_at);
   if (auto done = stmt->run(); !done) return std::unexpected(done.error());
@@ -158,8 +159,8 @@ std::expected<std::vector<DueBlobDelete>, StoreError> Store::due_blob_deletes(st
     if (!id) return std::unexpected(id.error());
     auto attempts = stmt->int64(1);
     if (!attempts) return std::unexpected(attempts.error());
-    out.push_back({std::move(*id), static_cast<std::uint32_t>(std::clamp<std::int64_t>(
-                                       *attempts, 0, 1000))});
+    out.push_back(
+        {std::move(*id), static_cast<std::uint32_t>(std::clamp<std::int64_t>(*attempts, 0, 1000))});
   }
 }
 

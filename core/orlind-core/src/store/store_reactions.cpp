@@ -83,8 +83,8 @@ std::expected<bool, StoreError> Store::set_reaction(std::string_view message_id,
   return true;
 }
 
-std::expected<std::vector<ReactionCount>, StoreError> Store::reactions(
-    std::string_view message_id, std::string_view me) {
+std::expected<std::vector<ReactionCount>, StoreError> Store::reactions(std::string_view message_id,
+                                                                       std::string_view me) {
   const Tag mine = keys_.tag(me);
   auto rows = reaction_rows(db_, message_id);
   if (!rows) return std::unexpected(rows.error());
@@ -143,8 +143,8 @@ std::expected<void, StoreError> Store::set_view_once(std::string_view id, std::u
   return stmt->run();
 }
 
-std::expected<std::vector<std::string>, StoreError> Store::start_read_timers(
-    std::string_view chat, std::int64_t now_ms) {
+std::expected<std::vector<std::string>, StoreError> Store::start_read_timers(std::string_view chat,
+                                                                             std::int64_t now_ms) {
   auto select = db_.cached(
       "SELECT m.id FROM messages m JOIN chats c ON c.tag = m.tag "
       "WHERE m.tag = ?1 AND m.outgoing = 0 AND m.expires_in > 0 AND m.expire_at IS NULL AND "
@@ -155,7 +155,8 @@ std::expected<std::vector<std::string>, StoreError> Store::start_read_timers(
   auto ids = read_ids(*select);
   if (!ids) return std::unexpected(ids.error());
   for (const auto& id : *ids) {
-    auto start = db_.prepare("UPDATE messages SET expire_at = ?2 + expires_in * 1000 WHERE id = ?1");
+    auto start =
+        db_.prepare("UPDATE messages SET expire_at = ?2 + expires_in * 1000 WHERE id = ?1");
     if (!start) return std::unexpected(start.error());
     start->bind(1, id).bind(2, now_ms);
     if (auto done = start->run(); !done) return std::unexpected(done.error());

@@ -22,18 +22,17 @@ std::expected<void, StoreError> run_for_tag(sql::Connection& db, const char* sql
 }  // namespace
 
 std::expected<std::int64_t, StoreError> Store::count_unread_after_marker(const Tag& tag,
-                                                                        std::int64_t cap) {
+                                                                         std::int64_t cap) {
   // The columns narrow the candidates; the body decides with the same rule
   // insertion counted by (group events, thread replies and outgoing call
   // lines are only visible there). Counting stops at `cap`, the stored count,
   // since a recount only ever lowers it: the work stays bounded by what is
   // unread, not by the chat's length.
-  auto stmt = db_.prepare(
-      "SELECT " + std::string(MESSAGE_COLUMNS) +
-      " FROM messages WHERE tag = ?1 AND outgoing = 0 AND notice = 0 "
-      "AND (call_outcome IS NULL OR call_outcome = 2) "
-      "AND sent_at >= (SELECT read_at FROM chats WHERE tag = ?1) "
-      "AND id IS NOT (SELECT read_id FROM chats WHERE tag = ?1)");
+  auto stmt = db_.prepare("SELECT " + std::string(MESSAGE_COLUMNS) +
+                          " FROM messages WHERE tag = ?1 AND outgoing = 0 AND notice = 0 "
+                          "AND (call_outcome IS NULL OR call_outcome = 2) "
+                          "AND sent_at >= (SELECT read_at FROM chats WHERE tag = ?1) "
+                          "AND id IS NOT (SELECT read_id FROM chats WHERE tag = ?1)");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_blob(1, tag);
   std::int64_t count = 0;
@@ -62,8 +61,8 @@ std::expected<std::optional<std::pair<std::string, std::int64_t>>, StoreError> S
   auto has = newest->step();
   if (!has) return std::unexpected(has.error());
   if (!*has) {
-    if (auto done = run_for_tag(db_, "UPDATE chats SET unread = 0 WHERE tag = ?1 AND unread > 0",
-                                tag);
+    if (auto done =
+            run_for_tag(db_, "UPDATE chats SET unread = 0 WHERE tag = ?1 AND unread > 0", tag);
         !done)
       return std::unexpected(done.error());
     return Marker();
@@ -83,8 +82,7 @@ std::expected<std::optional<std::pair<std::string, std::int64_t>>, StoreError> S
   return Marker(std::pair(std::move(*id), *sent_at));
 }
 
-std::expected<std::optional<ReadState>, StoreError> Store::chat_read_state(
-    std::string_view peer) {
+std::expected<std::optional<ReadState>, StoreError> Store::chat_read_state(std::string_view peer) {
   auto stmt = db_.prepare("SELECT unread, read_at, read_id FROM chats WHERE tag = ?1");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_blob(1, keys_.tag(peer));
@@ -110,8 +108,8 @@ std::expected<bool, StoreError> Store::apply_read_marker(std::string_view peer,
   const Tag tag = keys_.tag(peer);
   std::int64_t marker_at = marker.up_to_ms;
   {
-    auto known = db_.prepare(
-        "SELECT sent_at FROM messages WHERE id = ?1 AND tag = ?2 AND outgoing = 0");
+    auto known =
+        db_.prepare("SELECT sent_at FROM messages WHERE id = ?1 AND tag = ?2 AND outgoing = 0");
     if (!known) return std::unexpected(known.error());
     known->bind(1, marker.message_id).bind_blob(2, tag);
     auto has = known->step();

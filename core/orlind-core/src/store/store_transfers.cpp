@@ -6,6 +6,7 @@
 #include "store/media_root.h"
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "util/utf8.h"
 
 namespace orlind::store {
 
@@ -13,6 +14,14 @@ namespace {
 
 constexpr std::string_view transfer_columns =
     "SELECT n, message_id, quality, upload, class, wifi_only, failed, job FROM transfers ";
+
+// The JSON writer replaces bytes that are not UTF-8, so such a job would come
+// back with another path or peer than the one queued.
+bool has_text_form(const TransferJob& job) {
+  return util::is_valid_utf8(job.peer_user_id) && util::is_valid_utf8(job.path) &&
+         util::is_valid_utf8(job.upload_id.value_or("")) &&
+         util::is_valid_utf8(job.upload_token.value_or(""));
+}
 
 }  // namespace
 
@@ -70,6 +79,7 @@ std::expected<TransferCells, StoreError> transfer_row(const sql::Statement& s) {
 }
 
 std::expected<bool, StoreError> Store::put_transfer(const TransferRow& row) {
+  if (!has_text_form(row.job)) return std::unexpected(StoreError::corrupt("transfer"));
   const std::int64_t quality = quality_column(row.quality);
   auto drop = db_.prepare(
       "DELETE FROM transfers WHERE message_id = ?1 AND quality = ?2 AND upload = ?3 AND "
@@ -95,12 +105,13 @@ std::expected<bool, StoreError> Store::put_transfer(const TransferRow& row) {
 }
 
 std::expected<void, StoreError> Store::update_transfer(const TransferRow& row) {
+  if (!has_text_form(row.job)) return std::unexpected(StoreError::corrupt("transfer"));
   auto update = db_.prepare(
       "UPDATE transfers SET job = ?2, failed = ?3, class = ?4, wifi_only = ?5 WHERE n = ?1");
   if (!update) return std::unexpected(update.error());
   update->bind(1, row.n)
-      .bind_blob(2, keys_.seal(transfer_ad(row.message_id, row.quality, row.upload),
-                               row.job.to_json()))
+      .bind_blob(
+          2, keys_.seal(transfer_ad(row.message_id, row.quality, row.upload), row.job.to_json()))
       .bind(3, std::int64_t{row.failed})
       .bind(4, std::int64_t{row.transfer_class})
       .bind(5, std::int64_t{row.wifi_only});
@@ -110,8 +121,8 @@ std::expected<void, StoreError> Store::update_transfer(const TransferRow& row) {
 std::expected<TransferRow, StoreError> Store::open_transfer(TransferCells cells) const {
   TransferRow row;
   row.quality = quality_of_column(cells.quality);
-  auto plain = keys_.open(transfer_ad(cells.message_id, row.quality, cells.upload), cells.job,
-                          "transfer");
+  auto plain =
+      keys_.open(transfer_ad(cells.message_id, row.quality, cells.upload), cells.job, "transfer");
   if (!plain) return std::unexpected(plain.error());
   auto job = TransferJob::from_json(
       std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
@@ -123,7 +134,8 @@ std::expected<TransferRow, StoreError> Store::open_transfer(TransferCells cells)
   row.upload = cells.upload;
   row.wifi_only = cells.wifi_only;
   row.failed = cells.failed;
-  row.transfer_class = static_cast<std::uint8_t>(std::clamp<std::int64_t>(cells.transfer_class, 1, 9));
+  row.transfer_class =
+      static_cast<std::uint8_t>(std::clamp<std::int64_t>(cells.transfer_class, 1, 9));
   return row;
 }
 
@@ -156,8 +168,7 @@ std::expected<std::vector<TransferRow>, StoreError> Store::transfers(bool upload
 
 std::expected<std::vector<TransferRow>, StoreError> Store::transfers_of(
     std::string_view message_id) {
-  auto stmt =
-      db_.cached(std::string(transfer_columns) + "WHERE message_id = ?1 ORDER BY class, n");
+  auto stmt = db_.cached(std::string(transfer_columns) + "WHERE message_id = ?1 ORDER BY class, n");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, message_id);
   return read_transfers(*stmt);

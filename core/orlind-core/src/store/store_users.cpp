@@ -8,9 +8,11 @@
 
 namespace orlind::store {
 
-std::expected<std::optional<Bytes>, StoreError> read_sealed_by_tag(
-    sql::Connection& db, const Keys& keys, const char* sql, const Tag& tag,
-    const std::string& ad, std::string_view label) {
+std::expected<std::optional<Bytes>, StoreError> read_sealed_by_tag(sql::Connection& db,
+                                                                   const Keys& keys,
+                                                                   const char* sql, const Tag& tag,
+                                                                   const std::string& ad,
+                                                                   std::string_view label) {
   auto stmt = db.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_blob(1, tag);
@@ -26,12 +28,12 @@ std::expected<std::optional<Bytes>, StoreError> read_sealed_by_tag(
 
 std::expected<std::optional<Bytes>, StoreError> Store::user(std::string_view user_id) {
   return read_sealed_by_tag(db_, keys_, "SELECT data FROM users WHERE tag = ?1", keys_.tag(user_id),
-                     std::string(labels::ad_users) + std::string(user_id), "user");
+                            std::string(labels::ad_users) + std::string(user_id), "user");
 }
 
 std::expected<std::optional<Bytes>, StoreError> Store::trust(std::string_view user_id) {
   return read_sealed_by_tag(db_, keys_, "SELECT data FROM trust WHERE tag = ?1", keys_.tag(user_id),
-                     std::string(labels::ad_trust) + std::string(user_id), "trust");
+                            std::string(labels::ad_trust) + std::string(user_id), "trust");
 }
 
 std::expected<std::pair<std::optional<std::string>, std::optional<std::string>>, StoreError>

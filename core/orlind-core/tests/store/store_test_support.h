@@ -21,6 +21,11 @@ inline std::span<const std::uint8_t> bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+inline Bytes bytes_copy(std::string_view text) {
+  auto b = bytes(text);
+  return Bytes(b.begin(), b.end());
+}
+
 inline std::string text_of(const std::vector<std::uint8_t>& b) {
   return std::string(b.begin(), b.end());
 }

@@ -6,13 +6,8 @@
 namespace orlind::store {
 namespace {
 
-using testing::bytes;
+using testing::bytes_copy;
 using testing::RawDb;
-
-Bytes b(std::string_view text) {
-  auto s = bytes(text);
-  return Bytes(s.begin(), s.end());
-}
 
 class Groups : public testing::StoreFixture {
  protected:
@@ -30,18 +25,19 @@ class Groups : public testing::StoreFixture {
 TEST_F(Groups, RecordsAndGroupStoreValues) {
   EXPECT_EQ(store.group("g1").value(), std::nullopt);
   EXPECT_EQ(store.gv2("rec:g1").value(), std::nullopt);
-  ASSERT_TRUE(store.set_group("g1", b("record")));
-  ASSERT_TRUE(store.set_group("g1", b("record 2")));
-  ASSERT_TRUE(store.set_gv2("rec:g1", b("value")));
-  EXPECT_EQ(store.group("g1").value(), b("record 2"));
-  EXPECT_EQ(store.gv2("rec:g1").value(), b("value"));
+  ASSERT_TRUE(store.set_group("g1", bytes_copy("record")));
+  ASSERT_TRUE(store.set_group("g1", bytes_copy("record 2")));
+  ASSERT_TRUE(store.set_gv2("rec:g1", bytes_copy("value")));
+  EXPECT_EQ(store.group("g1").value(), bytes_copy("record 2"));
+  EXPECT_EQ(store.gv2("rec:g1").value(), bytes_copy("value"));
   RawDb db(path);
   EXPECT_EQ(db.one("SELECT COUNT(*) FROM groups"), "1");
 
   // The same text as a group id and a group-store key gives two tags.
-  ASSERT_TRUE(store.set_gv2("g1", b("other")));
-  EXPECT_NE(db.one("SELECT hex(tag) FROM gv2 WHERE rowid = 2"), db.one("SELECT hex(tag) FROM groups"));
-  EXPECT_EQ(store.group("g1").value(), b("record 2"));
+  ASSERT_TRUE(store.set_gv2("g1", bytes_copy("other")));
+  EXPECT_NE(db.one("SELECT hex(tag) FROM gv2 WHERE rowid = 2"),
+            db.one("SELECT hex(tag) FROM groups"));
+  EXPECT_EQ(store.group("g1").value(), bytes_copy("record 2"));
 
   // A value copied to another key's row does not open there.
   db.exec("UPDATE gv2 SET data = (SELECT data FROM gv2 WHERE rowid = 1) WHERE rowid = 2");
@@ -56,10 +52,10 @@ TEST_F(Groups, RecordsAndGroupStoreValues) {
 }
 
 TEST_F(Groups, HeldItemsInSequenceAndBadOnesDeleted) {
-  hold(7, join_held("seven", b("7")));
-  hold(3, join_held("three", b("333")));
+  hold(7, join_held("seven", bytes_copy("7")));
+  hold(3, join_held("three", bytes_copy("333")));
   hold(5, join_held("", {}));
-  hold(9, {0, 0, 0});                              // shorter than its length
+  hold(9, {0, 0, 0});                               // shorter than its length
   hold(11, {0, 0, 0, 10, 1, 2, 3, 4, 5, 6, 7, 8});  // says 10, has 8
   hold(13, {0, 0, 0, 1, 0xff});                     // not UTF-8
   RawDb(path).set_blob("INSERT INTO held (seq, data) VALUES (15, ?1)",
@@ -68,9 +64,23 @@ TEST_F(Groups, HeldItemsInSequenceAndBadOnesDeleted) {
   auto items = store.held();
   ASSERT_TRUE(items) << items.error().message();
   const std::vector<HeldItem> want = {
-      {3, "three", b("333")}, {5, "", {}}, {7, "seven", b("7")}};
+      {3, "three", bytes_copy("333")}, {5, "", {}}, {7, "seven", bytes_copy("7")}};
   EXPECT_EQ(*items, want);
   EXPECT_EQ(held_seqs(), "3,5,7");
+}
+
+TEST_F(Groups, HeldItemsSurviveAnOpenWithAnotherKey) {
+  hold(4, join_held("four", bytes_copy("4")));
+  // Without a canary, another key must not get as far as reading held items
+  // (which would drop every one of them as unreadable).
+  RawDb(path).exec("DELETE FROM meta");
+  auto other = testing::root_key(9);
+  auto wrong = Store::open(path, other);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), StoreError::wrong_key());
+  EXPECT_EQ(held_seqs(), "4");
+  store = testing::open_ok(path);
+  EXPECT_EQ(store.held().value(), (std::vector<HeldItem>{{4, "four", bytes_copy("4")}}));
 }
 
 TEST_F(Groups, HeldSplitTable) {

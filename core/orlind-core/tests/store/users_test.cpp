@@ -7,18 +7,13 @@
 namespace orlind::store {
 namespace {
 
-using testing::bytes;
+using testing::bytes_copy;
 using testing::RawDb;
 
 ContactRow empty_row(std::string peer) {
   ContactRow r;
   r.peer = std::move(peer);
   return r;
-}
-
-Bytes b(std::string_view text) {
-  auto s = bytes(text);
-  return Bytes(s.begin(), s.end());
 }
 
 class Users : public testing::StoreFixture {
@@ -51,15 +46,15 @@ TEST_F(Users, UnknownUserReadsEmpty) {
   EXPECT_EQ(store.user("nobody").value(), std::nullopt);
   EXPECT_EQ(store.trust("nobody").value(), std::nullopt);
   EXPECT_EQ(store.profile_extra("nobody").value(), std::nullopt);
-  EXPECT_EQ(store.contact("nobody").value(), (std::pair<std::optional<std::string>,
-                                                        std::optional<std::string>>()));
+  EXPECT_EQ(store.contact("nobody").value(),
+            (std::pair<std::optional<std::string>, std::optional<std::string>>()));
 }
 
 TEST_F(Users, UserAndTrustRecordsOpenUnderTheirOwnUser) {
   put_record("users", labels::ad_users, "alice", "devices");
   put_record("trust", labels::ad_trust, "alice", "verified");
-  EXPECT_EQ(store.user("alice").value(), b("devices"));
-  EXPECT_EQ(store.trust("alice").value(), b("verified"));
+  EXPECT_EQ(store.user("alice").value(), bytes_copy("devices"));
+  EXPECT_EQ(store.trust("alice").value(), bytes_copy("verified"));
   RawDb db(path);
   db.exec("UPDATE trust SET data = (SELECT data FROM users)");
   EXPECT_EQ(store.trust("alice").error(), StoreError::corrupt("trust"));
@@ -71,16 +66,16 @@ TEST_F(Users, EachUpsertTouchesOnlyItsColumns) {
   ASSERT_TRUE(store.set_contact_phone("alice", "+100"));
   ASSERT_TRUE(store.set_peer_name("alice", "  Al \t"));
   ASSERT_TRUE(store.set_address_book_name("alice", " Alice A. ").value());
-  ASSERT_TRUE(store.set_profile("alice", " Alice ", b("pic"), 77));
-  ASSERT_TRUE(store.set_custom_avatar("alice", b("mine")));
-  ASSERT_TRUE(store.set_profile_extra("alice", b("extra")));
+  ASSERT_TRUE(store.set_profile("alice", " Alice ", bytes_copy("pic"), 77));
+  ASSERT_TRUE(store.set_custom_avatar("alice", bytes_copy("mine")));
+  ASSERT_TRUE(store.set_profile_extra("alice", bytes_copy("extra")));
   ASSERT_TRUE(store.set_link_speed("alice", 3).value());
   ASSERT_TRUE(store.set_bot_seen("alice", 500));
 
-  const ContactRow want{"alice", "+100", "Al", "Alice A.", "Alice", b("pic"), 77, 3, 500,
-                        b("mine")};
+  const ContactRow want{"alice",           "+100", "Al", "Alice A.", "Alice",
+                        bytes_copy("pic"), 77,     3,    500,        bytes_copy("mine")};
   EXPECT_EQ(row("alice"), want);
-  EXPECT_EQ(store.profile_extra("alice").value(), b("extra"));
+  EXPECT_EQ(store.profile_extra("alice").value(), bytes_copy("extra"));
   EXPECT_EQ(store.contact("alice").value(),
             (std::pair<std::optional<std::string>, std::optional<std::string>>("+100", "Al")));
 
@@ -126,6 +121,10 @@ TEST_F(Users, LinkSpeedAndBotSeen) {
   EXPECT_FALSE(store.set_link_speed("alice", 0).value());
   EXPECT_TRUE(store.set_link_speed("alice", 1).value());
   EXPECT_FALSE(store.set_link_speed("alice", 1).value());
+  // A class without a meaning is kept as unknown, and repeating it is no change.
+  EXPECT_TRUE(store.set_link_speed("alice", 9).value());
+  EXPECT_EQ(column("alice", "link_speed"), "0");
+  EXPECT_FALSE(store.set_link_speed("alice", 9).value());
 
   ASSERT_TRUE(store.set_bot_seen("bob", 900));
   EXPECT_EQ(row("bob").bot_seen, 900);
@@ -138,10 +137,10 @@ TEST_F(Users, LinkSpeedAndBotSeen) {
 TEST_F(Users, ShownAvatarPrefersTheProfilePicture) {
   ContactRow r;
   EXPECT_EQ(r.shown_avatar(), std::nullopt);
-  r.my_avatar = b("mine");
-  EXPECT_EQ(r.shown_avatar(), b("mine"));
-  r.avatar = b("theirs");
-  EXPECT_EQ(r.shown_avatar(), b("theirs"));
+  r.my_avatar = bytes_copy("mine");
+  EXPECT_EQ(r.shown_avatar(), bytes_copy("mine"));
+  r.avatar = bytes_copy("theirs");
+  EXPECT_EQ(r.shown_avatar(), bytes_copy("theirs"));
 }
 
 TEST_F(Users, KnownPeersAreChatsAndContactsOnceInByteOrder) {
@@ -167,6 +166,19 @@ TEST_F(Users, ContactPeerOfAnotherRowIsRefused) {
           where("alice"));
   EXPECT_EQ(store.known_peers().error(), StoreError::corrupt("contact"));
   EXPECT_EQ(store.contacts().error(), StoreError::corrupt("contact"));
+}
+
+TEST_F(Users, IdentifierThatIsNotTextIsNeverWritten) {
+  ASSERT_TRUE(store.set_peer_name("alice", "A"));
+  const std::string bad =
+      "bo\xff"
+      "b";
+  EXPECT_EQ(store.set_peer_name(bad, "B").error(), StoreError::corrupt("contact"));
+  EXPECT_EQ(store.set_bot_seen(bad, 5).error(), StoreError::corrupt("contact"));
+  EXPECT_EQ(store.set_address_book_name(bad, "B").error(), StoreError::corrupt("contact"));
+  EXPECT_EQ(RawDb(path).one("SELECT COUNT(*) FROM contacts"), "1");
+  // So the listing of everyone else keeps working.
+  EXPECT_EQ(store.known_peers().value(), std::vector<std::string>{"alice"});
 }
 
 TEST_F(Users, SealedColumnsReportTheirLabel) {

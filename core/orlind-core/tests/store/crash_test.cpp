@@ -30,8 +30,8 @@ constexpr int kills = 300;
     const int batch = 1 + static_cast<int>(rng() % 8);
     auto done = store->atomically([&](Store& s) -> std::expected<void, StoreError> {
       for (int i = 0; i < batch; ++i) {
-        const std::string id = "r" + std::to_string(round) + "-" + std::to_string(t) + "-" +
-                               std::to_string(i);
+        const std::string id =
+            "r" + std::to_string(round) + "-" + std::to_string(t) + "-" + std::to_string(i);
         StoredMessage m = testing::message(id, "peer" + std::to_string(rng() % 5), t, true);
         m.text.assign(rng() % 2000, 'x');  // some transactions span several pages
         if (auto in = s.insert_message(m); !in) return std::unexpected(in.error());

@@ -12,7 +12,7 @@ StoredMessage msg(std::string id, std::int64_t sent_at, bool outgoing = false) {
   return testing::message(std::move(id), "alice", sent_at, outgoing);
 }
 
-class ReadState_ : public testing::StoreFixture {
+class ReadMarkers : public testing::StoreFixture {
  protected:
   std::string where() {
     return " WHERE hex(tag) = upper('" + util::to_hex(store.keys().tag("alice")) + "')";
@@ -29,7 +29,7 @@ class ReadState_ : public testing::StoreFixture {
   std::uint32_t unread() { return state().unread; }
 };
 
-TEST_F(ReadState_, MarkReadMovesToTheNewestIncomingMessage) {
+TEST_F(ReadMarkers, MarkReadMovesToTheNewestIncomingMessage) {
   EXPECT_EQ(store.mark_read("alice").value(), std::nullopt);  // no row
   insert(msg("a", 10));
   insert(msg("c", 20));
@@ -48,7 +48,7 @@ TEST_F(ReadState_, MarkReadMovesToTheNewestIncomingMessage) {
   EXPECT_EQ(state().read_id, "c");
 }
 
-TEST_F(ReadState_, MarkReadKeepsALaterReadAt) {
+TEST_F(ReadMarkers, MarkReadKeepsALaterReadAt) {
   insert(msg("a", 10));
   set_chat("read_at = 50, unread = 2");
   EXPECT_EQ(store.mark_read("alice").value(),
@@ -56,26 +56,28 @@ TEST_F(ReadState_, MarkReadKeepsALaterReadAt) {
   EXPECT_EQ(state(), (ReadState{0, 50, "a"}));
 }
 
-TEST_F(ReadState_, MarkReadWithoutIncomingClearsTheCountOnly) {
+TEST_F(ReadMarkers, MarkReadWithoutIncomingClearsTheCountOnly) {
   insert(msg("out", 10, true));
   set_chat("unread = 4");
   EXPECT_EQ(store.mark_read("alice").value(), std::nullopt);
   EXPECT_EQ(state(), (ReadState{0, 0, std::nullopt}));
 }
 
-TEST_F(ReadState_, ReportedMarkerUsesTheKnownMessagesTime) {
+TEST_F(ReadMarkers, ReportedMarkerUsesTheKnownMessagesTime) {
   insert(msg("a", 10));
   insert(msg("b", 20));
   insert(msg("c", 30));
   // Known here: its own sent_at wins over the reporter's time.
   EXPECT_FALSE(store.apply_read_marker("alice", {"b", 999}).value());
   EXPECT_EQ(state(), (ReadState{1, 20, "b"}));
-  // Unknown: the reported time is used.
-  EXPECT_TRUE(store.apply_read_marker("alice", {"zzz", 30}).value());
-  EXPECT_EQ(state(), (ReadState{0, 30, "zzz"}));
+  // Unknown: the reported time is used; "c" at that very time is still after it.
+  EXPECT_FALSE(store.apply_read_marker("alice", {"zzz", 30}).value());
+  EXPECT_EQ(state(), (ReadState{1, 30, "zzz"}));
+  EXPECT_TRUE(store.apply_read_marker("alice", {"yyy", 31}).value());
+  EXPECT_EQ(state(), (ReadState{0, 31, "yyy"}));
 }
 
-TEST_F(ReadState_, OlderMarkerKeepsTheMarkerButStillLowersTheCount) {
+TEST_F(ReadMarkers, OlderMarkerKeepsTheMarkerButStillLowersTheCount) {
   insert(msg("a", 10));
   insert(msg("b", 20));
   set_chat("read_at = 15, read_id = 'x', unread = 5");
@@ -83,7 +85,7 @@ TEST_F(ReadState_, OlderMarkerKeepsTheMarkerButStillLowersTheCount) {
   EXPECT_EQ(state(), (ReadState{1, 15, "x"}));
 }
 
-TEST_F(ReadState_, MarkerOnOneOfTwoEqualTimesLeavesTheOtherUnread) {
+TEST_F(ReadMarkers, MarkerOnOneOfTwoEqualTimesLeavesTheOtherUnread) {
   insert(msg("a", 20));
   insert(msg("b", 20));
   EXPECT_FALSE(store.apply_read_marker("alice", {"a", 20}).value());
@@ -92,7 +94,7 @@ TEST_F(ReadState_, MarkerOnOneOfTwoEqualTimesLeavesTheOtherUnread) {
   EXPECT_EQ(unread(), 1u);
 }
 
-TEST_F(ReadState_, MarkerForAChatWithoutRowCreatesIt) {
+TEST_F(ReadMarkers, MarkerForAChatWithoutRowCreatesIt) {
   EXPECT_FALSE(store.apply_read_marker("alice", {"m", 42}).value());
   EXPECT_EQ(state(), (ReadState{0, 42, "m"}));
   EXPECT_EQ(store.chats().value().size(), 0u);  // no message, so not listed
@@ -100,7 +102,7 @@ TEST_F(ReadState_, MarkerForAChatWithoutRowCreatesIt) {
 
 // Recounts use the rule insertion counts by: notices, group events, thread
 // replies and calls other than incoming missed ones never count.
-TEST_F(ReadState_, RecountsAgreeWithTheInsertionRule) {
+TEST_F(ReadMarkers, RecountsAgreeWithTheInsertionRule) {
   StoredMessage missed = msg("missed", 10);
   missed.call = CallRecord{{1}, false, CallOutcome::Missed, 0, 0};
   StoredMessage answered = msg("answered", 11);
@@ -130,7 +132,7 @@ TEST_F(ReadState_, RecountsAgreeWithTheInsertionRule) {
   EXPECT_EQ(unread(), 1u);
 }
 
-TEST_F(ReadState_, RecountNeverRaises) {
+TEST_F(ReadMarkers, RecountNeverRaises) {
   insert(msg("a", 10));
   insert(msg("b", 20));
   set_chat("unread = 1");
@@ -138,14 +140,14 @@ TEST_F(ReadState_, RecountNeverRaises) {
   EXPECT_EQ(unread(), 1u);
 }
 
-TEST_F(ReadState_, NegativeStoredCountReadsAsZero) {
+TEST_F(ReadMarkers, NegativeStoredCountReadsAsZero) {
   insert(msg("a", 10));
   set_chat("unread = -3");
   EXPECT_EQ(unread(), 0u);
   EXPECT_EQ(store.chat_read_state("nobody").value(), std::nullopt);
 }
 
-class DeleteChat : public ReadState_ {
+class DeleteChat : public ReadMarkers {
  protected:
   void SetUp() override {
     insert(msg("old-in", 10));
@@ -199,8 +201,7 @@ TEST_F(DeleteChat, RowWithoutMessagesStillCountsAsDeleted) {
 
 TEST_F(DeleteChat, IsAllOrNothingInsideATransaction) {
   auto failed = store.atomically([](Store& s) -> std::expected<void, StoreError> {
-    if (auto done = s.delete_chat("alice", INT64_MAX); !done)
-      return std::unexpected(done.error());
+    if (auto done = s.delete_chat("alice", INT64_MAX); !done) return std::unexpected(done.error());
     return std::unexpected(StoreError::database("caller gave up"));
   });
   ASSERT_FALSE(failed);

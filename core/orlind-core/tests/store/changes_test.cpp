@@ -1,5 +1,7 @@
 // Message changes: edits, deletions, statuses, receipts, reactions and timers.
 
+#include <limits>
+
 #include "store_test_support.h"
 
 namespace orlind::store {
@@ -67,6 +69,20 @@ TEST_F(Changes, RecordEditsNeedTheirRecordAndReplaceItWhole) {
   ASSERT_TRUE(edited && *edited);
   EXPECT_EQ(get("l").location, moved);
   EXPECT_EQ(get("l").text, "here now");
+
+  // A position that is not finite has no stored form: refused, row unchanged.
+  // An accuracy that is not finite is kept as 0.
+  StoredLocation nowhere = moved;
+  nowhere.lat = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(store.edit_location("l", "nowhere", nowhere, 10).value(), std::nullopt);
+  nowhere.lat = 1;
+  nowhere.lon = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(store.edit_location("l", "nowhere", nowhere, 11).value(), std::nullopt);
+  EXPECT_EQ(get("l").text, "here now");
+  StoredLocation vague = moved;
+  vague.accuracy_m = std::numeric_limits<double>::infinity();
+  ASSERT_TRUE(store.edit_location("l", "vague", vague, 12).value());
+  EXPECT_EQ(get("l").location->accuracy_m, 0);
 }
 
 TEST_F(Changes, MarkDeletedKeepsTheTombstonesIdentityAndDropsContent) {
@@ -129,9 +145,9 @@ TEST_F(Changes, StatusMovesOnlyForward) {
   };
   // 0 sending, 1 sent, 2 delivered, 3 failed, 4 read.
   const Case cases[] = {
-      {0, 1, true},  {1, 2, true},  {2, 4, true},  {0, 4, true},  {1, 1, false},
-      {2, 1, false}, {4, 2, false}, {4, 1, false}, {4, 3, true},  {4, 0, true},
-      {3, 4, true},  {3, 1, true},  {3, 0, true},  {2, 3, true},  {0, 9, false},
+      {0, 1, true},  {1, 2, true},  {2, 4, true},  {0, 4, true}, {1, 1, false},
+      {2, 1, false}, {4, 2, false}, {4, 1, false}, {4, 3, true}, {4, 0, true},
+      {3, 4, true},  {3, 1, true},  {3, 0, true},  {2, 3, true}, {0, 9, false},
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -228,8 +244,9 @@ TEST_F(Changes, ReactionThatDoesNotOpenIsReported) {
   react("other", "bob", "B", 1);
   RawDb db(path);
   // A value sealed for another message does not open here.
-  db.exec("UPDATE reactions SET emoji = (SELECT emoji FROM reactions WHERE message_id = "
-          "'other') WHERE message_id = 'm'");
+  db.exec(
+      "UPDATE reactions SET emoji = (SELECT emoji FROM reactions WHERE message_id = "
+      "'other') WHERE message_id = 'm'");
   const auto want = StoreError::corrupt("reaction");
   EXPECT_EQ(store.reactions("m", "bob").error(), want);
   EXPECT_EQ(store.set_reaction("m", "bob", "C", 2).error(), want);

@@ -163,8 +163,23 @@ TEST_F(Transfers, JobJsonReading) {
   EXPECT_FALSE(plain->upload_id);
   EXPECT_FALSE(plain->upload_token);
   TransferJob full{"a", "u", "t", 5, 9, "/p"};
-  EXPECT_EQ(full.to_json(),
-            R"({"peer_user_id":"a","upload_id":"u","upload_token":"t","offset":5,"size":9,"path":"/p"})");
+  EXPECT_EQ(
+      full.to_json(),
+      R"({"peer_user_id":"a","upload_id":"u","upload_token":"t","offset":5,"size":9,"path":"/p"})");
+}
+
+TEST_F(Transfers, JobThatIsNotTextIsNeverWritten) {
+  // Written as JSON, such a path would come back as another file.
+  TransferRow r = row("m");
+  r.job.path = "/media/\xff.jpg";
+  EXPECT_EQ(store.put_transfer(r).error(), StoreError::corrupt("transfer"));
+  EXPECT_TRUE(uploads().empty());
+  put(row("m"));
+  TransferRow saved = uploads().at(0);
+  TransferRow bad = saved;
+  bad.job.upload_token = "\xc3";
+  EXPECT_EQ(store.update_transfer(bad).error(), StoreError::corrupt("transfer"));
+  EXPECT_EQ(uploads().at(0), saved);
 }
 
 TEST_F(Transfers, PathFollowsTheMediaRoot) {
