@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "data/account_state.h"
 #include "core/shared_preferences.h"
+#include "harness/test_profile.h"
 #include "features/chats/bubble_outline.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_page_controller.h"
@@ -23,13 +24,7 @@ const QString kPeer = FakeMessagingRepository::kDemoUserId;
 class ChatPage : public ::testing::Test {
  protected:
   void SetUp() override {
-    SharedPreferences::resetForTests();
-    _prefs = SharedPreferences::open(
-        std::make_unique<QSettings>(_dir.path() + "/p.ini", QSettings::IniFormat));
-    _prefs->setBool("onboarded", true);
-    _prefs->setString("account_user_id", "u1");
-    _prefs->setInt("account_device_id", 1);
-    AppScope::instance().setSharedPreferences(_prefs);
+    _prefs = orlind::testing::signedInProfile(_dir);
     _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingClockHolder>(_clock);
     });

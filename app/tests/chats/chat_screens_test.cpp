@@ -9,6 +9,7 @@
 #include "core/app_scope.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
+#include "harness/test_profile.h"
 #include "data/messaging/chat_state.h"
 #include "features/chats/chat_page_controller.h"
 #include "harness/qt_harness.h"
@@ -25,13 +26,7 @@ const QString kDemo = FakeMessagingRepository::kDemoUserId;
 class ChatScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    SharedPreferences::resetForTests();
-    _prefs = SharedPreferences::open(
-        std::make_unique<QSettings>(_dir.path() + "/p.ini", QSettings::IniFormat));
-    _prefs->setBool("onboarded", true);
-    _prefs->setString("account_user_id", "u1");
-    _prefs->setInt("account_device_id", 1);
-    AppScope::instance().setSharedPreferences(_prefs);
+    _prefs = orlind::testing::signedInProfile(_dir);
     _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingClockHolder>(_clock);
     });

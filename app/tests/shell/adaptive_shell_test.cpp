@@ -10,6 +10,7 @@
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
+#include "harness/test_profile.h"
 #include "harness/qt_harness.h"
 #include "main.h"
 
@@ -20,13 +21,7 @@ namespace {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SharedPreferences::resetForTests();
-    _prefs = SharedPreferences::open(
-        std::make_unique<QSettings>(_dir.path() + "/p.ini", QSettings::IniFormat));
-    _prefs->setBool("onboarded", true);
-    _prefs->setString("account_user_id", "u1");
-    _prefs->setInt("account_device_id", 1);
-    AppScope::instance().setSharedPreferences(_prefs);
+    _prefs = orlind::testing::signedInProfile(_dir);
     _harness = std::make_unique<orlind::testing::QmlHarness>();
   }
   void TearDown() override {

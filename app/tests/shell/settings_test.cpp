@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account_state.h"
+#include "harness/test_profile.h"
 
 namespace orlind::app {
 namespace {
@@ -13,9 +14,7 @@ namespace {
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SharedPreferences::resetForTests();
-    _prefs = SharedPreferences::open(
-        std::make_unique<QSettings>(_dir.path() + "/p.ini", QSettings::IniFormat));
+    _prefs = orlind::testing::openTestPreferences(_dir);
   }
   void TearDown() override { SharedPreferences::resetForTests(); }
   QTemporaryDir _dir;

@@ -1,9 +1,9 @@
 // The readers of stored transfer jobs and held inbound items: no crash on any
 // input, and whatever reads writes back to bytes that read the same.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <span>
 #include <string_view>

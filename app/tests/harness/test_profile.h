@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QTemporaryDir>
+#include <memory>
+
+#include "core/shared_preferences.h"
+
+namespace orlind::testing {
+
+// Fresh preferences in an ini file of `dir`, after dropping whatever an earlier test opened.
+std::shared_ptr<app::SharedPreferences> openTestPreferences(const QTemporaryDir& dir);
+
+// The same, holding a set-up, signed-in account (user "u1", device 1), and installed as the
+// app's preferences.
+std::shared_ptr<app::SharedPreferences> signedInProfile(const QTemporaryDir& dir);
+
+}  // namespace orlind::testing
