@@ -37,7 +37,7 @@ std::expected<Tag, StoreError> Store::ensure_chat(std::string_view peer) {
   // is not, so such a row is never written.
   if (!util::is_valid_utf8(peer)) return std::unexpected(StoreError::corrupt("chat"));
   const Tag tag = keys_.tag(peer);
-  auto stmt = db_.prepare("INSERT OR IGNORE INTO chats (tag, peer, unread) VALUES (?1, ?2, 0)");
+  auto stmt = db_.cached("INSERT OR IGNORE INTO chats (tag, peer, unread) VALUES (?1, ?2, 0)");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_blob(1, tag).bind_blob(2, keys_.seal(peer_ad, peer));
   if (auto done = stmt->run(); !done) return std::unexpected(done.error());

@@ -95,7 +95,8 @@ std::expected<bool, StoreError> Store::insert_message(const StoredMessage& m) {
   const Bytes sealed = keys_.seal(body_ad(m.id), *json);
   const auto sub = sub_tag_of(keys_, m);
 
-  auto insert = db_.prepare(
+  // Every stored message runs these statements: they come from the cache.
+  auto insert = db_.cached(
       "INSERT OR IGNORE INTO messages (id, tag, outgoing, sent_at, status, body, edited_at, "
       "deleted, call_outcome, "
       "expires_in, expire_at, view_once, quote_of, notice, sub) "
@@ -129,7 +130,7 @@ std::expected<bool, StoreError> Store::insert_message(const StoredMessage& m) {
 
   if (auto chat = ensure_chat(m.peer); !chat) return std::unexpected(chat.error());
   if (counts_unread(m)) {
-    auto bump = db_.prepare(
+    auto bump = db_.cached(
         "UPDATE chats SET unread = unread + 1 "
         "WHERE tag = ?1 AND ?2 >= read_at AND (read_id IS NULL OR read_id <> ?3)");
     if (!bump) return std::unexpected(bump.error());
