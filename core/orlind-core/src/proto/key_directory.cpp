@@ -12,27 +12,25 @@ std::expected<std::vector<const v1::DeviceBundle*>, ProtoError> usable_claimed_b
     const v1::KeysClaimed& reply, std::string_view user_id,
     std::span<const std::uint32_t> asked_device_ids, std::string_view own_user_id,
     std::uint32_t own_device_id) {
-  if (static_cast<std::size_t>(reply.devices_size()) > kMaxDevicesPerUser) {
-    return std::unexpected(ProtoError{ProtoErrorKind::Malformed, "too many claimed devices"});
-  }
+  const bool self = user_id == own_user_id;
   std::unordered_set<std::uint32_t> seen;
-  for (const auto& b : reply.devices()) {
-    if (!b.has_device_keys()) continue;
-    if (!seen.insert(b.device_keys().device_id()).second) {
-      return std::unexpected(
-          ProtoError{ProtoErrorKind::Malformed, "claimed device listed twice"});
-    }
-  }
   std::vector<const v1::DeviceBundle*> out;
   for (const auto& b : reply.devices()) {
     if (!b.has_device_keys()) continue;
-    const auto& k = b.device_keys();
-    if (k.user_id() != user_id) continue;
-    if (std::find(asked_device_ids.begin(), asked_device_ids.end(), k.device_id()) ==
-        asked_device_ids.end()) {
+    const auto id = static_cast<std::uint32_t>(b.device_keys().device_id());
+    if (!asked_device_ids.empty() &&
+        std::find(asked_device_ids.begin(), asked_device_ids.end(), id) ==
+            asked_device_ids.end()) {
       continue;
     }
-    if (k.user_id() == own_user_id && k.device_id() == own_device_id) continue;
+    if (self && id == own_device_id) continue;
+    if (!seen.insert(id).second) {
+      return std::unexpected(
+          ProtoError{ProtoErrorKind::Malformed, "claimed device listed twice"});
+    }
+    if (seen.size() > kMaxDevicesPerUser) {
+      return std::unexpected(ProtoError{ProtoErrorKind::Malformed, "too many claimed devices"});
+    }
     out.push_back(&b);
   }
   return out;

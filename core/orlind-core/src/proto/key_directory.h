@@ -17,9 +17,12 @@ inline constexpr std::size_t kMaxDevicesPerUser = 32;
 inline constexpr std::uint32_t kOneTimeKeyLowWater = 10;
 inline constexpr std::uint32_t kOneTimeKeyTarget = 50;
 
-// The bundles of a KeysClaimed that can open sessions: those with device keys, of the
-// claimed user, for a device that was asked for and is not this device. A reply with more
-// than 32 bundles or a device number twice is refused whole.
+// The bundles of a KeysClaimed that are folded into the claimed user's record, in answer
+// order: those that carry device keys, for a device that was asked for (an empty list asks
+// for every device) and, when the claim is for the own account, not for this device. The
+// kept bundles' device numbers must be distinct and at most 32, else the reply is refused
+// whole; bundles left out do not count. A bundle naming another user is kept: folding it in
+// refuses its keys.
 std::expected<std::vector<const v1::DeviceBundle*>, ProtoError> usable_claimed_bundles(
     const v1::KeysClaimed& reply, std::string_view user_id,
     std::span<const std::uint32_t> asked_device_ids, std::string_view own_user_id,

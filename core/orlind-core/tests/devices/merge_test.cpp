@@ -58,8 +58,8 @@ std::ostream& operator<<(std::ostream& os, const Flags& f) {
   return os << "{" << f.id << "," << f.settled << "," << f.announced << "}";
 }
 
-class ReplaceAll : public ::testing::Test {
- protected:
+// Two devices of @bob and his record, as a synchronisation folds full lists into it.
+struct ListWorld {
   TestDevice a{1, 0x11};
   TestDevice b{2, 0x22};
   UserRecord r = UserRecord::fresh("@bob");
@@ -70,6 +70,8 @@ class ReplaceAll : public ::testing::Test {
     return changed;
   }
 };
+
+class ReplaceAll : public ::testing::Test, public ListWorld {};
 
 TEST_F(ReplaceAll, FirstListSettlesAndAnnouncesAndAnEqualListChangesNothing) {
   // Given out of order, kept in device order.
@@ -86,7 +88,7 @@ TEST_F(ReplaceAll, FirstListSettlesAndAnnouncesAndAnEqualListChangesNothing) {
 TEST_F(ReplaceAll, OutcomesTable) {
   struct Case {
     const char* name;
-    std::function<bool(ReplaceAll&)> run;  // returns the last `changed`
+    std::function<bool(ListWorld&)> run;  // returns the last `changed`
     bool changed;
     std::uint32_t replaced;
     bool orphaned;
@@ -95,7 +97,7 @@ TEST_F(ReplaceAll, OutcomesTable) {
   };
   const std::vector<Case> cases = {
       {"every settled device has new keys",
-       [](ReplaceAll& t) {
+       [](ListWorld& t) {
          t.replace({t.a.keys(), t.b.keys()});
          TestDevice a2{1, 0x33};
          TestDevice c{3, 0x44};
@@ -103,40 +105,40 @@ TEST_F(ReplaceAll, OutcomesTable) {
        },
        true, 1, false, {{1, true, true}, {3, true, false}}, 0},
       {"one device added to a known list",
-       [](ReplaceAll& t) {
+       [](ListWorld& t) {
          t.replace({t.a.keys()});
          return t.replace({t.a.keys(), t.b.keys()});
        },
        false, 0, false, {{1, true, true}, {2, true, false}}, 0},
       {"a device keeps its number with a new key",
-       [](ReplaceAll& t) {
+       [](ListWorld& t) {
          t.replace({t.a.keys(), t.b.keys()});
          TestDevice b2{2, 0x55};
          return t.replace({t.a.keys(), b2.keys()});
        },
        true, 0, false, {{1, true, true}, {2, true, true}}, 0},
       {"same Curve25519 key, other Ed25519 key",
-       [](ReplaceAll& t) {
+       [](ListWorld& t) {
          t.replace({t.a.keys()});
          TestDevice a2{1, 0x11};
          return t.replace({a2.keys()});
        },
        true, 0, false, {{1, true, true}}, 0},
       {"empty list orphans the user",
-       [](ReplaceAll& t) {
+       [](ListWorld& t) {
          t.replace({t.a.keys(), t.b.keys()});
          return t.replace({});
        },
        false, 0, true, {}, 2},
       {"an old device returns",
-       [](ReplaceAll& t) {
+       [](ListWorld& t) {
          t.replace({t.a.keys(), t.b.keys()});
          t.replace({});
          return t.replace({t.b.keys()});
        },
        false, 0, false, {{2, true, true}}, 0},
       {"an orphaned user comes back with other devices",
-       [](ReplaceAll& t) {
+       [](ListWorld& t) {
          t.replace({t.a.keys()});
          t.replace({});
          TestDevice c{3, 0x66};
@@ -144,7 +146,7 @@ TEST_F(ReplaceAll, OutcomesTable) {
        },
        true, 1, false, {{3, true, false}}, 0},
       {"keys of another user or with a bad signature drop out",
-       [](ReplaceAll& t) {
+       [](ListWorld& t) {
          t.replace({t.a.keys(), t.b.keys()});
          auto forged = t.b.keys();
          forged.set_signature(std::string(64, '\0'));
@@ -154,8 +156,7 @@ TEST_F(ReplaceAll, OutcomesTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ReplaceAll t;
-    t.SetUp();
+    ListWorld t;
     const bool changed = c.run(t);
     EXPECT_EQ(changed, c.changed);
     EXPECT_EQ(t.r.replaced, c.replaced);

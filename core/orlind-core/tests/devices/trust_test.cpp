@@ -4,6 +4,9 @@
 
 #include "test_keys.h"
 #include "messenger/devices/trust.h"
+#include "messenger/devices/user_cache.h"
+#include "store/store.h"
+#include "store/store_test_support.h"
 
 namespace orlind::messenger::devices {
 namespace {
@@ -132,6 +135,148 @@ TEST(Held, AcceptedKeysReleaseOnlyTheKeysTheyHold) {
       {"marked broken, no devices now, not accepted", marked, {}, std::nullopt, true},
   };
   for (const auto& c : cases) EXPECT_EQ(held(c.record, c.current, c.accepted), c.held) << c.name;
+}
+
+}  // namespace
+}  // namespace orlind::messenger::devices
+
+namespace orlind::messenger::devices {
+namespace {
+
+using test_keys::pair_of;
+
+// A peer record in table users with devices of the given key bytes.
+void store_peer(store::Store& db, const std::string& user, std::vector<std::uint8_t> eds) {
+  UserRecord r = UserRecord::fresh(user);
+  std::uint32_t id = 1;
+  for (auto b : eds) {
+    DeviceRecord d;
+    d.device_id = id++;
+    d.ed25519.assign(32, b);
+    d.curve25519.assign(32, b);
+    r.devices.push_back(std::move(d));
+  }
+  ASSERT_TRUE(write_user(db, r));
+}
+
+class TrustStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = store::Store::open(dir.file("db"), store::testing::root_key(5));
+    ASSERT_TRUE(s);
+    db.emplace(std::move(*s));
+  }
+  store::testing::TempDir dir;
+  std::optional<store::Store> db;
+  AcceptedKeys accepted;
+};
+
+TEST_F(TrustStore, KnownKeysAreSortedOnceAndAnUnreadableRecordIsAnError) {
+  store_peer(*db, "@bob", {3, 1, 3});
+  auto keys = known_keys(*db, "@bob");
+  ASSERT_TRUE(keys);
+  EXPECT_EQ(*keys, (std::vector{pair_of(1, 1), pair_of(3, 3)}));
+  EXPECT_TRUE(known_keys(*db, "@nobody")->empty());
+
+  const std::string junk = "{\"user_id\":\"@eve\"}";
+  auto stmt = db->connection().prepare("INSERT INTO users (tag, data) VALUES (?1, ?2)");
+  ASSERT_TRUE(stmt);
+  stmt->bind_blob(1, db->keys().tag("@eve")).bind_blob(2, db->keys().seal("users:@eve", junk));
+  ASSERT_TRUE(stmt->run());
+  auto bad = known_keys(*db, "@eve");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), store::StoreError::corrupt("user record"));
+}
+
+TEST_F(TrustStore, ABreakIsRecordedOnceWithItsLineAndHoldsSendingUntilAccepted) {
+  store_peer(*db, "@bob", {1});
+  StoredTrust t;
+  t.peer_devices = {{pair_of(1, 1)}};
+  t.verified_at_ms = 77;
+  ASSERT_TRUE(save_trust(*db, "@bob", t));
+  EXPECT_FALSE(*held_for(*db, accepted, "@bob"));
+  EXPECT_TRUE(check_trust(*db, accepted, false, "@bob", "@me"));
+
+  int lines = 0;
+  BrokenLineWriter writer = [&](store::Store&, std::string_view user, std::int64_t verified,
+                                std::int64_t at) -> std::expected<std::optional<store::StoredMessage>,
+                                                                  store::StoreError> {
+    EXPECT_EQ(user, "@bob");
+    EXPECT_EQ(verified, 77);
+    EXPECT_EQ(at, 500);
+    if (lines++ > 0) return std::nullopt;
+    store::StoredMessage m;
+    m.id = "line";
+    return m;
+  };
+  // A new device: broken at once, before any check wrote it.
+  store_peer(*db, "@bob", {1, 2});
+  EXPECT_TRUE(*held_for(*db, accepted, "@bob"));
+  auto gate = check_trust(*db, accepted, false, "@bob", "@me");
+  ASSERT_FALSE(gate);
+  EXPECT_EQ(gate.error().kind, MessengerErrorKind::verification_broken);
+  EXPECT_EQ(gate.error().text(), "verification broken: @bob");
+  // Groups, the own chat and bot accounts pass without a look at the store.
+  EXPECT_TRUE(check_trust(*db, accepted, false, "g:00", "@me"));
+  EXPECT_TRUE(check_trust(*db, accepted, false, "@me", "@me"));
+  EXPECT_TRUE(check_trust(*db, accepted, true, "@bob", "@me"));
+
+  const auto current = *known_keys(*db, "@bob");
+  auto first = check(*db, "@bob", current, 500, writer);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->broken_now);
+  ASSERT_TRUE(first->line);
+  auto stored = *load_trust(*db, "@bob");
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->broken);
+  EXPECT_EQ(stored->broken_at_ms, 500);
+  EXPECT_EQ(stored->verified_at_ms, 77);
+  // Already broken: a second change writes nothing more.
+  auto second = check(*db, "@bob", current, 600, writer);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->broken_now);
+  EXPECT_EQ(lines, 1);
+
+  // Accepting the current keys releases sending; a further device holds it again.
+  accepted.accept("@bob", current);
+  EXPECT_FALSE(*held_for(*db, accepted, "@bob"));
+  store_peer(*db, "@bob", {1, 2, 3});
+  EXPECT_TRUE(*held_for(*db, accepted, "@bob"));
+  accepted.forget("@bob");
+  EXPECT_TRUE(*held_for(*db, accepted, "@bob"));
+
+  // Clearing the verification: unverified, never held.
+  ASSERT_TRUE(delete_trust(*db, "@bob"));
+  EXPECT_FALSE(*load_trust(*db, "@bob"));
+  EXPECT_FALSE(*held_for(*db, accepted, "@bob"));
+}
+
+TEST_F(TrustStore, ARemovedDeviceIsUnpinnedQuietlyAndOtherSchemesCountAsNone) {
+  store_peer(*db, "@bob", {1, 2});
+  StoredTrust t;
+  t.peer_devices = {{pair_of(2, 2)}, {pair_of(1, 1)}};
+  ASSERT_TRUE(save_trust(*db, "@bob", t));
+  store_peer(*db, "@bob", {1});
+  auto r = check(*db, "@bob", *known_keys(*db, "@bob"), 9, nullptr);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->broken_now);
+  auto pruned = *load_trust(*db, "@bob");
+  EXPECT_FALSE(pruned->broken);
+  EXPECT_EQ(pruned->peer_devices, std::vector<PinnedPair>{{pair_of(1, 1)}});
+
+  t.scheme = "devset-v3";
+  ASSERT_TRUE(save_trust(*db, "@bob", t));
+  EXPECT_FALSE(*load_trust(*db, "@bob"));
+  store_peer(*db, "@bob", {1, 5});
+  EXPECT_FALSE(*held_for(*db, accepted, "@bob"));
+
+  // A stored value that does not read is the store's "trust" error.
+  auto stmt = db->connection().prepare("INSERT OR REPLACE INTO trust (tag, data) VALUES (?1, ?2)");
+  stmt->bind_blob(1, db->keys().tag("@bob")).bind_blob(2, db->keys().seal("trust:@bob", "[1,2,3,4,5,6,7]"));
+  ASSERT_TRUE(stmt->run());
+  auto bad = load_trust(*db, "@bob");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), store::StoreError::corrupt("trust"));
 }
 
 }  // namespace

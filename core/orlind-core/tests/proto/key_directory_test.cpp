@@ -12,36 +12,65 @@ v1::DeviceBundle* add_bundle(v1::KeysClaimed& r, std::string user, std::uint32_t
   return b;
 }
 
-TEST(KeysClaimed, KeepsOnlyUsableBundles) {
+TEST(KeysClaimed, KeepsTheAskedBundlesWithKeys) {
   v1::KeysClaimed r;
   add_bundle(r, "bob", 1);
   add_bundle(r, "bob", 2);
   add_bundle(r, "bob", 9);      // not asked for
-  add_bundle(r, "mallory", 3);  // another user
+  add_bundle(r, "mallory", 3);  // kept: folding it in refuses its keys
   r.add_devices();              // no device keys
+  auto ids = [](const std::vector<const v1::DeviceBundle*>& kept) {
+    std::vector<std::uint32_t> out;
+    for (const auto* b : kept) out.push_back(static_cast<std::uint32_t>(b->device_keys().device_id()));
+    return out;
+  };
   const std::uint32_t asked[] = {1, 2, 3};
   auto got = usable_claimed_bundles(r, "bob", asked, "alice", 1);
   ASSERT_TRUE(got);
-  ASSERT_EQ(got->size(), 2u);
-  EXPECT_EQ((*got)[0]->device_keys().device_id(), 1u);
-  EXPECT_EQ((*got)[1]->device_keys().device_id(), 2u);
-  // this device is never a session partner
-  auto own = usable_claimed_bundles(r, "bob", asked, "bob", 2);
+  EXPECT_EQ(ids(*got), (std::vector<std::uint32_t>{1, 2, 3}));
+  // An empty list asks for every device.
+  auto all = usable_claimed_bundles(r, "bob", {}, "alice", 1);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(ids(*all), (std::vector<std::uint32_t>{1, 2, 9, 3}));
+  // On the own account this device is never a session partner; on a peer's it may share
+  // the number.
+  auto own = usable_claimed_bundles(r, "bob", {}, "bob", 2);
   ASSERT_TRUE(own);
-  EXPECT_EQ(own->size(), 1u);
+  EXPECT_EQ(ids(*own), (std::vector<std::uint32_t>{1, 9, 3}));
+  auto peer = usable_claimed_bundles(r, "bob", {}, "alice", 2);
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->size(), 4u);
 }
 
-TEST(KeysClaimed, RefusedWhole) {
+TEST(KeysClaimed, TheLimitsCountOnlyTheKeptBundles) {
   v1::KeysClaimed twice;
   add_bundle(twice, "bob", 1);
   add_bundle(twice, "bob", 1);
   const std::uint32_t asked[] = {1};
   EXPECT_FALSE(usable_claimed_bundles(twice, "bob", asked, "a", 1));
+  EXPECT_FALSE(usable_claimed_bundles(twice, "bob", {}, "a", 1));
+  // A doubled number among bundles not asked for, or for this device, is no fault.
+  const std::uint32_t other[] = {2};
+  add_bundle(twice, "bob", 2);
+  EXPECT_TRUE(usable_claimed_bundles(twice, "bob", other, "a", 1));
+  EXPECT_TRUE(usable_claimed_bundles(twice, "bob", {}, "bob", 1));
+
   v1::KeysClaimed many;
-  for (std::uint32_t i = 0; i < 33; ++i) add_bundle(many, "bob", i);
-  EXPECT_FALSE(usable_claimed_bundles(many, "bob", asked, "a", 1));
-  many.mutable_devices()->RemoveLast();
-  EXPECT_TRUE(usable_claimed_bundles(many, "bob", asked, "a", 1));
+  for (std::uint32_t i = 1; i <= 32; ++i) add_bundle(many, "bob", i);
+  auto full = usable_claimed_bundles(many, "bob", {}, "a", 1);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->size(), 32u);
+  // A 33rd bundle fails the whole answer unless it is this device's own.
+  add_bundle(many, "bob", 40);
+  EXPECT_FALSE(usable_claimed_bundles(many, "bob", {}, "a", 1));
+  EXPECT_TRUE(usable_claimed_bundles(many, "bob", {}, "bob", 40));
+  // Asked for a few of them: the rest do not count.
+  EXPECT_TRUE(usable_claimed_bundles(many, "bob", asked, "a", 7));
+  // Bundles without keys are skipped before counting.
+  v1::KeysClaimed empty_bundles;
+  for (int i = 0; i < 40; ++i) empty_bundles.add_devices();
+  add_bundle(empty_bundles, "bob", 1);
+  EXPECT_TRUE(usable_claimed_bundles(empty_bundles, "bob", {}, "a", 9));
 }
 
 TEST(KeysQueried, FiltersAndRefuses) {

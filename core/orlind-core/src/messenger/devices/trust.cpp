@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "crypto/secret_bytes.h"
+#include "labels/labels.h"
 #include "messenger/devices/fingerprint.h"
+#include "messenger/devices/user_cache.h"
 #include "store/store.h"
 
 namespace orlind::messenger::devices {
@@ -73,15 +75,10 @@ bool held(const std::optional<StoredTrust>& record, std::span<const KeyPair> cur
 
 std::expected<std::vector<KeyPair>, store::StoreError> known_keys(store::Store& store,
                                                                   std::string_view user_id) {
-  auto row = store.user(user_id);
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::vector<KeyPair>{};
-  auto& bytes = **row;
-  auto record = UserRecord::from_bytes(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  crypto::wipe(bytes);
-  if (!record) return std::unexpected(store::StoreError::corrupt("user record"));
-  return fingerprint::sorted(UserRecord::device_keys(record->devices));
+  auto record = read_user(store, user_id);
+  if (!record) return std::unexpected(record.error());
+  if (!*record) return std::vector<KeyPair>{};
+  return fingerprint::sorted(UserRecord::device_keys((*record)->devices));
 }
 
 std::expected<std::optional<StoredTrust>, store::StoreError> load_trust(store::Store& store,
@@ -94,6 +91,89 @@ std::expected<std::optional<StoredTrust>, store::StoreError> load_trust(store::S
       parse_trust(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!record) return std::unexpected(store::StoreError::corrupt("trust"));
   return std::move(*record);
+}
+
+std::expected<void, store::StoreError> save_trust(store::Store& store, std::string_view user_id,
+                                                  const StoredTrust& record) {
+  std::string json = trust_json(record);
+  const auto sealed = store.keys().seal(std::string(labels::ad_trust) + std::string(user_id), json);
+  crypto::wipe(json);
+  auto stmt = store.connection().cached("INSERT OR REPLACE INTO trust (tag, data) VALUES (?1, ?2)");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, store.keys().tag(user_id)).bind_blob(2, sealed);
+  return stmt->run();
+}
+
+std::expected<void, store::StoreError> delete_trust(store::Store& store, std::string_view user_id) {
+  auto stmt = store.connection().cached("DELETE FROM trust WHERE tag = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, store.keys().tag(user_id));
+  return stmt->run();
+}
+
+void AcceptedKeys::accept(const std::string& user_id, std::vector<KeyPair> keys) {
+  std::lock_guard lock(mutex_);
+  keys_[user_id] = std::move(keys);
+}
+
+void AcceptedKeys::forget(std::string_view user_id) {
+  std::lock_guard lock(mutex_);
+  if (auto it = keys_.find(user_id); it != keys_.end()) keys_.erase(it);
+}
+
+std::optional<std::vector<KeyPair>> AcceptedKeys::entry(std::string_view user_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = keys_.find(user_id);
+  if (it == keys_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::expected<TrustCheck, store::StoreError> check(store::Store& store, std::string_view user_id,
+                                                   std::span<const KeyPair> current,
+                                                   std::int64_t line_ms,
+                                                   const BrokenLineWriter& write_line) {
+  auto record = load_trust(store, user_id);
+  if (!record) return std::unexpected(record.error());
+  if (!*record) return TrustCheck{};
+  StoredTrust& t = **record;
+  switch (apply_check(t, current, line_ms)) {
+    case CheckOutcome::unchanged:
+      return TrustCheck{};
+    case CheckOutcome::pruned:
+      if (auto s = save_trust(store, user_id, t); !s) return std::unexpected(s.error());
+      return TrustCheck{};
+    case CheckOutcome::broken:
+      break;
+  }
+  if (auto s = save_trust(store, user_id, t); !s) return std::unexpected(s.error());
+  TrustCheck out;
+  out.broken_now = true;
+  if (write_line) {
+    auto line = write_line(store, user_id, t.verified_at_ms, line_ms);
+    if (!line) return std::unexpected(line.error());
+    out.line = std::move(*line);
+  }
+  return out;
+}
+
+std::expected<bool, store::StoreError> held_for(store::Store& store, const AcceptedKeys& accepted,
+                                                std::string_view user_id) {
+  auto record = load_trust(store, user_id);
+  if (!record) return std::unexpected(record.error());
+  if (!*record) return false;
+  auto current = known_keys(store, user_id);
+  if (!current) return std::unexpected(current.error());
+  return held(*record, *current, accepted.entry(user_id));
+}
+
+std::expected<void, MessengerError> check_trust(store::Store& store, const AcceptedKeys& accepted,
+                                                bool bot_account, std::string_view peer,
+                                                std::string_view own_user_id) {
+  if (bot_account || peer.starts_with("g:") || peer == own_user_id) return {};
+  auto held = held_for(store, accepted, peer);
+  if (!held) return std::unexpected(MessengerError{MessengerErrorKind::storage, held.error().message()});
+  if (*held) return std::unexpected(MessengerError{MessengerErrorKind::verification_broken, std::string(peer)});
+  return {};
 }
 
 }  // namespace orlind::messenger::devices

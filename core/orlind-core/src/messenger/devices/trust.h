@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,7 +15,9 @@
 
 #include "json/record.h"
 #include "messenger/devices/user_record.h"
+#include "messenger/messenger_error.h"
 #include "store/store_error.h"
+#include "store/stored_message.h"
 
 namespace orlind::store {
 class Store;
@@ -83,6 +88,52 @@ std::expected<std::vector<KeyPair>, store::StoreError> known_keys(store::Store& 
 // The user's trust record, none when absent or of another scheme.
 std::expected<std::optional<StoredTrust>, store::StoreError> load_trust(store::Store& store,
                                                                         std::string_view user_id);
+// Writes the record, sealed, as the user's row of table trust.
+std::expected<void, store::StoreError> save_trust(store::Store& store, std::string_view user_id,
+                                                  const StoredTrust& record);
+// Removes the user's verification.
+std::expected<void, store::StoreError> delete_trust(store::Store& store, std::string_view user_id);
+
+// The keys a person accepted to send to although the peer's verification is broken; in
+// memory only, for the life of the open messenger. Safe to use from any thread.
+class AcceptedKeys {
+ public:
+  void accept(const std::string& user_id, std::vector<KeyPair> keys);
+  void forget(std::string_view user_id);
+  std::optional<std::vector<KeyPair>> entry(std::string_view user_id) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::vector<KeyPair>, std::less<>> keys_;
+};
+
+// Writes the verification-broken line into the peer's chat unless it exists: the store, the
+// user id, the verification time and the line time; the new row, or none when it existed.
+using BrokenLineWriter = std::function<std::expected<std::optional<store::StoredMessage>,
+                                                     store::StoreError>(
+    store::Store&, std::string_view user_id, std::int64_t verified_at_ms, std::int64_t line_ms)>;
+
+struct TrustCheck {
+  bool broken_now = false;                  // the verification broke with this change
+  std::optional<store::StoredMessage> line;  // the new system line, if one was written
+};
+
+// The check after a device change of `user_id`, inside the caller's transaction: prunes pins
+// of devices that left, or breaks the verification and writes its line at `line_ms`.
+std::expected<TrustCheck, store::StoreError> check(store::Store& store, std::string_view user_id,
+                                                   std::span<const KeyPair> current,
+                                                   std::int64_t line_ms,
+                                                   const BrokenLineWriter& write_line);
+
+// Whether sending to the user must be held back now. The caller holds the store lock.
+std::expected<bool, store::StoreError> held_for(store::Store& store, const AcceptedKeys& accepted,
+                                                std::string_view user_id);
+
+// The sending gate of a chat: bots, groups and the own chat pass; a peer whose verification
+// is broken and not accepted fails with "verification broken: " and the peer id.
+std::expected<void, MessengerError> check_trust(store::Store& store, const AcceptedKeys& accepted,
+                                                bool bot_account, std::string_view peer,
+                                                std::string_view own_user_id);
 
 }  // namespace orlind::messenger::devices
 

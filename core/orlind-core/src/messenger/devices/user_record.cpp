@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 #include "crypto/secret_bytes.h"
@@ -24,6 +25,11 @@ void DeviceRecord::note_inbound(std::string session_id) {
                        inbound_seen.begin() + static_cast<std::ptrdiff_t>(inbound_seen.size() -
                                                                           kMaxInboundSeen));
   }
+}
+
+void DeviceRecord::note_sent(std::int64_t now_ms) {
+  if (unanswered == 0) unanswered_since_ms = now_ms;
+  if (unanswered != std::numeric_limits<std::uint32_t>::max()) ++unanswered;
 }
 
 StoredDevice DeviceRecord::stored() const {

@@ -50,6 +50,9 @@ struct DeviceRecord {
   void insert_session(crypto::olm::Session session);
   // Remembers an inbound session id, keeping the newest 64.
   void note_inbound(std::string session_id);
+  // One more message sealed for the device that waits for an answer (never for the
+  // account's own devices): the count saturates, the time is that of the first.
+  void note_sent(std::int64_t now_ms);
 
   StoredDevice stored() const;
   static std::expected<DeviceRecord, json::Error> from_stored(const StoredDevice& stored);

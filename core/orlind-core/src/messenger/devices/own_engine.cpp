@@ -1,0 +1,58 @@
+#include "messenger/devices/own_engine.h"
+
+#include <algorithm>
+
+#include "messenger/shared.h"
+
+namespace orlind::messenger::own_devices {
+
+namespace {
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+}  // namespace
+
+Signer signer_of(const account::DeviceCrypto& crypto) {
+  const auto& key = crypto.ed25519_key().bytes;
+  return Signer{crypto.user_id(), crypto.device_id(), std::string(key.begin(), key.end()),
+                [&crypto](crypto::ByteView message) { return crypto.sign(message); }};
+}
+
+std::expected<v1::OwnDevices, EngineError> engine_change(Shared& shared,
+                                                         const account::DeviceCrypto& crypto,
+                                                         const Change& change, std::int64_t now_ms) {
+  std::expected<v1::OwnDevices, store::StoreError> list;
+  {
+    auto db = shared.db();
+    list = own_devices::change(*db, signer_of(crypto), change, now_ms);
+  }
+  if (!list) return std::unexpected(EngineError(list.error()));
+  if (!change.dry) shared.emit(events::OwnDevicesChanged{});
+  return std::move(*list);
+}
+
+std::expected<bool, EngineError> engine_decide(devices::DeviceSync& sync, Shared& shared,
+                                               const account::DeviceCrypto& crypto,
+                                               std::uint32_t device_id, bool accept,
+                                               std::span<const Flagged> flagged,
+                                               std::int64_t now_ms) {
+  auto listed = sync.own_device_key(device_id);
+  if (!listed) return std::unexpected(listed.error());
+  std::optional<std::string> key;
+  if (*listed) key = text_of(**listed);
+  const bool was_flagged =
+      key && std::any_of(flagged.begin(), flagged.end(), [&](const Flagged& f) {
+        return f.first == device_id && f.second == *key;
+      });
+  std::expected<bool, store::StoreError> changed;
+  {
+    auto db = shared.db();
+    changed = accept ? accept_device(*db, signer_of(crypto), device_id, key, was_flagged, now_ms)
+                     : drop_device(*db, signer_of(crypto), device_id, key, now_ms);
+  }
+  if (!changed) return std::unexpected(EngineError(changed.error()));
+  if (*changed) shared.emit(events::OwnDevicesChanged{});
+  return *changed;
+}
+
+}  // namespace orlind::messenger::own_devices

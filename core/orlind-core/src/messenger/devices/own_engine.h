@@ -1,0 +1,46 @@
+// The engine's side of own-device changes and decisions, run on the engine thread. The
+// call interface reaches them by a command with a reply channel and waits at most
+// `kOwnDeviceWait` for the answer ("messenger is closed" for a decision that got none).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <utility>
+
+#include "account/device_crypto.h"
+#include "messenger/devices/device_sync.h"
+#include "messenger/devices/own_changes.h"
+#include "messenger/engine_error.h"
+
+namespace orlind::messenger {
+class Shared;
+}
+
+namespace orlind::messenger::own_devices {
+
+inline constexpr std::chrono::seconds kOwnDeviceWait{10};
+
+// A device a link check found suspicious: its id and key.
+using Flagged = std::pair<std::uint32_t, std::string>;
+
+// This device as the signer of the list.
+Signer signer_of(const account::DeviceCrypto& crypto);
+
+// Changes the list as this device at the service-corrected time `now_ms`, under the store
+// lock. Not dry: stored with its message queued, then ownDevicesChanged is emitted; the
+// caller marks the outbox due and sets its stash-replay and own-list-changed marks.
+std::expected<v1::OwnDevices, EngineError> engine_change(Shared& shared,
+                                                         const account::DeviceCrypto& crypto,
+                                                         const Change& change, std::int64_t now_ms);
+
+// The person's decision on one of the account's devices: `accept` binds it, else it is
+// removed and revoked. True when the list changed.
+std::expected<bool, EngineError> engine_decide(devices::DeviceSync& sync, Shared& shared,
+                                               const account::DeviceCrypto& crypto,
+                                               std::uint32_t device_id, bool accept,
+                                               std::span<const Flagged> flagged,
+                                               std::int64_t now_ms);
+
+}  // namespace orlind::messenger::own_devices

@@ -1,0 +1,74 @@
+#include "messenger/devices/user_cache.h"
+
+#include <algorithm>
+
+#include "crypto/secret_bytes.h"
+#include "labels/labels.h"
+#include "messenger/shared.h"
+
+namespace orlind::messenger::devices {
+
+std::expected<std::optional<UserRecord>, store::StoreError> read_user(store::Store& db,
+                                                                      std::string_view user_id) {
+  auto row = db.user(user_id);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<UserRecord>();
+  auto& bytes = **row;
+  auto record = UserRecord::from_bytes(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  crypto::wipe(bytes);
+  if (!record) return std::unexpected(store::StoreError::corrupt("user record"));
+  return std::optional<UserRecord>(std::move(*record));
+}
+
+std::expected<void, store::StoreError> write_user(store::Store& db, const UserRecord& record) {
+  std::string json = record.to_json();
+  const std::string ad = std::string(labels::ad_users) + record.user_id;
+  auto sealed = db.keys().seal(ad, json);
+  crypto::wipe(json);
+  auto stmt = db.connection().cached("INSERT OR REPLACE INTO users (tag, data) VALUES (?1, ?2)");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, db.keys().tag(record.user_id)).bind_blob(2, sealed);
+  return stmt->run();
+}
+
+std::expected<UserRecord*, store::StoreError> UserCache::user(Shared& shared,
+                                                              const std::string& user_id,
+                                                              std::string_view own_user_id) {
+  if (auto it = users_.find(user_id); it != users_.end()) return &it->second;
+  std::optional<UserRecord> loaded;
+  {
+    auto db = shared.db();
+    auto row = read_user(*db, user_id);
+    if (!row) return std::unexpected(row.error());
+    loaded = std::move(*row);
+  }
+  UserRecord record = loaded ? std::move(*loaded) : UserRecord::fresh(user_id);
+  record.apply_rekey_epoch(user_id == own_user_id);
+  if (std::any_of(record.devices.begin(), record.devices.end(),
+                  [](const DeviceRecord& d) { return d.unanswered > 0; })) {
+    unanswered_.insert(user_id);
+  }
+  auto [it, inserted] = users_.emplace(user_id, std::move(record));
+  return &it->second;
+}
+
+UserRecord* UserCache::cached(std::string_view user_id) {
+  auto it = users_.find(user_id);
+  return it == users_.end() ? nullptr : &it->second;
+}
+
+std::expected<void, store::StoreError> UserCache::save(store::Store& db,
+                                                       std::string_view user_id) const {
+  auto it = users_.find(user_id);
+  if (it == users_.end()) return {};
+  return write_user(db, it->second);
+}
+
+void UserCache::evict(std::string_view user_id) {
+  if (auto it = users_.find(user_id); it != users_.end()) users_.erase(it);
+}
+
+void UserCache::clear() { users_.clear(); }
+
+}  // namespace orlind::messenger::devices
