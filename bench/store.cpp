@@ -4,6 +4,8 @@
 // 5,000 chats. The plain side writes and parses the same JSON bodies, so the
 // ratio shows what sealing, opening and tags cost.
 
+#include "store/store.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -16,7 +18,6 @@
 
 #include "store/body.h"
 #include "store/schema.h"
-#include "store/store.h"
 
 namespace {
 
@@ -156,7 +157,8 @@ class Plain {
   }
   static bool parse(sqlite3_stmt* s, int column) {
     const auto* p = static_cast<const char*>(sqlite3_column_blob(s, column));
-    return Body::from_json(std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(s, column))))
+    return Body::from_json(
+               std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(s, column))))
         .has_value();
   }
 
@@ -175,7 +177,8 @@ void insert_sealed(benchmark::State& state) {
   for (auto _ : state) {
     must(store->atomically([&](Store& s) -> std::expected<void, StoreError> {
       for (int i = 0; i < batch; ++i, ++n) {
-        auto in = s.insert_message(sample("m" + std::to_string(n), "peer" + std::to_string(n % 50), n));
+        auto in =
+            s.insert_message(sample("m" + std::to_string(n), "peer" + std::to_string(n % 50), n));
         if (!in) return std::unexpected(in.error());
       }
       return {};
@@ -310,4 +313,13 @@ BENCHMARK(chat_list_plain)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The databases are large (a chat of 100,000 messages): removed after the run.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(temp_folder(), ec);
+  return 0;
+}
