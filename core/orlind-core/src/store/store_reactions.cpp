@@ -5,6 +5,7 @@
 #include "labels/labels.h"
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "util/utf8.h"
 
 namespace orlind::store {
 
@@ -50,6 +51,10 @@ std::expected<bool, StoreError> Store::set_reaction(std::string_view message_id,
                                                     std::string_view user_id,
                                                     std::optional<std::string_view> emoji,
                                                     std::int64_t at) {
+  // Every reader opens the reaction as text and fails on one that is not, for
+  // the whole message: such a reaction is never stored.
+  if (emoji && !util::is_valid_utf8(*emoji))
+    return std::unexpected(StoreError::corrupt("reaction"));
   const Tag who = keys_.tag(user_id);
   const std::string ad = reaction_ad(message_id);
   auto read = db_.prepare("SELECT emoji FROM reactions WHERE message_id = ?1 AND who = ?2");

@@ -237,6 +237,13 @@ TEST_F(Changes, ReactionsReplaceRemoveAndSummarise) {
   EXPECT_TRUE(store.set_reaction("m", "bob", std::nullopt, 7).value());
   EXPECT_FALSE(store.set_reaction("m", "bob", "", 8).value());
   EXPECT_EQ(count("reactions", "m"), "3");
+
+  // A reaction that is not text would make the summary unreadable: refused.
+  EXPECT_EQ(store.set_reaction("m", "erin", "\xf0\x9f", 9).error(),
+            StoreError::corrupt("reaction"));
+  const std::vector<std::string> erin = {"erin"};
+  EXPECT_EQ(store.reactions_by("m", erin).value(),
+            (std::vector<std::pair<std::string, std::string>>{{"erin", "C"}}));
 }
 
 TEST_F(Changes, ReactionThatDoesNotOpenIsReported) {
