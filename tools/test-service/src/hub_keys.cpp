@@ -93,6 +93,11 @@ void Hub::on_keys_upload(Link& link, std::uint64_t link_id, const v1::ClientFram
 void Hub::on_keys_query(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame) {
   const std::uint64_t rid = frame.request_id();
   const std::string& user_id = frame.keys_query().user_id();
+  if (options_.refuse_keys_queries) {
+    error(link, link_id, v1::ClientFrame::kKeysQuery, rid, v1::Error::BadRequest,
+          "keys queries are not served");
+    return;
+  }
   v1::ServerFrame out;
   out.set_request_id(rid);
   v1::KeysQueried* q = out.mutable_keys_queried();

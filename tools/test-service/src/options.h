@@ -33,6 +33,9 @@ struct Options {
   std::uint32_t ping_interval_s = 15;
   // One-time key stock below which the device gets a KeysLow event.
   std::uint32_t keys_low_threshold = 10;
+  // Answers every keys query with BadRequest, as a service without keys queries does;
+  // clients then learn device lists by claims.
+  bool refuse_keys_queries = false;
   // Relay servers handed out for TurnRequest, and their lifetime.
   std::vector<IceServerSetting> ice_servers;
   std::uint32_t turn_ttl_s = 600;
