@@ -1,0 +1,32 @@
+// The arms of the content dispatch that write or change message rows.
+#pragma once
+
+#include <chrono>
+
+#include "messenger/inbound/dispatch.h"
+
+namespace orlind::messenger::inbound {
+
+// How long a typing indicator lasts without a repeat, and the age beyond which a queued
+// typing content is ignored.
+inline constexpr std::chrono::seconds kTypingTimeout{15};
+
+using ArmResult = std::expected<void, EngineError>;
+
+ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ctx,
+                         const v1::ChatMessage& payload);
+ArmResult chat_from_own(store::Store& db, DispatchEnv& env, DispatchContext& ctx,
+                        const v1::ChatMessage& payload);
+ArmResult sync_sent(store::Store& db, DispatchEnv& env, DispatchContext& ctx);
+ArmResult fallback_text(store::Store& db, DispatchEnv& env, DispatchContext& ctx);
+ArmResult receipt(store::Store& db, DispatchEnv& env, DispatchContext& ctx);
+ArmResult read_sync(store::Store& db, DispatchEnv& env, DispatchContext& ctx);
+ArmResult typing(store::Store& db, DispatchEnv& env, DispatchContext& ctx);
+
+// Appends messageAdded for a stored row, with the sending device for peer content.
+ArmResult added(store::Store& db, DispatchEnv& env, DispatchContext& ctx, store::StoredMessage m,
+                bool with_device);
+
+std::expected<void, store::StoreError> mark_unsupported(store::Store& db, std::string_view id);
+
+}  // namespace orlind::messenger::inbound

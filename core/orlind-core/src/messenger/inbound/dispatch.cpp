@@ -1,0 +1,127 @@
+#include "messenger/inbound/dispatch.h"
+
+#include "messenger/inbound/arms.h"
+#include "messenger/inbound/stored_form.h"
+#include "messenger/inbound/unsupported.h"
+#include "proto/content.h"
+#include "proto/conversation.h"
+#include "util/utf8.h"
+
+namespace orlind::messenger::inbound {
+namespace {
+
+using C = v1::Content;
+
+std::unexpected<EngineError> fail(store::StoreError e) {
+  return std::unexpected(EngineError(std::move(e)));
+}
+
+// Content that no arm takes: a placeholder with the fallback text for a body this client
+// does not know, kept with its raw bytes and listed for a later version.
+ArmResult unknown_content(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
+  const auto& content = ctx.content;
+  if (content.quiet_if_unknown()) return {};
+  const auto body = content.body_case();
+  std::optional<std::string_view> raw;
+  if (ctx.raw) raw = *ctx.raw;
+  const bool pending = unsupported_engine::not_yet_handled(body);
+  if (!pending && !unsupported_engine::unknown_body(body, raw)) return {};
+
+  std::string chat = ctx.sender_user;
+  if (content.has_conversation()) {
+    auto named = proto::chat_for_conversation(content.conversation());
+    if (named && proto::is_group_chat_id(*named)) {
+      for (const auto* who : {&ctx.sender_user, &ctx.own_user}) {
+        auto member = env.neighbours.is_member(db, *named, *who);
+        if (!member) return fail(std::move(member.error()));
+        if (!*member) return {};
+      }
+      chat = *named;
+    } else if (named && *named != ctx.own_user && *named != ctx.sender_user) {
+      return {};
+    }
+  }
+  store::StoredMessage m;
+  m.id = message_id({}, ctx.envelope.envelope_id());
+  m.peer = chat;
+  m.status = static_cast<std::uint8_t>(store::MessageStatus::delivered);
+  m.sent_at = ctx.message_time;
+  m.text = std::string(util::cut_chars(content.fallback_text(), proto::kPlaceholderTextChars));
+  const std::string bytes = ctx.raw.value_or(std::string());
+  m.unsupported = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  if (proto::is_group_chat_id(chat)) m.sender = ctx.sender_user;
+  auto fresh = db.insert_message(m);
+  if (!fresh) return fail(std::move(fresh.error()));
+  if (!*fresh) return {};
+  if (auto r = mark_unsupported(db, m.id); !r) return fail(std::move(r.error()));
+  return added(db, env, ctx, std::move(m), true);
+}
+
+bool bound(const DispatchContext& ctx) { return !ctx.from_peer && ctx.bound_own_key.has_value(); }
+
+// Group control bodies are set aside for the group engine, after the commit.
+bool defer_group_body(DispatchContext& ctx) {
+  const auto& c = ctx.content;
+  bool take = false;
+  switch (c.body_case()) {
+    case C::kGroupMembership:
+    case C::kGroupRotationRequest:
+      take = !ctx.bot && (ctx.from_peer || bound(ctx));
+      break;
+    case C::kGroupConsent: take = !ctx.bot && ctx.from_peer; break;
+    case C::kOwnKeyShare: take = bound(ctx); break;
+    case C::kGroupKeyRequest:
+      take = c.group_key_request().group_id().empty() ? bound(ctx)
+                                                       : !ctx.bot && (ctx.from_peer || bound(ctx));
+      break;
+    default: return false;
+  }
+  if (take) ctx.out.deferred_group.push_back(c);
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
+                                          DispatchContext& ctx) {
+  const auto& content = ctx.content;
+  const auto body = content.body_case();
+
+  bool blocked = false;
+  if (ctx.from_peer) {
+    auto b = env.neighbours.is_blocked(db, ctx.sender_user);
+    if (!b) return fail(std::move(b.error()));
+    blocked = *b;
+  }
+  if (blocked && body != C::kGroupInfoUpdate) return {};
+
+  if (!ctx.sender_trusted) {
+    // An own device the signed list does not bind: nothing it says is applied now.
+    return {};
+  }
+
+  if (defer_group_body(ctx)) return {};
+
+  switch (body) {
+    case C::kChatMessage:
+      return ctx.from_peer ? chat_from_peer(db, env, ctx, content.chat_message())
+                           : chat_from_own(db, env, ctx, content.chat_message());
+    case C::kSyncSent: return sync_sent(db, env, ctx);
+    case C::kReceipt: return receipt(db, env, ctx);
+    case C::kReadSync: return read_sync(db, env, ctx);
+    case C::kTyping: return typing(db, env, ctx);
+    case C::BODY_NOT_SET:
+      if (ctx.from_peer && !content.fallback_text().empty() &&
+          !(ctx.raw && unsupported_engine::unknown_body(body, *ctx.raw)))
+        return fallback_text(db, env, ctx);
+      return unknown_content(db, env, ctx);
+    case C::kPublicGroupState:
+    case C::kGroupRosterDelta:
+    case C::kGroupSenderKey:
+      return {};
+    default:
+      return unknown_content(db, env, ctx);
+  }
+}
+
+}  // namespace orlind::messenger::inbound

@@ -1,0 +1,293 @@
+#include "messenger/inbound/intake.h"
+
+#include "account/envelope.h"
+#include "crypto/olm/message.h"
+#include "linking.pb.h"
+#include "messenger/engine/meta_values.h"
+#include "messenger/inbound/dispatch.h"
+#include "messenger/inbound/unsupported.h"
+#include "messenger/shared.h"
+#include "profile.pb.h"
+
+namespace orlind::messenger::inbound {
+namespace {
+
+using crypto::olm::MessageType;
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string_view text_of(const std::vector<std::uint8_t>& v) {
+  return {reinterpret_cast<const char*>(v.data()), v.size()};
+}
+
+bool same(const std::vector<std::uint8_t>& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](std::uint8_t x, char y) {
+           return x == static_cast<std::uint8_t>(y);
+         });
+}
+
+// Decrypts with the device's sessions, newest first; the one that works moves to the front.
+std::optional<crypto::SecretBytes> decrypt_normal(devices::DeviceRecord& device,
+                                                  const std::string& ciphertext) {
+  for (std::size_t i = 0; i < device.sessions.size(); ++i) {
+    auto copy = device.sessions[i];
+    auto plain = copy.decrypt(MessageType::Normal, bytes_of(ciphertext));
+    if (!plain) continue;
+    device.sessions.erase(device.sessions.begin() + static_cast<std::ptrdiff_t>(i));
+    device.sessions.insert(device.sessions.begin(), std::move(copy));
+    return std::move(*plain);
+  }
+  return std::nullopt;
+}
+
+struct PreKeyOutcome {
+  crypto::SecretBytes plaintext;
+  bool account_changed = false;
+};
+
+std::optional<PreKeyOutcome> decrypt_pre_key(account::DeviceCrypto& crypto,
+                                             devices::DeviceRecord& device,
+                                             const std::string& ciphertext) {
+  auto id = crypto::olm::pre_key_session_id(bytes_of(ciphertext));
+  if (!id) return std::nullopt;
+  bool known = false;
+  for (std::size_t i = 0; i < device.sessions.size(); ++i) {
+    if (device.sessions[i].session_id() != *id) continue;
+    known = true;
+    auto copy = device.sessions[i];
+    auto plain = copy.decrypt(MessageType::PreKey, bytes_of(ciphertext));
+    if (!plain) continue;
+    device.sessions.erase(device.sessions.begin() + static_cast<std::ptrdiff_t>(i));
+    device.sessions.insert(device.sessions.begin(), std::move(copy));
+    return PreKeyOutcome{std::move(*plain), false};
+  }
+  // A session of that id that fails, or an id already accepted once, is a replay.
+  if (known) return std::nullopt;
+  if (std::find(device.inbound_seen.begin(), device.inbound_seen.end(), *id) !=
+      device.inbound_seen.end())
+    return std::nullopt;
+  if (device.curve25519.size() != 32) return std::nullopt;
+  crypto::olm::Curve25519PublicKey their;
+  std::copy(device.curve25519.begin(), device.curve25519.end(), their.bytes.begin());
+  auto inbound = crypto.olm_account().create_inbound_session(their, bytes_of(ciphertext));
+  if (!inbound) return std::nullopt;
+  device.note_inbound(*id);
+  device.insert_session(std::move(inbound->session));
+  return PreKeyOutcome{std::move(inbound->plaintext), true};
+}
+
+}  // namespace
+
+std::expected<std::vector<Event>, EngineError> Intake::drop(Host& host, std::uint64_t seq,
+                                                            bool seq_new) {
+  // Nothing this envelope did to the sessions or records may survive in memory.
+  senders_.clear();
+  if (auto r = host.reload(); !r) return std::unexpected(r.error());
+  if (seq_new) {
+    const auto value = u64_meta(seq);
+    auto db = host.shared().db();
+    if (auto r = db->set_meta("last_seq", value); !r) return std::unexpected(EngineError(r.error()));
+  }
+  return std::vector<Event>{};
+}
+
+std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
+                                                                   v1::Envelope envelope,
+                                                                   std::uint64_t seq,
+                                                                   std::int64_t server_time_ms) {
+  const bool seq_new = seq > host.last_seq();
+  const SenderDevice me = host.me();
+  const bool not_for_me = !envelope.has_recipient() ||
+                          envelope.recipient().user_id() != me.user_id ||
+                          envelope.recipient().device_id() != me.device_id ||
+                          (envelope.has_sender() && envelope.sender().user_id() == me.user_id &&
+                           envelope.sender().device_id() == me.device_id);
+  std::optional<std::string> raw;
+  std::optional<v1::Content> content = std::move(preopened);
+  preopened.reset();
+  bool account_changed = false, identity_changed = false;
+  Shared& shared = host.shared();
+  const std::string sender_user = envelope.sender().user_id();
+  const std::uint32_t sender_device = envelope.sender().device_id();
+  const std::string& identity = envelope.sender_identity_key();
+
+  if (!content) {
+    if (not_for_me || !envelope.has_sender() || sender_user.empty())
+      return drop(host, seq, seq_new);
+    const auto kind = envelope.kind();
+    if (kind != 1 && kind != 2) return drop(host, seq, seq_new);
+    if (kind == 1 ? !crypto::olm::PreKeyMessage::decode(bytes_of(envelope.ciphertext()))
+                  : !crypto::olm::NormalMessage::decode(bytes_of(envelope.ciphertext())))
+      return drop(host, seq, seq_new);
+
+    auto loaded = senders_.user(sender_user);
+    if (!loaded) return std::unexpected(EngineError(loaded.error()));
+    devices::UserRecord& record = **loaded;
+    devices::DeviceRecord* found = record.device(sender_device);
+    const bool key_matches = found && same(found->curve25519, identity);
+    if (kind == 2 && !key_matches) return drop(host, seq, seq_new);
+    if (!shared.bot() && !(key_matches && found->confirmed())) return drop(host, seq, seq_new);
+    const bool had_devices = !record.devices.empty();
+    const bool replaced_key = found && !key_matches;
+    record.pin_sender(sender_device, bytes_of(identity));
+    identity_changed = had_devices && replaced_key;
+    devices::DeviceRecord* device = record.device(sender_device);
+    if (!device) return drop(host, seq, seq_new);  // pin_sender refused the device
+
+    std::optional<crypto::SecretBytes> plaintext;
+    if (kind == 2) {
+      plaintext = decrypt_normal(*device, envelope.ciphertext());
+    } else if (auto pre = decrypt_pre_key(host.crypto(), *device, envelope.ciphertext())) {
+      plaintext = std::move(pre->plaintext);
+      account_changed = pre->account_changed;
+    }
+    if (!plaintext) return drop(host, seq, seq_new);
+
+    if (device->ed25519.empty()) {
+      v1::SealedPlaintext sealed;
+      if (!sealed.ParseFromArray(plaintext->data(), static_cast<int>(plaintext->size())))
+        return drop(host, seq, seq_new);
+      device->ed25519.assign(sealed.sender_ed25519().begin(), sealed.sender_ed25519().end());
+    }
+    account::envelope::Party sender{sender_user, sender_device, text_of(device->ed25519)};
+    account::envelope::Party self{me.user_id, me.device_id, text_of(me.identity_key)};
+    auto opened = account::envelope::open(envelope, plaintext->view(), sender, self);
+    if (!opened) return drop(host, seq, seq_new);
+    device->unanswered = 0;
+    device->unanswered_since_ms = 0;
+    content = std::move(*opened);
+    if (unsupported_engine::may_need_raw(*content))
+      raw = account::envelope::raw_content(plaintext->view());
+  }
+
+  std::vector<Event> events;
+  const std::int64_t message_time = server_time_ms > 0 ? server_time_ms : shared.now_ms();
+  const bool from_peer = sender_user != me.user_id;
+  std::vector<std::vector<std::uint8_t>> sender_keys;
+  if (identity_changed && from_peer) {
+    events.push_back(events::PeerIdentityChanged{sender_user});
+    auto again = senders_.user(sender_user);
+    if (!again) return std::unexpected(EngineError(again.error()));
+    for (const auto& d : (*again)->devices) sender_keys.push_back(d.curve25519);
+  }
+  bool trusted = true;
+  if (!from_peer) {
+    auto t = senders_.own_sender_trusted(sender_device, bytes_of(identity));
+    if (!t) return std::unexpected(t.error());
+    trusted = *t;
+  }
+  std::vector<store::StoredButton> buttons;
+  if (content->has_bot_message() && content->bot_message().has_message()) {
+    for (const auto& b : content->bot_message().buttons())
+      buttons.push_back({b.id(), b.label(), 0, false});
+  }
+
+  DispatchContext ctx{*content,   std::move(buttons), account_changed, sender_user,
+                      sender_device, from_peer,       std::move(sender_keys), message_time,
+                      events,     me.user_id,         me.identity_key, shared.bot(),
+                      trusted,    std::nullopt,       255,             std::move(raw),
+                      seq,        seq_new,            envelope,        server_time_ms,
+                      {}};
+  DispatchEnv env{shared, neighbours_, shared.now_ms()};
+
+  // Profile answers planned by the dispatch are queued in the same transaction, so a
+  // failure after the commit can lose none of them.
+  std::vector<std::pair<std::string, std::int64_t>> requested, sent;
+  auto tx = [&](store::Store& s) -> std::expected<void, EngineError> {
+    if (account_changed) {
+      auto pickle = host.crypto().to_pickle();
+      if (auto r = s.set_meta("account", pickle.view()); !r) return std::unexpected(EngineError(r.error()));
+    }
+    if (!sender_user.empty())
+      if (auto r = senders_.save(s, sender_user); !r) return std::unexpected(EngineError(r.error()));
+    if (auto r = dispatch(s, env, ctx); !r) return r;
+    auto ask = [&](std::int64_t memo_key) -> std::expected<void, EngineError> {
+      if (profile_requested_.contains({sender_user, memo_key})) return {};
+      auto row = s.contact_row(sender_user);
+      if (!row) return std::unexpected(EngineError(row.error()));
+      v1::Content c;
+      c.set_version(1);
+      c.mutable_profile_request()->set_have_updated_at_ms(row->profile_at);
+      if (auto r = neighbours_.queue_content(s, sender_user, c); !r)
+        return std::unexpected(EngineError(r.error()));
+      requested.emplace_back(sender_user, memo_key);
+      ctx.out.outbox_due = true;
+      return {};
+    };
+    if (ctx.out.profile_request)
+      if (auto r = ask(*ctx.out.profile_request); !r) return r;
+    if (ctx.out.second_profile_request)
+      if (auto r = ask(-2); !r) return r;
+    if (ctx.out.own_profile) {
+      auto mine = s.meta("my_profile");
+      if (!mine) return std::unexpected(EngineError(mine.error()));
+      v1::ProfileUpdate p;
+      if (*mine && p.ParseFromArray((*mine)->data(), static_cast<int>((*mine)->size())) &&
+          *ctx.out.own_profile < p.updated_at_ms() &&
+          !profile_sent_.contains({sender_user, p.updated_at_ms()})) {
+        v1::Content c;
+        c.set_version(1);
+        *c.mutable_profile_update() = p;
+        if (auto r = neighbours_.queue_content(s, sender_user, c); !r)
+          return std::unexpected(EngineError(r.error()));
+        sent.emplace_back(sender_user, p.updated_at_ms());
+        ctx.out.outbox_due = true;
+      }
+    }
+    if (!ctx.out.deferred_group.empty())
+      if (auto r = neighbours_.defer_group_bodies(s, sender_user, sender_device,
+                                                  ctx.out.deferred_group);
+          !r)
+        return std::unexpected(EngineError(r.error()));
+    if (seq_new) {
+      const auto value = u64_meta(seq);
+      if (auto r = s.set_meta("last_seq", value); !r) return std::unexpected(EngineError(r.error()));
+    }
+    return {};
+  };
+  std::expected<void, EngineError> done;
+  {
+    auto db = shared.db();
+    done = db->atomically(tx);
+  }
+  if (!done) {
+    // The rolled-back transaction took the sessions, the account and the records with it:
+    // memory goes back to what the store holds before anything else is handled.
+    senders_.clear();
+    if (auto r = host.reload(); !r) return std::unexpected(r.error());
+    return std::unexpected(done.error());
+  }
+
+  for (auto& r : requested) profile_requested_.insert(std::move(r));
+  for (auto& s : sent) profile_sent_.insert(std::move(s));
+  if (ctx.out.restore_due) host.mark_restore_due();
+  for (const auto& e : events)
+    if (std::holds_alternative<events::GroupChanged>(e)) host.mark_stash_replay_due();
+  if (ctx.out.own_devices_touched) {
+    host.mark_stash_replay_due();
+    host.mark_own_hold_due();
+    shared.emit(events::OwnDevicesChanged{});
+  }
+  std::optional<std::filesystem::path> media_root;
+  if (!ctx.out.folders_to_delete.empty()) media_root = shared.db()->media_root();
+  for (const auto& name : ctx.out.folders_to_delete) {
+    if (!media_root) break;
+    const auto& root = *media_root;
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+      continue;
+    std::error_code ec;
+    std::filesystem::remove_all(root / name, ec);
+  }
+  if (ctx.out.call_window) host.open_call_window();
+  if (ctx.out.outbox_due) host.mark_outbox_due();
+  return events;
+}
+
+std::expected<void, store::StoreError> Intake::sweep_unsupported(Shared& shared) {
+  auto db = shared.db();
+  return db->connection().exec("DELETE FROM unsupported WHERE id NOT IN (SELECT id FROM messages)");
+}
+
+}  // namespace orlind::messenger::inbound

@@ -1,0 +1,54 @@
+#include "messenger/inbound/pipeline.h"
+
+namespace orlind::messenger::inbound {
+
+void EngineHost::set_last_seq(std::uint64_t seq) {
+  if (!in_handler_) engine_.last_seq = seq;
+}
+
+std::expected<void, EngineError> EngineHost::acknowledge(std::uint64_t seq) {
+  // The handler's caller acknowledges once the handler returns.
+  if (in_handler_) return {};
+  (void)seq;
+  return std::unexpected(EngineError::protocol_error("acknowledgement outside an inbox event"));
+}
+
+std::expected<void, EngineError> EngineHost::process_event(const v1::InboxEvent& event) {
+  if (!in_handler_) return engine_.process_event(event);
+  if (!event.has_envelope()) return {};
+  auto events = intake_.on_envelope(*this, event.envelope(), event.seq(), event.server_time_ms());
+  if (!events) return std::unexpected(events.error());
+  for (auto& e : *events) engine_.shared().emit(std::move(e));
+  return {};
+}
+
+void EngineHost::open_call_window() {
+  engine_.call_window_until = engine_.shared().clock().monotonic() + std::chrono::seconds(90);
+}
+
+void install(EngineParts& parts, std::shared_ptr<Pipeline> pipeline) {
+  auto start = [pipeline](Engine& engine) -> std::expected<void, EngineError> {
+    if (pipeline->started) return {};
+    EngineHost host(engine, pipeline->intake, false);
+    if (auto r = pipeline->held.start(host); !r) return std::unexpected(EngineError(r.error()));
+    if (auto r = pipeline->intake.sweep_unsupported(engine.shared()); !r)
+      return std::unexpected(EngineError(r.error()));
+    pipeline->started = true;
+    return {};
+  };
+  parts.on_envelope = [pipeline, start](Engine& engine, const v1::InboxEvent& event,
+                                        std::uint64_t, std::int64_t)
+      -> std::expected<std::vector<Event>, EngineError> {
+    if (auto r = start(engine); !r) return std::unexpected(r.error());
+    EngineHost host(engine, pipeline->intake, true);
+    if (auto r = pipeline->held.on_event(host, event); !r) return std::unexpected(r.error());
+    return std::vector<Event>{};
+  };
+  parts.steps.push_back([pipeline, start](Engine& engine) -> std::expected<void, EngineError> {
+    if (auto r = start(engine); !r) return r;
+    EngineHost host(engine, pipeline->intake, false);
+    return pipeline->held.held_step(host);
+  });
+}
+
+}  // namespace orlind::messenger::inbound

@@ -1,0 +1,50 @@
+// The inbound pipeline as the engine runs it: the envelope handler with its holding gate,
+// and the held-event step of every connected pass.
+#pragma once
+
+#include <memory>
+
+#include "messenger/engine/engine.h"
+#include "messenger/inbound/held.h"
+#include "messenger/inbound/intake.h"
+#include "messenger/inbound/store_ports.h"
+
+namespace orlind::messenger::inbound {
+
+struct Pipeline {
+  explicit Pipeline(Shared& shared) : senders(shared), intake(senders, neighbours), held(intake) {}
+  StoreSenders senders;
+  StoreNeighbours neighbours;
+  Intake intake;
+  Held held;
+  bool started = false;
+};
+
+// The engine seen through the pipeline's port. Inside the envelope handler the engine
+// itself records and acknowledges the event after the handler returns.
+class EngineHost final : public Host {
+ public:
+  EngineHost(Engine& engine, Intake& intake, bool in_handler)
+      : engine_(engine), intake_(intake), in_handler_(in_handler) {}
+  Shared& shared() override { return engine_.shared(); }
+  SenderDevice me() const override { return engine_.me(); }
+  account::DeviceCrypto& crypto() override { return engine_.crypto(); }
+  std::uint64_t last_seq() const override { return engine_.last_seq; }
+  void set_last_seq(std::uint64_t seq) override;
+  std::expected<void, EngineError> reload() override { return engine_.reload(); }
+  std::expected<void, EngineError> acknowledge(std::uint64_t seq) override;
+  std::expected<void, EngineError> process_event(const v1::InboxEvent& event) override;
+  void mark_outbox_due() override { engine_.outbox_due = true; }
+  void mark_restore_due() override { engine_.restore_due = true; }
+  void open_call_window() override;
+
+ private:
+  Engine& engine_;
+  Intake& intake_;
+  bool in_handler_;
+};
+
+// Puts the handler and the held step into the engine's parts.
+void install(EngineParts& parts, std::shared_ptr<Pipeline> pipeline);
+
+}  // namespace orlind::messenger::inbound

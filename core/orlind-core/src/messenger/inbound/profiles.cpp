@@ -1,0 +1,105 @@
+#include "messenger/inbound/profiles.h"
+
+#include "proto/profile_rules.h"
+#include "util/utf8.h"
+
+namespace orlind::messenger::engine {
+namespace {
+
+// The parts of a profile beyond name, picture, phone and time, as stored bytes.
+std::string extra_bytes(const v1::ProfileUpdate& p) {
+  v1::ProfileUpdate extra;
+  extra.set_about(p.about());
+  *extra.mutable_photos() = p.photos();
+  extra.set_link_speed(p.link_speed());
+  extra.set_bot(p.bot());
+  return extra.SerializeAsString();
+}
+
+std::span<const std::uint8_t> as_span(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace
+
+std::string clean_name(std::string_view text) {
+  return std::string(util::cut_chars(util::trim_white_space(text), 64));
+}
+
+std::expected<bool, store::StoreError> learn_phone(store::Store& db, std::string_view user_id,
+                                                   std::string_view phone) {
+  auto accepted = proto::profile_phone(phone);
+  if (!accepted) return false;
+  auto known = db.contact(user_id);
+  if (!known) return std::unexpected(known.error());
+  if (known->first) return false;
+  if (auto r = db.set_contact_phone(user_id, *accepted); !r) return std::unexpected(r.error());
+  return true;
+}
+
+std::expected<StubResult, store::StoreError> apply_profile_stub(store::Store& db,
+                                                                std::string_view user_id,
+                                                                const v1::ProfileUpdate& stub) {
+  StubResult out;
+  auto learned = learn_phone(db, user_id, stub.phone_number());
+  if (!learned) return std::unexpected(learned.error());
+  out.changed = *learned;
+  auto row = db.contact_row(user_id);
+  if (!row) return std::unexpected(row.error());
+  const std::string name = clean_name(stub.display_name());
+  const std::int64_t t = stub.updated_at_ms(), s = row->profile_at;
+  if ((s < t || t == 0) && !name.empty() && row->profile_name != name) {
+    // Only the name moves: picture and profile time stay as stored.
+    std::optional<std::span<const std::uint8_t>> avatar;
+    if (row->avatar) avatar = std::span<const std::uint8_t>(*row->avatar);
+    if (auto r = db.set_profile(user_id, name, avatar, s); !r) return std::unexpected(r.error());
+    out.changed = true;
+  }
+  out.newer = t > 0 && s < t;
+  return out;
+}
+
+std::expected<bool, store::StoreError> apply_full_profile(store::Store& db,
+                                                          std::string_view user_id,
+                                                          const v1::ProfileUpdate& profile) {
+  if (profile.updated_at_ms() == 0) {
+    auto stub = apply_profile_stub(db, user_id, profile);
+    if (!stub) return std::unexpected(stub.error());
+    return stub->changed;
+  }
+  auto learned = learn_phone(db, user_id, profile.phone_number());
+  if (!learned) return std::unexpected(learned.error());
+  bool changed = *learned;
+  auto row = db.contact_row(user_id);
+  if (!row) return std::unexpected(row.error());
+  if (row->profile_at >= profile.updated_at_ms()) return changed;
+
+  v1::ProfileUpdate clean = profile;
+  proto::normalize_received_profile(clean);
+  std::optional<std::string> name;
+  if (!clean.display_name().empty()) name = clean.display_name();
+  std::optional<std::span<const std::uint8_t>> avatar;
+  if (!clean.avatar_jpeg().empty()) avatar = as_span(clean.avatar_jpeg());
+  if (auto r = db.set_profile(user_id, name, avatar, clean.updated_at_ms()); !r)
+    return std::unexpected(r.error());
+
+  auto old_extra = db.profile_extra(user_id);
+  if (!old_extra) return std::unexpected(old_extra.error());
+  const std::string extra = extra_bytes(clean);
+  if (auto r = db.set_profile_extra(user_id, as_span(extra)); !r)
+    return std::unexpected(r.error());
+
+  const bool name_differs = row->profile_name != name;
+  const bool avatar_differs =
+      row->avatar.has_value() != avatar.has_value() ||
+      (avatar && !std::equal(avatar->begin(), avatar->end(), row->avatar->begin(),
+                             row->avatar->end()));
+  const bool extra_differs =
+      !*old_extra || !std::equal((*old_extra)->begin(), (*old_extra)->end(), extra.begin(),
+                                 extra.end(), [](std::uint8_t a, char b) {
+                                   return a == static_cast<std::uint8_t>(b);
+                                 });
+  return changed || name_differs || avatar_differs || extra_differs;
+}
+
+}  // namespace orlind::messenger::engine

@@ -1,0 +1,167 @@
+// Receipts, read marks from own devices and typing.
+#include <algorithm>
+
+#include "messenger/inbound/arms.h"
+#include "messenger/inbound/view.h"
+#include "messenger/shared.h"
+#include "proto/conversation.h"
+#include "util/uuid.h"
+
+namespace orlind::messenger::inbound {
+namespace {
+
+using store::StoreError;
+
+std::unexpected<EngineError> fail(StoreError e) { return std::unexpected(EngineError(std::move(e))); }
+
+std::optional<std::string> uuid_text(const std::string& bytes) {
+  auto id = util::Uuid::from_bytes(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (!id) return std::nullopt;
+  return id->to_string();
+}
+
+std::optional<std::string> group_of(const v1::ConversationRef* ref) {
+  auto chat = proto::chat_for_conversation(ref);
+  if (chat && proto::is_group_chat_id(*chat)) return chat;
+  return std::nullopt;
+}
+
+bool any_typing(Shared& shared, const std::string& chat) {
+  auto map = shared.typing_group();
+  auto it = map->lower_bound({chat, std::string()});
+  return it != map->end() && it->first.first == chat;
+}
+
+}  // namespace
+
+ArmResult receipt(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
+  const auto& r = ctx.content.receipt();
+  const int kind = r.kind();
+  if (kind != 1 && kind != 2) return {};  // viewed notices belong to the view-once machinery
+  if (!ctx.from_peer) return {};
+  const auto group = group_of(r.has_conversation() ? &r.conversation() : nullptr);
+  bool read_on = true;
+  if (kind == 2) {
+    auto on = env.neighbours.read_receipts_on(db);
+    if (!on) return fail(std::move(on.error()));
+    read_on = *on;
+  }
+  if (!group) {
+    const auto status = static_cast<std::uint8_t>(
+        kind == 2 && read_on ? store::MessageStatus::read : store::MessageStatus::delivered);
+    for (const auto& raw : r.message_ids()) {
+      auto id = uuid_text(raw);
+      if (!id) continue;
+      auto m = db.message(*id);
+      if (!m) return fail(std::move(m.error()));
+      if (!*m || (*m)->peer != ctx.sender_user) continue;
+      auto changed = db.set_status(*id, status);
+      if (!changed) return fail(std::move(changed.error()));
+      if (*changed)
+        ctx.events.push_back(events::MessageStatusChanged{*id, ctx.sender_user, status});
+    }
+    return {};
+  }
+  auto member = env.neighbours.is_member(db, *group, ctx.sender_user);
+  if (!member) return fail(std::move(member.error()));
+  if (!*member) return {};
+  const std::uint8_t recorded = kind == 2 && read_on ? 2 : 1;
+  for (const auto& raw : r.message_ids()) {
+    auto id = uuid_text(raw);
+    if (!id) continue;
+    auto m = db.message(*id);
+    if (!m) return fail(std::move(m.error()));
+    if (!*m || !(*m)->outgoing || (*m)->peer != *group || (*m)->system || (*m)->notice) continue;
+    auto raised = db.record_receipt(*id, ctx.sender_user, ctx.sender_device, recorded);
+    if (!raised) return fail(std::move(raised.error()));
+    if (!*raised) continue;
+    auto queued = db.outbox_has_message(*id);
+    if (!queued) return fail(std::move(queued.error()));
+    if (*queued) continue;
+    auto members = env.neighbours.other_members(db, *group);
+    if (!members) return fail(std::move(members.error()));
+    auto status = db.group_receipt_status(*id, *members);
+    if (!status) return fail(std::move(status.error()));
+    if (!*status) continue;
+    auto changed = db.set_status(*id, **status);
+    if (!changed) return fail(std::move(changed.error()));
+    if (*changed) ctx.events.push_back(events::MessageStatusChanged{*id, *group, **status});
+  }
+  return {};
+}
+
+ArmResult read_sync(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
+  if (ctx.from_peer) return {};
+  const auto& s = ctx.content.read_sync();
+  auto chat = proto::chat_for_conversation(s.has_conversation() ? &s.conversation() : nullptr);
+  auto id = uuid_text(s.up_to_message_id());
+  if (!chat || chat->empty() || !id) return {};
+  auto moved = db.apply_read_marker(*chat, store::ReadMarker{*id, s.up_to_ms()});
+  if (!moved) return fail(std::move(moved.error()));
+  auto started = db.start_read_timers(*chat, env.now_ms);
+  if (!started) return fail(std::move(started.error()));
+  for (const auto& changed : *started) {
+    auto m = db.message(changed);
+    if (!m) return fail(std::move(m.error()));
+    if (!*m) continue;
+    auto v = view(db, ctx.own_user, std::move(**m), env.neighbours);
+    if (!v) return fail(std::move(v.error()));
+    ctx.events.push_back(events::MessageUpdated{event_view(*v)});
+    ctx.out.expiry_wake = true;
+  }
+  if (*moved) ctx.events.push_back(events::ChatRead{*chat});
+  return {};
+}
+
+ArmResult typing(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
+  if (!ctx.from_peer) return {};
+  const auto& t = ctx.content.typing();
+  const auto timeout_ms = std::chrono::duration_cast<std::chrono::milliseconds>(kTypingTimeout).count();
+  if (ctx.seq != 0 && env.now_ms - ctx.message_time >= timeout_ms) return {};
+  const auto now = env.shared.clock().monotonic();
+  const auto group = group_of(t.has_conversation() ? &t.conversation() : nullptr);
+  if (!group) {
+    if (t.has_conversation()) {
+      auto named = proto::chat_for_conversation(t.conversation());
+      if (named && *named != ctx.own_user) return {};
+    }
+    const std::string& chat = ctx.sender_user;
+    if (!t.typing()) {
+      bool had = false;
+      {
+        auto map = env.shared.typing_in();
+        had = map->erase(ctx.sender_user) > 0;
+      }
+      if (had) ctx.events.push_back(events::TypingChanged{chat, false, 0});
+      return {};
+    }
+    const std::uint32_t progress = std::min<std::uint32_t>(t.progress(), 100);
+    bool report = false;
+    {
+      auto map = env.shared.typing_in();
+      auto it = map->find(ctx.sender_user);
+      report = it == map->end() || it->second.second != progress;
+      (*map)[ctx.sender_user] = {now + kTypingTimeout, progress};
+    }
+    if (report) ctx.events.push_back(events::TypingChanged{chat, true, progress});
+    return {};
+  }
+  if (ctx.bot) return {};
+  auto member = env.neighbours.is_member(db, *group, ctx.sender_user);
+  if (!member) return fail(std::move(member.error()));
+  if (!*member) return {};
+  const bool before = any_typing(env.shared, *group);
+  {
+    auto map = env.shared.typing_group();
+    if (t.typing())
+      (*map)[{*group, ctx.sender_user}] = now + kTypingTimeout;
+    else
+      map->erase({*group, ctx.sender_user});
+  }
+  const bool after = any_typing(env.shared, *group);
+  if (before != after) ctx.events.push_back(events::TypingChanged{*group, after, 0});
+  return {};
+}
+
+}  // namespace orlind::messenger::inbound

@@ -1,0 +1,121 @@
+#include "messenger/inbound/store_ports.h"
+
+#include <sodium.h>
+
+#include "labels/labels.h"
+#include "messenger/shared.h"
+#include "proto/conversation.h"
+
+namespace orlind::messenger::inbound {
+namespace {
+
+store::OutboxItem item_for(std::string_view chat, const v1::Content& content) {
+  store::OutboxItem item;
+  item.peer_user_id = std::string(chat);
+  const std::string bytes = content.SerializeAsString();
+  item.content.assign(bytes.begin(), bytes.end());
+  item.salt.resize(16);
+  randombytes_buf(item.salt.data(), item.salt.size());
+  return item;
+}
+
+void put_u32(store::Bytes& out, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+}  // namespace
+
+std::expected<devices::UserRecord*, store::StoreError> StoreSenders::user(const std::string& id) {
+  if (auto it = users_.find(id); it != users_.end()) return &it->second;
+  std::optional<store::Bytes> row;
+  {
+    auto db = shared_.db();
+    auto read = db->user(id);
+    if (!read) return std::unexpected(read.error());
+    row = std::move(*read);
+  }
+  devices::UserRecord record = devices::UserRecord::fresh(id);
+  if (row) {
+    auto parsed = devices::UserRecord::from_bytes(
+        std::string_view(reinterpret_cast<const char*>(row->data()), row->size()));
+    sodium_memzero(row->data(), row->size());
+    if (!parsed) return std::unexpected(store::StoreError::corrupt("user record"));
+    record = std::move(*parsed);
+    record.apply_rekey_epoch(id == shared_.config().user_id);
+  }
+  return &users_.insert_or_assign(id, std::move(record)).first->second;
+}
+
+std::expected<void, store::StoreError> store_user(store::Store& db,
+                                                  const devices::UserRecord& record) {
+  std::string json = record.to_json();
+  auto sealed = db.keys().seal(std::string(labels::ad_users) + record.user_id, json);
+  sodium_memzero(json.data(), json.size());
+  auto stmt = db.connection().cached("INSERT OR REPLACE INTO users (tag, data) VALUES (?1, ?2)");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, db.keys().tag(record.user_id));
+  stmt->bind_blob(2, sealed);
+  return stmt->run();
+}
+
+std::expected<void, store::StoreError> StoreSenders::save(store::Store& db, const std::string& id) {
+  auto it = users_.find(id);
+  if (it == users_.end()) return {};
+  return store_user(db, it->second);
+}
+
+std::expected<void, EngineError> StoreSenders::sync_devices(const std::string&, bool) {
+  return std::unexpected(EngineError::protocol_error("device lists are not fetched here"));
+}
+
+std::expected<void, EngineError> StoreSenders::mark_stale(const std::string& id) {
+  auto record = user(id);
+  if (!record) return std::unexpected(EngineError(record.error()));
+  (*record)->stale = true;
+  auto db = shared_.db();
+  if (auto r = store_user(*db, **record); !r) return std::unexpected(EngineError(r.error()));
+  return {};
+}
+
+std::expected<void, store::StoreError> StoreNeighbours::queue_receipt(
+    store::Store& db, std::string_view recipient, std::string_view chat, std::int32_t kind,
+    const std::vector<std::string>& message_ids) {
+  v1::Content content;
+  content.set_version(1);
+  auto* r = content.mutable_receipt();
+  r->set_kind(kind);
+  for (const auto& id : message_ids) r->add_message_ids(id);
+  if (proto::is_group_chat_id(chat)) *r->mutable_conversation() = proto::conversation_for_chat(chat);
+  return db.insert_outbox(std::nullopt, item_for(recipient, content), true);
+}
+
+std::expected<void, store::StoreError> StoreNeighbours::queue_content(store::Store& db,
+                                                                      std::string_view chat,
+                                                                      const v1::Content& content) {
+  return db.insert_outbox(std::nullopt, item_for(chat, content), false);
+}
+
+std::expected<bool, store::StoreError> StoreNeighbours::read_receipts_on(store::Store& db) {
+  auto v = db.meta("read_receipts");
+  if (!v) return std::unexpected(v.error());
+  return !(*v && v->value().size() == 1 && v->value()[0] == '0');
+}
+
+std::expected<void, store::StoreError> StoreNeighbours::defer_group_bodies(
+    store::Store& db, std::string_view sender, std::uint32_t device,
+    const std::vector<v1::Content>& bodies) {
+  auto held = db.meta("group_deferred");
+  if (!held) return std::unexpected(held.error());
+  store::Bytes list = held->value_or(store::Bytes{});
+  for (const auto& body : bodies) {
+    const std::string bytes = body.SerializeAsString();
+    put_u32(list, static_cast<std::uint32_t>(sender.size()));
+    list.insert(list.end(), sender.begin(), sender.end());
+    put_u32(list, device);
+    put_u32(list, static_cast<std::uint32_t>(bytes.size()));
+    list.insert(list.end(), bytes.begin(), bytes.end());
+  }
+  return db.set_meta("group_deferred", list);
+}
+
+}  // namespace orlind::messenger::inbound

@@ -1,0 +1,56 @@
+// The ports of the inbound pipeline on the store alone: sender records in table users, and
+// outbox rows for answers. Used until the device layer and the group engine provide theirs.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "messenger/inbound/ports.h"
+
+namespace orlind::messenger::inbound {
+
+class StoreSenders : public Senders {
+ public:
+  explicit StoreSenders(Shared& shared) : shared_(shared) {}
+  std::expected<devices::UserRecord*, store::StoreError> user(const std::string& id) override;
+  std::expected<void, store::StoreError> save(store::Store& db, const std::string& id) override;
+  void clear() override { users_.clear(); }
+  std::expected<void, EngineError> sync_devices(const std::string& id, bool) override;
+  std::expected<void, EngineError> mark_stale(const std::string& id) override;
+
+ private:
+  Shared& shared_;
+  std::map<std::string, devices::UserRecord, std::less<>> users_;
+};
+
+// Writes a user record as the sealed JSON of its row; the caller holds the store lock.
+std::expected<void, store::StoreError> store_user(store::Store& db,
+                                                  const devices::UserRecord& record);
+
+// Outbox rows for receipts and answers; no groups and no block list yet.
+class StoreNeighbours : public Neighbours {
+ public:
+  std::expected<bool, store::StoreError> is_member(store::Store&, std::string_view,
+                                                   std::string_view) override {
+    return false;
+  }
+  std::expected<std::vector<std::string>, store::StoreError> other_members(
+      store::Store&, std::string_view) override {
+    return std::vector<std::string>{};
+  }
+  std::expected<bool, store::StoreError> is_blocked(store::Store&, std::string_view) override {
+    return false;
+  }
+  std::expected<void, store::StoreError> queue_receipt(
+      store::Store& db, std::string_view recipient, std::string_view chat, std::int32_t kind,
+      const std::vector<std::string>& message_ids) override;
+  std::expected<void, store::StoreError> queue_content(store::Store& db, std::string_view chat,
+                                                       const v1::Content& content) override;
+  std::expected<bool, store::StoreError> read_receipts_on(store::Store& db) override;
+  // Appended to meta "group_deferred" (length-prefixed entries), read by the group engine.
+  std::expected<void, store::StoreError> defer_group_bodies(
+      store::Store& db, std::string_view sender, std::uint32_t device,
+      const std::vector<v1::Content>& bodies) override;
+};
+
+}  // namespace orlind::messenger::inbound

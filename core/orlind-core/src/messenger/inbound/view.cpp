@@ -1,0 +1,242 @@
+#include "messenger/inbound/view.h"
+
+#include <algorithm>
+#include <array>
+
+#include "messenger/inbound/ports.h"
+#include "profile.pb.h"
+#include "util/utf8.h"
+
+namespace orlind::messenger {
+namespace {
+
+using store::StoreError;
+using store::TransferState;
+
+bool is_group(std::string_view chat) { return chat.size() >= 2 && chat.starts_with("g:"); }
+
+// The keycaps 1 to 9 and the keycap ten, as poll options 0 to 9.
+std::optional<std::uint32_t> poll_option(std::string_view emoji) {
+  if (emoji == "\xF0\x9F\x94\x9F") return 9;
+  if (emoji.size() == 7 && emoji[0] >= '1' && emoji[0] <= '9' &&
+      emoji.substr(1) == "\xEF\xB8\x8F\xE2\x83\xA3")
+    return static_cast<std::uint32_t>(emoji[0] - '1');
+  return std::nullopt;
+}
+
+// The stored state of one direction: the live worker first, then the rows.
+std::pair<TransferState, double> transfer_state(const store::Store& db, std::string_view id,
+                                                const std::vector<store::TransferRow>& rows,
+                                                bool upload) {
+  if (auto live = db.live(id, upload)) return {live->state, live->progress};
+  bool any = false, failed = false;
+  for (const auto& r : rows) {
+    if (r.upload != upload) continue;
+    any = true;
+    failed = failed || r.failed;
+  }
+  if (!any) return {TransferState::none, 0};
+  return {failed ? TransferState::failed : TransferState::queued, 0};
+}
+
+std::expected<std::optional<std::string>, StoreError> name_of(store::Store& db,
+                                                              std::string_view own_user,
+                                                              std::string_view user) {
+  if (user == own_user) {
+    auto mine = db.meta("my_profile");
+    if (!mine) return std::unexpected(mine.error());
+    if (!*mine) return std::nullopt;
+    v1::ProfileUpdate p;
+    if (!p.ParseFromArray((*mine)->data(), static_cast<int>((*mine)->size())) ||
+        p.display_name().empty())
+      return std::nullopt;
+    return p.display_name();
+  }
+  auto row = db.contact_row(user);
+  if (!row) return std::unexpected(row.error());
+  if (row->name) return row->name;
+  if (row->ab_name) return row->ab_name;
+  return row->profile_name;
+}
+
+AttachmentView attachment_view(const store::Store& db, const store::StoredMessage& m,
+                               const std::vector<store::TransferRow>& rows) {
+  const auto& a = *m.attachment;
+  AttachmentView out;
+  out.kind = a.kind;
+  out.mime_type = a.mime_type;
+  out.file_name = a.file_name;
+  out.thumbnail = a.thumbnail;
+  out.waveform = a.waveform;
+  out.local_path = a.local_path;
+  out.local_quality = a.local_quality;
+  out.video_note = a.kind == store::AttachmentKind::Video && a.video_note;
+
+  auto [up, up_progress] = m.outgoing ? transfer_state(db, m.id, rows, true)
+                                      : std::pair{TransferState::none, 0.0};
+  if (m.outgoing && up == TransferState::none && a.posted) up = TransferState::done;
+  auto [down, down_progress] = transfer_state(db, m.id, rows, false);
+  if (down == TransferState::none && !m.outgoing && a.local_path) {
+    down = TransferState::done;
+    down_progress = 1.0;
+  }
+  out.upload = up;
+  out.download = down;
+  if (down == TransferState::none || down == TransferState::done)
+    out.progress = (up == TransferState::done || down == TransferState::done) ? 1.0 : up_progress;
+  else
+    out.progress = down_progress;
+
+  const store::StoredVariant* best = nullptr;
+  for (const auto& v : a.variants) {
+    if (!v.blob_id.empty()) out.qualities.push_back(v.quality);
+    if (!m.outgoing && v.blob_id.empty()) continue;
+    if (!best || v.quality >= best->quality) best = &v;
+  }
+  std::sort(out.qualities.begin(), out.qualities.end());
+  const std::uint32_t w = best && best->width ? best->width : a.width;
+  const std::uint32_t h = best && best->height ? best->height : a.height;
+  if (w) out.width = w;
+  if (h) out.height = h;
+  if (a.duration_ms) out.duration_ms = a.duration_ms;
+  out.size = best ? best->size : 0;
+  return out;
+}
+
+}  // namespace
+
+MessageView event_view(const ChatMessage& message) { return {message.id, message.chat_id}; }
+
+std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view own_user,
+                                            store::StoredMessage m, inbound::Neighbours& groups) {
+  ChatMessage out;
+  out.id = m.id;
+  out.chat_id = m.peer;
+  out.outgoing = m.outgoing;
+  out.text = m.text;
+  out.sent_at_ms = m.sent_at;
+  out.status = m.status <= 4 ? static_cast<store::MessageStatus>(m.status)
+                             : store::MessageStatus::sending;
+  out.edited_at_ms = m.edited_at;
+  out.deleted = m.deleted;
+
+  if (m.reply_to) {
+    ReplyPreview preview;
+    auto quoted = db.message(*m.reply_to);
+    if (!quoted) return std::unexpected(quoted.error());
+    if (*quoted && (*quoted)->peer == m.peer) {
+      const auto& q = **quoted;
+      preview.message_id = *m.reply_to;
+      if (q.view_once == 0) preview.text = std::string(util::cut_chars(q.text, 100));
+      preview.outgoing = q.outgoing;
+      if (q.attachment && !q.deleted) preview.kind = q.attachment->kind;
+    } else {
+      preview.message_id = *m.reply_to;
+      if (m.quote) {
+        preview.text = m.quote->text;
+        preview.outgoing = m.quote->outgoing;
+      }
+    }
+    out.reply_to = std::move(preview);
+  }
+
+  auto reactions = db.reactions(m.id, own_user);
+  if (!reactions) return std::unexpected(reactions.error());
+  out.reactions = std::move(*reactions);
+
+  if ((m.meeting || m.poll) && !m.deleted) {
+    std::vector<std::string> voters;
+    if (is_group(m.peer)) {
+      auto others = groups.other_members(db, m.peer);
+      if (!others) return std::unexpected(others.error());
+      voters = std::move(*others);
+    } else {
+      voters.push_back(m.peer);
+    }
+    voters.emplace_back(own_user);
+    if (m.meeting) {
+      auto by = db.reactions_by(m.id, voters);
+      if (!by) return std::unexpected(by.error());
+      for (auto& [who, emoji] : *by) {
+        if (emoji == "\xE2\x9C\x85") out.meeting_replies.push_back({who, true});
+        if (emoji == "\xE2\x9D\x8C") out.meeting_replies.push_back({who, false});
+      }
+    }
+    if (m.poll) {
+      auto by = db.reactions_by(m.id, voters);
+      if (!by) return std::unexpected(by.error());
+      for (auto& [who, emoji] : *by)
+        if (auto option = poll_option(emoji); option && *option < m.poll->options.size())
+          out.poll_votes.push_back({who, *option});
+    }
+  }
+
+  if (m.attachment) {
+    auto rows = db.transfers_of(m.id);
+    if (!rows) return std::unexpected(rows.error());
+    out.attachment = attachment_view(db, m, *rows);
+  }
+
+  if (m.view_once != 0) {
+    ViewOnceInfo info;
+    info.state = m.view_once == 1   ? ViewOnceState::unopened
+                 : m.view_once == 2 ? ViewOnceState::open
+                                    : ViewOnceState::opened;
+    if (info.state == ViewOnceState::open) info.closes_at_ms = m.view_closes_at_ms;
+    const bool timed_media = m.attachment && (m.attachment->kind == store::AttachmentKind::Video ||
+                                              m.attachment->kind == store::AttachmentKind::Voice);
+    if (timed_media && info.state != ViewOnceState::opened) {
+      const std::uint32_t secs = (m.attachment->duration_ms + 999) / 1000;
+      info.window_s = std::max<std::uint32_t>(secs, 2) + 3;
+    } else {
+      const auto w = m.view_window_s;
+      info.window_s = (w == 5 || w == 15 || w == 30) ? w : 10;
+    }
+    info.viewers = m.outgoing ? static_cast<std::uint32_t>(m.viewed_by.size()) : 0;
+    if (m.outgoing || info.state != ViewOnceState::open) {
+      out.text.clear();
+      if (out.attachment && m.attachment) {
+        std::uint64_t largest = 0;
+        for (const auto& v : m.attachment->variants) largest = std::max(largest, v.size);
+        out.attachment->size = largest;
+        out.attachment->file_name.reset();
+        out.attachment->thumbnail.reset();
+        out.attachment->waveform.reset();
+        out.attachment->local_path.reset();
+        out.attachment->local_quality.reset();
+        out.attachment->qualities.clear();
+        out.attachment->download = TransferState::none;
+      }
+    }
+    out.view_once = info;
+  }
+
+  out.buttons = m.buttons;
+  out.sender = m.sender;
+  if (m.sender) {
+    auto name = name_of(db, own_user, *m.sender);
+    if (!name) return std::unexpected(name.error());
+    out.sender_name = std::move(*name);
+  }
+  out.group_event = m.system;
+  out.call = m.call;
+  out.expires_in_s = m.expires_in;
+  if (m.expires_in != 0) out.expires_at_ms = m.expire_at;
+  out.notice = m.notice;
+  out.quote_expired = m.quote_expired;
+  if (!m.deleted) {
+    out.meeting = m.meeting;
+    out.speak = m.speak;
+    out.location = m.location;
+    out.contact = m.contact;
+    out.poll = m.poll;
+    out.checklist = m.checklist;
+  }
+  out.unsupported = m.unsupported.has_value() && !m.deleted;
+  out.thread_root = m.thread_root;
+  out.topic_id = m.topic_id;
+  out.author_display = m.author_display;
+  return out;
+}
+
+}  // namespace orlind::messenger

@@ -1,0 +1,173 @@
+// Receipts, typing and sender profiles, delivered through real envelopes.
+#include "fixture.h"
+#include "messenger/inbound/profiles.h"
+#include "util/uuid.h"
+
+namespace orlind::messenger::inbound::test {
+namespace {
+
+std::string uuid(const std::string& bytes16) {
+  return util::Uuid::from_bytes(span_of(bytes16))->to_string();
+}
+
+class ArmsTest : public Fixture {
+ protected:
+  // An outgoing message of alice in `chat`, sent.
+  void sent(const std::string& id16, const std::string& chat) {
+    store::StoredMessage m;
+    m.id = uuid(id16);
+    m.peer = chat;
+    m.outgoing = true;
+    m.status = 1;
+    m.text = "mine";
+    auto db = shared_->db();
+    ASSERT_TRUE(db->insert_message(m).has_value());
+  }
+  v1::Content receipt(int kind, std::vector<std::string> ids) {
+    v1::Content c;
+    c.set_version(1);
+    c.mutable_receipt()->set_kind(kind);
+    for (auto& id : ids) c.mutable_receipt()->add_message_ids(id);
+    return c;
+  }
+  std::uint8_t status(const std::string& id16) { return message(uuid(id16))->status; }
+  std::uint64_t seq_ = 0;
+  std::vector<Event> send(const v1::Content& c) {
+    auto r = deliver(seal(bob_, c), ++seq_);
+    EXPECT_TRUE(r.has_value());
+    return r.value_or(std::vector<Event>{});
+  }
+};
+
+TEST_F(ArmsTest, ReceiptsMoveStatusForwardOnlyAndOnlyInTheSendersChat) {
+  const std::string a(16, 'a'), b(16, 'b'), other(16, 'o');
+  sent(a, "bob");
+  sent(b, "bob");
+  sent(other, "carol");
+  auto events = send(receipt(1, {a, std::string(15, 'b'), other}));
+  EXPECT_EQ(status(a), 2);
+  EXPECT_EQ(status(b), 1);
+  EXPECT_EQ(status(other), 1);
+  EXPECT_EQ(events_of<events::MessageStatusChanged>(events), 1);
+  send(receipt(2, {a}));
+  EXPECT_EQ(status(a), 4);
+  events = send(receipt(1, {a}));
+  EXPECT_EQ(status(a), 4);
+  EXPECT_EQ(events_of<events::MessageStatusChanged>(events), 0);
+  // Kinds 0, 3 and 5 say nothing.
+  for (int kind : {0, 3, 5}) send(receipt(kind, {b}));
+  EXPECT_EQ(status(b), 1);
+}
+
+TEST_F(ArmsTest, WithOwnReadReceiptsOffAPeersReadShowsAsDelivered) {
+  {
+    auto db = shared_->db();
+    ASSERT_TRUE(db->set_meta("read_receipts", std::vector<std::uint8_t>{'0'}).has_value());
+  }
+  const std::string a(16, 'a');
+  sent(a, "bob");
+  send(receipt(2, {a}));
+  EXPECT_EQ(status(a), 2);
+}
+
+TEST_F(ArmsTest, TypingIsCappedRepeatsAreQuietAndAMessageEndsIt) {
+  v1::Content t;
+  t.set_version(1);
+  t.mutable_typing()->set_typing(true);
+  t.mutable_typing()->set_progress(250);
+  auto events = intake_->on_envelope(*this, seal(bob_, t), 0, clock_.wall_ms());
+  ASSERT_TRUE(events.has_value());
+  ASSERT_EQ(events->size(), 1u);
+  auto changed = std::get<events::TypingChanged>(events->front());
+  EXPECT_TRUE(changed.typing);
+  EXPECT_EQ(changed.progress, 100u);
+  events = intake_->on_envelope(*this, seal(bob_, t), 0, clock_.wall_ms());
+  EXPECT_TRUE(events->empty());
+  // A queued typing content older than the time-out is ignored.
+  t.mutable_typing()->set_typing(false);
+  events = intake_->on_envelope(*this, seal(bob_, t), 50, clock_.wall_ms() - 60000);
+  EXPECT_TRUE(events->empty());
+  last_seq_ = 50;
+  seq_ = 50;
+  auto added = send(text("done typing"));
+  EXPECT_EQ(events_of<events::TypingChanged>(added), 1);
+}
+
+TEST_F(ArmsTest, ASenderProfileStubNamesTheContactAndAsksForTheFullProfile) {
+  auto c = text("hi");
+  auto* p = c.mutable_chat_message()->mutable_sender_profile();
+  p->set_display_name("   Bob Builder   ");
+  p->set_phone_number("+15550100");
+  p->set_updated_at_ms(77);
+  p->set_link_speed(5);
+  auto events = send(c);
+  EXPECT_EQ(events_of<events::ChatChanged>(events), 1);
+  auto db = shared_->db();
+  auto row = db->contact_row("bob");
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->profile_name, "Bob Builder");
+  EXPECT_EQ(row->phone, "+15550100");
+  EXPECT_EQ(row->link_speed, 0);
+  EXPECT_EQ(row->profile_at, 0);
+  // The profile request rides in the same transaction as the message.
+  EXPECT_EQ(*db->outbox_has_message(""), false);
+  int normal = 0;
+  auto stmt = db->connection().prepare("SELECT COUNT(*) FROM outbox WHERE low = 0");
+  ASSERT_TRUE(stmt && stmt->step().value_or(false));
+  normal = static_cast<int>(*stmt->int64(0));
+  EXPECT_EQ(normal, 1);
+}
+
+TEST(Profiles, PhonesAndStubsFollowTheirRules) {
+  TempDir dir;
+  auto st = store::Store::open(dir.path() / "s.db", std::vector<std::uint8_t>(32, 3));
+  ASSERT_TRUE(st.has_value());
+  auto& db = *st;
+  for (auto [phone, ok] : std::vector<std::pair<std::string, bool>>{{"+12345678", true},
+                                                                    {"+1234567", false},
+                                                                    {"12345678901", false},
+                                                                    {"+1234 5678", false},
+                                                                    {"+1234567890123456", false}}) {
+    SCOPED_TRACE(phone);
+    auto learned = engine::learn_phone(db, "u" + phone, phone);
+    ASSERT_TRUE(learned.has_value());
+    EXPECT_EQ(*learned, ok);
+  }
+  EXPECT_FALSE(*engine::learn_phone(db, "u+12345678", "+19999999999"));
+
+  v1::ProfileUpdate stub;
+  stub.set_display_name("  " + std::string(70, 'n') + "  ");
+  auto r = engine::apply_profile_stub(db, "v", stub);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->changed);
+  EXPECT_FALSE(r->newer);
+  EXPECT_EQ(db.contact_row("v")->profile_name, std::string(64, 'n'));
+
+  v1::ProfileUpdate full;
+  full.set_display_name("Vera");
+  full.set_updated_at_ms(100);
+  full.set_about("hi");
+  ASSERT_TRUE(*engine::apply_full_profile(db, "v", full));
+  stub.set_display_name("Other");
+  stub.set_updated_at_ms(100);
+  r = engine::apply_profile_stub(db, "v", stub);
+  EXPECT_FALSE(r->changed);
+  EXPECT_FALSE(r->newer);
+  stub.set_display_name("Vera");
+  stub.set_updated_at_ms(200);
+  r = engine::apply_profile_stub(db, "v", stub);
+  EXPECT_FALSE(r->changed);
+  EXPECT_TRUE(r->newer);
+  // Older full profiles write nothing; a change only in the extra counts.
+  full.set_display_name("Old");
+  full.set_updated_at_ms(50);
+  EXPECT_FALSE(*engine::apply_full_profile(db, "v", full));
+  EXPECT_EQ(db.contact_row("v")->profile_name, "Vera");
+  full.set_display_name("Vera");
+  full.set_updated_at_ms(300);
+  full.set_about("changed");
+  EXPECT_TRUE(*engine::apply_full_profile(db, "v", full));
+}
+
+}  // namespace
+}  // namespace orlind::messenger::inbound::test

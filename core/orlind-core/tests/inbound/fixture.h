@@ -1,0 +1,276 @@
+#pragma once
+// Two devices in one process: "alice" device 1 receives through the inbound pipeline with a
+// real store in a temporary folder; "bob" device 7 seals envelopes for her with real Olm
+// sessions. The engine around the pipeline is a small fake host.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "account/device_crypto.h"
+#include "account/envelope.h"
+#include "messenger/engine/meta_values.h"
+#include "messenger/inbound/held.h"
+#include "messenger/inbound/intake.h"
+#include "messenger/inbound/store_ports.h"
+#include "messenger/shared.h"
+#include "store/store.h"
+#include "util/clock.h"
+
+namespace orlind::messenger::inbound::test {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "orlind-inbound-XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string text_of(std::span<const std::uint8_t> b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+inline std::span<const std::uint8_t> span_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Neighbours on the store, with group members and a store failure to switch on.
+class TestNeighbours : public StoreNeighbours {
+ public:
+  std::expected<bool, store::StoreError> is_member(store::Store&, std::string_view chat,
+                                                   std::string_view user) override {
+    return members.contains({std::string(chat), std::string(user)});
+  }
+  std::expected<std::vector<std::string>, store::StoreError> other_members(
+      store::Store&, std::string_view chat) override {
+    std::vector<std::string> out;
+    for (const auto& [c, u] : members)
+      if (c == chat && u != "alice") out.push_back(u);
+    return out;
+  }
+  std::expected<bool, store::StoreError> is_blocked(store::Store&, std::string_view user) override {
+    return blocked.contains(std::string(user));
+  }
+  std::expected<void, store::StoreError> queue_receipt(
+      store::Store& db, std::string_view recipient, std::string_view chat, std::int32_t kind,
+      const std::vector<std::string>& ids) override {
+    if (fail_receipts) return std::unexpected(store::StoreError::database("disk full"));
+    ++receipts;
+    return StoreNeighbours::queue_receipt(db, recipient, chat, kind, ids);
+  }
+  std::set<std::pair<std::string, std::string>> members;
+  std::set<std::string> blocked;
+  bool fail_receipts = false;
+  int receipts = 0;
+};
+
+// Device lists that the test confirms by hand.
+class TestSenders : public StoreSenders {
+ public:
+  using StoreSenders::StoreSenders;
+  std::expected<void, EngineError> sync_devices(const std::string& id, bool) override {
+    ++syncs;
+    if (on_sync) on_sync(id);
+    return {};
+  }
+  std::function<void(const std::string&)> on_sync;
+  int syncs = 0;
+};
+
+struct Peer {
+  account::DeviceCrypto crypto;
+  std::optional<crypto::olm::Session> session;
+  account::DeviceIdentity identity() const {
+    return {crypto.user_id(), crypto.device_id(), crypto.curve25519_key(), crypto.ed25519_key()};
+  }
+};
+
+class Fixture : public ::testing::Test, public Host {
+ protected:
+  Fixture()
+      : clock_(1'700'000'000'000),
+        me_(account::DeviceCrypto::create("alice", 1)),
+        bob_{account::DeviceCrypto::create("bob", 7), std::nullopt} {
+    auto st = store::Store::open(dir_.path() / "store.db", std::vector<std::uint8_t>(32, 7));
+    EXPECT_TRUE(st.has_value());
+    MessengerConfig config;
+    config.data_dir = dir_.path();
+    config.user_id = "alice";
+    config.device_id = 1;
+    shared_ = std::make_unique<Shared>(std::move(config), std::move(*st), Timings{}, &clock_);
+    senders_ = std::make_unique<TestSenders>(*shared_);
+    intake_ = std::make_unique<Intake>(*senders_, neighbours_);
+    held_ = std::make_unique<Held>(*intake_);
+    {
+      auto db = shared_->db();
+      auto pickle = me_.to_pickle();
+      EXPECT_TRUE(db->set_meta("account", pickle.view()).has_value());
+    }
+    shared_->listen([this](Event e) { emitted.push_back(std::move(e)); });
+    know_bob(true);
+    open_session(bob_);
+  }
+
+  // ---- Host ----
+  Shared& shared() override { return *shared_; }
+  SenderDevice me() const override {
+    const auto& k = me_.ed25519_key().bytes;
+    return {"alice", 1, {k.begin(), k.end()}};
+  }
+  account::DeviceCrypto& crypto() override { return me_; }
+  std::uint64_t last_seq() const override { return last_seq_; }
+  void set_last_seq(std::uint64_t seq) override { last_seq_ = seq; }
+  std::expected<void, EngineError> reload() override {
+    ++reloads;
+    auto db = shared_->db();
+    auto pickle = db->meta("account");
+    if (!pickle) return std::unexpected(EngineError(pickle.error()));
+    if (*pickle) {
+      auto rebuilt = account::DeviceCrypto::from_pickle("alice", 1, text_of(**pickle));
+      if (!rebuilt) return std::unexpected(EngineError(rebuilt.error()));
+      me_ = std::move(*rebuilt);
+    }
+    auto seq = db->meta("last_seq");
+    if (!seq) return std::unexpected(EngineError(seq.error()));
+    last_seq_ = meta_u64(*seq);
+    return {};
+  }
+  std::expected<void, EngineError> acknowledge(std::uint64_t seq) override {
+    acks.push_back(seq);
+    return {};
+  }
+  // What the engine does with a live event.
+  std::expected<void, EngineError> process_event(const v1::InboxEvent& event) override {
+    const auto s = event.seq();
+    if (s != 0 && s <= last_seq_) return {};
+    auto events = intake_->on_envelope(*this, event.envelope(), s, event.server_time_ms());
+    if (!events) return std::unexpected(events.error());
+    for (auto& e : *events) shared_->emit(std::move(e));
+    if (s == 0) return {};
+    last_seq_ = s;
+    return acknowledge(s);
+  }
+  void mark_outbox_due() override { outbox_due = true; }
+  void mark_restore_due() override {}
+
+  // ---- helpers ----
+  // Bob's device as alice's records hold it; `confirmed`: settled and announced.
+  void know_bob(bool confirmed) {
+    auto record = devices::UserRecord::fresh("bob");
+    devices::DeviceRecord d;
+    d.device_id = 7;
+    const auto& c = bob_.crypto.curve25519_key().bytes;
+    const auto& e = bob_.crypto.ed25519_key().bytes;
+    d.curve25519.assign(c.begin(), c.end());
+    d.ed25519.assign(e.begin(), e.end());
+    d.settled = confirmed;
+    d.announced = confirmed;
+    record.devices.push_back(std::move(d));
+    auto db = shared_->db();
+    ASSERT_TRUE(store_user(*db, record).has_value());
+    senders_->clear();
+  }
+
+  void open_session(Peer& peer) {
+    auto otk = me_.one_time_keys_for_upload(1);
+    ASSERT_FALSE(otk.empty());
+    me_.mark_keys_as_published();
+    auto session = peer.crypto.create_outbound_session(me_.device_keys(), otk.front());
+    ASSERT_TRUE(session.has_value());
+    peer.session = std::move(*session);
+    auto db = shared_->db();
+    auto pickle = me_.to_pickle();
+    ASSERT_TRUE(db->set_meta("account", pickle.view()).has_value());
+  }
+
+  v1::Envelope seal(Peer& from, const v1::Content& content, std::uint8_t id_byte = 0) {
+    proto::EnvelopeId id{};
+    id.fill(id_byte ? id_byte : ++next_id_);
+    auto env = account::envelope::seal(*from.session, from.identity(),
+                                       account::DeviceIdentity{"alice", 1, me_.curve25519_key(),
+                                                               me_.ed25519_key()},
+                                       id, content);
+    EXPECT_TRUE(env.has_value());
+    return *env;
+  }
+
+  static v1::Content text(std::string body, std::string id16 = std::string(16, 'm')) {
+    v1::Content c;
+    c.set_version(1);
+    auto* m = c.mutable_chat_message();
+    m->set_message_id(id16);
+    m->mutable_text()->set_text(std::move(body));
+    return c;
+  }
+
+  static v1::InboxEvent event_of(v1::Envelope env, std::uint64_t seq, std::int64_t t = 1'700'000'000'500) {
+    v1::InboxEvent e;
+    e.set_seq(seq);
+    e.set_server_time_ms(t);
+    *e.mutable_envelope() = std::move(env);
+    return e;
+  }
+
+  std::expected<std::vector<Event>, EngineError> deliver(const v1::Envelope& env, std::uint64_t seq) {
+    auto r = intake_->on_envelope(*this, env, seq, 1'700'000'000'500);
+    if (r && seq > last_seq_) last_seq_ = seq;
+    return r;
+  }
+
+  std::uint64_t stored_last_seq() {
+    auto db = shared_->db();
+    auto v = db->meta("last_seq");
+    return v ? meta_u64(*v) : 0;
+  }
+  std::optional<store::StoredMessage> message(const std::string& id) {
+    auto db = shared_->db();
+    auto m = db->message(id);
+    return m ? *m : std::nullopt;
+  }
+  int count(const std::string& sql) {
+    auto db = shared_->db();
+    auto stmt = db->connection().prepare(sql);
+    if (!stmt || !stmt->step().value_or(false)) return -1;
+    return static_cast<int>(stmt->int64(0).value_or(-1));
+  }
+  template <class E>
+  int events_of(const std::vector<Event>& list) const {
+    int n = 0;
+    for (const auto& e : list) n += std::holds_alternative<E>(e);
+    return n;
+  }
+
+  TempDir dir_;
+  util::ManualClock clock_;
+  account::DeviceCrypto me_;
+  Peer bob_;
+  std::unique_ptr<Shared> shared_;
+  std::unique_ptr<TestSenders> senders_;
+  TestNeighbours neighbours_;
+  std::unique_ptr<Intake> intake_;
+  std::unique_ptr<Held> held_;
+  std::uint64_t last_seq_ = 0;
+  std::uint8_t next_id_ = 0;
+  std::vector<std::uint64_t> acks;
+  std::vector<Event> emitted;
+  bool outbox_due = false;
+  int reloads = 0;
+};
+
+}  // namespace orlind::messenger::inbound::test

@@ -1,0 +1,226 @@
+// Envelope intake: addressing, sender checks, Olm decryption, one transaction per envelope.
+#include "fixture.h"
+#include "messenger/inbound/view.h"
+#include "util/uuid.h"
+
+namespace orlind::messenger::inbound::test {
+namespace {
+
+std::string uuid(const std::string& bytes16) {
+  return util::Uuid::from_bytes(span_of(bytes16))->to_string();
+}
+
+class IntakeTest : public Fixture {};
+
+TEST_F(IntakeTest, TextFromAConfirmedPeerIsStoredAnnouncedAndAnswered) {
+  auto events = deliver(seal(bob_, text("hello")), 5);
+  ASSERT_TRUE(events.has_value());
+  ASSERT_EQ(events_of<events::MessageAdded>(*events), 1);
+  const auto id = uuid(std::string(16, 'm'));
+  EXPECT_EQ(std::get<events::MessageAdded>(events->front()).message.message_id, id);
+  auto m = message(id);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->text, "hello");
+  EXPECT_EQ(m->peer, "bob");
+  EXPECT_FALSE(m->outgoing);
+  EXPECT_EQ(m->status, 2);
+  EXPECT_EQ(m->sent_at, 1'700'000'000'500);
+  EXPECT_EQ(stored_last_seq(), 5u);
+  EXPECT_EQ(neighbours_.receipts, 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM outbox WHERE low = 1"), 1);
+  EXPECT_TRUE(outbox_due);
+  // The new inbound session and the used one-time key are on disk with the content.
+  senders_->clear();
+  auto bob = senders_->user("bob");
+  ASSERT_TRUE(bob.has_value());
+  EXPECT_EQ((*bob)->device(7)->sessions.size(), 1u);
+  EXPECT_EQ((*bob)->device(7)->inbound_seen.size(), 1u);
+  ASSERT_TRUE(reload().has_value());
+  EXPECT_TRUE(me_.olm_account().one_time_keys().empty());
+}
+
+TEST_F(IntakeTest, TheSamePreKeyMessageTwiceIsHandledOnce) {
+  const auto env = seal(bob_, text("once"));
+  auto first = deliver(env, 1);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(events_of<events::MessageAdded>(*first), 1);
+  auto second = deliver(env, 2);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_TRUE(second->empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 1);
+  EXPECT_EQ(neighbours_.receipts, 1);
+  EXPECT_EQ(stored_last_seq(), 2u);
+}
+
+TEST_F(IntakeTest, AFailedDispatchLeavesEverythingAsItWasAndTheRedeliverySucceeds) {
+  std::optional<store::Bytes> pickle_before, user_before;
+  {
+    auto db = shared_->db();
+    pickle_before = *db->meta("account");
+    user_before = *db->user("bob");
+  }
+  const auto env = seal(bob_, text("later"));
+  neighbours_.fail_receipts = true;
+  auto failed = deliver(env, 9);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(failed.error().is(EngineErrorKind::storage));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 0);
+  EXPECT_EQ(stored_last_seq(), 0u);
+  {
+    auto db = shared_->db();
+    EXPECT_EQ(*db->meta("account"), pickle_before);
+    // Sealed again with a fresh nonce would differ: the row itself was left alone.
+    EXPECT_EQ(*db->user("bob"), user_before);
+  }
+  // Memory went back to the store: the one-time key is usable for the redelivery.
+  EXPECT_GE(reloads, 1);
+  EXPECT_EQ(last_seq_, 0u);
+  neighbours_.fail_receipts = false;
+  auto again = deliver(env, 9);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(events_of<events::MessageAdded>(*again), 1);
+  EXPECT_EQ(stored_last_seq(), 9u);
+}
+
+// Envelopes that are dropped: no event, but their seq is stored so they are never retried.
+TEST_F(IntakeTest, MisaddressedAndHostileEnvelopesAreDroppedAndRecorded) {
+  struct Case {
+    const char* name;
+    std::function<void(v1::Envelope&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"no recipient", [](v1::Envelope& e) { e.clear_recipient(); }},
+      {"another device", [](v1::Envelope& e) { e.mutable_recipient()->set_device_id(2); }},
+      {"another user", [](v1::Envelope& e) { e.mutable_recipient()->set_user_id("carol"); }},
+      {"echo of this device",
+       [](v1::Envelope& e) {
+         e.mutable_sender()->set_user_id("alice");
+         e.mutable_sender()->set_device_id(1);
+       }},
+      {"no sender", [](v1::Envelope& e) { e.clear_sender(); }},
+      {"empty sender", [](v1::Envelope& e) { e.mutable_sender()->set_user_id(""); }},
+      {"kind 3", [](v1::Envelope& e) { e.set_kind(static_cast<v1::EnvelopeKind>(3)); }},
+      {"garbage ciphertext", [](v1::Envelope& e) { e.set_ciphertext("\x08\xff\xff"); }},
+      {"truncated ciphertext",
+       [](v1::Envelope& e) { e.set_ciphertext(e.ciphertext().substr(0, e.ciphertext().size() / 2)); }},
+      {"flipped byte",
+       [](v1::Envelope& e) {
+         auto c = e.ciphertext();
+         c[c.size() - 3] ^= 0x40;
+         e.set_ciphertext(c);
+       }},
+      {"unknown device", [](v1::Envelope& e) { e.mutable_sender()->set_device_id(8); }},
+      {"other identity key", [](v1::Envelope& e) { e.set_sender_identity_key(std::string(32, 'k')); }},
+      {"sender claims another user",
+       [](v1::Envelope& e) { e.mutable_sender()->set_user_id("mallory"); }},
+  };
+  std::uint64_t seq = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto env = seal(bob_, text("x"));
+    c.spoil(env);
+    auto r = deliver(env, ++seq);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->empty());
+    EXPECT_EQ(stored_last_seq(), seq);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 0);
+  }
+  // Nothing of the spoiled attempts stuck: a clean envelope from the same session still opens.
+  auto ok = deliver(seal(bob_, text("clean")), ++seq);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(events_of<events::MessageAdded>(*ok), 1);
+}
+
+TEST_F(IntakeTest, AnUnconfirmedSenderIsDroppedHere) {
+  know_bob(false);
+  auto r = deliver(seal(bob_, text("hi")), 3);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 0);
+}
+
+TEST_F(IntakeTest, MessageTimeFallsBackToTheLocalClock) {
+  auto r = intake_->on_envelope(*this, seal(bob_, text("t")), 1, 0);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(message(uuid(std::string(16, 'm')))->sent_at, clock_.wall_ms());
+}
+
+TEST_F(IntakeTest, AShortMessageIdFallsBackToTheEnvelopeIdAndSendsNoReceipt) {
+  auto r = deliver(seal(bob_, text("short", std::string(15, 'x')), 0x42), 1);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(message(uuid(std::string(16, '\x42'))));
+  EXPECT_EQ(neighbours_.receipts, 0);
+}
+
+TEST_F(IntakeTest, UnknownContentBecomesAPlaceholderUnlessQuiet) {
+  v1::Content c;
+  c.set_version(1);
+  c.set_fallback_text("Update the app to see this.");
+  // Field 99 is a body this client does not know.
+  std::string bytes = c.SerializeAsString() + std::string("\x9a\x06\x06" "future");
+  ASSERT_TRUE(c.ParseFromString(bytes));
+  auto r = deliver(seal(bob_, c, 0x51), 1);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(events_of<events::MessageAdded>(*r), 1);
+  const auto id = uuid(std::string(16, '\x51'));
+  auto m = message(id);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->text, "Update the app to see this.");
+  ASSERT_TRUE(m->unsupported);
+  EXPECT_FALSE(m->unsupported->empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM unsupported"), 1);
+
+  c.set_quiet_if_unknown(true);
+  auto quiet = deliver(seal(bob_, c, 0x52), 2);
+  ASSERT_TRUE(quiet.has_value());
+  EXPECT_TRUE(quiet->empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 1);
+}
+
+TEST_F(IntakeTest, ContentWithoutArmYetIsKeptForALaterVersion) {
+  v1::Content c;
+  c.set_version(1);
+  c.set_fallback_text("reacted");
+  c.mutable_reaction()->set_emoji("x");
+  auto r = deliver(seal(bob_, c, 0x61), 1);
+  ASSERT_TRUE(r.has_value());
+  auto m = message(uuid(std::string(16, '\x61')));
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(m->unsupported);
+  v1::Content back;
+  ASSERT_TRUE(back.ParseFromArray(m->unsupported->data(), static_cast<int>(m->unsupported->size())));
+  EXPECT_TRUE(back.has_reaction());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM unsupported"), 1);
+}
+
+TEST_F(IntakeTest, ABlockedSenderLeavesNoTrace) {
+  neighbours_.blocked.insert("bob");
+  auto r = deliver(seal(bob_, text("spam")), 4);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 0);
+  EXPECT_EQ(stored_last_seq(), 4u);
+}
+
+TEST_F(IntakeTest, AGroupMessageNeedsBothMembers) {
+  auto c = text("to the group");
+  const std::string gid(16, '\x11');
+  c.mutable_chat_message()->mutable_conversation()->set_group_id(gid);
+  auto r = deliver(seal(bob_, c), 1);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 0);
+
+  const std::string chat = "g:" + std::string(32, '1');
+  neighbours_.members = {{chat, "alice"}, {chat, "bob"}};
+  auto c2 = text("again", std::string(16, 'n'));
+  c2.mutable_chat_message()->mutable_conversation()->set_group_id(gid);
+  auto r2 = deliver(seal(bob_, c2), 2);
+  ASSERT_TRUE(r2.has_value());
+  auto m = message(uuid(std::string(16, 'n')));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->peer, chat);
+  EXPECT_EQ(m->sender, "bob");
+}
+
+}  // namespace
+}  // namespace orlind::messenger::inbound::test
