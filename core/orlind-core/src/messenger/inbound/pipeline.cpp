@@ -28,26 +28,27 @@ void EngineHost::open_call_window() {
 
 void install(EngineParts& parts, std::shared_ptr<Pipeline> pipeline) {
   auto start = [pipeline](Engine& engine) -> std::expected<void, EngineError> {
-    if (pipeline->started) return {};
-    EngineHost host(engine, pipeline->intake, false);
-    if (auto r = pipeline->held.start(host); !r) return std::unexpected(EngineError(r.error()));
-    if (auto r = pipeline->intake.sweep_unsupported(engine.shared()); !r)
+    if (pipeline->parts) return {};
+    auto made = std::make_unique<Pipeline::Parts>(engine.shared());
+    EngineHost host(engine, made->intake, false);
+    if (auto r = made->held.start(host); !r) return std::unexpected(EngineError(r.error()));
+    if (auto r = made->intake.sweep_unsupported(engine.shared()); !r)
       return std::unexpected(EngineError(r.error()));
-    pipeline->started = true;
+    pipeline->parts = std::move(made);
     return {};
   };
   parts.on_envelope = [pipeline, start](Engine& engine, const v1::InboxEvent& event,
                                         std::uint64_t, std::int64_t)
       -> std::expected<std::vector<Event>, EngineError> {
     if (auto r = start(engine); !r) return std::unexpected(r.error());
-    EngineHost host(engine, pipeline->intake, true);
-    if (auto r = pipeline->held.on_event(host, event); !r) return std::unexpected(r.error());
+    EngineHost host(engine, pipeline->parts->intake, true);
+    if (auto r = pipeline->parts->held.on_event(host, event); !r) return std::unexpected(r.error());
     return std::vector<Event>{};
   };
   parts.steps.push_back([pipeline, start](Engine& engine) -> std::expected<void, EngineError> {
     if (auto r = start(engine); !r) return r;
-    EngineHost host(engine, pipeline->intake, false);
-    return pipeline->held.held_step(host);
+    EngineHost host(engine, pipeline->parts->intake, false);
+    return pipeline->parts->held.held_step(host);
   });
 }
 

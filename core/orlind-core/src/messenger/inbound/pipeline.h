@@ -11,13 +11,16 @@
 
 namespace orlind::messenger::inbound {
 
+// Built on the engine thread at the first event or pass, from the engine's shared state.
 struct Pipeline {
-  explicit Pipeline(Shared& shared) : senders(shared), intake(senders, neighbours), held(intake) {}
-  StoreSenders senders;
-  StoreNeighbours neighbours;
-  Intake intake;
-  Held held;
-  bool started = false;
+  struct Parts {
+    explicit Parts(Shared& shared) : senders(shared), intake(senders, neighbours), held(intake) {}
+    StoreSenders senders;
+    StoreNeighbours neighbours;
+    Intake intake;
+    Held held;
+  };
+  std::unique_ptr<Parts> parts;
 };
 
 // The engine seen through the pipeline's port. Inside the envelope handler the engine

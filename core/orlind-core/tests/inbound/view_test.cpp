@@ -1,0 +1,131 @@
+// The message view: which text shows, reply previews, view-once reveals, votes, transfer state.
+#include "fixture.h"
+#include "messenger/inbound/view.h"
+
+namespace orlind::messenger::inbound::test {
+namespace {
+
+class ViewTest : public Fixture {
+ protected:
+  store::StoredMessage row(std::string id, std::string chat = "bob") {
+    store::StoredMessage m;
+    m.id = std::move(id);
+    m.peer = std::move(chat);
+    m.text = "body";
+    m.status = 2;
+    return m;
+  }
+  void put(const store::StoredMessage& m) {
+    auto db = shared_->db();
+    ASSERT_TRUE(db->insert_message(m).has_value());
+  }
+  ChatMessage look(store::StoredMessage m) {
+    auto db = shared_->db();
+    auto v = view(*db, "alice", std::move(m), neighbours_);
+    EXPECT_TRUE(v.has_value());
+    return v.value_or(ChatMessage{});
+  }
+  static constexpr const char* kA = "00000000-0000-4000-8000-00000000000a";
+  static constexpr const char* kB = "00000000-0000-4000-8000-00000000000b";
+};
+
+TEST_F(ViewTest, ReplyPreviewsNeverRevealViewOnceAndFallBackOutsideTheChat) {
+  auto quoted = row(kA);
+  quoted.view_once = 1;
+  quoted.attachment = store::StoredAttachment{};
+  quoted.attachment->kind = store::AttachmentKind::Image;
+  put(quoted);
+  auto reply = row(kB);
+  reply.reply_to = kA;
+  auto v = look(reply);
+  ASSERT_TRUE(v.reply_to);
+  EXPECT_EQ(v.reply_to->text, "");
+  EXPECT_EQ(v.reply_to->kind, store::AttachmentKind::Image);
+
+  reply.peer = "carol";
+  reply.quote = store::StoredQuote{"stored words", true, std::nullopt};
+  v = look(reply);
+  EXPECT_EQ(v.reply_to->text, "stored words");
+  EXPECT_TRUE(v.reply_to->outgoing);
+  EXPECT_FALSE(v.reply_to->kind);
+}
+
+TEST_F(ViewTest, ViewOnceWindowsAndWhatTheyShow) {
+  struct Case {
+    store::AttachmentKind kind;
+    std::uint32_t duration_ms, window_s, expected;
+  };
+  for (auto c : {Case{store::AttachmentKind::Video, 7200, 0, 11},
+                 Case{store::AttachmentKind::Video, 500, 0, 5},
+                 Case{store::AttachmentKind::Image, 0, 20, 10},
+                 Case{store::AttachmentKind::Image, 0, 15, 15}}) {
+    auto m = row(kA);
+    m.view_once = 1;
+    m.view_window_s = c.window_s;
+    m.attachment = store::StoredAttachment{};
+    m.attachment->kind = c.kind;
+    m.attachment->duration_ms = c.duration_ms;
+    m.attachment->thumbnail = std::vector<std::uint8_t>{1, 2};
+    auto v = look(m);
+    ASSERT_TRUE(v.view_once);
+    EXPECT_EQ(v.view_once->window_s, c.expected);
+    EXPECT_EQ(v.text, "");
+    EXPECT_FALSE(v.attachment->thumbnail);
+  }
+  auto mine = row(kA);
+  mine.outgoing = true;
+  mine.view_once = 2;
+  mine.viewed_by = {"bob"};
+  auto v = look(mine);
+  EXPECT_EQ(v.text, "");
+  EXPECT_EQ(v.view_once->viewers, 1u);
+  auto open = row(kA);
+  open.view_once = 2;
+  open.view_closes_at_ms = 99;
+  v = look(open);
+  EXPECT_EQ(v.text, "body");
+  EXPECT_EQ(v.view_once->closes_at_ms, 99);
+}
+
+TEST_F(ViewTest, PollVotesMeetingAnswersAndDeletedMessages) {
+  auto m = row(kA);
+  m.poll = store::StoredPoll{"Q", {"a", "b", "c"}, false};
+  put(m);
+  {
+    auto db = shared_->db();
+    ASSERT_TRUE(db->set_reaction(kA, "bob", "2\xEF\xB8\x8F\xE2\x83\xA3", 1).has_value());
+    ASSERT_TRUE(db->set_reaction(kA, "alice", "\xF0\x9F\x94\x9F", 2).has_value());
+  }
+  auto v = look(m);
+  ASSERT_EQ(v.poll_votes.size(), 1u);
+  EXPECT_EQ(v.poll_votes[0].user_id, "bob");
+  EXPECT_EQ(v.poll_votes[0].option, 1u);
+  EXPECT_EQ(v.reactions.size(), 2u);
+
+  m.deleted = true;
+  m.unsupported = std::vector<std::uint8_t>{};
+  v = look(m);
+  EXPECT_FALSE(v.poll);
+  EXPECT_TRUE(v.poll_votes.empty());
+  EXPECT_FALSE(v.unsupported);
+}
+
+TEST_F(ViewTest, StatusTimersAndDownloads) {
+  auto m = row(kA);
+  m.status = 7;
+  m.expire_at = 5;
+  m.attachment = store::StoredAttachment{};
+  m.attachment->local_path = "a/b.jpg";
+  m.attachment->variants.push_back({});
+  m.attachment->variants.back().blob_id = "x";
+  m.attachment->variants.back().size = 40;
+  auto v = look(m);
+  EXPECT_EQ(v.status, store::MessageStatus::sending);
+  EXPECT_FALSE(v.expires_at_ms);
+  EXPECT_EQ(v.attachment->download, store::TransferState::done);
+  EXPECT_EQ(v.attachment->progress, 1.0);
+  EXPECT_EQ(v.attachment->size, 40u);
+}
+
+}  // namespace
+}  // namespace orlind::messenger::inbound::test
