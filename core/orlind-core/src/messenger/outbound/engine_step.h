@@ -1,0 +1,41 @@
+// The outbox as steps of the engine loop: the flush while rows are due and no deadline lies
+// ahead, then the stuck and overdue checks. The steps go into `EngineParts::steps`.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "messenger/engine/engine.h"
+#include "messenger/outbound/outbox.h"
+
+namespace orlind::messenger::outbound {
+
+// The flush's view of the engine: its requests and its outbox flags.
+class EngineFlushEnv final : public FlushEnv {
+ public:
+  explicit EngineFlushEnv(Engine& engine) : engine_(engine) {}
+  std::expected<v1::ServerFrame, EngineError> request(v1::ClientFrame frame) override;
+  bool low_rows_held() override;
+  void set_outbox_due(bool due) override { engine_.outbox_due = due; }
+  void set_retry_at(util::MonoTime at) override { engine_.outbox_retry_at = at; }
+  void set_backoff_until(util::MonoTime until) override { engine_.outbox_backoff_until = until; }
+  void note_server_time(std::int64_t server_time_ms) override;
+
+ private:
+  Engine& engine_;
+};
+
+// What the outbox steps keep across passes, and how they reach the device layer of the
+// engine they run in.
+struct OutboxParts {
+  OutboxState state;
+  OutboxHooks hooks;
+  std::function<DeviceSessions&(Engine&)> devices;
+};
+
+// Whether the loop may flush now; clears the deadlines that have passed.
+bool flush_due(Engine& engine);
+
+PassStep outbox_step(std::shared_ptr<OutboxParts> parts);
+
+}  // namespace orlind::messenger::outbound

@@ -1,0 +1,137 @@
+// Ending an outbox row: finished once the service took its content (or nobody was there to
+// take it), failed when it cannot be sent. Either way the row is gone afterwards.
+#include <filesystem>
+#include <system_error>
+
+#include "messenger/outbound/outbox.h"
+#include "proto/conversation.h"
+#include "util/uuid.h"
+
+namespace orlind::messenger::outbound {
+
+namespace {
+
+constexpr std::int64_t kViewOnceBlobLifeMs = 604'800'000;  // 7 days
+constexpr std::uint32_t kTimerStartsOnSendAboveS = 60;
+
+std::expected<void, store::StoreError> delete_row(store::Store& st, std::int64_t n) {
+  auto stmt = st.connection().prepare("DELETE FROM outbox WHERE n = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, n);
+  return stmt->run();
+}
+
+// What an opened view-once message keeps: who, where and when, never what.
+void strip(store::StoredMessage& m) {
+  m.text.clear();
+  m.attachment.reset();
+  m.quote.reset();
+  m.meeting.reset();
+  m.speak.reset();
+  m.location.reset();
+  m.contact.reset();
+  m.poll.reset();
+  m.checklist.reset();
+  m.unsupported.reset();
+}
+
+MessageView view_of(const store::StoredMessage& m) { return {m.id, m.peer}; }
+
+}  // namespace
+
+std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
+                                                std::optional<std::int64_t> server_time_ms) {
+  const std::int64_t t = server_time_ms ? *server_time_ms : shared_.now_ms();
+  std::vector<store::StoredMessage> changed;
+  std::optional<MessageView> updated;
+  std::optional<std::filesystem::path> media_folder;
+  {
+    auto db = shared_.db();
+    auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
+      if (auto r = delete_row(st, row.n); !r) return r;
+      if (!row.message_id) return {};
+      const std::string& id = *row.message_id;
+      const auto status = static_cast<std::uint8_t>(row.item.peer_user_id == me_.user_id
+                                                        ? store::MessageStatus::read
+                                                        : store::MessageStatus::sent);
+      auto set = st.set_status(id, status);
+      if (!set) return std::unexpected(set.error());
+      if (*set) changed.push_back(std::move(**set));
+      if (proto::is_group_chat_id(row.item.peer_user_id) && hooks_.group_receipt_status) {
+        auto derived = hooks_.group_receipt_status(st, id);
+        if (!derived) return std::unexpected(derived.error());
+        if (*derived) changed.push_back(std::move(**derived));
+      }
+      auto loaded = st.message(id);
+      if (!loaded) return std::unexpected(loaded.error());
+      if (!*loaded) return {};
+      store::StoredMessage m = std::move(**loaded);
+      if (!m.outgoing || m.expire_at || m.deleted) return {};
+      if (m.view_once == 0) {
+        if (m.expires_in <= kTimerStartsOnSendAboveS) return {};
+        const std::int64_t at = t + std::int64_t{m.expires_in} * 1000;
+        if (auto r = st.set_expire_at(id, at); !r) return r;
+        m.expire_at = at;
+        updated = view_of(m);
+        return {};
+      }
+      const std::int64_t gone_at = t + kViewOnceBlobLifeMs;
+      if (m.attachment)
+        for (const auto& v : m.attachment->variants)
+          if (!v.blob_id.empty() && !v.shared_blob)
+            if (auto r = st.queue_blob_delete(v.blob_id, id, m.expires_in, gone_at, t); !r)
+              return r;
+      strip(m);
+      m.expire_at = gone_at;
+      if (auto r = st.rewrite_message(m); !r) return r;
+      if (auto r = st.set_view_once(id, 1, gone_at); !r) return r;
+      st.clear_live(id, true);
+      st.clear_live(id, false);
+      auto transfers = st.transfers_of(id);
+      if (!transfers) return std::unexpected(transfers.error());
+      for (const auto& tr : *transfers) {
+        auto del = st.connection().prepare("DELETE FROM transfers WHERE n = ?1");
+        if (!del) return std::unexpected(del.error());
+        del->bind(1, tr.n);
+        if (auto r = del->run(); !r) return r;
+      }
+      // Only a canonical message id names a folder under the media root.
+      if (st.media_root() && util::Uuid::parse(id))
+        media_folder = *st.media_root() / id;
+      updated = view_of(m);
+      return {};
+    });
+    if (!done) return std::unexpected(EngineError(done.error()));
+  }
+  if (media_folder) {
+    std::error_code ec;
+    std::filesystem::remove_all(*media_folder, ec);  // a leftover folder is swept later
+  }
+  for (const auto& m : changed)
+    shared_.emit(events::MessageStatusChanged{m.id, m.peer, m.status});
+  if (updated) {
+    shared_.emit(events::MessageUpdated{*updated});
+    if (hooks_.expiry_changed) hooks_.expiry_changed();
+  }
+  return {};
+}
+
+std::expected<void, EngineError> Outbox::fail(const store::OutboxEntry& row) {
+  std::optional<store::StoredMessage> changed;
+  {
+    auto db = shared_.db();
+    auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
+      if (auto r = delete_row(st, row.n); !r) return r;
+      if (!row.message_id) return {};
+      auto set = st.set_status(*row.message_id, static_cast<std::uint8_t>(store::MessageStatus::failed));
+      if (!set) return std::unexpected(set.error());
+      changed = std::move(*set);
+      return {};
+    });
+    if (!done) return std::unexpected(EngineError(done.error()));
+  }
+  if (changed) shared_.emit(events::MessageStatusChanged{changed->id, changed->peer, changed->status});
+  return {};
+}
+
+}  // namespace orlind::messenger::outbound

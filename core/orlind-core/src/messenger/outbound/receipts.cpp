@@ -1,0 +1,112 @@
+#include "messenger/outbound/receipts.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+#include "content.pb.h"
+#include "messenger/outbound/outgoing_content.h"
+#include "proto/codec.h"
+#include "proto/conversation.h"
+
+namespace orlind::messenger::outbound {
+
+namespace {
+
+std::optional<v1::Content> decode_content(const store::Bytes& bytes) {
+  auto c = proto::decode<v1::Content>(std::span<const std::uint8_t>(bytes));
+  if (!c) return std::nullopt;
+  return std::move(*c);
+}
+
+bool same_conversation(const v1::ConversationRef& a, const v1::ConversationRef& b) {
+  if (a.target_case() != b.target_case()) return false;
+  switch (a.target_case()) {
+    case v1::ConversationRef::kUserId: return a.user_id() == b.user_id();
+    case v1::ConversationRef::kGroupId: return a.group_id() == b.group_id();
+    default: return true;
+  }
+}
+
+std::expected<void, store::StoreError> insert_new(store::Store& store,
+                                                  std::string_view peer_user_id,
+                                                  const v1::ConversationRef& conversation,
+                                                  std::int32_t kind,
+                                                  const std::vector<std::string>& ids) {
+  v1::Content body;
+  auto& r = *body.mutable_receipt();
+  *r.mutable_conversation() = conversation;
+  for (const auto& id : ids) r.add_message_ids(id);
+  r.set_kind(kind);
+  return store.insert_outbox(std::nullopt, outbox_item(std::string(peer_user_id), body, false, false),
+                             true);
+}
+
+}  // namespace
+
+std::expected<void, store::StoreError> queue_receipt(store::Store& store,
+                                                     std::string_view peer_user_id,
+                                                     std::string_view chat_id, std::int32_t kind,
+                                                     const std::vector<std::string>& message_ids) {
+  if (message_ids.empty()) return {};
+  const v1::ConversationRef conversation = proto::conversation_for_chat(chat_id);
+  auto candidates = store.outbox_open_receipts();
+  if (!candidates) return std::unexpected(candidates.error());
+  for (auto& [n, item] : *candidates) {  // newest first
+    if (item.peer_user_id != peer_user_id || item.sync_own_devices || !item.recipients.empty() ||
+        !item.own_keys.empty())
+      continue;
+    auto content = decode_content(item.content);
+    if (!content || !content->has_receipt()) continue;
+    v1::Receipt& r = *content->mutable_receipt();
+    if (r.kind() != kind || !same_conversation(r.conversation(), conversation)) continue;
+    std::set<std::string> held(r.message_ids().begin(), r.message_ids().end());
+    std::vector<std::string> fresh;
+    for (const auto& id : message_ids)
+      if (held.insert(id).second) fresh.push_back(id);
+    if (static_cast<std::size_t>(r.message_ids_size()) + fresh.size() > kReceiptMaxIds) continue;
+    for (auto& id : fresh) r.add_message_ids(std::move(id));
+    const std::string wire = proto::encode(*content);
+    item.content.assign(wire.begin(), wire.end());
+    auto replaced = store.replace_outbox_item(n, item);
+    if (!replaced) return std::unexpected(replaced.error());
+    if (*replaced) return {};
+  }
+  return insert_new(store, peer_user_id, conversation, kind, message_ids);
+}
+
+std::expected<void, store::StoreError> requeue_joined(store::Store& store,
+                                                      const store::OutboxEntry& row) {
+  if (!row.low) return {};
+  auto stmt = store.connection().prepare("SELECT item FROM outbox WHERE n = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, row.n);
+  auto has = stmt->step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return {};
+  auto cell = stmt->blob(0);
+  if (!cell) return std::unexpected(cell.error());
+  auto opened = store.open_outbox(*cell);
+  if (!opened) return std::unexpected(opened.error());
+  const store::OutboxItem& stored = opened->second;
+  if (stored.content == row.item.content) return {};
+  auto now = decode_content(stored.content);
+  auto taken = decode_content(row.item.content);
+  if (!now || !taken || !now->has_receipt() || !taken->has_receipt()) return {};
+  const std::set<std::string> sent(taken->receipt().message_ids().begin(),
+                                   taken->receipt().message_ids().end());
+  std::vector<std::string> joined;
+  for (const auto& id : now->receipt().message_ids())
+    if (!sent.contains(id)) joined.push_back(id);
+  if (joined.empty()) return {};
+  return insert_new(store, stored.peer_user_id, now->receipt().conversation(),
+                    now->receipt().kind(), joined);
+}
+
+std::expected<bool, store::StoreError> read_receipts_on(store::Store& store) {
+  auto value = store.meta("read_receipts");
+  if (!value) return std::unexpected(value.error());
+  return !(*value && (*value)->size() == 1 && (**value)[0] == '0');
+}
+
+}  // namespace orlind::messenger::outbound

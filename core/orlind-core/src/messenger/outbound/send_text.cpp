@@ -1,0 +1,128 @@
+#include "messenger/outbound/send_text.h"
+
+#include "messenger/messenger.h"
+#include "messenger/outbound/outgoing_content.h"
+#include "proto/conversation.h"
+#include "util/uuid.h"
+
+namespace orlind::messenger::outbound {
+
+namespace {
+
+bool blank(std::string_view s) {
+  for (char c : s)
+    if (!(c == ' ' || (c >= '\t' && c <= '\r'))) return false;
+  return true;
+}
+
+MessengerError storage(const store::StoreError& e) {
+  return {MessengerErrorKind::storage, e.message()};
+}
+
+// A send's failure inside its transaction; store errors convert, so the transaction can
+// report its own failures to begin and commit.
+struct Failure {
+  MessengerError error;
+  Failure(MessengerError e) : error(std::move(e)) {}  // NOLINT(google-explicit-constructor)
+  Failure(const store::StoreError& e) : error(storage(e)) {}  // NOLINT(google-explicit-constructor)
+};
+
+}  // namespace
+
+std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
+                                                          const TextMessage& in,
+                                                          const SendServices& services) {
+  if (port.closed && port.closed()) return std::unexpected(MessengerError::closed());
+  if (in.chat_id.empty()) return std::unexpected(MessengerError::invalid("peer_user_id is empty"));
+  if (blank(in.text)) return std::unexpected(MessengerError::invalid("text is empty"));
+  const std::string id = util::Uuid::now_v7().to_string();
+  Shared& shared = port.shared;
+  const std::string own = shared.config().user_id;
+  const bool group = proto::is_group_chat_id(in.chat_id);
+
+  std::optional<MessageView> view;
+  {
+    auto db = shared.db();
+    auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
+      if (group) {
+        bool member = false;
+        if (services.is_member) {
+          auto m = services.is_member(st, in.chat_id, own);
+          if (!m) return std::unexpected(storage(m.error()));
+          member = *m;
+        }
+        if (!member) return std::unexpected(MessengerError::invalid("not a member of this group"));
+      } else if (!shared.bot() && in.chat_id != own && services.trust_held) {
+        auto held = services.trust_held(st, in.chat_id);
+        if (!held) return std::unexpected(storage(held.error()));
+        if (*held)
+          return std::unexpected(MessengerError{MessengerErrorKind::verification_broken,
+                                                "verification broken: " + in.chat_id});
+      }
+      std::pair<std::uint32_t, std::uint32_t> timer{0, 0};
+      if (services.chat_timer) {
+        auto t = services.chat_timer(st, in.chat_id);
+        if (!t) return std::unexpected(storage(t.error()));
+        timer = *t;
+      } else if (!group) {
+        auto settings = st.chat_settings(in.chat_id);
+        if (!settings) return std::unexpected(storage(settings.error()));
+        timer = {settings->expires_in, settings->expires_version};
+      }
+
+      store::StoredMessage m;
+      m.id = id;
+      m.peer = in.chat_id;
+      m.text = in.text;
+      m.outgoing = true;
+      m.status = static_cast<std::uint8_t>(store::MessageStatus::sending);
+      m.sent_at = shared.now_ms();
+      m.expires_in = timer.first;
+      m.timer_version = timer.second;
+      m.meeting = in.meeting;
+      m.location = in.location;
+      m.contact = in.contact;
+      m.poll = in.poll;
+      m.checklist = in.checklist;
+      if (in.reply_to) {
+        auto target = st.message(*in.reply_to);
+        if (!target) return std::unexpected(storage(target.error()));
+        const auto& t = *target;
+        if (!t || t->peer != in.chat_id || t->deleted || t->call)
+          return std::unexpected(
+              MessengerError::invalid("reply_to_id is not a message of this chat"));
+        if (t->view_once != 0 || t->notice)
+          return std::unexpected(
+              MessengerError::invalid("view-once messages and notices cannot be quoted"));
+        m.reply_to = t->id;
+        m.quote = store::StoredQuote::of(*t);
+      }
+      std::optional<v1::ProfileUpdate> stub;
+      if (services.sender_stub) {
+        auto s = services.sender_stub(st);
+        if (!s) return std::unexpected(storage(s.error()));
+        stub = std::move(*s);
+      }
+      const store::OutboxItem item = message_outbox_item(m, own, stub);
+      if (auto r = st.insert_message(m); !r) return std::unexpected(storage(r.error()));
+      if (auto r = st.insert_outbox(m.id, item, false); !r)
+        return std::unexpected(storage(r.error()));
+      view = MessageView{m.id, m.peer};
+      return {};
+    });
+    if (!done) return std::unexpected(done.error().error);
+  }
+  shared.emit(events::MessageAdded{*view});
+  if (port.wake) port.wake();
+  return *view;
+}
+
+std::expected<MessageView, MessengerError> send_text_with(Messenger& messenger,
+                                                          const TextMessage& message,
+                                                          const SendServices& services) {
+  SendPort port{*messenger.shared(), [&] { return messenger.closed(); },
+                [&] { messenger.wake(); }};
+  return send_text_with(port, message, services);
+}
+
+}  // namespace orlind::messenger::outbound

@@ -1,0 +1,69 @@
+// Sending a message without media: the new outgoing message and its outbox row are written
+// in one transaction on the caller's thread; the engine seals and sends it later.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "messenger/event.h"
+#include "messenger/messenger_error.h"
+#include "messenger/shared.h"
+#include "profile.pb.h"
+#include "store/store.h"
+
+namespace orlind::messenger {
+class Messenger;
+}
+
+namespace orlind::messenger::outbound {
+
+struct TextMessage {
+  std::string chat_id;
+  std::string text;  // stored as given, not trimmed
+  std::optional<std::string> reply_to;
+  std::optional<store::StoredMeeting> meeting;
+  std::optional<store::StoredLocation> location;
+  std::optional<store::StoredContact> contact;
+  std::optional<store::StoredPoll> poll;
+  std::optional<store::StoredChecklist> checklist;
+};
+
+// Checks and values of neighbouring subsystems that a send consults inside its transaction.
+struct SendServices {
+  // Whether the user is a member of the legacy group chat; unset: nobody is.
+  std::function<std::expected<bool, store::StoreError>(store::Store&, const std::string& chat,
+                                                       const std::string& user)>
+      is_member;
+  // Whether sends to the peer wait for an accepted key change.
+  std::function<std::expected<bool, store::StoreError>(store::Store&, const std::string& peer)>
+      trust_held;
+  // The chat's disappearing timer (seconds) and its version; unset: the chat settings of a
+  // one-to-one chat, none for a group.
+  std::function<std::expected<std::pair<std::uint32_t, std::uint32_t>, store::StoreError>(
+      store::Store&, const std::string& chat)>
+      chat_timer;
+  std::function<std::expected<std::optional<v1::ProfileUpdate>, store::StoreError>(store::Store&)>
+      sender_stub;
+};
+
+// The engine side of a send: whether it still runs, and its wake-up.
+struct SendPort {
+  Shared& shared;
+  std::function<bool()> closed;
+  std::function<void()> wake;
+};
+
+std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
+                                                          const TextMessage& message,
+                                                          const SendServices& services = {});
+
+// The same through an open messenger.
+std::expected<MessageView, MessengerError> send_text_with(Messenger& messenger,
+                                                          const TextMessage& message,
+                                                          const SendServices& services = {});
+
+}  // namespace orlind::messenger::outbound

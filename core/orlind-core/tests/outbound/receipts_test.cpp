@@ -1,0 +1,139 @@
+// Receipt rows: merging while they wait, and rescuing ids that joined a row being sent.
+#include <gtest/gtest.h>
+
+#include "messenger/outbound/receipts.h"
+#include "outbound/support.h"
+
+namespace orlind::messenger::outbound::testing {
+namespace {
+
+std::string mid(int i) { return std::string(15, '\0') + static_cast<char>(i); }
+
+class ReceiptsTest : public OutboxTest {
+ protected:
+  void queue(const std::string& peer, const std::string& chat, std::int32_t kind,
+             std::vector<std::string> ids) {
+    auto db = shared->db();
+    ASSERT_TRUE(queue_receipt(*db, peer, chat, kind, ids));
+  }
+  std::vector<std::vector<std::string>> receipt_rows() {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& r : rows()) {
+      EXPECT_TRUE(r.low);
+      auto c = proto::decode<v1::Content>(std::span<const std::uint8_t>(r.item.content));
+      EXPECT_TRUE(c && c->has_receipt());
+      out.emplace_back(c->receipt().message_ids().begin(), c->receipt().message_ids().end());
+    }
+    return out;
+  }
+};
+
+TEST_F(ReceiptsTest, MergeTable) {
+  struct Step {
+    std::string peer, chat;
+    std::int32_t kind;
+    std::vector<std::string> ids;
+  };
+  const std::string g = "g:000102030405060708090a0b0c0d0e0f";
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::vector<std::string>> rows;
+  } cases[] = {
+      {"same sender and chat merge", {{"@a", "@a", 1, {mid(1)}}, {"@a", "@a", 1, {mid(2)}}},
+       {{mid(1), mid(2)}}},
+      {"a held id is not added twice", {{"@a", "@a", 1, {mid(1), mid(1)}}, {"@a", "@a", 1, {mid(1)}}},
+       {{mid(1), mid(1)}}},
+      {"kinds never mix", {{"@a", "@a", 1, {mid(1)}}, {"@a", "@a", 2, {mid(1)}}},
+       {{mid(1)}, {mid(1)}}},
+      {"a group receipt is not a one-to-one receipt", {{"@a", "@a", 2, {mid(1)}}, {"@a", g, 2, {mid(2)}}},
+       {{mid(1)}, {mid(2)}}},
+      {"other senders get their own rows", {{"@a", "@a", 1, {mid(1)}}, {"@b", "@b", 1, {mid(2)}}},
+       {{mid(1)}, {mid(2)}}},
+      {"nothing for no ids", {{"@a", "@a", 1, {}}}, {}},
+  };
+  for (const auto& c : cases) {
+    {
+      auto db = shared->db();
+      ASSERT_TRUE(db->connection().prepare("DELETE FROM outbox")->run());
+    }
+    for (const auto& s : c.steps) queue(s.peer, s.chat, s.kind, s.ids);
+    EXPECT_EQ(receipt_rows(), c.rows) << c.name;
+  }
+}
+
+TEST_F(ReceiptsTest, ARowNeverGrowsPastThreeHundredIds) {
+  std::vector<std::string> first;
+  for (int i = 0; i < 300; ++i) first.push_back(std::to_string(i));
+  queue("@a", "@a", 1, first);
+  queue("@a", "@a", 1, {"new"});
+  auto r = receipt_rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].size(), 300u);
+  EXPECT_EQ(r[1], std::vector<std::string>{"new"});
+
+  std::vector<std::string> many;
+  for (int i = 0; i < 1000; ++i) many.push_back("m" + std::to_string(i));
+  queue("@b", "@b", 1, many);
+  EXPECT_EQ(receipt_rows().back().size(), 1000u);
+}
+
+TEST_F(ReceiptsTest, APreparedRowTakesNoMoreIdsAndLateJoinersAreRequeued) {
+  queue("@a", "@a", 2, {mid(1), mid(2)});
+  store::OutboxEntry taken = rows().front();  // what the flush read
+  queue("@a", "@a", 2, {mid(3)});             // merged after the read
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(requeue_joined(*db, taken));
+    ASSERT_TRUE(db->set_prepared(taken.n, store::Bytes{1}));
+  }
+  EXPECT_EQ(receipt_rows(), (std::vector<std::vector<std::string>>{{mid(1), mid(2), mid(3)}, {mid(3)}}));
+  // The prepared row is left alone; a new id goes to the newer waiting row.
+  queue("@a", "@a", 2, {mid(4)});
+  EXPECT_EQ(receipt_rows().back(), (std::vector<std::string>{mid(3), mid(4)}));
+  // Nothing joined: nothing requeued. A normal row is never looked at.
+  const auto before = rows().size();
+  const store::OutboxEntry last = rows().back();
+  store::OutboxEntry normal = last;
+  normal.low = false;
+  normal.item.content = {};
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(requeue_joined(*db, last));
+    ASSERT_TRUE(requeue_joined(*db, normal));
+  }
+  EXPECT_EQ(rows().size(), before);
+}
+
+TEST_F(ReceiptsTest, DamagedWaitingContentIsSkipped) {
+  store::OutboxItem bad;
+  bad.peer_user_id = "@a";
+  bad.content = {0xff};
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(db->insert_outbox(std::nullopt, bad, true));
+  }
+  queue("@a", "@a", 1, {mid(1)});
+  EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(ReceiptsTest, ReadReceiptsAreOffOnlyForExactlyZero) {
+  struct Case {
+    std::optional<std::string> value;
+    bool on;
+  } cases[] = {{std::nullopt, true}, {"0", false}, {"00", true}, {"false", true}, {"1", true}, {"", true}};
+  for (const auto& c : cases) {
+    auto db = shared->db();
+    if (c.value) {
+      ASSERT_TRUE(db->set_meta("read_receipts", store::testing::bytes(*c.value)));
+    } else {
+      ASSERT_TRUE(db->delete_meta("read_receipts"));
+    }
+    auto on = read_receipts_on(*db);
+    ASSERT_TRUE(on);
+    EXPECT_EQ(*on, c.on) << c.value.value_or("(absent)");
+  }
+}
+
+}  // namespace
+}  // namespace orlind::messenger::outbound::testing
