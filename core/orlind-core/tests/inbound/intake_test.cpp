@@ -224,3 +224,37 @@ TEST_F(IntakeTest, AGroupMessageNeedsBothMembers) {
 
 }  // namespace
 }  // namespace orlind::messenger::inbound::test
+
+namespace orlind::messenger::inbound::test {
+namespace {
+
+class Offline final : public devices::KeyService {
+ public:
+  std::expected<v1::ServerFrame, EngineError> request(v1::ClientFrame) override {
+    return std::unexpected(EngineError::closed());
+  }
+};
+
+// With the device layer's own cache, the sessions the intake advances are the ones the
+// device layer stores and sends with.
+TEST_F(IntakeTest, TheDeviceLayersCacheServesTheIntake) {
+  devices::DeviceState state;
+  Offline service;
+  devices::DeviceHooks hooks;
+  DeviceSenders senders(state, [&] {
+    return devices::DeviceSync(state, *shared_, me_, service, hooks);
+  });
+  Intake intake(senders, neighbours_);
+  auto r = intake.on_envelope(*this, seal(bob_, text("via devices")), 1, 1'700'000'000'500);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(events_of<events::MessageAdded>(*r), 1);
+  auto* cached = state.users.cached("bob");
+  ASSERT_NE(cached, nullptr);
+  EXPECT_EQ(cached->device(7)->sessions.size(), 1u);
+  auto stored = devices::read_user(*shared_->db(), "bob");
+  ASSERT_TRUE(stored.has_value() && stored->has_value());
+  EXPECT_EQ((*stored)->device(7)->sessions.size(), 1u);
+}
+
+}  // namespace
+}  // namespace orlind::messenger::inbound::test

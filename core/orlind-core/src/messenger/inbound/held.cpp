@@ -118,7 +118,7 @@ std::optional<HeldSender> Held::sender_of(Host& host, const v1::InboxEvent& even
 
 std::expected<bool, EngineError> Held::confirmed(const HeldSender& sender) {
   auto record = intake_.senders().user(sender.user_id);
-  if (!record) return std::unexpected(EngineError(record.error()));
+  if (!record) return std::unexpected(record.error());
   return devices::UserRecord::confirmed((*record)->devices, sender.device_id,
                                         bytes_of(sender.identity_key));
 }
@@ -282,7 +282,7 @@ std::expected<void, EngineError> Held::reject_lines(Host& host, const HeldSender
     rejected_[sender] = now;
   }
   auto record = intake_.senders().user(sender.user_id);
-  if (!record) return fail(std::move(record.error()));
+  if (!record) return std::unexpected(record.error());
   const bool gone = in_gone(**record, sender);
   const std::int64_t t = host.shared().now_ms();
   const auto me = host.me();
@@ -417,7 +417,7 @@ std::expected<void, EngineError> Held::confirm_user(Host& host, const std::strin
         for (auto& ev : *events) host.shared().emit(std::move(ev));
       } else {
         auto record = senders.user(user);
-        if (!record) return fail(std::move(record.error()));
+        if (!record) return std::unexpected(record.error());
         if (!in_gone(**record, *sender)) unknown_device = true;
         if (auto r = reject_lines(host, *sender, false, 0, true); !r) return r;
       }

@@ -123,7 +123,7 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
       return drop(host, seq, seq_new);
 
     auto loaded = senders_.user(sender_user);
-    if (!loaded) return std::unexpected(EngineError(loaded.error()));
+    if (!loaded) return std::unexpected(loaded.error());
     devices::UserRecord& record = **loaded;
     devices::DeviceRecord* found = record.device(sender_device);
     const bool key_matches = found && same(found->curve25519, identity);
@@ -169,7 +169,7 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
   if (identity_changed && from_peer) {
     events.push_back(events::PeerIdentityChanged{sender_user});
     auto again = senders_.user(sender_user);
-    if (!again) return std::unexpected(EngineError(again.error()));
+    if (!again) return std::unexpected(again.error());
     for (const auto& d : (*again)->devices) sender_keys.push_back(d.curve25519);
   }
   bool trusted = true;
@@ -201,7 +201,7 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
       if (auto r = s.set_meta("account", pickle.view()); !r) return std::unexpected(EngineError(r.error()));
     }
     if (!sender_user.empty())
-      if (auto r = senders_.save(s, sender_user); !r) return std::unexpected(EngineError(r.error()));
+      if (auto r = senders_.save(s, sender_user); !r) return std::unexpected(r.error());
     if (auto r = dispatch(s, env, ctx); !r) return r;
     auto ask = [&](std::int64_t memo_key) -> std::expected<void, EngineError> {
       if (profile_requested_.contains({sender_user, memo_key})) return {};

@@ -54,9 +54,9 @@ class Senders {
  public:
   virtual ~Senders() = default;
   // The cached record, loaded (or made new) on first use.
-  virtual std::expected<devices::UserRecord*, store::StoreError> user(const std::string& id) = 0;
+  virtual std::expected<devices::UserRecord*, EngineError> user(const std::string& id) = 0;
   // Writes the cached record; the caller holds the store lock.
-  virtual std::expected<void, store::StoreError> save(store::Store& db, const std::string& id) = 0;
+  virtual std::expected<void, EngineError> save(store::Store& db, const std::string& id) = 0;
   // Drops every cached record, so the next use reads the store.
   virtual void clear() = 0;
   // Fetches the user's device list again (device-list synchronisation).

@@ -25,13 +25,13 @@ void put_u32(store::Bytes& out, std::uint32_t v) {
 
 }  // namespace
 
-std::expected<devices::UserRecord*, store::StoreError> StoreSenders::user(const std::string& id) {
+std::expected<devices::UserRecord*, EngineError> StoreSenders::user(const std::string& id) {
   if (auto it = users_.find(id); it != users_.end()) return &it->second;
   std::optional<store::Bytes> row;
   {
     auto db = shared_.db();
     auto read = db->user(id);
-    if (!read) return std::unexpected(read.error());
+    if (!read) return std::unexpected(EngineError(read.error()));
     row = std::move(*read);
   }
   devices::UserRecord record = devices::UserRecord::fresh(id);
@@ -39,7 +39,7 @@ std::expected<devices::UserRecord*, store::StoreError> StoreSenders::user(const 
     auto parsed = devices::UserRecord::from_bytes(
         std::string_view(reinterpret_cast<const char*>(row->data()), row->size()));
     sodium_memzero(row->data(), row->size());
-    if (!parsed) return std::unexpected(store::StoreError::corrupt("user record"));
+    if (!parsed) return std::unexpected(EngineError(store::StoreError::corrupt("user record")));
     record = std::move(*parsed);
     record.apply_rekey_epoch(id == shared_.config().user_id);
   }
@@ -58,10 +58,11 @@ std::expected<void, store::StoreError> store_user(store::Store& db,
   return stmt->run();
 }
 
-std::expected<void, store::StoreError> StoreSenders::save(store::Store& db, const std::string& id) {
+std::expected<void, EngineError> StoreSenders::save(store::Store& db, const std::string& id) {
   auto it = users_.find(id);
   if (it == users_.end()) return {};
-  return store_user(db, it->second);
+  if (auto r = store_user(db, it->second); !r) return std::unexpected(EngineError(r.error()));
+  return {};
 }
 
 std::expected<void, EngineError> StoreSenders::sync_devices(const std::string&, bool) {
@@ -70,7 +71,7 @@ std::expected<void, EngineError> StoreSenders::sync_devices(const std::string&, 
 
 std::expected<void, EngineError> StoreSenders::mark_stale(const std::string& id) {
   auto record = user(id);
-  if (!record) return std::unexpected(EngineError(record.error()));
+  if (!record) return std::unexpected(record.error());
   (*record)->stale = true;
   auto db = shared_.db();
   if (auto r = store_user(*db, **record); !r) return std::unexpected(EngineError(r.error()));

@@ -2,9 +2,11 @@
 // outbox rows for answers. Used until the device layer and the group engine provide theirs.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
+#include "messenger/devices/device_sync.h"
 #include "messenger/inbound/ports.h"
 
 namespace orlind::messenger::inbound {
@@ -12,8 +14,8 @@ namespace orlind::messenger::inbound {
 class StoreSenders : public Senders {
  public:
   explicit StoreSenders(Shared& shared) : shared_(shared) {}
-  std::expected<devices::UserRecord*, store::StoreError> user(const std::string& id) override;
-  std::expected<void, store::StoreError> save(store::Store& db, const std::string& id) override;
+  std::expected<devices::UserRecord*, EngineError> user(const std::string& id) override;
+  std::expected<void, EngineError> save(store::Store& db, const std::string& id) override;
   void clear() override { users_.clear(); }
   std::expected<void, EngineError> sync_devices(const std::string& id, bool) override;
   std::expected<void, EngineError> mark_stale(const std::string& id) override;
@@ -21,6 +23,32 @@ class StoreSenders : public Senders {
  private:
   Shared& shared_;
   std::map<std::string, devices::UserRecord, std::less<>> users_;
+};
+
+// The device layer's user cache and device-list synchronisation, shared with the rest of
+// the engine so that sending and receiving advance the same sessions.
+class DeviceSenders final : public Senders {
+ public:
+  using Make = std::function<devices::DeviceSync()>;
+  DeviceSenders(devices::DeviceState& state, Make make) : state_(state), make_(std::move(make)) {}
+  std::expected<devices::UserRecord*, EngineError> user(const std::string& id) override {
+    return make_().user(id);
+  }
+  std::expected<void, EngineError> save(store::Store& db, const std::string& id) override {
+    return make_().save_user(db, id);
+  }
+  void clear() override { state_.users.clear(); }
+  std::expected<void, EngineError> sync_devices(const std::string& id, bool ensure) override {
+    return make_().sync_devices(id, ensure);
+  }
+  std::expected<void, EngineError> mark_stale(const std::string& id) override {
+    return make_().mark_stale(id);
+  }
+  bool keys_query_available() const override { return state_.keys_query_available; }
+
+ private:
+  devices::DeviceState& state_;
+  Make make_;
 };
 
 // Writes a user record as the sealed JSON of its row; the caller holds the store lock.

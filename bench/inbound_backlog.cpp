@@ -1,0 +1,174 @@
+// A backlog of 10,000 queued envelopes from one peer processed by the inbound pipeline
+// (Olm decryption, plaintext checks, dispatch of a text message with its delivery receipt,
+// one write transaction each), beside a bare SQLite insert-and-commit loop with the same
+// durability (WAL, synchronous FULL), one row per commit.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "account/device_crypto.h"
+#include "account/envelope.h"
+#include "messenger/engine/meta_values.h"
+#include "messenger/inbound/intake.h"
+#include "messenger/inbound/store_ports.h"
+#include "messenger/shared.h"
+#include "store/store.h"
+#include "util/clock.h"
+
+namespace {
+
+using namespace orlind;
+using namespace orlind::messenger;
+
+constexpr int kBacklog = 10000;
+
+std::filesystem::path fresh_folder() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "orlind-bench-inbound-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+class BenchHost final : public inbound::Host {
+ public:
+  BenchHost(Shared& shared, account::DeviceCrypto& crypto) : shared_(shared), crypto_(crypto) {}
+  Shared& shared() override { return shared_; }
+  SenderDevice me() const override {
+    const auto& k = crypto_.ed25519_key().bytes;
+    return {crypto_.user_id(), crypto_.device_id(), {k.begin(), k.end()}};
+  }
+  account::DeviceCrypto& crypto() override { return crypto_; }
+  std::uint64_t last_seq() const override { return last_seq_; }
+  void set_last_seq(std::uint64_t seq) override { last_seq_ = seq; }
+  std::expected<void, EngineError> reload() override { return {}; }
+  std::expected<void, EngineError> acknowledge(std::uint64_t) override { return {}; }
+  std::expected<void, EngineError> process_event(const v1::InboxEvent&) override { return {}; }
+  void mark_outbox_due() override {}
+  void mark_restore_due() override {}
+
+ private:
+  Shared& shared_;
+  account::DeviceCrypto& crypto_;
+  std::uint64_t last_seq_ = 0;
+};
+
+void BM_InboundBacklog(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto folder = fresh_folder();
+    util::ManualClock clock;
+    auto me = account::DeviceCrypto::create("alice", 1);
+    auto bob = account::DeviceCrypto::create("bob", 7);
+    auto otk = me.one_time_keys_for_upload(1);
+    me.mark_keys_as_published();
+    auto session = bob.create_outbound_session(me.device_keys(), otk.front());
+    auto st = store::Store::open(folder / "store.db", std::vector<std::uint8_t>(32, 7));
+    if (!st || !session) std::abort();
+    MessengerConfig config;
+    config.user_id = "alice";
+    config.device_id = 1;
+    Shared shared(std::move(config), std::move(*st), Timings{}, &clock);
+    inbound::StoreSenders senders(shared);
+    inbound::StoreNeighbours neighbours;
+    inbound::Intake intake(senders, neighbours);
+    {
+      auto record = devices::UserRecord::fresh("bob");
+      devices::DeviceRecord d;
+      d.device_id = 7;
+      d.curve25519.assign(bob.curve25519_key().bytes.begin(), bob.curve25519_key().bytes.end());
+      d.ed25519.assign(bob.ed25519_key().bytes.begin(), bob.ed25519_key().bytes.end());
+      d.settled = d.announced = true;
+      record.devices.push_back(std::move(d));
+      auto db = shared.db();
+      if (!inbound::store_user(*db, record)) std::abort();
+    }
+    const account::DeviceIdentity from{"bob", 7, bob.curve25519_key(), bob.ed25519_key()};
+    const account::DeviceIdentity to{"alice", 1, me.curve25519_key(), me.ed25519_key()};
+    std::vector<v1::Envelope> backlog;
+    backlog.reserve(kBacklog);
+    for (int i = 0; i < kBacklog; ++i) {
+      v1::Content c;
+      c.set_version(1);
+      auto* m = c.mutable_chat_message();
+      std::string id(16, '\0');
+      for (int b = 0; b < 4; ++b) id[static_cast<std::size_t>(b)] = static_cast<char>(i >> (8 * b));
+      m->set_message_id(id);
+      m->mutable_text()->set_text("message number " + std::to_string(i));
+      proto::EnvelopeId eid{};
+      auto env = account::envelope::seal(*session, from, to, eid, c);
+      if (!env) std::abort();
+      backlog.push_back(std::move(*env));
+    }
+    BenchHost host(shared, me);
+    state.ResumeTiming();
+
+    std::uint64_t seq = 0;
+    for (const auto& env : backlog) {
+      auto events = intake.on_envelope(host, env, ++seq, 1'700'000'000'000);
+      if (!events || events->size() != 1) std::abort();
+      host.set_last_seq(seq);
+    }
+
+    state.PauseTiming();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kBacklog);
+}
+BENCHMARK(BM_InboundBacklog)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_BareSqliteCommits(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto folder = fresh_folder();
+    sqlite3* db = nullptr;
+    if (sqlite3_open((folder / "plain.db").c_str(), &db) != SQLITE_OK) std::abort();
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+                 "CREATE TABLE messages (id TEXT PRIMARY KEY, body BLOB NOT NULL);"
+                 "CREATE TABLE meta (k TEXT PRIMARY KEY, v BLOB);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* mark = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO messages (id, body) VALUES (?1, ?2)", -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO meta (k, v) VALUES ('last_seq', ?1)", -1, &mark,
+                       nullptr);
+    const std::string body(200, 'b');
+    state.ResumeTiming();
+
+    for (int i = 0; i < kBacklog; ++i) {
+      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      const std::string id = std::to_string(i);
+      sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_blob(insert, 2, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+      sqlite3_bind_int64(mark, 1, i);
+      sqlite3_step(mark);
+      sqlite3_reset(mark);
+      if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+    }
+
+    state.PauseTiming();
+    sqlite3_finalize(insert);
+    sqlite3_finalize(mark);
+    sqlite3_close(db);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kBacklog);
+}
+BENCHMARK(BM_BareSqliteCommits)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
