@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_keys.h"
+#include "messenger/devices/fingerprint.h"
 #include "messenger/devices/trust.h"
 #include "messenger/devices/user_cache.h"
 #include "store/store.h"
@@ -249,6 +250,29 @@ TEST_F(TrustStore, ABreakIsRecordedOnceWithItsLineAndHoldsSendingUntilAccepted) 
   ASSERT_TRUE(delete_trust(*db, "@bob"));
   EXPECT_FALSE(*load_trust(*db, "@bob"));
   EXPECT_FALSE(*held_for(*db, accepted, "@bob"));
+}
+
+TEST_F(TrustStore, SafetyNumbersFromStoredRecordsAddThisDevice) {
+  const std::vector<std::uint8_t> ed(32, 9), curve(32, 8), short_key(31, 8);
+  // No own record yet: this device's pair alone stands for the account.
+  store_peer(*db, "@bob", {1, 1});
+  auto n = compute_safety_number(*db, "@me", ed, curve, "@bob");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->own_key_count, 1u);
+  EXPECT_EQ(n->peer_keys, std::vector<KeyPair>{pair_of(1, 1)});
+  KeyPair mine;
+  std::fill(mine.begin(), mine.begin() + 32, 9);
+  std::fill(mine.begin() + 32, mine.end(), 8);
+  EXPECT_EQ(n->number, safety_number("@me", std::vector{mine}, "@bob", n->peer_keys).number);
+  // Bob's side computes the same from his own view.
+  EXPECT_EQ(safety_number("@bob", n->peer_keys, "@me", std::vector{mine}).digest, n->digest);
+  // A device whose keys are not both 32 bytes adds only the stored record.
+  store_peer(*db, "@me", {4});
+  auto m = compute_safety_number(*db, "@me", ed, short_key, "@bob");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->own_key_count, 1u);
+  EXPECT_NE(m->number, n->number);
+  EXPECT_EQ(m->number.size(), 60u);
 }
 
 TEST_F(TrustStore, ARemovedDeviceIsUnpinnedQuietlyAndOtherSchemesCountAsNone) {

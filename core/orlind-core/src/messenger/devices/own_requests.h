@@ -1,0 +1,27 @@
+// The own-device change and decision as the call interface asks for them: posted to the
+// engine thread, answered within `kOwnDeviceWait`.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "messenger/devices/own_changes.h"
+#include "messenger/messenger_error.h"
+#include "own_devices.pb.h"
+
+namespace orlind::messenger {
+class Messenger;
+}
+
+namespace orlind::messenger::own_devices {
+
+// The new signed list, or none when the engine is gone, silent or failed.
+std::optional<v1::OwnDevices> request_change(Messenger& messenger, Change change);
+
+// Binds (`accept`) or drops one of the account's devices. True when the list changed;
+// "messenger is closed" when the engine did not answer.
+std::expected<bool, MessengerError> request_decision(Messenger& messenger, std::uint32_t device_id,
+                                                     bool accept);
+
+}  // namespace orlind::messenger::own_devices
