@@ -258,3 +258,42 @@ TEST_F(IntakeTest, TheDeviceLayersCacheServesTheIntake) {
 
 }  // namespace
 }  // namespace orlind::messenger::inbound::test
+
+namespace orlind::messenger::inbound::test {
+namespace {
+
+TEST_F(IntakeTest, StartingAgainForgetsGoneRowsAndKeepsWhatIsStillUnknown) {
+  v1::Content c;
+  c.set_version(1);
+  c.set_fallback_text("later");
+  std::string bytes = c.SerializeAsString() + std::string("\x9a\x06\x01" "z");
+  ASSERT_TRUE(c.ParseFromString(bytes));
+  ASSERT_TRUE(deliver(seal(bob_, c, 0x71), 1).has_value());
+  {
+    auto db = shared_->db();
+    ASSERT_TRUE(db->connection().exec("INSERT INTO unsupported (id) VALUES ('gone')").has_value());
+  }
+  // A stored message whose kept content this version reads is rewritten in its stored form.
+  store::StoredMessage old;
+  old.id = "00000000-0000-4000-8000-000000000001";
+  old.peer = "bob";
+  old.text = "placeholder";
+  auto readable = text("readable now");
+  const std::string raw = readable.SerializeAsString();
+  old.unsupported = std::vector<std::uint8_t>(raw.begin(), raw.end());
+  {
+    auto db = shared_->db();
+    ASSERT_TRUE(db->insert_message(old).has_value());
+    ASSERT_TRUE(db->connection().exec("INSERT INTO unsupported (id) VALUES ('" + old.id + "')").has_value());
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM unsupported"), 3);
+  ASSERT_TRUE(intake_->sweep_unsupported(*shared_).has_value());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM unsupported"), 1);
+  auto m = message(old.id);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->text, "readable now");
+  EXPECT_FALSE(m->unsupported);
+}
+
+}  // namespace
+}  // namespace orlind::messenger::inbound::test

@@ -5,6 +5,7 @@
 #include "linking.pb.h"
 #include "messenger/engine/meta_values.h"
 #include "messenger/inbound/dispatch.h"
+#include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/unsupported.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
@@ -286,8 +287,55 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
 }
 
 std::expected<void, store::StoreError> Intake::sweep_unsupported(Shared& shared) {
+  const std::string own = shared.config().user_id;
   auto db = shared.db();
-  return db->connection().exec("DELETE FROM unsupported WHERE id NOT IN (SELECT id FROM messages)");
+  return db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
+    if (auto r = st.connection().exec(
+            "DELETE FROM unsupported WHERE id NOT IN (SELECT id FROM messages)");
+        !r)
+      return r;
+    std::vector<std::string> ids;
+    {
+      auto stmt = st.connection().prepare("SELECT id FROM unsupported ORDER BY id");
+      if (!stmt) return std::unexpected(stmt.error());
+      for (;;) {
+        auto more = stmt->step();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        auto id = stmt->text(0);
+        if (!id) return std::unexpected(id.error());
+        ids.push_back(std::move(*id));
+      }
+    }
+    for (const auto& id : ids) {
+      auto m = st.message(id);
+      if (!m) return std::unexpected(m.error());
+      bool handled = !*m;
+      if (*m && (*m)->unsupported) {
+        // A chat message whose body this version reads now takes its stored form.
+        v1::Content content;
+        const auto& raw = *(*m)->unsupported;
+        if (content.ParseFromArray(raw.data(), static_cast<int>(raw.size())) &&
+            content.has_chat_message() &&
+            content.chat_message().body_case() != v1::ChatMessage::BODY_NOT_SET) {
+          auto fresh = stored_from_wire(content.chat_message(), (*m)->peer, (*m)->outgoing,
+                                        (*m)->sent_at, {}, own, content.fallback_text(), {});
+          fresh.id = (*m)->id;
+          fresh.sender = (*m)->sender;
+          fresh.edited_at = (*m)->edited_at;
+          fresh.deleted = (*m)->deleted;
+          if (auto r = st.rewrite_message(fresh); !r) return r;
+          handled = true;
+        }
+      }
+      if (!handled) continue;
+      auto del = st.connection().cached("DELETE FROM unsupported WHERE id = ?1");
+      if (!del) return std::unexpected(del.error());
+      del->bind(1, id);
+      if (auto r = del->run(); !r) return r;
+    }
+    return {};
+  });
 }
 
 }  // namespace orlind::messenger::inbound

@@ -4,20 +4,11 @@
 
 #include "labels/labels.h"
 #include "messenger/shared.h"
-#include "proto/conversation.h"
+#include "messenger/outbound/outgoing_content.h"
+#include "messenger/outbound/receipts.h"
 
 namespace orlind::messenger::inbound {
 namespace {
-
-store::OutboxItem item_for(std::string_view chat, const v1::Content& content) {
-  store::OutboxItem item;
-  item.peer_user_id = std::string(chat);
-  const std::string bytes = content.SerializeAsString();
-  item.content.assign(bytes.begin(), bytes.end());
-  item.salt.resize(16);
-  randombytes_buf(item.salt.data(), item.salt.size());
-  return item;
-}
 
 void put_u32(store::Bytes& out, std::uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
@@ -81,25 +72,19 @@ std::expected<void, EngineError> StoreSenders::mark_stale(const std::string& id)
 std::expected<void, store::StoreError> StoreNeighbours::queue_receipt(
     store::Store& db, std::string_view recipient, std::string_view chat, std::int32_t kind,
     const std::vector<std::string>& message_ids) {
-  v1::Content content;
-  content.set_version(1);
-  auto* r = content.mutable_receipt();
-  r->set_kind(kind);
-  for (const auto& id : message_ids) r->add_message_ids(id);
-  if (proto::is_group_chat_id(chat)) *r->mutable_conversation() = proto::conversation_for_chat(chat);
-  return db.insert_outbox(std::nullopt, item_for(recipient, content), true);
+  // Joins a receipt row that still waits for the same recipient, chat and kind.
+  return outbound::queue_receipt(db, recipient, chat, kind, message_ids);
 }
 
 std::expected<void, store::StoreError> StoreNeighbours::queue_content(store::Store& db,
                                                                       std::string_view chat,
                                                                       const v1::Content& content) {
-  return db.insert_outbox(std::nullopt, item_for(chat, content), false);
+  return db.insert_outbox(std::nullopt,
+                          outbound::outbox_item(std::string(chat), content, false, false), false);
 }
 
 std::expected<bool, store::StoreError> StoreNeighbours::read_receipts_on(store::Store& db) {
-  auto v = db.meta("read_receipts");
-  if (!v) return std::unexpected(v.error());
-  return !(*v && v->value().size() == 1 && v->value()[0] == '0');
+  return outbound::read_receipts_on(db);
 }
 
 std::expected<void, store::StoreError> StoreNeighbours::defer_group_bodies(
