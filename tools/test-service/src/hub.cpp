@@ -156,6 +156,8 @@ void Hub::on_message(std::uint64_t link_id, std::string_view data, bool binary) 
     return;
   }
   if (frame.has_ping()) {
+    if (link.address)
+      if (DeviceState* d = find_device(*link.address)) ++d->pings;
     v1::ServerFrame out;
     out.set_request_id(rid);
     out.mutable_pong()->set_client_time_ms(frame.ping().client_time_ms());
@@ -176,6 +178,7 @@ void Hub::on_message(std::uint64_t link_id, std::string_view data, bool binary) 
       on_send(link, link_id, frame);
       return;
     case v1::ClientFrame::kKeysUpload:
+      if (DeviceState* d = find_device(*link.address)) ++d->key_uploads;
       on_keys_upload(link, link_id, frame);
       return;
     case v1::ClientFrame::kKeysCountQuery: {

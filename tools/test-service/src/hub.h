@@ -72,6 +72,8 @@ struct DeviceState {
   std::deque<v1::OneTimeKey> one_time_keys;
   std::optional<v1::OneTimeKey> fallback_key;
   bool keys_low_sent = false;
+  std::uint64_t pings = 0;                       // heartbeats received from the device
+  std::uint64_t key_uploads = 0;                 // KeysUpload requests received
   std::uint64_t last_seq = 0;                    // newest seq handed out
   std::uint64_t acked_seq = 0;
   std::map<std::uint64_t, v1::InboxEvent> inbox;  // unacknowledged, by seq

@@ -3,6 +3,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -20,7 +21,8 @@ struct TestService::Impl {
   std::shared_ptr<Listener> tls_listener;
   std::shared_ptr<Listener> plain_listener;
   util::Thread thread;
-  std::thread::id io_thread;
+  // Written by the I/O thread as it starts, read by every hook caller.
+  std::atomic<std::thread::id> io_thread{};
   bool stopped = false;
 
   std::mutex mutex;

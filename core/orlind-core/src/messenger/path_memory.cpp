@@ -1,8 +1,6 @@
 #include "messenger/path_memory.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 
 namespace orlind::messenger {
 
@@ -27,16 +25,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-std::mutex name_ok_mutex;
-std::map<std::pair<std::optional<std::string>, std::string>, std::int64_t> name_ok_map;
-
 }  // namespace
-
-net::PathSpec apply_way(net::PathSpec base, const Way& way) {
-  if (way.port) base.port = *way.port;
-  if (way.kind != Way::Kind::name && way.addr) base.addr = way.addr;
-  return base;
-}
 
 std::optional<Way> parse_way(std::string_view text) {
   std::optional<std::uint16_t> port;
@@ -48,16 +37,16 @@ std::optional<Way> parse_way(std::string_view text) {
   }
   if (base == "name") {
     if (!port) return std::nullopt;
-    return Way{port, Way::Kind::name, std::nullopt};
+    return Way{port, WayKind::name, std::nullopt};
   }
   auto colon = base.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   auto scheme = base.substr(0, colon);
-  Way::Kind kind;
+  WayKind kind;
   if (scheme == "ip")
-    kind = Way::Kind::ip;
+    kind = WayKind::ip;
   else if (scheme == "doh")
-    kind = Way::Kind::doh;
+    kind = WayKind::doh;
   else
     return std::nullopt;
   boost::system::error_code ec;
@@ -72,9 +61,9 @@ std::string way_memory(const Way& way, bool pushed_node) {
     text = "ip";
   } else {
     switch (way.kind) {
-      case Way::Kind::name: text = "name"; break;
-      case Way::Kind::ip: text = "ip:" + (way.addr ? way.addr->to_string() : std::string()); break;
-      case Way::Kind::doh: text = "doh:" + (way.addr ? way.addr->to_string() : std::string()); break;
+      case WayKind::name: text = "name"; break;
+      case WayKind::ip: text = "ip:" + (way.addr ? way.addr->to_string() : std::string()); break;
+      case WayKind::doh: text = "doh:" + (way.addr ? way.addr->to_string() : std::string()); break;
     }
   }
   if (way.port) text += "@" + std::to_string(*way.port);
@@ -126,20 +115,6 @@ PathMemory path_memory(const std::optional<store::NetPath>& record, std::string_
   if (r.path && *r.path == link && r.route) memory.way = parse_way(*r.route);
   memory.expected = block ? block : memory.verdict;
   return memory;
-}
-
-void note_name_ok(const std::optional<std::string>& network, const std::string& url,
-                  std::int64_t at_ms) {
-  std::lock_guard lock(name_ok_mutex);
-  name_ok_map[{network, url}] = at_ms;
-}
-
-std::optional<std::int64_t> name_ok_at(const std::optional<std::string>& network,
-                                       const std::string& url) {
-  std::lock_guard lock(name_ok_mutex);
-  auto it = name_ok_map.find({network, url});
-  if (it == name_ok_map.end()) return std::nullopt;
-  return it->second;
 }
 
 }  // namespace orlind::messenger

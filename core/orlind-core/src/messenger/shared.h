@@ -58,6 +58,16 @@ class Guarded {
 
 using Listener = std::function<void(Event)>;
 
+// The server-probe state: the last pong and its round trip, and the probe
+// ping still waiting for its pong.
+struct ProbeState {
+  std::optional<util::MonoTime> last_pong_at;
+  std::uint32_t rtt_ms = 0;
+  std::int64_t ping_sent_ms = 0;                   // wall clock of the probe ping
+  std::optional<util::MonoTime> outstanding_since;  // a probe ping waits for its pong
+  std::uint32_t connections = 0;
+};
+
 class Shared {
  public:
   // `clock` must outlive the record; the system clock when null.
@@ -97,6 +107,12 @@ class Shared {
   Guarded<TypingIn> typing_in() { return {typing_in_mutex_, typing_in_}; }
   Guarded<TypingGroup> typing_group() { return {typing_group_mutex_, typing_group_}; }
   Guarded<std::deque<store::OutboxItem>> ephemeral() { return {ephemeral_mutex_, ephemeral_}; }
+  Guarded<ProbeState> probe() { return {probe_mutex_, probe_}; }
+
+  // The link-speed class of the own connection (0 when nothing was measured,
+  // else 1 to 4); the transfer workers keep it up to date.
+  std::uint32_t own_link_class() const { return own_link_class_.load(); }
+  void set_own_link_class(std::uint32_t c) { own_link_class_.store(c); }
 
   // Publishes the event to every listener (and the call-signal ring).
   void emit(Event event);
@@ -145,6 +161,9 @@ class Shared {
   TypingGroup typing_group_;
   std::mutex ephemeral_mutex_;
   std::deque<store::OutboxItem> ephemeral_;
+  std::mutex probe_mutex_;
+  ProbeState probe_;
+  std::atomic<std::uint32_t> own_link_class_{0};
 
   std::mutex listeners_mutex_;
   std::vector<Listener> listeners_;

@@ -173,6 +173,35 @@ TEST_F(FramesTest, ReloadInsideAWaitIsDeferredUntilTheWaitEnds) {
   EXPECT_TRUE(deferred);
 }
 
+TEST_F(FramesTest, PongsRecordTheRoundTripAndEndAProbe) {
+  auto engine = make_engine();
+  attach(engine);
+  {
+    auto probe = shared->probe();
+    probe->ping_sent_ms = clock.wall_ms() - 100;
+    probe->outstanding_since = clock.monotonic();
+  }
+  struct Case {
+    std::int64_t client_time_ms;
+    std::uint32_t rtt;
+    bool outstanding;
+  };
+  // A pong from before the probe ping leaves it waiting; clock skew records 0.
+  const std::vector<Case> cases = {
+      {clock.wall_ms() - 250, 250, true},
+      {clock.wall_ms() + 1000, 0, false},
+  };
+  for (const auto& c : cases) {
+    v1::ServerFrame pong;
+    pong.mutable_pong()->set_client_time_ms(c.client_time_ms);
+    ASSERT_TRUE(engine.on_frame(pong).has_value());
+    auto probe = shared->probe();
+    EXPECT_EQ(probe->rtt_ms, c.rtt);
+    EXPECT_EQ(probe->last_pong_at, clock.monotonic());
+    EXPECT_EQ(probe->outstanding_since.has_value(), c.outstanding);
+  }
+}
+
 TEST_F(FramesTest, HelloChecksTheDeviceAndTakesTheHeartbeat) {
   struct Case {
     std::string user;

@@ -7,6 +7,7 @@
 #include "engine_fakes.h"
 #include "messenger/folders.h"
 #include "messenger/path_memory.h"
+#include "messenger/profile_stub.h"
 
 namespace orlind::messenger::test {
 namespace {
@@ -59,6 +60,42 @@ TEST_F(SharedTest, DataChangesMarkTheFirstChangeAndLogOutLatches) {
   EXPECT_EQ(logged_out, 1);
 }
 
+TEST_F(SharedTest, SenderStubCarriesOnlyWhatIsWorthSending) {
+  shared = make_shared_state();
+  auto db = shared->db();
+  auto none = sender_stub(*db, *shared);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());  // no profile, no phone, no measured link
+
+  shared->set_own_link_class(2);
+  auto measured = sender_stub(*db, *shared);
+  ASSERT_TRUE(measured.has_value() && measured->has_value());
+  EXPECT_EQ((*measured)->link_speed(), 2);
+  EXPECT_TRUE((*measured)->display_name().empty());
+  EXPECT_TRUE((*measured)->phone_number().empty());
+
+  v1::ProfileUpdate profile;
+  profile.set_display_name("Ann");
+  profile.set_updated_at_ms(5);
+  profile.set_about("not sent");
+  const auto bytes = profile.SerializeAsString();
+  ASSERT_TRUE(db->set_meta("my_profile", std::span<const std::uint8_t>(
+                                              reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                              bytes.size()))
+                  .has_value());
+  auto named = sender_stub(*db, *shared);
+  ASSERT_TRUE(named.has_value() && named->has_value());
+  EXPECT_EQ((*named)->display_name(), "Ann");
+  EXPECT_EQ((*named)->updated_at_ms(), 5);
+  EXPECT_TRUE((*named)->about().empty());
+
+  const std::uint8_t garbage[] = {0xFF, 0xFF, 0xFF};
+  ASSERT_TRUE(db->set_meta("my_profile", garbage).has_value());
+  auto broken = sender_stub(*db, *shared);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().message(), "stored value failed to decrypt or decode: profile");
+}
+
 TEST(EngineErrorTest, Texts) {
   EXPECT_EQ(EngineError::retry(seconds(600)).text(), "retry after 600s");
   EXPECT_EQ(EngineError::retry(milliseconds(1500)).text(), "retry after 1.5s");
@@ -73,17 +110,17 @@ TEST(EngineErrorTest, Texts) {
 TEST(PathMemoryTest, StoredWayTexts) {
   struct Case {
     const char* text;
-    std::optional<Way::Kind> kind;
+    std::optional<WayKind> kind;
     std::optional<std::uint16_t> port;
   };
   const std::vector<Case> cases = {
       {"name", std::nullopt, std::nullopt},
-      {"name@443", Way::Kind::name, 443},
-      {"ip:192.0.2.1@+8443", Way::Kind::ip, 8443},
+      {"name@443", WayKind::name, 443},
+      {"ip:192.0.2.1@+8443", WayKind::ip, 8443},
       {"ip:192.0.2.1@70000", std::nullopt, std::nullopt},
       {"ip:192.0.2.1@", std::nullopt, std::nullopt},
       {"ip:192.0.2.1@-1", std::nullopt, std::nullopt},
-      {"doh:2001:db8::1", Way::Kind::doh, std::nullopt},
+      {"doh:2001:db8::1", WayKind::doh, std::nullopt},
       {"tcp:192.0.2.1", std::nullopt, std::nullopt},
       {"ip:not-an-address", std::nullopt, std::nullopt},
   };
@@ -94,11 +131,11 @@ TEST(PathMemoryTest, StoredWayTexts) {
     EXPECT_EQ(way->kind, *c.kind) << c.text;
     EXPECT_EQ(way->port, c.port) << c.text;
   }
-  Way doh{std::uint16_t{8443}, Way::Kind::doh, boost::asio::ip::make_address("2001:db8::1")};
+  Way doh{std::uint16_t{8443}, WayKind::doh, boost::asio::ip::make_address("2001:db8::1")};
   EXPECT_EQ(way_memory(doh, false), "doh:2001:db8::1@8443");
   EXPECT_EQ(parse_way(way_memory(doh, false)), doh);
   EXPECT_EQ(way_memory(Way{}, false), "name");
-  EXPECT_EQ(way_memory(Way{std::uint16_t{80}, Way::Kind::name, std::nullopt}, true), "ip@80");
+  EXPECT_EQ(way_memory(Way{std::uint16_t{80}, WayKind::name, std::nullopt}, true), "ip@80");
 }
 
 TEST(PathMemoryTest, DetectionsAndBlocksCountForADay) {

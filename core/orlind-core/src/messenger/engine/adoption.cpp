@@ -1,12 +1,38 @@
-// A new connection becoming the live one, and what the engine knows of paths.
+// A new connection becoming the live one, pre-opening a second one, and what
+// the engine knows of paths.
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
 #include "messenger/engine/engine.h"
+#include "net/dial/chosen.h"
+#include "net/netpaths/netpaths.h"
+#include "net/routes/registry.h"
 #include "net/strategy/clean.h"
+#include "net/strategy/hints.h"
+#include "net/strategy/state.h"
 
 namespace orlind::messenger {
+
+namespace {
+
+// Runs `body` on a detached thread; false when no thread could be made.
+template <class F>
+bool start_detached(F body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+}  // namespace
 
 PathMemory Engine::path_memory_with_verdict(const std::optional<std::string>& network,
                                             const std::string& url) {
   if (!network) return {};
+  const std::string link = net::routes::public_name(url);
   std::optional<store::NetPath> record;
   {
     auto db = shared_->db();
@@ -14,20 +40,28 @@ PathMemory Engine::path_memory_with_verdict(const std::optional<std::string>& ne
     if (!stored || !*stored) return {};
     record = **stored;
   }
+  const auto now_ms = shared_->now_ms();
+  // The plain name's last success is kept on the monotonic clock; the record on the wall clock.
+  std::optional<std::int64_t> name_ok_ms;
+  if (auto at = net::strategy::name_ok::last(network, net::strategy::clean(link))) {
+    const auto now = mono();
+    name_ok_ms = *at >= now ? now_ms
+                            : now_ms - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           now - *at).count();
+  }
   const auto& t = shared_->timings();
-  return path_memory(record, url, shared_->now_ms(),
-                     name_ok_at(network, net::strategy::clean(url)),
+  return path_memory(record, link, now_ms, name_ok_ms,
                      PathMemoryLimits{t.detection_life.count(), t.name_ok_life.count()});
 }
 
 std::expected<void, EngineError> Engine::adopt_connection(
     const std::string& url, const std::optional<std::string>& network, const Way& way,
     const net::PathSpec& worked, const net::PathSpec& base) {
-  (void)base;
   const auto now = mono();
+  const auto& t = shared_->timings();
   {
     auto endpoints = shared_->endpoints();
-    endpoints->established(endpoints->current(), now);
+    endpoints->established(net::routes::public_name(endpoints->current()), now);
   }
   current_way = way;
   std::optional<std::string> net = network;
@@ -38,37 +72,89 @@ std::expected<void, EngineError> Engine::adopt_connection(
       current_path = std::make_pair(url, net);
     }
   }
-  if (net) {
-    const auto wall = shared_->now_ms();
+  const std::string link = net::routes::public_name(url);
+  {
+    const auto text = way_memory(way, net::routes::pushed_id(url).has_value());
     auto db = shared_->db();
-    store::NetPath record;
-    auto stored = db->net_path(*net);
-    if (!stored) return std::unexpected(EngineError(stored.error()));
-    if (*stored) record = **stored;
-    record.network = *net;
-    record.path = url;
-    record.worked_at_ms = wall;
-    record.route = way_memory(way, worked.pushed);
-    if (auto r = db->set_net_path(record, wall); !r) return std::unexpected(EngineError(r.error()));
+    if (auto r = net::netpaths::worked_via(*db, net, link, text, shared_->now_ms()); !r)
+      return std::unexpected(EngineError(r.error()));
   }
   current_url = url;
   route_key_due = true;
+  plan_route_switch();
+
+  const auto generation = ++net::strategy::GENERATION;
+  if (way.plain()) {
+    net::dial::clear_chosen(base.tls, base.host, base.port);
+  } else {
+    // Later dials to this host and port go the way that worked, until the
+    // return check finds the plain name working again.
+    net::dial::clear_chosen(worked.tls, worked.host, base.port);
+    net::dial::chosen::pin(base.port, worked);
+    const auto hint = net::strategy::hint_for(url);
+    const bool fixed = base.addr.has_value() ||
+                       (net::strategy::is_ip_literal(base.host) && !way.port);
+    if (!(hint && hint->pushed) && !fixed) {
+      net::strategy::ReturnCheck check;
+      check.generation = generation;
+      check.cleaned_url = net::strategy::clean(url);
+      check.base = base;
+      check.network = net;
+      check.first_delay = std::chrono::seconds(60);
+      check.dial_timeout = t.connect_timeout;
+      check.retry_period = std::chrono::seconds(1800);
+      // A check that cannot start leaves the path pinned until the next adoption.
+      if (parts_.return_check)
+        (void)parts_.return_check(std::move(check));
+      else
+        (void)net::strategy::adopt(std::move(check));
+    }
+  }
+
   keys_due = true;
   outbox_due = true;
   outbox_backoff_until.reset();
   push_token_due = shared_->push_token().has_value() || shared_->voip_token().has_value();
 
   // The next path probe comes sooner after a recent loss on this network.
-  const auto& t = shared_->timings();
   bool recent = false;
-  for (const auto& [key, list] : losses) {
-    if (key.first != net) continue;
-    for (auto at : list)
-      if (at > now || now - at < t.recent_loss) recent = true;
+  if (const auto* table = path_scores.get(net)) {
+    for (const auto& [addr, state] : table->addrs)
+      for (auto at : state.losses)
+        if (at > now || now - at < t.recent_loss) recent = true;
   }
   next_probe_at = now + (recent ? t.probe_loss_delay : t.probe_quiet_delay);
   current_spec = worked;
   return {};
+}
+
+DialRequest Engine::dial_request(const std::string& url,
+                                 const std::optional<std::string>& network) {
+  DialRequest request;
+  request.url = url;
+  request.network = network;
+  request.memory = path_memory_with_verdict(network, url);
+  request.connect_timeout = shared_->timings().connect_timeout;
+  request.poll = shared_->timings().poll;
+  return request;
+}
+
+void Engine::start_preopen(const std::string& url, const std::optional<std::string>& network) {
+  if (preopen) return;
+  {
+    auto endpoints = shared_->endpoints();
+    const auto& urls = endpoints->urls();
+    if (std::find(urls.begin(), urls.end(), url) == urls.end()) return;
+  }
+  DialRequest request = dial_request(url, network);
+  auto [tx, rx] = util::channel<Preopened>();
+  // The thread works on copies and talks to the engine only through the channel;
+  // a result nobody waits for any more is dropped, with its connection.
+  const bool started = start_detached(
+      [dialer = parts_.dialer, request = std::move(request), tx = std::move(tx)]() mutable {
+        tx.send(dialer->dial(request));
+      });
+  if (started) preopen.emplace(url, std::move(rx));
 }
 
 }  // namespace orlind::messenger

@@ -1,5 +1,7 @@
 // The engine's side of the command channel.
 #include "messenger/engine/engine.h"
+#include "net/netpaths/netpaths.h"
+#include "net/routes/registry.h"
 
 namespace orlind::messenger {
 
@@ -72,27 +74,24 @@ std::expected<void, EngineError> Engine::on_command(Command command) {
         } else if constexpr (std::is_same_v<C, commands::NetworkIdChanged>) {
           if (!online()) return {};
           if (!c.previous && c.current && shared_->connected.load()) {
+            // The live path now has a network: it is the one that works there.
             network_id = c.current;
             const std::string url = current_url.value_or(shared_->server_url());
             current_path = std::make_pair(url, c.current);
-            const auto wall = shared_->now_ms();
+            const std::string way =
+                current_way ? way_memory(*current_way, net::routes::pushed_id(url).has_value())
+                            : std::string();
             auto db = shared_->db();
-            store::NetPath record;
-            if (auto stored = db->net_path(*c.current); !stored)
-              return std::unexpected(EngineError(stored.error()));
-            else if (*stored)
-              record = **stored;
-            record.network = *c.current;
-            record.path = url;
-            record.worked_at_ms = wall;
-            if (current_way) record.route = way_memory(*current_way, false);
-            if (auto r = db->set_net_path(record, wall); !r)
+            if (auto r = net::netpaths::worked_via(*db, c.current, net::routes::public_name(url),
+                                                   way, shared_->now_ms());
+                !r)
               return std::unexpected(EngineError(r.error()));
           } else if (c.previous && c.current && *c.previous != *c.current) {
             return std::unexpected(EngineError::of(EngineErrorKind::network_changed));
           }
         } else if constexpr (std::is_same_v<C, commands::RouteReceived>) {
           last_heartbeat_at = boot() - heartbeat_interval;
+          plan_route_switch();
         } else if constexpr (std::is_same_v<C, commands::ProbeServer>) {
           parked = false;
           if (online()) last_heartbeat_at = boot() - heartbeat_interval;

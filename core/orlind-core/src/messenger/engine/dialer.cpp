@@ -1,31 +1,35 @@
 #include "messenger/engine/dialer.h"
 
-#include "net/connection.h"
+#include "net/doh/doh_resolve.h"
+#include "net/strategy/open.h"
+#include "util/utf8.h"
 
 namespace orlind::messenger {
 
-std::expected<Dialed, net::TransportError> DirectDialer::dial(const DialRequest& request) {
-  auto base = net::PathSpec::from_url(request.url);
-  if (!base) return std::unexpected(net::TransportError::bad_url(base.error()));
-  // A remembered way is tried as such; otherwise the plain name.
-  Way way = request.memory.way.value_or(Way{});
-  net::PathSpec path = apply_way(*base, way);
-  net::ConnectOptions options;
-  options.connect_timeout = request.connect_timeout;
-  options.poll = request.poll;
-  options.clock = clock_;
-  auto opened = net::Connection::open(path, options);
-  if (!opened && !way.plain()) {
-    way = Way{};
-    path = *base;
-    opened = net::Connection::open(path, options);
-  }
+std::shared_ptr<net::strategy::Limiter> limiter_for(std::string_view url) {
+  if (util::trim_white_space(url).starts_with("https://"))
+    return net::strategy::Limiter::global();
+  return std::make_shared<net::strategy::Limiter>();
+}
+
+std::expected<Dialed, net::TransportError> StrategyDialer::dial(const DialRequest& request) {
+  const util::Clock& clock = clock_ ? *clock_ : util::system_clock();
+  net::strategy::Resolver resolver;
+  if (request.memory.doh_blocked)
+    resolver = [](std::string_view host) { return net::strategy::doh_skipped(host); };
+  else
+    resolver = [&clock](std::string_view host) { return net::strategy::doh_resolve(host, clock); };
+  net::strategy::AttemptSetting setting;
+  setting.limiter = limiter_for(request.url);
+  setting.connect_timeout = request.connect_timeout;
+  setting.poll = request.poll;
+  auto opened = net::strategy::open(request.url, request.memory, resolver, setting);
   if (!opened) return std::unexpected(std::move(opened.error()));
   Dialed dialed;
-  dialed.link = std::make_unique<ConnectionLink>(std::move(*opened));
-  dialed.way = way;
-  dialed.worked = std::move(path);
-  dialed.base = std::move(*base);
+  dialed.link = std::make_unique<ConnectionLink>(std::move(opened->connection));
+  dialed.way = opened->way;
+  dialed.worked = std::move(opened->worked);
+  dialed.base = std::move(opened->base);
   return dialed;
 }
 

@@ -1,17 +1,19 @@
 #pragma once
 // How the engine obtains a connection. The engine asks for one URL with what
 // the path memory knows; the dialler decides how attempts are ordered and
-// raced. `DirectDialer` dials the URL's own path over TCP (and TLS); a
-// strategy that races several ways plugs in behind the same interface.
+// raced. `StrategyDialer` plans the ways to the URL, races them and falls
+// back to addresses looked up over DNS-over-HTTPS; tests plug in their own.
 #include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "messenger/engine/link.h"
 #include "messenger/path_memory.h"
 #include "net/path_spec.h"
+#include "net/strategy/limiter.h"
 #include "net/transport_error.h"
 #include "util/clock.h"
 
@@ -32,6 +34,7 @@ struct Dialed {
   net::PathSpec base;
 };
 
+// Dialers may be called from the engine thread and from its pre-open thread.
 class Dialer {
  public:
   virtual ~Dialer() = default;
@@ -39,14 +42,18 @@ class Dialer {
   virtual std::expected<Dialed, net::TransportError> dial(const DialRequest& request) = 0;
 };
 
-class DirectDialer final : public Dialer {
+class StrategyDialer final : public Dialer {
  public:
-  // `clock` measures send progress of the connections; the system clock when null.
-  explicit DirectDialer(const util::Clock* clock = nullptr) : clock_(clock) {}
+  // `clock` times the DNS-over-HTTPS cache; the system clock when null.
+  explicit StrategyDialer(const util::Clock* clock = nullptr) : clock_(clock) {}
   std::expected<Dialed, net::TransportError> dial(const DialRequest& request) override;
 
  private:
   const util::Clock* clock_;
 };
+
+// The attempt limiter for dials towards a URL: the process-wide one for
+// "https://" URLs, a fresh unshared one for anything else.
+std::shared_ptr<net::strategy::Limiter> limiter_for(std::string_view url);
 
 }  // namespace orlind::messenger

@@ -4,6 +4,8 @@
 
 #include "crypto/random.h"
 #include "messenger/engine/meta_values.h"
+#include "net/netpaths/netpaths.h"
+#include "net/routes/registry.h"
 
 namespace orlind::messenger {
 
@@ -32,7 +34,7 @@ Engine::Engine(std::shared_ptr<Shared> shared, CommandReceiver commands,
       commands_(std::move(commands)),
       crypto_(std::move(crypto)),
       parts_(std::move(parts)) {
-  if (!parts_.dialer) parts_.dialer = std::make_shared<DirectDialer>(&shared_->clock());
+  if (!parts_.dialer) parts_.dialer = std::make_shared<StrategyDialer>(&shared_->clock());
   if (!parts_.wait) parts_.wait = std::make_shared<ChannelWait>();
   if (!parts_.jitter)
     parts_.jitter = [](std::uint64_t max) -> std::uint64_t {
@@ -152,13 +154,7 @@ std::expected<void, EngineError> Engine::connect() {
   }
   const std::string url = shared_->server_url();
   current_path = std::make_pair(url, id);
-  DialRequest request;
-  request.url = url;
-  request.network = id;
-  request.memory = path_memory_with_verdict(id, url);
-  request.connect_timeout = shared_->timings().connect_timeout;
-  request.poll = shared_->timings().poll;
-  auto dialed = parts_.dialer->dial(request);
+  auto dialed = parts_.dialer->dial(dial_request(url, id));
   if (!dialed) return std::unexpected(EngineError(std::move(dialed.error())));
   set_link(std::move(dialed->link));
   read_timeout = shared_->timings().poll;
@@ -230,15 +226,16 @@ std::expected<bool, EngineError> Engine::pass() {
   const auto now = mono();
   const bool call_window = call_window_until && *call_window_until > now;
   if (turn_waiters.empty() && !call_window) {
-    // Without probe scores for it the preferred entry is simply tried again.
-    if (shared_->endpoints()->preferred_due(now))
-      return std::unexpected(EngineError::of(EngineErrorKind::back_to_preferred));
-    const bool too_soon = last_switch_at && now - std::min(now, *last_switch_at) < t.switch_spacing;
-    if (route_move_at && !too_soon && now >= *route_move_at) {
-      route_move_at.reset();
-      last_switch_at = now;
-      return std::unexpected(EngineError::of(EngineErrorKind::pushed_node));
+    {
+      // The preferred entry is tried again unless a recent probe says how it does.
+      auto endpoints = shared_->endpoints();
+      if (auto preferred = endpoints->preferred_due(now)) {
+        if (!path_scores.knows(shared_->network_id(), *preferred, now))
+          return std::unexpected(EngineError::of(EngineErrorKind::back_to_preferred));
+        endpoints->postpone_preferred(now);
+      }
     }
+    if (auto r = route_switch_step(); !r) return std::unexpected(r.error());
   }
   // R17
   const auto want = call_window ? std::min(t.poll, t.fast_poll) : t.poll;
@@ -274,13 +271,15 @@ void Engine::end_attempt(const std::expected<bool, EngineError>& outcome, bool w
       (outcome.error().is(EngineErrorKind::transport) ||
        outcome.error().is(EngineErrorKind::protocol))) {
     const auto now = mono();
-    auto& list = losses[{shared_->network_id(), *current_url}];
-    std::erase_if(list, [&](util::MonoTime at) {
+    auto& losses = path_scores.table(shared_->network_id(), now).addrs[*current_url].losses;
+    std::erase_if(losses, [&](util::MonoTime at) {
       return at <= now && now - at >= shared_->timings().loss_window;
     });
-    list.push_back(now);
+    losses.push_back(now);
   }
   catch_up_seq.reset();
+  preopen.reset();
+  route_check.reset();
   next_probe_at.reset();
   current_spec.reset();
   current_url.reset();
@@ -328,18 +327,10 @@ void Engine::note_failure(const EngineError& error) {
   if (path && kind && *kind != net::FailureKind::paused) {
     const auto& [url, network] = *path;
     auto db = shared_->db();
-    if (network) {
-      store::NetPath record;
-      if (auto stored = db->net_path(*network); stored && *stored) record = **stored;
-      record.network = *network;
-      record.blocked_path = url;
-      record.block = std::string(net::failure_kind_name(*kind));
-      record.blocked_at_ms = wall;
-      (void)db->set_net_path(record, wall);
-    }
+    (void)net::netpaths::blocked(*db, network, net::routes::public_name(url), *kind, wall);
   }
   auto endpoints = shared_->endpoints();
-  if (kind) endpoints->count_failure(endpoints->current(), *kind);
+  if (kind) endpoints->count_failure(net::routes::public_name(endpoints->current()), *kind);
   switched_ = endpoints->rotate(mono());
 }
 
@@ -387,6 +378,7 @@ bool Engine::recover(const EngineError& error, bool was_connected, milliseconds&
     chosen = t.backoff_first;
   }
   if (auto r = reload(); !r) chosen = t.backoff_max;
+  if (parts_.after_attempt) parts_.after_attempt(*this);
 
   bool restricted = false;
   milliseconds wait = chosen;

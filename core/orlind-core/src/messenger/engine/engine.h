@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,8 @@
 #include "messenger/engine_error.h"
 #include "messenger/path_memory.h"
 #include "messenger/shared.h"
+#include "net/pathprobe/path_scores.h"
+#include "net/strategy/dial_check.h"
 #include "util/clock.h"
 
 namespace orlind::messenger {
@@ -56,13 +59,27 @@ using EnvelopeHandler = std::function<std::expected<std::vector<Event>, EngineEr
 using PassStep = std::function<std::expected<void, EngineError>(Engine&)>;
 
 struct EngineParts {
-  std::shared_ptr<Dialer> dialer;       // a DirectDialer when null
+  std::shared_ptr<Dialer> dialer;       // a StrategyDialer when null
   std::shared_ptr<CommandWait> wait;    // a ChannelWait when null
   // A whole number of milliseconds drawn uniformly from [0, max]; random when null.
   std::function<std::uint64_t(std::uint64_t max)> jitter;
   EnvelopeHandler on_envelope;          // envelopes stay unacknowledged when null
   std::vector<PassStep> steps;
+  // Run after every ended connection attempt, once the account is reloaded
+  // (the overdue check of the outbox).
+  std::function<void(Engine&)> after_attempt;
+  // Called at named points of the engine's work ("keys_stored": the account
+  // with the keys about to be uploaded is in the store). Crash tests end the
+  // process there.
+  std::function<void(std::string_view point)> fault_point;
+  // The background dial of a route check; `strategy::dial_check` when null.
+  std::function<bool(const net::PathSpec&, std::chrono::milliseconds)> dial_check;
+  // Starts the return check after an adoption over a special way;
+  // `strategy::adopt` when null.
+  std::function<bool(net::strategy::ReturnCheck)> return_check;
 };
+
+using Preopened = std::expected<Dialed, net::TransportError>;
 
 class Engine {
  public:
@@ -107,6 +124,14 @@ class Engine {
                                                     const net::PathSpec& base);
   PathMemory path_memory_with_verdict(const std::optional<std::string>& network,
                                       const std::string& url);
+  // Opens a connection to another endpoint on a background thread while the
+  // live one stays; the outcome waits in `preopen`.
+  void start_preopen(const std::string& url, const std::optional<std::string>& network);
+  // Arms the timers that move the engine onto a pushed node.
+  void plan_route_switch();
+  // Fires those timers: checks the first live node in the background,
+  // pre-opens to it, or ends the connection with "moving to a pushed node".
+  std::expected<void, EngineError> route_switch_step();
   bool caught_up() const;
 
   // ---- state other steps read and write ----
@@ -148,9 +173,12 @@ class Engine {
   std::uint32_t request_depth = 0;
   std::deque<std::function<void(Engine&)>> deferred_jobs;
   bool reload_pending = false;
-  // Connection losses per (network, url), newest last.
-  std::map<std::pair<std::optional<std::string>, std::string>, std::deque<util::MonoTime>>
-      losses;
+  // Per-network measurements of the endpoints; connection losses are kept here.
+  net::PathScores path_scores;
+  // The one pending pre-open: its URL and the channel of its outcome.
+  std::optional<std::pair<std::string, util::Receiver<Preopened>>> preopen;
+  // The background route check in flight.
+  std::optional<util::Receiver<bool>> route_check;
 
   // Runs the jobs deferred during request waits.
   void run_deferred_jobs();
@@ -162,6 +190,8 @@ class Engine {
   std::expected<bool, EngineError> serve();  // true: stop
   std::expected<bool, EngineError> pass();   // true: stop
   std::expected<void, EngineError> connect();
+  // A dial of `url` with what the path memory knows of it on `network`.
+  DialRequest dial_request(const std::string& url, const std::optional<std::string>& network);
   void end_attempt(const std::expected<bool, EngineError>& outcome, bool was_connected);
   // Recovery after an ended attempt; false when the loop ends.
   bool recover(const EngineError& error, bool was_connected, std::chrono::milliseconds& backoff);
@@ -170,6 +200,8 @@ class Engine {
   std::expected<void, EngineError> reload_now();
   util::MonoTime mono() const { return shared_->clock().monotonic(); }
   util::BootTime boot() const { return shared_->clock().boot(); }
+  // A whole number of milliseconds drawn uniformly from [lo, hi).
+  std::chrono::milliseconds draw(std::chrono::milliseconds lo, std::chrono::milliseconds hi);
   void answer_waiters_offline();
   void note_failure(const EngineError& error);
 

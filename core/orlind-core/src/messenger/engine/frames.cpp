@@ -98,8 +98,19 @@ std::expected<void, EngineError> Engine::on_frame(v1::ServerFrame frame) {
       // back, every event is applied as it comes.
       return process_event(event);
     }
+    case v1::ServerFrame::kPong: {
+      const auto& pong = frame.pong();
+      const std::int64_t rtt =
+          std::clamp<std::int64_t>(shared_->now_ms() - pong.client_time_ms(), 0, 4294967295);
+      auto probe = shared_->probe();
+      probe->last_pong_at = mono();
+      probe->rtt_ms = static_cast<std::uint32_t>(rtt);
+      if (probe->outstanding_since && pong.client_time_ms() >= probe->ping_sent_ms)
+        probe->outstanding_since.reset();
+      return {};
+    }
     default:
-      // Pongs carry nothing the engine keeps yet; late or unsolicited answers are dropped.
+      // Late or unsolicited answers are dropped.
       return {};
   }
 }

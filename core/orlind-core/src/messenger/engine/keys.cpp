@@ -87,6 +87,7 @@ std::expected<void, EngineError> Engine::publish_keys() {
     auto db = shared_->db();
     if (auto r = store_pickle(*db, crypto_); !r) return r;
   }
+  if (parts_.fault_point) parts_.fault_point("keys_stored");
   auto answer = request_inner(std::move(upload));
   if (!answer) return std::unexpected(answer.error());
   if (answer->has_error()) return std::unexpected(refusal(answer->error()));

@@ -36,6 +36,7 @@ struct PathMemory {
   bool doh_blocked = false;
   bool whitelist = false;
   std::optional<FailureKind> verdict;  // what the network check found
+  bool operator==(const PathMemory&) const = default;
 };
 
 // The base path of a URL with what a connection hint adds to it.
