@@ -275,6 +275,36 @@ TEST_F(TrustStore, SafetyNumbersFromStoredRecordsAddThisDevice) {
   EXPECT_EQ(m->number.size(), 60u);
 }
 
+TEST_F(TrustStore, VerifyingPinsTheConfirmedKeysAndAcceptingFollowsTheStoredList) {
+  store_peer(*db, "@bob", {2, 1});
+  auto n = compute_safety_number(*db, "@me", std::vector<std::uint8_t>(32, 9),
+                                 std::vector<std::uint8_t>(32, 8), "@bob");
+  ASSERT_TRUE(n);
+  auto wrong = n->digest;
+  wrong[0] ^= 1;
+  EXPECT_FALSE(*mark_verified(*db, accepted, "@bob", wrong, n->digest, n->peer_keys, 10));
+  EXPECT_FALSE(*mark_verified(*db, accepted, "@bob", n->digest, n->digest, {}, 10));
+  EXPECT_FALSE(*load_trust(*db, "@bob"));
+
+  accepted.accept("@bob", {});
+  ASSERT_TRUE(*mark_verified(*db, accepted, "@bob", n->digest, n->digest, n->peer_keys, 10));
+  EXPECT_FALSE(accepted.entry("@bob"));
+  auto t = *load_trust(*db, "@bob");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->peer_devices, (std::vector<PinnedPair>{{pair_of(1, 1)}, {pair_of(2, 2)}}));
+  EXPECT_EQ(t->verified_at_ms, 10);
+  EXPECT_EQ(trust_state(t, *known_keys(*db, "@bob")), VerifiedState::verified);
+
+  // Broken by a new device; accepting takes the keys the store holds now.
+  store_peer(*db, "@bob", {1, 2, 3});
+  EXPECT_TRUE(*held_for(*db, accepted, "@bob"));
+  ASSERT_TRUE(accept_keys(*db, accepted, "@bob", true));
+  EXPECT_EQ(accepted.entry("@bob")->size(), 3u);
+  EXPECT_FALSE(*held_for(*db, accepted, "@bob"));
+  ASSERT_TRUE(accept_keys(*db, accepted, "@bob", false));
+  EXPECT_TRUE(*held_for(*db, accepted, "@bob"));
+}
+
 TEST_F(TrustStore, ARemovedDeviceIsUnpinnedQuietlyAndOtherSchemesCountAsNone) {
   store_peer(*db, "@bob", {1, 2});
   StoredTrust t;

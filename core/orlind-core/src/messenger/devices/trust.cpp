@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "crypto/compare.h"
 #include "crypto/secret_bytes.h"
 #include "labels/labels.h"
 #include "messenger/devices/fingerprint.h"
@@ -126,6 +127,36 @@ std::optional<std::vector<KeyPair>> AcceptedKeys::entry(std::string_view user_id
   auto it = keys_.find(user_id);
   if (it == keys_.end()) return std::nullopt;
   return it->second;
+}
+
+std::expected<bool, store::StoreError> mark_verified(store::Store& store, AcceptedKeys& accepted,
+                                                     std::string_view user_id,
+                                                     std::span<const std::uint8_t> confirmed,
+                                                     std::span<const std::uint8_t> computed,
+                                                     std::span<const KeyPair> peer_keys,
+                                                     std::int64_t now_ms) {
+  if (peer_keys.empty() || confirmed.size() != 32 || computed.size() != 32 ||
+      !crypto::constant_time_equal(confirmed, computed)) {
+    return false;
+  }
+  StoredTrust t;
+  for (const auto& k : fingerprint::sorted(peer_keys)) t.peer_devices.push_back({k});
+  t.verified_at_ms = now_ms;
+  if (auto s = save_trust(store, user_id, t); !s) return std::unexpected(s.error());
+  accepted.forget(user_id);
+  return true;
+}
+
+std::expected<void, store::StoreError> accept_keys(store::Store& store, AcceptedKeys& accepted,
+                                                   const std::string& user_id, bool accept) {
+  if (!accept) {
+    accepted.forget(user_id);
+    return {};
+  }
+  auto keys = known_keys(store, user_id);
+  if (!keys) return std::unexpected(keys.error());
+  accepted.accept(user_id, std::move(*keys));
+  return {};
 }
 
 std::expected<TrustCheck, store::StoreError> check(store::Store& store, std::string_view user_id,

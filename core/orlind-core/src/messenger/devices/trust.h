@@ -107,6 +107,21 @@ class AcceptedKeys {
   std::map<std::string, std::vector<KeyPair>, std::less<>> keys_;
 };
 
+// Marks the peer verified: only when the digest the person confirmed equals the freshly
+// computed one and the peer has a key pair. Pins the peer's current pairs (sorted, once)
+// at `now_ms` and forgets keys accepted for the peer. True when the record was written.
+std::expected<bool, store::StoreError> mark_verified(store::Store& store, AcceptedKeys& accepted,
+                                                     std::string_view user_id,
+                                                     std::span<const std::uint8_t> confirmed,
+                                                     std::span<const std::uint8_t> computed,
+                                                     std::span<const KeyPair> peer_keys,
+                                                     std::int64_t now_ms);
+
+// The person accepts sending to a broken peer's current keys (`accept`), or withdraws it.
+// The caller wakes the engine so that held rows are tried again.
+std::expected<void, store::StoreError> accept_keys(store::Store& store, AcceptedKeys& accepted,
+                                                   const std::string& user_id, bool accept);
+
 // Writes the verification-broken line into the peer's chat unless it exists: the store, the
 // user id, the verification time and the line time; the new row, or none when it existed.
 using BrokenLineWriter = std::function<std::expected<std::optional<store::StoredMessage>,
