@@ -1,6 +1,7 @@
 // Own-device changes and decisions asked of a running messenger through its engine.
 #include <gtest/gtest.h>
 
+#include "messenger/devices/engine_layer.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_requests.h"
 #include "messenger/devices/user_cache.h"
@@ -81,6 +82,10 @@ TEST_F(OwnRequests, ChangesAndDecisionsRunOnTheEngine) {
   ASSERT_TRUE(stored());
   EXPECT_EQ(keys_of(stored()->devices()), sorted({own_key, other}));
   EXPECT_FALSE(*request_decision(*messenger, 2, true));  // already bound
+  // Through the engine's device layer, which reads the same own record.
+  auto layer = std::make_shared<devices::DeviceLayer>();
+  EXPECT_FALSE(*request_decision(*messenger, 2, true, layer));
+  EXPECT_TRUE(layer->state.users.cached("@me"));
   EXPECT_FALSE(*request_decision(*messenger, 9, true));  // not listed by the service
   EXPECT_FALSE(*request_decision(*messenger, 1, true));  // this device
 

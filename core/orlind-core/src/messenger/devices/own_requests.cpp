@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "messenger/devices/engine_layer.h"
 #include "messenger/devices/own_engine.h"
 #include "messenger/messenger.h"
 #include "util/reply.h"
@@ -36,16 +37,19 @@ std::optional<v1::OwnDevices> request_change(Messenger& messenger, Change change
   return std::move(*answer);
 }
 
-std::expected<bool, MessengerError> request_decision(Messenger& messenger, std::uint32_t device_id,
-                                                     bool accept) {
+std::expected<bool, MessengerError> request_decision(
+    Messenger& messenger, std::uint32_t device_id, bool accept,
+    std::shared_ptr<devices::DeviceLayer> layer) {
   auto [tx, rx] = util::reply_channel<bool>();
   auto reply = std::make_shared<util::ReplySender<bool>>(std::move(tx));
-  const bool posted = messenger.post(commands::RunJob{[reply, device_id, accept](Engine& engine) {
-    // The account's own record as last saved; the engine saves every change it makes.
+  const bool posted = messenger.post(commands::RunJob{[reply, device_id, accept, layer](Engine& engine) {
+    // Without a layer: the account's own record as last saved (every change is saved).
     devices::DeviceState state;
     NoService service;
     devices::DeviceHooks hooks;
-    devices::DeviceSync sync(state, engine.shared(), engine.crypto(), service, hooks);
+    devices::DeviceSync sync = layer ? layer->sync(engine)
+                                     : devices::DeviceSync(state, engine.shared(), engine.crypto(),
+                                                           service, hooks);
     auto changed = engine_decide(sync, engine.shared(), engine.crypto(), device_id, accept, {},
                                  engine.shared().now_ms());
     if (!changed) return;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 
 #include "messenger/devices/own_changes.h"
@@ -14,14 +15,20 @@ namespace orlind::messenger {
 class Messenger;
 }
 
+namespace orlind::messenger::devices {
+struct DeviceLayer;
+}
+
 namespace orlind::messenger::own_devices {
 
 // The new signed list, or none when the engine is gone, silent or failed.
 std::optional<v1::OwnDevices> request_change(Messenger& messenger, Change change);
 
 // Binds (`accept`) or drops one of the account's devices. True when the list changed;
-// "messenger is closed" when the engine did not answer.
-std::expected<bool, MessengerError> request_decision(Messenger& messenger, std::uint32_t device_id,
-                                                     bool accept);
+// "messenger is closed" when the engine did not answer. The account's devices are read
+// through the engine's device layer, or from the stored own record without one.
+std::expected<bool, MessengerError> request_decision(
+    Messenger& messenger, std::uint32_t device_id, bool accept,
+    std::shared_ptr<devices::DeviceLayer> layer = nullptr);
 
 }  // namespace orlind::messenger::own_devices
