@@ -8,7 +8,9 @@
 // with `DeviceRecord::note_sent` and saves the user (`save_user`) in its store transaction.
 //
 // Everything here runs on the engine thread. A `DeviceSync` is a view over the engine's
-// parts, made for the length of one operation; its state lives in `DeviceState`.
+// parts, made for the length of one operation; its state lives in `DeviceState`. Every
+// operation but `save_user(db, ...)` takes the store lock itself when it needs it (a user
+// not yet cached is read from the store), so none may be called with the lock held.
 #pragma once
 
 #include <cstdint>
