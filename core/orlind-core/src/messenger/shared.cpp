@@ -6,9 +6,9 @@ namespace orlind::messenger {
 
 namespace {
 
-EndpointSet endpoints_of(const MessengerConfig& config, const Timings& timings) {
-  net::Endpoints cleaned(config.server_url, config.fallback_urls);
-  return EndpointSet(cleaned.urls(), timings.preferred_retry);
+net::Endpoints endpoints_of(const MessengerConfig& config, const Timings& timings) {
+  return net::Endpoints(config.server_url, config.fallback_urls,
+                        std::chrono::duration_cast<std::chrono::seconds>(timings.preferred_retry));
 }
 
 std::optional<std::string> text_meta(store::Store& store, std::string_view key) {

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "crypto/secret_bytes.h"
-#include "messenger/endpoint_set.h"
 #include "messenger/event.h"
 #include "messenger/timings.h"
 #include "messenger/turn_credentials.h"
+#include "net/endpoints/endpoints.h"
 #include "store/outbox_item.h"
 #include "store/shared_store.h"
 #include "util/clock.h"
@@ -83,7 +83,7 @@ class Shared {
   std::int64_t now_ms() const;
 
   store::SharedStore::Guard db() { return store_.lock(); }
-  Guarded<EndpointSet> endpoints() { return {endpoints_mutex_, endpoints_}; }
+  Guarded<net::Endpoints> endpoints() { return {endpoints_mutex_, endpoints_}; }
   // The URL of the endpoint currently selected.
   std::string server_url();
 
@@ -147,7 +147,7 @@ class Shared {
   store::SharedStore store_;
 
   std::mutex endpoints_mutex_;
-  EndpointSet endpoints_;
+  net::Endpoints endpoints_;
   std::mutex network_mutex_;
   std::optional<std::string> network_id_;
   std::mutex tokens_mutex_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fakes.h"
+#include "messenger/endpoint_rules.h"
 
 namespace orlind::messenger::test {
 namespace {
@@ -75,39 +76,44 @@ TEST_F(LoopTest, TwoEndpointsAreTriedInTurn) {
   EXPECT_EQ(dialer->requests[1].url, "ws://127.0.0.2:1/v1/ws");
   EXPECT_EQ(dialer->requests[2].url, "ws://127.0.0.1:1/v1/ws");
   // The seventh attempt, at the first entry again, fails before the loop ends.
-  const auto stats = shared->endpoints()->stats();
-  EXPECT_EQ(stats.at("ws://127.0.0.1:1/v1/ws").failures[static_cast<int>(LinkBucket::tcp_reset)],
-            4u);
-  EXPECT_EQ(stats.at("ws://127.0.0.2:1/v1/ws").failures[static_cast<int>(LinkBucket::tcp_reset)],
-            3u);
+  auto endpoints = shared->endpoints();
+  EXPECT_EQ(endpoints->stats.addr("ws://127.0.0.1:1/v1/ws").tcp_reset, 4u);
+  EXPECT_EQ(endpoints->stats.addr("ws://127.0.0.2:1/v1/ws").tcp_reset, 3u);
 }
 
 TEST_F(LoopTest, RotationBookkeeping) {
-  EndpointSet set({"a", "b", "c"}, milliseconds(1800000));
+  using namespace endpoint_rules;
+  net::Endpoints set("a", {"b", "c"}, std::chrono::seconds(1800));
   const auto t0 = clock.monotonic();
   // A single loss after a long-lived link is not noted; a second within 900 s is.
-  EXPECT_FALSE(set.repeated_loss(t0, milliseconds(900000)));
-  EXPECT_TRUE(set.repeated_loss(t0 + milliseconds(899999), milliseconds(900000)));
-  EXPECT_FALSE(set.repeated_loss(t0 + milliseconds(899999) + milliseconds(900000),
-                                 milliseconds(900000)));
-  EXPECT_TRUE(set.rotate(t0));
-  EXPECT_TRUE(set.rotate(t0));
-  EXPECT_FALSE(set.rotate(t0));  // a whole turn: attempts start again
+  EXPECT_FALSE(repeated_loss(set, t0, milliseconds(900000)));
+  EXPECT_TRUE(repeated_loss(set, t0 + milliseconds(899999), milliseconds(900000)));
+  EXPECT_FALSE(repeated_loss(set, t0 + milliseconds(899999) + milliseconds(900000),
+                             milliseconds(900000)));
+  EXPECT_TRUE(rotate(set, t0));
+  EXPECT_TRUE(rotate(set, t0));
+  EXPECT_FALSE(rotate(set, t0));  // a whole turn: attempts start again
   EXPECT_EQ(set.current_index(), 0u);
-  EXPECT_EQ(set.switches(), 3u);
+  EXPECT_EQ(set.switches, 3u);
   // Back to the preferred entry, and to the remembered one when it fails.
   set.select(2);
-  set.back_to_preferred();
+  back_to_preferred(set);
   EXPECT_EQ(set.current_index(), 0u);
-  EXPECT_TRUE(set.rotate(t0));
+  EXPECT_TRUE(rotate(set, t0));
   EXPECT_EQ(set.current_index(), 2u);
-  EXPECT_EQ(set.preferred_retry_at(), t0 + milliseconds(1800000));
-  EXPECT_EQ(set.preferred_due(t0 + milliseconds(1799999)), std::nullopt);
-  EXPECT_EQ(set.preferred_due(t0 + milliseconds(1800000)), "a");
+  EXPECT_EQ(set.preferred_retry_at, t0 + milliseconds(1800000));
+  EXPECT_EQ(preferred_due(set, t0 + milliseconds(1799999)), std::nullopt);
+  EXPECT_EQ(preferred_due(set, t0 + milliseconds(1800000)), "a");
+  // Kinds without a bucket count nothing; freezes count for the set too.
+  count_failure(set, "a", net::FailureKind::paused);
+  EXPECT_TRUE(set.stats.links().empty());
+  count_failure(set, "a", net::FailureKind::freeze16k);
+  EXPECT_EQ(set.stats.addr("a").freeze16k, 1u);
+  EXPECT_EQ(set.freezes, 1u);
   // A one-entry set and an empty one never leave their entry.
-  EndpointSet one({}, milliseconds(1));
-  EXPECT_EQ(one.size(), 1u);
-  EXPECT_FALSE(one.rotate(t0));
+  net::Endpoints one("", {});
+  EXPECT_EQ(one.urls().size(), 1u);
+  EXPECT_FALSE(rotate(one, t0));
   EXPECT_EQ(one.current_index(), 0u);
 }
 
@@ -144,7 +150,7 @@ TEST_F(LoopTest, SilenceEndsTheConnectionAfterTwoHeartbeatsAndTheGrace) {
   const auto silent = dropped_at[0] - start;
   EXPECT_GT(silent, milliseconds(60000));
   EXPECT_LE(silent, milliseconds(60400));
-  EXPECT_EQ(shared->endpoints()->freezes(), 1u);  // a stall is noted against the path
+  EXPECT_EQ(shared->endpoints()->freezes, 1u);  // a stall is noted against the path
 }
 
 TEST_F(LoopTest, PushWakeProbesTheLinkAndAQuietOneEnds) {

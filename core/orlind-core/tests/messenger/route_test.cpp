@@ -21,7 +21,7 @@ class RouteTest : public EngineTest {
  protected:
   Engine engine_with_node() {
     auto engine = make_engine(make_shared_state({}, {kNode}));
-    shared->endpoints()->live_pushed = {kNode};
+    shared->endpoints()->set_pushed({kNode}, {});
     return engine;
   }
   // Runs route steps until the background check has answered.
@@ -99,14 +99,14 @@ TEST_F(RouteTest, AdoptionSchedulesTheNextProbeByRecentLosses) {
     EXPECT_EQ(*engine.next_probe_at - now, age < seconds(300) ? seconds(20) : seconds(90));
   }
   // On the first entry the preferred retry is off; elsewhere it is 1800 s ahead.
-  EXPECT_EQ(shared->endpoints()->preferred_retry_at(), std::nullopt);
+  EXPECT_EQ(shared->endpoints()->preferred_retry_at, std::nullopt);
 }
 
 TEST_F(RouteTest, PlanningWhileOfflineSelectsTheFirstLiveNode) {
   auto engine = make_engine(make_shared_state({}, {kNode}));
   engine.plan_route_switch();  // no live node: nothing changes
   EXPECT_EQ(shared->endpoints()->current_index(), 0u);
-  shared->endpoints()->live_pushed = {kNode};
+  shared->endpoints()->set_pushed({kNode}, {});
   engine.plan_route_switch();
   EXPECT_EQ(shared->endpoints()->current(), kNode);
   EXPECT_FALSE(engine.route_check_at || engine.route_move_at);
@@ -116,7 +116,7 @@ TEST_F(RouteTest, PlanningWhileConnectedArmsBothTimersWithinTheirRanges) {
   for (bool high : {false, true}) {
     jitter_max = high;
     auto engine = engine_with_node();
-    shared->endpoints()->select(1);  // the set moved on; the live link is the primary
+    shared->endpoints()->select(0);  // the set moved to the node; the live link is the primary
     engine.current_url = shared->config().server_url;
     const auto now = clock.monotonic();
     engine.plan_route_switch();
@@ -134,7 +134,7 @@ TEST_F(RouteTest, PlanningWhileConnectedArmsBothTimersWithinTheirRanges) {
 TEST_F(RouteTest, ASuccessfulCheckPreOpensAndAFailedOneBlocksTheNode) {
   for (bool reachable : {true, false}) {
     auto engine = make_engine(make_shared_state({}, {kNode}));
-    shared->endpoints()->live_pushed = {kNode};
+    shared->endpoints()->set_pushed({kNode}, {});
     shared->set_network_id("wifi");
     engine.current_url = shared->config().server_url;
     engine.route_check_at = clock.monotonic();

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "messenger/endpoint_rules.h"
 #include "messenger/engine/engine.h"
 #include "net/dial/chosen.h"
 #include "net/netpaths/netpaths.h"
@@ -61,7 +62,7 @@ std::expected<void, EngineError> Engine::adopt_connection(
   const auto& t = shared_->timings();
   {
     auto endpoints = shared_->endpoints();
-    endpoints->established(net::routes::public_name(endpoints->current()), now);
+    endpoint_rules::established(*endpoints, net::routes::public_name(endpoints->current()), now);
   }
   current_way = way;
   std::optional<std::string> net = network;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crypto/random.h"
+#include "messenger/endpoint_rules.h"
 #include "messenger/engine/meta_values.h"
 #include "net/netpaths/netpaths.h"
 #include "net/routes/registry.h"
@@ -149,7 +150,7 @@ std::expected<void, EngineError> Engine::connect() {
         auto db = shared_->db();
         if (auto record = db->net_path(*id); record && *record) remembered = (*record)->path;
       }
-      if (remembered) shared_->endpoints()->start_at(*remembered);
+      if (remembered) shared_->endpoints()->start_at(*remembered, mono());
     }
   }
   const std::string url = shared_->server_url();
@@ -229,7 +230,7 @@ std::expected<bool, EngineError> Engine::pass() {
     {
       // The preferred entry is tried again unless a recent probe says how it does.
       auto endpoints = shared_->endpoints();
-      if (auto preferred = endpoints->preferred_due(now)) {
+      if (auto preferred = endpoint_rules::preferred_due(*endpoints, now)) {
         if (!path_scores.knows(shared_->network_id(), *preferred, now))
           return std::unexpected(EngineError::of(EngineErrorKind::back_to_preferred));
         endpoints->postpone_preferred(now);
@@ -330,8 +331,10 @@ void Engine::note_failure(const EngineError& error) {
     (void)net::netpaths::blocked(*db, network, net::routes::public_name(url), *kind, wall);
   }
   auto endpoints = shared_->endpoints();
-  if (kind) endpoints->count_failure(net::routes::public_name(endpoints->current()), *kind);
-  switched_ = endpoints->rotate(mono());
+  if (kind)
+    endpoint_rules::count_failure(*endpoints, net::routes::public_name(endpoints->current()),
+                                  *kind);
+  switched_ = endpoint_rules::rotate(*endpoints, mono());
 }
 
 bool Engine::recover(const EngineError& error, bool was_connected, milliseconds& backoff) {
@@ -342,7 +345,7 @@ bool Engine::recover(const EngineError& error, bool was_connected, milliseconds&
     return true;
   }
   if (error.is(EngineErrorKind::back_to_preferred)) {
-    shared_->endpoints()->back_to_preferred();
+    endpoint_rules::back_to_preferred(*shared_->endpoints());
     return true;
   }
   if (error.is(EngineErrorKind::pushed_node)) {
@@ -356,7 +359,7 @@ bool Engine::recover(const EngineError& error, bool was_connected, milliseconds&
     noted = false;
   } else if (error.is(EngineErrorKind::transport) || error.is(EngineErrorKind::protocol)) {
     noted = !was_connected ||
-            shared_->endpoints()->repeated_loss(mono(), t.repeat_loss_window);
+            endpoint_rules::repeated_loss(*shared_->endpoints(), mono(), t.repeat_loss_window);
   }
   if (noted)
     note_failure(error);

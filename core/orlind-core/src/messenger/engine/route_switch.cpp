@@ -27,12 +27,12 @@ void Engine::plan_route_switch() {
   bool listed = false;
   {
     auto endpoints = shared_->endpoints();
-    if (!endpoints->live_pushed.empty()) first = endpoints->live_pushed.front();
+    if (!endpoints->live().empty()) first = endpoints->live().front();
     current = endpoints->current();
     const auto in = [&](const std::vector<std::string>& list) {
       return std::find(list.begin(), list.end(), current) != list.end();
     };
-    listed = in(endpoints->live_pushed) || in(endpoints->stale_pushed);
+    listed = in(endpoints->live()) || in(endpoints->stale());
   }
   if (!current_url) {
     if (!first) return;
@@ -68,8 +68,8 @@ std::expected<void, EngineError> Engine::route_switch_step() {
                             t.switch_spacing;
   auto first_live = [&]() -> std::optional<std::string> {
     auto endpoints = shared_->endpoints();
-    if (endpoints->live_pushed.empty()) return std::nullopt;
-    return endpoints->live_pushed.front();
+    if (endpoints->live().empty()) return std::nullopt;
+    return endpoints->live().front();
   };
   if (!route_check) {
     if (route_move_at && !too_soon && now >= *route_move_at) {
@@ -117,8 +117,8 @@ std::expected<void, EngineError> Engine::route_switch_step() {
   // The node did not answer from this network: remember it as blocked here.
   const auto network = shared_->network_id();
   auto endpoints = shared_->endpoints();
-  if (endpoints->live_pushed.empty()) return {};
-  const std::string link = net::routes::public_name(endpoints->live_pushed.front());
+  if (endpoints->live().empty()) return {};
+  const std::string link = net::routes::public_name(endpoints->live().front());
   auto db = shared_->db();
   (void)net::netpaths::blocked(*db, network, link, net::FailureKind::tcp_timeout,
                                shared_->now_ms());

@@ -31,6 +31,11 @@ class Endpoints {
   // Makes entry i current and resets the failure bookkeeping of the cycle.
   // An index out of range is ignored.
   void select(std::size_t i);
+  // Makes entry i current and nothing else: the caller keeps the cycle's
+  // bookkeeping. An index out of range is ignored.
+  void set_current(std::size_t i) {
+    if (i < urls_.size()) current_ = i;
+  }
   // Starts dialling at the entry whose URL, or pushed-node identifier, is
   // `link` (a remembered path); away from the first entry the preferred one
   // is retried after the retry delay.
