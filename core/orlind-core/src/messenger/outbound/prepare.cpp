@@ -46,8 +46,11 @@ bool keeps_held_copy(const v1::Content& c) {
   }
 }
 
-bool listed(const Keys& keys, const std::vector<std::uint8_t>& key) {
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
+// Own-device lists name a device by its signing key; item key lists may use either key.
+bool listed(const Keys& keys, const devices::DeviceRecord& d) {
+  return std::any_of(keys.begin(), keys.end(), [&](const auto& k) {
+    return (!d.ed25519.empty() && k == d.ed25519) || k == d.curve25519;
+  });
 }
 
 v1::Content own_copy(const v1::Content& content, const std::vector<std::string>& recipients) {
@@ -102,12 +105,12 @@ std::expected<void, EngineError> Outbox::seal_target(Sealing& s, const std::stri
     if (d.sessions.empty()) continue;
     if (d.curve25519.size() != 32) continue;
     if (!shared_.bot() && !(d.settled && d.announced)) continue;
-    const bool hold = own && s.own_list && !listed(*s.own_list, d.curve25519);
+    const bool hold = own && s.own_list && !listed(*s.own_list, d);
     bool stand_in = false;
     if (!direct) {
       stand_in = hold;
     } else if (own || s.body == v1::Content::kGroupMembership) {
-      stand_in = k.empty() ? hold : (!listed(k, d.curve25519) || hold);
+      stand_in = k.empty() ? hold : (!listed(k, d) || hold);
     }
     const proto::EnvelopeId id = proto::derive_envelope_id(
         std::string_view(reinterpret_cast<const char*>(s.row->item.salt.data()),

@@ -1,0 +1,403 @@
+// The outbox against the loopback service: real Olm sessions from claimed keys, real sends,
+// devices that open what they received. The device layer here is a small stand-in that
+// claims keys over the same session; the engine's own device layer replaces it there.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "account/device_crypto.h"
+#include "account/diagnostics.h"
+#include "account/envelope.h"
+#include "fixture.h"
+#include "messenger/devices/device_sync.h"
+#include "messenger/devices/trust.h"
+#include "messenger/outbound/device_sync_sessions.h"
+#include "messenger/outbound/outbox.h"
+#include "messenger/outbound/outgoing_content.h"
+#include "proto/envelopes.h"
+#include "store/store.h"
+#include "support/frames.h"
+#include "util/clock.h"
+#include "util/uuid.h"
+
+namespace orlind::testsvc {
+namespace {
+
+using namespace testing;
+namespace out = messenger::outbound;
+
+// A device that is online: its account on this side, its session with the service.
+struct Device {
+  v1::DeviceCredentials creds;
+  account::DeviceCrypto crypto;
+  std::unique_ptr<RawClient> client;
+  std::optional<crypto::olm::Session> inbound;
+
+  Address address() const { return {creds.user_id(), creds.device_id()}; }
+
+  // Everything that arrived, opened; acknowledged as it goes.
+  std::vector<v1::Content> receive(const account::DeviceIdentity& sender) {
+    std::vector<v1::Content> got;
+    for (const auto& event : client->events_until_pong()) {
+      if (!event.has_envelope()) continue;
+      const v1::Envelope& e = event.envelope();
+      const auto self = account::diagnostics::identity(crypto);
+      const std::string self_ed(reinterpret_cast<const char*>(self.ed25519->bytes.data()), 32);
+      const std::string sender_ed(reinterpret_cast<const char*>(sender.ed25519->bytes.data()), 32);
+      if (!inbound) {
+        auto in = crypto.olm_account().create_inbound_session(sender.curve25519,
+                                                              crypto::bytes_of(e.ciphertext()));
+        if (!in) continue;
+        auto c = account::envelope::open(e, in->plaintext.view(),
+                                         {sender.user_id, sender.device_id, sender_ed},
+                                         {self.user_id, self.device_id, self_ed});
+        inbound = std::move(in->session);
+        if (c) got.push_back(std::move(*c));
+      } else if (auto c = account::envelope::open(*inbound, e, self, sender)) {
+        got.push_back(std::move(*c));
+      }
+      client->send(ack_frame(event.seq()));
+    }
+    return got;
+  }
+};
+
+// Claims keys for devices the record lacks; a stale answer makes the next sync claim again.
+class ClaimingDevices final : public out::DeviceSessions {
+ public:
+  ClaimingDevices(account::DeviceCrypto& me, RawClient*& client) : me_(me), client_(client) {}
+
+  std::expected<void, messenger::EngineError> sync_devices(const std::string& user, bool) override {
+    ++syncs[user];
+    if (cache_.contains(user) && !stale_.contains(user)) return {};
+    stale_.erase(user);
+    v1::ClientFrame f;
+    f.mutable_keys_claim()->set_user_id(user);
+    auto answer = client_->call(f);
+    if (!answer || !answer->has_keys_claimed())
+      return std::unexpected(messenger::EngineError::protocol_error("no claim answer"));
+    auto& record = cache_[user];
+    record.user_id = user;
+    for (const auto& b : answer->keys_claimed().devices()) {
+      if (record.device(b.device_keys().device_id()) != nullptr) continue;
+      auto session = me_.create_outbound_session(b);
+      if (!session) continue;
+      messenger::devices::DeviceRecord d;
+      d.device_id = b.device_keys().device_id();
+      d.curve25519.assign(b.device_keys().curve25519().begin(), b.device_keys().curve25519().end());
+      d.ed25519.assign(b.device_keys().ed25519().begin(), b.device_keys().ed25519().end());
+      d.sessions.push_back(std::move(*session));
+      d.settled = d.announced = true;
+      record.devices.push_back(std::move(d));
+    }
+    return {};
+  }
+  std::expected<messenger::devices::UserRecord*, messenger::EngineError> user(
+      const std::string& user) override {
+    auto it = cache_.find(user);
+    if (it == cache_.end()) {
+      auto s = stored_.find(user);
+      if (s == stored_.end()) return nullptr;
+      it = cache_.emplace(user, s->second).first;
+    }
+    return &it->second;
+  }
+  std::expected<void, store::StoreError> save_user(store::Store&, const std::string& user) override {
+    if (auto it = cache_.find(user); it != cache_.end()) stored_[user] = it->second;
+    return {};
+  }
+  void forget_user(const std::string& user) override { cache_.erase(user); }
+  std::expected<bool, store::StoreError> trust_held(store::Store&, const std::string&) override {
+    return false;
+  }
+  std::expected<std::optional<std::vector<std::vector<std::uint8_t>>>, messenger::EngineError>
+  own_send_keys() override {
+    return std::nullopt;
+  }
+  std::expected<std::vector<std::vector<std::uint8_t>>, messenger::EngineError> bound_keys(
+      store::Store&) override {
+    return std::vector<std::vector<std::uint8_t>>{};
+  }
+  std::expected<void, store::StoreError> hold_copies(store::Store&, std::span<const out::HeldCopy>,
+                                                     std::int64_t) override {
+    return {};
+  }
+  std::expected<void, messenger::EngineError> on_stale_devices(
+      const v1::Error& answer, std::span<const std::string>) override {
+    for (const auto& d : answer.missing_devices()) stale_.insert(d.user_id());
+    for (const auto& d : answer.unknown_devices()) stale_.insert(d.user_id());
+    ++stale_answers;
+    return {};
+  }
+  // A new engine starts from what was stored.
+  void restart() { cache_.clear(); }
+
+  std::map<std::string, int> syncs;
+  int stale_answers = 0;
+
+ private:
+  account::DeviceCrypto& me_;
+  RawClient*& client_;
+  std::map<std::string, messenger::devices::UserRecord> cache_, stored_;
+  std::set<std::string> stale_;
+};
+
+// Sends over the raw session; `stop_after` accepted sends it stops answering, as a killed
+// process would.
+class SessionEnv final : public out::FlushEnv {
+ public:
+  explicit SessionEnv(RawClient& client) : client_(client) {}
+  std::expected<v1::ServerFrame, messenger::EngineError> request(v1::ClientFrame frame) override {
+    if (stop_after && accepted == *stop_after)
+      return std::unexpected(messenger::EngineError(net::TransportError::closed()));
+    sent.push_back(frame.send());
+    auto answer = client_.call(std::move(frame));
+    if (!answer) return std::unexpected(messenger::EngineError(net::TransportError::closed()));
+    if (answer->has_accepted()) ++accepted;
+    answers.push_back(*answer);
+    return *answer;
+  }
+  bool low_rows_held() override { return false; }
+  void set_outbox_due(bool) override {}
+  void set_retry_at(util::MonoTime) override {}
+  void set_backoff_until(util::MonoTime) override {}
+
+  std::optional<int> stop_after;
+  int accepted = 0;
+  std::vector<v1::Send> sent;
+  std::vector<v1::ServerFrame> answers;
+
+ private:
+  RawClient& client_;
+};
+
+// The device layer's requests over the same raw session.
+class SessionKeys final : public messenger::devices::KeyService {
+ public:
+  explicit SessionKeys(RawClient*& client) : client_(client) {}
+  std::expected<v1::ServerFrame, messenger::EngineError> request(v1::ClientFrame body) override {
+    body.set_request_id(0);
+    auto answer = client_->call(std::move(body));
+    if (!answer) return std::unexpected(messenger::EngineError(net::TransportError::closed()));
+    return *answer;
+  }
+
+ private:
+  RawClient*& client_;
+};
+
+class OutboundSend : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    me_ = online("+15550000001", "alice laptop");
+    bob1_ = online("+15550000002", "bob laptop");
+    bob2_ = online("+15550000002", "bob phone");
+    carol_ = online("+15550000003", "carol laptop");
+    ASSERT_TRUE(me_ && bob1_ && bob2_ && carol_);
+    for (Device* d : {bob1_.get(), bob2_.get(), carol_.get(), me_.get()})
+      d->client->events_until_pong();  // device-list notices of the uploads
+    client_ = me_->client.get();
+    devices_ = std::make_unique<ClaimingDevices>(me_->crypto, client_);
+    start();
+  }
+
+  std::unique_ptr<Device> online(const std::string& phone, const std::string& name) {
+    auto creds = service().add_device(phone, name);
+    if (!creds) return nullptr;
+    auto d = std::make_unique<Device>(Device{*creds, account::DeviceCrypto::create(creds->user_id(), creds->device_id()), nullptr, {}});
+    d->client = greet(service(), d->creds);
+    if (!d->client) return nullptr;
+    v1::ClientFrame up;
+    *up.mutable_keys_upload()->mutable_device_keys() = d->crypto.device_keys();
+    for (auto& k : d->crypto.one_time_keys_for_upload(5)) *up.mutable_keys_upload()->add_one_time_keys() = k;
+    d->crypto.mark_keys_as_published();
+    auto count = d->client->call(up);
+    if (!count || !count->has_keys_count()) return nullptr;
+    return d;
+  }
+
+  // The engine's parts over the profile's store: made again on a restart.
+  void start() {
+    if (!shared_) {
+      auto opened = store::Store::open(dir_ / "profile.db", std::vector<std::uint8_t>(32, 7));
+      ASSERT_TRUE(opened) << opened.error().message();
+      messenger::MessengerConfig config;
+      config.user_id = me_->creds.user_id();
+      config.device_id = me_->creds.device_id();
+      shared_ = std::make_unique<messenger::Shared>(std::move(config), std::move(*opened),
+                                                    messenger::Timings{}, &clock_);
+    }
+    state_ = std::make_unique<out::OutboxState>();
+    outbox_ = std::make_unique<out::Outbox>(*shared_, *devices_,
+                                            account::diagnostics::identity(me_->crypto), *state_);
+  }
+
+  std::string queue_text(const std::string& chat, const std::string& text,
+                         std::vector<std::string> recipients = {}) {
+    store::StoredMessage m;
+    m.id = util::Uuid::now_v7().to_string();
+    m.peer = chat;
+    m.text = text;
+    m.outgoing = true;
+    m.sent_at = clock_.wall_ms();
+    store::OutboxItem item = out::message_outbox_item(m, me_->creds.user_id(), std::nullopt);
+    item.recipients = std::move(recipients);
+    auto db = shared_->db();
+    EXPECT_TRUE(db->insert_message(m));
+    EXPECT_TRUE(db->insert_outbox(m.id, item, false));
+    return m.id;
+  }
+
+  std::uint8_t status_of(const std::string& id) {
+    auto db = shared_->db();
+    return (*db->message(id))->status;
+  }
+
+  std::size_t outbox_rows() {
+    auto db = shared_->db();
+    std::size_t n = 0;
+    std::int64_t cursor = 0;
+    while (auto r = db->outbox_query(store::OutboxWalk::next_any, cursor)) {
+      if (!*r) break;
+      cursor = (*r)->n;
+      ++n;
+    }
+    return n;
+  }
+
+  account::DeviceIdentity my_identity() const { return account::diagnostics::identity(me_->crypto); }
+
+  std::filesystem::path dir_ = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orlind-outbound-XXXXXX").string();
+    return std::filesystem::path(::mkdtemp(pattern.data()));
+  }();
+  ~OutboundSend() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  util::ManualClock clock_;
+  std::unique_ptr<Device> me_, bob1_, bob2_, carol_;
+  RawClient* client_ = nullptr;
+  std::unique_ptr<ClaimingDevices> devices_;
+  std::unique_ptr<messenger::Shared> shared_;
+  std::unique_ptr<out::OutboxState> state_;
+  std::unique_ptr<out::Outbox> outbox_;
+};
+
+TEST_F(OutboundSend, ATextToTwoDevicesIsOneAcceptedSendOfTwoEnvelopes) {
+  const std::string id = queue_text(bob1_->creds.user_id(), "hello bob");
+  SessionEnv env(*client_);
+  ASSERT_TRUE(outbox_->flush(env));
+  ASSERT_EQ(env.sent.size(), 1u);
+  EXPECT_EQ(env.sent[0].envelopes_size(), 2);
+  ASSERT_TRUE(env.answers[0].has_accepted());
+  EXPECT_EQ(status_of(id), 1);
+  EXPECT_EQ(outbox_rows(), 0u);
+  for (Device* bob : {bob1_.get(), bob2_.get()}) {
+    auto got = bob->receive(my_identity());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].chat_message().text().text(), "hello bob");
+  }
+}
+
+TEST_F(OutboundSend, AKilledFlushResendsOnlyTheRestWithTheSameIdentifiers) {
+  state_->batch_max_envelopes = 1;  // bob's run, then carol's
+  const std::string chat = "g:0123456789abcdef0123456789abcdef";
+  const std::string id = queue_text(chat, "to both", {bob1_->creds.user_id(), carol_->creds.user_id()});
+  store::Bytes salt;
+  {
+    auto db = shared_->db();
+    salt = (*db->outbox_query(store::OutboxWalk::next_any, 0))->item.salt;
+  }
+  std::string first_user;
+  {
+    SessionEnv env(*client_);
+    env.stop_after = 1;
+    ASSERT_FALSE(outbox_->flush(env));
+    ASSERT_EQ(env.sent.size(), 1u);
+    first_user = env.sent[0].envelopes(0).recipient().user_id();
+  }
+  const std::string rest_user =
+      first_user == carol_->creds.user_id() ? bob1_->creds.user_id() : carol_->creds.user_id();
+  // A new process: new engine state, a new session, the same store.
+  devices_->restart();
+  auto fresh = greet(service(), me_->creds);
+  ASSERT_TRUE(fresh);
+  me_->client = std::move(fresh);
+  client_ = me_->client.get();
+  start();
+  SessionEnv env(*client_);
+  ASSERT_TRUE(outbox_->flush(env));
+  ASSERT_EQ(env.sent.size(), 1u);
+  ASSERT_EQ(env.sent[0].envelopes_size(), rest_user == bob1_->creds.user_id() ? 2 : 1);
+  for (const auto& e : env.sent[0].envelopes()) {
+    EXPECT_EQ(e.recipient().user_id(), rest_user);
+    const auto expected_id = proto::derive_envelope_id(
+        std::string_view(reinterpret_cast<const char*>(salt.data()), salt.size()), rest_user,
+        e.recipient().device_id());
+    EXPECT_EQ(e.envelope_id(),
+              std::string(reinterpret_cast<const char*>(expected_id.data()), expected_id.size()));
+  }
+  EXPECT_EQ(status_of(id), 1);
+  EXPECT_EQ(outbox_rows(), 0u);
+  EXPECT_EQ(devices_->syncs[rest_user], 1) << "the rest was not sealed again";
+  EXPECT_EQ(carol_->receive(my_identity()).size(), 1u);
+  EXPECT_EQ(bob1_->receive(my_identity()).size(), 1u);
+  EXPECT_EQ(bob2_->receive(my_identity()).size(), 1u);
+}
+
+TEST_F(OutboundSend, StaleDevicesAreSyncedAgainAndTheRowGoes) {
+  const std::string carol = carol_->creds.user_id();
+  SessionEnv env(*client_);
+  queue_text(carol, "first");
+  ASSERT_TRUE(outbox_->flush(env));
+  ASSERT_EQ(carol_->receive(my_identity()).size(), 1u);
+
+  // Carol adds a device the record does not know yet.
+  auto carol2 = online("+15550000003", "carol phone");
+  ASSERT_TRUE(carol2);
+  carol_->client->events_until_pong();
+  const std::string id = queue_text(carol, "second");
+  ASSERT_TRUE(outbox_->flush(env));
+  EXPECT_EQ(devices_->stale_answers, 1);
+  ASSERT_EQ(env.sent.size(), 3u);
+  EXPECT_TRUE(env.answers[1].has_error());
+  EXPECT_EQ(env.answers[1].error().code(), v1::Error::StaleDevices);
+  EXPECT_EQ(env.sent[2].envelopes_size(), 2);
+  EXPECT_TRUE(env.answers[2].has_accepted());
+  EXPECT_EQ(status_of(id), 1);
+  auto got = carol2->receive(my_identity());
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].chat_message().text().text(), "second");
+  EXPECT_EQ(carol_->receive(my_identity()).size(), 1u) << "delivered once, though prepared twice";
+}
+
+TEST_F(OutboundSend, TheEngineDeviceLayerFindsAndSealsForBothDevices) {
+  messenger::devices::DeviceState device_state;
+  SessionKeys keys(client_);
+  messenger::devices::DeviceHooks hooks;
+  messenger::devices::AcceptedKeys accepted;
+  messenger::devices::DeviceSync sync(device_state, *shared_, me_->crypto, keys, hooks);
+  const auto& ed = me_->crypto.ed25519_key().bytes;
+  out::DeviceSyncSessions layer(sync, *shared_, accepted, {ed.begin(), ed.end()});
+  out::OutboxState state;
+  out::Outbox outbox(*shared_, layer, my_identity(), state);
+
+  const std::string id = queue_text(bob1_->creds.user_id(), "through the device layer");
+  SessionEnv env(*client_);
+  ASSERT_TRUE(outbox.flush(env));
+  ASSERT_EQ(env.sent.size(), 1u);
+  EXPECT_EQ(env.sent[0].envelopes_size(), 2);
+  EXPECT_EQ(status_of(id), 1);
+  for (Device* bob : {bob1_.get(), bob2_.get()}) {
+    auto got = bob->receive(my_identity());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].chat_message().text().text(), "through the device layer");
+  }
+}
+
+}  // namespace
+}  // namespace orlind::testsvc
