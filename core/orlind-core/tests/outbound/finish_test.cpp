@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "messenger/outbound/engine_step.h"
 #include "outbound/support.h"
 
 namespace orlind::messenger::outbound::testing {
@@ -213,6 +214,21 @@ TEST_F(FinishTest, ResendUndeliveredOncePerReplacement) {
     EXPECT_EQ(devices.saves.size(), c.rows) << "no write without a resend";
     EXPECT_EQ(record.resent, c.replaced == 0 ? 0 : c.replaced);
   }
+}
+
+TEST_F(FinishTest, TheDeviceLayersResendHooksQueueThroughTheOutbox) {
+  devices.add_device("@bob", 1);
+  store::StoredMessage m;
+  m.status = 1;
+  add(m, false);
+  devices::DeviceHooks hooks;
+  serve_resends(hooks, [this] { return Outbox(*shared, devices, my_identity(), state); });
+  ASSERT_TRUE(hooks.queue_resend("@bob", 0));
+  EXPECT_EQ(rows().size(), 1u);
+  devices.cache.at("@bob").replaced = 1;
+  ASSERT_TRUE(hooks.resend_undelivered("@bob"));
+  EXPECT_EQ(rows().size(), 2u);
+  EXPECT_EQ(devices.cache.at("@bob").resent, 1u);
 }
 
 TEST_F(FinishTest, StuckDevicesForceASyncOnlyPastTheThresholds) {

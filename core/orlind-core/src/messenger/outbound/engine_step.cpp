@@ -43,4 +43,16 @@ PassStep outbox_step(std::shared_ptr<OutboxParts> parts) {
   };
 }
 
+void serve_resends(devices::DeviceHooks& hooks, std::function<Outbox()> make) {
+  hooks.queue_resend = [make](const std::string& user_id,
+                              std::int64_t since_ms) -> std::expected<void, EngineError> {
+    auto queued = make().queue_resend(user_id, since_ms);
+    if (!queued) return std::unexpected(queued.error());
+    return {};
+  };
+  hooks.resend_undelivered = [make](const std::string& user_id) {
+    return make().resend_undelivered(user_id, 0);
+  };
+}
+
 }  // namespace orlind::messenger::outbound

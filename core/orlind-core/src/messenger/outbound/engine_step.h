@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "messenger/devices/device_sync.h"
 #include "messenger/engine/engine.h"
 #include "messenger/outbound/outbox.h"
 
@@ -37,5 +38,9 @@ struct OutboxParts {
 bool flush_due(Engine& engine);
 
 PassStep outbox_step(std::shared_ptr<OutboxParts> parts);
+
+// Serves the device layer's resend hooks with outboxes that `make` builds on the engine
+// thread when the synchronisation asks for one.
+void serve_resends(devices::DeviceHooks& hooks, std::function<Outbox()> make);
 
 }  // namespace orlind::messenger::outbound
