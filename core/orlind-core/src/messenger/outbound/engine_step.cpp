@@ -43,6 +43,15 @@ PassStep outbox_step(std::shared_ptr<OutboxParts> parts) {
   };
 }
 
+std::function<void(Engine&)> overdue_after_attempt(std::shared_ptr<OutboxParts> parts) {
+  return [parts](Engine& engine) {
+    if (!parts->devices) return;
+    Outbox(engine.shared(), parts->devices(engine), account::diagnostics::identity(engine.crypto()),
+           parts->state, parts->hooks)
+        .overdue_step();
+  };
+}
+
 void serve_resends(devices::DeviceHooks& hooks, std::function<Outbox()> make) {
   hooks.queue_resend = [make](const std::string& user_id,
                               std::int64_t since_ms) -> std::expected<void, EngineError> {

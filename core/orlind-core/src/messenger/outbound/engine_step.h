@@ -39,6 +39,9 @@ bool flush_due(Engine& engine);
 
 PassStep outbox_step(std::shared_ptr<OutboxParts> parts);
 
+// The overdue check between connections (for `EngineParts::after_attempt`).
+std::function<void(Engine&)> overdue_after_attempt(std::shared_ptr<OutboxParts> parts);
+
 // Serves the device layer's resend hooks with outboxes that `make` builds on the engine
 // thread when the synchronisation asks for one.
 void serve_resends(devices::DeviceHooks& hooks, std::function<Outbox()> make);
