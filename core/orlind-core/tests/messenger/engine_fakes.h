@@ -245,7 +245,8 @@ class EngineTest : public ::testing::Test {
   }
 
   // An engine over fresh shared state (or `state`), with the fakes as its parts.
-  Engine make_engine(std::shared_ptr<Shared> state = nullptr) {
+  Engine make_engine(std::shared_ptr<Shared> state = nullptr,
+                     const std::function<void(EngineParts&)>& tune = {}) {
     shared = state ? state : make_shared_state();
     auto [tx, rx] = util::channel<Command>();
     commands.emplace(std::move(tx));
@@ -253,6 +254,7 @@ class EngineTest : public ::testing::Test {
     parts.dialer = dialer;
     parts.wait = wait;
     parts.jitter = [this](std::uint64_t max) { return jitter_max ? max : 0; };
+    if (tune) tune(parts);
     auto engine = Engine::create(shared, std::move(rx),
                                  account::DeviceCrypto::create(kUser, kDevice), std::move(parts));
     EXPECT_TRUE(engine.has_value());

@@ -202,6 +202,45 @@ TEST_F(FramesTest, PongsRecordTheRoundTripAndEndAProbe) {
   }
 }
 
+TEST_F(FramesTest, DeviceLayerHooks) {
+  std::vector<std::string> changed, stale;
+  int reloads = 0;
+  bool fail = false;
+  auto engine = make_engine(nullptr, [&](EngineParts& parts) {
+    parts.device_list_changed = [&](Engine&, store::Store&,
+                                    const std::string& user) -> std::expected<void, EngineError> {
+      changed.push_back(user);
+      if (fail) return std::unexpected(EngineError(store::StoreError::database("full")));
+      return {};
+    };
+    parts.mark_stale = [&](Engine&, const std::string& user) -> std::expected<void, EngineError> {
+      stale.push_back(user);
+      return {};
+    };
+    parts.on_reload = [&](Engine&) { ++reloads; };
+  });
+  FakeLink* link = attach(engine);
+  v1::InboxEvent event;
+  event.mutable_device_list_changed()->set_user_id("peer");
+  // A failing device layer stores nothing: neither the position nor an acknowledgement.
+  fail = true;
+  EXPECT_FALSE(engine.on_frame(event_frame(1, event)).has_value());
+  EXPECT_EQ(stored_last_seq(), 0u);
+  EXPECT_TRUE(acks(link->sent).empty());
+  fail = false;
+  ASSERT_TRUE(engine.on_frame(event_frame(1, event)).has_value());
+  EXPECT_EQ(changed, (std::vector<std::string>{"peer", "peer"}));
+  EXPECT_EQ(stored_last_seq(), 1u);
+  EXPECT_EQ(acks(link->sent), (std::vector<std::uint64_t>{1}));
+
+  ASSERT_TRUE(engine.on_command(commands::MarkStale{"peer"}).has_value());
+  EXPECT_EQ(stale, std::vector<std::string>{"peer"});
+  EXPECT_TRUE(engine.device_checks.empty());
+
+  ASSERT_TRUE(engine.reload().has_value());
+  EXPECT_EQ(reloads, 1);
+}
+
 TEST_F(FramesTest, HelloChecksTheDeviceAndTakesTheHeartbeat) {
   struct Case {
     std::string user;

@@ -51,6 +51,8 @@ std::expected<void, EngineError> Engine::on_command(Command command) {
             }
           }
         } else if constexpr (std::is_same_v<C, commands::MarkStale>) {
+          if (parts_.mark_stale) return parts_.mark_stale(*this, c.user_id);
+          // Without a device layer the list is simply checked again.
           device_checks[c.user_id] = false;
         } else if constexpr (std::is_same_v<C, commands::TurnRequest>) {
           parked = false;

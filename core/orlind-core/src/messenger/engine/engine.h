@@ -68,6 +68,19 @@ struct EngineParts {
   // Run after every ended connection attempt, once the account is reloaded
   // (the overdue check of the outbox).
   std::function<void(Engine&)> after_attempt;
+  // The device layer's part of the engine's work on peer records; each may be
+  // left empty.
+  //  - on_reload: the account was reloaded; cached peer records go (never
+  //    inside a request wait, so no caller holds one then);
+  //  - mark_stale: the user's device list must be fetched again;
+  //  - device_list_changed: the service says the user's list changed; runs
+  //    inside the transaction that also stores the event's sequence number,
+  //    with the store lock held (it uses `db`, never `Shared::db`).
+  std::function<void(Engine&)> on_reload;
+  std::function<std::expected<void, EngineError>(Engine&, const std::string& user_id)> mark_stale;
+  std::function<std::expected<void, EngineError>(Engine&, store::Store& db,
+                                                 const std::string& user_id)>
+      device_list_changed;
   // Called at named points of the engine's work ("keys_stored": the account
   // with the keys about to be uploaded is in the store). Crash tests end the
   // process there.

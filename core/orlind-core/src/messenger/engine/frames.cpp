@@ -145,11 +145,22 @@ std::expected<void, EngineError> Engine::process_event(const v1::InboxEvent& eve
       break;
     }
     case v1::InboxEvent::kDeviceListChanged: {
-      if (event.device_list_changed().user_id() == shared_->config().user_id) {
-        device_checks[event.device_list_changed().user_id()] = false;
+      const std::string& user = event.device_list_changed().user_id();
+      if (user == shared_->config().user_id) {
+        device_checks[user] = false;
         groups_due = true;
       }
-      if (auto r = store_last_seq(s); !r) return r;
+      // The stale record and the new position are stored together, or neither.
+      auto db = shared_->db();
+      auto stored = db->atomically([&](store::Store& tx) -> std::expected<void, EngineError> {
+        if (parts_.device_list_changed)
+          if (auto r = parts_.device_list_changed(*this, tx, user); !r) return r;
+        const auto value = u64_meta(s);
+        if (auto r = tx.set_meta("last_seq", value); !r)
+          return std::unexpected(EngineError(r.error()));
+        return {};
+      });
+      if (!stored) return stored;
       break;
     }
     case v1::InboxEvent::kKeysLow:
@@ -187,20 +198,24 @@ std::expected<void, EngineError> Engine::reload() {
 
 std::expected<void, EngineError> Engine::reload_now() {
   reload_pending = false;
-  auto db = shared_->db();
-  auto pickle = db->meta("account");
-  if (!pickle) return std::unexpected(EngineError(pickle.error()));
-  if (*pickle) {
-    std::string text((*pickle)->begin(), (*pickle)->end());
-    crypto::wipe(**pickle);
-    auto rebuilt = account::DeviceCrypto::from_pickle(crypto_.user_id(), crypto_.device_id(), text);
-    crypto::wipe(text);
-    if (!rebuilt) return std::unexpected(EngineError(rebuilt.error()));
-    crypto_ = std::move(*rebuilt);
+  {
+    auto db = shared_->db();
+    auto pickle = db->meta("account");
+    if (!pickle) return std::unexpected(EngineError(pickle.error()));
+    if (*pickle) {
+      std::string text((*pickle)->begin(), (*pickle)->end());
+      crypto::wipe(**pickle);
+      auto rebuilt =
+          account::DeviceCrypto::from_pickle(crypto_.user_id(), crypto_.device_id(), text);
+      crypto::wipe(text);
+      if (!rebuilt) return std::unexpected(EngineError(rebuilt.error()));
+      crypto_ = std::move(*rebuilt);
+    }
+    auto seq = db->meta("last_seq");
+    if (!seq) return std::unexpected(EngineError(seq.error()));
+    last_seq = meta_u64(*seq);
   }
-  auto seq = db->meta("last_seq");
-  if (!seq) return std::unexpected(EngineError(seq.error()));
-  last_seq = meta_u64(*seq);
+  if (parts_.on_reload) parts_.on_reload(*this);
   return {};
 }
 
