@@ -1,0 +1,270 @@
+// The receiving half against the loopback service: alice claims bob's keys and sends him
+// text in real Olm envelopes; bob's inbound pipeline, with the device layer learning alice's
+// devices by keys query, holds her first envelope until her device is confirmed, stores and
+// announces each message once, answers with a delivery receipt, and loses or repeats
+// nothing when it starts again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "account/device_crypto.h"
+#include "account/diagnostics.h"
+#include "account/envelope.h"
+#include "fixture.h"
+#include "messenger/devices/device_sync.h"
+#include "messenger/engine/meta_values.h"
+#include "messenger/inbound/held.h"
+#include "messenger/inbound/intake.h"
+#include "messenger/inbound/store_ports.h"
+#include "messenger/shared.h"
+#include "store/store.h"
+#include "support/frames.h"
+#include "util/clock.h"
+
+namespace orlind::testsvc {
+namespace {
+
+using namespace testing;
+namespace in = messenger::inbound;
+
+struct Device {
+  v1::DeviceCredentials creds;
+  account::DeviceCrypto crypto;
+  std::unique_ptr<RawClient> client;
+};
+
+class SessionKeys final : public messenger::devices::KeyService {
+ public:
+  explicit SessionKeys(RawClient*& client) : client_(client) {}
+  std::expected<v1::ServerFrame, messenger::EngineError> request(v1::ClientFrame frame) override {
+    auto answer = client_->call(std::move(frame));
+    if (!answer) return std::unexpected(messenger::EngineError(net::TransportError::closed()));
+    return *answer;
+  }
+
+ private:
+  RawClient*& client_;
+};
+
+// Bob's engine as far as the pipeline needs it: his account, his store, his session.
+class Receiver final : public in::Host {
+ public:
+  Receiver(Device& device, const std::filesystem::path& dir, util::ManualClock& clock)
+      : device_(device), client_(device.client.get()), keys_(client_) {
+    auto opened = store::Store::open(dir / "bob.db", std::vector<std::uint8_t>(32, 9));
+    EXPECT_TRUE(opened.has_value());
+    messenger::MessengerConfig config;
+    config.user_id = device.creds.user_id();
+    config.device_id = device.creds.device_id();
+    shared_ = std::make_unique<messenger::Shared>(std::move(config), std::move(*opened),
+                                                  messenger::Timings{}, &clock);
+    auto db = shared_->db();
+    auto pickle = device.crypto.to_pickle();
+    EXPECT_TRUE(db->set_meta("account", pickle.view()).has_value());
+  }
+
+  // A new engine over the same store: empty caches, state read back.
+  void start() {
+    state_ = std::make_unique<messenger::devices::DeviceState>();
+    senders_ = std::make_unique<in::DeviceSenders>(*state_, [this] {
+      return messenger::devices::DeviceSync(*state_, *shared_, device_.crypto, keys_, hooks_);
+    });
+    intake_ = std::make_unique<in::Intake>(*senders_, neighbours_);
+    held_ = std::make_unique<in::Held>(*intake_);
+    ASSERT_TRUE(reload().has_value());
+    ASSERT_TRUE(held_->start(*this).has_value());
+    ASSERT_TRUE(intake_->sweep_unsupported(*shared_).has_value());
+  }
+
+  void reconnect(TestService& svc) {
+    device_.client = greet(svc, device_.creds, last_seq_);
+    client_ = device_.client.get();
+  }
+
+  // One pass: what the service pushed goes through the gate, then the held step.
+  void pass() {
+    for (const auto& e : client_->events_until_pong()) {
+      auto r = held_->on_event(*this, e);
+      EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text());
+    }
+    auto step = held_->held_step(*this);
+    EXPECT_TRUE(step.has_value()) << (step ? "" : step.error().text());
+  }
+
+  messenger::Shared& shared() override { return *shared_; }
+  messenger::SenderDevice me() const override {
+    const auto& k = device_.crypto.ed25519_key().bytes;
+    return {device_.creds.user_id(), device_.creds.device_id(), {k.begin(), k.end()}};
+  }
+  account::DeviceCrypto& crypto() override { return device_.crypto; }
+  std::uint64_t last_seq() const override { return last_seq_; }
+  void set_last_seq(std::uint64_t seq) override { last_seq_ = seq; }
+  std::expected<void, messenger::EngineError> reload() override {
+    auto db = shared_->db();
+    auto pickle = db->meta("account");
+    if (!pickle) return std::unexpected(messenger::EngineError(pickle.error()));
+    std::string text((*pickle)->begin(), (*pickle)->end());
+    auto rebuilt = account::DeviceCrypto::from_pickle(device_.creds.user_id(),
+                                                      device_.creds.device_id(), text);
+    if (!rebuilt) return std::unexpected(messenger::EngineError(rebuilt.error()));
+    device_.crypto = std::move(*rebuilt);
+    auto seq = db->meta("last_seq");
+    if (!seq) return std::unexpected(messenger::EngineError(seq.error()));
+    last_seq_ = messenger::meta_u64(*seq);
+    return {};
+  }
+  std::expected<void, messenger::EngineError> acknowledge(std::uint64_t seq) override {
+    client_->send(ack_frame(seq));
+    ++acks;
+    return {};
+  }
+  std::expected<void, messenger::EngineError> process_event(const v1::InboxEvent& e) override {
+    const auto s = e.seq();
+    if (s != 0 && s <= last_seq_) return {};
+    if (e.has_envelope()) {
+      auto events = intake_->on_envelope(*this, e.envelope(), s, e.server_time_ms());
+      if (!events) return std::unexpected(events.error());
+      for (auto& ev : *events) shared_->emit(std::move(ev));
+    }
+    if (s == 0) return {};
+    last_seq_ = s;
+    return acknowledge(s);
+  }
+  void mark_outbox_due() override {}
+  void mark_restore_due() override {}
+
+  int count(const std::string& sql) {
+    auto db = shared_->db();
+    auto stmt = db->connection().prepare(sql);
+    if (!stmt || !stmt->step().value_or(false)) return -1;
+    return static_cast<int>(stmt->int64(0).value_or(-1));
+  }
+
+  int acks = 0;
+
+ private:
+  Device& device_;
+  RawClient* client_;
+  SessionKeys keys_;
+  messenger::devices::DeviceHooks hooks_;
+  std::unique_ptr<messenger::Shared> shared_;
+  std::unique_ptr<messenger::devices::DeviceState> state_;
+  std::unique_ptr<in::DeviceSenders> senders_;
+  in::StoreNeighbours neighbours_;
+  std::unique_ptr<in::Intake> intake_;
+  std::unique_ptr<in::Held> held_;
+  std::uint64_t last_seq_ = 0;
+};
+
+class InboundReceive : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    alice_ = online("+15550000001", "alice laptop");
+    bob_ = online("+15550000002", "bob laptop");
+    ASSERT_TRUE(alice_ && bob_);
+    for (Device* d : {alice_.get(), bob_.get()}) d->client->events_until_pong();
+    receiver_ = std::make_unique<Receiver>(*bob_, dir_, clock_);
+    receiver_->start();
+    receiver_->shared().listen([this](messenger::Event e) { events_.push_back(std::move(e)); });
+  }
+  ~InboundReceive() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::unique_ptr<Device> online(const std::string& phone, const std::string& name) {
+    auto creds = service().add_device(phone, name);
+    if (!creds) return nullptr;
+    auto d = std::make_unique<Device>(
+        Device{*creds, account::DeviceCrypto::create(creds->user_id(), creds->device_id()), nullptr});
+    d->client = greet(service(), d->creds);
+    if (!d->client) return nullptr;
+    v1::ClientFrame up;
+    *up.mutable_keys_upload()->mutable_device_keys() = d->crypto.device_keys();
+    for (auto& k : d->crypto.one_time_keys_for_upload(5))
+      *up.mutable_keys_upload()->add_one_time_keys() = k;
+    d->crypto.mark_keys_as_published();
+    auto count = d->client->call(up);
+    if (!count || !count->has_keys_count()) return nullptr;
+    return d;
+  }
+
+  // Alice claims bob's keys once and seals each text in the same session.
+  void send_text(const std::string& text, char id) {
+    if (!session_) {
+      v1::ClientFrame claim;
+      claim.mutable_keys_claim()->set_user_id(bob_->creds.user_id());
+      auto answer = alice_->client->call(claim);
+      ASSERT_TRUE(answer && answer->has_keys_claimed());
+      ASSERT_EQ(answer->keys_claimed().devices_size(), 1);
+      auto s = alice_->crypto.create_outbound_session(answer->keys_claimed().devices(0));
+      ASSERT_TRUE(s.has_value());
+      session_ = std::move(*s);
+    }
+    v1::Content c;
+    c.set_version(1);
+    c.mutable_chat_message()->set_message_id(std::string(16, id));
+    c.mutable_chat_message()->mutable_text()->set_text(text);
+    proto::EnvelopeId eid{};
+    eid.fill(static_cast<std::uint8_t>(id));
+    auto env = account::envelope::seal(*session_, account::diagnostics::identity(alice_->crypto),
+                                       account::diagnostics::identity(bob_->crypto), eid, c);
+    ASSERT_TRUE(env.has_value());
+    v1::ClientFrame send;
+    *send.mutable_send()->add_envelopes() = std::move(*env);
+    auto accepted = alice_->client->call(send);
+    ASSERT_TRUE(accepted && accepted->has_accepted());
+  }
+
+  int added() const {
+    int n = 0;
+    for (const auto& e : events_) n += std::holds_alternative<messenger::events::MessageAdded>(e);
+    return n;
+  }
+
+  std::filesystem::path dir_ = [] {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "orlind-inbound-e2e-XXXXXX").string();
+    return std::filesystem::path(::mkdtemp(pattern.data()));
+  }();
+  util::ManualClock clock_;
+  std::unique_ptr<Device> alice_, bob_;
+  std::unique_ptr<Receiver> receiver_;
+  std::optional<crypto::olm::Session> session_;
+  std::vector<messenger::Event> events_;
+};
+
+TEST_F(InboundReceive, AFirstEnvelopeWaitsForTheSendersDeviceListThenEverythingArrivesOnce) {
+  send_text("hello bob", 'a');
+  receiver_->pass();
+  // Bob did not know alice's device: the event was held and acknowledged, then her list
+  // came by keys query and the held event was replayed.
+  EXPECT_EQ(receiver_->count("SELECT COUNT(*) FROM held"), 0);
+  EXPECT_EQ(receiver_->count("SELECT COUNT(*) FROM messages"), 1);
+  EXPECT_EQ(added(), 1);
+  // The held envelope was acknowledged when it was held (the replay adds none).
+  EXPECT_GE(receiver_->acks, 1);
+
+  send_text("second", 'b');
+  receiver_->pass();
+  EXPECT_EQ(receiver_->count("SELECT COUNT(*) FROM messages"), 2);
+  EXPECT_EQ(added(), 2);
+  // Both delivery receipts wait in one low-priority row for alice.
+  EXPECT_EQ(receiver_->count("SELECT COUNT(*) FROM outbox WHERE low = 1"), 1);
+
+  // A restart reads everything back: nothing arrives again, nothing is stored twice.
+  receiver_->start();
+  receiver_->reconnect(service());
+  receiver_->pass();
+  EXPECT_EQ(receiver_->count("SELECT COUNT(*) FROM messages"), 2);
+  EXPECT_EQ(added(), 2);
+  send_text("after the restart", 'c');
+  receiver_->pass();
+  EXPECT_EQ(receiver_->count("SELECT COUNT(*) FROM messages"), 3);
+  EXPECT_EQ(added(), 3);
+}
+
+}  // namespace
+}  // namespace orlind::testsvc
