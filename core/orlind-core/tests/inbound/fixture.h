@@ -151,6 +151,7 @@ class Fixture : public ::testing::Test, public Host {
     last_seq_ = meta_u64(*seq);
     return {};
   }
+  bool in_request() const override { return requesting; }
   std::expected<void, EngineError> acknowledge(std::uint64_t seq) override {
     acks.push_back(seq);
     return {};
@@ -270,6 +271,7 @@ class Fixture : public ::testing::Test, public Host {
   std::vector<std::uint64_t> acks;
   std::vector<Event> emitted;
   bool outbox_due = false;
+  bool requesting = false;
   int reloads = 0;
 };
 

@@ -297,3 +297,34 @@ TEST_F(IntakeTest, StartingAgainForgetsGoneRowsAndKeepsWhatIsStillUnknown) {
 
 }  // namespace
 }  // namespace orlind::messenger::inbound::test
+
+namespace orlind::messenger::inbound::test {
+namespace {
+
+// A drop during a request wait (a device sync inside a send) must not pull records out
+// from under the waiting caller, and must leave them as they were.
+TEST_F(IntakeTest, ADropDuringARequestWaitKeepsTheCachedRecordsUntouched) {
+  ASSERT_TRUE(deliver(seal(bob_, text("first")), 1).has_value());
+  auto before = senders_->user("bob");
+  ASSERT_TRUE(before.has_value());
+  devices::UserRecord* held = *before;
+  const auto sessions = held->device(7)->sessions.size();
+  const auto seen = held->device(7)->inbound_seen;
+  requesting = true;
+  auto env = seal(bob_, text("spoiled", std::string(16, 's')));
+  env.mutable_recipient()->set_device_id(1);
+  std::string c = env.ciphertext();
+  c[c.size() - 2] ^= 0x01;
+  env.set_ciphertext(c);
+  auto r = deliver(env, 2);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->empty());
+  auto after = senders_->user("bob");
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(*after, held);
+  EXPECT_EQ(held->device(7)->sessions.size(), sessions);
+  EXPECT_EQ(held->device(7)->inbound_seen, seen);
+}
+
+}  // namespace
+}  // namespace orlind::messenger::inbound::test

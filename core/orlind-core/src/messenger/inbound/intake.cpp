@@ -29,28 +29,40 @@ bool same(const std::vector<std::uint8_t>& a, const std::string& b) {
          });
 }
 
-// Decrypts with the device's sessions, newest first; the one that works moves to the front.
-std::optional<crypto::SecretBytes> decrypt_normal(devices::DeviceRecord& device,
-                                                  const std::string& ciphertext) {
+// What decrypted an envelope, applied to the device record only once the plaintext is
+// accepted, so a dropped envelope leaves the cached record as it was.
+struct Opened {
+  crypto::SecretBytes plaintext;
+  std::optional<std::size_t> existing;           // index of the session that decrypted
+  std::optional<crypto::olm::Session> session;   // the advanced or new session
+  std::optional<std::string> new_id;             // the id of a new inbound session
+  bool account_changed = false;
+
+  void apply(devices::DeviceRecord& device) {
+    if (existing) device.sessions.erase(device.sessions.begin() + static_cast<std::ptrdiff_t>(*existing));
+    if (new_id) device.note_inbound(*new_id);
+    if (existing)
+      device.sessions.insert(device.sessions.begin(), std::move(*session));
+    else
+      device.insert_session(std::move(*session));
+  }
+};
+
+// Tries the device's sessions newest first; the one that works goes to the front.
+std::optional<Opened> decrypt_normal(const devices::DeviceRecord& device,
+                                     const std::string& ciphertext) {
   for (std::size_t i = 0; i < device.sessions.size(); ++i) {
     auto copy = device.sessions[i];
     auto plain = copy.decrypt(MessageType::Normal, bytes_of(ciphertext));
     if (!plain) continue;
-    device.sessions.erase(device.sessions.begin() + static_cast<std::ptrdiff_t>(i));
-    device.sessions.insert(device.sessions.begin(), std::move(copy));
-    return std::move(*plain);
+    return Opened{std::move(*plain), i, std::move(copy), std::nullopt, false};
   }
   return std::nullopt;
 }
 
-struct PreKeyOutcome {
-  crypto::SecretBytes plaintext;
-  bool account_changed = false;
-};
-
-std::optional<PreKeyOutcome> decrypt_pre_key(account::DeviceCrypto& crypto,
-                                             devices::DeviceRecord& device,
-                                             const std::string& ciphertext) {
+std::optional<Opened> decrypt_pre_key(account::DeviceCrypto& crypto,
+                                      const devices::DeviceRecord& device,
+                                      const std::string& ciphertext) {
   auto id = crypto::olm::pre_key_session_id(bytes_of(ciphertext));
   if (!id) return std::nullopt;
   bool known = false;
@@ -60,9 +72,7 @@ std::optional<PreKeyOutcome> decrypt_pre_key(account::DeviceCrypto& crypto,
     auto copy = device.sessions[i];
     auto plain = copy.decrypt(MessageType::PreKey, bytes_of(ciphertext));
     if (!plain) continue;
-    device.sessions.erase(device.sessions.begin() + static_cast<std::ptrdiff_t>(i));
-    device.sessions.insert(device.sessions.begin(), std::move(copy));
-    return PreKeyOutcome{std::move(*plain), false};
+    return Opened{std::move(*plain), i, std::move(copy), std::nullopt, false};
   }
   // A session of that id that fails, or an id already accepted once, is a replay.
   if (known) return std::nullopt;
@@ -72,19 +82,20 @@ std::optional<PreKeyOutcome> decrypt_pre_key(account::DeviceCrypto& crypto,
   if (device.curve25519.size() != 32) return std::nullopt;
   crypto::olm::Curve25519PublicKey their;
   std::copy(device.curve25519.begin(), device.curve25519.end(), their.bytes.begin());
+  // This uses up the one-time key in memory; a drop reloads the account from the store.
   auto inbound = crypto.olm_account().create_inbound_session(their, bytes_of(ciphertext));
   if (!inbound) return std::nullopt;
-  device.note_inbound(*id);
-  device.insert_session(std::move(inbound->session));
-  return PreKeyOutcome{std::move(inbound->plaintext), true};
+  return Opened{std::move(inbound->plaintext), std::nullopt, std::move(inbound->session), *id, true};
 }
 
 }  // namespace
 
 std::expected<std::vector<Event>, EngineError> Intake::drop(Host& host, std::uint64_t seq,
                                                             bool seq_new) {
-  // Nothing this envelope did to the sessions or records may survive in memory.
-  senders_.clear();
+  // Nothing this envelope did to the sessions or records may survive in memory. While a
+  // request waits, its caller still holds records of the cache: the account is reloaded
+  // after the wait, and the records were not touched (sessions change only on success).
+  if (!host.in_request()) senders_.clear();
   if (auto r = host.reload(); !r) return std::unexpected(r.error());
   if (seq_new) {
     const auto value = u64_meta(seq);
@@ -137,30 +148,31 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     devices::DeviceRecord* device = record.device(sender_device);
     if (!device) return drop(host, seq, seq_new);  // pin_sender refused the device
 
-    std::optional<crypto::SecretBytes> plaintext;
-    if (kind == 2) {
-      plaintext = decrypt_normal(*device, envelope.ciphertext());
-    } else if (auto pre = decrypt_pre_key(host.crypto(), *device, envelope.ciphertext())) {
-      plaintext = std::move(pre->plaintext);
-      account_changed = pre->account_changed;
-    }
-    if (!plaintext) return drop(host, seq, seq_new);
+    std::optional<Opened> decrypted = kind == 2
+                                          ? decrypt_normal(*device, envelope.ciphertext())
+                                          : decrypt_pre_key(host.crypto(), *device, envelope.ciphertext());
+    if (!decrypted) return drop(host, seq, seq_new);
+    const crypto::SecretBytes& plaintext = decrypted->plaintext;
 
-    if (device->ed25519.empty()) {
+    std::vector<std::uint8_t> signing = device->ed25519;
+    if (signing.empty()) {
       v1::SealedPlaintext sealed;
-      if (!sealed.ParseFromArray(plaintext->data(), static_cast<int>(plaintext->size())))
+      if (!sealed.ParseFromArray(plaintext.data(), static_cast<int>(plaintext.size())))
         return drop(host, seq, seq_new);
-      device->ed25519.assign(sealed.sender_ed25519().begin(), sealed.sender_ed25519().end());
+      signing.assign(sealed.sender_ed25519().begin(), sealed.sender_ed25519().end());
     }
-    account::envelope::Party sender{sender_user, sender_device, text_of(device->ed25519)};
+    account::envelope::Party sender{sender_user, sender_device, text_of(signing)};
     account::envelope::Party self{me.user_id, me.device_id, text_of(me.identity_key)};
-    auto opened = account::envelope::open(envelope, plaintext->view(), sender, self);
+    auto opened = account::envelope::open(envelope, plaintext.view(), sender, self);
     if (!opened) return drop(host, seq, seq_new);
+    device->ed25519 = std::move(signing);
+    account_changed = decrypted->account_changed;
+    decrypted->apply(*device);
     device->unanswered = 0;
     device->unanswered_since_ms = 0;
+    if (unsupported_engine::may_need_raw(*opened))
+      raw = account::envelope::raw_content(plaintext.view());
     content = std::move(*opened);
-    if (unsupported_engine::may_need_raw(*content))
-      raw = account::envelope::raw_content(plaintext->view());
   }
 
   std::vector<Event> events;

@@ -35,6 +35,7 @@ class EngineHost final : public Host {
   std::uint64_t last_seq() const override { return engine_.last_seq; }
   void set_last_seq(std::uint64_t seq) override;
   std::expected<void, EngineError> reload() override { return engine_.reload(); }
+  bool in_request() const override { return engine_.request_depth > 0; }
   std::expected<void, EngineError> acknowledge(std::uint64_t seq) override;
   std::expected<void, EngineError> process_event(const v1::InboxEvent& event) override;
   void mark_outbox_due() override { engine_.outbox_due = true; }

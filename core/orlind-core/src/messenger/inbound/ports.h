@@ -37,6 +37,8 @@ class Host {
   virtual void set_last_seq(std::uint64_t seq) = 0;
   // Re-reads the Olm account and "last_seq" from the store.
   virtual std::expected<void, EngineError> reload() = 0;
+  // Whether a request of the engine is waiting for its answer (records are in use).
+  virtual bool in_request() const { return false; }
   // Sends the acknowledgement of `seq`; "closed" without a connection.
   virtual std::expected<void, EngineError> acknowledge(std::uint64_t seq) = 0;
   // The live path: ignores old seqs, runs the envelope, emits, records and acknowledges.
