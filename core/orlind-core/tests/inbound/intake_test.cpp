@@ -1,4 +1,6 @@
 // Envelope intake: addressing, sender checks, Olm decryption, one transaction per envelope.
+#include <functional>
+
 #include "fixture.h"
 #include "messenger/inbound/view.h"
 #include "util/uuid.h"
@@ -178,19 +180,31 @@ TEST_F(IntakeTest, UnknownContentBecomesAPlaceholderUnlessQuiet) {
 }
 
 TEST_F(IntakeTest, ContentWithoutArmYetIsKeptForALaterVersion) {
-  v1::Content c;
-  c.set_version(1);
-  c.set_fallback_text("reacted");
-  c.mutable_reaction()->set_emoji("x");
-  auto r = deliver(seal(bob_, c, 0x61), 1);
-  ASSERT_TRUE(r.has_value());
-  auto m = message(uuid(std::string(16, '\x61')));
-  ASSERT_TRUE(m);
-  ASSERT_TRUE(m->unsupported);
-  v1::Content back;
-  ASSERT_TRUE(back.ParseFromArray(m->unsupported->data(), static_cast<int>(m->unsupported->size())));
-  EXPECT_TRUE(back.has_reaction());
-  EXPECT_EQ(count("SELECT COUNT(*) FROM unsupported"), 1);
+  const std::vector<std::pair<const char*, std::function<void(v1::Content&)>>> bodies = {
+      {"reaction", [](v1::Content& c) { c.mutable_reaction()->set_emoji("x"); }},
+      {"group join request", [](v1::Content& c) { c.mutable_group_join_request(); }},
+      {"restore request", [](v1::Content& c) { c.mutable_restore_request(); }},
+      {"backup key held", [](v1::Content& c) { c.mutable_backup_key_held(); }},
+  };
+  std::uint64_t seq = 0;
+  for (const auto& [name, fill] : bodies) {
+    SCOPED_TRACE(name);
+    v1::Content c;
+    c.set_version(1);
+    c.set_fallback_text("update to see this");
+    fill(c);
+    const auto id_byte = static_cast<char>(0x61 + seq);
+    auto r = deliver(seal(bob_, c, static_cast<std::uint8_t>(id_byte)), ++seq);
+    ASSERT_TRUE(r.has_value());
+    auto m = message(uuid(std::string(16, id_byte)));
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->unsupported);
+    v1::Content back;
+    ASSERT_TRUE(
+        back.ParseFromArray(m->unsupported->data(), static_cast<int>(m->unsupported->size())));
+    EXPECT_EQ(back.body_case(), c.body_case());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM unsupported"), static_cast<int>(seq));
+  }
 }
 
 TEST_F(IntakeTest, ABlockedSenderLeavesNoTrace) {
