@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "messenger/assembly.h"
 #include "messenger/folders.h"
 
 namespace orlind::messenger {
@@ -56,7 +57,10 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> Messenger::open(Messen
                                          options.clock, options.bot);
   auto crypto = load_account(*shared);
   if (!crypto) return std::unexpected(crypto.error());
-  auto messenger = start(shared, std::move(*crypto), std::move(options.parts));
+  // Callers that bring no parts of their own get the standard subsystems.
+  auto& parts = options.parts;
+  if (!parts.on_envelope && parts.steps.empty() && !parts.after_attempt) assemble(parts);
+  auto messenger = start(shared, std::move(*crypto), std::move(parts));
   if (messenger && options.sweep_media) start_media_sweep(shared, media);
   return messenger;
 }

@@ -1,0 +1,25 @@
+// The standard subsystems of a running messenger, put together over one device layer:
+// the device step, the inbound pipeline and the outbox steps. Inbound and outbound read
+// and write peer records through the same user cache, so both advance the same copies of
+// the Olm sessions.
+#pragma once
+
+#include <memory>
+
+#include "messenger/devices/engine_layer.h"
+#include "messenger/engine/engine.h"
+#include "messenger/outbound/engine_step.h"
+
+namespace orlind::messenger {
+
+struct Assembly {
+  std::shared_ptr<devices::DeviceLayer> layer;
+  std::shared_ptr<outbound::OutboxParts> outbox;
+};
+
+// Fills `parts` in this order: the device step, the inbound handler and held step, the
+// outbox flush and its checks; then the layer's reload, stale-mark and device-list hooks
+// and the overdue check between connections.
+Assembly assemble(EngineParts& parts);
+
+}  // namespace orlind::messenger

@@ -1,0 +1,216 @@
+// Two real messengers, each opened on its own store in a temporary folder, talk through the
+// loopback service with the standard subsystems: text goes both ways, each side stores and
+// announces what it receives, the sender sees sent and then delivered, and a receiver that
+// starts again on the same folder neither loses nor repeats anything.
+#include <gtest/gtest.h>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "messenger/messenger.h"
+#include "messenger/outbound/send_text.h"
+#include "store/stored_message.h"
+#include "support/frames.h"
+#include "support/temp_dir.h"
+
+namespace orlind::testsvc {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+namespace ev = messenger::events;
+
+constexpr auto kLimit = 30s;
+
+// Everything one messenger announced, across its restarts, for waits from the test thread.
+class Recorder {
+ public:
+  void attach(messenger::Shared& shared) {
+    shared.listen([this](messenger::Event e) {
+      std::lock_guard lock(mutex_);
+      events_.push_back(std::move(e));
+      cv_.notify_all();
+    });
+  }
+  bool wait(const std::function<bool(const std::vector<messenger::Event>&)>& pred) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, kLimit, [&] { return pred(events_); });
+  }
+  // The statuses announced for a message, in order.
+  std::vector<int> statuses(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    std::vector<int> out;
+    for (const auto& e : events_)
+      if (auto* s = std::get_if<ev::MessageStatusChanged>(&e); s && s->message_id == id)
+        out.push_back(s->status);
+    return out;
+  }
+  // Messages this messenger sent itself; their announcements are not counted as received.
+  void own(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    own_.insert(id);
+  }
+  int added_in(const std::string& chat) {
+    std::lock_guard lock(mutex_);
+    return added_locked(chat);
+  }
+  bool wait_added(const std::string& chat, int n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, kLimit, [&] { return added_locked(chat) >= n; });
+  }
+  bool wait_status(const std::string& id, int status) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, kLimit, [&] {
+      for (const auto& e : events_)
+        if (auto* s = std::get_if<ev::MessageStatusChanged>(&e);
+            s && s->message_id == id && s->status == status)
+          return true;
+      return false;
+    });
+  }
+
+ private:
+  int added_locked(const std::string& chat) const {
+    int n = 0;
+    for (const auto& e : events_)
+      if (auto* a = std::get_if<ev::MessageAdded>(&e);
+          a && a->message.chat_id == chat && !own_.contains(a->message.message_id))
+        ++n;
+    return n;
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<messenger::Event> events_;
+  std::set<std::string> own_;
+};
+
+struct Client {
+  v1::DeviceCredentials creds;
+  TempDir dir{"orlind-messenger-e2e"};
+  Recorder recorder;
+  std::unique_ptr<messenger::Messenger> messenger;
+};
+
+constexpr int kSent = static_cast<int>(store::MessageStatus::sent);
+constexpr int kDelivered = static_cast<int>(store::MessageStatus::delivered);
+
+class MessengerConversation : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    alice_.creds = *service().add_device("+15550002001", "alice laptop");
+    bob_.creds = *service().add_device("+15550002002", "bob laptop");
+    open(alice_);
+    open(bob_);
+    ASSERT_TRUE(alice_.messenger && bob_.messenger);
+    // Both have published their keys before anyone claims them.
+    for (Client* c : {&alice_, &bob_}) {
+      const Address self = address_of(c->creds);
+      ASSERT_TRUE(service().wait_until(
+          [&](const Hub& hub) {
+            const DeviceState* d = hub.device(self);
+            return d != nullptr && d->keys.has_value() && !d->one_time_keys.empty();
+          },
+          kLimit));
+    }
+  }
+  void TearDown() override {
+    for (Client* c : {&alice_, &bob_})
+      if (c->messenger) c->messenger->close();
+    ServiceFixture::TearDown();
+  }
+
+  void open(Client& c) {
+    messenger::MessengerConfig config;
+    config.data_dir = c.dir.path();
+    config.server_url = service().ws_url();
+    config.user_id = c.creds.user_id();
+    config.device_id = c.creds.device_id();
+    config.device_token = c.creds.device_token();
+    config.store_key = crypto::SecretBytes(std::vector<std::uint8_t>(32, 9));
+    messenger::OpenOptions options;
+    options.timings.backoff_first = 100ms;
+    options.timings.backoff_max = 400ms;
+    options.sweep_media = false;
+    auto m = messenger::Messenger::open(std::move(config), std::move(options));
+    ASSERT_TRUE(m.has_value()) << m.error().text();
+    c.recorder.attach(*(*m)->shared());
+    c.messenger = std::move(*m);
+  }
+
+  std::string send(Client& from, const Client& to, const std::string& text) {
+    messenger::outbound::TextMessage message;
+    message.chat_id = to.creds.user_id();
+    message.text = text;
+    auto view = messenger::outbound::send_text_with(*from.messenger, message);
+    EXPECT_TRUE(view.has_value()) << (view ? "" : view.error().text());
+    if (!view) return {};
+    from.recorder.own(view->message_id);
+    return view->message_id;
+  }
+
+  static int count(Client& c, const std::string& sql) {
+    auto db = c.messenger->shared()->db();
+    auto stmt = db->connection().prepare(sql);
+    if (!stmt || !stmt->step().value_or(false)) return -1;
+    return static_cast<int>(stmt->int64(0).value_or(-1));
+  }
+
+  // Sends and waits for the whole way: stored and announced on the other side, sent and
+  // then delivered on this one.
+  void exchange(Client& from, Client& to, const std::string& text, int added_before) {
+    const std::string id = send(from, to, text);
+    ASSERT_FALSE(id.empty());
+    EXPECT_TRUE(to.recorder.wait_added(from.creds.user_id(), added_before + 1)) << text;
+    EXPECT_TRUE(from.recorder.wait_status(id, kDelivered)) << text;
+    const auto seen = from.recorder.statuses(id);
+    ASSERT_FALSE(seen.empty());
+    // Sent comes before delivered, and no status goes back.
+    EXPECT_EQ(seen.front(), kSent) << text;
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1], seen[i]) << text;
+  }
+
+  Client alice_, bob_;
+};
+
+TEST_F(MessengerConversation, TextGoesBothWaysIsDeliveredAndSurvivesARestartOnce) {
+  const std::string a = alice_.creds.user_id(), b = bob_.creds.user_id();
+  exchange(alice_, bob_, "hello bob", 0);
+  exchange(bob_, alice_, "hello alice", 0);
+  exchange(alice_, bob_, "how are you", 1);
+  EXPECT_EQ(count(bob_, "SELECT COUNT(*) FROM messages"), 3);
+  EXPECT_EQ(count(alice_, "SELECT COUNT(*) FROM messages"), 3);
+
+  // Bob stops and starts again on the same folder.
+  bob_.messenger->close();
+  bob_.messenger.reset();
+  open(bob_);
+  ASSERT_TRUE(bob_.messenger);
+  ASSERT_TRUE(bob_.recorder.wait([](const std::vector<messenger::Event>& es) {
+    int ups = 0;
+    for (const auto& e : es)
+      if (auto* c = std::get_if<ev::ConnectionChanged>(&e); c && c->connected) ++ups;
+    return ups >= 2;
+  }));
+  EXPECT_EQ(count(bob_, "SELECT COUNT(*) FROM messages"), 3);
+  exchange(alice_, bob_, "after the restart", 2);
+  exchange(bob_, alice_, "back again", 1);
+  // Nothing arrived twice and nothing is stored twice (own sends are announced too).
+  EXPECT_EQ(bob_.recorder.added_in(a), 3);
+  EXPECT_EQ(alice_.recorder.added_in(b), 2);
+  EXPECT_EQ(count(bob_, "SELECT COUNT(*) FROM messages"), 5);
+  EXPECT_EQ(count(alice_, "SELECT COUNT(*) FROM messages"), 5);
+  // Every outgoing message of both reached at least delivered.
+  EXPECT_EQ(count(alice_, "SELECT COUNT(*) FROM messages WHERE outgoing = 1 AND status < 2"), 0);
+  EXPECT_EQ(count(bob_, "SELECT COUNT(*) FROM messages WHERE outgoing = 1 AND status < 2"), 0);
+}
+
+}  // namespace
+}  // namespace orlind::testsvc
