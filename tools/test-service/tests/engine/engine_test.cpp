@@ -23,6 +23,7 @@
 #include "messenger/messenger.h"
 #include "store/store.h"
 #include "support/frames.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -34,23 +35,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr auto kLimit = 20s;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orlind-engine-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // What the engine reported, for waits from the test's thread.
 class Watch {
@@ -128,7 +112,7 @@ class EngineE2E : public ServiceFixture {
         kLimit);
   }
 
-  TempDir dir_;
+  TempDir dir_{"orlind-engine-e2e"};
   v1::DeviceCredentials creds_;
   Address self_;
   Watch watch_;
