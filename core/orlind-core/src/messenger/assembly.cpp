@@ -5,8 +5,6 @@
 
 #include "account/diagnostics.h"
 #include "messenger/devices/user_cache.h"
-#include "messenger/inbound/held.h"
-#include "messenger/inbound/intake.h"
 #include "messenger/inbound/pipeline.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/outbound/device_sync_sessions.h"
@@ -14,22 +12,6 @@
 namespace orlind::messenger {
 
 namespace {
-
-// The inbound pipeline over the shared device layer; built on the engine thread.
-struct Inbound {
-  Inbound(std::shared_ptr<devices::DeviceLayer> layer, Engine& engine)
-      : senders(layer->state, [layer, &engine] { return layer->sync(engine); }),
-        intake(senders, neighbours),
-        held(intake) {}
-  inbound::DeviceSenders senders;
-  inbound::StoreNeighbours neighbours;
-  inbound::Intake intake;
-  inbound::Held held;
-};
-
-struct InboundSlot {
-  std::unique_ptr<Inbound> parts;
-};
 
 // The outbox's device interface, made once per engine. The views hold references only, so
 // a resend that builds an outbox in the middle of a flush reuses the same objects.
@@ -39,40 +21,18 @@ struct OutboxDevices {
   std::optional<outbound::DeviceSyncSessions> sessions;
 };
 
-void install_inbound(EngineParts& parts, const std::shared_ptr<devices::DeviceLayer>& layer) {
-  auto slot = std::make_shared<InboundSlot>();
-  auto start = [slot, layer](Engine& engine) -> std::expected<void, EngineError> {
-    if (slot->parts) return {};
-    auto made = std::make_unique<Inbound>(layer, engine);
-    inbound::EngineHost host(engine, made->intake, false);
-    if (auto r = made->held.start(host); !r) return std::unexpected(EngineError(r.error()));
-    if (auto r = made->intake.sweep_unsupported(engine.shared()); !r)
-      return std::unexpected(EngineError(r.error()));
-    slot->parts = std::move(made);
-    return {};
-  };
-  parts.on_envelope = [slot, start](Engine& engine, const v1::InboxEvent& event, std::uint64_t,
-                                    std::int64_t)
-      -> std::expected<std::vector<Event>, EngineError> {
-    if (auto r = start(engine); !r) return std::unexpected(r.error());
-    inbound::EngineHost host(engine, slot->parts->intake, true);
-    if (auto r = slot->parts->held.on_event(host, event); !r) return std::unexpected(r.error());
-    return std::vector<Event>{};
-  };
-  parts.steps.push_back([slot, start](Engine& engine) -> std::expected<void, EngineError> {
-    if (auto r = start(engine); !r) return r;
-    inbound::EngineHost host(engine, slot->parts->intake, false);
-    return slot->parts->held.held_step(host);
-  });
-}
-
 }  // namespace
 
 Assembly assemble(EngineParts& parts) {
   Assembly a{std::make_shared<devices::DeviceLayer>(), std::make_shared<outbound::OutboxParts>()};
   const auto layer = a.layer;
   devices::install(parts, layer);
-  install_inbound(parts, layer);
+  auto pipeline = std::make_shared<inbound::Pipeline>();
+  pipeline->make_senders = [layer](Engine& engine) -> std::unique_ptr<inbound::Senders> {
+    return std::make_unique<inbound::DeviceSenders>(layer->state,
+                                                    [layer, &engine] { return layer->sync(engine); });
+  };
+  inbound::install(parts, std::move(pipeline));
 
   auto made = std::make_shared<OutboxDevices>();
   a.outbox->devices = [layer, made](Engine& engine) -> outbound::DeviceSessions& {

@@ -1,5 +1,8 @@
 #include "messenger/engine_error.h"
 
+#include <algorithm>
+
+#include "proto/error_reply.h"
 #include "util/duration_text.h"
 
 namespace orlind::messenger {
@@ -30,6 +33,22 @@ std::string EngineError::text() const {
       return "parked";
   }
   return "closed";
+}
+
+EngineError refusal_of(const v1::Error& error) {
+  constexpr std::uint32_t kLongestRetryS = 86400;
+  switch (proto::error_code(error)) {
+    case v1::Error::Unauthorized:
+      return EngineError::of(EngineErrorKind::token_rejected);
+    case v1::Error::Blocked:
+      return EngineError::of(EngineErrorKind::blocked);
+    default: {
+      const std::uint32_t s = error.retry_after_s() == 0
+                                  ? proto::kDefaultRetryAfterS
+                                  : std::min<std::uint32_t>(error.retry_after_s(), kLongestRetryS);
+      return EngineError::retry(std::chrono::seconds(s));
+    }
+  }
 }
 
 }  // namespace orlind::messenger

@@ -9,6 +9,10 @@
 #include "net/transport_error.h"
 #include "store/store_error.h"
 
+namespace orlind::v1 {
+class Error;
+}
+
 namespace orlind::messenger {
 
 enum class EngineErrorKind {
@@ -64,5 +68,10 @@ struct EngineError {
   // The display text, e.g. "protocol: request timed out", "retry after 1.5s".
   std::string text() const;
 };
+
+// The service's refusal of a request: "device token rejected", "blocked", or the
+// retry-after error (5 seconds when the service names none; a pause it asks for is held to
+// a day, so a bad value cannot silence the device).
+EngineError refusal_of(const v1::Error& error);
 
 }  // namespace orlind::messenger

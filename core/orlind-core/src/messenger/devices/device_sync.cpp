@@ -15,9 +15,6 @@ namespace orlind::messenger::devices {
 
 namespace {
 
-// A pause the service asks for is held to a day, so a bad value cannot silence the device.
-constexpr std::uint32_t kLongestRetryS = 86400;
-
 bool same_bytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   return std::ranges::equal(a, b);
 }
@@ -28,21 +25,6 @@ bool has_ed25519(const UserRecord& record, std::span<const std::uint8_t> key) {
 }
 
 }  // namespace
-
-EngineError refusal_of(const v1::Error& error) {
-  switch (proto::error_code(error)) {
-    case v1::Error::Unauthorized:
-      return EngineError::of(EngineErrorKind::token_rejected);
-    case v1::Error::Blocked:
-      return EngineError::of(EngineErrorKind::blocked);
-    default: {
-      const std::uint32_t s = error.retry_after_s() == 0
-                                  ? proto::kDefaultRetryAfterS
-                                  : std::min<std::uint32_t>(error.retry_after_s(), kLongestRetryS);
-      return EngineError::retry(std::chrono::seconds(s));
-    }
-  }
-}
 
 std::optional<std::string> user_in_device_text(std::string_view message) {
   for (std::string_view prefix : {std::string_view("missing device "),

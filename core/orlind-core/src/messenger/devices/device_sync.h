@@ -150,10 +150,6 @@ class DeviceSync {
   const DeviceHooks& hooks_;
 };
 
-// The service's refusal of a device request: "device token rejected", "blocked", or the
-// retry-after error (5 seconds when the service names none, at most a day).
-EngineError refusal_of(const v1::Error& error);
-
 // The user named by a refusal text such as "missing device @bob/7".
 std::optional<std::string> user_in_device_text(std::string_view message);
 

@@ -11,25 +11,8 @@ namespace {
 
 constexpr std::uint32_t kUploadCount = 50;
 constexpr std::uint32_t kLowMark = 10;
-// A pause the service asks for is held to a day, so a bad value cannot silence the device.
-constexpr std::uint32_t kLongestRetryS = 86400;
 
 std::string kind_of(const v1::ServerFrame& frame) { return proto::variant_name(frame, "body"); }
-
-EngineError refusal(const v1::Error& error) {
-  switch (error.code()) {
-    case v1::Error::Blocked:
-      return EngineError::of(EngineErrorKind::blocked);
-    case v1::Error::Unauthorized:
-      return EngineError::of(EngineErrorKind::token_rejected);
-    default: {
-      const std::uint32_t s = error.retry_after_s() == 0
-                                  ? 5
-                                  : std::min(error.retry_after_s(), kLongestRetryS);
-      return EngineError::retry(std::chrono::seconds(s));
-    }
-  }
-}
 
 std::expected<void, EngineError> store_pickle(store::Store& db, const account::DeviceCrypto& c) {
   auto pickle = c.to_pickle();
@@ -66,7 +49,7 @@ std::expected<void, EngineError> Engine::publish_keys() {
     count.mutable_keys_count_query();
     auto answer = request_inner(std::move(count));
     if (!answer) return std::unexpected(answer.error());
-    if (answer->has_error()) return std::unexpected(refusal(answer->error()));
+    if (answer->has_error()) return std::unexpected(refusal_of(answer->error()));
     if (!answer->has_keys_count())
       return std::unexpected(
           EngineError::protocol_error("unexpected keys count reply " + kind_of(*answer)));
@@ -90,7 +73,7 @@ std::expected<void, EngineError> Engine::publish_keys() {
   if (parts_.fault_point) parts_.fault_point("keys_stored");
   auto answer = request_inner(std::move(upload));
   if (!answer) return std::unexpected(answer.error());
-  if (answer->has_error()) return std::unexpected(refusal(answer->error()));
+  if (answer->has_error()) return std::unexpected(refusal_of(answer->error()));
   if (!answer->has_keys_count())
     return std::unexpected(
         EngineError::protocol_error("unexpected keys upload reply " + kind_of(*answer)));

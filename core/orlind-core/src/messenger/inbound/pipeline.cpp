@@ -29,7 +29,10 @@ void EngineHost::open_call_window() {
 void install(EngineParts& parts, std::shared_ptr<Pipeline> pipeline) {
   auto start = [pipeline](Engine& engine) -> std::expected<void, EngineError> {
     if (pipeline->parts) return {};
-    auto made = std::make_unique<Pipeline::Parts>(engine.shared());
+    std::unique_ptr<Senders> senders = pipeline->make_senders
+                                           ? pipeline->make_senders(engine)
+                                           : std::make_unique<StoreSenders>(engine.shared());
+    auto made = std::make_unique<Pipeline::Parts>(std::move(senders));
     EngineHost host(engine, made->intake, false);
     if (auto r = made->held.start(host); !r) return std::unexpected(EngineError(r.error()));
     if (auto r = made->intake.sweep_unsupported(engine.shared()); !r)

@@ -2,6 +2,7 @@
 // and the held-event step of every connected pass.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "messenger/engine/engine.h"
@@ -13,13 +14,18 @@ namespace orlind::messenger::inbound {
 
 // Built on the engine thread at the first event or pass, from the engine's shared state.
 struct Pipeline {
+  // How the pipeline reaches sender records; made with the parts on the engine thread.
+  using MakeSenders = std::function<std::unique_ptr<Senders>(Engine&)>;
   struct Parts {
-    explicit Parts(Shared& shared) : senders(shared), intake(senders, neighbours), held(intake) {}
-    StoreSenders senders;
+    explicit Parts(std::unique_ptr<Senders> s)
+        : senders(std::move(s)), intake(*senders, neighbours), held(intake) {}
+    std::unique_ptr<Senders> senders;
     StoreNeighbours neighbours;
     Intake intake;
     Held held;
   };
+  // Records straight from the store when empty.
+  MakeSenders make_senders;
   std::unique_ptr<Parts> parts;
 };
 

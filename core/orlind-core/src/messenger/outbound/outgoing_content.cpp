@@ -6,6 +6,7 @@
 
 #include "bots.pb.h"
 #include "crypto/random.h"
+#include "messenger/inbound/structured.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
 #include "util/uuid.h"
@@ -104,46 +105,12 @@ v1::Attachment attachment_to_wire(const store::StoredAttachment& a, const std::s
 
 void text_to_wire(const store::StoredMessage& m, v1::Text& t) {
   t.set_text(m.text);
-  if (m.meeting) {
-    auto& w = *t.mutable_meeting();
-    w.set_starts_at_ms(m.meeting->starts_at_ms);
-    w.set_duration_min(m.meeting->duration_min);
-    w.set_tz_offset_min(m.meeting->tz_offset_min);
-    w.set_tz_name(m.meeting->tz_name);
-    w.set_topic(m.meeting->topic);
-    w.set_agenda(m.meeting->agenda);
-    w.set_cancelled(m.meeting->cancelled);
-    w.set_conference(m.meeting->conference);
-    w.set_video(m.meeting->video);
-  }
+  if (m.meeting) *t.mutable_meeting() = meetings::to_wire(*m.meeting);
   if (m.speak) t.mutable_speak()->set_lang(*m.speak);
-  if (m.location) {
-    auto& w = *t.mutable_location();
-    w.set_latitude(m.location->lat);
-    w.set_longitude(m.location->lon);
-    w.set_label(m.location->title);
-    w.set_accuracy_m(m.location->accuracy_m);
-    w.set_live_until_ms(m.location->live_until_ms);
-    w.set_stopped(m.location->stopped);
-  }
-  if (m.contact) {
-    auto& w = *t.mutable_contact();
-    w.set_user_id(m.contact->user_id);
-    w.set_display_name(m.contact->name);
-    w.set_phone(m.contact->phone);
-  }
-  if (m.poll) {
-    auto& w = *t.mutable_poll();
-    w.set_question(m.poll->question);
-    for (const auto& o : m.poll->options) w.add_options(o);
-    w.set_closed(m.poll->closed);
-  }
-  if (m.checklist) {
-    auto& w = *t.mutable_checklist();
-    w.set_title(m.checklist->title);
-    for (const auto& i : m.checklist->items) w.add_items(i);
-    for (auto d : m.checklist->done) w.add_done(d);
-  }
+  if (m.location) *t.mutable_location() = locations::to_wire(*m.location);
+  if (auto card = contacts::to_wire_opt(m.contact)) *t.mutable_contact() = std::move(*card);
+  if (m.poll) *t.mutable_poll() = polls::to_wire(*m.poll);
+  if (m.checklist) *t.mutable_checklist() = checklists::to_wire(*m.checklist);
 }
 
 std::string_view kind_symbol(store::AttachmentKind kind) {
