@@ -1,0 +1,9 @@
+#include "session_stream.h"
+
+namespace orlind::testsvc {
+
+void start_session(TlsStream stream, Request request, Hub& hub) {
+  std::make_shared<detail::Session<TlsStream>>(std::move(stream), hub)->run(std::move(request));
+}
+
+}  // namespace orlind::testsvc
