@@ -5,6 +5,7 @@
 
 #include "messenger/assembly.h"
 #include "messenger/folders.h"
+#include "messenger/read_marks.h"
 
 namespace orlind::messenger {
 
@@ -118,6 +119,27 @@ std::expected<void, MessengerError> Messenger::add_worker(std::string name,
   std::lock_guard lock(workers_mutex_);
   workers_.push_back(Worker{std::move(*thread), done});
   return {};
+}
+
+outbound::SendPort Messenger::port() {
+  return {*shared_, [this] { return closed(); }, [this] { wake(); }};
+}
+
+std::expected<void, MessengerError> Messenger::mark_read(const std::string& chat_id) {
+  return mark_read_with(port(), chat_id);
+}
+
+std::expected<void, MessengerError> Messenger::set_typing(const std::string& chat_id,
+                                                          bool typing) {
+  return set_typing_with(port(), chat_id, typing);
+}
+
+std::expected<bool, MessengerError> Messenger::read_receipts() {
+  return read_receipts_of(*shared_);
+}
+
+std::expected<void, MessengerError> Messenger::set_read_receipts(bool enabled) {
+  return set_read_receipts_of(*shared_, enabled);
 }
 
 void Messenger::close() {

@@ -20,6 +20,10 @@
 
 namespace orlind::messenger {
 
+namespace outbound {
+struct SendPort;
+}
+
 struct OpenOptions {
   Timings timings;
   const util::Clock* clock = nullptr;  // the system clock when null
@@ -54,6 +58,14 @@ class Messenger {
   // Keeps a worker thread, joined (with a bound) by close.
   std::expected<void, MessengerError> add_worker(std::string name, std::function<void()> body);
 
+  // Read marks, typing and the read-receipt setting, on the caller's thread (read_marks.h).
+  // Group chats count the account as a member of none of them until the group layer says
+  // otherwise, so they get no receipts and no typing signals.
+  std::expected<void, MessengerError> mark_read(const std::string& chat_id);
+  std::expected<void, MessengerError> set_typing(const std::string& chat_id, bool typing);
+  std::expected<bool, MessengerError> read_receipts();
+  std::expected<void, MessengerError> set_read_receipts(bool enabled);
+
   // Stops the engine and the workers. Any number of times, never fails.
   void close();
   bool closed() const;
@@ -61,6 +73,9 @@ class Messenger {
  private:
   Messenger(std::shared_ptr<Shared> shared, CommandSender commands)
       : shared_(std::move(shared)), commands_(std::move(commands)) {}
+
+  // The engine side that the calls on the caller's thread use.
+  outbound::SendPort port();
 
   struct Worker {
     util::Thread thread;

@@ -20,6 +20,9 @@ struct MessengerError {
   static MessengerError network(std::string text) {
     return {MessengerErrorKind::network, std::move(text)};
   }
+  static MessengerError storage(std::string detail) {
+    return {MessengerErrorKind::storage, std::move(detail)};
+  }
   static MessengerError invalid(std::string detail) {
     return {MessengerErrorKind::invalid, std::move(detail)};
   }

@@ -180,6 +180,10 @@ class Store {
   std::expected<std::optional<std::pair<std::string, std::int64_t>>, StoreError> mark_read(
       std::string_view peer);
   std::expected<std::optional<ReadState>, StoreError> chat_read_state(std::string_view peer);
+  // The chat's unread incoming messages, newest first, at most `limit`: not deleted, sent at
+  // or after the read time, no call line, no notice, not the read message itself.
+  std::expected<std::vector<std::string>, StoreError> unread_incoming_ids(std::string_view peer,
+                                                                          std::uint32_t limit);
   // True when the chat had unread messages before and has none now.
   std::expected<bool, StoreError> apply_read_marker(std::string_view peer,
                                                     const ReadMarker& marker);

@@ -82,6 +82,18 @@ std::expected<std::optional<std::pair<std::string, std::int64_t>>, StoreError> S
   return Marker(std::pair(std::move(*id), *sent_at));
 }
 
+std::expected<std::vector<std::string>, StoreError> Store::unread_incoming_ids(
+    std::string_view peer, std::uint32_t limit) {
+  auto stmt = db_.cached(
+      "SELECT m.id FROM messages m JOIN chats c ON c.tag = m.tag "
+      "WHERE m.tag = ?1 AND m.outgoing = 0 AND m.deleted = 0 AND m.sent_at >= c.read_at "
+      "AND m.call_outcome IS NULL AND m.notice = 0 AND m.id IS NOT c.read_id "
+      "ORDER BY m.sent_at DESC, m.id DESC LIMIT ?2");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, keys_.tag(peer)).bind(2, std::int64_t{limit});
+  return read_ids(*stmt);
+}
+
 std::expected<std::optional<ReadState>, StoreError> Store::chat_read_state(std::string_view peer) {
   auto stmt = db_.prepare("SELECT unread, read_at, read_id FROM chats WHERE tag = ?1");
   if (!stmt) return std::unexpected(stmt.error());

@@ -228,17 +228,8 @@ class OutboxTest : public ::testing::Test {
   }
 
   std::vector<store::OutboxEntry> rows() {
-    std::vector<store::OutboxEntry> out;
     auto db = shared->db();
-    std::int64_t cursor = 0;
-    while (true) {
-      auto r = db->outbox_query(store::OutboxWalk::next_any, cursor);
-      EXPECT_TRUE(r);
-      if (!r || !*r) break;
-      cursor = (*r)->n;
-      out.push_back(std::move(**r));
-    }
-    return out;
+    return store::testing::outbox_rows(*db);
   }
 
   std::uint8_t status_of(const std::string& id) {

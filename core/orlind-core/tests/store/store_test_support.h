@@ -120,6 +120,20 @@ inline Store open_ok(const std::filesystem::path& path, std::uint8_t fill = 7) {
   return std::move(*store);
 }
 
+// Every outbox row, in order.
+inline std::vector<OutboxEntry> outbox_rows(Store& db) {
+  std::vector<OutboxEntry> out;
+  std::int64_t cursor = 0;
+  while (true) {
+    auto r = db.outbox_query(OutboxWalk::next_any, cursor);
+    EXPECT_TRUE(r);
+    if (!r || !*r) break;
+    cursor = (*r)->n;
+    out.push_back(std::move(**r));
+  }
+  return out;
+}
+
 // A received text message of `peer`'s chat.
 inline StoredMessage message(std::string id, std::string peer, std::int64_t sent_at,
                              bool outgoing = false) {

@@ -1,8 +1,10 @@
 // Two real messengers, each opened on its own store in a temporary folder, talk through the
 // loopback service with the standard subsystems: text goes both ways, each side stores and
 // announces what it receives, the sender sees sent and then delivered, and a receiver that
-// starts again on the same folder neither loses nor repeats anything.
+// starts again on the same folder neither loses nor repeats anything. A receiver that reads
+// the chat moves the sender's message on to read.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -100,6 +102,7 @@ struct Client {
 
 constexpr int kSent = static_cast<int>(store::MessageStatus::sent);
 constexpr int kDelivered = static_cast<int>(store::MessageStatus::delivered);
+constexpr int kRead = static_cast<int>(store::MessageStatus::read);
 
 class MessengerConversation : public ServiceFixture {
  protected:
@@ -168,6 +171,7 @@ class MessengerConversation : public ServiceFixture {
   void exchange(Client& from, Client& to, const std::string& text, int added_before) {
     const std::string id = send(from, to, text);
     ASSERT_FALSE(id.empty());
+    last_sent_ = id;
     EXPECT_TRUE(to.recorder.wait_added(from.creds.user_id(), added_before + 1)) << text;
     EXPECT_TRUE(from.recorder.wait_status(id, kDelivered)) << text;
     const auto seen = from.recorder.statuses(id);
@@ -178,11 +182,31 @@ class MessengerConversation : public ServiceFixture {
   }
 
   Client alice_, bob_;
+  std::string last_sent_;
 };
 
 TEST_F(MessengerConversation, TextGoesBothWaysIsDeliveredAndSurvivesARestartOnce) {
   const std::string a = alice_.creds.user_id(), b = bob_.creds.user_id();
   exchange(alice_, bob_, "hello bob", 0);
+  const std::string hello = last_sent_;
+
+  // Bob reads Alice's chat: her message goes on from delivered to read, never back.
+  ASSERT_TRUE(bob_.messenger->mark_read(a));
+  EXPECT_TRUE(alice_.recorder.wait_status(hello, kRead));
+  const auto seen = alice_.recorder.statuses(hello);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), kSent);
+  EXPECT_EQ(seen.back(), kRead);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), kDelivered), seen.end());
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1], seen[i]);
+  EXPECT_EQ(count(alice_, "SELECT COUNT(*) FROM messages WHERE outgoing = 1 AND status = 4"), 1);
+  EXPECT_EQ(count(bob_, "SELECT unread FROM chats"), 0);
+  EXPECT_TRUE(bob_.recorder.wait([&](const std::vector<messenger::Event>& es) {
+    for (const auto& e : es)
+      if (auto* r = std::get_if<ev::ChatRead>(&e); r && r->chat_id == a) return true;
+    return false;
+  }));
+
   exchange(bob_, alice_, "hello alice", 0);
   exchange(alice_, bob_, "how are you", 1);
   EXPECT_EQ(count(bob_, "SELECT COUNT(*) FROM messages"), 3);
