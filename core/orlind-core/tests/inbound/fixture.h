@@ -172,12 +172,15 @@ class Fixture : public ::testing::Test, public Host {
 
   // ---- helpers ----
   // Bob's device as alice's records hold it; `confirmed`: settled and announced.
-  void know_bob(bool confirmed) {
-    auto record = devices::UserRecord::fresh("bob");
+  void know_bob(bool confirmed) { know(bob_, confirmed); }
+
+  // The peer's device as the only device of its user in alice's records.
+  void know(const Peer& peer, bool confirmed) {
+    auto record = devices::UserRecord::fresh(peer.crypto.user_id());
     devices::DeviceRecord d;
-    d.device_id = 7;
-    const auto& c = bob_.crypto.curve25519_key().bytes;
-    const auto& e = bob_.crypto.ed25519_key().bytes;
+    d.device_id = peer.crypto.device_id();
+    const auto& c = peer.crypto.curve25519_key().bytes;
+    const auto& e = peer.crypto.ed25519_key().bytes;
     d.curve25519.assign(c.begin(), c.end());
     d.ed25519.assign(e.begin(), e.end());
     d.settled = confirmed;

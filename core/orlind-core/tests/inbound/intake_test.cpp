@@ -1,7 +1,9 @@
 // Envelope intake: addressing, sender checks, Olm decryption, one transaction per envelope.
 #include <functional>
 
+#include "crypto/ed25519.h"
 #include "fixture.h"
+#include "messenger/devices/own_devices.h"
 #include "messenger/inbound/view.h"
 #include "util/uuid.h"
 
@@ -205,6 +207,80 @@ TEST_F(IntakeTest, ContentWithoutArmYetIsKeptForALaterVersion) {
     EXPECT_EQ(back.body_case(), c.body_case());
     EXPECT_EQ(count("SELECT COUNT(*) FROM unsupported"), static_cast<int>(seq));
   }
+}
+
+// Another device of the account, known to alice's records with a session to her.
+class OwnListTest : public IntakeTest {
+ protected:
+  void SetUp() override {
+    know(two_, true);
+    open_session(two_);
+  }
+  static std::string key_of(const account::DeviceCrypto& c) {
+    const auto& k = c.ed25519_key().bytes;
+    return {k.begin(), k.end()};
+  }
+  // A list of `devices`, signed by `signer`.
+  static v1::Content list_of(const account::DeviceCrypto& signer,
+                             std::vector<const account::DeviceCrypto*> devices,
+                             std::uint64_t serial) {
+    v1::Content c;
+    c.set_version(1);
+    auto& l = *c.mutable_own_devices();
+    l.set_format(1);
+    own_devices::set_serial(l, serial);
+    for (const auto* d : devices) {
+      auto& entry = *l.add_devices();
+      entry.set_device_id(d->device_id());
+      entry.set_ed25519(key_of(*d));
+    }
+    l.set_at_ms(1000);
+    l.set_signer_device_id(signer.device_id());
+    l.set_signer_ed25519(key_of(signer));
+    const auto sig = signer.sign(crypto::bytes_of(own_devices::signing_bytes("alice", l)));
+    l.set_signature(std::string(sig.begin(), sig.end()));
+    return c;
+  }
+  std::optional<v1::OwnDevices> stored_list() {
+    auto db = shared_->db();
+    auto l = own_devices::load(*db);
+    return l ? *l : std::nullopt;
+  }
+  Peer two_{account::DeviceCrypto::create("alice", 2), std::nullopt};
+  account::DeviceCrypto three_ = account::DeviceCrypto::create("alice", 3);
+};
+
+TEST_F(OwnListTest, AnOwnDevicesListIsMergedFromOwnDevicesOnlyAndResignedWhenItLacksADevice) {
+  {
+    auto db = shared_->db();
+    ASSERT_TRUE(own_devices::save(*db, list_of(me_, {&me_, &two_.crypto}, 1).own_devices()));
+  }
+  // A peer's list is ignored, and leaves no placeholder.
+  ASSERT_TRUE(deliver(seal(bob_, list_of(bob_.crypto, {&bob_.crypto}, 5)), 1).has_value());
+  EXPECT_EQ(own_devices::serial_of(*stored_list()), 1u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 0);
+
+  // The other device adds a third: adopted as it came, and announced.
+  emitted.clear();
+  auto r = deliver(seal(two_, list_of(two_.crypto, {&me_, &two_.crypto, &three_}, 2)), 2);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(own_devices::serial_of(*stored_list()), 2u);
+  EXPECT_EQ(stored_list()->devices_size(), 3);
+  EXPECT_EQ(events_of<events::OwnDevicesChanged>(emitted), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 0);
+
+  // A newer list that left the third out: the merge keeps it, this device signs the result
+  // with the next serial and queues it for the account's other devices.
+  const int outbox_before = count("SELECT COUNT(*) FROM outbox");
+  r = deliver(seal(two_, list_of(two_.crypto, {&me_, &two_.crypto}, 3)), 3);
+  ASSERT_TRUE(r.has_value());
+  const auto merged = stored_list();
+  EXPECT_EQ(own_devices::serial_of(*merged), 4u);
+  EXPECT_EQ(merged->devices_size(), 3);
+  EXPECT_EQ(merged->signer_ed25519(), key_of(me_));
+  EXPECT_TRUE(own_devices::well_formed("alice", *merged));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM outbox"), outbox_before + 1);
+  EXPECT_TRUE(outbox_due);
 }
 
 TEST_F(IntakeTest, ABlockedSenderLeavesNoTrace) {

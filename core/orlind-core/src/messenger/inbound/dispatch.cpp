@@ -1,5 +1,6 @@
 #include "messenger/inbound/dispatch.h"
 
+#include "messenger/devices/own_devices.h"
 #include "messenger/inbound/arms.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/unsupported.h"
@@ -95,8 +96,19 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
   }
   if (blocked && body != C::kGroupInfoUpdate) return {};
 
-  if (!ctx.sender_trusted) {
-    // An own device the signed list does not bind: nothing it says is applied now.
+  // An own device the signed list does not bind: nothing it says is applied now, but its
+  // list of the account's devices is read, or a newly linked device could never be bound.
+  if (!ctx.sender_trusted && body != C::kOwnDevices) return {};
+
+  if (body == C::kOwnDevices) {
+    if (ctx.from_peer || ctx.bot) return {};
+    auto outcome = own_devices::accept(db, ctx.own_user, ctx.own_ed25519, content.own_devices());
+    if (!outcome) return fail(std::move(outcome.error()));
+    if (*outcome == own_devices::AcceptOutcome::Adopted) ctx.out.own_devices_touched = true;
+    if (*outcome == own_devices::AcceptOutcome::Resign) {
+      ctx.out.own_devices_touched = true;
+      ctx.out.own_list_resign = true;
+    }
     return {};
   }
 

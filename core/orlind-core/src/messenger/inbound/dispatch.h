@@ -21,6 +21,7 @@ namespace orlind::messenger::inbound {
 struct Outputs {
   bool restore_due = false;
   bool own_devices_touched = false;
+  bool own_list_resign = false;  // a merged own-device list waits to be signed and sent
   bool expiry_wake = false;
   bool call_window = false;
   bool outbox_due = false;

@@ -3,6 +3,7 @@
 #include "account/envelope.h"
 #include "crypto/olm/message.h"
 #include "linking.pb.h"
+#include "messenger/devices/own_engine.h"
 #include "messenger/engine/meta_values.h"
 #include "messenger/inbound/dispatch.h"
 #include "messenger/inbound/stored_form.h"
@@ -278,7 +279,13 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
   if (ctx.out.restore_due) host.mark_restore_due();
   for (const auto& e : events)
     if (std::holds_alternative<events::GroupChanged>(e)) host.mark_stash_replay_due();
-  if (ctx.out.own_devices_touched) {
+  if (ctx.out.own_list_resign) {
+    // The merged list is signed as this device and sent to the account's other devices.
+    auto list = own_devices::engine_change(shared, host.crypto(), {}, shared.now_ms());
+    if (!list) return std::unexpected(list.error());
+    host.mark_outbox_due();
+    host.mark_stash_replay_due();
+  } else if (ctx.out.own_devices_touched) {
     host.mark_stash_replay_due();
     host.mark_own_hold_due();
     shared.emit(events::OwnDevicesChanged{});

@@ -98,13 +98,12 @@ bool not_yet_handled(C::BodyCase body) {
     case C::kBotButtonPress:
     case C::kBotButtonsDisabled:
     case C::kBotHeartbeat:
-    // Group state, join requests, restore, own-device lists and backup keys are read by
-    // their own subsystems; until those take them here they are kept like the rest.
+    // Group state, join requests, restore and backup keys are read by their own
+    // subsystems; until those take them here they are kept like the rest.
     case C::kGroupInfoUpdate:
     case C::kGroupJoinRequest:
     case C::kRestoreRequest:
     case C::kRestoreReply:
-    case C::kOwnDevices:
     case C::kBackupKeyShare:
     case C::kBackupKeyHeld:
       return true;
