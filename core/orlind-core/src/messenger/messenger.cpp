@@ -60,8 +60,11 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> Messenger::open(Messen
   if (!crypto) return std::unexpected(crypto.error());
   // Callers that bring no parts of their own get the standard subsystems.
   auto& parts = options.parts;
-  if (!parts.on_envelope && parts.steps.empty() && !parts.after_attempt) assemble(parts);
+  std::shared_ptr<devices::DeviceLayer> layer;
+  if (!parts.on_envelope && parts.steps.empty() && !parts.after_attempt)
+    layer = assemble(parts).layer;
   auto messenger = start(shared, std::move(*crypto), std::move(parts));
+  if (messenger) (*messenger)->layer_ = std::move(layer);
   if (messenger && options.sweep_media) start_media_sweep(shared, media);
   return messenger;
 }

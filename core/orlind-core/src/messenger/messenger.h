@@ -23,6 +23,9 @@ namespace orlind::messenger {
 namespace outbound {
 struct SendPort;
 }
+namespace devices {
+struct DeviceLayer;
+}
 
 struct OpenOptions {
   Timings timings;
@@ -48,6 +51,8 @@ class Messenger {
   Messenger& operator=(const Messenger&) = delete;
 
   const std::shared_ptr<Shared>& shared() const { return shared_; }
+  // The device layer that `open` assembled; none when the caller brought its own parts.
+  const std::shared_ptr<devices::DeviceLayer>& device_layer() const { return layer_; }
 
   // Posts a command; false when the engine has ended.
   bool post(Command command);
@@ -83,6 +88,7 @@ class Messenger {
   };
 
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<devices::DeviceLayer> layer_;
   CommandSender commands_;
   mutable std::mutex engine_mutex_;
   std::optional<util::Thread> engine_;

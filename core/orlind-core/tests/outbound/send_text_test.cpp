@@ -97,7 +97,7 @@ TEST_F(SendTextTest, RefusalsLeaveNothingBehind) {
       {msg("@bob", " \t "), MessengerErrorKind::invalid, "text is empty"},
       {msg("g:000102030405060708090a0b0c0d0e0f", "x"), MessengerErrorKind::invalid,
        "not a member of this group"},
-      {msg("@eve", "x"), MessengerErrorKind::verification_broken, "verification broken: @eve"},
+      {msg("@eve", "x"), MessengerErrorKind::verification_broken, "@eve"},
       {msg("@bob", "x", util::Uuid::now_v7().to_string()), MessengerErrorKind::invalid,
        "reply_to_id is not a message of this chat"},
       {msg("@bob", "x", elsewhere), MessengerErrorKind::invalid, "reply_to_id is not a message of this chat"},

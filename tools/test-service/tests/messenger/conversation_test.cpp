@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "fixture.h"
+#include "messenger/devices/engine_layer.h"
+#include "messenger/devices/trust.h"
 #include "messenger/messenger.h"
 #include "messenger/outbound/send_text.h"
 #include "store/stored_message.h"
@@ -234,6 +236,36 @@ TEST_F(MessengerConversation, TextGoesBothWaysIsDeliveredAndSurvivesARestartOnce
   // Every outgoing message of both reached at least delivered.
   EXPECT_EQ(count(alice_, "SELECT COUNT(*) FROM messages WHERE outgoing = 1 AND status < 2"), 0);
   EXPECT_EQ(count(bob_, "SELECT COUNT(*) FROM messages WHERE outgoing = 1 AND status < 2"), 0);
+}
+
+TEST_F(MessengerConversation, ABrokenVerificationHoldsSendsUntilTheNewKeysAreAccepted) {
+  const std::string b = bob_.creds.user_id();
+  exchange(alice_, bob_, "before", 0);
+  {
+    // Alice had verified Bob; his keys changed since.
+    messenger::devices::StoredTrust broken;
+    broken.verified_at_ms = 1;
+    broken.broken = true;
+    broken.broken_at_ms = 2;
+    auto db = alice_.messenger->shared()->db();
+    ASSERT_TRUE(messenger::devices::save_trust(*db, b, broken).has_value());
+  }
+  messenger::outbound::TextMessage message;
+  message.chat_id = b;
+  message.text = "held";
+  auto refused = messenger::outbound::send_text_with(*alice_.messenger, message);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, messenger::MessengerErrorKind::verification_broken);
+  EXPECT_EQ(refused.error().text(), "verification broken: " + b);
+  EXPECT_EQ(count(alice_, "SELECT COUNT(*) FROM messages"), 1);
+
+  const auto& layer = alice_.messenger->device_layer();
+  ASSERT_TRUE(layer);
+  {
+    auto db = alice_.messenger->shared()->db();
+    ASSERT_TRUE(messenger::devices::accept_keys(*db, layer->accepted, b, true).has_value());
+  }
+  exchange(alice_, bob_, "after accepting", 1);
 }
 
 }  // namespace

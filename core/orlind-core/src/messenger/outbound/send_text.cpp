@@ -1,5 +1,7 @@
 #include "messenger/outbound/send_text.h"
 
+#include "messenger/devices/engine_layer.h"
+#include "messenger/devices/trust.h"
 #include "messenger/messenger.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
@@ -57,7 +59,7 @@ std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
         if (!held) return std::unexpected(storage(held.error()));
         if (*held)
           return std::unexpected(MessengerError{MessengerErrorKind::verification_broken,
-                                                "verification broken: " + in.chat_id});
+                                                in.chat_id});
       }
       std::pair<std::uint32_t, std::uint32_t> timer{0, 0};
       if (services.chat_timer) {
@@ -122,6 +124,15 @@ std::expected<MessageView, MessengerError> send_text_with(Messenger& messenger,
                                                           const SendServices& services) {
   SendPort port{*messenger.shared(), [&] { return messenger.closed(); },
                 [&] { messenger.wake(); }};
+  // Sends to a peer whose verification broke wait for the person to accept the new keys.
+  if (!services.trust_held && messenger.device_layer()) {
+    SendServices with_trust = services;
+    with_trust.trust_held = [layer = messenger.device_layer()](store::Store& st,
+                                                               const std::string& peer) {
+      return devices::held_for(st, layer->accepted, peer);
+    };
+    return send_text_with(port, message, with_trust);
+  }
   return send_text_with(port, message, services);
 }
 
