@@ -7,7 +7,6 @@
 namespace orlind::testsvc {
 namespace {
 
-constexpr int kMaxEnvelopes = 1000;
 constexpr std::size_t kMaxCiphertextBytes = 256 * 1024;
 constexpr std::size_t kEnvelopeIdBytes = 16;
 
@@ -22,7 +21,7 @@ void Hub::on_send(Link& link, std::uint64_t link_id, const v1::ClientFrame& fram
     error(link, link_id, body, rid, v1::Error::BadRequest, "no envelopes");
     return;
   }
-  if (send.envelopes_size() > kMaxEnvelopes) {
+  if (send.envelopes_size() > options_.max_envelopes_per_send) {
     error(link, link_id, body, rid, v1::Error::TooLarge, "too many envelopes");
     return;
   }

@@ -36,6 +36,8 @@ struct Options {
   // Answers every keys query with BadRequest, as a service without keys queries does;
   // clients then learn device lists by claims.
   bool refuse_keys_queries = false;
+  // Most envelopes one Send may carry; more is refused as TooLarge.
+  int max_envelopes_per_send = 1000;
   // Relay servers handed out for TurnRequest, and their lifetime.
   std::vector<IceServerSetting> ice_servers;
   std::uint32_t turn_ttl_s = 600;

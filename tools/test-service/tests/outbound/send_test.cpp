@@ -349,6 +349,39 @@ TEST_F(OutboundSend, AKilledFlushResendsOnlyTheRestWithTheSameIdentifiers) {
   EXPECT_EQ(bob2_->receive(my_identity()).size(), 1u);
 }
 
+// A service that takes at most two envelopes a send.
+class OutboundSendSmallService : public OutboundSend {
+ protected:
+  Options service_options() const override {
+    Options o;
+    o.max_envelopes_per_send = 2;
+    return o;
+  }
+};
+
+TEST_F(OutboundSendSmallService, ATooLargeBatchIsHalvedAndTheRowStillGoesToEveryone) {
+  const std::string chat = "g:0123456789abcdef0123456789abcdef";
+  const std::string id =
+      queue_text(chat, "to both", {bob1_->creds.user_id(), carol_->creds.user_id()});
+  SessionEnv env(*client_);
+  ASSERT_TRUE(outbox_->flush(env));
+  // Three envelopes are refused as one send; bob's two and carol's one then go apart.
+  ASSERT_EQ(env.sent.size(), 3u);
+  EXPECT_EQ(env.sent[0].envelopes_size(), 3);
+  ASSERT_TRUE(env.answers[0].has_error());
+  EXPECT_EQ(env.answers[0].error().code(), v1::Error::TooLarge);
+  EXPECT_EQ(env.sent[1].envelopes_size() + env.sent[2].envelopes_size(), 3);
+  EXPECT_TRUE(env.answers[1].has_accepted() && env.answers[2].has_accepted());
+  EXPECT_LT(state_->batch_max_envelopes, out::kBatchMaxEnvelopes);
+  EXPECT_EQ(status_of(id), 1);
+  EXPECT_EQ(outbox_rows(), 0u);
+  for (Device* d : {bob1_.get(), bob2_.get(), carol_.get()}) {
+    auto got = d->receive(my_identity());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].chat_message().text().text(), "to both");
+  }
+}
+
 TEST_F(OutboundSend, StaleDevicesAreSyncedAgainAndTheRowGoes) {
   const std::string carol = carol_->creds.user_id();
   SessionEnv env(*client_);
