@@ -138,7 +138,7 @@ class Walker {
       case kFixed32:
         return advance(type, &field, p, end, 4);
       case kLengthDelimited: {
-        std::size_t len;
+        std::size_t len = 0;
         if (auto r = length(type, &field, p, end, len); !r) return r;
         const std::uint8_t* body = p;
         p += len;
@@ -163,7 +163,7 @@ class Walker {
 
   std::expected<void, DecodeError> packed(const Descriptor& type, const FieldDescriptor& field,
                                           const std::uint8_t*& p, const std::uint8_t* end) {
-    std::size_t len;
+    std::size_t len = 0;
     if (auto r = length(type, &field, p, end, len); !r) return r;
     const std::uint8_t* q = p;
     const std::uint8_t* stop = p + len;
@@ -198,7 +198,7 @@ class Walker {
       case kFixed32:
         return advance(type, nullptr, p, end, 4);
       case kLengthDelimited: {
-        std::size_t len;
+        std::size_t len = 0;
         if (auto r = length(type, nullptr, p, end, len); !r) return r;
         p += len;
         return {};
