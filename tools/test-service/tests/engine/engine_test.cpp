@@ -23,6 +23,7 @@
 #include "messenger/messenger.h"
 #include "store/store.h"
 #include "support/frames.h"
+#include "support/messenger_config.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -60,18 +61,6 @@ class Watch {
   std::condition_variable cv_;
   std::vector<bool> changes_;
 };
-
-messenger::MessengerConfig config_for(const TestService& svc, const v1::DeviceCredentials& c,
-                                      const fs::path& dir) {
-  messenger::MessengerConfig config;
-  config.data_dir = dir;
-  config.server_url = svc.ws_url();
-  config.user_id = c.user_id();
-  config.device_id = c.device_id();
-  config.device_token = c.device_token();
-  config.store_key = crypto::SecretBytes(std::vector<std::uint8_t>(32, 9));
-  return config;
-}
 
 std::set<std::string> key_ids(const std::deque<v1::OneTimeKey>& keys) {
   std::set<std::string> ids;

@@ -20,6 +20,7 @@
 #include "messenger/shared.h"
 #include "store/store.h"
 #include "support/frames.h"
+#include "support/online_device.h"
 #include "util/clock.h"
 
 namespace orlind::testsvc {
@@ -27,25 +28,6 @@ namespace {
 
 using namespace testing;
 namespace in = messenger::inbound;
-
-struct Device {
-  v1::DeviceCredentials creds;
-  account::DeviceCrypto crypto;
-  std::unique_ptr<RawClient> client;
-};
-
-class SessionKeys final : public messenger::devices::KeyService {
- public:
-  explicit SessionKeys(RawClient*& client) : client_(client) {}
-  std::expected<v1::ServerFrame, messenger::EngineError> request(v1::ClientFrame frame) override {
-    auto answer = client_->call(std::move(frame));
-    if (!answer) return std::unexpected(messenger::EngineError(net::TransportError::closed()));
-    return *answer;
-  }
-
- private:
-  RawClient*& client_;
-};
 
 // Bob's engine as far as the pipeline needs it: his account, his store, his session.
 class Receiver final : public in::Host {
@@ -161,8 +143,8 @@ class InboundReceive : public ServiceFixture {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
-    alice_ = online("+15550000001", "alice laptop");
-    bob_ = online("+15550000002", "bob laptop");
+    alice_ = online(service(), "+15550000001", "alice laptop");
+    bob_ = online(service(), "+15550000002", "bob laptop");
     ASSERT_TRUE(alice_ && bob_);
     for (Device* d : {alice_.get(), bob_.get()}) d->client->events_until_pong();
     receiver_ = std::make_unique<Receiver>(*bob_, dir_, clock_);
@@ -172,23 +154,6 @@ class InboundReceive : public ServiceFixture {
   ~InboundReceive() override {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
-  }
-
-  std::unique_ptr<Device> online(const std::string& phone, const std::string& name) {
-    auto creds = service().add_device(phone, name);
-    if (!creds) return nullptr;
-    auto d = std::make_unique<Device>(
-        Device{*creds, account::DeviceCrypto::create(creds->user_id(), creds->device_id()), nullptr});
-    d->client = greet(service(), d->creds);
-    if (!d->client) return nullptr;
-    v1::ClientFrame up;
-    *up.mutable_keys_upload()->mutable_device_keys() = d->crypto.device_keys();
-    for (auto& k : d->crypto.one_time_keys_for_upload(5))
-      *up.mutable_keys_upload()->add_one_time_keys() = k;
-    d->crypto.mark_keys_as_published();
-    auto count = d->client->call(up);
-    if (!count || !count->has_keys_count()) return nullptr;
-    return d;
   }
 
   // Alice claims bob's keys once and seals each text in the same session.

@@ -22,6 +22,7 @@
 #include "messenger/outbound/send_text.h"
 #include "store/stored_message.h"
 #include "support/frames.h"
+#include "support/messenger_config.h"
 #include "support/temp_dir.h"
 
 namespace orlind::testsvc {
@@ -133,13 +134,7 @@ class MessengerConversation : public ServiceFixture {
   }
 
   void open(Client& c) {
-    messenger::MessengerConfig config;
-    config.data_dir = c.dir.path();
-    config.server_url = service().ws_url();
-    config.user_id = c.creds.user_id();
-    config.device_id = c.creds.device_id();
-    config.device_token = c.creds.device_token();
-    config.store_key = crypto::SecretBytes(std::vector<std::uint8_t>(32, 9));
+    messenger::MessengerConfig config = config_for(service(), c.creds, c.dir.path());
     messenger::OpenOptions options;
     options.timings.backoff_first = 100ms;
     options.timings.backoff_max = 400ms;

@@ -18,6 +18,7 @@
 #include "proto/envelopes.h"
 #include "store/store.h"
 #include "support/frames.h"
+#include "support/online_device.h"
 #include "util/clock.h"
 #include "util/uuid.h"
 
@@ -26,42 +27,6 @@ namespace {
 
 using namespace testing;
 namespace out = messenger::outbound;
-
-// A device that is online: its account on this side, its session with the service.
-struct Device {
-  v1::DeviceCredentials creds;
-  account::DeviceCrypto crypto;
-  std::unique_ptr<RawClient> client;
-  std::optional<crypto::olm::Session> inbound;
-
-  Address address() const { return {creds.user_id(), creds.device_id()}; }
-
-  // Everything that arrived, opened; acknowledged as it goes.
-  std::vector<v1::Content> receive(const account::DeviceIdentity& sender) {
-    std::vector<v1::Content> got;
-    for (const auto& event : client->events_until_pong()) {
-      if (!event.has_envelope()) continue;
-      const v1::Envelope& e = event.envelope();
-      const auto self = account::diagnostics::identity(crypto);
-      const std::string self_ed(reinterpret_cast<const char*>(self.ed25519->bytes.data()), 32);
-      const std::string sender_ed(reinterpret_cast<const char*>(sender.ed25519->bytes.data()), 32);
-      if (!inbound) {
-        auto in = crypto.olm_account().create_inbound_session(sender.curve25519,
-                                                              crypto::bytes_of(e.ciphertext()));
-        if (!in) continue;
-        auto c = account::envelope::open(e, in->plaintext.view(),
-                                         {sender.user_id, sender.device_id, sender_ed},
-                                         {self.user_id, self.device_id, self_ed});
-        inbound = std::move(in->session);
-        if (c) got.push_back(std::move(*c));
-      } else if (auto c = account::envelope::open(*inbound, e, self, sender)) {
-        got.push_back(std::move(*c));
-      }
-      client->send(ack_frame(event.seq()));
-    }
-    return got;
-  }
-};
 
 // Claims keys for devices the record lacks; a stale answer makes the next sync claim again.
 class ClaimingDevices final : public out::DeviceSessions {
@@ -172,50 +137,20 @@ class SessionEnv final : public out::FlushEnv {
   RawClient& client_;
 };
 
-// The device layer's requests over the same raw session.
-class SessionKeys final : public messenger::devices::KeyService {
- public:
-  explicit SessionKeys(RawClient*& client) : client_(client) {}
-  std::expected<v1::ServerFrame, messenger::EngineError> request(v1::ClientFrame body) override {
-    body.set_request_id(0);
-    auto answer = client_->call(std::move(body));
-    if (!answer) return std::unexpected(messenger::EngineError(net::TransportError::closed()));
-    return *answer;
-  }
-
- private:
-  RawClient*& client_;
-};
-
 class OutboundSend : public ServiceFixture {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
-    me_ = online("+15550000001", "alice laptop");
-    bob1_ = online("+15550000002", "bob laptop");
-    bob2_ = online("+15550000002", "bob phone");
-    carol_ = online("+15550000003", "carol laptop");
+    me_ = online(service(), "+15550000001", "alice laptop");
+    bob1_ = online(service(), "+15550000002", "bob laptop");
+    bob2_ = online(service(), "+15550000002", "bob phone");
+    carol_ = online(service(), "+15550000003", "carol laptop");
     ASSERT_TRUE(me_ && bob1_ && bob2_ && carol_);
     for (Device* d : {bob1_.get(), bob2_.get(), carol_.get(), me_.get()})
       d->client->events_until_pong();  // device-list notices of the uploads
     client_ = me_->client.get();
     devices_ = std::make_unique<ClaimingDevices>(me_->crypto, client_);
     start();
-  }
-
-  std::unique_ptr<Device> online(const std::string& phone, const std::string& name) {
-    auto creds = service().add_device(phone, name);
-    if (!creds) return nullptr;
-    auto d = std::make_unique<Device>(Device{*creds, account::DeviceCrypto::create(creds->user_id(), creds->device_id()), nullptr, {}});
-    d->client = greet(service(), d->creds);
-    if (!d->client) return nullptr;
-    v1::ClientFrame up;
-    *up.mutable_keys_upload()->mutable_device_keys() = d->crypto.device_keys();
-    for (auto& k : d->crypto.one_time_keys_for_upload(5)) *up.mutable_keys_upload()->add_one_time_keys() = k;
-    d->crypto.mark_keys_as_published();
-    auto count = d->client->call(up);
-    if (!count || !count->has_keys_count()) return nullptr;
-    return d;
   }
 
   // The engine's parts over the profile's store: made again on a restart.
@@ -390,7 +325,7 @@ TEST_F(OutboundSend, StaleDevicesAreSyncedAgainAndTheRowGoes) {
   ASSERT_EQ(carol_->receive(my_identity()).size(), 1u);
 
   // Carol adds a device the record does not know yet.
-  auto carol2 = online("+15550000003", "carol phone");
+  auto carol2 = online(service(), "+15550000003", "carol phone");
   ASSERT_TRUE(carol2);
   carol_->client->events_until_pong();
   const std::string id = queue_text(carol, "second");
