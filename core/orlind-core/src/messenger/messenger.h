@@ -71,6 +71,9 @@ class Messenger {
   std::expected<bool, MessengerError> read_receipts();
   std::expected<void, MessengerError> set_read_receipts(bool enabled);
 
+  // The engine side that the calls on the caller's thread use.
+  outbound::SendPort port();
+
   // Stops the engine and the workers. Any number of times, never fails.
   void close();
   bool closed() const;
@@ -79,8 +82,6 @@ class Messenger {
   Messenger(std::shared_ptr<Shared> shared, CommandSender commands)
       : shared_(std::move(shared)), commands_(std::move(commands)) {}
 
-  // The engine side that the calls on the caller's thread use.
-  outbound::SendPort port();
 
   struct Worker {
     util::Thread thread;

@@ -122,8 +122,7 @@ std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
 std::expected<MessageView, MessengerError> send_text_with(Messenger& messenger,
                                                           const TextMessage& message,
                                                           const SendServices& services) {
-  SendPort port{*messenger.shared(), [&] { return messenger.closed(); },
-                [&] { messenger.wake(); }};
+  const SendPort port = messenger.port();
   // Sends to a peer whose verification broke wait for the person to accept the new keys.
   if (!services.trust_held && messenger.device_layer()) {
     SendServices with_trust = services;
