@@ -6,7 +6,6 @@
 #include "crypto/hash.h"
 #include "messenger/shared.h"
 #include "util/encoding.h"
-#include "util/thread.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger {
@@ -47,7 +46,7 @@ std::optional<std::set<std::string>> message_ids(store::Store& db) {
 
 }  // namespace
 
-std::size_t sweep_media(Shared& shared, const fs::path& folder) {
+std::size_t sweep_media(Shared& shared, const fs::path& folder, std::stop_token stop) {
   std::optional<std::set<std::string>> ids;
   {
     auto db = shared.db();
@@ -61,7 +60,7 @@ std::size_t sweep_media(Shared& shared, const fs::path& folder) {
   const auto now = fs::file_time_type::clock::now();
   std::size_t deleted = 0;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
+    if (ec || stop.stop_requested()) break;
     const auto entry = it->path();
     const std::string name = entry.filename().string();
     std::error_code st;
@@ -79,14 +78,6 @@ std::size_t sweep_media(Shared& shared, const fs::path& folder) {
     if (fs::remove_all(entry, rm) > 0 && !rm) ++deleted;
   }
   return deleted;
-}
-
-bool start_media_sweep(std::shared_ptr<Shared> shared, fs::path media_folder) {
-  auto thread = util::spawn("orlind-media-gc", [shared = std::move(shared),
-                                                 folder = std::move(media_folder)] {
-    sweep_media(*shared, folder);
-  });
-  return thread.has_value();  // the handle detaches when dropped
 }
 
 }  // namespace orlind::messenger

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 namespace orlind::messenger {
@@ -20,11 +21,9 @@ std::filesystem::path media_path(const MessengerConfig& config);
 // named by a canonical UUID are touched; a candidate is checked again under
 // the store lock just before it goes, so a folder filled for a message that
 // is being stored is kept; links are removed as links, never followed.
-// Returns the number of folders deleted.
-std::size_t sweep_media(Shared& shared, const std::filesystem::path& media_folder);
-
-// Runs the sweep once on the detached thread "orlind-media-gc"; false when
-// the thread could not be started.
-bool start_media_sweep(std::shared_ptr<Shared> shared, std::filesystem::path media_folder);
+// Ends early, between folders, once `stop` is raised. Returns the number of
+// folders deleted.
+std::size_t sweep_media(Shared& shared, const std::filesystem::path& media_folder,
+                        std::stop_token stop = {});
 
 }  // namespace orlind::messenger

@@ -1,7 +1,7 @@
 #include "messenger/messenger.h"
 
+#include <algorithm>
 #include <system_error>
-#include <thread>
 
 #include "messenger/assembly.h"
 #include "messenger/folders.h"
@@ -65,7 +65,9 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> Messenger::open(Messen
     layer = assemble(parts).layer;
   auto messenger = start(shared, std::move(*crypto), std::move(parts));
   if (messenger) (*messenger)->layer_ = std::move(layer);
-  if (messenger && options.sweep_media) start_media_sweep(shared, media);
+  if (messenger && options.sweep_media)
+    (void)(*messenger)->add_worker(
+        "orlind-media-gc", [shared, media](std::stop_token stop) { sweep_media(*shared, media, stop); });
   return messenger;
 }
 
@@ -110,13 +112,26 @@ std::expected<TurnCredentials, MessengerError> Messenger::turn_credentials() {
 
 std::expected<void, MessengerError> Messenger::add_worker(std::string name,
                                                           std::function<void()> body) {
+  return add_worker(std::move(name), [body = std::move(body)](std::stop_token) { body(); });
+}
+
+std::expected<void, MessengerError> Messenger::add_worker(
+    std::string name, std::function<void(std::stop_token)> body) {
   auto done = std::make_shared<std::atomic<bool>>(false);
-  auto thread = util::spawn(std::move(name), [body = std::move(body), done] {
+  // Every worker is joined before the handle's members go, so `this` outlives it.
+  auto thread = util::spawn(std::move(name), [this, body = std::move(body), done](std::stop_token stop) {
     struct Mark {
-      std::shared_ptr<std::atomic<bool>> d;
-      ~Mark() { d->store(true); }
-    } mark{done};
-    body();
+      Messenger* m;
+      std::atomic<bool>& d;
+      ~Mark() {
+        {
+          std::lock_guard lock(m->workers_mutex_);
+          d.store(true);
+        }
+        m->workers_changed_.notify_all();
+      }
+    } mark{this, *done};
+    body(std::move(stop));
   });
   if (!thread) return std::unexpected(MessengerError::invalid("cannot start a worker thread"));
   std::lock_guard lock(workers_mutex_);
@@ -158,19 +173,23 @@ void Messenger::close() {
     auto db = shared_->db();
     shared_->stop.exchange(true);
   }
-  std::vector<Worker> workers;
+  // Every worker is asked to stop, then waited for up to the bound; one still
+  // running then stays owned here and is joined when the handle goes.
+  const auto deadline = std::chrono::steady_clock::now() + shared_->timings().close_worker_wait;
+  std::vector<Worker> ended;
   {
-    std::lock_guard lock(workers_mutex_);
-    workers.swap(workers_);
+    std::unique_lock lock(workers_mutex_);
+    for (auto& w : workers_) w.thread.request_stop();
+    workers_changed_.wait_until(lock, deadline, [&] {
+      return std::all_of(workers_.begin(), workers_.end(),
+                         [](const Worker& w) { return w.done->load(); });
+    });
+    auto still = std::partition(workers_.begin(), workers_.end(),
+                                [](const Worker& w) { return w.done->load(); });
+    ended.assign(std::make_move_iterator(workers_.begin()), std::make_move_iterator(still));
+    workers_.erase(workers_.begin(), still);
   }
-  const auto& t = shared_->timings();
-  const auto deadline = std::chrono::steady_clock::now() + t.close_worker_wait;
-  for (auto& w : workers) {
-    while (!w.done->load() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(t.close_worker_poll);
-    // A worker past the deadline is left to end on its own (its handle detaches).
-    if (w.done->load()) (void)w.thread.join();
-  }
+  for (auto& w : ended) (void)w.thread.join();
 }
 
 }  // namespace orlind::messenger

@@ -3,6 +3,7 @@
 // engine's command channel, the shared state, the engine thread and the
 // worker threads. Every method may be called from any thread.
 #include <atomic>
+#include <condition_variable>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -60,8 +61,12 @@ class Messenger {
   void wake() { post(commands::Wake{}); }
   // Relay credentials, from the cache while they hold more than an hour.
   std::expected<TurnCredentials, MessengerError> turn_credentials();
-  // Keeps a worker thread, joined (with a bound) by close.
+  // Keeps a worker thread. Close raises its stop token (and `Shared::stop`) and
+  // joins it; one still running after `close_worker_wait` is joined when the
+  // handle is destroyed.
   std::expected<void, MessengerError> add_worker(std::string name, std::function<void()> body);
+  std::expected<void, MessengerError> add_worker(std::string name,
+                                                 std::function<void(std::stop_token)> body);
 
   // Read marks, typing and the read-receipt setting, on the caller's thread (read_marks.h).
   // Group chats count the account as a member of none of them until the group layer says
@@ -94,6 +99,9 @@ class Messenger {
   mutable std::mutex engine_mutex_;
   std::optional<util::Thread> engine_;
   std::mutex workers_mutex_;
+  // Told by each worker as it ends; declared before the workers, whose
+  // handles join them on destruction.
+  std::condition_variable workers_changed_;
   std::vector<Worker> workers_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <exception>
 #include <system_error>
 
@@ -13,6 +14,13 @@ namespace {
 thread_local std::string t_name;
 }
 
+// Written by the thread before it ends; `what` is read only after join().
+struct Thread::Outcome {
+  std::atomic<bool> finished{false};
+  bool threw = false;
+  std::string what;
+};
+
 std::string os_thread_name(std::string_view full_name) {
   return std::string(cut_bytes(full_name, kOsThreadNameMax));
 }
@@ -21,9 +29,20 @@ const std::string& current_thread_name() {
   return t_name;
 }
 
+void Thread::stop_and_join() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  // A body that drops the last handle of its own thread cannot wait for itself.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+    return;
+  }
+  thread_.join();
+}
+
 Thread& Thread::operator=(Thread&& other) noexcept {
   if (this != &other) {
-    if (thread_.joinable()) thread_.detach();
+    stop_and_join();
     name_ = std::move(other.name_);
     thread_ = std::move(other.thread_);
     outcome_ = std::move(other.outcome_);
@@ -31,9 +50,9 @@ Thread& Thread::operator=(Thread&& other) noexcept {
   return *this;
 }
 
-Thread::~Thread() {
-  if (thread_.joinable()) thread_.detach();
-}
+Thread::~Thread() { stop_and_join(); }
+
+bool Thread::finished() const { return outcome_ && outcome_->finished.load(); }
 
 std::expected<void, ThreadError> Thread::join() {
   if (!thread_.joinable()) return std::unexpected(ThreadError{"thread is not joinable"});
@@ -45,17 +64,18 @@ std::expected<void, ThreadError> Thread::join() {
   return {};
 }
 
-std::expected<Thread, ThreadError> spawn(std::string name, std::function<void()> body) {
+std::expected<Thread, ThreadError> spawn(std::string name,
+                                         std::function<void(std::stop_token)> body) {
   Thread t;
   t.name_ = std::move(name);
   t.outcome_ = std::make_shared<Thread::Outcome>();
   try {
-    // The outcome is written before the thread ends and read only after join().
-    t.thread_ = std::thread([name = t.name_, outcome = t.outcome_, body = std::move(body)] {
+    t.thread_ = std::jthread([name = t.name_, outcome = t.outcome_,
+                              body = std::move(body)](std::stop_token stop) {
       t_name = name;
       pthread_setname_np(pthread_self(), os_thread_name(name).c_str());
       try {
-        body();
+        body(std::move(stop));
       } catch (const std::exception& e) {
         outcome->threw = true;
         outcome->what = e.what();
@@ -63,11 +83,16 @@ std::expected<Thread, ThreadError> spawn(std::string name, std::function<void()>
         outcome->threw = true;
         outcome->what = "unknown exception";
       }
+      outcome->finished.store(true);
     });
   } catch (const std::system_error& e) {
     return std::unexpected(ThreadError{std::string("cannot start thread: ") + e.what()});
   }
   return t;
+}
+
+std::expected<Thread, ThreadError> spawn(std::string name, std::function<void()> body) {
+  return spawn(std::move(name), [body = std::move(body)](std::stop_token) { body(); });
 }
 
 }  // namespace orlind::util

@@ -4,10 +4,15 @@
 // boundary); the full name stays readable through current_thread_name() for
 // logs. Whatever the body throws is caught and handed to join(), so a failing
 // worker never ends the process.
+//
+// A thread is always owned: dropping or replacing a handle asks the body to
+// stop (through its stop token) and joins it; nothing is ever detached. A
+// body that may run long takes a std::stop_token and ends when it is raised.
 
 #include <expected>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,15 +37,21 @@ class Thread {
  public:
   Thread() = default;
   Thread(Thread&&) noexcept = default;
+  // Stops and joins the thread this handle held before taking the other's.
   Thread& operator=(Thread&& other) noexcept;
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
-  // A thread never joined is detached, not terminated.
+  // Asks the body to stop and waits for it.
   ~Thread();
 
   const std::string& name() const { return name_; }
   bool joinable() const { return thread_.joinable(); }
   std::thread::id id() const { return thread_.get_id(); }
+
+  // Raises the body's stop token; false when there is no thread.
+  bool request_stop() { return thread_.joinable() && thread_.request_stop(); }
+  // True once the body has returned (or thrown); join() then does not block.
+  bool finished() const;
 
   // Waits for the body to end. Fails with the exception's what() text (or
   // "unknown exception") when the body threw, or when the thread was already
@@ -48,20 +59,21 @@ class Thread {
   std::expected<void, ThreadError> join();
 
  private:
-  friend std::expected<Thread, ThreadError> spawn(std::string name, std::function<void()> body);
+  friend std::expected<Thread, ThreadError> spawn(std::string name,
+                                                  std::function<void(std::stop_token)> body);
 
-  struct Outcome {
-    bool threw = false;
-    std::string what;
-  };
+  struct Outcome;
+  void stop_and_join();
 
   std::string name_;
-  std::thread thread_;
+  std::jthread thread_;
   std::shared_ptr<Outcome> outcome_;
 };
 
-// Starts `body` on a new thread named `name`. Fails only when the system can
-// make no more threads.
+// Starts `body` on a new thread named `name`; the body may take the thread's
+// stop token. Fails only when the system can make no more threads.
+std::expected<Thread, ThreadError> spawn(std::string name,
+                                         std::function<void(std::stop_token)> body);
 std::expected<Thread, ThreadError> spawn(std::string name, std::function<void()> body);
 
 }  // namespace orlind::util

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 #include "util/channel.h"
@@ -58,14 +61,39 @@ TEST(Thread, ThrowingBodyIsCaughtAndReported) {
   EXPECT_FALSE(u->join());
 }
 
-TEST(Thread, UnjoinedThreadIsDetachedNotFatal) {
-  auto [tx, rx] = channel<int>();
+TEST(Thread, DroppedHandleStopsTheBodyAndJoinsIt) {
+  std::atomic<bool> ended{false};
   {
-    auto t = spawn("orlind-detached", [tx] { tx.send(1); });
+    auto t = spawn("orlind-stoppable", [&ended](std::stop_token stop) {
+      // Waits for the stop the dropped handle raises, not for a time.
+      std::mutex m;
+      std::condition_variable_any cv;
+      std::unique_lock lock(m);
+      cv.wait(lock, stop, [] { return false; });
+      ended = true;
+    });
     ASSERT_TRUE(t);
+    EXPECT_FALSE(t->finished());
   }
-  { auto gone = std::move(tx); }
-  EXPECT_EQ(rx.recv_for(60s), 1);
+  EXPECT_TRUE(ended.load());
+
+  // Replacing a handle stops and joins the thread it held.
+  std::atomic<int> stops{0};
+  auto body = [&stops](std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait(lock, stop, [] { return false; });
+    ++stops;
+  };
+  auto a = spawn("orlind-first", body);
+  ASSERT_TRUE(a);
+  *a = std::move(*spawn("orlind-second", body));
+  EXPECT_EQ(stops.load(), 1);
+  EXPECT_TRUE(a->request_stop());
+  EXPECT_TRUE(a->join());
+  EXPECT_EQ(stops.load(), 2);
+  EXPECT_TRUE(a->finished());
 }
 
 }  // namespace
