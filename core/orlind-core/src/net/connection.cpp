@@ -78,6 +78,10 @@ std::expected<void, TransportError> Connection::set_poll(std::chrono::millisecon
   return {};
 }
 
+std::function<void()> Connection::waker() const {
+  return [wake = impl_->wake] { wake->wake(); };
+}
+
 std::chrono::milliseconds Connection::poll() const { return impl_->poll; }
 bool Connection::stalled(std::chrono::milliseconds d) const { return impl_->stalled(d); }
 std::size_t Connection::pending_bytes() const { return impl_->pending_bytes(); }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,6 +56,11 @@ class Connection {
   // The same at the level of whole binary messages.
   std::expected<void, TransportError> send_message(std::span<const std::uint8_t> message);
   std::expected<std::optional<std::vector<std::uint8_t>>, TransportError> recv_message();
+
+  // Safe to call from any thread, also after the connection is gone: makes the
+  // `recv` that waits now, or else the next one, return nothing at once, so
+  // the caller can look at other work without waiting out the poll time-out.
+  std::function<void()> waker() const;
 
   std::expected<void, TransportError> set_poll(std::chrono::milliseconds poll);
   std::chrono::milliseconds poll() const;

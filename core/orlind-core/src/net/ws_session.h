@@ -2,7 +2,10 @@
 // Inside of the connection: the WebSocket session over one kind of stream.
 // Each stream kind is instantiated in its own source file, which keeps the
 // heavy template code of Beast out of one long compile.
+#include <atomic>
+#include <boost/asio/post.hpp>
 #include <deque>
+#include <mutex>
 
 #include "net/beast.h"
 #include "net/close_forms.h"
@@ -13,8 +16,29 @@
 
 namespace orlind::net {
 
+// A wake-up for the thread that drives the session: a flag the next wait
+// reads, and a no-op handler that ends a wait in progress. The context is
+// forgotten before it goes, so a late wake-up does nothing.
+struct WakeState {
+  std::mutex mutex;
+  boost::asio::io_context* ioc = nullptr;
+  std::atomic<bool> woken{false};
+
+  void wake() {
+    std::lock_guard lock(mutex);
+    if (!ioc) return;
+    woken.store(true);
+    boost::asio::post(*ioc, [] {});
+  }
+  void forget() {
+    std::lock_guard lock(mutex);
+    ioc = nullptr;
+  }
+};
+
 struct Connection::Impl {
   virtual ~Impl() = default;
+  std::shared_ptr<WakeState> wake = std::make_shared<WakeState>();
   virtual std::expected<void, TransportError> send(std::span<const std::uint8_t> message) = 0;
   virtual std::expected<std::optional<std::vector<std::uint8_t>>, TransportError> recv() = 0;
   virtual bool stalled(std::chrono::milliseconds d) const = 0;
@@ -52,6 +76,7 @@ class WsImpl final : public Connection::Impl {
   template <class Arg>
   WsImpl(std::unique_ptr<dial::Stream::Impl> base, Arg&& next, const util::Clock& clock)
       : base_(std::move(base)), ws_(std::forward<Arg>(next)), clock_(clock) {
+    wake->ioc = &base_->ioc;
     ws_.binary(true);
     ws_.read_message_max(config::kMaxServerMessageBytes);
     ws_.auto_fragment(false);
@@ -61,6 +86,7 @@ class WsImpl final : public Connection::Impl {
   }
 
   ~WsImpl() override {
+    wake->forget();
     error_code ignored;
     beast::get_lowest_layer(ws_).close(ignored);
   }
@@ -114,7 +140,12 @@ class WsImpl final : public Connection::Impl {
   std::expected<std::optional<std::vector<std::uint8_t>>, TransportError> recv() override {
     if (error) return std::unexpected(*error);
     if (!reading_) start_read();
-    dial::run_until(base_->ioc, read_done_, Clock::now() + poll);
+    const auto deadline = Clock::now() + poll;
+    while (!read_done_ && !wake->woken.exchange(false)) {
+      if (base_->ioc.stopped()) base_->ioc.restart();
+      if (Clock::now() >= deadline) break;
+      base_->ioc.run_one_until(deadline);
+    }
     if (!read_done_) {
       if (error) return std::unexpected(*error);
       return std::optional<std::vector<std::uint8_t>>{};

@@ -3,13 +3,16 @@
 // A multi-producer, single-consumer queue between threads. Copies of a Sender
 // share one channel; when the last Sender is gone, the Receiver sees the
 // channel disconnected once the queued values are drained. When the Receiver
-// is gone, send() fails and the value is dropped.
+// is gone, send() fails and the value is dropped. A receiver that waits on
+// something else besides the channel (a socket) sets a notice, which every
+// send runs after queuing, on the sending thread, so that wait ends at once.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -38,6 +41,7 @@ struct ChannelState {
   std::deque<T> queue;
   std::size_t senders = 1;
   bool receiver_alive = true;
+  std::shared_ptr<const std::function<void()>> notice;
 };
 
 }  // namespace detail
@@ -67,12 +71,16 @@ class Sender {
   // Queues the value; false (value dropped) when the receiver is gone.
   bool send(T value) const {
     if (!state_) return false;
+    std::shared_ptr<const std::function<void()>> notice;
     {
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver_alive) return false;
       state_->queue.push_back(std::move(value));
+      notice = state_->notice;
     }
     state_->ready.notify_one();
+    // Outside the lock: the notice may take locks of its own.
+    if (notice && *notice) (*notice)();
     return true;
   }
 
@@ -150,6 +158,15 @@ class Receiver {
     return recv_until(std::chrono::steady_clock::now() + bounded);
   }
 
+  // Replaces the notice every later send runs (none when empty). It must be
+  // safe to run from any thread, and may still run once just after being
+  // replaced.
+  void set_notice(std::function<void()> notice) {
+    auto next = notice ? std::make_shared<const std::function<void()>>(std::move(notice)) : nullptr;
+    std::lock_guard lock(state_->mutex);
+    state_->notice = std::move(next);
+  }
+
   // Never blocks: a queued value, or empty / disconnected.
   std::expected<T, RecvError> try_recv() {
     std::unique_lock lock(state_->mutex);
@@ -173,10 +190,12 @@ class Receiver {
   void close() {
     if (!state_) return;
     std::deque<T> dropped;
+    std::shared_ptr<const std::function<void()>> notice;
     {
       std::lock_guard lock(state_->mutex);
       state_->receiver_alive = false;
       dropped.swap(state_->queue);
+      notice.swap(state_->notice);
     }
     state_.reset();
     // `dropped` is destroyed outside the lock: a queued value may own a Sender of this channel.

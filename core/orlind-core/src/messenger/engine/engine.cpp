@@ -85,6 +85,8 @@ void Engine::set_link(std::unique_ptr<Link> link) {
   if (link_) link_->close();
   link_ = std::move(link);
   next_request_id_ = 1;
+  // A command sent while the engine waits on the socket ends that wait.
+  commands_.set_notice(link_ ? link_->waker() : std::function<void()>{});
 }
 
 bool Engine::fallback_due() const {
@@ -267,6 +269,7 @@ void Engine::end_attempt(const std::expected<bool, EngineError>& outcome, bool w
   if (link_) {
     link_->close();
     link_.reset();
+    commands_.set_notice({});
   }
   if (was_connected && !outcome && current_url &&
       (outcome.error().is(EngineErrorKind::transport) ||

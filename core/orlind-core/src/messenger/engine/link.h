@@ -3,6 +3,7 @@
 // real one; tests script their own.
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,9 @@ class Link {
   virtual std::expected<void, net::TransportError> set_poll(std::chrono::milliseconds poll) = 0;
   virtual bool stalled(std::chrono::milliseconds d) const = 0;
   virtual void close() = 0;
+  // Ends a `recv` that waits (or the next one) at once, from any thread; none
+  // when the link's `recv` never blocks.
+  virtual std::function<void()> waker() { return {}; }
 };
 
 // The network layer's connection behind the engine's interface.
@@ -38,6 +42,7 @@ class ConnectionLink final : public Link {
   }
   bool stalled(std::chrono::milliseconds d) const override { return connection_.stalled(d); }
   void close() override { connection_.close(); }
+  std::function<void()> waker() override { return connection_.waker(); }
 
  private:
   net::Connection connection_;
