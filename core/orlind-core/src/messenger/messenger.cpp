@@ -173,6 +173,9 @@ void Messenger::close() {
     auto db = shared_->db();
     shared_->stop.exchange(true);
   }
+  // The dialling threads (pre-opens, checks, attempts being cut) end within
+  // their dial's own bound once stopped.
+  shared_->dial_state().stop();
   // Every worker is asked to stop, then waited for up to the bound; one still
   // running then stays owned here and is joined when the handle goes.
   const auto deadline = std::chrono::steady_clock::now() + shared_->timings().close_worker_wait;

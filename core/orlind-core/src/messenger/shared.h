@@ -23,6 +23,7 @@
 #include "messenger/event.h"
 #include "messenger/timings.h"
 #include "messenger/turn_credentials.h"
+#include "net/dial_state.h"
 #include "net/endpoints/endpoints.h"
 #include "store/outbox_item.h"
 #include "store/shared_store.h"
@@ -83,6 +84,8 @@ class Shared {
   std::int64_t now_ms() const;
 
   store::SharedStore::Guard db() { return store_.lock(); }
+  // This messenger's dialling state; close stops its background threads.
+  net::DialState& dial_state() { return dial_state_; }
   Guarded<net::Endpoints> endpoints() { return {endpoints_mutex_, endpoints_}; }
   // The URL of the endpoint currently selected.
   std::string server_url();
@@ -174,6 +177,8 @@ class Shared {
   std::vector<Listener> listeners_;
   std::mutex ring_mutex_;
   std::deque<std::pair<util::MonoTime, Event>> ring_;
+  // Last: its background threads may use the rest, and go first.
+  net::DialState dial_state_;
 };
 
 }  // namespace orlind::messenger

@@ -9,9 +9,10 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <thread>
 
 #include "net/text.h"
+#include "util/crew.h"
+#include "util/thread.h"
 #include "util/utf8.h"
 
 namespace orlind::net {
@@ -146,12 +147,12 @@ std::expected<std::vector<IpAddress>, std::string> system_resolve(const std::str
 }
 
 std::expected<std::vector<TcpEndpoint>, DialError> PathSpec::resolve(
-    std::chrono::milliseconds limit) const {
-  return resolve_with(limit, system_resolve);
+    std::chrono::milliseconds limit, util::Crew* background) const {
+  return resolve_with(limit, system_resolve, background);
 }
 
 std::expected<std::vector<TcpEndpoint>, DialError> PathSpec::resolve_with(
-    std::chrono::milliseconds limit, SystemResolver resolver) const {
+    std::chrono::milliseconds limit, SystemResolver resolver, util::Crew* background) const {
   auto with_port = [this](const std::vector<IpAddress>& addrs) {
     std::vector<TcpEndpoint> out;
     for (const auto& a : addrs) {
@@ -167,7 +168,7 @@ std::expected<std::vector<TcpEndpoint>, DialError> PathSpec::resolve_with(
   if (auto pinned = dial::pins::addresses_for(host); !pinned.empty()) return with_port(pinned);
 
   // getaddrinfo cannot be cancelled: it runs on its own thread, which may
-  // outlive this call and then drops its answer.
+  // outlive this call (owned by `background`) and then drops its answer.
   struct Shared {
     std::mutex m;
     std::condition_variable cv;
@@ -175,19 +176,18 @@ std::expected<std::vector<TcpEndpoint>, DialError> PathSpec::resolve_with(
     std::expected<std::vector<IpAddress>, std::string> answer;
   };
   auto shared = std::make_shared<Shared>();
-  try {
-    std::thread([shared, resolver = std::move(resolver), name = host] {
-      auto answer = resolver(name);
-      std::lock_guard lock(shared->m);
-      shared->answer = std::move(answer);
-      shared->done = true;
-      shared->cv.notify_all();
-    }).detach();
-  } catch (const std::exception&) {
-    return std::unexpected(DialError{DialCategory::other, "cannot start name lookup"});
-  }
+  auto lookup = util::spawn("orlind-lookup", [shared, resolver = std::move(resolver), name = host] {
+    auto answer = resolver(name);
+    std::lock_guard lock(shared->m);
+    shared->answer = std::move(answer);
+    shared->done = true;
+    shared->cv.notify_all();
+  });
+  if (!lookup) return std::unexpected(DialError{DialCategory::other, "cannot start name lookup"});
   std::unique_lock lock(shared->m);
   if (!shared->cv.wait_for(lock, limit, [&] { return shared->done; })) {
+    lock.unlock();
+    if (background) (void)background->take(*lookup);
     return std::unexpected(DialError{DialCategory::resolve_timeout, "name lookup timed out"});
   }
   if (!shared->answer) {

@@ -14,6 +14,10 @@
 
 #include "net/dial_error.h"
 
+namespace orlind::util {
+class Crew;
+}
+
 namespace orlind::net {
 
 using IpAddress = boost::asio::ip::address;
@@ -49,11 +53,15 @@ struct PathSpec {
   // brackets, the port left out when it is the scheme's default.
   std::string authority() const;
 
-  // The addresses to connect to, each with this spec's port.
+  // The addresses to connect to, each with this spec's port. A name lookup
+  // cannot be cancelled: when it outlasts the limit its thread goes to
+  // `background`, or without one the call waits for the lookup to end (and
+  // still reports the time-out).
   std::expected<std::vector<TcpEndpoint>, DialError> resolve(
-      std::chrono::milliseconds limit) const;
+      std::chrono::milliseconds limit, util::Crew* background = nullptr) const;
   std::expected<std::vector<TcpEndpoint>, DialError> resolve_with(
-      std::chrono::milliseconds limit, SystemResolver resolver) const;
+      std::chrono::milliseconds limit, SystemResolver resolver,
+      util::Crew* background = nullptr) const;
 
   bool operator==(const PathSpec&) const = default;
 };

@@ -70,20 +70,22 @@ TEST_F(RouteTest, AdoptionPinsSpecialWaysAndStartsTheReturnCheck) {
   };
   for (const auto& c : cases) {
     checks.clear();
-    net::dial::clear_chosen(true, c.base.host, c.base.port);
+    auto& chosen = shared->dial_state().chosen();
+    chosen.clear(true, c.base.host, c.base.port);
     const auto worked = net::strategy::apply(c.base, c.way);
     ASSERT_TRUE(e.adopt_connection("wss://chat.example/v1/ws", std::nullopt, c.way, worked, c.base)
                     .has_value())
         << c.name;
-    EXPECT_EQ(net::dial::chosen::find(true, c.base.host, c.base.port).has_value(), c.pinned)
+    EXPECT_EQ(chosen.find(true, c.base.host, c.base.port).has_value(), c.pinned)
         << c.name;
     EXPECT_EQ(checks.size(), c.check ? 1u : 0u) << c.name;
     if (c.check) {
       EXPECT_EQ(checks[0].first_delay, seconds(60)) << c.name;
-      EXPECT_EQ(checks[0].generation, net::strategy::GENERATION.load()) << c.name;
+      EXPECT_EQ(checks[0].generation, shared->dial_state().generation()) << c.name;
+      EXPECT_EQ(checks[0].state, &shared->dial_state()) << c.name;
     }
     EXPECT_TRUE(e.keys_due && e.outbox_due && e.route_key_due) << c.name;
-    net::dial::clear_chosen(true, c.base.host, c.base.port);
+    chosen.clear(true, c.base.host, c.base.port);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "fixtures.h"
+#include "util/crew.h"
 #include "net/dial/stream.h"
 #include "net/path_spec.h"
 
@@ -79,8 +80,11 @@ TEST(Resolve, SlowResolverGivesTheTimeoutAtTheLimit) {
     opened.wait();
     return std::vector<IpAddress>{make_address("127.0.0.1")};
   };
-  auto r = spec_of("https://slow.test").resolve_with(50ms, slow);
-  gate->set_value();  // the lookup thread finishes on its own
+  util::Crew lookups;
+  auto r = spec_of("https://slow.test").resolve_with(50ms, slow, &lookups);
+  EXPECT_EQ(lookups.size(), 1u);  // the lookup still running is owned, not left behind
+  gate->set_value();
+  lookups.stop_and_join();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), (DialError{DialCategory::resolve_timeout, "name lookup timed out"}));
 }

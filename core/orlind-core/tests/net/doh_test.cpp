@@ -113,6 +113,7 @@ TEST(DnsMessage, HostileAnswersAreErrors) {
 
 // A resolver on 127.0.0.1 over TLS that answers each query with `respond`.
 struct Resolver {
+  strategy::DohCache cache;
   std::function<std::string(const Bytes& query)> respond;
   std::atomic<int> asked{0};
   std::unique_ptr<TestServer> server;
@@ -132,7 +133,6 @@ struct Resolver {
       p.write(respond(query));
     });
     config::set_doh_resolvers({{"localhost", "127.0.0.1", server->port()}});
-    strategy::doh_cache_clear();
   }
   ~Resolver() { config::set_doh_resolvers({}); }
 };
@@ -153,7 +153,7 @@ std::string addresses(const Bytes& q) {
 
 TEST(DohResolve, AnswersBothFamiliesAndSendsTheRightRequest) {
   Resolver r(addresses);
-  auto got = strategy::doh_resolve("chat.example");
+  auto got = strategy::doh_resolve("chat.example", r.cache);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, (std::vector<IpAddress>{ip("127.0.0.7"), ip("::1")}));
   const auto heads = r.server->requests();
@@ -167,50 +167,57 @@ TEST(DohResolve, AnswersBothFamiliesAndSendsTheRightRequest) {
 TEST(DohResolve, FailureTexts) {
   {
     Resolver r([](const Bytes& q) { return dns_reply(answer(q, {})); });
-    EXPECT_EQ(strategy::doh_resolve("empty.example").error(), "doh: no address for empty.example");
+    EXPECT_EQ(strategy::doh_resolve("empty.example", r.cache).error(), "doh: no address for empty.example");
   }
   {
     Resolver r([](const Bytes&) { return std::string("HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n"); });
-    EXPECT_EQ(strategy::doh_resolve("busy.example").error(), "doh: HTTP 503");
+    EXPECT_EQ(strategy::doh_resolve("busy.example", r.cache).error(), "doh: HTTP 503");
   }
   {
     Resolver r([](const Bytes&) { return dns_reply(Bytes{'g', 'a', 'r', 'b', 'a', 'g', 'e'}); });
-    auto got = strategy::doh_resolve("garbage.example");
+    auto got = strategy::doh_resolve("garbage.example", r.cache);
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().starts_with("doh: bad answer")) << got.error();
   }
   {
     Resolver r([](const Bytes& q) { return dns_reply(answer(q, {{1, {1, 2, 3, 4}}}), "text/html"); });
-    auto got = strategy::doh_resolve("html.example");
+    auto got = strategy::doh_resolve("html.example", r.cache);
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().starts_with("doh: ")) << got.error();
   }
   {
     Resolver r(addresses);
-    EXPECT_EQ(strategy::doh_resolve("bad name").error(), "bad name: bad name");
+    EXPECT_EQ(strategy::doh_resolve("bad name", r.cache).error(), "bad name: bad name");
     EXPECT_EQ(r.asked.load(), 0);
   }
   config::set_doh_resolvers({});
-  strategy::doh_cache_clear();
-  EXPECT_EQ(strategy::doh_resolve("none.example").error(), "doh: no resolver");
+  strategy::DohCache cache;
+  EXPECT_EQ(strategy::doh_resolve("none.example", cache).error(), "doh: no resolver");
   config::set_doh_resolvers({{"localhost", "not an address", 443}});
-  EXPECT_EQ(strategy::doh_resolve("none.example").error(), "doh: no resolver");
+  EXPECT_EQ(strategy::doh_resolve("none.example", cache).error(), "doh: no resolver");
   EXPECT_EQ(strategy::doh_skipped("x.example").error(), "doh: blocked on this network (detection)");
 }
 
 TEST(DohResolve, GoodAnswersAreCachedFor600Seconds) {
   Resolver r(addresses);
   util::ManualClock clock;
-  ASSERT_TRUE(strategy::doh_resolve("cached.example", clock));
+  ASSERT_TRUE(strategy::doh_resolve("cached.example", r.cache, clock));
   EXPECT_EQ(r.asked.load(), 2);
   clock.advance(599s);
-  auto again = strategy::doh_resolve("CACHED.example.", clock);
+  auto again = strategy::doh_resolve("CACHED.example.", r.cache, clock);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->size(), 2u);
   EXPECT_EQ(r.asked.load(), 2);
-  clock.advance(1s);
-  ASSERT_TRUE(strategy::doh_resolve("cached.example", clock));
+  // Another messenger's cache has not seen the answer: it asks for itself.
+  strategy::DohCache other;
+  ASSERT_TRUE(strategy::doh_resolve("cached.example", other, clock));
   EXPECT_EQ(r.asked.load(), 4);
+  clock.advance(1s);
+  ASSERT_TRUE(strategy::doh_resolve("cached.example", r.cache, clock));
+  EXPECT_EQ(r.asked.load(), 6);
+  r.cache.clear();
+  ASSERT_TRUE(strategy::doh_resolve("cached.example", r.cache, clock));
+  EXPECT_EQ(r.asked.load(), 8);
 }
 
 TEST(DohResolve, FailuresAreNotCached) {
@@ -219,9 +226,9 @@ TEST(DohResolve, FailuresAreNotCached) {
     return fail ? std::string("HTTP/1.1 500 No\r\nContent-Length: 0\r\n\r\n") : addresses(q);
   });
   util::ManualClock clock;
-  EXPECT_FALSE(strategy::doh_resolve("later.example", clock));
+  EXPECT_FALSE(strategy::doh_resolve("later.example", r.cache, clock));
   fail = false;
-  EXPECT_TRUE(strategy::doh_resolve("later.example", clock));
+  EXPECT_TRUE(strategy::doh_resolve("later.example", r.cache, clock));
 }
 
 }  // namespace

@@ -104,7 +104,6 @@ TEST(Limiter, CountsAttemptsPerPlaceWithinTheWindow) {
   EXPECT_FALSE(l.admit(a));
   clock.advance(1s);
   EXPECT_TRUE(l.admit(a));
-  EXPECT_EQ(Limiter::global(), Limiter::global());
 }
 
 TEST(Open, FallsBackToLookedUpAddressesWhenThePlainWayFails) {

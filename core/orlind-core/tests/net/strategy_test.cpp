@@ -2,8 +2,11 @@
 // endpoint order and the path scores.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "fixtures.h"
 #include "net/dial/chosen.h"
+#include "net/dial_state.h"
 #include "net/dial/http_agent.h"
 #include "net/endpoints/endpoints.h"
 #include "net/pathprobe/path_scores.h"
@@ -160,18 +163,19 @@ TEST(BasePath, HintsApply) {
 }
 
 TEST(Chosen, PinsAndClearsByTlsHostAndPort) {
+  dial::ChosenPaths chosen;
   PathSpec worked = *PathSpec::from_url("https://Chat.Example");
   worked.addr = ip("192.0.2.5");
-  dial::chosen::pin(443, worked);
+  chosen.pin(443, worked);
   PathSpec plain = *PathSpec::from_url("http://chat.example");
-  dial::chosen::pin(443, plain);
-  EXPECT_EQ(dial::chosen::find(true, "chat.example", 443), worked);
-  EXPECT_FALSE(dial::chosen::find(true, "chat.example", 8443));
-  dial::clear_chosen(true, "CHAT.example", 443);
-  EXPECT_FALSE(dial::chosen::find(true, "chat.example", 443));
-  EXPECT_EQ(dial::chosen::find(false, "chat.example", 443), plain);
-  dial::clear_chosen(false, "chat.example", 443);
-  EXPECT_TRUE(dial::chosen::all().empty());
+  chosen.pin(443, plain);
+  EXPECT_EQ(chosen.find(true, "chat.example", 443), worked);
+  EXPECT_FALSE(chosen.find(true, "chat.example", 8443));
+  chosen.clear(true, "CHAT.example", 443);
+  EXPECT_FALSE(chosen.find(true, "chat.example", 443));
+  EXPECT_EQ(chosen.find(false, "chat.example", 443), plain);
+  chosen.clear(false, "chat.example", 443);
+  EXPECT_TRUE(chosen.all().empty());
 }
 
 TEST(Chosen, AgentWithoutPathsFollowsThePin) {
@@ -184,11 +188,15 @@ TEST(Chosen, AgentWithoutPathsFollowsThePin) {
   PathSpec pinned = *PathSpec::from_url(loopback_url("http", server->port()));
   pinned.host = "pinned.test";
   pinned.addr = ip("127.0.0.1");
-  dial::chosen::pin(dead, pinned);
+  DialState state;
+  state.chosen().pin(dead, pinned);
   dial::HttpRequest req;
   req.url = "http://pinned.test:" + std::to_string(dead) + "/x";
-  auto res = dial::http_agent({}, {}).send(req);
-  dial::clear_chosen(false, "pinned.test", dead);
+  // An agent given no messenger's pins dials the request as it stands.
+  EXPECT_FALSE(dial::http_agent({}, {}).send(req));
+  dial::HttpConfig config;
+  config.chosen = state.chosen_paths();
+  auto res = dial::http_agent(config, {}).send(req);
   ASSERT_TRUE(res) << res.error().message;
   EXPECT_EQ(res->status(), 200u);
   const auto heads = server->requests();
@@ -203,8 +211,10 @@ TEST(ReturnCheck, BackToThePlainNameOnlyWhileNothingNewerWasAdopted) {
   worked.addr = ip("192.0.2.1");
   const std::optional<std::string> net = std::string("wifi:x");
 
+  DialState state;
   strategy::ReturnCheck rc;
-  rc.generation = ++strategy::GENERATION;
+  rc.state = &state;
+  rc.generation = state.next_generation();
   rc.cleaned_url = "https://chat.example";
   rc.base = base;
   rc.network = net;
@@ -217,20 +227,40 @@ TEST(ReturnCheck, BackToThePlainNameOnlyWhileNothingNewerWasAdopted) {
     EXPECT_EQ(t, 15000ms);
     return ++tries == 2;
   };
-  dial::chosen::pin(443, worked);
+  state.chosen().pin(443, worked);
   strategy::run_return_check(rc);
   EXPECT_EQ(tries, 2);
   EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{60000ms, 1800000ms}));
-  EXPECT_EQ(strategy::name_ok::last(net, "https://chat.example"), clock.monotonic());
-  EXPECT_FALSE(dial::chosen::find(true, "chat.example", 443));
+  EXPECT_EQ(state.name_ok().last(net, "https://chat.example"), clock.monotonic());
+  EXPECT_FALSE(state.chosen().find(true, "chat.example", 443));
 
   // A newer adoption ends the check without a dial.
-  strategy::name_ok::clear();
+  state.name_ok().clear();
   tries = 0;
-  rc.wait = [&](std::chrono::milliseconds) { ++strategy::GENERATION; };
+  rc.wait = [&](std::chrono::milliseconds) { state.next_generation(); };
   strategy::run_return_check(rc);
   EXPECT_EQ(tries, 0);
-  EXPECT_FALSE(strategy::name_ok::last(net, "https://chat.example"));
+  EXPECT_FALSE(state.name_ok().last(net, "https://chat.example"));
+}
+
+TEST(ReturnCheck, RunsOnTheStatesThreadsAndEndsWhenTheStateStops) {
+  DialState state;
+  strategy::ReturnCheck rc;
+  rc.state = &state;
+  rc.generation = state.next_generation();
+  rc.base = *PathSpec::from_url("https://chat.example");
+  // The real waits: an hour first, which only the stop cuts short.
+  rc.first_delay = std::chrono::hours(1);
+  std::atomic<int> tries{0};
+  rc.check = [&](const PathSpec&, std::chrono::milliseconds) { return ++tries > 0; };
+  ASSERT_TRUE(strategy::adopt(rc));
+  EXPECT_EQ(state.background().size(), 1u);
+  state.stop();
+  EXPECT_EQ(state.background().size(), 0u);
+  EXPECT_EQ(tries.load(), 0);
+  EXPECT_FALSE(strategy::adopt(rc));  // a stopped state starts nothing
+  rc.state = nullptr;
+  EXPECT_FALSE(strategy::adopt(rc));
 }
 
 TEST(Routes, PushedIdsAndRevokedSet) {

@@ -1,8 +1,6 @@
 // A new connection becoming the live one, pre-opening a second one, and what
 // the engine knows of paths.
 #include <algorithm>
-#include <system_error>
-#include <thread>
 
 #include "messenger/endpoint_rules.h"
 #include "messenger/engine/engine.h"
@@ -14,21 +12,6 @@
 #include "net/strategy/state.h"
 
 namespace orlind::messenger {
-
-namespace {
-
-// Runs `body` on a detached thread; false when no thread could be made.
-template <class F>
-bool start_detached(F body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
-
-}  // namespace
 
 PathMemory Engine::path_memory_with_verdict(const std::optional<std::string>& network,
                                             const std::string& url) {
@@ -44,7 +27,7 @@ PathMemory Engine::path_memory_with_verdict(const std::optional<std::string>& ne
   const auto now_ms = shared_->now_ms();
   // The plain name's last success is kept on the monotonic clock; the record on the wall clock.
   std::optional<std::int64_t> name_ok_ms;
-  if (auto at = net::strategy::name_ok::last(network, net::strategy::clean(link))) {
+  if (auto at = shared_->dial_state().name_ok().last(network, net::strategy::clean(link))) {
     const auto now = mono();
     name_ok_ms = *at >= now ? now_ms
                             : now_ms - std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -84,19 +67,21 @@ std::expected<void, EngineError> Engine::adopt_connection(
   route_key_due = true;
   plan_route_switch();
 
-  const auto generation = ++net::strategy::GENERATION;
+  auto& dial_state = shared_->dial_state();
+  const auto generation = dial_state.next_generation();
   if (way.plain()) {
-    net::dial::clear_chosen(base.tls, base.host, base.port);
+    dial_state.chosen().clear(base.tls, base.host, base.port);
   } else {
     // Later dials to this host and port go the way that worked, until the
     // return check finds the plain name working again.
-    net::dial::clear_chosen(worked.tls, worked.host, base.port);
-    net::dial::chosen::pin(base.port, worked);
+    dial_state.chosen().clear(worked.tls, worked.host, base.port);
+    dial_state.chosen().pin(base.port, worked);
     const auto hint = net::strategy::hint_for(url);
     const bool fixed = base.addr.has_value() ||
                        (net::strategy::is_ip_literal(base.host) && !way.port);
     if (!(hint && hint->pushed) && !fixed) {
       net::strategy::ReturnCheck check;
+      check.state = &dial_state;
       check.generation = generation;
       check.cleaned_url = net::strategy::clean(url);
       check.base = base;
@@ -150,9 +135,11 @@ void Engine::start_preopen(const std::string& url, const std::optional<std::stri
   DialRequest request = dial_request(url, network);
   auto [tx, rx] = util::channel<Preopened>();
   // The thread works on copies and talks to the engine only through the channel;
-  // a result nobody waits for any more is dropped, with its connection.
-  const bool started = start_detached(
-      [dialer = parts_.dialer, request = std::move(request), tx = std::move(tx)]() mutable {
+  // a result nobody waits for any more is dropped, with its connection. The
+  // dialling state owns the thread, so close joins it.
+  const bool started = shared_->dial_state().background().spawn(
+      "orlind-preopen",
+      [dialer = parts_.dialer, request = std::move(request), tx = std::move(tx)](std::stop_token) mutable {
         tx.send(dialer->dial(request));
       });
   if (started) preopen.emplace(url, std::move(rx));

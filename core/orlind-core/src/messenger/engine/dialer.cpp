@@ -6,9 +6,8 @@
 
 namespace orlind::messenger {
 
-std::shared_ptr<net::strategy::Limiter> limiter_for(std::string_view url) {
-  if (util::trim_white_space(url).starts_with("https://"))
-    return net::strategy::Limiter::global();
+std::shared_ptr<net::strategy::Limiter> limiter_for(std::string_view url, net::DialState& state) {
+  if (util::trim_white_space(url).starts_with("https://")) return state.limiter();
   return std::make_shared<net::strategy::Limiter>();
 }
 
@@ -18,9 +17,12 @@ std::expected<Dialed, net::TransportError> StrategyDialer::dial(const DialReques
   if (request.memory.doh_blocked)
     resolver = [](std::string_view host) { return net::strategy::doh_skipped(host); };
   else
-    resolver = [&clock](std::string_view host) { return net::strategy::doh_resolve(host, clock); };
+    resolver = [this, &clock](std::string_view host) {
+      return net::strategy::doh_resolve(host, state_.doh_cache(), clock);
+    };
   net::strategy::AttemptSetting setting;
-  setting.limiter = limiter_for(request.url);
+  setting.limiter = limiter_for(request.url, state_);
+  setting.background = &state_.background();
   setting.connect_timeout = request.connect_timeout;
   setting.poll = request.poll;
   auto opened = net::strategy::open(request.url, request.memory, resolver, setting);

@@ -12,6 +12,7 @@
 
 #include "messenger/engine/link.h"
 #include "messenger/path_memory.h"
+#include "net/dial_state.h"
 #include "net/path_spec.h"
 #include "net/strategy/limiter.h"
 #include "net/transport_error.h"
@@ -44,16 +45,20 @@ class Dialer {
 
 class StrategyDialer final : public Dialer {
  public:
+  // Dials with what `state` (the messenger's dialling state, which must
+  // outlive the dialler) knows and keeps its background threads there.
   // `clock` times the DNS-over-HTTPS cache; the system clock when null.
-  explicit StrategyDialer(const util::Clock* clock = nullptr) : clock_(clock) {}
+  explicit StrategyDialer(net::DialState& state, const util::Clock* clock = nullptr)
+      : state_(state), clock_(clock) {}
   std::expected<Dialed, net::TransportError> dial(const DialRequest& request) override;
 
  private:
+  net::DialState& state_;
   const util::Clock* clock_;
 };
 
-// The attempt limiter for dials towards a URL: the process-wide one for
+// The attempt limiter for dials towards a URL: the dialling state's one for
 // "https://" URLs, a fresh unshared one for anything else.
-std::shared_ptr<net::strategy::Limiter> limiter_for(std::string_view url);
+std::shared_ptr<net::strategy::Limiter> limiter_for(std::string_view url, net::DialState& state);
 
 }  // namespace orlind::messenger

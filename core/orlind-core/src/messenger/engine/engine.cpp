@@ -35,7 +35,8 @@ Engine::Engine(std::shared_ptr<Shared> shared, CommandReceiver commands,
       commands_(std::move(commands)),
       crypto_(std::move(crypto)),
       parts_(std::move(parts)) {
-  if (!parts_.dialer) parts_.dialer = std::make_shared<StrategyDialer>(&shared_->clock());
+  if (!parts_.dialer)
+    parts_.dialer = std::make_shared<StrategyDialer>(shared_->dial_state(), &shared_->clock());
   if (!parts_.wait) parts_.wait = std::make_shared<ChannelWait>();
   if (!parts_.jitter)
     parts_.jitter = [](std::uint64_t max) -> std::uint64_t {

@@ -2,8 +2,6 @@
 // a background check of the first live node, a pre-open to it, or the end of
 // the live connection so that the next connect dials the current entry.
 #include <algorithm>
-#include <system_error>
-#include <thread>
 
 #include "messenger/engine/engine.h"
 #include "net/netpaths/netpaths.h"
@@ -84,15 +82,19 @@ std::expected<void, EngineError> Engine::route_switch_step() {
       auto base = net::strategy::base_path(*url, net::strategy::hint_for(*url));
       if (!base) return {};
       auto [tx, rx] = util::channel<bool>();
+      auto& dial_state = shared_->dial_state();
       std::function<bool(const net::PathSpec&, milliseconds)> dial = parts_.dial_check;
-      if (!dial) dial = &net::strategy::dial_check;
-      try {
-        std::thread([dial, path = base->path, timeout = t.connect_timeout,
-                     tx = std::move(tx)]() mutable { tx.send(dial(path, timeout)); })
-            .detach();
-      } catch (const std::system_error&) {
-        return {};  // no thread: the check simply does not happen
-      }
+      if (!dial)
+        dial = [limiter = dial_state.limiter()](const net::PathSpec& p, milliseconds timeout) {
+          return net::strategy::dial_check(p, timeout, *limiter);
+        };
+      // No thread: the check simply does not happen.
+      if (!dial_state.background().spawn(
+              "orlind-route-check", [dial, path = base->path, timeout = t.connect_timeout,
+                                     tx = std::move(tx)](std::stop_token) mutable {
+                tx.send(dial(path, timeout));
+              }))
+        return {};
       route_check.emplace(std::move(rx));
     }
     return {};

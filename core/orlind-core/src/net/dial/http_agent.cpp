@@ -160,7 +160,8 @@ std::expected<HttpResponse, HttpError> HttpAgent::send(const HttpRequest& reques
   // this host and port, keeping the request's own path and name.
   std::vector<PathSpec> paths = paths_;
   if (paths.empty()) {
-    if (auto pinned = chosen::find(spec->tls, spec->host, spec->port)) {
+    if (auto pinned = config_.chosen ? config_.chosen->find(spec->tls, spec->host, spec->port)
+                                     : std::nullopt) {
       paths.push_back(std::move(*pinned));
     } else {
       paths.push_back(*spec);

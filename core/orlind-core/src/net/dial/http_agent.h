@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "net/dial/chosen.h"
 #include "net/dial_error.h"
 #include "net/http_parser.h"
 #include "net/path_spec.h"
@@ -23,6 +24,9 @@ struct HttpConfig {
   std::chrono::milliseconds overall_timeout{30000};
   // When false, a status of 400 or more is returned as an error.
   bool error_statuses_are_answers = true;
+  // The paths a messenger's adoption pinned; an agent without paths of its
+  // own goes the pinned way for a host and port. None when null.
+  std::shared_ptr<const ChosenPaths> chosen;
 };
 
 struct HttpRequest {

@@ -12,17 +12,6 @@
 namespace orlind::net::strategy {
 namespace {
 
-struct CacheEntry {
-  util::MonoTime at;
-  std::vector<IpAddress> addrs;
-};
-
-std::mutex g_cache_mutex;
-std::map<std::string, CacheEntry>& cache() {
-  static std::map<std::string, CacheEntry> c;
-  return c;
-}
-
 std::string cache_key(std::string_view host) {
   std::string k;
   for (char c : host) k += text::ascii_lower(c);
@@ -61,20 +50,32 @@ Resolved ask(const dial::HttpAgent& agent, const config::DohResolver& r, std::st
 
 }  // namespace
 
-Resolved doh_resolve(std::string_view host, const util::Clock& clock) {
+std::optional<std::vector<IpAddress>> DohCache::find(const std::string& key, util::MonoTime now) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return std::nullopt;
+  if (now - it->second.at < config::kDohCacheLifetime && now >= it->second.at) {
+    return it->second.addrs;
+  }
+  entries_.erase(it);
+  return std::nullopt;
+}
+
+void DohCache::put(const std::string& key, util::MonoTime at, std::vector<IpAddress> addrs) {
+  std::lock_guard lock(mutex_);
+  entries_[key] = Entry{at, std::move(addrs)};
+}
+
+void DohCache::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
+Resolved doh_resolve(std::string_view host, DohCache& cache, const util::Clock& clock) {
   if (!doh::name_ok(host)) return std::unexpected("bad name: " + std::string(host));
   const std::string key = cache_key(host);
   const auto now = clock.monotonic();
-  {
-    std::lock_guard lock(g_cache_mutex);
-    auto it = cache().find(key);
-    if (it != cache().end()) {
-      if (now - it->second.at < config::kDohCacheLifetime && now >= it->second.at) {
-        return it->second.addrs;
-      }
-      cache().erase(it);
-    }
-  }
+  if (auto cached = cache.find(key, now)) return std::move(*cached);
 
   std::optional<std::string> last;
   for (const auto& r : config::doh_resolvers()) {
@@ -105,8 +106,7 @@ Resolved doh_resolve(std::string_view host, const util::Clock& clock) {
     }
     if (!answered) continue;
     if (found.empty()) return std::unexpected("doh: no address for " + std::string(host));
-    std::lock_guard lock(g_cache_mutex);
-    cache()[key] = CacheEntry{now, found};
+    cache.put(key, now, found);
     return found;
   }
   return std::unexpected(last.value_or("doh: no resolver"));
@@ -114,11 +114,6 @@ Resolved doh_resolve(std::string_view host, const util::Clock& clock) {
 
 Resolved doh_skipped(std::string_view) {
   return std::unexpected(std::string("doh: blocked on this network (detection)"));
-}
-
-void doh_cache_clear() {
-  std::lock_guard lock(g_cache_mutex);
-  cache().clear();
 }
 
 }  // namespace orlind::net::strategy

@@ -1,16 +1,14 @@
 #include "net/strategy/dial_check.h"
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "net/connection.h"
-#include "net/dial/chosen.h"
-#include "net/strategy/limiter.h"
-#include "net/strategy/state.h"
 
 namespace orlind::net::strategy {
 
-bool dial_check(const PathSpec& path, std::chrono::milliseconds timeout) {
-  if (!Limiter::global()->admit(path)) return false;
+bool dial_check(const PathSpec& path, std::chrono::milliseconds timeout, Limiter& limiter) {
+  if (!limiter.admit(path)) return false;
   ConnectOptions options;
   options.connect_timeout = timeout;
   auto c = Connection::open(path, options);
@@ -19,15 +17,24 @@ bool dial_check(const PathSpec& path, std::chrono::milliseconds timeout) {
   return true;
 }
 
-void run_return_check(const ReturnCheck& rc) {
-  const auto wait = rc.wait ? rc.wait : [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  const auto check = rc.check ? rc.check : dial_check;
+void run_return_check(const ReturnCheck& rc, std::stop_token stop) {
+  if (!rc.state) return;
+  DialState& state = *rc.state;
+  const auto wait = rc.wait ? rc.wait : [&stop](std::chrono::milliseconds d) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait_for(lock, stop, d, [] { return false; });
+  };
+  const auto check = rc.check ? rc.check : [&state](const PathSpec& p, std::chrono::milliseconds t) {
+    return dial_check(p, t, *state.limiter());
+  };
   const util::Clock& clock = rc.clock ? *rc.clock : util::system_clock();
   wait(rc.first_delay);
-  while (GENERATION.load() == rc.generation) {
+  while (!stop.stop_requested() && state.generation() == rc.generation) {
     if (check(rc.base, rc.dial_timeout)) {
-      name_ok::note(rc.network, rc.cleaned_url, clock.monotonic());
-      dial::clear_chosen(rc.base.tls, rc.base.host, rc.base.port);
+      state.name_ok().note(rc.network, rc.cleaned_url, clock.monotonic());
+      state.chosen().clear(rc.base.tls, rc.base.host, rc.base.port);
       return;
     }
     wait(rc.retry_period);
@@ -35,12 +42,12 @@ void run_return_check(const ReturnCheck& rc) {
 }
 
 bool adopt(ReturnCheck check) {
-  try {
-    std::thread([rc = std::move(check)] { run_return_check(rc); }).detach();
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  if (!check.state) return false;
+  DialState* state = check.state;
+  return state->background().spawn("orlind-return-check",
+                                    [rc = std::move(check)](std::stop_token stop) {
+                                      run_return_check(rc, std::move(stop));
+                                    });
 }
 
 }  // namespace orlind::net::strategy

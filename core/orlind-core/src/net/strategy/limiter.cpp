@@ -17,11 +17,6 @@ std::string key_of(const PathSpec& p) {
 Limiter::Limiter(unsigned max_attempts, std::chrono::seconds window, const util::Clock* clock)
     : max_(max_attempts), window_(window), clock_(clock ? *clock : util::system_clock()) {}
 
-std::shared_ptr<Limiter> Limiter::global() {
-  static const std::shared_ptr<Limiter> g = std::make_shared<Limiter>();
-  return g;
-}
-
 bool Limiter::admit(const PathSpec& path) {
   const auto now = clock_.monotonic();
   std::lock_guard lock(mutex_);

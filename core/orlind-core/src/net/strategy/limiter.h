@@ -21,9 +21,6 @@ class Limiter {
                    std::chrono::seconds window = config::kLimiterWindow,
                    const util::Clock* clock = nullptr);
 
-  // The process-wide limiter, created empty on first use.
-  static std::shared_ptr<Limiter> global();
-
   // True when the attempt may go ahead; an admitted attempt is counted.
   bool admit(const PathSpec& path);
 

@@ -7,7 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
+
+#include "util/thread.h"
 
 #include "net/dial/stream_impl.h"
 
@@ -55,7 +56,7 @@ void attempt(const std::shared_ptr<RaceState>& st, std::size_t i, PathSpec path,
     return;
   }
   const auto deadline = SteadyClock::now() + setting.connect_timeout;
-  auto addrs = path.resolve(left(deadline));
+  auto addrs = path.resolve(left(deadline), setting.background);
   if (!addrs) return st->fail(i, TransportError::connect_failed(addrs.error()));
   auto stream = dial::connect_tcp(*addrs, left(deadline));
   if (!stream) return st->fail(i, TransportError::connect_failed(stream.error()));
@@ -102,15 +103,27 @@ std::expected<RaceWin, RaceFailures> race(const std::vector<PathSpec>& paths,
                                           const AttemptSetting& setting) {
   const std::size_t n = paths.size();
   auto st = std::make_shared<RaceState>(n);
+  std::vector<util::Thread> attempts;
+  // Attempts still running when the race ends belong to the crew, or are
+  // waited for here; they end within their deadline, sooner once cut.
+  struct Handover {
+    std::vector<util::Thread>& threads;
+    util::Crew* crew;
+    ~Handover() {
+      for (auto& t : threads)
+        if (crew && !t.finished()) (void)crew->take(t);
+    }
+  } handover{attempts, setting.background};
   for (std::size_t i = 0; i < n; ++i) {
     PathSpec p = paths[i].clone();
     if (setting.pushed) p.pushed = true;
-    try {
-      std::thread([st, i, p = std::move(p), setting]() mutable { attempt(st, i, std::move(p), setting); })
-          .detach();
-    } catch (const std::exception&) {
+    auto t = util::spawn("orlind-dial", [st, i, p = std::move(p), setting]() mutable {
+      attempt(st, i, std::move(p), setting);
+    });
+    if (t)
+      attempts.push_back(std::move(*t));
+    else
       st->fail(i, TransportError::connect_failed("cannot start attempt"));
-    }
   }
   std::unique_lock lock(st->m);
   st->cv.wait(lock, [&] { return st->win.has_value() || st->finished == n; });
@@ -121,6 +134,7 @@ std::expected<RaceWin, RaceFailures> race(const std::vector<PathSpec>& paths,
     }
     RaceWin win = std::move(*st->win);
     st->win.reset();
+    lock.unlock();
     return win;
   }
   st->over = true;

@@ -11,6 +11,7 @@
 #include "net/connection.h"
 #include "net/strategy/limiter.h"
 #include "net/transport_error.h"
+#include "util/crew.h"
 
 namespace orlind::net::strategy {
 
@@ -21,6 +22,10 @@ struct AttemptSetting {
   std::chrono::milliseconds poll{200};
   // The paths lead to a pushed node.
   bool pushed = false;
+  // Takes the attempts still being cut when the race is won, and name
+  // lookups past their limit; the race waits for them itself when null. The
+  // crew must outlive the race.
+  util::Crew* background = nullptr;
 };
 
 struct RaceWin {
@@ -33,7 +38,8 @@ using RaceFailures = std::vector<std::pair<std::size_t, TransportError>>;
 
 // One attempt per path, each on its own thread and I/O context. Returns as
 // soon as one opens; the losers still running are cancelled and whatever
-// they opened is closed. An empty list fails with no errors.
+// they opened is closed, and their threads go to `background` (or are
+// joined here). An empty list fails with no errors.
 std::expected<RaceWin, RaceFailures> race(const std::vector<PathSpec>& paths,
                                           const AttemptSetting& setting);
 

@@ -1,25 +1,29 @@
 #pragma once
-// Process-wide dialling state shared by every messenger of the process.
-#include <atomic>
-#include <cstdint>
+// What the strategy learns while one messenger dials: when the plain name of
+// a URL last worked on a network. Safe from any thread.
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "util/clock.h"
 
 namespace orlind::net::strategy {
 
-// Raised by one at every adoption of a connection; a background return
-// check ends when it changes.
-inline std::atomic<std::uint64_t> GENERATION{0};
+class NameOk {
+ public:
+  // When the plain name of a cleaned URL last worked on a network.
+  void note(const std::optional<std::string>& network, const std::string& cleaned_url,
+            util::MonoTime at);
+  std::optional<util::MonoTime> last(const std::optional<std::string>& network,
+                                     const std::string& cleaned_url) const;
+  void clear();
 
-namespace name_ok {
-// When the plain name of a cleaned URL last worked on a network.
-void note(const std::optional<std::string>& network, const std::string& cleaned_url,
-          util::MonoTime at);
-std::optional<util::MonoTime> last(const std::optional<std::string>& network,
-                                   const std::string& cleaned_url);
-void clear();
-}  // namespace name_ok
+ private:
+  using Key = std::pair<std::optional<std::string>, std::string>;
+  mutable std::mutex mutex_;
+  std::map<Key, util::MonoTime> seen_;
+};
 
 }  // namespace orlind::net::strategy
