@@ -3,12 +3,69 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <thread>
 
 #include "engine_fakes.h"
+#include "messenger/folders.h"
 #include "messenger/messenger.h"
+#include "net/strategy/way.h"
 
 namespace orlind::messenger::test {
 namespace {
+
+namespace fs = std::filesystem;
+
+// Threads of this process, as the kernel lists them.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+// Waits (bounded) for the first event of type E that a messenger emits.
+template <class E>
+class EventLatch {
+ public:
+  explicit EventLatch(Shared& shared) {
+    shared.listen([this](Event e) {
+      if (!std::holds_alternative<E>(e)) return;
+      std::lock_guard lock(mutex_);
+      seen_ = true;
+      cv_.notify_all();
+    });
+  }
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return seen_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool seen_ = false;
+};
+
+// Hands out one scripted session, as if it had opened at a looked-up address.
+class AdoptingDialer final : public Dialer {
+ public:
+  explicit AdoptingDialer(std::unique_ptr<Link> link) : link_(std::move(link)) {}
+  std::expected<Dialed, net::TransportError> dial(const DialRequest& request) override {
+    if (!link_) return std::unexpected(net::TransportError::connect_failed("no more links"));
+    Dialed d;
+    d.link = std::move(link_);
+    d.base = *net::PathSpec::from_url(request.url);
+    d.way = Way{std::nullopt, WayKind::doh, boost::asio::ip::make_address("192.0.2.44")};
+    d.worked = net::strategy::apply(d.base, d.way);
+    return d;
+  }
+
+ private:
+  std::unique_ptr<Link> link_;
+};
 
 class MessengerTest : public EngineTest {
  protected:
@@ -60,6 +117,86 @@ TEST_F(MessengerTest, CloseWithAStuckWorkerReturns) {
     gate->release = true;
   }
   gate->cv.notify_all();
+}
+
+TEST_F(MessengerTest, TwoMessengersKeepTheirOwnDiallingState) {
+  const std::size_t threads_before = thread_count();
+  TempDir other_dir;
+  auto state_in = [](const fs::path& dir, const char* url) {
+    auto store = store::Store::open(dir / "s.db", store_key());
+    EXPECT_TRUE(store.has_value());
+    MessengerConfig config;
+    config.data_dir = dir;
+    config.server_url = url;
+    config.user_id = kUser;
+    config.device_id = kDevice;
+    config.device_token = "token";
+    return std::make_shared<Shared>(std::move(config), std::move(*store), Timings{});
+  };
+  // The first account connects over a looked-up address, so its dialling pins
+  // that path and starts the background check for the plain name; the second
+  // never connects.
+  auto first_state = state_in(dir.path(), "ws://chat.example:1/v1/ws");
+  auto second_state = state_in(other_dir.path(), "ws://chat.example:1/v1/ws");
+  util::ManualClock link_clock;
+  ScriptedService answers{kUser, kDevice};
+  EventLatch<events::ConnectionChanged> connected(*first_state);
+  EngineParts first_parts;
+  first_parts.dialer =
+      std::make_shared<AdoptingDialer>(std::make_unique<FakeLink>(link_clock, std::ref(answers)));
+  EngineParts second_parts;
+  second_parts.dialer = dialer;
+  auto first = Messenger::start(first_state, account::DeviceCrypto::create(kUser, kDevice),
+                                std::move(first_parts));
+  auto second = Messenger::start(second_state, account::DeviceCrypto::create(kUser, kDevice),
+                                 std::move(second_parts));
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(connected.wait());
+
+  auto& mine = first_state->dial_state();
+  auto& theirs = second_state->dial_state();
+  EXPECT_TRUE(mine.chosen().find(false, "chat.example", 1).has_value());
+  EXPECT_FALSE(theirs.chosen().find(false, "chat.example", 1).has_value());
+  EXPECT_EQ(mine.generation(), 1u);
+  EXPECT_EQ(theirs.generation(), 0u);
+  EXPECT_NE(mine.limiter(), theirs.limiter());
+  EXPECT_EQ(mine.background().size(), 1u);  // the return check, waiting its first minute
+  EXPECT_EQ(theirs.background().size(), 0u);
+
+  // Closing one leaves the other's state alone; closing both ends every thread.
+  (*first)->close();
+  EXPECT_TRUE(mine.background().stopped());
+  EXPECT_FALSE(theirs.background().stopped());
+  (*second)->close();
+  EXPECT_EQ(thread_count(), threads_before);
+}
+
+TEST_F(MessengerTest, CloseDuringTheMediaSweepEndsItAndEveryThread) {
+  const std::size_t threads_before = thread_count();
+  MessengerConfig config;
+  config.data_dir = dir.path() / "profile";
+  config.server_url = "ws://127.0.0.1:1/v1/ws";
+  config.user_id = kUser;
+  config.device_id = kDevice;
+  config.device_token = "token";
+  config.store_key = crypto::SecretBytes(store_key());
+  // Enough stale folders that the sweep is still at work when close comes.
+  const fs::path media = media_path(config);
+  fs::create_directories(media);
+  for (int i = 0; i < 3000; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "0190a0b0-0000-7000-8000-%012d", i);
+    fs::create_directories(media / name);
+  }
+  OpenOptions options;
+  options.timings.media_sweep_grace = std::chrono::milliseconds(0);
+  options.parts.dialer = dialer;
+  auto m = Messenger::open(config, std::move(options));
+  ASSERT_TRUE(m.has_value()) << m.error().text();
+  (*m)->close();
+  EXPECT_EQ(thread_count(), threads_before);
+  // Nothing but this handle holds the shared state, and with it the store.
+  EXPECT_EQ((*m)->shared().use_count(), 1);
 }
 
 TEST_F(MessengerTest, TurnRequestWhileOfflineIsRefusedAtOnce) {

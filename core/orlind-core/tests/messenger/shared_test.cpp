@@ -221,6 +221,21 @@ TEST_F(SharedTest, MediaSweepDeletesOnlyFoldersOfGoneMessages) {
   EXPECT_EQ(sweep_media(*shared, dir.path() / "missing"), 0u);
 }
 
+TEST_F(SharedTest, MediaSweepEndsWhenAskedToStop) {
+  Timings timings;
+  timings.media_sweep_grace = std::chrono::milliseconds(0);
+  shared = make_shared_state(timings);
+  namespace fs = std::filesystem;
+  const fs::path media = dir.path() / "media";
+  fs::create_directories(media / "0190a0b0-0000-7000-8000-000000000011");
+  fs::create_directories(media / "0190a0b0-0000-7000-8000-000000000012");
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(sweep_media(*shared, media, stop.get_token()), 0u);
+  EXPECT_TRUE(fs::exists(media / "0190a0b0-0000-7000-8000-000000000011"));
+  EXPECT_EQ(sweep_media(*shared, media, std::stop_source().get_token()), 2u);
+}
+
 TEST_F(SharedTest, MediaSweepKeepsRecentFolders) {
   shared = make_shared_state();  // the default grace of an hour
   namespace fs = std::filesystem;
