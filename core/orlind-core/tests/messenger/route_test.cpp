@@ -82,7 +82,7 @@ TEST_F(RouteTest, AdoptionPinsSpecialWaysAndStartsTheReturnCheck) {
       EXPECT_EQ(checks[0].first_delay, seconds(60)) << c.name;
       EXPECT_EQ(checks[0].generation, net::strategy::GENERATION.load()) << c.name;
     }
-    EXPECT_TRUE(e.keys_due && e.outbox_due && e.route_key_due) << c.name;
+    EXPECT_TRUE(e.keys_due && e.outbox_due()) << c.name;
     net::dial::clear_chosen(true, c.base.host, c.base.port);
   }
 }
