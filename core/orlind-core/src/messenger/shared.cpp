@@ -84,19 +84,31 @@ void Shared::prune_ring(util::MonoTime now) {
 }
 
 void Shared::emit(Event event) {
+  if (store_.held_here()) {
+    store_.after_unlock([this, event = std::move(event)] { deliver(event); });
+    return;
+  }
+  deliver(event);
+}
+
+void Shared::deliver(const Event& event) {
   if (is_data_change(event)) {
     std::int64_t expected = 0;
     changed_since.compare_exchange_strong(expected, now_ms());
   }
-  std::lock_guard listeners(listeners_mutex_);
-  if (is_call_signal(event)) {
-    std::lock_guard ring(ring_mutex_);
-    const auto now = clock_->monotonic();
-    prune_ring(now);
-    if (ring_.size() >= kRingMax) ring_.pop_front();
-    ring_.emplace_back(now, event);
+  std::vector<std::shared_ptr<const Listener>> listeners;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    if (is_call_signal(event)) {
+      std::lock_guard ring(ring_mutex_);
+      const auto now = clock_->monotonic();
+      prune_ring(now);
+      if (ring_.size() >= kRingMax) ring_.pop_front();
+      ring_.emplace_back(now, event);
+    }
+    listeners = listeners_;
   }
-  for (auto& listener : listeners_) listener(event);
+  for (const auto& listener : listeners) (*listener)(event);
 }
 
 void Shared::listen(Listener listener) {
@@ -106,7 +118,7 @@ void Shared::listen(Listener listener) {
     prune_ring(clock_->monotonic());
     for (const auto& entry : ring_) listener(entry.second);
   }
-  listeners_.push_back(std::move(listener));
+  listeners_.push_back(std::make_shared<const Listener>(std::move(listener)));
 }
 
 std::size_t Shared::ring_size() {

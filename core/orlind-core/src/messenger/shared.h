@@ -4,8 +4,10 @@
 // accessor hands back a guard held for one operation.
 //
 // Lock order: listeners before the event ring; the endpoint set before the
-// store. A listener runs under the listeners lock, possibly on a thread that
-// holds the store lock, so it must never call back into the messenger.
+// store. Events are never delivered under the store lock: one emitted by the
+// lock's holder waits until the lock is released (and, inside a transaction,
+// for its commit). Listeners run under no lock of this record, so a listener
+// may call back into the messenger.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -120,7 +123,8 @@ class Shared {
   std::uint32_t own_link_class() const { return own_link_class_.load(); }
   void set_own_link_class(std::uint32_t c) { own_link_class_.store(c); }
 
-  // Publishes the event to every listener (and the call-signal ring).
+  // Publishes the event to every listener (and the call-signal ring); from the
+  // holder of the store lock once the lock is released, and only after a commit.
   void emit(Event event);
   // Registers a listener after replaying the call signals of the last minute to it.
   void listen(Listener listener);
@@ -145,6 +149,7 @@ class Shared {
 
  private:
   void prune_ring(util::MonoTime now);
+  void deliver(const Event& event);
 
   Timings timings_;
   MessengerConfig config_;
@@ -174,7 +179,7 @@ class Shared {
   std::atomic<std::uint32_t> own_link_class_{0};
 
   std::mutex listeners_mutex_;
-  std::vector<Listener> listeners_;
+  std::vector<std::shared_ptr<const Listener>> listeners_;
   std::mutex ring_mutex_;
   std::deque<std::pair<util::MonoTime, Event>> ring_;
   // Last: its background threads may use the rest, and go first.

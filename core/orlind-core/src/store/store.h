@@ -53,6 +53,13 @@ class Store {
   template <class F>
   std::invoke_result_t<F&, Store&> atomically(F&& op);
 
+  // Work the lock's holder wants done once the store lock is released (announcing what
+  // changed). Queued inside `atomically`, it waits for the commit and is dropped with a
+  // rollback or a failed commit.
+  void after_unlock(std::function<void()> action);
+  // Everything queued for after the release, in queue order; `SharedStore` takes it.
+  std::vector<std::function<void()>> take_after_unlock();
+
   const Keys& keys() const { return keys_; }
   sql::Connection& connection() { return db_; }
   KeyedHash keyed_hash(std::string_view label, std::span<const std::uint8_t> data) const {
@@ -268,12 +275,16 @@ class Store {
   std::expected<void, StoreError> begin_immediate();
   std::expected<void, StoreError> commit();
   void rollback();
+  // Ends the transaction's queue of work for after the release: kept on a commit.
+  void settle_after_unlock(bool committed);
 
   sql::Connection db_;
   Keys keys_;
   std::optional<std::filesystem::path> media_root_;
   // (message id, upload) -> what the worker is doing now; never persisted.
   std::map<std::pair<std::string, bool>, LiveTransfer, std::less<>> live_;
+  bool in_atomically_ = false;
+  std::vector<std::function<void()>> uncommitted_, after_unlock_;
 };
 
 template <class F>
@@ -284,17 +295,23 @@ std::invoke_result_t<F&, Store&> Store::atomically(F&& op) {
                 "the operation's error must take a StoreError");
   if (auto begun = begin_immediate(); !begun)
     return Result(std::unexpect, Error(std::move(begun.error())));
+  in_atomically_ = true;
   try {
     Result result = std::invoke(op, *this);
     if (!result.has_value()) {
       rollback();
+      settle_after_unlock(false);
       return result;
     }
-    if (auto committed = commit(); !committed)
+    if (auto committed = commit(); !committed) {
+      settle_after_unlock(false);
       return Result(std::unexpect, Error(std::move(committed.error())));
+    }
+    settle_after_unlock(true);
     return result;
   } catch (...) {
     rollback();
+    settle_after_unlock(false);
     throw;
   }
 }

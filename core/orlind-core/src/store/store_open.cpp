@@ -74,4 +74,23 @@ void Store::rollback() {
   if (db_.in_transaction()) (void)db_.exec("ROLLBACK");
 }
 
+void Store::after_unlock(std::function<void()> action) {
+  (in_atomically_ ? uncommitted_ : after_unlock_).push_back(std::move(action));
+}
+
+std::vector<std::function<void()>> Store::take_after_unlock() {
+  // Work of a transaction still open here belongs to no commit: it goes.
+  uncommitted_.clear();
+  std::vector<std::function<void()>> out;
+  out.swap(after_unlock_);
+  return out;
+}
+
+void Store::settle_after_unlock(bool committed) {
+  in_atomically_ = false;
+  if (committed)
+    for (auto& a : uncommitted_) after_unlock_.push_back(std::move(a));
+  uncommitted_.clear();
+}
+
 }  // namespace orlind::store

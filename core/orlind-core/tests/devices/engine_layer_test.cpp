@@ -1,5 +1,6 @@
 // The device layer inside an engine: the loop step answers device-list requests over the
-// engine's own session and keeps the checks it could not finish.
+// engine's own session and keeps the checks it could not finish, and those queued while it
+// waited for the service.
 #include <gtest/gtest.h>
 
 #include "messenger/devices/engine_layer.h"
@@ -23,13 +24,17 @@ TEST_F(DeviceLayerTest, TheStepAnswersRequestsAndKeepsRetriedChecks) {
   auto step = parts.steps.front();
   Engine engine = make_engine();
 
-  // The service: keys queries and claims for @bob, a pause for @carol.
+  // The service: keys queries and claims for @bob, a pause for @carol. While @carol's query
+  // waits, the service reports that the account's own device list changed.
   int queries = 0;
   auto link = std::make_unique<FakeLink>(clock, [&](const v1::ClientFrame& f, FakeLink& l) {
     auto answer = messenger::test::answer_to(f);
     if (f.has_keys_query()) {
       ++queries;
       if (f.keys_query().user_id() == "@carol") {
+        v1::InboxEvent changed;
+        changed.mutable_device_list_changed()->set_user_id(kUser);
+        l.push(messenger::test::event_frame(1, changed));
         answer.mutable_error()->set_code(v1::Error::RateLimited);
       } else {
         answer.mutable_keys_queried()->set_user_id("@bob");
@@ -46,16 +51,18 @@ TEST_F(DeviceLayerTest, TheStepAnswersRequestsAndKeepsRetriedChecks) {
 
   using Result = std::expected<std::vector<SenderDevice>, MessengerError>;
   auto [tx, rx] = util::reply_channel<Result>();
-  engine.device_waiters.emplace_back("@bob", std::move(tx));
-  engine.device_checks["@carol"] = false;
+  ASSERT_TRUE(engine.on_command(commands::SenderDevicesRequest{"@bob", std::move(tx)}));
+  engine.queue_device_check("@carol");
   ASSERT_TRUE(step(engine));
 
   auto answer = rx.try_get();
   ASSERT_TRUE(answer && *answer);
   ASSERT_EQ((*answer)->size(), 1u);
   EXPECT_EQ((**answer)[0].device_id, 1u);
-  EXPECT_TRUE(engine.device_waiters.empty());
-  EXPECT_EQ(engine.device_checks.size(), 1u);  // retried on a later pass
+  EXPECT_FALSE(engine.device_requests_waiting());
+  // @carol is retried on a later pass, and the own list's check queued meanwhile is kept.
+  EXPECT_EQ(engine.device_checks(), (std::set<std::string>{"@carol", kUser}));
+  EXPECT_EQ(engine.last_seq(), 1u);
   EXPECT_EQ(queries, 2);
 
   // The same cache serves every user of the layer: @bob's session is there.

@@ -65,7 +65,7 @@ TEST_F(FramesTest, EventDuringAWaitIsAppliedAndAcknowledgedBeforeTheAnswer) {
   EXPECT_TRUE(link->sent[1].has_ack());
   EXPECT_EQ(link->sent[1].ack().seq(), 1u);
   EXPECT_EQ(link->sent[1].request_id(), 0u);
-  EXPECT_EQ(engine.last_seq, 1u);
+  EXPECT_EQ(engine.last_seq(), 1u);
   EXPECT_EQ(stored_last_seq(), 1u);
   EXPECT_TRUE(engine.keys_due);
 }
@@ -76,7 +76,7 @@ TEST_F(FramesTest, EventsAreAcknowledgedOnceInSequence) {
   for (std::uint64_t seq : {1, 1, 2, 0, 2, 3})
     ASSERT_TRUE(engine.on_frame(event_frame(seq)).has_value());
   EXPECT_EQ(acks(link->sent), (std::vector<std::uint64_t>{1, 2, 3}));
-  EXPECT_EQ(engine.last_seq, 3u);
+  EXPECT_EQ(engine.last_seq(), 3u);
   EXPECT_EQ(stored_last_seq(), 3u);
 }
 
@@ -87,7 +87,7 @@ TEST_F(FramesTest, AnUnhandledEnvelopeStaysUnacknowledged) {
   event.mutable_envelope();
   ASSERT_TRUE(engine.on_frame(event_frame(5, event)).has_value());
   EXPECT_TRUE(acks(link->sent).empty());
-  EXPECT_EQ(engine.last_seq, 0u);
+  EXPECT_EQ(engine.last_seq(), 0u);
 }
 
 TEST_F(FramesTest, AnEventWhoseStoreWriteFailsIsNotAcknowledged) {
@@ -100,7 +100,7 @@ TEST_F(FramesTest, AnEventWhoseStoreWriteFailsIsNotAcknowledged) {
   auto handled = engine.on_frame(event_frame(1));
   EXPECT_FALSE(handled.has_value());
   EXPECT_TRUE(acks(link->sent).empty());
-  EXPECT_EQ(engine.last_seq, 0u);
+  EXPECT_EQ(engine.last_seq(), 0u);
 }
 
 TEST_F(FramesTest, AccountNoticeIsStoredAcknowledgedAndReported) {
@@ -235,7 +235,7 @@ TEST_F(FramesTest, DeviceLayerHooks) {
 
   ASSERT_TRUE(engine.on_command(commands::MarkStale{"peer"}).has_value());
   EXPECT_EQ(stale, std::vector<std::string>{"peer"});
-  EXPECT_TRUE(engine.device_checks.empty());
+  EXPECT_TRUE(engine.device_checks().empty());
 
   ASSERT_TRUE(engine.reload().has_value());
   EXPECT_EQ(reloads, 1);

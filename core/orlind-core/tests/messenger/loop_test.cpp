@@ -235,12 +235,12 @@ TEST_F(LoopTest, ReconnectingCommandsEndTheWaitAndResetTheBackOff) {
 
 TEST_F(LoopTest, CommandsDrainInOrderAndStopEndsTheDrain) {
   auto engine = make_engine();
-  engine.outbox_due = false;
+  engine.set_outbox_due(false);
   for (int i = 0; i < 50; ++i) commands->send(commands::Wake{});
   auto polled = engine.poll_commands();
   ASSERT_TRUE(polled.has_value());
   EXPECT_FALSE(*polled);
-  EXPECT_TRUE(engine.outbox_due);
+  EXPECT_TRUE(engine.outbox_due());
 
   std::vector<int> ran;
   commands->send(commands::RunJob{[&](Engine&) { ran.push_back(1); }});

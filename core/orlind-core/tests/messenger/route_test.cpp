@@ -84,7 +84,7 @@ TEST_F(RouteTest, AdoptionPinsSpecialWaysAndStartsTheReturnCheck) {
       EXPECT_EQ(checks[0].generation, shared->dial_state().generation()) << c.name;
       EXPECT_EQ(checks[0].state, &shared->dial_state()) << c.name;
     }
-    EXPECT_TRUE(e.keys_due && e.outbox_due && e.route_key_due) << c.name;
+    EXPECT_TRUE(e.keys_due && e.outbox_due()) << c.name;
     chosen.clear(true, c.base.host, c.base.port);
   }
 }

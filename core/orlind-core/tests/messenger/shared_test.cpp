@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "engine_fakes.h"
 #include "messenger/folders.h"
@@ -243,6 +245,65 @@ TEST_F(SharedTest, MediaSweepKeepsRecentFolders) {
   fs::create_directories(media / "0190a0b0-0000-7000-8000-000000000009");
   EXPECT_EQ(sweep_media(*shared, media), 0u);
   EXPECT_TRUE(fs::exists(media / "0190a0b0-0000-7000-8000-000000000009"));
+}
+
+// Events emitted by the store lock's holder reach listeners once the lock is free and the
+// transaction committed; a failed COMMIT announces nothing. The listener takes the store
+// lock on another thread and waits for it with a bound, so delivery under the lock shows
+// as a failure rather than a hang.
+TEST_F(SharedTest, EventsFromTheLockHolderFollowTheCommitAndTheRelease) {
+  shared = make_shared_state();
+  std::vector<std::string> seen;
+  std::vector<bool> lock_free;
+  shared->listen([&](Event e) {
+    auto* c = std::get_if<events::ChatChanged>(&e);
+    if (!c) return;
+    seen.push_back(c->chat_id);
+    auto taken = std::async(std::launch::async, [this] {
+      auto db = shared->db();
+      return db->meta("k").has_value();
+    });
+    lock_free.push_back(taken.wait_for(seconds(5)) == std::future_status::ready);
+    taken.wait();
+  });
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(db->connection().exec(
+        "PRAGMA foreign_keys = ON;"
+        "CREATE TEMP TABLE parent (id INTEGER PRIMARY KEY);"
+        "CREATE TEMP TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"));
+    shared->emit(events::ChatChanged{"before"});
+    ASSERT_TRUE(db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
+      shared->emit(events::ChatChanged{"committed"});
+      return st.set_meta("k", std::span<const std::uint8_t>());
+    }));
+    auto failed = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
+      shared->emit(events::ChatChanged{"commit failed"});
+      return st.connection().exec("INSERT INTO child VALUES (99)");
+    });
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(seen.empty());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"before", "committed"}));
+  EXPECT_EQ(lock_free, (std::vector<bool>{true, true}));
+  // Nothing of the failed transaction turns up with a later holder either.
+  { auto db = shared->db(); }
+  shared->emit(events::ChatChanged{"free"});
+  EXPECT_EQ(seen, (std::vector<std::string>{"before", "committed", "free"}));
+}
+
+// A listener may call back into the shared state and emit again.
+TEST_F(SharedTest, AListenerMayEmitFromItsCallback) {
+  shared = make_shared_state();
+  std::vector<std::string> seen;
+  shared->listen([&](Event e) {
+    auto* c = std::get_if<events::ChatChanged>(&e);
+    if (!c) return;
+    seen.push_back(c->chat_id);
+    if (c->chat_id == "first") shared->emit(events::ChatChanged{"second"});
+  });
+  shared->emit(events::ChatChanged{"first"});
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "second"}));
 }
 
 }  // namespace

@@ -150,5 +150,57 @@ TEST(StoreShared, ThreadsTakeTurnsThroughTheGuard) {
   EXPECT_EQ(count->int64(0).value_or(0), 101);  // 100 and the canary
 }
 
+// Work queued by the lock's holder runs after the release, in order, and only for
+// transactions that committed (a rollback and a failed COMMIT drop theirs).
+TEST(StoreShared, WorkQueuedUnderTheLockRunsAfterReleaseOnlyForCommits) {
+  TempDir dir;
+  const auto path = dir.file("s.db");
+  {
+    RawDb db(path);
+    db.exec(
+        "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);");
+  }
+  SharedStore shared(open_ok(path));
+  std::vector<std::string> ran;
+  auto note = [&](std::string what) {
+    return [&shared, &ran, what] {
+      // The lock is free again: the work may take it.
+      EXPECT_FALSE(shared.held_here());
+      auto again = shared.lock();
+      ran.push_back(what);
+    };
+  };
+  EXPECT_FALSE(shared.held_here());
+  {
+    auto db = shared.lock();
+    EXPECT_TRUE(shared.held_here());
+    ASSERT_TRUE(db->connection().exec("PRAGMA foreign_keys = ON"));
+    shared.after_unlock(note("before"));
+    ASSERT_TRUE(db->atomically([&](Store& s) {
+      shared.after_unlock(note("committed"));
+      return s.set_meta("k", bytes("v"));
+    }));
+    auto failed = db->atomically([&](Store&) -> std::expected<void, StoreError> {
+      shared.after_unlock(note("rolled back"));
+      return std::unexpected(StoreError::database("no"));
+    });
+    ASSERT_FALSE(failed);
+    auto commit_failed = db->atomically([&](Store& s) -> std::expected<void, StoreError> {
+      shared.after_unlock(note("commit failed"));
+      return s.connection().exec("INSERT INTO child VALUES (99)");
+    });
+    ASSERT_FALSE(commit_failed);
+    EXPECT_EQ(commit_failed.error().message(), "database: FOREIGN KEY constraint failed");
+    shared.after_unlock(note("after"));
+    EXPECT_TRUE(ran.empty());
+  }
+  EXPECT_EQ(ran, (std::vector<std::string>{"before", "committed", "after"}));
+  // Nothing is left over for the next holder.
+  ran.clear();
+  { auto db = shared.lock(); }
+  EXPECT_TRUE(ran.empty());
+}
+
 }  // namespace
 }  // namespace orlind::store

@@ -51,8 +51,8 @@ struct DeviceLayer {
   }
 };
 
-// Adds the step that answers `Engine::device_waiters` and then works off
-// `Engine::device_checks`, on every pass while connected.
+// Adds the step that answers the engine's device-list requests and then works off its
+// device checks, on every pass while connected.
 void install(EngineParts& parts, std::shared_ptr<DeviceLayer> layer);
 
 }  // namespace orlind::messenger::devices

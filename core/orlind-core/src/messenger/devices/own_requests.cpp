@@ -28,7 +28,7 @@ std::optional<v1::OwnDevices> request_change(Messenger& messenger, Change change
     auto list = engine_change(engine.shared(), engine.crypto(), change, engine.shared().now_ms());
     // A failure leaves the reply unsent: the asker sees the channel close.
     if (!list) return;
-    if (!change.dry) engine.outbox_due = true;
+    if (!change.dry) engine.mark_outbox_due();
     reply->send(std::move(*list));
   }});
   if (!posted) return std::nullopt;
@@ -53,7 +53,7 @@ std::expected<bool, MessengerError> request_decision(
     auto changed = engine_decide(sync, engine.shared(), engine.crypto(), device_id, accept, {},
                                  engine.shared().now_ms());
     if (!changed) return;
-    if (*changed) engine.outbox_due = true;
+    if (*changed) engine.mark_outbox_due();
     reply->send(*changed);
   }});
   if (!posted) return std::unexpected(MessengerError::closed());

@@ -64,7 +64,6 @@ std::expected<void, EngineError> Engine::adopt_connection(
       return std::unexpected(EngineError(r.error()));
   }
   current_url = url;
-  route_key_due = true;
   plan_route_switch();
 
   auto& dial_state = shared_->dial_state();
@@ -98,8 +97,8 @@ std::expected<void, EngineError> Engine::adopt_connection(
   }
 
   keys_due = true;
-  outbox_due = true;
-  outbox_backoff_until.reset();
+  outbox_due_ = true;
+  outbox_backoff_until_.reset();
   push_token_due = shared_->push_token().has_value() || shared_->voip_token().has_value();
 
   // The next path probe comes sooner after a recent loss on this network.

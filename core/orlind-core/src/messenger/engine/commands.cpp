@@ -29,10 +29,8 @@ std::expected<void, EngineError> Engine::on_command(Command command) {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, commands::Wake>) {
           parked = false;
-          groups_due = true;
-          outbox_due = true;
-          outbox_retry_at.reset();
-          restore_due = true;
+          outbox_due_ = true;
+          outbox_retry_at_.reset();
         } else if constexpr (std::is_same_v<C, commands::RunJob>) {
           if (request_depth > 0)
             deferred_jobs.push_back(std::move(c.job));
@@ -43,7 +41,7 @@ std::expected<void, EngineError> Engine::on_command(Command command) {
         } else if constexpr (std::is_same_v<C, commands::PushWake>) {
           parked = false;
           if (online()) {
-            if (!catch_up_seq) catch_up_seq = last_seq;
+            if (!catch_up_seq) catch_up_seq = last_seq_;
             const auto b = boot();
             if (!liveness_probe_at && b - last_frame_at > std::chrono::seconds(2)) {
               liveness_probe_at = b;
@@ -53,7 +51,7 @@ std::expected<void, EngineError> Engine::on_command(Command command) {
         } else if constexpr (std::is_same_v<C, commands::MarkStale>) {
           if (parts_.mark_stale) return parts_.mark_stale(*this, c.user_id);
           // Without a device layer the list is simply checked again.
-          device_checks[c.user_id] = false;
+          queue_device_check(c.user_id);
         } else if constexpr (std::is_same_v<C, commands::TurnRequest>) {
           parked = false;
           if (!online())
@@ -65,11 +63,11 @@ std::expected<void, EngineError> Engine::on_command(Command command) {
           if (!online())
             c.reply.send(std::unexpected(MessengerError::network("not connected")));
           else
-            device_waiters.emplace_back(std::move(c.user_id), std::move(c.reply));
+            device_waiters_.emplace_back(std::move(c.user_id), std::move(c.reply));
         } else if constexpr (std::is_same_v<C, commands::CallSignalQueued>) {
           parked = false;
           calls_retry_at.reset();
-          call_window_until = now + shared_->timings().call_window;
+          call_window_until_ = now + shared_->timings().call_window;
         } else if constexpr (std::is_same_v<C, commands::NetworkTypeChanged>) {
           if (online() && c.previous != 0 && c.current >= 2)
             return std::unexpected(EngineError::of(EngineErrorKind::network_changed));

@@ -74,7 +74,7 @@ std::expected<Engine, store::StoreError> Engine::create(std::shared_ptr<Shared> 
   engine.heartbeat_interval = std::min<milliseconds>(t.heartbeat, milliseconds(25000));
   engine.last_heartbeat_at = engine.boot();
   engine.last_frame_at = engine.boot();
-  engine.last_seq = last_seq;
+  engine.last_seq_ = last_seq;
   engine.keys_published = published;
   engine.fallback_rotated_at = rotated_at;
   return engine;
@@ -97,10 +97,30 @@ bool Engine::fallback_due() const {
 
 bool Engine::caught_up() const {
   if (!catch_up_seq) return false;
-  const bool outbox_idle = !outbox_due || outbox_backoff_until || outbox_retry_at;
+  const bool outbox_idle = !outbox_due_ || outbox_backoff_until_ || outbox_retry_at_;
   if (!outbox_idle) return false;
   if (liveness_probe_at) return false;
-  return last_seq >= *catch_up_seq;
+  return last_seq_ >= *catch_up_seq;
+}
+
+void Engine::note_server_time(std::int64_t server_time_ms) {
+  newest_server_time_ms_ = std::max(newest_server_time_ms_, server_time_ms);
+}
+
+bool Engine::outbox_flush_due() {
+  if (!outbox_due_) return false;
+  const auto now = mono();
+  if (outbox_backoff_until_ && now < *outbox_backoff_until_) return false;
+  if (outbox_retry_at_ && now < *outbox_retry_at_) return false;
+  outbox_backoff_until_.reset();
+  outbox_retry_at_.reset();
+  return true;
+}
+
+std::vector<std::pair<std::string, DevicesReply>> Engine::take_device_requests() {
+  auto taken = std::move(device_waiters_);
+  device_waiters_.clear();
+  return taken;
 }
 
 void Engine::run_deferred_jobs() {
@@ -135,7 +155,6 @@ std::expected<bool, EngineError> Engine::serve() {
   shared_->connected.store(true);
   shared_->connections.fetch_add(1);
   shared_->emit(events::ConnectionChanged{true});
-  device_queries_ok = true;
   while (true) {
     auto r = pass();
     if (!r) return r;
@@ -165,7 +184,6 @@ std::expected<void, EngineError> Engine::connect() {
   last_frame_at = boot();
   current_url = url;
   if (auto greeted = hello(); !greeted) return greeted;
-  groups_due = true;
   return adopt_connection(url, id, dialed->way, dialed->worked, dialed->base);
 }
 
@@ -228,7 +246,7 @@ std::expected<bool, EngineError> Engine::pass() {
     return std::unexpected(EngineError(net::TransportError::stalled()));
   // R16
   const auto now = mono();
-  const bool call_window = call_window_until && *call_window_until > now;
+  const bool call_window = call_window_until_ && *call_window_until_ > now;
   if (turn_waiters.empty() && !call_window) {
     {
       // The preferred entry is tried again unless a recent probe says how it does.
@@ -260,8 +278,7 @@ void Engine::answer_waiters_offline() {
   auto turn = std::move(turn_waiters);
   turn_waiters.clear();
   for (auto& w : turn) w.send(std::unexpected(MessengerError::network("not connected")));
-  auto devices = std::move(device_waiters);
-  device_waiters.clear();
+  auto devices = take_device_requests();
   for (auto& [user, w] : devices)
     w.send(std::unexpected(MessengerError::network("not connected")));
 }

@@ -147,7 +147,7 @@ class Engine {
   std::expected<void, EngineError> route_switch_step();
   bool caught_up() const;
 
-  // ---- state other steps read and write ----
+  // ---- what other subsystems ask of the engine ----
   Shared& shared() { return *shared_; }
   const std::shared_ptr<Shared>& shared_ptr() const { return shared_; }
   account::DeviceCrypto& crypto() { return crypto_; }
@@ -155,21 +155,46 @@ class Engine {
   // For tests: puts a link in place as a connect would.
   void set_link(std::unique_ptr<Link> link);
 
-  std::uint64_t last_seq = 0;
+  // The inbox position: the highest acknowledged sequence number.
+  std::uint64_t last_seq() const { return last_seq_; }
+  void set_last_seq(std::uint64_t seq) { last_seq_ = seq; }
+  // Whether the inbox is still behind the position the last hello (or push wake) named.
+  bool inbox_behind() const { return catch_up_seq && last_seq_ < *catch_up_seq; }
+  // The largest server time of a new inbox event or a send's acceptance.
+  std::int64_t newest_server_time_ms() const { return newest_server_time_ms_; }
+  void note_server_time(std::int64_t server_time_ms);
+  // Whether a request waits for its answer (the caller's records are in use).
+  bool in_request() const { return request_depth > 0; }
+
+  // The outbox's turn in the loop: due marks from every subsystem that queued a row; the
+  // flush ends with `set_outbox_due` and may set its two deadlines.
+  void mark_outbox_due() { outbox_due_ = true; }
+  bool outbox_due() const { return outbox_due_; }
+  // Whether the loop may flush now; clears the deadlines that have passed.
+  bool outbox_flush_due();
+  void set_outbox_due(bool due) { outbox_due_ = due; }
+  void set_outbox_retry_at(util::MonoTime at) { outbox_retry_at_ = at; }
+  void set_outbox_backoff_until(util::MonoTime until) { outbox_backoff_until_ = until; }
+
+  // Keeps the poll short for call signals until `until`.
+  void open_call_window(util::MonoTime until) { call_window_until_ = until; }
+
+  // Device lists to check again, worked off in place by the device layer's step (users
+  // queued while the step waits for the service stay queued).
+  void queue_device_check(const std::string& user_id) { device_checks_.insert(user_id); }
+  std::set<std::string>& device_checks() { return device_checks_; }
+  // The device-list requests waiting for an answer, taken by whoever answers them.
+  bool device_requests_waiting() const { return !device_waiters_.empty(); }
+  std::vector<std::pair<std::string, DevicesReply>> take_device_requests();
+
+  // ---- the loop's own state (written only here; tests read it) ----
   std::optional<std::uint64_t> catch_up_seq;
-  std::int64_t newest_server_time_ms = 0;
   bool keys_published = false;
   bool keys_due = true;
-  bool outbox_due = true;
-  bool restore_due = true;
-  bool groups_due = false;
   bool push_token_due = false;
-  bool route_key_due = false;
   bool parked = false;
-  bool device_queries_ok = true;
   std::int64_t fallback_rotated_at = 0;
-  std::optional<util::MonoTime> outbox_backoff_until, outbox_retry_at;
-  std::optional<util::MonoTime> calls_retry_at, call_window_until;
+  std::optional<util::MonoTime> calls_retry_at;
   std::optional<util::MonoTime> next_probe_at, route_check_at, route_move_at, last_switch_at;
   std::chrono::milliseconds heartbeat_interval{20000};
   std::chrono::milliseconds read_timeout{0};
@@ -181,8 +206,6 @@ class Engine {
   std::optional<net::PathSpec> current_spec;
   std::optional<Way> current_way;
   std::vector<TurnReply> turn_waiters;
-  std::vector<std::pair<std::string, DevicesReply>> device_waiters;
-  std::map<std::string, bool> device_checks;
   std::uint32_t request_depth = 0;
   std::deque<std::function<void(Engine&)>> deferred_jobs;
   bool reload_pending = false;
@@ -225,6 +248,13 @@ class Engine {
   std::uint64_t next_request_id_ = 1;
   EngineParts parts_;
   bool switched_ = false;
+  std::uint64_t last_seq_ = 0;
+  std::int64_t newest_server_time_ms_ = 0;
+  bool outbox_due_ = true;
+  std::optional<util::MonoTime> outbox_backoff_until_, outbox_retry_at_;
+  std::optional<util::MonoTime> call_window_until_;
+  std::vector<std::pair<std::string, DevicesReply>> device_waiters_;
+  std::set<std::string> device_checks_;
 };
 
 }  // namespace orlind::messenger

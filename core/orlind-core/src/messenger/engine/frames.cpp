@@ -67,7 +67,7 @@ std::expected<void, EngineError> Engine::hello() {
   h->mutable_client()->set_version(config.app_version.empty() ? std::string(ORLIND_VERSION)
                                                               : config.app_version);
   h->mutable_client()->set_model("unknown");
-  h->set_acked_seq(last_seq);
+  h->set_acked_seq(last_seq_);
   h->set_route_seq(shared_->route_seq());
   auto answer = request_inner(std::move(frame));
   if (!answer) return std::unexpected(answer.error());
@@ -92,8 +92,7 @@ std::expected<void, EngineError> Engine::on_frame(v1::ServerFrame frame) {
   switch (frame.body_case()) {
     case v1::ServerFrame::kEvent: {
       const auto& event = frame.event();
-      if (event.seq() > last_seq)
-        newest_server_time_ms = std::max(newest_server_time_ms, event.server_time_ms());
+      if (event.seq() > last_seq_) note_server_time(event.server_time_ms());
       // Senders are confirmed by the device subsystem; until it holds events
       // back, every event is applied as it comes.
       return process_event(event);
@@ -124,7 +123,7 @@ std::expected<void, EngineError> Engine::store_last_seq(std::uint64_t seq) {
 
 std::expected<void, EngineError> Engine::process_event(const v1::InboxEvent& event) {
   const std::uint64_t s = event.seq();
-  if (s != 0 && s <= last_seq) return {};
+  if (s != 0 && s <= last_seq_) return {};
   std::vector<Event> emitted;
   if (s == 0) {
     if (event.has_envelope() && parts_.on_envelope) {
@@ -146,10 +145,7 @@ std::expected<void, EngineError> Engine::process_event(const v1::InboxEvent& eve
     }
     case v1::InboxEvent::kDeviceListChanged: {
       const std::string& user = event.device_list_changed().user_id();
-      if (user == shared_->config().user_id) {
-        device_checks[user] = false;
-        groups_due = true;
-      }
+      if (user == shared_->config().user_id) queue_device_check(user);
       // The stale record and the new position are stored together, or neither.
       auto db = shared_->db();
       auto stored = db->atomically([&](store::Store& tx) -> std::expected<void, EngineError> {
@@ -171,16 +167,12 @@ std::expected<void, EngineError> Engine::process_event(const v1::InboxEvent& eve
       if (auto r = store_last_seq(s); !r) return r;
       emitted.push_back(events::AccountNotice{});
       break;
-    case v1::InboxEvent::kGroupHead:
-      groups_due = true;
-      if (auto r = store_last_seq(s); !r) return r;
-      break;
     default:
       if (auto r = store_last_seq(s); !r) return r;
       break;
   }
   for (auto& e : emitted) shared_->emit(std::move(e));
-  last_seq = s;
+  last_seq_ = s;
   v1::ClientFrame ack;
   ack.mutable_ack()->set_seq(s);
   return send_frame(std::move(ack));
@@ -213,7 +205,7 @@ std::expected<void, EngineError> Engine::reload_now() {
     }
     auto seq = db->meta("last_seq");
     if (!seq) return std::unexpected(EngineError(seq.error()));
-    last_seq = meta_u64(*seq);
+    last_seq_ = meta_u64(*seq);
   }
   if (parts_.on_reload) parts_.on_reload(*this);
   return {};

@@ -3,7 +3,7 @@
 namespace orlind::messenger::inbound {
 
 void EngineHost::set_last_seq(std::uint64_t seq) {
-  if (!in_handler_) engine_.last_seq = seq;
+  if (!in_handler_) engine_.set_last_seq(seq);
 }
 
 std::expected<void, EngineError> EngineHost::acknowledge(std::uint64_t seq) {
@@ -23,7 +23,7 @@ std::expected<void, EngineError> EngineHost::process_event(const v1::InboxEvent&
 }
 
 void EngineHost::open_call_window() {
-  engine_.call_window_until = engine_.shared().clock().monotonic() + std::chrono::seconds(90);
+  engine_.open_call_window(engine_.shared().clock().monotonic() + std::chrono::seconds(90));
 }
 
 void install(EngineParts& parts, std::shared_ptr<Pipeline> pipeline) {

@@ -38,14 +38,13 @@ class EngineHost final : public Host {
   Shared& shared() override { return engine_.shared(); }
   SenderDevice me() const override { return engine_.me(); }
   account::DeviceCrypto& crypto() override { return engine_.crypto(); }
-  std::uint64_t last_seq() const override { return engine_.last_seq; }
+  std::uint64_t last_seq() const override { return engine_.last_seq(); }
   void set_last_seq(std::uint64_t seq) override;
   std::expected<void, EngineError> reload() override { return engine_.reload(); }
-  bool in_request() const override { return engine_.request_depth > 0; }
+  bool in_request() const override { return engine_.in_request(); }
   std::expected<void, EngineError> acknowledge(std::uint64_t seq) override;
   std::expected<void, EngineError> process_event(const v1::InboxEvent& event) override;
-  void mark_outbox_due() override { engine_.outbox_due = true; }
-  void mark_restore_due() override { engine_.restore_due = true; }
+  void mark_outbox_due() override { engine_.mark_outbox_due(); }
   void open_call_window() override;
 
  private:

@@ -45,7 +45,8 @@ class Host {
   virtual std::expected<void, EngineError> process_event(const v1::InboxEvent& event) = 0;
   // Marks for later steps of the engine loop.
   virtual void mark_outbox_due() = 0;
-  virtual void mark_restore_due() = 0;
+  // The marks below wait for the steps that take them; until then nothing reads them.
+  virtual void mark_restore_due() {}
   virtual void mark_stash_replay_due() {}
   virtual void mark_own_hold_due() {}
   virtual void open_call_window() {}

@@ -10,30 +10,13 @@ std::expected<v1::ServerFrame, EngineError> EngineFlushEnv::request(v1::ClientFr
   return engine_.request_inner(std::move(frame));
 }
 
-bool EngineFlushEnv::low_rows_held() {
-  return engine_.catch_up_seq && engine_.last_seq < *engine_.catch_up_seq;
-}
-
-void EngineFlushEnv::note_server_time(std::int64_t server_time_ms) {
-  engine_.newest_server_time_ms = std::max(engine_.newest_server_time_ms, server_time_ms);
-}
-
-bool flush_due(Engine& engine) {
-  if (!engine.outbox_due) return false;
-  const auto now = engine.shared().clock().monotonic();
-  if (engine.outbox_backoff_until && now < *engine.outbox_backoff_until) return false;
-  if (engine.outbox_retry_at && now < *engine.outbox_retry_at) return false;
-  engine.outbox_backoff_until.reset();
-  engine.outbox_retry_at.reset();
-  return true;
-}
 
 PassStep outbox_step(std::shared_ptr<OutboxParts> parts) {
   return [parts](Engine& engine) -> std::expected<void, EngineError> {
     if (!parts->devices) return {};
     Outbox outbox(engine.shared(), parts->devices(engine),
                   account::diagnostics::identity(engine.crypto()), parts->state, parts->hooks);
-    if (flush_due(engine)) {
+    if (engine.outbox_flush_due()) {
       EngineFlushEnv env(engine);
       if (auto r = outbox.flush(env); !r) return r;
     }

@@ -16,11 +16,15 @@ class EngineFlushEnv final : public FlushEnv {
  public:
   explicit EngineFlushEnv(Engine& engine) : engine_(engine) {}
   std::expected<v1::ServerFrame, EngineError> request(v1::ClientFrame frame) override;
-  bool low_rows_held() override;
-  void set_outbox_due(bool due) override { engine_.outbox_due = due; }
-  void set_retry_at(util::MonoTime at) override { engine_.outbox_retry_at = at; }
-  void set_backoff_until(util::MonoTime until) override { engine_.outbox_backoff_until = until; }
-  void note_server_time(std::int64_t server_time_ms) override;
+  bool low_rows_held() override { return engine_.inbox_behind(); }
+  void set_outbox_due(bool due) override { engine_.set_outbox_due(due); }
+  void set_retry_at(util::MonoTime at) override { engine_.set_outbox_retry_at(at); }
+  void set_backoff_until(util::MonoTime until) override {
+    engine_.set_outbox_backoff_until(until);
+  }
+  void note_server_time(std::int64_t server_time_ms) override {
+    engine_.note_server_time(server_time_ms);
+  }
 
  private:
   Engine& engine_;
@@ -33,9 +37,6 @@ struct OutboxParts {
   OutboxHooks hooks;
   std::function<DeviceSessions&(Engine&)> devices;
 };
-
-// Whether the loop may flush now; clears the deadlines that have passed.
-bool flush_due(Engine& engine);
 
 PassStep outbox_step(std::shared_ptr<OutboxParts> parts);
 
