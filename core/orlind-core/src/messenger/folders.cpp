@@ -30,18 +30,10 @@ fs::path media_path(const MessengerConfig& config) {
 namespace {
 
 std::optional<std::set<std::string>> message_ids(store::Store& db) {
-  auto stmt = db.connection().prepare("SELECT id FROM messages");
-  if (!stmt) return std::nullopt;
-  std::set<std::string> ids;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::nullopt;
-    if (!*row) break;
-    auto id = stmt->text(0);
-    if (!id) return std::nullopt;
-    ids.insert(std::move(*id));
-  }
-  return ids;
+  auto ids = db.message_ids();
+  if (!ids) return std::nullopt;
+  return std::set<std::string>(std::make_move_iterator(ids->begin()),
+                               std::make_move_iterator(ids->end()));
 }
 
 }  // namespace

@@ -40,8 +40,28 @@ Quality quality_of(std::int32_t wire) {
   return wire >= 1 && wire <= 4 ? static_cast<Quality>(wire) : Quality::Standard;
 }
 
-AttachmentKind attachment_kind(std::int32_t wire_kind, std::string_view mime) {
-  if (wire_kind >= 1 && wire_kind <= 4) return static_cast<AttachmentKind>(wire_kind);
+std::optional<AttachmentKind> kind_of_wire(std::int32_t wire) {
+  switch (wire) {
+    case 1: return AttachmentKind::Image;
+    case 2: return AttachmentKind::Video;
+    case 3: return AttachmentKind::Voice;
+    case 4: return AttachmentKind::File;
+    default: return std::nullopt;
+  }
+}
+
+std::int32_t wire_kind(AttachmentKind kind) {
+  switch (kind) {
+    case AttachmentKind::Image: return 1;
+    case AttachmentKind::Video: return 2;
+    case AttachmentKind::Voice: return 3;
+    case AttachmentKind::File: break;
+  }
+  return 4;
+}
+
+AttachmentKind attachment_kind(std::int32_t wire, std::string_view mime) {
+  if (auto kind = kind_of_wire(wire)) return *kind;
   if (mime.starts_with("image/")) return AttachmentKind::Image;
   if (mime.starts_with("video/")) return AttachmentKind::Video;
   return AttachmentKind::File;

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "attachments.pb.h"
+#include "store/records/attachment.h"
 
 namespace orlind::proto {
 
@@ -15,7 +17,9 @@ inline constexpr std::size_t kMaxMimeChars = 100;
 inline constexpr std::size_t kMaxFileNameChars = 255;
 inline constexpr std::size_t kMaxWaveformBytes = 128;
 
-enum class AttachmentKind { Image = 1, Video = 2, Voice = 3, File = 4 };
+// The store's enum is the one every layer uses; the wire numbers it as 1-4 and the
+// conversions below are the only place that knows.
+using AttachmentKind = store::AttachmentKind;
 enum class Quality { Low = 1, Standard = 2, Hd = 3, Original = 4 };
 
 // size plus 16 bytes of tag per started 64 KiB segment, at least one segment.
@@ -26,7 +30,11 @@ std::uint64_t encrypted_size_for(std::uint64_t plain_size);
 bool variant_acceptable(const v1::AttachmentVariant& v);
 
 Quality quality_of(std::int32_t wire);
-AttachmentKind attachment_kind(std::int32_t wire_kind, std::string_view mime_type);
+// The kind a wire number names; nothing for a number outside 1-4.
+std::optional<AttachmentKind> kind_of_wire(std::int32_t wire);
+// The wire number, else the kind the MIME type suggests (File when it suggests none).
+AttachmentKind attachment_kind(std::int32_t wire, std::string_view mime_type);
+std::int32_t wire_kind(AttachmentKind kind);
 
 // Cuts and filters a received chat attachment in place: texts to their limits, an oversized
 // thumbnail dropped, only acceptable variants and the first of each quality kept,

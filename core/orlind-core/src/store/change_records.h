@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 #include <string>
+#include <vector>
 
 #include "store/keys.h"
 
@@ -46,6 +47,12 @@ struct HeldItem {
   Bytes data;
 
   bool operator==(const HeldItem&) const = default;
+};
+
+// What a read of the held table finds: the items that open, and the rows that do not.
+struct HeldRows {
+  std::vector<HeldItem> items;
+  std::vector<std::int64_t> unopenable;
 };
 
 // The plaintext of a held item: a 32-bit big-endian length, that many bytes

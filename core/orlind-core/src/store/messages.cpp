@@ -188,7 +188,7 @@ std::expected<StoredMessage, StoreError> Store::row_to_message(MessageRow row) c
   m.id = std::move(row.id);
   m.outgoing = row.outgoing;
   m.sent_at = row.sent_at;
-  m.status = row.status >= 0 && row.status <= 4 ? static_cast<std::uint8_t>(row.status) : 0;
+  m.status = status_code(message_status(row.status));
   m.edited_at = row.edited_at;
   m.deleted = row.deleted;
   m.expires_in =

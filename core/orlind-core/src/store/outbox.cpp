@@ -122,6 +122,27 @@ std::expected<void, StoreError> Store::set_prepared(std::int64_t n,
   return update->run();
 }
 
+std::expected<std::optional<OutboxItem>, StoreError> Store::outbox_item(std::int64_t n) {
+  auto stmt = db_.cached("SELECT item FROM outbox WHERE n = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, n);
+  auto has = stmt->step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return std::optional<OutboxItem>();
+  auto cell = stmt->blob(0);
+  if (!cell) return std::unexpected(cell.error());
+  auto opened = open_outbox(*cell);
+  if (!opened) return std::unexpected(opened.error());
+  return std::optional<OutboxItem>(std::move(opened->second));
+}
+
+std::expected<void, StoreError> Store::delete_outbox(std::int64_t n) {
+  auto stmt = db_.cached("DELETE FROM outbox WHERE n = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, n);
+  return stmt->run();
+}
+
 std::expected<bool, StoreError> Store::replace_outbox_item(std::int64_t n, const OutboxItem& item) {
   auto select = db_.prepare("SELECT item FROM outbox WHERE n = ?1 AND prepared IS NULL");
   if (!select) return std::unexpected(select.error());
@@ -203,8 +224,34 @@ std::expected<std::optional<std::int64_t>, StoreError> Store::oldest_sending_at(
       "SELECT MIN(sent_at) FROM messages WHERE tag = ?1 AND outgoing = 1 AND deleted = 0 AND "
       "status = ?2");
   if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind_blob(1, keys_.tag(chat)).bind(2, std::int64_t{0});
+  stmt->bind_blob(1, keys_.tag(chat)).bind(2, status_column(MessageStatus::sending));
   return read_optional_int(*stmt);
+}
+
+std::expected<std::vector<std::string>, StoreError> Store::overdue_sending(std::int64_t before_ms) {
+  auto stmt = db_.prepare(
+      "SELECT DISTINCT o.message_id FROM outbox o JOIN messages m ON m.id = o.message_id "
+      "WHERE m.outgoing = 1 AND m.deleted = 0 AND m.status = ?1 AND "
+      "COALESCE(o.since, m.sent_at) < ?2");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, status_column(MessageStatus::sending)).bind(2, before_ms);
+  return read_ids(*stmt);
+}
+
+std::expected<std::vector<StoredMessage>, StoreError> Store::resendable(std::string_view chat,
+                                                                        std::int64_t since,
+                                                                        std::uint32_t limit) {
+  auto stmt = db_.prepare(
+      "SELECT " + std::string(MESSAGE_COLUMNS) +
+      " FROM messages WHERE tag = ?1 AND outgoing = 1 AND deleted = 0 AND status = ?2 AND "
+      "sent_at >= ?3 AND expires_in = 0 AND view_once = 0 AND notice = 0 AND call_outcome IS "
+      "NULL ORDER BY sent_at DESC, id DESC LIMIT ?4");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, keys_.tag(chat))
+      .bind(2, status_column(MessageStatus::sent))
+      .bind(3, since)
+      .bind(4, std::int64_t{limit});
+  return read_messages(*stmt);
 }
 
 std::expected<std::optional<std::int64_t>, StoreError> Store::newest_settled_at(
@@ -212,7 +259,7 @@ std::expected<std::optional<std::int64_t>, StoreError> Store::newest_settled_at(
   auto stmt = db_.prepare(
       "SELECT MAX(sent_at) FROM messages WHERE tag = ?1 AND NOT (outgoing = 1 AND status = ?2)");
   if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind_blob(1, keys_.tag(chat)).bind(2, std::int64_t{0});
+  stmt->bind_blob(1, keys_.tag(chat)).bind(2, status_column(MessageStatus::sending));
   return read_optional_int(*stmt);
 }
 

@@ -61,6 +61,8 @@ class Store {
   std::vector<std::function<void()>> take_after_unlock();
 
   const Keys& keys() const { return keys_; }
+  // The raw connection, for tests and fixtures that inspect or shape the file. Product code
+  // goes through the operations below, which keep every statement of the store in one place.
   sql::Connection& connection() { return db_; }
   KeyedHash keyed_hash(std::string_view label, std::span<const std::uint8_t> data) const {
     return keys_.keyed_hash(label, data);
@@ -92,9 +94,16 @@ class Store {
   std::expected<std::optional<std::int64_t>, StoreError> newest_notice_between(
       std::string_view chat, std::int64_t from, std::int64_t to);
   std::expected<std::vector<std::string>, StoreError> replies_to(std::string_view id);
-  std::expected<StoredMessage, StoreError> row_to_message(MessageRow row) const;
-  // Reads every row of a MESSAGE_COLUMNS selection, then opens each.
-  std::expected<std::vector<StoredMessage>, StoreError> read_messages(sql::Statement& stmt);
+  // The id of every stored message, in no particular order.
+  std::expected<std::vector<std::string>, StoreError> message_ids();
+
+  // ---- messages kept in a form this version could not read ----
+  std::expected<void, StoreError> mark_unsupported(std::string_view id);
+  // Forgets the marks of messages that are gone.
+  std::expected<void, StoreError> drop_orphan_unsupported();
+  // The marked ids, in order.
+  std::expected<std::vector<std::string>, StoreError> unsupported_ids();
+  std::expected<void, StoreError> clear_unsupported(std::string_view id);
 
   // ---- outbox ----
   std::expected<void, StoreError> insert_outbox(const std::optional<std::string>& message_id,
@@ -105,18 +114,26 @@ class Store {
                                                                      bool low = false);
   std::expected<void, StoreError> set_prepared(std::int64_t n,
                                                const std::optional<Bytes>& prepared);
+  // The item of row `n` as it is stored now; absent when the row is gone.
+  std::expected<std::optional<OutboxItem>, StoreError> outbox_item(std::int64_t n);
+  std::expected<void, StoreError> delete_outbox(std::int64_t n);
   std::expected<bool, StoreError> replace_outbox_item(std::int64_t n, const OutboxItem& item);
   std::expected<std::vector<std::pair<std::int64_t, OutboxItem>>, StoreError>
   outbox_open_receipts();
   std::expected<bool, StoreError> outbox_has_message(std::string_view message_id);
   std::expected<void, StoreError> restart_outbox_clock(std::string_view message_id,
                                                        std::int64_t now_ms);
-  Bytes seal_outbox(std::string_view key, const OutboxItem& item) const;
-  std::expected<std::pair<std::string, OutboxItem>, StoreError> open_outbox(
-      std::span<const std::uint8_t> cell) const;
   std::expected<std::vector<StoredMessage>, StoreError> outgoing_since(std::int64_t since,
                                                                        std::uint32_t limit);
   std::expected<std::optional<std::int64_t>, StoreError> oldest_sending_at(std::string_view chat);
+  // The ids of outgoing messages still sending whose outbox row has waited since before
+  // `before_ms` (its restarted clock, or the message's send time).
+  std::expected<std::vector<std::string>, StoreError> overdue_sending(std::int64_t before_ms);
+  // The chat's sent messages since `since` that a resend may carry again, newest first, at
+  // most `limit`: not deleted, no timer, not view-once, no notice, no call line.
+  std::expected<std::vector<StoredMessage>, StoreError> resendable(std::string_view chat,
+                                                                  std::int64_t since,
+                                                                  std::uint32_t limit);
   std::expected<std::optional<std::int64_t>, StoreError> newest_settled_at(std::string_view chat);
 
   // ---- chat rows ----
@@ -159,14 +176,22 @@ class Store {
   std::expected<std::optional<StoredMessage>, StoreError> delete_message(std::string_view id);
   // Turns the message into a tombstone; absent when missing or already one.
   std::expected<std::optional<StoredMessage>, StoreError> mark_deleted(std::string_view id);
+  // Absent when nothing changed: an incoming or missing message, the same status, or a
+  // step back among sent, delivered and read.
   std::expected<std::optional<StoredMessage>, StoreError> set_status(std::string_view id,
-                                                                     std::uint8_t status);
+                                                                     MessageStatus status);
+  // The same for a status code; a code outside MessageStatus changes nothing.
+  std::expected<std::optional<StoredMessage>, StoreError> set_status(std::string_view id,
+                                                                     std::uint8_t code);
+  // Marks the device as one whose receipt the message waits for; a row it has keeps its kind.
+  std::expected<void, StoreError> expect_receipt(std::string_view message_id,
+                                                 std::string_view user_id, std::uint32_t device);
   // True when the row was created or its kind raised.
   std::expected<bool, StoreError> record_receipt(std::string_view message_id,
                                                  std::string_view user_id, std::uint32_t device,
                                                  std::uint8_t kind);
-  // 2 (delivered) or 4 (read) once every target has it; absent otherwise.
-  std::expected<std::optional<std::uint8_t>, StoreError> group_receipt_status(
+  // Delivered or read once every target has it; absent otherwise.
+  std::expected<std::optional<MessageStatus>, StoreError> group_receipt_status(
       std::string_view message_id, std::span<const std::string> members);
   // An absent or empty reaction removes the person's reaction.
   std::expected<bool, StoreError> set_reaction(std::string_view message_id,
@@ -203,14 +228,19 @@ class Store {
   std::expected<void, StoreError> update_transfer(const TransferRow& row);
   std::expected<std::vector<TransferRow>, StoreError> transfers(bool upload);
   std::expected<std::vector<TransferRow>, StoreError> transfers_of(std::string_view message_id);
-  std::expected<TransferRow, StoreError> open_transfer(TransferCells cells) const;
+  std::expected<void, StoreError> delete_transfer(std::int64_t n);
   void set_live(std::string_view message_id, bool upload, TransferState state, double progress);
   void clear_live(std::string_view message_id, bool upload);
   std::optional<LiveTransfer> live(std::string_view message_id, bool upload) const;
 
   // ---- users, contacts, profiles and trust ----
   std::expected<std::optional<Bytes>, StoreError> user(std::string_view user_id);
+  std::expected<void, StoreError> set_user(std::string_view user_id,
+                                           std::span<const std::uint8_t> record);
   std::expected<std::optional<Bytes>, StoreError> trust(std::string_view user_id);
+  std::expected<void, StoreError> set_trust(std::string_view user_id,
+                                            std::span<const std::uint8_t> record);
+  std::expected<void, StoreError> delete_trust(std::string_view user_id);
   // A row with only `peer` set when the user has no contact row.
   std::expected<ContactRow, StoreError> contact_row(std::string_view user_id);
   std::expected<std::pair<std::optional<std::string>, std::optional<std::string>>, StoreError>
@@ -243,8 +273,13 @@ class Store {
                                           std::span<const std::uint8_t> value);
   std::expected<std::optional<Bytes>, StoreError> gv2(std::string_view key);
   std::expected<void, StoreError> delete_gv2(std::string_view key);
-  // Every held item that opens, by sequence; rows that do not are deleted.
-  std::expected<std::vector<HeldItem>, StoreError> held();
+  // Every held item that opens, by sequence, and the sequences of the rows that do not.
+  // Writes nothing: the caller deletes what can never be handled (`delete_held`).
+  std::expected<HeldRows, StoreError> held();
+  // Holds (or replaces) the item at `seq`.
+  std::expected<void, StoreError> put_held(std::int64_t seq, std::string_view text,
+                                           std::span<const std::uint8_t> data);
+  std::expected<void, StoreError> delete_held(std::int64_t seq);
   std::expected<void, StoreError> queue_blob_delete(std::string_view blob_id,
                                                     std::string_view message_id,
                                                     std::uint32_t expires_in,
@@ -259,6 +294,13 @@ class Store {
   Store(sql::Connection db, Keys keys) : db_(std::move(db)), keys_(std::move(keys)) {}
 
   std::expected<std::string, StoreError> encode_body(const StoredMessage& message) const;
+  std::expected<StoredMessage, StoreError> row_to_message(MessageRow row) const;
+  // Reads every row of a MESSAGE_COLUMNS selection, then opens each.
+  std::expected<std::vector<StoredMessage>, StoreError> read_messages(sql::Statement& stmt);
+  Bytes seal_outbox(std::string_view key, const OutboxItem& item) const;
+  std::expected<std::pair<std::string, OutboxItem>, StoreError> open_outbox(
+      std::span<const std::uint8_t> cell) const;
+  std::expected<TransferRow, StoreError> open_transfer(TransferCells cells) const;
   template <class Apply>
   std::expected<std::optional<StoredMessage>, StoreError> edit_with(std::string_view id,
                                                                     std::string_view text,

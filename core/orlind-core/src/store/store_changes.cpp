@@ -11,8 +11,8 @@ namespace orlind::store {
 namespace {
 
 // sending and failed rank lowest; then sent < delivered < read.
-int status_rank(std::uint8_t status) {
-  switch (static_cast<MessageStatus>(status)) {
+int status_rank(MessageStatus status) {
+  switch (status) {
     case MessageStatus::sent:
       return 1;
     case MessageStatus::delivered:
@@ -24,10 +24,9 @@ int status_rank(std::uint8_t status) {
   }
 }
 
-bool is_progress(std::uint8_t status) {
-  return status == static_cast<std::uint8_t>(MessageStatus::sent) ||
-         status == static_cast<std::uint8_t>(MessageStatus::delivered) ||
-         status == static_cast<std::uint8_t>(MessageStatus::read);
+bool is_progress(MessageStatus status) {
+  return status == MessageStatus::sent || status == MessageStatus::delivered ||
+         status == MessageStatus::read;
 }
 
 std::expected<void, StoreError> run_for_id(sql::Connection& db, const char* sql,
@@ -150,23 +149,38 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::mark_deleted(std:
 }
 
 std::expected<std::optional<StoredMessage>, StoreError> Store::set_status(std::string_view id,
-                                                                          std::uint8_t status) {
-  // Codes outside the five have no meaning and could not be read back.
-  if (status > static_cast<std::uint8_t>(MessageStatus::read))
-    return std::optional<StoredMessage>();
+                                                                          MessageStatus status) {
   auto found = message(id);
   if (!found) return std::unexpected(found.error());
   if (!*found) return std::optional<StoredMessage>();
   StoredMessage m = std::move(**found);
-  if (!m.outgoing || m.status == status) return std::optional<StoredMessage>();
-  if (is_progress(status) && status_rank(status) < status_rank(m.status))
+  if (!m.outgoing || m.has_status(status)) return std::optional<StoredMessage>();
+  if (is_progress(status) && status_rank(status) < status_rank(message_status(m.status)))
     return std::optional<StoredMessage>();
   auto update = db_.prepare("UPDATE messages SET status = ?2 WHERE id = ?1");
   if (!update) return std::unexpected(update.error());
-  update->bind(1, id).bind(2, std::int64_t{status});
+  update->bind(1, id).bind(2, std::int64_t{status_code(status)});
   if (auto done = update->run(); !done) return std::unexpected(done.error());
-  m.status = status;
+  m.status = status_code(status);
   return std::optional<StoredMessage>(std::move(m));
+}
+
+std::expected<std::optional<StoredMessage>, StoreError> Store::set_status(std::string_view id,
+                                                                          std::uint8_t code) {
+  // Codes outside the five have no meaning and could not be read back.
+  if (code > status_code(MessageStatus::read)) return std::optional<StoredMessage>();
+  return set_status(id, static_cast<MessageStatus>(code));
+}
+
+std::expected<void, StoreError> Store::expect_receipt(std::string_view message_id,
+                                                      std::string_view user_id,
+                                                      std::uint32_t device) {
+  auto stmt = db_.cached(
+      "INSERT INTO receipts (message_id, who, device, kind, expected) VALUES (?1, ?2, ?3, 0, 1) "
+      "ON CONFLICT (message_id, who, device) DO UPDATE SET expected = 1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, message_id).bind_blob(2, keys_.tag(user_id)).bind(3, std::int64_t{device});
+  return stmt->run();
 }
 
 std::expected<bool, StoreError> Store::record_receipt(std::string_view message_id,
@@ -185,7 +199,7 @@ std::expected<bool, StoreError> Store::record_receipt(std::string_view message_i
   return stmt->changes() > 0;
 }
 
-std::expected<std::optional<std::uint8_t>, StoreError> Store::group_receipt_status(
+std::expected<std::optional<MessageStatus>, StoreError> Store::group_receipt_status(
     std::string_view message_id, std::span<const std::string> members) {
   struct Receipt {
     Bytes who;
@@ -241,15 +255,13 @@ std::expected<std::optional<std::uint8_t>, StoreError> Store::group_receipt_stat
     }
     for (auto& [who, t] : targets) t.all_delivered = t.best > 0;
   }
-  if (targets.empty()) return std::optional<std::uint8_t>();
+  if (targets.empty()) return std::optional<MessageStatus>();
   for (const auto& [who, t] : targets) {
-    if (!t.all_delivered) return std::optional<std::uint8_t>();
+    if (!t.all_delivered) return std::optional<MessageStatus>();
   }
   const bool all_read =
       std::all_of(targets.begin(), targets.end(), [](const auto& e) { return e.second.best > 1; });
-  return std::optional<std::uint8_t>(all_read
-                                         ? static_cast<std::uint8_t>(MessageStatus::read)
-                                         : static_cast<std::uint8_t>(MessageStatus::delivered));
+  return std::optional<MessageStatus>(all_read ? MessageStatus::read : MessageStatus::delivered);
 }
 
 }  // namespace orlind::store

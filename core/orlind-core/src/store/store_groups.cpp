@@ -15,6 +15,8 @@ std::string gv2_name(std::string_view key) {
   return std::string(labels::store_gv2_prefix) + std::string(key);
 }
 
+std::string held_ad(std::int64_t seq) { return std::string(labels::ad_held) + std::to_string(seq); }
+
 std::expected<void, StoreError> put_single(sql::Connection& db, const char* sql, const Tag& tag,
                                            const Bytes& sealed) {
   auto stmt = db.prepare(sql);
@@ -79,39 +81,42 @@ std::expected<void, StoreError> Store::delete_gv2(std::string_view key) {
   return stmt->run();
 }
 
-std::expected<std::vector<HeldItem>, StoreError> Store::held() {
-  std::vector<std::pair<std::int64_t, Bytes>> rows;
-  {
-    auto stmt = db_.prepare("SELECT seq, data FROM held ORDER BY seq");
-    if (!stmt) return std::unexpected(stmt.error());
-    for (;;) {
-      auto has = stmt->step();
-      if (!has) return std::unexpected(has.error());
-      if (!*has) break;
-      auto seq = stmt->int64(0);
-      if (!seq) return std::unexpected(seq.error());
-      auto data = stmt->blob(1);
-      if (!data) return std::unexpected(data.error());
-      rows.emplace_back(*seq, std::move(*data));
-    }
-  }
-  std::vector<HeldItem> out;
-  for (const auto& [seq, data] : rows) {
-    auto plain = keys_.open(std::string(labels::ad_held) + std::to_string(seq), data, "held");
+std::expected<HeldRows, StoreError> Store::held() {
+  auto stmt = db_.prepare("SELECT seq, data FROM held ORDER BY seq");
+  if (!stmt) return std::unexpected(stmt.error());
+  HeldRows out;
+  for (;;) {
+    auto has = stmt->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) break;
+    auto seq = stmt->int64(0);
+    if (!seq) return std::unexpected(seq.error());
+    auto data = stmt->blob(1);
+    if (!data) return std::unexpected(data.error());
+    auto plain = keys_.open(held_ad(*seq), *data, "held");
     std::optional<HeldItem> item;
-    if (plain) item = split_held(seq, *plain);
-    if (item) {
-      out.push_back(std::move(*item));
-      continue;
-    }
-    // An item that does not open can never be handled; it is dropped so the
-    // pipeline does not trip over it on every start.
-    auto drop = db_.prepare("DELETE FROM held WHERE seq = ?1");
-    if (!drop) return std::unexpected(drop.error());
-    drop->bind(1, seq);
-    if (auto done = drop->run(); !done) return std::unexpected(done.error());
+    if (plain) item = split_held(*seq, *plain);
+    if (item)
+      out.items.push_back(std::move(*item));
+    else
+      out.unopenable.push_back(*seq);
   }
   return out;
+}
+
+std::expected<void, StoreError> Store::put_held(std::int64_t seq, std::string_view text,
+                                                std::span<const std::uint8_t> data) {
+  auto stmt = db_.cached("INSERT OR REPLACE INTO held (seq, data) VALUES (?1, ?2)");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, seq).bind_blob(2, keys_.seal(held_ad(seq), join_held(text, data)));
+  return stmt->run();
+}
+
+std::expected<void, StoreError> Store::delete_held(std::int64_t seq) {
+  auto stmt = db_.cached("DELETE FROM held WHERE seq = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, seq);
+  return stmt->run();
 }
 
 std::expected<void, StoreError> Store::queue_blob_delete(std::string_view blob_id,

@@ -189,4 +189,11 @@ std::optional<LiveTransfer> Store::live(std::string_view message_id, bool upload
   return it->second;
 }
 
+std::expected<void, StoreError> Store::delete_transfer(std::int64_t n) {
+  auto stmt = db_.prepare("DELETE FROM transfers WHERE n = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, n);
+  return stmt->run();
+}
+
 }  // namespace orlind::store

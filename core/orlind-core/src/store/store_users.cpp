@@ -31,9 +31,34 @@ std::expected<std::optional<Bytes>, StoreError> Store::user(std::string_view use
                             std::string(labels::ad_users) + std::string(user_id), "user");
 }
 
+std::expected<void, StoreError> Store::set_user(std::string_view user_id,
+                                                std::span<const std::uint8_t> record) {
+  auto stmt = db_.cached("INSERT OR REPLACE INTO users (tag, data) VALUES (?1, ?2)");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, keys_.tag(user_id))
+      .bind_blob(2, keys_.seal(std::string(labels::ad_users) + std::string(user_id), record));
+  return stmt->run();
+}
+
 std::expected<std::optional<Bytes>, StoreError> Store::trust(std::string_view user_id) {
   return read_sealed_by_tag(db_, keys_, "SELECT data FROM trust WHERE tag = ?1", keys_.tag(user_id),
                             std::string(labels::ad_trust) + std::string(user_id), "trust");
+}
+
+std::expected<void, StoreError> Store::set_trust(std::string_view user_id,
+                                                 std::span<const std::uint8_t> record) {
+  auto stmt = db_.cached("INSERT OR REPLACE INTO trust (tag, data) VALUES (?1, ?2)");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, keys_.tag(user_id))
+      .bind_blob(2, keys_.seal(std::string(labels::ad_trust) + std::string(user_id), record));
+  return stmt->run();
+}
+
+std::expected<void, StoreError> Store::delete_trust(std::string_view user_id) {
+  auto stmt = db_.cached("DELETE FROM trust WHERE tag = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, keys_.tag(user_id));
+  return stmt->run();
 }
 
 std::expected<std::pair<std::optional<std::string>, std::optional<std::string>>, StoreError>

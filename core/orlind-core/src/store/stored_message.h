@@ -22,17 +22,29 @@ enum class MessageStatus : std::uint8_t {
   read = 4
 };
 
+// A row, an event and the interface carry a status as its code.
+constexpr std::uint8_t status_code(MessageStatus status) {
+  return static_cast<std::uint8_t>(status);
+}
+// A code outside the enum reads as sending.
+constexpr MessageStatus message_status(std::int64_t code) {
+  return code >= 0 && code <= status_code(MessageStatus::read) ? static_cast<MessageStatus>(code)
+                                                                : MessageStatus::sending;
+}
+
 // The content fields, `peer` (the chat id) among them, are those of the body.
 struct StoredMessage : Body {
   std::string id;
   bool outgoing = false;
   std::int64_t sent_at = 0;
-  std::uint8_t status = 0;
+  std::uint8_t status = 0;  // a MessageStatus code
   std::optional<std::int64_t> edited_at;
   bool deleted = false;
   std::uint32_t expires_in = 0;
   std::optional<std::int64_t> expire_at;
   std::uint8_t view_once = 0;
+
+  bool has_status(MessageStatus s) const { return status == status_code(s); }
 
   // Not a JSON record itself: only its body is.
   static void json_fields() = delete;
@@ -45,8 +57,7 @@ struct StoredMessage : Body {
 // notice message.
 inline bool is_exportable(const StoredMessage& m) {
   const bool unsettled =
-      m.outgoing && (m.status == static_cast<std::uint8_t>(MessageStatus::sending) ||
-                     m.status == static_cast<std::uint8_t>(MessageStatus::failed));
+      m.outgoing && (m.has_status(MessageStatus::sending) || m.has_status(MessageStatus::failed));
   return !unsettled && m.expires_in == 0 && m.view_once == 0 && !m.notice;
 }
 

@@ -85,6 +85,19 @@ TEST_F(HeldTest, StaleRowsAreRefusedAfterADayAndEventsWithoutSeqAgeOut) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM held"), 0);
 }
 
+TEST_F(HeldTest, RowsThatDoNotOpenAreDeletedWhenRead) {
+  ASSERT_TRUE(gate(event_of(seal(bob_, text("kept")), 10)).has_value());
+  {
+    auto db = shared_->db();
+    ASSERT_TRUE(db->connection().exec("INSERT INTO held (seq, data) VALUES (11, X'01')"));
+  }
+  Held restarted(*intake_);
+  ASSERT_TRUE(restarted.start(*this).has_value());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM held"), 1);
+  EXPECT_EQ(count("SELECT MAX(seq) FROM held"), 10);
+  EXPECT_EQ(restarted.held_counts().at("bob"), 1u);
+}
+
 TEST_F(HeldTest, HeldRowsThatDoNotDecodeAreRefusedNotReplayed) {
   EXPECT_FALSE(unwrap(std::vector<std::uint8_t>{1, 2, 3}));
   std::vector<std::uint8_t> junk(8, 0);

@@ -126,6 +126,20 @@ TEST(Attachment, KindAndQuality) {
   EXPECT_EQ(quality_of(3), Quality::Hd);
 }
 
+TEST(Attachment, WireNumbersOfTheOneKindEnum) {
+  // The wire numbers 1-4; the store keeps the enum's names, so neither side moves.
+  const std::pair<std::int32_t, AttachmentKind> table[] = {{1, AttachmentKind::Image},
+                                                           {2, AttachmentKind::Video},
+                                                           {3, AttachmentKind::Voice},
+                                                           {4, AttachmentKind::File}};
+  for (const auto& [wire, kind] : table) {
+    EXPECT_EQ(kind_of_wire(wire), kind) << wire;
+    EXPECT_EQ(wire_kind(kind), wire) << wire;
+    EXPECT_EQ(store::attachment_kind_named(store::name_of(kind)), kind) << wire;
+  }
+  for (std::int32_t wire : {0, 5, -1}) EXPECT_EQ(kind_of_wire(wire), std::nullopt) << wire;
+}
+
 TEST(Attachment, NormalizedInPlace) {
   v1::Attachment a;
   a.set_kind(1);

@@ -185,20 +185,19 @@ TEST_F(Changes, ReceiptKindsOnlyRiseAndKeepExpected) {
 
 TEST_F(Changes, GroupReceiptStatusWithExpectedDevices) {
   const std::vector<std::string> members = {"bob", "carol"};
-  RawDb db(path);
-  auto expect = [&](const std::string& who, int device) {
-    ASSERT_TRUE(store.record_receipt("m", who, static_cast<std::uint32_t>(device), 0).value());
-    db.exec("UPDATE receipts SET expected = 1 WHERE device = " + std::to_string(device));
-  };
-  expect("bob", 1);
-  expect("bob", 2);
+  ASSERT_TRUE(store.expect_receipt("m", "bob", 1));
+  ASSERT_TRUE(store.expect_receipt("m", "bob", 2));
   EXPECT_EQ(store.group_receipt_status("m", members).value(), std::nullopt);
   ASSERT_TRUE(store.record_receipt("m", "bob", 1, 1).value());
   // One of two expected devices: not delivered yet.
   EXPECT_EQ(store.group_receipt_status("m", members).value(), std::nullopt);
   ASSERT_TRUE(store.record_receipt("m", "bob", 2, 2).value());
   // Carol was never sent to, so only Bob's devices count.
-  EXPECT_EQ(store.group_receipt_status("m", members).value(), std::optional<std::uint8_t>(4));
+  EXPECT_EQ(store.group_receipt_status("m", members).value(), MessageStatus::read);
+  // Sending to a device again keeps the receipt it already gave.
+  ASSERT_TRUE(store.expect_receipt("m", "bob", 2));
+  EXPECT_EQ(store.group_receipt_status("m", members).value(), MessageStatus::read);
+  EXPECT_EQ(RawDb(path).one("SELECT group_concat(kind || expected) FROM receipts"), "11,21");
 }
 
 TEST_F(Changes, GroupReceiptStatusByMembers) {
@@ -209,9 +208,9 @@ TEST_F(Changes, GroupReceiptStatusByMembers) {
   EXPECT_EQ(store.group_receipt_status("m", members).value(), std::nullopt);
   ASSERT_TRUE(store.record_receipt("m", "carol", 7, 0).value());
   ASSERT_TRUE(store.record_receipt("m", "carol", 8, 1).value());
-  EXPECT_EQ(store.group_receipt_status("m", members).value(), std::optional<std::uint8_t>(2));
+  EXPECT_EQ(store.group_receipt_status("m", members).value(), MessageStatus::delivered);
   ASSERT_TRUE(store.record_receipt("m", "carol", 7, 2).value());
-  EXPECT_EQ(store.group_receipt_status("m", members).value(), std::optional<std::uint8_t>(4));
+  EXPECT_EQ(store.group_receipt_status("m", members).value(), MessageStatus::read);
   EXPECT_EQ(store.group_receipt_status("m", {}).value(), std::nullopt);
 }
 

@@ -51,7 +51,7 @@ TEST_F(Groups, RecordsAndGroupStoreValues) {
   EXPECT_EQ(store.gv2("rec:g1").value(), std::nullopt);
 }
 
-TEST_F(Groups, HeldItemsInSequenceAndBadOnesDeleted) {
+TEST_F(Groups, HeldItemsInSequenceAndBadOnesNamed) {
   hold(7, join_held("seven", bytes_copy("7")));
   hold(3, join_held("three", bytes_copy("333")));
   hold(5, join_held("", {}));
@@ -61,12 +61,36 @@ TEST_F(Groups, HeldItemsInSequenceAndBadOnesDeleted) {
   RawDb(path).set_blob("INSERT INTO held (seq, data) VALUES (15, ?1)",
                        store.keys().seal("held:16", join_held("moved", {})));
 
-  auto items = store.held();
-  ASSERT_TRUE(items) << items.error().message();
+  const int changes_before = sqlite3_total_changes(store.connection().raw());
+  auto rows = store.held();
+  ASSERT_TRUE(rows) << rows.error().message();
   const std::vector<HeldItem> want = {
       {3, "three", bytes_copy("333")}, {5, "", {}}, {7, "seven", bytes_copy("7")}};
-  EXPECT_EQ(*items, want);
+  EXPECT_EQ(rows->items, want);
+  EXPECT_EQ(rows->unopenable, (std::vector<std::int64_t>{9, 11, 13, 15}));
+  // The read writes nothing; the rows that do not open go only when asked.
+  EXPECT_EQ(sqlite3_total_changes(store.connection().raw()), changes_before);
+  EXPECT_EQ(held_seqs(), "3,5,7,9,11,13,15");
+  for (const auto seq : rows->unopenable) ASSERT_TRUE(store.delete_held(seq));
   EXPECT_EQ(held_seqs(), "3,5,7");
+  EXPECT_EQ(store.held()->items, want);
+}
+
+TEST_F(Groups, HeldItemsPutReplaceAndDelete) {
+  ASSERT_TRUE(store.put_held(8, "@bob", bytes_copy("event")));
+  ASSERT_TRUE(store.put_held(2, "", {}));
+  ASSERT_TRUE(store.put_held(8, "@bob", bytes_copy("again")));
+  auto rows = store.held();
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->items,
+            (std::vector<HeldItem>{{2, "", {}}, {8, "@bob", bytes_copy("again")}}));
+  EXPECT_TRUE(rows->unopenable.empty());
+  // Sealed to its row: a copy under another sequence does not open.
+  RawDb(path).exec("INSERT INTO held (seq, data) SELECT 9, data FROM held WHERE seq = 8");
+  EXPECT_EQ(store.held()->unopenable, std::vector<std::int64_t>{9});
+  ASSERT_TRUE(store.delete_held(8));
+  ASSERT_TRUE(store.delete_held(8));
+  EXPECT_EQ(held_seqs(), "2,9");
 }
 
 TEST_F(Groups, HeldItemsSurviveAnOpenWithAnotherKey) {
@@ -80,7 +104,7 @@ TEST_F(Groups, HeldItemsSurviveAnOpenWithAnotherKey) {
   EXPECT_EQ(wrong.error(), StoreError::wrong_key());
   EXPECT_EQ(held_seqs(), "4");
   store = testing::open_ok(path);
-  EXPECT_EQ(store.held().value(), (std::vector<HeldItem>{{4, "four", bytes_copy("4")}}));
+  EXPECT_EQ(store.held().value().items, (std::vector<HeldItem>{{4, "four", bytes_copy("4")}}));
 }
 
 TEST_F(Groups, HeldSplitTable) {

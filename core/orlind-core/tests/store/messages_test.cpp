@@ -1,5 +1,6 @@
 // Message rows: writing, reading, unread counting and paging.
 
+#include <algorithm>
 #include <cmath>
 
 #include "store/row_reads.h"
@@ -380,6 +381,21 @@ std::string plan(Store& store, const std::string& sql) {
   std::string out;
   while (stmt->step().value_or(false)) out += stmt->text(3).value_or("") + "\n";
   return out;
+}
+
+TEST_F(MessageRows, UnsupportedMarksOutliveOnlyTheirMessages) {
+  ASSERT_TRUE(store.insert_message(msg("b", "alice", 1)));
+  ASSERT_TRUE(store.insert_message(msg("a", "alice", 2)));
+  for (const char* id : {"b", "a", "b", "gone"}) ASSERT_TRUE(store.mark_unsupported(id));
+  EXPECT_EQ(store.unsupported_ids().value(), (std::vector<std::string>{"a", "b", "gone"}));
+  ASSERT_TRUE(store.drop_orphan_unsupported());
+  EXPECT_EQ(store.unsupported_ids().value(), (std::vector<std::string>{"a", "b"}));
+  ASSERT_TRUE(store.clear_unsupported("a"));
+  EXPECT_EQ(store.unsupported_ids().value(), std::vector<std::string>{"b"});
+  auto all = store.message_ids();
+  ASSERT_TRUE(all);
+  std::sort(all->begin(), all->end());
+  EXPECT_EQ(*all, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(MessageRows, PageAndChatListQueriesUseTheirIndexes) {

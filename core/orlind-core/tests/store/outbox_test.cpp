@@ -1,5 +1,7 @@
 // Outbox rows and the reads of outgoing messages around sending.
 
+#include <algorithm>
+
 #include "store/cells.h"
 #include "store_test_support.h"
 #include "util/uuid.h"
@@ -210,6 +212,58 @@ TEST_F(OutboxRows, SendingBounds) {
   EXPECT_EQ((*since)[0].id, "e");
   EXPECT_EQ((*since)[1].id, "a");
   EXPECT_EQ(store.outgoing_since(0, 1)->size(), 1u);
+}
+
+TEST_F(OutboxRows, ItemReadAndDeleteByRow) {
+  ASSERT_TRUE(store.insert_outbox("m1", item("alice"), false));
+  const OutboxEntry row = next(0);
+  ASSERT_TRUE(store.replace_outbox_item(row.n, item("bob")).value());
+  EXPECT_EQ(store.outbox_item(row.n).value(), item("bob"));  // as stored now, not as walked
+  ASSERT_TRUE(store.delete_outbox(row.n));
+  EXPECT_EQ(store.outbox_item(row.n).value(), std::nullopt);
+  ASSERT_TRUE(store.delete_outbox(row.n));  // a row already gone is no fault
+  RawDb(path).exec("INSERT INTO outbox (message_id, item, low) VALUES (NULL, X'01', 0)");
+  EXPECT_EQ(store.outbox_item(row.n + 1).error(), StoreError::corrupt("outbox"));
+}
+
+TEST_F(OutboxRows, OverdueSendingByRowClockOrSendTime) {
+  const auto sending = status_code(MessageStatus::sending);
+  for (const auto& m : {out("old", "alice", 10, true, sending), out("new", "alice", 90, true, sending),
+                        out("restarted", "alice", 10, true, sending),
+                        out("sent", "alice", 10, true, status_code(MessageStatus::sent)),
+                        out("gone", "alice", 10, true, sending, true),
+                        out("unqueued", "alice", 10, true, sending)})
+    ASSERT_TRUE(store.insert_message(m));
+  for (const char* id : {"old", "old", "new", "restarted", "sent", "gone"})
+    ASSERT_TRUE(store.insert_outbox(std::string(id), item("alice"), false));
+  ASSERT_TRUE(store.restart_outbox_clock("restarted", 95));
+  auto ids = store.overdue_sending(50);
+  ASSERT_TRUE(ids) << ids.error().message();
+  EXPECT_EQ(*ids, std::vector<std::string>{"old"});  // once, though it has two rows
+  auto later = store.overdue_sending(100);
+  ASSERT_TRUE(later);
+  std::sort(later->begin(), later->end());
+  EXPECT_EQ(*later, (std::vector<std::string>{"new", "old", "restarted"}));
+}
+
+TEST_F(OutboxRows, ResendableSentMessagesOfTheChat) {
+  const auto sent = status_code(MessageStatus::sent);
+  std::vector<StoredMessage> rows = {
+      out("a", "alice", 10, true, sent),  out("b", "alice", 20, true, sent),
+      out("c", "alice", 30, true, sent),  out("early", "alice", 4, true, sent),
+      out("bob", "bob", 25, true, sent),  out("in", "alice", 26, false, sent),
+      out("deleted", "alice", 27, true, sent, true),
+      out("delivered", "alice", 28, true, status_code(MessageStatus::delivered)),
+      out("timer", "alice", 29, true, sent), out("once", "alice", 31, true, sent)};
+  rows[8].expires_in = 60;
+  rows[9].view_once = 1;
+  for (const auto& m : rows) ASSERT_TRUE(store.insert_message(m));
+  auto picked = store.resendable("alice", 5, 10);
+  ASSERT_TRUE(picked) << picked.error().message();
+  std::vector<std::string> ids;
+  for (const auto& m : *picked) ids.push_back(m.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(store.resendable("alice", 5, 2)->size(), 2u);
 }
 
 }  // namespace

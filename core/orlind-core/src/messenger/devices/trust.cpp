@@ -97,19 +97,14 @@ std::expected<std::optional<StoredTrust>, store::StoreError> load_trust(store::S
 std::expected<void, store::StoreError> save_trust(store::Store& store, std::string_view user_id,
                                                   const StoredTrust& record) {
   std::string json = trust_json(record);
-  const auto sealed = store.keys().seal(std::string(labels::ad_trust) + std::string(user_id), json);
+  auto done = store.set_trust(
+      user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
   crypto::wipe(json);
-  auto stmt = store.connection().cached("INSERT OR REPLACE INTO trust (tag, data) VALUES (?1, ?2)");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind_blob(1, store.keys().tag(user_id)).bind_blob(2, sealed);
-  return stmt->run();
+  return done;
 }
 
 std::expected<void, store::StoreError> delete_trust(store::Store& store, std::string_view user_id) {
-  auto stmt = store.connection().cached("DELETE FROM trust WHERE tag = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind_blob(1, store.keys().tag(user_id));
-  return stmt->run();
+  return store.delete_trust(user_id);
 }
 
 void AcceptedKeys::accept(const std::string& user_id, std::vector<KeyPair> keys) {

@@ -23,13 +23,10 @@ std::expected<std::optional<UserRecord>, store::StoreError> read_user(store::Sto
 
 std::expected<void, store::StoreError> write_user(store::Store& db, const UserRecord& record) {
   std::string json = record.to_json();
-  const std::string ad = std::string(labels::ad_users) + record.user_id;
-  auto sealed = db.keys().seal(ad, json);
+  auto done = db.set_user(record.user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()),
+                                                    json.size()));
   crypto::wipe(json);
-  auto stmt = db.connection().cached("INSERT OR REPLACE INTO users (tag, data) VALUES (?1, ?2)");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind_blob(1, db.keys().tag(record.user_id)).bind_blob(2, sealed);
-  return stmt->run();
+  return done;
 }
 
 std::expected<UserRecord*, store::StoreError> UserCache::user(Shared& shared,

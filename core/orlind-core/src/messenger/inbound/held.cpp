@@ -5,7 +5,6 @@
 #include <google/protobuf/io/coded_stream.h>
 
 #include "crypto/hash.h"
-#include "labels/labels.h"
 #include "messenger/engine/meta_values.h"
 #include "messenger/inbound/view.h"
 #include "messenger/shared.h"
@@ -63,6 +62,22 @@ bool in_gone(const devices::UserRecord& record, const HeldSender& sender) {
   });
 }
 
+// The held items that open. Rows that do not can never be handled: they go in a transaction
+// of their own, so the pipeline does not trip over them again.
+std::expected<std::vector<store::HeldItem>, store::StoreError> held_items(store::Store& db) {
+  auto rows = db.held();
+  if (!rows) return std::unexpected(rows.error());
+  if (!rows->unopenable.empty()) {
+    auto dropped = db.atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
+      for (const auto seq : rows->unopenable)
+        if (auto r = st.delete_held(seq); !r) return r;
+      return {};
+    });
+    if (!dropped) return std::unexpected(dropped.error());
+  }
+  return std::move(rows->items);
+}
+
 }  // namespace
 
 std::optional<std::pair<std::int64_t, v1::InboxEvent>> unwrap(std::span<const std::uint8_t> bytes) {
@@ -93,7 +108,7 @@ void Held::count_down(const std::string& user) {
 
 std::expected<void, store::StoreError> Held::start(Host& host) {
   auto db = host.shared().db();
-  auto rows = db->held();
+  auto rows = held_items(*db);
   if (!rows) return std::unexpected(rows.error());
   const auto now = host.shared().clock().monotonic();
   for (const auto& row : *rows) {
@@ -171,7 +186,7 @@ std::expected<void, EngineError> Held::hold(Host& host, const v1::InboxEvent& ev
       std::optional<store::HeldItem> first;
       {
         auto db = host.shared().db();
-        auto rows = db->held();
+        auto rows = held_items(*db);
         if (!rows) return fail(std::move(rows.error()));
         for (auto& row : *rows)
           if (row.text == victim) {
@@ -184,23 +199,14 @@ std::expected<void, EngineError> Held::hold(Host& host, const v1::InboxEvent& ev
           return r;
     }
   }
-  store::Bytes plain;
   const std::string encoded = event.SerializeAsString();
-  {
-    store::Bytes tail;
-    put_be(tail, static_cast<std::uint64_t>(host.shared().now_ms()), 8);
-    tail.insert(tail.end(), encoded.begin(), encoded.end());
-    plain = store::join_held(sender.user_id, tail);
-  }
+  store::Bytes tail;
+  put_be(tail, static_cast<std::uint64_t>(host.shared().now_ms()), 8);
+  tail.insert(tail.end(), encoded.begin(), encoded.end());
   {
     auto db = host.shared().db();
-    const auto sealed = db->keys().seal(std::string(labels::ad_held) + std::to_string(s), plain);
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      auto stmt = st.connection().cached("INSERT OR REPLACE INTO held (seq, data) VALUES (?1, ?2)");
-      if (!stmt) return std::unexpected(stmt.error());
-      stmt->bind(1, static_cast<std::int64_t>(s));
-      stmt->bind_blob(2, sealed);
-      if (auto r = stmt->run(); !r) return r;
+      if (auto r = st.put_held(static_cast<std::int64_t>(s), sender.user_id, tail); !r) return r;
       return st.set_meta("last_seq", u64_meta(s));
     });
     if (!done) return fail(std::move(done.error()));
@@ -213,10 +219,7 @@ std::expected<void, EngineError> Held::hold(Host& host, const v1::InboxEvent& ev
 
 std::expected<void, EngineError> Held::delete_row(Host& host, std::uint64_t seq) {
   auto db = host.shared().db();
-  auto stmt = db->connection().cached("DELETE FROM held WHERE seq = ?1");
-  if (!stmt) return fail(std::move(stmt.error()));
-  stmt->bind(1, static_cast<std::int64_t>(seq));
-  if (auto r = stmt->run(); !r) return fail(std::move(r.error()));
+  if (auto r = db->delete_held(static_cast<std::int64_t>(seq)); !r) return fail(std::move(r.error()));
   return {};
 }
 
@@ -237,7 +240,7 @@ std::expected<void, EngineError> Held::flush_confirmed(Host& host, const std::st
   std::vector<store::HeldItem> rows;
   {
     auto db = host.shared().db();
-    auto all = db->held();
+    auto all = held_items(*db);
     if (!all) return fail(std::move(all.error()));
     for (auto& row : *all)
       if (row.text == user) rows.push_back(std::move(row));
@@ -304,7 +307,7 @@ std::expected<void, EngineError> Held::reject_lines(Host& host, const HeldSender
           m.id = rejected_line_id(chat, sender.user_id, sender.device_id, t);
           m.peer = chat;
           m.sent_at = t;
-          m.status = static_cast<std::uint8_t>(store::MessageStatus::delivered);
+          m.status = store::status_code(store::MessageStatus::delivered);
           m.notice = store::StoredNotice{8, sender.user_id, 0, sender.device_id, {}};
           auto fresh = st.insert_message(m);
           if (!fresh) return std::unexpected(fresh.error());
@@ -357,7 +360,7 @@ std::expected<void, EngineError> Held::confirm_user(Host& host, const std::strin
   {
     std::optional<std::int64_t> cap;
     auto db = host.shared().db();
-    auto rows = db->held();
+    auto rows = held_items(*db);
     if (!rows) return fail(std::move(rows.error()));
     for (const auto& row : *rows)
       if (row.text == user) {
@@ -394,7 +397,7 @@ std::expected<void, EngineError> Held::confirm_user(Host& host, const std::strin
     std::vector<store::HeldItem> rows;
     {
       auto db = host.shared().db();
-      auto all = db->held();
+      auto all = held_items(*db);
       if (!all) return fail(std::move(all.error()));
       for (auto& row : *all)
         if (row.text == user) rows.push_back(std::move(row));
@@ -465,7 +468,7 @@ std::expected<void, EngineError> Held::held_step(Host& host) {
     std::vector<store::HeldItem> taken;
     {
       auto db = host.shared().db();
-      auto rows = db->held();
+      auto rows = held_items(*db);
       if (!rows) return fail(std::move(rows.error()));
       for (auto& row : *rows) {
         auto e = unwrap(row.data);

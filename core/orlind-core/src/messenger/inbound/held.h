@@ -64,7 +64,6 @@ class Held {
                                                std::span<const std::uint8_t> bytes);
 
   const std::map<std::string, std::uint32_t>& held_counts() const { return held_counts_; }
-  const std::map<std::string, util::MonoTime>& confirm_due() const { return confirm_due_; }
   const std::map<std::string, std::uint32_t>& confirm_failures() const { return failures_; }
   std::size_t pending_live() const { return pending_live_.size(); }
   std::optional<std::int64_t> replay_cap;

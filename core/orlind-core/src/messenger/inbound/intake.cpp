@@ -290,16 +290,6 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     host.mark_own_hold_due();
     shared.emit(events::OwnDevicesChanged{});
   }
-  std::optional<std::filesystem::path> media_root;
-  if (!ctx.out.folders_to_delete.empty()) media_root = shared.db()->media_root();
-  for (const auto& name : ctx.out.folders_to_delete) {
-    if (!media_root) break;
-    const auto& root = *media_root;
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-      continue;
-    std::error_code ec;
-    std::filesystem::remove_all(root / name, ec);
-  }
   if (ctx.out.call_window) host.open_call_window();
   if (ctx.out.outbox_due) host.mark_outbox_due();
   return events;
@@ -309,24 +299,10 @@ std::expected<void, store::StoreError> Intake::sweep_unsupported(Shared& shared)
   const std::string own = shared.config().user_id;
   auto db = shared.db();
   return db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-    if (auto r = st.connection().exec(
-            "DELETE FROM unsupported WHERE id NOT IN (SELECT id FROM messages)");
-        !r)
-      return r;
-    std::vector<std::string> ids;
-    {
-      auto stmt = st.connection().prepare("SELECT id FROM unsupported ORDER BY id");
-      if (!stmt) return std::unexpected(stmt.error());
-      for (;;) {
-        auto more = stmt->step();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) break;
-        auto id = stmt->text(0);
-        if (!id) return std::unexpected(id.error());
-        ids.push_back(std::move(*id));
-      }
-    }
-    for (const auto& id : ids) {
+    if (auto r = st.drop_orphan_unsupported(); !r) return r;
+    auto ids = st.unsupported_ids();
+    if (!ids) return std::unexpected(ids.error());
+    for (const auto& id : *ids) {
       auto m = st.message(id);
       if (!m) return std::unexpected(m.error());
       bool handled = !*m;
@@ -348,10 +324,7 @@ std::expected<void, store::StoreError> Intake::sweep_unsupported(Shared& shared)
         }
       }
       if (!handled) continue;
-      auto del = st.connection().cached("DELETE FROM unsupported WHERE id = ?1");
-      if (!del) return std::unexpected(del.error());
-      del->bind(1, id);
-      if (auto r = del->run(); !r) return r;
+      if (auto r = st.clear_unsupported(id); !r) return r;
     }
     return {};
   });

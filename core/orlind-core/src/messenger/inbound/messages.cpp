@@ -54,10 +54,7 @@ bool group_typing(Shared& shared, const std::string& chat) {
 }  // namespace
 
 std::expected<void, StoreError> mark_unsupported(store::Store& db, std::string_view id) {
-  auto stmt = db.connection().cached("INSERT OR IGNORE INTO unsupported (id) VALUES (?1)");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, id);
-  return stmt->run();
+  return db.mark_unsupported(id);
 }
 
 ArmResult added(store::Store& db, DispatchEnv& env, DispatchContext& ctx, store::StoredMessage m,
@@ -177,7 +174,7 @@ ArmResult chat_from_own(store::Store& db, DispatchEnv& env, DispatchContext& ctx
   if (!chat) return {};
   auto m = stored_from_wire(p, *chat, true, ctx.message_time, ctx.envelope.envelope_id(),
                             ctx.own_user, std::string(), std::move(ctx.buttons));
-  if (*chat == ctx.own_user) m.status = static_cast<std::uint8_t>(store::MessageStatus::read);
+  if (*chat == ctx.own_user) m.status = store::status_code(store::MessageStatus::read);
   auto fresh = db.insert_message(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
@@ -224,7 +221,7 @@ ArmResult fallback_text(store::Store& db, DispatchEnv& env, DispatchContext& ctx
   store::StoredMessage m;
   m.id = message_id({}, ctx.envelope.envelope_id());
   m.peer = ctx.sender_user;
-  m.status = static_cast<std::uint8_t>(store::MessageStatus::delivered);
+  m.status = store::status_code(store::MessageStatus::delivered);
   m.sent_at = ctx.message_time;
   m.text = ctx.content.fallback_text();
   auto fresh = db.insert_message(m);

@@ -48,8 +48,8 @@ ArmResult receipt(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
     read_on = *on;
   }
   if (!group) {
-    const auto status = static_cast<std::uint8_t>(
-        kind == 2 && read_on ? store::MessageStatus::read : store::MessageStatus::delivered);
+    const auto status =
+        kind == 2 && read_on ? store::MessageStatus::read : store::MessageStatus::delivered;
     for (const auto& raw : r.message_ids()) {
       auto id = uuid_text(raw);
       if (!id) continue;
@@ -59,7 +59,8 @@ ArmResult receipt(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
       auto changed = db.set_status(*id, status);
       if (!changed) return fail(std::move(changed.error()));
       if (*changed)
-        ctx.events.push_back(events::MessageStatusChanged{*id, ctx.sender_user, status});
+        ctx.events.push_back(
+            events::MessageStatusChanged{*id, ctx.sender_user, store::status_code(status)});
     }
     return {};
   }
@@ -86,7 +87,8 @@ ArmResult receipt(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
     if (!*status) continue;
     auto changed = db.set_status(*id, **status);
     if (!changed) return fail(std::move(changed.error()));
-    if (*changed) ctx.events.push_back(events::MessageStatusChanged{*id, *group, **status});
+    if (*changed)
+      ctx.events.push_back(events::MessageStatusChanged{*id, *group, store::status_code(**status)});
   }
   return {};
 }

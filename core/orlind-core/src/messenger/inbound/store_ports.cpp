@@ -40,13 +40,10 @@ std::expected<devices::UserRecord*, EngineError> StoreSenders::user(const std::s
 std::expected<void, store::StoreError> store_user(store::Store& db,
                                                   const devices::UserRecord& record) {
   std::string json = record.to_json();
-  auto sealed = db.keys().seal(std::string(labels::ad_users) + record.user_id, json);
+  auto done = db.set_user(record.user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()),
+                                                    json.size()));
   sodium_memzero(json.data(), json.size());
-  auto stmt = db.connection().cached("INSERT OR REPLACE INTO users (tag, data) VALUES (?1, ?2)");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind_blob(1, db.keys().tag(record.user_id));
-  stmt->bind_blob(2, sealed);
-  return stmt->run();
+  return done;
 }
 
 std::expected<void, EngineError> StoreSenders::save(store::Store& db, const std::string& id) {

@@ -36,8 +36,8 @@ store::StoredAttachment stored_attachment(const v1::Attachment& a, bool voice,
   store::StoredAttachment out;
   if (voice) {
     out.kind = store::AttachmentKind::Voice;
-  } else if (a.kind() >= 1 && a.kind() <= 4) {
-    out.kind = static_cast<store::AttachmentKind>(a.kind() - 1);
+  } else if (auto kind = proto::kind_of_wire(a.kind())) {
+    out.kind = *kind;
   } else if (a.mime_type().size() > 5 && a.mime_type().starts_with("image/")) {
     out.kind = store::AttachmentKind::Image;
   } else if (a.mime_type().size() > 5 && a.mime_type().starts_with("video/")) {
@@ -102,8 +102,8 @@ store::StoredMessage stored_from_wire(const v1::ChatMessage& p, std::string_view
   m.peer = std::string(chat_id);
   m.outgoing = outgoing;
   m.sent_at = sent_at;
-  m.status = static_cast<std::uint8_t>(outgoing ? store::MessageStatus::sent
-                                                : store::MessageStatus::delivered);
+  m.status =
+      store::status_code(outgoing ? store::MessageStatus::sent : store::MessageStatus::delivered);
   switch (p.body_case()) {
     case v1::ChatMessage::kText: {
       const auto& t = p.text();

@@ -14,13 +14,6 @@ namespace {
 constexpr std::int64_t kViewOnceBlobLifeMs = 604'800'000;  // 7 days
 constexpr std::uint32_t kTimerStartsOnSendAboveS = 60;
 
-std::expected<void, store::StoreError> delete_row(store::Store& st, std::int64_t n) {
-  auto stmt = st.connection().prepare("DELETE FROM outbox WHERE n = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, n);
-  return stmt->run();
-}
-
 // What an opened view-once message keeps: who, where and when, never what.
 void strip(store::StoredMessage& m) {
   m.text.clear();
@@ -48,12 +41,11 @@ std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
   {
     auto db = shared_.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      if (auto r = delete_row(st, row.n); !r) return r;
+      if (auto r = st.delete_outbox(row.n); !r) return r;
       if (!row.message_id) return {};
       const std::string& id = *row.message_id;
-      const auto status = static_cast<std::uint8_t>(row.item.peer_user_id == me_.user_id
-                                                        ? store::MessageStatus::read
-                                                        : store::MessageStatus::sent);
+      const auto status = row.item.peer_user_id == me_.user_id ? store::MessageStatus::read
+                                                                : store::MessageStatus::sent;
       auto set = st.set_status(id, status);
       if (!set) return std::unexpected(set.error());
       if (*set) changed.push_back(std::move(**set));
@@ -89,12 +81,8 @@ std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
       st.clear_live(id, false);
       auto transfers = st.transfers_of(id);
       if (!transfers) return std::unexpected(transfers.error());
-      for (const auto& tr : *transfers) {
-        auto del = st.connection().prepare("DELETE FROM transfers WHERE n = ?1");
-        if (!del) return std::unexpected(del.error());
-        del->bind(1, tr.n);
-        if (auto r = del->run(); !r) return r;
-      }
+      for (const auto& tr : *transfers)
+        if (auto r = st.delete_transfer(tr.n); !r) return r;
       // Only a canonical message id names a folder under the media root.
       if (st.media_root() && util::Uuid::parse(id))
         media_folder = *st.media_root() / id;
@@ -121,9 +109,9 @@ std::expected<void, EngineError> Outbox::fail(const store::OutboxEntry& row) {
   {
     auto db = shared_.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      if (auto r = delete_row(st, row.n); !r) return r;
+      if (auto r = st.delete_outbox(row.n); !r) return r;
       if (!row.message_id) return {};
-      auto set = st.set_status(*row.message_id, static_cast<std::uint8_t>(store::MessageStatus::failed));
+      auto set = st.set_status(*row.message_id, store::MessageStatus::failed);
       if (!set) return std::unexpected(set.error());
       changed = std::move(*set);
       return {};

@@ -30,14 +30,9 @@ std::expected<void, store::StoreError> expect_receipts(store::Store& st,
                                                        const std::string& own_user) {
   for (const auto& e : batch) {
     if (!e.has_recipient() || e.recipient().user_id() == own_user) continue;
-    auto stmt = st.connection().prepare(
-        "INSERT INTO receipts (message_id, who, device, kind, expected) VALUES (?1, ?2, ?3, 0, 1)\n"
-        "                 ON CONFLICT (message_id, who, device) DO UPDATE SET expected = 1");
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, message_id)
-        .bind_blob(2, st.keys().tag(e.recipient().user_id()))
-        .bind(3, std::int64_t{e.recipient().device_id()});
-    if (auto r = stmt->run(); !r) return r;
+    if (auto r = st.expect_receipt(message_id, e.recipient().user_id(), e.recipient().device_id());
+        !r)
+      return r;
   }
   return {};
 }

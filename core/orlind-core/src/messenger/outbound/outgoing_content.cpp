@@ -7,6 +7,7 @@
 #include "bots.pb.h"
 #include "crypto/random.h"
 #include "messenger/inbound/structured.h"
+#include "proto/attachment_rules.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
 #include "util/uuid.h"
@@ -98,7 +99,7 @@ v1::Attachment attachment_to_wire(const store::StoredAttachment& a, const std::s
   w.set_width(best && best->width != 0 ? best->width : a.width);
   w.set_height(best && best->height != 0 ? best->height : a.height);
   w.set_duration_ms(a.duration_ms);
-  w.set_kind(static_cast<int>(a.kind) + 1);
+  w.set_kind(proto::wire_kind(a.kind));
   w.set_video_note(a.kind == store::AttachmentKind::Video && a.video_note);
   return w;
 }
@@ -133,8 +134,6 @@ std::string preview_of(const store::StoredMessage& m) {
 }  // namespace
 
 Bytes new_salt() { return crypto::random_bytes(kSaltBytes); }
-
-int body_field(const v1::Content& content) { return static_cast<int>(content.body_case()); }
 
 OutboxItem outbox_item(std::string peer_user_id, const v1::Content& body, bool sync_own_devices,
                        bool urgent) {

@@ -52,7 +52,4 @@ std::vector<std::string> uuid_bytes_of(const std::vector<std::string>& message_i
 using SenderGroups = std::vector<std::pair<std::string, std::vector<std::string>>>;
 SenderGroups group_by_sender(const std::vector<std::pair<std::string, std::string>>& read);
 
-// The body field number of a content, 0 when it has none.
-int body_field(const v1::Content& content);
-
 }  // namespace orlind::messenger::outbound

@@ -78,17 +78,10 @@ std::expected<void, store::StoreError> queue_receipt(store::Store& store,
 std::expected<void, store::StoreError> requeue_joined(store::Store& store,
                                                       const store::OutboxEntry& row) {
   if (!row.low) return {};
-  auto stmt = store.connection().prepare("SELECT item FROM outbox WHERE n = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, row.n);
-  auto has = stmt->step();
-  if (!has) return std::unexpected(has.error());
-  if (!*has) return {};
-  auto cell = stmt->blob(0);
-  if (!cell) return std::unexpected(cell.error());
-  auto opened = store.open_outbox(*cell);
-  if (!opened) return std::unexpected(opened.error());
-  const store::OutboxItem& stored = opened->second;
+  auto current = store.outbox_item(row.n);
+  if (!current) return std::unexpected(current.error());
+  if (!*current) return {};
+  const store::OutboxItem& stored = **current;
   if (stored.content == row.item.content) return {};
   auto now = decode_content(stored.content);
   auto taken = decode_content(row.item.content);

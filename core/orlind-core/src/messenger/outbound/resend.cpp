@@ -4,7 +4,6 @@
 
 #include "messenger/outbound/outbox.h"
 #include "messenger/outbound/outgoing_content.h"
-#include "store/row_reads.h"
 
 namespace orlind::messenger::outbound {
 
@@ -37,17 +36,7 @@ std::expected<std::size_t, EngineError> Outbox::queue_resend(const std::string& 
       stub = std::move(*s);
     }
     const std::int64_t since = std::max(now - kResendLookbackMs, floor_ms);
-    auto stmt = st.connection().prepare(
-        "SELECT " + std::string(store::MESSAGE_COLUMNS) +
-        " FROM messages WHERE tag = ?1 AND outgoing = 1 AND deleted = 0 AND status = ?2 AND "
-        "sent_at >= ?3 AND expires_in = 0 AND view_once = 0 AND notice = 0 AND call_outcome IS "
-        "NULL ORDER BY sent_at DESC, id DESC LIMIT ?4");
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind_blob(1, st.keys().tag(peer))
-        .bind(2, std::int64_t{static_cast<std::uint8_t>(store::MessageStatus::sent)})
-        .bind(3, since)
-        .bind(4, std::int64_t{kResendLimit});
-    auto rows = st.read_messages(*stmt);
+    auto rows = st.resendable(peer, since, kResendLimit);
     if (!rows) return std::unexpected(rows.error());
     std::vector<store::StoredMessage> picked;
     for (auto& m : *rows)
@@ -128,23 +117,10 @@ void Outbox::overdue_step() {
   {
     auto db = shared_.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
-      auto stmt = st.connection().prepare(
-          "SELECT DISTINCT o.message_id FROM outbox o JOIN messages m ON m.id = o.message_id "
-          "WHERE m.outgoing = 1 AND m.deleted = 0 AND m.status = ?1 AND "
-          "COALESCE(o.since, m.sent_at) < ?2");
-      if (!stmt) return std::unexpected(stmt.error());
-      stmt->bind(1, std::int64_t{0}).bind(2, t - kOverdueMs);
-      std::vector<std::string> ids;
-      while (true) {
-        auto has = stmt->step();
-        if (!has) return std::unexpected(has.error());
-        if (!*has) break;
-        auto id = stmt->text(0);
-        if (!id) return std::unexpected(id.error());
-        ids.push_back(std::move(*id));
-      }
-      for (const auto& id : ids) {
-        auto set = st.set_status(id, static_cast<std::uint8_t>(store::MessageStatus::failed));
+      auto ids = st.overdue_sending(t - kOverdueMs);
+      if (!ids) return std::unexpected(ids.error());
+      for (const auto& id : *ids) {
+        auto set = st.set_status(id, store::MessageStatus::failed);
         if (!set) return std::unexpected(set.error());
         if (*set) changed.push_back(std::move(**set));
       }

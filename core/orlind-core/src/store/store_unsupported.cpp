@@ -1,0 +1,39 @@
+// Marks of messages stored in a form this version could not read, so that a later version
+// can give them their full form; and the plain list of message ids.
+
+#include "store/row_reads.h"
+#include "store/store.h"
+
+namespace orlind::store {
+
+std::expected<std::vector<std::string>, StoreError> Store::message_ids() {
+  auto stmt = db_.prepare("SELECT id FROM messages");
+  if (!stmt) return std::unexpected(stmt.error());
+  return read_ids(*stmt);
+}
+
+std::expected<void, StoreError> Store::mark_unsupported(std::string_view id) {
+  auto stmt = db_.cached("INSERT OR IGNORE INTO unsupported (id) VALUES (?1)");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, id);
+  return stmt->run();
+}
+
+std::expected<void, StoreError> Store::drop_orphan_unsupported() {
+  return db_.exec("DELETE FROM unsupported WHERE id NOT IN (SELECT id FROM messages)");
+}
+
+std::expected<std::vector<std::string>, StoreError> Store::unsupported_ids() {
+  auto stmt = db_.prepare("SELECT id FROM unsupported ORDER BY id");
+  if (!stmt) return std::unexpected(stmt.error());
+  return read_ids(*stmt);
+}
+
+std::expected<void, StoreError> Store::clear_unsupported(std::string_view id) {
+  auto stmt = db_.cached("DELETE FROM unsupported WHERE id = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, id);
+  return stmt->run();
+}
+
+}  // namespace orlind::store
