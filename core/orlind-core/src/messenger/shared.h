@@ -137,6 +137,9 @@ class Shared {
   std::atomic<bool> logged_out{false};
   std::atomic<bool> routes_applied{false};
   std::atomic<bool> groups_v2_available{false};
+  // Puts the signed own-device list in force for copies of outgoing messages. While it is
+  // off the list restricts none of the account's own devices: each gets the real content.
+  std::atomic<bool> own_devices_gate{false};
   // Raised by the engine on every connect; the transfer workers read it.
   std::atomic<std::uint64_t> connections{0};
   // Raised by close to end the workers.

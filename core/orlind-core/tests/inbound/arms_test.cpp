@@ -118,6 +118,46 @@ TEST_F(ArmsTest, ASenderProfileStubNamesTheContactAndAsksForTheFullProfile) {
   EXPECT_EQ(normal, 1);
 }
 
+TEST_F(ArmsTest, AProfileRequestFromAPeerHoldingNothingIsAnsweredWithTheSenderStub) {
+  // No profile is stored; the link class alone makes the stub worth sending.
+  shared_->set_own_link_class(2);
+  auto answers = [&] {
+    std::vector<v1::ProfileUpdate> out;
+    auto db = shared_->db();
+    std::int64_t cursor = 0;
+    while (auto row = db->outbox_query(store::OutboxWalk::next_any, cursor)) {
+      if (!*row) break;
+      cursor = (*row)->n;
+      v1::Content c;
+      const auto& bytes = (*row)->item.content;
+      if ((*row)->item.peer_user_id == "bob" &&
+          c.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) && c.has_profile_update())
+        out.push_back(c.profile_update());
+    }
+    return out;
+  };
+  auto request = [](std::int64_t have) {
+    v1::Content c;
+    c.set_version(1);
+    c.mutable_profile_request()->set_have_updated_at_ms(have);
+    return c;
+  };
+  // The peer claims a profile time this account never had: nothing goes.
+  EXPECT_TRUE(send(request(5)).empty());
+  EXPECT_TRUE(answers().empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 0) << "a request is no message";
+  outbox_due = false;
+  send(request(0));
+  auto sent = answers();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].updated_at_ms(), 0);
+  EXPECT_EQ(sent[0].link_speed(), 2);
+  EXPECT_TRUE(outbox_due);
+  // Asked again in the same engine lifetime: answered once.
+  send(request(0));
+  EXPECT_EQ(answers().size(), 1u);
+}
+
 TEST(Profiles, PhonesAndStubsFollowTheirRules) {
   TempDir dir;
   auto st = store::Store::open(dir.path() / "s.db", std::vector<std::uint8_t>(32, 3));

@@ -2,6 +2,8 @@
 // placeholders, holds, batching, and every kind of service answer.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "messenger/outbound/receipts.h"
 #include "outbound/support.h"
 #include "proto/envelopes.h"
@@ -93,6 +95,28 @@ TEST_F(OutboxTest, UnboundOwnDeviceGetsAPlaceholderAndAHeldCopyUnlessViewOnce) {
   ASSERT_EQ(env.sent.size(), 2u);
   EXPECT_EQ(env.sent[1].envelopes_size(), 2);
   EXPECT_EQ(devices.held_copies.size(), 1u);
+}
+
+TEST_F(OutboxTest, RowsWithoutASaltGetFreshEnvelopeIds) {
+  devices.add_device("@bob", 1);
+  devices.add_device("@bob", 2);
+  for (int i = 0; i < 2; ++i) {
+    v1::Content c;
+    c.mutable_typing()->set_typing(true);
+    store::OutboxItem item = outbox_item("@bob", c, false, false);
+    item.salt.clear();
+    auto db = shared->db();
+    ASSERT_TRUE(db->insert_outbox(std::nullopt, item, false));
+  }
+  ASSERT_TRUE(outbox->flush(env));
+  std::set<std::string> ids;
+  for (const auto& s : env.sent)
+    for (const auto& e : s.envelopes()) {
+      ASSERT_EQ(e.envelope_id().size(), 16u);
+      EXPECT_EQ(static_cast<std::uint8_t>(e.envelope_id()[6]) >> 4, 7) << "a version-7 UUID";
+      ids.insert(e.envelope_id());
+    }
+  EXPECT_EQ(ids.size(), 4u) << "two rows, two devices, no identifier shared";
 }
 
 TEST_F(OutboxTest, HeldChatKeepsItsOrderWhileOtherChatsGo) {

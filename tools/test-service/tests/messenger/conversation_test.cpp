@@ -98,6 +98,7 @@ class Recorder {
 
 struct Client {
   v1::DeviceCredentials creds;
+  std::string phone;
   TempDir dir{"orlind-messenger-e2e"};
   Recorder recorder;
   std::unique_ptr<messenger::Messenger> messenger;
@@ -112,6 +113,7 @@ class MessengerConversation : public ServiceFixture {
   void SetUp() override {
     ServiceFixture::SetUp();
     alice_.creds = *service().add_device("+15550002001", "alice laptop");
+    alice_.phone = "+15550002001";
     bob_.creds = *service().add_device("+15550002002", "bob laptop");
     open(alice_);
     open(bob_);
@@ -135,6 +137,7 @@ class MessengerConversation : public ServiceFixture {
 
   void open(Client& c) {
     messenger::MessengerConfig config = config_for(service(), c.creds, c.dir.path());
+    config.phone = c.phone;
     messenger::OpenOptions options;
     options.timings.backoff_first = 100ms;
     options.timings.backoff_max = 400ms;
@@ -186,6 +189,13 @@ TEST_F(MessengerConversation, TextGoesBothWaysIsDeliveredAndSurvivesARestartOnce
   const std::string a = alice_.creds.user_id(), b = bob_.creds.user_id();
   exchange(alice_, bob_, "hello bob", 0);
   const std::string hello = last_sent_;
+  {
+    // Alice has no profile yet; her text still told Bob her number.
+    auto db = bob_.messenger->shared()->db();
+    auto row = db->contact_row(a);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->phone, "+15550002001");
+  }
 
   // Bob reads Alice's chat: her message goes on from delivered to read, never back.
   ASSERT_TRUE(bob_.messenger->mark_read(a));

@@ -367,5 +367,48 @@ TEST_F(OutboundSend, TheEngineDeviceLayerFindsAndSealsForBothDevices) {
   }
 }
 
+TEST_F(OutboundSend, TheAccountsOtherDeviceGetsTheRealCopyAndTheReadMark) {
+  auto phone = online(service(), "+15550000001", "alice phone");
+  ASSERT_TRUE(phone);
+  client_->events_until_pong();
+  messenger::devices::DeviceState device_state;
+  SessionKeys keys(client_);
+  messenger::devices::DeviceHooks hooks;
+  messenger::devices::AcceptedKeys accepted;
+  messenger::devices::DeviceSync sync(device_state, *shared_, me_->crypto, keys, hooks);
+  const auto& ed = me_->crypto.ed25519_key().bytes;
+  out::DeviceSyncSessions layer(sync, *shared_, accepted, {ed.begin(), ed.end()});
+  out::OutboxState state;
+  out::Outbox outbox(*shared_, layer, my_identity(), state);
+
+  // The phone is on no signed own-device list; with the gate off that restricts nothing.
+  const std::string id = queue_text(bob1_->creds.user_id(), "seen on every device");
+  {
+    auto db = shared_->db();
+    ASSERT_TRUE(db->insert_outbox(std::nullopt,
+                                  *out::read_sync_outbox_item(me_->creds.user_id(),
+                                                              bob1_->creds.user_id(), id, 5),
+                                  false));
+  }
+  SessionEnv env(*client_);
+  ASSERT_TRUE(outbox.flush(env));
+  EXPECT_EQ(status_of(id), 1);
+  EXPECT_EQ(outbox_rows(), 0u);
+  auto got = phone->receive(my_identity());
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_TRUE(got[0].has_sync_sent());
+  EXPECT_EQ(got[0].sync_sent().message().text().text(), "seen on every device");
+  ASSERT_TRUE(got[1].has_read_sync());
+  EXPECT_EQ(got[1].read_sync().up_to_ms(), 5);
+
+  // With the gate on, the unbound phone gets only a placeholder.
+  shared_->own_devices_gate = true;
+  queue_text(bob1_->creds.user_id(), "for bound devices only");
+  ASSERT_TRUE(outbox.flush(env));
+  got = phone->receive(my_identity());
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].body_case(), v1::Content::BODY_NOT_SET);
+}
+
 }  // namespace
 }  // namespace orlind::testsvc

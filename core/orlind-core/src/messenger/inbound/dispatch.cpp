@@ -122,6 +122,10 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
     case C::kReceipt: return receipt(db, env, ctx);
     case C::kReadSync: return read_sync(db, env, ctx);
     case C::kTyping: return typing(db, env, ctx);
+    case C::kProfileRequest:
+      // Answered after the commit, when this account has something newer than the peer.
+      ctx.out.own_profile = content.profile_request().have_updated_at_ms();
+      return {};
     case C::BODY_NOT_SET:
       if (ctx.from_peer && !content.fallback_text().empty() &&
           !(ctx.raw && unsupported_engine::unknown_body(body, *ctx.raw)))

@@ -8,6 +8,7 @@
 #include "messenger/inbound/dispatch.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/unsupported.h"
+#include "messenger/profile_stub.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
 
@@ -238,9 +239,20 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
       auto mine = s.meta("my_profile");
       if (!mine) return std::unexpected(EngineError(mine.error()));
       v1::ProfileUpdate p;
-      if (*mine && p.ParseFromArray((*mine)->data(), static_cast<int>((*mine)->size())) &&
-          *ctx.out.own_profile < p.updated_at_ms() &&
-          !profile_sent_.contains({sender_user, p.updated_at_ms()})) {
+      bool answer = false;
+      if (*mine) {
+        answer = p.ParseFromArray((*mine)->data(), static_cast<int>((*mine)->size())) &&
+                 *ctx.out.own_profile < p.updated_at_ms();
+      } else if (*ctx.out.own_profile == 0) {
+        // A peer that holds nothing of this account still learns its name and number.
+        auto stub = sender_stub(s, shared);
+        if (!stub) return std::unexpected(EngineError(stub.error()));
+        if (*stub) {
+          p = std::move(**stub);
+          answer = true;
+        }
+      }
+      if (answer && !profile_sent_.contains({sender_user, p.updated_at_ms()})) {
         v1::Content c;
         c.set_version(1);
         *c.mutable_profile_update() = p;

@@ -47,8 +47,8 @@ class DeviceSessions {
   // Whether conversation content to the user waits for an accepted key change.
   virtual std::expected<bool, store::StoreError> trust_held(store::Store& store,
                                                             const std::string& user_id) = 0;
-  // Identity keys of the bound own devices that may get copies; none when copies go to no
-  // own device at all (a bot account, or the own-device trust switch off).
+  // Identity keys of the bound own devices that may get copies; none when every own device
+  // gets them without restriction (a bot account, or the own-device gate off).
   virtual std::expected<std::optional<std::vector<std::vector<std::uint8_t>>>, EngineError>
   own_send_keys() = 0;
   // Identity keys of the own devices bound by the signed own-device list.

@@ -40,7 +40,7 @@ std::expected<bool, store::StoreError> DeviceSyncSessions::trust_held(store::Sto
 
 std::expected<std::optional<std::vector<std::vector<std::uint8_t>>>, EngineError>
 DeviceSyncSessions::own_send_keys() {
-  if (shared_.bot()) return std::nullopt;
+  if (shared_.bot() || !shared_.own_devices_gate.load()) return std::nullopt;
   auto db = shared_.db();
   auto keys = own_devices::bound_keys(*db, own_);
   if (!keys) return std::unexpected(EngineError(keys.error()));

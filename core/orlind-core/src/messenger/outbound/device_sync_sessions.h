@@ -14,7 +14,8 @@ namespace orlind::messenger::outbound {
 
 class DeviceSyncSessions final : public DeviceSessions {
  public:
-  // `own_ed25519` is this device's signing key; copies go to no own device on a bot account.
+  // `own_ed25519` is this device's signing key. Copies go to every own device on a bot account
+  // and while the own-device gate is off.
   DeviceSyncSessions(devices::DeviceSync& sync, Shared& shared,
                      const devices::AcceptedKeys& accepted, std::vector<std::uint8_t> own_ed25519)
       : sync_(sync), shared_(shared), accepted_(accepted), own_(std::move(own_ed25519)) {}

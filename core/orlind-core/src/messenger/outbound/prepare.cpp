@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "messenger/inbound/unsupported.h"
 #include "messenger/outbound/outbox.h"
 #include "messenger/outbound/receipts.h"
 #include "proto/codec.h"
@@ -112,7 +113,8 @@ std::expected<void, EngineError> Outbox::seal_target(Sealing& s, const std::stri
     } else if (own || s.body == v1::Content::kGroupMembership) {
       stand_in = k.empty() ? hold : (!listed(k, d) || hold);
     }
-    const proto::EnvelopeId id = proto::derive_envelope_id(
+    // A row without a salt gets fresh identifiers, never the ones every such row shares.
+    const proto::EnvelopeId id = engine::envelope_id(
         std::string_view(reinterpret_cast<const char*>(s.row->item.salt.data()),
                          s.row->item.salt.size()),
         target, d.device_id);

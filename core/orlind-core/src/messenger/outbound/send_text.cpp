@@ -4,6 +4,7 @@
 #include "messenger/devices/trust.h"
 #include "messenger/messenger.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "messenger/profile_stub.h"
 #include "proto/conversation.h"
 #include "util/uuid.h"
 
@@ -123,16 +124,21 @@ std::expected<MessageView, MessengerError> send_text_with(Messenger& messenger,
                                                           const TextMessage& message,
                                                           const SendServices& services) {
   const SendPort port = messenger.port();
+  SendServices with = services;
   // Sends to a peer whose verification broke wait for the person to accept the new keys.
-  if (!services.trust_held && messenger.device_layer()) {
-    SendServices with_trust = services;
-    with_trust.trust_held = [layer = messenger.device_layer()](store::Store& st,
-                                                               const std::string& peer) {
+  if (!with.trust_held && messenger.device_layer()) {
+    with.trust_held = [layer = messenger.device_layer()](store::Store& st,
+                                                         const std::string& peer) {
       return devices::held_for(st, layer->accepted, peer);
     };
-    return send_text_with(port, message, with_trust);
   }
-  return send_text_with(port, message, services);
+  // The message tells the peer who wrote it, even before the peer asked for a profile.
+  if (!with.sender_stub) {
+    with.sender_stub = [shared = &port.shared](store::Store& st) {
+      return messenger::sender_stub(st, *shared);
+    };
+  }
+  return send_text_with(port, message, with);
 }
 
 }  // namespace orlind::messenger::outbound
