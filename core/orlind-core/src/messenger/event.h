@@ -1,9 +1,12 @@
 #pragma once
 // The one type by which the core reports a change to the application.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "messenger/engine_error.h"
 
 namespace orlind::messenger {
 
@@ -28,7 +31,12 @@ struct CallSignalIn {
 };
 
 namespace events {
-struct ConnectionChanged { bool connected = false; };
+// On a loss, why: the kind and the text of the error that ended the connection.
+struct ConnectionChanged {
+  bool connected = false;
+  std::optional<EngineErrorKind> failure{};
+  std::string failure_text{};
+};
 struct CaughtUp {};
 struct MessageAdded { MessageView message; };
 struct MessageStatusChanged { std::string message_id, chat_id; std::uint8_t status = 0; };

@@ -22,6 +22,7 @@ std::expected<Connection, TransportError> Connection::upgrade(dial::Stream strea
                   : ws_session::upgrade_plain(std::move(base), spec, clock, deadline);
   if (!impl) return std::unexpected(impl.error());
   (*impl)->poll = options.poll;
+  (*impl)->peer_seen_as = options.peer_seen_as;
   return Connection(std::move(*impl));
 }
 
@@ -56,6 +57,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, TransportError> Connecti
 }
 
 std::expected<void, TransportError> Connection::send(const v1::ClientFrame& frame) {
+  if (proto::carries_token(frame) && !token_safe()) return std::unexpected(TransportError::insecure());
   const std::string bytes = proto::encode_client_frame(frame);
   return impl_->send({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }

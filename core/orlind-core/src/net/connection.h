@@ -29,6 +29,9 @@ struct ConnectOptions {
   // Measures send progress for `stalled`; the system clock when null. Must
   // outlive the connection.
   const util::Clock* clock = nullptr;
+  // Tests only: the peer address that decides whether a token may go over a
+  // plain link, in place of the socket's own (so "another host" needs no traffic).
+  std::optional<boost::asio::ip::address> peer_seen_as;
 };
 
 class Connection {
@@ -47,7 +50,8 @@ class Connection {
                                                            const PathSpec& spec,
                                                            const ConnectOptions& options);
 
-  // Encodes the frame and queues it as one binary message.
+  // Encodes the frame and queues it as one binary message. A frame that
+  // carries a token is refused with the insecure error unless `token_safe`.
   std::expected<void, TransportError> send(const v1::ClientFrame& frame);
   // One decoded server frame, nothing when the poll time-out passed, or an
   // error ("malformed server frame: " for bytes that do not decode).

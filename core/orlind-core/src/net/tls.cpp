@@ -43,7 +43,8 @@ int add_pem(X509_STORE* store, std::string_view pem) {
   return added;
 }
 
-// Our check of the peer: chain to our anchors, then the name of the path.
+// Our check of the peer: chain to our anchors, then the name of the path,
+// which only the subjectAltName gives (never the Common Name).
 int verify_peer(X509_STORE_CTX* sctx, void*) {
   SSL* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(sctx, SSL_get_ex_data_X509_STORE_CTX_idx()));
   VerifyState* st = ssl ? state_of(ssl) : nullptr;
@@ -52,20 +53,13 @@ int verify_peer(X509_STORE_CTX* sctx, void*) {
     X509_STORE_CTX_set_error(sctx, X509_V_ERR_UNSPECIFIED);
     return 0;
   }
-  X509_STORE* anchors = SSL_CTX_get_cert_store(SSL_get_SSL_CTX(ssl));
-  X509_STORE_CTX* v = X509_STORE_CTX_new();
-  if (v == nullptr ||
-      X509_STORE_CTX_init(v, anchors, leaf, X509_STORE_CTX_get0_untrusted(sctx)) != 1) {
-    X509_STORE_CTX_free(v);
-    st->failure = "certificate check could not start";
-    X509_STORE_CTX_set_error(sctx, X509_V_ERR_UNSPECIFIED);
-    return 0;
-  }
-  X509_STORE_CTX_set_purpose(v, X509_PURPOSE_SSL_SERVER);
-  const int ok = X509_verify_cert(v);
-  const int err = X509_STORE_CTX_get_error(v);
-  X509_STORE_CTX_free(v);
-  if (ok != 1) {
+  // The context OpenSSL made for this connection carries its verify settings
+  // and security level (weak keys and digests anywhere in the chain fail), and
+  // its store holds only our anchors.
+  X509_STORE_CTX_set_purpose(sctx, X509_PURPOSE_SSL_SERVER);
+  if (X509_verify_cert(sctx) != 1) {
+    int err = X509_STORE_CTX_get_error(sctx);
+    if (err == X509_V_OK) err = X509_V_ERR_UNSPECIFIED;
     st->failure = std::string("certificate not trusted: ") + X509_verify_cert_error_string(err);
     X509_STORE_CTX_set_error(sctx, err);
     return 0;
@@ -73,7 +67,9 @@ int verify_peer(X509_STORE_CTX* sctx, void*) {
   const int fits =
       st->is_ip ? X509_check_ip_asc(leaf, st->name.c_str(), 0)
                 : X509_check_host(leaf, st->name.data(), st->name.size(),
-                                  X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr);
+                                  X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS |
+                                      X509_CHECK_FLAG_NEVER_CHECK_SUBJECT,
+                                  nullptr);
   if (fits != 1) {
     st->failure = "certificate does not fit the server name " + st->name;
     X509_STORE_CTX_set_error(sctx, st->is_ip ? X509_V_ERR_IP_ADDRESS_MISMATCH
@@ -87,6 +83,8 @@ std::shared_ptr<boost::asio::ssl::context> build_context() {
   auto ctx = std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_client);
   SSL_CTX* native = ctx->native_handle();
   SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
+  // At least 112-bit security: no RSA under 2048 bits, no SHA-1 signatures.
+  if (SSL_CTX_get_security_level(native) < 2) SSL_CTX_set_security_level(native, 2);
   X509_STORE* store = X509_STORE_new();
   add_pem(store, config::builtin_anchors_pem());
   const std::string extra = config::extra_anchor_pem();

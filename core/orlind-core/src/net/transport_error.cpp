@@ -31,6 +31,9 @@ TransportError TransportError::websocket(std::string detail) {
 TransportError TransportError::malformed_frame(std::string detail) {
   return {TransportErrorKind::malformed_frame, std::move(detail), std::nullopt};
 }
+TransportError TransportError::insecure() {
+  return {TransportErrorKind::insecure, {}, std::nullopt};
+}
 
 std::string TransportError::text() const {
   switch (kind) {
@@ -43,13 +46,16 @@ std::string TransportError::text() const {
     case TransportErrorKind::update_required: return "this version must be updated";
     case TransportErrorKind::websocket: return "websocket: " + detail;
     case TransportErrorKind::malformed_frame: return "malformed server frame: " + detail;
+    case TransportErrorKind::insecure:
+      return "insecure: a token is sent only over TLS or to a loopback host";
   }
   return "connection closed";
 }
 
 std::optional<FailureKind> TransportError::failure_kind() const {
   switch (kind) {
-    case TransportErrorKind::bad_url: return FailureKind::bad_address;
+    case TransportErrorKind::bad_url:
+    case TransportErrorKind::insecure: return FailureKind::bad_address;  // never usable with a token
     case TransportErrorKind::connect:
       if (dial) return dial->failure_kind();
       return FailureKind::ws;

@@ -19,6 +19,7 @@ enum class TransportErrorKind {
   update_required,  // "this version must be updated"
   websocket,        // "websocket: " + detail
   malformed_frame,  // "malformed server frame: " + detail
+  insecure,         // "insecure: a token is sent only over TLS or to a loopback host"
 };
 
 struct TransportError {
@@ -37,6 +38,7 @@ struct TransportError {
   static TransportError update_required();
   static TransportError websocket(std::string detail);
   static TransportError malformed_frame(std::string detail);
+  static TransportError insecure();
 
   // The text the engine sees, e.g. "connection failed: connection refused".
   std::string text() const;

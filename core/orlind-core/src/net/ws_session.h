@@ -47,6 +47,7 @@ struct Connection::Impl {
   virtual void close() = 0;
   std::chrono::milliseconds poll{200};
   std::optional<TransportError> error;
+  std::optional<boost::asio::ip::address> peer_seen_as;
 };
 
 namespace ws_session {
@@ -175,6 +176,7 @@ class WsImpl final : public Connection::Impl {
 
   bool token_safe() const override {
     if (base_->tls_context) return true;
+    if (peer_seen_as) return peer_seen_as->is_loopback();
     error_code ec;
     auto ep = beast::get_lowest_layer(ws_).remote_endpoint(ec);
     return !ec && ep.address().is_loopback();

@@ -79,6 +79,10 @@ SB expected_answer(CB request) {
   }
 }
 
+bool carries_token(const v1::ClientFrame& frame) {
+  return frame.has_hello() && !frame.hello().device_token().empty();
+}
+
 std::string encode_client_frame(const v1::ClientFrame& frame) { return encode(frame); }
 
 std::expected<v1::ServerFrame, DecodeError> decode_server_frame(std::string_view bytes,

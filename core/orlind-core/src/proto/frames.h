@@ -55,6 +55,10 @@ bool expects_answer(v1::ClientFrame::BodyCase body);
 // request waits for no particular body (GroupKeysUpload: any non-error answer).
 v1::ServerFrame::BodyCase expected_answer(v1::ClientFrame::BodyCase request);
 
+// True for a frame that carries the device token (the Hello), which may go only
+// over TLS or to this machine.
+bool carries_token(const v1::ClientFrame& frame);
+
 std::string encode_client_frame(const v1::ClientFrame& frame);
 std::expected<v1::ServerFrame, DecodeError> decode_server_frame(std::string_view bytes,
                                                                 const DecodeLimits& limits = {});

@@ -79,6 +79,7 @@ class FakeLink final : public Link {
     return {};
   }
   bool stalled(std::chrono::milliseconds) const override { return is_stalled; }
+  bool token_safe() const override { return safe; }
   void close() override { closed = true; }
 
   void push(v1::ServerFrame frame) { incoming.emplace_back(std::move(frame)); }
@@ -90,6 +91,7 @@ class FakeLink final : public Link {
   std::optional<net::TransportError> send_error;
   std::chrono::milliseconds poll{200};
   bool is_stalled = false;
+  bool safe = true;  // TLS or loopback
   bool closed = false;
   int polls = 0;
 

@@ -301,5 +301,22 @@ TEST_F(FramesTest, HelloRefusalsAndUnexpectedAnswers) {
   EXPECT_EQ(said.error().text().find("secret"), std::string::npos);
 }
 
+TEST_F(FramesTest, HelloGoesOnlyOverTlsOrToThisMachine) {
+  auto engine = make_engine();
+  FakeLink* link = attach(engine, ScriptedService(kUser, kDevice));
+  link->safe = false;  // plain link to another host
+  auto said = engine.hello();
+  ASSERT_FALSE(said.has_value());
+  EXPECT_TRUE(said.error().is_transport(net::TransportErrorKind::insecure));
+  EXPECT_EQ(said.error().text(),
+            "insecure: a token is sent only over TLS or to a loopback host");
+  EXPECT_TRUE(link->sent.empty());
+
+  link = attach(engine, ScriptedService(kUser, kDevice));
+  EXPECT_TRUE(engine.hello().has_value());
+  ASSERT_EQ(link->sent.size(), 1u);
+  EXPECT_TRUE(link->sent[0].has_hello());
+}
+
 }  // namespace
 }  // namespace orlind::messenger::test

@@ -4,6 +4,7 @@
 
 #include "engine_fakes.h"
 #include "messenger/endpoint_rules.h"
+#include "util/log_capture.h"
 
 namespace orlind::messenger::test {
 namespace {
@@ -207,6 +208,40 @@ TEST_F(LoopTest, TerminalAndSpecialEnds) {
       EXPECT_EQ(dialer->requests.size(), 1u) << c.name;
     }
   }
+}
+
+TEST_F(LoopTest, EveryEndIsLoggedWithItsPathAndALossCarriesWhy) {
+  util::testing::LogCapture log;
+  wait->max_waits = 2;
+  auto insecure = service_link();
+  insecure->safe = false;
+  dialer->links.push_back(std::move(insecure));
+  dialer->links.push_back(service_link());
+  static_cast<FakeLink*>(dialer->links.back().get())->on_idle = [](FakeLink& l) {
+    l.fail(net::TransportError::malformed_frame("truncated at field 3"));
+    l.on_idle = nullptr;
+  };
+  auto engine = make_engine();
+  std::vector<events::ConnectionChanged> changes;
+  shared->listen([&](Event e) {
+    if (auto* c = std::get_if<events::ConnectionChanged>(&e)) changes.push_back(*c);
+  });
+  engine.run_loop();
+
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_TRUE(changes[0].connected);
+  EXPECT_FALSE(changes[0].failure);
+  EXPECT_FALSE(changes[1].connected);
+  EXPECT_EQ(changes[1].failure, EngineErrorKind::transport);
+  EXPECT_EQ(changes[1].failure_text, "malformed server frame: truncated at field 3");
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "[engine] warn: connecting to ws://127.0.0.1:1/v1/ws failed: insecure: a token is "
+                "sent only over TLS or to a loopback host",
+                "[engine] warn: connection to ws://127.0.0.1:1/v1/ws ended: malformed server frame: "
+                "truncated at field 3",
+                "[engine] warn: connecting to ws://127.0.0.1:1/v1/ws failed: connection failed: "
+                "connection refused"}));
 }
 
 TEST_F(LoopTest, WakeShortensALongBackOff) {

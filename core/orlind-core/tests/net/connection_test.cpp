@@ -6,6 +6,9 @@
 #include "net/connection.h"
 #include "util/clock.h"
 
+#include <condition_variable>
+#include <mutex>
+
 namespace orlind::net {
 namespace {
 using namespace testing;
@@ -293,6 +296,72 @@ TEST(Connection, ClientFramesOutServerFramesIn) {
   ASSERT_TRUE(bad);
   EXPECT_TRUE(bad->text().starts_with("malformed server frame: ")) << bad->text();
   EXPECT_EQ(bad->failure_kind(), FailureKind::ws);
+}
+
+// The server records the kind of every client frame it reads.
+struct FrameLog {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<v1::ClientFrame::BodyCase> bodies;
+  WsScript script() {
+    return [this](WsPeer& p, TestServer&) {
+      while (auto msg = p.read()) {
+        v1::ClientFrame f;
+        f.ParseFromString(*msg);
+        std::lock_guard lock(m);
+        bodies.push_back(f.body_case());
+        cv.notify_all();
+      }
+    };
+  }
+  std::vector<v1::ClientFrame::BodyCase> wait_for(std::size_t n) {
+    std::unique_lock lock(m);
+    cv.wait_for(lock, 5s, [&] { return bodies.size() >= n; });
+    return bodies;
+  }
+};
+
+TEST(Connection, TokenGoesOnlyOverTlsOrToThisMachine) {
+  trusted_ca();
+  v1::ClientFrame hello;
+  hello.mutable_hello()->set_device_token("tok-secret");
+  v1::ClientFrame ping;
+  ping.mutable_ping()->set_client_time_ms(1);
+  const auto elsewhere = boost::asio::ip::make_address("192.0.2.1");
+  struct Case {
+    const char* what;
+    bool tls;
+    std::optional<boost::asio::ip::address> peer;
+    bool hello_goes;
+  } cases[] = {
+      {"plain, another host", false, elsewhere, false},
+      {"plain, loopback", false, std::nullopt, true},
+      {"TLS, another host", true, elsewhere, true},
+  };
+  for (const auto& c : cases) {
+    FrameLog log;
+    auto server = start_ws_server(c.tls ? std::optional(good_identity()) : std::nullopt, log.script());
+    ConnectOptions o = options();
+    o.peer_seen_as = c.peer;
+    auto conn = Connection::open(
+        *PathSpec::from_url(loopback_url(c.tls ? "wss" : "ws", server->port(), "/v1/ws")), o);
+    ASSERT_TRUE(conn) << c.what << ": " << conn.error().text();
+    EXPECT_EQ(conn->token_safe(), c.hello_goes) << c.what;
+    auto sent = conn->send(hello);
+    EXPECT_EQ(sent.has_value(), c.hello_goes) << c.what;
+    if (!sent) {
+      EXPECT_EQ(sent.error().kind, TransportErrorKind::insecure) << c.what;
+      EXPECT_EQ(sent.error().text(), "insecure: a token is sent only over TLS or to a loopback host");
+    }
+    // Frames without a token still go; the server saw the hello only when it was allowed.
+    ASSERT_TRUE(conn->send(ping)) << c.what;
+    const auto bodies = log.wait_for(c.hello_goes ? 2 : 1);
+    using B = v1::ClientFrame::BodyCase;
+    const std::vector<B> want = c.hello_goes ? std::vector<B>{B::kHello, B::kPing}
+                                             : std::vector<B>{B::kPing};
+    EXPECT_EQ(bodies, want) << c.what;
+    conn->close();
+  }
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 namespace orlind::net::testing {
 namespace {
 
-Key new_key() {
-  Key k(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+Key new_key(int rsa_bits = 0) {
+  Key k(rsa_bits ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(rsa_bits))
+                 : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
   if (!k) throw std::runtime_error("keygen");
   return k;
 }
@@ -71,22 +72,34 @@ TestCa::TestCa(const std::string& name) : key_(new_key()) {
   X509_sign(cert_.get(), key_.get(), EVP_sha256());
 }
 
+TestCa::TestCa(const TestCa& parent, const std::string& name, bool is_ca) : key_(new_key()) {
+  cert_ = new_cert(key_.get(), name, -86400, 10 * 86400);
+  X509_set_issuer_name(cert_.get(), X509_get_subject_name(parent.cert_.get()));
+  add_ext(cert_.get(), parent.cert_.get(), NID_basic_constraints,
+          is_ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
+  add_ext(cert_.get(), parent.cert_.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+  add_ext(cert_.get(), parent.cert_.get(), NID_subject_key_identifier, "hash");
+  add_ext(cert_.get(), parent.cert_.get(), NID_authority_key_identifier, "keyid");
+  X509_sign(cert_.get(), parent.key_.get(), EVP_sha256());
+  chain_pem_ = to_pem(cert_.get()) + parent.chain_pem_;
+}
+
 std::string TestCa::cert_pem() const { return to_pem(cert_.get()); }
 
 TestCa::Leaf TestCa::issue(const LeafOptions& o) const {
-  Key k = new_key();
+  Key k = new_key(o.rsa_bits);
   const std::string cn = o.dns_names.empty() ? "leaf" : o.dns_names.front();
   Cert c = new_cert(k.get(), cn, o.not_before_s, o.not_after_s);
   X509_set_issuer_name(c.get(), X509_get_subject_name(cert_.get()));
   add_ext(c.get(), cert_.get(), NID_basic_constraints, "critical,CA:FALSE");
-  add_ext(c.get(), cert_.get(), NID_ext_key_usage, "serverAuth");
+  add_ext(c.get(), cert_.get(), NID_ext_key_usage, o.extended_key_usage);
   add_ext(c.get(), cert_.get(), NID_authority_key_identifier, "keyid");
   std::string san;
   for (const auto& d : o.dns_names) san += (san.empty() ? "" : ",") + std::string("DNS:") + d;
   for (const auto& ip : o.ip_addresses) san += (san.empty() ? "" : ",") + std::string("IP:") + ip;
-  if (!san.empty()) add_ext(c.get(), cert_.get(), NID_subject_alt_name, san);
-  X509_sign(c.get(), key_.get(), EVP_sha256());
-  return {to_pem(c.get()), key_pem(k.get())};
+  if (!san.empty() && !o.no_san) add_ext(c.get(), cert_.get(), NID_subject_alt_name, san);
+  X509_sign(c.get(), key_.get(), o.sha1 ? EVP_sha1() : EVP_sha256());
+  return {to_pem(c.get()) + chain_pem_, key_pem(k.get())};
 }
 
 }  // namespace orlind::net::testing

@@ -99,6 +99,11 @@ namespace {
 
 std::shared_ptr<asio::ssl::context> server_context(const TlsIdentity& id) {
   auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+  if (id.security_level >= 0) SSL_CTX_set_security_level(ctx->native_handle(), id.security_level);
+  if (id.max_version != 0) {
+    SSL_CTX_set_min_proto_version(ctx->native_handle(), 0);
+    SSL_CTX_set_max_proto_version(ctx->native_handle(), id.max_version);
+  }
   ctx->use_certificate_chain(asio::buffer(id.cert_pem));
   ctx->use_private_key(asio::buffer(id.key_pem), asio::ssl::context::pem);
   return ctx;

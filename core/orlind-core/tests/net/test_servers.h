@@ -17,8 +17,12 @@
 namespace orlind::net::testing {
 
 struct TlsIdentity {
-  std::string cert_pem;
+  std::string cert_pem;  // the leaf, then any intermediates
   std::string key_pem;
+  // A server of old or weak settings: its highest protocol (e.g. TLS1_1_VERSION)
+  // and OpenSSL security level (0 lets it serve weak keys and digests).
+  int max_version = 0;
+  int security_level = -1;
 };
 
 class TestServer {

@@ -5,6 +5,9 @@
 #include "net/detect/tls_try.h"
 #include "net/dial/stream.h"
 
+#include <functional>
+#include <openssl/ssl.h>
+
 namespace orlind::net {
 namespace {
 using namespace testing;
@@ -51,9 +54,26 @@ TEST(Tls, ServerNameComesFromThePathNotTheAddress) {
   EXPECT_EQ(e.error().message, "certificate does not fit the server name neutral.test");
 }
 
+// Options for a "localhost" leaf with one change.
+LeafOptions localhost_with(const std::function<void(LeafOptions&)>& change) {
+  LeafOptions o;
+  o.dns_names = {"localhost"};
+  change(o);
+  return o;
+}
+
+// A server that would serve what a careful client refuses.
+TlsIdentity lax(TlsIdentity id, int max_version = 0) {
+  id.security_level = 0;
+  id.max_version = max_version;
+  return id;
+}
+
 TEST(Tls, RefusedCertificates) {
   trusted_ca();
   const TestCa stranger("Someone Else");
+  const TestCa not_a_ca(trusted_ca(), "Leaf Posing As CA", false);
+
   struct Case {
     const char* what;
     TlsIdentity id;
@@ -74,6 +94,20 @@ TEST(Tls, RefusedCertificates) {
        "certificate not trusted: certificate is not yet valid"},
       {"unknown CA", identity(stranger, {{"localhost"}, {}}), "localhost",
        "certificate not trusted: unable to get local issuer certificate"},
+      {"SHA-1 signature", lax(identity(trusted_ca(), localhost_with([](auto& o) { o.sha1 = true; }))),
+       "localhost", "certificate not trusted: CA signature digest algorithm too weak"},
+      {"RSA-1024 leaf", lax(identity(trusted_ca(), localhost_with([](auto& o) { o.rsa_bits = 1024; }))),
+       "localhost", "certificate not trusted: EE certificate key too weak"},
+      {"name in the Common Name only",
+       identity(trusted_ca(), localhost_with([](auto& o) { o.no_san = true; })), "localhost",
+       "certificate does not fit the server name localhost"},
+      {"issued by a certificate that is no CA", identity(not_a_ca, {{"localhost"}, {}}),
+       "localhost", "certificate not trusted: invalid CA certificate"},
+      {"for clients only",
+       identity(trusted_ca(), localhost_with([](auto& o) { o.extended_key_usage = "clientAuth"; })),
+       "localhost", "certificate not trusted: unsuitable certificate purpose"},
+      {"TLS 1.1 only", lax(good_identity(), TLS1_1_VERSION), "localhost",
+       "tlsv1 alert protocol version"},
   };
   for (auto& c : cases) {
     auto server = tls_server(c.id);
@@ -83,6 +117,13 @@ TEST(Tls, RefusedCertificates) {
     EXPECT_EQ(e.error().message, c.message) << c.what;
     EXPECT_EQ(e.error().failure_kind(), FailureKind::tls) << c.what;
   }
+}
+
+TEST(Tls, ChainThroughAnIntermediateIsTrusted) {
+  const TestCa intermediate(trusted_ca(), "Orlind Test Intermediate", true);
+  auto server = tls_server(identity(intermediate, {{"localhost"}, {}}));
+  auto ok = detect::tls_try(spec_for(server->port(), "localhost"), make_address("127.0.0.1"), 5s);
+  EXPECT_TRUE(ok) << ok.error().message;
 }
 
 TEST(Tls, ExtraAnchorIsWhatMakesTheTestCaTrusted) {

@@ -4,6 +4,7 @@
 
 #include "crypto/random.h"
 #include "messenger/endpoint_rules.h"
+#include "messenger/engine/attempt_log.h"
 #include "messenger/engine/meta_values.h"
 #include "net/netpaths/netpaths.h"
 #include "net/routes/registry.h"
@@ -143,6 +144,7 @@ void Engine::run_loop() {
     std::expected<bool, EngineError> outcome = poll_commands();
     if (outcome && !*outcome) outcome = serve();
     const bool was_connected = shared_->connected.exchange(false);
+    if (!outcome) log_attempt_end(current_path ? current_path->first : "", outcome.error(), was_connected);
     end_attempt(outcome, was_connected);
     if (was_connected) backoff = shared_->timings().backoff_first;
     if (outcome) return;  // a stop
@@ -309,7 +311,14 @@ void Engine::end_attempt(const std::expected<bool, EngineError>& outcome, bool w
   route_move_at.reset();
   calls_retry_at.reset();
   answer_waiters_offline();
-  if (was_connected) shared_->emit(events::ConnectionChanged{false});
+  if (was_connected) {
+    events::ConnectionChanged lost;
+    if (!outcome) {
+      lost.failure = outcome.error().kind;
+      lost.failure_text = outcome.error().text();
+    }
+    shared_->emit(std::move(lost));
+  }
   shared_->ephemeral()->clear();
   std::vector<std::string> chats;
   {

@@ -59,6 +59,9 @@ std::expected<v1::ServerFrame, EngineError> Engine::request_inner(v1::ClientFram
 
 std::expected<void, EngineError> Engine::hello() {
   const auto& config = shared_->config();
+  // The device token never goes readable over the wire.
+  if (!link_) return std::unexpected(EngineError::closed());
+  if (!link_->token_safe()) return std::unexpected(EngineError(net::TransportError::insecure()));
   v1::ClientFrame frame;
   auto* h = frame.mutable_hello();
   h->set_version(1);

@@ -21,6 +21,8 @@ class Link {
   virtual std::expected<std::optional<v1::ServerFrame>, net::TransportError> recv() = 0;
   virtual std::expected<void, net::TransportError> set_poll(std::chrono::milliseconds poll) = 0;
   virtual bool stalled(std::chrono::milliseconds d) const = 0;
+  // True when a token may go over this link: TLS, or a peer on this machine.
+  virtual bool token_safe() const = 0;
   virtual void close() = 0;
   // Ends a `recv` that waits (or the next one) at once, from any thread; none
   // when the link's `recv` never blocks.
@@ -41,6 +43,7 @@ class ConnectionLink final : public Link {
     return connection_.set_poll(poll);
   }
   bool stalled(std::chrono::milliseconds d) const override { return connection_.stalled(d); }
+  bool token_safe() const override { return connection_.token_safe(); }
   void close() override { connection_.close(); }
   std::function<void()> waker() override { return connection_.waker(); }
 
