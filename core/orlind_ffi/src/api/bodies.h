@@ -1,0 +1,31 @@
+#pragma once
+
+// The bodies that exist, one overload `body(fn::X&)` per built function, found
+// by the function table next to the function's struct. A function without one
+// answers "not available yet: <name>" until its body is added here.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "orlind_ffi_gen/functions.h"
+
+namespace orlind::ffi::fn {
+
+// core information
+std::expected<std::string, NoError> body(core_core_version& call);
+std::expected<Unit, NoError> body(core_init_app& call);
+std::expected<bool, NoError> body(core_is_group_chat& call);
+
+// small pure helpers of other areas
+std::expected<bool, NoError> body(accounts_is_valid_pin& call);
+std::expected<wire::Bytes, NoError> body(backup_e2e_backup_passkey_prf_input& call);
+std::expected<bool, NoError> body(servers_set_server_hints& call);
+std::expected<std::uint32_t, NoError> body(audio_voice_note_bitrate& call);
+
+}  // namespace orlind::ffi::fn
+
+#ifdef ORLIND_FFI_PROBE
+// Test-only bodies of the probe library (tests/abi); never in the product.
+#include "probe_bodies.h"
+#endif

@@ -1,0 +1,35 @@
+#pragma once
+
+// How answers reach the app: its runtime registers a posting function; every
+// answer frame travels as one byte message that carries the frame's own buffer
+// and a release callback, so nothing is copied. Once the last runtime instance
+// has called its shutdown callback, frames are still built but discarded.
+
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+// The byte message handed to the posting function. When the posting function
+// answers true it owns the message and calls `release(peer)` once it no longer
+// needs the bytes; when it answers false the core releases it.
+struct OrlindByteMessage {
+  const std::uint8_t* data;
+  std::int32_t length;
+  void* peer;
+  void (*release)(void* peer);
+};
+typedef bool (*OrlindPostFn)(std::int64_t port, OrlindByteMessage* message);
+}
+
+namespace orlind::ffi {
+
+void register_post_function(OrlindPostFn fn);
+
+// Posts one frame to a port; never throws. With no posting function, or when
+// it refuses, the frame is dropped with a warning.
+void post_frame(std::int64_t port, std::vector<std::uint8_t> frame);
+
+// One more running runtime instance; the callback counts it down.
+void (*shutdown_callback())();
+
+}  // namespace orlind::ffi
