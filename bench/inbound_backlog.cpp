@@ -20,6 +20,7 @@
 #include "messenger/inbound/store_ports.h"
 #include "messenger/shared.h"
 #include "store/store.h"
+#include "test_support/temp_dir.h"
 #include "util/clock.h"
 
 namespace {
@@ -29,11 +30,9 @@ using namespace orlind::messenger;
 
 constexpr int kBacklog = 10000;
 
-std::filesystem::path fresh_folder() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "orlind-bench-inbound-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern;
+// Removed by reset() while the timer is paused.
+std::unique_ptr<test_support::TempDir> fresh_folder() {
+  return std::make_unique<test_support::TempDir>("orlind-bench-inbound");
 }
 
 class BenchHost final : public inbound::Host {
@@ -62,7 +61,8 @@ class BenchHost final : public inbound::Host {
 void BM_InboundBacklog(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    const auto folder = fresh_folder();
+    auto dir = fresh_folder();
+    const auto folder = dir->path();
     util::ManualClock clock;
     auto me = account::DeviceCrypto::create("alice", 1);
     auto bob = account::DeviceCrypto::create("bob", 7);
@@ -117,8 +117,7 @@ void BM_InboundBacklog(benchmark::State& state) {
     }
 
     state.PauseTiming();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    dir.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kBacklog);
@@ -128,7 +127,8 @@ BENCHMARK(BM_InboundBacklog)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_BareSqliteCommits(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    const auto folder = fresh_folder();
+    auto dir = fresh_folder();
+    const auto folder = dir->path();
     sqlite3* db = nullptr;
     if (sqlite3_open((folder / "plain.db").c_str(), &db) != SQLITE_OK) std::abort();
     sqlite3_exec(db,
@@ -161,8 +161,7 @@ void BM_BareSqliteCommits(benchmark::State& state) {
     sqlite3_finalize(insert);
     sqlite3_finalize(mark);
     sqlite3_close(db);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    dir.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kBacklog);

@@ -18,6 +18,7 @@
 
 #include "store/body.h"
 #include "store/schema.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -30,14 +31,9 @@ using orlind::store::SubFilter;
 constexpr int big_chat = 100000;
 constexpr int chat_count = 5000;
 
-std::filesystem::path temp_folder() {
-  static const std::filesystem::path folder = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orlind-bench-store-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
+const std::filesystem::path& temp_folder() {
+  static const orlind::test_support::TempDir folder("orlind-bench-store");
+  return folder.path();
 }
 
 StoredMessage sample(std::string id, std::string peer, std::int64_t at) {
@@ -313,13 +309,11 @@ BENCHMARK(chat_list_plain)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// The databases are large (a chat of 100,000 messages): removed after the run.
+// The databases are large (a chat of 100,000 messages): the folder goes at exit.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(temp_folder(), ec);
   return 0;
 }

@@ -57,3 +57,39 @@ function(orlind_module target kind src_dir)
     target_link_libraries(${target} INTERFACE ${ARG_PUBLIC_LIBS})
   endif()
 endfunction()
+
+# An include root in the build tree that shows one source folder under one name:
+# <build>/include/<name>/<name> links to DIR. A target that adds the root sees
+# "<name>/file.h" and nothing beside it. Sets <name>_INCLUDE_ROOT in the caller.
+function(orlind_include_root name dir)
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${dir} ${root}/${name} SYMBOLIC)
+  set(${name}_INCLUDE_ROOT ${root} PARENT_SCOPE)
+endfunction()
+
+# One core layer: every .cpp under SRC_ROOT/<layer> as the library orlind_<layer>,
+# whose public include root shows only that folder. LAYERS are the lower layers it
+# builds on; only their headers are visible, so an include of a higher layer fails
+# to build. A layer without sources is an interface target.
+function(orlind_layer layer src_root)
+  cmake_parse_arguments(ARG "" "" "LAYERS;PUBLIC_LIBS;EXTRA_SOURCES;INCLUDES" ${ARGN})
+  orlind_include_root(${layer} ${src_root}/${layer})
+  set(target orlind_${layer})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${src_root}/${layer}/*.cpp)
+  list(APPEND srcs ${ARG_EXTRA_SOURCES})
+  set(deps)
+  foreach(l IN LISTS ARG_LAYERS)
+    list(APPEND deps orlind_${l})
+  endforeach()
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    orlind_warnings(${target})
+    target_include_directories(${target} PUBLIC ${${layer}_INCLUDE_ROOT} ${ARG_INCLUDES})
+    target_link_libraries(${target} PUBLIC ${deps} ${ARG_PUBLIC_LIBS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${${layer}_INCLUDE_ROOT} ${ARG_INCLUDES})
+    target_link_libraries(${target} INTERFACE ${deps} ${ARG_PUBLIC_LIBS})
+  endif()
+endfunction()

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "crypto/device_keys.h"
+#include "proto/device_keys.h"
 #include "proto/key_directory.h"
 
 namespace orlind::account {
@@ -57,7 +58,7 @@ v1::DeviceKeys DeviceCrypto::device_keys(std::string_view mls_signature_key) con
   keys.set_curve25519(as_text(curve25519_key().bytes));
   keys.set_ed25519(as_text(ed25519_key().bytes));
   keys.set_mls_signature_key(std::string(mls_signature_key));
-  keys.set_signature(as_text(sign(view_of(crypto::device_keys_signing_bytes(keys)))));
+  keys.set_signature(as_text(sign(view_of(proto::device_keys_signing_bytes(keys)))));
   return keys;
 }
 
@@ -96,7 +97,7 @@ std::expected<crypto::olm::Session, EnvelopeError> DeviceCrypto::create_outbound
   if (!bundle.has_device_keys()) {
     return std::unexpected(EnvelopeError::make(Kind::MalformedKey, "device keys"));
   }
-  if (auto ok = crypto::verify_device_keys(bundle.device_keys()); !ok) {
+  if (auto ok = proto::verify_device_keys(bundle.device_keys()); !ok) {
     return std::unexpected(from_check(ok.error()));
   }
   if (!bundle.has_one_time_key()) return std::unexpected(EnvelopeError::make(Kind::NoOneTimeKey));
@@ -105,7 +106,7 @@ std::expected<crypto::olm::Session, EnvelopeError> DeviceCrypto::create_outbound
 
 std::expected<crypto::olm::Session, EnvelopeError> DeviceCrypto::create_outbound_session(
     const v1::DeviceKeys& keys, const v1::OneTimeKey& one_time_key) const {
-  if (auto ok = crypto::verify_device_keys(keys); !ok) return std::unexpected(from_check(ok.error()));
+  if (auto ok = proto::verify_device_keys(keys); !ok) return std::unexpected(from_check(ok.error()));
   return session_to(keys, one_time_key);
 }
 
@@ -113,7 +114,7 @@ std::expected<crypto::olm::Session, EnvelopeError> DeviceCrypto::session_to(
     const v1::DeviceKeys& keys, const v1::OneTimeKey& one_time_key) const {
   const auto identity = curve_key(keys.curve25519());
   if (!identity) return std::unexpected(EnvelopeError::make(Kind::MalformedKey, "curve25519"));
-  if (auto ok = crypto::verify_one_time_key(one_time_key, keys.ed25519()); !ok) {
+  if (auto ok = proto::verify_one_time_key(one_time_key, keys.ed25519()); !ok) {
     return std::unexpected(from_check(ok.error()));
   }
   auto session = account_.create_outbound_session(*identity, *curve_key(one_time_key.curve25519()));

@@ -1,4 +1,5 @@
-// Signatures of a device's published keys: the byte strings they cover and their checks.
+// Signatures of a device's published keys: the byte strings they cover and the strict
+// Ed25519 check. The checks of the published records themselves are proto/device_keys.h.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,6 @@
 
 #include "crypto/bytes.h"
 #include "crypto/error.h"
-#include "keys.pb.h"
 
 namespace orlind::crypto {
 
@@ -17,7 +17,6 @@ namespace orlind::crypto {
 std::string device_keys_signing_bytes(std::string_view user_id, std::uint32_t device_id,
                                       std::string_view curve25519, std::string_view ed25519,
                                       std::string_view mls_signature_key);
-std::string device_keys_signing_bytes(const v1::DeviceKeys& keys);
 
 // The bytes a one-time or fallback key's signature covers: the one-time-key label, the key
 // with its 4-byte length, and one byte for the fallback flag (1 or 0). The key id is not signed.
@@ -27,13 +26,5 @@ std::string one_time_key_signing_bytes(std::string_view curve25519, bool fallbac
 // canonical parts. Messages of the error name the bad input: "ed25519" (the key),
 // "signature" (its length) or the verification failure.
 Result<void> verify_ed25519(ByteView public_key, ByteView message, ByteView signature);
-
-// The device's self-signature under the device-keys label. Errors name "ed25519",
-// "signature" or "device keys" (a signature that does not verify).
-Result<void> verify_device_keys(const v1::DeviceKeys& keys);
-
-// A claimed key's signature by the device's Ed25519 key. Errors name "curve25519",
-// "ed25519", "signature" or "one-time key".
-Result<void> verify_one_time_key(const v1::OneTimeKey& key, std::string_view signer_ed25519);
 
 }  // namespace orlind::crypto

@@ -5,6 +5,7 @@
 
 #include "account/device_crypto.h"
 #include "crypto/device_keys.h"
+#include "proto/device_keys.h"
 #include "crypto/ed25519.h"
 
 namespace orlind::account {
@@ -28,9 +29,9 @@ TEST(DeviceKeys, SignedKeysVerifyAndEveryFieldIsCovered) {
   EXPECT_EQ(keys.ed25519().size(), 32u);
   EXPECT_EQ(keys.signature().size(), 64u);
   EXPECT_TRUE(keys.mls_signature_key().empty());
-  ASSERT_TRUE(crypto::verify_device_keys(keys));
+  ASSERT_TRUE(proto::verify_device_keys(keys));
   // The further signing key is signed as given.
-  ASSERT_TRUE(crypto::verify_device_keys(device.device_keys("mls")));
+  ASSERT_TRUE(proto::verify_device_keys(device.device_keys("mls")));
 
   const std::vector<std::function<void(v1::DeviceKeys&)>> tamper = {
       [](v1::DeviceKeys& k) { k.set_user_id("@alicf"); },
@@ -42,7 +43,7 @@ TEST(DeviceKeys, SignedKeysVerifyAndEveryFieldIsCovered) {
   for (std::size_t i = 0; i < tamper.size(); ++i) {
     v1::DeviceKeys k = keys;
     tamper[i](k);
-    auto r = crypto::verify_device_keys(k);
+    auto r = proto::verify_device_keys(k);
     ASSERT_FALSE(r) << i;
     EXPECT_EQ(r.error().message, "device keys") << i;
   }
@@ -69,7 +70,7 @@ TEST(DeviceKeys, UnusableKeysAndSignaturesAreNamed) {
     v1::DeviceKeys k = keys;
     k.set_ed25519(c.ed25519);
     k.set_signature(c.signature);
-    auto r = crypto::verify_device_keys(k);
+    auto r = proto::verify_device_keys(k);
     ASSERT_FALSE(r) << c.named;
     EXPECT_EQ(r.error().message, c.named);
   }
@@ -87,7 +88,7 @@ TEST(OneTimeKeys, UnpublishedKeysAreOfferedAgainUntilPublished) {
   for (const auto& k : first) {
     EXPECT_FALSE(k.fallback());
     EXPECT_EQ(k.key_id().size(), 11u);
-    EXPECT_TRUE(crypto::verify_one_time_key(k, device.device_keys().ed25519()));
+    EXPECT_TRUE(proto::verify_one_time_key(k, device.device_keys().ed25519()));
     ids.insert(k.key_id());
   }
   EXPECT_EQ(ids.size(), 3u);
@@ -110,11 +111,11 @@ TEST(OneTimeKeys, FallbackKeyIsSignedAsFallback) {
   const v1::OneTimeKey second = device.rotate_fallback_key();
   EXPECT_TRUE(first.fallback());
   EXPECT_NE(first.key_id(), second.key_id());
-  EXPECT_TRUE(crypto::verify_one_time_key(second, ed));
+  EXPECT_TRUE(proto::verify_one_time_key(second, ed));
   // The flag is part of what is signed: a fallback key cannot pass for a one-time key.
   v1::OneTimeKey flipped = second;
   flipped.set_fallback(false);
-  EXPECT_EQ(crypto::verify_one_time_key(flipped, ed).error().message, "one-time key");
+  EXPECT_EQ(proto::verify_one_time_key(flipped, ed).error().message, "one-time key");
 }
 
 TEST(OutboundSession, MadeOnlyFromKeysThatVerify) {
@@ -156,7 +157,7 @@ TEST(OutboundSession, MadeOnlyFromKeysThatVerify) {
          v1::DeviceKeys k = mallory.device_keys();
          k.mutable_curve25519()->pop_back();
          k.set_signature(std::string(reinterpret_cast<const char*>(
-                                         mallory.sign(bytes_of(crypto::device_keys_signing_bytes(k))).data()),
+                                         mallory.sign(bytes_of(proto::device_keys_signing_bytes(k))).data()),
                                      64));
          *b.mutable_device_keys() = k;
        },

@@ -3,21 +3,14 @@
 
 #include "test_keys.h"
 #include "messenger/devices/fingerprint.h"
+#include "test_support/bytes.h"
 
 namespace orlind::messenger::devices {
 namespace {
 
 using test_keys::pair_of;
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (auto b : bytes) {
-    s += d[b >> 4];
-    s += d[b & 15];
-  }
-  return s;
-}
+using test_support::hex;
 
 TEST(SafetyNumber, KnownAnswersAndSymmetry) {
   const auto alice = std::vector{pair_of(3, 4), pair_of(1, 2)};

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "account/device_crypto.h"
-#include "crypto/device_keys.h"
 #include "crypto/ed25519.h"
 #include "messenger/devices/user_record.h"
+#include "proto/device_keys.h"
 
 namespace orlind::messenger::devices {
 namespace {
@@ -24,7 +24,7 @@ struct TestDevice {
     k.set_curve25519(std::string(32, static_cast<char>(curve)));
     const auto& pub = signer.public_key();
     k.set_ed25519(std::string(pub.begin(), pub.end()));
-    const auto sig = signer.sign(crypto::bytes_of(crypto::device_keys_signing_bytes(k)));
+    const auto sig = signer.sign(crypto::bytes_of(proto::device_keys_signing_bytes(k)));
     k.set_signature(std::string(sig.begin(), sig.end()));
     return k;
   }

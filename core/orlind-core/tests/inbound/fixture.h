@@ -20,32 +20,15 @@
 #include "messenger/inbound/store_ports.h"
 #include "messenger/shared.h"
 #include "store/store.h"
+#include "test_support/bytes.h"
+#include "test_support/temp_dir.h"
 #include "util/clock.h"
 
 namespace orlind::messenger::inbound::test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orlind-inbound-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
+using test_support::TempDir;
 
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string text_of(std::span<const std::uint8_t> b) {
-  return {reinterpret_cast<const char*>(b.data()), b.size()};
-}
+using test_support::text_of;
 inline std::span<const std::uint8_t> span_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }

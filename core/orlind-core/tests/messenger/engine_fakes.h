@@ -17,28 +17,12 @@
 #include "messenger/engine/engine.h"
 #include "messenger/shared.h"
 #include "store/store.h"
+#include "test_support/temp_dir.h"
 #include "util/clock.h"
 
 namespace orlind::messenger::test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orlind-engine-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 inline const std::vector<std::uint8_t>& store_key() {
   static const std::vector<std::uint8_t> key(32, 7);

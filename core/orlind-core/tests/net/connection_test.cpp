@@ -4,6 +4,7 @@
 #include "fixtures.h"
 #include "net/close_forms.h"
 #include "net/connection.h"
+#include "test_support/bytes.h"
 #include "util/clock.h"
 
 #include <condition_variable>
@@ -14,7 +15,7 @@ namespace {
 using namespace testing;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes(std::string_view s) { return test_support::bytes_of(s); }
 
 ConnectOptions options(std::chrono::milliseconds poll = 2000ms, const util::Clock* clock = nullptr) {
   ConnectOptions o;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/bytes.h"
+
 namespace orlind::crypto::olm::testing {
 
 inline std::string read_data(const std::string& name) {
@@ -18,13 +20,8 @@ inline std::string read_data(const std::string& name) {
   return text;
 }
 
-inline std::vector<std::uint8_t> unhex(const std::string& h) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
+// Golden files give hex as JSON text.
+inline std::vector<std::uint8_t> unhex(const std::string& h) { return test_support::unhex(h); }
 
 // The keys of an object in their written order.
 inline std::vector<std::string> keys_of(const nlohmann::ordered_json& j) {

@@ -5,6 +5,7 @@
 #include "crypto/megolm/inbound_group_session.h"
 #include "crypto/megolm/outbound_group_session.h"
 #include "libolm_peer.h"
+#include "test_support/bytes.h"
 
 namespace orlind::crypto::megolm {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 namespace lo = orlind::test::libolm;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using test_support::bytes_of;
 Bytes copy(const olm_detail::SecretBytes& s) { return Bytes(s.data(), s.data() + s.size()); }
 
 // The same sender moved on to `index` through its ratchet, by way of its pickle.

@@ -190,5 +190,56 @@ TEST(MegolmSender, DamagedPicklesGiveTheirFixedTexts) {
   EXPECT_FALSE(null_highest->window.highest());
 }
 
+// A stored certificate is accepted exactly when the protocol decoder would read it.
+TEST(MegolmSender, StoredCertificatesReadAsTheDecoderReadsThem) {
+  Group g;
+  const Json good = Json::parse(json_of(g.in));
+  orlind::v1::GroupCert full;
+  full.set_group_id(std::string(16, 'g'));
+  full.set_user_id("@al\xc3\xaf" "ce");
+  full.set_admin(true);
+  full.set_epoch_to(~0ull);
+  full.set_issued_ms(-5);
+  full.set_signature(std::string(64, 's'));
+  ASSERT_TRUE(orlind::v1::GroupCert().ParseFromString(full.SerializeAsString()));
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"full", full.SerializeAsString()},
+      {"empty", ""},
+      {"lone continuation byte", "\xff"},
+      {"length past the end", std::string("\x0a\x05" "abc", 5)},
+      {"field number 0", std::string("\x00\x01", 2)},
+      {"field number 0 with bytes", std::string("\x02\x00", 2)},
+      {"value type 6", "\x0e"},
+      {"value type 7", "\x0f"},
+      {"unknown fixed32 and fixed64", std::string("\xfd\x01" "abcd" "\xf9\x01" "abcdefgh", 14)},
+      {"fixed32 cut short", std::string("\xfd\x01" "abc", 5)},
+      {"unknown group closed", std::string("\xa3\x01\x08\x01\xa4\x01", 6)},
+      {"group closed by another number", std::string("\xa3\x01\xac\x01", 4)},
+      {"group left open", std::string("\xa3\x01\x08\x01", 4)},
+      {"end group at the top", std::string("\xa4\x01", 2)},
+      {"user id not UTF-8", std::string("\x12\x02\xc3\x28", 4)},
+      {"user id a surrogate", std::string("\x12\x03\xed\xa0\x80", 5)},
+      {"user id as a number", std::string("\x10\x05", 2)},
+      {"other text field not UTF-8", std::string("\x0a\x02\xc3\x28", 4)},
+      {"ten-byte varint", std::string("\x28\xff\xff\xff\xff\xff\xff\xff\xff\xff\x7f", 11)},
+      {"eleven-byte varint", std::string("\x28\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 12)},
+      {"five-byte tag past 32 bits", std::string("\xf8\xff\xff\xff\x7f\x00", 6)},
+      {"five-byte tag cut to 0", std::string("\x80\x80\x80\x80\x10\x00", 6)},
+      {"six-byte tag", std::string("\xf8\xff\xff\xff\x8f\x01\x00", 7)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    Json j = good;
+    j["sender"]["Device"]["cert"] = Json::array();
+    for (unsigned char c : bytes) j["sender"]["Device"]["cert"].push_back(c);
+    orlind::v1::GroupCert decoded;
+    const bool decodes = decoded.ParseFromString(bytes);
+    auto r = inbound_from_json(j.dump());
+    EXPECT_EQ(static_cast<bool>(r), decodes) << name;
+    if (r) {
+      EXPECT_EQ(std::get<DeviceSender>(r->sender).cert, Bytes(bytes.begin(), bytes.end())) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orlind::crypto::megolm

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "crypto/olm/account.h"
+#include "test_support/bytes.h"
 
 namespace orlind::crypto::olm::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+// Also takes JSON text of the golden files.
+inline Bytes bytes_of(const std::string& s) { return test_support::bytes_of(s); }
 
 inline std::string text_of(const SecretBytes& s) { return std::string(s.as_text()); }
 inline std::string pickle_text(const Session& s) { return std::string(s.to_pickle().as_text()); }

@@ -5,6 +5,7 @@
 
 #include "crypto/olm/account.h"
 #include "libolm_peer.h"
+#include "test_support/bytes.h"
 
 namespace orlind::crypto::olm {
 namespace {
@@ -18,7 +19,7 @@ Curve25519PublicKey key_of(const Bytes& b) {
   return k;
 }
 
-Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using test_support::bytes_of;
 std::string text_of(const SecretBytes& s) { return std::string(s.as_text()); }
 
 struct Sent {

@@ -18,6 +18,7 @@
 #include "operations.pb.h"
 #include "proto/codec.h"
 #include "proto/frames.h"
+#include "test_support/temp_dir.h"
 
 namespace orlind::proto {
 namespace {
@@ -182,7 +183,8 @@ std::optional<std::string> protoc_decode(const std::string& type, const std::str
   namespace fs = std::filesystem;
   const fs::path proto_dir =
       fs::weakly_canonical(fs::path(ORLIND_TEST_DATA_DIR) / ".." / ".." / ".." / "proto");
-  const fs::path in = fs::path(::testing::TempDir()) / ("protoc_in_" + type);
+  const test_support::TempDir dir("orlind-protoc");
+  const fs::path in = dir.file("in");
   {
     std::ofstream f(in, std::ios::binary);
     f << bytes;
@@ -198,7 +200,6 @@ std::optional<std::string> protoc_decode(const std::string& type, const std::str
   char buf[512];
   while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
   if (pclose(p) != 0) return std::nullopt;
-  fs::remove(in);
   return out;
 }
 

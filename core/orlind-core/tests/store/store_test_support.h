@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "store/store.h"
+#include "test_support/bytes.h"
+#include "test_support/temp_dir.h"
 
 namespace orlind::store::testing {
 
@@ -21,33 +23,11 @@ inline std::span<const std::uint8_t> bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-inline Bytes bytes_copy(std::string_view text) {
-  auto b = bytes(text);
-  return Bytes(b.begin(), b.end());
-}
+inline Bytes bytes_copy(std::string_view text) { return test_support::bytes_of(text); }
 
-inline std::string text_of(const std::vector<std::uint8_t>& b) {
-  return std::string(b.begin(), b.end());
-}
+using test_support::text_of;
 
-// A private folder per test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orlind-store-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::filesystem::path file(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 // A plain SQLite connection to a store file, for fixtures and inspection.
 class RawDb {

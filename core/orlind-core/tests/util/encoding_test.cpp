@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/bytes.h"
+
 namespace orlind::util {
 namespace {
 
-Bytes bytes_of(std::string_view s) {
-  return Bytes(s.begin(), s.end());
-}
+using test_support::bytes_of;
 
 TEST(Hex, EncodesLowercaseAndDecodesEitherCase) {
   const Bytes data = {0x00, 0x01, 0x7f, 0x80, 0xab, 0xff};

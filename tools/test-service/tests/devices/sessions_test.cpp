@@ -3,8 +3,6 @@
 // answers no keys queries.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <map>
 
@@ -13,6 +11,7 @@
 #include "messenger/devices/device_sync.h"
 #include "messenger/shared.h"
 #include "support/frames.h"
+#include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
 namespace {
@@ -103,14 +102,8 @@ class DeviceSessions : public ServiceFixture {
     }
   }
 
-  void SetUp() override {
-    ServiceFixture::SetUp();
-    std::string pattern = (std::filesystem::temp_directory_path() / "orlind-devices-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-
-  std::filesystem::path dir_;
+  test_support::TempDir tmp_{"orlind-devices"};
+  std::filesystem::path dir_ = tmp_.path();
 };
 
 TEST_F(DeviceSessions, AQueryAndAClaimGiveOneSessionPerDevice) {

@@ -24,7 +24,7 @@
 #include "store/store.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"
-#include "support/temp_dir.h"
+#include "test_support/temp_dir.h"
 
 extern char** environ;
 
@@ -32,6 +32,7 @@ namespace orlind::testsvc {
 namespace {
 
 using namespace testing;
+using test_support::TempDir;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 

@@ -21,6 +21,7 @@
 #include "store/store.h"
 #include "support/frames.h"
 #include "support/online_device.h"
+#include "test_support/temp_dir.h"
 #include "util/clock.h"
 
 namespace orlind::testsvc {
@@ -189,11 +190,8 @@ class InboundReceive : public ServiceFixture {
     return n;
   }
 
-  std::filesystem::path dir_ = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orlind-inbound-e2e-XXXXXX").string();
-    return std::filesystem::path(::mkdtemp(pattern.data()));
-  }();
+  test_support::TempDir tmp_{"orlind-inbound-e2e"};
+  std::filesystem::path dir_ = tmp_.path();
   util::ManualClock clock_;
   std::unique_ptr<Device> alice_, bob_;
   std::unique_ptr<Receiver> receiver_;

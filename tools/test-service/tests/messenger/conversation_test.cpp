@@ -23,12 +23,13 @@
 #include "store/stored_message.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"
-#include "support/temp_dir.h"
+#include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
 namespace {
 
 using namespace testing;
+using test_support::TempDir;
 using namespace std::chrono_literals;
 namespace ev = messenger::events;
 

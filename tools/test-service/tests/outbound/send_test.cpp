@@ -19,6 +19,7 @@
 #include "store/store.h"
 #include "support/frames.h"
 #include "support/online_device.h"
+#include "test_support/temp_dir.h"
 #include "util/clock.h"
 #include "util/uuid.h"
 
@@ -204,14 +205,8 @@ class OutboundSend : public ServiceFixture {
 
   account::DeviceIdentity my_identity() const { return account::diagnostics::identity(me_->crypto); }
 
-  std::filesystem::path dir_ = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orlind-outbound-XXXXXX").string();
-    return std::filesystem::path(::mkdtemp(pattern.data()));
-  }();
-  ~OutboundSend() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  test_support::TempDir tmp_{"orlind-outbound"};
+  std::filesystem::path dir_ = tmp_.path();
 
   util::ManualClock clock_;
   std::unique_ptr<Device> me_, bob1_, bob2_, carol_;

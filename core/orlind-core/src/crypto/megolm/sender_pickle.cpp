@@ -8,8 +8,8 @@
 #include "crypto/aead.h"
 #include "crypto/megolm/sender_session.h"
 #include "crypto/olm/detail/pickle_json.h"
-#include "group_keys.pb.h"
 #include "labels/labels.h"
+#include "util/utf8.h"
 
 namespace orlind::crypto::megolm {
 
@@ -86,6 +86,85 @@ Json sender_json(const AnnouncedSender& sender) {
   return j;
 }
 
+// Whether stored bytes still read as a membership certificate: the framing of a protocol
+// message (every field whole, groups closed, no field number 0 and no reserved value type)
+// whose user id, field 2, is UTF-8. What the certificate says is checked where it is used;
+// here a session only refuses bytes that were never one.
+class CertScan {
+ public:
+  explicit CertScan(std::span<const std::uint8_t> data) : data_(data) {}
+
+  bool whole() { return fields(0, 0) && pos_ == data_.size(); }
+
+ private:
+  static constexpr int kMaxDepth = 100;
+  static constexpr std::uint32_t kUserIdField = 2;
+
+  // A varint of at most `max_bytes` bytes; bits past 64 are dropped as the decoder does.
+  std::optional<std::uint64_t> varint(int max_bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < max_bytes; ++i) {
+      if (pos_ >= data_.size()) return std::nullopt;
+      const std::uint8_t b = data_[pos_++];
+      if (i < 10) v |= static_cast<std::uint64_t>(b & 0x7f) << (7 * i);
+      if ((b & 0x80) == 0) return v;
+    }
+    return std::nullopt;
+  }
+
+  bool skip(std::uint64_t n) {
+    if (n > data_.size() - pos_) return false;
+    pos_ += static_cast<std::size_t>(n);
+    return true;
+  }
+
+  // Fields up to the end, or up to the end of the group `group` (a field number).
+  bool fields(std::uint32_t group, int depth) {
+    while (pos_ < data_.size()) {
+      // a tag is at most 5 bytes, cut to 32 bits, as the decoder reads it
+      auto tag = varint(5);
+      if (!tag) return false;
+      const auto tag32 = static_cast<std::uint32_t>(*tag);
+      const std::uint32_t number = tag32 >> 3;
+      if (number == 0) return false;
+      switch (tag32 & 7) {
+        case 0:
+          if (!varint(10)) return false;
+          break;
+        case 1:
+          if (!skip(8)) return false;
+          break;
+        case 2: {
+          auto len = varint(5);
+          if (!len || *len > 0x7fffffffu) return false;
+          const std::size_t start = pos_;
+          if (!skip(*len)) return false;
+          if (group == 0 && depth == 0 && number == kUserIdField) {
+            std::string_view text(reinterpret_cast<const char*>(data_.data() + start),
+                                  static_cast<std::size_t>(*len));
+            if (!util::is_valid_utf8(text)) return false;
+          }
+          break;
+        }
+        case 3:
+          if (depth + 1 >= kMaxDepth || !fields(number, depth + 1)) return false;
+          break;
+        case 4:
+          return group != 0 && number == group;
+        case 5:
+          if (!skip(4)) return false;
+          break;
+        default:
+          return false;
+      }
+    }
+    return group == 0;
+  }
+
+  std::span<const std::uint8_t> data_;
+  std::size_t pos_ = 0;
+};
+
 std::optional<AnnouncedSender> read_sender(const Json* j) {
   if (!j || !j->is_object()) return std::nullopt;
   const Json* device = member(*j, "Device");
@@ -106,10 +185,7 @@ std::optional<AnnouncedSender> read_sender(const Json* j) {
   d.device_id = *device_id;
   if (const Json* cert = member(*device, "cert"); cert && !cert->is_null()) {
     auto bytes = as_byte_vector(cert);
-    orlind::v1::GroupCert decoded;
-    if (!bytes || !decoded.ParseFromArray(bytes->data(), static_cast<int>(bytes->size()))) {
-      return std::nullopt;
-    }
+    if (!bytes || !CertScan(*bytes).whole()) return std::nullopt;
     d.cert = std::move(*bytes);
   }
   return d;

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "account/device_crypto.h"
-#include "crypto/device_keys.h"
 #include "messenger/devices/user_record.h"
+#include "proto/device_keys.h"
 
 namespace orlind::messenger::devices {
 
@@ -43,7 +43,7 @@ std::optional<DeviceRecord> take_gone(std::vector<DeviceRecord>& gone, std::uint
 std::optional<MergeResult> UserRecord::merge_keys(const v1::DeviceKeys& keys, bool settle,
                                                   bool quiet) {
   if (keys.user_id() != user_id) return std::nullopt;
-  if (!crypto::verify_device_keys(keys)) return std::nullopt;
+  if (!proto::verify_device_keys(keys)) return std::nullopt;
   const auto id = static_cast<std::uint32_t>(keys.device_id());
 
   MergeResult result;

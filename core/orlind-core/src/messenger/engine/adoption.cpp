@@ -5,7 +5,7 @@
 #include "messenger/endpoint_rules.h"
 #include "messenger/engine/engine.h"
 #include "net/dial/chosen.h"
-#include "net/netpaths/netpaths.h"
+#include "messenger/netpaths.h"
 #include "net/routes/registry.h"
 #include "net/strategy/clean.h"
 #include "net/strategy/hints.h"
@@ -60,7 +60,7 @@ std::expected<void, EngineError> Engine::adopt_connection(
   {
     const auto text = way_memory(way, net::routes::pushed_id(url).has_value());
     auto db = shared_->db();
-    if (auto r = net::netpaths::worked_via(*db, net, link, text, shared_->now_ms()); !r)
+    if (auto r = netpaths::worked_via(*db, net, link, text, shared_->now_ms()); !r)
       return std::unexpected(EngineError(r.error()));
   }
   current_url = url;

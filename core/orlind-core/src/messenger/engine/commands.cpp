@@ -1,6 +1,6 @@
 // The engine's side of the command channel.
 #include "messenger/engine/engine.h"
-#include "net/netpaths/netpaths.h"
+#include "messenger/netpaths.h"
 #include "net/routes/registry.h"
 
 namespace orlind::messenger {
@@ -82,7 +82,7 @@ std::expected<void, EngineError> Engine::on_command(Command command) {
                 current_way ? way_memory(*current_way, net::routes::pushed_id(url).has_value())
                             : std::string();
             auto db = shared_->db();
-            if (auto r = net::netpaths::worked_via(*db, c.current, net::routes::public_name(url),
+            if (auto r = netpaths::worked_via(*db, c.current, net::routes::public_name(url),
                                                    way, shared_->now_ms());
                 !r)
               return std::unexpected(EngineError(r.error()));

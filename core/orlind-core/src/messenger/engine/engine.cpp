@@ -6,7 +6,7 @@
 #include "messenger/endpoint_rules.h"
 #include "messenger/engine/attempt_log.h"
 #include "messenger/engine/meta_values.h"
-#include "net/netpaths/netpaths.h"
+#include "messenger/netpaths.h"
 #include "net/routes/registry.h"
 
 namespace orlind::messenger {
@@ -358,7 +358,7 @@ void Engine::note_failure(const EngineError& error) {
   if (path && kind && *kind != net::FailureKind::paused) {
     const auto& [url, network] = *path;
     auto db = shared_->db();
-    (void)net::netpaths::blocked(*db, network, net::routes::public_name(url), *kind, wall);
+    (void)netpaths::blocked(*db, network, net::routes::public_name(url), *kind, wall);
   }
   auto endpoints = shared_->endpoints();
   if (kind)

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "messenger/engine/engine.h"
-#include "net/netpaths/netpaths.h"
+#include "messenger/netpaths.h"
 #include "net/routes/registry.h"
 #include "net/strategy/clean.h"
 #include "net/strategy/hints.h"
@@ -122,7 +122,7 @@ std::expected<void, EngineError> Engine::route_switch_step() {
   if (endpoints->live().empty()) return {};
   const std::string link = net::routes::public_name(endpoints->live().front());
   auto db = shared_->db();
-  (void)net::netpaths::blocked(*db, network, link, net::FailureKind::tcp_timeout,
+  (void)netpaths::blocked(*db, network, link, net::FailureKind::tcp_timeout,
                                shared_->now_ms());
   return {};
 }

@@ -1,12 +1,13 @@
-#include "net/netpaths/netpaths.h"
+#include "messenger/netpaths.h"
 
 #include "util/encoding.h"
 
-namespace orlind::net::netpaths {
+namespace orlind::messenger::netpaths {
 namespace {
 // The network's record, read back or new. A record that no longer reads is
 // started afresh, so one damaged value does not stop the memory for good.
-std::expected<store::NetPath, store::StoreError> load(store::Store& db, const std::string& network) {
+std::expected<store::NetPath, store::StoreError> load(store::Store& db,
+                                                      const std::string& network) {
   auto rec = db.net_path(network);
   if (!rec && rec.error().kind != store::StoreErrorKind::corrupt_value) {
     return std::unexpected(rec.error());
@@ -36,15 +37,15 @@ std::expected<void, store::StoreError> worked_via(store::Store& db,
 
 std::expected<void, store::StoreError> blocked(store::Store& db,
                                                const std::optional<std::string>& network,
-                                               std::string_view link, FailureKind kind,
+                                               std::string_view link, net::FailureKind kind,
                                                std::int64_t now_ms) {
   if (!network) return {};
   auto rec = load(db, *network);
   if (!rec) return std::unexpected(rec.error());
   rec->blocked_path = std::string(link);
-  rec->block = std::string(failure_kind_name(kind));
+  rec->block = std::string(net::failure_kind_name(kind));
   rec->blocked_at_ms = now_ms;
   return db.set_net_path(*rec, now_ms);
 }
 
-}  // namespace orlind::net::netpaths
+}  // namespace orlind::messenger::netpaths

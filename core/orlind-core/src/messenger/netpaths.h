@@ -10,7 +10,7 @@
 #include "net/failure_kind.h"
 #include "store/store.h"
 
-namespace orlind::net::netpaths {
+namespace orlind::messenger::netpaths {
 
 // Records that `link` worked over the way text `route` at `now_ms`, and sets
 // meta "server_endpoint" to the link. Without a network only the meta value
@@ -24,7 +24,7 @@ std::expected<void, store::StoreError> worked_via(store::Store& db,
 // network.
 std::expected<void, store::StoreError> blocked(store::Store& db,
                                                const std::optional<std::string>& network,
-                                               std::string_view link, FailureKind kind,
+                                               std::string_view link, net::FailureKind kind,
                                                std::int64_t now_ms);
 
-}  // namespace orlind::net::netpaths
+}  // namespace orlind::messenger::netpaths

@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "../store/store_test_support.h"
-#include "net/netpaths/netpaths.h"
+#include "messenger/netpaths.h"
 #include "store/net_path.h"
 
-namespace orlind::net {
+namespace orlind::messenger {
 namespace {
+using net::FailureKind;
 using store::testing::TempDir;
 
 TEST(NetPaths, WorkedAndBlockedRecordsAndJson) {
@@ -45,4 +46,4 @@ TEST(NetPaths, WorkedAndBlockedRecordsAndJson) {
 }
 
 }  // namespace
-}  // namespace orlind::net
+}  // namespace orlind::messenger
