@@ -40,8 +40,8 @@ std::expected<devices::UserRecord*, EngineError> StoreSenders::user(const std::s
 std::expected<void, store::StoreError> store_user(store::Store& db,
                                                   const devices::UserRecord& record) {
   std::string json = record.to_json();
-  auto done = db.set_user(record.user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()),
-                                                    json.size()));
+  auto done = db.set_user(
+      record.user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
   sodium_memzero(json.data(), json.size());
   return done;
 }
