@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "crypto/secret_bytes.h"
-#include "labels/labels.h"
 #include "messenger/shared.h"
 
 namespace orlind::messenger::devices {

@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-#include "labels/labels.h"
 #include "messenger/shared.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/outbound/receipts.h"
