@@ -21,7 +21,9 @@ namespace orlind::store {
 inline constexpr std::string_view MESSAGE_COLUMNS =
     "id, outgoing, sent_at, status, body, edited_at, deleted, expires_in, expire_at, view_once";
 
-inline std::int64_t status_column(MessageStatus status) { return status_code(status); }
+inline std::int64_t status_column(MessageStatus status) {
+  return status_code(status);
+}
 
 // The ten MESSAGE_COLUMNS of the current row, starting at column `first`.
 std::expected<MessageRow, StoreError> message_row(const sql::Statement& stmt, int first = 0);

@@ -132,8 +132,8 @@ class Store {
   // The chat's sent messages since `since` that a resend may carry again, newest first, at
   // most `limit`: not deleted, no timer, not view-once, no notice, no call line.
   std::expected<std::vector<StoredMessage>, StoreError> resendable(std::string_view chat,
-                                                                  std::int64_t since,
-                                                                  std::uint32_t limit);
+                                                                   std::int64_t since,
+                                                                   std::uint32_t limit);
   std::expected<std::optional<std::int64_t>, StoreError> newest_settled_at(std::string_view chat);
 
   // ---- chat rows ----

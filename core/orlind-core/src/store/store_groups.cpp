@@ -15,7 +15,9 @@ std::string gv2_name(std::string_view key) {
   return std::string(labels::store_gv2_prefix) + std::string(key);
 }
 
-std::string held_ad(std::int64_t seq) { return std::string(labels::ad_held) + std::to_string(seq); }
+std::string held_ad(std::int64_t seq) {
+  return std::string(labels::ad_held) + std::to_string(seq);
+}
 
 std::expected<void, StoreError> put_single(sql::Connection& db, const char* sql, const Tag& tag,
                                            const Bytes& sealed) {

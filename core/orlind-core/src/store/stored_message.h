@@ -29,7 +29,7 @@ constexpr std::uint8_t status_code(MessageStatus status) {
 // A code outside the enum reads as sending.
 constexpr MessageStatus message_status(std::int64_t code) {
   return code >= 0 && code <= status_code(MessageStatus::read) ? static_cast<MessageStatus>(code)
-                                                                : MessageStatus::sending;
+                                                               : MessageStatus::sending;
 }
 
 // The content fields, `peer` (the chat id) among them, are those of the body.

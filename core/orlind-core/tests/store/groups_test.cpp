@@ -82,8 +82,7 @@ TEST_F(Groups, HeldItemsPutReplaceAndDelete) {
   ASSERT_TRUE(store.put_held(8, "@bob", bytes_copy("again")));
   auto rows = store.held();
   ASSERT_TRUE(rows);
-  EXPECT_EQ(rows->items,
-            (std::vector<HeldItem>{{2, "", {}}, {8, "@bob", bytes_copy("again")}}));
+  EXPECT_EQ(rows->items, (std::vector<HeldItem>{{2, "", {}}, {8, "@bob", bytes_copy("again")}}));
   EXPECT_TRUE(rows->unopenable.empty());
   // Sealed to its row: a copy under another sequence does not open.
   RawDb(path).exec("INSERT INTO held (seq, data) SELECT 9, data FROM held WHERE seq = 8");

@@ -228,11 +228,11 @@ TEST_F(OutboxRows, ItemReadAndDeleteByRow) {
 
 TEST_F(OutboxRows, OverdueSendingByRowClockOrSendTime) {
   const auto sending = status_code(MessageStatus::sending);
-  for (const auto& m : {out("old", "alice", 10, true, sending), out("new", "alice", 90, true, sending),
-                        out("restarted", "alice", 10, true, sending),
-                        out("sent", "alice", 10, true, status_code(MessageStatus::sent)),
-                        out("gone", "alice", 10, true, sending, true),
-                        out("unqueued", "alice", 10, true, sending)})
+  for (const auto& m :
+       {out("old", "alice", 10, true, sending), out("new", "alice", 90, true, sending),
+        out("restarted", "alice", 10, true, sending),
+        out("sent", "alice", 10, true, status_code(MessageStatus::sent)),
+        out("gone", "alice", 10, true, sending, true), out("unqueued", "alice", 10, true, sending)})
     ASSERT_TRUE(store.insert_message(m));
   for (const char* id : {"old", "old", "new", "restarted", "sent", "gone"})
     ASSERT_TRUE(store.insert_outbox(std::string(id), item("alice"), false));
@@ -249,12 +249,16 @@ TEST_F(OutboxRows, OverdueSendingByRowClockOrSendTime) {
 TEST_F(OutboxRows, ResendableSentMessagesOfTheChat) {
   const auto sent = status_code(MessageStatus::sent);
   std::vector<StoredMessage> rows = {
-      out("a", "alice", 10, true, sent),  out("b", "alice", 20, true, sent),
-      out("c", "alice", 30, true, sent),  out("early", "alice", 4, true, sent),
-      out("bob", "bob", 25, true, sent),  out("in", "alice", 26, false, sent),
+      out("a", "alice", 10, true, sent),
+      out("b", "alice", 20, true, sent),
+      out("c", "alice", 30, true, sent),
+      out("early", "alice", 4, true, sent),
+      out("bob", "bob", 25, true, sent),
+      out("in", "alice", 26, false, sent),
       out("deleted", "alice", 27, true, sent, true),
       out("delivered", "alice", 28, true, status_code(MessageStatus::delivered)),
-      out("timer", "alice", 29, true, sent), out("once", "alice", 31, true, sent)};
+      out("timer", "alice", 29, true, sent),
+      out("once", "alice", 31, true, sent)};
   rows[8].expires_in = 60;
   rows[9].view_once = 1;
   for (const auto& m : rows) ASSERT_TRUE(store.insert_message(m));

@@ -5,7 +5,6 @@
 
 #include "crypto/compare.h"
 #include "crypto/secret_bytes.h"
-#include "labels/labels.h"
 #include "messenger/devices/fingerprint.h"
 #include "messenger/devices/user_cache.h"
 #include "store/store.h"

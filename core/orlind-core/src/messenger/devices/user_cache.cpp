@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "crypto/secret_bytes.h"
-#include "labels/labels.h"
 #include "messenger/shared.h"
 
 namespace orlind::messenger::devices {
@@ -23,8 +22,8 @@ std::expected<std::optional<UserRecord>, store::StoreError> read_user(store::Sto
 
 std::expected<void, store::StoreError> write_user(store::Store& db, const UserRecord& record) {
   std::string json = record.to_json();
-  auto done = db.set_user(record.user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()),
-                                                    json.size()));
+  auto done = db.set_user(
+      record.user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
   crypto::wipe(json);
   return done;
 }

@@ -219,7 +219,8 @@ std::expected<void, EngineError> Held::hold(Host& host, const v1::InboxEvent& ev
 
 std::expected<void, EngineError> Held::delete_row(Host& host, std::uint64_t seq) {
   auto db = host.shared().db();
-  if (auto r = db->delete_held(static_cast<std::int64_t>(seq)); !r) return fail(std::move(r.error()));
+  if (auto r = db->delete_held(static_cast<std::int64_t>(seq)); !r)
+    return fail(std::move(r.error()));
   return {};
 }
 

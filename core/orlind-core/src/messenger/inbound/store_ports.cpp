@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-#include "labels/labels.h"
 #include "messenger/shared.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/outbound/receipts.h"
@@ -40,8 +39,8 @@ std::expected<devices::UserRecord*, EngineError> StoreSenders::user(const std::s
 std::expected<void, store::StoreError> store_user(store::Store& db,
                                                   const devices::UserRecord& record) {
   std::string json = record.to_json();
-  auto done = db.set_user(record.user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()),
-                                                    json.size()));
+  auto done = db.set_user(
+      record.user_id, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
   sodium_memzero(json.data(), json.size());
   return done;
 }

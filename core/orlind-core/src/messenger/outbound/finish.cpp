@@ -45,7 +45,7 @@ std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
       if (!row.message_id) return {};
       const std::string& id = *row.message_id;
       const auto status = row.item.peer_user_id == me_.user_id ? store::MessageStatus::read
-                                                                : store::MessageStatus::sent;
+                                                               : store::MessageStatus::sent;
       auto set = st.set_status(id, status);
       if (!set) return std::unexpected(set.error());
       if (*set) changed.push_back(std::move(**set));
