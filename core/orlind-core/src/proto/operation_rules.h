@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "operations.pb.h"
+#include "store/receipt_kind.h"
 
 namespace orlind::proto {
 
-enum class ReceiptKind { Delivered = 1, Read = 2, Opened = 4 };
+using store::ReceiptKind;
 
 // 1, 2 and 4 are receipts; every other value, 3 included, is ignored (none).
 std::optional<ReceiptKind> receipt_kind(std::int32_t wire);
