@@ -81,6 +81,14 @@ std::size_t sweep_media(Shared& shared, const fs::path& folder) {
   return deleted;
 }
 
+bool remove_message_folder(const fs::path& media_root, std::string_view message_id) {
+  auto id = util::Uuid::parse(message_id);
+  if (!id || id->to_string() != message_id) return false;
+  std::error_code ec;
+  fs::remove_all(media_root / std::string(message_id), ec);
+  return !ec;
+}
+
 bool start_media_sweep(std::shared_ptr<Shared> shared, fs::path media_folder) {
   auto thread = util::spawn("orlind-media-gc", [shared = std::move(shared),
                                                  folder = std::move(media_folder)] {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace orlind::messenger {
 
@@ -22,6 +23,11 @@ std::filesystem::path media_path(const MessengerConfig& config);
 // is being stored is kept; links are removed as links, never followed.
 // Returns the number of folders deleted.
 std::size_t sweep_media(Shared& shared, const std::filesystem::path& media_folder);
+
+// Removes the media folder of one message: only a canonical UUID names one, so nothing
+// else under the root can be reached; a link there is removed itself, never followed.
+// False when the name is not such an id or the folder could not be removed.
+bool remove_message_folder(const std::filesystem::path& media_root, std::string_view message_id);
 
 // Runs the sweep once on the detached thread "orlind-media-gc"; false when
 // the thread could not be started.

@@ -5,6 +5,7 @@
 #include "linking.pb.h"
 #include "messenger/devices/own_engine.h"
 #include "messenger/engine/meta_values.h"
+#include "messenger/folders.h"
 #include "messenger/inbound/dispatch.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/unsupported.h"
@@ -306,11 +307,7 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
   if (!ctx.out.folders_to_delete.empty()) media_root = shared.db()->media_root();
   for (const auto& name : ctx.out.folders_to_delete) {
     if (!media_root) break;
-    const auto& root = *media_root;
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-      continue;
-    std::error_code ec;
-    std::filesystem::remove_all(root / name, ec);
+    remove_message_folder(*media_root, name);  // a leftover folder is swept later
   }
   if (ctx.out.call_window) host.open_call_window();
   if (ctx.out.outbox_due) host.mark_outbox_due();
