@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "fixture.h"
-#include "proto/conversation.h"
 #include "messenger/inbound/profiles.h"
+#include "proto/conversation.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound::test {

@@ -229,8 +229,9 @@ TEST_F(SharedTest, OneMessagesFolderIsReachedOnlyThroughItsCanonicalId) {
   std::ofstream(media / id / "photo.jpg") << "x";
   fs::create_directories(media / "0190A0B0-0000-7000-8000-000000000006");
   std::ofstream(dir.path() / "keep.txt") << "x";
-  for (const std::string name : {"", ".", "..", "../keep.txt", "0190A0B0-0000-7000-8000-000000000006",
-                                 "{0190a0b0-0000-7000-8000-000000000005}"}) {
+  for (const std::string name :
+       {"", ".", "..", "../keep.txt", "0190A0B0-0000-7000-8000-000000000006",
+        "{0190a0b0-0000-7000-8000-000000000005}"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(remove_message_folder(media, name));
   }

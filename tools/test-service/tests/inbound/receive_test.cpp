@@ -289,7 +289,8 @@ TEST_F(InboundReceive, AViewOnceOpenedOnTheOtherOwnDeviceBecomesATombstoneHere) 
   EXPECT_TRUE((*m)->text.empty());
   EXPECT_FALSE(std::filesystem::exists(media / id));
   int updated = 0;
-  for (const auto& e : events_) updated += std::holds_alternative<messenger::events::MessageUpdated>(e);
+  for (const auto& e : events_)
+    updated += std::holds_alternative<messenger::events::MessageUpdated>(e);
   EXPECT_EQ(updated, 1);
 }
 

@@ -59,7 +59,8 @@ ArmResult viewed_by_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
   m.view_once = 3;
   m.expire_at = env.now_ms + kTombstoneLifeMs;
   if (auto r = db.rewrite_message(m); !r) return fail(std::move(r.error()));
-  if (auto r = db.set_view_once(id, m.view_once, m.expire_at); !r) return fail(std::move(r.error()));
+  if (auto r = db.set_view_once(id, m.view_once, m.expire_at); !r)
+    return fail(std::move(r.error()));
   auto v = view(db, ctx.own_user, std::move(m), env.neighbours);
   if (!v) return fail(std::move(v.error()));
   ctx.events.push_back(events::MessageUpdated{event_view(*v)});
@@ -127,9 +128,9 @@ ArmResult receipt(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
     read_on = *on;
   }
   if (!group) {
-    const auto status = static_cast<std::uint8_t>(
-        *kind == ReceiptKind::read && read_on ? store::MessageStatus::read
-                                              : store::MessageStatus::delivered);
+    const auto status = static_cast<std::uint8_t>(*kind == ReceiptKind::read && read_on
+                                                      ? store::MessageStatus::read
+                                                      : store::MessageStatus::delivered);
     for (const auto& raw : r.message_ids()) {
       auto id = uuid_text(raw);
       if (!id) continue;
