@@ -72,4 +72,12 @@ std::size_t sweep_media(Shared& shared, const fs::path& folder, std::stop_token 
   return deleted;
 }
 
+bool remove_message_folder(const fs::path& media_root, std::string_view message_id) {
+  auto id = util::Uuid::parse(message_id);
+  if (!id || id->to_string() != message_id) return false;
+  std::error_code ec;
+  fs::remove_all(media_root / std::string(message_id), ec);
+  return !ec;
+}
+
 }  // namespace orlind::messenger

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace orlind::messenger {
 
@@ -25,5 +26,10 @@ std::filesystem::path media_path(const MessengerConfig& config);
 // folders deleted.
 std::size_t sweep_media(Shared& shared, const std::filesystem::path& media_folder,
                         std::stop_token stop = {});
+
+// Removes the media folder of one message: only a canonical UUID names one, so nothing
+// else under the root can be reached; a link there is removed itself, never followed.
+// False when the name is not such an id or the folder could not be removed.
+bool remove_message_folder(const std::filesystem::path& media_root, std::string_view message_id);
 
 }  // namespace orlind::messenger

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "attachments.pb.h"
-#include "store/records/attachment.h"
+#include "util/kinds.h"
 
 namespace orlind::proto {
 
@@ -17,9 +17,9 @@ inline constexpr std::size_t kMaxMimeChars = 100;
 inline constexpr std::size_t kMaxFileNameChars = 255;
 inline constexpr std::size_t kMaxWaveformBytes = 128;
 
-// The store's enum is the one every layer uses; the wire numbers it as 1-4 and the
-// conversions below are the only place that knows.
-using AttachmentKind = store::AttachmentKind;
+// The shared enum (util/kinds.h) is the one every layer uses; the wire numbers it as 1-4
+// and the conversions below are the only place that knows.
+using util::AttachmentKind;
 enum class Quality { Low = 1, Standard = 2, Hd = 3, Original = 4 };
 
 // size plus 16 bytes of tag per started 64 KiB segment, at least one segment.

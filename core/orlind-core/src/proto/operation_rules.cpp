@@ -15,9 +15,9 @@ constexpr std::string_view kKeycapTen = "\xF0\x9F\x94\x9F";           // U+1F51F
 
 std::optional<ReceiptKind> receipt_kind(std::int32_t wire) {
   switch (wire) {
-    case 1: return ReceiptKind::Delivered;
-    case 2: return ReceiptKind::Read;
-    case 4: return ReceiptKind::Opened;
+    case 1: return ReceiptKind::delivered;
+    case 2: return ReceiptKind::read;
+    case 4: return ReceiptKind::opened;
     default: return std::nullopt;
   }
 }

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "operations.pb.h"
+#include "util/kinds.h"
 
 namespace orlind::proto {
 
-enum class ReceiptKind { Delivered = 1, Read = 2, Opened = 4 };
+using util::ReceiptKind;
 
 // 1, 2 and 4 are receipts; every other value, 3 included, is ignored (none).
 std::optional<ReceiptKind> receipt_kind(std::int32_t wire);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/keys.h"
+#include "store/receipt_kind.h"
 
 namespace orlind::store {
 
@@ -23,8 +24,6 @@ struct ReactionCount {
   bool operator==(const ReactionCount&) const = default;
 };
 
-// Receipt kinds of one receiving device; a row's kind never falls.
-enum class ReceiptKind : std::uint8_t { none = 0, delivered = 1, read = 2 };
 
 // A read marker reported by another device of the account or by a history import.
 struct ReadMarker {

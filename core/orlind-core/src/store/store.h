@@ -176,6 +176,10 @@ class Store {
   std::expected<std::optional<StoredMessage>, StoreError> delete_message(std::string_view id);
   // Turns the message into a tombstone; absent when missing or already one.
   std::expected<std::optional<StoredMessage>, StoreError> mark_deleted(std::string_view id);
+  // Replaces a view-once message by its tombstone: the content goes (kind and size stay),
+  // its state becomes 3 and it is gone a day after `now_ms`; its transfer rows and live
+  // download state go too. The media folder is the caller's to remove after its commit.
+  std::expected<StoredMessage, StoreError> wipe_to_tombstone(StoredMessage m, std::int64_t now_ms);
   // Absent when nothing changed: an incoming or missing message, the same status, or a
   // step back among sent, delivered and read.
   std::expected<std::optional<StoredMessage>, StoreError> set_status(std::string_view id,

@@ -1,4 +1,4 @@
-// Message changes: edits, deletions, delivery status and receipts.
+// Message changes: edits, deletions, view-once tombstones, delivery status and receipts.
 
 #include <algorithm>
 #include <cmath>
@@ -146,6 +146,48 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::mark_deleted(std:
     if (auto done = run_for_id(db_, sql, id); !done) return std::unexpected(done.error());
   }
   return std::optional<StoredMessage>(std::move(m));
+}
+
+std::expected<StoredMessage, StoreError> Store::wipe_to_tombstone(StoredMessage m,
+                                                                  std::int64_t now_ms) {
+  constexpr std::int64_t kTombstoneLifeMs = 86'400'000;
+  m.text.clear();
+  m.buttons.clear();
+  m.quote.reset();
+  m.view_closes_at_ms.reset();
+  m.meeting.reset();
+  m.speak.reset();
+  m.location.reset();
+  m.contact.reset();
+  m.poll.reset();
+  m.checklist.reset();
+  m.unsupported.reset();
+  if (m.attachment) {
+    // One empty variant keeps the size and the best quality the message had.
+    StoredVariant kept;
+    for (std::size_t i = 0; i < m.attachment->variants.size(); ++i) {
+      const auto& v = m.attachment->variants[i];
+      kept.size = std::max(kept.size, v.size);
+      if (i == 0 || v.quality > kept.quality) kept.quality = v.quality;
+    }
+    m.attachment->variants = {kept};
+    m.attachment->file_name.reset();
+    m.attachment->thumbnail.reset();
+    m.attachment->waveform.reset();
+    m.attachment->local_path.reset();
+    m.attachment->local_quality.reset();
+    m.attachment->source_id.reset();
+    m.attachment->hd_later = false;
+  }
+  m.view_once = 3;
+  m.expire_at = now_ms + kTombstoneLifeMs;
+  if (auto done = rewrite_message(m); !done) return std::unexpected(done.error());
+  if (auto done = set_view_once(m.id, m.view_once, m.expire_at); !done)
+    return std::unexpected(done.error());
+  if (auto done = run_for_id(db_, "DELETE FROM transfers WHERE message_id = ?1", m.id); !done)
+    return std::unexpected(done.error());
+  clear_live(m.id, false);
+  return m;
 }
 
 std::expected<std::optional<StoredMessage>, StoreError> Store::set_status(std::string_view id,

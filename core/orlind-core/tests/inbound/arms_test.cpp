@@ -1,6 +1,10 @@
 // Receipts, typing and sender profiles, delivered through real envelopes.
+#include <filesystem>
+#include <fstream>
+
 #include "fixture.h"
 #include "messenger/inbound/profiles.h"
+#include "proto/conversation.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound::test {
@@ -156,6 +160,125 @@ TEST_F(ArmsTest, AProfileRequestFromAPeerHoldingNothingIsAnsweredWithTheSenderSt
   // Asked again in the same engine lifetime: answered once.
   send(request(0));
   EXPECT_EQ(answers().size(), 1u);
+}
+
+// Alice's second device, known to her records with a session to her, and her media folder.
+class ViewedTest : public ArmsTest {
+ protected:
+  void SetUp() override {
+    know(two_, true);
+    open_session(two_);
+    auto db = shared_->db();
+    db->set_media_root(dir_.path() / "media");
+  }
+  // A view-once photo in bob's chat with its folder on disk and a transfer row.
+  std::string view_once(const std::string& id16, bool outgoing, std::uint8_t state) {
+    store::StoredMessage m;
+    m.id = uuid(id16);
+    m.peer = "bob";
+    m.outgoing = outgoing;
+    m.status = outgoing ? 1 : 2;
+    m.text = "look";
+    m.view_once = state;
+    m.view_window_s = 10;
+    store::StoredAttachment a;
+    a.kind = store::AttachmentKind::Image;
+    a.mime_type = "image/jpeg";
+    a.file_name = "secret.jpg";
+    store::StoredVariant v;
+    v.blob_id = "blob-" + m.id;
+    v.size = 1234;
+    v.quality = store::MediaQuality::Hd;
+    a.variants.push_back(v);
+    m.attachment = a;
+    auto db = shared_->db();
+    EXPECT_TRUE(db->insert_message(m).has_value());
+    store::TransferRow t;
+    t.message_id = m.id;
+    t.job.peer_user_id = "bob";
+    EXPECT_TRUE(db->put_transfer(t).has_value());
+    std::filesystem::create_directories(dir_.path() / "media" / m.id);
+    std::ofstream(dir_.path() / "media" / m.id / "photo.jpg") << "pixels";
+    return m.id;
+  }
+  v1::Content viewed(const std::vector<std::string>& ids16) {
+    v1::Content c = receipt(4, ids16);
+    *c.mutable_receipt()->mutable_conversation() = proto::conversation_for_chat("bob");
+    return c;
+  }
+  std::vector<Event> from_two(const v1::Content& c) {
+    auto r = deliver(seal(two_, c), ++seq_);
+    EXPECT_TRUE(r.has_value());
+    return r.value_or(std::vector<Event>{});
+  }
+  Peer two_{account::DeviceCrypto::create("alice", 2), std::nullopt};
+};
+
+TEST_F(ViewedTest, AViewOnceOpenedOnAnotherOwnDeviceBecomesATombstoneWithoutItsMedia) {
+  const std::string unopened(16, 'u'), opened(16, 'o'), mine(16, 'x'), gone(16, 'g');
+  const std::string u = view_once(unopened, false, 1);
+  const std::string o = view_once(opened, false, 2);
+  const std::string x = view_once(mine, true, 1);
+  const std::string g = view_once(gone, false, 3);
+  auto events = from_two(viewed({unopened, opened, mine, gone}));
+  EXPECT_EQ(events_of<events::MessageUpdated>(events), 2);
+  for (const auto& id : {u, o}) {
+    SCOPED_TRACE(id);
+    auto m = message(id);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->view_once, 3);
+    EXPECT_EQ(m->expire_at, clock_.wall_ms() + 86'400'000);
+    EXPECT_TRUE(m->text.empty());
+    ASSERT_TRUE(m->attachment);
+    EXPECT_FALSE(m->attachment->file_name);
+    ASSERT_EQ(m->attachment->variants.size(), 1u);
+    EXPECT_TRUE(m->attachment->variants[0].blob_id.empty());
+    EXPECT_EQ(m->attachment->variants[0].size, 1234u);
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "media" / id));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transfers WHERE message_id = '" + id + "'"), 0);
+  }
+  // An outgoing message and a tombstone already are left as they were.
+  for (const auto& id : {x, g}) {
+    auto m = message(id);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->text, "look");
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "media" / id / "photo.jpg"));
+  }
+  // A notice naming another chat changes nothing.
+  const std::string other(16, 'c');
+  const std::string c = view_once(other, false, 1);
+  v1::Content elsewhere = receipt(4, {other});
+  *elsewhere.mutable_receipt()->mutable_conversation() = proto::conversation_for_chat("carol");
+  from_two(elsewhere);
+  EXPECT_EQ(message(c)->view_once, 1);
+}
+
+TEST_F(ViewedTest, TheMediaFolderGoesAsALinkNeverThroughIt) {
+  const std::string id16(16, 'l');
+  const std::string id = view_once(id16, false, 1);
+  // The message's folder is a link to a folder outside the media root.
+  const auto outside = dir_.path() / "outside";
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside / "keep.txt") << "not media";
+  std::filesystem::remove_all(dir_.path() / "media" / id);
+  std::filesystem::create_directory_symlink(outside, dir_.path() / "media" / id);
+  from_two(viewed({id16}));
+  EXPECT_EQ(message(id)->view_once, 3);
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_.path() / "media" / id));
+  EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt"));
+}
+
+TEST_F(ViewedTest, APeersViewedNoticeMakesTheSendersStubATombstoneOnce) {
+  const std::string id16(16, 'p');
+  const std::string id = view_once(id16, true, 1);
+  auto events = send(receipt(4, {id16}));
+  EXPECT_EQ(events_of<events::MessageUpdated>(events), 1);
+  auto m = message(id);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->view_once, 3);
+  EXPECT_EQ(m->viewed_by, std::vector<std::string>{"bob"});
+  EXPECT_EQ(m->expire_at, clock_.wall_ms() + 86'400'000);
+  EXPECT_TRUE(send(receipt(4, {id16})).empty()) << "a repeated notice changes nothing";
 }
 
 TEST(Profiles, PhonesAndStubsFollowTheirRules) {

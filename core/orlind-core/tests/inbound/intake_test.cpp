@@ -181,12 +181,20 @@ TEST_F(IntakeTest, UnknownContentBecomesAPlaceholderUnlessQuiet) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 1);
 }
 
-TEST_F(IntakeTest, ContentWithoutArmYetIsKeptForALaterVersion) {
+TEST_F(IntakeTest, KnownBodiesWithoutAnArmAreNoMessages) {
   const std::vector<std::pair<const char*, std::function<void(v1::Content&)>>> bodies = {
+      {"edit", [](v1::Content& c) { c.mutable_edit()->mutable_new_text()->set_text("changed"); }},
+      {"delete", [](v1::Content& c) { c.mutable_delete_(); }},
       {"reaction", [](v1::Content& c) { c.mutable_reaction()->set_emoji("x"); }},
+      {"call signal", [](v1::Content& c) { c.mutable_call_signal(); }},
+      {"profile", [](v1::Content& c) { c.mutable_profile_update()->set_display_name("B"); }},
+      {"timer", [](v1::Content& c) { c.mutable_expiry_timer()->set_expires_in_s(30); }},
+      {"pin", [](v1::Content& c) { c.mutable_pin_message(); }},
+      {"bot heartbeat", [](v1::Content& c) { c.mutable_bot_heartbeat(); }},
+      {"bot message", [](v1::Content& c) { c.mutable_bot_message(); }},
+      {"group state", [](v1::Content& c) { c.mutable_group_info_update(); }},
       {"group join request", [](v1::Content& c) { c.mutable_group_join_request(); }},
       {"restore request", [](v1::Content& c) { c.mutable_restore_request(); }},
-      {"backup key held", [](v1::Content& c) { c.mutable_backup_key_held(); }},
   };
   std::uint64_t seq = 0;
   for (const auto& [name, fill] : bodies) {
@@ -195,18 +203,14 @@ TEST_F(IntakeTest, ContentWithoutArmYetIsKeptForALaterVersion) {
     c.set_version(1);
     c.set_fallback_text("update to see this");
     fill(c);
-    const auto id_byte = static_cast<char>(0x61 + seq);
-    auto r = deliver(seal(bob_, c, static_cast<std::uint8_t>(id_byte)), ++seq);
+    auto r = deliver(seal(bob_, c), ++seq);
     ASSERT_TRUE(r.has_value());
-    auto m = message(uuid(std::string(16, id_byte)));
-    ASSERT_TRUE(m);
-    ASSERT_TRUE(m->unsupported);
-    v1::Content back;
-    ASSERT_TRUE(
-        back.ParseFromArray(m->unsupported->data(), static_cast<int>(m->unsupported->size())));
-    EXPECT_EQ(back.body_case(), c.body_case());
-    EXPECT_EQ(count("SELECT COUNT(*) FROM unsupported"), static_cast<int>(seq));
+    EXPECT_EQ(events_of<events::MessageAdded>(*r), 0);
+    EXPECT_EQ(stored_last_seq(), seq) << "handled, so never delivered again";
   }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM unsupported"), 0);
+  EXPECT_EQ(count("SELECT COALESCE(SUM(unread), 0) FROM chats"), 0);
 }
 
 // Another device of the account, known to alice's records with a session to her.

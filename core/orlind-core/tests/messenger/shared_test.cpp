@@ -238,6 +238,26 @@ TEST_F(SharedTest, MediaSweepEndsWhenAskedToStop) {
   EXPECT_EQ(sweep_media(*shared, media, std::stop_source().get_token()), 2u);
 }
 
+TEST_F(SharedTest, OneMessagesFolderIsReachedOnlyThroughItsCanonicalId) {
+  namespace fs = std::filesystem;
+  const fs::path media = dir.path() / "media";
+  const std::string id = "0190a0b0-0000-7000-8000-000000000005";
+  fs::create_directories(media / id);
+  std::ofstream(media / id / "photo.jpg") << "x";
+  fs::create_directories(media / "0190A0B0-0000-7000-8000-000000000006");
+  std::ofstream(dir.path() / "keep.txt") << "x";
+  for (const std::string name :
+       {"", ".", "..", "../keep.txt", "0190A0B0-0000-7000-8000-000000000006",
+        "{0190a0b0-0000-7000-8000-000000000005}"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(remove_message_folder(media, name));
+  }
+  EXPECT_TRUE(fs::exists(dir.path() / "keep.txt"));
+  EXPECT_TRUE(fs::exists(media / "0190A0B0-0000-7000-8000-000000000006"));
+  EXPECT_TRUE(remove_message_folder(media, id));
+  EXPECT_FALSE(fs::exists(media / id));
+}
+
 TEST_F(SharedTest, MediaSweepKeepsRecentFolders) {
   shared = make_shared_state();  // the default grace of an hour
   namespace fs = std::filesystem;

@@ -3,6 +3,7 @@
 
 #include "proto/attachment_rules.h"
 #include "proto/chat_rules.h"
+#include "store/records/attachment.h"
 
 namespace orlind::proto {
 namespace {

@@ -6,9 +6,9 @@ namespace orlind::proto {
 namespace {
 
 TEST(Receipt, KindsAndIds) {
-  EXPECT_EQ(receipt_kind(1), ReceiptKind::Delivered);
-  EXPECT_EQ(receipt_kind(2), ReceiptKind::Read);
-  EXPECT_EQ(receipt_kind(4), ReceiptKind::Opened);
+  EXPECT_EQ(receipt_kind(1), ReceiptKind::delivered);
+  EXPECT_EQ(receipt_kind(2), ReceiptKind::read);
+  EXPECT_EQ(receipt_kind(4), ReceiptKind::opened);
   for (int ignored : {0, 3, 5, -1}) EXPECT_EQ(receipt_kind(ignored), std::nullopt) << ignored;
   v1::Receipt r;
   r.add_message_ids(std::string(16, 'a'));

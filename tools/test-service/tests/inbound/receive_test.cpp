@@ -2,10 +2,12 @@
 // text in real Olm envelopes; bob's inbound pipeline, with the device layer learning alice's
 // devices by keys query, holds her first envelope until her device is confirmed, stores and
 // announces each message once, answers with a delivery receipt, and loses or repeats
-// nothing when it starts again.
+// nothing when it starts again. A view-once message opened on his other device becomes a
+// tombstone on this one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "account/device_crypto.h"
@@ -18,6 +20,7 @@
 #include "messenger/inbound/intake.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/shared.h"
+#include "proto/conversation.h"
 #include "store/store.h"
 #include "support/frames.h"
 #include "support/online_device.h"
@@ -227,6 +230,66 @@ TEST_F(InboundReceive, AFirstEnvelopeWaitsForTheSendersDeviceListThenEverythingA
   receiver_->pass();
   EXPECT_EQ(receiver_->count("SELECT COUNT(*) FROM messages"), 3);
   EXPECT_EQ(added(), 3);
+}
+
+TEST_F(InboundReceive, AViewOnceOpenedOnTheOtherOwnDeviceBecomesATombstoneHere) {
+  // A view-once photo from alice waits unopened on bob's laptop, its file in its folder.
+  const std::string alice = alice_->creds.user_id();
+  const std::string id16(16, 'v');
+  const std::string id = "76767676-7676-7676-7676-767676767676";
+  const auto media = dir_ / "media";
+  {
+    auto db = receiver_->shared().db();
+    db->set_media_root(media);
+    store::StoredMessage m;
+    m.id = id;
+    m.peer = alice;
+    m.status = 2;
+    m.text = "look once";
+    m.view_once = 1;
+    ASSERT_TRUE(db->insert_message(m).has_value());
+  }
+  std::filesystem::create_directories(media / id);
+  std::ofstream(media / id / "photo.jpg") << "pixels";
+
+  // Bob opens it on his phone, which tells his laptop.
+  auto phone = online(service(), "+15550000002", "bob phone");
+  ASSERT_TRUE(phone);
+  v1::ClientFrame claim;
+  claim.mutable_keys_claim()->set_user_id(bob_->creds.user_id());
+  auto answer = phone->client->call(claim);
+  ASSERT_TRUE(answer && answer->has_keys_claimed());
+  std::optional<crypto::olm::Session> session;
+  for (const auto& d : answer->keys_claimed().devices())
+    if (d.device_keys().device_id() == bob_->creds.device_id())
+      if (auto s = phone->crypto.create_outbound_session(d)) session = std::move(*s);
+  ASSERT_TRUE(session);
+  v1::Content c;
+  c.set_version(1);
+  c.mutable_receipt()->set_kind(4);
+  c.mutable_receipt()->add_message_ids(id16);
+  *c.mutable_receipt()->mutable_conversation() = proto::conversation_for_chat(alice);
+  proto::EnvelopeId eid{};
+  eid.fill(0x42);
+  auto env = account::envelope::seal(*session, account::diagnostics::identity(phone->crypto),
+                                     account::diagnostics::identity(bob_->crypto), eid, c);
+  ASSERT_TRUE(env.has_value());
+  v1::ClientFrame send;
+  *send.mutable_send()->add_envelopes() = std::move(*env);
+  auto accepted = phone->client->call(send);
+  ASSERT_TRUE(accepted && accepted->has_accepted());
+
+  receiver_->pass();
+  auto db = receiver_->shared().db();
+  auto m = db->message(id);
+  ASSERT_TRUE(m && *m);
+  EXPECT_EQ((*m)->view_once, 3);
+  EXPECT_TRUE((*m)->text.empty());
+  EXPECT_FALSE(std::filesystem::exists(media / id));
+  int updated = 0;
+  for (const auto& e : events_)
+    updated += std::holds_alternative<messenger::events::MessageUpdated>(e);
+  EXPECT_EQ(updated, 1);
 }
 
 }  // namespace

@@ -380,10 +380,9 @@ TEST_F(OutboundSend, TheAccountsOtherDeviceGetsTheRealCopyAndTheReadMark) {
   const std::string id = queue_text(bob1_->creds.user_id(), "seen on every device");
   {
     auto db = shared_->db();
-    ASSERT_TRUE(db->insert_outbox(std::nullopt,
-                                  *out::read_sync_outbox_item(me_->creds.user_id(),
-                                                              bob1_->creds.user_id(), id, 5),
-                                  false));
+    ASSERT_TRUE(db->insert_outbox(
+        std::nullopt,
+        *out::read_sync_outbox_item(me_->creds.user_id(), bob1_->creds.user_id(), id, 5), false));
   }
   SessionEnv env(*client_);
   ASSERT_TRUE(outbox.flush(env));

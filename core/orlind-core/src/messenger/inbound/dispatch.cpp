@@ -18,15 +18,15 @@ std::unexpected<EngineError> fail(store::StoreError e) {
 }
 
 // Content that no arm takes: a placeholder with the fallback text for a body this client
-// does not know, kept with its raw bytes and listed for a later version.
+// does not know, kept with its raw bytes and listed for a later version. A body of a known
+// kind that has no arm here is no message: it stores nothing and is never counted unread.
 ArmResult unknown_content(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   const auto& content = ctx.content;
   if (content.quiet_if_unknown()) return {};
   const auto body = content.body_case();
   std::optional<std::string_view> raw;
   if (ctx.raw) raw = *ctx.raw;
-  const bool pending = unsupported_engine::not_yet_handled(body);
-  if (!pending && !unsupported_engine::unknown_body(body, raw)) return {};
+  if (!unsupported_engine::unknown_body(body, raw)) return {};
 
   std::string chat = ctx.sender_user;
   if (content.has_conversation()) {

@@ -30,6 +30,7 @@ struct Outputs {
   std::optional<std::int64_t> profile_request;  // the peer's newer profile time
   std::optional<std::int64_t> own_profile;      // the time of the profile the peer holds
   std::vector<v1::Content> deferred_group;      // group control bodies for the group engine
+  std::vector<std::string> folders_to_delete;    // media of messages wiped by this envelope
   std::vector<std::string> auto_download;
 };
 

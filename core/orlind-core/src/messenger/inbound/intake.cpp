@@ -5,6 +5,7 @@
 #include "linking.pb.h"
 #include "messenger/devices/own_engine.h"
 #include "messenger/engine/meta_values.h"
+#include "messenger/folders.h"
 #include "messenger/inbound/dispatch.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/unsupported.h"
@@ -301,6 +302,12 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     host.mark_stash_replay_due();
     host.mark_own_hold_due();
     shared.emit(events::OwnDevicesChanged{});
+  }
+  std::optional<std::filesystem::path> media_root;
+  if (!ctx.out.folders_to_delete.empty()) media_root = shared.db()->media_root();
+  for (const auto& name : ctx.out.folders_to_delete) {
+    if (!media_root) break;
+    remove_message_folder(*media_root, name);  // a leftover folder is swept later
   }
   if (ctx.out.call_window) host.open_call_window();
   if (ctx.out.outbox_due) host.mark_outbox_due();

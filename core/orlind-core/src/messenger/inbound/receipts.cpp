@@ -5,6 +5,7 @@
 #include "messenger/inbound/view.h"
 #include "messenger/shared.h"
 #include "proto/conversation.h"
+#include "proto/operation_rules.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound {
@@ -33,23 +34,102 @@ bool any_typing(Shared& shared, const std::string& chat) {
   return it != map->end() && it->first.first == chat;
 }
 
+constexpr std::int64_t kTombstoneLifeMs = 86'400'000;
+
+// The other person opened a view-once message of ours: our stub becomes a tombstone, and
+// its server copies go once everyone it was for has seen it.
+ArmResult viewed_by_peer(store::Store& db, DispatchEnv& env, DispatchContext& ctx,
+                         const std::string& chat, const std::string& id) {
+  auto found = db.message(id);
+  if (!found) return fail(std::move(found.error()));
+  if (!*found) return {};
+  store::StoredMessage m = std::move(**found);
+  if (!m.outgoing || m.view_once == 0 || m.peer != chat) return {};
+  if (std::find(m.viewed_by.begin(), m.viewed_by.end(), ctx.sender_user) != m.viewed_by.end())
+    return {};
+  m.viewed_by.push_back(ctx.sender_user);
+  bool everyone = true;
+  if (proto::is_group_chat_id(chat)) {
+    auto others = env.neighbours.other_members(db, chat);
+    if (!others) return fail(std::move(others.error()));
+    everyone = m.viewed_by.size() >= others->size();
+  }
+  if (everyone)
+    if (auto r = db.blob_deletes_due(id, env.now_ms, true); !r) return fail(std::move(r.error()));
+  m.view_once = 3;
+  m.expire_at = env.now_ms + kTombstoneLifeMs;
+  if (auto r = db.rewrite_message(m); !r) return fail(std::move(r.error()));
+  if (auto r = db.set_view_once(id, m.view_once, m.expire_at); !r)
+    return fail(std::move(r.error()));
+  auto v = view(db, ctx.own_user, std::move(m), env.neighbours);
+  if (!v) return fail(std::move(v.error()));
+  ctx.events.push_back(events::MessageUpdated{event_view(*v)});
+  ctx.out.expiry_wake = true;
+  return {};
+}
+
+// A view-once message was opened on another device of the account: here it is a tombstone
+// at once, and its media folder goes after the commit.
+ArmResult viewed_elsewhere(store::Store& db, DispatchEnv& env, DispatchContext& ctx,
+                           const std::optional<std::string>& chat, const std::string& id) {
+  if (!chat) return {};
+  auto found = db.message(id);
+  if (!found) return fail(std::move(found.error()));
+  if (!*found) return {};
+  const store::StoredMessage& m = **found;
+  if (m.outgoing || (m.view_once != 1 && m.view_once != 2) || m.peer != *chat) return {};
+  auto wiped = db.wipe_to_tombstone(std::move(**found), env.now_ms);
+  if (!wiped) return fail(std::move(wiped.error()));
+  ctx.out.folders_to_delete.push_back(id);
+  auto v = view(db, ctx.own_user, std::move(*wiped), env.neighbours);
+  if (!v) return fail(std::move(v.error()));
+  ctx.events.push_back(events::MessageUpdated{event_view(*v)});
+  ctx.out.expiry_wake = true;
+  return {};
+}
+
+ArmResult viewed(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
+  const auto& r = ctx.content.receipt();
+  const v1::ConversationRef* ref = r.has_conversation() ? &r.conversation() : nullptr;
+  std::string peer_chat = ctx.sender_user;
+  if (ctx.from_peer) {
+    if (const auto group = group_of(ref)) {
+      auto member = env.neighbours.is_member(db, *group, ctx.sender_user);
+      if (!member) return fail(std::move(member.error()));
+      if (!*member) return {};
+      peer_chat = *group;
+    }
+  }
+  const auto own_chat = proto::chat_for_conversation(ref);
+  for (const auto& raw : r.message_ids()) {
+    auto id = uuid_text(raw);
+    if (!id) continue;
+    auto done = ctx.from_peer ? viewed_by_peer(db, env, ctx, peer_chat, *id)
+                              : viewed_elsewhere(db, env, ctx, own_chat, *id);
+    if (!done) return done;
+  }
+  return {};
+}
+
 }  // namespace
 
 ArmResult receipt(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
+  using store::ReceiptKind;
   const auto& r = ctx.content.receipt();
-  const int kind = r.kind();
-  if (kind != 1 && kind != 2) return {};  // viewed notices belong to the view-once machinery
+  const auto kind = proto::receipt_kind(r.kind());
+  if (!kind) return {};
+  if (*kind == ReceiptKind::opened) return viewed(db, env, ctx);
   if (!ctx.from_peer) return {};
   const auto group = group_of(r.has_conversation() ? &r.conversation() : nullptr);
   bool read_on = true;
-  if (kind == 2) {
+  if (*kind == ReceiptKind::read) {
     auto on = env.neighbours.read_receipts_on(db);
     if (!on) return fail(std::move(on.error()));
     read_on = *on;
   }
   if (!group) {
-    const auto status =
-        kind == 2 && read_on ? store::MessageStatus::read : store::MessageStatus::delivered;
+    const auto status = *kind == ReceiptKind::read && read_on ? store::MessageStatus::read
+                                                              : store::MessageStatus::delivered;
     for (const auto& raw : r.message_ids()) {
       auto id = uuid_text(raw);
       if (!id) continue;
@@ -67,7 +147,8 @@ ArmResult receipt(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   auto member = env.neighbours.is_member(db, *group, ctx.sender_user);
   if (!member) return fail(std::move(member.error()));
   if (!*member) return {};
-  const std::uint8_t recorded = kind == 2 && read_on ? 2 : 1;
+  const auto recorded = static_cast<std::uint8_t>(
+      *kind == ReceiptKind::read && read_on ? ReceiptKind::read : ReceiptKind::delivered);
   for (const auto& raw : r.message_ids()) {
     auto id = uuid_text(raw);
     if (!id) continue;

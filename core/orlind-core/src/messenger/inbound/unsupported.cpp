@@ -81,37 +81,6 @@ bool names_body_field(std::string_view bytes) {
 
 }  // namespace
 
-bool not_yet_handled(C::BodyCase body) {
-  switch (body) {
-    case C::kEdit:
-    case C::kDelete:
-    case C::kReaction:
-    case C::kCallSignal:
-    case C::kProfileUpdate:
-    case C::kChatStateSync:
-    case C::kProfileRequest:
-    case C::kAttachmentUpdate:
-    case C::kExpiryTimer:
-    case C::kScreenCaptureNotice:
-    case C::kPinMessage:
-    case C::kAccountClosed:
-    case C::kBotButtonPress:
-    case C::kBotButtonsDisabled:
-    case C::kBotHeartbeat:
-    // Group state, join requests, restore and backup keys are read by their own
-    // subsystems; until those take them here they are kept like the rest.
-    case C::kGroupInfoUpdate:
-    case C::kGroupJoinRequest:
-    case C::kRestoreRequest:
-    case C::kRestoreReply:
-    case C::kBackupKeyShare:
-    case C::kBackupKeyHeld:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool may_need_raw(const C& content) {
   switch (content.body_case()) {
     case C::BODY_NOT_SET:
@@ -124,7 +93,7 @@ bool may_need_raw(const C& content) {
       return content.bot_message().has_message() &&
              content.bot_message().message().body_case() == v1::ChatMessage::BODY_NOT_SET;
     default:
-      return not_yet_handled(content.body_case());
+      return false;
   }
 }
 

@@ -22,9 +22,6 @@ namespace unsupported_engine {
 bool may_need_raw(const v1::Content& content);
 // Whether the content carries a body this client does not know.
 bool unknown_body(v1::Content::BodyCase body, std::optional<std::string_view> raw);
-// Body kinds this client knows but does not handle yet: stored as unknown content so that
-// a later version picks them up again from table unsupported.
-bool not_yet_handled(v1::Content::BodyCase body);
 }  // namespace unsupported_engine
 
 }  // namespace orlind::messenger

@@ -114,10 +114,10 @@ std::expected<void, EngineError> Outbox::seal_target(Sealing& s, const std::stri
       stand_in = k.empty() ? hold : (!listed(k, d) || hold);
     }
     // A row without a salt gets fresh identifiers, never the ones every such row shares.
-    const proto::EnvelopeId id = engine::envelope_id(
-        std::string_view(reinterpret_cast<const char*>(s.row->item.salt.data()),
-                         s.row->item.salt.size()),
-        target, d.device_id);
+    const proto::EnvelopeId id =
+        engine::envelope_id(std::string_view(reinterpret_cast<const char*>(s.row->item.salt.data()),
+                                             s.row->item.salt.size()),
+                            target, d.device_id);
     if (hold && (!direct || k.empty()) && keeps_held_copy(content))
       s.held.push_back({d.curve25519, d.device_id, id_bytes(id), {encoded.begin(), encoded.end()}});
     account::DeviceIdentity to;

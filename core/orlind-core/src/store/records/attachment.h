@@ -10,19 +10,13 @@
 #include <vector>
 
 #include "json/record.h"
+#include "util/kinds.h"
 
 namespace orlind::store {
 
-// One order in the store, the core API and the application.
-enum class AttachmentKind : std::uint8_t { Image, Video, Voice, File };
+using util::AttachmentKind;  // one order in the store, the core API and the application
 enum class MediaQuality : std::uint8_t { Low, Standard, Hd, Original };
 
-constexpr auto json_enum_names(AttachmentKind) {
-  return std::array{std::pair{AttachmentKind::Image, std::string_view("Image")},
-                    std::pair{AttachmentKind::Video, std::string_view("Video")},
-                    std::pair{AttachmentKind::Voice, std::string_view("Voice")},
-                    std::pair{AttachmentKind::File, std::string_view("File")}};
-}
 constexpr auto json_enum_names(MediaQuality) {
   return std::array{std::pair{MediaQuality::Low, std::string_view("Low")},
                     std::pair{MediaQuality::Standard, std::string_view("Standard")},
