@@ -4,7 +4,10 @@
 // writes a send frame of the same size straight to the same service. Both are
 // timed from the caller's side to the moment the service has queued the
 // envelope; the figures are the median and the 99th percentile, and the
-// messenger's median as a multiple of the bare one.
+// messenger's median as a multiple of the bare one. Before each send both
+// sides are left idle for a moment, as a person typing leaves them: the
+// messenger's engine is then waiting on its socket, the case a send must
+// wake it from.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hub.h"
@@ -32,6 +36,9 @@ using namespace orlind::testsvc::testing;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kLimit = std::chrono::seconds(10);
+// Long enough for the engine to finish with the previous send and go back to
+// waiting on its socket; never part of a timed figure.
+constexpr auto kIdle = std::chrono::milliseconds(30);
 
 // One service, one messenger sending to a device that only receives, and a
 // bare sender; made on first use, dropped before the process ends.
@@ -142,6 +149,7 @@ void BM_BareSessionSend(benchmark::State& state) {
     for (int i = 0; i < 8; ++i) id[i] = static_cast<char>((n >> (8 * i)) & 0xff);
     e.set_envelope_id(id);
     *f.mutable_send()->add_envelopes() = std::move(e);
+    std::this_thread::sleep_for(kIdle);
     const auto before = w->bob_seq();
     w->carol_session->send(f);
     const auto sent = Clock::now();
@@ -167,6 +175,7 @@ void BM_MessengerSend(benchmark::State& state) {
   World* w = world();
   std::vector<double> us;
   for (auto _ : state) {
+    std::this_thread::sleep_for(kIdle);
     const auto before = w->bob_seq();
     if (!w->send_text("a message of ordinary length, typed by hand")) {
       state.SkipWithError("send_text failed");
@@ -189,8 +198,8 @@ void BM_MessengerSend(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_BareSessionSend)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MessengerSend)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareSessionSend)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MessengerSend)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
