@@ -1,6 +1,8 @@
 // The WebSocket session over TLS and plain TCP against servers of the test.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "fixtures.h"
 #include "net/close_forms.h"
 #include "net/connection.h"
@@ -151,6 +153,30 @@ TEST(Connection, SilentServerGivesNothingAtThePollTimeout) {
   }
   ASSERT_TRUE(c->set_poll(30ms));
   EXPECT_EQ(c->poll(), 30ms);
+}
+
+TEST(Connection, WakerEndsAWaitOfAnHourFromAnotherThreadAndOutlivesTheConnection) {
+  auto server = start_ws_server(std::nullopt, echo);
+  auto c = Connection::open(*PathSpec::from_url(loopback_url("ws", server->port())),
+                            options(std::chrono::hours(1)));
+  ASSERT_TRUE(c) << c.error().text();
+  auto wake = c->waker();
+  // Whether the wake-up comes before the wait or during it, the wait ends.
+  std::thread other([wake] { wake(); });
+  auto r = c->recv_message();
+  other.join();
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_FALSE(*r);
+  // A wake-up loses nothing: the frame that comes is the next one received.
+  ASSERT_TRUE(c->send_message(bytes("after the wake")));
+  wake();
+  auto first = c->recv_message();
+  ASSERT_TRUE(first);
+  auto got = *first ? std::move(**first) : recv_one(*c, 1).value_or(Bytes{});
+  EXPECT_EQ(got, bytes("after the wake"));
+  c->close();
+  { Connection gone = std::move(*c); }
+  wake();  // nothing left to wake: does nothing
 }
 
 TEST(Connection, HalfReadFrameIsFinishedByTheNextRecv) {

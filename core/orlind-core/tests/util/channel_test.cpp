@@ -119,6 +119,28 @@ TEST(Reply, ValueTimeoutAndLostReply) {
   }
 }
 
+TEST(Channel, NoticeRunsAfterEverySendWithTheValueQueued) {
+  auto [tx, rx] = channel<int>();
+  std::vector<std::size_t> queued_at_notice;
+  auto* r = &rx;
+  rx.set_notice([&] {
+    // The value is already there for the receiver the notice wakes.
+    auto got = r->try_recv();
+    queued_at_notice.push_back(got ? 1 : 0);
+  });
+  EXPECT_TRUE(tx.send(1));
+  EXPECT_TRUE(tx.send(2));
+  rx.set_notice({});
+  EXPECT_TRUE(tx.send(3));
+  EXPECT_EQ(queued_at_notice, (std::vector<std::size_t>{1, 1}));
+  EXPECT_EQ(rx.try_recv(), 3);
+  int late = 0;
+  rx.set_notice([&] { ++late; });
+  { auto gone = std::move(rx); }
+  EXPECT_FALSE(tx.send(4));  // no receiver: neither queued nor noticed
+  EXPECT_EQ(late, 0);
+}
+
 TEST(Reply, AnsweredFromAnotherThread) {
   auto [cmd_tx, cmd_rx] = channel<ReplySender<int>>();
   std::thread engine([rx = std::move(cmd_rx)]() mutable {

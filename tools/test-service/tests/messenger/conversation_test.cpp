@@ -136,10 +136,11 @@ class MessengerConversation : public ServiceFixture {
     ServiceFixture::TearDown();
   }
 
-  void open(Client& c) {
+  void open(Client& c, std::chrono::milliseconds poll = 200ms) {
     messenger::MessengerConfig config = config_for(service(), c.creds, c.dir.path());
     config.phone = c.phone;
     messenger::OpenOptions options;
+    options.timings.poll = poll;
     options.timings.backoff_first = 100ms;
     options.timings.backoff_max = 400ms;
     options.sweep_media = false;
@@ -242,6 +243,22 @@ TEST_F(MessengerConversation, TextGoesBothWaysIsDeliveredAndSurvivesARestartOnce
   // Every outgoing message of both reached at least delivered.
   EXPECT_EQ(count(alice_, "SELECT COUNT(*) FROM messages WHERE outgoing = 1 AND status < 2"), 0);
   EXPECT_EQ(count(bob_, "SELECT COUNT(*) FROM messages WHERE outgoing = 1 AND status < 2"), 0);
+}
+
+TEST_F(MessengerConversation, ASendNeedsNoReceiveTimeoutToReachTheEngine) {
+  // The sender's wait on its socket now lasts an hour: only the send's own
+  // wake-up can bring its engine to the outbox in time.
+  const Address a = address_of(alice_.creds);
+  alice_.messenger->close();
+  alice_.messenger.reset();
+  ASSERT_TRUE(service().wait_until([&](const Hub& hub) { return !hub.connected(a); }, kLimit));
+  open(alice_, std::chrono::hours(1));
+  ASSERT_TRUE(alice_.messenger);
+  ASSERT_TRUE(service().wait_until([&](const Hub& hub) { return hub.connected(a); }, kLimit));
+  // The first may still meet the engine at work after connecting; once it is
+  // delivered, the engine has nothing left to do but wait on the socket.
+  exchange(alice_, bob_, "first", 0);
+  exchange(alice_, bob_, "second, to an idle engine", 1);
 }
 
 TEST_F(MessengerConversation, ABrokenVerificationHoldsSendsUntilTheNewKeysAreAccepted) {
