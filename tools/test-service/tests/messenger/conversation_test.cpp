@@ -24,6 +24,8 @@
 #include "support/frames.h"
 #include "support/messenger_config.h"
 #include "support/temp_dir.h"
+#include "util/encoding.h"
+#include "util/log.h"
 
 namespace orlind::testsvc {
 namespace {
@@ -231,6 +233,80 @@ TEST_F(MessengerConversation, TextGoesBothWaysIsDeliveredAndSurvivesARestartOnce
   // Every outgoing message of both reached at least delivered.
   EXPECT_EQ(count(alice_, "SELECT COUNT(*) FROM messages WHERE outgoing = 1 AND status < 2"), 0);
   EXPECT_EQ(count(bob_, "SELECT COUNT(*) FROM messages WHERE outgoing = 1 AND status < 2"), 0);
+}
+
+// Every line the core logs while the test runs, at every level.
+class LogLines {
+ public:
+  LogLines() {
+    util::set_log_level(util::LogLevel::debug);
+    previous_ = util::set_log_sink([this](util::LogArea, util::LogLevel, std::string_view text) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(text);
+      cv_.notify_all();
+    });
+  }
+  ~LogLines() {
+    util::set_log_sink(std::move(previous_));
+    util::set_log_level(util::LogLevel::info);
+  }
+  bool wait_for(std::string_view part) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, kLimit, [&] {
+      return std::any_of(lines_.begin(), lines_.end(),
+                         [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    });
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+  util::LogSink previous_;
+};
+
+TEST_F(MessengerConversation, TheLogsOfAConversationHoldNoTokenKeyTextOrNumber) {
+  LogLines log;
+  exchange(alice_, bob_, "a secret of alice", 0);
+  exchange(bob_, alice_, "a secret of bob", 0);
+
+  // A device whose token the service refuses, and a store key to look for.
+  Client stranger;
+  stranger.creds = alice_.creds;
+  const std::string bad_token = "known-test-token-7f3a9c";
+  stranger.creds.set_device_token(bad_token);
+  messenger::MessengerConfig config = config_for(service(), stranger.creds, stranger.dir.path());
+  const std::vector<std::uint8_t> key(32, 0x5a);
+  config.store_key = crypto::SecretBytes(std::vector<std::uint8_t>(key));
+  messenger::OpenOptions options;
+  options.sweep_media = false;
+  auto m = messenger::Messenger::open(std::move(config), std::move(options));
+  ASSERT_TRUE(m.has_value()) << m.error().text();
+  EXPECT_TRUE(log.wait_for("failed: device token rejected"));
+  (*m)->close();
+  bob_.messenger->close();  // an end that is not a failure
+
+  const auto lines = log.lines();
+  ASSERT_FALSE(lines.empty());
+  const std::string key_text(key.begin(), key.end());
+  const std::vector<std::string> secrets = {
+      bad_token,
+      alice_.creds.device_token(),
+      bob_.creds.device_token(),
+      key_text,
+      util::to_hex(key),
+      util::to_base64(key),
+      "a secret of",
+      "+15550002001",
+      "15550002002",
+  };
+  for (const auto& line : lines)
+    for (const auto& secret : secrets)
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
 TEST_F(MessengerConversation, ABrokenVerificationHoldsSendsUntilTheNewKeysAreAccepted) {
