@@ -15,15 +15,21 @@
 #include "crypto/megolm/outbound_group_session.h"
 #include "crypto/olm/account.h"
 #include "frames.pb.h"
+#include "messenger/devices/user_record.h"
 #include "linking.pb.h"
 #include "net/detect/detect_config.h"
 #include "net/detect/stun.h"
 #include "net/doh/dns_message.h"
 #include "net/endpoints/server_entry.h"
+#include "net/endpoints/signed.h"
 #include "proto/codec.h"
 #include "proto/frames.h"
 #include "../fuzz/fuzz_ids.h"
 #include "store/net_path.h"
+#include "store/transfer_row.h"
+#include "util/encoding.h"
+
+#include <sodium.h>
 
 namespace orlind {
 namespace {
@@ -100,6 +106,39 @@ std::vector<std::string> olm_messages() {
   return out;
 }
 
+// A document signed by the target's fixed key (the RFC 8032 test key 1).
+std::string signed_document(const std::string& payload) {
+  const auto seed = *util::from_hex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_seed_keypair(pk, sk, seed.data());
+  unsigned char sig[crypto_sign_BYTES];
+  crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(payload.data()),
+                       payload.size(), sk);
+  sodium_memzero(sk, sizeof sk);
+  const std::vector<std::uint8_t> p(payload.begin(), payload.end());
+  return R"({"payload":")" + util::to_base64(p) + R"(","signature":")" +
+         util::to_base64(std::vector<std::uint8_t>(sig, sig + sizeof sig)) + "\"}";
+}
+
+// A peer's record with one device and its pickled Olm session.
+std::string user_record_with_session() {
+  auto alice = crypto::olm::Account::create();
+  auto bob = crypto::olm::Account::create();
+  bob.generate_one_time_keys(1);
+  auto session = *alice.create_outbound_session(bob.curve25519_key(),
+                                                bob.unpublished_one_time_keys()[0].key);
+  auto record = messenger::devices::UserRecord::fresh("user-2");
+  messenger::devices::DeviceRecord device;
+  device.device_id = 1;
+  device.curve25519.assign(32, 0x11);
+  device.ed25519.assign(32, 0x22);
+  device.sessions.push_back(std::move(session));
+  device.settled = true;
+  device.announced = true;
+  record.devices.push_back(std::move(device));
+  return record.to_json();
+}
+
 Seeds make_seeds() {
   Seeds s;
   s["proto_frames"] = server_frames();
@@ -152,7 +191,15 @@ Seeds make_seeds() {
     path.detected = {"https://a.example", "https://b.example"};
     s["store_records"] = {store::net_path_to_json(path)};
   }
-  s["store_rows"] = {std::string("{\"text\":\"x\"}\0data", 17)};
+  {
+    store::TransferJob job;
+    job.peer_user_id = "user-2";
+    job.upload_id = "up-1";
+    job.offset = 4096;
+    job.size = 65536;
+    job.path = "media/a.bin";
+    s["store_rows"] = {job.to_json(), std::string("{\"text\":\"x\"}\0data", 17)};
+  }
   {
     net::endpoints::ServerEntry entry;
     entry.url = "https://chat.example";
@@ -169,9 +216,12 @@ Seeds make_seeds() {
     s["net_server_entry"] = {entry.to_json(), net::endpoints::server_entries_to_json({entry, bare}),
                              detect.to_json()};
   }
-  s["net_signed"] = {"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=\n"};
-  s["json_reader"] = {R"({"text":"a","flag":true,"inner":{"text":"b"},"list":[1,2]})"};
-  s["devices_records"] = {R"({"user_id":"user-2","devices":[{"device_id":1}]})"};
+  s["net_signed"] = {signed_document(R"([{"url":"https://chat.example"}])")};
+  // The shape of the target's own test record.
+  s["json_reader"] = {
+      R"({"peer":"@a","bytes":"AQID","small":7,"big":-9,"lat":1.5,"acc":0.25,"shade":"Green",)"
+      R"("inner":[{"text":"t","flag":true,"author":"x"}],"one":{"text":"o"},"at_ms":null})"};
+  s["devices_records"] = {user_record_with_session()};
   s["olm_message"] = olm_messages();
   return s;
 }
@@ -189,6 +239,12 @@ TEST(FuzzSeeds, BuiltSeedsAreWhatTheDecodersTake) {
                                       "chat.example", net::doh::kTypeA);
   EXPECT_TRUE(addrs);
   EXPECT_TRUE(store::net_path_from_json(seeds.at("store_records")[0]));
+  EXPECT_TRUE(store::TransferJob::from_json(seeds.at("store_rows")[0]));
+  EXPECT_TRUE(messenger::devices::UserRecord::from_bytes(seeds.at("devices_records")[0]));
+  const auto& doc = seeds.at("net_signed")[0];
+  EXPECT_TRUE(net::endpoints::verify_signed(
+      {reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size()},
+      "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="));
   for (const auto& e : seeds.at("net_server_entry")) {
     EXPECT_TRUE(net::endpoints::ServerEntry::from_json(e) ||
                 net::endpoints::server_entries_from_json(e) || net::detect::DetectConfig::from_json(e))
