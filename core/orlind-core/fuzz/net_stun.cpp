@@ -7,6 +7,7 @@
 #include "net/detect/stun.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  (void)orlind::net::detect::is_stun_answer(std::span(data, size), orlind::fuzz::kStunTransactionId);
+  (void)orlind::net::detect::is_stun_answer(std::span(data, size),
+                                            orlind::fuzz::kStunTransactionId);
   return 0;
 }

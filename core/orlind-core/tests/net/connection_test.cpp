@@ -1,16 +1,16 @@
 // The WebSocket session over TLS and plain TCP against servers of the test.
-#include <gtest/gtest.h>
-
-#include "fixtures.h"
-#include "net/close_forms.h"
 #include "net/connection.h"
-#include "util/clock.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <condition_variable>
 #include <mutex>
+
+#include "fixtures.h"
+#include "net/close_forms.h"
+#include "util/clock.h"
 
 namespace orlind::net {
 namespace {
@@ -343,7 +343,8 @@ TEST(Connection, TokenGoesOnlyOverTlsOrToThisMachine) {
   };
   for (const auto& c : cases) {
     FrameLog log;
-    auto server = start_ws_server(c.tls ? std::optional(good_identity()) : std::nullopt, log.script());
+    auto server =
+        start_ws_server(c.tls ? std::optional(good_identity()) : std::nullopt, log.script());
     ConnectOptions o = options();
     o.peer_seen_as = c.peer;
     auto conn = Connection::open(
@@ -354,14 +355,15 @@ TEST(Connection, TokenGoesOnlyOverTlsOrToThisMachine) {
     EXPECT_EQ(sent.has_value(), c.hello_goes) << c.what;
     if (!sent) {
       EXPECT_EQ(sent.error().kind, TransportErrorKind::insecure) << c.what;
-      EXPECT_EQ(sent.error().text(), "insecure: a token is sent only over TLS or to a loopback host");
+      EXPECT_EQ(sent.error().text(),
+                "insecure: a token is sent only over TLS or to a loopback host");
     }
     // Frames without a token still go; the server saw the hello only when it was allowed.
     ASSERT_TRUE(conn->send(ping)) << c.what;
     const auto bodies = log.wait_for(c.hello_goes ? 2 : 1);
     using B = v1::ClientFrame::BodyCase;
-    const std::vector<B> want = c.hello_goes ? std::vector<B>{B::kHello, B::kPing}
-                                             : std::vector<B>{B::kPing};
+    const std::vector<B> want =
+        c.hello_goes ? std::vector<B>{B::kHello, B::kPing} : std::vector<B>{B::kPing};
     EXPECT_EQ(bodies, want) << c.what;
     conn->close();
   }
@@ -429,7 +431,8 @@ TEST(Connection, HostileServerFramesEndTheConnectionWithTheirReason) {
        "websocket: The WebSocket frame was masked"},
       {"a reserved opcode", [](RawPeer& p) { p.write(frame_head(0x83, 1) + "a"); },
        "websocket: The WebSocket frame contained an illegal opcode"},
-      {"a 126-byte ping", [](RawPeer& p) { p.write(frame_head(kPing, 126) + std::string(126, 'p')); },
+      {"a 126-byte ping",
+       [](RawPeer& p) { p.write(frame_head(kPing, 126) + std::string(126, 'p')); },
        "websocket: The WebSocket control frame size was invalid"},
       {"a message just under the limit",
        [](RawPeer& p) { p.write(frame_head(kBinary, kLimit - 1) + std::string(kLimit - 1, 'm')); },
@@ -448,7 +451,8 @@ TEST(Connection, HostileServerFramesEndTheConnectionWithTheirReason) {
         p.end();
       }
     });
-    auto conn = Connection::open(*PathSpec::from_url(loopback_url("ws", server->port())), options());
+    auto conn =
+        Connection::open(*PathSpec::from_url(loopback_url("ws", server->port())), options());
     ASSERT_TRUE(conn) << c.what << ": " << conn.error().text();
     auto r = recv_one(*conn, 20);
     if (c.error.empty()) {

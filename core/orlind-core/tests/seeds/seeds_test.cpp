@@ -3,6 +3,7 @@
 // With ORLIND_WRITE_FUZZ_SEEDS=<folder> set, the seeds are written there, one
 // folder per target (fuzz/corpus/ in the repository holds their output).
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/fuzz_ids.h"
 #include "crypto/megolm/outbound_group_session.h"
 #include "crypto/olm/account.h"
 #include "frames.pb.h"
-#include "messenger/devices/user_record.h"
 #include "linking.pb.h"
+#include "messenger/devices/user_record.h"
 #include "net/detect/detect_config.h"
 #include "net/detect/stun.h"
 #include "net/doh/dns_message.h"
@@ -24,21 +26,22 @@
 #include "net/endpoints/signed.h"
 #include "proto/codec.h"
 #include "proto/frames.h"
-#include "../fuzz/fuzz_ids.h"
 #include "store/net_path.h"
 #include "store/transfer_row.h"
 #include "util/encoding.h"
-
-#include <sodium.h>
 
 namespace orlind {
 namespace {
 namespace fs = std::filesystem;
 using Seeds = std::map<std::string, std::vector<std::string>>;
 
-std::string str(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
+std::string str(const std::vector<std::uint8_t>& b) {
+  return {b.begin(), b.end()};
+}
 template <std::size_t N>
-std::string str(const std::array<std::uint8_t, N>& b) { return {b.begin(), b.end()}; }
+std::string str(const std::array<std::uint8_t, N>& b) {
+  return {b.begin(), b.end()};
+}
 
 // A DNS answer to `query` with A or AAAA records, as the resolver tests build it.
 std::string dns_answer(std::vector<std::uint8_t> out, std::uint16_t type,
@@ -47,8 +50,17 @@ std::string dns_answer(std::vector<std::uint8_t> out, std::uint16_t type,
   out[3] = 0x80;
   out[7] = static_cast<std::uint8_t>(records.size());
   for (const auto& rdata : records) {
-    std::vector<std::uint8_t> rr = {0xC0, 0x0C, static_cast<std::uint8_t>(type >> 8),
-                                    static_cast<std::uint8_t>(type), 0, 1, 0, 0, 0x0E, 0x10, 0,
+    std::vector<std::uint8_t> rr = {0xC0,
+                                    0x0C,
+                                    static_cast<std::uint8_t>(type >> 8),
+                                    static_cast<std::uint8_t>(type),
+                                    0,
+                                    1,
+                                    0,
+                                    0,
+                                    0x0E,
+                                    0x10,
+                                    0,
                                     static_cast<std::uint8_t>(rdata.size())};
     rr.insert(rr.end(), rdata.begin(), rdata.end());
     out.insert(out.end(), rr.begin(), rr.end());
@@ -94,8 +106,8 @@ std::vector<std::string> olm_messages() {
   auto alice = crypto::olm::Account::create();
   auto bob = crypto::olm::Account::create();
   bob.generate_one_time_keys(1);
-  auto session = *alice.create_outbound_session(bob.curve25519_key(),
-                                                bob.unpublished_one_time_keys()[0].key);
+  auto session =
+      *alice.create_outbound_session(bob.curve25519_key(), bob.unpublished_one_time_keys()[0].key);
   const std::uint8_t hi[] = {'h', 'i'};
   auto first = session.encrypt(hi);
   auto group = crypto::megolm::OutboundGroupSession::create();
@@ -108,7 +120,8 @@ std::vector<std::string> olm_messages() {
 
 // A document signed by the target's fixed key (the RFC 8032 test key 1).
 std::string signed_document(const std::string& payload) {
-  const auto seed = *util::from_hex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+  const auto seed =
+      *util::from_hex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
   unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
   crypto_sign_seed_keypair(pk, sk, seed.data());
   unsigned char sig[crypto_sign_BYTES];
@@ -125,8 +138,8 @@ std::string user_record_with_session() {
   auto alice = crypto::olm::Account::create();
   auto bob = crypto::olm::Account::create();
   bob.generate_one_time_keys(1);
-  auto session = *alice.create_outbound_session(bob.curve25519_key(),
-                                                bob.unpublished_one_time_keys()[0].key);
+  auto session =
+      *alice.create_outbound_session(bob.curve25519_key(), bob.unpublished_one_time_keys()[0].key);
   auto record = messenger::devices::UserRecord::fresh("user-2");
   messenger::devices::DeviceRecord device;
   device.device_id = 1;
@@ -151,7 +164,8 @@ Seeds make_seeds() {
     typing.mutable_typing();
     s["proto_content"] = {text.SerializeAsString(), typing.SerializeAsString()};
   }
-  s["proto_bodies"] = {std::string(1, '\0'), std::string(1, '\x05') + "\x08\x14", std::string(1, '\x0d')};
+  s["proto_bodies"] = {std::string(1, '\0'), std::string(1, '\x05') + "\x08\x14",
+                       std::string(1, '\x0d')};
   {
     // A plaintext naming the target's fixed sender and recipient, and a service error answer.
     v1::SealedPlaintext plain;
@@ -181,8 +195,8 @@ Seeds make_seeds() {
       "\x10HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
       "\x87HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
       "\x03HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\nnone"};
-  s["net_urls"] = {"https://chat.example:8443/base", "ws://127.0.0.1:1/v1/ws",
-                   "https://[::1]:443/", "http://localhost/healthz"};
+  s["net_urls"] = {"https://chat.example:8443/base", "ws://127.0.0.1:1/v1/ws", "https://[::1]:443/",
+                   "http://localhost/healthz"};
   {
     store::NetPath path;
     path.network = "wifi:home";
@@ -235,19 +249,21 @@ TEST(FuzzSeeds, BuiltSeedsAreWhatTheDecodersTake) {
   EXPECT_TRUE(net::detect::is_stun_answer(
       {reinterpret_cast<const std::uint8_t*>(stun.data()), stun.size()}, fuzz::kStunTransactionId));
   const auto& dns = seeds.at("net_dns_answer")[0];
-  auto addrs = net::doh::parse_answer({reinterpret_cast<const std::uint8_t*>(dns.data()), dns.size()},
-                                      "chat.example", net::doh::kTypeA);
+  auto addrs =
+      net::doh::parse_answer({reinterpret_cast<const std::uint8_t*>(dns.data()), dns.size()},
+                             "chat.example", net::doh::kTypeA);
   EXPECT_TRUE(addrs);
   EXPECT_TRUE(store::net_path_from_json(seeds.at("store_records")[0]));
   EXPECT_TRUE(store::TransferJob::from_json(seeds.at("store_rows")[0]));
   EXPECT_TRUE(messenger::devices::UserRecord::from_bytes(seeds.at("devices_records")[0]));
   const auto& doc = seeds.at("net_signed")[0];
-  EXPECT_TRUE(net::endpoints::verify_signed(
-      {reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size()},
-      "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="));
+  EXPECT_TRUE(
+      net::endpoints::verify_signed({reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size()},
+                                    "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="));
   for (const auto& e : seeds.at("net_server_entry")) {
     EXPECT_TRUE(net::endpoints::ServerEntry::from_json(e) ||
-                net::endpoints::server_entries_from_json(e) || net::detect::DetectConfig::from_json(e))
+                net::endpoints::server_entries_from_json(e) ||
+                net::detect::DetectConfig::from_json(e))
         << e;
   }
 

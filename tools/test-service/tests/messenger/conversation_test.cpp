@@ -4,6 +4,7 @@
 // starts again on the same folder neither loses nor repeats anything. A receiver that reads
 // the chat moves the sender's message on to read.
 #include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -305,8 +306,7 @@ TEST_F(MessengerConversation, TheLogsOfAConversationHoldNoTokenKeyTextOrNumber) 
       "15550002002",
   };
   for (const auto& line : lines)
-    for (const auto& secret : secrets)
-      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    for (const auto& secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
 TEST_F(MessengerConversation, ABrokenVerificationHoldsSendsUntilTheNewKeysAreAccepted) {
