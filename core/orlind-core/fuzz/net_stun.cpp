@@ -1,13 +1,13 @@
-// Datagrams from outside checked as STUN answers.
+// Datagrams from outside checked as STUN answers to one request of ours.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "fuzz_ids.h"
 #include "net/detect/stun.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  orlind::net::detect::StunTransactionId id{};
-  if (size >= 20) std::copy(data + 8, data + 20, id.begin());
-  (void)orlind::net::detect::is_stun_answer(std::span(data, size), id);
+  (void)orlind::net::detect::is_stun_answer(std::span(data, size),
+                                            orlind::fuzz::kStunTransactionId);
   return 0;
 }

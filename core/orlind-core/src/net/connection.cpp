@@ -57,7 +57,8 @@ std::expected<std::optional<std::vector<std::uint8_t>>, TransportError> Connecti
 }
 
 std::expected<void, TransportError> Connection::send(const v1::ClientFrame& frame) {
-  if (proto::carries_token(frame) && !token_safe()) return std::unexpected(TransportError::insecure());
+  if (proto::carries_token(frame) && !token_safe())
+    return std::unexpected(TransportError::insecure());
   const std::string bytes = proto::encode_client_frame(frame);
   return impl_->send({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }

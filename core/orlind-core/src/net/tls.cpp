@@ -64,12 +64,11 @@ int verify_peer(X509_STORE_CTX* sctx, void*) {
     X509_STORE_CTX_set_error(sctx, err);
     return 0;
   }
-  const int fits =
-      st->is_ip ? X509_check_ip_asc(leaf, st->name.c_str(), 0)
-                : X509_check_host(leaf, st->name.data(), st->name.size(),
-                                  X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS |
-                                      X509_CHECK_FLAG_NEVER_CHECK_SUBJECT,
-                                  nullptr);
+  const int fits = st->is_ip ? X509_check_ip_asc(leaf, st->name.c_str(), 0)
+                             : X509_check_host(leaf, st->name.data(), st->name.size(),
+                                               X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS |
+                                                   X509_CHECK_FLAG_NEVER_CHECK_SUBJECT,
+                                               nullptr);
   if (fits != 1) {
     st->failure = "certificate does not fit the server name " + st->name;
     X509_STORE_CTX_set_error(sctx, st->is_ip ? X509_V_ERR_IP_ADDRESS_MISMATCH

@@ -54,8 +54,9 @@ std::string TransportError::text() const {
 
 std::optional<FailureKind> TransportError::failure_kind() const {
   switch (kind) {
+    // A plain link to another host is never usable with a token.
     case TransportErrorKind::bad_url:
-    case TransportErrorKind::insecure: return FailureKind::bad_address;  // never usable with a token
+    case TransportErrorKind::insecure: return FailureKind::bad_address;
     case TransportErrorKind::connect:
       if (dial) return dial->failure_kind();
       return FailureKind::ws;

@@ -34,22 +34,32 @@ void to_stderr(LogArea area, LogLevel level, std::string_view text) {
 
 std::string_view log_area_name(LogArea area) {
   switch (area) {
-    case LogArea::core: return "core";
-    case LogArea::store: return "store";
-    case LogArea::net: return "net";
-    case LogArea::engine: return "engine";
-    case LogArea::account: return "account";
-    case LogArea::messenger: return "messenger";
+    case LogArea::core:
+      return "core";
+    case LogArea::store:
+      return "store";
+    case LogArea::net:
+      return "net";
+    case LogArea::engine:
+      return "engine";
+    case LogArea::account:
+      return "account";
+    case LogArea::messenger:
+      return "messenger";
   }
   return "core";
 }
 
 std::string_view log_level_name(LogLevel level) {
   switch (level) {
-    case LogLevel::debug: return "debug";
-    case LogLevel::info: return "info";
-    case LogLevel::warn: return "warn";
-    case LogLevel::error: return "error";
+    case LogLevel::debug:
+      return "debug";
+    case LogLevel::info:
+      return "info";
+    case LogLevel::warn:
+      return "warn";
+    case LogLevel::error:
+      return "error";
   }
   return "info";
 }
@@ -61,7 +71,9 @@ LogSink set_log_sink(LogSink sink) {
   return sink;
 }
 
-void set_log_level(LogLevel lowest) { state().lowest.store(static_cast<int>(lowest)); }
+void set_log_level(LogLevel lowest) {
+  state().lowest.store(static_cast<int>(lowest));
+}
 
 void log(LogArea area, LogLevel level, std::string_view text) {
   auto& s = state();

@@ -308,8 +308,7 @@ TEST_F(FramesTest, HelloGoesOnlyOverTlsOrToThisMachine) {
   auto said = engine.hello();
   ASSERT_FALSE(said.has_value());
   EXPECT_TRUE(said.error().is_transport(net::TransportErrorKind::insecure));
-  EXPECT_EQ(said.error().text(),
-            "insecure: a token is sent only over TLS or to a loopback host");
+  EXPECT_EQ(said.error().text(), "insecure: a token is sent only over TLS or to a loopback host");
   EXPECT_TRUE(link->sent.empty());
 
   link = attach(engine, ScriptedService(kUser, kDevice));

@@ -234,14 +234,15 @@ TEST_F(LoopTest, EveryEndIsLoggedWithItsPathAndALossCarriesWhy) {
   EXPECT_FALSE(changes[1].connected);
   EXPECT_EQ(changes[1].failure, EngineErrorKind::transport);
   EXPECT_EQ(changes[1].failure_text, "malformed server frame: truncated at field 3");
-  EXPECT_EQ(log.lines(),
-            (std::vector<std::string>{
-                "[engine] warn: connecting to ws://127.0.0.1:1/v1/ws failed: insecure: a token is "
-                "sent only over TLS or to a loopback host",
-                "[engine] warn: connection to ws://127.0.0.1:1/v1/ws ended: malformed server frame: "
-                "truncated at field 3",
-                "[engine] warn: connecting to ws://127.0.0.1:1/v1/ws failed: connection failed: "
-                "connection refused"}));
+  EXPECT_EQ(
+      log.lines(),
+      (std::vector<std::string>{
+          "[engine] warn: connecting to ws://127.0.0.1:1/v1/ws failed: insecure: a token is "
+          "sent only over TLS or to a loopback host",
+          "[engine] warn: connection to ws://127.0.0.1:1/v1/ws ended: malformed server frame: "
+          "truncated at field 3",
+          "[engine] warn: connecting to ws://127.0.0.1:1/v1/ws failed: connection failed: "
+          "connection refused"}));
 }
 
 TEST_F(LoopTest, WakeShortensALongBackOff) {

@@ -1,16 +1,18 @@
 // The WebSocket session over TLS and plain TCP against servers of the test.
-#include <gtest/gtest.h>
+#include "net/connection.h"
 
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "fixtures.h"
 #include "net/close_forms.h"
-#include "net/connection.h"
 #include "test_support/bytes.h"
 #include "util/clock.h"
-
-#include <condition_variable>
-#include <mutex>
 
 namespace orlind::net {
 namespace {
@@ -367,7 +369,8 @@ TEST(Connection, TokenGoesOnlyOverTlsOrToThisMachine) {
   };
   for (const auto& c : cases) {
     FrameLog log;
-    auto server = start_ws_server(c.tls ? std::optional(good_identity()) : std::nullopt, log.script());
+    auto server =
+        start_ws_server(c.tls ? std::optional(good_identity()) : std::nullopt, log.script());
     ConnectOptions o = options();
     o.peer_seen_as = c.peer;
     auto conn = Connection::open(
@@ -378,16 +381,120 @@ TEST(Connection, TokenGoesOnlyOverTlsOrToThisMachine) {
     EXPECT_EQ(sent.has_value(), c.hello_goes) << c.what;
     if (!sent) {
       EXPECT_EQ(sent.error().kind, TransportErrorKind::insecure) << c.what;
-      EXPECT_EQ(sent.error().text(), "insecure: a token is sent only over TLS or to a loopback host");
+      EXPECT_EQ(sent.error().text(),
+                "insecure: a token is sent only over TLS or to a loopback host");
     }
     // Frames without a token still go; the server saw the hello only when it was allowed.
     ASSERT_TRUE(conn->send(ping)) << c.what;
     const auto bodies = log.wait_for(c.hello_goes ? 2 : 1);
     using B = v1::ClientFrame::BodyCase;
-    const std::vector<B> want = c.hello_goes ? std::vector<B>{B::kHello, B::kPing}
-                                             : std::vector<B>{B::kPing};
+    const std::vector<B> want =
+        c.hello_goes ? std::vector<B>{B::kHello, B::kPing} : std::vector<B>{B::kPing};
     EXPECT_EQ(bodies, want) << c.what;
     conn->close();
+  }
+}
+
+// A server frame header: FIN and `opcode`, then the payload length in its
+// shortest form (or the 64-bit form when `long_form`).
+std::string frame_head(std::uint8_t first, std::uint64_t length, bool long_form = false) {
+  std::string h(1, static_cast<char>(first));
+  if (length < 126 && !long_form) {
+    h.push_back(static_cast<char>(length));
+  } else if (length <= 0xffff && !long_form) {
+    h.push_back(126);
+    h.push_back(static_cast<char>(length >> 8));
+    h.push_back(static_cast<char>(length));
+  } else {
+    h.push_back(127);
+    for (int i = 7; i >= 0; --i) h.push_back(static_cast<char>(length >> (8 * i)));
+  }
+  return h;
+}
+
+// Accepts the upgrade by hand, so that what follows can be any bytes at all.
+bool accept_upgrade(RawPeer& p) {
+  const std::string head = p.read_head();
+  const std::string field = "Sec-WebSocket-Key: ";
+  const auto at = head.find(field);
+  if (at == std::string::npos) return false;
+  const auto end = head.find("\r\n", at);
+  const std::string key = head.substr(at + field.size(), end - at - field.size()) +
+                          "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+  unsigned char accept[64] = {};
+  EVP_EncodeBlock(accept, digest, SHA_DIGEST_LENGTH);
+  return p.write(std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n") +
+                 "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+                 reinterpret_cast<const char*>(accept) + "\r\n\r\n");
+}
+
+TEST(Connection, HostileServerFramesEndTheConnectionWithTheirReason) {
+  constexpr std::size_t kLimit = config::kMaxServerMessageBytes;
+  constexpr std::uint8_t kBinary = 0x82, kPing = 0x89;
+  struct Case {
+    const char* what;
+    std::function<void(RawPeer&)> send;
+    std::string error;  // empty: one message of the given size comes through
+    std::size_t size = 0;
+  };
+  const std::vector<Case> cases = {
+      {"a length of 2^63-1",
+       [](RawPeer& p) { p.write(frame_head(kBinary, 0x7fffffffffffffffULL) + "abc"); },
+       "websocket: The WebSocket message exceeded the locally configured limit"},
+      {"64 MB in fragments",
+       [](RawPeer& p) {
+         const std::string piece(1 << 20, 'x');
+         for (int i = 0; i < 64; ++i)
+           if (!p.write(frame_head(i == 0 ? 0x02 : 0x00, piece.size()) + piece)) return;
+       },
+       "websocket: The WebSocket message exceeded the locally configured limit"},
+      {"RSV1 set", [](RawPeer& p) { p.write(frame_head(0xc2, 1) + "a"); },
+       "websocket: The WebSocket frame contained illegal reserved bits"},
+      {"a masked server frame",
+       [](RawPeer& p) { p.write(std::string("\x82\x81\x01\x02\x03\x04a", 7)); },
+       "websocket: The WebSocket frame was masked"},
+      {"a reserved opcode", [](RawPeer& p) { p.write(frame_head(0x83, 1) + "a"); },
+       "websocket: The WebSocket frame contained an illegal opcode"},
+      {"a 126-byte ping",
+       [](RawPeer& p) { p.write(frame_head(kPing, 126) + std::string(126, 'p')); },
+       "websocket: The WebSocket control frame size was invalid"},
+      {"a message just under the limit",
+       [](RawPeer& p) { p.write(frame_head(kBinary, kLimit - 1) + std::string(kLimit - 1, 'm')); },
+       "", kLimit - 1},
+  };
+  for (const auto& c : cases) {
+    auto server = start_raw_server(std::nullopt, [&](RawPeer& p, TestServer& s) {
+      if (!accept_upgrade(p)) return;
+      c.send(p);
+      if (c.error.empty()) {
+        s.wait_release();
+      } else {
+        // The client fails the connection with a close frame and waits for
+        // the server to end TCP, as a server should.
+        (void)p.read_some();
+        p.end();
+      }
+    });
+    auto conn =
+        Connection::open(*PathSpec::from_url(loopback_url("ws", server->port())), options());
+    ASSERT_TRUE(conn) << c.what << ": " << conn.error().text();
+    auto r = recv_one(*conn, 20);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << c.what << ": " << r.error().text();
+      EXPECT_EQ(r->size(), c.size) << c.what;
+    } else {
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_EQ(r.error().text(), c.error) << c.what;
+      EXPECT_EQ(r.error().failure_kind(), FailureKind::ws) << c.what;
+      // The connection stays failed.
+      auto again = conn->recv_message();
+      ASSERT_FALSE(again) << c.what;
+      EXPECT_EQ(again.error().text(), c.error) << c.what;
+    }
+    conn->close();
+    server->release();
   }
 }
 

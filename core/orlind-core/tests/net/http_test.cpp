@@ -6,6 +6,7 @@
 #include "net/dial/http_agent.h"
 #include "net/endpoints/fetch_manifest.h"
 #include "net/netcheck/get.h"
+#include "util/log_capture.h"
 
 namespace orlind::net {
 namespace {
@@ -127,11 +128,19 @@ TEST(HttpAgent, TokenGoesOnlyOverTlsOrToLoopback) {
   trusted_ca();
   dial::HttpRequest req;
   req.headers = {{"Authorization", "Bearer secret"}};
+  req.url = "http://service.example/v1/x?t=secret";
+  {
+    util::testing::LogCapture log;
+    auto refused = agent().send(req);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, HttpErrorKind::insecure);
+    EXPECT_EQ(refused.error().message.find("secret"), std::string::npos);
+    // The log names the server, never the rest of the URL or the token.
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "[net] warn: request to http://service.example failed: a token is "
+                               "sent only over https or to a loopback host"});
+  }
   req.url = "http://service.example/v1/x";
-  auto refused = agent().send(req);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, HttpErrorKind::insecure);
-  EXPECT_EQ(refused.error().message.find("secret"), std::string::npos);
 
   // A path to a plain non-loopback address is refused as well, whatever the URL says.
   PathSpec plain = *PathSpec::from_url("http://10.0.0.1:80");

@@ -140,6 +140,12 @@ struct RawPeerOf final : RawPeer {
     asio::write(s, asio::buffer(bytes.data(), bytes.size()), ec);
     return !ec;
   }
+  std::string read_some() override {
+    char buf[4096];
+    boost::system::error_code ec;
+    const std::size_t n = s.read_some(asio::buffer(buf), ec);
+    return ec ? std::string() : std::string(buf, n);
+  }
   void end() override { ::shutdown(fd, SHUT_RDWR); }
 };
 

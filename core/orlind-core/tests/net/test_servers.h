@@ -66,6 +66,8 @@ struct RawPeer {
   // The request head up to the empty line (recorded on the server), or empty.
   virtual std::string read_head() = 0;
   virtual bool write(std::string_view bytes) = 0;
+  // What one read brings; empty when the client ended or the read failed.
+  virtual std::string read_some() = 0;
   // Ends the connection at once (no TLS close).
   virtual void end() = 0;
 };

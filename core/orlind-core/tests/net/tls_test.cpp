@@ -1,12 +1,12 @@
 // The TLS handshake with our certificate check against a test CA.
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include <functional>
 
 #include "fixtures.h"
 #include "net/detect/tls_try.h"
 #include "net/dial/stream.h"
-
-#include <functional>
-#include <openssl/ssl.h>
 
 namespace orlind::net {
 namespace {
@@ -94,10 +94,12 @@ TEST(Tls, RefusedCertificates) {
        "certificate not trusted: certificate is not yet valid"},
       {"unknown CA", identity(stranger, {{"localhost"}, {}}), "localhost",
        "certificate not trusted: unable to get local issuer certificate"},
-      {"SHA-1 signature", lax(identity(trusted_ca(), localhost_with([](auto& o) { o.sha1 = true; }))),
-       "localhost", "certificate not trusted: CA signature digest algorithm too weak"},
-      {"RSA-1024 leaf", lax(identity(trusted_ca(), localhost_with([](auto& o) { o.rsa_bits = 1024; }))),
-       "localhost", "certificate not trusted: EE certificate key too weak"},
+      {"SHA-1 signature",
+       lax(identity(trusted_ca(), localhost_with([](auto& o) { o.sha1 = true; }))), "localhost",
+       "certificate not trusted: CA signature digest algorithm too weak"},
+      {"RSA-1024 leaf",
+       lax(identity(trusted_ca(), localhost_with([](auto& o) { o.rsa_bits = 1024; }))), "localhost",
+       "certificate not trusted: EE certificate key too weak"},
       {"name in the Common Name only",
        identity(trusted_ca(), localhost_with([](auto& o) { o.no_san = true; })), "localhost",
        "certificate does not fit the server name localhost"},

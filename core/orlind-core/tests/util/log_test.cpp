@@ -17,9 +17,9 @@ TEST(Log, LinesReachTheSinkAtOrAboveTheLevel) {
       set_log_level(LogLevel::debug);
       log(LogArea::engine, LogLevel::debug, "kept at debug");
       set_log_level(LogLevel::info);
-      EXPECT_EQ(inner.lines(), (std::vector<std::string>{
-                                   "[net] warn: connection failed: connection refused",
-                                   "[engine] debug: kept at debug"}));
+      EXPECT_EQ(inner.lines(),
+                (std::vector<std::string>{"[net] warn: connection failed: connection refused",
+                                          "[engine] debug: kept at debug"}));
     }
     // The inner capture gave the sink back.
     log(LogArea::store, LogLevel::error, "after");

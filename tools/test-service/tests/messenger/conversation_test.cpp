@@ -4,6 +4,7 @@
 // starts again on the same folder neither loses nor repeats anything. A receiver that reads
 // the chat moves the sender's message on to read.
 #include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,8 @@
 #include "support/frames.h"
 #include "support/messenger_config.h"
 #include "test_support/temp_dir.h"
+#include "util/encoding.h"
+#include "util/log.h"
 
 namespace orlind::testsvc {
 namespace {
@@ -259,6 +262,79 @@ TEST_F(MessengerConversation, ASendNeedsNoReceiveTimeoutToReachTheEngine) {
   // delivered, the engine has nothing left to do but wait on the socket.
   exchange(alice_, bob_, "first", 0);
   exchange(alice_, bob_, "second, to an idle engine", 1);
+}
+
+// Every line the core logs while the test runs, at every level.
+class LogLines {
+ public:
+  LogLines() {
+    util::set_log_level(util::LogLevel::debug);
+    previous_ = util::set_log_sink([this](util::LogArea, util::LogLevel, std::string_view text) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(text);
+      cv_.notify_all();
+    });
+  }
+  ~LogLines() {
+    util::set_log_sink(std::move(previous_));
+    util::set_log_level(util::LogLevel::info);
+  }
+  bool wait_for(std::string_view part) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, kLimit, [&] {
+      return std::any_of(lines_.begin(), lines_.end(),
+                         [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    });
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+  util::LogSink previous_;
+};
+
+TEST_F(MessengerConversation, TheLogsOfAConversationHoldNoTokenKeyTextOrNumber) {
+  LogLines log;
+  exchange(alice_, bob_, "a secret of alice", 0);
+  exchange(bob_, alice_, "a secret of bob", 0);
+
+  // A device whose token the service refuses, and a store key to look for.
+  Client stranger;
+  stranger.creds = alice_.creds;
+  const std::string bad_token = "known-test-token-7f3a9c";
+  stranger.creds.set_device_token(bad_token);
+  messenger::MessengerConfig config = config_for(service(), stranger.creds, stranger.dir.path());
+  const std::vector<std::uint8_t> key(32, 0x5a);
+  config.store_key = crypto::SecretBytes(std::vector<std::uint8_t>(key));
+  messenger::OpenOptions options;
+  options.sweep_media = false;
+  auto m = messenger::Messenger::open(std::move(config), std::move(options));
+  ASSERT_TRUE(m.has_value()) << m.error().text();
+  EXPECT_TRUE(log.wait_for("failed: device token rejected"));
+  (*m)->close();
+  bob_.messenger->close();  // an end that is not a failure
+
+  const auto lines = log.lines();
+  ASSERT_FALSE(lines.empty());
+  const std::string key_text(key.begin(), key.end());
+  const std::vector<std::string> secrets = {
+      bad_token,
+      alice_.creds.device_token(),
+      bob_.creds.device_token(),
+      key_text,
+      util::to_hex(key),
+      util::to_base64(key),
+      "a secret of",
+      "+15550002001",
+      "15550002002",
+  };
+  for (const auto& line : lines)
+    for (const auto& secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
 TEST_F(MessengerConversation, ABrokenVerificationHoldsSendsUntilTheNewKeysAreAccepted) {

@@ -13,8 +13,10 @@ bool is_failure(const EngineError& error) {
     case EngineErrorKind::pushed_node:
     case EngineErrorKind::network_changed:
     case EngineErrorKind::parked:
-    case EngineErrorKind::closed: return false;
-    default: return true;
+    case EngineErrorKind::closed:
+      return false;
+    default:
+      return true;
   }
 }
 

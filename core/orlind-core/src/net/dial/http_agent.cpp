@@ -7,6 +7,7 @@
 #include "net/dial/stream.h"
 #include "net/text.h"
 #include "orlind_version.h"
+#include "util/log.h"
 
 namespace orlind::net::dial {
 using SteadyClock = std::chrono::steady_clock;
@@ -128,6 +129,21 @@ HttpAgent http_agent(HttpConfig config, std::vector<PathSpec> paths) {
 }
 
 std::expected<HttpResponse, HttpError> HttpAgent::send(const HttpRequest& request) const {
+  auto response = send_unlogged(request);
+  if (!response) {
+    auto spec = PathSpec::from_url(request.url);
+    const std::string where =
+        spec ? std::string(spec->tls ? "https://" : "http://") + spec->authority() : "a bad url";
+    // An error status is an answer the caller may expect; the rest are failures.
+    util::log(util::LogArea::net,
+              response.error().kind == HttpErrorKind::status ? util::LogLevel::info
+                                                             : util::LogLevel::warn,
+              "request to " + where + " failed: " + response.error().message);
+  }
+  return response;
+}
+
+std::expected<HttpResponse, HttpError> HttpAgent::send_unlogged(const HttpRequest& request) const {
   const auto start = SteadyClock::now();
   const Deadline deadline = start + config_.overall_timeout;
   const Deadline connect_deadline = start + std::min(config_.connect_timeout, config_.overall_timeout);

@@ -85,12 +85,14 @@ class HttpAgent {
 
   // Sends the request and reads the answer's header; the body is read from
   // the response. A request with a token goes only over TLS or to a
-  // loopback host.
+  // loopback host. A failure is logged with its text and the server's host
+  // and port (never the rest of the URL, which may carry a token).
   std::expected<HttpResponse, HttpError> send(const HttpRequest& request) const;
 
   const HttpConfig& config() const { return config_; }
 
  private:
+  std::expected<HttpResponse, HttpError> send_unlogged(const HttpRequest& request) const;
   HttpConfig config_;
   std::vector<PathSpec> paths_;
 };
