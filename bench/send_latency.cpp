@@ -26,7 +26,7 @@
 #include "support/frames.h"
 #include "support/messenger_config.h"
 #include "support/online_device.h"
-#include "support/temp_dir.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -34,6 +34,7 @@ using namespace orlind;
 using namespace orlind::testsvc;
 using namespace orlind::testsvc::testing;
 using Clock = std::chrono::steady_clock;
+using test_support::TempDir;
 
 constexpr auto kLimit = std::chrono::seconds(10);
 // Long enough for the engine to finish with the previous send and go back to
