@@ -322,6 +322,7 @@ def emit_types(api):
         out.append(f"\n  bool operator==(const {r.name}&) const = default;\n}};\n"
                    f"void encode(wire::Encoder& out, const {r.name}& value);\n"
                    f"void decode(wire::Decoder& in, {r.name}& value);\n\n")
+    out.append(f"inline constexpr std::size_t record_count = {len(api.records)};\n\n")
     out.append("// Calls `visit.template operator()<Record>()` once per record, in definition order.\n"
                "template <typename Visit>\nvoid for_each_record(Visit&& visit) {\n")
     for r in api.records.values():

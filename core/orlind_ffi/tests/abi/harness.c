@@ -203,6 +203,15 @@ static bool is_panic(Frame f, const char* part) {
   free(text);
   return found;
 }
+/* A panic frame whose text does not contain `part` anywhere. */
+static bool is_panic_without(Frame f, const char* part) {
+  if (f.length < 5 || f.bytes[0] != 3) return false;
+  char* text = strndup((const char*)f.bytes + 5, (size_t)f.length - 5);
+  bool found = strstr(text, part) != NULL;
+  if (found) fprintf(stderr, "panic text quotes an argument: %s\n", text);
+  free(text);
+  return !found;
+}
 static bool is_success(Frame f, const uint8_t* value, int32_t n) {
   return f.length == n + 1 && f.bytes[0] == 0 && (n == 0 || memcmp(f.bytes + 1, value, (size_t)n) == 0);
 }
@@ -358,6 +367,14 @@ static void product_suite(void) {
   put_text(&not_utf8, "g:\xc3");
   CHECK(is_panic(call_sync(201, not_utf8), "invalid utf-8"));
   CHECK(is_panic(call_sync(201, (Args){NULL, 8, 0}), "malformed argument buffer"));
+
+  /* a malformed configuration: the panic text quotes none of its secrets */
+  Args leaky = args_new();
+  for (int i = 0; i < 3; ++i) put_i32(&leaky, 0);
+  put_text(&leaky, "user");
+  put_i32(&leaky, 1);
+  put_text(&leaky, "token-SECRET-\xff"); /* device token, not UTF-8 */
+  CHECK(is_panic_without(call(77, leaky), "SECRET"));
 
   /* unbuilt functions answer one named error, never a success */
   Args config = args_new();
@@ -541,7 +558,9 @@ static void probe_suite(void) {
 
   /* after the last shutdown callback calls still run, but nothing is posted */
   shutdown();
+  pthread_mutex_lock(&frames_lock);
   int before = posts;
+  pthread_mutex_unlock(&frames_lock);
   Args late = args_new();
   put_text(&late, "count");
   put_i32(&late, 0);
@@ -551,7 +570,10 @@ static void probe_suite(void) {
   core_dispatch(189, 3000, late.data, late.capacity, late.length);
   CHECK(probe_wait_idle(10000) == 1);
   CHECK(probe_runs() == 2);
-  CHECK(posts == before);
+  pthread_mutex_lock(&frames_lock);
+  int after = posts;
+  pthread_mutex_unlock(&frames_lock);
+  CHECK(after == before);
   Args group = args_new();
   put_text(&group, "g:");
   CHECK(is_bool(call_sync(201, group), true));
