@@ -369,6 +369,12 @@ def emit_functions(api):
             init = "{}" if t.kind in ("prim", "enum") else ""
             out.append(f"  {cpp_type(t)} {aname}{init};\n")
         out.append("};\n")
+        out.append(f"inline void encode(wire::Encoder& out, const {f.ident}& call) {{\n")
+        for aname, _ in f.args:
+            out.append(f"  wire::put(out, call.{aname});\n")
+        if not f.args:
+            out.append("  (void)out;\n  (void)call;\n")
+        out.append("}\n")
         out.append(f"inline void decode(wire::Decoder& in, {f.ident}& call) {{\n")
         for aname, _ in f.args:
             out.append(f"  wire::get(in, call.{aname});\n")
