@@ -224,6 +224,7 @@ def resolve(api):
     for r in api.records.values():
         for fname, t in r.fields:
             fix(t, f"record {r.name}.{fname}")
+    record_order(api)  # refuses a record that contains itself
     ids = [f.id for f in api.functions]
     if ids != list(range(1, len(ids) + 1)):
         raise DefinitionError("function ids must run 1, 2, 3 ... without gaps, in order")
