@@ -186,7 +186,7 @@ static Frame call(int32_t id, Args a) {
 static Frame call_sync(int32_t id, Args a) {
   SyncResult r = core_dispatch_sync(id, a.data, a.capacity, a.length);
   Frame f = {0, keep(malloc((size_t)r.length + 1)), r.length};
-  memcpy(f.bytes, r.data, (size_t)r.length);
+  if (r.length > 0) memcpy(f.bytes, r.data, (size_t)r.length);
   core_answer_free(r.data, r.length);
   return f;
 }
@@ -308,6 +308,14 @@ static void fault_retain_unknown(void) { retain_messenger(999); }
 /* ---- suites ---- */
 
 static void product_suite(void) {
+  /* Programming errors of the app, checked in children forked before any core
+   * thread exists: strict builds stop the process, others carry on. */
+  bool strict = ORLIND_FFI_STRICT;
+  CHECK(stops_process(fault_unknown_id) == strict);
+  CHECK(stops_process(fault_sync_id_to_dispatch) == strict);
+  CHECK(stops_process(fault_pool_id_to_sync) == strict);
+  CHECK(stops_process(fault_retain_unknown) == strict);
+
   start();
 
   /* synchronous bodies */
@@ -413,12 +421,7 @@ static void product_suite(void) {
   put_u64(&ghost_pool, 77);
   CHECK(is_panic(call(27 /* delete_chat */, ghost_pool), "no live handle with id 77"));
 
-  /* programming errors of the app */
-  bool strict = ORLIND_FFI_STRICT;
-  CHECK(stops_process(fault_unknown_id) == strict);
-  CHECK(stops_process(fault_sync_id_to_dispatch) == strict);
-  CHECK(stops_process(fault_pool_id_to_sync) == strict);
-  CHECK(stops_process(fault_retain_unknown) == strict);
+  /* programming errors of the app, in a release build */
   if (!strict) {
     CHECK(is_panic(call(225, args_new()), "function id 225 is not a function of core_dispatch"));
     CHECK(is_panic(call_sync(199, args_new()), "function id 199 is not a function of core_dispatch_sync"));
