@@ -17,6 +17,7 @@
 #include "call/post.h"
 #include "call/table.h"
 #include "orlind_ffi_gen/functions.h"
+#include "support/messenger_object.h"
 
 namespace orlind::ffi {
 namespace {
@@ -62,15 +63,20 @@ std::string text_at(const Frame& f, std::size_t at) {
                      f.begin() + static_cast<std::ptrdiff_t>(at + 4 + static_cast<std::size_t>(n)));
 }
 
-// A handle of each type whose object no body may touch: every function that
-// takes one is unbuilt, and the table must never reach a body for it.
+// A messenger over real shared state; the other handle types have no body that
+// could touch their object yet, so theirs are empty.
 template <typename T>
 void give_handle(Borrowed<T>& handle) {
-  auto id = pool_of<T>().insert(std::shared_ptr<T>());
+  std::shared_ptr<T> object;
+  if constexpr (std::is_same_v<T, objects::Messenger>) {
+    static test::MessengerObject messenger;
+    object = messenger.object();
+  }
+  auto id = pool_of<T>().insert(object);
   handle.attach(id, pool_of<T>().lookup(id));
 }
 
-const std::set<int> built{169, 187, 199, 201, 203, 222, 224};
+const std::set<int> built{42, 55, 57, 59, 72, 113, 127, 169, 187, 199, 201, 203, 222, 224};
 
 TEST(Routing, EveryIdReachesItsOwnFunction) {
   register_post_function(&post);

@@ -1,0 +1,68 @@
+// The synchronous functions of an open messenger over real shared state.
+
+#include <gtest/gtest.h>
+
+#include "api/bodies.h"
+#include "net/routes/registry.h"
+#include "support/messenger_object.h"
+
+namespace orlind::ffi {
+namespace {
+
+// A call's struct with the handle borrowed as the dispatcher borrows it.
+template <typename F>
+F call_on(const test::MessengerObject& m) {
+  auto& pool = pool_of<objects::Messenger>();
+  auto id = pool.insert(m.object());
+  F call{};
+  call.self.attach(id, pool.lookup(id));
+  call.self.lock();
+  pool.release(id);  // the call's borrow keeps it until the call ends
+  return call;
+}
+
+TEST(MessengerSync, FlagsAreReadFromTheSharedState) {
+  test::MessengerObject m;
+  auto connected = call_on<fn::Messenger_is_connected>(m);
+  auto logged_out = call_on<fn::Messenger_is_logged_out>(m);
+  auto available = call_on<fn::Messenger_groups_v2_available>(m);
+  auto enabled = call_on<fn::Messenger_group_v2_enabled>(m);
+  EXPECT_FALSE(*fn::body(connected));
+  EXPECT_FALSE(*fn::body(logged_out));
+  EXPECT_FALSE(*fn::body(available));
+  EXPECT_TRUE(*fn::body(enabled));
+  m.shared().connected = true;
+  m.shared().logged_out = true;
+  m.shared().groups_v2_available = true;
+  EXPECT_TRUE(*fn::body(connected));
+  EXPECT_TRUE(*fn::body(logged_out));
+  EXPECT_TRUE(*fn::body(available));
+}
+
+TEST(MessengerSync, MediaPathIsTheProfilesMediaFolder) {
+  test::MessengerObject m;
+  auto call = call_on<fn::Messenger_media_path>(m);
+  auto path = *fn::body(call);
+  EXPECT_EQ(path,
+            (m.dir() / ("orlind-" + messenger::profile_hash("user-1", 2) + "-media")).string());
+}
+
+TEST(MessengerSync, ServerUrlNamesAPushedRouteByItsId) {
+  test::MessengerObject m;
+  auto call = call_on<fn::Messenger_server_url>(m);
+  auto url = m.shared().server_url();
+  EXPECT_EQ(*fn::body(call), url);
+  net::routes::registry::set({{"rt:0a0b", url}});
+  EXPECT_EQ(*fn::body(call), "rt:0a0b");
+  net::routes::registry::set({});
+}
+
+TEST(MessengerSync, ParkingAMessengerWithoutAnEngineSucceeds) {
+  test::MessengerObject m;
+  auto call = call_on<fn::Messenger_set_parked>(m);
+  call.parked = true;
+  EXPECT_TRUE(fn::body(call).has_value());
+}
+
+}  // namespace
+}  // namespace orlind::ffi
