@@ -26,6 +26,7 @@ std::expected<bool, NoError> body(Messenger_is_logged_out& call);
 std::expected<std::string, NoError> body(Messenger_media_path& call);
 std::expected<std::string, NoError> body(Messenger_server_url& call);
 std::expected<Unit, NoError> body(Messenger_set_parked& call);
+std::expected<std::string, NoError> body(Messenger_take_link_stats_json& call);
 
 // small pure helpers of other areas
 std::expected<bool, NoError> body(accounts_is_valid_pin& call);

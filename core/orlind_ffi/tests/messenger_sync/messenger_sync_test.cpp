@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/bodies.h"
+#include "net/failure_kind.h"
 #include "net/routes/registry.h"
 #include "support/messenger_object.h"
 
@@ -62,6 +63,50 @@ TEST(MessengerSync, ParkingAMessengerWithoutAnEngineSucceeds) {
   auto call = call_on<fn::Messenger_set_parked>(m);
   call.parked = true;
   EXPECT_TRUE(fn::body(call).has_value());
+}
+
+}  // namespace
+}  // namespace orlind::ffi
+
+namespace orlind::ffi {
+namespace {
+
+TEST(LinkStatsJson, HandsOverAndClearsTheStatistics) {
+  test::MessengerObject m;
+  auto call = call_on<fn::Messenger_take_link_stats_json>(m);
+  EXPECT_EQ(*fn::body(call), "");
+  {
+    auto ep = m.shared().endpoints();
+    auto& own = ep->stats.addr("https://chat.example:8443/base/v1");
+    own.count(net::FailureKind::dns_timeout);
+    own.count(net::FailureKind::freeze16k);
+    own.count(net::FailureKind::freeze16k);
+    own.established = 3;
+    ep->stats.addr("rt:0a0b").count(net::FailureKind::refused);
+    ep->stats.addr("relay.example/x").established = 1;
+    ep->freezes = 2;
+    ep->switches = 1;
+  }
+  EXPECT_EQ(
+      *fn::body(call),
+      R"({"addrs":[{"fails":{"dns":1,"freeze16k":2},"id":"own:chat.example:8443","ok":3},)"
+      R"({"fails":{"tcp_reset":1},"id":"rt:0a0b","ok":0},{"fails":{},"id":"own:relay.example","ok":1}],)"
+      R"("freezes":2,"switches":1})");
+  EXPECT_EQ(*fn::body(call), "");  // a new period starts with every call
+}
+
+TEST(LinkStatsJson, ListsTwelveAddressesAndDropsTheRest) {
+  test::MessengerObject m;
+  {
+    auto ep = m.shared().endpoints();
+    for (int i = 0; i < 13; ++i)
+      ep->stats.addr("https://h" + std::to_string(i) + ".example").established = 1;
+  }
+  auto call = call_on<fn::Messenger_take_link_stats_json>(m);
+  auto json = *fn::body(call);
+  EXPECT_NE(json.find("own:h11.example"), std::string::npos);
+  EXPECT_EQ(json.find("own:h12.example"), std::string::npos);
+  EXPECT_EQ(*fn::body(call), "");
 }
 
 }  // namespace
