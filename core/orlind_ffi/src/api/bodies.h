@@ -27,11 +27,13 @@ std::expected<std::string, NoError> body(Messenger_media_path& call);
 std::expected<std::string, NoError> body(Messenger_server_url& call);
 std::expected<Unit, NoError> body(Messenger_set_parked& call);
 std::expected<std::string, NoError> body(Messenger_take_link_stats_json& call);
+std::expected<LinkSpeed, NoError> body(Messenger_upload_speed& call);
 
 // small pure helpers of other areas
 std::expected<bool, NoError> body(accounts_is_valid_pin& call);
 std::expected<wire::Bytes, NoError> body(backup_e2e_backup_passkey_prf_input& call);
 std::expected<bool, NoError> body(servers_set_server_hints& call);
+std::expected<std::string, NoError> body(audio_audio_version& call);
 std::expected<std::uint32_t, NoError> body(audio_voice_note_bitrate& call);
 
 }  // namespace orlind::ffi::fn

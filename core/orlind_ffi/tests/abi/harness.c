@@ -347,6 +347,9 @@ static void product_suite(void) {
   CHECK(is_panic(call_sync(224, bad_rate), "Invalid variant for VoiceNoteQuality: 4"));
   uint8_t version[] = {5, 0, 0, 0, '0', '.', '1', '.', '0'};
   CHECK(is_success(call_sync(187, args_new()), version, sizeof version));
+  Frame audio = call_sync(156, args_new());
+  CHECK(audio.length > 5 && audio.bytes[0] == 0 && memcmp(audio.bytes + 5, "orlind-audio 0.1.0 (", 20) == 0 &&
+        audio.bytes[audio.length - 1] == ')');
   Frame prf = call_sync(169, args_new());
   CHECK(prf.length == 1 + 4 + 21 && prf.bytes[0] == 0);
 

@@ -58,6 +58,16 @@ TEST(MessengerSync, ServerUrlNamesAPushedRouteByItsId) {
   net::routes::registry::set({});
 }
 
+TEST(MessengerSync, UploadSpeedIsTheMeasuredClass) {
+  test::MessengerObject m;
+  auto call = call_on<fn::Messenger_upload_speed>(m);
+  EXPECT_EQ(*fn::body(call), LinkSpeed::unknown);
+  m.shared().set_own_link_class(3);
+  EXPECT_EQ(*fn::body(call), LinkSpeed::medium);
+  m.shared().set_own_link_class(4);
+  EXPECT_EQ(*fn::body(call), LinkSpeed::fast);
+}
+
 TEST(MessengerSync, ParkingAMessengerWithoutAnEngineSucceeds) {
   test::MessengerObject m;
   auto call = call_on<fn::Messenger_set_parked>(m);
