@@ -523,6 +523,14 @@ static void probe_suite(void) {
   CHECK(first == 1 && second == 2);
   CHECK(recorder_refs(first) == 2);
 
+  /* only the handle is right; one byte more fails the call and gives its reference back */
+  retain_recorder(first);
+  Args handle_and_more = args_new();
+  put_u64(&handle_and_more, first);
+  put_u8(&handle_and_more, 0);
+  CHECK(is_panic(call_sync(146, handle_and_more), "not consumed exactly (length 9, position 8)"));
+  CHECK(recorder_refs(first) == 2);
+
   /* ten concurrent calls on one handle */
   probe_close_gate();
   for (int i = 0; i < 10; ++i) finish_async(first, 1000 + i, "wait");
