@@ -224,6 +224,7 @@ def resolve(api):
     for r in api.records.values():
         for fname, t in r.fields:
             fix(t, f"record {r.name}.{fname}")
+    record_order(api)  # refuses a record that contains itself
     ids = [f.id for f in api.functions]
     if ids != list(range(1, len(ids) + 1)):
         raise DefinitionError("function ids must run 1, 2, 3 ... without gaps, in order")
@@ -322,6 +323,7 @@ def emit_types(api):
         out.append(f"\n  bool operator==(const {r.name}&) const = default;\n}};\n"
                    f"void encode(wire::Encoder& out, const {r.name}& value);\n"
                    f"void decode(wire::Decoder& in, {r.name}& value);\n\n")
+    out.append(f"inline constexpr std::size_t record_count = {len(api.records)};\n\n")
     out.append("// Calls `visit.template operator()<Record>()` once per record, in definition order.\n"
                "template <typename Visit>\nvoid for_each_record(Visit&& visit) {\n")
     for r in api.records.values():
@@ -368,6 +370,12 @@ def emit_functions(api):
             init = "{}" if t.kind in ("prim", "enum") else ""
             out.append(f"  {cpp_type(t)} {aname}{init};\n")
         out.append("};\n")
+        out.append(f"inline void encode(wire::Encoder& out, const {f.ident}& call) {{\n")
+        for aname, _ in f.args:
+            out.append(f"  wire::put(out, call.{aname});\n")
+        if not f.args:
+            out.append("  (void)out;\n  (void)call;\n")
+        out.append("}\n")
         out.append(f"inline void decode(wire::Decoder& in, {f.ident}& call) {{\n")
         for aname, _ in f.args:
             out.append(f"  wire::get(in, call.{aname});\n")

@@ -8,6 +8,7 @@
 #include <expected>
 #include <string>
 
+#include "api/messenger_handle.h"
 #include "orlind_ffi_gen/functions.h"
 
 namespace orlind::ffi::fn {
@@ -17,10 +18,22 @@ std::expected<std::string, NoError> body(core_core_version& call);
 std::expected<Unit, NoError> body(core_init_app& call);
 std::expected<bool, NoError> body(core_is_group_chat& call);
 
+// an open messenger's flags, texts and park switch
+std::expected<bool, NoError> body(Messenger_group_v2_enabled& call);
+std::expected<bool, NoError> body(Messenger_groups_v2_available& call);
+std::expected<bool, NoError> body(Messenger_is_connected& call);
+std::expected<bool, NoError> body(Messenger_is_logged_out& call);
+std::expected<std::string, NoError> body(Messenger_media_path& call);
+std::expected<std::string, NoError> body(Messenger_server_url& call);
+std::expected<Unit, NoError> body(Messenger_set_parked& call);
+std::expected<std::string, NoError> body(Messenger_take_link_stats_json& call);
+std::expected<LinkSpeed, NoError> body(Messenger_upload_speed& call);
+
 // small pure helpers of other areas
 std::expected<bool, NoError> body(accounts_is_valid_pin& call);
 std::expected<wire::Bytes, NoError> body(backup_e2e_backup_passkey_prf_input& call);
 std::expected<bool, NoError> body(servers_set_server_hints& call);
+std::expected<std::string, NoError> body(audio_audio_version& call);
 std::expected<std::uint32_t, NoError> body(audio_voice_note_bitrate& call);
 
 }  // namespace orlind::ffi::fn

@@ -1,8 +1,11 @@
 // Small synchronous helpers of the account, backup, server and audio areas that
 // need no open messenger.
 
+#include <opus.h>
+
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "api/bodies.h"
 #include "labels/labels.h"
@@ -36,6 +39,10 @@ std::expected<bool, NoError> body(servers_set_server_hints& call) {
   if (!entries) return false;
   net::strategy::set_hints(std::move(*entries));
   return true;
+}
+
+std::expected<std::string, NoError> body(audio_audio_version&) {
+  return "orlind-audio 0.1.0 (" + util::to_valid_utf8(::opus_get_version_string()) + ")";
 }
 
 std::expected<std::uint32_t, NoError> body(audio_voice_note_bitrate& call) {

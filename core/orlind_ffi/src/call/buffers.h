@@ -2,7 +2,9 @@
 
 // Argument buffers and synchronous answers, both in the core's allocator
 // (malloc), so the app never frees what it did not get from the core's entry
-// points and the core never frees what the app allocated elsewhere.
+// points and the core never frees what the app allocated elsewhere. Every
+// buffer is wiped before it is freed: arguments and answers may carry keys,
+// tokens and recovery secrets.
 
 #include <cstdint>
 #include <vector>
@@ -34,8 +36,8 @@ std::uint8_t* buffer_new(std::int32_t length);
 std::uint8_t* buffer_resize(std::uint8_t* data, std::int32_t old_length, std::int32_t new_length);
 void buffer_free(std::uint8_t* data, std::int32_t length);
 
-// The frame in a buffer of exactly its length.
-SyncAnswer to_sync_answer(const std::vector<std::uint8_t>& frame);
+// The frame in a buffer of exactly its length; the frame's own bytes are wiped.
+SyncAnswer to_sync_answer(std::vector<std::uint8_t> frame);
 void answer_free(std::uint8_t* data, std::int32_t length);
 
 }  // namespace orlind::ffi

@@ -99,6 +99,12 @@ class Borrowed {
   std::shared_lock<std::shared_mutex> lock_;
 };
 
+// The app's side of a handle argument: its id.
+template <typename T>
+void encode(wire::Encoder& out, const Borrowed<T>& handle) {
+  out.raw(handle.id());
+}
+
 template <typename T>
 void decode(wire::Decoder& in, Borrowed<T>& handle) {
   auto id = in.raw<std::uint64_t>();

@@ -1,5 +1,7 @@
 #include "call/post.h"
 
+#include <sodium.h>
+
 #include <atomic>
 #include <memory>
 #include <string>

@@ -132,7 +132,7 @@ void queue_call(std::int64_t port, ArgBuffer args) {
 template <typename F>
 SyncAnswer run_now(ArgBuffer args) {
   std::optional<F> call;
-  if (auto panic = decode_call(args, call)) return to_sync_answer(*panic);
+  if (auto panic = decode_call(args, call)) return to_sync_answer(std::move(*panic));
   return to_sync_answer(run_call(*call));
 }
 

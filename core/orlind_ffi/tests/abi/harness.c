@@ -186,7 +186,7 @@ static Frame call(int32_t id, Args a) {
 static Frame call_sync(int32_t id, Args a) {
   SyncResult r = core_dispatch_sync(id, a.data, a.capacity, a.length);
   Frame f = {0, keep(malloc((size_t)r.length + 1)), r.length};
-  memcpy(f.bytes, r.data, (size_t)r.length);
+  if (r.length > 0) memcpy(f.bytes, r.data, (size_t)r.length);
   core_answer_free(r.data, r.length);
   return f;
 }
@@ -202,6 +202,15 @@ static bool is_panic(Frame f, const char* part) {
   if (!found) fprintf(stderr, "panic text: %s\n", text);
   free(text);
   return found;
+}
+/* A panic frame whose text does not contain `part` anywhere. */
+static bool is_panic_without(Frame f, const char* part) {
+  if (f.length < 5 || f.bytes[0] != 3) return false;
+  char* text = strndup((const char*)f.bytes + 5, (size_t)f.length - 5);
+  bool found = strstr(text, part) != NULL;
+  if (found) fprintf(stderr, "panic text quotes an argument: %s\n", text);
+  free(text);
+  return !found;
 }
 static bool is_success(Frame f, const uint8_t* value, int32_t n) {
   return f.length == n + 1 && f.bytes[0] == 0 && (n == 0 || memcmp(f.bytes + 1, value, (size_t)n) == 0);
@@ -299,6 +308,14 @@ static void fault_retain_unknown(void) { retain_messenger(999); }
 /* ---- suites ---- */
 
 static void product_suite(void) {
+  /* Programming errors of the app, checked in children forked before any core
+   * thread exists: strict builds stop the process, others carry on. */
+  bool strict = ORLIND_FFI_STRICT;
+  CHECK(stops_process(fault_unknown_id) == strict);
+  CHECK(stops_process(fault_sync_id_to_dispatch) == strict);
+  CHECK(stops_process(fault_pool_id_to_sync) == strict);
+  CHECK(stops_process(fault_retain_unknown) == strict);
+
   start();
 
   /* synchronous bodies */
@@ -330,6 +347,9 @@ static void product_suite(void) {
   CHECK(is_panic(call_sync(224, bad_rate), "Invalid variant for VoiceNoteQuality: 4"));
   uint8_t version[] = {5, 0, 0, 0, '0', '.', '1', '.', '0'};
   CHECK(is_success(call_sync(187, args_new()), version, sizeof version));
+  Frame audio = call_sync(156, args_new());
+  CHECK(audio.length > 5 && audio.bytes[0] == 0 && memcmp(audio.bytes + 5, "orlind-audio 0.1.0 (", 20) == 0 &&
+        audio.bytes[audio.length - 1] == ')');
   Frame prf = call_sync(169, args_new());
   CHECK(prf.length == 1 + 4 + 21 && prf.bytes[0] == 0);
 
@@ -358,6 +378,14 @@ static void product_suite(void) {
   put_text(&not_utf8, "g:\xc3");
   CHECK(is_panic(call_sync(201, not_utf8), "invalid utf-8"));
   CHECK(is_panic(call_sync(201, (Args){NULL, 8, 0}), "malformed argument buffer"));
+
+  /* a malformed configuration: the panic text quotes none of its secrets */
+  Args leaky = args_new();
+  for (int i = 0; i < 3; ++i) put_i32(&leaky, 0);
+  put_text(&leaky, "user");
+  put_i32(&leaky, 1);
+  put_text(&leaky, "token-SECRET-\xff"); /* device token, not UTF-8 */
+  CHECK(is_panic_without(call(77, leaky), "SECRET"));
 
   /* unbuilt functions answer one named error, never a success */
   Args config = args_new();
@@ -396,12 +424,7 @@ static void product_suite(void) {
   put_u64(&ghost_pool, 77);
   CHECK(is_panic(call(27 /* delete_chat */, ghost_pool), "no live handle with id 77"));
 
-  /* programming errors of the app */
-  bool strict = ORLIND_FFI_STRICT;
-  CHECK(stops_process(fault_unknown_id) == strict);
-  CHECK(stops_process(fault_sync_id_to_dispatch) == strict);
-  CHECK(stops_process(fault_pool_id_to_sync) == strict);
-  CHECK(stops_process(fault_retain_unknown) == strict);
+  /* programming errors of the app, in a release build */
   if (!strict) {
     CHECK(is_panic(call(225, args_new()), "function id 225 is not a function of core_dispatch"));
     CHECK(is_panic(call_sync(199, args_new()), "function id 199 is not a function of core_dispatch_sync"));
@@ -500,6 +523,14 @@ static void probe_suite(void) {
   CHECK(first == 1 && second == 2);
   CHECK(recorder_refs(first) == 2);
 
+  /* only the handle is right; one byte more fails the call and gives its reference back */
+  retain_recorder(first);
+  Args handle_and_more = args_new();
+  put_u64(&handle_and_more, first);
+  put_u8(&handle_and_more, 0);
+  CHECK(is_panic(call_sync(146, handle_and_more), "not consumed exactly (length 9, position 8)"));
+  CHECK(recorder_refs(first) == 2);
+
   /* ten concurrent calls on one handle */
   probe_close_gate();
   for (int i = 0; i < 10; ++i) finish_async(first, 1000 + i, "wait");
@@ -541,7 +572,9 @@ static void probe_suite(void) {
 
   /* after the last shutdown callback calls still run, but nothing is posted */
   shutdown();
+  pthread_mutex_lock(&frames_lock);
   int before = posts;
+  pthread_mutex_unlock(&frames_lock);
   Args late = args_new();
   put_text(&late, "count");
   put_i32(&late, 0);
@@ -551,7 +584,10 @@ static void probe_suite(void) {
   core_dispatch(189, 3000, late.data, late.capacity, late.length);
   CHECK(probe_wait_idle(10000) == 1);
   CHECK(probe_runs() == 2);
-  CHECK(posts == before);
+  pthread_mutex_lock(&frames_lock);
+  int after = posts;
+  pthread_mutex_unlock(&frames_lock);
+  CHECK(after == before);
   Args group = args_new();
   put_text(&group, "g:");
   CHECK(is_bool(call_sync(201, group), true));

@@ -178,6 +178,12 @@ TEST(WireRecords, GoldenVectors) {
 
   EXPECT_EQ(wire::encoded(std::optional<HandleMatch>{}), Bytes{0});
 
+  // A stream item: a connection that came up, every other field empty.
+  MessengerEvent up{.kind = MessengerEventKind::connection_changed, .connected = true};
+  EXPECT_EQ(
+      encode_result(std::expected<MessengerEvent, NoError>(up)),
+      cat({{0}, le32(0), {1, 0}, {0, 0, 0, 0}, {0}, {0}, Bytes(8, 0), {0, 0, 0, 0, 0}, le32(0)}));
+
   ReportRequest report{.chat_id = "c", .kind = ReportKind::group, .reason = ReportReason::other};
   auto good = wire::encoded(report);
   EXPECT_EQ(wire::decoded<ReportRequest>(good), report);
@@ -204,7 +210,7 @@ TEST(WireRecords, EveryRecordRoundTripsAndRefusesEveryPrefix) {
       EXPECT_THAT(failure_of<R>(prefix), HasSubstr("unexpected end of data"));
     }
   });
-  EXPECT_EQ(records, 81);
+  EXPECT_EQ(records, 82);
 }
 
 TEST(WireRecords, EnumerationsHaveTheirSizes) {

@@ -1,0 +1,29 @@
+#pragma once
+
+// The object behind a Messenger handle: the core messenger (its engine, command
+// channel and workers) and the shared state its functions read. Calls borrow
+// it shared; the messenger's own locks order everything inside it.
+
+#include <memory>
+
+namespace orlind::messenger {
+class Messenger;
+class Shared;
+}  // namespace orlind::messenger
+
+namespace orlind::ffi::objects {
+
+struct Messenger {
+  Messenger(std::shared_ptr<messenger::Shared> shared, std::unique_ptr<messenger::Messenger> core);
+  ~Messenger();
+  Messenger(const Messenger&) = delete;
+  Messenger& operator=(const Messenger&) = delete;
+
+  // Never null.
+  std::shared_ptr<messenger::Shared> shared;
+  // None for a messenger without an engine; commands to it are dropped, as
+  // commands to a stopped engine are.
+  std::unique_ptr<messenger::Messenger> core;
+};
+
+}  // namespace orlind::ffi::objects

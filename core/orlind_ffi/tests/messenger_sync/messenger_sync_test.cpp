@@ -1,0 +1,123 @@
+// The synchronous functions of an open messenger over real shared state.
+
+#include <gtest/gtest.h>
+
+#include "api/bodies.h"
+#include "net/failure_kind.h"
+#include "net/routes/registry.h"
+#include "support/messenger_object.h"
+
+namespace orlind::ffi {
+namespace {
+
+// A call's struct with the handle borrowed as the dispatcher borrows it.
+template <typename F>
+F call_on(const test::MessengerObject& m) {
+  auto& pool = pool_of<objects::Messenger>();
+  auto id = pool.insert(m.object());
+  F call{};
+  call.self.attach(id, pool.lookup(id));
+  call.self.lock();
+  pool.release(id);  // the call's borrow keeps it until the call ends
+  return call;
+}
+
+TEST(MessengerSync, FlagsAreReadFromTheSharedState) {
+  test::MessengerObject m;
+  auto connected = call_on<fn::Messenger_is_connected>(m);
+  auto logged_out = call_on<fn::Messenger_is_logged_out>(m);
+  auto available = call_on<fn::Messenger_groups_v2_available>(m);
+  auto enabled = call_on<fn::Messenger_group_v2_enabled>(m);
+  EXPECT_FALSE(*fn::body(connected));
+  EXPECT_FALSE(*fn::body(logged_out));
+  EXPECT_FALSE(*fn::body(available));
+  EXPECT_TRUE(*fn::body(enabled));
+  m.shared().connected = true;
+  m.shared().logged_out = true;
+  m.shared().groups_v2_available = true;
+  EXPECT_TRUE(*fn::body(connected));
+  EXPECT_TRUE(*fn::body(logged_out));
+  EXPECT_TRUE(*fn::body(available));
+}
+
+TEST(MessengerSync, MediaPathIsTheProfilesMediaFolder) {
+  test::MessengerObject m;
+  auto call = call_on<fn::Messenger_media_path>(m);
+  auto path = *fn::body(call);
+  EXPECT_EQ(path,
+            (m.dir() / ("orlind-" + messenger::profile_hash("user-1", 2) + "-media")).string());
+}
+
+TEST(MessengerSync, ServerUrlNamesAPushedRouteByItsId) {
+  test::MessengerObject m;
+  auto call = call_on<fn::Messenger_server_url>(m);
+  auto url = m.shared().server_url();
+  EXPECT_EQ(*fn::body(call), url);
+  net::routes::registry::set({{"rt:0a0b", url}});
+  EXPECT_EQ(*fn::body(call), "rt:0a0b");
+  net::routes::registry::set({});
+}
+
+TEST(MessengerSync, UploadSpeedIsTheMeasuredClass) {
+  test::MessengerObject m;
+  auto call = call_on<fn::Messenger_upload_speed>(m);
+  EXPECT_EQ(*fn::body(call), LinkSpeed::unknown);
+  m.shared().set_own_link_class(3);
+  EXPECT_EQ(*fn::body(call), LinkSpeed::medium);
+  m.shared().set_own_link_class(4);
+  EXPECT_EQ(*fn::body(call), LinkSpeed::fast);
+}
+
+TEST(MessengerSync, ParkingAMessengerWithoutAnEngineSucceeds) {
+  test::MessengerObject m;
+  auto call = call_on<fn::Messenger_set_parked>(m);
+  call.parked = true;
+  EXPECT_TRUE(fn::body(call).has_value());
+}
+
+}  // namespace
+}  // namespace orlind::ffi
+
+namespace orlind::ffi {
+namespace {
+
+TEST(LinkStatsJson, HandsOverAndClearsTheStatistics) {
+  test::MessengerObject m;
+  auto call = call_on<fn::Messenger_take_link_stats_json>(m);
+  EXPECT_EQ(*fn::body(call), "");
+  {
+    auto ep = m.shared().endpoints();
+    auto& own = ep->stats.addr("https://chat.example:8443/base/v1");
+    own.count(net::FailureKind::dns_timeout);
+    own.count(net::FailureKind::freeze16k);
+    own.count(net::FailureKind::freeze16k);
+    own.established = 3;
+    ep->stats.addr("rt:0a0b").count(net::FailureKind::refused);
+    ep->stats.addr("relay.example/x").established = 1;
+    ep->freezes = 2;
+    ep->switches = 1;
+  }
+  EXPECT_EQ(
+      *fn::body(call),
+      R"({"addrs":[{"fails":{"dns":1,"freeze16k":2},"id":"own:chat.example:8443","ok":3},)"
+      R"({"fails":{"tcp_reset":1},"id":"rt:0a0b","ok":0},{"fails":{},"id":"own:relay.example","ok":1}],)"
+      R"("freezes":2,"switches":1})");
+  EXPECT_EQ(*fn::body(call), "");  // a new period starts with every call
+}
+
+TEST(LinkStatsJson, ListsTwelveAddressesAndDropsTheRest) {
+  test::MessengerObject m;
+  {
+    auto ep = m.shared().endpoints();
+    for (int i = 0; i < 13; ++i)
+      ep->stats.addr("https://h" + std::to_string(i) + ".example").established = 1;
+  }
+  auto call = call_on<fn::Messenger_take_link_stats_json>(m);
+  auto json = *fn::body(call);
+  EXPECT_NE(json.find("own:h11.example"), std::string::npos);
+  EXPECT_EQ(json.find("own:h12.example"), std::string::npos);
+  EXPECT_EQ(*fn::body(call), "");
+}
+
+}  // namespace
+}  // namespace orlind::ffi

@@ -1,0 +1,127 @@
+// Every function id through the generated table with well-formed arguments:
+// each routes to its own function, the built ones answer, and every other one
+// answers the fixed "not available yet" error naming it, never a success.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "call/post.h"
+#include "call/table.h"
+#include "orlind_ffi_gen/functions.h"
+#include "support/messenger_object.h"
+
+namespace orlind::ffi {
+namespace {
+
+using Frame = std::vector<std::uint8_t>;
+
+std::mutex g_mutex;
+std::condition_variable g_posted;
+std::map<std::int64_t, Frame> g_frames;
+
+bool post(std::int64_t port, OrlindByteMessage* m) {
+  {
+    std::lock_guard lock(g_mutex);
+    g_frames[port].assign(m->data, m->data + m->length);
+  }
+  g_posted.notify_all();
+  m->release(m->peer);
+  return true;
+}
+
+Frame answer_of(std::int64_t port) {
+  std::unique_lock lock(g_mutex);
+  bool arrived =
+      g_posted.wait_for(lock, std::chrono::seconds(10), [&] { return g_frames.count(port) > 0; });
+  EXPECT_TRUE(arrived) << "no answer on port " << port;
+  return arrived ? g_frames[port] : Frame{};
+}
+
+ArgBuffer to_buffer(const Frame& bytes) {
+  auto* data = static_cast<std::uint8_t*>(std::malloc(bytes.size() + 1));
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  return ArgBuffer{data, static_cast<std::int32_t>(bytes.size()),
+                   static_cast<std::int32_t>(bytes.size())};
+}
+
+// The text after the action byte (a panic, or a plain error).
+std::string text_at(const Frame& f, std::size_t at) {
+  if (f.size() < at + 4) return {};
+  std::int32_t n;
+  std::memcpy(&n, f.data() + at, 4);
+  if (n < 0 || f.size() < at + 4 + static_cast<std::size_t>(n)) return {};
+  return std::string(f.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                     f.begin() + static_cast<std::ptrdiff_t>(at + 4 + static_cast<std::size_t>(n)));
+}
+
+// A messenger over real shared state; the other handle types have no body that
+// could touch their object yet, so theirs are empty.
+template <typename T>
+void give_handle(Borrowed<T>& handle) {
+  std::shared_ptr<T> object;
+  if constexpr (std::is_same_v<T, objects::Messenger>) {
+    static test::MessengerObject messenger;
+    object = messenger.object();
+  }
+  auto id = pool_of<T>().insert(object);
+  handle.attach(id, pool_of<T>().lookup(id));
+}
+
+const std::set<int> built{42,  55,  57,  59,  72,  113, 127, 137, 142,
+                          156, 169, 187, 199, 201, 203, 222, 224};
+
+TEST(Routing, EveryIdReachesItsOwnFunction) {
+  register_post_function(&post);
+  std::int64_t port = 1;
+  int answered = 0;
+  fn::for_each_function([&]<typename F>() {
+    F call{};
+    if constexpr (requires { call.self; }) give_handle(call.self);
+    wire::Encoder out;
+    encode(out, call);
+    auto bytes = out.take();
+    const auto& entry = function_table[F::id];
+    ASSERT_EQ(entry.name, F::name);
+    ASSERT_EQ(entry.mode, F::mode);
+    Frame frame;
+    if constexpr (F::mode == Mode::sync) {
+      ASSERT_NE(entry.run_now, nullptr);
+      auto answer = entry.run_now(to_buffer(bytes));
+      frame.assign(answer.data, answer.data + answer.length);
+      answer_free(answer.data, answer.length);
+    } else {
+      ASSERT_NE(entry.queue, nullptr);
+      entry.queue(port, to_buffer(bytes));
+      frame = answer_of(port++);
+    }
+    ASSERT_FALSE(frame.empty()) << F::name;
+    ++answered;
+    std::string expected = "not available yet: " + std::string(F::name);
+    if (built.contains(F::id)) {
+      EXPECT_EQ(frame[0], 0) << F::name << " " << text_at(frame, 1);
+    } else if constexpr (std::is_same_v<typename F::Error, NoError>) {
+      EXPECT_EQ(frame[0], 3) << F::name;
+      auto text = text_at(frame, 1);
+      EXPECT_EQ(text.substr(0, text.find('\n')), expected);  // a backtrace may follow
+    } else if constexpr (std::is_same_v<typename F::Error, PlainError>) {
+      EXPECT_EQ(frame[0], 1) << F::name;
+      EXPECT_EQ(text_at(frame, 1), expected);
+    } else {
+      EXPECT_EQ(frame[0], 1) << F::name;
+      EXPECT_EQ(text_at(frame, 9), expected);  // after the kind and the wait
+    }
+  });
+  EXPECT_EQ(answered, 224);
+}
+
+}  // namespace
+}  // namespace orlind::ffi

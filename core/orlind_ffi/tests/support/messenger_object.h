@@ -1,0 +1,57 @@
+#pragma once
+
+// A Messenger handle object over real shared state (a store in a private
+// temporary folder) and no engine, for the functions that only read that state.
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/messenger_handle.h"
+#include "messenger/folders.h"
+#include "messenger/messenger.h"
+#include "messenger/shared.h"
+#include "store/store.h"
+
+namespace orlind::ffi::test {
+
+class MessengerObject {
+ public:
+  explicit MessengerObject(std::vector<std::string> fallbacks = {}) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "orlind-ffi-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir_ = pattern;
+    messenger::MessengerConfig config;
+    config.data_dir = dir_;
+    config.server_url = "https://chat.example:8443/base";
+    config.fallback_urls = std::move(fallbacks);
+    config.user_id = "user-1";
+    config.device_id = 2;
+    config.device_token = "token";
+    config.store_key = crypto::SecretBytes(32);
+    auto store = store::Store::open(dir_ / "test.db", config.store_key.view());
+    if (!store) std::abort();
+    auto shared = std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
+    object_ = std::make_shared<objects::Messenger>(std::move(shared), nullptr);
+  }
+  ~MessengerObject() {
+    object_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  const std::shared_ptr<objects::Messenger>& object() const { return object_; }
+  messenger::Shared& shared() const { return *object_->shared; }
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::shared_ptr<objects::Messenger> object_;
+};
+
+}  // namespace orlind::ffi::test
