@@ -52,7 +52,8 @@ struct DeviceLayer {
 };
 
 // Adds the step that answers the engine's device-list requests and then works off its
-// device checks, on every pass while connected.
+// device checks, on every pass while connected, and reads the account's devices for
+// own-device decisions through the layer.
 void install(EngineParts& parts, std::shared_ptr<DeviceLayer> layer);
 
 }  // namespace orlind::messenger::devices
