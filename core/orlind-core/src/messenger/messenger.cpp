@@ -1,11 +1,17 @@
 #include "messenger/messenger.h"
 
+#include <atomic>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "messenger/assembly.h"
 #include "messenger/folders.h"
+#include "messenger/messenger_parts.h"
 #include "messenger/read_marks.h"
+#include "util/thread.h"
 
 namespace orlind::messenger {
 
@@ -40,8 +46,32 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(Shared& shared
 
 }  // namespace
 
+struct Messenger::Impl {
+  struct Worker {
+    util::Thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  Impl(std::shared_ptr<Shared> s, CommandSender c) : shared(std::move(s)), commands(std::move(c)) {}
+
+  std::shared_ptr<Shared> shared;
+  std::shared_ptr<devices::DeviceLayer> layer;
+  CommandSender commands;
+  mutable std::mutex engine_mutex;
+  std::optional<util::Thread> engine;
+  std::mutex workers_mutex;
+  std::vector<Worker> workers;
+};
+
+Messenger::Messenger(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
 std::expected<std::unique_ptr<Messenger>, MessengerError> Messenger::open(MessengerConfig config,
                                                                          OpenOptions options) {
+  return MessengerParts::open(std::move(config), std::move(options), {});
+}
+
+std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
+    MessengerConfig config, OpenOptions options, EngineParts parts) {
   std::error_code ec;
   fs::create_directories(config.data_dir, ec);
   if (ec) return std::unexpected(MessengerError::invalid("data folder cannot be created"));
@@ -59,44 +89,63 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> Messenger::open(Messen
   auto crypto = load_account(*shared);
   if (!crypto) return std::unexpected(crypto.error());
   // Callers that bring no parts of their own get the standard subsystems.
-  auto& parts = options.parts;
   std::shared_ptr<devices::DeviceLayer> layer;
   if (!parts.on_envelope && parts.steps.empty() && !parts.after_attempt)
     layer = assemble(parts).layer;
   auto messenger = start(shared, std::move(*crypto), std::move(parts));
-  if (messenger) (*messenger)->layer_ = std::move(layer);
+  if (messenger) (*messenger)->impl_->layer = std::move(layer);
   if (messenger && options.sweep_media) start_media_sweep(shared, media);
   return messenger;
 }
 
-std::expected<std::unique_ptr<Messenger>, MessengerError> Messenger::start(
+std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::start(
     std::shared_ptr<Shared> shared, account::DeviceCrypto crypto, EngineParts parts) {
   auto [tx, rx] = util::channel<Command>();
   auto engine = Engine::create(shared, std::move(rx), std::move(crypto), std::move(parts));
   if (!engine) return std::unexpected(storage_error(engine.error()));
-  std::unique_ptr<Messenger> messenger(new Messenger(shared, std::move(tx)));
+  std::unique_ptr<Messenger> messenger(
+      new Messenger(std::make_unique<Messenger::Impl>(shared, std::move(tx))));
   auto body = std::make_shared<Engine>(std::move(*engine));
   auto thread = util::spawn("orlind-messenger", [body]() mutable {
     Engine::run(std::move(*body));
   });
   if (!thread)
     return std::unexpected(MessengerError::invalid("cannot start the messenger thread"));
-  messenger->engine_ = std::move(*thread);
+  messenger->impl_->engine = std::move(*thread);
   return messenger;
+}
+
+const std::shared_ptr<Shared>& MessengerParts::shared(const Messenger& messenger) {
+  return messenger.impl_->shared;
+}
+
+const std::shared_ptr<devices::DeviceLayer>& MessengerParts::device_layer(
+    const Messenger& messenger) {
+  return messenger.impl_->layer;
+}
+
+outbound::SendPort MessengerParts::port(Messenger& messenger) {
+  Messenger* m = &messenger;
+  return {*m->impl_->shared, [m] { return m->closed(); }, [m] { m->wake(); }};
 }
 
 Messenger::~Messenger() { close(); }
 
-bool Messenger::post(Command command) { return commands_.send(std::move(command)); }
+bool Messenger::post(Command command) { return impl_->commands.send(std::move(command)); }
 
 bool Messenger::closed() const {
-  std::lock_guard lock(engine_mutex_);
-  return !engine_.has_value();
+  std::lock_guard lock(impl_->engine_mutex);
+  return !impl_->engine.has_value();
 }
 
+void Messenger::listen(Listener listener) { impl_->shared->listen(std::move(listener)); }
+
+bool Messenger::connected() const { return impl_->shared->connected.load(); }
+
 std::expected<TurnCredentials, MessengerError> Messenger::turn_credentials() {
-  const auto& t = shared_->timings();
-  if (auto cached = shared_->turn(); cached && cached->expires_at_ms > shared_->now_ms() + 3600000)
+  auto& shared = *impl_->shared;
+  const auto& t = shared.timings();
+  if (auto cached = shared.turn(); cached && cached->expires_at_ms > shared.now_ms() + 3600000)
     return *cached;
   auto [reply, answer] = util::reply_channel<std::expected<TurnCredentials, MessengerError>>();
   if (closed() || !post(commands::TurnRequest{std::move(reply)}))
@@ -119,51 +168,48 @@ std::expected<void, MessengerError> Messenger::add_worker(std::string name,
     body();
   });
   if (!thread) return std::unexpected(MessengerError::invalid("cannot start a worker thread"));
-  std::lock_guard lock(workers_mutex_);
-  workers_.push_back(Worker{std::move(*thread), done});
+  std::lock_guard lock(impl_->workers_mutex);
+  impl_->workers.push_back(Impl::Worker{std::move(*thread), done});
   return {};
 }
 
-outbound::SendPort Messenger::port() {
-  return {*shared_, [this] { return closed(); }, [this] { wake(); }};
-}
-
 std::expected<void, MessengerError> Messenger::mark_read(const std::string& chat_id) {
-  return mark_read_with(port(), chat_id);
+  return mark_read_with(MessengerParts::port(*this), chat_id);
 }
 
 std::expected<void, MessengerError> Messenger::set_typing(const std::string& chat_id,
                                                           bool typing) {
-  return set_typing_with(port(), chat_id, typing);
+  return set_typing_with(MessengerParts::port(*this), chat_id, typing);
 }
 
 std::expected<bool, MessengerError> Messenger::read_receipts() {
-  return read_receipts_of(*shared_);
+  return read_receipts_of(*impl_->shared);
 }
 
 std::expected<void, MessengerError> Messenger::set_read_receipts(bool enabled) {
-  return set_read_receipts_of(*shared_, enabled);
+  return set_read_receipts_of(*impl_->shared, enabled);
 }
 
 void Messenger::close() {
   std::optional<util::Thread> engine;
   {
-    std::lock_guard lock(engine_mutex_);
-    engine.swap(engine_);
+    std::lock_guard lock(impl_->engine_mutex);
+    engine.swap(impl_->engine);
   }
   if (!engine) return;
   post(commands::Stop{});
   (void)engine->join();
+  auto& shared = *impl_->shared;
   {
-    auto db = shared_->db();
-    shared_->stop.exchange(true);
+    auto db = shared.db();
+    shared.stop.exchange(true);
   }
-  std::vector<Worker> workers;
+  std::vector<Impl::Worker> workers;
   {
-    std::lock_guard lock(workers_mutex_);
-    workers.swap(workers_);
+    std::lock_guard lock(impl_->workers_mutex);
+    workers.swap(impl_->workers);
   }
-  const auto& t = shared_->timings();
+  const auto& t = shared.timings();
   const auto deadline = std::chrono::steady_clock::now() + t.close_worker_wait;
   for (auto& w : workers) {
     while (!w.done->load() && std::chrono::steady_clock::now() < deadline)

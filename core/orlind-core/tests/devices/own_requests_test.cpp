@@ -9,7 +9,7 @@
 #include "messenger/devices/own_requests.h"
 #include "messenger/devices/user_cache.h"
 #include "messenger/engine_fakes.h"
-#include "messenger/messenger.h"
+#include "messenger/messenger_parts.h"
 #include "store/store_test_support.h"
 
 namespace orlind::messenger::own_devices {
@@ -41,7 +41,7 @@ class OwnRequests : public ::testing::Test {
     EngineParts parts;
     parts.dialer = std::make_shared<NoDialer>();
     devices::install(parts, layer);
-    auto m = Messenger::start(shared, std::move(crypto), parts);
+    auto m = MessengerParts::start(shared, std::move(crypto), parts);
     ASSERT_TRUE(m);
     messenger = std::move(*m);
   }

@@ -5,7 +5,7 @@
 #include <condition_variable>
 
 #include "engine_fakes.h"
-#include "messenger/messenger.h"
+#include "messenger/messenger_parts.h"
 
 namespace orlind::messenger::test {
 namespace {
@@ -16,7 +16,7 @@ class MessengerTest : public EngineTest {
     auto state = make_shared_state(timings);
     EngineParts parts;
     parts.dialer = dialer;  // every dial fails; the engine waits on the real channel
-    auto m = Messenger::start(state, account::DeviceCrypto::create(kUser, kDevice), parts);
+    auto m = MessengerParts::start(state, account::DeviceCrypto::create(kUser, kDevice), parts);
     EXPECT_TRUE(m.has_value());
     return std::move(*m);
   }
@@ -27,7 +27,7 @@ TEST_F(MessengerTest, CloseTwiceIsHarmless) {
   EXPECT_FALSE(m->closed());
   m->close();
   EXPECT_TRUE(m->closed());
-  EXPECT_TRUE(m->shared()->stop.load());
+  EXPECT_TRUE(MessengerParts::shared(*m)->stop.load());
   m->close();
   EXPECT_FALSE(m->post(commands::Wake{}));
   auto turn = m->turn_credentials();
