@@ -26,6 +26,7 @@ class EngineKeys final : public KeyService {
     if (engine == nullptr) return std::unexpected(EngineError::closed());
     return engine->request_inner(std::move(body));
   }
+  // The engine of the operation in progress; every `DeviceLayer::sync` sets it.
   Engine* engine = nullptr;
 };
 

@@ -156,7 +156,9 @@ class Engine {
   // ---- what other subsystems ask of the engine ----
   Shared& shared() { return *shared_; }
   const std::shared_ptr<Shared>& shared_ptr() const { return shared_; }
-  account::DeviceCrypto& crypto() { return crypto_; }
+  // The account, at one address for the engine's whole life (moves of the engine and
+  // reloads keep it), so views over it stay valid.
+  account::DeviceCrypto& crypto() { return *crypto_; }
   bool online() const { return link_ != nullptr; }
   // For tests: puts a link in place as a connect would.
   void set_link(std::unique_ptr<Link> link);
@@ -252,7 +254,7 @@ class Engine {
 
   std::shared_ptr<Shared> shared_;
   CommandReceiver commands_;
-  account::DeviceCrypto crypto_;
+  std::unique_ptr<account::DeviceCrypto> crypto_;
   std::unique_ptr<Link> link_;
   std::uint64_t next_request_id_ = 1;
   EngineParts parts_;

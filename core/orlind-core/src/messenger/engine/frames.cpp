@@ -214,10 +214,10 @@ std::expected<void, EngineError> Engine::reload_now() {
       std::string text((*pickle)->begin(), (*pickle)->end());
       crypto::wipe(**pickle);
       auto rebuilt =
-          account::DeviceCrypto::from_pickle(crypto_.user_id(), crypto_.device_id(), text);
+          account::DeviceCrypto::from_pickle(crypto_->user_id(), crypto_->device_id(), text);
       crypto::wipe(text);
       if (!rebuilt) return std::unexpected(EngineError(rebuilt.error()));
-      crypto_ = std::move(*rebuilt);
+      *crypto_ = std::move(*rebuilt);
     }
     auto seq = db->meta("last_seq");
     if (!seq) return std::unexpected(EngineError(seq.error()));
@@ -228,8 +228,8 @@ std::expected<void, EngineError> Engine::reload_now() {
 }
 
 SenderDevice Engine::me() const {
-  const auto& key = crypto_.ed25519_key();
-  return SenderDevice{crypto_.user_id(), crypto_.device_id(),
+  const auto& key = crypto_->ed25519_key();
+  return SenderDevice{crypto_->user_id(), crypto_->device_id(),
                       std::vector<std::uint8_t>(key.bytes.begin(), key.bytes.end())};
 }
 

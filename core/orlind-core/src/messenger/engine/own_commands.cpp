@@ -20,7 +20,7 @@ class NoService final : public devices::KeyService {
 
 std::expected<void, EngineError> Engine::own_devices_change(commands::OwnDevicesChange& c) {
   const own_devices::Change change{std::move(c.add), std::move(c.remove), c.dry};
-  auto list = own_devices::engine_change(*shared_, crypto_, change, shared_->now_ms());
+  auto list = own_devices::engine_change(*shared_, *crypto_, change, shared_->now_ms());
   if (!list) return std::unexpected(list.error());
   if (!change.dry) mark_outbox_due();
   c.reply.send(std::move(*list));
@@ -36,10 +36,10 @@ std::expected<void, EngineError> Engine::own_device_decide(commands::OwnDeviceDe
       devices::DeviceState state;
       NoService service;
       devices::DeviceHooks hooks;
-      return devices::DeviceSync(state, *shared_, crypto_, service, hooks).own_device_key(id);
+      return devices::DeviceSync(state, *shared_, *crypto_, service, hooks).own_device_key(id);
     };
   }
-  auto changed = own_devices::engine_decide(key_of, *shared_, crypto_, c.device_id, c.accept, {},
+  auto changed = own_devices::engine_decide(key_of, *shared_, *crypto_, c.device_id, c.accept, {},
                                             shared_->now_ms());
   if (!changed) return std::unexpected(changed.error());
   if (*changed) mark_outbox_due();
