@@ -13,10 +13,10 @@ namespace orlind::messenger {
 
 namespace {
 
-// The outbox's device interface, made once per engine. The views hold references only, so
-// a resend that builds an outbox in the middle of a flush reuses the same objects.
+// The outbox's device interface, made on first use: its views hold references to the
+// engine's shared state and account, which keep their addresses for the engine's life, so a
+// resend that builds an outbox in the middle of a flush reuses the same objects.
 struct OutboxDevices {
-  Engine* engine = nullptr;
   std::optional<devices::DeviceSync> sync;
   std::optional<outbound::DeviceSyncSessions> sessions;
 };
@@ -37,13 +37,11 @@ Assembly assemble(EngineParts& parts) {
   auto made = std::make_shared<OutboxDevices>();
   a.outbox->devices = [layer, made](Engine& engine) -> outbound::DeviceSessions& {
     (void)layer->sync(engine);  // a new connection makes keys queries available again
-    if (made->engine != &engine) {
-      made->sessions.reset();
+    if (!made->sessions) {
       made->sync.emplace(layer->sync(engine));
       const auto& ed = engine.crypto().ed25519_key().bytes;
       made->sessions.emplace(*made->sync, engine.shared(), layer->accepted,
                              std::vector<std::uint8_t>(ed.begin(), ed.end()));
-      made->engine = &engine;
     }
     return *made->sessions;
   };

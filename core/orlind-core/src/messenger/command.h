@@ -12,6 +12,7 @@
 #include "messenger/event.h"
 #include "messenger/messenger_error.h"
 #include "messenger/turn_credentials.h"
+#include "own_devices.pb.h"
 #include "util/channel.h"
 #include "util/reply.h"
 
@@ -21,6 +22,8 @@ class Engine;
 
 using TurnReply = util::ReplySender<std::expected<TurnCredentials, MessengerError>>;
 using DevicesReply = util::ReplySender<std::expected<std::vector<SenderDevice>, MessengerError>>;
+using OwnDevicesReply = util::ReplySender<v1::OwnDevices>;
+using DecisionReply = util::ReplySender<bool>;
 
 namespace commands {
 struct Wake {};
@@ -36,16 +39,32 @@ struct NetworkIdChanged { std::optional<std::string> previous, current; };
 struct RouteReceived {};
 struct ProbeServer {};
 struct SetParked { bool parked = false; };
+// The signed own-device list changed as this device (or only signed, when dry); answered
+// with the new list. Handled at once, also while a request waits; a failure closes the
+// reply unanswered and is the engine's error.
+struct OwnDevicesChange {
+  std::optional<v1::OwnDevice> add;
+  std::optional<std::string> remove;  // an Ed25519 key
+  bool dry = false;
+  OwnDevicesReply reply;
+};
+// The person binds (`accept`) or drops one of the account's devices; answered with whether
+// the list changed. Handled like the change.
+struct OwnDeviceDecide {
+  std::uint32_t device_id = 0;
+  bool accept = false;
+  DecisionReply reply;
+};
 struct Stop {};
 }  // namespace commands
 
-// The own-device commands join when the device subsystem does.
 using Command = std::variant<commands::Wake, commands::RunJob, commands::PushTokenChanged,
                              commands::PushWake, commands::MarkStale, commands::TurnRequest,
                              commands::SenderDevicesRequest, commands::CallSignalQueued,
                              commands::NetworkTypeChanged, commands::NetworkIdChanged,
                              commands::RouteReceived, commands::ProbeServer,
-                             commands::SetParked, commands::Stop>;
+                             commands::SetParked, commands::OwnDevicesChange,
+                             commands::OwnDeviceDecide, commands::Stop>;
 
 using CommandSender = util::Sender<Command>;
 using CommandReceiver = util::Receiver<Command>;

@@ -1,6 +1,7 @@
 #pragma once
 // The one type by which the core reports a change to the application.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -80,6 +81,9 @@ using Event = std::variant<events::ConnectionChanged, events::CaughtUp, events::
 
 // The kind number of the interface form of each variant, by position.
 int interface_kind(const Event& event);
+// Receives the messenger's events.
+using Listener = std::function<void(Event)>;
+
 // Data changes that a backup must pick up.
 bool is_data_change(const Event& event);
 // The call-signal variants, kept in the replay ring.

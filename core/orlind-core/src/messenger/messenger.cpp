@@ -1,11 +1,18 @@
 #include "messenger/messenger.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "messenger/assembly.h"
 #include "messenger/folders.h"
+#include "messenger/messenger_parts.h"
 #include "messenger/read_marks.h"
+#include "util/thread.h"
 
 namespace orlind::messenger {
 
@@ -40,8 +47,35 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(Shared& shared
 
 }  // namespace
 
+struct Messenger::Impl {
+  struct Worker {
+    util::Thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  Impl(std::shared_ptr<Shared> s, CommandSender c) : shared(std::move(s)), commands(std::move(c)) {}
+
+  std::shared_ptr<Shared> shared;
+  std::shared_ptr<devices::DeviceLayer> layer;
+  CommandSender commands;
+  mutable std::mutex engine_mutex;
+  std::optional<util::Thread> engine;
+  std::mutex workers_mutex;
+  // Told by each worker as it ends; declared before the workers, whose
+  // handles join them on destruction.
+  std::condition_variable workers_changed;
+  std::vector<Worker> workers;
+};
+
+Messenger::Messenger(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
 std::expected<std::unique_ptr<Messenger>, MessengerError> Messenger::open(MessengerConfig config,
                                                                          OpenOptions options) {
+  return MessengerParts::open(std::move(config), std::move(options), {});
+}
+
+std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
+    MessengerConfig config, OpenOptions options, EngineParts parts) {
   std::error_code ec;
   fs::create_directories(config.data_dir, ec);
   if (ec) return std::unexpected(MessengerError::invalid("data folder cannot be created"));
@@ -59,46 +93,65 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> Messenger::open(Messen
   auto crypto = load_account(*shared);
   if (!crypto) return std::unexpected(crypto.error());
   // Callers that bring no parts of their own get the standard subsystems.
-  auto& parts = options.parts;
   std::shared_ptr<devices::DeviceLayer> layer;
   if (!parts.on_envelope && parts.steps.empty() && !parts.after_attempt)
     layer = assemble(parts).layer;
   auto messenger = start(shared, std::move(*crypto), std::move(parts));
-  if (messenger) (*messenger)->layer_ = std::move(layer);
+  if (messenger) (*messenger)->impl_->layer = std::move(layer);
   if (messenger && options.sweep_media)
     (void)(*messenger)->add_worker(
         "orlind-media-gc", [shared, media](std::stop_token stop) { sweep_media(*shared, media, stop); });
   return messenger;
 }
 
-std::expected<std::unique_ptr<Messenger>, MessengerError> Messenger::start(
+std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::start(
     std::shared_ptr<Shared> shared, account::DeviceCrypto crypto, EngineParts parts) {
   auto [tx, rx] = util::channel<Command>();
   auto engine = Engine::create(shared, std::move(rx), std::move(crypto), std::move(parts));
   if (!engine) return std::unexpected(storage_error(engine.error()));
-  std::unique_ptr<Messenger> messenger(new Messenger(shared, std::move(tx)));
+  std::unique_ptr<Messenger> messenger(
+      new Messenger(std::make_unique<Messenger::Impl>(shared, std::move(tx))));
   auto body = std::make_shared<Engine>(std::move(*engine));
   auto thread = util::spawn("orlind-messenger", [body]() mutable {
     Engine::run(std::move(*body));
   });
   if (!thread)
     return std::unexpected(MessengerError::invalid("cannot start the messenger thread"));
-  messenger->engine_ = std::move(*thread);
+  messenger->impl_->engine = std::move(*thread);
   return messenger;
+}
+
+const std::shared_ptr<Shared>& MessengerParts::shared(const Messenger& messenger) {
+  return messenger.impl_->shared;
+}
+
+const std::shared_ptr<devices::DeviceLayer>& MessengerParts::device_layer(
+    const Messenger& messenger) {
+  return messenger.impl_->layer;
+}
+
+outbound::SendPort MessengerParts::port(Messenger& messenger) {
+  Messenger* m = &messenger;
+  return {*m->impl_->shared, [m] { return m->closed(); }, [m] { m->wake(); }};
 }
 
 Messenger::~Messenger() { close(); }
 
-bool Messenger::post(Command command) { return commands_.send(std::move(command)); }
+bool Messenger::post(Command command) { return impl_->commands.send(std::move(command)); }
 
 bool Messenger::closed() const {
-  std::lock_guard lock(engine_mutex_);
-  return !engine_.has_value();
+  std::lock_guard lock(impl_->engine_mutex);
+  return !impl_->engine.has_value();
 }
 
+void Messenger::listen(Listener listener) { impl_->shared->listen(std::move(listener)); }
+
+bool Messenger::connected() const { return impl_->shared->connected.load(); }
+
 std::expected<TurnCredentials, MessengerError> Messenger::turn_credentials() {
-  const auto& t = shared_->timings();
-  if (auto cached = shared_->turn(); cached && cached->expires_at_ms > shared_->now_ms() + 3600000)
+  auto& shared = *impl_->shared;
+  const auto& t = shared.timings();
+  if (auto cached = shared.turn(); cached && cached->expires_at_ms > shared.now_ms() + 3600000)
     return *cached;
   auto [reply, answer] = util::reply_channel<std::expected<TurnCredentials, MessengerError>>();
   if (closed() || !post(commands::TurnRequest{std::move(reply)}))
@@ -118,79 +171,78 @@ std::expected<void, MessengerError> Messenger::add_worker(std::string name,
 std::expected<void, MessengerError> Messenger::add_worker(
     std::string name, std::function<void(std::stop_token)> body) {
   auto done = std::make_shared<std::atomic<bool>>(false);
-  // Every worker is joined before the handle's members go, so `this` outlives it.
-  auto thread = util::spawn(std::move(name), [this, body = std::move(body), done](std::stop_token stop) {
+  // Every worker is joined before the Impl's members go, so the Impl outlives it.
+  auto thread = util::spawn(std::move(name), [impl = impl_.get(), body = std::move(body), done](
+                                                 std::stop_token stop) {
     struct Mark {
-      Messenger* m;
+      Impl* m;
       std::atomic<bool>& d;
       ~Mark() {
         {
-          std::lock_guard lock(m->workers_mutex_);
+          std::lock_guard lock(m->workers_mutex);
           d.store(true);
         }
-        m->workers_changed_.notify_all();
+        m->workers_changed.notify_all();
       }
-    } mark{this, *done};
+    } mark{impl, *done};
     body(std::move(stop));
   });
   if (!thread) return std::unexpected(MessengerError::invalid("cannot start a worker thread"));
-  std::lock_guard lock(workers_mutex_);
-  workers_.push_back(Worker{std::move(*thread), done});
+  std::lock_guard lock(impl_->workers_mutex);
+  impl_->workers.push_back(Impl::Worker{std::move(*thread), done});
   return {};
 }
 
-outbound::SendPort Messenger::port() {
-  return {*shared_, [this] { return closed(); }, [this] { wake(); }};
-}
-
 std::expected<void, MessengerError> Messenger::mark_read(const std::string& chat_id) {
-  return mark_read_with(port(), chat_id);
+  return mark_read_with(MessengerParts::port(*this), chat_id);
 }
 
 std::expected<void, MessengerError> Messenger::set_typing(const std::string& chat_id,
                                                           bool typing) {
-  return set_typing_with(port(), chat_id, typing);
+  return set_typing_with(MessengerParts::port(*this), chat_id, typing);
 }
 
 std::expected<bool, MessengerError> Messenger::read_receipts() {
-  return read_receipts_of(*shared_);
+  return read_receipts_of(*impl_->shared);
 }
 
 std::expected<void, MessengerError> Messenger::set_read_receipts(bool enabled) {
-  return set_read_receipts_of(*shared_, enabled);
+  return set_read_receipts_of(*impl_->shared, enabled);
 }
 
 void Messenger::close() {
   std::optional<util::Thread> engine;
   {
-    std::lock_guard lock(engine_mutex_);
-    engine.swap(engine_);
+    std::lock_guard lock(impl_->engine_mutex);
+    engine.swap(impl_->engine);
   }
   if (!engine) return;
   post(commands::Stop{});
   (void)engine->join();
+  auto& shared = *impl_->shared;
   {
-    auto db = shared_->db();
-    shared_->stop.exchange(true);
+    auto db = shared.db();
+    shared.stop.exchange(true);
   }
   // The dialling threads (pre-opens, checks, attempts being cut) end within
   // their dial's own bound once stopped.
-  shared_->dial_state().stop();
+  shared.dial_state().stop();
   // Every worker is asked to stop, then waited for up to the bound; one still
   // running then stays owned here and is joined when the handle goes.
-  const auto deadline = std::chrono::steady_clock::now() + shared_->timings().close_worker_wait;
-  std::vector<Worker> ended;
+  const auto deadline = std::chrono::steady_clock::now() + shared.timings().close_worker_wait;
+  std::vector<Impl::Worker> ended;
   {
-    std::unique_lock lock(workers_mutex_);
-    for (auto& w : workers_) w.thread.request_stop();
-    workers_changed_.wait_until(lock, deadline, [&] {
-      return std::all_of(workers_.begin(), workers_.end(),
-                         [](const Worker& w) { return w.done->load(); });
+    auto& impl = *impl_;
+    std::unique_lock lock(impl.workers_mutex);
+    for (auto& w : impl.workers) w.thread.request_stop();
+    impl.workers_changed.wait_until(lock, deadline, [&] {
+      return std::all_of(impl.workers.begin(), impl.workers.end(),
+                         [](const Impl::Worker& w) { return w.done->load(); });
     });
-    auto still = std::partition(workers_.begin(), workers_.end(),
-                                [](const Worker& w) { return w.done->load(); });
-    ended.assign(std::make_move_iterator(workers_.begin()), std::make_move_iterator(still));
-    workers_.erase(workers_.begin(), still);
+    auto still = std::partition(impl.workers.begin(), impl.workers.end(),
+                                [](const Impl::Worker& w) { return w.done->load(); });
+    ended.assign(std::make_move_iterator(impl.workers.begin()), std::make_move_iterator(still));
+    impl.workers.erase(impl.workers.begin(), still);
   }
   for (auto& w : ended) (void)w.thread.join();
 }

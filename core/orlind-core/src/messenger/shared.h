@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "crypto/secret_bytes.h"
+#include "messenger/config.h"
 #include "messenger/event.h"
 #include "messenger/timings.h"
 #include "messenger/turn_credentials.h"
@@ -33,19 +34,6 @@
 #include "util/clock.h"
 
 namespace orlind::messenger {
-
-struct MessengerConfig {
-  std::filesystem::path data_dir;
-  std::string server_url;
-  std::vector<std::string> fallback_urls;
-  std::string user_id;
-  std::uint32_t device_id = 0;
-  std::string device_token;
-  crypto::SecretBytes store_key;
-  std::string phone;
-  std::string server_list_key;
-  std::string app_version;
-};
 
 // A locked part of the shared state.
 template <class T>
@@ -59,8 +47,6 @@ class Guarded {
   std::unique_lock<std::mutex> lock_;
   T* value_;
 };
-
-using Listener = std::function<void(Event)>;
 
 // The server-probe state: the last pong and its round trip, and the probe
 // ping still waiting for its pong.

@@ -1,11 +1,15 @@
-// Own-device changes and decisions asked of a running messenger through its engine.
+// Own-device changes and decisions asked of a running messenger through its engine, and
+// the engine answering them inside a request wait.
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_requests.h"
 #include "messenger/devices/user_cache.h"
-#include "messenger/messenger.h"
+#include "messenger/engine_fakes.h"
+#include "messenger/messenger_parts.h"
 #include "store/store_test_support.h"
 
 namespace orlind::messenger::own_devices {
@@ -36,7 +40,8 @@ class OwnRequests : public ::testing::Test {
     own_key.assign(k.begin(), k.end());
     EngineParts parts;
     parts.dialer = std::make_shared<NoDialer>();
-    auto m = Messenger::start(shared, std::move(crypto), parts);
+    devices::install(parts, layer);
+    auto m = MessengerParts::start(shared, std::move(crypto), parts);
     ASSERT_TRUE(m);
     messenger = std::move(*m);
   }
@@ -50,6 +55,8 @@ class OwnRequests : public ::testing::Test {
   }
 
   store::testing::TempDir dir;
+  // The engine's device layer: decisions read the account's devices through its cache.
+  std::shared_ptr<devices::DeviceLayer> layer = std::make_shared<devices::DeviceLayer>();
   std::shared_ptr<Shared> shared;
   std::unique_ptr<Messenger> messenger;
   std::string own_key;
@@ -82,10 +89,7 @@ TEST_F(OwnRequests, ChangesAndDecisionsRunOnTheEngine) {
   ASSERT_TRUE(stored());
   EXPECT_EQ(keys_of(stored()->devices()), sorted({own_key, other}));
   EXPECT_FALSE(*request_decision(*messenger, 2, true));  // already bound
-  // Through the engine's device layer, which reads the same own record.
-  auto layer = std::make_shared<devices::DeviceLayer>();
-  EXPECT_FALSE(*request_decision(*messenger, 2, true, layer));
-  EXPECT_TRUE(layer->state.users.cached("@me"));
+  EXPECT_TRUE(layer->state.users.cached("@me"));  // read through the engine's device layer
   EXPECT_FALSE(*request_decision(*messenger, 9, true));  // not listed by the service
   EXPECT_FALSE(*request_decision(*messenger, 1, true));  // this device
 
@@ -100,6 +104,62 @@ TEST_F(OwnRequests, ChangesAndDecisionsRunOnTheEngine) {
   auto closed = request_decision(*messenger, 2, true);
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().text(), "messenger is closed");
+}
+
+class OwnCommandsInAWait : public messenger::test::EngineTest {};
+
+// A change or decision posted while a request waits for its answer is served inside the
+// wait (the service here answers only once the change was answered), and its failure is
+// the wait's error with the asker's reply closed unanswered.
+TEST_F(OwnCommandsInAWait, AreAnsweredInsideTheWaitAndTheirErrorsEndIt) {
+  Engine engine = make_engine();
+  auto [tx, rx] = util::reply_channel<v1::OwnDevices>();
+  std::optional<commands::OwnDevicesChange> change;
+  change.emplace(commands::OwnDevicesChange{std::nullopt, std::nullopt, false, std::move(tx)});
+  std::optional<v1::ClientFrame> asked;
+  auto link = std::make_unique<messenger::test::FakeLink>(
+      clock, [&](const v1::ClientFrame& f, messenger::test::FakeLink&) {
+        if (!f.has_keys_count_query()) return;
+        asked = f;
+        if (change) commands->send(std::move(*change));
+        change.reset();
+      });
+  // The service answers only once the change was served (it marks the outbox due).
+  link->on_idle = [&](messenger::test::FakeLink& l) {
+    if (!asked || !engine.outbox_due()) return;
+    auto a = messenger::test::answer_to(*asked);
+    a.mutable_keys_count();
+    l.push(std::move(a));
+    asked.reset();
+  };
+  engine.set_link(std::move(link));
+  engine.set_outbox_due(false);
+  v1::ClientFrame count;
+  count.mutable_keys_count_query();
+  auto wait_for_answer = [&] { return engine.request_inner(count); };
+  auto answered = wait_for_answer();
+  ASSERT_TRUE(answered) << answered.error().text();
+  auto list = rx.try_get();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(serial_of(*list), 1u);
+  EXPECT_TRUE(engine.outbox_due());
+  EXPECT_TRUE(engine.deferred_jobs.empty());
+
+  // A stored serial at its largest makes the next change fail.
+  {
+    v1::OwnDevices last = *list;
+    set_serial(last, std::numeric_limits<std::uint64_t>::max());
+    auto db = shared->db();
+    ASSERT_TRUE(save(*db, last));
+  }
+  auto [tx2, rx2] = util::reply_channel<v1::OwnDevices>();
+  change.emplace(commands::OwnDevicesChange{std::nullopt, std::nullopt, false, std::move(tx2)});
+  auto failed = wait_for_answer();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "stored value failed to decrypt or decode: own devices serial");
+  auto none = rx2.try_get();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), util::RecvError::disconnected);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // Requests waiting for their answers, and inbox events acknowledged in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "content.pb.h"
 #include "engine_fakes.h"
 #include "messenger/engine/meta_values.h"
+#include "proto/codec.h"
+#include "proto/conversation.h"
 
 namespace orlind::messenger::test {
 namespace {
@@ -239,6 +244,85 @@ TEST_F(FramesTest, DeviceLayerHooks) {
 
   ASSERT_TRUE(engine.reload().has_value());
   EXPECT_EQ(reloads, 1);
+}
+
+// A change of the account's own device list sends the chat settings that a new own device
+// would miss (timers of one-to-one chats, screenshot blocks) and marks the outbox due, in
+// the transaction of the event; a peer's change and a failed transaction queue nothing.
+TEST_F(FramesTest, AnOwnDeviceListChangeQueuesTheChatSettingsForTheOwnDevices) {
+  bool fail = false;
+  auto engine = make_engine(nullptr, [&](EngineParts& parts) {
+    parts.device_list_changed = [&](Engine&, store::Store&,
+                                    const std::string&) -> std::expected<void, EngineError> {
+      if (fail) return std::unexpected(EngineError::protocol_error("layer failed"));
+      return {};
+    };
+  });
+  const std::string group = "g:" + std::string(32, 'a');
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(db->set_chat_timer("alice", 3600, 2, true));
+    ASSERT_TRUE(db->set_chat_secure("bob", true));
+    ASSERT_TRUE(db->set_chat_timer(group, 60, 1, false));
+    ASSERT_TRUE(db->ensure_chat("carol"));  // nothing to tell
+  }
+  attach(engine);
+  auto queued = [&] {
+    std::vector<v1::ChatStateSync> out;
+    auto db = shared->db();
+    std::int64_t cursor = 0;
+    while (auto row = db->outbox_query(store::OutboxWalk::next_any, cursor)) {
+      if (!*row) break;
+      cursor = (*row)->n;
+      EXPECT_EQ((*row)->item.peer_user_id, kUser);
+      auto content = proto::decode<v1::Content>(std::span<const std::uint8_t>((*row)->item.content));
+      EXPECT_TRUE(content && content->has_chat_state_sync());
+      if (content) out.push_back(content->chat_state_sync());
+    }
+    return out;
+  };
+  v1::InboxEvent peer;
+  peer.mutable_device_list_changed()->set_user_id("peer");
+  v1::InboxEvent own;
+  own.mutable_device_list_changed()->set_user_id(kUser);
+  engine.set_outbox_due(false);
+
+  ASSERT_TRUE(engine.on_frame(event_frame(1, peer)));
+  fail = true;
+  EXPECT_FALSE(engine.on_frame(event_frame(2, own)));
+  EXPECT_TRUE(queued().empty());
+  EXPECT_FALSE(engine.outbox_due());
+  EXPECT_EQ(stored_last_seq(), 1u);
+
+  fail = false;
+  ASSERT_TRUE(engine.on_frame(event_frame(2, own)));
+  EXPECT_TRUE(engine.outbox_due());
+  EXPECT_EQ(stored_last_seq(), 2u);
+  struct Want {
+    std::string chat;  // a user id, or the group's chat id
+    std::optional<std::uint32_t> timer;
+    std::uint32_t version;
+    bool secure;
+  };
+  const std::vector<Want> want = {
+      {"alice", 3600, 2, false}, {"bob", std::nullopt, 0, true}, {group, std::nullopt, 0, false}};
+  auto got = queued();
+  ASSERT_EQ(got.size(), want.size());
+  for (const auto& w : want) {
+    auto it = std::find_if(got.begin(), got.end(), [&](const v1::ChatStateSync& s) {
+      return proto::chat_for_conversation(s.conversation()) == w.chat;
+    });
+    ASSERT_NE(it, got.end()) << w.chat;
+    EXPECT_EQ(it->has_expires_in_s(), w.timer.has_value()) << w.chat;
+    if (w.timer) {
+      EXPECT_EQ(it->expires_in_s(), *w.timer) << w.chat;
+    }
+    EXPECT_EQ(it->expires_version(), w.version) << w.chat;
+    ASSERT_TRUE(it->has_block_screenshots()) << w.chat;
+    EXPECT_EQ(it->block_screenshots(), w.secure) << w.chat;
+    EXPECT_FALSE(it->has_muted() || it->has_pinned() || it->has_archived() || it->has_blocked())
+        << w.chat;
+  }
 }
 
 TEST_F(FramesTest, HelloChecksTheDeviceAndTakesTheHeartbeat) {

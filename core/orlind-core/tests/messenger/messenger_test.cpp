@@ -9,6 +9,7 @@
 #include "engine_fakes.h"
 #include "messenger/folders.h"
 #include "messenger/messenger.h"
+#include "messenger/messenger_parts.h"
 #include "net/strategy/way.h"
 
 namespace orlind::messenger::test {
@@ -73,7 +74,7 @@ class MessengerTest : public EngineTest {
     auto state = make_shared_state(timings);
     EngineParts parts;
     parts.dialer = dialer;  // every dial fails; the engine waits on the real channel
-    auto m = Messenger::start(state, account::DeviceCrypto::create(kUser, kDevice), parts);
+    auto m = MessengerParts::start(state, account::DeviceCrypto::create(kUser, kDevice), parts);
     EXPECT_TRUE(m.has_value());
     return std::move(*m);
   }
@@ -84,7 +85,7 @@ TEST_F(MessengerTest, CloseTwiceIsHarmless) {
   EXPECT_FALSE(m->closed());
   m->close();
   EXPECT_TRUE(m->closed());
-  EXPECT_TRUE(m->shared()->stop.load());
+  EXPECT_TRUE(MessengerParts::shared(*m)->stop.load());
   m->close();
   EXPECT_FALSE(m->post(commands::Wake{}));
   auto turn = m->turn_credentials();
@@ -146,9 +147,9 @@ TEST_F(MessengerTest, TwoMessengersKeepTheirOwnDiallingState) {
       std::make_shared<AdoptingDialer>(std::make_unique<FakeLink>(link_clock, std::ref(answers)));
   EngineParts second_parts;
   second_parts.dialer = dialer;
-  auto first = Messenger::start(first_state, account::DeviceCrypto::create(kUser, kDevice),
+  auto first = MessengerParts::start(first_state, account::DeviceCrypto::create(kUser, kDevice),
                                 std::move(first_parts));
-  auto second = Messenger::start(second_state, account::DeviceCrypto::create(kUser, kDevice),
+  auto second = MessengerParts::start(second_state, account::DeviceCrypto::create(kUser, kDevice),
                                  std::move(second_parts));
   ASSERT_TRUE(first && second);
   ASSERT_TRUE(connected.wait());
@@ -190,13 +191,14 @@ TEST_F(MessengerTest, CloseDuringTheMediaSweepEndsItAndEveryThread) {
   }
   OpenOptions options;
   options.timings.media_sweep_grace = std::chrono::milliseconds(0);
-  options.parts.dialer = dialer;
-  auto m = Messenger::open(config, std::move(options));
+  EngineParts parts;
+  parts.dialer = dialer;
+  auto m = MessengerParts::open(config, std::move(options), std::move(parts));
   ASSERT_TRUE(m.has_value()) << m.error().text();
   (*m)->close();
   EXPECT_EQ(thread_count(), threads_before);
   // Nothing but this handle holds the shared state, and with it the store.
-  EXPECT_EQ((*m)->shared().use_count(), 1);
+  EXPECT_EQ(MessengerParts::shared(**m).use_count(), 1);
 }
 
 TEST_F(MessengerTest, TurnRequestWhileOfflineIsRefusedAtOnce) {

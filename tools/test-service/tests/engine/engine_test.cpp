@@ -20,7 +20,7 @@
 #include "account/device_crypto.h"
 #include "fixture.h"
 #include "messenger/folders.h"
-#include "messenger/messenger.h"
+#include "messenger/messenger_parts.h"
 #include "store/store.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"
@@ -41,8 +41,8 @@ constexpr auto kLimit = 20s;
 // What the engine reported, for waits from the test's thread.
 class Watch {
  public:
-  void attach(messenger::Shared& shared) {
-    shared.listen([this](messenger::Event e) {
+  void attach(messenger::Messenger& m) {
+    m.listen([this](messenger::Event e) {
       std::lock_guard lock(mutex_);
       if (auto* c = std::get_if<messenger::events::ConnectionChanged>(&e))
         changes_.push_back(c->connected);
@@ -89,7 +89,7 @@ class EngineE2E : public ServiceFixture {
                                         std::move(options));
     EXPECT_TRUE(m.has_value()) << (m ? "" : m.error().text());
     if (!m) return nullptr;
-    watch_.attach(*(*m)->shared());
+    watch_.attach(**m);
     return std::move(*m);
   }
 
@@ -112,7 +112,7 @@ TEST_F(EngineE2E, ConnectsGreetsPublishesAndKeepsTheSessionAlive) {
   auto m = open();
   ASSERT_TRUE(m);
   ASSERT_TRUE(watch_.changes(1));
-  EXPECT_TRUE(m->shared()->connected.load());
+  EXPECT_TRUE(m->connected());
   EXPECT_TRUE(*service().connected(self_));
   // The first publication: 50 one-time keys and a fallback key, no count first.
   ASSERT_TRUE(wait_device([](const DeviceState& d) {
@@ -124,7 +124,7 @@ TEST_F(EngineE2E, ConnectsGreetsPublishesAndKeepsTheSessionAlive) {
   watch_.changes(1, &changes);
   EXPECT_EQ(changes, std::vector<bool>{true});
   m->close();
-  EXPECT_FALSE(m->shared()->connected.load());
+  EXPECT_FALSE(m->connected());
 }
 
 TEST_F(EngineE2E, ComesBackAfterTheServiceDropsTheSession) {
@@ -191,11 +191,11 @@ TEST(EngineCrashChild, EndsAfterStoringTheKeys) {
   config.device_id = static_cast<std::uint32_t>(std::stoul(std::getenv("ORLIND_CRASH_DEVICE")));
   config.device_token = std::getenv("ORLIND_CRASH_TOKEN");
   config.store_key = crypto::SecretBytes(std::vector<std::uint8_t>(32, 9));
-  messenger::OpenOptions options;
-  options.parts.fault_point = [](std::string_view point) {
+  messenger::EngineParts parts;
+  parts.fault_point = [](std::string_view point) {
     if (point == "keys_stored") ::_exit(kCrashExit);
   };
-  auto m = messenger::Messenger::open(std::move(config), std::move(options));
+  auto m = messenger::MessengerParts::open(std::move(config), {}, std::move(parts));
   ASSERT_TRUE(m.has_value());
   std::this_thread::sleep_for(kLimit);  // the fault point ends the process first
   FAIL() << "the engine never stored its keys";

@@ -19,7 +19,7 @@
 #include "fixture.h"
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/trust.h"
-#include "messenger/messenger.h"
+#include "messenger/messenger_parts.h"
 #include "messenger/outbound/send_text.h"
 #include "store/stored_message.h"
 #include "support/frames.h"
@@ -41,8 +41,8 @@ constexpr auto kLimit = 30s;
 // Everything one messenger announced, across its restarts, for waits from the test thread.
 class Recorder {
  public:
-  void attach(messenger::Shared& shared) {
-    shared.listen([this](messenger::Event e) {
+  void attach(messenger::Messenger& m) {
+    m.listen([this](messenger::Event e) {
       std::lock_guard lock(mutex_);
       events_.push_back(std::move(e));
       cv_.notify_all();
@@ -149,7 +149,7 @@ class MessengerConversation : public ServiceFixture {
     options.sweep_media = false;
     auto m = messenger::Messenger::open(std::move(config), std::move(options));
     ASSERT_TRUE(m.has_value()) << m.error().text();
-    c.recorder.attach(*(*m)->shared());
+    c.recorder.attach(**m);
     c.messenger = std::move(*m);
   }
 
@@ -165,7 +165,7 @@ class MessengerConversation : public ServiceFixture {
   }
 
   static int count(Client& c, const std::string& sql) {
-    auto db = c.messenger->shared()->db();
+    auto db = messenger::MessengerParts::shared(*c.messenger)->db();
     auto stmt = db->connection().prepare(sql);
     if (!stmt || !stmt->step().value_or(false)) return -1;
     return static_cast<int>(stmt->int64(0).value_or(-1));
@@ -196,7 +196,7 @@ TEST_F(MessengerConversation, TextGoesBothWaysIsDeliveredAndSurvivesARestartOnce
   const std::string hello = last_sent_;
   {
     // Alice has no profile yet; her text still told Bob her number.
-    auto db = bob_.messenger->shared()->db();
+    auto db = messenger::MessengerParts::shared(*bob_.messenger)->db();
     auto row = db->contact_row(a);
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->phone, "+15550002001");
@@ -346,7 +346,7 @@ TEST_F(MessengerConversation, ABrokenVerificationHoldsSendsUntilTheNewKeysAreAcc
     broken.verified_at_ms = 1;
     broken.broken = true;
     broken.broken_at_ms = 2;
-    auto db = alice_.messenger->shared()->db();
+    auto db = messenger::MessengerParts::shared(*alice_.messenger)->db();
     ASSERT_TRUE(messenger::devices::save_trust(*db, b, broken).has_value());
   }
   messenger::outbound::TextMessage message;
@@ -358,10 +358,10 @@ TEST_F(MessengerConversation, ABrokenVerificationHoldsSendsUntilTheNewKeysAreAcc
   EXPECT_EQ(refused.error().text(), "verification broken: " + b);
   EXPECT_EQ(count(alice_, "SELECT COUNT(*) FROM messages"), 1);
 
-  const auto& layer = alice_.messenger->device_layer();
+  const auto& layer = messenger::MessengerParts::device_layer(*alice_.messenger);
   ASSERT_TRUE(layer);
   {
-    auto db = alice_.messenger->shared()->db();
+    auto db = messenger::MessengerParts::shared(*alice_.messenger)->db();
     ASSERT_TRUE(messenger::devices::accept_keys(*db, layer->accepted, b, true).has_value());
   }
   exchange(alice_, bob_, "after accepting", 1);

@@ -6,6 +6,9 @@
 namespace orlind::messenger::devices {
 
 void install(EngineParts& parts, std::shared_ptr<DeviceLayer> layer) {
+  parts.own_device_key = [layer](Engine& engine, std::uint32_t device_id) {
+    return layer->sync(engine).own_device_key(device_id);
+  };
   parts.steps.push_back([layer](Engine& engine) -> std::expected<void, EngineError> {
     DeviceSync sync = layer->sync(engine);
     if (engine.device_requests_waiting()) {

@@ -26,6 +26,7 @@ class EngineKeys final : public KeyService {
     if (engine == nullptr) return std::unexpected(EngineError::closed());
     return engine->request_inner(std::move(body));
   }
+  // The engine of the operation in progress; every `DeviceLayer::sync` sets it.
   Engine* engine = nullptr;
 };
 
@@ -52,7 +53,8 @@ struct DeviceLayer {
 };
 
 // Adds the step that answers the engine's device-list requests and then works off its
-// device checks, on every pass while connected.
+// device checks, on every pass while connected, and reads the account's devices for
+// own-device decisions through the layer.
 void install(EngineParts& parts, std::shared_ptr<DeviceLayer> layer);
 
 }  // namespace orlind::messenger::devices

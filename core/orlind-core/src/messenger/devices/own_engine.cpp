@@ -31,12 +31,12 @@ std::expected<v1::OwnDevices, EngineError> engine_change(Shared& shared,
   return std::move(*list);
 }
 
-std::expected<bool, EngineError> engine_decide(devices::DeviceSync& sync, Shared& shared,
+std::expected<bool, EngineError> engine_decide(const KeyOf& key_of, Shared& shared,
                                                const account::DeviceCrypto& crypto,
                                                std::uint32_t device_id, bool accept,
                                                std::span<const Flagged> flagged,
                                                std::int64_t now_ms) {
-  auto listed = sync.own_device_key(device_id);
+  auto listed = key_of(device_id);
   if (!listed) return std::unexpected(listed.error());
   std::optional<std::string> key;
   if (*listed) key = text_of(**listed);

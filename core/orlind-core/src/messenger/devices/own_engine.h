@@ -1,11 +1,13 @@
 // The engine's side of own-device changes and decisions, run on the engine thread. The
-// call interface reaches them by a command with a reply channel and waits at most
+// call interface reaches them by their own commands with a reply channel and waits at most
 // `kOwnDeviceWait` for the answer ("messenger is closed" for a decision that got none).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -35,9 +37,14 @@ std::expected<v1::OwnDevices, EngineError> engine_change(Shared& shared,
                                                          const account::DeviceCrypto& crypto,
                                                          const Change& change, std::int64_t now_ms);
 
+// The key the service lists for one of the account's settled devices (none for this
+// device or an unknown one).
+using KeyOf = std::function<std::expected<std::optional<std::vector<std::uint8_t>>, EngineError>(
+    std::uint32_t device_id)>;
+
 // The person's decision on one of the account's devices: `accept` binds it, else it is
 // removed and revoked. True when the list changed.
-std::expected<bool, EngineError> engine_decide(devices::DeviceSync& sync, Shared& shared,
+std::expected<bool, EngineError> engine_decide(const KeyOf& key_of, Shared& shared,
                                                const account::DeviceCrypto& crypto,
                                                std::uint32_t device_id, bool accept,
                                                std::span<const Flagged> flagged,

@@ -1,10 +1,9 @@
 // The own-device change and decision as the call interface asks for them: posted to the
-// engine thread, answered within `kOwnDeviceWait`.
+// engine thread as commands of their own, answered within `kOwnDeviceWait`.
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <optional>
 
 #include "messenger/devices/own_changes.h"
@@ -15,10 +14,6 @@ namespace orlind::messenger {
 class Messenger;
 }
 
-namespace orlind::messenger::devices {
-struct DeviceLayer;
-}
-
 namespace orlind::messenger::own_devices {
 
 // The new signed list, or none when the engine is gone, silent or failed.
@@ -27,8 +22,7 @@ std::optional<v1::OwnDevices> request_change(Messenger& messenger, Change change
 // Binds (`accept`) or drops one of the account's devices. True when the list changed;
 // "messenger is closed" when the engine did not answer. The account's devices are read
 // through the engine's device layer, or from the stored own record without one.
-std::expected<bool, MessengerError> request_decision(
-    Messenger& messenger, std::uint32_t device_id, bool accept,
-    std::shared_ptr<devices::DeviceLayer> layer = nullptr);
+std::expected<bool, MessengerError> request_decision(Messenger& messenger, std::uint32_t device_id,
+                                                     bool accept);
 
 }  // namespace orlind::messenger::own_devices

@@ -97,6 +97,10 @@ std::expected<void, EngineError> Engine::on_command(Command command) {
           if (online()) last_heartbeat_at = boot() - heartbeat_interval;
         } else if constexpr (std::is_same_v<C, commands::SetParked>) {
           parked = c.parked;
+        } else if constexpr (std::is_same_v<C, commands::OwnDevicesChange>) {
+          return own_devices_change(c);
+        } else if constexpr (std::is_same_v<C, commands::OwnDeviceDecide>) {
+          return own_device_decide(c);
         }
         return {};
       },

@@ -34,7 +34,7 @@ Engine::Engine(std::shared_ptr<Shared> shared, CommandReceiver commands,
                account::DeviceCrypto crypto, EngineParts parts)
     : shared_(std::move(shared)),
       commands_(std::move(commands)),
-      crypto_(std::move(crypto)),
+      crypto_(std::make_unique<account::DeviceCrypto>(std::move(crypto))),
       parts_(std::move(parts)) {
   if (!parts_.dialer)
     parts_.dialer = std::make_shared<StrategyDialer>(shared_->dial_state(), &shared_->clock());

@@ -81,6 +81,12 @@ struct EngineParts {
   std::function<std::expected<void, EngineError>(Engine&, store::Store& db,
                                                  const std::string& user_id)>
       device_list_changed;
+  //  - own_device_key: the key the service lists for one of the account's settled
+  //    devices, as the layer's cache holds it (own-device decisions); without it the
+  //    stored own record is read.
+  std::function<std::expected<std::optional<std::vector<std::uint8_t>>, EngineError>(
+      Engine&, std::uint32_t device_id)>
+      own_device_key;
   // Called at named points of the engine's work ("keys_stored": the account
   // with the keys about to be uploaded is in the store). Crash tests end the
   // process there.
@@ -150,7 +156,9 @@ class Engine {
   // ---- what other subsystems ask of the engine ----
   Shared& shared() { return *shared_; }
   const std::shared_ptr<Shared>& shared_ptr() const { return shared_; }
-  account::DeviceCrypto& crypto() { return crypto_; }
+  // The account, at one address for the engine's whole life (moves of the engine and
+  // reloads keep it), so views over it stay valid.
+  account::DeviceCrypto& crypto() { return *crypto_; }
   bool online() const { return link_ != nullptr; }
   // For tests: puts a link in place as a connect would.
   void set_link(std::unique_ptr<Link> link);
@@ -239,11 +247,14 @@ class Engine {
   // A whole number of milliseconds drawn uniformly from [lo, hi).
   std::chrono::milliseconds draw(std::chrono::milliseconds lo, std::chrono::milliseconds hi);
   void answer_waiters_offline();
+  // The own-device commands (own_commands.cpp).
+  std::expected<void, EngineError> own_devices_change(commands::OwnDevicesChange& c);
+  std::expected<void, EngineError> own_device_decide(commands::OwnDeviceDecide& c);
   void note_failure(const EngineError& error);
 
   std::shared_ptr<Shared> shared_;
   CommandReceiver commands_;
-  account::DeviceCrypto crypto_;
+  std::unique_ptr<account::DeviceCrypto> crypto_;
   std::unique_ptr<Link> link_;
   std::uint64_t next_request_id_ = 1;
   EngineParts parts_;

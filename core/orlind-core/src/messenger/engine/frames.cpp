@@ -3,6 +3,7 @@
 
 #include "messenger/engine/engine.h"
 #include "messenger/engine/meta_values.h"
+#include "messenger/outbound/outgoing_content.h"
 #include "orlind_version.h"
 #include "proto/debug_text.h"
 
@@ -148,18 +149,33 @@ std::expected<void, EngineError> Engine::process_event(const v1::InboxEvent& eve
     }
     case v1::InboxEvent::kDeviceListChanged: {
       const std::string& user = event.device_list_changed().user_id();
-      if (user == shared_->config().user_id) queue_device_check(user);
-      // The stale record and the new position are stored together, or neither.
+      const bool own = user == shared_->config().user_id;
+      if (own) queue_device_check(user);
+      // The stale record, the chat settings for a new own device and the new position are
+      // stored together, or none of them.
+      bool queued = false;
       auto db = shared_->db();
       auto stored = db->atomically([&](store::Store& tx) -> std::expected<void, EngineError> {
         if (parts_.device_list_changed)
           if (auto r = parts_.device_list_changed(*this, tx, user); !r) return r;
+        if (own) {
+          auto settings = tx.all_chat_settings();
+          if (!settings) return std::unexpected(EngineError(settings.error()));
+          for (const auto& chat : *settings) {
+            if (auto r = tx.insert_outbox(std::nullopt,
+                                          outbound::chat_settings_outbox_item(user, chat), false);
+                !r)
+              return std::unexpected(EngineError(r.error()));
+            queued = true;
+          }
+        }
         const auto value = u64_meta(s);
         if (auto r = tx.set_meta("last_seq", value); !r)
           return std::unexpected(EngineError(r.error()));
         return {};
       });
       if (!stored) return stored;
+      if (queued) mark_outbox_due();
       break;
     }
     case v1::InboxEvent::kKeysLow:
@@ -201,10 +217,10 @@ std::expected<void, EngineError> Engine::reload_now() {
       std::string text((*pickle)->begin(), (*pickle)->end());
       crypto::wipe(**pickle);
       auto rebuilt =
-          account::DeviceCrypto::from_pickle(crypto_.user_id(), crypto_.device_id(), text);
+          account::DeviceCrypto::from_pickle(crypto_->user_id(), crypto_->device_id(), text);
       crypto::wipe(text);
       if (!rebuilt) return std::unexpected(EngineError(rebuilt.error()));
-      crypto_ = std::move(*rebuilt);
+      *crypto_ = std::move(*rebuilt);
     }
     auto seq = db->meta("last_seq");
     if (!seq) return std::unexpected(EngineError(seq.error()));
@@ -215,8 +231,8 @@ std::expected<void, EngineError> Engine::reload_now() {
 }
 
 SenderDevice Engine::me() const {
-  const auto& key = crypto_.ed25519_key();
-  return SenderDevice{crypto_.user_id(), crypto_.device_id(),
+  const auto& key = crypto_->ed25519_key();
+  return SenderDevice{crypto_->user_id(), crypto_->device_id(),
                       std::vector<std::uint8_t>(key.bytes.begin(), key.bytes.end())};
 }
 

@@ -29,7 +29,7 @@ const std::uint8_t kOne[] = {'1'};
 std::expected<void, EngineError> Engine::publish_keys() {
   v1::ClientFrame upload;
   auto* keys = upload.mutable_keys_upload();
-  *keys->mutable_device_keys() = crypto_.device_keys();
+  *keys->mutable_device_keys() = crypto_->device_keys();
   std::vector<v1::OneTimeKey> one_time;
   bool new_fallback = false;
 
@@ -41,8 +41,8 @@ std::expected<void, EngineError> Engine::publish_keys() {
     full = !legacy->has_value();
   }
   if (full) {
-    one_time = crypto_.one_time_keys_for_upload(kUploadCount);
-    *keys->mutable_fallback_key() = crypto_.rotate_fallback_key();
+    one_time = crypto_->one_time_keys_for_upload(kUploadCount);
+    *keys->mutable_fallback_key() = crypto_->rotate_fallback_key();
     new_fallback = true;
   } else {
     v1::ClientFrame count;
@@ -55,9 +55,9 @@ std::expected<void, EngineError> Engine::publish_keys() {
           EngineError::protocol_error("unexpected keys count reply " + kind_of(*answer)));
     const auto& counted = answer->keys_count();
     if (counted.one_time_keys() < kLowMark)
-      one_time = crypto_.one_time_keys_for_upload(kUploadCount - counted.one_time_keys());
+      one_time = crypto_->one_time_keys_for_upload(kUploadCount - counted.one_time_keys());
     if (!counted.has_fallback_key() || fallback_due()) {
-      *keys->mutable_fallback_key() = crypto_.rotate_fallback_key();
+      *keys->mutable_fallback_key() = crypto_->rotate_fallback_key();
       new_fallback = true;
     }
     if (one_time.empty() && !new_fallback) return {};
@@ -68,7 +68,7 @@ std::expected<void, EngineError> Engine::publish_keys() {
   // service may hold are never lost by a crash.
   {
     auto db = shared_->db();
-    if (auto r = store_pickle(*db, crypto_); !r) return r;
+    if (auto r = store_pickle(*db, *crypto_); !r) return r;
   }
   if (parts_.fault_point) parts_.fault_point("keys_stored");
   auto answer = request_inner(std::move(upload));
@@ -78,13 +78,13 @@ std::expected<void, EngineError> Engine::publish_keys() {
     return std::unexpected(
         EngineError::protocol_error("unexpected keys upload reply " + kind_of(*answer)));
 
-  crypto_.mark_keys_as_published();
+  crypto_->mark_keys_as_published();
   keys_published = true;
   const std::int64_t now = shared_->now_ms();
   {
     auto db = shared_->db();
     auto stored = db->atomically([&](store::Store& s) -> std::expected<void, EngineError> {
-      if (auto r = store_pickle(s, crypto_); !r) return r;
+      if (auto r = store_pickle(s, *crypto_); !r) return r;
       if (new_fallback) {
         auto at = u64_meta(static_cast<std::uint64_t>(now));
         if (auto r = s.set_meta("fallback_rotated_at", at); !r)
@@ -179,7 +179,7 @@ std::expected<void, EngineError> Engine::fetch_turn() {
 }
 
 std::function<crypto::Ed25519Signature(crypto::ByteView)> Engine::sign_fn() const {
-  const account::DeviceCrypto* c = &crypto_;
+  const account::DeviceCrypto* c = crypto_.get();
   return [c](crypto::ByteView bytes) { return c->sign(bytes); };
 }
 

@@ -241,6 +241,20 @@ std::optional<OutboxItem> read_sync_outbox_item(std::string_view own_user_id,
   return outbox_item(std::string(own_user_id), body, false, false);
 }
 
+OutboxItem chat_settings_outbox_item(std::string_view own_user_id,
+                                     const store::ChatSettings& settings) {
+  v1::Content body;
+  auto& sync = *body.mutable_chat_state_sync();
+  *sync.mutable_conversation() = proto::conversation_for_chat(settings.peer);
+  // Group timers live in the group's state, never in the chat settings.
+  if (settings.expires_version != 0 && !proto::is_group_chat_id(settings.peer)) {
+    sync.set_expires_in_s(settings.expires_in);
+    sync.set_expires_version(settings.expires_version);
+  }
+  sync.set_block_screenshots(settings.secure);
+  return outbox_item(std::string(own_user_id), body, false, false);
+}
+
 std::vector<std::string> uuid_bytes_of(const std::vector<std::string>& message_ids) {
   std::vector<std::string> out;
   for (const auto& id : message_ids)

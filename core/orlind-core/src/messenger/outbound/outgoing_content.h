@@ -11,6 +11,7 @@
 
 #include "content.pb.h"
 #include "profile.pb.h"
+#include "store/chat_records.h"
 #include "store/outbox_item.h"
 #include "store/stored_message.h"
 
@@ -44,6 +45,11 @@ std::optional<OutboxItem> read_sync_outbox_item(std::string_view own_user_id,
                                                 std::string_view chat_id,
                                                 std::string_view message_id,
                                                 std::int64_t sent_at_ms);
+
+// Tells the own other devices a chat's disappearing timer (one-to-one chats whose timer has
+// a version) and its screenshot block, as the chat's settings hold them.
+OutboxItem chat_settings_outbox_item(std::string_view own_user_id,
+                                     const store::ChatSettings& settings);
 
 // The 16-byte forms of the identifiers, in order, skipping every one that is not a UUID.
 std::vector<std::string> uuid_bytes_of(const std::vector<std::string>& message_ids);

@@ -2,7 +2,7 @@
 
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/trust.h"
-#include "messenger/messenger.h"
+#include "messenger/messenger_parts.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
 #include "proto/conversation.h"
@@ -123,12 +123,12 @@ std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
 std::expected<MessageView, MessengerError> send_text_with(Messenger& messenger,
                                                           const TextMessage& message,
                                                           const SendServices& services) {
-  const SendPort port = messenger.port();
+  const SendPort port = MessengerParts::port(messenger);
   SendServices with = services;
   // Sends to a peer whose verification broke wait for the person to accept the new keys.
-  if (!with.trust_held && messenger.device_layer()) {
-    with.trust_held = [layer = messenger.device_layer()](store::Store& st,
-                                                         const std::string& peer) {
+  const auto& layer = MessengerParts::device_layer(messenger);
+  if (!with.trust_held && layer) {
+    with.trust_held = [layer](store::Store& st, const std::string& peer) {
       return devices::held_for(st, layer->accepted, peer);
     };
   }

@@ -1,0 +1,40 @@
+#pragma once
+// What lies behind a `Messenger` handle, for the parts of the core that assemble it or
+// reach into it on the caller's thread (sending, own-device requests) and for tests: the
+// shared state, the device layer, the engine's parts. The call interface includes
+// messenger.h only.
+#include <expected>
+#include <memory>
+
+#include "account/device_crypto.h"
+#include "messenger/engine/engine.h"
+#include "messenger/messenger.h"
+#include "messenger/shared.h"
+
+namespace orlind::messenger {
+
+namespace outbound {
+struct SendPort;
+}
+namespace devices {
+struct DeviceLayer;
+}
+
+struct MessengerParts {
+  // `Messenger::open` with engine parts of the caller's: the standard subsystems are
+  // assembled only when `parts` brings no envelope handler, steps or after-attempt hook.
+  static std::expected<std::unique_ptr<Messenger>, MessengerError> open(MessengerConfig config,
+                                                                       OpenOptions options,
+                                                                       EngineParts parts);
+  // Starts the engine over shared state and an account built by the caller.
+  static std::expected<std::unique_ptr<Messenger>, MessengerError> start(
+      std::shared_ptr<Shared> shared, account::DeviceCrypto crypto, EngineParts parts = {});
+
+  static const std::shared_ptr<Shared>& shared(const Messenger& messenger);
+  // The device layer that `open` assembled; none when the caller brought its own parts.
+  static const std::shared_ptr<devices::DeviceLayer>& device_layer(const Messenger& messenger);
+  // The engine side that the calls on the caller's thread use.
+  static outbound::SendPort port(Messenger& messenger);
+};
+
+}  // namespace orlind::messenger
