@@ -132,7 +132,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chats() {
     chat.last_at_ms = m.sent_at;
     chat.last_text = m.view_once != 0 ? std::string() : m.text;
     chat.last_outgoing = m.outgoing;
-    chat.last_status = m.outgoing ? m.status : no_value;
+    chat.last_status = m.outgoing ? status_code(m.status) : no_value;
     chat.last_kind =
         m.attachment && !m.deleted ? static_cast<std::uint8_t>(m.attachment->kind) : no_value;
     if (!m.outgoing) chat.last_sender = m.sender;

@@ -106,7 +106,7 @@ std::expected<bool, StoreError> Store::insert_message(const StoredMessage& m) {
       .bind_blob(2, tag)
       .bind(3, std::int64_t{m.outgoing})
       .bind(4, m.sent_at)
-      .bind(5, std::int64_t{m.status})
+      .bind(5, status_column(m.status))
       .bind_blob(6, sealed)
       .bind(7, m.edited_at)
       .bind(8, std::int64_t{m.deleted});
@@ -188,7 +188,7 @@ std::expected<StoredMessage, StoreError> Store::row_to_message(MessageRow row) c
   m.id = std::move(row.id);
   m.outgoing = row.outgoing;
   m.sent_at = row.sent_at;
-  m.status = status_code(message_status(row.status));
+  m.status = message_status(row.status);
   m.edited_at = row.edited_at;
   m.deleted = row.deleted;
   m.expires_in =

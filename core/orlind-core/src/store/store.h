@@ -184,9 +184,6 @@ class Store {
   // step back among sent, delivered and read.
   std::expected<std::optional<StoredMessage>, StoreError> set_status(std::string_view id,
                                                                      MessageStatus status);
-  // The same for a status code; a code outside MessageStatus changes nothing.
-  std::expected<std::optional<StoredMessage>, StoreError> set_status(std::string_view id,
-                                                                     std::uint8_t code);
   // Marks the device as one whose receipt the message waits for; a row it has keeps its kind.
   std::expected<void, StoreError> expect_receipt(std::string_view message_id,
                                                  std::string_view user_id, std::uint32_t device);

@@ -196,22 +196,15 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::set_status(std::s
   if (!found) return std::unexpected(found.error());
   if (!*found) return std::optional<StoredMessage>();
   StoredMessage m = std::move(**found);
-  if (!m.outgoing || m.has_status(status)) return std::optional<StoredMessage>();
-  if (is_progress(status) && status_rank(status) < status_rank(message_status(m.status)))
+  if (!m.outgoing || m.status == status) return std::optional<StoredMessage>();
+  if (is_progress(status) && status_rank(status) < status_rank(m.status))
     return std::optional<StoredMessage>();
   auto update = db_.prepare("UPDATE messages SET status = ?2 WHERE id = ?1");
   if (!update) return std::unexpected(update.error());
   update->bind(1, id).bind(2, std::int64_t{status_code(status)});
   if (auto done = update->run(); !done) return std::unexpected(done.error());
-  m.status = status_code(status);
+  m.status = status;
   return std::optional<StoredMessage>(std::move(m));
-}
-
-std::expected<std::optional<StoredMessage>, StoreError> Store::set_status(std::string_view id,
-                                                                          std::uint8_t code) {
-  // Codes outside the five have no meaning and could not be read back.
-  if (code > status_code(MessageStatus::read)) return std::optional<StoredMessage>();
-  return set_status(id, static_cast<MessageStatus>(code));
 }
 
 std::expected<void, StoreError> Store::expect_receipt(std::string_view message_id,

@@ -37,14 +37,14 @@ struct StoredMessage : Body {
   std::string id;
   bool outgoing = false;
   std::int64_t sent_at = 0;
-  std::uint8_t status = 0;  // a MessageStatus code
+  MessageStatus status = MessageStatus::sending;
   std::optional<std::int64_t> edited_at;
   bool deleted = false;
   std::uint32_t expires_in = 0;
   std::optional<std::int64_t> expire_at;
   std::uint8_t view_once = 0;
 
-  bool has_status(MessageStatus s) const { return status == status_code(s); }
+  bool has_status(MessageStatus s) const { return status == s; }
 
   // Not a JSON record itself: only its body is.
   static void json_fields() = delete;

@@ -10,6 +10,8 @@
 namespace orlind::messenger::inbound::test {
 namespace {
 
+using S = store::MessageStatus;
+
 std::string uuid(const std::string& bytes16) {
   return util::Uuid::from_bytes(span_of(bytes16))->to_string();
 }
@@ -22,7 +24,7 @@ class ArmsTest : public Fixture {
     m.id = uuid(id16);
     m.peer = chat;
     m.outgoing = true;
-    m.status = 1;
+    m.status = S::sent;
     m.text = "mine";
     auto db = shared_->db();
     ASSERT_TRUE(db->insert_message(m).has_value());
@@ -34,7 +36,7 @@ class ArmsTest : public Fixture {
     for (auto& id : ids) c.mutable_receipt()->add_message_ids(id);
     return c;
   }
-  std::uint8_t status(const std::string& id16) { return message(uuid(id16))->status; }
+  store::MessageStatus status(const std::string& id16) { return message(uuid(id16))->status; }
   std::uint64_t seq_ = 0;
   std::vector<Event> send(const v1::Content& c) {
     auto r = deliver(seal(bob_, c), ++seq_);
@@ -49,18 +51,18 @@ TEST_F(ArmsTest, ReceiptsMoveStatusForwardOnlyAndOnlyInTheSendersChat) {
   sent(b, "bob");
   sent(other, "carol");
   auto events = send(receipt(1, {a, std::string(15, 'b'), other}));
-  EXPECT_EQ(status(a), 2);
-  EXPECT_EQ(status(b), 1);
-  EXPECT_EQ(status(other), 1);
+  EXPECT_EQ(status(a), S::delivered);
+  EXPECT_EQ(status(b), S::sent);
+  EXPECT_EQ(status(other), S::sent);
   EXPECT_EQ(events_of<events::MessageStatusChanged>(events), 1);
   send(receipt(2, {a}));
-  EXPECT_EQ(status(a), 4);
+  EXPECT_EQ(status(a), S::read);
   events = send(receipt(1, {a}));
-  EXPECT_EQ(status(a), 4);
+  EXPECT_EQ(status(a), S::read);
   EXPECT_EQ(events_of<events::MessageStatusChanged>(events), 0);
   // Kinds 0, 3 and 5 say nothing.
   for (int kind : {0, 3, 5}) send(receipt(kind, {b}));
-  EXPECT_EQ(status(b), 1);
+  EXPECT_EQ(status(b), S::sent);
 }
 
 TEST_F(ArmsTest, WithOwnReadReceiptsOffAPeersReadShowsAsDelivered) {
@@ -71,7 +73,7 @@ TEST_F(ArmsTest, WithOwnReadReceiptsOffAPeersReadShowsAsDelivered) {
   const std::string a(16, 'a');
   sent(a, "bob");
   send(receipt(2, {a}));
-  EXPECT_EQ(status(a), 2);
+  EXPECT_EQ(status(a), S::delivered);
 }
 
 TEST_F(ArmsTest, TypingIsCappedRepeatsAreQuietAndAMessageEndsIt) {
@@ -177,7 +179,7 @@ class ViewedTest : public ArmsTest {
     m.id = uuid(id16);
     m.peer = "bob";
     m.outgoing = outgoing;
-    m.status = outgoing ? 1 : 2;
+    m.status = outgoing ? S::sent : S::delivered;
     m.text = "look";
     m.view_once = state;
     m.view_window_s = 10;

@@ -27,7 +27,7 @@ TEST_F(IntakeTest, TextFromAConfirmedPeerIsStoredAnnouncedAndAnswered) {
   EXPECT_EQ(m->text, "hello");
   EXPECT_EQ(m->peer, "bob");
   EXPECT_FALSE(m->outgoing);
-  EXPECT_EQ(m->status, 2);
+  EXPECT_EQ(m->status, store::MessageStatus::delivered);
   EXPECT_EQ(m->sent_at, 1'700'000'000'500);
   EXPECT_EQ(stored_last_seq(), 5u);
   EXPECT_EQ(neighbours_.receipts, 1);

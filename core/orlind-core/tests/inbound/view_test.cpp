@@ -12,7 +12,7 @@ class ViewTest : public Fixture {
     m.id = std::move(id);
     m.peer = std::move(chat);
     m.text = "body";
-    m.status = 2;
+    m.status = store::MessageStatus::delivered;
     return m;
   }
   void put(const store::StoredMessage& m) {
@@ -112,7 +112,7 @@ TEST_F(ViewTest, PollVotesMeetingAnswersAndDeletedMessages) {
 
 TEST_F(ViewTest, StatusTimersAndDownloads) {
   auto m = row(kA);
-  m.status = 7;
+  m.status = store::MessageStatus::failed;
   m.expire_at = 5;
   m.attachment = store::StoredAttachment{};
   m.attachment->local_path = "a/b.jpg";
@@ -120,7 +120,7 @@ TEST_F(ViewTest, StatusTimersAndDownloads) {
   m.attachment->variants.back().blob_id = "x";
   m.attachment->variants.back().size = 40;
   auto v = look(m);
-  EXPECT_EQ(v.status, store::MessageStatus::sending);
+  EXPECT_EQ(v.status, store::MessageStatus::failed);
   EXPECT_FALSE(v.expires_at_ms);
   EXPECT_EQ(v.attachment->download, store::TransferState::done);
   EXPECT_EQ(v.attachment->progress, 1.0);

@@ -35,7 +35,7 @@ class FinishTest : public OutboxTest {
   }
   void set_status(const std::string& id, store::MessageStatus s) {
     auto db = shared->db();
-    ASSERT_TRUE(db->set_status(id, static_cast<std::uint8_t>(s)));
+    ASSERT_TRUE(db->set_status(id, s));
   }
 };
 
@@ -58,7 +58,7 @@ TEST_F(FinishTest, StatusOrderOnFinishAndFail) {
     events.clear();
     auto done = c.finish ? outbox->finish(row_of(id), 1'700'000'000'000) : outbox->fail(row_of(id));
     ASSERT_TRUE(done);
-    EXPECT_EQ(stored(id).status, static_cast<std::uint8_t>(c.after));
+    EXPECT_EQ(stored(id).status, c.after);
     EXPECT_EQ(status_events().size(), c.event ? 1u : 0u);
   }
   EXPECT_TRUE(rows().empty());
@@ -136,11 +136,12 @@ TEST_F(FinishTest, ResendQueuesTheFiftyNewestSentMessagesOldestFirst) {
   auto with = [&](auto edit) {
     store::StoredMessage m;
     m.sent_at = now - 500;
-    m.status = 1;
+    m.status = store::MessageStatus::sent;
     edit(m);
     add(m, false);
   };
-  for (std::uint8_t s : {0, 2, 3, 4}) with([&](auto& m) { m.status = s; });
+  using S = store::MessageStatus;
+  for (S s : {S::sending, S::delivered, S::failed, S::read}) with([&](auto& m) { m.status = s; });
   with([](auto& m) { m.expires_in = 5; });
   with([](auto& m) { m.view_once = 1; });
   with([](auto& m) { m.buttons = {{"1", "A", 0, false}}; });
@@ -165,7 +166,7 @@ TEST_F(FinishTest, ResendQueuesTheFiftyNewestSentMessagesOldestFirst) {
     store::StoredMessage m;
     m.sent_at = now - 1000 * (60 - i);
     m.text = "m" + std::to_string(i);
-    m.status = 1;
+    m.status = store::MessageStatus::sent;
     add(m, false);
   }
   auto queued = outbox->queue_resend("@bob", 0);
@@ -194,7 +195,7 @@ TEST_F(FinishTest, ResendQueuesTheFiftyNewestSentMessagesOldestFirst) {
 TEST_F(FinishTest, ResendUndeliveredOncePerReplacement) {
   devices.add_device("@bob", 1);
   store::StoredMessage m;
-  m.status = 1;
+  m.status = store::MessageStatus::sent;
   add(m, false);
   struct Case {
     std::uint32_t replaced, resent;
@@ -219,7 +220,7 @@ TEST_F(FinishTest, ResendUndeliveredOncePerReplacement) {
 TEST_F(FinishTest, TheDeviceLayersResendHooksQueueThroughTheOutbox) {
   devices.add_device("@bob", 1);
   store::StoredMessage m;
-  m.status = 1;
+  m.status = store::MessageStatus::sent;
   add(m, false);
   devices::DeviceHooks hooks;
   serve_resends(hooks, [this] { return Outbox(*shared, devices, my_identity(), state); });
@@ -291,15 +292,16 @@ TEST_F(FinishTest, StuckSyncAnswersBlockedAndRetryAfter) {
 TEST_F(FinishTest, OverdueAfterOneDayCountedFromTheRetryTime) {
   const std::int64_t now = clock.wall_ms();
   const std::int64_t day = 86'400'000;
+  using S = store::MessageStatus;
   struct Case {
     std::int64_t sent_ago;
     std::optional<std::int64_t> since_ago;
-    std::uint8_t status;
+    S status;
     bool fails;
   } cases[] = {
-      {day - 1, std::nullopt, 0, false}, {day + 1, std::nullopt, 0, true},
-      {3 * day, 3'600'000, 0, false},    {3 * day, day + 1, 0, true},
-      {3 * day, std::nullopt, 1, false},
+      {day - 1, std::nullopt, S::sending, false}, {day + 1, std::nullopt, S::sending, true},
+      {3 * day, 3'600'000, S::sending, false},    {3 * day, day + 1, S::sending, true},
+      {3 * day, std::nullopt, S::sent, false},
   };
   std::vector<std::string> ids;
   for (const auto& c : cases) {
@@ -314,21 +316,21 @@ TEST_F(FinishTest, OverdueAfterOneDayCountedFromTheRetryTime) {
   }
   outbox->overdue_step();
   for (std::size_t i = 0; i < ids.size(); ++i)
-    EXPECT_EQ(stored(ids[i]).status == 3, cases[i].fails) << i;
+    EXPECT_EQ(stored(ids[i]).status == S::failed, cases[i].fails) << i;
   EXPECT_EQ(status_events().size(), 2u);
   EXPECT_EQ(rows().size(), ids.size()) << "the rows stay";
 
   // Not again within the minute; a failed message later sent ends as sent.
-  set_status(ids[0], store::MessageStatus::sending);
+  set_status(ids[0], S::sending);
   clock.set_wall_ms(now + day);
   outbox->overdue_step();
-  EXPECT_EQ(stored(ids[0]).status, 0);
+  EXPECT_EQ(stored(ids[0]).status, S::sending);
   clock.advance(std::chrono::seconds(60));
   outbox->overdue_step();
-  EXPECT_EQ(stored(ids[0]).status, 3);
+  EXPECT_EQ(stored(ids[0]).status, S::failed);
   events.clear();
   ASSERT_TRUE(outbox->finish(row_of(ids[1]), std::nullopt));
-  EXPECT_EQ(stored(ids[1]).status, 1);
+  EXPECT_EQ(stored(ids[1]).status, S::sent);
   EXPECT_EQ(status_events().size(), 1u);
 }
 

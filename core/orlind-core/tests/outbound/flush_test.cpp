@@ -54,7 +54,7 @@ TEST_F(OutboxTest, TextToTwoPeerDevicesAndOneOwnDeviceGoesOutInOneAcceptedSend) 
 
   // Finished: the row is gone, the message sent, the sessions stored, the peer counted.
   EXPECT_TRUE(rows().empty());
-  EXPECT_EQ(status_of(id), static_cast<std::uint8_t>(store::MessageStatus::sent));
+  EXPECT_EQ(status_of(id), store::MessageStatus::sent);
   ASSERT_EQ(status_events().size(), 1u);
   EXPECT_EQ(status_events()[0].message_id, id);
   EXPECT_EQ(env.outbox_due, false);
@@ -130,9 +130,9 @@ TEST_F(OutboxTest, HeldChatKeepsItsOrderWhileOtherChatsGo) {
   ASSERT_TRUE(outbox->flush(env));
   ASSERT_EQ(env.sent.size(), 1u);
   EXPECT_EQ(env.sent[0].envelopes(0).recipient().user_id(), "@carol");
-  EXPECT_EQ(status_of(other), 1);
-  EXPECT_EQ(status_of(first), 0);
-  EXPECT_EQ(status_of(second), 0);
+  EXPECT_EQ(status_of(other), store::MessageStatus::sent);
+  EXPECT_EQ(status_of(first), store::MessageStatus::sending);
+  EXPECT_EQ(status_of(second), store::MessageStatus::sending);
   // Only the first of the held chat's rows was prepared.
   EXPECT_EQ(std::count(devices.synced.begin(), devices.synced.end(), std::pair<std::string, bool>{"@bob", true}), 1);
   EXPECT_EQ(env.outbox_due, true);
@@ -143,8 +143,8 @@ TEST_F(OutboxTest, HeldChatKeepsItsOrderWhileOtherChatsGo) {
   // Once the device settles, both rows go, in their order.
   devices.cache.at("@bob").devices[0].settled = true;
   ASSERT_TRUE(outbox->flush(env));
-  EXPECT_EQ(status_of(first), 1);
-  EXPECT_EQ(status_of(second), 1);
+  EXPECT_EQ(status_of(first), store::MessageStatus::sent);
+  EXPECT_EQ(status_of(second), store::MessageStatus::sent);
 }
 
 TEST_F(OutboxTest, NoteToSelfWithoutOtherDevicesIsFinishedAsRead) {
@@ -152,7 +152,7 @@ TEST_F(OutboxTest, NoteToSelfWithoutOtherDevicesIsFinishedAsRead) {
   ASSERT_TRUE(outbox->flush(env));
   EXPECT_TRUE(env.sent.empty());
   EXPECT_TRUE(rows().empty());
-  EXPECT_EQ(status_of(id), static_cast<std::uint8_t>(store::MessageStatus::read));
+  EXPECT_EQ(status_of(id), store::MessageStatus::read);
 }
 
 TEST_F(OutboxTest, TrustHoldStopsChatContentButNotReceipts) {
@@ -253,7 +253,7 @@ TEST_F(OutboxTest, TooLargeHalvesTheLimitsForSeveralUsersAndFailsForOne) {
   const std::string single = send_text("@a", "too big");
   env.then_error(v1::Error::TooLarge);
   ASSERT_TRUE(outbox->flush(env));
-  EXPECT_EQ(status_of(single), static_cast<std::uint8_t>(store::MessageStatus::failed));
+  EXPECT_EQ(status_of(single), store::MessageStatus::failed);
   EXPECT_TRUE(rows().empty());
 }
 
@@ -298,7 +298,7 @@ TEST_F(OutboxTest, StaleDevicesPrepareAgainUntilTheSixthAnswerFails) {
   EXPECT_EQ(env.sent[1].envelopes(0).envelope_id(), env.sent[0].envelopes(0).envelope_id());
   EXPECT_EQ(env.sent[1].envelopes(1).envelope_id(), id_text(salt, "@bob", 2));
   EXPECT_EQ(devices.stale_calls, (std::vector<std::vector<std::string>>{{"@bob"}}));
-  EXPECT_EQ(status_of(id), 1);
+  EXPECT_EQ(status_of(id), store::MessageStatus::sent);
 
   // Five stale answers re-prepare; the sixth fails the row.
   const std::string doomed = send_text("@bob", "never");
@@ -307,7 +307,7 @@ TEST_F(OutboxTest, StaleDevicesPrepareAgainUntilTheSixthAnswerFails) {
   env.sent.clear();
   ASSERT_TRUE(outbox->flush(env));
   EXPECT_EQ(env.sent.size(), 6u);
-  EXPECT_EQ(status_of(doomed), static_cast<std::uint8_t>(store::MessageStatus::failed));
+  EXPECT_EQ(status_of(doomed), store::MessageStatus::failed);
   EXPECT_TRUE(rows().empty());
 }
 
@@ -346,7 +346,7 @@ TEST_F(OutboxTest, FinalErrorsFailTheRow) {
     const std::string id = send_text("@bob", "x");
     env.then_error(code);
     ASSERT_TRUE(outbox->flush(env));
-    EXPECT_EQ(status_of(id), static_cast<std::uint8_t>(store::MessageStatus::failed)) << code;
+    EXPECT_EQ(status_of(id), store::MessageStatus::failed) << code;
     EXPECT_TRUE(rows().empty()) << code;
   }
 }
@@ -363,8 +363,8 @@ TEST_F(OutboxTest, PreparationAnswersBlockedAndRetryAfter) {
     return std::unexpected(EngineError::retry(std::chrono::seconds(7)));
   };
   ASSERT_TRUE(outbox->flush(env));
-  EXPECT_EQ(status_of(blocked), static_cast<std::uint8_t>(store::MessageStatus::failed));
-  EXPECT_EQ(status_of(waiting), 0);
+  EXPECT_EQ(status_of(blocked), store::MessageStatus::failed);
+  EXPECT_EQ(status_of(waiting), store::MessageStatus::sending);
   ASSERT_TRUE(env.backoff_until);
   EXPECT_EQ(*env.backoff_until - clock.monotonic(), std::chrono::seconds(7));
   EXPECT_FALSE(env.outbox_due);
@@ -505,7 +505,7 @@ TEST_F(OutboxTest, GroupRowsExpectReceiptsAndResumeOnlyTheStaleUsers) {
   auto own = devices.peer(kMe, 2).open(env.sent[2].envelopes(0), my_identity());
   ASSERT_TRUE(own && own->has_sync_sent());
   EXPECT_EQ(own->sync_sent().recipient_user_ids_size(), 0);
-  EXPECT_EQ(status_of(m.id), 1);
+  EXPECT_EQ(status_of(m.id), store::MessageStatus::sent);
 
   auto db = shared->db();
   auto stmt = db->connection().prepare("SELECT COUNT(*) FROM receipts WHERE message_id = ?1 AND expected = 1");

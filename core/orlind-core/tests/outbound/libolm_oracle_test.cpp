@@ -48,7 +48,7 @@ TEST_F(OutboxTest, LibolmOpensTheFlushedEnvelope) {
                                          {"@bob", 4, bob_ed});
   ASSERT_TRUE(content) << content.error().message();
   EXPECT_EQ(content->chat_message().text().text(), "read me, libolm");
-  EXPECT_EQ(status_of(id), 1);
+  EXPECT_EQ(status_of(id), store::MessageStatus::sent);
 }
 
 }  // namespace

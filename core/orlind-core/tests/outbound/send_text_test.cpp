@@ -52,7 +52,7 @@ TEST_F(SendTextTest, WritesMessageAndRowThenReportsAndWakes) {
   auto m = db->message(sent->message_id);
   ASSERT_TRUE(m && *m);
   EXPECT_EQ((*m)->text, "  hello  ");
-  EXPECT_EQ((*m)->status, 0);
+  EXPECT_EQ((*m)->status, store::MessageStatus::sending);
   EXPECT_EQ((*m)->expires_in, 3600u);
   EXPECT_EQ((*m)->timer_version, 4u);
   EXPECT_EQ((*m)->sent_at, clock.wall_ms());

@@ -232,7 +232,7 @@ class OutboxTest : public ::testing::Test {
     return store::testing::outbox_rows(*db);
   }
 
-  std::uint8_t status_of(const std::string& id) {
+  store::MessageStatus status_of(const std::string& id) {
     auto db = shared->db();
     auto m = db->message(id);
     EXPECT_TRUE(m && *m);

@@ -138,16 +138,20 @@ TEST_F(Changes, DeleteMessageRemovesItsRowsAndRecountsUnread) {
 }
 
 TEST_F(Changes, StatusMovesOnlyForward) {
+  using S = MessageStatus;
   struct Case {
-    std::uint8_t from;
-    std::uint8_t to;
+    S from;
+    S to;
     bool applies;
   };
-  // 0 sending, 1 sent, 2 delivered, 3 failed, 4 read.
   const Case cases[] = {
-      {0, 1, true},  {1, 2, true},  {2, 4, true},  {0, 4, true}, {1, 1, false},
-      {2, 1, false}, {4, 2, false}, {4, 1, false}, {4, 3, true}, {4, 0, true},
-      {3, 4, true},  {3, 1, true},  {3, 0, true},  {2, 3, true}, {0, 9, false},
+      {S::sending, S::sent, true},    {S::sent, S::delivered, true},
+      {S::delivered, S::read, true},  {S::sending, S::read, true},
+      {S::sent, S::sent, false},      {S::delivered, S::sent, false},
+      {S::read, S::delivered, false}, {S::read, S::sent, false},
+      {S::read, S::failed, true},     {S::read, S::sending, true},
+      {S::failed, S::read, true},     {S::failed, S::sent, true},
+      {S::failed, S::sending, true},  {S::delivered, S::failed, true},
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -157,15 +161,18 @@ TEST_F(Changes, StatusMovesOnlyForward) {
     insert(m);
     auto moved = store.set_status(id, c.to);
     ASSERT_TRUE(moved) << moved.error().message();
-    EXPECT_EQ(moved->has_value(), c.applies) << int(c.from) << " -> " << int(c.to);
-    EXPECT_EQ(get(id).status, c.applies ? c.to : c.from) << int(c.from) << " -> " << int(c.to);
+    EXPECT_EQ(moved->has_value(), c.applies)
+        << int(status_code(c.from)) << " -> " << int(status_code(c.to));
+    EXPECT_EQ(get(id).status, c.applies ? c.to : c.from)
+        << int(status_code(c.from)) << " -> " << int(status_code(c.to));
     if (c.applies) {
       EXPECT_EQ((*moved)->status, c.to);
     }
   }
   insert(msg("in", "alice", 100));
-  for (std::uint8_t s = 0; s <= 4; ++s) EXPECT_EQ(store.set_status("in", s).value(), std::nullopt);
-  EXPECT_EQ(store.set_status("missing", 1).value(), std::nullopt);
+  for (S s : {S::sending, S::sent, S::delivered, S::failed, S::read})
+    EXPECT_EQ(store.set_status("in", s).value(), std::nullopt);
+  EXPECT_EQ(store.set_status("missing", S::sent).value(), std::nullopt);
 }
 
 TEST_F(Changes, ReceiptKindsOnlyRiseAndKeepExpected) {
@@ -316,7 +323,7 @@ TEST_F(Changes, BodyThatDoesNotOpenFailsTheReadStep) {
   db.exec("UPDATE messages SET body = X'01'");
   const auto want = StoreError::corrupt("message");
   EXPECT_EQ(store.edit_message("m", "x", 5).error(), want);
-  EXPECT_EQ(store.set_status("m", 1).error(), want);
+  EXPECT_EQ(store.set_status("m", MessageStatus::sent).error(), want);
   EXPECT_EQ(store.mark_deleted("m").error(), want);
   EXPECT_EQ(store.delete_message("m").error(), want);
   EXPECT_EQ(db.one("SELECT COUNT(*) FROM messages"), "1");

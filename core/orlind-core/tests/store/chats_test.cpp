@@ -40,7 +40,7 @@ TEST_F(ChatRows, ListOrderPreviewAndTies) {
   EXPECT_EQ(chats[0].last_status, no_value);
   EXPECT_EQ(chats[1].peer, "bob");
   EXPECT_TRUE(chats[1].last_outgoing);
-  EXPECT_EQ(chats[1].last_status, 0);
+  EXPECT_EQ(chats[1].last_status, status_code(MessageStatus::sending));
   EXPECT_EQ(chats[2].peer, "alice");
   EXPECT_EQ(chats[2].last_at_ms, 10);
 

@@ -40,7 +40,7 @@ class MessageRows : public testing::StoreFixture {
 
 TEST_F(MessageRows, InsertAndReadBackEveryColumn) {
   StoredMessage m = msg("m1", "alice", 1000, true);
-  m.status = 2;
+  m.status = MessageStatus::delivered;
   m.edited_at = 1500;
   m.expires_in = 60;
   m.expire_at = 61000;
@@ -197,20 +197,44 @@ TEST_F(MessageRows, SubFilters) {
             (std::vector<std::string>{"topic"}));
 }
 
+// The column keeps the numbers older stores and other readers of the file know.
+TEST_F(MessageRows, EachStatusIsStoredAsItsCode) {
+  const std::pair<MessageStatus, const char*> cases[] = {
+      {MessageStatus::sending, "0"}, {MessageStatus::sent, "1"}, {MessageStatus::delivered, "2"},
+      {MessageStatus::failed, "3"},  {MessageStatus::read, "4"},
+  };
+  int i = 0;
+  for (const auto& [status, code] : cases) {
+    SCOPED_TRACE(code);
+    const std::string inserted = "i" + std::to_string(i), moved = "s" + std::to_string(i++);
+    StoredMessage m = msg(inserted, "alice", i, true);
+    m.status = status;
+    insert(m);
+    insert(msg(moved, "alice", i, true));
+    ASSERT_TRUE(store.set_status(moved, status));
+    RawDb db(path);
+    EXPECT_EQ(db.one("SELECT status FROM messages WHERE id = '" + inserted + "'"), code);
+    EXPECT_EQ(db.one("SELECT status FROM messages WHERE id = '" + moved + "'"), code);
+    EXPECT_EQ((*store.message(inserted))->status, status);
+  }
+}
+
 TEST_F(MessageRows, RowValuesAreNormalisedOnReading) {
   insert(msg("m1", "alice", 1));
   struct Case {
     const char* set;
-    std::uint8_t status, view_once;
+    MessageStatus status;
+    std::uint8_t view_once;
     std::uint32_t expires_in;
   } cases[] = {
-      {"status = 7", 0, 0, 0},
-      {"status = -1", 0, 0, 0},
-      {"status = 4", 4, 0, 0},
-      {"view_once = 12", 0, 9, 0},
-      {"view_once = -3", 0, 0, 0},
-      {"expires_in = -5", 0, 0, 0},
-      {"expires_in = 5000000000", 0, 0, 4294967295u},
+      {"status = 7", MessageStatus::sending, 0, 0},
+      {"status = 5", MessageStatus::sending, 0, 0},
+      {"status = -1", MessageStatus::sending, 0, 0},
+      {"status = 4", MessageStatus::read, 0, 0},
+      {"view_once = 12", MessageStatus::sending, 9, 0},
+      {"view_once = -3", MessageStatus::sending, 0, 0},
+      {"expires_in = -5", MessageStatus::sending, 0, 0},
+      {"expires_in = 5000000000", MessageStatus::sending, 0, 4294967295u},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.set);
@@ -266,12 +290,12 @@ TEST_F(MessageRows, BodyThatDoesNotDecodeIsReportedAsTheMessage) {
 
 TEST_F(MessageRows, RewriteChangesOnlyBodyEditAndDeletion) {
   StoredMessage m = msg("m1", "alice", 1, true);
-  m.status = 1;
+  m.status = MessageStatus::sent;
   insert(m);
   m.text = "edited";
   m.edited_at = 9;
   m.deleted = true;
-  m.status = 4;
+  m.status = MessageStatus::read;
   m.expires_in = 30;
   m.notice = StoredNotice{2, "a", 0, 0, ""};
   ASSERT_TRUE(store.rewrite_message(m));
@@ -279,7 +303,7 @@ TEST_F(MessageRows, RewriteChangesOnlyBodyEditAndDeletion) {
   EXPECT_EQ(back.text, "edited");
   EXPECT_EQ(back.edited_at, 9);
   EXPECT_TRUE(back.deleted);
-  EXPECT_EQ(back.status, 1);
+  EXPECT_EQ(back.status, MessageStatus::sent);
   EXPECT_EQ(back.expires_in, 0u);
   RawDb db(path);
   EXPECT_EQ(db.one("SELECT notice FROM messages"), "0");
@@ -348,10 +372,13 @@ TEST(StoredMessageExport, WhichMessagesAreExportable) {
     bool exportable;
   } cases[] = {
       {"received", [](StoredMessage&) {}, true},
-      {"received with status 0", [](StoredMessage& m) { m.status = 0; }, true},
-      {"sent", [](StoredMessage& m) { m.outgoing = true, m.status = 1; }, true},
-      {"sending", [](StoredMessage& m) { m.outgoing = true, m.status = 0; }, false},
-      {"failed", [](StoredMessage& m) { m.outgoing = true, m.status = 3; }, false},
+      {"received with status sending", [](StoredMessage& m) { m.status = MessageStatus::sending; },
+       true},
+      {"sent", [](StoredMessage& m) { m.outgoing = true, m.status = MessageStatus::sent; }, true},
+      {"sending", [](StoredMessage& m) { m.outgoing = true, m.status = MessageStatus::sending; },
+       false},
+      {"failed", [](StoredMessage& m) { m.outgoing = true, m.status = MessageStatus::failed; },
+       false},
       {"disappearing", [](StoredMessage& m) { m.expires_in = 5; }, false},
       {"view-once", [](StoredMessage& m) { m.view_once = 1; }, false},
       {"notice", [](StoredMessage& m) { m.notice = StoredNotice{}; }, false},

@@ -184,7 +184,7 @@ TEST_F(OutboxRows, MessageLinksAndClock) {
 }
 
 StoredMessage out(std::string id, std::string peer, std::int64_t at, bool outgoing,
-                  std::uint8_t status, bool deleted = false) {
+                  MessageStatus status, bool deleted = false) {
   StoredMessage m;
   m.id = std::move(id);
   m.peer = std::move(peer);
@@ -196,9 +196,12 @@ StoredMessage out(std::string id, std::string peer, std::int64_t at, bool outgoi
 }
 
 TEST_F(OutboxRows, SendingBounds) {
-  for (const auto& m : {out("a", "alice", 10, true, 0), out("b", "alice", 5, true, 0, true),
-                        out("c", "alice", 20, false, 0), out("d", "alice", 30, true, 1, true),
-                        out("e", "alice", 40, true, 0)}) {
+  const auto sending = MessageStatus::sending;
+  for (const auto& m :
+       {out("a", "alice", 10, true, sending), out("b", "alice", 5, true, sending, true),
+        out("c", "alice", 20, false, sending),
+        out("d", "alice", 30, true, MessageStatus::sent, true),
+        out("e", "alice", 40, true, sending)}) {
     ASSERT_TRUE(store.insert_message(m));
   }
   EXPECT_EQ(store.oldest_sending_at("alice").value(), 10);
@@ -227,11 +230,11 @@ TEST_F(OutboxRows, ItemReadAndDeleteByRow) {
 }
 
 TEST_F(OutboxRows, OverdueSendingByRowClockOrSendTime) {
-  const auto sending = status_code(MessageStatus::sending);
+  const auto sending = MessageStatus::sending;
   for (const auto& m :
        {out("old", "alice", 10, true, sending), out("new", "alice", 90, true, sending),
         out("restarted", "alice", 10, true, sending),
-        out("sent", "alice", 10, true, status_code(MessageStatus::sent)),
+        out("sent", "alice", 10, true, MessageStatus::sent),
         out("gone", "alice", 10, true, sending, true), out("unqueued", "alice", 10, true, sending)})
     ASSERT_TRUE(store.insert_message(m));
   for (const char* id : {"old", "old", "new", "restarted", "sent", "gone"})
@@ -247,18 +250,17 @@ TEST_F(OutboxRows, OverdueSendingByRowClockOrSendTime) {
 }
 
 TEST_F(OutboxRows, ResendableSentMessagesOfTheChat) {
-  const auto sent = status_code(MessageStatus::sent);
-  std::vector<StoredMessage> rows = {
-      out("a", "alice", 10, true, sent),
-      out("b", "alice", 20, true, sent),
-      out("c", "alice", 30, true, sent),
-      out("early", "alice", 4, true, sent),
-      out("bob", "bob", 25, true, sent),
-      out("in", "alice", 26, false, sent),
-      out("deleted", "alice", 27, true, sent, true),
-      out("delivered", "alice", 28, true, status_code(MessageStatus::delivered)),
-      out("timer", "alice", 29, true, sent),
-      out("once", "alice", 31, true, sent)};
+  const auto sent = MessageStatus::sent;
+  std::vector<StoredMessage> rows = {out("a", "alice", 10, true, sent),
+                                     out("b", "alice", 20, true, sent),
+                                     out("c", "alice", 30, true, sent),
+                                     out("early", "alice", 4, true, sent),
+                                     out("bob", "bob", 25, true, sent),
+                                     out("in", "alice", 26, false, sent),
+                                     out("deleted", "alice", 27, true, sent, true),
+                                     out("delivered", "alice", 28, true, MessageStatus::delivered),
+                                     out("timer", "alice", 29, true, sent),
+                                     out("once", "alice", 31, true, sent)};
   rows[8].expires_in = 60;
   rows[9].view_once = 1;
   for (const auto& m : rows) ASSERT_TRUE(store.insert_message(m));

@@ -244,7 +244,7 @@ TEST_F(InboundReceive, AViewOnceOpenedOnTheOtherOwnDeviceBecomesATombstoneHere) 
     store::StoredMessage m;
     m.id = id;
     m.peer = alice;
-    m.status = 2;
+    m.status = store::MessageStatus::delivered;
     m.text = "look once";
     m.view_once = 1;
     ASSERT_TRUE(db->insert_message(m).has_value());

@@ -186,7 +186,7 @@ class OutboundSend : public ServiceFixture {
     return m.id;
   }
 
-  std::uint8_t status_of(const std::string& id) {
+  store::MessageStatus status_of(const std::string& id) {
     auto db = shared_->db();
     return (*db->message(id))->status;
   }
@@ -224,7 +224,7 @@ TEST_F(OutboundSend, ATextToTwoDevicesIsOneAcceptedSendOfTwoEnvelopes) {
   ASSERT_EQ(env.sent.size(), 1u);
   EXPECT_EQ(env.sent[0].envelopes_size(), 2);
   ASSERT_TRUE(env.answers[0].has_accepted());
-  EXPECT_EQ(status_of(id), 1);
+  EXPECT_EQ(status_of(id), store::MessageStatus::sent);
   EXPECT_EQ(outbox_rows(), 0u);
   for (Device* bob : {bob1_.get(), bob2_.get()}) {
     auto got = bob->receive(my_identity());
@@ -271,7 +271,7 @@ TEST_F(OutboundSend, AKilledFlushResendsOnlyTheRestWithTheSameIdentifiers) {
     EXPECT_EQ(e.envelope_id(),
               std::string(reinterpret_cast<const char*>(expected_id.data()), expected_id.size()));
   }
-  EXPECT_EQ(status_of(id), 1);
+  EXPECT_EQ(status_of(id), store::MessageStatus::sent);
   EXPECT_EQ(outbox_rows(), 0u);
   EXPECT_EQ(devices_->syncs[rest_user], 1) << "the rest was not sealed again";
   EXPECT_EQ(carol_->receive(my_identity()).size(), 1u);
@@ -303,7 +303,7 @@ TEST_F(OutboundSendSmallService, ATooLargeBatchIsHalvedAndTheRowStillGoesToEvery
   EXPECT_EQ(env.sent[1].envelopes_size() + env.sent[2].envelopes_size(), 3);
   EXPECT_TRUE(env.answers[1].has_accepted() && env.answers[2].has_accepted());
   EXPECT_LT(state_->batch_max_envelopes, out::kBatchMaxEnvelopes);
-  EXPECT_EQ(status_of(id), 1);
+  EXPECT_EQ(status_of(id), store::MessageStatus::sent);
   EXPECT_EQ(outbox_rows(), 0u);
   for (Device* d : {bob1_.get(), bob2_.get(), carol_.get()}) {
     auto got = d->receive(my_identity());
@@ -331,7 +331,7 @@ TEST_F(OutboundSend, StaleDevicesAreSyncedAgainAndTheRowGoes) {
   EXPECT_EQ(env.answers[1].error().code(), v1::Error::StaleDevices);
   EXPECT_EQ(env.sent[2].envelopes_size(), 2);
   EXPECT_TRUE(env.answers[2].has_accepted());
-  EXPECT_EQ(status_of(id), 1);
+  EXPECT_EQ(status_of(id), store::MessageStatus::sent);
   auto got = carol2->receive(my_identity());
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].chat_message().text().text(), "second");
@@ -354,7 +354,7 @@ TEST_F(OutboundSend, TheEngineDeviceLayerFindsAndSealsForBothDevices) {
   ASSERT_TRUE(outbox.flush(env));
   ASSERT_EQ(env.sent.size(), 1u);
   EXPECT_EQ(env.sent[0].envelopes_size(), 2);
-  EXPECT_EQ(status_of(id), 1);
+  EXPECT_EQ(status_of(id), store::MessageStatus::sent);
   for (Device* bob : {bob1_.get(), bob2_.get()}) {
     auto got = bob->receive(my_identity());
     ASSERT_EQ(got.size(), 1u);
@@ -386,7 +386,7 @@ TEST_F(OutboundSend, TheAccountsOtherDeviceGetsTheRealCopyAndTheReadMark) {
   }
   SessionEnv env(*client_);
   ASSERT_TRUE(outbox.flush(env));
-  EXPECT_EQ(status_of(id), 1);
+  EXPECT_EQ(status_of(id), store::MessageStatus::sent);
   EXPECT_EQ(outbox_rows(), 0u);
   auto got = phone->receive(my_identity());
   ASSERT_EQ(got.size(), 2u);

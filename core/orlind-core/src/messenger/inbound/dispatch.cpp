@@ -45,7 +45,7 @@ ArmResult unknown_content(store::Store& db, DispatchEnv& env, DispatchContext& c
   store::StoredMessage m;
   m.id = message_id({}, ctx.envelope.envelope_id());
   m.peer = chat;
-  m.status = store::status_code(store::MessageStatus::delivered);
+  m.status = store::MessageStatus::delivered;
   m.sent_at = ctx.message_time;
   m.text = std::string(util::cut_chars(content.fallback_text(), proto::kPlaceholderTextChars));
   const std::string bytes = ctx.raw.value_or(std::string());

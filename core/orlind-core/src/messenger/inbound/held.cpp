@@ -308,7 +308,7 @@ std::expected<void, EngineError> Held::reject_lines(Host& host, const HeldSender
           m.id = rejected_line_id(chat, sender.user_id, sender.device_id, t);
           m.peer = chat;
           m.sent_at = t;
-          m.status = store::status_code(store::MessageStatus::delivered);
+          m.status = store::MessageStatus::delivered;
           m.notice = store::StoredNotice{8, sender.user_id, 0, sender.device_id, {}};
           auto fresh = st.insert_message(m);
           if (!fresh) return std::unexpected(fresh.error());

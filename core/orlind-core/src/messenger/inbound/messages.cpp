@@ -174,7 +174,7 @@ ArmResult chat_from_own(store::Store& db, DispatchEnv& env, DispatchContext& ctx
   if (!chat) return {};
   auto m = stored_from_wire(p, *chat, true, ctx.message_time, ctx.envelope.envelope_id(),
                             ctx.own_user, std::string(), std::move(ctx.buttons));
-  if (*chat == ctx.own_user) m.status = store::status_code(store::MessageStatus::read);
+  if (*chat == ctx.own_user) m.status = store::MessageStatus::read;
   auto fresh = db.insert_message(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
@@ -221,7 +221,7 @@ ArmResult fallback_text(store::Store& db, DispatchEnv& env, DispatchContext& ctx
   store::StoredMessage m;
   m.id = message_id({}, ctx.envelope.envelope_id());
   m.peer = ctx.sender_user;
-  m.status = store::status_code(store::MessageStatus::delivered);
+  m.status = store::MessageStatus::delivered;
   m.sent_at = ctx.message_time;
   m.text = ctx.content.fallback_text();
   auto fresh = db.insert_message(m);

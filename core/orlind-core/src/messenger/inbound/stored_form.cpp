@@ -102,8 +102,7 @@ store::StoredMessage stored_from_wire(const v1::ChatMessage& p, std::string_view
   m.peer = std::string(chat_id);
   m.outgoing = outgoing;
   m.sent_at = sent_at;
-  m.status =
-      store::status_code(outgoing ? store::MessageStatus::sent : store::MessageStatus::delivered);
+  m.status = outgoing ? store::MessageStatus::sent : store::MessageStatus::delivered;
   switch (p.body_case()) {
     case v1::ChatMessage::kText: {
       const auto& t = p.text();

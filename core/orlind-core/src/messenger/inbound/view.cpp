@@ -115,7 +115,7 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
   out.outgoing = m.outgoing;
   out.text = m.text;
   out.sent_at_ms = m.sent_at;
-  out.status = store::message_status(m.status);
+  out.status = m.status;
   out.edited_at_ms = m.edited_at;
   out.deleted = m.deleted;
 

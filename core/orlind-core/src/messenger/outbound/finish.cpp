@@ -96,7 +96,7 @@ std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
     std::filesystem::remove_all(*media_folder, ec);  // a leftover folder is swept later
   }
   for (const auto& m : changed)
-    shared_.emit(events::MessageStatusChanged{m.id, m.peer, m.status});
+    shared_.emit(events::MessageStatusChanged{m.id, m.peer, store::status_code(m.status)});
   if (updated) {
     shared_.emit(events::MessageUpdated{*updated});
     if (hooks_.expiry_changed) hooks_.expiry_changed();
@@ -118,7 +118,9 @@ std::expected<void, EngineError> Outbox::fail(const store::OutboxEntry& row) {
     });
     if (!done) return std::unexpected(EngineError(done.error()));
   }
-  if (changed) shared_.emit(events::MessageStatusChanged{changed->id, changed->peer, changed->status});
+  if (changed)
+    shared_.emit(events::MessageStatusChanged{changed->id, changed->peer,
+                                              store::status_code(changed->status)});
   return {};
 }
 

@@ -129,7 +129,7 @@ void Outbox::overdue_step() {
     if (!done) return;  // tried again after the next interval
   }
   for (const auto& m : changed)
-    shared_.emit(events::MessageStatusChanged{m.id, m.peer, m.status});
+    shared_.emit(events::MessageStatusChanged{m.id, m.peer, store::status_code(m.status)});
 }
 
 }  // namespace orlind::messenger::outbound

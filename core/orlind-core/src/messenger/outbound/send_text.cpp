@@ -78,7 +78,7 @@ std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
       m.peer = in.chat_id;
       m.text = in.text;
       m.outgoing = true;
-      m.status = store::status_code(store::MessageStatus::sending);
+      m.status = store::MessageStatus::sending;
       m.sent_at = shared.now_ms();
       m.expires_in = timer.first;
       m.timer_version = timer.second;
