@@ -51,6 +51,11 @@ std::expected<std::string, NoError> body(Messenger_server_url& call) {
   return url;
 }
 
+// The messenger's own clock, which its engine and its stored times share.
+std::expected<std::int64_t, NoError> body(Messenger_server_now_ms& call) {
+  return call.self->shared->now_ms();
+}
+
 std::expected<Unit, NoError> body(Messenger_set_parked& call) {
   if (call.self->core) call.self->core->post(messenger::commands::SetParked{.parked = call.parked});
   return Unit{};

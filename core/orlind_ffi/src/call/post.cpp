@@ -1,9 +1,9 @@
 #include "call/post.h"
 
-#include <sodium.h>
-
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "call/log.h"
@@ -11,24 +11,65 @@
 namespace orlind::ffi {
 namespace {
 
-std::atomic<OrlindPostFn> g_post{nullptr};
 std::atomic<std::int64_t> g_instances{0};
-std::atomic<bool> g_shut_down{false};
+
+// Guards the posting function, the shut-down flag and the count of posts running.
+std::mutex g_mutex;
+std::condition_variable g_posts_done;
+OrlindPostFn g_post = nullptr;
+bool g_shut_down = false;
+int g_in_flight = 0;
+void (*g_wait_hook)() = nullptr;
+// Posts running on this thread: the posting function may end its own runtime,
+// and the shutdown cannot wait for the post it is called from.
+thread_local int t_posting = 0;
 
 void release_frame(void* peer) {
   delete static_cast<std::vector<std::uint8_t>*>(peer);
 }
 
 void on_instance_shutdown() {
-  if (g_instances.fetch_sub(1) == 1) g_shut_down.store(true);
+  if (g_instances.fetch_sub(1) != 1) return;
+  std::unique_lock lock(g_mutex);
+  g_shut_down = true;
+  if (g_in_flight == t_posting) return;
+  if (g_wait_hook != nullptr) g_wait_hook();
+  g_posts_done.wait(lock, [] { return g_in_flight == t_posting; });
 }
+
+// One running post: counted while the posting function runs.
+class InFlight {
+ public:
+  explicit InFlight(OrlindPostFn& post) {
+    std::lock_guard lock(g_mutex);
+    if (g_shut_down) return;  // the app runtime is gone: discard silently
+    post = g_post;
+    ++g_in_flight;
+    ++t_posting;
+    counted_ = true;
+  }
+  ~InFlight() {
+    if (!counted_) return;
+    std::lock_guard lock(g_mutex);
+    --t_posting;
+    --g_in_flight;
+    if (g_shut_down) g_posts_done.notify_all();  // only a shutdown waits
+  }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  bool counted() const { return counted_; }
+
+ private:
+  bool counted_ = false;
+};
 
 }  // namespace
 
 // A runtime that starts again registers its posting function again.
 void register_post_function(OrlindPostFn fn) {
-  g_post.store(fn);
-  g_shut_down.store(false);
+  std::lock_guard lock(g_mutex);
+  g_post = fn;
+  g_shut_down = false;
 }
 
 void (*shutdown_callback())() {
@@ -36,10 +77,16 @@ void (*shutdown_callback())() {
   return &on_instance_shutdown;
 }
 
+void set_shutdown_wait_hook_for_test(void (*hook)()) {
+  std::lock_guard lock(g_mutex);
+  g_wait_hook = hook;
+}
+
 void post_frame(std::int64_t port, std::vector<std::uint8_t> frame) {
   try {
-    if (g_shut_down.load()) return;  // the app runtime is gone: discard silently
-    auto post = g_post.load();
+    OrlindPostFn post = nullptr;
+    InFlight running(post);
+    if (!running.counted()) return;
     if (!post) {
       log::warn("no posting function is registered: an answer for port " + std::to_string(port) +
                 " is dropped");

@@ -4,6 +4,8 @@
 // answer frame travels as one byte message that carries the frame's own buffer
 // and a release callback, so nothing is copied. Once the last runtime instance
 // has called its shutdown callback, frames are still built but discarded.
+//
+// Lock order: the posting lock alone, never held while the posting function runs.
 
 #include <cstdint>
 #include <vector>
@@ -29,7 +31,13 @@ void register_post_function(OrlindPostFn fn);
 // it refuses, the frame is dropped with a warning.
 void post_frame(std::int64_t port, std::vector<std::uint8_t> frame);
 
-// One more running runtime instance; the callback counts it down.
+// One more running runtime instance; the callback counts it down. The last
+// instance's callback returns only once no post is running on another thread,
+// so nothing reaches the app's runtime after it has ended.
 void (*shutdown_callback())();
+
+// Called by the last shutdown callback, under the posting lock, when it starts
+// waiting for running posts; a seam for the tests.
+void set_shutdown_wait_hook_for_test(void (*hook)());
 
 }  // namespace orlind::ffi

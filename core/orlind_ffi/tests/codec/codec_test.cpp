@@ -51,6 +51,9 @@ TEST(WireValues, ReadsWhatTheAppWrites) {
             std::optional<std::uint8_t>(9));  // flag 7: present
   EXPECT_EQ(wire::decoded<std::optional<std::uint8_t>>({0}), std::nullopt);
   EXPECT_EQ(wire::decoded<std::string>(le32(0)), "");
+  const std::string mixed =
+      "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z";  // 1-, 2-, 3- and 4-byte forms
+  EXPECT_EQ(wire::decoded<std::string>(text_bytes(mixed)), mixed);
   EXPECT_EQ(wire::decoded<std::vector<std::uint32_t>>(cat({le32(2), le32(7), le32(-1)})),
             (std::vector<std::uint32_t>{7, 0xffffffffu}));
   EXPECT_EQ(wire::decoded<MessageStatus>(le32(4)), MessageStatus::read);
@@ -80,6 +83,13 @@ TEST(WireValues, MalformedInputFailsWithItsText) {
        "invalid utf-8 sequence"},
       {"an overlong form", failure_of<std::string>(text_bytes("\xc0\xaf")),
        "invalid utf-8 sequence"},
+      {"a bad byte after ASCII and two-byte runs",
+       failure_of<std::string>(text_bytes("a\xc3\xa9"
+                                          "bc\xff"
+                                          "d")),
+       "from index 5"},
+      {"a cut four-byte form at the end", failure_of<std::string>(text_bytes("ab\xf0\x9f\x98")),
+       "from index 2"},
   };
   for (const auto& c : cases) EXPECT_THAT(c.failure, HasSubstr(c.expected)) << c.what;
 }

@@ -68,6 +68,15 @@ TEST(MessengerSync, UploadSpeedIsTheMeasuredClass) {
   EXPECT_EQ(*fn::body(call), LinkSpeed::fast);
 }
 
+TEST(MessengerSync, ServerNowIsTheMessengersClock) {
+  util::ManualClock clock(1'700'000'000'123);
+  test::MessengerObject m({}, &clock);
+  auto call = call_on<fn::Messenger_server_now_ms>(m);
+  EXPECT_EQ(*fn::body(call), 1'700'000'000'123);
+  clock.advance(std::chrono::milliseconds(250));
+  EXPECT_EQ(*fn::body(call), 1'700'000'000'373);
+}
+
 TEST(MessengerSync, ParkingAMessengerWithoutAnEngineSucceeds) {
   test::MessengerObject m;
   auto call = call_on<fn::Messenger_set_parked>(m);

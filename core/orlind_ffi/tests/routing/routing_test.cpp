@@ -76,8 +76,8 @@ void give_handle(Borrowed<T>& handle) {
   handle.attach(id, pool_of<T>().lookup(id));
 }
 
-const std::set<int> built{42,  55,  57,  59,  72,  113, 127, 137, 142,
-                          156, 169, 187, 199, 201, 203, 222, 224};
+const std::set<int> built{42,  55,  57,  59,  72,  112, 113, 127, 137,
+                          142, 156, 169, 187, 199, 201, 203, 222, 224};
 
 TEST(Routing, EveryIdReachesItsOwnFunction) {
   register_post_function(&post);

@@ -16,12 +16,15 @@
 #include "messenger/messenger.h"
 #include "messenger/shared.h"
 #include "store/store.h"
+#include "util/clock.h"
 
 namespace orlind::ffi::test {
 
 class MessengerObject {
  public:
-  explicit MessengerObject(std::vector<std::string> fallbacks = {}) {
+  // `clock` (the system clock when null) must outlive the object.
+  explicit MessengerObject(std::vector<std::string> fallbacks = {},
+                           const util::Clock* clock = nullptr) {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "orlind-ffi-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -36,7 +39,8 @@ class MessengerObject {
     config.store_key = crypto::SecretBytes(32);
     auto store = store::Store::open(dir_ / "test.db", config.store_key.view());
     if (!store) std::abort();
-    auto shared = std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
+    auto shared = std::make_shared<messenger::Shared>(std::move(config), std::move(*store),
+                                                      messenger::Timings{}, clock);
     object_ = std::make_shared<objects::Messenger>(std::move(shared), nullptr);
   }
   ~MessengerObject() {
