@@ -205,7 +205,17 @@ TEST(EngineCrashChild, EndsAfterStoringTheKeys) {
 std::optional<int> run_child(const TestService& svc, const v1::DeviceCredentials& c,
                              const fs::path& dir) {
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  // The child ends the way a crash does, with its threads unjoined: ThreadSanitizer is
+  // told not to count that as a leak.
+  bool tsan_options = false;
+  for (char** e = environ; *e != nullptr; ++e) {
+    env.emplace_back(*e);
+    if (env.back().starts_with("TSAN_OPTIONS=")) {
+      env.back() += ":report_thread_leaks=0";
+      tsan_options = true;
+    }
+  }
+  if (!tsan_options) env.push_back("TSAN_OPTIONS=report_thread_leaks=0");
   env.push_back("ORLIND_CRASH_DIR=" + dir.string());
   env.push_back("ORLIND_CRASH_URL=" + svc.ws_url());
   env.push_back("ORLIND_CRASH_USER=" + c.user_id());
