@@ -127,16 +127,9 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::mark_deleted(std:
   if (!found) return std::unexpected(found.error());
   if (!*found || (*found)->deleted) return std::optional<StoredMessage>();
   StoredMessage m = std::move(**found);
-  m.text.clear();
+  clear_said(m);
   m.reply_to.reset();
-  m.quote.reset();
   m.attachment.reset();
-  m.meeting.reset();
-  m.speak.reset();
-  m.location.reset();
-  m.contact.reset();
-  m.poll.reset();
-  m.checklist.reset();
   m.buttons.clear();
   m.deleted = true;
   if (auto done = rewrite_message(m); !done) return std::unexpected(done.error());
@@ -151,16 +144,9 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::mark_deleted(std:
 std::expected<StoredMessage, StoreError> Store::wipe_to_tombstone(StoredMessage m,
                                                                   std::int64_t now_ms) {
   constexpr std::int64_t kTombstoneLifeMs = 86'400'000;
-  m.text.clear();
+  clear_said(m);
   m.buttons.clear();
-  m.quote.reset();
   m.view_closes_at_ms.reset();
-  m.meeting.reset();
-  m.speak.reset();
-  m.location.reset();
-  m.contact.reset();
-  m.poll.reset();
-  m.checklist.reset();
   m.unsupported.reset();
   if (m.attachment) {
     // One empty variant keeps the size and the best quality the message had.

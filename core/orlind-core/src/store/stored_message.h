@@ -52,6 +52,20 @@ struct StoredMessage : Body {
   bool operator==(const StoredMessage&) const = default;
 };
 
+// Drops what a message says: its text and every kind of content it can carry besides the
+// attachment, the buttons and the kept raw form, which deletions, tombstones and opened
+// view-once messages treat each in their own way.
+inline void clear_said(StoredMessage& m) {
+  m.text.clear();
+  m.quote.reset();
+  m.meeting.reset();
+  m.speak.reset();
+  m.location.reset();
+  m.contact.reset();
+  m.poll.reset();
+  m.checklist.reset();
+}
+
 // Whether history transfer and profile adoption may carry the message over:
 // not while it is still sending or failed, nor a disappearing, view-once or
 // notice message.

@@ -139,6 +139,8 @@ class SessionEnv final : public out::FlushEnv {
 };
 
 class OutboundSend : public ServiceFixture {
+  friend struct LayeredOutbox;
+
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
@@ -338,16 +340,29 @@ TEST_F(OutboundSend, StaleDevicesAreSyncedAgainAndTheRowGoes) {
   EXPECT_EQ(carol_->receive(my_identity()).size(), 1u) << "delivered once, though prepared twice";
 }
 
-TEST_F(OutboundSend, TheEngineDeviceLayerFindsAndSealsForBothDevices) {
+// The outbox over the engine's device layer, as the messenger assembles them.
+struct LayeredOutbox {
+  explicit LayeredOutbox(OutboundSend& t)
+      : keys(t.client_),
+        sync(device_state, *t.shared_, t.me_->crypto, keys, hooks),
+        ed(t.me_->crypto.ed25519_key().bytes.begin(), t.me_->crypto.ed25519_key().bytes.end()),
+        layer(sync, *t.shared_, accepted, ed),
+        outbox(*t.shared_, layer, t.my_identity(), state) {}
+
   messenger::devices::DeviceState device_state;
-  SessionKeys keys(client_);
+  SessionKeys keys;
   messenger::devices::DeviceHooks hooks;
   messenger::devices::AcceptedKeys accepted;
-  messenger::devices::DeviceSync sync(device_state, *shared_, me_->crypto, keys, hooks);
-  const auto& ed = me_->crypto.ed25519_key().bytes;
-  out::DeviceSyncSessions layer(sync, *shared_, accepted, {ed.begin(), ed.end()});
+  messenger::devices::DeviceSync sync;
+  std::vector<std::uint8_t> ed;
+  out::DeviceSyncSessions layer;
   out::OutboxState state;
-  out::Outbox outbox(*shared_, layer, my_identity(), state);
+  out::Outbox outbox;
+};
+
+TEST_F(OutboundSend, TheEngineDeviceLayerFindsAndSealsForBothDevices) {
+  LayeredOutbox layered(*this);
+  out::Outbox& outbox = layered.outbox;
 
   const std::string id = queue_text(bob1_->creds.user_id(), "through the device layer");
   SessionEnv env(*client_);
@@ -366,15 +381,8 @@ TEST_F(OutboundSend, TheAccountsOtherDeviceGetsTheRealCopyAndTheReadMark) {
   auto phone = online(service(), "+15550000001", "alice phone");
   ASSERT_TRUE(phone);
   client_->events_until_pong();
-  messenger::devices::DeviceState device_state;
-  SessionKeys keys(client_);
-  messenger::devices::DeviceHooks hooks;
-  messenger::devices::AcceptedKeys accepted;
-  messenger::devices::DeviceSync sync(device_state, *shared_, me_->crypto, keys, hooks);
-  const auto& ed = me_->crypto.ed25519_key().bytes;
-  out::DeviceSyncSessions layer(sync, *shared_, accepted, {ed.begin(), ed.end()});
-  out::OutboxState state;
-  out::Outbox outbox(*shared_, layer, my_identity(), state);
+  LayeredOutbox layered(*this);
+  out::Outbox& outbox = layered.outbox;
 
   // The phone is on no signed own-device list; with the gate off that restricts nothing.
   const std::string id = queue_text(bob1_->creds.user_id(), "seen on every device");

@@ -16,15 +16,8 @@ constexpr std::uint32_t kTimerStartsOnSendAboveS = 60;
 
 // What an opened view-once message keeps: who, where and when, never what.
 void strip(store::StoredMessage& m) {
-  m.text.clear();
+  store::clear_said(m);
   m.attachment.reset();
-  m.quote.reset();
-  m.meeting.reset();
-  m.speak.reset();
-  m.location.reset();
-  m.contact.reset();
-  m.poll.reset();
-  m.checklist.reset();
   m.unsupported.reset();
 }
 
