@@ -1,7 +1,12 @@
 // Olm and Megolm per message: our implementation beside libolm's. Olm sessions are set up
 // the same way on both sides and carry messages of the same size; the Megolm decryptions
-// of both run over the very same messages.
+// of both run over the very same messages, one at a time and as runs of 1,000 in order and
+// shuffled.
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "crypto/megolm/inbound_group_session.h"
 #include "crypto/megolm/outbound_group_session.h"
@@ -136,6 +141,69 @@ void MegolmDecryptLibolm(benchmark::State& state) {
   }
 }
 BENCHMARK(MegolmDecryptLibolm);
+
+// A run of 1,000 messages read by a fresh receiver, either in order or in one fixed shuffled
+// order (as a backlog or a gap-filling fetch delivers them). Both sides read the same messages
+// in the same order; a run is one iteration.
+constexpr std::size_t kRun = 1000;
+
+const std::vector<std::size_t>& run_order(bool shuffled) {
+  static const std::vector<std::size_t> in_order = [] {
+    std::vector<std::size_t> v(kRun);
+    for (std::size_t i = 0; i < kRun; ++i) v[i] = i;
+    return v;
+  }();
+  static const std::vector<std::size_t> mixed = [] {
+    std::vector<std::size_t> v = in_order;
+    std::uint64_t x = 0x9E3779B97F4A7C15u;  // a fixed xorshift sequence: every run alike
+    for (std::size_t i = v.size() - 1; i > 0; --i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      std::swap(v[i], v[x % (i + 1)]);
+    }
+    return v;
+  }();
+  return shuffled ? mixed : in_order;
+}
+
+void MegolmDecryptRunOurs(benchmark::State& state) {
+  auto& s = stream();
+  const auto& order = run_order(state.range(0) != 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto in = *megolm::InboundGroupSession::from_session_key(s.key);
+    state.ResumeTiming();
+    for (std::size_t i : order) {
+      auto plain = in.decrypt(s.messages[i]);
+      if (!plain) std::abort();
+      benchmark::DoNotOptimize(plain);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRun));
+}
+BENCHMARK(MegolmDecryptRunOurs)->ArgName("shuffled")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void MegolmDecryptRunLibolm(benchmark::State& state) {
+  auto& s = stream();
+  const auto& order = run_order(state.range(0) != 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto in = lo::InboundGroup::from_key(s.key);
+    state.ResumeTiming();
+    for (std::size_t i : order) {
+      auto plain = in->decrypt(s.messages[i]);
+      if (!plain) std::abort();
+      benchmark::DoNotOptimize(plain);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRun));
+}
+BENCHMARK(MegolmDecryptRunLibolm)
+    ->ArgName("shuffled")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 #include "crypto/sodium_init.h"
 
 namespace orlind::crypto {
@@ -46,27 +48,41 @@ bool ed25519_is_valid_public_key(ByteView public_key) {
          crypto_core_ed25519_is_valid_point(public_key.data()) == 1;
 }
 
-Result<void> ed25519_verify(ByteView public_key, ByteView message, ByteView signature) {
+Result<Ed25519VerifyKey> Ed25519VerifyKey::of(ByteView public_key) {
   ensure_sodium();
   if (public_key.size() != kEd25519PublicKeySize) {
     return fail(CryptoErrorKind::InvalidInput, "ed25519: public key must be 32 bytes");
   }
-  if (signature.size() != kEd25519SignatureSize) {
-    return fail(CryptoErrorKind::InvalidInput, "ed25519: signature must be 64 bytes");
-  }
   if (crypto_core_ed25519_is_valid_point(public_key.data()) != 1) {
     return fail(CryptoErrorKind::InvalidKey, "ed25519: public key is not a valid point");
   }
-  // R of an honest signature is r*B: a canonical point of prime order. Anything else is refused
-  // before the equation (libsodium itself refuses small-order R and a non-canonical S).
-  if (crypto_core_ed25519_is_valid_point(signature.data()) != 1) {
-    return fail(CryptoErrorKind::BadSignature, "ed25519: signature is invalid");
+  Ed25519VerifyKey out;
+  std::copy(public_key.begin(), public_key.end(), out.key_.begin());
+  return out;
+}
+
+Result<void> Ed25519VerifyKey::verify(ByteView message, ByteView signature) const {
+  if (signature.size() != kEd25519SignatureSize) {
+    return fail(CryptoErrorKind::InvalidInput, "ed25519: signature must be 64 bytes");
   }
-  if (crypto_sign_verify_detached(signature.data(), message.data(), message.size(),
-                                  public_key.data()) != 0) {
+  // libsodium refuses a non-canonical S and a small-order R, then compares R byte for byte
+  // with the canonical encoding of [S]B - [h]A. With A of prime order (checked in `of`) that
+  // point is of prime order too, so an R that is non-canonical or outside the subgroup can
+  // never match: the equation itself refuses it, and no separate check of R is needed.
+  if (crypto_sign_verify_detached(signature.data(), message.data(), message.size(), key_.data()) !=
+      0) {
     return fail(CryptoErrorKind::BadSignature, "ed25519: signature is invalid");
   }
   return {};
+}
+
+Result<void> ed25519_verify(ByteView public_key, ByteView message, ByteView signature) {
+  if (signature.size() != kEd25519SignatureSize && public_key.size() == kEd25519PublicKeySize) {
+    return fail(CryptoErrorKind::InvalidInput, "ed25519: signature must be 64 bytes");
+  }
+  auto key = Ed25519VerifyKey::of(public_key);
+  if (!key) return std::unexpected(key.error());
+  return key->verify(message, signature);
 }
 
 }  // namespace orlind::crypto

@@ -44,4 +44,19 @@ Result<void> ed25519_verify(ByteView public_key, ByteView message, ByteView sign
 // The public-key half of the checks above.
 bool ed25519_is_valid_public_key(ByteView public_key);
 
+// A public key that passed those checks once, for verifying many signatures under it (a
+// group session's messages) without repeating the costly subgroup check each time.
+class Ed25519VerifyKey {
+ public:
+  // Fails as ed25519_verify does for the key.
+  static Result<Ed25519VerifyKey> of(ByteView public_key);
+  // The signature half of ed25519_verify: InvalidInput (length) or BadSignature.
+  Result<void> verify(ByteView message, ByteView signature) const;
+  const Ed25519PublicKey& key() const { return key_; }
+
+ private:
+  Ed25519VerifyKey() = default;
+  Ed25519PublicKey key_{};
+};
+
 }  // namespace orlind::crypto

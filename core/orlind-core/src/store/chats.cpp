@@ -22,12 +22,13 @@ std::uint32_t clamp_u32(std::int64_t v) {
 }
 
 struct ChatListRow {
-  Bytes peer;
+  std::string peer;
   std::int64_t unread = 0;
   bool muted = false, pinned = false, archived = false;
   std::int64_t expires_in = 0;
   bool secure = false;
   MessageRow preview;
+  ContactRow contact;
 };
 
 }  // namespace
@@ -45,15 +46,23 @@ std::expected<Tag, StoreError> Store::ensure_chat(std::string_view peer) {
 }
 
 std::expected<std::vector<StoredChat>, StoreError> Store::chats() {
-  auto stmt = db_.prepare(
+  // The list and every chat's further reads share one snapshot.
+  return reading([&] { return chat_list(); });
+}
+
+std::expected<std::vector<StoredChat>, StoreError> Store::chat_list() {
+  // Each chat's contact row comes with it, so the list is one statement.
+  static const std::string sql =
       "SELECT c.peer, c.unread, c.muted, c.pinned, c.archived, c.expires_in, c.secure, "
       "m.id, m.outgoing, m.sent_at, m.status, m.body, m.edited_at, m.deleted, m.expires_in, "
-      "m.expire_at, "
-      "m.view_once "
+      "m.expire_at, m.view_once, "
+      "ct.tag IS NOT NULL, ct.phone, ct.name, ct.ab_name, ct.profile_name, ct.avatar, "
+      "ct.profile_at, ct.link_speed, ct.bot_seen, ct.my_avatar "
       "FROM chats c "
-      "JOIN messages m ON m.id = (SELECT id FROM messages WHERE tag = c.tag ORDER BY sent_at DESC, "
-      "id DESC LIMIT 1) "
-      "ORDER BY m.sent_at DESC, m.id DESC");
+      "JOIN messages m ON m.rowid = (SELECT rowid FROM messages WHERE tag = c.tag "
+      "ORDER BY sent_at DESC, id DESC LIMIT 1) "
+      "LEFT JOIN contacts ct ON ct.tag = c.tag";
+  auto stmt = db_.cached(sql);
   if (!stmt) return std::unexpected(stmt.error());
 
   // The per-chat work below runs further statements on this connection, so
@@ -64,7 +73,9 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chats() {
     if (!has) return std::unexpected(has.error());
     if (!*has) break;
     ChatListRow r;
-    auto peer = stmt->blob(0);
+    auto sealed_peer = stmt->blob(0);
+    if (!sealed_peer) return std::unexpected(sealed_peer.error());
+    auto peer = keys_.open_text(peer_ad, *sealed_peer, "chat");
     if (!peer) return std::unexpected(peer.error());
     auto unread = stmt->int64(1);
     if (!unread) return std::unexpected(unread.error());
@@ -80,6 +91,15 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chats() {
     if (!secure) return std::unexpected(secure.error());
     auto preview = message_row(*stmt, 7);
     if (!preview) return std::unexpected(preview.error());
+    auto has_contact = stmt->boolean(17);
+    if (!has_contact) return std::unexpected(has_contact.error());
+    if (*has_contact) {
+      auto contact = open_contact(*stmt, 18, *peer);
+      if (!contact) return std::unexpected(contact.error());
+      r.contact = std::move(*contact);
+    } else {
+      r.contact.peer = *peer;
+    }
     r.peer = std::move(*peer);
     r.unread = *unread;
     r.muted = *muted;
@@ -91,25 +111,30 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chats() {
     rows.push_back(std::move(r));
   }
 
+  // Newest first, as "ORDER BY sent_at DESC, id DESC" would give: sorting here spares
+  // SQLite a sorter holding every whole row. Ids are unique, and std::string compares
+  // bytes as SQLite's BINARY collation does, so the order is the same.
+  std::sort(rows.begin(), rows.end(), [](const ChatListRow& a, const ChatListRow& b) {
+    if (a.preview.sent_at != b.preview.sent_at) return a.preview.sent_at > b.preview.sent_at;
+    return a.preview.id > b.preview.id;
+  });
+
   std::vector<StoredChat> out;
   out.reserve(rows.size());
   for (auto& r : rows) {
-    auto peer = keys_.open_text(peer_ad, r.peer, "chat");
-    if (!peer) return std::unexpected(peer.error());
     auto preview = row_to_message(std::move(r.preview));
     if (!preview) return std::unexpected(preview.error());
     if (preview->thread_root) {
-      auto recent = messages_where(*peer, SubFilter::any(), std::nullopt, thread_preview_window);
+      auto recent = messages_where(r.peer, SubFilter::any(), std::nullopt, thread_preview_window);
       if (!recent) return std::unexpected(recent.error());
       auto main = std::find_if(recent->begin(), recent->end(),
                                [](const StoredMessage& m) { return !m.thread_root; });
       if (main != recent->end()) *preview = std::move(*main);
     }
-    auto contact = contact_row(*peer);
-    if (!contact) return std::unexpected(contact.error());
+    const ContactRow* contact = &r.contact;
 
     StoredChat chat;
-    chat.peer = std::move(*peer);
+    chat.peer = std::move(r.peer);
     chat.unread = clamp_u32(r.unread);
     chat.muted = r.muted;
     chat.pinned = r.pinned;

@@ -1,6 +1,7 @@
 // Contacts rows: reading one, and the targeted upserts of its columns.
 
 #include "labels/labels.h"
+#include "store/row_reads.h"
 #include "store/store.h"
 #include "util/utf8.h"
 
@@ -30,29 +31,36 @@ std::optional<std::span<const std::uint8_t>> non_empty(
 }  // namespace
 
 std::expected<ContactRow, StoreError> Store::contact_row(std::string_view user_id) {
-  ContactRow out;
-  out.peer = std::string(user_id);
-  // Cached: the chat list reads one contact row per chat.
-  auto stmt = db_.cached(
-      "SELECT phone, name, ab_name, profile_name, avatar, profile_at, link_speed, bot_seen, "
-      "my_avatar "
-      "FROM contacts WHERE tag = ?1");
+  // Cached: readers of single contacts come often.
+  static const std::string sql =
+      "SELECT " + std::string(CONTACT_COLUMNS) + " FROM contacts WHERE tag = ?1";
+  auto stmt = db_.cached(sql);
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_blob(1, keys_.tag(user_id));
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
-  if (!*row) return out;
+  if (!*row) {
+    ContactRow out;
+    out.peer = std::string(user_id);
+    return out;
+  }
+  return open_contact(*stmt, 0, user_id);
+}
 
+std::expected<ContactRow, StoreError> Store::open_contact(const sql::Statement& stmt, int first,
+                                                          std::string_view user_id) const {
+  ContactRow out;
+  out.peer = std::string(user_id);
   std::optional<Bytes> cells[6];
   const int cell_columns[6] = {0, 1, 2, 3, 4, 8};
   for (int i = 0; i < 6; ++i) {
-    auto cell = stmt->opt_blob(cell_columns[i]);
+    auto cell = stmt.opt_blob(first + cell_columns[i]);
     if (!cell) return std::unexpected(cell.error());
     cells[i] = std::move(*cell);
   }
-  auto profile_at = stmt->int64(5);
-  auto link_speed = stmt->int64(6);
-  auto bot_seen = stmt->int64(7);
+  auto profile_at = stmt.int64(first + 5);
+  auto link_speed = stmt.int64(first + 6);
+  auto bot_seen = stmt.int64(first + 7);
   if (!profile_at) return std::unexpected(profile_at.error());
   if (!link_speed) return std::unexpected(link_speed.error());
   if (!bot_seen) return std::unexpected(bot_seen.error());

@@ -222,11 +222,19 @@ std::expected<std::vector<StoredMessage>, StoreError> Store::read_messages(sql::
 std::expected<std::vector<StoredMessage>, StoreError> Store::messages_where(
     std::string_view chat, const SubFilter& sub, std::optional<std::string_view> before,
     std::uint32_t limit) {
+  // The anchor and the page come from one snapshot.
+  return reading([&] { return page_where(chat, sub, before, limit); });
+}
+
+std::expected<std::vector<StoredMessage>, StoreError> Store::page_where(
+    std::string_view chat, const SubFilter& sub, std::optional<std::string_view> before,
+    std::uint32_t limit) {
   const Tag tag = keys_.tag(chat);
   std::int64_t cursor_at = std::numeric_limits<std::int64_t>::max();
   std::string cursor_id = "~";
   if (before) {
-    auto anchor = db_.prepare("SELECT sent_at FROM messages WHERE id = ?1 AND tag = ?2");
+    // Paging runs these two statements for every screenful: they come from the cache.
+    auto anchor = db_.cached("SELECT sent_at FROM messages WHERE id = ?1 AND tag = ?2");
     if (!anchor) return std::unexpected(anchor.error());
     anchor->bind(1, *before).bind_blob(2, tag);
     auto has = anchor->step();
@@ -243,7 +251,7 @@ std::expected<std::vector<StoredMessage>, StoreError> Store::messages_where(
   if (std::holds_alternative<SubFilter::MainOnly>(sub.which)) sql += " AND sub IS NULL";
   if (std::holds_alternative<SubFilter::Sub>(sub.which)) sql += " AND sub = ?5";
   sql += " ORDER BY sent_at DESC, id DESC LIMIT ?4";
-  auto stmt = db_.prepare(sql);
+  auto stmt = db_.cached(sql);
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_blob(1, tag).bind(2, cursor_at).bind(3, cursor_id).bind(4, std::int64_t{limit});
   if (const auto* s = std::get_if<SubFilter::Sub>(&sub.which)) stmt->bind_blob(5, s->tag);

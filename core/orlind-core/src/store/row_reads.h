@@ -25,6 +25,10 @@ inline std::int64_t status_column(MessageStatus status) {
   return status_code(status);
 }
 
+// The columns of a contacts row that `Store::open_contact` reads, in this order.
+inline constexpr std::string_view CONTACT_COLUMNS =
+    "phone, name, ab_name, profile_name, avatar, profile_at, link_speed, bot_seen, my_avatar";
+
 // The ten MESSAGE_COLUMNS of the current row, starting at column `first`.
 std::expected<MessageRow, StoreError> message_row(const sql::Statement& stmt, int first = 0);
 

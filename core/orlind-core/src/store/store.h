@@ -296,6 +296,13 @@ class Store {
 
   std::expected<std::string, StoreError> encode_body(const StoredMessage& message) const;
   std::expected<StoredMessage, StoreError> row_to_message(MessageRow row) const;
+  std::expected<std::vector<StoredChat>, StoreError> chat_list();
+  // The CONTACT_COLUMNS of the current row from column `first`, opened for `user_id`.
+  std::expected<ContactRow, StoreError> open_contact(const sql::Statement& stmt, int first,
+                                                     std::string_view user_id) const;
+  std::expected<std::vector<StoredMessage>, StoreError> page_where(
+      std::string_view chat, const SubFilter& sub, std::optional<std::string_view> before,
+      std::uint32_t limit);
   // Reads every row of a MESSAGE_COLUMNS selection, then opens each.
   std::expected<std::vector<StoredMessage>, StoreError> read_messages(sql::Statement& stmt);
   Bytes seal_outbox(std::string_view key, const OutboxItem& item) const;
@@ -314,6 +321,10 @@ class Store {
   std::expected<void, StoreError> upsert_contact(std::string_view user_id, const char* sql,
                                                  int peer_index,
                                                  const std::function<void(sql::Statement&)>& bind);
+  // Runs `op()`, a read of several statements, inside one read transaction (one snapshot
+  // and one lock of the file instead of one per statement), or as it is inside an open one.
+  template <class F>
+  std::invoke_result_t<F&> reading(F&& op);
   std::expected<void, StoreError> check_canary(std::span<const std::uint8_t> root_key);
   std::expected<void, StoreError> begin_immediate();
   std::expected<void, StoreError> commit();
@@ -355,6 +366,23 @@ std::invoke_result_t<F&, Store&> Store::atomically(F&& op) {
   } catch (...) {
     rollback();
     settle_after_unlock(false);
+    throw;
+  }
+}
+
+template <class F>
+std::invoke_result_t<F&> Store::reading(F&& op) {
+  using Result = std::invoke_result_t<F&>;
+  if (db_.in_transaction()) return std::invoke(op);
+  if (auto begun = db_.exec("BEGIN"); !begun)
+    return Result(std::unexpect, std::move(begun.error()));
+  try {
+    Result result = std::invoke(op);
+    // Nothing was written, so ending the transaction either way keeps the result.
+    if (!db_.exec("COMMIT")) rollback();
+    return result;
+  } catch (...) {
+    rollback();
     throw;
   }
 }

@@ -123,6 +123,18 @@ TEST(Ed25519, SmallOrderROrNonCanonicalSIsRefused) {
               CryptoErrorKind::BadSignature);
   }
 
+  // R plus a point of order 8: canonical and on the curve but outside the prime-order
+  // subgroup. The key's own check and the equation must refuse it between them, here and
+  // under a key checked once for many signatures.
+  Bytes mixed_r(sig.begin(), sig.end());
+  ASSERT_EQ(crypto_core_ed25519_add(mixed_r.data(), sig.data(), hex(kBadKeys[4]).data()), 0);
+  EXPECT_EQ(ed25519_verify(pair.public_key(), message, mixed_r).error().kind,
+            CryptoErrorKind::BadSignature);
+  const auto key = Ed25519VerifyKey::of(pair.public_key());
+  ASSERT_TRUE(key.has_value());
+  EXPECT_TRUE(key->verify(message, sig).has_value());
+  EXPECT_EQ(key->verify(message, mixed_r).error().kind, CryptoErrorKind::BadSignature);
+
   // S + L encodes the same scalar non-canonically; strict verification refuses it.
   const Bytes order_l = hex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
   Bytes malleable(sig.begin(), sig.end());

@@ -135,5 +135,43 @@ TEST(MegolmInterop, LibolmMessagesAtLargeIndicesOpenHere) {
   }
 }
 
+TEST(MegolmInterop, OutOfOrderMessagesAndExportsAgreeWithLibolm) {
+  // More indices than the in-memory waypoints cover, so the lowest are dropped on the way.
+  const std::uint32_t count =
+      InboundGroupSession::kWaypointStep * InboundGroupSession::kWaypoints + 300;
+  lo::OutboundGroup theirs;
+  const Bytes key = theirs.session_key();
+  std::vector<Bytes> sent;
+  for (std::uint32_t i = 0; i < count; ++i) sent.push_back(theirs.encrypt("m" + std::to_string(i)));
+  auto reference = lo::InboundGroup::from_key(key);
+  ASSERT_NE(reference, nullptr);
+
+  // A short in-order stretch, a long jump, then every index in a fixed scrambled order.
+  std::vector<std::uint32_t> order = {0, 1, 2, 40, count - 1, 17, 16, 15};
+  for (std::uint32_t i = 0; i < count; ++i)
+    order.push_back(i * 1001 % count);  // 1001 is prime to count
+  auto ours = InboundGroupSession::from_session_key(key);
+  ASSERT_TRUE(ours);
+  for (std::uint32_t i : order) {
+    auto got = ours->decrypt(sent[i]);
+    ASSERT_TRUE(got) << "index " << i << ": " << got.error().message;
+    ASSERT_EQ(got->message_index, i);
+    ASSERT_EQ(got->plaintext.as_text(), "m" + std::to_string(i));
+  }
+  for (std::uint32_t i : {0u, 15u, 16u, 255u, 256u, 1000u, count - 2, count - 1}) {
+    auto exported = ours->export_at(i);
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(copy(*exported), reference->export_at(i)) << "index " << i;
+  }
+  // The pickle still holds the initial ratchet alone: a reloaded session reads them all.
+  auto reloaded = InboundGroupSession::from_pickle_json(ours->to_pickle_json());
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(reloaded->to_pickle_json(),
+            InboundGroupSession::from_session_key(key)->to_pickle_json());
+  auto again = reloaded->decrypt(sent[count / 2]);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->plaintext.as_text(), "m" + std::to_string(count / 2));
+}
+
 }  // namespace
 }  // namespace orlind::crypto::megolm

@@ -1,6 +1,7 @@
 #include "crypto/megolm/inbound_group_session.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "crypto/megolm/cipher.h"
 #include "crypto/megolm/message.h"
@@ -50,6 +51,28 @@ std::expected<InboundGroupSession, MegolmError> InboundGroupSession::import(
   return InboundGroupSession(std::move(r), key_at(exported), false);
 }
 
+const Ratchet& InboundGroupSession::nearest(std::uint32_t index) const {
+  if (index >= latest_.counter()) return latest_;
+  auto above = waypoints_.upper_bound(index);
+  if (above == waypoints_.begin()) return initial_;
+  return std::prev(above)->second;
+}
+
+void InboundGroupSession::walk(Ratchet& r, std::uint32_t index, std::vector<Ratchet>& passed) {
+  // Past the span the waypoints cover, stepping through them would cost more than jumping
+  // (a jump takes at most 4 x 256 hashes, however far).
+  constexpr std::uint64_t kReach = std::uint64_t{kWaypointStep} * kWaypoints;
+  if (index - r.counter() <= kReach) {
+    for (;;) {
+      const std::uint64_t next = (std::uint64_t{r.counter()} / kWaypointStep + 1) * kWaypointStep;
+      if (next > index) break;
+      r.advance_to(static_cast<std::uint32_t>(next));
+      passed.push_back(r);
+    }
+  }
+  r.advance_to(index);
+}
+
 std::expected<GroupDecrypted, MegolmError> InboundGroupSession::decrypt(
     std::span<const std::uint8_t> bytes) {
   auto m = MegolmMessage::decode(bytes);
@@ -57,18 +80,27 @@ std::expected<GroupDecrypted, MegolmError> InboundGroupSession::decrypt(
   if (m->mac.size() != kTruncatedMacLength) {
     return std::unexpected(MegolmError::make(K::MacLength, "MAC of the wrong length"));
   }
-  if (!ed25519_verify(signing_key_, m->signature_covered, m->signature)) {
+  if (!verify_key_) {
+    // A key that fails its check is checked again next time: this message fails either way.
+    auto key = Ed25519VerifyKey::of(signing_key_);
+    if (!key) return std::unexpected(MegolmError::make(K::BadSignature, "invalid signature"));
+    verify_key_ = *key;
+  }
+  if (!verify_key_->verify(m->signature_covered, m->signature)) {
     return std::unexpected(MegolmError::make(K::BadSignature, "invalid signature"));
   }
   if (m->message_index < initial_.counter()) {
     return std::unexpected(MegolmError::make(K::UnknownMessageIndex, "unknown message index"));
   }
   const bool from_latest = m->message_index >= latest_.counter();
-  Ratchet r = from_latest ? latest_ : initial_;
-  r.advance_to(m->message_index);
+  Ratchet r = nearest(m->message_index);
+  std::vector<Ratchet> passed;
+  walk(r, m->message_index, passed);
   auto plain = open_message(r, *m);
   if (!plain) return std::unexpected(plain.error());
   if (from_latest) latest_ = r;
+  for (auto& w : passed) waypoints_.insert_or_assign(w.counter(), std::move(w));
+  while (waypoints_.size() > kWaypoints) waypoints_.erase(waypoints_.begin());
   return GroupDecrypted{std::move(*plain), m->message_index};
 }
 
@@ -76,7 +108,7 @@ std::expected<SecretBytes, MegolmError> InboundGroupSession::export_at(std::uint
   if (index < initial_.counter()) {
     return std::unexpected(MegolmError::make(K::UnknownMessageIndex, "unknown message index"));
   }
-  Ratchet r = index >= latest_.counter() ? latest_ : initial_;
+  Ratchet r = nearest(index);
   r.advance_to(index);
   SecretBytes out(kSessionExportLength);
   std::uint8_t* p = out.data();

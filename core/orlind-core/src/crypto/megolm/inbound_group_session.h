@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "crypto/megolm/error.h"
 #include "crypto/megolm/outbound_group_session.h"
@@ -22,6 +25,9 @@ struct GroupDecrypted {
 
 class InboundGroupSession {
  public:
+  static constexpr std::uint32_t kWaypointStep = 16;
+  static constexpr std::size_t kWaypoints = 128;
+
   // From the 229-byte session sharing format; its signature must verify (strictly).
   static std::expected<InboundGroupSession, MegolmError> from_session_key(
       std::span<const std::uint8_t> session_key);
@@ -47,8 +53,19 @@ class InboundGroupSession {
   InboundGroupSession(Ratchet ratchet, const SessionId& key, bool verified)
       : initial_(ratchet), latest_(std::move(ratchet)), signing_key_(key), verified_(verified) {}
 
+  // The known ratchet closest below `index` (which is not below the first known index).
+  const Ratchet& nearest(std::uint32_t index) const;
+  // Moves `r` to `index`, keeping a copy at each waypoint it passes on a short walk.
+  static void walk(Ratchet& r, std::uint32_t index, std::vector<Ratchet>& passed);
+
   Ratchet initial_;
   Ratchet latest_;  // a cache: the furthest ratchet reached, so later messages cost less
+  // Caches too, in memory only (the pickle keeps the initial ratchet): ratchets at every
+  // kWaypointStep-th index passed, so a message older than the latest one starts close
+  // below its index instead of at the initial ratchet; the lowest go first past the cap.
+  std::map<std::uint32_t, Ratchet> waypoints_;
+  // The signing key, checked once at the first decryption instead of for every message.
+  std::optional<crypto::Ed25519VerifyKey> verify_key_;
   SessionId signing_key_;
   bool verified_;
 };
