@@ -1,12 +1,15 @@
-// A backlog of 10,000 queued envelopes from one peer processed by the inbound pipeline
-// (Olm decryption, plaintext checks, dispatch of a text message with its delivery receipt,
-// one write transaction each), beside a bare SQLite insert-and-commit loop with the same
-// durability (WAL, synchronous FULL), one row per commit.
+// A backlog of 10,000 queued envelopes processed by the inbound pipeline (Olm decryption,
+// plaintext checks, dispatch of a text message with its delivery receipt, one write
+// transaction each), beside a bare SQLite insert-and-commit loop with the same durability
+// (WAL, synchronous FULL), one row per commit. The backlog comes from one peer, or from 200
+// peers in turn whose first envelopes each open a new session (pre-key messages, half of
+// them on the fallback key once the one-time keys are used up).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -15,6 +18,7 @@
 
 #include "account/device_crypto.h"
 #include "account/envelope.h"
+#include "crypto/olm/account.h"
 #include "messenger/engine/meta_values.h"
 #include "messenger/inbound/intake.h"
 #include "messenger/inbound/store_ports.h"
@@ -59,18 +63,20 @@ class BenchHost final : public inbound::Host {
 };
 
 void BM_InboundBacklog(benchmark::State& state) {
+  const int peers = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     auto dir = fresh_folder();
     const auto folder = dir->path();
     util::ManualClock clock;
     auto me = account::DeviceCrypto::create("alice", 1);
-    auto bob = account::DeviceCrypto::create("bob", 7);
-    auto otk = me.one_time_keys_for_upload(1);
+    // The service hands out one-time keys while they last, then the fallback key.
+    const std::size_t kept = crypto::olm::Account::kMaxOneTimeKeys;
+    auto otks = me.one_time_keys_for_upload(std::min<std::size_t>(kept, peers));
+    const auto fallback = me.rotate_fallback_key();
     me.mark_keys_as_published();
-    auto session = bob.create_outbound_session(me.device_keys(), otk.front());
     auto st = store::Store::open(folder / "store.db", std::vector<std::uint8_t>(32, 7));
-    if (!st || !session) std::abort();
+    if (!st) std::abort();
     MessengerConfig config;
     config.user_id = "alice";
     config.device_id = 1;
@@ -78,22 +84,35 @@ void BM_InboundBacklog(benchmark::State& state) {
     inbound::StoreSenders senders(shared);
     inbound::StoreNeighbours neighbours;
     inbound::Intake intake(senders, neighbours);
-    {
-      auto record = devices::UserRecord::fresh("bob");
+    const account::DeviceIdentity to{"alice", 1, me.curve25519_key(), me.ed25519_key()};
+    std::vector<account::DeviceCrypto> peer_crypto;
+    std::vector<crypto::olm::Session> sessions;
+    for (int p = 0; p < peers; ++p) {
+      const std::string user = peers == 1 ? "bob" : "peer" + std::to_string(p);
+      auto peer = account::DeviceCrypto::create(user, 7);
+      const auto& key =
+          static_cast<std::size_t>(p) < otks.size() ? otks[static_cast<std::size_t>(p)] : fallback;
+      auto session = peer.create_outbound_session(me.device_keys(), key);
+      if (!session) std::abort();
+      auto record = devices::UserRecord::fresh(user);
       devices::DeviceRecord d;
       d.device_id = 7;
-      d.curve25519.assign(bob.curve25519_key().bytes.begin(), bob.curve25519_key().bytes.end());
-      d.ed25519.assign(bob.ed25519_key().bytes.begin(), bob.ed25519_key().bytes.end());
+      d.curve25519.assign(peer.curve25519_key().bytes.begin(), peer.curve25519_key().bytes.end());
+      d.ed25519.assign(peer.ed25519_key().bytes.begin(), peer.ed25519_key().bytes.end());
       d.settled = d.announced = true;
       record.devices.push_back(std::move(d));
       auto db = shared.db();
       if (!inbound::store_user(*db, record)) std::abort();
+      peer_crypto.push_back(std::move(peer));
+      sessions.push_back(std::move(*session));
     }
-    const account::DeviceIdentity from{"bob", 7, bob.curve25519_key(), bob.ed25519_key()};
-    const account::DeviceIdentity to{"alice", 1, me.curve25519_key(), me.ed25519_key()};
     std::vector<v1::Envelope> backlog;
     backlog.reserve(kBacklog);
     for (int i = 0; i < kBacklog; ++i) {
+      const auto p = static_cast<std::size_t>(i % peers);
+      const auto& peer = peer_crypto[p];
+      const account::DeviceIdentity from{peer.user_id(), 7, peer.curve25519_key(),
+                                         peer.ed25519_key()};
       v1::Content c;
       c.set_version(1);
       auto* m = c.mutable_chat_message();
@@ -102,16 +121,19 @@ void BM_InboundBacklog(benchmark::State& state) {
       m->set_message_id(id);
       m->mutable_text()->set_text("message number " + std::to_string(i));
       proto::EnvelopeId eid{};
-      auto env = account::envelope::seal(*session, from, to, eid, c);
+      auto env = account::envelope::seal(sessions[p], from, to, eid, c);
       if (!env) std::abort();
       backlog.push_back(std::move(*env));
     }
     BenchHost host(shared, me);
     state.ResumeTiming();
 
+    // A week away: the service took one envelope a minute.
     std::uint64_t seq = 0;
+    std::int64_t server_time_ms = 1'700'000'000'000;
     for (const auto& env : backlog) {
-      auto events = intake.on_envelope(host, env, ++seq, 1'700'000'000'000);
+      server_time_ms += 60'000;
+      auto events = intake.on_envelope(host, env, ++seq, server_time_ms);
       if (!events || events->size() != 1) std::abort();
       host.set_last_seq(seq);
     }
@@ -122,7 +144,14 @@ void BM_InboundBacklog(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kBacklog);
 }
-BENCHMARK(BM_InboundBacklog)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Wall time: the disk's flushes are what the backlog waits for.
+BENCHMARK(BM_InboundBacklog)
+    ->ArgName("peers")
+    ->Arg(1)
+    ->Arg(200)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BareSqliteCommits(benchmark::State& state) {
   for (auto _ : state) {
@@ -166,8 +195,49 @@ void BM_BareSqliteCommits(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kBacklog);
 }
-BENCHMARK(BM_BareSqliteCommits)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqliteCommits)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Prints each backlog's rate as a share of the bare loop's, by wall and by CPU time.
+class RatioReporter final : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.error_occurred || run.iterations == 0) continue;
+      const double n = static_cast<double>(run.iterations);
+      times_.push_back(
+          {run.benchmark_name(), run.GetAdjustedRealTime() / n, run.GetAdjustedCPUTime() / n});
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const Times* bare = nullptr;
+    for (const auto& t : times_)
+      if (t.name.starts_with("BM_BareSqliteCommits")) bare = &t;
+    if (!bare) return;
+    for (const auto& t : times_) {
+      if (&t == bare) continue;
+      GetOutputStream() << t.name << ": " << 100.0 * bare->wall / t.wall
+                        << "% of the bare commit rate by wall time, " << 100.0 * bare->cpu / t.cpu
+                        << "% by CPU time\n";
+    }
+  }
+
+ private:
+  struct Times {
+    std::string name;
+    double wall, cpu;
+  };
+  std::vector<Times> times_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

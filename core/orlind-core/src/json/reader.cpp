@@ -336,6 +336,34 @@ std::expected<bool, Error> Reader::next_element() {
   return true;
 }
 
+std::expected<void, Error> Reader::read_byte_array(std::vector<std::uint8_t>& out) {
+  out.clear();
+  if (auto b = begin_array(); !b) return b;
+  while (true) {
+    auto more = next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    // One to three digits without a leading zero, up to 255, followed by a delimiter; any
+    // other element goes through the general path and fails there as it would have.
+    const std::size_t start = pos_;
+    std::size_t i = start;
+    unsigned value = 0;
+    while (i < text_.size() && i - start < 3 && is_digit(text_[i]))
+      value = value * 10 + static_cast<unsigned>(text_[i++] - '0');
+    const std::size_t length = i - start;
+    if (length > 0 && value <= 255 && !(length > 1 && text_[start] == '0') && i < text_.size() &&
+        (text_[i] == ',' || text_[i] == ']' || text_[i] == ' ' || text_[i] == '\t' ||
+         text_[i] == '\n' || text_[i] == '\r')) {
+      out.push_back(static_cast<std::uint8_t>(value));
+      pos_ = i;
+      continue;
+    }
+    auto e = read_integer<std::uint8_t>();
+    if (!e) return std::unexpected(e.error());
+    out.push_back(*e);
+  }
+}
+
 std::expected<void, Error> Reader::skip_value() {
   auto kind = peek();
   if (!kind) return std::unexpected(kind.error());

@@ -48,6 +48,10 @@ class Reader {
   std::expected<void, Error> begin_array();
   std::expected<bool, Error> next_element();
 
+  // A whole array of integers 0 to 255 (a byte string), with the same checks and errors as
+  // reading it element by element; plain short literals take a quicker path.
+  std::expected<void, Error> read_byte_array(std::vector<std::uint8_t>& out);
+
   // Checks and passes over one whole value of any kind.
   std::expected<void, Error> skip_value();
 

@@ -165,29 +165,47 @@ std::expected<bool, StoreError> Store::replace_outbox_item(std::int64_t n, const
 
 std::expected<std::vector<std::pair<std::int64_t, OutboxItem>>, StoreError>
 Store::outbox_open_receipts() {
-  auto stmt = db_.prepare(
+  std::vector<std::pair<std::int64_t, OutboxItem>> out;
+  auto visited = visit_open_receipts(
+      [&](std::int64_t n, OutboxItem& item) -> std::expected<ReceiptVisit, StoreError> {
+        out.emplace_back(n, std::move(item));
+        return ReceiptVisit::next;
+      });
+  if (!visited) return std::unexpected(visited.error());
+  return out;
+}
+
+std::expected<void, StoreError> Store::visit_open_receipts(
+    const std::function<std::expected<ReceiptVisit, StoreError>(std::int64_t n, OutboxItem& item)>&
+        visit) {
+  // Every received message joins a receipt here: the statements stay prepared.
+  auto stmt = db_.cached(
       "SELECT n, item FROM outbox WHERE low = 1 AND prepared IS NULL ORDER BY n DESC LIMIT ?1");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, static_cast<std::int64_t>(open_receipts_limit));
-  std::vector<std::pair<std::int64_t, Bytes>> cells;
   for (;;) {
     auto has = stmt->step();
     if (!has) return std::unexpected(has.error());
-    if (!*has) break;
+    if (!*has) return {};
     auto n = stmt->int64(0);
     if (!n) return std::unexpected(n.error());
     auto cell = stmt->blob(1);
     if (!cell) return std::unexpected(cell.error());
-    cells.emplace_back(*n, std::move(*cell));
-  }
-  std::vector<std::pair<std::int64_t, OutboxItem>> out;
-  out.reserve(cells.size());
-  for (auto& [n, cell] : cells) {
-    auto opened = open_outbox(cell);
+    auto opened = open_outbox(*cell);
     if (!opened) return std::unexpected(opened.error());
-    out.emplace_back(n, std::move(opened->second));
+    auto step = visit(*n, opened->second);
+    if (!step) return std::unexpected(step.error());
+    if (*step == ReceiptVisit::next) continue;
+    if (*step == ReceiptVisit::write) {
+      const Bytes joined =
+          join_outbox_cell(opened->first, seal_outbox(opened->first, opened->second));
+      auto update = db_.cached("UPDATE outbox SET item = ?2 WHERE n = ?1");
+      if (!update) return std::unexpected(update.error());
+      update->bind(1, *n).bind_blob(2, joined);
+      if (auto done = update->run(); !done) return std::unexpected(done.error());
+    }
+    return {};
   }
-  return out;
 }
 
 std::expected<bool, StoreError> Store::outbox_has_message(std::string_view message_id) {

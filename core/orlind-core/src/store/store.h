@@ -120,6 +120,13 @@ class Store {
   std::expected<bool, StoreError> replace_outbox_item(std::int64_t n, const OutboxItem& item);
   std::expected<std::vector<std::pair<std::int64_t, OutboxItem>>, StoreError>
   outbox_open_receipts();
+  // The same rows, opened one at a time newest first until `visit` stops, so a caller that
+  // wants the newest match opens no older row. `write` stores the item as the visitor left
+  // it in place of the row (sealed under the row's own key) and stops.
+  enum class ReceiptVisit { next, stop, write };
+  std::expected<void, StoreError> visit_open_receipts(
+      const std::function<std::expected<ReceiptVisit, StoreError>(std::int64_t n,
+                                                                  OutboxItem& item)>& visit);
   std::expected<bool, StoreError> outbox_has_message(std::string_view message_id);
   std::expected<void, StoreError> restart_outbox_clock(std::string_view message_id,
                                                        std::int64_t now_ms);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -237,6 +239,80 @@ TEST(JsonReader, PlainValuesAtTopLevel) {
   auto none = from_json<std::optional<Quote>>("null");
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_value());
+}
+
+// Byte strings take a quicker path; it must accept, refuse and report exactly as reading
+// one element at a time does.
+TEST(JsonReader, ByteArraysReadAsElementByElement) {
+  auto one_by_one = [](std::string_view text) -> std::expected<std::vector<std::uint8_t>, Error> {
+    Reader r(text);
+    std::vector<std::uint8_t> out;
+    if (auto b = r.begin_array(); !b) return std::unexpected(b.error());
+    while (true) {
+      auto more = r.next_element();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto e = r.read_integer<std::uint8_t>();
+      if (!e) return std::unexpected(e.error());
+      out.push_back(*e);
+    }
+    if (auto f = r.finish(); !f) return std::unexpected(f.error());
+    return out;
+  };
+  auto quick = [](std::string_view text) -> std::expected<std::vector<std::uint8_t>, Error> {
+    Reader r(text);
+    std::vector<std::uint8_t> out;
+    if (auto b = r.read_byte_array(out); !b) return std::unexpected(b.error());
+    if (auto f = r.finish(); !f) return std::unexpected(f.error());
+    return out;
+  };
+  const std::vector<std::string> texts = {
+      "[]",
+      "[0]",
+      "[0,1,9,10,99,100,199,255]",
+      " [ 7 ,\t8\n,\r9 ] ",
+      "[255]",
+      "[256]",
+      "[999]",
+      "[2555]",
+      "[1000]",
+      "[00]",
+      "[01]",
+      "[-0]",
+      "[-1]",
+      "[+1]",
+      "[1.0]",
+      "[1e2]",
+      "[1E0]",
+      "[1,]",
+      "[,1]",
+      "[1 2]",
+      "[1",
+      "[12",
+      "[",
+      "[1,2",
+      "[\"1\"]",
+      "[null]",
+      "[[1]]",
+      "[1]x",
+      "{}",
+      "1",
+      "[18446744073709551616]",
+      "[1]]",
+      "[0x1]",
+  };
+  for (const auto& text : texts) {
+    const auto want = one_by_one(text);
+    const auto got = quick(text);
+    ASSERT_EQ(got.has_value(), want.has_value()) << text;
+    if (want) {
+      EXPECT_EQ(*got, *want) << text;
+    } else {
+      EXPECT_EQ(got.error().kind, want.error().kind) << text;
+      EXPECT_EQ(got.error().offset, want.error().offset) << text;
+      EXPECT_EQ(got.error().message, want.error().message) << text;
+    }
+  }
 }
 
 }  // namespace

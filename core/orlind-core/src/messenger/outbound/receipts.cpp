@@ -22,9 +22,12 @@ std::optional<v1::Content> decode_content(const store::Bytes& bytes) {
 bool same_conversation(const v1::ConversationRef& a, const v1::ConversationRef& b) {
   if (a.target_case() != b.target_case()) return false;
   switch (a.target_case()) {
-    case v1::ConversationRef::kUserId: return a.user_id() == b.user_id();
-    case v1::ConversationRef::kGroupId: return a.group_id() == b.group_id();
-    default: return true;
+    case v1::ConversationRef::kUserId:
+      return a.user_id() == b.user_id();
+    case v1::ConversationRef::kGroupId:
+      return a.group_id() == b.group_id();
+    default:
+      return true;
   }
 }
 
@@ -38,8 +41,8 @@ std::expected<void, store::StoreError> insert_new(store::Store& store,
   *r.mutable_conversation() = conversation;
   for (const auto& id : ids) r.add_message_ids(id);
   r.set_kind(kind);
-  return store.insert_outbox(std::nullopt, outbox_item(std::string(peer_user_id), body, false, false),
-                             true);
+  return store.insert_outbox(std::nullopt,
+                             outbox_item(std::string(peer_user_id), body, false, false), true);
 }
 
 }  // namespace
@@ -50,28 +53,34 @@ std::expected<void, store::StoreError> queue_receipt(store::Store& store,
                                                      const std::vector<std::string>& message_ids) {
   if (message_ids.empty()) return {};
   const v1::ConversationRef conversation = proto::conversation_for_chat(chat_id);
-  auto candidates = store.outbox_open_receipts();
-  if (!candidates) return std::unexpected(candidates.error());
-  for (auto& [n, item] : *candidates) {  // newest first
-    if (item.peer_user_id != peer_user_id || item.sync_own_devices || !item.recipients.empty() ||
-        !item.own_keys.empty())
-      continue;
-    auto content = decode_content(item.content);
-    if (!content || !content->has_receipt()) continue;
-    v1::Receipt& r = *content->mutable_receipt();
-    if (r.kind() != kind || !same_conversation(r.conversation(), conversation)) continue;
-    std::set<std::string> held(r.message_ids().begin(), r.message_ids().end());
-    std::vector<std::string> fresh;
-    for (const auto& id : message_ids)
-      if (held.insert(id).second) fresh.push_back(id);
-    if (static_cast<std::size_t>(r.message_ids_size()) + fresh.size() > kReceiptMaxIds) continue;
-    for (auto& id : fresh) r.add_message_ids(std::move(id));
-    const std::string wire = proto::encode(*content);
-    item.content.assign(wire.begin(), wire.end());
-    auto replaced = store.replace_outbox_item(n, item);
-    if (!replaced) return std::unexpected(replaced.error());
-    if (*replaced) return {};
-  }
+  // Rows are opened newest first and only until one takes the ids: the newest open row of a
+  // busy chat is the one that joins, and older rows stay unread.
+  using Visit = store::Store::ReceiptVisit;
+  bool joined = false;
+  auto visited = store.visit_open_receipts(
+      [&](std::int64_t, store::OutboxItem& item) -> std::expected<Visit, store::StoreError> {
+        if (item.peer_user_id != peer_user_id || item.sync_own_devices ||
+            !item.recipients.empty() || !item.own_keys.empty())
+          return Visit::next;
+        auto content = decode_content(item.content);
+        if (!content || !content->has_receipt()) return Visit::next;
+        v1::Receipt& r = *content->mutable_receipt();
+        if (r.kind() != kind || !same_conversation(r.conversation(), conversation))
+          return Visit::next;
+        std::set<std::string> held(r.message_ids().begin(), r.message_ids().end());
+        std::vector<std::string> fresh;
+        for (const auto& id : message_ids)
+          if (held.insert(id).second) fresh.push_back(id);
+        if (static_cast<std::size_t>(r.message_ids_size()) + fresh.size() > kReceiptMaxIds)
+          return Visit::next;
+        for (auto& id : fresh) r.add_message_ids(std::move(id));
+        const std::string wire = proto::encode(*content);
+        item.content.assign(wire.begin(), wire.end());
+        joined = true;
+        return Visit::write;
+      });
+  if (!visited) return std::unexpected(visited.error());
+  if (joined) return {};
   return insert_new(store, peer_user_id, conversation, kind, message_ids);
 }
 
