@@ -4,8 +4,9 @@
 
 namespace orlind::ffi {
 
-WorkQueue::WorkQueue(unsigned threads) {
+WorkQueue::WorkQueue(unsigned threads, bool elastic) : elastic_(elastic) {
   if (threads == 0) threads = 1;
+  std::lock_guard lock(mutex_);
   workers_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
     workers_.emplace_back([this](std::stop_token stop) { work(stop); });
@@ -13,17 +14,30 @@ WorkQueue::WorkQueue(unsigned threads) {
 }
 
 WorkQueue::~WorkQueue() {
-  for (auto& w : workers_) w.request_stop();
+  std::vector<std::jthread> workers;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& w : workers_) w.request_stop();
+    workers.swap(workers_);
+  }
   wake_.notify_all();
-  workers_.clear();  // joins
+  workers.clear();  // joins, outside the lock the workers take on their way out
 }
 
 void WorkQueue::push(Task task) {
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(task));
+    // Every worker is running a task or already has one waiting for it.
+    if (elastic_ && busy_ + queue_.size() > workers_.size())
+      workers_.emplace_back([this](std::stop_token stop) { work(stop); });
   }
   wake_.notify_one();
+}
+
+unsigned WorkQueue::threads() {
+  std::lock_guard lock(mutex_);
+  return static_cast<unsigned>(workers_.size());
 }
 
 bool WorkQueue::wait_idle(std::chrono::milliseconds timeout) {
