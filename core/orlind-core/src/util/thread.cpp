@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <exception>
 #include <system_error>
 
@@ -12,7 +14,26 @@ namespace orlind::util {
 
 namespace {
 thread_local std::string t_name;
+
+// Threads whose last handle their own body dropped: a thread cannot join itself, so the
+// next thread that stops one joins them, and whatever is left is joined at exit.
+struct Orphans {
+  std::mutex mutex;
+  std::vector<std::jthread> threads;
+};
+Orphans& orphans() {
+  static Orphans o;
+  return o;
 }
+void join_orphans() {
+  std::vector<std::jthread> ended;
+  {
+    std::lock_guard lock(orphans().mutex);
+    ended.swap(orphans().threads);
+  }
+  ended.clear();  // joins
+}
+}  // namespace
 
 // Written by the thread before it ends; `what` is read only after join().
 struct Thread::Outcome {
@@ -34,9 +55,11 @@ void Thread::stop_and_join() {
   thread_.request_stop();
   // A body that drops the last handle of its own thread cannot wait for itself.
   if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();
+    std::lock_guard lock(orphans().mutex);
+    orphans().threads.push_back(std::move(thread_));
     return;
   }
+  join_orphans();
   thread_.join();
 }
 
