@@ -53,7 +53,7 @@ struct PathSpec {
   // brackets, the port left out when it is the scheme's default.
   std::string authority() const;
 
-  // The addresses to connect to, each with this spec's port. A name lookup
+  // The addresses to connect to, each with this path's port. A name lookup
   // cannot be cancelled: when it outlasts the limit its thread goes to
   // `background`, or without one the call waits for the lookup to end (and
   // still reports the time-out).

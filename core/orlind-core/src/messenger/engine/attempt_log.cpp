@@ -24,9 +24,9 @@ bool is_failure(const EngineError& error) {
 
 std::string path_description(std::string_view url) {
   if (url.empty()) return "no path";
-  auto spec = net::PathSpec::from_url(url);
-  if (!spec) return "an unusable server address";
-  return std::string(spec->tls ? "wss://" : "ws://") + spec->authority() + spec->ws_path;
+  auto path = net::PathSpec::from_url(url);
+  if (!path) return "an unusable server address";
+  return std::string(path->tls ? "wss://" : "ws://") + path->authority() + path->ws_path;
 }
 
 void log_attempt_end(std::string_view url, const EngineError& error, bool was_connected) {

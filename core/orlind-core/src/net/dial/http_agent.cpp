@@ -131,9 +131,9 @@ HttpAgent http_agent(HttpConfig config, std::vector<PathSpec> paths) {
 std::expected<HttpResponse, HttpError> HttpAgent::send(const HttpRequest& request) const {
   auto response = send_unlogged(request);
   if (!response) {
-    auto spec = PathSpec::from_url(request.url);
+    auto target = PathSpec::from_url(request.url);
     const std::string where =
-        spec ? std::string(spec->tls ? "https://" : "http://") + spec->authority() : "a bad url";
+        target ? std::string(target->tls ? "https://" : "http://") + target->authority() : "a bad url";
     // An error status is an answer the caller may expect; the rest are failures.
     util::log(util::LogArea::net,
               response.error().kind == HttpErrorKind::status ? util::LogLevel::info
