@@ -156,8 +156,8 @@ std::expected<HttpResponse, HttpError> HttpAgent::send_unlogged(const HttpReques
   if (!url.starts_with("http://") && !url.starts_with("https://")) {
     return std::unexpected(HttpError{HttpErrorKind::bad_url, "bad url: unsupported scheme", {}, 0});
   }
-  auto spec = PathSpec::from_url(url);
-  if (!spec) return std::unexpected(HttpError{HttpErrorKind::bad_url, "bad url: " + spec.error(), {}, 0});
+  auto server = PathSpec::from_url(url);
+  if (!server) return std::unexpected(HttpError{HttpErrorKind::bad_url, "bad url: " + server.error(), {}, 0});
   if (!request_text_ok(request.method)) {
     return std::unexpected(HttpError{HttpErrorKind::bad_url, "bad method", {}, 0});
   }
@@ -176,11 +176,11 @@ std::expected<HttpResponse, HttpError> HttpAgent::send_unlogged(const HttpReques
   // this host and port, keeping the request's own path and name.
   std::vector<PathSpec> paths = paths_;
   if (paths.empty()) {
-    if (auto pinned = config_.chosen ? config_.chosen->find(spec->tls, spec->host, spec->port)
+    if (auto pinned = config_.chosen ? config_.chosen->find(server->tls, server->host, server->port)
                                      : std::nullopt) {
       paths.push_back(std::move(*pinned));
     } else {
-      paths.push_back(*spec);
+      paths.push_back(*server);
     }
   }
   const bool token = request.carries_secret || has_token(request.headers);
@@ -225,7 +225,7 @@ std::expected<HttpResponse, HttpError> HttpAgent::send_unlogged(const HttpReques
   }
 
   std::string head = request.method + " " + target + " HTTP/1.1\r\n";
-  if (!find_header(request.headers, "host")) head += "Host: " + spec->authority() + "\r\n";
+  if (!find_header(request.headers, "host")) head += "Host: " + server->authority() + "\r\n";
   if (!find_header(request.headers, "user-agent")) head += "User-Agent: orlind/" ORLIND_VERSION "\r\n";
   for (const auto& [k, v] : request.headers) head += k + ": " + v + "\r\n";
   const bool body_method = request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
