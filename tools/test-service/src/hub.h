@@ -92,6 +92,24 @@ struct Account {
   std::string pin_key;  // 32 bytes when a registration PIN is set
   std::uint32_t pin_attempts_left = 0;
   std::int64_t pin_locked_until_ms = 0;
+  std::int64_t pin_set_at_ms = 0;
+  std::deque<v1::AccountNotice> notices;  // newest last, a bounded few
+};
+
+// A recovery started for a number, or a login approval that a signed-in
+// device of the account may grant; the new device polls it with its ticket.
+struct Recovery {
+  enum class State { pending, cancelled, done };
+  std::string user_id;
+  std::string secret;
+  std::string device_name;
+  bool approval = false;
+  bool approved = false;
+  State state = State::pending;
+  std::int64_t requested_at_ms = 0;
+  std::int64_t ready_at_ms = 0;
+  std::int64_t expires_at_ms = 0;
+  std::optional<v1::Registered> registered;  // once done
 };
 
 class Hub {
@@ -106,8 +124,10 @@ class Hub {
   void shutdown();
 
   // --- HTTP ---
-  // `target` is the request target, `post` tells POST from GET.
-  HttpAnswer http(bool post, std::string_view target, std::string_view body);
+  // `target` is the request target, `post` tells POST from GET; `authorization`
+  // the request's Authorization header, empty when it had none.
+  HttpAnswer http(bool post, std::string_view target, std::string_view body,
+                  std::string_view authorization = {});
 
   // --- hooks ---
   v1::DeviceCredentials add_device(std::string_view phone, std::string_view name);
@@ -127,6 +147,7 @@ class Hub {
   std::int64_t now_ms() const;
   bool connected(const Address& device) const;
   std::optional<std::string> verification_code(std::string_view phone) const;
+  const Recovery* recovery(std::string_view recovery_id) const;
   const Account* account(std::string_view user_id) const;
   const DeviceState* device(const Address& device) const;
   // Called after every handled frame, call or hook, so waits can re-check.
@@ -149,6 +170,7 @@ class Hub {
   struct Code {
     std::string code;
     std::int64_t expires_at_ms = 0;
+    std::int64_t resend_at_ms = 0;
   };
 
   // Frames.
@@ -174,6 +196,19 @@ class Hub {
   HttpAnswer on_code(std::string_view body);
   HttpAnswer on_register(std::string_view body);
   std::optional<HttpAnswer> check_pow(const v1::PowSolution& pow);
+  std::optional<HttpAnswer> check_pin(Account& account, const v1::Register& req);
+  HttpAnswer on_recovery_start(std::string_view body);
+  HttpAnswer on_recovery_check(std::string_view body);
+  // The calls of a signed-in device, named by its bearer token.
+  HttpAnswer on_security_call(std::string_view target, std::string_view body,
+                              std::string_view authorization);
+  v1::AccountSecurity security_of(const Account& account);
+  void notice(Account& account, v1::AccountNotice::Kind kind, std::string_view device_name,
+              std::int64_t ready_at_ms = 0);
+  std::string new_recovery(Recovery recovery);
+  void log_line(const std::string& line) const {
+    if (options_.log) options_.log(line);
+  }
   Account& account_for_phone(std::string_view phone, bool& existing);
   DeviceState& new_device(Account& account, std::string_view name);
 
@@ -197,6 +232,7 @@ class Hub {
   std::map<std::string, Address, std::less<>> tokens_;       // device token -> device
   std::map<std::string, Challenge, std::less<>> challenges_;  // by challenge bytes
   std::map<std::string, Code, std::less<>> codes_;            // by phone
+  std::map<std::string, Recovery, std::less<>> recoveries_;   // by recovery id
   std::vector<AnswerRule> rules_;
   std::vector<std::weak_ptr<boost::asio::steady_timer>> timers_;
   std::map<std::string, std::string, std::less<>> documents_;  // path -> payload JSON

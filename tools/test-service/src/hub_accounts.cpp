@@ -6,6 +6,7 @@
 #include "crypto/random.h"
 #include "errors.pb.h"
 #include "hub.h"
+#include "hub_answers.h"
 #include "net/close_forms.h"
 #include "proto/proof_of_work.h"
 #include "util/encoding.h"
@@ -14,51 +15,28 @@ namespace orlind::testsvc {
 namespace {
 
 constexpr std::size_t kChallengeBytes = 32;
-constexpr std::size_t kPinKeyBytes = 32;
-constexpr std::size_t kMaxDeviceNameBytes = 64;
-
-HttpAnswer error_answer(unsigned status, v1::Error::Code code, std::string message,
-                        const v1::RegistrationLockInfo* lock = nullptr) {
-  v1::Error e;
-  e.set_code(code);
-  e.set_message(std::move(message));
-  if (lock != nullptr) *e.mutable_registration_lock() = *lock;
-  return HttpAnswer{status, "application/x-protobuf", e.SerializeAsString()};
-}
-
-HttpAnswer ok_answer(const google::protobuf::MessageLite& m) {
-  return HttpAnswer{200, "application/x-protobuf", m.SerializeAsString()};
-}
-
-HttpAnswer malformed() {
-  return error_answer(400, v1::Error::BadRequest, "malformed request body");
-}
-
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// E.164: a "+" and 8 to 15 digits.
-bool phone_ok(std::string_view phone) {
-  if (phone.size() < 9 || phone.size() > 16 || phone[0] != '+') return false;
-  return std::all_of(phone.begin() + 1, phone.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
-}
 
 }  // namespace
 
-HttpAnswer Hub::http(bool post, std::string_view target, std::string_view body) {
+HttpAnswer Hub::http(bool post, std::string_view target, std::string_view body,
+                     std::string_view authorization) {
   touch();
   if (auto q = target.find('?'); q != std::string_view::npos) target = target.substr(0, q);
   if (target == "/v1/accounts/challenge" || target == "/v1/accounts/code" ||
-      target == "/v1/accounts/register") {
+      target == "/v1/accounts/register" || target == "/v1/accounts/recovery/start" ||
+      target == "/v1/accounts/recovery/check") {
     if (!post) return error_answer(405, v1::Error::BadRequest, "use POST");
     if (target == "/v1/accounts/challenge") return on_challenge();
     if (target == "/v1/accounts/code") return on_code(body);
+    if (target == "/v1/accounts/recovery/start") return on_recovery_start(body);
+    if (target == "/v1/accounts/recovery/check") return on_recovery_check(body);
     return on_register(body);
+  }
+  if (target == "/v1/accounts/security" || target == "/v1/accounts/pin/set" ||
+      target == "/v1/accounts/pin/remove" || target == "/v1/accounts/recovery/cancel" ||
+      target == "/v1/accounts/recovery/approve") {
+    if (!post) return error_answer(405, v1::Error::BadRequest, "use POST");
+    return on_security_call(target, body, authorization);
   }
   std::string payload;
   if (auto doc = documents_.find(target); doc != documents_.end()) {
@@ -113,11 +91,21 @@ HttpAnswer Hub::on_code(std::string_view body) {
   if (!req.has_pow()) return error_answer(400, v1::Error::BadRequest, "proof of work missing");
   if (auto refused = check_pow(req.pow())) return *refused;
   if (!phone_ok(req.phone())) return error_answer(400, v1::Error::BadRequest, "bad phone number");
+  const std::int64_t now = now_ms();
+  if (auto sent = codes_.find(req.phone()); sent != codes_.end() && sent->second.resend_at_ms > now) {
+    v1::Error e;
+    e.set_code(v1::Error::RateLimited);
+    e.set_message("too many code requests");
+    e.set_retry_after_s(static_cast<std::uint32_t>((sent->second.resend_at_ms - now + 999) / 1000));
+    return HttpAnswer{429, "application/x-protobuf", e.SerializeAsString()};
+  }
   std::string code = std::to_string(100000 + crypto::random_below(900000));
   v1::CodeRequested out;
-  out.set_expires_at_ms(now_ms() + options_.code_ttl.count());
+  out.set_expires_at_ms(now + options_.code_ttl.count());
   out.set_resend_after_s(options_.code_resend_after_s);
-  codes_[req.phone()] = Code{std::move(code), out.expires_at_ms()};
+  log_line("verification code for " + req.phone() + (req.voice() ? " (voice)" : "") + ": " + code);
+  codes_[req.phone()] =
+      Code{std::move(code), out.expires_at_ms(), now + 1000LL * options_.code_resend_after_s};
   return ok_answer(out);
 }
 
@@ -133,45 +121,17 @@ HttpAnswer Hub::on_register(std::string_view body) {
     if (auto refused = check_pow(req.pow())) return *refused;
   } else {
     auto sent = codes_.find(req.phone());
-    if (sent == codes_.end() || sent->second.expires_at_ms <= now || sent->second.code != code)
+    if (sent == codes_.end() || sent->second.code != code)
       return error_answer(401, v1::Error::Unauthorized, "wrong code");
+    if (sent->second.expires_at_ms <= now) {
+      codes_.erase(sent);
+      return error_answer(401, v1::Error::Unauthorized, "code expired");
+    }
     codes_.erase(sent);
   }
 
-  const bool known = phones_.contains(req.phone());
-  if (known) {
-    Account& a = accounts_.at(phones_.find(req.phone())->second);
-    if (!a.pin_key.empty()) {
-      v1::RegistrationLockInfo lock;
-      lock.set_pin_set(true);
-      lock.set_recovery_wait_s(options_.recovery_wait_s);
-      if (a.pin_locked_until_ms > now) {
-        lock.set_locked_until_ms(a.pin_locked_until_ms);
-        return error_answer(429, v1::Error::RateLimited, "pin locked", &lock);
-      }
-      const bool given = !req.registration_lock().empty() || !req.legacy_registration_lock().empty();
-      if (!given) {
-        lock.set_attempts_left(a.pin_attempts_left);
-        return error_answer(409, v1::Error::Unspecified, "registration lock", &lock);
-      }
-      // Either derivation may be the one the account's PIN was set with.
-      const bool match = (req.registration_lock().size() == kPinKeyBytes &&
-                          req.registration_lock() == a.pin_key) ||
-                         (req.legacy_registration_lock().size() == kPinKeyBytes &&
-                          req.legacy_registration_lock() == a.pin_key);
-      if (!match) {
-        if (a.pin_attempts_left > 0) --a.pin_attempts_left;
-        if (a.pin_attempts_left == 0) {
-          a.pin_locked_until_ms = now + options_.pin_lock.count();
-          a.pin_attempts_left = options_.pin_attempts;
-          lock.set_locked_until_ms(a.pin_locked_until_ms);
-          return error_answer(429, v1::Error::RateLimited, "pin locked", &lock);
-        }
-        lock.set_attempts_left(a.pin_attempts_left);
-        return error_answer(401, v1::Error::Unauthorized, "wrong pin", &lock);
-      }
-      a.pin_attempts_left = options_.pin_attempts;
-    }
+  if (auto it = phones_.find(req.phone()); it != phones_.end()) {
+    if (auto refused = check_pin(accounts_.at(it->second), req)) return *refused;
   }
 
   bool existing = false;
@@ -203,6 +163,7 @@ HttpAnswer Hub::on_register(std::string_view body) {
     }
   }
   if (device == nullptr) device = &new_device(account, name);
+  if (existing) notice(account, v1::AccountNotice::NewLogin, name);
   v1::Registered out;
   out.mutable_credentials()->set_user_id(account.user_id);
   out.mutable_credentials()->set_device_id(device->id);
@@ -210,6 +171,62 @@ HttpAnswer Hub::on_register(std::string_view body) {
   out.set_existing_account(existing);
   out.set_same_device(same_device);
   return ok_answer(out);
+}
+
+// A PIN-locked account lets a registration in only with the key of its PIN; a
+// forgotten PIN turns the registration into a login approval instead.
+std::optional<HttpAnswer> Hub::check_pin(Account& a, const v1::Register& req) {
+  if (a.pin_key.empty()) return std::nullopt;
+  const std::int64_t now = now_ms();
+  v1::RegistrationLockInfo lock;
+  lock.set_pin_set(true);
+  lock.set_recovery_wait_s(options_.recovery_wait_s);
+  if (a.pin_locked_until_ms > now) {
+    lock.set_locked_until_ms(a.pin_locked_until_ms);
+    return error_answer(429, v1::Error::RateLimited, "pin locked", &lock);
+  }
+  if (req.forgot_pin()) {
+    Recovery r;
+    r.user_id = a.user_id;
+    r.device_name = req.device_name().substr(0, kMaxDeviceNameBytes);
+    r.approval = true;
+    r.requested_at_ms = now;
+    r.ready_at_ms = now;
+    r.expires_at_ms = now + options_.approval_ttl.count();
+    const crypto::Bytes secret = crypto::random_bytes(32);
+    r.secret.assign(secret.begin(), secret.end());
+    lock.set_approval_secret(r.secret);
+    lock.set_approval_ready_at_ms(r.ready_at_ms);
+    lock.set_approval_expires_at_ms(r.expires_at_ms);
+    notice(a, v1::AccountNotice::LoginApproval, r.device_name);
+    lock.set_approval_id(new_recovery(std::move(r)));
+    return error_answer(409, v1::Error::Unspecified, "approval needed", &lock);
+  }
+  const bool given = !req.registration_lock().empty() || !req.legacy_registration_lock().empty();
+  if (!given) {
+    lock.set_attempts_left(a.pin_attempts_left);
+    notice(a, v1::AccountNotice::RegistrationAttempt, req.device_name());
+    return error_answer(409, v1::Error::Unspecified, "registration lock", &lock);
+  }
+  // Either derivation may be the one the account's PIN was set with.
+  const bool match = (req.registration_lock().size() == kPinKeyBytes &&
+                      req.registration_lock() == a.pin_key) ||
+                     (req.legacy_registration_lock().size() == kPinKeyBytes &&
+                      req.legacy_registration_lock() == a.pin_key);
+  if (!match) {
+    notice(a, v1::AccountNotice::PinWrong, req.device_name());
+    if (a.pin_attempts_left > 0) --a.pin_attempts_left;
+    if (a.pin_attempts_left == 0) {
+      a.pin_locked_until_ms = now + options_.pin_lock.count();
+      a.pin_attempts_left = options_.pin_attempts;
+      lock.set_locked_until_ms(a.pin_locked_until_ms);
+      return error_answer(429, v1::Error::RateLimited, "pin locked", &lock);
+    }
+    lock.set_attempts_left(a.pin_attempts_left);
+    return error_answer(401, v1::Error::Unauthorized, "wrong pin", &lock);
+  }
+  a.pin_attempts_left = options_.pin_attempts;
+  return std::nullopt;
 }
 
 std::string Hub::sign_document(std::string_view payload) const {

@@ -68,7 +68,9 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
     const bool post = request.method() == http::verb::post;
     const bool get = request.method() == http::verb::get;
     const std::string_view target(request.target().data(), request.target().size());
-    HttpAnswer a = hub_.http(post, (post || get) ? target : "/unsupported-method", request.body());
+    const auto authorization = request[http::field::authorization];
+    HttpAnswer a = hub_.http(post, (post || get) ? target : "/unsupported-method", request.body(),
+                             std::string_view(authorization.data(), authorization.size()));
     respond(a.status, a.content_type, std::move(a.body), request.keep_alive());
   }
 

@@ -1,14 +1,19 @@
 // Runs the test service on its own, for manual runs and for tests that want it
 // as a child process. Prints its URLs, signing key and CA, then serves until
-// standard input closes.
+// standard input closes. Its log (verification codes among it, so a person can
+// type them in) goes to standard error.
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "service.h"
 
 int main() {
-  auto svc = orlind::testsvc::TestService::start();
+  orlind::testsvc::Options options;
+  options.log = [](std::string_view line) { std::cerr << "orlind-test-service: " << line << "\n"; };
+  auto svc = orlind::testsvc::TestService::start(std::move(options));
   if (!svc) {
     std::cerr << "orlind-test-service: " << svc.error().message << "\n";
     return 1;

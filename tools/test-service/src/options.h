@@ -2,7 +2,9 @@
 // Settings of one test service instance. The defaults keep tests fast.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/clock.h"
@@ -23,12 +25,18 @@ struct Options {
   std::chrono::milliseconds challenge_ttl{10 * 60 * 1000};
   // How long a sent verification code stays valid, and the resend wait.
   std::chrono::milliseconds code_ttl{10 * 60 * 1000};
+  // A second code for the same number before the resend wait has passed is
+  // refused as rate limited.
   std::int32_t code_resend_after_s = 60;
   // PIN attempts before the lock, and the lock's length.
   std::uint32_t pin_attempts = 5;
   std::chrono::milliseconds pin_lock{60 * 60 * 1000};
-  // Waiting time of a recovery, reported with registration-lock refusals.
+  // Waiting time of a recovery, reported with registration-lock refusals; a
+  // started recovery is done once it has passed.
   std::uint32_t recovery_wait_s = 7 * 24 * 3600;
+  // How long a login approval (a PIN-locked number registered with a
+  // forgotten PIN) waits for a signed-in device.
+  std::chrono::milliseconds approval_ttl{24 * 60 * 60 * 1000};
   // Heartbeat interval handed out in HelloOk; 0 leaves the client's own.
   std::uint32_t ping_interval_s = 15;
   // One-time key stock below which the device gets a KeysLow event.
@@ -44,6 +52,10 @@ struct Options {
   // Time source of the service; the system clock when null. Must outlive the
   // service. The clock hook shifts on top of it.
   const util::Clock* clock = nullptr;
+  // The service's own log, for a person running it locally: verification
+  // codes are written here so they can be typed in. Nothing is written when
+  // empty; tests read codes through the verification-code hook instead.
+  std::function<void(std::string_view line)> log;
 };
 
 }  // namespace orlind::testsvc

@@ -37,6 +37,22 @@ std::expected<bool, NoError> body(servers_set_server_hints& call);
 std::expected<std::string, NoError> body(audio_audio_version& call);
 std::expected<std::uint32_t, NoError> body(audio_voice_note_bitrate& call);
 
+// accounts: registration, sign-in, recovery polling and account security
+std::expected<DeviceCredentials, AccountError> body(accounts_register_device& call);
+std::expected<DeviceCredentials, AccountError> body(accounts_register_device_login& call);
+std::expected<DeviceCredentials, AccountError> body(accounts_register_device_login_as& call);
+std::expected<DeviceCredentials, AccountError> body(accounts_register_device_with_pin& call);
+std::expected<DeviceCredentials, AccountError> body(accounts_register_device_with_src& call);
+std::expected<CodeSent, AccountError> body(accounts_request_verification_code& call);
+std::expected<RecoveryStatus, AccountError> body(accounts_check_account_recovery& call);
+std::expected<RecoveryTicket, AccountError> body(accounts_start_account_recovery& call);
+std::expected<AccountSecurityInfo, MessengerError> body(accounts_account_security& call);
+std::expected<AccountSecurityInfo, MessengerError> body(accounts_account_security_report& call);
+std::expected<AccountSecurityInfo, MessengerError> body(accounts_approve_account_login& call);
+std::expected<AccountSecurityInfo, MessengerError> body(accounts_cancel_account_recovery& call);
+std::expected<AccountSecurityInfo, MessengerError> body(accounts_remove_registration_pin& call);
+std::expected<AccountSecurityInfo, MessengerError> body(accounts_set_registration_pin& call);
+
 }  // namespace orlind::ffi::fn
 
 #ifdef ORLIND_FFI_PROBE

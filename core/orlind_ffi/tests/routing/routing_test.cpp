@@ -78,6 +78,11 @@ void give_handle(Borrowed<T>& handle) {
 
 const std::set<int> built{42,  55,  57,  59,  72,  112, 113, 127, 137,
                           142, 156, 169, 187, 199, 201, 203, 222, 224};
+// Built, and with empty arguments answering an error of their own: the account
+// calls, whose empty base URL or PIN fails, and the security calls, whose
+// messenger's server is not there.
+const std::set<int> built_failing{152, 153, 154, 185, 186, 209, 210, 211,
+                                  212, 213, 214, 217, 221, 223};
 
 TEST(Routing, EveryIdReachesItsOwnFunction) {
   register_post_function(&post);
@@ -108,6 +113,9 @@ TEST(Routing, EveryIdReachesItsOwnFunction) {
     std::string expected = "not available yet: " + std::string(F::name);
     if (built.contains(F::id)) {
       EXPECT_EQ(frame[0], 0) << F::name << " " << text_at(frame, 1);
+    } else if (built_failing.contains(F::id)) {
+      EXPECT_EQ(frame[0], 1) << F::name;
+      EXPECT_NE(text_at(frame, 9), expected) << F::name;
     } else if constexpr (std::is_same_v<typename F::Error, NoError>) {
       EXPECT_EQ(frame[0], 3) << F::name;
       auto text = text_at(frame, 1);

@@ -1,0 +1,47 @@
+#pragma once
+// The answers of the account calls and the checks they share.
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <string_view>
+
+#include "errors.pb.h"
+#include "hub.h"
+
+namespace orlind::testsvc {
+
+inline constexpr std::size_t kMaxDeviceNameBytes = 64;
+inline constexpr std::size_t kPinKeyBytes = 32;
+
+inline HttpAnswer error_answer(unsigned status, v1::Error::Code code, std::string message,
+                        const v1::RegistrationLockInfo* lock = nullptr) {
+  v1::Error e;
+  e.set_code(code);
+  e.set_message(std::move(message));
+  if (lock != nullptr) *e.mutable_registration_lock() = *lock;
+  return HttpAnswer{status, "application/x-protobuf", e.SerializeAsString()};
+}
+
+inline HttpAnswer ok_answer(const google::protobuf::MessageLite& m) {
+  return HttpAnswer{200, "application/x-protobuf", m.SerializeAsString()};
+}
+
+inline HttpAnswer malformed() {
+  return error_answer(400, v1::Error::BadRequest, "malformed request body");
+}
+
+inline std::string_view trim(std::string_view s) {
+  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// E.164: a "+" and 8 to 15 digits.
+inline bool phone_ok(std::string_view phone) {
+  if (phone.size() < 9 || phone.size() > 16 || phone[0] != '+') return false;
+  return std::all_of(phone.begin() + 1, phone.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace orlind::testsvc
