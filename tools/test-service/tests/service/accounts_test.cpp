@@ -5,6 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
+#include <string_view>
+#include <vector>
+
 #include "crypto/ed25519.h"
 #include "errors.pb.h"
 #include "fixture.h"
@@ -238,6 +242,133 @@ TEST_F(Accounts, PlainHttpAnswersTooAndRegistersWithTheSameRules) {
   v1::PowChallenge c;
   ASSERT_TRUE(c.ParseFromString(res.body));
   EXPECT_EQ(c.challenge().size(), 32u);
+}
+
+// A code request for a number that just got one waits for the resend time; in
+// local mode the code is written to the service's log for a person to type.
+class LoggedAccounts : public Accounts {
+ protected:
+  Options service_options() const override {
+    Options o;
+    o.log = [this](std::string_view line) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(line);
+    };
+    return o;
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::vector<std::string> lines_;
+};
+
+TEST_F(LoggedAccounts, CodesAreLoggedAndRateLimited) {
+  auto ask = [&] {
+    v1::CodeRequest req;
+    *req.mutable_pow() = solved();
+    req.set_phone(kPhone);
+    return post("/accounts/code", req);
+  };
+  ASSERT_EQ(ask().status, 200u);
+  auto code = service().verification_code(kPhone);
+  ASSERT_TRUE(code && code->has_value());
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_NE(lines()[0].find(**code), std::string::npos) << lines()[0];
+
+  auto res = ask();
+  EXPECT_EQ(res.status, 429u);
+  EXPECT_EQ(error_of(res).code(), v1::Error::RateLimited);
+  EXPECT_GT(error_of(res).retry_after_s(), 0u);
+  EXPECT_LE(error_of(res).retry_after_s(), 60u);
+  EXPECT_EQ(service().verification_code(kPhone).value(), *code);  // the first still holds
+
+  ASSERT_TRUE(service().shift_clock(std::chrono::seconds(60)));
+  EXPECT_EQ(ask().status, 200u);
+  EXPECT_EQ(lines().size(), 2u);
+}
+
+TEST_F(Accounts, AnExpiredCodeIsRefused) {
+  v1::CodeRequest req;
+  *req.mutable_pow() = solved();
+  req.set_phone(kPhone);
+  ASSERT_EQ(post("/accounts/code", req).status, 200u);
+  auto code = service().verification_code(kPhone);
+  ASSERT_TRUE(code && code->has_value());
+  ASSERT_TRUE(service().shift_clock(std::chrono::minutes(11)));
+  v1::Register r;
+  r.set_phone(kPhone);
+  r.set_code(**code);
+  auto res = post("/accounts/register", r);
+  EXPECT_EQ(res.status, 401u);
+  EXPECT_EQ(error_of(res).message(), "code expired");
+}
+
+std::string request_with(const std::string& target, const std::string& authorization,
+                         const std::string& body) {
+  std::string out = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  if (!authorization.empty()) out += "Authorization: " + authorization + "\r\n";
+  return out + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+         body;
+}
+
+TEST_F(Accounts, RecoveryAndSecurityCallsRefuseHostileInput) {
+  auto device = service().add_device(kPhone);
+  ASSERT_TRUE(device);
+  const std::string bearer = "Bearer " + device->device_token();
+  v1::RecoveryStart start;
+  start.set_phone(kPhone);
+  *start.mutable_pow() = solved();
+  auto started = post("/accounts/recovery/start", start);
+  ASSERT_EQ(started.status, 200u);
+  v1::RecoveryTicket ticket;
+  ASSERT_TRUE(ticket.ParseFromString(started.body));
+  v1::RecoveryCheck wrong_secret;
+  wrong_secret.set_recovery_id(ticket.recovery_id());
+  wrong_secret.set_recovery_secret(ticket.recovery_secret() + "x");
+  v1::RecoveryStart unknown_phone;
+  unknown_phone.set_phone("+15559999999");
+  *unknown_phone.mutable_pow() = solved();
+  v1::SetPinRequest short_key;
+  short_key.set_registration_lock(std::string(31, 'k'));
+  v1::ApproveRecoveryRequest not_an_approval;
+  not_an_approval.set_recovery_id(ticket.recovery_id());  // a recovery, not a login approval
+
+  struct Case {
+    std::string target, authorization, body;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {"/v1/accounts/security", "", "", 401},
+      {"/v1/accounts/security", "Bearer nope", "", 401},
+      {"/v1/accounts/security", device->device_token(), "", 401},  // no scheme
+      {"/v1/accounts/security", bearer, std::string("\xff\xff", 2), 400},
+      {"/v1/accounts/pin/set", bearer, "", 400},
+      {"/v1/accounts/pin/set", bearer, short_key.SerializeAsString(), 400},
+      {"/v1/accounts/recovery/approve", bearer, "", 404},
+      {"/v1/accounts/recovery/approve", bearer, not_an_approval.SerializeAsString(), 404},
+      {"/v1/accounts/recovery/check", "", wrong_secret.SerializeAsString(), 404},
+      {"/v1/accounts/recovery/check", "", std::string("\x0a\x09", 2), 400},
+      {"/v1/accounts/recovery/start", "", unknown_phone.SerializeAsString(), 404},
+      {"/v1/accounts/recovery/start", "", std::string("\x0a\x03+1", 4), 400},  // no proof
+  };
+  for (const Case& c : cases) {
+    auto res = raw_http(service(), request_with(c.target, c.authorization, c.body));
+    EXPECT_EQ(res.status, c.status) << c.target << " " << c.authorization;
+    v1::Error e;
+    EXPECT_TRUE(e.ParseFromString(res.body)) << c.target;
+  }
+  // Nothing of the above changed the account.
+  auto res = raw_http(service(), request_with("/v1/accounts/security", bearer, ""));
+  ASSERT_EQ(res.status, 200u);
+  v1::AccountSecurity security;
+  ASSERT_TRUE(security.ParseFromString(res.body));
+  EXPECT_FALSE(security.pin_set());
+  ASSERT_EQ(security.recoveries_size(), 1);
+  EXPECT_FALSE(security.recoveries(0).approval());
 }
 
 bool verifies(const std::string& document, const std::string& key_b64, std::string* payload) {
