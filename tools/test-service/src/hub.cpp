@@ -400,7 +400,7 @@ bool Hub::set_pin_key(std::string_view phone, std::string key) {
 
 std::optional<std::string> Hub::verification_code(std::string_view phone) const {
   auto it = codes_.find(phone);
-  if (it == codes_.end()) return std::nullopt;
+  if (it == codes_.end() || it->second.code.empty()) return std::nullopt;
   return it->second.code;
 }
 

@@ -120,14 +120,13 @@ HttpAnswer Hub::on_register(std::string_view body) {
     if (!req.has_pow()) return error_answer(400, v1::Error::BadRequest, "proof of work missing");
     if (auto refused = check_pow(req.pow())) return *refused;
   } else {
+    // A code serves once; its entry stays for the resend wait.
     auto sent = codes_.find(req.phone());
-    if (sent == codes_.end() || sent->second.code != code)
+    if (sent == codes_.end() || sent->second.code.empty() || sent->second.code != code)
       return error_answer(401, v1::Error::Unauthorized, "wrong code");
-    if (sent->second.expires_at_ms <= now) {
-      codes_.erase(sent);
+    sent->second.code.clear();
+    if (sent->second.expires_at_ms <= now)
       return error_answer(401, v1::Error::Unauthorized, "code expired");
-    }
-    codes_.erase(sent);
   }
 
   if (auto it = phones_.find(req.phone()); it != phones_.end()) {

@@ -87,7 +87,7 @@ class TestService {
   // --- observation ---
   std::expected<std::int64_t, ServiceError> now_ms();
   std::expected<bool, ServiceError> connected(Address device);
-  // The code last sent to `phone` by "/accounts/code".
+  // The code last sent to `phone` by "/accounts/code", until it is used.
   std::expected<std::optional<std::string>, ServiceError> verification_code(std::string phone);
   // Runs `read` on the I/O thread with the hub's state, for checks of any kind.
   std::expected<void, ServiceError> inspect(std::function<void(const Hub&)> read);
