@@ -367,6 +367,53 @@ fn::accounts_check_account_recovery check_call(const std::string& url, bool appr
   return c;
 }
 
+// What the service sends is not trusted: a challenge no device could meet in
+// time, or answers that do not decode, end the call with a server error.
+TEST(HostileAnswers, FailAsServerErrorsWithoutFurtherRequests) {
+  v1::PowChallenge too_hard;
+  too_hard.set_challenge("ch");
+  too_hard.set_difficulty_bits(33);
+  v1::PowChallenge expired;
+  expired.set_challenge("ch");
+  expired.set_difficulty_bits(20);
+  expired.set_expires_at_ms(1);
+  struct Case {
+    const char* name;
+    Reply challenge;
+    Reply answer;
+    bool answer_reached;
+  };
+  const Case cases[] = {
+      {"difficulty above the ceiling", ok(too_hard), ok(registered()), false},
+      {"challenge already expired", ok(expired), ok(registered()), false},
+      {"challenge that does not decode", {200, "\x0a\xff"}, ok(registered()), false},
+      {"answer that does not decode", ok(v1::PowChallenge{}), {200, "\x0a\x05\x0a"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer svc([&](const SeenRequest& r) {
+      return r.target == "/v1/accounts/challenge" ? c.challenge : c.answer;
+    }, true);
+    auto reg = login_as(svc.url(), "", 0, "");
+    auto r = fn::body(reg);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, AccountErrorKind::server) << r.error().message;
+    EXPECT_FALSE(r.error().message.empty());
+    auto code = code_call(svc.url(), false, "");
+    auto sent = fn::body(code);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().kind, AccountErrorKind::server);
+    std::size_t answers = 0;
+    for (const auto& seen : svc.requests()) answers += seen.target != "/v1/accounts/challenge";
+    EXPECT_EQ(answers, c.answer_reached ? 2u : 0u);
+  }
+  TestHttpServer garbage([](const SeenRequest&) { return Reply{200, "\x08\x80"}; }, true);
+  auto check = check_call(garbage.url(), false);
+  auto status = fn::body(check);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().kind, AccountErrorKind::server);
+}
+
 TEST(RecoveryCheck, StatesMapAndDoneCarriesCredentials) {
   struct Case {
     int state;
