@@ -394,13 +394,6 @@ static void product_suite(void) {
   put_i32(&config, 1);                               /* device_id */
   for (int i = 0; i < 5; ++i) put_i32(&config, 0); /* token, key, phone, signing key, version */
   CHECK(is_kind_error(call(77, config), 7, "not available yet: Messenger::open"));
-  Args code = args_new();
-  put_text(&code, "https://a.example");
-  put_i32(&code, 0);
-  put_text(&code, "+15550100");
-  put_u8(&code, 0);
-  put_text(&code, "en");
-  CHECK(is_kind_error(call(217, code), 4, "not available yet: accounts::request_verification_code"));
   Args self_test = args_new();
   put_text(&self_test, "x");
   CHECK(is_plain_error(call(188, self_test), "not available yet: core::crypto_self_test"));
@@ -415,6 +408,18 @@ static void product_suite(void) {
   put_i32(&matches, 0);
   put_text(&matches, "u");
   CHECK(is_panic(call_sync(165, matches), "not available yet: backup::backup_key_matches"));
+
+  /* an account call with no usable base URL answers its typed error, kind network */
+  Args code = args_new();
+  put_text(&code, "");
+  put_i32(&code, 0);
+  put_text(&code, "+15550100");
+  put_u8(&code, 0);
+  put_text(&code, "en");
+  Frame code_answer = call(217, code);
+  int32_t code_kind = -1;
+  if (code_answer.length >= 13 && code_answer.bytes[0] == 1) memcpy(&code_kind, code_answer.bytes + 1, 4);
+  CHECK(code_kind == 5);
 
   /* a handle id that was never issued: a panic answer, the body does not run */
   Args ghost = args_new();
