@@ -14,7 +14,7 @@ inline constexpr std::size_t kMaxDeviceNameBytes = 64;
 inline constexpr std::size_t kPinKeyBytes = 32;
 
 inline HttpAnswer error_answer(unsigned status, v1::Error::Code code, std::string message,
-                        const v1::RegistrationLockInfo* lock = nullptr) {
+                               const v1::RegistrationLockInfo* lock = nullptr) {
   v1::Error e;
   e.set_code(code);
   e.set_message(std::move(message));
@@ -40,8 +40,7 @@ inline std::string_view trim(std::string_view s) {
 // E.164: a "+" and 8 to 15 digits.
 inline bool phone_ok(std::string_view phone) {
   if (phone.size() < 9 || phone.size() > 16 || phone[0] != '+') return false;
-  return std::all_of(phone.begin() + 1, phone.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
+  return std::all_of(phone.begin() + 1, phone.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace orlind::testsvc

@@ -105,8 +105,12 @@ HttpAnswer Hub::on_recovery_check(std::string_view body) {
   out.set_ready_at_ms(r.ready_at_ms);
   out.set_approval(r.approval);
   switch (r.state) {
-    case Recovery::State::pending: out.set_state(1); break;
-    case Recovery::State::cancelled: out.set_state(2); break;
+    case Recovery::State::pending:
+      out.set_state(1);
+      break;
+    case Recovery::State::cancelled:
+      out.set_state(2);
+      break;
     case Recovery::State::done:
       out.set_state(3);
       *out.mutable_registered() = *r.registered;
@@ -178,8 +182,8 @@ HttpAnswer Hub::on_security_call(std::string_view target, std::string_view body,
     v1::ApproveRecoveryRequest req;
     if (!req.ParseFromArray(body.data(), static_cast<int>(body.size()))) return malformed();
     auto it = recoveries_.find(req.recovery_id());
-    if (it == recoveries_.end() || it->second.user_id != account->user_id ||
-        !it->second.approval || it->second.state != Recovery::State::pending) {
+    if (it == recoveries_.end() || it->second.user_id != account->user_id || !it->second.approval ||
+        it->second.state != Recovery::State::pending) {
       return error_answer(404, v1::Error::NotFound, "no such login to approve");
     }
     it->second.approved = true;

@@ -43,8 +43,8 @@ DeviceCredentials credentials_of(v1::Registered& registered) {
 
 std::expected<DeviceCredentials, AccountError> run(Registration r) {
   auto client = accounts::AccountsClient::with_fallbacks(r.base_url, r.fallback_urls);
-  auto registered = client.register_request(r.phone, r.code, r.device_name, r.pin, r.src,
-                                            r.forgot_pin, r.login);
+  auto registered =
+      client.register_request(r.phone, r.code, r.device_name, r.pin, r.src, r.forgot_pin, r.login);
   if (r.login.previous_device_token) crypto::wipe(*r.login.previous_device_token);
   if (!registered) return std::unexpected(api::account_error(std::move(registered.error())));
   if (!registered->has_credentials()) return std::unexpected(api::no_credentials_error());
@@ -67,19 +67,34 @@ struct WipeArgs {
 }  // namespace
 
 std::expected<DeviceCredentials, AccountError> body(accounts_register_device& call) {
-  return run({.base_url = call.a0, .fallback_urls = call.a1, .phone = call.a2, .code = call.a3,
-              .pin = std::nullopt, .device_name = call.a4, .src = {}});
+  return run({.base_url = call.a0,
+              .fallback_urls = call.a1,
+              .phone = call.a2,
+              .code = call.a3,
+              .pin = std::nullopt,
+              .device_name = call.a4,
+              .src = {}});
 }
 
 std::expected<DeviceCredentials, AccountError> body(accounts_register_device_with_src& call) {
-  return run({.base_url = call.a0, .fallback_urls = call.a1, .phone = call.a2, .code = call.a3,
-              .pin = std::nullopt, .device_name = call.a4, .src = call.a5});
+  return run({.base_url = call.a0,
+              .fallback_urls = call.a1,
+              .phone = call.a2,
+              .code = call.a3,
+              .pin = std::nullopt,
+              .device_name = call.a4,
+              .src = call.a5});
 }
 
 std::expected<DeviceCredentials, AccountError> body(accounts_register_device_login& call) {
   WipeArgs wipe{{&call.a4}};
-  return run({.base_url = call.a0, .fallback_urls = call.a1, .phone = call.a2, .code = call.a3,
-              .pin = pin_if_given(call.a4), .device_name = call.a6, .src = call.a7,
+  return run({.base_url = call.a0,
+              .fallback_urls = call.a1,
+              .phone = call.a2,
+              .code = call.a3,
+              .pin = pin_if_given(call.a4),
+              .device_name = call.a6,
+              .src = call.a7,
               .forgot_pin = call.a5});
 }
 
@@ -87,31 +102,42 @@ std::expected<DeviceCredentials, AccountError> body(accounts_register_device_log
 // one is refused as any other PIN of the wrong form.
 std::expected<DeviceCredentials, AccountError> body(accounts_register_device_with_pin& call) {
   WipeArgs wipe{{&call.a3}};
-  return run({.base_url = call.a0, .fallback_urls = call.a1, .phone = call.a2, .code = {},
-              .pin = std::string_view(call.a3), .device_name = call.a4, .src = {}});
+  return run({.base_url = call.a0,
+              .fallback_urls = call.a1,
+              .phone = call.a2,
+              .code = {},
+              .pin = std::string_view(call.a3),
+              .device_name = call.a4,
+              .src = {}});
 }
 
 std::expected<DeviceCredentials, AccountError> body(accounts_register_device_login_as& call) {
   WipeArgs wipe{{&call.a4, &call.a10}};
   accounts::LoginDevice login{.login_hint = call.a11,
-                             .previous_device_id = 0,
-                             .previous_device_token = std::nullopt,
-                             .login_mode = call.a8 ? 2u : 1u};
+                              .previous_device_id = 0,
+                              .previous_device_token = std::nullopt,
+                              .login_mode = call.a8 ? 2u : 1u};
   if (call.a9 != 0 && !call.a10.empty()) {
     login.previous_device_id = call.a9;
     login.previous_device_token = call.a10;
   }
-  return run({.base_url = call.a0, .fallback_urls = call.a1, .phone = call.a2, .code = call.a3,
-              .pin = pin_if_given(call.a4), .device_name = call.a6, .src = call.a7,
-              .forgot_pin = call.a5, .login = std::move(login)});
+  return run({.base_url = call.a0,
+              .fallback_urls = call.a1,
+              .phone = call.a2,
+              .code = call.a3,
+              .pin = pin_if_given(call.a4),
+              .device_name = call.a6,
+              .src = call.a7,
+              .forgot_pin = call.a5,
+              .login = std::move(login)});
 }
 
 // The challenge comes from, and is solved for, the candidate the code request
 // then goes to. Registration-lock details of an error answer are not read.
 std::expected<CodeSent, AccountError> body(accounts_request_verification_code& call) {
   auto client = accounts::AccountsClient::with_fallbacks(call.a0, call.a1);
-  auto answer = client.request<v1::CodeRequested>(
-      "/accounts/code", true, [&](const v1::PowSolution* pow) {
+  auto answer =
+      client.request<v1::CodeRequested>("/accounts/code", true, [&](const v1::PowSolution* pow) {
         v1::CodeRequest request;
         if (pow != nullptr) *request.mutable_pow() = *pow;
         request.set_phone(call.a2);
@@ -148,9 +174,14 @@ std::expected<RecoveryStatus, AccountError> body(accounts_check_account_recovery
 
   RecoveryStatus out{.state = RecoveryState::pending, .ready_at_ms = answer->ready_at_ms()};
   switch (answer->state()) {
-    case 2: out.state = RecoveryState::cancelled; break;
-    case 3: out.state = RecoveryState::done; break;
-    default: break;  // 0, 1 and anything unknown: still waiting
+    case 2:
+      out.state = RecoveryState::cancelled;
+      break;
+    case 3:
+      out.state = RecoveryState::done;
+      break;
+    default:
+      break;  // 0, 1 and anything unknown: still waiting
   }
   if (out.state == RecoveryState::done) {
     if (!answer->has_registered() || !answer->registered().has_credentials()) {
@@ -164,23 +195,24 @@ std::expected<RecoveryStatus, AccountError> body(accounts_check_account_recovery
 // Each candidate tried gets a new challenge and its own solution.
 std::expected<RecoveryTicket, AccountError> body(accounts_start_account_recovery& call) {
   auto client = accounts::AccountsClient::with_fallbacks(call.a0, call.a1);
-  auto answer = client.request<v1::RecoveryTicket>(
-      "/accounts/recovery/start", true, [&](const v1::PowSolution* pow) {
-        v1::RecoveryStart start;
-        start.set_phone(call.a2);
-        start.set_device_name(call.a3);
-        if (pow != nullptr) *start.mutable_pow() = *pow;
-        return start.SerializeAsString();
-      });
+  auto answer = client.request<v1::RecoveryTicket>("/accounts/recovery/start", true,
+                                                   [&](const v1::PowSolution* pow) {
+                                                     v1::RecoveryStart start;
+                                                     start.set_phone(call.a2);
+                                                     start.set_device_name(call.a3);
+                                                     if (pow != nullptr)
+                                                       *start.mutable_pow() = *pow;
+                                                     return start.SerializeAsString();
+                                                   });
   if (!answer) return std::unexpected(api::account_error(std::move(answer.error())));
-  RecoveryTicket out{.phone = call.a2,
-                     .recovery_id = wire::Bytes(answer->recovery_id().begin(),
-                                                answer->recovery_id().end()),
-                     .recovery_secret = wire::Bytes(answer->recovery_secret().begin(),
-                                                    answer->recovery_secret().end()),
-                     .ready_at_ms = answer->ready_at_ms(),
-                     .expires_at_ms = answer->expires_at_ms(),
-                     .approval = false};
+  RecoveryTicket out{
+      .phone = call.a2,
+      .recovery_id = wire::Bytes(answer->recovery_id().begin(), answer->recovery_id().end()),
+      .recovery_secret =
+          wire::Bytes(answer->recovery_secret().begin(), answer->recovery_secret().end()),
+      .ready_at_ms = answer->ready_at_ms(),
+      .expires_at_ms = answer->expires_at_ms(),
+      .approval = false};
   crypto::wipe(*answer->mutable_recovery_secret());
   return out;
 }

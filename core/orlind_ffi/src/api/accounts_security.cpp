@@ -31,22 +31,33 @@ MessengerError invalid_argument(std::string_view text) {
 MessengerError messenger_error(const ApiError& e) {
   MessengerError out{.kind = MessengerErrorKind::server, .retry_after_s = 0, .message = e.text()};
   switch (e.kind) {
-    case ApiError::Kind::Network: out.kind = MessengerErrorKind::network; return out;
-    case ApiError::Kind::BadResponse: return out;
-    case ApiError::Kind::Server: break;
+    case ApiError::Kind::Network:
+      out.kind = MessengerErrorKind::network;
+      return out;
+    case ApiError::Kind::BadResponse:
+      return out;
+    case ApiError::Kind::Server:
+      break;
   }
   switch (e.code) {
-    case v1::Error::Unauthorized: out.kind = MessengerErrorKind::unauthorized; break;
+    case v1::Error::Unauthorized:
+      out.kind = MessengerErrorKind::unauthorized;
+      break;
     case v1::Error::RateLimited:
       out.kind = MessengerErrorKind::rate_limited;
       out.retry_after_s = e.retry_after_s;
       break;
-    case v1::Error::BadRequest: out.kind = MessengerErrorKind::invalid; break;
-    case v1::Error::NotFound: out.kind = MessengerErrorKind::not_found; break;
+    case v1::Error::BadRequest:
+      out.kind = MessengerErrorKind::invalid;
+      break;
+    case v1::Error::NotFound:
+      out.kind = MessengerErrorKind::not_found;
+      break;
     case v1::Error::TooLarge:
       if (e.status == 409) out.kind = MessengerErrorKind::too_many_devices;
       break;
-    default: break;
+    default:
+      break;
   }
   return out;
 }
@@ -61,12 +72,12 @@ AccountSecurityInfo security_info(v1::AccountSecurity& s) {
                           .pin_since_ms = s.pin_set_at_ms(),
                           .recovery_delay_s = static_cast<std::uint32_t>(s.recovery_wait_s())};
   for (auto& r : *s.mutable_recoveries()) {
-    out.recoveries.push_back({.started_at_ms = r.requested_at_ms(),
-                              .ready_at_ms = r.ready_at_ms(),
-                              .device_name = std::move(*r.mutable_device_name()),
-                              .approval = r.approval(),
-                              .recovery_id = wire::Bytes(r.recovery_id().begin(),
-                                                         r.recovery_id().end())});
+    out.recoveries.push_back(
+        {.started_at_ms = r.requested_at_ms(),
+         .ready_at_ms = r.ready_at_ms(),
+         .device_name = std::move(*r.mutable_device_name()),
+         .approval = r.approval(),
+         .recovery_id = wire::Bytes(r.recovery_id().begin(), r.recovery_id().end())});
   }
   for (auto& n : *s.mutable_recent()) {
     out.notices.push_back({.kind = notice_kind(static_cast<int>(n.kind())),
@@ -142,7 +153,8 @@ std::expected<AccountSecurityInfo, MessengerError> body(accounts_set_registratio
   auto key = accounts::derive_pin_key_with(labels::registration_lock_label, call.a1, phone);
   if (!key) return std::unexpected(messenger_error(key.error()));
   v1::SetPinRequest request;
-  request.set_registration_lock(std::string(reinterpret_cast<const char*>(key->data()), key->size()));
+  request.set_registration_lock(
+      std::string(reinterpret_cast<const char*>(key->data()), key->size()));
   struct WipeRequest {
     v1::SetPinRequest& request;
     ~WipeRequest() { crypto::wipe(*request.mutable_registration_lock()); }

@@ -2,9 +2,9 @@
 // calls made before sign-in: every rule in its order, and the merge of the
 // registration-lock details.
 
-#include <gtest/gtest.h>
-
 #include "api/account_error.h"
+
+#include <gtest/gtest.h>
 
 namespace orlind::ffi {
 namespace {
@@ -56,7 +56,8 @@ TEST(AccountErrorConversion, MessageAndRetryCarryOverAndLockFieldsStayEmpty) {
   AccountError e = api::account_error(ApiError::server(503, v1::Error::Unspecified, "", 7));
   EXPECT_EQ(e.message, "server error 503");
   EXPECT_EQ(e.retry_after_s, 7u);
-  EXPECT_EQ(e, (AccountError{.kind = K::server, .retry_after_s = 7, .message = "server error 503"}));
+  EXPECT_EQ(e,
+            (AccountError{.kind = K::server, .retry_after_s = 7, .message = "server error 503"}));
 
   e = api::account_error(ApiError::server(429, v1::Error::RateLimited, "wait", 30));
   EXPECT_EQ(e, (AccountError{.kind = K::rate_limited, .retry_after_s = 30, .message = "wait"}));

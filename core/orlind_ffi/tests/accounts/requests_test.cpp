@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "account/last_good.h"
-#include "accounts.pb.h"
-#include "errors.pb.h"
 #include "account/pin_key.h"
+#include "accounts.pb.h"
 #include "api/bodies.h"
+#include "errors.pb.h"
 #include "labels/labels.h"
 #include "proto/codec.h"
 #include "signed_in.h"
@@ -32,7 +32,9 @@ using account::testing::TestHttpServer;
 
 constexpr const char* kPhone = "+15550001234";
 
-Reply ok(const google::protobuf::MessageLite& m) { return {200, proto::encode(m)}; }
+Reply ok(const google::protobuf::MessageLite& m) {
+  return {200, proto::encode(m)};
+}
 
 Reply error_reply(unsigned status, v1::Error::Code code, const std::string& message) {
   v1::Error e;
@@ -53,16 +55,17 @@ v1::Registered registered() {
 // An account service that hands out easy challenges and answers each path as told.
 struct Service {
   explicit Service(std::function<Reply(const SeenRequest&)> answer)
-      : server([answer](const SeenRequest& r) {
-          if (r.target == "/v1/accounts/challenge") {
-            v1::PowChallenge c;
-            c.set_challenge("ch");
-            c.set_difficulty_bits(1);
-            return ok(c);
-          }
-          return answer(r);
-        },
-               /*plain=*/true) {}
+      : server(
+            [answer](const SeenRequest& r) {
+              if (r.target == "/v1/accounts/challenge") {
+                v1::PowChallenge c;
+                c.set_challenge("ch");
+                c.set_difficulty_bits(1);
+                return ok(c);
+              }
+              return answer(r);
+            },
+            /*plain=*/true) {}
 
   std::vector<SeenRequest> to(const std::string& target) {
     std::vector<SeenRequest> out;
@@ -391,9 +394,11 @@ TEST(HostileAnswers, FailAsServerErrorsWithoutFurtherRequests) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestHttpServer svc([&](const SeenRequest& r) {
-      return r.target == "/v1/accounts/challenge" ? c.challenge : c.answer;
-    }, true);
+    TestHttpServer svc(
+        [&](const SeenRequest& r) {
+          return r.target == "/v1/accounts/challenge" ? c.challenge : c.answer;
+        },
+        true);
     auto reg = login_as(svc.url(), "", 0, "");
     auto r = fn::body(reg);
     ASSERT_FALSE(r);
@@ -421,10 +426,10 @@ TEST(RecoveryCheck, StatesMapAndDoneCarriesCredentials) {
     std::optional<RecoveryState> expected;  // none: fails without credentials
   };
   const Case cases[] = {
-      {0, false, RecoveryState::pending},   {1, false, RecoveryState::pending},
-      {7, false, RecoveryState::pending},   {-1, false, RecoveryState::pending},
-      {0, true, RecoveryState::pending},    {2, true, RecoveryState::cancelled},
-      {3, true, RecoveryState::done},       {3, false, std::nullopt},
+      {0, false, RecoveryState::pending}, {1, false, RecoveryState::pending},
+      {7, false, RecoveryState::pending}, {-1, false, RecoveryState::pending},
+      {0, true, RecoveryState::pending},  {2, true, RecoveryState::cancelled},
+      {3, true, RecoveryState::done},     {3, false, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
@@ -474,9 +479,9 @@ TEST(RecoveryCheck, ApprovalAndRecoveryTicketsSendTheSameBody) {
   EXPECT_EQ(req.device_name(), "laptop");
   EXPECT_TRUE(req.wait());
 
-  TestHttpServer missing([](const SeenRequest&) {
-    return error_reply(404, v1::Error::NotFound, "no such recovery");
-  }, true);
+  TestHttpServer missing(
+      [](const SeenRequest&) { return error_reply(404, v1::Error::NotFound, "no such recovery"); },
+      true);
   auto gone = check_call(missing.url(), false);
   auto r = fn::body(gone);
   ASSERT_FALSE(r);
@@ -570,7 +575,8 @@ TEST(SecurityCalls, SendTheirBodiesWithTheTokenAndReadTheState) {
   set.a1 = "1234";
   ASSERT_TRUE(fn::body(set));
 
-  auto key = account::accounts::derive_pin_key_with(labels::registration_lock_label, "1234", kPhone);
+  auto key =
+      account::accounts::derive_pin_key_with(labels::registration_lock_label, "1234", kPhone);
   ASSERT_TRUE(key);
   const std::string key_bytes(reinterpret_cast<const char*>(key->data()), key->size());
   const std::vector<std::pair<std::string, std::string>> expected = {
@@ -612,9 +618,10 @@ TEST(SecurityCalls, PinOfTheWrongFormOrNoPhoneSendsNothing) {
     call.a1 = pin;
     auto r = fn::body(call);
     ASSERT_FALSE(r) << pin;
-    EXPECT_EQ(r.error(), (MessengerError{.kind = MessengerErrorKind::invalid,
-                                         .retry_after_s = 0,
-                                         .message = "invalid argument: the PIN must be 4 to 12 digits"}));
+    EXPECT_EQ(r.error(),
+              (MessengerError{.kind = MessengerErrorKind::invalid,
+                              .retry_after_s = 0,
+                              .message = "invalid argument: the PIN must be 4 to 12 digits"}));
   }
   EXPECT_TRUE(svc.requests().empty());
 
@@ -642,7 +649,9 @@ TEST(SecurityCalls, FailuresConvertByCode) {
   const Case cases[] = {
       {error_reply(400, v1::Error::BadRequest, "bad"), MessengerErrorKind::invalid, 0,
        "server error 400: BadRequest bad"},
-      {{429, proto::encode(limited)}, MessengerErrorKind::rate_limited, 9,
+      {{429, proto::encode(limited)},
+       MessengerErrorKind::rate_limited,
+       9,
        "server error 429: RateLimited slow"},
       {error_reply(404, v1::Error::NotFound, "x"), MessengerErrorKind::not_found, 0,
        "server error 404: NotFound x"},
@@ -650,7 +659,10 @@ TEST(SecurityCalls, FailuresConvertByCode) {
        "server error 409: TooLarge "},
       {error_reply(413, v1::Error::TooLarge, ""), MessengerErrorKind::server, 0,
        "server error 413: TooLarge "},
-      {{503, "not a protobuf \xff"}, MessengerErrorKind::server, 0, "server error 503: Unspecified "},
+      {{503, "not a protobuf \xff"},
+       MessengerErrorKind::server,
+       0,
+       "server error 503: Unspecified "},
       {{200, "\xff\xff"}, MessengerErrorKind::server, 0, ""},
       {{200, std::string(1024 * 1024 + 1, '\0')}, MessengerErrorKind::network, 0, ""},
   };
@@ -671,10 +683,13 @@ TEST(SecurityCalls, FailuresConvertByCode) {
 }
 
 TEST(SecurityCalls, RefusedDeviceIsLoggedOutOnce) {
-  TestHttpServer svc([](const SeenRequest& r) {
-    if (r.target == "/v1/accounts/pin/remove") return error_reply(401, v1::Error::Unspecified, "");
-    return error_reply(401, v1::Error::Unauthorized, "device token rejected");
-  }, true);
+  TestHttpServer svc(
+      [](const SeenRequest& r) {
+        if (r.target == "/v1/accounts/pin/remove")
+          return error_reply(401, v1::Error::Unspecified, "");
+        return error_reply(401, v1::Error::Unauthorized, "device token rejected");
+      },
+      true);
   test::SignedIn m(svc.url(), "t", kPhone);
   std::atomic<int> logged_out_events{0};
   m.shared().listen([&](messenger::Event e) {
@@ -711,15 +726,15 @@ TEST(Secrets, NeverInErrorsOrLogLines) {
 
   const std::string token = "tok-SECRET-0123456789";
   const std::string recovery_secret = "rec-SECRET-0123456789";
-  auto key = account::accounts::derive_pin_key_with(labels::registration_lock_label, "9876", kPhone);
+  auto key =
+      account::accounts::derive_pin_key_with(labels::registration_lock_label, "9876", kPhone);
   ASSERT_TRUE(key);
   const std::string key_hex = util::to_hex(key->view());
   std::vector<std::string> errors;
 
   // Failing answers that echo nothing secret, and a server that is not there.
-  TestHttpServer svc([](const SeenRequest&) {
-    return error_reply(500, v1::Error::Internal, "down");
-  }, true);
+  TestHttpServer svc(
+      [](const SeenRequest&) { return error_reply(500, v1::Error::Internal, "down"); }, true);
   const std::string gone = "http://127.0.0.1:" + std::to_string(refused_port());
   for (const std::string& url : {svc.url(), gone}) {
     test::SignedIn m(url, token, kPhone);

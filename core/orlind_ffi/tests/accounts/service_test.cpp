@@ -2,6 +2,8 @@
 // codes and their errors, the registration PIN, a recovery from pending to
 // done, a cancelled one, and a login approval granted by a signed-in device.
 
+#include "service.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "api/bodies.h"
-#include "service.h"
 #include "signed_in.h"
 
 namespace orlind::ffi {
@@ -148,8 +149,8 @@ TEST_F(AgainstService, APinLocksTheNumberUntilItIsGiven) {
   std::vector<AccountNoticeKind> kinds;
   for (const auto& n : info->notices) kinds.push_back(n.kind);
   using N = AccountNoticeKind;
-  EXPECT_EQ(kinds, (std::vector<N>{N::pin_changed, N::registration_attempt, N::pin_wrong,
-                                   N::new_login}));
+  EXPECT_EQ(kinds,
+            (std::vector<N>{N::pin_changed, N::registration_attempt, N::pin_wrong, N::new_login}));
 
   auto remove = m.call<fn::accounts_remove_registration_pin>();
   info = fn::body(remove);
