@@ -143,6 +143,17 @@ class Store {
                                                                    std::uint32_t limit);
   std::expected<std::optional<std::int64_t>, StoreError> newest_settled_at(std::string_view chat);
 
+  // ---- text search ----
+  // A second, read-only connection to the same file with the same keys and media root: a
+  // long scan on it holds neither this connection nor the lock its callers share.
+  std::expected<Store, StoreError> open_reader() const;
+  // The messages that are not deleted, of one chat or of all chats, newest first (sent
+  // time, then id), each opened and handed to `visit` until it answers false. One read
+  // transaction; the order is fixed before the first body is opened.
+  std::expected<void, StoreError> scan_messages(
+      std::optional<std::string_view> chat,
+      const std::function<std::expected<bool, StoreError>(StoredMessage&&)>& visit);
+
   // ---- chat rows ----
   std::expected<Tag, StoreError> ensure_chat(std::string_view peer);
   std::expected<std::vector<StoredChat>, StoreError> chats();
