@@ -191,7 +191,11 @@ std::expected<std::vector<ChatSummary>, MessengerError> list_chats(
       bots = std::move(*known);
     }
     out.reserve(chats->size());
-    for (auto& c : *chats) out.push_back(ChatSummary{.chat = std::move(c)});
+    for (auto& c : *chats) {
+      ChatSummary s;
+      s.chat = std::move(c);
+      out.push_back(std::move(s));
+    }
   }
 
   {
