@@ -77,7 +77,11 @@ void give_handle(Borrowed<T>& handle) {
 }
 
 const std::set<int> built{42,  55,  57,  59,  72,  112, 113, 127, 137,
-                          142, 156, 169, 187, 199, 201, 203, 222, 224};
+                          142, 156, 169, 187, 199, 201, 203, 222, 224,
+                          // chat list, pages, search, read marks, receipt setting, deletion
+                          27, 64, 67, 71, 88, 99, 132};
+// Built, and refusing the empty chat that default arguments give with an error of their own.
+const std::set<int> built_refusing{114, 115, 116, 133};
 
 TEST(Routing, EveryIdReachesItsOwnFunction) {
   register_post_function(&post);
@@ -108,6 +112,9 @@ TEST(Routing, EveryIdReachesItsOwnFunction) {
     std::string expected = "not available yet: " + std::string(F::name);
     if (built.contains(F::id)) {
       EXPECT_EQ(frame[0], 0) << F::name << " " << text_at(frame, 1);
+    } else if (built_refusing.contains(F::id)) {
+      EXPECT_EQ(frame[0], 1) << F::name;
+      EXPECT_NE(text_at(frame, 9), expected);
     } else if constexpr (std::is_same_v<typename F::Error, NoError>) {
       EXPECT_EQ(frame[0], 3) << F::name;
       auto text = text_at(frame, 1);
