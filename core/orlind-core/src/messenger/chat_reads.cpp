@@ -200,21 +200,27 @@ std::expected<std::vector<ChatSummary>, MessengerError> list_chats(
 
   {
     auto db = shared.db();
-    for (auto& s : out) {
-      if (is_group_chat(s.chat.peer))
-        if (auto r = fill_group(*db, own, services, s); !r) return std::unexpected(storage(r.error()));
-      if (s.chat.last_group_event) s.last_event_kind = group_event_kind(s.chat.last_group_event->kind);
-    }
-    for (auto& s : out) {
-      if (s.chat.last_notice) {
-        auto v = notice_view(*db, own, *s.chat.last_notice);
-        if (!v) return std::unexpected(storage(v.error()));
-        s.last_notice = std::move(*v);
+    // Every chat's further reads share one snapshot, not one transaction each.
+    auto done = db->read_snapshot([&](store::Store& st) -> std::expected<void, StoreError> {
+      for (auto& s : out) {
+        if (is_group_chat(s.chat.peer))
+          if (auto r = fill_group(st, own, services, s); !r) return r;
+        if (s.chat.last_group_event)
+          s.last_event_kind = group_event_kind(s.chat.last_group_event->kind);
       }
-      auto pin = pinned_preview(*db, s.chat.peer);
-      if (!pin) return std::unexpected(storage(pin.error()));
-      s.pinned_message = std::move(*pin);
-    }
+      for (auto& s : out) {
+        if (s.chat.last_notice) {
+          auto v = notice_view(st, own, *s.chat.last_notice);
+          if (!v) return std::unexpected(v.error());
+          s.last_notice = std::move(*v);
+        }
+        auto pin = pinned_preview(st, s.chat.peer);
+        if (!pin) return std::unexpected(pin.error());
+        s.pinned_message = std::move(*pin);
+      }
+      return {};
+    });
+    if (!done) return std::unexpected(storage(done.error()));
   }
 
   {
