@@ -89,6 +89,30 @@ TEST_F(ChatReadsTest, SearchSeesWhatAnotherConnectionCommittedAndFailsOnAnUnread
   EXPECT_EQ(broken.error().kind, MessengerErrorKind::storage);
 }
 
+TEST_F(ChatReadsTest, AReaderScansBesideAnOpenWriteAndCannotWrite) {
+  put("@bob", 1, "committed");
+  auto db = shared->db();
+  auto reader = db->open_reader();
+  ASSERT_TRUE(reader) << reader.error().message();
+  ASSERT_TRUE(db->connection().exec("BEGIN IMMEDIATE"));
+  store::StoredMessage pending;
+  pending.id = util::Uuid::now_v7().to_string();
+  pending.peer = "@bob";
+  pending.sent_at = 2;
+  pending.text = "uncommitted";
+  ASSERT_TRUE(db->insert_message(pending));
+  std::vector<std::string> seen;
+  auto scanned = reader->scan_messages("@bob", [&](store::StoredMessage&& m) {
+    seen.push_back(m.text);
+    return std::expected<bool, store::StoreError>(true);
+  });
+  ASSERT_TRUE(scanned) << scanned.error().message();
+  EXPECT_EQ(seen, std::vector<std::string>{"committed"});
+  ASSERT_TRUE(db->connection().exec("ROLLBACK"));
+  const std::uint8_t one = '1';
+  EXPECT_FALSE(reader->set_meta("read_receipts", std::span<const std::uint8_t>(&one, 1)));
+}
+
 TEST_F(ChatReadsTest, PagesWithEqualTimesLoseAndRepeatNothing) {
   std::vector<std::string> ids;
   for (std::int64_t at : {10, 20, 20, 20, 30, 30, 40}) ids.push_back(put("@bob", at));
