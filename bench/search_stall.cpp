@@ -136,9 +136,13 @@ void BM_SyncReadAlone(benchmark::State& state) {
   measure(state, static_cast<void (*)(Shared&)>(nullptr), true);
 }
 
-void BM_SyncReadDuringSearch(benchmark::State& state) { measure(state, search_everything, false); }
+void BM_SyncReadDuringSearch(benchmark::State& state) {
+  measure(state, search_everything, false);
+}
 
-void BM_SyncReadDuringLockedScan(benchmark::State& state) { measure(state, locked_scan, false); }
+void BM_SyncReadDuringLockedScan(benchmark::State& state) {
+  measure(state, locked_scan, false);
+}
 
 }  // namespace
 

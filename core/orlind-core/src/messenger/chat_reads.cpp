@@ -19,9 +19,13 @@ constexpr std::size_t kPinPreviewChars = 100;
 // for long by one search.
 constexpr std::size_t kViewRun = 50;
 
-MessengerError storage(const StoreError& e) { return MessengerError::storage(e.message()); }
+MessengerError storage(const StoreError& e) {
+  return MessengerError::storage(e.message());
+}
 
-bool is_group_chat(std::string_view chat) { return proto::is_group_chat_id(chat); }
+bool is_group_chat(std::string_view chat) {
+  return proto::is_group_chat_id(chat);
+}
 
 bool group_typing(Shared& shared, const std::string& chat) {
   auto map = shared.typing_group();
@@ -36,7 +40,7 @@ std::optional<std::string> non_empty(std::string text) {
 
 // The pinned message's preview, or none when the pin names nothing the chat shows.
 std::expected<std::optional<ReplyPreview>, StoreError> pinned_preview(store::Store& db,
-                                                                     const std::string& chat) {
+                                                                      const std::string& chat) {
   auto pin = db.chat_pin(chat);
   if (!pin) return std::unexpected(pin.error());
   if (!*pin || (*pin)->message_id.empty()) return std::optional<ReplyPreview>();
@@ -44,8 +48,7 @@ std::expected<std::optional<ReplyPreview>, StoreError> pinned_preview(store::Sto
   if (!m) return std::unexpected(m.error());
   if (!*m) return std::optional<ReplyPreview>();
   const auto& msg = **m;
-  if (msg.peer != chat || msg.deleted || msg.view_once != 0 || msg.system || msg.call ||
-      msg.notice)
+  if (msg.peer != chat || msg.deleted || msg.view_once != 0 || msg.system || msg.call || msg.notice)
     return std::optional<ReplyPreview>();
   ReplyPreview p;
   p.message_id = msg.id;
@@ -87,9 +90,8 @@ std::expected<void, StoreError> fill_group(store::Store& db, const std::string& 
   return {};
 }
 
-std::expected<std::vector<ChatMessage>, StoreError> view_all(store::Store& db,
-                                                             const std::string& own,
-                                                             std::vector<store::StoredMessage> rows) {
+std::expected<std::vector<ChatMessage>, StoreError> view_all(
+    store::Store& db, const std::string& own, std::vector<store::StoredMessage> rows) {
   inbound::StoreNeighbours groups;
   std::vector<ChatMessage> out;
   out.reserve(rows.size());
@@ -108,8 +110,8 @@ std::uint32_t clamp_page_limit(std::uint32_t limit) {
 }
 
 std::expected<std::optional<std::string>, StoreError> shown_name(store::Store& db,
-                                                                std::string_view own_user,
-                                                                std::string_view user) {
+                                                                 std::string_view own_user,
+                                                                 std::string_view user) {
   if (user == own_user) {
     auto mine = db.meta("my_profile");
     if (!mine) return std::unexpected(mine.error());

@@ -97,8 +97,8 @@ std::expected<std::vector<ChatMessage>, MessengerError> search_messages(
 // The shown name of a user: the own profile name for the account itself, else the name
 // the user set, the address-book name or the profile name.
 std::expected<std::optional<std::string>, store::StoreError> shown_name(store::Store& db,
-                                                                      std::string_view own_user,
-                                                                      std::string_view user);
+                                                                        std::string_view own_user,
+                                                                        std::string_view user);
 std::expected<NoticeView, store::StoreError> notice_view(store::Store& db,
                                                          std::string_view own_user,
                                                          const store::StoredNotice& notice);

@@ -21,12 +21,14 @@ using store::StoreError;
 // The stored notice kind of a timer change.
 constexpr std::uint8_t kTimerNotice = 1;
 
-MessengerError storage(const StoreError& e) { return MessengerError::storage(e.message()); }
+MessengerError storage(const StoreError& e) {
+  return MessengerError::storage(e.message());
+}
 
 // A failure inside a transaction: a refusal of the operation or a store error.
 struct Failure {
   MessengerError error;
-  Failure(MessengerError e) : error(std::move(e)) {}  // NOLINT(google-explicit-constructor)
+  Failure(MessengerError e) : error(std::move(e)) {}   // NOLINT(google-explicit-constructor)
   Failure(const StoreError& e) : error(storage(e)) {}  // NOLINT(google-explicit-constructor)
 };
 
@@ -96,8 +98,9 @@ std::expected<void, MessengerError> set_chat_flags_with(const outbound::SendPort
       });
 }
 
-std::expected<void, MessengerError> set_chat_block_screenshots_with(
-    const outbound::SendPort& port, std::string_view chat_id, bool block) {
+std::expected<void, MessengerError> set_chat_block_screenshots_with(const outbound::SendPort& port,
+                                                                    std::string_view chat_id,
+                                                                    bool block) {
   return change_setting(
       port, chat_id,
       [&](store::Store& st, const std::string& chat) { return st.set_chat_secure(chat, block); },
@@ -109,8 +112,7 @@ std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort
                                                         std::uint32_t expires_in_s) {
   if (auto ok = open_chat_checks(port, chat_id); !ok) return ok;
   if (expires_in_s != 0 && (expires_in_s < kChatTimerMin || expires_in_s > kChatTimerMax))
-    return std::unexpected(
-        MessengerError::invalid("the timer must be 0 or 5 seconds to 365 days"));
+    return std::unexpected(MessengerError::invalid("the timer must be 0 or 5 seconds to 365 days"));
   Shared& shared = port.shared;
   const std::string chat(chat_id);
   const std::string own = shared.config().user_id;
@@ -154,8 +156,8 @@ std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort
       timer.set_expires_in_s(expires_in_s);
       timer.set_version(version);
       timer.set_changed_at_ms(now);
-      if (auto q = st.insert_outbox(std::nullopt, outbound::outbox_item(chat, body, true, false),
-                                    false);
+      if (auto q =
+              st.insert_outbox(std::nullopt, outbound::outbox_item(chat, body, true, false), false);
           !q)
         return std::unexpected(q.error());
       changed = true;

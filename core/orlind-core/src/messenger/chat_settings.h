@@ -29,8 +29,9 @@ std::expected<void, MessengerError> set_chat_flags_with(const outbound::SendPort
                                                         std::optional<bool> pinned,
                                                         std::optional<bool> archived);
 
-std::expected<void, MessengerError> set_chat_block_screenshots_with(
-    const outbound::SendPort& port, std::string_view chat_id, bool block);
+std::expected<void, MessengerError> set_chat_block_screenshots_with(const outbound::SendPort& port,
+                                                                    std::string_view chat_id,
+                                                                    bool block);
 
 // One-to-one chats: the next timer version, a notice line in the chat and the timer sent to
 // the peer. Group timers change through the group's state, which needs the group layer:

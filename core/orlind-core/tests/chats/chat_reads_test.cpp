@@ -1,4 +1,6 @@
 // The chat list, message pages and text search over a real store.
+#include "messenger/chat_reads.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "chats/chats_fixture.h"
-#include "messenger/chat_reads.h"
 
 namespace orlind::messenger {
 namespace {
@@ -27,9 +28,8 @@ class ChatReadsTest : public testing::ChatsFixture {
   }
   std::vector<std::string> page(const std::string& chat, std::optional<std::string> before,
                                 std::uint32_t limit) {
-    auto got = list_messages(*shared, chat,
-                             before ? std::optional<std::string_view>(*before) : std::nullopt,
-                             limit);
+    auto got = list_messages(
+        *shared, chat, before ? std::optional<std::string_view>(*before) : std::nullopt, limit);
     EXPECT_TRUE(got) << (got ? "" : got.error().text());
     std::vector<std::string> ids;
     if (got)
@@ -50,11 +50,11 @@ TEST_F(ChatReadsTest, SearchTrimsAndLowerCasesTheQueryButFoldsNoAccents) {
   } cases[] = {
       {"  CAFÉ  ", {"Meet me at the CAFÉ tomorrow"}},
       {"\u00a0\u3000Café\n", {"Meet me at the CAFÉ tomorrow"}},  // Unicode white space
-      {"cafe", {"a plain cafe here"}},                            // accents stay apart
-      {"STRASSE", {}},                                            // lower-cased, not folded
+      {"cafe", {"a plain cafe here"}},                           // accents stay apart
+      {"STRASSE", {}},                                           // lower-cased, not folded
       {"STRAßE", {"Die Straße ist lang"}},
       {"B\tH", {"tab\there"}},  // white space inside the query is kept
-      {"οδος", {"ΟΔΟΣ"}},         // full lower-casing of both sides
+      {"οδος", {"ΟΔΟΣ"}},       // full lower-casing of both sides
       {"   ", {}},
       {"", {}},
   };

@@ -1,4 +1,6 @@
 // Chat flags, the screenshot block, the one-to-one timer and chat deletion over a real store.
+#include "messenger/chat_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 
 #include "chats/chats_fixture.h"
 #include "messenger/chat_reads.h"
-#include "messenger/chat_settings.h"
 #include "messenger/outbound/outgoing_content.h"
 
 namespace orlind::messenger {
@@ -115,7 +116,8 @@ TEST_F(ChatSettingsTest, RefusedArguments) {
        MessengerError::invalid("the timer must be 0 or 5 seconds to 365 days")},
       {"timer over a year", [&] { return set_chat_timer_with(port(), "@bob", 31'536'001); },
        MessengerError::invalid("the timer must be 0 or 5 seconds to 365 days")},
-      {"group without a record", [&] { return set_chat_timer_with(port(), "g:000102030405060708090a0b0c0d0e0f", 60); },
+      {"group without a record",
+       [&] { return set_chat_timer_with(port(), "g:000102030405060708090a0b0c0d0e0f", 60); },
        MessengerError{MessengerErrorKind::not_found, "no such message"}},
   };
   for (const auto& c : cases) {
@@ -125,9 +127,10 @@ TEST_F(ChatSettingsTest, RefusedArguments) {
     EXPECT_EQ(r.error().text(), c.error.text()) << c.what;
   }
   closed = true;
-  for (const auto& r : {set_chat_flags_with(port(), "@bob", true, {}, {}),
-                        set_chat_block_screenshots_with(port(), "@bob", true),
-                        set_chat_timer_with(port(), "@bob", 60), delete_chat_with(port(), "@bob")}) {
+  for (const auto& r :
+       {set_chat_flags_with(port(), "@bob", true, {}, {}),
+        set_chat_block_screenshots_with(port(), "@bob", true),
+        set_chat_timer_with(port(), "@bob", 60), delete_chat_with(port(), "@bob")}) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "messenger is closed");
   }

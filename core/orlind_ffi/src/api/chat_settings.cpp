@@ -1,9 +1,10 @@
 // A chat's flags, screenshot block and timer, and its deletion.
 
+#include "messenger/chat_settings.h"
+
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/chat_settings.h"
 
 namespace orlind::ffi::fn {
 
@@ -17,8 +18,8 @@ std::expected<Unit, MessengerError> answer(std::expected<void, messenger::Messen
 }  // namespace
 
 std::expected<Unit, MessengerError> body(Messenger_set_chat_flags& call) {
-  return answer(messenger::set_chat_flags_with(api::port_of(*call.self), call.a1, call.a2,
-                                               call.a3, call.a4));
+  return answer(
+      messenger::set_chat_flags_with(api::port_of(*call.self), call.a1, call.a2, call.a3, call.a4));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_set_chat_block_screenshots& call) {

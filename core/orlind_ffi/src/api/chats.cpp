@@ -46,16 +46,19 @@ ChatNotice notice(messenger::NoticeView v) {
 }
 
 CallRecord call_record(store::CallRecord c) {
-  return CallRecord{.call_id = std::move(c.call_id),
-                    .outgoing = c.outgoing,
-                    .outcome = in_range(static_cast<std::int64_t>(c.outcome), CallOutcome::answered),
-                    .started_at_ms = c.started_at_ms,
-                    .duration_s = c.duration_s};
+  return CallRecord{
+      .call_id = std::move(c.call_id),
+      .outgoing = c.outgoing,
+      .outcome = in_range(static_cast<std::int64_t>(c.outcome), CallOutcome::answered),
+      .started_at_ms = c.started_at_ms,
+      .duration_s = c.duration_s};
 }
 
 ReplyPreview preview(messenger::ReplyPreview p) {
-  ReplyPreview out{.message_id = std::move(p.message_id), .outgoing = p.outgoing,
-                   .text = std::move(p.text), .kind = std::nullopt};
+  ReplyPreview out{.message_id = std::move(p.message_id),
+                   .outgoing = p.outgoing,
+                   .text = std::move(p.text),
+                   .kind = std::nullopt};
   if (p.kind) out.kind = in_range(static_cast<std::int64_t>(*p.kind), AttachmentKind::file);
   return out;
 }
@@ -86,7 +89,8 @@ ChatSummary summary(messenger::ChatSummary s) {
   out.is_group = c.is_group;
   out.member_count = c.group_count;
   out.last_sender_name = std::move(c.last_sender_name);
-  if (s.last_event_kind) out.last_event_kind = in_range(*s.last_event_kind, GroupEventKind::created);
+  if (s.last_event_kind)
+    out.last_event_kind = in_range(*s.last_event_kind, GroupEventKind::created);
   if (s.last_event) out.last_event = group_event(std::move(*s.last_event));
   if (c.last_call) out.last_call = call_record(std::move(*c.last_call));
   out.expires_in_s = c.expires_in;

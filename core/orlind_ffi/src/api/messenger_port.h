@@ -11,7 +11,9 @@
 
 namespace orlind::ffi::api {
 
-inline bool closed(const objects::Messenger& m) { return m.core && m.core->closed(); }
+inline bool closed(const objects::Messenger& m) {
+  return m.core && m.core->closed();
+}
 
 inline messenger::outbound::SendPort port_of(objects::Messenger& m) {
   messenger::Messenger* core = m.core.get();
@@ -22,8 +24,8 @@ inline messenger::outbound::SendPort port_of(objects::Messenger& m) {
 }
 
 inline MessengerError closed_error() {
-  return MessengerError{.kind = MessengerErrorKind::closed, .retry_after_s = 0,
-                        .message = "messenger is closed"};
+  return MessengerError{
+      .kind = MessengerErrorKind::closed, .retry_after_s = 0, .message = "messenger is closed"};
 }
 
 }  // namespace orlind::ffi::api

@@ -1,9 +1,10 @@
 // Read marks, typing signals and the read-receipt setting of an open messenger.
 
+#include "messenger/read_marks.h"
+
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/read_marks.h"
 
 namespace orlind::ffi::fn {
 

@@ -68,8 +68,9 @@ TEST_F(ChatBodies, ChatListCarriesTheLastMessageAsTheInterfaceShowsIt) {
     s.view_once = 1;
     s.sender = "@eve";
   });
-  put("g:000102030405060708090a0b0c0d0e0f", 5, "",
-      [](auto& s) { s.notice = store::StoredNotice{3, "@bob", 0, 0, {}}; });
+  put("g:000102030405060708090a0b0c0d0e0f", 5, "", [](auto& s) {
+    s.notice = store::StoredNotice{3, "@bob", 0, 0, {}};
+  });
 
   auto list = chats();
   ASSERT_EQ(list.size(), 3u);
