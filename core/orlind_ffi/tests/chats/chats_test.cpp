@@ -8,6 +8,7 @@
 
 #include "api/bodies.h"
 #include "messenger/event.h"
+#include "messenger/messenger_parts.h"
 #include "support/messenger_object.h"
 
 namespace orlind::ffi {
@@ -192,6 +193,61 @@ TEST_F(ChatBodies, RefusalsAreInvalidArgumentErrors) {
     EXPECT_EQ(c.answer.error().message, c.message) << c.what;
   }
   EXPECT_TRUE(events.empty());
+}
+
+// Every body of this area answers a closed messenger with the closed error, whatever its
+// arguments.
+TEST(ChatBodiesClosed, AnswerMessengerIsClosed) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "orlind-ffi-chats-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  struct Remove {
+    std::filesystem::path dir;
+    ~Remove() {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  } remove{pattern};
+  messenger::MessengerConfig config;
+  config.data_dir = remove.dir / "profile";
+  config.server_url = "ws://127.0.0.1:1/v1/ws";  // nothing listens: the engine stays offline
+  config.user_id = "@me";
+  config.device_id = 1;
+  config.device_token = "token";
+  config.store_key = crypto::SecretBytes(std::vector<std::uint8_t>(32, 3));
+  messenger::OpenOptions options;
+  options.sweep_media = false;
+  auto opened = messenger::Messenger::open(std::move(config), std::move(options));
+  ASSERT_TRUE(opened) << opened.error().text();
+  auto shared = messenger::MessengerParts::shared(**opened);
+  (*opened)->close();
+  auto object = std::make_shared<objects::Messenger>(shared, std::move(*opened));
+  auto& pool = pool_of<objects::Messenger>();
+  auto borrow = [&]<typename F>(F& call) {
+    auto id = pool.insert(object);
+    call.self.attach(id, pool.lookup(id));
+    call.self.lock();
+    pool.release(id);
+  };
+  auto check = [&]<typename F>(F call, const char* what) {
+    borrow(call);
+    if constexpr (requires { call.a1 = std::string("@bob"); }) call.a1 = "@bob";
+    auto r = fn::body(call);
+    ASSERT_FALSE(r) << what;
+    EXPECT_EQ(r.error().kind, MessengerErrorKind::closed) << what;
+    EXPECT_EQ(r.error().message, "messenger is closed") << what;
+  };
+  check(fn::Messenger_list_chats{}, "list_chats");
+  check(fn::Messenger_list_messages{}, "list_messages");
+  check(fn::Messenger_search_messages{}, "search_messages");
+  check(fn::Messenger_mark_read{}, "mark_read");
+  check(fn::Messenger_set_typing{}, "set_typing");
+  check(fn::Messenger_read_receipts{}, "read_receipts");
+  check(fn::Messenger_set_read_receipts{}, "set_read_receipts");
+  check(fn::Messenger_set_chat_flags{}, "set_chat_flags");
+  check(fn::Messenger_set_chat_block_screenshots{}, "set_chat_block_screenshots");
+  check(fn::Messenger_set_chat_timer{}, "set_chat_timer");
+  check(fn::Messenger_delete_chat{}, "delete_chat");
 }
 
 }  // namespace
