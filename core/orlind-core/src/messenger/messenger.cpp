@@ -20,9 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-MessengerError storage_error(const store::StoreError& e) {
-  return MessengerError{MessengerErrorKind::storage, e.message()};
-}
+MessengerError storage_error(const store::StoreError& e) { return MessengerError::from(e); }
 
 std::expected<account::DeviceCrypto, MessengerError> load_account(Shared& shared) {
   const auto& config = shared.config();

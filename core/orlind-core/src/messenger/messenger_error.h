@@ -3,10 +3,42 @@
 #include <cstdint>
 #include <string>
 
+namespace orlind::store {
+struct StoreError;
+}
+namespace orlind::account::accounts {
+struct ApiError;
+}
+namespace orlind::account::linking {
+struct LinkError;
+}
+
 namespace orlind::messenger {
 
-enum class MessengerErrorKind { closed, invalid, not_found, storage, verification_broken,
-                                network, rate_limited, server };
+// `rate_limited` and `server` are both refusals by the service (`status`, `code`,
+// `retry_after_s`); what the caller is told follows the refusal's code.
+enum class MessengerErrorKind {
+  closed,
+  invalid,
+  not_found,
+  storage,
+  verification_broken,
+  network,
+  rate_limited,
+  server,
+  wrong_store_key,
+  bad_response,
+  needs_upload,
+  group,
+  // Device linking: the four failures of the flow itself, then a failed service call
+  // (`detail` holds that call's error text).
+  link_invalid_qr,
+  link_expired,
+  link_cancelled,
+  link_bad_provision,
+  link_network,
+  link_server,
+};
 
 struct MessengerError {
   MessengerErrorKind kind = MessengerErrorKind::closed;
@@ -20,11 +52,22 @@ struct MessengerError {
   static MessengerError network(std::string text) {
     return {MessengerErrorKind::network, std::move(text)};
   }
+  // `detail` is the whole display text (a store error's message).
   static MessengerError storage(std::string detail) {
     return {MessengerErrorKind::storage, std::move(detail)};
   }
   static MessengerError invalid(std::string detail) {
     return {MessengerErrorKind::invalid, std::move(detail)};
+  }
+  static MessengerError not_found() { return {MessengerErrorKind::not_found, {}}; }
+  static MessengerError needs_upload(std::string detail) {
+    return {MessengerErrorKind::needs_upload, std::move(detail)};
+  }
+  static MessengerError group(std::string detail) {
+    return {MessengerErrorKind::group, std::move(detail)};
+  }
+  static MessengerError bad_response(std::string detail) {
+    return {MessengerErrorKind::bad_response, std::move(detail)};
   }
   static MessengerError status_error(std::uint16_t status, std::int32_t code,
                                      std::uint32_t retry_after_s, std::string message) {
@@ -35,6 +78,10 @@ struct MessengerError {
     e.retry_after_s = retry_after_s;
     return e;
   }
+  // A store key that opens nothing is told apart from every other store failure.
+  static MessengerError from(const store::StoreError& e);
+  static MessengerError from(const account::accounts::ApiError& e);
+  static MessengerError from(const account::linking::LinkError& e);
 
   std::string text() const;
   bool operator==(const MessengerError&) const = default;

@@ -287,7 +287,8 @@ std::expected<bool, StoreError> Store::set_chat_secure(std::string_view peer, bo
 }
 
 std::expected<std::optional<StoredPin>, StoreError> Store::chat_pin(std::string_view peer) {
-  auto stmt = db_.prepare("SELECT pin FROM chats WHERE tag = ?1");
+  // The chat list reads one pin per chat: the statement stays prepared.
+  auto stmt = db_.cached("SELECT pin FROM chats WHERE tag = ?1");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_blob(1, keys_.tag(peer));
   auto has = stmt->step();

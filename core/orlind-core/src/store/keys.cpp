@@ -32,6 +32,13 @@ std::expected<Keys, StoreError> Keys::derive_with(std::span<const std::uint8_t> 
   return keys;
 }
 
+Keys Keys::clone() const {
+  Keys keys;
+  keys.seal_key_ = *crypto::Key32::from(seal_key_.view());
+  keys.index_key_ = *crypto::Key32::from(index_key_.view());
+  return keys;
+}
+
 Bytes Keys::seal(std::string_view associated_data, std::span<const std::uint8_t> plaintext) const {
   const auto nonce = crypto::random_array<sealed_nonce_size>();
   auto ciphertext = crypto::xchacha20poly1305_encrypt(seal_key_.view(), nonce, plaintext,

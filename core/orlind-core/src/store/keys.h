@@ -44,6 +44,8 @@ class Keys {
   Keys& operator=(Keys&&) noexcept = default;
   Keys(const Keys&) = delete;
   Keys& operator=(const Keys&) = delete;
+  // A second holder of the same keys (for a second connection to the same file).
+  Keys clone() const;
 
   // Seals under a fresh nonce, bound to `associated_data`. Never fails.
   Bytes seal(std::string_view associated_data, std::span<const std::uint8_t> plaintext) const;

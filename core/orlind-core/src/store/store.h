@@ -143,6 +143,24 @@ class Store {
                                                                    std::uint32_t limit);
   std::expected<std::optional<std::int64_t>, StoreError> newest_settled_at(std::string_view chat);
 
+  // Runs `op(*this)`, several reads that belong together, in one read transaction (one
+  // snapshot and one lock of the file), or inside the transaction already open.
+  template <class F>
+  std::invoke_result_t<F&, Store&> read_snapshot(F&& op) {
+    return reading([&] { return std::invoke(op, *this); });
+  }
+
+  // ---- text search ----
+  // A second, read-only connection to the same file with the same keys and media root: a
+  // long scan on it holds neither this connection nor the lock its callers share.
+  std::expected<Store, StoreError> open_reader() const;
+  // The messages that are not deleted, of one chat or of all chats, newest first (sent
+  // time, then id), each opened and handed to `visit` until it answers false. One read
+  // transaction; the order is fixed before the first body is opened.
+  std::expected<void, StoreError> scan_messages(
+      std::optional<std::string_view> chat,
+      const std::function<std::expected<bool, StoreError>(StoredMessage&&)>& visit);
+
   // ---- chat rows ----
   std::expected<Tag, StoreError> ensure_chat(std::string_view peer);
   std::expected<std::vector<StoredChat>, StoreError> chats();

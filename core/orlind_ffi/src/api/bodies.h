@@ -30,6 +30,20 @@ std::expected<Unit, NoError> body(Messenger_set_parked& call);
 std::expected<std::string, NoError> body(Messenger_take_link_stats_json& call);
 std::expected<LinkSpeed, NoError> body(Messenger_upload_speed& call);
 
+// chat list, message pages and search; read marks, typing and receipts; chat settings
+// and deletion
+std::expected<std::vector<ChatSummary>, MessengerError> body(Messenger_list_chats& call);
+std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_list_messages& call);
+std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_search_messages& call);
+std::expected<Unit, MessengerError> body(Messenger_mark_read& call);
+std::expected<Unit, MessengerError> body(Messenger_set_typing& call);
+std::expected<bool, MessengerError> body(Messenger_read_receipts& call);
+std::expected<Unit, MessengerError> body(Messenger_set_read_receipts& call);
+std::expected<Unit, MessengerError> body(Messenger_set_chat_flags& call);
+std::expected<Unit, MessengerError> body(Messenger_set_chat_block_screenshots& call);
+std::expected<Unit, MessengerError> body(Messenger_set_chat_timer& call);
+std::expected<Unit, MessengerError> body(Messenger_delete_chat& call);
+
 // small pure helpers of other areas
 std::expected<bool, NoError> body(accounts_is_valid_pin& call);
 std::expected<wire::Bytes, NoError> body(backup_e2e_backup_passkey_prf_input& call);

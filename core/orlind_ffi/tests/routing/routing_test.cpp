@@ -69,7 +69,9 @@ template <typename T>
 void give_handle(Borrowed<T>& handle) {
   std::shared_ptr<T> object;
   if constexpr (std::is_same_v<T, objects::Messenger>) {
-    static test::MessengerObject messenger;
+    // A closed loopback port: the calls that reach the server fail at once,
+    // without a name lookup.
+    static test::MessengerObject messenger({}, nullptr, "https://127.0.0.1:9/base");
     object = messenger.object();
   }
   auto id = pool_of<T>().insert(object);
@@ -77,12 +79,14 @@ void give_handle(Borrowed<T>& handle) {
 }
 
 const std::set<int> built{42,  55,  57,  59,  72,  112, 113, 127, 137,
-                          142, 156, 169, 187, 199, 201, 203, 222, 224};
+                          142, 156, 169, 187, 199, 201, 203, 222, 224,
+                          // chat list, pages, search, read marks, receipt setting, deletion
+                          27, 64, 67, 71, 88, 99, 132};
 // Built, and with empty arguments answering an error of their own: the account
-// calls, whose empty base URL or PIN fails, and the security calls, whose
-// messenger's server is not there.
-const std::set<int> built_failing{152, 153, 154, 185, 186, 209, 210, 211,
-                                  212, 213, 214, 217, 221, 223};
+// calls, whose empty base URL or PIN fails; the security calls, whose
+// messenger's server is not there; the chat settings, which refuse the empty chat.
+const std::set<int> built_failing{114, 115, 116, 133, 152, 153, 154, 185, 186, 209,
+                                  210, 211, 212, 213, 214, 217, 221, 223};
 
 TEST(Routing, EveryIdReachesItsOwnFunction) {
   register_post_function(&post);

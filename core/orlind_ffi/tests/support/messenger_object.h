@@ -24,14 +24,15 @@ class MessengerObject {
  public:
   // `clock` (the system clock when null) must outlive the object.
   explicit MessengerObject(std::vector<std::string> fallbacks = {},
-                           const util::Clock* clock = nullptr) {
+                           const util::Clock* clock = nullptr,
+                           std::string server_url = "https://chat.example:8443/base") {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "orlind-ffi-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     dir_ = pattern;
     messenger::MessengerConfig config;
     config.data_dir = dir_;
-    config.server_url = "https://chat.example:8443/base";
+    config.server_url = std::move(server_url);
     config.fallback_urls = std::move(fallbacks);
     config.user_id = "user-1";
     config.device_id = 2;

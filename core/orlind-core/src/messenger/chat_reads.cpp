@@ -1,0 +1,301 @@
+#include "messenger/chat_reads.h"
+
+#include <algorithm>
+
+#include "messenger/inbound/store_ports.h"
+#include "profile.pb.h"
+#include "proto/conversation.h"
+#include "util/lower_case.h"
+#include "util/utf8.h"
+
+namespace orlind::messenger {
+
+namespace {
+
+using store::StoreError;
+
+constexpr std::size_t kPinPreviewChars = 100;
+// A search views what it kept in runs of this many, so the store lock is never held
+// for long by one search.
+constexpr std::size_t kViewRun = 50;
+
+MessengerError storage(const StoreError& e) {
+  return MessengerError::storage(e.message());
+}
+
+bool is_group_chat(std::string_view chat) {
+  return proto::is_group_chat_id(chat);
+}
+
+bool group_typing(Shared& shared, const std::string& chat) {
+  auto map = shared.typing_group();
+  auto it = map->lower_bound({chat, std::string()});
+  return it != map->end() && it->first.first == chat;
+}
+
+std::optional<std::string> non_empty(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+// The pinned message's preview, or none when the pin names nothing the chat shows.
+std::expected<std::optional<ReplyPreview>, StoreError> pinned_preview(store::Store& db,
+                                                                      const std::string& chat) {
+  auto pin = db.chat_pin(chat);
+  if (!pin) return std::unexpected(pin.error());
+  if (!*pin || (*pin)->message_id.empty()) return std::optional<ReplyPreview>();
+  auto m = db.message((*pin)->message_id);
+  if (!m) return std::unexpected(m.error());
+  if (!*m) return std::optional<ReplyPreview>();
+  const auto& msg = **m;
+  if (msg.peer != chat || msg.deleted || msg.view_once != 0 || msg.system || msg.call || msg.notice)
+    return std::optional<ReplyPreview>();
+  ReplyPreview p;
+  p.message_id = msg.id;
+  p.outgoing = msg.outgoing;
+  p.text = std::string(util::cut_chars(msg.text, kPinPreviewChars));
+  if (msg.attachment) p.kind = msg.attachment->kind;
+  return std::optional<ReplyPreview>(std::move(p));
+}
+
+// Group chats: what the group record and the group module say of the chat.
+std::expected<void, StoreError> fill_group(store::Store& db, const std::string& own,
+                                           const ChatListServices& services, ChatSummary& s) {
+  auto& c = s.chat;
+  c.is_group = true;
+  c.phone.reset();
+  c.profile_name.reset();
+  c.name.reset();
+  if (services.group) {
+    auto group = services.group(db, c.peer);
+    if (!group) return std::unexpected(group.error());
+    if (*group) {
+      c.title = (*group)->name;
+      c.avatar = (*group)->avatar.empty() ? std::nullopt : std::optional((*group)->avatar);
+      c.custom_avatar_shown = false;
+      c.group_count = (*group)->joining ? 0 : (*group)->member_count;
+      c.expires_in = (*group)->expires_in_s;
+    }
+  }
+  if (!c.last_outgoing && c.last_sender) {
+    auto name = shown_name(db, own, *c.last_sender);
+    if (!name) return std::unexpected(name.error());
+    c.last_sender_name = std::move(*name);
+  }
+  if (c.last_group_event) {
+    auto view = group_event_view(db, own, *c.last_group_event);
+    if (!view) return std::unexpected(view.error());
+    s.last_event = std::move(*view);
+  }
+  return {};
+}
+
+std::expected<std::vector<ChatMessage>, StoreError> view_all(
+    store::Store& db, const std::string& own, std::vector<store::StoredMessage> rows) {
+  inbound::StoreNeighbours groups;
+  std::vector<ChatMessage> out;
+  out.reserve(rows.size());
+  for (auto& row : rows) {
+    auto v = view(db, own, std::move(row), groups);
+    if (!v) return std::unexpected(v.error());
+    out.push_back(std::move(*v));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::uint32_t clamp_page_limit(std::uint32_t limit) {
+  return std::clamp<std::uint32_t>(limit, 1, kPageMax);
+}
+
+std::expected<std::optional<std::string>, StoreError> shown_name(store::Store& db,
+                                                                 std::string_view own_user,
+                                                                 std::string_view user) {
+  if (user == own_user) {
+    auto mine = db.meta("my_profile");
+    if (!mine) return std::unexpected(mine.error());
+    if (!*mine) return std::optional<std::string>();
+    v1::ProfileUpdate p;
+    if (!p.ParseFromArray((*mine)->data(), static_cast<int>((*mine)->size())) ||
+        p.display_name().empty())
+      return std::optional<std::string>();
+    return std::optional<std::string>(p.display_name());
+  }
+  auto row = db.contact_row(user);
+  if (!row) return std::unexpected(row.error());
+  if (row->name) return row->name;
+  if (row->ab_name) return row->ab_name;
+  return row->profile_name;
+}
+
+std::expected<NoticeView, StoreError> notice_view(store::Store& db, std::string_view own_user,
+                                                  const store::StoredNotice& notice) {
+  NoticeView v;
+  v.kind = notice.kind >= 2 && notice.kind <= 8 ? static_cast<std::uint8_t>(notice.kind - 1) : 0;
+  if (!notice.actor.empty() && notice.actor != own_user) {
+    v.actor = notice.actor;
+    auto name = shown_name(db, own_user, notice.actor);
+    if (!name) return std::unexpected(name.error());
+    v.actor_name = std::move(*name);
+  }
+  v.expires_in_s = notice.expires_in_s;
+  v.device_id = notice.device_id;
+  v.device_label = non_empty(notice.device_label);
+  return v;
+}
+
+std::optional<std::uint8_t> group_event_kind(std::int32_t stored_kind) {
+  if (stored_kind >= 1 && stored_kind <= 9) return static_cast<std::uint8_t>(stored_kind - 1);
+  if (stored_kind == 13) return 9;
+  return std::nullopt;
+}
+
+std::expected<std::optional<GroupEventView>, StoreError> group_event_view(
+    store::Store& db, std::string_view own_user, const store::StoredGroupEvent& event) {
+  auto kind = group_event_kind(event.kind);
+  if (!kind) return std::optional<GroupEventView>();
+  auto name_or_empty = [&](const std::string& user) -> std::expected<std::string, StoreError> {
+    auto name = shown_name(db, own_user, user);
+    if (!name) return std::unexpected(name.error());
+    return name->value_or(std::string());
+  };
+  GroupEventView v;
+  v.kind = *kind;
+  if (!event.actor.empty()) {
+    v.actor = event.actor;
+    auto name = name_or_empty(event.actor);
+    if (!name) return std::unexpected(name.error());
+    v.actor_name = std::move(*name);
+  }
+  for (const auto& t : event.targets) {
+    auto name = name_or_empty(t);
+    if (!name) return std::unexpected(name.error());
+    v.targets.push_back(t);
+    v.target_names.push_back(std::move(*name));
+  }
+  v.new_name = event.new_name;
+  return std::optional<GroupEventView>(std::move(v));
+}
+
+std::expected<std::vector<ChatSummary>, MessengerError> list_chats(
+    Shared& shared, const ChatListServices& services) {
+  const std::string& own = shared.config().user_id;
+  std::vector<ChatSummary> out;
+  std::vector<KnownBot> bots;
+  {
+    auto db = shared.db();
+    auto chats = db->chats();
+    if (!chats) return std::unexpected(storage(chats.error()));
+    if (services.known_bots) {
+      auto known = services.known_bots(*db);
+      if (!known) return std::unexpected(storage(known.error()));
+      bots = std::move(*known);
+    }
+    out.reserve(chats->size());
+    for (auto& c : *chats) {
+      ChatSummary s;
+      s.chat = std::move(c);
+      out.push_back(std::move(s));
+    }
+  }
+
+  {
+    auto db = shared.db();
+    // Every chat's further reads share one snapshot, not one transaction each.
+    auto done = db->read_snapshot([&](store::Store& st) -> std::expected<void, StoreError> {
+      for (auto& s : out) {
+        if (is_group_chat(s.chat.peer))
+          if (auto r = fill_group(st, own, services, s); !r) return r;
+        if (s.chat.last_group_event)
+          s.last_event_kind = group_event_kind(s.chat.last_group_event->kind);
+      }
+      for (auto& s : out) {
+        if (s.chat.last_notice) {
+          auto v = notice_view(st, own, *s.chat.last_notice);
+          if (!v) return std::unexpected(v.error());
+          s.last_notice = std::move(*v);
+        }
+        auto pin = pinned_preview(st, s.chat.peer);
+        if (!pin) return std::unexpected(pin.error());
+        s.pinned_message = std::move(*pin);
+      }
+      return {};
+    });
+    if (!done) return std::unexpected(storage(done.error()));
+  }
+
+  {
+    auto typing = shared.typing_in();
+    for (auto& s : out) {
+      auto& c = s.chat;
+      c.typing = typing->contains(c.peer) || (c.is_group && group_typing(shared, c.peer));
+      for (const auto& bot : bots) {
+        if (bot.user_id != c.peer) continue;
+        c.is_bot = true;
+        if (!c.title) c.title = bot.name;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<ChatMessage>, MessengerError> list_messages(
+    Shared& shared, std::string_view chat_id, std::optional<std::string_view> before_id,
+    std::uint32_t limit) {
+  limit = clamp_page_limit(limit);
+  auto db = shared.db();
+  auto page = db->messages_where(chat_id, store::SubFilter::main_only(), before_id, limit);
+  if (!page) return std::unexpected(storage(page.error()));
+  auto views = view_all(*db, shared.config().user_id, std::move(*page));
+  if (!views) return std::unexpected(storage(views.error()));
+  return std::move(*views);
+}
+
+std::expected<std::vector<ChatMessage>, MessengerError> search_messages(
+    Shared& shared, std::string_view query, std::optional<std::string_view> chat_id,
+    std::uint32_t limit) {
+  const std::string wanted = util::lower_case(util::trim_white_space(query));
+  if (wanted.empty()) return std::vector<ChatMessage>();
+  limit = clamp_page_limit(limit);
+
+  std::vector<store::StoredMessage> kept;
+  auto keep = [&](store::StoredMessage&& m) -> std::expected<bool, StoreError> {
+    if (!m.text.empty() && util::lower_case(m.text).find(wanted) != std::string::npos)
+      kept.push_back(std::move(m));
+    return kept.size() < limit;
+  };
+  std::optional<store::Store> reader;
+  {
+    auto db = shared.db();
+    auto opened = db->open_reader();
+    // A store without a file of its own (in memory) is searched under the lock instead.
+    if (!opened) {
+      auto scanned = db->scan_messages(chat_id, keep);
+      if (!scanned) return std::unexpected(storage(scanned.error()));
+    } else {
+      reader.emplace(std::move(*opened));
+    }
+  }
+  if (reader) {
+    auto scanned = reader->scan_messages(chat_id, keep);
+    if (!scanned) return std::unexpected(storage(scanned.error()));
+    reader.reset();
+  }
+
+  std::vector<ChatMessage> out;
+  out.reserve(kept.size());
+  for (std::size_t at = 0; at < kept.size(); at += kViewRun) {
+    const std::size_t end = std::min(kept.size(), at + kViewRun);
+    std::vector<store::StoredMessage> run(std::make_move_iterator(kept.begin() + at),
+                                          std::make_move_iterator(kept.begin() + end));
+    auto db = shared.db();
+    auto views = view_all(*db, shared.config().user_id, std::move(run));
+    if (!views) return std::unexpected(storage(views.error()));
+    for (auto& v : *views) out.push_back(std::move(v));
+  }
+  return out;
+}
+
+}  // namespace orlind::messenger

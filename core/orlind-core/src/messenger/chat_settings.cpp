@@ -1,0 +1,209 @@
+#include "messenger/chat_settings.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "content.pb.h"
+#include "messenger/inbound/store_ports.h"
+#include "messenger/inbound/view.h"
+#include "messenger/outbound/outgoing_content.h"
+#include "proto/conversation.h"
+#include "util/uuid.h"
+
+namespace orlind::messenger {
+
+namespace {
+
+using store::StoreError;
+
+// The stored notice kind of a timer change.
+constexpr std::uint8_t kTimerNotice = 1;
+
+MessengerError storage(const StoreError& e) {
+  return MessengerError::storage(e.message());
+}
+
+// A failure inside a transaction: a refusal of the operation or a store error.
+struct Failure {
+  MessengerError error;
+  Failure(MessengerError e) : error(std::move(e)) {}   // NOLINT(google-explicit-constructor)
+  Failure(const StoreError& e) : error(storage(e)) {}  // NOLINT(google-explicit-constructor)
+};
+
+std::expected<void, MessengerError> open_chat_checks(const outbound::SendPort& port,
+                                                     std::string_view chat_id) {
+  if (port.closed && port.closed()) return std::unexpected(MessengerError::closed());
+  if (chat_id.empty()) return std::unexpected(MessengerError::invalid("peer_user_id is empty"));
+  return {};
+}
+
+// Queues the sync of a changed setting for the account's other devices.
+std::expected<void, StoreError> queue_state_sync(store::Store& st, const std::string& own,
+                                                 const v1::ChatStateSync& sync) {
+  v1::Content body;
+  *body.mutable_chat_state_sync() = sync;
+  return st.insert_outbox(std::nullopt, outbound::outbox_item(own, body, false, false), false);
+}
+
+// The shared path of the flag and screenshot changes: `change` writes and says whether
+// anything changed; `fill` sets what the sync carries besides the chat.
+template <class Change, class Fill>
+std::expected<void, MessengerError> change_setting(const outbound::SendPort& port,
+                                                   std::string_view chat_id, Change change,
+                                                   Fill fill) {
+  if (auto ok = open_chat_checks(port, chat_id); !ok) return ok;
+  Shared& shared = port.shared;
+  const std::string chat(chat_id);
+  const std::string own = shared.config().user_id;
+  bool changed = false;
+  {
+    auto db = shared.db();
+    auto done = db->atomically([&](store::Store& st) -> std::expected<void, StoreError> {
+      auto c = change(st, chat);
+      if (!c) return std::unexpected(c.error());
+      if (!*c) return {};
+      v1::ChatStateSync sync;
+      *sync.mutable_conversation() = proto::conversation_for_chat(chat);
+      fill(sync);
+      if (auto q = queue_state_sync(st, own, sync); !q) return q;
+      changed = true;
+      return {};
+    });
+    if (!done) return std::unexpected(storage(done.error()));
+  }
+  if (!changed) return {};
+  shared.emit(events::ChatChanged{chat});
+  if (port.wake) port.wake();
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, MessengerError> set_chat_flags_with(const outbound::SendPort& port,
+                                                        std::string_view chat_id,
+                                                        std::optional<bool> muted,
+                                                        std::optional<bool> pinned,
+                                                        std::optional<bool> archived) {
+  return change_setting(
+      port, chat_id,
+      [&](store::Store& st, const std::string& chat) {
+        return st.set_chat_flags(chat, muted, pinned, archived);
+      },
+      [&](v1::ChatStateSync& sync) {
+        if (muted) sync.set_muted(*muted);
+        if (pinned) sync.set_pinned(*pinned);
+        if (archived) sync.set_archived(*archived);
+      });
+}
+
+std::expected<void, MessengerError> set_chat_block_screenshots_with(const outbound::SendPort& port,
+                                                                    std::string_view chat_id,
+                                                                    bool block) {
+  return change_setting(
+      port, chat_id,
+      [&](store::Store& st, const std::string& chat) { return st.set_chat_secure(chat, block); },
+      [&](v1::ChatStateSync& sync) { sync.set_block_screenshots(block); });
+}
+
+std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort& port,
+                                                        std::string_view chat_id,
+                                                        std::uint32_t expires_in_s) {
+  if (auto ok = open_chat_checks(port, chat_id); !ok) return ok;
+  if (expires_in_s != 0 && (expires_in_s < kChatTimerMin || expires_in_s > kChatTimerMax))
+    return std::unexpected(MessengerError::invalid("the timer must be 0 or 5 seconds to 365 days"));
+  Shared& shared = port.shared;
+  const std::string chat(chat_id);
+  const std::string own = shared.config().user_id;
+
+  if (proto::is_group_chat_id(chat)) {
+    if (shared.bot()) return std::unexpected(MessengerError::invalid("bots never join groups"));
+    // No group record can be read without the group layer: the chat counts as one whose
+    // record is missing.
+    return std::unexpected(MessengerError{MessengerErrorKind::not_found, "no such message"});
+  }
+
+  const std::int64_t now = shared.now_ms();
+  std::optional<ChatMessage> notice;
+  bool changed = false;
+  {
+    auto db = shared.db();
+    auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
+      auto settings = st.chat_settings(chat);
+      if (!settings) return std::unexpected(settings.error());
+      if (settings->expires_in == expires_in_s) return {};
+      const std::uint32_t version = settings->expires_version + 1;
+      if (auto r = st.set_chat_timer(chat, expires_in_s, version, true); !r)
+        return std::unexpected(r.error());
+
+      store::StoredMessage line;
+      line.id = util::Uuid::now_v7().to_string();
+      line.peer = chat;
+      line.sent_at = now;
+      line.status = store::MessageStatus::delivered;
+      line.notice = store::StoredNotice{kTimerNotice, own, expires_in_s, 0, {}};
+      auto inserted = st.insert_message(line);
+      if (!inserted) return std::unexpected(inserted.error());
+      inbound::StoreNeighbours groups;
+      auto v = view(st, own, std::move(line), groups);
+      if (!v) return std::unexpected(v.error());
+      notice = std::move(*v);
+
+      v1::Content body;
+      auto& timer = *body.mutable_expiry_timer();
+      *timer.mutable_conversation() = proto::conversation_for_chat(chat);
+      timer.set_expires_in_s(expires_in_s);
+      timer.set_version(version);
+      timer.set_changed_at_ms(now);
+      if (auto q =
+              st.insert_outbox(std::nullopt, outbound::outbox_item(chat, body, true, false), false);
+          !q)
+        return std::unexpected(q.error());
+      changed = true;
+      return {};
+    });
+    if (!done) return std::unexpected(done.error().error);
+  }
+  if (!changed) return {};
+  if (notice) shared.emit(events::MessageAdded{event_view(*notice)});
+  shared.emit(events::ChatChanged{chat});
+  if (port.wake) port.wake();
+  return {};
+}
+
+std::expected<void, MessengerError> delete_chat_with(const outbound::SendPort& port,
+                                                     std::string_view chat_id) {
+  if (port.closed && port.closed()) return std::unexpected(MessengerError::closed());
+  Shared& shared = port.shared;
+  const std::string chat(chat_id);
+  const std::string own = shared.config().user_id;
+  const std::int64_t now = shared.now_ms();
+  {
+    auto db = shared.db();
+    auto done = db->atomically([&](store::Store& st) -> std::expected<void, StoreError> {
+      auto newest = st.messages_where(chat, store::SubFilter::any(), std::nullopt, 1);
+      if (!newest) return std::unexpected(newest.error());
+      // A message from a clock ahead of ours is deleted too, and the sync says so.
+      const std::int64_t up_to = newest->empty() ? now : std::max(now, newest->front().sent_at);
+      if (auto r = st.delete_chat(chat, up_to); !r) return std::unexpected(r.error());
+      v1::ChatStateSync sync;
+      *sync.mutable_conversation() = proto::conversation_for_chat(chat);
+      sync.set_deleted(true);
+      sync.set_deleted_up_to_ms(up_to);
+      return queue_state_sync(st, own, sync);
+    });
+    if (!done) return std::unexpected(storage(done.error()));
+  }
+  shared.typing_in()->erase(chat);
+  {
+    auto group = shared.typing_group();
+    auto it = group->lower_bound({chat, std::string()});
+    while (it != group->end() && it->first.first == chat) it = group->erase(it);
+  }
+  shared.emit(events::ChatChanged{chat});
+  if (port.wake) port.wake();
+  return {};
+}
+
+}  // namespace orlind::messenger

@@ -1,0 +1,20 @@
+#pragma once
+
+// The core's messages and errors as the interface records the app receives.
+// Every conversion consumes its input and cannot fail.
+
+#include <vector>
+
+#include "messenger/inbound/view.h"
+#include "messenger/messenger_error.h"
+#include "orlind_ffi_gen/wire_types.h"
+
+namespace orlind::ffi::convert {
+
+// Core error to the interface record, by the conversion table.
+MessengerError error(messenger::MessengerError e);
+// Core message view (messenger/inbound/view.h) to the interface record; moves.
+ChatMessage message(messenger::ChatMessage m);
+std::vector<ChatMessage> messages(std::vector<messenger::ChatMessage> list);
+
+}  // namespace orlind::ffi::convert
