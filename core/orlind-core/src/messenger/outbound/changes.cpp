@@ -253,7 +253,7 @@ std::expected<void, MessengerError> delete_message(const SendPort& port,
     return {};
   });
   if (!done) return done;
-  if (names_media_folder(id)) {
+  if (names_media_folder(id) && !shared.config().data_dir.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(media_path(shared.config()) / id, ignored);
   }
@@ -340,6 +340,8 @@ std::expected<void, MessengerError> retry(const SendPort& port, std::string_view
       }
       if (auto r = st.insert_outbox(m->id, message_outbox_item(*m, own, stub), false); !r)
         return std::unexpected(r.error());
+      // Counted from the old send time, the new row would be given up at once.
+      if (auto r = st.restart_outbox_clock(m->id, now); !r) return std::unexpected(r.error());
     }
     auto moved = st.set_status(m->id, store::MessageStatus::sending);
     if (!moved) return std::unexpected(moved.error());
