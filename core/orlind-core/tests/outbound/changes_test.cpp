@@ -326,6 +326,25 @@ TEST_F(ChangesTest, DeleteForMeTellsOnlyTheOwnDevices) {
   EXPECT_EQ(delete_message(port(), id, false).error().kind, MessengerErrorKind::not_found);
 }
 
+TEST_F(ChangesTest, AStoredIdNeverPointsTheFolderRemovalElsewhere) {
+  const fs::path media = media_path(shared->config());
+  const fs::path outside = media.parent_path() / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(media);
+  const std::string upper = "0190A0B0-0000-7000-8000-0000000000AB";
+  fs::create_directories(media / upper);
+  for (const std::string& id : {std::string("../outside"), upper}) {
+    store::StoredMessage m;
+    m.id = id;
+    m.text = "hostile";
+    put(m);
+    ASSERT_TRUE(delete_message(port(), id, false)) << id;
+    EXPECT_FALSE(exists(id));
+  }
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(media / upper));  // only the canonical form names a folder
+}
+
 TEST_F(ChangesTest, PinTimesGrowEvenWhenTheClockGoesBack) {
   const std::string a = own(), b = own();
   ASSERT_TRUE(pin_message(port(), "@bob", a));
