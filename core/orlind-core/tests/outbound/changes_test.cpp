@@ -1,8 +1,9 @@
 // Changes of sent messages over a real store: what each writes and queues, the refusals
 // that leave everything as it was, times that always grow, and announcements that wait
 // for the commit.
-#include <gtest/gtest.h>
+#include "messenger/outbound/changes.h"
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -10,7 +11,6 @@
 
 #include "content.pb.h"
 #include "messenger/folders.h"
-#include "messenger/outbound/changes.h"
 #include "outbound/support.h"
 #include "proto/operation_rules.h"
 
@@ -35,7 +35,9 @@ class ChangesTest : public OutboxTest {
     shared->listen([this](Event e) { events.push_back(std::move(e)); });
   }
 
-  SendPort port() { return {*shared, [this] { return closed; }, [this] { ++wakes; }}; }
+  SendPort port() {
+    return {*shared, [this] { return closed; }, [this] { ++wakes; }};
+  }
 
   std::string put(store::StoredMessage m) {
     if (m.id.empty()) m.id = util::Uuid::now_v7().to_string();
@@ -85,7 +87,8 @@ class ChangesTest : public OutboxTest {
   // Every later COMMIT of the store fails, as on a full disk.
   void fail_commits() {
     auto db = shared->db();
-    sqlite3_commit_hook(db->connection().raw(), [](void*) { return 1; }, nullptr);
+    sqlite3_commit_hook(
+        db->connection().raw(), [](void*) { return 1; }, nullptr);
   }
 
   bool closed = false;
@@ -224,7 +227,7 @@ TEST_F(ChangesTest, OneReactionPerAccountReplacedOrRemoved) {
   ASSERT_TRUE(react(port(), id, "👍"));
   ASSERT_TRUE(react(port(), id, " ❤️ "));
   ASSERT_TRUE(react(port(), id, "❤️"));  // unchanged: nothing queued
-  ASSERT_TRUE(react(port(), id, "   "));  // blank removes
+  ASSERT_TRUE(react(port(), id, "   "));     // blank removes
   auto q = queued();
   ASSERT_EQ(q.size(), 3u);
   EXPECT_EQ(q[0].content.reaction().emoji(), "👍");

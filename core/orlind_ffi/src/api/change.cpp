@@ -26,8 +26,7 @@ std::expected<Unit, MessengerError> answer(std::expected<void, messenger::Messen
 }
 
 std::expected<Unit, MessengerError> edit(objects::Messenger& m, const std::string& id,
-                                         const std::string& text,
-                                         const out::EditContent& content) {
+                                         const std::string& text, const out::EditContent& content) {
   return answer(out::edit_with(send::port_of(m), id, text, content, send::services_of(m)));
 }
 

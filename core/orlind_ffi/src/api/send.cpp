@@ -38,7 +38,9 @@ messenger::outbound::SendServices services_of(objects::Messenger& m) {
   return messenger::outbound::services_of(*m.core);
 }
 
-MessengerError error(messenger::MessengerError e) { return convert::error(std::move(e)); }
+MessengerError error(messenger::MessengerError e) {
+  return convert::error(std::move(e));
+}
 
 MessengerError invalid(std::string text) {
   return error(messenger::MessengerError::invalid(std::move(text)));
@@ -76,7 +78,9 @@ namespace {
 
 using messenger::outbound::TextMessage;
 
-bool port_closed(objects::Messenger& m) { return !m.core || m.core->closed(); }
+bool port_closed(objects::Messenger& m) {
+  return !m.core || m.core->closed();
+}
 
 // The sent message's stored form as the answer.
 std::expected<ChatMessage, MessengerError> sent(
@@ -112,8 +116,8 @@ std::expected<store::StoredLocation, MessengerError> place(const Location& in) {
   store::StoredLocation out;
   out.lat = in.lat;
   out.lon = in.lon;
-  out.accuracy_m = std::isfinite(in.accuracy_m) ? std::clamp(in.accuracy_m, 0.0f, kAccuracyMaxM)
-                                                : 0.0f;
+  out.accuracy_m =
+      std::isfinite(in.accuracy_m) ? std::clamp(in.accuracy_m, 0.0f, kAccuracyMaxM) : 0.0f;
   out.title = trimmed_cut(in.title, 200);
   out.stopped = in.stopped;
   out.live_until_ms = in.live_until_ms;
@@ -217,7 +221,8 @@ std::expected<ChatMessage, MessengerError> body(Messenger_send_meeting& call) {
   auto card = meeting_card(call.a3);
   if (!card) return std::unexpected(card.error());
   if (card->cancelled) return std::unexpected(send::invalid("a new meeting cannot be cancelled"));
-  if (call.self->shared->bot()) return std::unexpected(send::invalid("bots do not schedule meetings"));
+  if (call.self->shared->bot())
+    return std::unexpected(send::invalid("bots do not schedule meetings"));
   TextMessage msg = text_message(call.a1, call.a2);
   msg.meeting = std::move(*card);
   return send_message(*call.self, std::move(msg));
@@ -244,7 +249,8 @@ std::expected<Unit, MessengerError> body(Messenger_edit_meeting& call) {
 // Media messages need the attachment pipeline (variants, uploads, transfers), which this
 // build does not have yet; the view-once checks that come before it are made.
 std::expected<ChatMessage, MessengerError> body(Messenger_send_media& call) {
-  if (port_closed(*call.self)) return std::unexpected(send::error(messenger::MessengerError::closed()));
+  if (port_closed(*call.self))
+    return std::unexpected(send::error(messenger::MessengerError::closed()));
   return std::unexpected(send::not_available("media messages"));
 }
 
@@ -258,7 +264,8 @@ std::expected<ChatMessage, MessengerError> body(Messenger_send_media_ex& call) {
     if (call.self->shared->bot())
       return std::unexpected(send::invalid("bots do not get view-once messages"));
   }
-  if (port_closed(*call.self)) return std::unexpected(send::error(messenger::MessengerError::closed()));
+  if (port_closed(*call.self))
+    return std::unexpected(send::error(messenger::MessengerError::closed()));
   return std::unexpected(send::not_available("media messages"));
 }
 

@@ -78,6 +78,10 @@ void give_handle(Borrowed<T>& handle) {
 
 const std::set<int> built{42,  55,  57,  59,  72,  112, 113, 127, 137,
                           142, 156, 169, 187, 199, 201, 203, 222, 224};
+// Built functions whose empty call is refused with an error of their own: sending and
+// changing sent messages.
+const std::set<int> refused{18, 28, 30, 31, 82, 87, 96, 101, 105, 106, 107, 108, 109, 110, 111,
+                            117, 140, 144};
 
 TEST(Routing, EveryIdReachesItsOwnFunction) {
   register_post_function(&post);
@@ -108,6 +112,9 @@ TEST(Routing, EveryIdReachesItsOwnFunction) {
     std::string expected = "not available yet: " + std::string(F::name);
     if (built.contains(F::id)) {
       EXPECT_EQ(frame[0], 0) << F::name << " " << text_at(frame, 1);
+    } else if (refused.contains(F::id)) {
+      EXPECT_EQ(frame[0], 1) << F::name;
+      EXPECT_NE(text_at(frame, 9), expected);
     } else if constexpr (std::is_same_v<typename F::Error, NoError>) {
       EXPECT_EQ(frame[0], 3) << F::name;
       auto text = text_at(frame, 1);

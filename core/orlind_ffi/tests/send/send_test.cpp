@@ -4,7 +4,6 @@
 // before the closed check, so the engineless handle shows which content passes.
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <chrono>
@@ -186,7 +185,8 @@ TEST_F(SendTest, PollsAreNormalisedOrRefused) {
   };
   std::vector<std::string> twelve;
   for (int i = 1; i <= 12; ++i) twelve.push_back("o" + std::to_string(i));
-  auto many = poll_call({.question = " Q ", .options = twelve, .closed = false, .votes = {{"@x", 1}}});
+  auto many =
+      poll_call({.question = " Q ", .options = twelve, .closed = false, .votes = {{"@x", 1}}});
   ASSERT_TRUE(many) << many.error().message;
   ASSERT_TRUE(many->poll);
   EXPECT_EQ(many->poll->question, "Q");
@@ -228,10 +228,11 @@ TEST_F(SendTest, LocationsAreCleanedOnTheWayIn) {
   c.a2 = "📍 here";
   struct Case {
     float accuracy, stored;
-  } cases[] = {{-3, 0}, {250000, 100000}, {std::numeric_limits<float>::quiet_NaN(), 0}, {12.5, 12.5}};
+  } cases[] = {
+      {-3, 0}, {250000, 100000}, {std::numeric_limits<float>::quiet_NaN(), 0}, {12.5, 12.5}};
   for (const auto& k : cases) {
-    c.a3 = Location{.lat = 90, .lon = -180, .accuracy_m = k.accuracy, .live_until_ms = -5,
-                    .title = "  home  "};
+    c.a3 = Location{
+        .lat = 90, .lon = -180, .accuracy_m = k.accuracy, .live_until_ms = -5, .title = "  home  "};
     auto sent = fn::body(c);
     ASSERT_TRUE(sent) << sent.error().message;
     ASSERT_TRUE(sent->location);
@@ -318,8 +319,8 @@ TEST_F(SendTest, MeetingsAreNormalisedAndEditedOnlyUpwards) {
   auto c = call<fn::Messenger_send_meeting>();
   c.a1 = kPeer;
   c.a2 = "meet";
-  c.a3 = Meeting{.starts_at_ms = 1, .duration_min = 0, .tz_offset_min = -1200, .topic = " T ",
-                 .video = true};
+  c.a3 = Meeting{
+      .starts_at_ms = 1, .duration_min = 0, .tz_offset_min = -1200, .topic = " T ", .video = true};
   auto sent = fn::body(c);
   ASSERT_TRUE(sent) << sent.error().message;
   ASSERT_TRUE(sent->meeting);

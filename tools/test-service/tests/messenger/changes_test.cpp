@@ -2,6 +2,8 @@
 // arrives, and every edit, reaction, deletion for everyone and retry is one more envelope
 // that the peer's device receives and acknowledges, while a deletion for this account
 // alone never reaches the peer.
+#include "messenger/outbound/changes.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +15,6 @@
 
 #include "fixture.h"
 #include "messenger/messenger_parts.h"
-#include "messenger/outbound/changes.h"
 #include "messenger/outbound/send_text.h"
 #include "store/stored_message.h"
 #include "support/frames.h"

@@ -16,15 +16,19 @@ namespace orlind::messenger::outbound {
 
 namespace {
 
-MessengerError storage(const store::StoreError& e) { return MessengerError::storage(e.message()); }
+MessengerError storage(const store::StoreError& e) {
+  return MessengerError::storage(e.message());
+}
 
-MessengerError no_such_message() { return {MessengerErrorKind::not_found, "no such message"}; }
+MessengerError no_such_message() {
+  return {MessengerErrorKind::not_found, "no such message"};
+}
 
 // A failure inside a change's transaction; store errors convert, so the transaction can
 // report its own failures to begin and commit.
 struct Failure {
   MessengerError error;
-  Failure(MessengerError e) : error(std::move(e)) {}  // NOLINT(google-explicit-constructor)
+  Failure(MessengerError e) : error(std::move(e)) {}          // NOLINT(google-explicit-constructor)
   Failure(const store::StoreError& e) : error(storage(e)) {}  // NOLINT(google-explicit-constructor)
 };
 
@@ -211,8 +215,7 @@ std::expected<void, MessengerError> react(const SendPort& port, std::string_view
 }
 
 std::expected<void, MessengerError> delete_message(const SendPort& port,
-                                                   std::string_view message_id,
-                                                   bool for_everyone,
+                                                   std::string_view message_id, bool for_everyone,
                                                    const SendServices& services) {
   if (port.closed && port.closed()) return std::unexpected(MessengerError::closed());
   Shared& shared = port.shared;

@@ -47,8 +47,7 @@ std::expected<void, MessengerError> react(const SendPort& port, std::string_view
 // told) or for this account only (the row goes; the own other devices are told). The
 // message's media folder is removed after the commit.
 std::expected<void, MessengerError> delete_message(const SendPort& port,
-                                                   std::string_view message_id,
-                                                   bool for_everyone,
+                                                   std::string_view message_id, bool for_everyone,
                                                    const SendServices& services = {});
 
 // Pins a message of the chat, or unpins with none. The pin time always grows.
