@@ -218,6 +218,13 @@ std::expected<bool, StoreError> Store::outbox_has_message(std::string_view messa
   return stmt->boolean(0);
 }
 
+std::expected<void, StoreError> Store::delete_unsent_outbox(std::string_view message_id) {
+  auto stmt = db_.prepare("DELETE FROM outbox WHERE message_id = ?1 AND prepared IS NULL");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, message_id);
+  return stmt->run();
+}
+
 std::expected<void, StoreError> Store::restart_outbox_clock(std::string_view message_id,
                                                             std::int64_t now_ms) {
   auto stmt = db_.prepare("UPDATE outbox SET since = ?2 WHERE message_id = ?1");

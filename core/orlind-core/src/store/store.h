@@ -128,6 +128,9 @@ class Store {
       const std::function<std::expected<ReceiptVisit, StoreError>(std::int64_t n,
                                                                   OutboxItem& item)>& visit);
   std::expected<bool, StoreError> outbox_has_message(std::string_view message_id);
+  // Drops the rows bound to the message that the engine has not prepared yet, so that a
+  // message deleted before it went out is never sent.
+  std::expected<void, StoreError> delete_unsent_outbox(std::string_view message_id);
   std::expected<void, StoreError> restart_outbox_clock(std::string_view message_id,
                                                        std::int64_t now_ms);
   std::expected<std::vector<StoredMessage>, StoreError> outgoing_since(std::int64_t since,

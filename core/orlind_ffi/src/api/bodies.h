@@ -44,6 +44,26 @@ std::expected<Unit, MessengerError> body(Messenger_set_chat_block_screenshots& c
 std::expected<Unit, MessengerError> body(Messenger_set_chat_timer& call);
 std::expected<Unit, MessengerError> body(Messenger_delete_chat& call);
 
+// sending messages and changing sent ones (send.cpp, change.cpp)
+std::expected<ChatMessage, MessengerError> body(Messenger_send_text& call);
+std::expected<ChatMessage, MessengerError> body(Messenger_send_text_ex& call);
+std::expected<ChatMessage, MessengerError> body(Messenger_send_media& call);
+std::expected<ChatMessage, MessengerError> body(Messenger_send_media_ex& call);
+std::expected<ChatMessage, MessengerError> body(Messenger_send_poll& call);
+std::expected<ChatMessage, MessengerError> body(Messenger_send_checklist& call);
+std::expected<ChatMessage, MessengerError> body(Messenger_send_location& call);
+std::expected<Unit, MessengerError> body(Messenger_update_location& call);
+std::expected<ChatMessage, MessengerError> body(Messenger_send_meeting& call);
+std::expected<Unit, MessengerError> body(Messenger_edit_meeting& call);
+std::expected<Unit, MessengerError> body(Messenger_edit_message& call);
+std::expected<Unit, MessengerError> body(Messenger_delete_message& call);
+std::expected<Unit, MessengerError> body(Messenger_react& call);
+std::expected<Unit, MessengerError> body(Messenger_vote& call);
+std::expected<Unit, MessengerError> body(Messenger_close_poll& call);
+std::expected<Unit, MessengerError> body(Messenger_set_checklist_done& call);
+std::expected<Unit, MessengerError> body(Messenger_pin_message& call);
+std::expected<Unit, MessengerError> body(Messenger_retry& call);
+
 // small pure helpers of other areas
 std::expected<bool, NoError> body(accounts_is_valid_pin& call);
 std::expected<wire::Bytes, NoError> body(backup_e2e_backup_passkey_prf_input& call);

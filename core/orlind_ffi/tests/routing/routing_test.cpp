@@ -84,9 +84,11 @@ const std::set<int> built{42,  55,  57,  59,  72,  112, 113, 127, 137,
                           27, 64, 67, 71, 88, 99, 132};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
-// messenger's server is not there; the chat settings, which refuse the empty chat.
-const std::set<int> built_failing{114, 115, 116, 133, 152, 153, 154, 185, 186, 209,
-                                  210, 211, 212, 213, 214, 217, 221, 223};
+// messenger's server is not there; the chat settings, which refuse the empty chat;
+// sending and changing sent messages, which refuse the empty call.
+const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 106, 107, 108,
+                                  109, 110, 111, 114, 115, 116, 117, 133, 140, 144, 152, 153,
+                                  154, 185, 186, 209, 210, 211, 212, 213, 214, 217, 221, 223};
 
 TEST(Routing, EveryIdReachesItsOwnFunction) {
   register_post_function(&post);

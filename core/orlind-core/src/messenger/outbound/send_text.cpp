@@ -6,17 +6,12 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
 #include "proto/conversation.h"
+#include "util/utf8.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::outbound {
 
 namespace {
-
-bool blank(std::string_view s) {
-  for (char c : s)
-    if (!(c == ' ' || (c >= '\t' && c <= '\r'))) return false;
-  return true;
-}
 
 MessengerError storage(const store::StoreError& e) {
   return {MessengerErrorKind::storage, e.message()};
@@ -37,7 +32,7 @@ std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
                                                           const SendServices& services) {
   if (port.closed && port.closed()) return std::unexpected(MessengerError::closed());
   if (in.chat_id.empty()) return std::unexpected(MessengerError::invalid("peer_user_id is empty"));
-  if (blank(in.text)) return std::unexpected(MessengerError::invalid("text is empty"));
+  if (util::is_blank(in.text)) return std::unexpected(MessengerError::invalid("text is empty"));
   const std::string id = util::Uuid::now_v7().to_string();
   Shared& shared = port.shared;
   const std::string own = shared.config().user_id;
@@ -120,11 +115,8 @@ std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
   return *view;
 }
 
-std::expected<MessageView, MessengerError> send_text_with(Messenger& messenger,
-                                                          const TextMessage& message,
-                                                          const SendServices& services) {
-  const SendPort port = MessengerParts::port(messenger);
-  SendServices with = services;
+SendServices services_of(Messenger& messenger, SendServices with) {
+  Shared& shared = *MessengerParts::shared(messenger);
   // Sends to a peer whose verification broke wait for the person to accept the new keys.
   const auto& layer = MessengerParts::device_layer(messenger);
   if (!with.trust_held && layer) {
@@ -134,11 +126,17 @@ std::expected<MessageView, MessengerError> send_text_with(Messenger& messenger,
   }
   // The message tells the peer who wrote it, even before the peer asked for a profile.
   if (!with.sender_stub) {
-    with.sender_stub = [shared = &port.shared](store::Store& st) {
+    with.sender_stub = [shared = &shared](store::Store& st) {
       return messenger::sender_stub(st, *shared);
     };
   }
-  return send_text_with(port, message, with);
+  return with;
+}
+
+std::expected<MessageView, MessengerError> send_text_with(Messenger& messenger,
+                                                          const TextMessage& message,
+                                                          const SendServices& services) {
+  return send_text_with(MessengerParts::port(messenger), message, services_of(messenger, services));
 }
 
 }  // namespace orlind::messenger::outbound

@@ -61,6 +61,10 @@ std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
                                                           const TextMessage& message,
                                                           const SendServices& services = {});
 
+// The services of an open messenger: `base` with the trust hold of its device layer and
+// its sender information filled in where unset.
+SendServices services_of(Messenger& messenger, SendServices base = {});
+
 // The same through an open messenger.
 std::expected<MessageView, MessengerError> send_text_with(Messenger& messenger,
                                                           const TextMessage& message,
