@@ -68,6 +68,12 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
     const bool post = request.method() == http::verb::post;
     const bool get = request.method() == http::verb::get;
     const std::string_view target(request.target().data(), request.target().size());
+    const auto auth = request.find(http::field::authorization);
+    if (auto net = hub_.http_net(post, target, request.body(),
+                                 auth == request.end() ? std::string_view() : std::string_view(auth->value()))) {
+      respond(net->status, net->content_type, std::move(net->body), request.keep_alive());
+      return;
+    }
     HttpAnswer a = hub_.http(post, (post || get) ? target : "/unsupported-method", request.body());
     respond(a.status, a.content_type, std::move(a.body), request.keep_alive());
   }
