@@ -18,15 +18,16 @@ constexpr std::uint32_t kMaxHeaderBytes = 64 * 1024;
 constexpr std::chrono::seconds kReadTimeout{30};
 constexpr std::chrono::seconds kHandshakeTimeout{10};
 
-void end_stream(PlainStream& s) {
+// `keep` holds the stream's owner until the close has finished.
+void end_stream(PlainStream& s, std::shared_ptr<void>) {
   beast::error_code ignored;
   s.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-void end_stream(TlsStream& s) {
+void end_stream(TlsStream& s, std::shared_ptr<void> keep) {
   // A bounded close: the peer may never answer the TLS close.
   beast::get_lowest_layer(s).expires_after(std::chrono::seconds(2));
-  s.async_shutdown([](beast::error_code) {});
+  s.async_shutdown([keep = std::move(keep)](beast::error_code) {});
 }
 
 template <class Stream>
@@ -52,7 +53,7 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
       return;
     }
     if (ec) {
-      if (ec == http::error::end_of_stream) end_stream(stream_);
+      if (ec == http::error::end_of_stream) end_stream(stream_, this->shared_from_this());
       return;
     }
     Request request = parser_->release();
@@ -99,7 +100,7 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
                         if (res->keep_alive()) {
                           self->read();
                         } else {
-                          end_stream(self->stream_);
+                          end_stream(self->stream_, self);
                         }
                       });
   }
