@@ -3,36 +3,17 @@
 // None keeps anything between calls.
 
 #include <algorithm>
-#include <limits>
+#include <stdexcept>
 
 #include "account/net_report.h"
 #include "api/bodies.h"
+#include "api/net_wire.h"
 #include "net/detect/detect.h"
 #include "net/endpoints/server_list.h"
 #include "net/netcheck/probe.h"
 
-namespace orlind::ffi::fn {
-namespace {
-
-std::uint32_t saturate32(std::uint64_t n) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
-}
-
-std::int64_t clamp_version(std::uint64_t v) {
-  return static_cast<std::int64_t>(
-      std::min<std::uint64_t>(v, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-}
-
-NetTargetResult to_wire(const net::netcheck::TargetResult& r) {
-  NetTargetResult out{r.id, r.url, {}, saturate32(r.blob_bytes)};
-  out.steps.reserve(r.steps.size());
-  for (const auto& s : r.steps) {
-    out.steps.push_back({static_cast<NetStep>(s.step), static_cast<NetOutcome>(s.outcome), s.ms, s.detail});
-  }
-  return out;
-}
-
-}  // namespace
+namespace orlind::ffi {
+namespace fn {
 
 std::expected<std::vector<NetTargetResult>, NoError> body(netcheck_net_check& call) {
   std::vector<net::netcheck::Target> targets;
@@ -46,7 +27,7 @@ std::expected<std::vector<NetTargetResult>, NoError> body(netcheck_net_check& ca
   if (!results) throw std::runtime_error(results.error());
   std::vector<NetTargetResult> out;
   out.reserve(results->size());
-  for (const auto& r : *results) out.push_back(to_wire(r));
+  for (const auto& r : *results) out.push_back(net_wire::target_result(r));
   return out;
 }
 
@@ -63,13 +44,8 @@ std::expected<std::string, NoError> body(netcheck_net_detect& call) {
 std::expected<std::optional<ProbeList>, NoError> body(netcheck_fetch_probe_list& call) {
   auto list = net::endpoints::fetch_probe_list(net::endpoints::list_agent(), call.a0, call.a1, call.a2);
   if (!list) return std::optional<ProbeList>();
-  ProbeList out{clamp_version(list->version), list->issued_at, {}, {}};
-  for (auto& t : list->targets) {
-    out.targets.push_back({std::move(t.id), std::move(t.url), std::move(t.steps), std::move(t.https_path),
-                           std::move(t.blob_path)});
-  }
-  if (list->detect) out.detect = list->detect->to_json();
-  return std::optional<ProbeList>(std::move(out));
+  return std::optional<ProbeList>(net_wire::probe_list(std::move(*list)));
 }
 
-}  // namespace orlind::ffi::fn
+}  // namespace fn
+}  // namespace orlind::ffi

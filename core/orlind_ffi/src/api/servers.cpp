@@ -2,9 +2,9 @@
 // interface, run on the asynchronous runtime. Every failure is an absent answer.
 
 #include <chrono>
-#include <limits>
 
 #include "api/bodies.h"
+#include "api/net_wire.h"
 #include "net/endpoints/fetch_manifest.h"
 #include "net/endpoints/server_list.h"
 
@@ -24,13 +24,7 @@ std::expected<std::optional<ServerList>, NoError> body(servers_fetch_server_list
   auto accepted = net::endpoints::fetch_server_list(net::endpoints::list_agent(), call.a0, call.a1,
                                                     call.a2, now_s());
   if (!accepted) return std::optional<ServerList>();
-  ServerList out;
-  out.version = static_cast<std::int64_t>(std::min<std::uint64_t>(
-      accepted->version, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-  out.issued_at = accepted->issued_at;
-  for (const auto& e : accepted->entries) out.urls.push_back(e.url);
-  out.hints = net::endpoints::server_entries_to_json(accepted->entries);
-  return std::optional<ServerList>(std::move(out));
+  return std::optional<ServerList>(net_wire::server_list(*accepted));
 }
 
 std::expected<std::optional<std::string>, NoError> body(servers_fetch_release_manifest& call) {
