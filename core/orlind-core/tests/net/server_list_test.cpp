@@ -186,9 +186,14 @@ TEST(ProbeList, ReadStrictlyAndTakenOnlyWhenNewer) {
   EXPECT_FALSE(fetch_probe_list(agent(), {b.url(), a.url()}, s.public_text(), 2));
   EXPECT_EQ(a.asked(), 1u);  // a list that is not newer ends the search
 
-  DocServer c;
-  c.serve("/v1/probes", s.document(R"({"version":3,"issued_at":5,"targets":[{"id":"x"}]})"));
-  EXPECT_FALSE(fetch_probe_list(agent(), {c.url()}, s.public_text(), 0));
+  for (const char* bad : {R"({"version":3,"issued_at":5,"targets":[{"id":"x"}]})",
+                          R"({"version":3,"issued_at":5,"detect":"x"})",
+                          R"({"version":3,"issued_at":5,"targets":["https://t.test"]})",
+                          R"({"version":3,"detect":null})"}) {
+    DocServer c;
+    c.serve("/v1/probes", s.document(bad));
+    EXPECT_FALSE(fetch_probe_list(agent(), {c.url()}, s.public_text(), 0)) << bad;
+  }
 }
 
 }  // namespace
