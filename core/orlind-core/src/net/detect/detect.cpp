@@ -18,11 +18,6 @@ constexpr std::uint64_t kThrottleKbps = 19;
 
 void add(Detect& d, const char* label) { d.blocks.emplace_back(label); }
 
-std::string trim_slashes(std::string_view url) {
-  std::string s(url);
-  while (s.ends_with('/')) s.pop_back();
-  return s;
-}
 
 std::optional<boost::asio::ip::udp::endpoint> resolve_stun_entry(std::string_view entry) {
   const auto colon = entry.rfind(':');
@@ -103,7 +98,7 @@ void download_test(Detect& d, std::string_view target_url, const PathSpec& spec,
                    const IpAddress& addr, const DetectEnv& env) {
   netcheck::Target target;
   target.id = "detect";
-  target.url = trim_slashes(target_url);
+  target.url = strategy::clean(target_url);
   target.steps = {"blob"};
   target.https_path.clear();
   target.blob_path = env.limits.blob_path;

@@ -39,7 +39,7 @@ std::optional<AcceptedServers> accept_server_list(Payload payload, std::uint64_t
   return AcceptedServers{payload.version, payload.issued_at, std::move(kept)};
 }
 
-std::optional<std::string> first_verified(const dial::HttpAgent& agent,
+bool first_verified(const dial::HttpAgent& agent,
                                           const std::vector<std::string>& urls,
                                           std::string_view path, std::string_view public_key,
                                           const std::function<bool(std::string_view)>& reads) {
@@ -53,11 +53,10 @@ std::optional<std::string> first_verified(const dial::HttpAgent& agent,
     auto payload = verify_signed(
         {reinterpret_cast<const std::uint8_t*>(body->data()), body->size()}, public_key);
     if (!payload) continue;
-    std::string text(payload->begin(), payload->end());
-    if (!reads(text)) continue;
-    return text;
+    const std::string_view text(reinterpret_cast<const char*>(payload->data()), payload->size());
+    if (reads(text)) return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 dial::HttpAgent list_agent() {
@@ -72,7 +71,7 @@ std::optional<AcceptedServers> fetch_server_list(const dial::HttpAgent& agent,
                                                  std::string_view public_key,
                                                  std::int64_t known_version, std::int64_t now_s) {
   std::optional<Payload> payload;
-  auto found = first_verified(agent, urls, "/v1/servers", public_key, [&](std::string_view text) {
+  const bool found = first_verified(agent, urls, "/v1/servers", public_key, [&](std::string_view text) {
     auto p = Payload::from_json(text);
     if (!p) return false;
     payload = std::move(*p);
@@ -87,7 +86,7 @@ std::optional<netcheck::ProbeList> fetch_probe_list(const dial::HttpAgent& agent
                                                     std::string_view public_key,
                                                     std::int64_t known_version) {
   std::optional<netcheck::ProbeList> list;
-  auto found = first_verified(agent, urls, "/v1/probes", public_key, [&](std::string_view text) {
+  const bool found = first_verified(agent, urls, "/v1/probes", public_key, [&](std::string_view text) {
     auto p = netcheck::ProbeList::from_json(text);
     if (!p) return false;
     list = std::move(*p);

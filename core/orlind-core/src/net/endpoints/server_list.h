@@ -58,10 +58,10 @@ struct AcceptedServers {
 std::optional<AcceptedServers> accept_server_list(Payload payload, std::uint64_t known,
                                                   std::int64_t now_s);
 
-// The first payload under `path` (e.g. "/v1/servers") whose document is at
-// most 64 KiB, verifies under `public_key` and is read by `read`; nothing when
-// no base URL gives one. Base URLs are tried in order, repeats included.
-std::optional<std::string> first_verified(const dial::HttpAgent& agent,
+// Tries the base URLs in order, repeats included, until a document under
+// `path` (e.g. "/v1/servers") is at most 64 KiB, verifies under `public_key`
+// and its payload is taken by `reads`; false when no base URL gives one.
+bool first_verified(const dial::HttpAgent& agent,
                                           const std::vector<std::string>& urls,
                                           std::string_view path, std::string_view public_key,
                                           const std::function<bool(std::string_view)>& reads);

@@ -4,7 +4,9 @@
 // result data; nothing here reports an error of its own.
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/dial_error.h"
