@@ -93,6 +93,16 @@ TEST(NetcheckProbe, FailuresBecomeResultData) {
   EXPECT_EQ(second.steps[3].outcome, Outcome::failed);
   EXPECT_EQ(second.steps[3].detail, "closed early");
   server->release();
+
+  // A refused WebSocket upgrade is a failure with its reason.
+  auto no_ws = start_raw_server(std::nullopt, [](RawPeer& p, TestServer&) {
+    if (!p.read_head().empty()) p.write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  });
+  auto ws = netcheck::probe_one({"w", loopback_url("http", no_ws->port()), {"ws"}}, kQuick);
+  ASSERT_EQ(ws.steps.size(), 3u);
+  EXPECT_EQ(ws.steps[2].step, Step::ws);
+  EXPECT_EQ(ws.steps[2].outcome, Outcome::failed);
+  EXPECT_FALSE(ws.steps[2].detail.empty());
 }
 
 TEST(NetcheckProbe, AllProbesTwelveAtMostInTargetOrder) {
