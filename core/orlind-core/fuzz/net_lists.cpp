@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (list->detect) (void)list->detect->to_json();
   }
   const auto config = detect::config_from_json(text);
-  if (config.control_home.empty() || config.control_foreign.empty() || config.control_home.size() > 3 ||
-      config.control_foreign.size() > 3 || config.stun.size() > 3 || !detect::valid_host_name(config.neutral_sni)) {
+  if (config.control_home.empty() || config.control_foreign.empty() ||
+      config.control_home.size() > 3 || config.control_foreign.size() > 3 ||
+      config.stun.size() > 3 || !detect::valid_host_name(config.neutral_sni)) {
     __builtin_trap();
   }
   return 0;

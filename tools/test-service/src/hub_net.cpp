@@ -54,8 +54,10 @@ std::optional<HttpAnswer> Hub::http_net(bool post, std::string_view target, std:
     if (token.empty() || dev == nullptr || dev->revoked) {
       return net_error(401, v1::Error::Unauthorized, "unknown device token");
     }
-    if (body.size() > kMaxReportBytes) return net_error(413, v1::Error::TooLarge, "report too large");
-    if (!nlohmann::json::accept(body)) return net_error(400, v1::Error::BadRequest, "report is not JSON");
+    if (body.size() > kMaxReportBytes)
+      return net_error(413, v1::Error::TooLarge, "report too large");
+    if (!nlohmann::json::accept(body))
+      return net_error(400, v1::Error::BadRequest, "report is not JSON");
     net_reports_.emplace_back(body);
     return HttpAnswer{204, "text/plain", {}};
   }
@@ -72,8 +74,8 @@ std::optional<HttpAnswer> Hub::http_net(bool post, std::string_view target, std:
   if (target == "/v1/probes" && !documents_.contains(target)) {
     if (post) return net_error(405, v1::Error::BadRequest, "use GET");
     nlohmann::json own = {{"id", "own"}, {"url", base_url_}};
-    nlohmann::json payload = {{"version", 1}, {"issued_at", now_ms() / 1000},
-                              {"targets", nlohmann::json::array({own})}};
+    nlohmann::json payload = {
+        {"version", 1}, {"issued_at", now_ms() / 1000}, {"targets", nlohmann::json::array({own})}};
     return HttpAnswer{200, "application/json", sign_document(payload.dump())};
   }
   return std::nullopt;

@@ -70,8 +70,9 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
     const bool get = request.method() == http::verb::get;
     const std::string_view target(request.target().data(), request.target().size());
     const auto auth = request.find(http::field::authorization);
-    if (auto net = hub_.http_net(post, target, request.body(),
-                                 auth == request.end() ? std::string_view() : std::string_view(auth->value()))) {
+    if (auto net = hub_.http_net(
+            post, target, request.body(),
+            auth == request.end() ? std::string_view() : std::string_view(auth->value()))) {
       respond(net->status, net->content_type, std::move(net->body), request.keep_alive());
       return;
     }

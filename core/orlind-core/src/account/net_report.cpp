@@ -51,8 +51,8 @@ std::expected<void, accounts::ApiError> send_net_report(const net::dial::HttpAge
     const unsigned status = res->status();
     if (status >= 200 && status <= 299) return {};
     const auto code = status == 401 ? v1::Error::Unauthorized : v1::Error::Unspecified;
-    return std::unexpected(accounts::ApiError::server(static_cast<std::uint16_t>(status), code,
-                                                      "netreport: HTTP " + std::to_string(status), 0));
+    return std::unexpected(accounts::ApiError::server(
+        static_cast<std::uint16_t>(status), code, "netreport: HTTP " + std::to_string(status), 0));
   }
   return std::unexpected(accounts::ApiError::network(std::move(last)));
 }

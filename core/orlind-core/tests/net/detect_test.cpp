@@ -1,6 +1,8 @@
 // The network detection's verdicts against loopback servers that refuse,
 // reset, stall or answer, with name resolution, DNS-over-HTTPS and the
 // control hosts replaced (they would leave the machine).
+#include "net/detect/detect.h"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,7 +11,6 @@
 #include <atomic>
 
 #include "fixtures.h"
-#include "net/detect/detect.h"
 #include "util/thread.h"
 
 namespace orlind::net::detect {
@@ -47,7 +48,8 @@ class StunPeer {
     while (!stop.stop_requested()) {
       sockaddr_in from{};
       socklen_t len = sizeof from;
-      const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      const ssize_t n =
+          ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
       if (n < 20) continue;
       buf[0] = 0x01;
       buf[1] = 0x01;
@@ -59,10 +61,13 @@ class StunPeer {
   util::Thread thread_;
 };
 
-IpAddress ip(const char* text) { return boost::asio::ip::make_address(text); }
+IpAddress ip(const char* text) {
+  return boost::asio::ip::make_address(text);
+}
 
 std::string http_blob(std::size_t n) {
-  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(n) + "\r\n\r\n" + std::string(n, 'x');
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(n) + "\r\n\r\n" +
+         std::string(n, 'x');
 }
 
 // Answers every request with a small blob; the detection's own TCP test
@@ -82,7 +87,9 @@ struct Env {
       return std::expected<std::vector<TcpEndpoint>, DialError>(
           std::vector<TcpEndpoint>{{ip("127.0.0.1"), spec.port}});
     };
-    env.doh_resolve = [](std::string_view) { return strategy::Resolved(std::vector<IpAddress>{ip("127.0.0.1")}); };
+    env.doh_resolve = [](std::string_view) {
+      return strategy::Resolved(std::vector<IpAddress>{ip("127.0.0.1")});
+    };
     env.control_ok = [](std::string_view, std::chrono::milliseconds) { return false; };
     env.stun_resolve = DetectEnv::real().stun_resolve;  // the entries are loopback literals
     env.limits.step = 1000ms;
@@ -119,8 +126,9 @@ TEST(Detect, NameResolutionVerdicts) {
   };
   for (const auto& c : cases) {
     Env e;
-    e.env.system_resolve = [&c](const PathSpec& spec, std::chrono::milliseconds)
-        -> std::expected<std::vector<TcpEndpoint>, DialError> {
+    e.env.system_resolve =
+        [&c](const PathSpec& spec,
+             std::chrono::milliseconds) -> std::expected<std::vector<TcpEndpoint>, DialError> {
       if (!c.system) return std::unexpected(DialError{DialCategory::resolve, "no address"});
       return std::vector<TcpEndpoint>{{*c.system, spec.port}};
     };
@@ -136,7 +144,9 @@ TEST(Detect, NameResolutionVerdicts) {
   }
   // An address literal is tested as it is: no name resolution verdict at all.
   Env e;
-  e.env.doh_resolve = [](std::string_view) -> strategy::Resolved { return std::unexpected("doh: no resolver"); };
+  e.env.doh_resolve = [](std::string_view) -> strategy::Resolved {
+    return std::unexpected("doh: no resolver");
+  };
   auto lit = e.run(loopback_url("http", server->port()));
   EXPECT_FALSE(lit.dns);
   EXPECT_EQ(lit.blocks, Blocks{});
@@ -280,13 +290,14 @@ TEST(DetectConfig, BadSettingsFallBackAndListsAreCleaned) {
   const DetectConfig builtin = fallback_config();
   ASSERT_FALSE(builtin.control_foreign.empty());
   EXPECT_EQ(builtin.neutral_sni, builtin.control_foreign.front());
-  for (const char* bad : {"", "{", "[1]", R"({"stun":"x"})", R"({"stun":[]} {})", R"({"stun":[],"stun":[]})",
-                          "null", "7"}) {
+  for (const char* bad : {"", "{", "[1]", R"({"stun":"x"})", R"({"stun":[]} {})",
+                          R"({"stun":[],"stun":[]})", "null", "7"}) {
     EXPECT_EQ(config_from_json(bad), builtin) << bad;
   }
   auto c = config_from_json(
       R"({"control_foreign":["a b","c d","e.test","f.test","g.test","h.test"],"control_home":[],)"
-      R"("neutral_sni":")" + std::string(101, 'n') + R"(","stun":["1:1","2:2","3:3","4:4"],"x":1})");
+      R"("neutral_sni":")" +
+      std::string(101, 'n') + R"(","stun":["1:1","2:2","3:3","4:4"],"x":1})");
   EXPECT_EQ(c.control_foreign, (std::vector<std::string>{"e.test", "f.test", "g.test"}));
   EXPECT_EQ(c.control_home, builtin.control_home);
   EXPECT_EQ(c.neutral_sni, builtin.neutral_sni);
@@ -317,7 +328,10 @@ TEST(DetectBlob, VerdictFromStepsAndBytes) {
       {{dns, tcp, {Step::blob, Outcome::timeout, 12000, ""}}, 1000, "stall", 0},
       {{dns, tcp, {Step::blob, Outcome::failed, 5, "closed early"}}, 10, "failed", 1},
       // Frozen only when the download is the first thing that went wrong.
-      {{dns, {Step::tcp, Outcome::timeout, 1, ""}, {Step::blob, Outcome::stalled, 10, ""}}, 0, "stall", 0},
+      {{dns, {Step::tcp, Outcome::timeout, 1, ""}, {Step::blob, Outcome::stalled, 10, ""}},
+       0,
+       "stall",
+       0},
       {{dns, tcp, {Step::blob, Outcome::skipped, 0, ""}}, 0, "failed", 0},
   };
   for (const auto& c : cases) {

@@ -36,8 +36,11 @@ TEST(NetcheckProbe, TlsTargetPassesHttpsAndDownload) {
       p.write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
     }
   });
-  netcheck::Target t{"own", loopback_url("https", server->port(), "/base/"), {"blob", "https"},
-                     "/healthz", "/blob?size=5000"};
+  netcheck::Target t{"own",
+                     loopback_url("https", server->port(), "/base/"),
+                     {"blob", "https"},
+                     "/healthz",
+                     "/blob?size=5000"};
   auto r = netcheck::probe_one(t, kQuick);
   EXPECT_EQ(r.id, "own");
   EXPECT_EQ(r.url, t.url);
@@ -67,7 +70,8 @@ TEST(NetcheckProbe, FailuresBecomeResultData) {
   netcheck::Target bad{"b", "ftp://host", netcheck::default_steps()};
   auto b = netcheck::probe_one(bad, kQuick);
   ASSERT_EQ(b.steps.size(), 1u);
-  EXPECT_EQ(b.steps[0], (netcheck::StepResult{Step::dns, Outcome::failed, b.steps[0].ms, "bad url"}));
+  EXPECT_EQ(b.steps[0],
+            (netcheck::StepResult{Step::dns, Outcome::failed, b.steps[0].ms, "bad url"}));
 
   // A wrong status, a download that stops delivering, and one cut short.
   std::atomic<int> n{0};
@@ -108,7 +112,8 @@ TEST(NetcheckProbe, FailuresBecomeResultData) {
 TEST(NetcheckProbe, AllProbesTwelveAtMostInTargetOrder) {
   EXPECT_TRUE(netcheck::probe_all({}, kQuick)->empty());
   std::vector<netcheck::Target> targets;
-  for (int i = 0; i < 13; ++i) targets.push_back({"t" + std::to_string(i % 12), "bad url " + std::to_string(i)});
+  for (int i = 0; i < 13; ++i)
+    targets.push_back({"t" + std::to_string(i % 12), "bad url " + std::to_string(i)});
   auto all = netcheck::probe_all(targets, kQuick);
   ASSERT_TRUE(all);
   ASSERT_EQ(all->size(), 12u);
@@ -138,7 +143,9 @@ struct Recorder {
           p.read_head();  // recorded by the server
           p.write(answer);
         })) {}
-  std::string url(const char* tail = "") const { return loopback_url("http", server->port()) + tail; }
+  std::string url(const char* tail = "") const {
+    return loopback_url("http", server->port()) + tail;
+  }
 };
 
 dial::HttpAgent report_agent() {
@@ -150,9 +157,8 @@ dial::HttpAgent report_agent() {
 
 TEST(NetReport, PostsToTheFirstUrlThatAnswers) {
   Recorder ok("HTTP/1.1 204 No Content\r\n\r\n");
-  auto sent = account::send_net_report(report_agent(),
-                                       {loopback_url("http", closed_port()), ok.url("/// ")}, "tok-1",
-                                       R"({"a":1})");
+  auto sent = account::send_net_report(
+      report_agent(), {loopback_url("http", closed_port()), ok.url("/// ")}, "tok-1", R"({"a":1})");
   ASSERT_TRUE(sent) << sent.error().text();
   auto heads = ok.server->requests();
   ASSERT_EQ(heads.size(), 1u);
@@ -180,7 +186,8 @@ TEST(NetReport, ErrorStatusesEndTheSearch) {
     EXPECT_EQ(sent.error().text(), c.text);
   }
   EXPECT_TRUE(never.server->requests().empty());
-  auto down = account::send_net_report(report_agent(), {loopback_url("http", closed_port())}, "t", "{}");
+  auto down =
+      account::send_net_report(report_agent(), {loopback_url("http", closed_port())}, "t", "{}");
   ASSERT_FALSE(down);
   EXPECT_TRUE(down.error().text().starts_with("network error: ")) << down.error().text();
 }
@@ -202,9 +209,8 @@ TEST(NetReport, TokenGoesOnlyOverTlsOrToLoopback) {
   EXPECT_EQ(skipped.error().text().find("secret"), std::string::npos);
   EXPECT_TRUE(ok.server->requests().empty());
 
-  auto sent = account::send_net_report(report_agent(),
-                                       {"http://report.test:" + port, "http://localhost:" + port},
-                                       "secret", "{}");
+  auto sent = account::send_net_report(
+      report_agent(), {"http://report.test:" + port, "http://localhost:" + port}, "secret", "{}");
   dial::pins::set({});
   ASSERT_TRUE(sent) << sent.error().text();
   auto heads = ok.server->requests();

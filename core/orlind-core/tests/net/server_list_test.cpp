@@ -1,6 +1,8 @@
 // The signed server list and probe list: the entry filter and order, and the
 // fetch over loopback servers with documents signed in the test, hostile ones
 // included. A refused document must leave the dialling hints as they were.
+#include "net/endpoints/server_list.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,7 +10,6 @@
 
 #include "crypto/ed25519.h"
 #include "fixtures.h"
-#include "net/endpoints/server_list.h"
 #include "net/routes/registry.h"
 #include "net/strategy/hints.h"
 #include "util/encoding.h"
@@ -43,7 +44,8 @@ class DocServer {
         })) {}
   void serve(const std::string& path, const std::string& body) {
     std::lock_guard lock(m_);
-    answers_[path] = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    answers_[path] =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   }
   std::string url() const { return loopback_url("http", server_->port()); }
   std::size_t asked() const { return server_->requests().size(); }
@@ -88,7 +90,8 @@ TEST(ServerList, UsableEntriesAreFilteredThenStablyOrderedByWeight) {
   ])");
   ASSERT_TRUE(entries);
   EXPECT_EQ(urls_of(usable_entries(*entries, now)),
-            (std::vector<std::string>{"https://a.test", "https://c.test", "https://b.test", "https://d.test"}));
+            (std::vector<std::string>{"https://a.test", "https://c.test", "https://b.test",
+                                      "https://d.test"}));
 }
 
 TEST(ServerList, FetchTakesOnlyAVerifiedNewerList) {
@@ -116,8 +119,10 @@ TEST(ServerList, FetchTakesOnlyAVerifiedNewerList) {
       {"tampered", s.document(good).replace(14, 1, "x"), "", 0, false, true},
       {"no endpoints", s.document(R"({"version":4,"issued_at":1})"), "", 0, false, true},
       {"trailing text", s.document(good + " []"), "", 0, false, true},
-      {"repeated key", s.document(R"({"version":4,"version":5,"issued_at":1,"endpoints":[]})"), "", 0, false, true},
-      {"wrong type", s.document(R"({"version":"4","issued_at":1,"endpoints":[]})"), "", 0, false, true},
+      {"repeated key", s.document(R"({"version":4,"version":5,"issued_at":1,"endpoints":[]})"), "",
+       0, false, true},
+      {"wrong type", s.document(R"({"version":"4","issued_at":1,"endpoints":[]})"), "", 0, false,
+       true},
       {"not json", s.document("version=4"), "", 0, false, true},
   };
   for (const auto& c : cases) {
@@ -132,10 +137,12 @@ TEST(ServerList, FetchTakesOnlyAVerifiedNewerList) {
     if (got) {
       EXPECT_EQ(got->version, 3u);
       EXPECT_EQ(got->issued_at, 9);
-      EXPECT_EQ(urls_of(got->entries), (std::vector<std::string>{"https://two.test", "https://one.test"}));
+      EXPECT_EQ(urls_of(got->entries),
+                (std::vector<std::string>{"https://two.test", "https://one.test"}));
       EXPECT_EQ(urls_of(strategy::hints()), urls_of(got->entries)) << c.what;
     } else {
-      EXPECT_EQ(urls_of(strategy::hints()), std::vector<std::string>{"https://before.test"}) << c.what;
+      EXPECT_EQ(urls_of(strategy::hints()), std::vector<std::string>{"https://before.test"})
+          << c.what;
     }
   }
   EXPECT_TRUE(routes::revoked_global::contains(7));
@@ -146,7 +153,8 @@ TEST(ServerList, FetchTakesOnlyAVerifiedNewerList) {
 TEST(ServerList, RevocationsCountBeforeTheVersionTestAndEmptyListsEmptyTheHints) {
   Signer s;
   DocServer a;
-  a.serve("/v1/servers", s.document(R"({"version":1,"issued_at":0,"endpoints":[],"route_revoked":[4242]})"));
+  a.serve("/v1/servers",
+          s.document(R"({"version":1,"issued_at":0,"endpoints":[],"route_revoked":[4242]})"));
   strategy::set_hints({entry("https://before.test")});
   EXPECT_FALSE(fetch_server_list(agent(), {a.url()}, s.public_text(), 1, 100));
   EXPECT_TRUE(routes::revoked_global::contains(4242));
@@ -168,8 +176,10 @@ TEST(ProbeList, ReadStrictlyAndTakenOnlyWhenNewer) {
   Signer s;
   DocServer a;
   DocServer b;
-  a.serve("/v1/probes", s.document(
-      R"({"version":18446744073709551615,"issued_at":5,"detect":{},"targets":[{"id":"own","url":"https://o.test"}]})"));
+  a.serve(
+      "/v1/probes",
+      s.document(
+          R"({"version":18446744073709551615,"issued_at":5,"detect":{},"targets":[{"id":"own","url":"https://o.test"}]})"));
   b.serve("/v1/probes", s.document(R"({"version":2,"issued_at":5})"));
   auto list = fetch_probe_list(agent(), {a.url()}, s.public_text(), 0);
   ASSERT_TRUE(list);
@@ -177,7 +187,8 @@ TEST(ProbeList, ReadStrictlyAndTakenOnlyWhenNewer) {
   ASSERT_EQ(list->targets.size(), 1u);
   EXPECT_EQ(list->targets[0].steps, netcheck::default_steps());
   ASSERT_TRUE(list->detect);
-  EXPECT_EQ(list->detect->to_json(), R"({"control_home":[],"control_foreign":[],"neutral_sni":"","stun":[]})");
+  EXPECT_EQ(list->detect->to_json(),
+            R"({"control_home":[],"control_foreign":[],"neutral_sni":"","stun":[]})");
 
   auto bare = fetch_probe_list(agent(), {b.url()}, s.public_text(), 1);
   ASSERT_TRUE(bare);

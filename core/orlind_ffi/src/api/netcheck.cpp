@@ -42,7 +42,8 @@ std::expected<std::string, NoError> body(netcheck_net_detect& call) {
 }
 
 std::expected<std::optional<ProbeList>, NoError> body(netcheck_fetch_probe_list& call) {
-  auto list = net::endpoints::fetch_probe_list(net::endpoints::list_agent(), call.a0, call.a1, call.a2);
+  auto list =
+      net::endpoints::fetch_probe_list(net::endpoints::list_agent(), call.a0, call.a1, call.a2);
   if (!list) return std::optional<ProbeList>();
   return std::optional<ProbeList>(net_wire::probe_list(std::move(*list)));
 }

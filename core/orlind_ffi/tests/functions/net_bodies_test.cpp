@@ -29,7 +29,8 @@ TEST(NetBodies, NetCheckProbesTwelveAndConvertsTheirSteps) {
 TEST(NetBodies, CountsSaturateAndVersionsClamp) {
   using net::netcheck::Outcome;
   using net::netcheck::Step;
-  net::netcheck::TargetResult r{"a", "u", {{Step::blob, Outcome::stalled, 7, ""}}, 5'000'000'000ull, false};
+  net::netcheck::TargetResult r{
+      "a", "u", {{Step::blob, Outcome::stalled, 7, ""}}, 5'000'000'000ull, false};
   auto wire = net_wire::target_result(r);
   EXPECT_EQ(wire.elapsed_ms, std::numeric_limits<std::uint32_t>::max());
   EXPECT_EQ(wire.steps[0].step, NetStep::blob);

@@ -65,8 +65,8 @@ TEST_F(Netcheck, TheServiceAnswersEveryProbeStep) {
     EXPECT_EQ(s.outcome, net::netcheck::Outcome::ok) << static_cast<int>(s.step) << " " << s.detail;
   }
   EXPECT_GT(r.blob_bytes, 65536u);
-  for (const char* bad : {"/v1/netcheck/blob", "/v1/netcheck/blob?size=x", "/v1/netcheck/blob?size=99999999999",
-                          "/v1/netcheck/blob?size=-1"}) {
+  for (const char* bad : {"/v1/netcheck/blob", "/v1/netcheck/blob?size=x",
+                          "/v1/netcheck/blob?size=99999999999", "/v1/netcheck/blob?size=-1"}) {
     EXPECT_EQ(testing::http_call(service(), false, http::verb::get, bad, "").status, 400u) << bad;
   }
 }

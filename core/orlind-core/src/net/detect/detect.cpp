@@ -16,21 +16,23 @@ constexpr std::size_t kListMax = 3;
 constexpr std::uint64_t kFreezeLimit = 32768;
 constexpr std::uint64_t kThrottleKbps = 19;
 
-void add(Detect& d, const char* label) { d.blocks.emplace_back(label); }
-
+void add(Detect& d, const char* label) {
+  d.blocks.emplace_back(label);
+}
 
 std::optional<boost::asio::ip::udp::endpoint> resolve_stun_entry(std::string_view entry) {
   const auto colon = entry.rfind(':');
   if (colon == std::string_view::npos || colon + 1 >= entry.size()) return std::nullopt;
   std::string_view host = entry.substr(0, colon);
   const std::string_view port_text = entry.substr(colon + 1);
-  if (port_text.size() > 5 ||
-      !std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(),
+                                           [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   const unsigned long port = std::stoul(std::string(port_text));
   if (port == 0 || port > 65535) return std::nullopt;
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   if (host.empty()) return std::nullopt;
   auto addrs = system_resolve(std::string(host));
   if (!addrs || addrs->empty()) return std::nullopt;
@@ -114,7 +116,8 @@ void download_test(Detect& d, std::string_view target_url, const PathSpec& spec,
   if (d.blob == "ok" && verdict->kbps <= kThrottleKbps) add(d, "throttled");
 }
 
-void stun_test(Detect& d, const DetectConfig& config, const IpAddress& tested, const DetectEnv& env) {
+void stun_test(Detect& d, const DetectConfig& config, const IpAddress& tested,
+               const DetectEnv& env) {
   std::optional<boost::asio::ip::udp::endpoint> target;
   if (config.stun.empty()) {
     target = boost::asio::ip::udp::endpoint(tested, env.limits.stun_port);
@@ -142,7 +145,9 @@ std::string first_of(const std::vector<std::string>& hosts, const DetectEnv& env
 
 }  // namespace
 
-std::string Detect::to_json() const { return json::to_json(*this).value_or(std::string()); }
+std::string Detect::to_json() const {
+  return json::to_json(*this).value_or(std::string());
+}
 
 bool valid_host_name(std::string_view name) {
   if (name.empty() || name.size() > 100) return false;
@@ -184,13 +189,15 @@ std::optional<BlobVerdict> evaluate_blob(const std::vector<netcheck::StepResult>
                                          std::uint64_t bytes) {
   using netcheck::Outcome;
   using netcheck::Step;
-  auto it = std::find_if(steps.begin(), steps.end(), [](const auto& s) { return s.step == Step::blob; });
+  auto it =
+      std::find_if(steps.begin(), steps.end(), [](const auto& s) { return s.step == Step::blob; });
   if (it == steps.end()) return std::nullopt;
   BlobVerdict v;
   const std::uint64_t ms = std::max<std::uint64_t>(it->ms, 1);
   v.kbps = (bytes * 1000 / 1024) / ms;
   auto first_bad = std::find_if(steps.begin(), steps.end(), [](const auto& s) {
-    return s.outcome == Outcome::failed || s.outcome == Outcome::timeout || s.outcome == Outcome::stalled;
+    return s.outcome == Outcome::failed || s.outcome == Outcome::timeout ||
+           s.outcome == Outcome::stalled;
   });
   const bool frozen = first_bad == it && it->outcome == Outcome::stalled && bytes <= kFreezeLimit;
   if (it->outcome == Outcome::ok) {
@@ -288,8 +295,7 @@ Detect detect(std::string_view target_url, const DetectConfig& config, bool susp
   if (suspect) {
     d.home = first_of(config.control_home, env);
     d.foreign = first_of(config.control_foreign, env);
-    const bool broken = !addr || d.tcp != "ok" ||
-                        (d.tls_own && *d.tls_own != "ok");
+    const bool broken = !addr || d.tcp != "ok" || (d.tls_own && *d.tls_own != "ok");
     if (d.foreign == "failed" && broken) {
       if (d.home == "ok") {
         add(d, "whitelist_mode");

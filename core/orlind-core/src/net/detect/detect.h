@@ -84,7 +84,7 @@ struct DetectLimits {
 // default, and tests replace the ones they cannot run here.
 struct DetectEnv {
   std::function<std::expected<std::vector<TcpEndpoint>, DialError>(const PathSpec&,
-                                                                    std::chrono::milliseconds)>
+                                                                   std::chrono::milliseconds)>
       system_resolve;
   std::function<strategy::Resolved(std::string_view host)> doh_resolve;
   // The control-host check: a TLS handshake with "https://" + name.

@@ -10,7 +10,9 @@
 namespace orlind::net::endpoints {
 namespace {
 
-std::uint64_t known_of(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
+std::uint64_t known_of(std::int64_t v) {
+  return v < 0 ? 0 : static_cast<std::uint64_t>(v);
+}
 
 }  // namespace
 
@@ -39,10 +41,9 @@ std::optional<AcceptedServers> accept_server_list(Payload payload, std::uint64_t
   return AcceptedServers{payload.version, payload.issued_at, std::move(kept)};
 }
 
-bool first_verified(const dial::HttpAgent& agent,
-                                          const std::vector<std::string>& urls,
-                                          std::string_view path, std::string_view public_key,
-                                          const std::function<bool(std::string_view)>& reads) {
+bool first_verified(const dial::HttpAgent& agent, const std::vector<std::string>& urls,
+                    std::string_view path, std::string_view public_key,
+                    const std::function<bool(std::string_view)>& reads) {
   for (const auto& raw : urls) {
     dial::HttpRequest req;
     req.url = strategy::clean(raw) + std::string(path);
@@ -71,12 +72,13 @@ std::optional<AcceptedServers> fetch_server_list(const dial::HttpAgent& agent,
                                                  std::string_view public_key,
                                                  std::int64_t known_version, std::int64_t now_s) {
   std::optional<Payload> payload;
-  const bool found = first_verified(agent, urls, "/v1/servers", public_key, [&](std::string_view text) {
-    auto p = Payload::from_json(text);
-    if (!p) return false;
-    payload = std::move(*p);
-    return true;
-  });
+  const bool found =
+      first_verified(agent, urls, "/v1/servers", public_key, [&](std::string_view text) {
+        auto p = Payload::from_json(text);
+        if (!p) return false;
+        payload = std::move(*p);
+        return true;
+      });
   if (!found || !payload) return std::nullopt;
   return accept_server_list(std::move(*payload), known_of(known_version), now_s);
 }
@@ -86,12 +88,13 @@ std::optional<netcheck::ProbeList> fetch_probe_list(const dial::HttpAgent& agent
                                                     std::string_view public_key,
                                                     std::int64_t known_version) {
   std::optional<netcheck::ProbeList> list;
-  const bool found = first_verified(agent, urls, "/v1/probes", public_key, [&](std::string_view text) {
-    auto p = netcheck::ProbeList::from_json(text);
-    if (!p) return false;
-    list = std::move(*p);
-    return true;
-  });
+  const bool found =
+      first_verified(agent, urls, "/v1/probes", public_key, [&](std::string_view text) {
+        auto p = netcheck::ProbeList::from_json(text);
+        if (!p) return false;
+        list = std::move(*p);
+        return true;
+      });
   if (!found || !list || list->version <= known_of(known_version)) return std::nullopt;
   return list;
 }

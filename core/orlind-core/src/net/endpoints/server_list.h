@@ -31,7 +31,8 @@ struct Payload {
 
   static constexpr auto json_fields() {
     using json::field;
-    return json::fields(field("version", &Payload::version), field("issued_at", &Payload::issued_at),
+    return json::fields(field("version", &Payload::version),
+                        field("issued_at", &Payload::issued_at),
                         field("endpoints", &Payload::endpoints),
                         field("route_revoked", &Payload::route_revoked).defaulted());
   }
@@ -61,10 +62,9 @@ std::optional<AcceptedServers> accept_server_list(Payload payload, std::uint64_t
 // Tries the base URLs in order, repeats included, until a document under
 // `path` (e.g. "/v1/servers") is at most 64 KiB, verifies under `public_key`
 // and its payload is taken by `reads`; false when no base URL gives one.
-bool first_verified(const dial::HttpAgent& agent,
-                                          const std::vector<std::string>& urls,
-                                          std::string_view path, std::string_view public_key,
-                                          const std::function<bool(std::string_view)>& reads);
+bool first_verified(const dial::HttpAgent& agent, const std::vector<std::string>& urls,
+                    std::string_view path, std::string_view public_key,
+                    const std::function<bool(std::string_view)>& reads);
 
 // Agent settings of the list fetchers: a 15-second deadline per request.
 dial::HttpAgent list_agent();

@@ -43,10 +43,9 @@ struct ProbeList {
 
   static constexpr auto json_fields() {
     using json::field;
-    return json::fields(field("version", &ProbeList::version),
-                        field("issued_at", &ProbeList::issued_at),
-                        field("detect", &ProbeList::detect),
-                        field("targets", &ProbeList::targets).defaulted());
+    return json::fields(
+        field("version", &ProbeList::version), field("issued_at", &ProbeList::issued_at),
+        field("detect", &ProbeList::detect), field("targets", &ProbeList::targets).defaulted());
   }
 
   // One JSON value (object or positional array), only white space after it.
