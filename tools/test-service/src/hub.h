@@ -128,6 +128,10 @@ class Hub {
   // the request's Authorization header, empty when it had none.
   HttpAnswer http(bool post, std::string_view target, std::string_view body,
                   std::string_view authorization = {});
+  // The network-check calls (probe list, report upload, download and health
+  // checks); nothing for any other target. `authorization` is the header's value.
+  std::optional<HttpAnswer> http_net(bool post, std::string_view target, std::string_view body,
+                                     std::string_view authorization);
 
   // --- hooks ---
   v1::DeviceCredentials add_device(std::string_view phone, std::string_view name);
@@ -150,6 +154,8 @@ class Hub {
   const Recovery* recovery(std::string_view recovery_id) const;
   const Account* account(std::string_view user_id) const;
   const DeviceState* device(const Address& device) const;
+  // The network reports uploaded with a valid device token, in arrival order.
+  const std::vector<std::string>& net_reports() const { return net_reports_; }
   // Called after every handled frame, call or hook, so waits can re-check.
   void set_on_change(std::function<void()> f) { on_change_ = std::move(f); }
 
@@ -238,6 +244,7 @@ class Hub {
   std::map<std::string, std::string, std::less<>> documents_;  // path -> payload JSON
   std::string base_url_;
   std::unique_ptr<crypto::Ed25519KeyPair> signer_;
+  std::vector<std::string> net_reports_;
 };
 
 }  // namespace orlind::testsvc

@@ -18,15 +18,16 @@ constexpr std::uint32_t kMaxHeaderBytes = 64 * 1024;
 constexpr std::chrono::seconds kReadTimeout{30};
 constexpr std::chrono::seconds kHandshakeTimeout{10};
 
-void end_stream(PlainStream& s) {
+// `keep` holds the stream's owner until the close has finished.
+void end_stream(PlainStream& s, std::shared_ptr<void>) {
   beast::error_code ignored;
   s.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-void end_stream(TlsStream& s) {
+void end_stream(TlsStream& s, std::shared_ptr<void> keep) {
   // A bounded close: the peer may never answer the TLS close.
   beast::get_lowest_layer(s).expires_after(std::chrono::seconds(2));
-  s.async_shutdown([](beast::error_code) {});
+  s.async_shutdown([keep = std::move(keep)](beast::error_code) {});
 }
 
 template <class Stream>
@@ -52,7 +53,7 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
       return;
     }
     if (ec) {
-      if (ec == http::error::end_of_stream) end_stream(stream_);
+      if (ec == http::error::end_of_stream) end_stream(stream_, this->shared_from_this());
       return;
     }
     Request request = parser_->release();
@@ -68,9 +69,15 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
     const bool post = request.method() == http::verb::post;
     const bool get = request.method() == http::verb::get;
     const std::string_view target(request.target().data(), request.target().size());
-    const auto authorization = request[http::field::authorization];
+    const auto auth = request.find(http::field::authorization);
+    const auto authorization =
+        auth == request.end() ? std::string_view() : std::string_view(auth->value());
+    if (auto net = hub_.http_net(post, target, request.body(), authorization)) {
+      respond(net->status, net->content_type, std::move(net->body), request.keep_alive());
+      return;
+    }
     HttpAnswer a = hub_.http(post, (post || get) ? target : "/unsupported-method", request.body(),
-                             std::string_view(authorization.data(), authorization.size()));
+                             authorization);
     respond(a.status, a.content_type, std::move(a.body), request.keep_alive());
   }
 
@@ -95,7 +102,7 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
                         if (res->keep_alive()) {
                           self->read();
                         } else {
-                          end_stream(self->stream_);
+                          end_stream(self->stream_, self);
                         }
                       });
   }

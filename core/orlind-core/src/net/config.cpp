@@ -70,3 +70,12 @@ std::string extra_anchor_pem() {
 unsigned anchors_generation() { return g_generation.load(); }
 
 }  // namespace orlind::net::config
+
+namespace orlind::net::config {
+
+const ControlHosts& builtin_control_hosts() {
+  static const ControlHosts hosts{{"ya.ru", "vk.com"}, {"www.google.com", "www.cloudflare.com"}};
+  return hosts;
+}
+
+}  // namespace orlind::net::config

@@ -58,3 +58,16 @@ inline constexpr std::chrono::milliseconds kCloseWait{500};
 inline constexpr std::size_t kMaxHttpHeaderBytes = 64 * 1024;
 
 }  // namespace orlind::net::config
+
+namespace orlind::net::config {
+
+// Control hosts of the network detection when the probe list names none: two
+// well-known domestic and two well-known foreign web hosts that answer TLS on
+// port 443; the first foreign one is also the neutral TLS server name.
+struct ControlHosts {
+  std::vector<std::string> home;
+  std::vector<std::string> foreign;
+};
+const ControlHosts& builtin_control_hosts();
+
+}  // namespace orlind::net::config

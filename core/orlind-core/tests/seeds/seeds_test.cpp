@@ -230,6 +230,12 @@ Seeds make_seeds() {
     s["net_server_entry"] = {entry.to_json(), net::endpoints::server_entries_to_json({entry, bare}),
                              detect.to_json()};
   }
+  s["net_lists"] = {
+      R"({"version":3,"issued_at":9,"endpoints":[{"url":"https://a.example/","weight":2,"kind":"direct"},)"
+      R"({"url":"http://b.example","expires":1}],"route_revoked":[0,7]})",
+      R"({"version":2,"issued_at":1,"detect":{"control_home":["h.example"],"neutral_sni":"n.example"},)"
+      R"("targets":[{"id":"own","url":"https://a.example","steps":["blob"]}]})",
+      R"([["h.example"],["f.example"],"n.example",["stun.example:3478"]])"};
   s["net_signed"] = {signed_document(R"([{"url":"https://chat.example"}])")};
   // The shape of the target's own test record.
   s["json_reader"] = {

@@ -87,6 +87,15 @@ std::expected<AccountSecurityInfo, MessengerError> body(accounts_cancel_account_
 std::expected<AccountSecurityInfo, MessengerError> body(accounts_remove_registration_pin& call);
 std::expected<AccountSecurityInfo, MessengerError> body(accounts_set_registration_pin& call);
 
+
+// network check, report upload, detection, signed server and probe lists
+std::expected<std::vector<NetTargetResult>, NoError> body(netcheck_net_check& call);
+std::expected<Unit, PlainError> body(netcheck_send_net_report& call);
+std::expected<std::string, NoError> body(netcheck_net_detect& call);
+std::expected<std::optional<ProbeList>, NoError> body(netcheck_fetch_probe_list& call);
+std::expected<std::optional<ServerList>, NoError> body(servers_fetch_server_list& call);
+std::expected<std::optional<std::string>, NoError> body(servers_fetch_release_manifest& call);
+
 }  // namespace orlind::ffi::fn
 
 #ifdef ORLIND_FFI_PROBE

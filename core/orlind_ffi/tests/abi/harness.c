@@ -403,7 +403,9 @@ static void product_suite(void) {
   CHECK(is_kind_error(call(204, link), 5, "not available yet: linking::link_start"));
   Args manifest = args_new();
   put_i32(&manifest, 0);
-  CHECK(is_panic(call(194, manifest), "not available yet: servers::fetch_release_manifest"));
+  /* no base URL: no manifest, answered at once as an absent text */
+  static const uint8_t absent[] = {0};
+  CHECK(is_success(call(194, manifest), absent, 1));
   Args matches = args_new();
   put_i32(&matches, 0);
   put_text(&matches, "u");

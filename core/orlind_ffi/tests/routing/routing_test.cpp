@@ -89,6 +89,9 @@ const std::set<int> built{42,  55,  57,  59,  72,  112, 113, 127, 137,
 const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 106, 107, 108,
                                   109, 110, 111, 114, 115, 116, 117, 133, 140, 144, 152, 153,
                                   154, 185, 186, 209, 210, 211, 212, 213, 214, 217, 221, 223};
+// Built bodies of the network area; all-default arguments name no address.
+const std::set<int> built_net{193, 194, 195, 205, 206};
+const std::set<int> built_net_refusing{218};  // "network error: no address"
 
 TEST(Routing, EveryIdReachesItsOwnFunction) {
   register_post_function(&post);
@@ -117,11 +120,14 @@ TEST(Routing, EveryIdReachesItsOwnFunction) {
     ASSERT_FALSE(frame.empty()) << F::name;
     ++answered;
     std::string expected = "not available yet: " + std::string(F::name);
-    if (built.contains(F::id)) {
+    if (built.contains(F::id) || built_net.contains(F::id)) {
       EXPECT_EQ(frame[0], 0) << F::name << " " << text_at(frame, 1);
     } else if (built_failing.contains(F::id)) {
       EXPECT_EQ(frame[0], 1) << F::name;
       EXPECT_NE(text_at(frame, 9), expected) << F::name;
+    } else if (built_net_refusing.contains(F::id)) {
+      EXPECT_EQ(frame[0], 1) << F::name;
+      EXPECT_EQ(text_at(frame, 1), "network error: no address");
     } else if constexpr (std::is_same_v<typename F::Error, NoError>) {
       EXPECT_EQ(frame[0], 3) << F::name;
       auto text = text_at(frame, 1);
