@@ -30,6 +30,10 @@ std::expected<Unit, NoError> body(Messenger_set_parked& call);
 std::expected<std::string, NoError> body(Messenger_take_link_stats_json& call);
 std::expected<LinkSpeed, NoError> body(Messenger_upload_speed& call);
 
+// opening and closing a messenger, its event stream
+std::expected<NewHandle<objects::Messenger>, MessengerError> body(Messenger_open& call);
+std::expected<Unit, NoError> body(Messenger_close& call);
+
 // small pure helpers of other areas
 std::expected<bool, NoError> body(accounts_is_valid_pin& call);
 std::expected<wire::Bytes, NoError> body(backup_e2e_backup_passkey_prf_input& call);
