@@ -33,6 +33,7 @@ std::expected<LinkSpeed, NoError> body(Messenger_upload_speed& call);
 // opening and closing a messenger, its event stream
 std::expected<NewHandle<objects::Messenger>, MessengerError> body(Messenger_open& call);
 std::expected<Unit, NoError> body(Messenger_close& call);
+std::expected<Unit, NoError> body(Messenger_events& call);
 
 // small pure helpers of other areas
 std::expected<bool, NoError> body(accounts_is_valid_pin& call);

@@ -76,8 +76,12 @@ void give_handle(Borrowed<T>& handle) {
   handle.attach(id, pool_of<T>().lookup(id));
 }
 
-const std::set<int> built{42,  55,  57,  59,  72,  112, 113, 127, 137,
+const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           142, 156, 169, 187, 199, 201, 203, 222, 224};
+// Built functions that refuse the empty arguments, with their own texts.
+const std::map<int, std::string> refusals{
+    {32, "the event sink is not a decimal port number"},
+    {77, "invalid argument: store_key must be 32 bytes"}};
 
 TEST(Routing, EveryIdReachesItsOwnFunction) {
   register_post_function(&post);
@@ -105,7 +109,8 @@ TEST(Routing, EveryIdReachesItsOwnFunction) {
     }
     ASSERT_FALSE(frame.empty()) << F::name;
     ++answered;
-    std::string expected = "not available yet: " + std::string(F::name);
+    std::string expected = refusals.contains(F::id) ? refusals.at(F::id)
+                                                    : "not available yet: " + std::string(F::name);
     if (built.contains(F::id)) {
       EXPECT_EQ(frame[0], 0) << F::name << " " << text_at(frame, 1);
     } else if constexpr (std::is_same_v<typename F::Error, NoError>) {
