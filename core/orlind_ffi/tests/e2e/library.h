@@ -92,8 +92,9 @@ class Library {
     return answer.value_or(Frame{});
   }
 
-  // One call of a queued function; `self` is the handle of a method (the app takes a
-  // reference for the call, which the call gives back).
+  // One call; `self` is the handle of a method (the app takes a reference for the call,
+  // which the call gives back). Synchronous functions answer on this thread, the others
+  // on a port of the call's own.
   template <typename F, typename... A>
   Result<F> call(std::optional<std::uint64_t> self, const A&... args) {
     wire::Encoder out;
@@ -102,7 +103,18 @@ class Library {
       out.raw(*self);
     }
     (wire::put(out, args), ...);
+    if constexpr (F::mode == Mode::sync) return answer<F>(dispatch_now(F::id, out.take()));
     return answer<F>(dispatch(F::id, out.take()));
+  }
+
+  Frame dispatch_now(std::int32_t id, const Frame& args) {
+    auto* buffer = buffer_new_(static_cast<std::int32_t>(args.size()) + 1);
+    if (!args.empty()) std::memcpy(buffer, args.data(), args.size());
+    auto answer = dispatch_sync_(id, buffer, static_cast<std::int32_t>(args.size()) + 1,
+                                 static_cast<std::int32_t>(args.size()));
+    Frame frame(answer.data, answer.data + answer.length);
+    answer_free_(answer.data, answer.length);
+    return frame;
   }
 
   void release_messenger(std::uint64_t id) { release_(id); }
@@ -120,6 +132,8 @@ class Library {
       std::abort();
     }
     need(dispatch_, "core_dispatch");
+    need(dispatch_sync_, "core_dispatch_sync");
+    need(answer_free_, "core_answer_free");
     need(buffer_new_, "core_buffer_new");
     need(retain_, "core_handle_retain_Messenger");
     need(release_, "core_handle_release_Messenger");
@@ -204,6 +218,12 @@ class Library {
   void* handle_ = nullptr;
   void (*dispatch_)(std::int32_t, std::int64_t, std::uint8_t*, std::int32_t, std::int32_t) =
       nullptr;
+  struct SyncAnswer {
+    std::uint8_t* data;
+    std::int32_t length;
+  };
+  SyncAnswer (*dispatch_sync_)(std::int32_t, std::uint8_t*, std::int32_t, std::int32_t) = nullptr;
+  void (*answer_free_)(std::uint8_t*, std::int32_t) = nullptr;
   std::uint8_t* (*buffer_new_)(std::int32_t) = nullptr;
   void (*retain_)(std::uint64_t) = nullptr;
   void (*release_)(std::uint64_t) = nullptr;

@@ -89,6 +89,7 @@ TEST_F(TwoMessengers, OpenConnectCloseReleaseAndReopen) {
   // Both connect, and each stream says so.
   ASSERT_TRUE(alice.events->wait_for(connected));
   ASSERT_TRUE(bob.events->wait_for(connected));
+  EXPECT_EQ(lib().call<fn::Messenger_is_connected>(bob.handle).value_or(false), true);
   const auto keys = service.ask("keys " + bob.address());
   ASSERT_TRUE(keys && keys->starts_with("keys ")) << keys.value_or("no answer");
 
@@ -104,6 +105,7 @@ TEST_F(TwoMessengers, OpenConnectCloseReleaseAndReopen) {
   EXPECT_TRUE(lib().call<fn::Messenger_close>(bob.handle).has_value());
   EXPECT_TRUE(lib().call<fn::Messenger_close>(bob.handle).has_value());
   EXPECT_EQ(service.ask("disconnected " + bob.address()), "yes");
+  EXPECT_EQ(lib().call<fn::Messenger_is_connected>(bob.handle).value_or(true), false);
   EXPECT_FALSE(bob.events->ended());
   release(bob);
   EXPECT_TRUE(bob.events->wait_end());
