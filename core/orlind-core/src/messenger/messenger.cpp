@@ -119,11 +119,12 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
     return std::unexpected(MessengerError::invalid("data_dir cannot be created"));
   std::error_code ec;
   fs::permissions(config.data_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-  move_earlier_names(config.data_dir, profile_hash(config.user_id, config.device_id));
+  // Taken before the files move, so two opens never move them at once.
   auto profile_lock = ProfileLock::take(db_path(config));
   if (!profile_lock)
     return std::unexpected(
         MessengerError::invalid("data_dir is in use by another open messenger"));
+  move_earlier_names(config.data_dir, profile_hash(config.user_id, config.device_id));
   const auto media = media_path(config);
   (void)make_private_folder(media);
   fs::permissions(media, fs::perms::owner_all, fs::perm_options::replace, ec);
