@@ -2,6 +2,7 @@
 // The one type by which the core reports a change to the application.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -11,10 +12,14 @@
 
 namespace orlind::messenger {
 
-// The application's view of a message; the view builder fills it.
+struct ChatMessage;
+
+// The application's view of a message; the view builder fills it. `message`, when
+// given, is the whole view as it stood at the change, so listeners need not read it back.
 struct MessageView {
   std::string message_id;
   std::string chat_id;
+  std::shared_ptr<const ChatMessage> message{};
 };
 
 struct SenderDevice {

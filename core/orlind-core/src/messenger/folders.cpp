@@ -1,11 +1,16 @@
 #include "messenger/folders.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "crypto/hash.h"
 #include "messenger/shared.h"
 #include "util/encoding.h"
+#include "util/utf8.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger {
@@ -25,6 +30,46 @@ fs::path db_path(const MessengerConfig& config) {
 
 fs::path media_path(const MessengerConfig& config) {
   return config.data_dir / ("orlind-" + profile_hash(config.user_id, config.device_id) + "-media");
+}
+
+bool make_private_folder(const fs::path& folder) {
+  std::error_code ec;
+  if (folder.empty()) return false;
+  if (fs::is_directory(folder, ec)) return true;
+  const auto parent = folder.parent_path();
+  if (!parent.empty() && parent != folder && !make_private_folder(parent)) return false;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return fs::is_directory(folder, ec);
+}
+
+void move_earlier_names(const fs::path& data_dir, const std::string& hash) {
+  const std::string old_prefix = "vexon-" + hash;
+  const std::string new_prefix = "orlind-" + hash;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(data_dir / (new_prefix + ".db"), ec))) return;
+  if (!fs::exists(fs::symlink_status(data_dir / (old_prefix + ".db"), ec))) return;
+  fs::directory_iterator it(data_dir, ec);
+  if (ec) return;
+  std::vector<std::pair<fs::path, fs::path>> last;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const std::string name = it->path().filename().string();
+    if (!util::is_valid_utf8(name) || !name.starts_with(old_prefix)) continue;
+    const std::string rest = name.substr(old_prefix.size());
+    auto to = data_dir / (new_prefix + rest);
+    if (rest == ".db") {
+      last.emplace_back(it->path(), std::move(to));
+      continue;
+    }
+    std::error_code st;
+    if (fs::exists(fs::symlink_status(to, st))) continue;
+    fs::rename(it->path(), to, ec);
+    if (ec) return;
+  }
+  for (const auto& [from, to] : last) {
+    fs::rename(from, to, ec);
+    if (ec) return;
+  }
 }
 
 namespace {

@@ -18,6 +18,17 @@ std::string profile_hash(const std::string& user_id, std::uint32_t device_id);
 std::filesystem::path db_path(const MessengerConfig& config);
 std::filesystem::path media_path(const MessengerConfig& config);
 
+// Creates the folder and any missing parent, each new one readable by the user alone;
+// an existing folder is kept as it is. False when it is not a folder afterwards.
+bool make_private_folder(const std::filesystem::path& folder);
+
+// Gives the entries of an earlier version ("vexon-" + hash + anything) their present
+// names ("orlind-" + hash + the same rest), the database file last so that an
+// interrupted move is done again at the next open. Nothing happens once the present
+// database exists or while the earlier one does not; an entry whose new name is taken
+// stays; the first failure ends the move quietly.
+void move_earlier_names(const std::filesystem::path& data_dir, const std::string& hash);
+
 // Deletes the media folders of messages that no longer exist. Only folders
 // named by a canonical UUID are touched; a candidate is checked again under
 // the store lock just before it goes, so a folder filled for a message that

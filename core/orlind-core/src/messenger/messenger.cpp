@@ -8,9 +8,12 @@
 #include <system_error>
 #include <vector>
 
+#include "account/linking.h"
 #include "messenger/assembly.h"
+#include "messenger/devices/own_devices.h"
 #include "messenger/folders.h"
 #include "messenger/messenger_parts.h"
+#include "messenger/profile_lock.h"
 #include "messenger/read_marks.h"
 #include "util/thread.h"
 
@@ -22,6 +25,9 @@ namespace {
 
 MessengerError storage_error(const store::StoreError& e) { return MessengerError::from(e); }
 
+// The account in the store; else the one a device link left for this token; else a new
+// one. An account not read from the store is stored at once, with the own-device list
+// marked fresh, before anything else can fail.
 std::expected<account::DeviceCrypto, MessengerError> load_account(Shared& shared) {
   const auto& config = shared.config();
   auto db = shared.db();
@@ -32,15 +38,42 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(Shared& shared
     crypto::wipe(**pickle);
     auto crypto = account::DeviceCrypto::from_pickle(config.user_id, config.device_id, text);
     crypto::wipe(text);
-    if (!crypto) return std::unexpected(storage_error(crypto.error()));
+    if (!crypto)
+      return std::unexpected(
+          storage_error(store::StoreError::corrupt(account::kAccountPickleLabel)));
     return std::move(*crypto);
   }
-  auto fresh = account::DeviceCrypto::create(config.user_id, config.device_id);
-  auto stored = fresh.to_pickle();
+  auto linked = account::linking::take_linked_account(config.device_token);
+  std::optional<account::DeviceCrypto> restored;
+  if (linked) {
+    auto crypto = account::DeviceCrypto::from_pickle(config.user_id, config.device_id,
+                                                     linked->pickle.as_text());
+    if (crypto) restored = std::move(*crypto);
+  }
+  auto crypto = restored ? std::move(*restored)
+                         : account::DeviceCrypto::create(config.user_id, config.device_id);
+  auto stored = crypto.to_pickle();
   if (auto r = db->set_meta("account", std::span<const std::uint8_t>(stored.data(), stored.size()));
       !r)
     return std::unexpected(storage_error(r.error()));
-  return fresh;
+  static constexpr std::string_view fresh = "fresh";
+  if (auto r = db->set_meta("own_devices_v1",
+                            std::span<const std::uint8_t>(
+                                reinterpret_cast<const std::uint8_t*>(fresh.data()), fresh.size()));
+      !r)
+    return std::unexpected(storage_error(r.error()));
+  if (restored && linked->own_devices) {
+    const auto& key = crypto.ed25519_key().bytes;
+    auto accepted = own_devices::accept_from_provision(
+        *db, config.user_id, std::span<const std::uint8_t>(key.data(), key.size()),
+        *linked->own_devices);
+    if (!accepted) return std::unexpected(storage_error(accepted.error()));
+  }
+  return crypto;
+}
+
+bool refused(const std::function<bool(std::string_view)>& refuse, std::string_view name) {
+  return refuse && refuse(name);
 }
 
 }  // namespace
@@ -63,6 +96,9 @@ struct Messenger::Impl {
   // handles join them on destruction.
   std::condition_variable workers_changed;
   std::vector<Worker> workers;
+  std::function<bool(std::string_view)> refuse_thread;
+  std::mutex lock_mutex;
+  std::optional<ProfileLock> profile_lock;
 };
 
 Messenger::Messenger(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -74,12 +110,23 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> Messenger::open(Messen
 
 std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
     MessengerConfig config, OpenOptions options, EngineParts parts) {
+  // Nothing on disk is touched before both checks pass.
+  if (config.store_key.size() != 32)
+    return std::unexpected(MessengerError::invalid("store_key must be 32 bytes"));
+  if (config.user_id.empty() || config.device_token.empty())
+    return std::unexpected(MessengerError::invalid("user_id and device_token are required"));
+  if (!make_private_folder(config.data_dir))
+    return std::unexpected(MessengerError::invalid("data_dir cannot be created"));
   std::error_code ec;
-  fs::create_directories(config.data_dir, ec);
-  if (ec) return std::unexpected(MessengerError::invalid("data folder cannot be created"));
   fs::permissions(config.data_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  // Taken before the files move, so two opens never move them at once.
+  auto profile_lock = ProfileLock::take(db_path(config));
+  if (!profile_lock)
+    return std::unexpected(
+        MessengerError::invalid("data_dir is in use by another open messenger"));
+  move_earlier_names(config.data_dir, profile_hash(config.user_id, config.device_id));
   const auto media = media_path(config);
-  fs::create_directories(media, ec);
+  (void)make_private_folder(media);
   fs::permissions(media, fs::perms::owner_all, fs::perm_options::replace, ec);
   auto store = store::Store::open(db_path(config), std::span<const std::uint8_t>(
                                                        config.store_key.data(),
@@ -94,21 +141,38 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   std::shared_ptr<devices::DeviceLayer> layer;
   if (!parts.on_envelope && parts.steps.empty() && !parts.after_attempt)
     layer = assemble(parts).layer;
-  auto messenger = start(shared, std::move(*crypto), std::move(parts));
-  if (messenger) (*messenger)->impl_->layer = std::move(layer);
-  if (messenger && options.sweep_media)
+  auto messenger = start(shared, std::move(*crypto), std::move(parts), options.refuse_thread);
+  if (!messenger) return messenger;
+  auto& impl = *(*messenger)->impl_;
+  impl.layer = std::move(layer);
+  {
+    std::lock_guard lock(impl.lock_mutex);
+    impl.profile_lock = std::move(profile_lock);
+  }
+  for (auto& w : options.workers) {
+    if (!(*messenger)->add_worker(std::move(w.name), std::move(w.body))) {
+      // Nothing that was started outlives the failed open.
+      (*messenger)->close();
+      return std::unexpected(MessengerError::invalid(std::move(w.failure)));
+    }
+  }
+  if (options.sweep_media)
     (void)(*messenger)->add_worker(
         "orlind-media-gc", [shared, media](std::stop_token stop) { sweep_media(*shared, media, stop); });
   return messenger;
 }
 
 std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::start(
-    std::shared_ptr<Shared> shared, account::DeviceCrypto crypto, EngineParts parts) {
+    std::shared_ptr<Shared> shared, account::DeviceCrypto crypto, EngineParts parts,
+    std::function<bool(std::string_view)> refuse_thread) {
   auto [tx, rx] = util::channel<Command>();
   auto engine = Engine::create(shared, std::move(rx), std::move(crypto), std::move(parts));
   if (!engine) return std::unexpected(storage_error(engine.error()));
   std::unique_ptr<Messenger> messenger(
       new Messenger(std::make_unique<Messenger::Impl>(shared, std::move(tx))));
+  messenger->impl_->refuse_thread = std::move(refuse_thread);
+  if (refused(messenger->impl_->refuse_thread, "orlind-messenger"))
+    return std::unexpected(MessengerError::invalid("cannot start the messenger thread"));
   auto body = std::make_shared<Engine>(std::move(*engine));
   auto thread = util::spawn("orlind-messenger", [body]() mutable {
     Engine::run(std::move(*body));
@@ -144,6 +208,8 @@ bool Messenger::closed() const {
 
 void Messenger::listen(Listener listener) { impl_->shared->listen(std::move(listener)); }
 
+const std::shared_ptr<Shared>& Messenger::shared() const { return impl_->shared; }
+
 bool Messenger::connected() const { return impl_->shared->connected.load(); }
 
 std::expected<TurnCredentials, MessengerError> Messenger::turn_credentials() {
@@ -168,6 +234,8 @@ std::expected<void, MessengerError> Messenger::add_worker(std::string name,
 
 std::expected<void, MessengerError> Messenger::add_worker(
     std::string name, std::function<void(std::stop_token)> body) {
+  if (refused(impl_->refuse_thread, name))
+    return std::unexpected(MessengerError::invalid("cannot start a worker thread"));
   auto done = std::make_shared<std::atomic<bool>>(false);
   // Every worker is joined before the Impl's members go, so the Impl outlives it.
   auto thread = util::spawn(std::move(name), [impl = impl_.get(), body = std::move(body), done](
@@ -214,7 +282,10 @@ void Messenger::close() {
     std::lock_guard lock(impl_->engine_mutex);
     engine.swap(impl_->engine);
   }
-  if (!engine) return;
+  if (!engine) {
+    release_profile_lock();
+    return;
+  }
   post(commands::Stop{});
   (void)engine->join();
   auto& shared = *impl_->shared;
@@ -243,6 +314,15 @@ void Messenger::close() {
     impl.workers.erase(impl.workers.begin(), still);
   }
   for (auto& w : ended) (void)w.thread.join();
+  release_profile_lock();
+}
+
+void Messenger::release_profile_lock() {
+  std::optional<ProfileLock> lock;
+  {
+    std::lock_guard guard(impl_->lock_mutex);
+    lock.swap(impl_->profile_lock);
+  }
 }
 
 }  // namespace orlind::messenger

@@ -8,6 +8,8 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "messenger/command.h"
 #include "messenger/config.h"
@@ -19,18 +21,36 @@
 
 namespace orlind::messenger {
 
+class Shared;
+
+// A worker that open starts after the engine and close stops; when it cannot be started,
+// open stops everything it started and fails with `failure` (an invalid-argument text).
+struct WorkerStart {
+  std::string name;
+  std::function<void(std::stop_token)> body;
+  std::string failure;
+};
+
 struct OpenOptions {
   Timings timings;
   const util::Clock* clock = nullptr;  // the system clock when null
   bool bot = false;
   bool sweep_media = true;
+  // Kept workers, started in this order after the engine.
+  std::vector<WorkerStart> workers;
+  // Test seam: a thread whose name this answers true for is treated as one the system
+  // could not start.
+  std::function<bool(std::string_view name)> refuse_thread;
 };
 
 class Messenger {
  public:
-  // Opens the profile of `config`: creates the data folder, opens the store,
-  // restores the device's account (a new one when the store has none, stored
-  // at once), assembles the standard subsystems and starts the engine thread.
+  // Opens the profile of `config`: checks the key and the ids, creates the data folder,
+  // gives an earlier version's files their present names, takes the profile's lock (one
+  // open messenger per database, in this process and any other), opens the store,
+  // restores the device's account (the one a device link left for this token, else a new
+  // one, stored at once), assembles the standard subsystems and starts the engine thread
+  // and the workers. A failure stops and joins whatever it had started.
   static std::expected<std::unique_ptr<Messenger>, MessengerError> open(MessengerConfig config,
                                                                        OpenOptions options = {});
 
@@ -54,6 +74,8 @@ class Messenger {
   // Registers a listener of the messenger's events, after replaying the call signals of
   // the last minute to it. Listeners run under no lock of the messenger and may call it.
   void listen(Listener listener);
+  // The state the messenger shares with its engine and workers; never null.
+  const std::shared_ptr<Shared>& shared() const;
   // Whether the engine holds a live connection to the service.
   bool connected() const;
 
@@ -65,7 +87,8 @@ class Messenger {
   std::expected<bool, MessengerError> read_receipts();
   std::expected<void, MessengerError> set_read_receipts(bool enabled);
 
-  // Stops the engine and the workers. Any number of times, never fails.
+  // Stops the engine and the workers and gives up the profile's lock. Any number of
+  // times, never fails.
   void close();
   bool closed() const;
 
@@ -73,6 +96,7 @@ class Messenger {
   friend struct MessengerParts;
   struct Impl;
   explicit Messenger(std::unique_ptr<Impl> impl);
+  void release_profile_lock();
 
   std::unique_ptr<Impl> impl_;
 };

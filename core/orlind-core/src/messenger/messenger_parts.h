@@ -4,7 +4,9 @@
 // shared state, the device layer, the engine's parts. The call interface includes
 // messenger.h only.
 #include <expected>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "account/device_crypto.h"
 #include "messenger/engine/engine.h"
@@ -27,8 +29,10 @@ struct MessengerParts {
                                                                        OpenOptions options,
                                                                        EngineParts parts);
   // Starts the engine over shared state and an account built by the caller.
+  // `refuse_thread` is open's test seam (OpenOptions).
   static std::expected<std::unique_ptr<Messenger>, MessengerError> start(
-      std::shared_ptr<Shared> shared, account::DeviceCrypto crypto, EngineParts parts = {});
+      std::shared_ptr<Shared> shared, account::DeviceCrypto crypto, EngineParts parts = {},
+      std::function<bool(std::string_view)> refuse_thread = {});
 
   static const std::shared_ptr<Shared>& shared(const Messenger& messenger);
   // The device layer that `open` assembled; none when the caller brought its own parts.

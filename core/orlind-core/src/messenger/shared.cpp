@@ -1,6 +1,7 @@
 #include "messenger/shared.h"
 
 #include "net/endpoints/endpoints.h"
+#include "util/utf8.h"
 
 namespace orlind::messenger {
 
@@ -14,7 +15,8 @@ net::Endpoints endpoints_of(const MessengerConfig& config, const Timings& timing
 std::optional<std::string> text_meta(store::Store& store, std::string_view key) {
   auto value = store.meta(key);
   if (!value || !*value) return std::nullopt;
-  return std::string((*value)->begin(), (*value)->end());
+  return util::to_valid_utf8(
+      std::string_view(reinterpret_cast<const char*>((*value)->data()), (*value)->size()));
 }
 
 }  // namespace

@@ -64,6 +64,11 @@ std::expected<Unit, MessengerError> body(Messenger_set_checklist_done& call);
 std::expected<Unit, MessengerError> body(Messenger_pin_message& call);
 std::expected<Unit, MessengerError> body(Messenger_retry& call);
 
+// opening and closing a messenger, its event stream
+std::expected<NewHandle<objects::Messenger>, MessengerError> body(Messenger_open& call);
+std::expected<Unit, NoError> body(Messenger_close& call);
+std::expected<Unit, NoError> body(Messenger_events& call);
+
 // small pure helpers of other areas
 std::expected<bool, NoError> body(accounts_is_valid_pin& call);
 std::expected<wire::Bytes, NoError> body(backup_e2e_backup_passkey_prf_input& call);

@@ -387,13 +387,13 @@ static void product_suite(void) {
   put_text(&leaky, "token-SECRET-\xff"); /* device token, not UTF-8 */
   CHECK(is_panic_without(call(77, leaky), "SECRET"));
 
-  /* unbuilt functions answer one named error, never a success */
+  /* a configuration without a store key is refused before anything is made */
   Args config = args_new();
   for (int i = 0; i < 3; ++i) put_i32(&config, 0); /* data_dir, server_url, fallback_urls */
   put_i32(&config, 0);                               /* user_id */
   put_i32(&config, 1);                               /* device_id */
   for (int i = 0; i < 5; ++i) put_i32(&config, 0); /* token, key, phone, signing key, version */
-  CHECK(is_kind_error(call(77, config), 7, "not available yet: Messenger::open"));
+  CHECK(is_kind_error(call(77, config), 7, "invalid argument: store_key must be 32 bytes"));
   Args self_test = args_new();
   put_text(&self_test, "x");
   CHECK(is_plain_error(call(188, self_test), "not available yet: core::crypto_self_test"));

@@ -78,7 +78,7 @@ void give_handle(Borrowed<T>& handle) {
   handle.attach(id, pool_of<T>().lookup(id));
 }
 
-const std::set<int> built{42,  55,  57,  59,  72,  112, 113, 127, 137,
+const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           142, 156, 169, 187, 199, 201, 203, 222, 224,
                           // chat list, pages, search, read marks, receipt setting, deletion
                           27, 64, 67, 71, 88, 99, 132};
@@ -92,6 +92,10 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"
+// Built functions that refuse the empty arguments, with their own texts.
+const std::map<int, std::string> refusals{
+    {32, "the event sink is not a decimal port number"},
+    {77, "invalid argument: store_key must be 32 bytes"}};
 
 TEST(Routing, EveryIdReachesItsOwnFunction) {
   register_post_function(&post);
@@ -119,7 +123,8 @@ TEST(Routing, EveryIdReachesItsOwnFunction) {
     }
     ASSERT_FALSE(frame.empty()) << F::name;
     ++answered;
-    std::string expected = "not available yet: " + std::string(F::name);
+    std::string expected = refusals.contains(F::id) ? refusals.at(F::id)
+                                                    : "not available yet: " + std::string(F::name);
     if (built.contains(F::id) || built_net.contains(F::id)) {
       EXPECT_EQ(frame[0], 0) << F::name << " " << text_at(frame, 1);
     } else if (built_failing.contains(F::id)) {

@@ -105,7 +105,9 @@ AttachmentView attachment_view(const store::Store& db, const store::StoredMessag
 
 }  // namespace
 
-MessageView event_view(const ChatMessage& message) { return {message.id, message.chat_id}; }
+MessageView event_view(const ChatMessage& message) {
+  return {message.id, message.chat_id, std::make_shared<const ChatMessage>(message)};
+}
 
 std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view own_user,
                                             store::StoredMessage m, inbound::Neighbours& groups) {

@@ -109,7 +109,7 @@ std::expected<ChatMessage, store::StoreError> view(store::Store& db, std::string
                                                    store::StoredMessage row,
                                                    inbound::Neighbours& groups);
 
-// The short form that events carry.
+// The form that events carry: the ids and a copy of the whole view.
 MessageView event_view(const ChatMessage& message);
 
 }  // namespace orlind::messenger

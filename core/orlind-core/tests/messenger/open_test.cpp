@@ -1,0 +1,262 @@
+// What opening a profile checks, writes, moves and leaves behind.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "account/device_crypto.h"
+#include "account/linking.h"
+#include "engine_fakes.h"
+#include "messenger/folders.h"
+#include "messenger/messenger.h"
+#include "messenger/messenger_parts.h"
+
+namespace orlind::messenger::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st{};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 0777;
+}
+
+std::span<const std::uint8_t> bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+class OpenTest : public EngineTest {
+ protected:
+  MessengerConfig config(std::string token = "token") const {
+    MessengerConfig c;
+    c.data_dir = dir.path() / "app" / "profile";
+    c.server_url = "ws://127.0.0.1:1/v1/ws";
+    c.user_id = kUser;
+    c.device_id = kDevice;
+    c.device_token = std::move(token);
+    c.store_key = crypto::SecretBytes(crypto::ByteView(store_key().data(), store_key().size()));
+    return c;
+  }
+  std::string hash() const { return profile_hash(kUser, kDevice); }
+
+  std::expected<std::unique_ptr<Messenger>, MessengerError> open(MessengerConfig c,
+                                                                 OpenOptions options = {}) {
+    options.sweep_media = false;
+    EngineParts parts;
+    parts.dialer = dialer;  // every dial fails; nothing leaves the process
+    return MessengerParts::open(std::move(c), std::move(options), std::move(parts));
+  }
+
+  // The profile's store, read while no messenger holds it.
+  std::optional<std::string> meta(std::string_view key) {
+    auto db = store::Store::open(db_path(config()), store_key());
+    EXPECT_TRUE(db.has_value());
+    auto value = db->meta(key);
+    EXPECT_TRUE(value.has_value());
+    if (!*value) return std::nullopt;
+    return std::string((*value)->begin(), (*value)->end());
+  }
+  void set_meta(std::string_view key, std::string_view value) {
+    auto db = store::Store::open(db_path(config()), store_key());
+    ASSERT_TRUE(db.has_value());
+    ASSERT_TRUE(db->set_meta(key, bytes(value)).has_value());
+  }
+};
+
+TEST_F(OpenTest, ConfigurationIsCheckedBeforeAnythingIsMade) {
+  struct Case {
+    std::size_t key_size;
+    std::string user, token, text;
+  };
+  const std::vector<Case> cases = {
+      // The key is tested first.
+      {31, "", "token", "invalid argument: store_key must be 32 bytes"},
+      {33, kUser, "token", "invalid argument: store_key must be 32 bytes"},
+      {32, "", "token", "invalid argument: user_id and device_token are required"},
+      {32, kUser, "", "invalid argument: user_id and device_token are required"},
+  };
+  for (const auto& c : cases) {
+    auto cfg = config(c.token);
+    cfg.user_id = c.user;
+    cfg.store_key = crypto::SecretBytes(c.key_size);
+    auto opened = open(std::move(cfg));
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().kind, MessengerErrorKind::invalid);
+    EXPECT_EQ(opened.error().text(), c.text);
+    EXPECT_FALSE(fs::exists(dir.path() / "app"));
+  }
+}
+
+TEST_F(OpenTest, FirstOpenStoresTheAccountAndLaterOnesReadIt) {
+  {
+    auto first = open(config());
+    ASSERT_TRUE(first.has_value()) << first.error().text();
+  }
+  auto account = meta("account");
+  ASSERT_TRUE(account.has_value());
+  EXPECT_EQ(meta("own_devices_v1"), "fresh");
+  // Folders the open made are the user's alone, and so is the database.
+  EXPECT_EQ(mode_of(dir.path() / "app"), 0700u);
+  EXPECT_EQ(mode_of(config().data_dir), 0700u);
+  EXPECT_EQ(mode_of(media_path(config())), 0700u);
+  EXPECT_EQ(mode_of(db_path(config())), 0600u);
+
+  // Whatever the device list became is not reset by the next open; tokens come back as
+  // text, a byte that is not UTF-8 replaced.
+  set_meta("own_devices_v1", "listed");
+  set_meta("push_token", "push\xff");
+  {
+    auto again = open(config());
+    ASSERT_TRUE(again.has_value()) << again.error().text();
+    EXPECT_EQ((*again)->shared()->push_token(), "push\xEF\xBF\xBD");
+    EXPECT_FALSE((*again)->shared()->voip_token().has_value());
+  }
+  EXPECT_EQ(meta("account"), account);
+  EXPECT_EQ(meta("own_devices_v1"), "listed");
+}
+
+TEST_F(OpenTest, AParkedLinkAccountIsTakenOnce) {
+  auto linked = account::DeviceCrypto::create(kUser, kDevice);
+  account::linking::keep_linked_account("linked-token",
+                                        account::linking::LinkedAccount{linked.to_pickle(), {}, {}});
+  {
+    auto first = open(config("linked-token"));
+    ASSERT_TRUE(first.has_value()) << first.error().text();
+  }
+  EXPECT_FALSE(account::linking::take_linked_account("linked-token").has_value());
+  auto stored = meta("account");
+  ASSERT_TRUE(stored.has_value());
+  auto restored = account::DeviceCrypto::from_pickle(kUser, kDevice, *stored);
+  ASSERT_TRUE(restored.has_value());
+  EXPECT_EQ(restored->ed25519_key().bytes, linked.ed25519_key().bytes);
+  EXPECT_EQ(meta("own_devices_v1"), "fresh");
+}
+
+TEST_F(OpenTest, AnUnrestorableAccountFailsEveryOpenAndStaysAsItWas) {
+  ASSERT_TRUE(open(config()).has_value());
+  set_meta("account", "not a pickle");
+  for (int i = 0; i < 2; ++i) {
+    auto opened = open(config());
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().kind, MessengerErrorKind::storage);
+    EXPECT_EQ(opened.error().text(), "stored value failed to decrypt or decode: account");
+  }
+  EXPECT_EQ(meta("account"), "not a pickle");
+}
+
+TEST_F(OpenTest, EarlierNamesMoveWithTheDatabaseLast) {
+  const auto data = config().data_dir;
+  fs::create_directories(data);
+  const std::string old_prefix = "vexon-" + hash(), new_prefix = "orlind-" + hash();
+  {
+    auto old_db = store::Store::open(data / (old_prefix + ".db"), store_key());
+    ASSERT_TRUE(old_db.has_value());
+    ASSERT_TRUE(old_db->set_meta("marker", bytes("old")).has_value());
+  }
+  std::ofstream(data / (old_prefix + ".db-side")) << "side";
+  fs::create_directories(data / (old_prefix + "-media") / "item");
+  std::ofstream(data / (old_prefix + "-taken")) << "old";
+  std::ofstream(data / (new_prefix + "-taken")) << "new";
+  std::ofstream(data / "unrelated.db") << "x";
+
+  ASSERT_TRUE(open(config()).has_value());
+  EXPECT_EQ(meta("marker"), "old");
+  EXPECT_TRUE(fs::exists(data / (new_prefix + ".db-side")));
+  EXPECT_TRUE(fs::exists(data / (new_prefix + "-media") / "item"));
+  EXPECT_FALSE(fs::exists(data / (old_prefix + ".db")));
+  EXPECT_FALSE(fs::exists(data / (old_prefix + ".db-side")));
+  // A taken name keeps both entries where they were.
+  EXPECT_TRUE(fs::exists(data / (old_prefix + "-taken")));
+  std::string kept;
+  std::ifstream(data / (new_prefix + "-taken")) >> kept;
+  EXPECT_EQ(kept, "new");
+  EXPECT_TRUE(fs::exists(data / "unrelated.db"));
+}
+
+TEST_F(OpenTest, AFailedMoveLeavesTheEarlierDatabaseWhereItWas) {
+  const auto data = config().data_dir;
+  fs::create_directories(data);
+  const std::string old_prefix = "vexon-" + hash();
+  std::ofstream(data / (old_prefix + ".db")) << "";
+  // One byte longer under the new prefix, the name no longer fits: that rename fails,
+  // and the database, moved last, stays.
+  const std::string too_long = old_prefix + std::string(255 - old_prefix.size(), 'x');
+  std::ofstream(data / too_long) << "side";
+  ASSERT_TRUE(fs::exists(data / too_long));
+  ASSERT_TRUE(open(config()).has_value());
+  EXPECT_TRUE(fs::exists(data / (old_prefix + ".db")));
+  EXPECT_TRUE(fs::exists(data / too_long));
+}
+
+TEST_F(OpenTest, AFailedOpenStopsEverythingItStarted) {
+  const std::size_t threads_before = thread_count();
+  auto waiting = [](std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait(lock, stop, [] { return false; });
+  };
+  struct Case {
+    std::string refused, text;
+  };
+  for (const auto& c : {Case{"second", "invalid argument: cannot start the history thread"},
+                        Case{"orlind-messenger", "invalid argument: cannot start the messenger thread"}}) {
+    OpenOptions options;
+    options.workers = {{"first", waiting, "cannot start the transfer threads"},
+                       {"second", waiting, "cannot start the history thread"}};
+    options.refuse_thread = [name = c.refused](std::string_view n) { return n == name; };
+    auto opened = open(config(), std::move(options));
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().text(), c.text);
+    EXPECT_EQ(thread_count(), threads_before) << c.refused;
+  }
+  // Nothing holds the profile any more: the next open goes through.
+  auto opened = open(config());
+  ASSERT_TRUE(opened.has_value()) << opened.error().text();
+}
+
+TEST_F(OpenTest, ASecondOpenOfTheProfileIsRefusedUntilTheFirstCloses) {
+  auto first = open(config());
+  ASSERT_TRUE(first.has_value()) << first.error().text();
+  auto same = config();
+  same.data_dir = same.data_dir / ".." / "profile";  // the same folder, spelled otherwise
+  for (auto c : {config(), same}) {
+    auto second = open(std::move(c));
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().text(), "invalid argument: data_dir is in use by another open messenger");
+  }
+  // Another process is refused by the lock on the file.
+  const std::string lock_file = db_path(config()).string() + ".lock";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(lock_file.c_str(), O_RDWR);
+    ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  (*first)->close();
+  auto after_close = open(config());
+  EXPECT_TRUE(after_close.has_value());
+}
+
+}  // namespace
+}  // namespace orlind::messenger::test

@@ -1,0 +1,48 @@
+// Opening and closing a messenger: the core does the work; these bodies carry the
+// interface's configuration in and the handle or the converted error out.
+
+#include "api/bodies.h"
+#include "api/convert.h"
+#include "api/messenger_handle.h"
+#include "messenger/messenger.h"
+
+namespace orlind::ffi {
+
+namespace {
+
+messenger::MessengerConfig core_config(MessengerConfig& c) {
+  messenger::MessengerConfig out;
+  out.data_dir = std::filesystem::path(std::move(c.data_dir));
+  out.server_url = std::move(c.server_url);
+  out.fallback_urls = std::move(c.fallback_urls);
+  out.user_id = std::move(c.user_id);
+  out.device_id = c.device_id;
+  out.device_token = std::move(c.device_token);
+  out.store_key = crypto::SecretBytes(crypto::ByteView(c.store_key.data(), c.store_key.size()));
+  crypto::wipe(c.store_key);
+  out.phone = std::move(c.phone);
+  out.server_list_key = std::move(c.signing_key);
+  out.app_version = std::move(c.app_version);
+  return out;
+}
+
+}  // namespace
+
+namespace fn {
+
+std::expected<NewHandle<objects::Messenger>, MessengerError> body(Messenger_open& call) {
+  auto opened = messenger::Messenger::open(core_config(call.a0));
+  if (!opened) return std::unexpected(convert::error(std::move(opened.error())));
+  auto shared = (*opened)->shared();
+  return NewHandle<objects::Messenger>{
+      std::make_shared<objects::Messenger>(std::move(shared), std::move(*opened))};
+}
+
+// The handle stays valid; calls on it then meet a stopped engine.
+std::expected<Unit, NoError> body(Messenger_close& call) {
+  if (call.self->core) call.self->core->close();
+  return Unit{};
+}
+
+}  // namespace fn
+}  // namespace orlind::ffi

@@ -1,0 +1,90 @@
+// The test service for the library's end-to-end test, in a process of its own: the
+// library carries its own copy of the core's generated protocol types, which cannot
+// share a process with a second copy.
+//
+// Prints "ws <url>", "signing-key <base64>", then one "device <phone> <user> <device>
+// <token>" per phone given as an argument, then "ready". Then answers one line per
+// command line read from standard input, until it closes:
+//   keys <user> <device>          "keys <ed25519 hex> <curve25519 hex>" once published,
+//                                 "none" when not within the wait
+//   connected <user> <device>     "yes" once connected, "no" when not within the wait
+//   disconnected <user> <device>  "yes" once no longer connected, "no" otherwise
+//   add <phone>                   another device line
+#include <chrono>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "service.h"
+#include "util/encoding.h"
+
+namespace {
+
+using orlind::testsvc::Address;
+using orlind::testsvc::Hub;
+using orlind::testsvc::TestService;
+
+constexpr std::chrono::seconds kWait{30};
+
+std::string hex(const std::string& bytes) {
+  return orlind::util::to_hex(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+bool add(TestService& svc, const std::string& phone) {
+  auto c = svc.add_device(phone, "e2e");
+  if (!c) return false;
+  std::cout << "device " << phone << " " << c->user_id() << " " << c->device_id() << " "
+            << c->device_token() << "\n";
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto svc = TestService::start();
+  if (!svc) {
+    std::cerr << "e2e service: " << svc.error().message << "\n";
+    return 1;
+  }
+  std::cout << "ws " << (*svc)->ws_url() << "\n"
+            << "signing-key " << (*svc)->signing_key_base64() << "\n";
+  for (int i = 1; i < argc; ++i)
+    if (!add(**svc, argv[i])) return 1;
+  std::cout << "ready" << std::endl;
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string command;
+    Address at;
+    in >> command;
+    if (command == "add") {
+      std::string phone;
+      in >> phone;
+      if (!add(**svc, phone)) std::cout << "failed\n";
+    } else if (command == "keys") {
+      in >> at.user_id >> at.device_id;
+      std::string found = "none";
+      (*svc)->wait_until(
+          [&](const Hub& hub) {
+            const auto* d = hub.device(at);
+            if (d && d->keys) found = "keys " + hex(d->keys->ed25519()) + " " + hex(d->keys->curve25519());
+            return found != "none";
+          },
+          kWait);
+      std::cout << found << "\n";
+    } else if (command == "connected" || command == "disconnected") {
+      in >> at.user_id >> at.device_id;
+      const bool want = command == "connected";
+      const bool met = (*svc)->wait_until(
+          [&](const Hub& hub) { return hub.connected(at) == want; }, kWait);
+      std::cout << (met ? "yes" : "no") << "\n";
+    } else {
+      std::cout << "unknown\n";
+    }
+    std::cout << std::flush;
+  }
+  (*svc)->stop();
+  return 0;
+}
