@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine_fakes.h"
+#include "test_support/threads.h"
 #include "messenger/folders.h"
 #include "messenger/messenger.h"
 #include "messenger/messenger_parts.h"
@@ -16,16 +17,8 @@ namespace orlind::messenger::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Threads of this process, as the kernel lists them.
-std::size_t thread_count() {
-  std::size_t n = 0;
-  for (const auto& e : fs::directory_iterator("/proc/self/task")) {
-    (void)e;
-    ++n;
-  }
-  return n;
-}
+using test_support::thread_count;
+using test_support::thread_count_settled_at;
 
 // Waits (bounded) for the first event of type E that a messenger emits.
 template <class E>
@@ -169,7 +162,7 @@ TEST_F(MessengerTest, TwoMessengersKeepTheirOwnDiallingState) {
   EXPECT_TRUE(mine.background().stopped());
   EXPECT_FALSE(theirs.background().stopped());
   (*second)->close();
-  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(thread_count_settled_at(threads_before), threads_before);
 }
 
 TEST_F(MessengerTest, CloseDuringTheMediaSweepEndsItAndEveryThread) {
@@ -196,7 +189,7 @@ TEST_F(MessengerTest, CloseDuringTheMediaSweepEndsItAndEveryThread) {
   auto m = MessengerParts::open(config, std::move(options), std::move(parts));
   ASSERT_TRUE(m.has_value()) << m.error().text();
   (*m)->close();
-  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(thread_count_settled_at(threads_before), threads_before);
   // Nothing but this handle holds the shared state, and with it the store.
   EXPECT_EQ(MessengerParts::shared(**m).use_count(), 1);
 }

@@ -13,6 +13,7 @@
 #include "account/device_crypto.h"
 #include "account/linking.h"
 #include "engine_fakes.h"
+#include "test_support/threads.h"
 #include "messenger/folders.h"
 #include "messenger/messenger.h"
 #include "messenger/messenger_parts.h"
@@ -21,15 +22,8 @@ namespace orlind::messenger::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::size_t thread_count() {
-  std::size_t n = 0;
-  for (const auto& e : fs::directory_iterator("/proc/self/task")) {
-    (void)e;
-    ++n;
-  }
-  return n;
-}
+using test_support::thread_count;
+using test_support::thread_count_settled_at;
 
 unsigned mode_of(const fs::path& p) {
   struct stat st{};
@@ -224,7 +218,7 @@ TEST_F(OpenTest, AFailedOpenStopsEverythingItStarted) {
     auto opened = open(config(), std::move(options));
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error().text(), c.text);
-    EXPECT_EQ(thread_count(), threads_before) << c.refused;
+    EXPECT_EQ(thread_count_settled_at(threads_before), threads_before) << c.refused;
   }
   // Nothing holds the profile any more: the next open goes through.
   auto opened = open(config());
