@@ -8,31 +8,22 @@
 
 namespace orlind::ffi::fn {
 
-namespace {
-
-std::expected<Unit, MessengerError> answer(std::expected<void, messenger::MessengerError> r) {
-  if (!r) return std::unexpected(convert::error(std::move(r.error())));
-  return Unit{};
-}
-
-}  // namespace
-
 std::expected<Unit, MessengerError> body(Messenger_set_chat_flags& call) {
-  return answer(
+  return api::unit_answer(
       messenger::set_chat_flags_with(api::port_of(*call.self), call.a1, call.a2, call.a3, call.a4));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_set_chat_block_screenshots& call) {
-  return answer(
+  return api::unit_answer(
       messenger::set_chat_block_screenshots_with(api::port_of(*call.self), call.a1, call.a2));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_set_chat_timer& call) {
-  return answer(messenger::set_chat_timer_with(api::port_of(*call.self), call.a1, call.a2));
+  return api::unit_answer(messenger::set_chat_timer_with(api::port_of(*call.self), call.a1, call.a2));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_delete_chat& call) {
-  return answer(messenger::delete_chat_with(api::port_of(*call.self), call.a1));
+  return api::unit_answer(messenger::delete_chat_with(api::port_of(*call.self), call.a1));
 }
 
 }  // namespace orlind::ffi::fn

@@ -4,7 +4,11 @@
 // is closed and its wake-up. A handle object without an engine is never closed and its
 // wake-ups go nowhere, as commands to a stopped engine do.
 
+#include <expected>
+
+#include "api/convert.h"
 #include "api/messenger_handle.h"
+#include "call/function.h"
 #include "messenger/messenger.h"
 #include "messenger/outbound/send_text.h"
 #include "orlind_ffi_gen/wire_types.h"
@@ -21,6 +25,13 @@ inline messenger::outbound::SendPort port_of(objects::Messenger& m) {
           [core] {
             if (core != nullptr) core->wake();
           }};
+}
+
+// A core result without a value, as the interface answers it.
+inline std::expected<Unit, MessengerError> unit_answer(
+    std::expected<void, messenger::MessengerError> r) {
+  if (!r) return std::unexpected(convert::error(std::move(r.error())));
+  return Unit{};
 }
 
 inline MessengerError closed_error() {

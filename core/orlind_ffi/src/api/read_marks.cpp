@@ -8,22 +8,13 @@
 
 namespace orlind::ffi::fn {
 
-namespace {
-
-std::expected<Unit, MessengerError> answer(std::expected<void, messenger::MessengerError> r) {
-  if (!r) return std::unexpected(convert::error(std::move(r.error())));
-  return Unit{};
-}
-
-}  // namespace
-
 std::expected<Unit, MessengerError> body(Messenger_mark_read& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
-  return answer(messenger::mark_read_with(api::port_of(*call.self), call.a1));
+  return api::unit_answer(messenger::mark_read_with(api::port_of(*call.self), call.a1));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_set_typing& call) {
-  return answer(messenger::set_typing_with(api::port_of(*call.self), call.a1, call.a2));
+  return api::unit_answer(messenger::set_typing_with(api::port_of(*call.self), call.a1, call.a2));
 }
 
 std::expected<bool, MessengerError> body(Messenger_read_receipts& call) {
@@ -35,7 +26,7 @@ std::expected<bool, MessengerError> body(Messenger_read_receipts& call) {
 
 std::expected<Unit, MessengerError> body(Messenger_set_read_receipts& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
-  return answer(messenger::set_read_receipts_of(*call.self->shared, call.a1));
+  return api::unit_answer(messenger::set_read_receipts_of(*call.self->shared, call.a1));
 }
 
 }  // namespace orlind::ffi::fn
