@@ -9,11 +9,13 @@
 #include "account/accounts_client.h"
 #include "account/pin_key.h"
 #include "api/bodies.h"
+#include "api/convert.h"
 #include "api/messenger_handle.h"
 #include "crypto/secret_bytes.h"
 #include "labels/labels.h"
 #include "messenger/command.h"
 #include "messenger/messenger.h"
+#include "messenger/messenger_error.h"
 #include "messenger/shared.h"
 
 namespace orlind::ffi::fn {
@@ -23,43 +25,7 @@ namespace accounts = account::accounts;
 using accounts::ApiError;
 
 MessengerError invalid_argument(std::string_view text) {
-  return {.kind = MessengerErrorKind::invalid,
-          .retry_after_s = 0,
-          .message = "invalid argument: " + std::string(text)};
-}
-
-MessengerError messenger_error(const ApiError& e) {
-  MessengerError out{.kind = MessengerErrorKind::server, .retry_after_s = 0, .message = e.text()};
-  switch (e.kind) {
-    case ApiError::Kind::Network:
-      out.kind = MessengerErrorKind::network;
-      return out;
-    case ApiError::Kind::BadResponse:
-      return out;
-    case ApiError::Kind::Server:
-      break;
-  }
-  switch (e.code) {
-    case v1::Error::Unauthorized:
-      out.kind = MessengerErrorKind::unauthorized;
-      break;
-    case v1::Error::RateLimited:
-      out.kind = MessengerErrorKind::rate_limited;
-      out.retry_after_s = e.retry_after_s;
-      break;
-    case v1::Error::BadRequest:
-      out.kind = MessengerErrorKind::invalid;
-      break;
-    case v1::Error::NotFound:
-      out.kind = MessengerErrorKind::not_found;
-      break;
-    case v1::Error::TooLarge:
-      if (e.status == 409) out.kind = MessengerErrorKind::too_many_devices;
-      break;
-    default:
-      break;
-  }
-  return out;
+  return convert::error(messenger::MessengerError::invalid(std::string(text)));
 }
 
 AccountNoticeKind notice_kind(int kind) {
@@ -102,7 +68,7 @@ std::expected<AccountSecurityInfo, MessengerError> security_call(
       // A stopped engine drops the command, which is fine.
       if (m.core) m.core->post(messenger::commands::Stop{});
     }
-    return std::unexpected(messenger_error(e));
+    return std::unexpected(convert::error(messenger::MessengerError::from(e)));
   }
   return security_info(answer);
 }
@@ -151,7 +117,7 @@ std::expected<AccountSecurityInfo, MessengerError> body(accounts_set_registratio
         invalid_argument("the account's phone number is unknown on this device"));
   }
   auto key = accounts::derive_pin_key_with(labels::registration_lock_label, call.a1, phone);
-  if (!key) return std::unexpected(messenger_error(key.error()));
+  if (!key) return std::unexpected(convert::error(messenger::MessengerError::from(key.error())));
   v1::SetPinRequest request;
   request.set_registration_lock(
       std::string(reinterpret_cast<const char*>(key->data()), key->size()));

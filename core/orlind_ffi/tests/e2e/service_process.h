@@ -61,6 +61,7 @@ class ServiceProcess {
       std::string tag;
       words >> tag;
       if (tag == "ws") words >> ws_url;
+      if (tag == "http") words >> http_url;
       if (tag == "signing-key") words >> signing_key;
       if (tag == "device") {
         ServiceDevice d;
@@ -95,7 +96,7 @@ class ServiceProcess {
     return read_line();
   }
 
-  std::string ws_url, signing_key;
+  std::string ws_url, http_url, signing_key;
   std::vector<ServiceDevice> devices;
 
  private:

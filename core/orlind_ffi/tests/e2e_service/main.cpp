@@ -2,7 +2,7 @@
 // library carries its own copy of the core's generated protocol types, which cannot
 // share a process with a second copy.
 //
-// Prints "ws <url>", "signing-key <base64>", then one "device <phone> <user> <device>
+// Prints "ws <url>", "http <url>", "signing-key <base64>", then one "device <phone> <user> <device>
 // <token>" per phone given as an argument, then "ready". Then answers one line per
 // command line read from standard input, until it closes:
 //   keys <user> <device>          "keys <ed25519 hex> <curve25519 hex>" once published,
@@ -10,6 +10,10 @@
 //   connected <user> <device>     "yes" once connected, "no" when not within the wait
 //   disconnected <user> <device>  "yes" once no longer connected, "no" otherwise
 //   add <phone>                   another device line
+//   code <phone>                  "code <digits>", the code last sent to the number and not
+//                                 yet used, or "none"
+//   shift <seconds>               moves the service's clock on (code, challenge and recovery
+//                                 times); "ok"
 #include <chrono>
 #include <iostream>
 #include <sstream>
@@ -48,6 +52,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "ws " << (*svc)->ws_url() << "\n"
+            << "http " << (*svc)->http_url() << "\n"
             << "signing-key " << (*svc)->signing_key_base64() << "\n";
   for (int i = 1; i < argc; ++i)
     if (!add(**svc, argv[i])) return 1;
@@ -63,6 +68,16 @@ int main(int argc, char** argv) {
       std::string phone;
       in >> phone;
       if (!add(**svc, phone)) std::cout << "failed\n";
+    } else if (command == "code") {
+      std::string phone;
+      in >> phone;
+      auto code = (*svc)->verification_code(phone);
+      std::cout << (code && *code ? "code " + **code : std::string("none")) << "\n";
+    } else if (command == "shift") {
+      std::int64_t seconds = 0;
+      in >> seconds;
+      const bool moved = in && (*svc)->shift_clock(std::chrono::seconds(seconds)).has_value();
+      std::cout << (moved ? "ok" : "failed") << "\n";
     } else if (command == "keys") {
       in >> at.user_id >> at.device_id;
       std::string found = "none";
