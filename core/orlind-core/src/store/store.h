@@ -346,6 +346,16 @@ class Store {
   std::map<std::pair<std::string, bool>, LiveTransfer, std::less<>> live_;
   bool in_atomically_ = false;
   std::vector<std::function<void()>> uncommitted_, after_unlock_;
+  // The receipt row this handle wrote last, as written. Every received message joins that
+  // row; while the row still holds exactly these sealed bytes (no rollback, no other
+  // writer), the item is taken from here instead of being opened and parsed again.
+  struct WrittenReceipt {
+    std::int64_t n = 0;
+    Bytes cell;
+    std::string key;
+    OutboxItem item;
+  };
+  std::optional<WrittenReceipt> written_receipt_;
 };
 
 template <class F>
