@@ -197,15 +197,23 @@ void BM_BareSqliteCommits(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSqliteCommits)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Prints each backlog's rate as a share of the bare loop's, by wall and by CPU time.
+// Prints each backlog's rate as a share of the bare loop's, by wall and by CPU time; with
+// repetitions, the medians of the repeated runs (other aggregate rows are not runs).
 class RatioReporter final : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.error_occurred || run.iterations == 0) continue;
-      const double n = static_cast<double>(run.iterations);
-      times_.push_back(
-          {run.benchmark_name(), run.GetAdjustedRealTime() / n, run.GetAdjustedCPUTime() / n});
+      // With --benchmark_report_aggregates_only the runs come as their median alone.
+      const bool median_row = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median_row) continue;
+      const double n = median_row ? 1.0 : static_cast<double>(run.iterations);
+      const std::string name = run.run_name.str();
+      auto it = std::find_if(times_.begin(), times_.end(),
+                             [&](const Times& t) { return t.name == name; });
+      if (it == times_.end()) it = times_.insert(times_.end(), Times{name, {}, {}});
+      it->wall.push_back(run.GetAdjustedRealTime() / n);
+      it->cpu.push_back(run.GetAdjustedCPUTime() / n);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -217,17 +225,22 @@ class RatioReporter final : public benchmark::ConsoleReporter {
     if (!bare) return;
     for (const auto& t : times_) {
       if (&t == bare) continue;
-      GetOutputStream() << t.name << ": " << 100.0 * bare->wall / t.wall
-                        << "% of the bare commit rate by wall time, " << 100.0 * bare->cpu / t.cpu
-                        << "% by CPU time\n";
+      GetOutputStream() << t.name << ": " << 100.0 * median(bare->wall) / median(t.wall)
+                        << "% of the bare commit rate by wall time, "
+                        << 100.0 * median(bare->cpu) / median(t.cpu) << "% by CPU time\n";
     }
   }
 
  private:
   struct Times {
     std::string name;
-    double wall, cpu;
+    std::vector<double> wall, cpu;
   };
+  static double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
+  }
   std::vector<Times> times_;
 };
 

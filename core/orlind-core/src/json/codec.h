@@ -95,11 +95,7 @@ struct Codec<std::vector<T>> {
 // Byte strings are the bulk of most records: read them in one pass.
 template <>
 struct Codec<std::vector<std::uint8_t>> {
-  static void write(Writer& w, const std::vector<std::uint8_t>& v) {
-    w.begin_array();
-    for (const auto e : v) w.integer(e);
-    w.end_array();
-  }
+  static void write(Writer& w, const std::vector<std::uint8_t>& v) { w.byte_array(v); }
   static std::expected<void, Error> read(Reader& r, std::vector<std::uint8_t>& v) {
     return r.read_byte_array(v);
   }

@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <array>
 #include <cmath>
 
 #include "util/utf8.h"
@@ -44,6 +45,35 @@ void Writer::begin_array() {
 void Writer::end_array() {
   out_.push_back(']');
   started_.pop_back();
+}
+
+void Writer::byte_array(std::span<const std::uint8_t> bytes) {
+  // Byte strings are the bulk of most records: each value's digits come from a table.
+  struct Digits {
+    char text[4];
+    std::uint8_t size;
+  };
+  static constexpr auto table = [] {
+    std::array<Digits, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+      auto& d = t[static_cast<std::size_t>(v)];
+      if (v >= 100) d.text[d.size++] = static_cast<char>('0' + v / 100);
+      if (v >= 10) d.text[d.size++] = static_cast<char>('0' + v / 10 % 10);
+      d.text[d.size++] = static_cast<char>('0' + v % 10);
+    }
+    return t;
+  }();
+  before_value();
+  out_.reserve(out_.size() + 2 + bytes.size() * 4);
+  out_.push_back('[');
+  bool first = true;
+  for (const std::uint8_t b : bytes) {
+    if (!first) out_.push_back(',');
+    first = false;
+    const auto& d = table[b];
+    out_.append(d.text, d.size);
+  }
+  out_.push_back(']');
 }
 
 void Writer::null() {

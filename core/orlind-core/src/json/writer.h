@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -40,6 +41,8 @@ class Writer {
     auto r = std::to_chars(buf, buf + sizeof buf, value);
     out_.append(buf, r.ptr);
   }
+  // An array of the bytes' values, as begin_array, integer for each and end_array write it.
+  void byte_array(std::span<const std::uint8_t> bytes);
   // Shortest form that reads back to the same value; a float is shortest as a float.
   void number(double value);
   void number(float value);

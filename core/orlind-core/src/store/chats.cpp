@@ -68,14 +68,27 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list() {
   // The per-chat work below runs further statements on this connection, so
   // the whole list is read first.
   std::vector<ChatListRow> rows;
+  {
+    // Rows are large: room for all of them is made once instead of moving them as it grows.
+    auto count = db_.cached("SELECT count(*) FROM chats");
+    if (!count) return std::unexpected(count.error());
+    auto has = count->step();
+    if (!has) return std::unexpected(has.error());
+    auto n = *has ? count->int64(0) : std::expected<std::int64_t, StoreError>(0);
+    if (!n) return std::unexpected(n.error());
+    rows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*n, 0, 1 << 20)));
+  }
+  std::unordered_map<std::string, std::string> listed;
+  listed.reserve(rows.capacity() * 2);
   for (;;) {
     auto has = stmt->step();
     if (!has) return std::unexpected(has.error());
     if (!*has) break;
-    ChatListRow r;
+    ChatListRow& r = rows.emplace_back();
     auto sealed_peer = stmt->blob(0);
     if (!sealed_peer) return std::unexpected(sealed_peer.error());
-    auto peer = keys_.open_text(peer_ad, *sealed_peer, "chat");
+    const OpenedCells memo{&listed_cells_, &listed};
+    auto peer = open_text_cell(peer_ad, *sealed_peer, "chat", memo);
     if (!peer) return std::unexpected(peer.error());
     auto unread = stmt->int64(1);
     if (!unread) return std::unexpected(unread.error());
@@ -94,7 +107,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list() {
     auto has_contact = stmt->boolean(17);
     if (!has_contact) return std::unexpected(has_contact.error());
     if (*has_contact) {
-      auto contact = open_contact(*stmt, 18, *peer);
+      auto contact = open_contact(*stmt, 18, *peer, memo);
       if (!contact) return std::unexpected(contact.error());
       r.contact = std::move(*contact);
     } else {
@@ -108,20 +121,26 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list() {
     r.expires_in = *expires_in;
     r.secure = *secure;
     r.preview = std::move(*preview);
-    rows.push_back(std::move(r));
   }
+  // Only the chats listed now are kept, so deleted chats do not pile up.
+  listed_cells_ = std::move(listed);
 
   // Newest first, as "ORDER BY sent_at DESC, id DESC" would give: sorting here spares
   // SQLite a sorter holding every whole row. Ids are unique, and std::string compares
-  // bytes as SQLite's BINARY collation does, so the order is the same.
-  std::sort(rows.begin(), rows.end(), [](const ChatListRow& a, const ChatListRow& b) {
-    if (a.preview.sent_at != b.preview.sent_at) return a.preview.sent_at > b.preview.sent_at;
-    return a.preview.id > b.preview.id;
+  // bytes as SQLite's BINARY collation does, so the order is the same. The rows stay where
+  // they are; only their places are sorted.
+  std::vector<std::uint32_t> order(rows.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+    const MessageRow& a = rows[x].preview;
+    const MessageRow& b = rows[y].preview;
+    if (a.sent_at != b.sent_at) return a.sent_at > b.sent_at;
+    return a.id > b.id;
   });
 
-  std::vector<StoredChat> out;
-  out.reserve(rows.size());
-  for (auto& r : rows) {
+  std::vector<StoredChat> out(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    ChatListRow& r = rows[order[i]];
     auto preview = row_to_message(std::move(r.preview));
     if (!preview) return std::unexpected(preview.error());
     if (preview->thread_root) {
@@ -131,9 +150,9 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list() {
                                [](const StoredMessage& m) { return !m.thread_root; });
       if (main != recent->end()) *preview = std::move(*main);
     }
-    const ContactRow* contact = &r.contact;
+    ContactRow& contact = r.contact;
 
-    StoredChat chat;
+    StoredChat& chat = out[i];
     chat.peer = std::move(r.peer);
     chat.unread = clamp_u32(r.unread);
     chat.muted = r.muted;
@@ -142,30 +161,29 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list() {
     chat.expires_in = clamp_u32(r.expires_in);
     chat.secure = r.secure;
 
-    chat.phone = contact->phone;
-    chat.name = contact->name;
-    chat.profile_name = contact->profile_name;
-    chat.title = contact->name      ? contact->name
-                 : contact->ab_name ? contact->ab_name
-                                    : contact->profile_name;
-    chat.avatar = contact->shown_avatar();
-    chat.custom_avatar_shown = !contact->avatar && contact->my_avatar;
-    chat.link_speed = contact->link_speed;
-    if (contact->bot_seen > 0) chat.bot_seen = contact->bot_seen;
+    chat.title = contact.name      ? contact.name
+                 : contact.ab_name ? contact.ab_name
+                                   : contact.profile_name;
+    chat.custom_avatar_shown = !contact.avatar && contact.my_avatar;
+    chat.avatar = contact.avatar ? std::move(contact.avatar) : std::move(contact.my_avatar);
+    chat.phone = std::move(contact.phone);
+    chat.name = std::move(contact.name);
+    chat.profile_name = std::move(contact.profile_name);
+    chat.link_speed = contact.link_speed;
+    if (contact.bot_seen > 0) chat.bot_seen = contact.bot_seen;
 
-    const StoredMessage& m = *preview;
+    StoredMessage& m = *preview;
     chat.last_at_ms = m.sent_at;
-    chat.last_text = m.view_once != 0 ? std::string() : m.text;
+    if (m.view_once == 0) chat.last_text = std::move(m.text);
     chat.last_outgoing = m.outgoing;
     chat.last_status = m.outgoing ? status_code(m.status) : no_value;
     chat.last_kind =
         m.attachment && !m.deleted ? static_cast<std::uint8_t>(m.attachment->kind) : no_value;
-    if (!m.outgoing) chat.last_sender = m.sender;
-    chat.last_group_event = m.system;
-    chat.last_call = m.call;
-    chat.last_notice = m.notice;
+    if (!m.outgoing) chat.last_sender = std::move(m.sender);
+    chat.last_group_event = std::move(m.system);
+    chat.last_call = std::move(m.call);
+    chat.last_notice = std::move(m.notice);
     chat.last_unsupported = m.unsupported.has_value() && !m.deleted;
-    out.push_back(std::move(chat));
   }
   return out;
 }

@@ -47,8 +47,30 @@ std::expected<ContactRow, StoreError> Store::contact_row(std::string_view user_i
   return open_contact(*stmt, 0, user_id);
 }
 
+std::expected<std::string, StoreError> Store::open_text_cell(std::string_view ad,
+                                                             std::span<const std::uint8_t> cell,
+                                                             std::string_view label,
+                                                             OpenedCells memo) const {
+  if (!memo.now) return keys_.open_text(ad, cell, label);
+  std::string key;
+  key.reserve(ad.size() + 1 + cell.size());
+  key.append(ad).push_back('\0');
+  key.append(cell.begin(), cell.end());
+  std::expected<std::string, StoreError> text;
+  const auto* known = memo.before;
+  if (auto it = known ? known->find(key) : decltype(known->find(key)){}; known && it != known->end()) {
+    text = it->second;
+  } else {
+    text = keys_.open_text(ad, cell, label);
+    if (!text) return text;
+  }
+  memo.now->insert_or_assign(std::move(key), *text);
+  return text;
+}
+
 std::expected<ContactRow, StoreError> Store::open_contact(const sql::Statement& stmt, int first,
-                                                          std::string_view user_id) const {
+                                                          std::string_view user_id,
+                                                          OpenedCells memo) const {
   ContactRow out;
   out.peer = std::string(user_id);
   std::optional<Bytes> cells[6];
@@ -81,7 +103,7 @@ std::expected<ContactRow, StoreError> Store::open_contact(const sql::Statement& 
                              {&out.profile_name, labels::ad_contacts_profile_name, "profile name"}};
   for (int i = 0; i < 4; ++i) {
     if (!cells[i]) continue;
-    auto text = keys_.open_text(std::string(texts[i].ad) + id, *cells[i], texts[i].label);
+    auto text = open_text_cell(std::string(texts[i].ad) + id, *cells[i], texts[i].label, memo);
     if (!text) return std::unexpected(text.error());
     *texts[i].field = std::move(*text);
   }

@@ -191,18 +191,26 @@ std::expected<void, StoreError> Store::visit_open_receipts(
     if (!n) return std::unexpected(n.error());
     auto cell = stmt->blob(1);
     if (!cell) return std::unexpected(cell.error());
-    auto opened = open_outbox(*cell);
-    if (!opened) return std::unexpected(opened.error());
-    auto step = visit(*n, opened->second);
+    std::pair<std::string, OutboxItem> opened;
+    if (written_receipt_ && written_receipt_->n == *n && written_receipt_->cell == *cell) {
+      opened = {written_receipt_->key, written_receipt_->item};
+    } else {
+      auto read = open_outbox(*cell);
+      if (!read) return std::unexpected(read.error());
+      opened = std::move(*read);
+    }
+    auto step = visit(*n, opened.second);
     if (!step) return std::unexpected(step.error());
     if (*step == ReceiptVisit::next) continue;
     if (*step == ReceiptVisit::write) {
-      const Bytes joined =
-          join_outbox_cell(opened->first, seal_outbox(opened->first, opened->second));
+      Bytes joined = join_outbox_cell(opened.first, seal_outbox(opened.first, opened.second));
       auto update = db_.cached("UPDATE outbox SET item = ?2 WHERE n = ?1");
       if (!update) return std::unexpected(update.error());
       update->bind(1, *n).bind_blob(2, joined);
+      written_receipt_.reset();
       if (auto done = update->run(); !done) return std::unexpected(done.error());
+      written_receipt_ =
+          WrittenReceipt{*n, std::move(joined), std::move(opened.first), std::move(opened.second)};
     }
     return {};
   }

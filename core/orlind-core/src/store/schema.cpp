@@ -95,6 +95,9 @@ constexpr std::array<std::string_view, current_version> step_sql = {
     " CREATE INDEX messages_by_sub ON messages (tag, sub, sent_at);",
     // -> 16
     "ALTER TABLE contacts ADD COLUMN my_avatar BLOB;",
+    // -> 17: a burst of messages received at one time looks for a notice in its window once
+    // per message; notices are few, so the search reads only them.
+    "CREATE INDEX messages_notices ON messages (tag, sent_at) WHERE notice = 1;",
 };
 
 }  // namespace

@@ -312,15 +312,8 @@ std::expected<void, StoreError> Connection::exec(const std::string& batch) {
 }
 
 std::expected<Statement, StoreError> Connection::prepare(std::string_view sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
-      SQLITE_OK) {
-    return std::unexpected(db_error(db_));
-  }
-  return Statement(db_, stmt, nullptr);
-}
-
-std::expected<Statement, StoreError> Connection::cached(std::string_view sql) {
+  // Parsing and planning cost more than most of the store's statements take to run, and a
+  // received message runs a dozen of them: every statement comes from the cache.
   return cache_->take(sql);
 }
 

@@ -91,17 +91,17 @@ class Connection {
   sqlite3* raw() const { return db_; }
   // Runs a batch of statements separated by semicolons.
   std::expected<void, StoreError> exec(const std::string& batch);
-  // A statement prepared for this call only.
+  // A statement from the connection's cache; prepared on first use. A statement still in
+  // use is never handed out twice: a nested use of the same text gets one of its own.
   std::expected<Statement, StoreError> prepare(std::string_view sql);
-  // A statement from the connection's cache; prepared on first use.
-  std::expected<Statement, StoreError> cached(std::string_view sql);
+  std::expected<Statement, StoreError> cached(std::string_view sql) { return prepare(sql); }
   // The connection's last error as a store error.
   StoreError last_error() const;
   bool in_transaction() const;
   std::int64_t last_insert_rowid() const;
   std::size_t cached_count() const;
 
-  static constexpr std::size_t cache_capacity = 16;
+  static constexpr std::size_t cache_capacity = 64;
 
  private:
   explicit Connection(sqlite3* db);

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -326,8 +327,23 @@ class Store {
   std::expected<StoredMessage, StoreError> row_to_message(MessageRow row) const;
   std::expected<std::vector<StoredChat>, StoreError> chat_list();
   // The CONTACT_COLUMNS of the current row from column `first`, opened for `user_id`.
+  // Text cells opened before, by associated data and sealed bytes: a cell that reads the
+  // same under the same associated data opens to the same text, so it is not opened again.
+  struct OpenedCells {
+    const std::unordered_map<std::string, std::string>* before = nullptr;
+    std::unordered_map<std::string, std::string>* now = nullptr;
+  };
+  std::expected<std::string, StoreError> open_text_cell(std::string_view ad,
+                                                        std::span<const std::uint8_t> cell,
+                                                        std::string_view label,
+                                                        OpenedCells memo) const;
   std::expected<ContactRow, StoreError> open_contact(const sql::Statement& stmt, int first,
-                                                     std::string_view user_id) const;
+                                                     std::string_view user_id,
+                                                     OpenedCells memo) const;
+  std::expected<ContactRow, StoreError> open_contact(const sql::Statement& stmt, int first,
+                                                     std::string_view user_id) const {
+    return open_contact(stmt, first, user_id, OpenedCells{nullptr, nullptr});
+  }
   std::expected<std::vector<StoredMessage>, StoreError> page_where(
       std::string_view chat, const SubFilter& sub, std::optional<std::string_view> before,
       std::uint32_t limit);
@@ -367,6 +383,19 @@ class Store {
   std::map<std::pair<std::string, bool>, LiveTransfer, std::less<>> live_;
   bool in_atomically_ = false;
   std::vector<std::function<void()>> uncommitted_, after_unlock_;
+  // The receipt row this handle wrote last, as written. Every received message joins that
+  // row; while the row still holds exactly these sealed bytes (no rollback, no other
+  // writer), the item is taken from here instead of being opened and parsed again.
+  struct WrittenReceipt {
+    std::int64_t n = 0;
+    Bytes cell;
+    std::string key;
+    OutboxItem item;
+  };
+  std::optional<WrittenReceipt> written_receipt_;
+  // The text cells the last chat list opened (peers and names): chat rows and contacts
+  // change rarely, so the next list opens only the cells it has not seen.
+  std::unordered_map<std::string, std::string> listed_cells_;
 };
 
 template <class F>

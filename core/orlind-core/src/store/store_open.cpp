@@ -44,7 +44,11 @@ std::expected<Store, StoreError> Store::init(sql::Connection connection,
   auto keys = Keys::derive_with(bytes_of(labels::store_salt), root_key);
   if (!keys) return std::unexpected(keys.error());
   if (auto set = connection.exec(
-          "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA secure_delete = ON;");
+          "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA secure_delete = ON;"
+          // Sealed values and 32-byte tags make the file about twice the size of its plain
+          // form: the chat list of a few thousand chats did not fit SQLite's default 2 MiB
+          // page cache and read its pages from the file on every call.
+          " PRAGMA cache_size = -16384;");
       !set) {
     return std::unexpected(set.error());
   }

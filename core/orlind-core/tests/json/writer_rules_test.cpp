@@ -172,5 +172,32 @@ TEST(JsonWriter, MembersInlineInAnotherObject) {
             R"({"t":"msg","text":"q","outgoing":false,"author":"bob","n":1})");
 }
 
+TEST(JsonWriter, ByteArraysAsTheirValues) {
+  // Every byte value, empty and one-element arrays, at the start and after other elements.
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  for (const auto& bytes : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{0},
+                            std::vector<std::uint8_t>{255, 10, 9, 100, 99}, all}) {
+    Writer fast, slow;
+    for (Writer* w : {&fast, &slow}) {
+      w->begin_array();
+      w->byte_array(std::vector<std::uint8_t>{7});
+    }
+    fast.byte_array(bytes);
+    slow.begin_array();
+    for (const auto b : bytes) slow.integer(b);
+    slow.end_array();
+    for (Writer* w : {&fast, &slow}) {
+      w->integer(1);
+      w->end_array();
+    }
+    const auto text = std::move(fast).finish();
+    const auto expected = std::move(slow).finish();
+    ASSERT_TRUE(text && expected);
+    EXPECT_EQ(*text, *expected);
+    EXPECT_TRUE(text->starts_with("[[7],[")) << *text;
+  }
+}
+
 }  // namespace
 }  // namespace orlind::json::test

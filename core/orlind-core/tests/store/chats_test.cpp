@@ -152,6 +152,27 @@ TEST_F(ChatRows, BrokenPeerFailsTheWholeList) {
   EXPECT_FALSE(store.chat_peers());
 }
 
+TEST_F(ChatRows, ListedNamesFollowTheirRowsAndTheirOwner) {
+  insert(msg("m", "alice", 1));
+  insert(msg("n", "bob", 2));
+  ASSERT_TRUE(store.set_peer_name("alice", "Al"));
+  ASSERT_TRUE(store.set_peer_name("bob", "Bo"));
+  ASSERT_EQ(list().at(1).name, "Al");
+  // A name changed since the last list reads as it is now.
+  ASSERT_TRUE(store.set_peer_name("alice", "Alice"));
+  ASSERT_EQ(list().at(1).name, "Alice");
+  ASSERT_EQ(list().at(0).name, "Bo");
+  // A cell the last list opened for bob, copied into alice's row, still opens only for bob.
+  {
+    RawDb db(path);
+    db.exec("UPDATE contacts SET name = (SELECT name FROM contacts" + where("bob") + ")" +
+            where("alice"));
+  }
+  auto copied = store.chats();
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error().message(), "stored value failed to decrypt or decode: name");
+}
+
 TEST_F(ChatRows, FlagsChangeOnlyWhenTheyDiffer) {
   RawDb db(path);
   EXPECT_FALSE(*store.set_chat_flags("alice", std::nullopt, std::nullopt, std::nullopt));

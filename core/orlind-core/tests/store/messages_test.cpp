@@ -447,6 +447,15 @@ TEST_F(MessageRows, PageAndChatListQueriesUseTheirIndexes) {
            "ORDER BY m.sent_at DESC, m.id DESC");
   EXPECT_NE(list.find("USING INDEX messages_by_chat (tag=?)"), std::string::npos) << list;
   EXPECT_NE(list.find("USING INDEX sqlite_autoindex_messages_1 (id=?)"), std::string::npos) << list;
+
+  // A burst at one time reads only the chat's notices in its window, not every message.
+  const std::string notice =
+      plan(store,
+           "SELECT MAX(sent_at) FROM messages WHERE tag = ?1 AND notice = 1 AND sent_at >= ?2 AND "
+           "sent_at <= ?3");
+  EXPECT_NE(notice.find("USING INDEX messages_notices (tag=? AND sent_at>? AND sent_at<?)"),
+            std::string::npos)
+      << notice;
 }
 
 }  // namespace

@@ -55,14 +55,14 @@ TEST(StoreOpen, WrongKeyIsRefusedAfterTheSchemaSteps) {
   { open_ok(path, 1); }
   {
     RawDb db(path);
-    db.exec("PRAGMA user_version = 15; ALTER TABLE contacts DROP COLUMN my_avatar;");
+    db.exec("PRAGMA user_version = 16; DROP INDEX messages_notices;");
   }
   auto opened = Store::open(path, root_key(2));
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind, StoreErrorKind::wrong_key);
   EXPECT_EQ(opened.error().message(), wrong_key_text);
   RawDb db(path);
-  EXPECT_EQ(db.one("PRAGMA user_version"), "16");
+  EXPECT_EQ(db.one("PRAGMA user_version"), "17");
 }
 
 TEST(StoreOpen, KeyOfWrongLengthIsRefusedBeforeAnythingIsWritten) {

@@ -173,6 +173,51 @@ TEST_F(OutboxRows, OpenReceiptsNewestFirstAtMost48) {
   EXPECT_GT(open->front().first, open->back().first);
 }
 
+TEST_F(OutboxRows, JoinedReceiptReadsAsStoredAfterRollbackAndOtherWrites) {
+  ASSERT_TRUE(store.insert_outbox(std::nullopt, item("r"), true));
+  // Appends `b` to the newest open row's content; `fail` rolls the transaction back.
+  auto join = [&](std::uint8_t b, bool fail) {
+    return store.atomically([&](Store& s) -> std::expected<void, StoreError> {
+      auto visited = s.visit_open_receipts(
+          [&](std::int64_t, OutboxItem& i) -> std::expected<Store::ReceiptVisit, StoreError> {
+            i.content.push_back(b);
+            return Store::ReceiptVisit::write;
+          });
+      if (!visited) return visited;
+      if (fail) return std::unexpected(StoreError::database("abandoned"));
+      return {};
+    });
+  };
+  auto content = [&] {
+    auto open = store.outbox_open_receipts();
+    EXPECT_TRUE(open && open->size() == 1);
+    return open && !open->empty() ? open->front().second.content : Bytes{};
+  };
+  ASSERT_TRUE(join(4, false));
+  ASSERT_TRUE(join(5, false));
+  EXPECT_EQ(content(), (Bytes{1, 2, 3, 4, 5}));
+  // The rolled-back join is gone from what the next one builds on.
+  ASSERT_FALSE(join(6, true));
+  ASSERT_TRUE(join(7, false));
+  EXPECT_EQ(content(), (Bytes{1, 2, 3, 4, 5, 7}));
+  // So is the row as this handle last wrote it, once something else replaced it.
+  const std::int64_t n = next(0).n;
+  OutboxItem replaced = item("r");
+  replaced.content = {9};
+  ASSERT_TRUE(store.replace_outbox_item(n, replaced));
+  ASSERT_TRUE(join(8, false));
+  EXPECT_EQ(content(), (Bytes{9, 8}));
+  {
+    // And when another connection rewrote the row with the bytes it had before.
+    RawDb db(path);
+    const Bytes before = db.blob("SELECT item FROM outbox WHERE n = " + std::to_string(n));
+    ASSERT_TRUE(join(1, false));
+    db.set_blob("UPDATE outbox SET item = ? WHERE n = " + std::to_string(n), before);
+  }
+  ASSERT_TRUE(join(2, false));
+  EXPECT_EQ(content(), (Bytes{9, 8, 2}));
+}
+
 TEST_F(OutboxRows, MessageLinksAndClock) {
   ASSERT_TRUE(store.insert_outbox("m1", item("a"), false));
   ASSERT_TRUE(store.insert_outbox("m1", item("b"), false));

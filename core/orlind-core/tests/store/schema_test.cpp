@@ -68,6 +68,8 @@ const std::map<std::string, std::string> final_indexes = {
     {"messages_by_quote",
      "CREATE INDEX messages_by_quote ON messages (quote_of) WHERE quote_of IS NOT NULL"},
     {"messages_by_sub", "CREATE INDEX messages_by_sub ON messages (tag, sub, sent_at)"},
+    {"messages_notices",
+     "CREATE INDEX messages_notices ON messages (tag, sent_at) WHERE notice = 1"},
     {"blob_deletes_by_message",
      "CREATE INDEX blob_deletes_by_message ON blob_deletes (message_id)"},
     {"net_paths_by_age", "CREATE INDEX net_paths_by_age ON net_paths (updated_at)"},
@@ -83,7 +85,7 @@ std::vector<std::string> columns_of(RawDb& db, const std::string& table) {
 
 void expect_final_schema(const std::filesystem::path& path) {
   RawDb db(path);
-  EXPECT_EQ(db.one("PRAGMA user_version"), "16");
+  EXPECT_EQ(db.one("PRAGMA user_version"), "17");
   for (const auto& [table, columns] : final_columns)
     EXPECT_EQ(columns_of(db, table), columns) << table;
   for (const auto& [name, sql] : final_indexes) {
@@ -170,7 +172,7 @@ TEST(StoreSchema, ReopeningAMigratedStoreRunsNothing) {
   { open_ok(path); }
   RawDb db(path);
   EXPECT_EQ(db.one("SELECT group_concat(sql, ';') FROM sqlite_master"), before);
-  EXPECT_EQ(db.one("PRAGMA user_version"), "16");
+  EXPECT_EQ(db.one("PRAGMA user_version"), "17");
 }
 
 TEST(StoreSchema, NewerVersionOpensWithoutChange) {
@@ -179,11 +181,11 @@ TEST(StoreSchema, NewerVersionOpensWithoutChange) {
   make_fixture(path, 0);
   {
     RawDb db(path);
-    db.exec("DELETE FROM messages; DELETE FROM chats; PRAGMA user_version = 17;");
+    db.exec("DELETE FROM messages; DELETE FROM chats; PRAGMA user_version = 18;");
   }
   { open_ok(path); }
   RawDb db(path);
-  EXPECT_EQ(db.one("PRAGMA user_version"), "17");
+  EXPECT_EQ(db.one("PRAGMA user_version"), "18");
   // No step ran: the base tables only (plus nothing new), and the canary row.
   EXPECT_EQ(columns_of(db, "chats").size(), 3u);
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE name = 'net_paths'"), "0");

@@ -67,10 +67,16 @@ std::expected<void, store::StoreError> queue_receipt(store::Store& store,
         v1::Receipt& r = *content->mutable_receipt();
         if (r.kind() != kind || !same_conversation(r.conversation(), conversation))
           return Visit::next;
-        std::set<std::string> held(r.message_ids().begin(), r.message_ids().end());
+        // A row holds at most kReceiptMaxIds ids and a message brings one or two: looking
+        // them up in place costs less than building a set of the row's ids every time.
         std::vector<std::string> fresh;
-        for (const auto& id : message_ids)
-          if (held.insert(id).second) fresh.push_back(id);
+        for (const auto& id : message_ids) {
+          if (std::find(r.message_ids().begin(), r.message_ids().end(), id) !=
+                  r.message_ids().end() ||
+              std::find(fresh.begin(), fresh.end(), id) != fresh.end())
+            continue;
+          fresh.push_back(id);
+        }
         if (static_cast<std::size_t>(r.message_ids_size()) + fresh.size() > kReceiptMaxIds)
           return Visit::next;
         for (auto& id : fresh) r.add_message_ids(std::move(id));
