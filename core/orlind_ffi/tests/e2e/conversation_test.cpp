@@ -89,8 +89,8 @@ class Conversation : public ::testing::Test {
   }
 
   std::vector<ChatMessage> messages(const Account& a, const std::string& chat) {
-    auto page = lib().call<fn::Messenger_list_messages>(a.handle, chat, std::optional<std::string>{},
-                                                        std::uint32_t{50});
+    auto page = lib().call<fn::Messenger_list_messages>(
+        a.handle, chat, std::optional<std::string>{}, std::uint32_t{50});
     EXPECT_TRUE(page.has_value()) << why(page);
     return page.value_or(std::vector<ChatMessage>{});
   }
@@ -125,13 +125,12 @@ class Conversation : public ::testing::Test {
 TEST_F(Conversation, SentReadEditedReactedWithdrawnAndKeptAcrossAReopen) {
   const std::string to_bob = bob.device.user_id, to_alice = alice.device.user_id;
   for (Account* a : {&alice, &bob})
-    ASSERT_TRUE(a->events->wait_for([](const MessengerEvent& e) {
-      return e.kind == Kind::connection_changed && e.connected;
-    }));
+    ASSERT_TRUE(a->events->wait_for(
+        [](const MessengerEvent& e) { return e.kind == Kind::connection_changed && e.connected; }));
   // Both accounts' keys are on the service before either looks for the other's devices.
   for (const Account* a : {&alice, &bob}) {
-    const auto keys = service.ask("keys " + a->device.user_id + " " +
-                                  std::to_string(a->device.device_id));
+    const auto keys =
+        service.ask("keys " + a->device.user_id + " " + std::to_string(a->device.device_id));
     ASSERT_TRUE(keys && keys->starts_with("keys ")) << keys.value_or("no answer");
   }
   auto first = lib().call<fn::Messenger_send_text>(alice.handle, to_bob, std::string("hello, bob"),
@@ -147,7 +146,8 @@ TEST_F(Conversation, SentReadEditedReactedWithdrawnAndKeptAcrossAReopen) {
     ASSERT_TRUE(bob.events->wait_for([&](const MessengerEvent& e) {
       return e.kind == Kind::message_added && e.message_id == id && e.chat_id == to_alice &&
              e.message && !e.message->outgoing;
-    })) << id << dump(*bob.events) << " | alice: " << dump(*alice.events);
+    })) << id
+        << dump(*bob.events) << " | alice: " << dump(*alice.events);
   ASSERT_TRUE(alice.events->wait_for(status_of(kept, MessageStatus::delivered)));
   ASSERT_TRUE(alice.events->wait_for(status_of(kept, MessageStatus::sent)));
   EXPECT_LT(index_of(*alice.events, status_of(kept, MessageStatus::sent)),
@@ -159,7 +159,8 @@ TEST_F(Conversation, SentReadEditedReactedWithdrawnAndKeptAcrossAReopen) {
   ASSERT_TRUE(alice.events->wait_for(status_of(kept, MessageStatus::read)));
 
   // Alice edits, reacts and withdraws the other message; bob's stream shows each.
-  auto edit = lib().call<fn::Messenger_edit_message>(alice.handle, kept, std::string("hello, bob!"));
+  auto edit =
+      lib().call<fn::Messenger_edit_message>(alice.handle, kept, std::string("hello, bob!"));
   ASSERT_TRUE(edit.has_value()) << why(edit);
   ASSERT_TRUE(bob.events->wait_for(updated(kept, [](const ChatMessage& m) {
     return m.text == "hello, bob!" && m.edited_at_ms.has_value();
@@ -169,7 +170,8 @@ TEST_F(Conversation, SentReadEditedReactedWithdrawnAndKeptAcrossAReopen) {
   ASSERT_TRUE(bob.events->wait_for(updated(kept, thumbs_up)));
   auto withdraw = lib().call<fn::Messenger_delete_message>(alice.handle, withdrawn, true);
   ASSERT_TRUE(withdraw.has_value()) << why(withdraw);
-  ASSERT_TRUE(bob.events->wait_for(updated(withdrawn, [](const ChatMessage& m) { return m.deleted; })));
+  ASSERT_TRUE(
+      bob.events->wait_for(updated(withdrawn, [](const ChatMessage& m) { return m.deleted; })));
   ASSERT_NO_FATAL_FAILURE(expect_final(messages(bob, to_alice), kept, withdrawn));
 
   // Closed, released and opened again, bob finds the same chat and messages.

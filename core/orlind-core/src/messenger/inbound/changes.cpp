@@ -19,7 +19,9 @@ using Found = std::expected<std::optional<store::StoredMessage>, StoreError>;
 // Above this many characters a reaction is no emoji.
 constexpr std::size_t kMaxReactionChars = 16;
 
-std::unexpected<EngineError> fail(StoreError e) { return std::unexpected(EngineError(std::move(e))); }
+std::unexpected<EngineError> fail(StoreError e) {
+  return std::unexpected(EngineError(std::move(e)));
+}
 
 template <class Payload>
 const v1::ConversationRef* conversation_of(const Payload& p) {
@@ -88,8 +90,8 @@ ArmResult edit(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
 ArmResult delete_for(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   const auto& d = ctx.content.delete_();
   if (d.for_everyone()) {
-    auto target = authored(db, d.message_id(), conversation_of(d), ctx.sender_user,
-                           ctx.from_peer, env.neighbours);
+    auto target = authored(db, d.message_id(), conversation_of(d), ctx.sender_user, ctx.from_peer,
+                           env.neighbours);
     if (!target) return fail(std::move(target.error()));
     if (!*target) return {};
     auto tomb = db.mark_deleted((*target)->id);
@@ -101,8 +103,8 @@ ArmResult delete_for(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   }
   // Deleting for this account only is the account's own choice, never a peer's.
   if (ctx.from_peer) return {};
-  auto target = in_chat(db, d.message_id(), conversation_of(d), ctx.own_user, false,
-                        env.neighbours);
+  auto target =
+      in_chat(db, d.message_id(), conversation_of(d), ctx.own_user, false, env.neighbours);
   if (!target) return fail(std::move(target.error()));
   if (!*target) return {};
   auto gone = db.delete_message((*target)->id);
@@ -145,11 +147,12 @@ ArmResult button_press(store::Store& db, DispatchEnv& env, DispatchContext& ctx)
     if (std::any_of(m.buttons.begin(), m.buttons.end(),
                     [](const store::StoredButton& b) { return b.pressed; }))
       return {};
-    ctx.events.push_back(events::ButtonPressed{
-        m.id, m.peer, p.button_id(),
-        SenderDevice{ctx.sender_user, ctx.sender_device,
-                     {ctx.envelope.sender_identity_key().begin(),
-                      ctx.envelope.sender_identity_key().end()}}});
+    ctx.events.push_back(
+        events::ButtonPressed{m.id, m.peer, p.button_id(),
+                              SenderDevice{ctx.sender_user,
+                                           ctx.sender_device,
+                                           {ctx.envelope.sender_identity_key().begin(),
+                                            ctx.envelope.sender_identity_key().end()}}});
     return {};
   }
   // The peer's buttons: it says which one is pressed now.
