@@ -2,6 +2,7 @@
 
 #include "messenger/devices/own_devices.h"
 #include "messenger/inbound/arms.h"
+#include "messenger/inbound/changes.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/unsupported.h"
 #include "proto/content.h"
@@ -122,6 +123,11 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
     case C::kReceipt: return receipt(db, env, ctx);
     case C::kReadSync: return read_sync(db, env, ctx);
     case C::kTyping: return typing(db, env, ctx);
+    case C::kEdit: return edit(db, env, ctx);
+    case C::kDelete: return delete_for(db, env, ctx);
+    case C::kReaction: return reaction(db, env, ctx);
+    case C::kBotButtonPress: return button_press(db, env, ctx);
+    case C::kBotButtonsDisabled: return buttons_disabled(db, env, ctx);
     case C::kProfileRequest:
       // Answered after the commit, when this account has something newer than the peer.
       ctx.out.own_profile = content.profile_request().have_updated_at_ms();
