@@ -14,16 +14,7 @@
 namespace orlind::ffi {
 namespace {
 
-template <typename F>
-F call_on(const test::MessengerObject& m) {
-  auto& pool = pool_of<objects::Messenger>();
-  auto id = pool.insert(m.object());
-  F call{};
-  call.self.attach(id, pool.lookup(id));
-  call.self.lock();
-  pool.release(id);
-  return call;
-}
+using test::call_on;
 
 class ChatBodies : public ::testing::Test {
  protected:

@@ -10,17 +10,7 @@
 namespace orlind::ffi {
 namespace {
 
-// A call's struct with the handle borrowed as the dispatcher borrows it.
-template <typename F>
-F call_on(const test::MessengerObject& m) {
-  auto& pool = pool_of<objects::Messenger>();
-  auto id = pool.insert(m.object());
-  F call{};
-  call.self.attach(id, pool.lookup(id));
-  call.self.lock();
-  pool.release(id);  // the call's borrow keeps it until the call ends
-  return call;
-}
+using test::call_on;
 
 TEST(MessengerSync, FlagsAreReadFromTheSharedState) {
   test::MessengerObject m;

@@ -29,16 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename F>
-F call_on(const std::shared_ptr<objects::Messenger>& object) {
-  auto& pool = pool_of<objects::Messenger>();
-  auto id = pool.insert(object);
-  F call{};
-  call.self.attach(id, pool.lookup(id));
-  call.self.lock();
-  pool.release(id);
-  return call;
-}
+using test::call_on;
 
 MessengerError invalid(std::string text) {
   return {.kind = MessengerErrorKind::invalid,

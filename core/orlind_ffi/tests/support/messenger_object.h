@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/messenger_handle.h"
+#include "handles/pool.h"
 #include "messenger/folders.h"
 #include "messenger/messenger.h"
 #include "messenger/shared.h"
@@ -58,5 +59,23 @@ class MessengerObject {
   std::filesystem::path dir_;
   std::shared_ptr<objects::Messenger> object_;
 };
+
+// A call's struct with the handle borrowed as the dispatcher borrows it; the call's
+// borrow keeps the object until the call ends.
+template <typename F>
+F call_on(const std::shared_ptr<objects::Messenger>& object) {
+  auto& pool = pool_of<objects::Messenger>();
+  auto id = pool.insert(object);
+  F call{};
+  call.self.attach(id, pool.lookup(id));
+  call.self.lock();
+  pool.release(id);
+  return call;
+}
+
+template <typename F>
+F call_on(const MessengerObject& m) {
+  return call_on<F>(m.object());
+}
 
 }  // namespace orlind::ffi::test
