@@ -197,6 +197,11 @@ void Hub::on_message(std::uint64_t link_id, std::string_view data, bool binary) 
       on_keys_claim(link, link_id, frame);
       return;
     case v1::ClientFrame::kPushTokenUpload: {
+      if (DeviceState* d = find_device(*link.address)) {
+        ++d->token_uploads;
+        d->push_token = frame.push_token_upload().push_token();
+        d->voip_token = frame.push_token_upload().voip_token();
+      }
       v1::ServerFrame out;
       out.set_request_id(rid);
       out.mutable_push_token_saved();
@@ -204,6 +209,12 @@ void Hub::on_message(std::uint64_t link_id, std::string_view data, bool binary) 
       return;
     }
     case v1::ClientFrame::kTurnRequest: {
+      if (DeviceState* d = find_device(*link.address)) ++d->turn_requests;
+      if (turn_error_code_ != 0) {
+        error(link, link_id, body, rid, static_cast<v1::Error::Code>(turn_error_code_),
+              "relay credentials refused");
+        return;
+      }
       v1::ServerFrame out;
       out.set_request_id(rid);
       v1::TurnCredentials* turn = out.mutable_turn_credentials();
@@ -386,6 +397,15 @@ bool Hub::remove_device(const Address& address) {
 
 void Hub::set_document(std::string path, std::string payload_json) {
   documents_[std::move(path)] = std::move(payload_json);
+}
+
+void Hub::set_raw_document(std::string path, std::string body) {
+  raw_documents_[std::move(path)] = std::move(body);
+}
+
+void Hub::set_turn_answer(std::uint32_t ttl_s, std::uint32_t error_code) {
+  options_.turn_ttl_s = ttl_s;
+  turn_error_code_ = error_code;
 }
 
 bool Hub::set_pin_key(std::string_view phone, std::string key) {

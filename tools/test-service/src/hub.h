@@ -74,6 +74,9 @@ struct DeviceState {
   bool keys_low_sent = false;
   std::uint64_t pings = 0;                       // heartbeats received from the device
   std::uint64_t key_uploads = 0;                 // KeysUpload requests received
+  std::uint64_t token_uploads = 0;               // PushTokenUpload requests received
+  std::string push_token, voip_token;            // as the last upload named them
+  std::uint64_t turn_requests = 0;               // TurnRequest requests received
   std::uint64_t last_seq = 0;                    // newest seq handed out
   std::uint64_t acked_seq = 0;
   std::map<std::uint64_t, v1::InboxEvent> inbox;  // unacknowledged, by seq
@@ -145,6 +148,11 @@ class Hub {
   void shift_clock(std::chrono::milliseconds by) { clock_shift_ms_ += by.count(); }
   bool set_pin_key(std::string_view phone, std::string key);
   void set_document(std::string path, std::string payload_json);
+  // Serves `body` at `path` exactly as given (a document whose signature may not hold).
+  void set_raw_document(std::string path, std::string body);
+  // The lifetime of handed-out relay credentials, and the error code that TurnRequest is
+  // answered with instead of them (0: none).
+  void set_turn_answer(std::uint32_t ttl_s, std::uint32_t error_code);
   void set_base_url(std::string https_url) { base_url_ = std::move(https_url); }
 
   // --- observation ---
@@ -242,6 +250,9 @@ class Hub {
   std::vector<AnswerRule> rules_;
   std::vector<std::weak_ptr<boost::asio::steady_timer>> timers_;
   std::map<std::string, std::string, std::less<>> documents_;  // path -> payload JSON
+  // path -> body as served
+  std::map<std::string, std::string, std::less<>> raw_documents_;
+  std::uint32_t turn_error_code_ = 0;
   std::string base_url_;
   std::unique_ptr<crypto::Ed25519KeyPair> signer_;
   std::vector<std::string> net_reports_;

@@ -38,6 +38,8 @@ HttpAnswer Hub::http(bool post, std::string_view target, std::string_view body,
     if (!post) return error_answer(405, v1::Error::BadRequest, "use POST");
     return on_security_call(target, body, authorization);
   }
+  if (auto raw = raw_documents_.find(target); raw != raw_documents_.end() && !post)
+    return HttpAnswer{200, "application/json", raw->second};
   std::string payload;
   if (auto doc = documents_.find(target); doc != documents_.end()) {
     payload = doc->second;

@@ -248,6 +248,16 @@ std::expected<void, ServiceError> TestService::set_document(std::string path,
   return run([&](Hub& h) { h.set_document(std::move(path), std::move(payload_json)); });
 }
 
+std::expected<void, ServiceError> TestService::set_raw_document(std::string path,
+                                                                std::string body) {
+  return run([&](Hub& h) { h.set_raw_document(std::move(path), std::move(body)); });
+}
+
+std::expected<void, ServiceError> TestService::set_turn_answer(std::uint32_t ttl_s,
+                                                               std::uint32_t error_code) {
+  return run([&](Hub& h) { h.set_turn_answer(ttl_s, error_code); });
+}
+
 std::expected<std::int64_t, ServiceError> TestService::now_ms() {
   std::int64_t now = 0;
   auto r = run([&](Hub& h) { now = h.now_ms(); });

@@ -83,6 +83,11 @@ class TestService {
   std::expected<void, ServiceError> set_pin_key(std::string phone, std::string key);
   // Serves `payload_json`, signed, at `path` (e.g. "/v1/servers", "/download/latest.json").
   std::expected<void, ServiceError> set_document(std::string path, std::string payload_json);
+  // Serves `body` at `path` as given, signed or not.
+  std::expected<void, ServiceError> set_raw_document(std::string path, std::string body);
+  // Relay credentials: their lifetime, and an error code answered instead (0: none).
+  std::expected<void, ServiceError> set_turn_answer(std::uint32_t ttl_s,
+                                                    std::uint32_t error_code = 0);
 
   // --- observation ---
   std::expected<std::int64_t, ServiceError> now_ms();

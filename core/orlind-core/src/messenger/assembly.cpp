@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "account/diagnostics.h"
+#include "messenger/call_signals.h"
 #include "messenger/devices/user_cache.h"
 #include "messenger/inbound/pipeline.h"
 #include "messenger/inbound/store_ports.h"
@@ -45,6 +46,8 @@ Assembly assemble(EngineParts& parts) {
     }
     return *made->sessions;
   };
+  // Queued call signals join the outbox first, so that the same pass sends them.
+  parts.steps.push_back(flush_calls);
   parts.steps.push_back(outbound::outbox_step(a.outbox));
   parts.after_attempt = outbound::overdue_after_attempt(a.outbox);
 

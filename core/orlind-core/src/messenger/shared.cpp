@@ -47,6 +47,15 @@ void Shared::set_network_id(std::optional<std::string> id) {
   network_id_ = std::move(id);
 }
 
+std::optional<std::string> Shared::exchange_network_id(std::optional<std::string> id) {
+  std::lock_guard lock(network_mutex_);
+  return std::exchange(network_id_, std::move(id));
+}
+std::optional<std::uint8_t> Shared::exchange_network_type(std::uint8_t type) {
+  std::lock_guard lock(network_type_mutex_);
+  return std::exchange(network_type_, type);
+}
+
 std::optional<std::string> Shared::push_token() {
   std::lock_guard lock(tokens_mutex_);
   return push_token_;

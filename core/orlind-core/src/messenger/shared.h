@@ -58,6 +58,12 @@ struct ProbeState {
   std::uint32_t connections = 0;
 };
 
+// An outgoing call signal waiting for the engine, with the moment it was queued.
+struct QueuedCallSignal {
+  util::MonoTime queued_at;
+  store::OutboxItem item;
+};
+
 class Shared {
  public:
   // `clock` must outlive the record; the system clock when null.
@@ -81,6 +87,11 @@ class Shared {
 
   std::optional<std::string> network_id();
   void set_network_id(std::optional<std::string> id);
+  // Sets the id and answers the one it replaced, under one lock.
+  std::optional<std::string> exchange_network_id(std::optional<std::string> id);
+  // Sets the network type (its interface number) and answers the previous one: none
+  // while no type was set since open.
+  std::optional<std::uint8_t> exchange_network_type(std::uint8_t type);
 
   std::optional<std::string> push_token();
   std::optional<std::string> voip_token();
@@ -103,6 +114,9 @@ class Shared {
   Guarded<TypingOut> typing_out() { return {typing_out_mutex_, typing_out_}; }
   Guarded<std::deque<store::OutboxItem>> ephemeral() { return {ephemeral_mutex_, ephemeral_}; }
   Guarded<ProbeState> probe() { return {probe_mutex_, probe_}; }
+  Guarded<std::deque<QueuedCallSignal>> call_signals() {
+    return {call_signals_mutex_, call_signals_};
+  }
 
   // The link-speed class of the own connection (0 when nothing was measured,
   // else 1 to 4); the transfer workers keep it up to date.
@@ -150,6 +164,8 @@ class Shared {
   net::Endpoints endpoints_;
   std::mutex network_mutex_;
   std::optional<std::string> network_id_;
+  std::mutex network_type_mutex_;
+  std::optional<std::uint8_t> network_type_;
   std::mutex tokens_mutex_;
   std::optional<std::string> push_token_, voip_token_;
   std::mutex turn_mutex_;
@@ -165,6 +181,8 @@ class Shared {
   std::deque<store::OutboxItem> ephemeral_;
   std::mutex probe_mutex_;
   ProbeState probe_;
+  std::mutex call_signals_mutex_;
+  std::deque<QueuedCallSignal> call_signals_;
   std::atomic<std::uint32_t> own_link_class_{0};
 
   std::mutex listeners_mutex_;

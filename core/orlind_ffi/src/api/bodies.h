@@ -69,6 +69,22 @@ std::expected<NewHandle<objects::Messenger>, MessengerError> body(Messenger_open
 std::expected<Unit, NoError> body(Messenger_close& call);
 std::expected<Unit, NoError> body(Messenger_events& call);
 
+// push tokens and wake-ups; network state, server probe and release manifest; call signals
+// and relay credentials; restore start and acceptance of changed keys (push.cpp,
+// network.cpp, calls.cpp, restore.cpp)
+std::expected<Unit, MessengerError> body(Messenger_set_push_token& call);
+std::expected<Unit, MessengerError> body(Messenger_set_voip_push_token& call);
+std::expected<Unit, NoError> body(Messenger_push_wake& call);
+std::expected<Unit, NoError> body(Messenger_set_network_id& call);
+std::expected<Unit, MessengerError> body(Messenger_set_network_type& call);
+std::expected<std::vector<std::string>, MessengerError> body(Messenger_note_detect& call);
+std::expected<ServerProbe, NoError> body(Messenger_probe_server& call);
+std::expected<std::optional<std::string>, NoError> body(Messenger_fetch_release_manifest& call);
+std::expected<Unit, MessengerError> body(Messenger_send_call_signal& call);
+std::expected<TurnCredentials, MessengerError> body(Messenger_turn_credentials& call);
+std::expected<bool, MessengerError> body(Messenger_start_restore& call);
+std::expected<Unit, MessengerError> body(Messenger_accept_broken& call);
+
 // small pure helpers of other areas
 std::expected<bool, NoError> body(accounts_is_valid_pin& call);
 std::expected<wire::Bytes, NoError> body(backup_e2e_backup_passkey_prf_input& call);

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "api/bodies.h"
+#include "api/call_convert.h"
 #include "api/convert.h"
 #include "api/messenger_handle.h"
 #include "call/frames.h"
@@ -105,9 +106,7 @@ MessengerEvent record_of(messenger::Shared& shared, const messenger::Event& even
           out.chat_id = e.chat_id;
           out.button_id = e.button_id;
         } else if constexpr (std::is_same_v<E, ev::CallSignal>) {
-          CallSignalIn call;
-          call.peer = e.signal.from_user_id;
-          call.device_id = e.signal.from_device;
+          CallSignalIn call = api::call_signal_in(e.signal);
           out.chat_id = call.peer;
           out.call = std::move(call);
         } else if constexpr (std::is_same_v<E, ev::GroupCallSignal>) {

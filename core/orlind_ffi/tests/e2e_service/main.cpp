@@ -14,8 +14,20 @@
 //                                 yet used, or "none"
 //   shift <seconds>               moves the service's clock on (code, challenge and recovery
 //                                 times); "ok"
+//   registered <user> <device> <n> [<push>] [<voip>]
+//                                 "yes <count>" once the device uploaded push tokens at least
+//                                 n times, the last naming these two; else "no <count> <last>"
+//   turn <ttl_s> <code>           relay credentials live ttl_s; a code other than 0 refuses
+//                                 TurnRequest with that error code instead; "ok"
+//   turn-requests <user> <device> "count <n>", the TurnRequests the device made
+//   stall|resume <user> <device>  stops or resumes the device's session; "ok"
+//   drop <user> <device>          closes the device's session; "ok"
+//   manifest <payload json>       serves the payload, signed, as the release manifest; "ok"
+//   tampered <payload json>       serves a manifest whose payload no longer matches its
+//                                 signature; "ok"
 #include <chrono>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
@@ -46,7 +58,12 @@ bool add(TestService& svc, const std::string& phone) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto svc = TestService::start();
+  orlind::testsvc::Options options;
+  options.ice_servers = {
+      {{"turn:127.0.0.1:3478?transport=udp", "stun:127.0.0.1:3478"}, "relay-user", "relay-secret"},
+      {{}, "dropped", "no urls"}};
+  options.turn_ttl_s = 7200;
+  auto svc = TestService::start(std::move(options));
   if (!svc) {
     std::cerr << "e2e service: " << svc.error().message << "\n";
     return 1;
@@ -95,6 +112,56 @@ int main(int argc, char** argv) {
       const bool met = (*svc)->wait_until(
           [&](const Hub& hub) { return hub.connected(at) == want; }, kWait);
       std::cout << (met ? "yes" : "no") << "\n";
+    } else if (command == "registered") {
+      std::uint64_t at_least = 0;
+      std::string want;
+      in >> at.user_id >> at.device_id >> at_least;
+      std::getline(in >> std::ws, want);
+      std::string now;
+      std::uint64_t count = 0;
+      const bool met = (*svc)->wait_until(
+          [&](const Hub& hub) {
+            const auto* d = hub.device(at);
+            if (!d) return false;
+            count = d->token_uploads;
+            now = "[" + d->push_token + "] [" + d->voip_token + "]";
+            return count >= at_least && now == want;
+          },
+          kWait);
+      std::cout << (met ? "yes " : "no ") << count << (met ? "" : " " + now) << "\n";
+    } else if (command == "turn") {
+      std::uint32_t ttl_s = 0, code = 0;
+      in >> ttl_s >> code;
+      std::cout << ((*svc)->set_turn_answer(ttl_s, code) ? "ok" : "failed") << "\n";
+    } else if (command == "turn-requests") {
+      in >> at.user_id >> at.device_id;
+      std::uint64_t n = 0;
+      (void)(*svc)->inspect([&](const Hub& hub) {
+        if (const auto* d = hub.device(at)) n = d->turn_requests;
+      });
+      std::cout << "count " << n << "\n";
+    } else if (command == "stall" || command == "resume") {
+      in >> at.user_id >> at.device_id;
+      std::cout << ((*svc)->stall(at, command == "stall") ? "ok" : "failed") << "\n";
+    } else if (command == "drop") {
+      in >> at.user_id >> at.device_id;
+      std::cout << ((*svc)->close_connection(at, 1001) ? "ok" : "failed") << "\n";
+    } else if (command == "manifest" || command == "tampered") {
+      // The rest of the line is the payload JSON; a tampered document keeps the signature
+      // of the payload but carries another one.
+      std::string payload;
+      std::getline(in >> std::ws, payload);
+      bool done = false;
+      if (command == "manifest") {
+        done = (*svc)->set_document("/download/latest.json", payload).has_value();
+      } else {
+        auto doc = nlohmann::json::parse((*svc)->sign_document(payload));
+        const std::string other = payload + " ";
+        doc["payload"] = orlind::util::to_base64(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(other.data()), other.size()));
+        done = (*svc)->set_raw_document("/download/latest.json", doc.dump()).has_value();
+      }
+      std::cout << (done ? "ok" : "failed") << "\n";
     } else {
       std::cout << "unknown\n";
     }

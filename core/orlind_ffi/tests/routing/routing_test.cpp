@@ -81,14 +81,18 @@ void give_handle(Borrowed<T>& handle) {
 const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           142, 156, 169, 187, 199, 201, 203, 222, 224,
                           // chat list, pages, search, read marks, receipt setting, deletion
-                          27, 64, 67, 71, 88, 99, 132};
+                          27, 64, 67, 71, 88, 99, 132,
+                          // push tokens and wake-ups, network state, probe and manifest
+                          34, 76, 85, 86, 125, 126, 131, 134};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
 // sending and changing sent messages, which refuse the empty call.
 const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 106, 107, 108,
                                   109, 110, 111, 114, 115, 116, 117, 133, 140, 144, 152, 153,
-                                  154, 185, 186, 209, 210, 211, 212, 213, 214, 217, 221, 223};
+                                  154, 185, 186, 209, 210, 211, 212, 213, 214, 217, 221, 223,
+                                  // without an engine: key acceptance, call signals, relays
+                                  8, 100, 138};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"

@@ -22,6 +22,7 @@ ArmResult fallback_text(store::Store& db, DispatchEnv& env, DispatchContext& ctx
 ArmResult receipt(store::Store& db, DispatchEnv& env, DispatchContext& ctx);
 ArmResult read_sync(store::Store& db, DispatchEnv& env, DispatchContext& ctx);
 ArmResult typing(store::Store& db, DispatchEnv& env, DispatchContext& ctx);
+ArmResult call_signal(store::Store& db, DispatchEnv& env, DispatchContext& ctx);
 
 // Appends messageAdded for a stored row, with the sending device for peer content.
 ArmResult added(store::Store& db, DispatchEnv& env, DispatchContext& ctx, store::StoredMessage m,

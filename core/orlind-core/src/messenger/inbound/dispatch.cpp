@@ -123,6 +123,7 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
     case C::kReceipt: return receipt(db, env, ctx);
     case C::kReadSync: return read_sync(db, env, ctx);
     case C::kTyping: return typing(db, env, ctx);
+    case C::kCallSignal: return call_signal(db, env, ctx);
     case C::kEdit: return edit(db, env, ctx);
     case C::kDelete: return delete_for(db, env, ctx);
     case C::kReaction: return reaction(db, env, ctx);

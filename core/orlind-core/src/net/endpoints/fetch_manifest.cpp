@@ -1,6 +1,7 @@
 #include "net/endpoints/fetch_manifest.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "net/endpoints/signed.h"
 #include "net/path_spec.h"
@@ -9,17 +10,21 @@
 
 namespace orlind::net::endpoints {
 
-std::optional<std::string> fetch_manifest(const std::vector<std::string>& bases,
-                                          const std::optional<std::string>& token) {
+namespace {
+
+using Accept = std::function<std::optional<std::string>(std::string body)>;
+
+dial::HttpAgent manifest_agent() {
   dial::HttpConfig config;
   config.overall_timeout = std::chrono::seconds(20);
   config.connect_timeout = std::chrono::seconds(20);
-  return fetch_manifest_with(dial::http_agent(config, {}), bases, token);
+  return dial::http_agent(config, {});
 }
 
-std::optional<std::string> fetch_manifest_with(const dial::HttpAgent& agent,
-                                               const std::vector<std::string>& bases,
-                                               const std::optional<std::string>& token) {
+std::optional<std::string> fetch_first(const dial::HttpAgent& agent,
+                                       const std::vector<std::string>& bases,
+                                       const std::optional<std::string>& token,
+                                       const Accept& accept) {
   std::vector<std::string> tried;
   for (const auto& raw : bases) {
     const std::string base = strategy::clean(raw);
@@ -38,10 +43,45 @@ std::optional<std::string> fetch_manifest_with(const dial::HttpAgent& agent,
     if (!res || res->status() < 200 || res->status() >= 300) continue;
     auto body = res->read_all(kManifestMaxBytes);
     if (!body || !util::is_valid_utf8(*body)) continue;
-    if (!Signed::from_json(*body)) continue;
-    return std::move(*body);
+    if (auto accepted = accept(std::move(*body))) return accepted;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> fetch_manifest(const std::vector<std::string>& bases,
+                                          const std::optional<std::string>& token) {
+  return fetch_manifest_with(manifest_agent(), bases, token);
+}
+
+std::optional<std::string> fetch_manifest_with(const dial::HttpAgent& agent,
+                                               const std::vector<std::string>& bases,
+                                               const std::optional<std::string>& token) {
+  return fetch_first(agent, bases, token, [](std::string body) -> std::optional<std::string> {
+    if (!Signed::from_json(body)) return std::nullopt;
+    return body;
+  });
+}
+
+std::optional<std::string> fetch_verified_manifest(const std::vector<std::string>& bases,
+                                                   const std::optional<std::string>& token,
+                                                   std::string_view public_key) {
+  return fetch_verified_manifest_with(manifest_agent(), bases, token, public_key);
+}
+
+std::optional<std::string> fetch_verified_manifest_with(const dial::HttpAgent& agent,
+                                                        const std::vector<std::string>& bases,
+                                                        const std::optional<std::string>& token,
+                                                        std::string_view public_key) {
+  return fetch_first(agent, bases, token, [&](std::string body) -> std::optional<std::string> {
+    auto payload = verify_signed(
+        std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()), public_key);
+    if (!payload) return std::nullopt;
+    std::string text(payload->begin(), payload->end());
+    if (!util::is_valid_utf8(text)) return std::nullopt;
+    return text;
+  });
 }
 
 }  // namespace orlind::net::endpoints

@@ -2,6 +2,7 @@
 // Finds the release manifest document on the first server that has one.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/dial/http_agent.h"
@@ -21,5 +22,16 @@ std::optional<std::string> fetch_manifest(const std::vector<std::string>& bases,
 std::optional<std::string> fetch_manifest_with(const dial::HttpAgent& agent,
                                                const std::vector<std::string>& bases,
                                                const std::optional<std::string>& token);
+
+// The same, keeping only a document whose signature verifies under `public_key`
+// (standard base64 of an Ed25519 key): answers the first verified payload that is valid
+// UTF-8, trying the next base after a document that fails.
+std::optional<std::string> fetch_verified_manifest(const std::vector<std::string>& bases,
+                                                   const std::optional<std::string>& token,
+                                                   std::string_view public_key);
+std::optional<std::string> fetch_verified_manifest_with(const dial::HttpAgent& agent,
+                                                        const std::vector<std::string>& bases,
+                                                        const std::optional<std::string>& token,
+                                                        std::string_view public_key);
 
 }  // namespace orlind::net::endpoints

@@ -1,0 +1,69 @@
+#include "messenger/call_signals.h"
+
+#include "content.pb.h"
+#include "messenger/devices/engine_layer.h"
+#include "messenger/devices/trust.h"
+#include "messenger/messenger_parts.h"
+#include "messenger/outbound/outgoing_content.h"
+#include "proto/call_rules.h"
+
+namespace orlind::messenger {
+
+namespace {
+
+bool stale(const QueuedCallSignal& q, util::MonoTime now) {
+  return now > q.queued_at && now - q.queued_at >= kCallSignalLife;
+}
+
+}  // namespace
+
+std::expected<void, MessengerError> queue_call_signal(Messenger& messenger, const std::string& peer,
+                                                      v1::CallSignal signal) {
+  if (messenger.closed()) return std::unexpected(MessengerError::closed());
+  Shared& shared = *messenger.shared();
+  const std::string& own = shared.config().user_id;
+  signal.set_peer_user_id(peer);
+  if (auto ok = proto::check_outgoing_call_signal(signal, own, shared.bot()); !ok)
+    return std::unexpected(MessengerError::invalid(ok.error().message));
+
+  static const devices::AcceptedKeys kNoneAccepted;
+  const auto& layer = MessengerParts::device_layer(messenger);
+  {
+    auto db = shared.db();
+    if (auto trusted = devices::check_trust(*db, layer ? layer->accepted : kNoneAccepted,
+                                            shared.bot(), peer, own);
+        !trusted)
+      return std::unexpected(trusted.error());
+  }
+
+  v1::Content body;
+  *body.mutable_call_signal() = std::move(signal);
+  auto item = outbound::outbox_item(peer, body, false, true);
+  const auto now = shared.clock().monotonic();
+  {
+    auto queue = shared.call_signals();
+    std::erase_if(*queue, [&](const QueuedCallSignal& q) { return stale(q, now); });
+    queue->push_back(QueuedCallSignal{now, std::move(item)});
+  }
+  (void)messenger.post(commands::CallSignalQueued{});
+  return {};
+}
+
+std::expected<void, EngineError> flush_calls(Engine& engine) {
+  Shared& shared = engine.shared();
+  std::deque<QueuedCallSignal> taken;
+  shared.call_signals()->swap(taken);
+  const auto now = shared.clock().monotonic();
+  std::erase_if(taken, [&](const QueuedCallSignal& q) { return stale(q, now); });
+  if (taken.empty()) return {};
+  {
+    auto db = shared.db();
+    for (const auto& q : taken)
+      if (auto r = db->insert_outbox(std::nullopt, q.item, false); !r)
+        return std::unexpected(EngineError(r.error()));
+  }
+  engine.set_outbox_due(true);
+  return {};
+}
+
+}  // namespace orlind::messenger

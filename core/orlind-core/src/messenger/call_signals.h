@@ -1,0 +1,29 @@
+#pragma once
+// Outgoing one-to-one call signals: checked and queued for the engine, which hands the
+// fresh ones to the outbox on its next connected pass. A signal not handed over within
+// 15 seconds is dropped: a late offer or hang-up would only confuse the peer.
+#include <chrono>
+#include <expected>
+#include <string>
+
+#include "calls.pb.h"
+#include "messenger/engine_error.h"
+#include "messenger/messenger_error.h"
+
+namespace orlind::messenger {
+
+class Engine;
+class Messenger;
+
+inline constexpr std::chrono::seconds kCallSignalLife{15};
+
+// Checks the signal (call id, peer, callback time, call card, the peer's trust), queues its
+// content for the peer and wakes the engine. Nothing is queued on a failure.
+std::expected<void, MessengerError> queue_call_signal(Messenger& messenger, const std::string& peer,
+                                                      v1::CallSignal signal);
+
+// The engine's step: drops the signals older than their life and queues the rest in the
+// outbox, urgent.
+std::expected<void, EngineError> flush_calls(Engine& engine);
+
+}  // namespace orlind::messenger

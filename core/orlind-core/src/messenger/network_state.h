@@ -1,0 +1,60 @@
+#pragma once
+// What the application tells the messenger about the device's network, and the server
+// probe it reads back. The engine is told of changes through the commands these answer.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "messenger/command.h"
+#include "messenger/messenger_error.h"
+
+namespace orlind::messenger {
+
+class Shared;
+
+inline constexpr std::size_t kMaxNetworkIdChars = 64;
+
+// The application's network name as it is kept: trimmed, lower case, only ASCII letters,
+// digits and "-._:", at most 64 of them; none for an empty result, "none" or "unknown".
+std::optional<std::string> network_id_form(std::string_view raw);
+
+// Keeps the normalised id; the command for the engine when the id changed.
+std::optional<commands::NetworkIdChanged> change_network_id(Shared& shared, std::string_view raw);
+
+// Keeps the network type (0 none, 1 wifi, 2 mobile, 3 roaming, 4 ethernet); the command
+// for the engine when it changed (the first type after open always counts as a change).
+std::optional<commands::NetworkTypeChanged> change_network_type(Shared& shared, std::uint8_t type);
+
+// The probe state as the application reads it: durations in whole milliseconds.
+struct ProbeView {
+  std::optional<std::uint32_t> rtt_ms;
+  std::optional<std::uint32_t> age_ms;
+  std::optional<std::uint32_t> waiting_ms;  // a probe was pending before this call
+  std::uint32_t connects = 0;
+};
+
+// Reads the probe state and starts a pending probe unless one is pending; the caller then
+// sends the engine the probe command.
+ProbeView start_probe(Shared& shared);
+
+// The blocking classes that a detection result names, known ones only, each once, in
+// first-seen order; none for anything but a JSON array of texts or an object whose
+// "blocks" member is one (an object without it names none).
+std::optional<std::vector<std::string>> detected_blocks(std::string_view detect_json);
+
+// Records the classes for the current network under the base URL's path key and answers
+// the stored list; an empty list, and nothing written, without a network id or for an
+// unusable result.
+std::expected<std::vector<std::string>, MessengerError> note_detect(Shared& shared,
+                                                                    std::string_view base_url,
+                                                                    std::string_view detect_json);
+
+// The release manifest's verified payload, fetched from the current endpoint first and
+// then from each other one, with the device token as bearer; none when no base gave a
+// document signed by the server-list key.
+std::optional<std::string> fetch_release_manifest(Shared& shared);
+
+}  // namespace orlind::messenger
