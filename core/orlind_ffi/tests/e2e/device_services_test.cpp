@@ -216,6 +216,36 @@ TEST_F(DeviceServices, TheReleaseManifestIsAnsweredOnlyWhenItsSignatureHolds) {
   EXPECT_EQ(*tampered, std::nullopt);
 }
 
+TEST_F(DeviceServices, ChangedKeysAreAcceptedOnlyForAnotherUser) {
+  struct Case {
+    std::string peer;
+    bool accepted;
+  } cases[] = {
+      {"", false},
+      {account.user_id, false},
+      {"g:" + std::string(32, 'a'), false},
+      {"g:", false},
+      {"g", true},               // one character is no group chat id
+      {"someone-unknown", true},  // a peer the store does not know: an empty key list
+  };
+  for (const auto& c : cases) {
+    for (bool accept : {true, false}) {
+      auto r = lib().call<fn::Messenger_accept_broken>(handle, c.peer, accept);
+      EXPECT_EQ(r.has_value(), c.accepted) << c.peer << " " << accept;
+      if (!r) {
+        ASSERT_TRUE(r.error().error.has_value()) << r.error().panic;
+        EXPECT_EQ(r.error().error->kind, MessengerErrorKind::invalid);
+        EXPECT_EQ(r.error().error->message, "invalid argument: peer_user_id");
+      }
+    }
+  }
+  // Until the restore layer exists its start is refused by name, and nothing else.
+  auto restore = lib().call<fn::Messenger_start_restore>(handle);
+  ASSERT_FALSE(restore.has_value());
+  ASSERT_TRUE(restore.error().error.has_value());
+  EXPECT_EQ(restore.error().error->message, "not available yet: Messenger::start_restore");
+}
+
 TEST_F(DeviceServices, NetworkStateAndTheServerProbe) {
   // The first probe has nothing measured and nothing pending; the second sees the first
   // still pending or already answered by a pong.
