@@ -10,8 +10,8 @@ namespace {
 bool token_may_go(std::string_view url) {
   if (url.starts_with("https://")) return true;
   if (!url.starts_with("http://")) return false;
-  auto spec = net::PathSpec::from_url(url);
-  return spec && net::is_loopback_host(spec->host);
+  auto address = net::PathSpec::from_url(url);
+  return address && net::is_loopback_host(address->host);
 }
 
 // Wipes the token and report copies of a request when it is dropped.

@@ -40,13 +40,13 @@ std::optional<boost::asio::ip::udp::endpoint> resolve_stun_entry(std::string_vie
 }
 
 bool control_check(std::string_view host, milliseconds limit) {
-  auto spec = PathSpec::from_url("https://" + std::string(host));
-  if (!spec) return false;
-  auto addrs = spec->resolve(limit);
+  auto address = PathSpec::from_url("https://" + std::string(host));
+  if (!address) return false;
+  auto addrs = address->resolve(limit);
   if (!addrs) return false;
   auto stream = dial::connect_tcp(*addrs, limit);
   if (!stream) return false;
-  const bool ok = dial::tls_handshake(*stream, *spec, limit).has_value();
+  const bool ok = dial::tls_handshake(*stream, *address, limit).has_value();
   stream->close();
   return ok;
 }
@@ -67,12 +67,12 @@ bool same_address(const std::vector<IpAddress>& a, const std::vector<IpAddress>&
 }
 
 // Step 3: the address to test, with `dns` and its labels.
-std::optional<IpAddress> address_to_test(Detect& d, const PathSpec& spec, const DetectEnv& env) {
+std::optional<IpAddress> address_to_test(Detect& d, const PathSpec& address, const DetectEnv& env) {
   boost::system::error_code ec;
-  auto literal = boost::asio::ip::make_address(spec.host, ec);
+  auto literal = boost::asio::ip::make_address(address.host, ec);
   if (!ec) return literal;
-  auto system = env.system_resolve(spec, env.limits.step);
-  auto doh = env.doh_resolve(spec.host);
+  auto system = env.system_resolve(address, env.limits.step);
+  auto doh = env.doh_resolve(address.host);
   std::vector<IpAddress> sys_addrs;
   if (system) {
     for (const auto& e : *system) sys_addrs.push_back(e.address());
@@ -96,7 +96,7 @@ std::optional<IpAddress> address_to_test(Detect& d, const PathSpec& spec, const 
   return std::nullopt;
 }
 
-void download_test(Detect& d, std::string_view target_url, const PathSpec& spec,
+void download_test(Detect& d, std::string_view target_url, const PathSpec& address,
                    const IpAddress& addr, const DetectEnv& env) {
   netcheck::Target target;
   target.id = "detect";
@@ -104,7 +104,7 @@ void download_test(Detect& d, std::string_view target_url, const PathSpec& spec,
   target.steps = {"blob"};
   target.https_path.clear();
   target.blob_path = env.limits.blob_path;
-  PathSpec pinned = spec.clone();
+  PathSpec pinned = address.clone();
   pinned.addr = addr;
   netcheck::TargetResult started{target.id, target.url, {}, 0, false};
   auto r = netcheck::probe_on(target, pinned, env.limits.probe, std::move(started));
@@ -250,7 +250,9 @@ std::string tls_neutral_word(const DialError& e) {
 
 DetectEnv DetectEnv::real() {
   DetectEnv env;
-  env.system_resolve = [](const PathSpec& spec, milliseconds limit) { return spec.resolve(limit); };
+  env.system_resolve = [](const PathSpec& address, milliseconds limit) {
+    return address.resolve(limit);
+  };
   env.doh_resolve = [](std::string_view host) { return strategy::doh_resolve(host, doh_cache()); };
   env.control_ok = control_check;
   env.stun_resolve = resolve_stun_entry;
@@ -260,12 +262,12 @@ DetectEnv DetectEnv::real() {
 Detect detect(std::string_view target_url, const DetectConfig& config, bool suspect,
               const DetectEnv& env) {
   Detect d;
-  auto spec = PathSpec::from_url(target_url);
-  if (!spec) return d;
+  auto address = PathSpec::from_url(target_url);
+  if (!address) return d;
 
-  const auto addr = address_to_test(d, *spec, env);
+  const auto addr = address_to_test(d, *address, env);
   if (addr) {
-    auto stream = dial::connect_tcp({TcpEndpoint(*addr, spec->port)}, env.limits.step);
+    auto stream = dial::connect_tcp({TcpEndpoint(*addr, address->port)}, env.limits.step);
     if (!stream) {
       d.tcp = tcp_word(stream.error());
       add(d, *d.tcp == "timeout" ? "ip_drop" : "ip_reset");
@@ -273,12 +275,12 @@ Detect detect(std::string_view target_url, const DetectConfig& config, bool susp
       d.tcp = "ok";
       stream->close();
       bool tls_ok = true;
-      if (spec->tls) {
-        auto own = tls_try(*spec, *addr, env.limits.step);
+      if (address->tls) {
+        auto own = tls_try(*address, *addr, env.limits.step);
         d.tls_own = own ? "ok" : tls_own_word(own.error());
         tls_ok = own.has_value();
         if (!tls_ok && !config.neutral_sni.empty()) {
-          PathSpec neutral = spec->clone();
+          PathSpec neutral = address->clone();
           neutral.server_name = config.neutral_sni;
           auto other = tls_try(neutral, *addr, env.limits.step);
           d.tls_neutral = other ? "answered" : tls_neutral_word(other.error());
@@ -287,7 +289,7 @@ Detect detect(std::string_view target_url, const DetectConfig& config, bool susp
           }
         }
       }
-      if (tls_ok) download_test(d, target_url, *spec, *addr, env);
+      if (tls_ok) download_test(d, target_url, *address, *addr, env);
     }
     stun_test(d, config, *addr, env);
   }
