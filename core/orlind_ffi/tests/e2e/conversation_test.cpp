@@ -39,16 +39,7 @@ class Conversation : public ::testing::Test {
   }
 
   void open(Account& a) {
-    MessengerConfig c;
-    c.data_dir = a.dir.path().string();
-    c.server_url = service.ws_url;
-    c.user_id = a.device.user_id;
-    c.device_id = a.device.device_id;
-    c.device_token = a.device.token;
-    c.store_key = wire::Bytes(32, 0x42);
-    c.phone = a.device.phone;
-    c.signing_key = service.signing_key;
-    c.app_version = "1.0.0+1";
+    const MessengerConfig c = service.config_for(a.device, a.dir.path());
     auto opened = lib().call<fn::Messenger_open>(std::nullopt, c);
     ASSERT_TRUE(opened.has_value()) << (opened                 ? ""
                                         : opened.error().error ? opened.error().error->message

@@ -14,10 +14,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "orlind_ffi_gen/wire_types.h"
 
 extern char** environ;
 
@@ -94,6 +97,21 @@ class ServiceProcess {
     if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
       return std::nullopt;
     return read_line();
+  }
+
+  // What opens `device`'s messenger in `dir` against this service.
+  MessengerConfig config_for(const ServiceDevice& device, const std::filesystem::path& dir) const {
+    MessengerConfig c;
+    c.data_dir = dir.string();
+    c.server_url = ws_url;
+    c.user_id = device.user_id;
+    c.device_id = device.device_id;
+    c.device_token = device.token;
+    c.store_key = wire::Bytes(32, 0x42);
+    c.phone = device.phone;
+    c.signing_key = signing_key;
+    c.app_version = "1.0.0+1";
+    return c;
   }
 
   std::string ws_url, http_url, signing_key;
