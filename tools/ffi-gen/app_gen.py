@@ -325,8 +325,7 @@ std::size_t of(const std::pair<A, B>& v) {
     for r in order:
         out.append(f"struct {r.name} {{\n")
         for fname, t in r.fields:
-            init = "{}" if t.kind in ("prim", "enum") and t.name not in ("text", "bytes") else ""
-            out.append(f"  {app_type(t)} {camel(fname)}{init};\n")
+            out.append(f"  {app_type(t)} {camel(fname)}{{}};\n")
         out.append(f"\n  bool operator==(const {r.name}&) const = default;\n}};\n"
                    f"std::size_t qHash(const {r.name}& value, std::size_t seed = 0) noexcept;\n"
                    f"void put(WireWriter& w, const {r.name}& value);\n"
