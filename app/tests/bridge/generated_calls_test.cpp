@@ -16,7 +16,9 @@ namespace {
 
 using namespace wire_test;
 
-QByteArray u32(std::uint32_t v) { return le32(static_cast<std::int32_t>(v)); }
+QByteArray u32(std::uint32_t v) {
+  return le32(static_cast<std::int32_t>(v));
+}
 const QByteArray kKey = text(deployment::kSigningKey);
 
 TEST(GeneratedCalls, ArgumentsAfterTheHandleInWireOrder) {
@@ -33,47 +35,50 @@ TEST(GeneratedCalls, ArgumentsAfterTheHandleInWireOrder) {
       {"searchMessages asks for 50",
        written([](WireWriter& w) { args::messenger::searchMessages(w, "q", std::nullopt); }),
        cat({text("q"), raw({0}), u32(50)})},
-      {"forwardAttachment ends with an absent caption",
-       written([](WireWriter& w) { args::messenger::forwardAttachment(w, "m", {"a", "b"}); }),
+      {"forwardAttachment ends with an absent caption", written([](WireWriter& w) {
+         args::messenger::forwardAttachment(w, "m", {"a", "b"});
+       }),
        cat({text("m"), le32(2), text("a"), text("b"), raw({0})})},
-      {"updateGroup with only a name",
-       written([](WireWriter& w) {
-         args::messenger::updateGroup(w, "g", QString("n"), std::nullopt, false, std::nullopt, std::nullopt);
+      {"updateGroup with only a name", written([](WireWriter& w) {
+         args::messenger::updateGroup(w, "g", QString("n"), std::nullopt, false, std::nullopt,
+                                      std::nullopt);
        }),
        cat({text("g"), raw({1}), text("n"), raw({0, 0, 0, 0})})},
-      {"groupV2TopicMessages with an empty topic",
-       written([](WireWriter& w) {
+      {"groupV2TopicMessages with an empty topic", written([](WireWriter& w) {
          args::messenger::groupV2TopicMessages(w, "g", std::nullopt, std::nullopt, 500);
        }),
        cat({text("g"), raw({0, 0}), u32(500)})},
-      {"createGroupV2 as a channel with an open link",
-       written([](WireWriter& w) { args::messenger::createGroupV2(w, "n", true, {}, true, std::nullopt); }),
+      {"createGroupV2 as a channel with an open link", written([](WireWriter& w) {
+         args::messenger::createGroupV2(w, "n", true, {}, true, std::nullopt);
+       }),
        cat({text("n"), raw({1}), le32(0), raw({1}), raw({0})})},
       {"revokeDevice, four little-endian bytes",
-       written([](WireWriter& w) { args::messenger::revokeDevice(w, 0x01020304u); }), raw({4, 3, 2, 1})},
-      {"recordCall of an unanswered call",
-       written([](WireWriter& w) {
-         args::messenger::recordCall(w, "p", QByteArray("\x07", 1), true, CallOutcome::noAnswer, 9, 0);
+       written([](WireWriter& w) { args::messenger::revokeDevice(w, 0x01020304u); }),
+       raw({4, 3, 2, 1})},
+      {"recordCall of an unanswered call", written([](WireWriter& w) {
+         args::messenger::recordCall(w, "p", QByteArray("\x07", 1), true, CallOutcome::noAnswer, 9,
+                                     0);
        }),
        cat({text("p"), text("\x07"), raw({1}), le32(4), le64(9), u32(0)})},
-      {"sendMediaEx carries its send options last",
-       written([](WireWriter& w) {
-         args::messenger::sendMediaEx(w, "c", OutgoingMedia{.kind = AttachmentKind::file}, SendQuality::hd,
-                                      std::nullopt, QString("r"), std::nullopt,
+      {"sendMediaEx carries its send options last", written([](WireWriter& w) {
+         args::messenger::sendMediaEx(w, "c", OutgoingMedia{.kind = AttachmentKind::file},
+                                      SendQuality::hd, std::nullopt, QString("r"), std::nullopt,
                                       SendOptions{.viewOnce = true, .viewWindowS = 10});
        }),
-       cat({text("c"), le32(3), text(""), le32(0), raw({0, 0, 0, 0, 0, 0, 0}), le32(2), raw({0}), raw({1}),
-            text("r"), raw({0}), raw({1}), u32(10)})},
+       cat({text("c"), le32(3), text(""), le32(0), raw({0, 0, 0, 0, 0, 0, 0}), le32(2), raw({0}),
+            raw({1}), text("r"), raw({0}), raw({1}), u32(10)})},
       // The values the functions fill in themselves.
       {"fetchServerList sends the built-in key",
        written([](WireWriter& w) { args::servers::fetchServerList(w, {"https://a"}, 7); }),
        cat({le32(1), text("https://a"), kKey, le64(7)})},
       {"fetchProbeList sends the built-in key",
-       written([](WireWriter& w) { args::netcheck::fetchProbeList(w, {}, -1); }), cat({le32(0), kKey, le64(-1)})},
-      {"cryptoSelfTest sends the fixed text", written([](WireWriter& w) { args::core::cryptoSelfTest(w); }),
+       written([](WireWriter& w) { args::netcheck::fetchProbeList(w, {}, -1); }),
+       cat({le32(0), kKey, le64(-1)})},
+      {"cryptoSelfTest sends the fixed text",
+       written([](WireWriter& w) { args::core::cryptoSelfTest(w); }),
        text("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\xb8\xd0\xb7 Orlind")},
-      {"the hand-off step waits 25000 ms", written([](WireWriter& w) { args::backup_handoff::step(w); }),
-       u32(25000)},
+      {"the hand-off step waits 25000 ms",
+       written([](WireWriter& w) { args::backup_handoff::step(w); }), u32(25000)},
       {"backupSetVaultFlags never claims a passkey",
        written([](WireWriter& w) { args::backup_e2e::backupSetVaultFlags(w, true); }), raw({1, 0})},
       {"approveLinkWithHistory always offers the history",
@@ -104,7 +109,9 @@ TEST(GeneratedCalls, OpenFillsTheKeyAndVersionFromTheDeployment) {
   EXPECT_TRUE(bytes.endsWith(cat({kKey, text(deployment::kAppVersion)})));
 
   // The placeholder key has the form of an Ed25519 public key.
-  EXPECT_EQ(QByteArray::fromBase64(deployment::kSigningKey, QByteArray::AbortOnBase64DecodingErrors).size(), 32);
+  EXPECT_EQ(QByteArray::fromBase64(deployment::kSigningKey, QByteArray::AbortOnBase64DecodingErrors)
+                .size(),
+            32);
   EXPECT_EQ(std::strlen(deployment::kSigningKey), 44u);
 }
 
@@ -117,12 +124,14 @@ TEST(GeneratedCalls, CallsBeforeBindingThrowTheStateError) {
 
 // A creator's answer that is cut short leaves no handle object behind.
 TEST(GeneratedCalls, ACutHandleAnswerIsAFailureWithoutHandle) {
-  for (const auto& answer : {raw({0}), cat({raw({0}), le32(1)}), cat({raw({0}), le64(1), raw({0, 0})})}) {
+  for (const auto& answer :
+       {raw({0}), cat({raw({0}), le32(1)}), cat({raw({0}), le64(1), raw({0, 0})})}) {
     auto r = decodeAnswer<std::shared_ptr<Messenger>, MessengerError>(answer);
     ASSERT_FALSE(r.has_value()) << hex(answer);
     EXPECT_TRUE(std::holds_alternative<CoreFailure>(r.error()));
   }
-  auto failed = decodeAnswer<std::shared_ptr<LinkSession>, LinkError>(cat({raw({1}), le32(1), le32(0), text("")}));
+  auto failed = decodeAnswer<std::shared_ptr<LinkSession>, LinkError>(
+      cat({raw({1}), le32(1), le32(0), text("")}));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(std::get<LinkError>(failed.error()).kind, LinkErrorKind::expired);
 }

@@ -53,24 +53,32 @@ void expectGolden(const T& value, const QByteArray& bytes, const char* what) {
 }
 
 TEST(GeneratedRecords, CoreGoldenVectorsReadAndWriteTheSame) {
-  expectGolden(ChatMessage{.id = "m", .chatId = "u", .outgoing = true, .text = "hi", .sentAtMs = 5,
+  expectGolden(ChatMessage{.id = "m",
+                           .chatId = "u",
+                           .outgoing = true,
+                           .text = "hi",
+                           .sentAtMs = 5,
                            .status = MessageStatus::read},
                textOnlyMessageBytes(), "a text-only message, 19 absence flags");
-  expectGolden(Location{.lat = 1.5, .lon = -2.25, .accuracyM = 3.5f, .liveUntilMs = 0, .stopped = false},
-               cat({f64(1.5), f64(-2.25), f32(3.5f), le64(0), raw({0}), text("")}), "a location");
-  expectGolden(ReportRequest{.chatId = "c", .kind = ReportKind::group, .reason = ReportReason::other},
-               cat({text("c"), raw({0}), le32(3), le32(9), text(""), le32(0), raw({0})}), "a report request");
+  expectGolden(
+      Location{.lat = 1.5, .lon = -2.25, .accuracyM = 3.5f, .liveUntilMs = 0, .stopped = false},
+      cat({f64(1.5), f64(-2.25), f32(3.5f), le64(0), raw({0}), text("")}), "a location");
+  expectGolden(
+      ReportRequest{.chatId = "c", .kind = ReportKind::group, .reason = ReportReason::other},
+      cat({text("c"), raw({0}), le32(3), le32(9), text(""), le32(0), raw({0})}),
+      "a report request");
   expectGolden(std::optional<HandleMatch>{}, raw({0}), "an absent record");
   expectGolden(MessengerEvent{.kind = MessengerEventKind::connectionChanged, .connected = true},
-               cat({le32(0), raw({1, 0}), raw({0, 0, 0, 0}), raw({0}), raw({0}), le64(0), raw({0, 0, 0, 0, 0}),
-                    le32(0)}),
+               cat({le32(0), raw({1, 0}), raw({0, 0, 0, 0}), raw({0}), raw({0}), le64(0),
+                    raw({0, 0, 0, 0, 0}), le32(0)}),
                "a stream item");
 
   const auto meeting = encoded(Meeting{.startsAtMs = 1, .durationMin = 60, .tzOffsetMin = -300});
   EXPECT_EQ(hex(meeting.mid(12, 4)), hex(le32(-300)));
 
   // Unsigned 64-bit sizes above the signed range keep their value.
-  for (std::uint64_t size : {std::uint64_t{5'000'000'000}, (std::uint64_t{1} << 63) + 7, std::numeric_limits<std::uint64_t>::max()}) {
+  for (std::uint64_t size : {std::uint64_t{5'000'000'000}, (std::uint64_t{1} << 63) + 7,
+                             std::numeric_limits<std::uint64_t>::max()}) {
     const Attachment big{.kind = AttachmentKind::file, .sizeBytes = size};
     EXPECT_EQ(decoded<Attachment>(encoded(big)).value.sizeBytes, size);
   }
@@ -79,23 +87,24 @@ TEST(GeneratedRecords, CoreGoldenVectorsReadAndWriteTheSame) {
 // A message with nested records, lists and present optionals goes both ways intact;
 // every field counts for equality.
 TEST(GeneratedRecords, NestedValuesRoundTripAndCompareByEveryField) {
-  ChatMessage full{.id = "m1",
-                   .chatId = "g:00112233445566778899aabbccddeeff",
-                   .text = "Привет 👋",
-                   .status = MessageStatus::delivered,
-                   .replyTo = ReplyPreview{.messageId = "m0", .text = "q", .kind = AttachmentKind::voice},
-                   .editedAtMs = -1,
-                   .reactions = {{.emoji = "👍", .count = 2, .mine = true}, {.emoji = "🎉", .count = 1}},
-                   .attachment = Attachment{.kind = AttachmentKind::image,
-                                            .mimeType = "image/png",
-                                            .width = 640,
-                                            .thumbnail = QByteArray("\0\1\2", 3),
-                                            .variants = {MediaQuality::low, MediaQuality::original},
-                                            .localQuality = MediaQuality::hd,
-                                            .progress = 0.5},
-                   .buttons = {{.id = "b", .label = "Go", .style = BotButtonStyle::danger}},
-                   .poll = Poll{.question = "?", .options = {"a", ""}, .votes = {{.userId = "u", .option = 1}}},
-                   .topicId = ""};
+  ChatMessage full{
+      .id = "m1",
+      .chatId = "g:00112233445566778899aabbccddeeff",
+      .text = "Привет 👋",
+      .status = MessageStatus::delivered,
+      .replyTo = ReplyPreview{.messageId = "m0", .text = "q", .kind = AttachmentKind::voice},
+      .editedAtMs = -1,
+      .reactions = {{.emoji = "👍", .count = 2, .mine = true}, {.emoji = "🎉", .count = 1}},
+      .attachment = Attachment{.kind = AttachmentKind::image,
+                               .mimeType = "image/png",
+                               .width = 640,
+                               .thumbnail = QByteArray("\0\1\2", 3),
+                               .variants = {MediaQuality::low, MediaQuality::original},
+                               .localQuality = MediaQuality::hd,
+                               .progress = 0.5},
+      .buttons = {{.id = "b", .label = "Go", .style = BotButtonStyle::danger}},
+      .poll = Poll{.question = "?", .options = {"a", ""}, .votes = {{.userId = "u", .option = 1}}},
+      .topicId = ""};
   const auto bytes = encoded(full);
   auto back = decoded<ChatMessage>(bytes);
   ASSERT_TRUE(back.error.isEmpty()) << back.error.toStdString();
@@ -118,7 +127,8 @@ TEST(GeneratedRecords, NestedValuesRoundTripAndCompareByEveryField) {
 }
 
 TEST(GeneratedRecords, EnumerationsPrintAsTypeDotMember) {
-  EXPECT_EQ(enumText(MessengerEventKind::callSignal), QStringLiteral("MessengerEventKind.callSignal"));
+  EXPECT_EQ(enumText(MessengerEventKind::callSignal),
+            QStringLiteral("MessengerEventKind.callSignal"));
   EXPECT_EQ(enumText(SendQuality::auto_), QStringLiteral("SendQuality.auto"));
   EXPECT_EQ(WireEnum<MessengerEventKind>::count, 23);
   EXPECT_EQ(WireEnum<MessengerErrorKind>::count, 14);
@@ -135,7 +145,8 @@ TEST(GeneratedRecords, EveryRecordRoundTripsAndRefusesEveryPrefix) {
     auto back = decoded<R>(bytes);
     EXPECT_TRUE(back.error.isEmpty() && back.value == value) << records;
     for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
-      EXPECT_FALSE(decoded<R>(bytes.left(cut)).error.isEmpty()) << "record " << records << " cut at " << cut;
+      EXPECT_FALSE(decoded<R>(bytes.left(cut)).error.isEmpty())
+          << "record " << records << " cut at " << cut;
     }
   });
   EXPECT_EQ(records, kRecordCount);
@@ -145,7 +156,9 @@ TEST(GeneratedRecords, EveryRecordRoundTripsAndRefusesEveryPrefix) {
 TEST(GeneratedRecords, MalformedAndHostileAnswersAreRefused) {
   const auto good = textOnlyMessageBytes();
   const auto withId = [&](const QByteArray& idBytes) { return cat({text(idBytes), good.mid(5)}); };
-  auto setAt = [](QByteArray b, qsizetype at, const QByteArray& v) { return b.replace(at, v.size(), v); };
+  auto setAt = [](QByteArray b, qsizetype at, const QByteArray& v) {
+    return b.replace(at, v.size(), v);
+  };
   struct Case {
     const char* what;
     QByteArray bytes;
@@ -166,7 +179,8 @@ TEST(GeneratedRecords, MalformedAndHostileAnswersAreRefused) {
   };
   for (const auto& c : cases) {
     auto out = decoded<ChatMessage>(c.bytes);
-    EXPECT_TRUE(out.error.contains(QLatin1String(c.failure))) << c.what << ": " << out.error.toStdString();
+    EXPECT_TRUE(out.error.contains(QLatin1String(c.failure)))
+        << c.what << ": " << out.error.toStdString();
   }
 
   // An enumeration out of range inside a list of a nested record, and one in a record the
@@ -183,28 +197,32 @@ TEST(GeneratedRecords, MalformedAndHostileAnswersAreRefused) {
 // Answers as the core frames them: the typed errors through the generic reader,
 // and a failed read gives the raw answer back instead of a partial value.
 TEST(GeneratedRecords, AnswersCarryTheTypedErrors) {
-  auto limited = decodeAnswer<Unit, MessengerError>(
-      cat({raw({1}), le32(3), le32(30), text("slow down!")}));
+  auto limited =
+      decodeAnswer<Unit, MessengerError>(cat({raw({1}), le32(3), le32(30), text("slow down!")}));
   ASSERT_FALSE(limited.has_value());
-  EXPECT_TRUE(std::get<MessengerError>(limited.error()) ==
-              (MessengerError{.kind = MessengerErrorKind::rateLimited, .retryAfterS = 30, .message = "slow down!"}));
+  EXPECT_TRUE(
+      std::get<MessengerError>(limited.error()) ==
+      (MessengerError{
+          .kind = MessengerErrorKind::rateLimited, .retryAfterS = 30, .message = "slow down!"}));
 
-  auto refused = decodeAnswer<DeviceCredentials, AccountError>(cat({raw({1}), le32(0), le32(0), le32(0), raw({0}),
-                                                                    le32(0), le64(0), le32(0), le32(0), le32(0),
-                                                                    le64(0), le64(0)}));
+  auto refused = decodeAnswer<DeviceCredentials, AccountError>(
+      cat({raw({1}), le32(0), le32(0), le32(0), raw({0}), le32(0), le64(0), le32(0), le32(0),
+           le32(0), le64(0), le64(0)}));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(std::get<AccountError>(refused.error()) == AccountError{.kind = AccountErrorKind::wrongCode});
+  EXPECT_TRUE(std::get<AccountError>(refused.error()) ==
+              AccountError{.kind = AccountErrorKind::wrongCode});
 
   auto plain = decodeAnswer<Unit, CoreTextError>(cat({raw({1}), text("bad wav")}));
   EXPECT_EQ(std::get<CoreTextError>(plain.error()).message, QStringLiteral("bad wav"));
 
-  auto linkLimited = decodeAnswer<LinkedDevice, LinkError>(cat({raw({1}), le32(4), le32(9), text("wait")}));
+  auto linkLimited =
+      decodeAnswer<LinkedDevice, LinkError>(cat({raw({1}), le32(4), le32(9), text("wait")}));
   EXPECT_TRUE(std::get<LinkError>(linkLimited.error()) ==
               (LinkError{.kind = LinkErrorKind::rateLimited, .retryAfterS = 9, .message = "wait"}));
 
   auto item = decodeAnswer<MessengerEvent, CoreTextError>(
-      cat({raw({0}), le32(9), raw({0, 0}), raw({0, 0, 0, 0}), raw({0}), raw({0}), le64(0), raw({0, 0, 0, 0, 0}),
-           le32(0)}));
+      cat({raw({0}), le32(9), raw({0, 0}), raw({0, 0, 0, 0}), raw({0}), raw({0}), le64(0),
+           raw({0, 0, 0, 0, 0}), le32(0)}));
   ASSERT_TRUE(item.has_value());
   EXPECT_EQ(item->kind, MessengerEventKind::loggedOut);
 
@@ -215,7 +233,8 @@ TEST(GeneratedRecords, AnswersCarryTheTypedErrors) {
   const auto& failure = std::get<CoreFailure>(unreadable.error());
   EXPECT_TRUE(failure.message.contains("MessengerErrorKind"));
   EXPECT_EQ(failure.answer, badKind);
-  auto cut = decodeAnswer<ChatMessage, MessengerError>(cat({raw({0}), textOnlyMessageBytes().chopped(1)}));
+  auto cut =
+      decodeAnswer<ChatMessage, MessengerError>(cat({raw({0}), textOnlyMessageBytes().chopped(1)}));
   ASSERT_FALSE(cut.has_value());
   EXPECT_TRUE(std::holds_alternative<CoreFailure>(cut.error()));
 }

@@ -34,7 +34,9 @@ inline QByteArray cat(std::initializer_list<QByteArray> parts) {
   return out;
 }
 // A text as the wire carries it: its UTF-8 length, then its bytes.
-inline QByteArray text(const QByteArray& utf8) { return cat({le32(static_cast<std::int32_t>(utf8.size())), utf8}); }
+inline QByteArray text(const QByteArray& utf8) {
+  return cat({le32(static_cast<std::int32_t>(utf8.size())), utf8});
+}
 
 // What `write` puts into a fresh writer.
 template <class F>
@@ -71,5 +73,7 @@ Decoded<T> decoded(const QByteArray& bytes) {
 
 namespace orlind::app::bridge::wire_test {
 // Byte arrays compared as hex text, so a mismatch prints readably.
-inline std::string hex(const QByteArray& b) { return b.toHex(' ').toStdString(); }
+inline std::string hex(const QByteArray& b) {
+  return b.toHex(' ').toStdString();
+}
 }  // namespace orlind::app::bridge::wire_test
