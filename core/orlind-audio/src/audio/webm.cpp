@@ -259,10 +259,30 @@ std::expected<void, AudioError> split_block(std::span<const std::uint8_t> b, std
   }
   if (at >= b.size()) return std::unexpected(AudioError::invalid("WebM: short laced block"));
   const std::size_t count = std::size_t{b[at++]} + 1;
-  if (lacing == 3) return std::unexpected(AudioError::invalid("WebM: EBML lacing is not supported"));
   std::vector<std::size_t> sizes;
   sizes.reserve(count - 1);
-  if (lacing == 1) {
+  if (lacing == 3) {
+    // EBML lacing, as the common Matroska muxer writes by default: the first
+    // size as a number, each further one as a signed difference to the one before.
+    std::int64_t size = 0;
+    for (std::size_t f = 0; f + 1 < count; ++f) {
+      Reader lr(b, at);
+      auto v = lr.vint(false);
+      if (!v) return std::unexpected(AudioError::invalid("WebM: short lacing"));
+      const auto width = static_cast<int>(lr.offset() - at);
+      at = lr.offset();
+      if (f == 0) {
+        size = static_cast<std::int64_t>(std::min<std::uint64_t>(v->value, b.size()));
+      } else {
+        const std::int64_t bias = (std::int64_t{1} << (7 * width - 1)) - 1;
+        size += static_cast<std::int64_t>(v->value) - bias;
+      }
+      if (size < 0 || static_cast<std::uint64_t>(size) > b.size()) {
+        return std::unexpected(AudioError::invalid("WebM: lacing past the block"));
+      }
+      sizes.push_back(static_cast<std::size_t>(size));
+    }
+  } else if (lacing == 1) {
     for (std::size_t f = 0; f + 1 < count; ++f) {
       std::size_t size = 0;
       for (;;) {

@@ -207,15 +207,25 @@ TEST(WebmDemux, LacingOfOtherWriters) {
     auto fr = frame(20);
     fixed.insert(fixed.end(), fr.begin(), fr.end());
   }
-  auto r = webm::demux(hand_file("A_OPUS", true, {block(0x82, xiph), block(0x84, fixed), block(0x80, frame(5))}));
+  // EBML lacing of three frames: 12, then 12 - 2 = 10, then the rest (4).
+  Bytes ebml{2, 0x8C, 0xBD};
+  for (auto n : {12, 10, 4}) {
+    auto fr = frame(static_cast<std::size_t>(n));
+    ebml.insert(ebml.end(), fr.begin(), fr.end());
+  }
+  auto r = webm::demux(
+      hand_file("A_OPUS", true, {block(0x82, xiph), block(0x84, fixed), block(0x80, frame(5)), block(0x86, ebml)}));
   ASSERT_TRUE(r) << r.error().display();
-  ASSERT_EQ(r->packets.size(), 6u);
+  ASSERT_EQ(r->packets.size(), 9u);
+  EXPECT_EQ(r->packets[6].data.size(), 12u);
+  EXPECT_EQ(r->packets[7].data.size(), 10u);
+  EXPECT_EQ(r->packets[8].data.size(), 4u);
   EXPECT_EQ(r->packets[0].data.size(), 300u);
   EXPECT_EQ(r->packets[1].data.size(), 10u);
   EXPECT_EQ(r->packets[2].data.size(), 7u);
   EXPECT_EQ(r->packets[3].data.size(), 20u);
   EXPECT_EQ(r->packets[5].data.size(), 5u);
-  EXPECT_EQ(r->samples, 6u * 960) << "no Duration, no padding: the packets' sum";
+  EXPECT_EQ(r->samples, 9u * 960) << "no Duration, no padding: the packets' sum";
 
   auto clipped = webm::demux(hand_file("A_OPUS", true, {block(0x80, frame(5)), block(0x80, frame(5))}, true));
   EXPECT_EQ(clipped->samples, 480u) << "a Duration shorter than the packets wins";
@@ -265,8 +275,12 @@ TEST(WebmDemux, BrokenFilesGiveClearErrors) {
        "WebM: short lacing"},
       {"lacing past the block", [] { return hand_file("A_OPUS", true, {block(0x82, Bytes{1, 200, 0x48})}); },
        "WebM: lacing past the block"},
-      {"EBML lacing", [] { return hand_file("A_OPUS", true, {block(0x86, Bytes{0, 0x48})}); },
-       "WebM: EBML lacing is not supported"},
+      {"EBML lacing cut short", [] { return hand_file("A_OPUS", true, {block(0x86, Bytes{2, 0x81, 0x40})}); },
+       "WebM: short lacing"},
+      {"EBML lacing below zero", [] { return hand_file("A_OPUS", true, {block(0x86, Bytes{2, 0x81, 0x80, 0x48})}); },
+       "WebM: lacing past the block"},
+      {"EBML lacing past the block", [] { return hand_file("A_OPUS", true, {block(0x86, Bytes{1, 0x90, 0x48})}); },
+       "WebM: lacing past the block"},
       {"laced block without count", [] { return hand_file("A_OPUS", true, {block(0x82, Bytes{})}); },
        "WebM: short laced block"},
       {"short block", [] { return hand_file("A_OPUS", true, {Bytes{0x81, 0}}); }, "WebM: short block"},
