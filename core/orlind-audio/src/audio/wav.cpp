@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <numeric>
 #include <optional>
 
 namespace orlind::audio::wav {
@@ -94,17 +95,55 @@ std::vector<std::int16_t> resample_to_16k(std::span<const std::int16_t> in, std:
   const auto n_out = static_cast<std::size_t>(std::round(static_cast<double>(in.size()) * r));
   out.reserve(n_out);
   const auto n_in = static_cast<std::int64_t>(in.size());
-  for (std::size_t k = 0; k < n_out; ++k) {
-    const double t = static_cast<double>(k) / r;
-    const auto base = static_cast<std::int64_t>(std::floor(t));
-    double sum = 0, weight = 0;
-    for (std::int64_t j = std::max<std::int64_t>(base - 15, 0); j <= std::min<std::int64_t>(base + 16, n_in - 1); ++j) {
-      const double x = t - static_cast<double>(j);
+
+  // The 32 weights of an output sample depend only on where it falls between
+  // input samples, which repeats every `period` outputs (k and k + period are
+  // `step` inputs apart); common rates have few phases, so they are computed once.
+  const std::uint32_t g = std::gcd(rate, 16000u);
+  const std::uint64_t period = 16000 / g;
+  const std::int64_t step = rate / g;
+  constexpr std::uint64_t kMaxPhases = 4096;
+  constexpr int kTaps = 32;
+  auto weights_at = [&](double t, std::int64_t base, double* w) {
+    for (int i = 0; i < kTaps; ++i) {
+      const double x = t - static_cast<double>(base - 15 + i);
       const double a = cutoff * std::numbers::pi * x;
-      const double s = std::abs(x) < 1e-9 ? 1.0 : std::sin(a) / a;
-      const double w = 0.5 + 0.5 * std::cos(std::numbers::pi * x / 16.0);
-      sum += in[static_cast<std::size_t>(j)] * s * w;
-      weight += s * w;
+      const double sinc = std::abs(x) < 1e-9 ? 1.0 : std::sin(a) / a;
+      w[i] = sinc * (0.5 + 0.5 * std::cos(std::numbers::pi * x / 16.0));
+    }
+  };
+  std::vector<double> table;
+  std::vector<std::int64_t> table_base;
+  if (period <= kMaxPhases) {
+    table.resize(period * kTaps);
+    table_base.resize(period);
+    for (std::uint64_t p = 0; p < period; ++p) {
+      const double t = static_cast<double>(p) / r;
+      table_base[p] = static_cast<std::int64_t>(std::floor(t));
+      weights_at(t, table_base[p], &table[p * kTaps]);
+    }
+  }
+  double scratch[kTaps];
+  for (std::size_t k = 0; k < n_out; ++k) {
+    std::int64_t base;
+    const double* w;
+    if (!table.empty()) {
+      const std::uint64_t p = k % period;
+      base = table_base[p] + static_cast<std::int64_t>(k / period) * step;
+      w = &table[p * kTaps];
+    } else {
+      const double t = static_cast<double>(k) / r;
+      base = static_cast<std::int64_t>(std::floor(t));
+      weights_at(t, base, scratch);
+      w = scratch;
+    }
+    double sum = 0, weight = 0;
+    // Only the taps inside the input count, in sum and in weight alike.
+    const int first = static_cast<int>(std::max<std::int64_t>(0, 15 - base));
+    const int last = static_cast<int>(std::min<std::int64_t>(kTaps - 1, n_in - 1 - (base - 15)));
+    for (int i = first; i <= last; ++i) {
+      sum += in[static_cast<std::size_t>(base - 15 + i)] * w[i];
+      weight += w[i];
     }
     const double v = std::round(sum / std::max(weight, 1e-9));
     out.push_back(static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0)));

@@ -129,6 +129,44 @@ TEST(Resample, LengthAndLevelSurvive) {
   EXPECT_TRUE(resample_to_16k({}, 44100).empty());
 }
 
+// The conversion written out sample by sample, without the table of phases.
+std::vector<std::int16_t> reference_resample(const std::vector<std::int16_t>& in, std::uint32_t rate) {
+  const double r = 16000.0 / rate, c = std::min(1.0, r) * 0.95;
+  std::vector<std::int16_t> out;
+  const auto n = static_cast<std::size_t>(std::round(in.size() * r));
+  for (std::size_t k = 0; k < n; ++k) {
+    const double t = k / r;
+    double sum = 0, weight = 0;
+    for (long j = static_cast<long>(std::floor(t)) - 15; j <= static_cast<long>(std::floor(t)) + 16; ++j) {
+      if (j < 0 || j >= static_cast<long>(in.size())) continue;
+      const double x = t - j;
+      const double s = std::abs(x) < 1e-9 ? 1.0 : std::sin(c * M_PI * x) / (c * M_PI * x);
+      const double w = 0.5 + 0.5 * std::cos(M_PI * x / 16);
+      sum += in[static_cast<std::size_t>(j)] * s * w;
+      weight += s * w;
+    }
+    out.push_back(static_cast<std::int16_t>(std::clamp(std::round(sum / std::max(weight, 1e-9)), -32768.0, 32767.0)));
+  }
+  return out;
+}
+
+TEST(Resample, MatchesTheDirectFormula) {
+  for (std::uint32_t rate : {44100u, 48000u, 22050u, 44101u, 11025u}) {
+    std::vector<std::int16_t> in(rate / 5);
+    std::uint32_t noise = rate;
+    for (auto& v : in) {
+      noise = noise * 1664525u + 1013904223u;
+      v = static_cast<std::int16_t>(noise >> 16);
+    }
+    const auto got = resample_to_16k(in, rate);
+    const auto want = reference_resample(in, rate);
+    ASSERT_EQ(got.size(), want.size()) << rate;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      ASSERT_NEAR(got[k], want[k], 1) << rate << " at " << k;  // rounding of a last bit at most
+    }
+  }
+}
+
 TEST(WavWrite, HeaderOfMonoPcm) {
   const std::int16_t samples[] = {1, -2};
   const Bytes f = write(samples, 16000);
