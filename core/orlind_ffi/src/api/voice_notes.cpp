@@ -191,12 +191,20 @@ std::expected<std::int64_t, PlainError> body(audio_decode_voice_note_to_wav& cal
     return std::unexpected(audio_error(c.error()));
   }
   const auto& stream = note->second;
+  const std::uint64_t skip_wanted = std::uint64_t{stream.head.pre_skip} * rate / 48000;
+  const std::uint64_t keep_wanted = stream.samples * rate / 48000;
+  // A WAV holds at most 4 GiB of samples; a longer note cannot be written as one.
+  if (keep_wanted * 2 > std::numeric_limits<std::uint32_t>::max() - 36) {
+    return std::unexpected(PlainError{"invalid audio: WAV: the note is too long for a WAV file"});
+  }
   std::vector<std::int16_t> pcm;
   for (const auto& p : stream.packets) {
+    // Samples past the kept length would be dropped: stop decoding there.
+    if (pcm.size() >= skip_wanted + keep_wanted) break;
     if (auto d = decoder->decode(p.data, pcm); !d) return std::unexpected(audio_error(d.error()));
   }
-  const std::size_t skip = std::min<std::size_t>(std::uint64_t{stream.head.pre_skip} * rate / 48000, pcm.size());
-  const std::uint64_t keep = std::min<std::uint64_t>(pcm.size() - skip, stream.samples * rate / 48000);
+  const std::size_t skip = std::min<std::size_t>(skip_wanted, pcm.size());
+  const std::uint64_t keep = std::min<std::uint64_t>(pcm.size() - skip, keep_wanted);
   std::vector<std::int16_t> kept(pcm.begin() + static_cast<std::ptrdiff_t>(skip),
                                  pcm.begin() + static_cast<std::ptrdiff_t>(skip + keep));
   if (stream.head.gain != 0) {

@@ -256,6 +256,19 @@ TEST(DecodeToWav, DropsThePreSkipAndKeepsTheLength) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.wav")));
 }
 
+TEST(DecodeToWav, RefusesANoteLongerThanAWavCanHold) {
+  // 746,000 one-byte packets of 60 ms: 12.4 hours, more than 4 GiB of 48 kHz samples.
+  test_support::TempDir dir;
+  audio::OpusStream s;
+  s.packets.assign(746000, audio::OpusPacket{Bytes{0x58}, 2880});
+  s.samples = 746000ull * 2880;
+  save(dir.file("long.ogg"), audio::voice::mux(s, audio::Container::Ogg));
+  auto r = decode(dir.file("long.ogg"), dir.file("long.wav"), 48000);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "invalid audio: WAV: the note is too long for a WAV file");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("long.wav.part")));
+}
+
 TEST(DecodeToWav, AppliesTheOutputGain) {
   test_support::TempDir dir;
   save(dir.file("in.wav"), wav_file(16000, 16000, 1));
