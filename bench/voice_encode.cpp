@@ -46,7 +46,8 @@ std::filesystem::path wav_of(std::uint32_t rate) {
     s[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
   }
   const Bytes f = wav::write(s, rate);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
   return path;
 }
 
@@ -72,7 +73,8 @@ void BM_OurEncode(benchmark::State& state) {
     auto done = std::move(note).finish();
     if (!done) state.SkipWithError("finish failed");
     std::ofstream(out, std::ios::binary)
-        .write(reinterpret_cast<const char*>(done->bytes.data()), static_cast<std::streamsize>(done->bytes.size()));
+        .write(reinterpret_cast<const char*>(done->bytes.data()),
+               static_cast<std::streamsize>(done->bytes.size()));
     benchmark::DoNotOptimize(done->bytes.data());
   }
 }
@@ -86,14 +88,19 @@ void run_opusenc(benchmark::State& state, const std::string& tuning) {
     return;
   }
   const auto in = wav_of(static_cast<std::uint32_t>(state.range(0)));
-  const std::string command = "opusenc --quiet " + tuning + " --bitrate " + std::to_string(kBitrate / 1000) +
-                              " --framesize 40 --comp 10 '" + in.string() + "' '" + (folder() / "tool.opus").string() + "'";
+  const std::string command = "opusenc --quiet " + tuning + " --bitrate " +
+                              std::to_string(kBitrate / 1000) + " --framesize 40 --comp 10 '" +
+                              in.string() + "' '" + (folder() / "tool.opus").string() + "'";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("opusenc failed");
   }
 }
-void BM_Opusenc(benchmark::State& state) { run_opusenc(state, "--speech --cvbr"); }
-void BM_OpusencDefault(benchmark::State& state) { run_opusenc(state, ""); }
+void BM_Opusenc(benchmark::State& state) {
+  run_opusenc(state, "--speech --cvbr");
+}
+void BM_OpusencDefault(benchmark::State& state) {
+  run_opusenc(state, "");
+}
 BENCHMARK(BM_Opusenc)->Arg(16000)->Arg(48000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpusencDefault)->Arg(16000)->Arg(48000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -120,7 +127,8 @@ class RatioReporter final : public benchmark::ConsoleReporter {
       if (ours == by_name.end() || ours->second <= 0) continue;
       for (const auto& [name, t] : by_name) {
         if (name == "BM_OurEncode") continue;
-        GetOutputStream() << arg << ": " << name << " / BM_OurEncode = " << t / ours->second << " (wall time)\n";
+        GetOutputStream() << arg << ": " << name << " / BM_OurEncode = " << t / ours->second
+                          << " (wall time)\n";
       }
     }
   }

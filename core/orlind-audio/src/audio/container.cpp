@@ -13,15 +13,18 @@ std::expected<OpusHead, AudioError> OpusHead::parse(std::span<const std::uint8_t
   if (b.size() < 19 || std::memcmp(b.data(), "OpusHead", 8) != 0) {
     return std::unexpected(AudioError::invalid("OpusHead: missing"));
   }
-  if (b[8] >= 16) return std::unexpected(AudioError::invalid("OpusHead: unsupported major version"));
+  if (b[8] >= 16)
+    return std::unexpected(AudioError::invalid("OpusHead: unsupported major version"));
   if ((b[9] != 1 && b[9] != 2) || b[18] != 0) {
-    return std::unexpected(AudioError::invalid("OpusHead: only mono or stereo (mapping family 0) is supported"));
+    return std::unexpected(
+        AudioError::invalid("OpusHead: only mono or stereo (mapping family 0) is supported"));
   }
   OpusHead h;
   h.channels = b[9];
   h.pre_skip = static_cast<std::uint16_t>(b[10] | (b[11] << 8));
   h.input_rate = static_cast<std::uint32_t>(b[12]) | (static_cast<std::uint32_t>(b[13]) << 8) |
-                 (static_cast<std::uint32_t>(b[14]) << 16) | (static_cast<std::uint32_t>(b[15]) << 24);
+                 (static_cast<std::uint32_t>(b[14]) << 16) |
+                 (static_cast<std::uint32_t>(b[15]) << 24);
   h.gain = static_cast<std::int16_t>(static_cast<std::uint16_t>(b[16] | (b[17] << 8)));
   return h;
 }
@@ -38,7 +41,8 @@ Bytes OpusHead::bytes() const {
   return out;
 }
 
-std::expected<OpusStream, AudioError> OpusStream::from_packets(const OpusHead& head, std::vector<Bytes> packets,
+std::expected<OpusStream, AudioError> OpusStream::from_packets(const OpusHead& head,
+                                                               std::vector<Bytes> packets,
                                                                std::optional<std::uint64_t> limit) {
   OpusStream s;
   s.head = head;
@@ -46,8 +50,9 @@ std::expected<OpusStream, AudioError> OpusStream::from_packets(const OpusHead& h
   std::uint64_t sum = 0;
   for (auto& p : packets) {
     if (p.empty()) return std::unexpected(AudioError::invalid("empty Opus packet"));
-    auto n = opus::check(::opus_packet_get_nb_samples(p.data(), static_cast<opus_int32>(p.size()), 48000),
-                         "packet length");
+    auto n = opus::check(
+        ::opus_packet_get_nb_samples(p.data(), static_cast<opus_int32>(p.size()), 48000),
+        "packet length");
     if (!n) return std::unexpected(n.error());
     sum += static_cast<std::uint64_t>(*n);
     s.packets.push_back({std::move(p), static_cast<std::uint32_t>(*n)});

@@ -45,7 +45,8 @@ struct OpusStream {
 
   // Durations from the packets' table-of-contents bytes; the length is their
   // sum less the pre-skip (not below 0), cut to `limit` when that is smaller.
-  static std::expected<OpusStream, AudioError> from_packets(const OpusHead& head, std::vector<Bytes> packets,
+  static std::expected<OpusStream, AudioError> from_packets(const OpusHead& head,
+                                                            std::vector<Bytes> packets,
                                                             std::optional<std::uint64_t> limit);
 
   std::uint64_t packet_samples() const;  // sum of the packet durations

@@ -15,7 +15,9 @@ std::string AudioError::display() const {
 }
 
 std::string AudioError::debug() const {
-  const char* name = kind == Kind::Invalid ? "Invalid" : kind == Kind::Unsupported ? "Unsupported" : "Codec";
+  const char* name = kind == Kind::Invalid       ? "Invalid"
+                     : kind == Kind::Unsupported ? "Unsupported"
+                                                 : "Codec";
   return std::string(name) + "(\"" + message + "\")";
 }
 

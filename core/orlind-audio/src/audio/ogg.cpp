@@ -88,7 +88,8 @@ void PageWriter::raw_page(std::span<const std::uint8_t> lacing, std::span<const 
   for (int i = 0; i < 4; ++i) out_[start + 22 + i] = static_cast<std::uint8_t>(c >> (8 * i));
 }
 
-void PageWriter::page(std::span<const Bytes> packets, std::uint64_t granule, std::uint8_t header_type) {
+void PageWriter::page(std::span<const Bytes> packets, std::uint64_t granule,
+                      std::uint8_t header_type) {
   Bytes lacing, body;
   for (const auto& p : packets) {
     lace(lacing, p.size());
@@ -122,7 +123,8 @@ Bytes mux(const OpusStream& stream) {
   OpenPage page;
   std::uint64_t accumulated = 0;
   auto flush = [&](std::uint64_t granule, std::uint8_t type) {
-    w.raw_page(page.lacing, page.body, granule, static_cast<std::uint8_t>(type | (page.continued ? kContinued : 0)));
+    w.raw_page(page.lacing, page.body, granule,
+               static_cast<std::uint8_t>(type | (page.continued ? kContinued : 0)));
     page.clear();
   };
   for (std::size_t i = 0; i < stream.packets.size(); ++i) {
@@ -167,13 +169,16 @@ std::expected<OpusStream, AudioError> demux(std::span<const std::uint8_t> d) {
   std::size_t pos = 0;
   while (d.size() - pos >= kHeader) {
     const std::uint8_t* h = d.data() + pos;
-    if (std::memcmp(h, "OggS", 4) != 0) return std::unexpected(AudioError::invalid("Ogg: lost page sync"));
+    if (std::memcmp(h, "OggS", 4) != 0)
+      return std::unexpected(AudioError::invalid("Ogg: lost page sync"));
     const std::size_t nseg = h[26];
-    if (kHeader + nseg > d.size() - pos) return std::unexpected(AudioError::invalid("Ogg: truncated page header"));
+    if (kHeader + nseg > d.size() - pos)
+      return std::unexpected(AudioError::invalid("Ogg: truncated page header"));
     std::size_t body_len = 0;
     for (std::size_t i = 0; i < nseg; ++i) body_len += h[kHeader + i];
     const std::size_t page_len = kHeader + nseg + body_len;
-    if (page_len > d.size() - pos) return std::unexpected(AudioError::invalid("Ogg: truncated page"));
+    if (page_len > d.size() - pos)
+      return std::unexpected(AudioError::invalid("Ogg: truncated page"));
 
     Bytes copy(h, h + kHeader);
     std::memset(copy.data() + 22, 0, 4);
@@ -190,7 +195,8 @@ std::expected<OpusStream, AudioError> demux(std::span<const std::uint8_t> d) {
     if (page_serial == *serial) {
       const std::uint8_t type = h[5];
       if (in_packet && !(type & kContinued)) {
-        return std::unexpected(AudioError::invalid("Ogg: packet continued on a page not marked as continuation"));
+        return std::unexpected(
+            AudioError::invalid("Ogg: packet continued on a page not marked as continuation"));
       }
       const std::uint8_t* body = h + kHeader + nseg;
       for (std::size_t i = 0; i < nseg; ++i) {

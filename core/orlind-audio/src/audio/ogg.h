@@ -27,8 +27,8 @@ class PageWriter {
   // One page holding whole packets.
   void page(std::span<const Bytes> packets, std::uint64_t granule, std::uint8_t header_type);
   // One page from its lacing values and body as they are.
-  void raw_page(std::span<const std::uint8_t> lacing, std::span<const std::uint8_t> body, std::uint64_t granule,
-                std::uint8_t header_type);
+  void raw_page(std::span<const std::uint8_t> lacing, std::span<const std::uint8_t> body,
+                std::uint64_t granule, std::uint8_t header_type);
 
   Bytes take() { return std::move(out_); }
 

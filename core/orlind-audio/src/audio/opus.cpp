@@ -37,15 +37,18 @@ std::expected<Encoder, AudioError> Encoder::create(const EncoderConfig& config) 
     return std::unexpected(AudioError::invalid("sample rate " + std::to_string(config.sample_rate) +
                                                " (Opus takes 8, 12, 16, 24 or 48 kHz)"));
   }
-  if (config.frame_ms != 10 && config.frame_ms != 20 && config.frame_ms != 40 && config.frame_ms != 60) {
-    return std::unexpected(AudioError::invalid("frame " + std::to_string(config.frame_ms) + " ms (10, 20, 40 or 60)"));
+  if (config.frame_ms != 10 && config.frame_ms != 20 && config.frame_ms != 40 &&
+      config.frame_ms != 60) {
+    return std::unexpected(
+        AudioError::invalid("frame " + std::to_string(config.frame_ms) + " ms (10, 20, 40 or 60)"));
   }
   if (config.bitrate < 500 || config.bitrate > 256000) {
-    return std::unexpected(AudioError::invalid("bitrate " + std::to_string(config.bitrate) + " bit/s"));
+    return std::unexpected(
+        AudioError::invalid("bitrate " + std::to_string(config.bitrate) + " bit/s"));
   }
   int error = OPUS_OK;
-  ::OpusEncoder* state =
-      ::opus_encoder_create(static_cast<opus_int32>(config.sample_rate), 1, OPUS_APPLICATION_VOIP, &error);
+  ::OpusEncoder* state = ::opus_encoder_create(static_cast<opus_int32>(config.sample_rate), 1,
+                                               OPUS_APPLICATION_VOIP, &error);
   if (auto ok = check(error, "encoder"); !ok) {
     if (state) ::opus_encoder_destroy(state);
     return std::unexpected(ok.error());
@@ -57,23 +60,28 @@ std::expected<Encoder, AudioError> Encoder::create(const EncoderConfig& config) 
   enc.out_.assign(4000, 0);
   enc.config_ = config;
 
-  if (auto r = enc.ctl(OPUS_SET_SIGNAL_REQUEST, OPUS_SIGNAL_VOICE); !r) return std::unexpected(r.error());
-  if (auto r = enc.ctl(OPUS_SET_COMPLEXITY_REQUEST, std::min<std::int32_t>(config.complexity, 10)); !r)
+  if (auto r = enc.ctl(OPUS_SET_SIGNAL_REQUEST, OPUS_SIGNAL_VOICE); !r)
+    return std::unexpected(r.error());
+  if (auto r = enc.ctl(OPUS_SET_COMPLEXITY_REQUEST, std::min<std::int32_t>(config.complexity, 10));
+      !r)
     return std::unexpected(r.error());
   if (auto r = enc.ctl(OPUS_SET_VBR_REQUEST, 1); !r) return std::unexpected(r.error());
   if (auto r = enc.ctl(OPUS_SET_VBR_CONSTRAINT_REQUEST, 1); !r) return std::unexpected(r.error());
   if (config.bandwidth != 255) {
-    if (auto r = enc.ctl(OPUS_SET_BANDWIDTH_REQUEST, OPUS_BANDWIDTH_NARROWBAND + config.bandwidth); !r)
+    if (auto r = enc.ctl(OPUS_SET_BANDWIDTH_REQUEST, OPUS_BANDWIDTH_NARROWBAND + config.bandwidth);
+        !r)
       return std::unexpected(r.error());
   }
   if (auto r = enc.set_bitrate(config.bitrate); !r) return std::unexpected(r.error());
-  if (auto r = enc.set_loss(config.inband_fec, config.loss_percent); !r) return std::unexpected(r.error());
+  if (auto r = enc.set_loss(config.inband_fec, config.loss_percent); !r)
+    return std::unexpected(r.error());
   if (auto r = enc.ctl(OPUS_SET_DTX_REQUEST, config.dtx); !r) return std::unexpected(r.error());
   if (config.dred_ms != 0) {
     if (auto r = enc.set_dred_ms(config.dred_ms); !r) return std::unexpected(r.error());
   }
   opus_int32 lookahead = 0;
-  if (auto r = check(::opus_encoder_ctl(enc.handle_, OPUS_GET_LOOKAHEAD(&lookahead)), "lookahead"); !r)
+  if (auto r = check(::opus_encoder_ctl(enc.handle_, OPUS_GET_LOOKAHEAD(&lookahead)), "lookahead");
+      !r)
     return std::unexpected(r.error());
   enc.lookahead_ = lookahead > 0 ? static_cast<std::uint32_t>(lookahead) : 0;
   return enc;
@@ -101,7 +109,8 @@ Encoder::~Encoder() {
 }
 
 std::expected<void, AudioError> Encoder::ctl(int request, std::int32_t value) {
-  auto r = check(::opus_encoder_ctl(handle_, request, static_cast<opus_int32>(value)), "encoder setting");
+  auto r = check(::opus_encoder_ctl(handle_, request, static_cast<opus_int32>(value)),
+                 "encoder setting");
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -115,15 +124,19 @@ std::expected<std::int32_t, AudioError> Encoder::query(int request) const {
 
 std::expected<void, AudioError> Encoder::set_bitrate(std::uint32_t bitrate) {
   // No range test here: a value libopus refuses comes back as its own error.
-  auto r = ctl(OPUS_SET_BITRATE_REQUEST, static_cast<std::int32_t>(std::min<std::uint32_t>(bitrate, INT32_MAX)));
+  auto r = ctl(OPUS_SET_BITRATE_REQUEST,
+               static_cast<std::int32_t>(std::min<std::uint32_t>(bitrate, INT32_MAX)));
   if (!r) return r;
   config_.bitrate = bitrate;
   return {};
 }
 
-std::expected<void, AudioError> Encoder::set_loss(std::uint8_t inband_fec, std::uint8_t loss_percent) {
+std::expected<void, AudioError> Encoder::set_loss(std::uint8_t inband_fec,
+                                                  std::uint8_t loss_percent) {
   if (auto r = ctl(OPUS_SET_INBAND_FEC_REQUEST, inband_fec); !r) return r;
-  if (auto r = ctl(OPUS_SET_PACKET_LOSS_PERC_REQUEST, std::min<std::int32_t>(loss_percent, 100)); !r) return r;
+  if (auto r = ctl(OPUS_SET_PACKET_LOSS_PERC_REQUEST, std::min<std::int32_t>(loss_percent, 100));
+      !r)
+    return r;
   config_.inband_fec = inband_fec;
   config_.loss_percent = loss_percent;
   return {};
@@ -131,7 +144,8 @@ std::expected<void, AudioError> Encoder::set_loss(std::uint8_t inband_fec, std::
 
 std::expected<void, AudioError> Encoder::set_dred_ms(std::uint32_t dred_ms) {
 #ifdef OPUS_SET_DRED_DURATION_REQUEST
-  if (auto r = ctl(OPUS_SET_DRED_DURATION_REQUEST, static_cast<std::int32_t>(std::min<std::uint32_t>(dred_ms / 10, 100)));
+  if (auto r = ctl(OPUS_SET_DRED_DURATION_REQUEST,
+                   static_cast<std::int32_t>(std::min<std::uint32_t>(dred_ms / 10, 100)));
       !r)
     return r;
 #endif
@@ -140,11 +154,12 @@ std::expected<void, AudioError> Encoder::set_dred_ms(std::uint32_t dred_ms) {
   return {};
 }
 
-std::expected<std::vector<std::uint8_t>, AudioError> Encoder::encode(std::span<const std::int16_t> frame) {
+std::expected<std::vector<std::uint8_t>, AudioError> Encoder::encode(
+    std::span<const std::int16_t> frame) {
   const std::uint32_t expected = frame_samples();
   if (frame.size() != expected) {
-    return std::unexpected(AudioError::invalid("frame of " + std::to_string(frame.size()) + " samples, expected " +
-                                               std::to_string(expected)));
+    return std::unexpected(AudioError::invalid("frame of " + std::to_string(frame.size()) +
+                                               " samples, expected " + std::to_string(expected)));
   }
   auto n = check(::opus_encode(handle_, frame.data(), static_cast<int>(expected), out_.data(),
                                static_cast<opus_int32>(out_.size())),
@@ -192,15 +207,17 @@ Decoder::~Decoder() {
 }
 
 std::expected<void, AudioError> Decoder::set_complexity(std::int32_t complexity) {
-  int code = ::opus_decoder_ctl(handle_, OPUS_SET_COMPLEXITY_REQUEST, static_cast<opus_int32>(complexity));
+  int code =
+      ::opus_decoder_ctl(handle_, OPUS_SET_COMPLEXITY_REQUEST, static_cast<opus_int32>(complexity));
   if (code == OPUS_UNIMPLEMENTED) return {};  // a library without decoder complexity
   if (auto r = check(code, "decoder setting"); !r) return std::unexpected(r.error());
   return {};
 }
 
-std::expected<void, AudioError> Decoder::decode(std::span<const std::uint8_t> packet, std::vector<std::int16_t>& out) {
-  auto n = check(::opus_decode(handle_, packet.data(), static_cast<opus_int32>(packet.size()), buffer_.data(),
-                               static_cast<int>(buffer_.size()), 0),
+std::expected<void, AudioError> Decoder::decode(std::span<const std::uint8_t> packet,
+                                                std::vector<std::int16_t>& out) {
+  auto n = check(::opus_decode(handle_, packet.data(), static_cast<opus_int32>(packet.size()),
+                               buffer_.data(), static_cast<int>(buffer_.size()), 0),
                  "decode");
   if (!n) return std::unexpected(n.error());
   out.insert(out.end(), buffer_.begin(), buffer_.begin() + *n);

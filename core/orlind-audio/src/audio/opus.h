@@ -84,7 +84,8 @@ class Decoder {
   // without them takes the request as a no-op.
   std::expected<void, AudioError> set_complexity(std::int32_t complexity);
   // Appends the packet's samples (at most 120 ms) to `out`.
-  std::expected<void, AudioError> decode(std::span<const std::uint8_t> packet, std::vector<std::int16_t>& out);
+  std::expected<void, AudioError> decode(std::span<const std::uint8_t> packet,
+                                         std::vector<std::int16_t>& out);
 
  private:
   Decoder() = default;

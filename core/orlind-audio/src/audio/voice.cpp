@@ -9,7 +9,8 @@
 
 namespace orlind::audio::voice {
 
-std::expected<std::pair<Container, OpusStream>, AudioError> demux(std::span<const std::uint8_t> file) {
+std::expected<std::pair<Container, OpusStream>, AudioError> demux(
+    std::span<const std::uint8_t> file) {
   static constexpr std::uint8_t kEbml[4] = {0x1A, 0x45, 0xDF, 0xA3};
   if (file.size() >= 4 && std::memcmp(file.data(), "OggS", 4) == 0) {
     auto s = ogg::demux(file);
@@ -29,19 +30,24 @@ Bytes mux(const OpusStream& stream, Container container) {
 }
 
 VoiceNoteEncoder::VoiceNoteEncoder(opus::Encoder encoder, Container container)
-    : encoder_(std::move(encoder)), sample_rate_(encoder_.config().sample_rate), container_(container) {}
+    : encoder_(std::move(encoder)),
+      sample_rate_(encoder_.config().sample_rate),
+      container_(container) {}
 
-std::expected<void, AudioError> VoiceNoteEncoder::push_le_bytes(std::span<const std::uint8_t> bytes) {
+std::expected<void, AudioError> VoiceNoteEncoder::push_le_bytes(
+    std::span<const std::uint8_t> bytes) {
   if (bytes.size() % 2 != 0) return std::unexpected(AudioError::invalid("odd number of PCM bytes"));
   pending_.reserve(pending_.size() + bytes.size() / 2);
   for (std::size_t i = 0; i < bytes.size(); i += 2) {
-    pending_.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8))));
+    pending_.push_back(
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8))));
   }
   total_samples_ += bytes.size() / 2;
   return drain(false);
 }
 
-std::expected<void, AudioError> VoiceNoteEncoder::push_samples(std::span<const std::int16_t> samples) {
+std::expected<void, AudioError> VoiceNoteEncoder::push_samples(
+    std::span<const std::int16_t> samples) {
   pending_.insert(pending_.end(), samples.begin(), samples.end());
   total_samples_ += samples.size();
   return drain(false);
@@ -94,7 +100,8 @@ std::expected<EncodedNote, AudioError> VoiceNoteEncoder::finish() && {
   note.bytes = mux(stream, self.container_);
   note.duration_ms = stream.samples / 48;
   const std::uint64_t rate = payload * 8000 / std::max<std::uint64_t>(note.duration_ms, 1);
-  note.bitrate = static_cast<std::uint32_t>(std::min<std::uint64_t>(rate, std::numeric_limits<std::uint32_t>::max()));
+  note.bitrate = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(rate, std::numeric_limits<std::uint32_t>::max()));
   note.container = self.container_;
   return note;
 }

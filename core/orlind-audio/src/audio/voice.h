@@ -16,7 +16,8 @@
 namespace orlind::audio::voice {
 
 // Ogg Opus or WebM with an Opus track; nothing partial on an error.
-std::expected<std::pair<Container, OpusStream>, AudioError> demux(std::span<const std::uint8_t> file);
+std::expected<std::pair<Container, OpusStream>, AudioError> demux(
+    std::span<const std::uint8_t> file);
 
 // Writes a stream into the given container.
 Bytes mux(const OpusStream& stream, Container container);

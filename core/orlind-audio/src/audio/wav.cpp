@@ -14,9 +14,13 @@ std::uint32_t le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
-AudioError wav_error(const char* what) { return AudioError::invalid(std::string("WAV: ") + what); }
+AudioError wav_error(const char* what) {
+  return AudioError::invalid(std::string("WAV: ") + what);
+}
 
 void put32(Bytes& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -33,7 +37,8 @@ constexpr std::uint32_t kLowestRate = 1000;
 }  // namespace
 
 std::expected<Pcm, AudioError> read(std::span<const std::uint8_t> f) {
-  if (f.size() < 12 || std::memcmp(f.data(), "RIFF", 4) != 0 || std::memcmp(f.data() + 8, "WAVE", 4) != 0) {
+  if (f.size() < 12 || std::memcmp(f.data(), "RIFF", 4) != 0 ||
+      std::memcmp(f.data() + 8, "WAVE", 4) != 0) {
     return std::unexpected(wav_error("not a RIFF/WAVE file"));
   }
   struct Format {
@@ -56,7 +61,8 @@ std::expected<Pcm, AudioError> read(std::span<const std::uint8_t> f) {
       break;
     }
     if (std::memcmp(id, "fmt ", 4) == 0 && body.size() >= 16) {
-      fmt = Format{le16(body.data()), le16(body.data() + 2), le16(body.data() + 14), le32(body.data() + 4)};
+      fmt = Format{le16(body.data()), le16(body.data() + 2), le16(body.data() + 14),
+                   le32(body.data() + 4)};
     }
     // The next chunk follows the body and its pad byte; a body cut by the end of
     // the file leaves nothing to follow.
@@ -64,18 +70,21 @@ std::expected<Pcm, AudioError> read(std::span<const std::uint8_t> f) {
     if (next > f.size() || next < body_at) return std::unexpected(wav_error("no data chunk"));
     pos = next;
   }
-  if ((fmt->tag != 1 && fmt->tag != 65534) || fmt->bits != 16 || (fmt->channels != 1 && fmt->channels != 2)) {
+  if ((fmt->tag != 1 && fmt->tag != 65534) || fmt->bits != 16 ||
+      (fmt->channels != 1 && fmt->channels != 2)) {
     return std::unexpected(wav_error("only 16-bit PCM, mono or stereo"));
   }
   if (fmt->rate < kLowestRate) {
-    return std::unexpected(AudioError::invalid("WAV: sample rate " + std::to_string(fmt->rate) + " is too low"));
+    return std::unexpected(
+        AudioError::invalid("WAV: sample rate " + std::to_string(fmt->rate) + " is too low"));
   }
   Pcm pcm;
   pcm.sample_rate = fmt->rate;
   const std::size_t count = data.size() / 2;
   if (fmt->channels == 1) {
     pcm.samples.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) pcm.samples.push_back(static_cast<std::int16_t>(le16(data.data() + 2 * i)));
+    for (std::size_t i = 0; i < count; ++i)
+      pcm.samples.push_back(static_cast<std::int16_t>(le16(data.data() + 2 * i)));
   } else {
     pcm.samples.reserve(count / 2);
     for (std::size_t i = 0; i + 1 < count; i += 2) {

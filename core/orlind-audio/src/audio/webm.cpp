@@ -13,26 +13,27 @@ namespace {
 constexpr std::string_view kApp = "Orlind audio 0.1.0 (libopus 1.6.1)";
 
 namespace id {
-constexpr std::uint32_t EBML = 0x1A45DFA3, EBMLVersion = 0x4286, EBMLReadVersion = 0x42F7, EBMLMaxIDLength = 0x42F2,
-                        EBMLMaxSizeLength = 0x42F3, DocType = 0x4282, DocTypeVersion = 0x4287,
-                        DocTypeReadVersion = 0x4285;
+constexpr std::uint32_t EBML = 0x1A45DFA3, EBMLVersion = 0x4286, EBMLReadVersion = 0x42F7,
+                        EBMLMaxIDLength = 0x42F2, EBMLMaxSizeLength = 0x42F3, DocType = 0x4282,
+                        DocTypeVersion = 0x4287, DocTypeReadVersion = 0x4285;
 constexpr std::uint32_t Segment = 0x18538067, SeekHead = 0x114D9B74, Seek = 0x4DBB, SeekID = 0x53AB,
                         SeekPosition = 0x53AC;
-constexpr std::uint32_t Info = 0x1549A966, TimecodeScale = 0x2AD7B1, Duration = 0x4489, MuxingApp = 0x4D80,
-                        WritingApp = 0x5741;
-constexpr std::uint32_t Tracks = 0x1654AE6B, TrackEntry = 0xAE, TrackNumber = 0xD7, TrackUID = 0x73C5,
-                        TrackType = 0x83, FlagLacing = 0x9C, CodecID = 0x86, CodecPrivate = 0x63A2,
-                        CodecDelay = 0x56AA, SeekPreRoll = 0x56BB, Audio = 0xE1, SamplingFrequency = 0xB5,
-                        Channels = 0x9F;
-constexpr std::uint32_t Cluster = 0x1F43B675, Timecode = 0xE7, SimpleBlock = 0xA3, BlockGroup = 0xA0, Block = 0xA1,
-                        DiscardPadding = 0x75A2;
-constexpr std::uint32_t Cues = 0x1C53BB6B, CuePoint = 0xBB, CueTime = 0xB3, CueTrackPositions = 0xB7,
-                        CueTrack = 0xF7, CueClusterPosition = 0xF1;
+constexpr std::uint32_t Info = 0x1549A966, TimecodeScale = 0x2AD7B1, Duration = 0x4489,
+                        MuxingApp = 0x4D80, WritingApp = 0x5741;
+constexpr std::uint32_t Tracks = 0x1654AE6B, TrackEntry = 0xAE, TrackNumber = 0xD7,
+                        TrackUID = 0x73C5, TrackType = 0x83, FlagLacing = 0x9C, CodecID = 0x86,
+                        CodecPrivate = 0x63A2, CodecDelay = 0x56AA, SeekPreRoll = 0x56BB,
+                        Audio = 0xE1, SamplingFrequency = 0xB5, Channels = 0x9F;
+constexpr std::uint32_t Cluster = 0x1F43B675, Timecode = 0xE7, SimpleBlock = 0xA3,
+                        BlockGroup = 0xA0, Block = 0xA1, DiscardPadding = 0x75A2;
+constexpr std::uint32_t Cues = 0x1C53BB6B, CuePoint = 0xBB, CueTime = 0xB3,
+                        CueTrackPositions = 0xB7, CueTrack = 0xF7, CueClusterPosition = 0xF1;
 }  // namespace id
 
 Bytes be(std::uint64_t v, int width) {
   Bytes out(static_cast<std::size_t>(width));
-  for (int i = width - 1; i >= 0; --i, v >>= 8) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
+  for (int i = width - 1; i >= 0; --i, v >>= 8)
+    out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
   return out;
 }
 
@@ -49,11 +50,17 @@ Bytes minimal_signed(std::uint64_t v) {
   return out;
 }
 
-Bytes f64(double v) { return be(std::bit_cast<std::uint64_t>(v), 8); }
+Bytes f64(double v) {
+  return be(std::bit_cast<std::uint64_t>(v), 8);
+}
 
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes text(std::string_view s) {
+  return Bytes(s.begin(), s.end());
+}
 
-void uint_elem(Bytes& out, std::uint32_t i, std::uint64_t v, int width) { elem(out, i, be(v, width)); }
+void uint_elem(Bytes& out, std::uint32_t i, std::uint64_t v, int width) {
+  elem(out, i, be(v, width));
+}
 
 Bytes size_vint(std::uint64_t size) {
   int w = 1;
@@ -86,9 +93,11 @@ void elem(Bytes& out, std::uint32_t i, std::span<const std::uint8_t> data) {
   out.insert(out.end(), data.begin(), data.end());
 }
 
-void seek_head(Bytes& out, std::uint64_t info_pos, std::uint64_t tracks_pos, std::uint64_t cues_pos) {
+void seek_head(Bytes& out, std::uint64_t info_pos, std::uint64_t tracks_pos,
+               std::uint64_t cues_pos) {
   Bytes body;
-  for (auto [target, pos] : {std::pair{id::Info, info_pos}, {id::Tracks, tracks_pos}, {id::Cues, cues_pos}}) {
+  for (auto [target, pos] :
+       {std::pair{id::Info, info_pos}, {id::Tracks, tracks_pos}, {id::Cues, cues_pos}}) {
     Bytes seek;
     elem(seek, id::SeekID, id_bytes(target));
     elem(seek, id::SeekPosition, be(pos, 8));
@@ -140,7 +149,8 @@ Bytes mux(const OpusStream& s) {
   const std::uint64_t end = s.samples + s.head.pre_skip;
   const std::uint64_t sum = s.packet_samples();
   Bytes clusters;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> cluster_marks;  // offset in the run, timecode
+  std::vector<std::pair<std::uint64_t, std::uint64_t>>
+      cluster_marks;  // offset in the run, timecode
   Bytes cluster_body;
   std::uint64_t cluster_tc = 0;
   bool open = false;
@@ -209,7 +219,8 @@ Bytes mux(const OpusStream& s) {
 std::expected<Vint, AudioError> Reader::vint(bool keep_marker) {
   if (offset_ >= bytes_.size()) return std::unexpected(AudioError::invalid("WebM: truncated"));
   const std::uint8_t first = bytes_[offset_];
-  if (first == 0) return std::unexpected(AudioError::invalid("WebM: invalid variable-length number"));
+  if (first == 0)
+    return std::unexpected(AudioError::invalid("WebM: invalid variable-length number"));
   const int width = std::countl_zero(first) + 1;
   if (bytes_.size() - offset_ < static_cast<std::size_t>(width)) {
     return std::unexpected(AudioError::invalid("WebM: truncated"));
@@ -232,8 +243,8 @@ std::uint64_t read_uint(std::span<const std::uint8_t> d) {
 }
 
 bool is_container(std::uint64_t i) {
-  return i == id::Segment || i == id::Cluster || i == id::Tracks || i == id::Info || i == id::TrackEntry ||
-         i == id::BlockGroup;
+  return i == id::Segment || i == id::Cluster || i == id::Tracks || i == id::Info ||
+         i == id::TrackEntry || i == id::BlockGroup;
 }
 
 std::uint64_t saturating_scale(std::uint64_t v, std::uint64_t mul, std::uint64_t div) {
@@ -250,8 +261,9 @@ std::expected<void, AudioError> split_block(std::span<const std::uint8_t> b, std
   at += 3;
   const int lacing = (flags / 2) % 4;
   auto add = [&](std::size_t from, std::size_t len) {
-    if (len) frames.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(from),
-                                 b.begin() + static_cast<std::ptrdiff_t>(from + len));
+    if (len)
+      frames.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(from),
+                          b.begin() + static_cast<std::ptrdiff_t>(from + len));
   };
   if (lacing == 0) {
     add(at, b.size() - at);
@@ -300,7 +312,8 @@ std::expected<void, AudioError> split_block(std::span<const std::uint8_t> b, std
   std::size_t total = 0;
   for (std::size_t s : sizes) {
     total += s;
-    if (total > b.size() - at) return std::unexpected(AudioError::invalid("WebM: lacing past the block"));
+    if (total > b.size() - at)
+      return std::unexpected(AudioError::invalid("WebM: lacing past the block"));
   }
   for (std::size_t s : sizes) {
     add(at, s);
@@ -336,8 +349,10 @@ std::expected<OpusStream, AudioError> demux(std::span<const std::uint8_t> d) {
       if (i == id::TrackEntry) entry_opus = entry_numbered = false;
       continue;
     }
-    if (size->unknown) return std::unexpected(AudioError::invalid("WebM: unknown size on a non-container element"));
-    if (size->value > d.size() - r.offset()) return std::unexpected(AudioError::invalid("WebM: element past the end"));
+    if (size->unknown)
+      return std::unexpected(AudioError::invalid("WebM: unknown size on a non-container element"));
+    if (size->value > d.size() - r.offset())
+      return std::unexpected(AudioError::invalid("WebM: element past the end"));
     const auto data = d.subspan(r.offset(), static_cast<std::size_t>(size->value));
     r.skip(data.size());
     switch (i) {
@@ -363,7 +378,8 @@ std::expected<OpusStream, AudioError> demux(std::span<const std::uint8_t> d) {
         if (entry_opus && !opus_track) opus_track = last_track_number;
         break;
       case id::CodecID:
-        entry_opus = std::string_view(reinterpret_cast<const char*>(data.data()), data.size()) == "A_OPUS";
+        entry_opus =
+            std::string_view(reinterpret_cast<const char*>(data.data()), data.size()) == "A_OPUS";
         if (entry_opus && !opus_track && entry_numbered) opus_track = last_track_number;
         break;
       case id::CodecPrivate:
@@ -394,7 +410,8 @@ std::expected<OpusStream, AudioError> demux(std::span<const std::uint8_t> d) {
   if (!opus_track) return std::unexpected(AudioError::invalid("WebM: no Opus track"));
   if (!head) return std::unexpected(AudioError::invalid("WebM: no OpusHead in CodecPrivate"));
   if (codec_delay) {
-    head->pre_skip = static_cast<std::uint16_t>(std::min<std::uint64_t>(saturating_scale(*codec_delay, 48000, 1000000000), 65535));
+    head->pre_skip = static_cast<std::uint16_t>(
+        std::min<std::uint64_t>(saturating_scale(*codec_delay, 48000, 1000000000), 65535));
   }
 
   std::vector<Bytes> frames;

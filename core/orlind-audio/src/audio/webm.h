@@ -16,7 +16,8 @@ namespace orlind::audio::webm {
 Bytes id_bytes(std::uint32_t id);
 // ID, size as the shortest variable-length number that is not all ones, data.
 void elem(Bytes& out, std::uint32_t id, std::span<const std::uint8_t> data);
-void seek_head(Bytes& out, std::uint64_t info_pos, std::uint64_t tracks_pos, std::uint64_t cues_pos);
+void seek_head(Bytes& out, std::uint64_t info_pos, std::uint64_t tracks_pos,
+               std::uint64_t cues_pos);
 
 Bytes mux(const OpusStream& stream);
 
@@ -27,7 +28,8 @@ struct Vint {
 
 class Reader {
  public:
-  explicit Reader(std::span<const std::uint8_t> bytes, std::size_t offset = 0) : bytes_(bytes), offset_(offset) {}
+  explicit Reader(std::span<const std::uint8_t> bytes, std::size_t offset = 0)
+      : bytes_(bytes), offset_(offset) {}
 
   // With `keep_marker` (element IDs) the length marker stays in the value.
   std::expected<Vint, AudioError> vint(bool keep_marker);

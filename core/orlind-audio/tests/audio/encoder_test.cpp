@@ -20,7 +20,8 @@ TEST(Encoder, RefusesSettingsOutsideTheirRanges) {
     EncoderConfig config;
     const char* text;
   } cases[] = {
-      {config(44100, 16000, 40), "invalid audio: sample rate 44100 (Opus takes 8, 12, 16, 24 or 48 kHz)"},
+      {config(44100, 16000, 40),
+       "invalid audio: sample rate 44100 (Opus takes 8, 12, 16, 24 or 48 kHz)"},
       {config(16000, 16000, 30), "invalid audio: frame 30 ms (10, 20, 40 or 60)"},
       {config(16000, 499, 40), "invalid audio: bitrate 499 bit/s"},
       {config(16000, 256001, 40), "invalid audio: bitrate 256001 bit/s"},
@@ -50,7 +51,8 @@ TEST(Encoder, ClampsComplexityAndLossAndAcceptsDeepRedundancy) {
 
 TEST(Encoder, BandwidthIsForcedOrLeftToTheEncoder) {
   std::vector<std::int16_t> frame(960);
-  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::int16_t>((i * 7919) % 20000 - 10000);
+  for (std::size_t i = 0; i < frame.size(); ++i)
+    frame[i] = static_cast<std::int16_t>((i * 7919) % 20000 - 10000);
   auto bandwidth_of = [&](std::uint8_t bw) {
     EncoderConfig c = speech_config(48000, 64000);
     c.frame_ms = 20;
@@ -87,7 +89,9 @@ TEST(Encoder, EncodesExactlyOneFrame) {
   auto packet = enc->encode(frame);
   ASSERT_TRUE(packet);
   EXPECT_FALSE(packet->empty());
-  EXPECT_EQ(opus_packet_get_nb_samples(packet->data(), static_cast<opus_int32>(packet->size()), 48000), 1920);
+  EXPECT_EQ(
+      opus_packet_get_nb_samples(packet->data(), static_cast<opus_int32>(packet->size()), 48000),
+      1920);
 }
 
 TEST(Encoder, BitrateChangesGoToLibopus) {

@@ -14,16 +14,20 @@ constexpr std::uint8_t toc_10ms = 0x40, toc_20ms = 0x48, toc_40ms = 0x50, toc_60
 
 inline std::uint32_t toc_samples(std::uint8_t toc) {
   switch (toc) {
-    case toc_10ms: return 480;
-    case toc_20ms: return 960;
-    case toc_40ms: return 1920;
-    default: return 2880;
+    case toc_10ms:
+      return 480;
+    case toc_20ms:
+      return 960;
+    case toc_40ms:
+      return 1920;
+    default:
+      return 2880;
   }
 }
 
 // `count` packets of `size` bytes; packet i is filled with i so that packets differ.
-inline OpusStream make_stream(std::size_t count, std::uint8_t toc, std::size_t size, std::uint16_t pre_skip,
-                              std::uint64_t samples) {
+inline OpusStream make_stream(std::size_t count, std::uint8_t toc, std::size_t size,
+                              std::uint16_t pre_skip, std::uint64_t samples) {
   OpusStream s;
   s.head = {.input_rate = 16000, .pre_skip = pre_skip, .gain = 0, .channels = 1};
   for (std::size_t i = 0; i < count; ++i) {
@@ -54,8 +58,13 @@ inline std::vector<Page> pages_of(const Bytes& f) {
     return v;
   };
   while (pos + 27 <= f.size()) {
-    Page p{f[pos + 5], static_cast<std::int64_t>(le(pos + 6, 8)), static_cast<std::uint32_t>(le(pos + 14, 4)),
-           static_cast<std::uint32_t>(le(pos + 18, 4)), {}, pos, 0};
+    Page p{f[pos + 5],
+           static_cast<std::int64_t>(le(pos + 6, 8)),
+           static_cast<std::uint32_t>(le(pos + 14, 4)),
+           static_cast<std::uint32_t>(le(pos + 18, 4)),
+           {},
+           pos,
+           0};
     const std::size_t n = f[pos + 26];
     p.lacing.assign(f.begin() + static_cast<std::ptrdiff_t>(pos + 27),
                     f.begin() + static_cast<std::ptrdiff_t>(pos + 27 + n));

@@ -1,10 +1,11 @@
 // The Ogg writer's pages, lacing and granules, and the reader against broken files.
+#include "audio/ogg.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 
-#include "audio/ogg.h"
 #include "audio/voice.h"
 #include "fixtures.h"
 
@@ -18,7 +19,8 @@ using testing::pages_of;
 TEST(OggCrc, MatchesTheOggPolynomial) {
   // Known answer of the non-reflected CRC-32/MPEG-2 polynomial with init 0 and no xor-out.
   const std::string check = "123456789";
-  EXPECT_EQ(ogg::crc(std::span(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())), 0x89A1897Fu);
+  EXPECT_EQ(ogg::crc(std::span(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())),
+            0x89A1897Fu);
 }
 
 TEST(OpusHead, ParsesAndRefuses) {
@@ -49,7 +51,8 @@ TEST(OpusHead, ParsesAndRefuses) {
       EXPECT_TRUE(r) << c.at;
     }
   }
-  EXPECT_EQ(OpusHead::parse(std::span(b).first(18)).error().display(), "invalid audio: OpusHead: missing");
+  EXPECT_EQ(OpusHead::parse(std::span(b).first(18)).error().display(),
+            "invalid audio: OpusHead: missing");
 }
 
 TEST(OggMux, PagesCloseAfterOneSecond) {
@@ -91,7 +94,8 @@ TEST(OggMux, LacingLimitsAndLongPackets) {
   huge.packets[0].data.resize(100);
   const Bytes file = ogg::mux(huge);
   pages = pages_of(file);
-  ASSERT_EQ(pages.size(), 7u);  // heads, the short packet, then a full page and a tail for each long one
+  ASSERT_EQ(pages.size(),
+            7u);  // heads, the short packet, then a full page and a tail for each long one
   EXPECT_EQ(pages[3].granule, -1);
   EXPECT_EQ(pages[4].type, 1);
   EXPECT_EQ(pages[4].granule, 2 * 960);
@@ -135,7 +139,8 @@ TEST(OggDemux, ReadsBackWhatItWrote) {
 void reseal(Bytes& f, const testing::Page& p) {
   std::memset(f.data() + p.offset + 22, 0, 4);
   const std::uint32_t c = ogg::crc(std::span(f).subspan(p.offset, p.length));
-  for (int i = 0; i < 4; ++i) f[p.offset + 22 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    f[p.offset + 22 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c >> (8 * i));
 }
 
 TEST(OggDemux, BrokenFilesGiveClearErrors) {
@@ -147,25 +152,29 @@ TEST(OggDemux, BrokenFilesGiveClearErrors) {
     std::function<void(Bytes&)> damage;
     const char* error;
   } cases[] = {
-      {"flipped bit in a data page", [&](Bytes& f) { f[pages[2].offset + 40] ^= 0x10; }, "Ogg: page checksum mismatch"},
-      {"flipped CRC byte", [&](Bytes& f) { f[pages[1].offset + 22] ^= 1; }, "Ogg: page checksum mismatch"},
-      {"cut inside a page", [&](Bytes& f) { f.resize(pages[3].offset + 40); }, "Ogg: truncated page"},
-      {"cut inside the lacing", [&](Bytes& f) { f.resize(pages[3].offset + 30); }, "Ogg: truncated page header"},
+      {"flipped bit in a data page", [&](Bytes& f) { f[pages[2].offset + 40] ^= 0x10; },
+       "Ogg: page checksum mismatch"},
+      {"flipped CRC byte", [&](Bytes& f) { f[pages[1].offset + 22] ^= 1; },
+       "Ogg: page checksum mismatch"},
+      {"cut inside a page", [&](Bytes& f) { f.resize(pages[3].offset + 40); },
+       "Ogg: truncated page"},
+      {"cut inside the lacing", [&](Bytes& f) { f.resize(pages[3].offset + 30); },
+       "Ogg: truncated page header"},
       {"lying lacing count",
        [&](Bytes& f) {
          f[pages[3].offset + 26] = 255;
          reseal(f, pages[3]);
        },
        "Ogg: truncated page"},
-      {"garbage after the head",
-       [&](Bytes& f) { std::memset(f.data() + pages[2].offset, 'x', 4); },
+      {"garbage after the head", [&](Bytes& f) { std::memset(f.data() + pages[2].offset, 'x', 4); },
        "Ogg: lost page sync"},
       {"packet continued without the flag",
        [&](Bytes& f) {
          // the comment page ends its packet with 255: the next page must continue it
          auto& p = pages[1];
          f[p.offset + 27 + p.lacing.size() - 1] = 255;
-         f.insert(f.begin() + static_cast<std::ptrdiff_t>(p.offset + p.length), 255 - p.lacing.back(), 0);
+         f.insert(f.begin() + static_cast<std::ptrdiff_t>(p.offset + p.length),
+                  255 - p.lacing.back(), 0);
          testing::Page grown = p;
          grown.length += 255 - p.lacing.back();
          reseal(f, grown);
@@ -186,7 +195,8 @@ TEST(OggDemux, BrokenFilesGiveClearErrors) {
        "Ogg: second packet is not OpusTags"},
       {"short file", [&](Bytes& f) { f.resize(10); }, "Ogg: no OpusHead"},
       {"head too short", [&](Bytes& f) { f.resize(4 + 22); }, "Ogg: no OpusHead"},
-      {"bad table of contents", [&](Bytes& f) {
+      {"bad table of contents",
+       [&](Bytes& f) {
          // code 3 with 63 frames of 20 ms: longer than any Opus packet may be
          f[pages[2].offset + 27 + pages[2].lacing.size()] = 0xFB;
          f[pages[2].offset + 28 + pages[2].lacing.size()] = 0x3F;
@@ -199,7 +209,8 @@ TEST(OggDemux, BrokenFilesGiveClearErrors) {
     c.damage(f);
     auto r = voice::demux(f);
     ASSERT_FALSE(r) << c.name;
-    EXPECT_NE(r.error().message.find(c.error), std::string::npos) << c.name << ": " << r.error().display();
+    EXPECT_NE(r.error().message.find(c.error), std::string::npos)
+        << c.name << ": " << r.error().display();
   }
 }
 
@@ -219,7 +230,8 @@ TEST(OggDemux, TrailingBytesAndOtherStreams) {
   const auto fp = pages_of(foreign);
   const auto mine = pages_of(f);
   Bytes mixed(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(mine[2].offset));
-  mixed.insert(mixed.end(), foreign.begin() + static_cast<std::ptrdiff_t>(fp[2].offset), foreign.end());
+  mixed.insert(mixed.end(), foreign.begin() + static_cast<std::ptrdiff_t>(fp[2].offset),
+               foreign.end());
   // the foreign end-of-stream page must not end our stream
   mixed.insert(mixed.end(), f.begin() + static_cast<std::ptrdiff_t>(mine[2].offset), f.end());
   auto r = ogg::demux(mixed);

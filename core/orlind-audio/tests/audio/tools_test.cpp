@@ -37,7 +37,8 @@ ToolRun run(const std::string& command) {
 
 void save(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes load(const std::filesystem::path& path) {
@@ -49,13 +50,15 @@ std::vector<std::int16_t> speechlike(std::size_t n, std::uint32_t rate) {
   std::vector<std::int16_t> v(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / rate;
-    v[i] = static_cast<std::int16_t>(6000 * std::sin(2 * M_PI * 180 * t) * (0.6 + 0.4 * std::sin(2 * M_PI * 3 * t)) +
+    v[i] = static_cast<std::int16_t>(6000 * std::sin(2 * M_PI * 180 * t) *
+                                         (0.6 + 0.4 * std::sin(2 * M_PI * 3 * t)) +
                                      2000 * std::sin(2 * M_PI * 1200 * t));
   }
   return v;
 }
 
-voice::EncodedNote encode(std::size_t samples, std::uint32_t rate, std::uint32_t bitrate, Container c) {
+voice::EncodedNote encode(std::size_t samples, std::uint32_t rate, std::uint32_t bitrate,
+                          Container c) {
   auto enc = opus::Encoder::create(opus::speech_config(rate, bitrate));
   EXPECT_TRUE(enc);
   voice::VoiceNoteEncoder note(std::move(*enc), c);
@@ -68,7 +71,8 @@ voice::EncodedNote encode(std::size_t samples, std::uint32_t rate, std::uint32_t
 // "Playback length: 0m:03.021s" as milliseconds.
 long playback_ms(const std::string& text) {
   std::smatch m;
-  if (!std::regex_search(text, m, std::regex(R"(Playback length: (\d+)m:(\d+)\.(\d+)s)"))) return -1;
+  if (!std::regex_search(text, m, std::regex(R"(Playback length: (\d+)m:(\d+)\.(\d+)s)")))
+    return -1;
   return std::stol(m[1]) * 60000 + std::stol(m[2]) * 1000 + std::stol(m[3]);
 }
 
@@ -78,7 +82,10 @@ TEST(Interop, OggNotesPassOpusinfoAndOgginfo) {
   struct Case {
     std::size_t samples;
     std::uint32_t rate, bitrate;
-  } cases[] = {{16000 * 3 + 336, 16000, 16000}, {8000 * 2 + 5, 8000, 6000}, {48000 * 5 + 1, 48000, 64000}, {0, 16000, 16000}};
+  } cases[] = {{16000 * 3 + 336, 16000, 16000},
+               {8000 * 2 + 5, 8000, 6000},
+               {48000 * 5 + 1, 48000, 64000},
+               {0, 16000, 16000}};
   for (const auto& c : cases) {
     const auto note = encode(c.samples, c.rate, c.bitrate, Container::Ogg);
     const auto path = dir.file("note.opus");
@@ -116,7 +123,8 @@ TEST(Interop, OtherWritersFilesDemuxSampleExact) {
   test_support::TempDir dir;
   const std::size_t samples = 48000 * 3 + 123;
   save(dir.file("in.wav"), wav::write(speechlike(samples, 48000), 48000));
-  const ToolRun enc = run("opusenc --quiet '" + dir.file("in.wav").string() + "' '" + dir.file("x.opus").string() + "'");
+  const ToolRun enc = run("opusenc --quiet '" + dir.file("in.wav").string() + "' '" +
+                          dir.file("x.opus").string() + "'");
   ASSERT_EQ(enc.status, 0) << enc.output;
   auto ogg = voice::demux(load(dir.file("x.opus")));
   ASSERT_TRUE(ogg) << ogg.error().display();
@@ -124,7 +132,8 @@ TEST(Interop, OtherWritersFilesDemuxSampleExact) {
   EXPECT_EQ(ogg->second.samples, samples);
 
   if (!have("mkvmerge")) GTEST_SKIP() << "mkvmerge not installed";
-  const ToolRun mux = run("mkvmerge -q -w -o '" + dir.file("x.webm").string() + "' '" + dir.file("x.opus").string() + "'");
+  const ToolRun mux = run("mkvmerge -q -w -o '" + dir.file("x.webm").string() + "' '" +
+                          dir.file("x.opus").string() + "'");
   ASSERT_LE(WEXITSTATUS(mux.status), 1) << mux.output;  // 1: warnings only
   auto webm = voice::demux(load(dir.file("x.webm")));
   ASSERT_TRUE(webm) << webm.error().display();

@@ -1,10 +1,10 @@
 // The voice-note encoder: framing, the flush of the encoder's delay, and the
 // finished note in both containers.
+#include "audio/voice.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "audio/voice.h"
 
 namespace orlind::audio::voice {
 namespace {
@@ -12,7 +12,8 @@ namespace {
 Bytes tone_pcm(std::size_t samples, std::uint32_t rate) {
   Bytes out;
   for (std::size_t i = 0; i < samples; ++i) {
-    const auto v = static_cast<std::int16_t>(8000 * std::sin(2 * 3.14159265 * 440 * static_cast<double>(i) / rate));
+    const auto v = static_cast<std::int16_t>(
+        8000 * std::sin(2 * 3.14159265 * 440 * static_cast<double>(i) / rate));
     out.push_back(static_cast<std::uint8_t>(v & 0xFF));
     out.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
   }
@@ -51,7 +52,8 @@ TEST(VoiceNoteEncoder, ChunkedPushesMatchOnePush) {
   ASSERT_TRUE(whole.push_le_bytes(pcm));
   auto pieces = make(16000, 12000, Container::WebM);
   for (std::size_t at = 0; at < pcm.size(); at += 202) {
-    ASSERT_TRUE(pieces.push_le_bytes(std::span(pcm).subspan(at, std::min<std::size_t>(202, pcm.size() - at))));
+    ASSERT_TRUE(pieces.push_le_bytes(
+        std::span(pcm).subspan(at, std::min<std::size_t>(202, pcm.size() - at))));
   }
   ASSERT_TRUE(pieces.push_le_bytes({}));
   EXPECT_EQ(pieces.total_samples(), 16000u);

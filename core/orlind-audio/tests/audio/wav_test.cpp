@@ -1,11 +1,12 @@
 // The WAV reader against the chunk layouts of real and broken files, the
 // resampler, and the writer's header.
+#include "audio/wav.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 
-#include "audio/wav.h"
 #include "test_support/bytes.h"
 
 namespace orlind::audio::wav {
@@ -76,34 +77,45 @@ TEST(WavRead, RefusesWhatItCannotEncode) {
   } cases[] = {
       {"not RIFF", test_support::bytes_of("RIFX0000WAVEfmt "), "WAV: not a RIFF/WAVE file"},
       {"short", test_support::bytes_of("RIFF"), "WAV: not a RIFF/WAVE file"},
-      {"no data", riff([](Bytes& b) { chunk(b, "fmt ", fmt(1, 1, 16000, 16), 16); }), "WAV: no data chunk"},
-      {"chunk past the end", riff([](Bytes& b) { chunk(b, "fmt ", fmt(1, 1, 16000, 16), 0xFFFFFFF0); }),
+      {"no data", riff([](Bytes& b) { chunk(b, "fmt ", fmt(1, 1, 16000, 16), 16); }),
        "WAV: no data chunk"},
-      {"data first", riff([](Bytes& b) { chunk(b, "data", Bytes{0, 0}, 2); }), "WAV: data before fmt"},
+      {"chunk past the end",
+       riff([](Bytes& b) { chunk(b, "fmt ", fmt(1, 1, 16000, 16), 0xFFFFFFF0); }),
+       "WAV: no data chunk"},
+      {"data first", riff([](Bytes& b) {
+         chunk(b, "data", Bytes{0, 0}, 2);
+       }),
+       "WAV: data before fmt"},
       {"short fmt", riff([](Bytes& b) {
          chunk(b, "fmt ", Bytes(14, 1), 14);
          chunk(b, "data", Bytes{0, 0}, 2);
-       }), "WAV: data before fmt"},
+       }),
+       "WAV: data before fmt"},
       {"8-bit", riff([](Bytes& b) {
          chunk(b, "fmt ", fmt(1, 1, 16000, 8), 16);
          chunk(b, "data", Bytes{0, 0}, 2);
-       }), "WAV: only 16-bit PCM, mono or stereo"},
+       }),
+       "WAV: only 16-bit PCM, mono or stereo"},
       {"float", riff([](Bytes& b) {
          chunk(b, "fmt ", fmt(3, 1, 16000, 16), 16);
          chunk(b, "data", Bytes{0, 0}, 2);
-       }), "WAV: only 16-bit PCM, mono or stereo"},
+       }),
+       "WAV: only 16-bit PCM, mono or stereo"},
       {"six channels", riff([](Bytes& b) {
          chunk(b, "fmt ", fmt(1, 6, 16000, 16), 16);
          chunk(b, "data", Bytes{0, 0}, 2);
-       }), "WAV: only 16-bit PCM, mono or stereo"},
+       }),
+       "WAV: only 16-bit PCM, mono or stereo"},
       {"rate 0", riff([](Bytes& b) {
          chunk(b, "fmt ", fmt(1, 1, 0, 16), 16);
          chunk(b, "data", Bytes{0, 0}, 2);
-       }), "WAV: sample rate 0 is too low"},
+       }),
+       "WAV: sample rate 0 is too low"},
       {"rate 1", riff([](Bytes& b) {
          chunk(b, "fmt ", fmt(1, 1, 1, 16), 16);
          chunk(b, "data", Bytes(2000, 0), 2000);
-       }), "WAV: sample rate 1 is too low"},
+       }),
+       "WAV: sample rate 1 is too low"},
   };
   for (const auto& c : cases) {
     auto r = read(c.file);
@@ -118,7 +130,8 @@ TEST(Resample, LengthAndLevelSurvive) {
   EXPECT_EQ(out.size(), 16000u);
   EXPECT_EQ(out[8000], 1000);
   std::vector<std::int16_t> tone(48000);
-  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>(20000 * std::sin(2 * M_PI * 300 * i / 48000.0));
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<std::int16_t>(20000 * std::sin(2 * M_PI * 300 * i / 48000.0));
   out = resample_to_16k(tone, 48000);
   ASSERT_EQ(out.size(), 16000u);
   for (std::size_t k = 100; k < 15900; k += 777) {
@@ -130,14 +143,16 @@ TEST(Resample, LengthAndLevelSurvive) {
 }
 
 // The conversion written out sample by sample, without the table of phases.
-std::vector<std::int16_t> reference_resample(const std::vector<std::int16_t>& in, std::uint32_t rate) {
+std::vector<std::int16_t> reference_resample(const std::vector<std::int16_t>& in,
+                                             std::uint32_t rate) {
   const double r = 16000.0 / rate, c = std::min(1.0, r) * 0.95;
   std::vector<std::int16_t> out;
   const auto n = static_cast<std::size_t>(std::round(in.size() * r));
   for (std::size_t k = 0; k < n; ++k) {
     const double t = k / r;
     double sum = 0, weight = 0;
-    for (long j = static_cast<long>(std::floor(t)) - 15; j <= static_cast<long>(std::floor(t)) + 16; ++j) {
+    for (long j = static_cast<long>(std::floor(t)) - 15; j <= static_cast<long>(std::floor(t)) + 16;
+         ++j) {
       if (j < 0 || j >= static_cast<long>(in.size())) continue;
       const double x = t - j;
       const double s = std::abs(x) < 1e-9 ? 1.0 : std::sin(c * M_PI * x) / (c * M_PI * x);
@@ -145,7 +160,8 @@ std::vector<std::int16_t> reference_resample(const std::vector<std::int16_t>& in
       sum += in[static_cast<std::size_t>(j)] * s * w;
       weight += s * w;
     }
-    out.push_back(static_cast<std::int16_t>(std::clamp(std::round(sum / std::max(weight, 1e-9)), -32768.0, 32767.0)));
+    out.push_back(static_cast<std::int16_t>(
+        std::clamp(std::round(sum / std::max(weight, 1e-9)), -32768.0, 32767.0)));
   }
   return out;
 }
@@ -171,8 +187,21 @@ TEST(WavWrite, HeaderOfMonoPcm) {
   const std::int16_t samples[] = {1, -2};
   const Bytes f = write(samples, 16000);
   EXPECT_EQ(test_support::hex(f),
-            "52494646" "28000000" "57415645" "666d7420" "10000000" "0100" "0100" "803e0000" "007d0000" "0200" "1000"
-            "64617461" "04000000" "0100" "feff");
+            "52494646"
+            "28000000"
+            "57415645"
+            "666d7420"
+            "10000000"
+            "0100"
+            "0100"
+            "803e0000"
+            "007d0000"
+            "0200"
+            "1000"
+            "64617461"
+            "04000000"
+            "0100"
+            "feff");
   auto back = read(f);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->samples, (std::vector<std::int16_t>{1, -2}));

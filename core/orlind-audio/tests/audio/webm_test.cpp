@@ -1,21 +1,22 @@
 // The WebM writer's layout and timing, the EBML numbers, and the reader against
 // other writers' choices and broken files.
+#include "audio/webm.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 
 #include "audio/voice.h"
-#include "audio/webm.h"
 #include "fixtures.h"
 #include "test_support/bytes.h"
 
 namespace orlind::audio {
 namespace {
 
-using testing::make_stream;
 using test_support::hex;
 using test_support::unhex;
+using testing::make_stream;
 
 struct Element {
   std::uint64_t id;
@@ -32,9 +33,11 @@ std::vector<Element> elements_of(const Bytes& f) {
     auto id = r.vint(true);
     auto size = r.vint(false);
     if (!id || !size) throw std::runtime_error("bad element");
-    static const std::uint64_t masters[] = {0x18538067, 0x1F43B675, 0x1654AE6B, 0x1549A966, 0xAE,   0xA0,
-                                            0x114D9B74, 0x4DBB,     0x1C53BB6B, 0xBB,       0xB7,   0xE1};
-    const bool container = std::find(std::begin(masters), std::end(masters), id->value) != std::end(masters);
+    static const std::uint64_t masters[] = {0x18538067, 0x1F43B675, 0x1654AE6B, 0x1549A966,
+                                            0xAE,       0xA0,       0x114D9B74, 0x4DBB,
+                                            0x1C53BB6B, 0xBB,       0xB7,       0xE1};
+    const bool container =
+        std::find(std::begin(masters), std::end(masters), id->value) != std::end(masters);
     Element e{id->value, r.offset(), size->value, {}};
     if (!container) {
       e.data.assign(f.begin() + static_cast<std::ptrdiff_t>(r.offset()),
@@ -161,7 +164,8 @@ TEST(WebmDemux, RoundTripKeepsPreSkipPacketsAndLength) {
 }
 
 // A file built by hand: EBML header, one track entry, then the given blocks.
-Bytes hand_file(std::string_view codec, bool with_number, const std::vector<Bytes>& blocks, bool duration = false) {
+Bytes hand_file(std::string_view codec, bool with_number, const std::vector<Bytes>& blocks,
+                bool duration = false) {
   Bytes ebml;
   webm::elem(ebml, 0x4282, Bytes{'w', 'e', 'b', 'm'});
   Bytes entry;
@@ -214,7 +218,8 @@ TEST(WebmDemux, LacingOfOtherWriters) {
     ebml.insert(ebml.end(), fr.begin(), fr.end());
   }
   auto r = webm::demux(
-      hand_file("A_OPUS", true, {block(0x82, xiph), block(0x84, fixed), block(0x80, frame(5)), block(0x86, ebml)}));
+      hand_file("A_OPUS", true,
+                {block(0x82, xiph), block(0x84, fixed), block(0x80, frame(5)), block(0x86, ebml)}));
   ASSERT_TRUE(r) << r.error().display();
   ASSERT_EQ(r->packets.size(), 9u);
   EXPECT_EQ(r->packets[6].data.size(), 12u);
@@ -227,7 +232,8 @@ TEST(WebmDemux, LacingOfOtherWriters) {
   EXPECT_EQ(r->packets[5].data.size(), 5u);
   EXPECT_EQ(r->samples, 9u * 960) << "no Duration, no padding: the packets' sum";
 
-  auto clipped = webm::demux(hand_file("A_OPUS", true, {block(0x80, frame(5)), block(0x80, frame(5))}, true));
+  auto clipped =
+      webm::demux(hand_file("A_OPUS", true, {block(0x80, frame(5)), block(0x80, frame(5))}, true));
   EXPECT_EQ(clipped->samples, 480u) << "a Duration shorter than the packets wins";
 }
 
@@ -242,56 +248,89 @@ TEST(WebmDemux, BrokenFilesGiveClearErrors) {
   } cases[] = {
       {"only a Vorbis track", [] { return hand_file("A_VORBIS", true, {block(0x80, frame(5))}); },
        "WebM: no Opus track"},
-      {"Opus entry without a number", [] { return hand_file("A_OPUS", false, {block(0x80, frame(5))}); },
-       "WebM: no Opus track"},
-      {"cut in the middle", [&] { return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(first_block + 3)); },
+      {"Opus entry without a number",
+       [] { return hand_file("A_OPUS", false, {block(0x80, frame(5))}); }, "WebM: no Opus track"},
+      {"cut in the middle",
+       [&] {
+         return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(first_block + 3));
+       },
        "WebM: element past the end"},
-      {"cut in an ID", [&] {
+      {"cut in an ID",
+       [&] {
          Bytes f = good;
          f.push_back(0x1A);
          f.push_back(0x45);
          return f;
-       }, "WebM: truncated"},
-      {"lying size", [&] {
+       },
+       "WebM: truncated"},
+      {"lying size",
+       [&] {
          Bytes f = good;
          f[find(all, 0x1C53BB6B)[0]->offset - 1] = 0xFE;  // the Cues at the end claim 126 bytes
          return f;
-       }, "WebM: element past the end"},
-      {"unknown size on a leaf", [&] {
+       },
+       "WebM: element past the end"},
+      {"unknown size on a leaf",
+       [&] {
          Bytes f = good;
          f[first_block - 1] = 0xFF;
          return f;
-       }, "WebM: unknown size on a non-container element"},
-      {"zero byte as an ID", [&] {
+       },
+       "WebM: unknown size on a non-container element"},
+      {"zero byte as an ID",
+       [&] {
          Bytes f = good;
          f.push_back(0);
          return f;
-       }, "WebM: invalid variable-length number"},
-      {"no EBML header", [] {
+       },
+       "WebM: invalid variable-length number"},
+      {"no EBML header",
+       [] {
          Bytes f = hand_file("A_OPUS", true, {block(0x80, frame(5))});
          return Bytes(f.begin() + 12, f.end());  // without its 12-byte EBML element
-       }, "WebM: no EBML header"},
-      {"huge lacing count", [] { return hand_file("A_OPUS", true, {block(0x82, Bytes{255, 255, 255})}); },
+       },
+       "WebM: no EBML header"},
+      {"huge lacing count",
+       [] {
+         return hand_file("A_OPUS", true, {block(0x82, Bytes{255, 255, 255})});
+       },
        "WebM: short lacing"},
-      {"lacing past the block", [] { return hand_file("A_OPUS", true, {block(0x82, Bytes{1, 200, 0x48})}); },
+      {"lacing past the block",
+       [] {
+         return hand_file("A_OPUS", true, {block(0x82, Bytes{1, 200, 0x48})});
+       },
        "WebM: lacing past the block"},
-      {"EBML lacing cut short", [] { return hand_file("A_OPUS", true, {block(0x86, Bytes{2, 0x81, 0x40})}); },
+      {"EBML lacing cut short",
+       [] {
+         return hand_file("A_OPUS", true, {block(0x86, Bytes{2, 0x81, 0x40})});
+       },
        "WebM: short lacing"},
-      {"EBML lacing below zero", [] { return hand_file("A_OPUS", true, {block(0x86, Bytes{2, 0x81, 0x80, 0x48})}); },
+      {"EBML lacing below zero",
+       [] {
+         return hand_file("A_OPUS", true, {block(0x86, Bytes{2, 0x81, 0x80, 0x48})});
+       },
        "WebM: lacing past the block"},
-      {"EBML lacing past the block", [] { return hand_file("A_OPUS", true, {block(0x86, Bytes{1, 0x90, 0x48})}); },
+      {"EBML lacing past the block",
+       [] {
+         return hand_file("A_OPUS", true, {block(0x86, Bytes{1, 0x90, 0x48})});
+       },
        "WebM: lacing past the block"},
-      {"laced block without count", [] { return hand_file("A_OPUS", true, {block(0x82, Bytes{})}); },
-       "WebM: short laced block"},
-      {"short block", [] { return hand_file("A_OPUS", true, {Bytes{0x81, 0}}); }, "WebM: short block"},
-      {"bad table of contents", [] { return hand_file("A_OPUS", true, {block(0x80, Bytes{0xFF})}); },
-       "packet length: "},
+      {"laced block without count",
+       [] { return hand_file("A_OPUS", true, {block(0x82, Bytes{})}); }, "WebM: short laced block"},
+      {"short block",
+       [] {
+         return hand_file("A_OPUS", true, {Bytes{0x81, 0}});
+       },
+       "WebM: short block"},
+      {"bad table of contents",
+       [] { return hand_file("A_OPUS", true, {block(0x80, Bytes{0xFF})}); }, "packet length: "},
   };
   for (const auto& c : cases) {
     const Bytes f = c.make();
     auto r = webm::demux(f);
     ASSERT_FALSE(r) << c.name;
-    EXPECT_NE(r.error().message.find(c.error), std::string::npos) << c.name << ": " << r.error().display();
+    EXPECT_NE(r.error().message.find(c.error), std::string::npos)
+        << c.name << ": " << r.error().display();
   }
 }
 

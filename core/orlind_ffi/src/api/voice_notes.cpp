@@ -3,10 +3,9 @@
 // the audio library's; these bodies add the files around them.
 
 #include <fcntl.h>
+#include <opus.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <opus.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,7 +28,9 @@ PlainError file_error(const char* what, const std::string& path, int error) {
   return PlainError{std::string(what) + " " + path + ": " + std::strerror(error)};
 }
 
-PlainError audio_error(const AudioError& e) { return PlainError{e.display()}; }
+PlainError audio_error(const AudioError& e) {
+  return PlainError{e.display()};
+}
 
 std::expected<Bytes, PlainError> read_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -54,7 +55,8 @@ std::expected<Bytes, PlainError> read_file(const std::string& path) {
 }
 
 // Replaces the file; a new one is private to the user.
-std::expected<void, PlainError> write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+std::expected<void, PlainError> write_file(const std::string& path,
+                                           std::span<const std::uint8_t> bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(file_error("write", path, errno));
   std::size_t done = 0;
@@ -72,17 +74,25 @@ std::expected<void, PlainError> write_file(const std::string& path, std::span<co
   return {};
 }
 
-Container container_of(VoiceContainer c) { return c == VoiceContainer::webm ? Container::WebM : Container::Ogg; }
-VoiceContainer wire_container(Container c) { return c == Container::WebM ? VoiceContainer::webm : VoiceContainer::ogg; }
-const char* mime_of(Container c) { return c == Container::WebM ? "audio/webm" : "audio/ogg"; }
+Container container_of(VoiceContainer c) {
+  return c == VoiceContainer::webm ? Container::WebM : Container::Ogg;
+}
+VoiceContainer wire_container(Container c) {
+  return c == Container::WebM ? VoiceContainer::webm : VoiceContainer::ogg;
+}
+const char* mime_of(Container c) {
+  return c == Container::WebM ? "audio/webm" : "audio/ogg";
+}
 
 std::uint32_t per_second(std::uint64_t bytes, std::uint64_t duration_ms) {
   const std::uint64_t r = bytes * 8000 / std::max<std::uint64_t>(duration_ms, 1);
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(r, std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(r, std::numeric_limits<std::uint32_t>::max()));
 }
 
 // Finishes the note and writes it; the encoder is gone whatever the outcome.
-std::expected<EncodedVoiceNote, PlainError> finish_to(audio::voice::VoiceNoteEncoder encoder, const std::string& path) {
+std::expected<EncodedVoiceNote, PlainError> finish_to(audio::voice::VoiceNoteEncoder encoder,
+                                                      const std::string& path) {
   auto note = std::move(encoder).finish();
   if (!note) return std::unexpected(audio_error(note.error()));
   if (auto w = write_file(path, note->bytes); !w) return std::unexpected(w.error());
@@ -93,7 +103,8 @@ std::expected<EncodedVoiceNote, PlainError> finish_to(audio::voice::VoiceNoteEnc
                           .bitrate = note->bitrate};
 }
 
-std::expected<audio::voice::VoiceNoteEncoder, PlainError> new_encoder(std::uint32_t rate, std::uint32_t bitrate,
+std::expected<audio::voice::VoiceNoteEncoder, PlainError> new_encoder(std::uint32_t rate,
+                                                                      std::uint32_t bitrate,
                                                                       VoiceContainer container) {
   auto enc = audio::opus::Encoder::create(audio::opus::speech_config(rate, bitrate));
   if (!enc) return std::unexpected(audio_error(enc.error()));
@@ -102,7 +113,8 @@ std::expected<audio::voice::VoiceNoteEncoder, PlainError> new_encoder(std::uint3
 
 // Runs `f` on the recorder's encoder under its lock; a throw poisons the recorder.
 template <typename F>
-auto with_encoder(objects::VoiceNoteRecorder& rec, F&& f) -> std::expected<decltype(f(*rec.encoder)), PlainError> {
+auto with_encoder(objects::VoiceNoteRecorder& rec, F&& f)
+    -> std::expected<decltype(f(*rec.encoder)), PlainError> {
   std::lock_guard guard(rec.lock);
   if (rec.poisoned) return std::unexpected(PlainError{"voice recorder poisoned"});
   if (!rec.encoder) return std::unexpected(PlainError{"voice recorder already finished"});
@@ -115,7 +127,8 @@ auto with_encoder(objects::VoiceNoteRecorder& rec, F&& f) -> std::expected<declt
 }
 
 std::int64_t clamp64(std::uint64_t v) {
-  return static_cast<std::int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
+  return static_cast<std::int64_t>(
+      std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
 }
 
 }  // namespace
@@ -136,7 +149,8 @@ std::expected<std::int64_t, PlainError> body(VoiceNoteRecorder_duration_ms& call
 }
 
 std::expected<std::int64_t, PlainError> body(VoiceNoteRecorder_packet_bytes& call) {
-  auto r = with_encoder(*call.self, [](audio::voice::VoiceNoteEncoder& e) { return clamp64(e.packet_bytes()); });
+  auto r = with_encoder(
+      *call.self, [](audio::voice::VoiceNoteEncoder& e) { return clamp64(e.packet_bytes()); });
   return r ? *r : 0;
 }
 
@@ -155,18 +169,22 @@ std::expected<EncodedVoiceNote, PlainError> body(VoiceNoteRecorder_finish& call)
 std::expected<NewHandle<objects::VoiceNoteRecorder>, PlainError> body(VoiceNoteRecorder_new& call) {
   auto enc = new_encoder(call.a0, call.a1, call.a2);
   if (!enc) return std::unexpected(enc.error());
-  return NewHandle<objects::VoiceNoteRecorder>{std::make_shared<objects::VoiceNoteRecorder>(std::move(*enc))};
+  return NewHandle<objects::VoiceNoteRecorder>{
+      std::make_shared<objects::VoiceNoteRecorder>(std::move(*enc))};
 }
 
 std::expected<Unit, PlainError> body(VoiceNoteRecorder_push_pcm& call) {
-  auto r = with_encoder(*call.self, [&](audio::voice::VoiceNoteEncoder& e) { return e.push_le_bytes(call.a1); });
+  auto r = with_encoder(
+      *call.self, [&](audio::voice::VoiceNoteEncoder& e) { return e.push_le_bytes(call.a1); });
   if (!r) return std::unexpected(r.error());
   if (!*r) return std::unexpected(audio_error(r->error()));
   return Unit{};
 }
 
 std::expected<Unit, PlainError> body(VoiceNoteRecorder_set_bitrate& call) {
-  auto r = with_encoder(*call.self, [&](audio::voice::VoiceNoteEncoder& e) { return e.encoder().set_bitrate(call.a1); });
+  auto r = with_encoder(*call.self, [&](audio::voice::VoiceNoteEncoder& e) {
+    return e.encoder().set_bitrate(call.a1);
+  });
   if (!r) return std::unexpected(r.error());
   if (!*r) return std::unexpected(audio_error(r->error()));
   return Unit{};
@@ -209,11 +227,14 @@ std::expected<std::int64_t, PlainError> body(audio_decode_voice_note_to_wav& cal
                                  pcm.begin() + static_cast<std::ptrdiff_t>(skip + keep));
   if (stream.head.gain != 0) {
     const double factor = std::pow(10.0, stream.head.gain / 5120.0);
-    for (auto& s : kept) s = static_cast<std::int16_t>(std::clamp(std::round(s * factor), -32768.0, 32767.0));
+    for (auto& s : kept)
+      s = static_cast<std::int16_t>(std::clamp(std::round(s * factor), -32768.0, 32767.0));
   }
   const std::string part = out + ".part";
-  if (auto w = write_file(part, audio::wav::write(kept, rate)); !w) return std::unexpected(w.error());
-  if (::rename(part.c_str(), out.c_str()) != 0) return std::unexpected(file_error("rename to", out, errno));
+  if (auto w = write_file(part, audio::wav::write(kept, rate)); !w)
+    return std::unexpected(w.error());
+  if (::rename(part.c_str(), out.c_str()) != 0)
+    return std::unexpected(file_error("rename to", out, errno));
   return clamp64(kept.size() * 1000 / rate);
 }
 
@@ -268,7 +289,8 @@ std::expected<VoiceNoteInfo, PlainError> body(audio_probe_voice_note& call) {
       .audio_bitrate = per_second(stream.payload_bytes(), duration),
       .file_bitrate = per_second(file->size(), duration),
       .wideband = widest >= OPUS_BANDWIDTH_WIDEBAND,
-      .packets = static_cast<std::uint32_t>(std::min<std::size_t>(stream.packets.size(), UINT32_MAX)),
+      .packets =
+          static_cast<std::uint32_t>(std::min<std::size_t>(stream.packets.size(), UINT32_MAX)),
   };
 }
 

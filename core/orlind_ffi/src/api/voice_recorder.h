@@ -12,7 +12,8 @@
 namespace orlind::ffi::objects {
 
 struct VoiceNoteRecorder {
-  explicit VoiceNoteRecorder(audio::voice::VoiceNoteEncoder encoder) : encoder(std::move(encoder)) {}
+  explicit VoiceNoteRecorder(audio::voice::VoiceNoteEncoder encoder)
+      : encoder(std::move(encoder)) {}
 
   std::mutex lock;
   bool poisoned = false;

@@ -19,7 +19,8 @@ using audio::Bytes;
 
 void save(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes load(const std::filesystem::path& path) {
@@ -30,7 +31,8 @@ Bytes load(const std::filesystem::path& path) {
 Bytes pcm_bytes(std::size_t samples, std::uint32_t rate, int channels = 1) {
   Bytes out;
   for (std::size_t i = 0; i < samples; ++i) {
-    const auto v = static_cast<std::int16_t>(7000 * std::sin(2 * M_PI * 220 * static_cast<double>(i) / rate));
+    const auto v =
+        static_cast<std::int16_t>(7000 * std::sin(2 * M_PI * 220 * static_cast<double>(i) / rate));
     for (int c = 0; c < channels; ++c) {
       out.push_back(static_cast<std::uint8_t>(v & 0xFF));
       out.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
@@ -41,7 +43,8 @@ Bytes pcm_bytes(std::size_t samples, std::uint32_t rate, int channels = 1) {
 
 Bytes wav_file(std::size_t samples, std::uint32_t rate, std::uint16_t channels) {
   const Bytes data = pcm_bytes(samples, rate, channels);
-  Bytes f{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0};
+  Bytes f{'R', 'I', 'F', 'F', 0,   0,  0, 0, 'W', 'A', 'V',
+          'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,   1,   0};
   auto put = [&](std::uint32_t v, int n) {
     for (int i = 0; i < n; ++i) f.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
@@ -65,7 +68,8 @@ void attach_to(Call& call, const std::shared_ptr<objects::VoiceNoteRecorder>& re
 struct Recorder {
   std::shared_ptr<objects::VoiceNoteRecorder> object;
 
-  static std::expected<Recorder, PlainError> create(std::uint32_t rate, std::uint32_t bitrate, VoiceContainer c) {
+  static std::expected<Recorder, PlainError> create(std::uint32_t rate, std::uint32_t bitrate,
+                                                    VoiceContainer c) {
     fn::VoiceNoteRecorder_new call{.a0 = rate, .a1 = bitrate, .a2 = c};
     auto made = fn::body(call);
     if (!made) return std::unexpected(made.error());
@@ -110,8 +114,10 @@ TEST(VoiceRecorder, RecordsAndFinishesOnce) {
   test_support::TempDir dir;
   auto bad = Recorder::create(44100, 16000, VoiceContainer::webm);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().text, "invalid audio: sample rate 44100 (Opus takes 8, 12, 16, 24 or 48 kHz)");
-  EXPECT_EQ(Recorder::create(16000, 499, VoiceContainer::ogg).error().text, "invalid audio: bitrate 499 bit/s");
+  EXPECT_EQ(bad.error().text,
+            "invalid audio: sample rate 44100 (Opus takes 8, 12, 16, 24 or 48 kHz)");
+  EXPECT_EQ(Recorder::create(16000, 499, VoiceContainer::ogg).error().text,
+            "invalid audio: bitrate 499 bit/s");
 
   auto rec = Recorder::create(16000, 16000, VoiceContainer::webm);
   ASSERT_TRUE(rec);
@@ -122,7 +128,8 @@ TEST(VoiceRecorder, RecordsAndFinishesOnce) {
   EXPECT_EQ(rec->duration_ms(), 1000);
   EXPECT_GT(rec->packet_bytes(), 0);
   ASSERT_TRUE(rec->set_bitrate(24000));
-  EXPECT_EQ(rec->set_bitrate(0).error().text, "codec error: encoder setting: invalid argument (-1)");
+  EXPECT_EQ(rec->set_bitrate(0).error().text,
+            "codec error: encoder setting: invalid argument (-1)");
 
   auto note = rec->finish(dir.file("a.webm"));
   ASSERT_TRUE(note) << note.error().text;
@@ -131,8 +138,9 @@ TEST(VoiceRecorder, RecordsAndFinishesOnce) {
   EXPECT_EQ(note->duration_ms, 1000u);
   const Bytes file = load(dir.file("a.webm"));
   EXPECT_EQ(note->size_bytes, file.size());
-  EXPECT_EQ((std::filesystem::status(dir.file("a.webm")).permissions() & std::filesystem::perms::all),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(
+      (std::filesystem::status(dir.file("a.webm")).permissions() & std::filesystem::perms::all),
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto back = audio::voice::demux(file);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->first, audio::Container::WebM);
@@ -191,7 +199,8 @@ TEST(VoiceRecorder, FailedFinishCancelAndPoison) {
 }
 
 std::expected<EncodedVoiceNote, PlainError> encode_wav(const std::filesystem::path& in,
-                                                       const std::filesystem::path& out, VoiceContainer c) {
+                                                       const std::filesystem::path& out,
+                                                       VoiceContainer c) {
   fn::audio_encode_wav_voice_note call{.a0 = in.string(), .a1 = out.string(), .a2 = 16000, .a3 = c};
   return fn::body(call);
 }
@@ -223,9 +232,11 @@ TEST(EncodeWav, MixesResamplesAndEncodes) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.ogg")));
 }
 
-std::expected<std::int64_t, PlainError> decode(const std::filesystem::path& in, const std::filesystem::path& out,
-                                               std::uint32_t rate, VoiceEnhance enhance = VoiceEnhance::off) {
-  fn::audio_decode_voice_note_to_wav call{.a0 = in.string(), .a1 = out.string(), .a2 = rate, .a3 = enhance, .a4 = true};
+std::expected<std::int64_t, PlainError> decode(const std::filesystem::path& in,
+                                               const std::filesystem::path& out, std::uint32_t rate,
+                                               VoiceEnhance enhance = VoiceEnhance::off) {
+  fn::audio_decode_voice_note_to_wav call{
+      .a0 = in.string(), .a1 = out.string(), .a2 = rate, .a3 = enhance, .a4 = true};
   return fn::body(call);
 }
 
@@ -285,7 +296,8 @@ TEST(DecodeToWav, AppliesTheOutputGain) {
   ASSERT_EQ(plain->samples.size(), quiet->samples.size());
   const double factor = std::pow(10.0, -6.0 * 256 / 5120.0);
   for (std::size_t i = 0; i < plain->samples.size(); i += 997) {
-    EXPECT_EQ(quiet->samples[i], static_cast<std::int16_t>(std::round(plain->samples[i] * factor))) << i;
+    EXPECT_EQ(quiet->samples[i], static_cast<std::int16_t>(std::round(plain->samples[i] * factor)))
+        << i;
   }
 }
 
@@ -306,7 +318,8 @@ TEST(ProbeRemuxRecognise, OverOneNote) {
   EXPECT_EQ(info->packets, (32000u + 104 + 639) / 640);
 
   auto remux = [&](const char* out, VoiceContainer c) {
-    fn::audio_remux_voice_note call{.a0 = dir.file("n.ogg").string(), .a1 = dir.file(out).string(), .a2 = c};
+    fn::audio_remux_voice_note call{
+        .a0 = dir.file("n.ogg").string(), .a1 = dir.file(out).string(), .a2 = c};
     return fn::body(call);
   };
   ASSERT_TRUE(remux("same.ogg", VoiceContainer::ogg));
@@ -322,7 +335,10 @@ TEST(ProbeRemuxRecognise, OverOneNote) {
   EXPECT_EQ(fn::body(wav_probe).error().text, "unsupported audio: not an Ogg or WebM file");
 
   save(dir.file("short"), Bytes{'O', 'g', 'g'});
-  for (auto [name, want] : {std::pair{"n.ogg", true}, {"n.webm", true}, {"in.wav", false}, {"short", false},
+  for (auto [name, want] : {std::pair{"n.ogg", true},
+                            {"n.webm", true},
+                            {"in.wav", false},
+                            {"short", false},
                             {"absent", false}}) {
     fn::audio_is_opus_voice_note call{.a0 = dir.file(name).string()};
     EXPECT_EQ(*fn::body(call), want) << name;
