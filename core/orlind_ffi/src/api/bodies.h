@@ -9,6 +9,9 @@
 #include <string>
 
 #include "api/messenger_handle.h"
+#ifndef ORLIND_FFI_PROBE
+#include "api/voice_recorder.h"
+#endif
 #include "orlind_ffi_gen/functions.h"
 
 namespace orlind::ffi::fn {
@@ -116,6 +119,23 @@ std::expected<std::string, NoError> body(netcheck_net_detect& call);
 std::expected<std::optional<ProbeList>, NoError> body(netcheck_fetch_probe_list& call);
 std::expected<std::optional<ServerList>, NoError> body(servers_fetch_server_list& call);
 std::expected<std::optional<std::string>, NoError> body(servers_fetch_release_manifest& call);
+
+// voice notes: the streaming recorder and the file conversions (voice_notes.cpp); the
+// probe library keeps its own stand-ins for a few of them
+#ifndef ORLIND_FFI_PROBE
+std::expected<Unit, NoError> body(VoiceNoteRecorder_cancel& call);
+std::expected<std::int64_t, PlainError> body(VoiceNoteRecorder_duration_ms& call);
+std::expected<EncodedVoiceNote, PlainError> body(VoiceNoteRecorder_finish& call);
+std::expected<NewHandle<objects::VoiceNoteRecorder>, PlainError> body(VoiceNoteRecorder_new& call);
+std::expected<std::int64_t, PlainError> body(VoiceNoteRecorder_packet_bytes& call);
+std::expected<Unit, PlainError> body(VoiceNoteRecorder_push_pcm& call);
+std::expected<Unit, PlainError> body(VoiceNoteRecorder_set_bitrate& call);
+std::expected<std::int64_t, PlainError> body(audio_decode_voice_note_to_wav& call);
+std::expected<EncodedVoiceNote, PlainError> body(audio_encode_wav_voice_note& call);
+std::expected<bool, NoError> body(audio_is_opus_voice_note& call);
+std::expected<VoiceNoteInfo, PlainError> body(audio_probe_voice_note& call);
+std::expected<Unit, PlainError> body(audio_remux_voice_note& call);
+#endif
 
 }  // namespace orlind::ffi::fn
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "call/post.h"
+#include "api/voice_recorder.h"
 #include "call/table.h"
 #include "orlind_ffi_gen/functions.h"
 #include "support/messenger_object.h"
@@ -63,8 +64,8 @@ std::string text_at(const Frame& f, std::size_t at) {
                      f.begin() + static_cast<std::ptrdiff_t>(at + 4 + static_cast<std::size_t>(n)));
 }
 
-// A messenger over real shared state; the other handle types have no body that
-// could touch their object yet, so theirs are empty.
+// A messenger over real shared state and a fresh voice-note recorder; the other
+// handle types have no body that could touch their object yet, so theirs are empty.
 template <typename T>
 void give_handle(Borrowed<T>& handle) {
   std::shared_ptr<T> object;
@@ -73,6 +74,10 @@ void give_handle(Borrowed<T>& handle) {
     // without a name lookup.
     static test::MessengerObject messenger({}, nullptr, "https://127.0.0.1:9/base");
     object = messenger.object();
+  }
+  if constexpr (std::is_same_v<T, objects::VoiceNoteRecorder>) {
+    auto encoder = audio::opus::Encoder::create(audio::opus::speech_config(16000, 16000));
+    object = std::make_shared<T>(audio::voice::VoiceNoteEncoder(std::move(*encoder), audio::Container::WebM));
   }
   auto id = pool_of<T>().insert(object);
   handle.attach(id, pool_of<T>().lookup(id));
@@ -83,7 +88,9 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           // chat list, pages, search, read marks, receipt setting, deletion
                           27, 64, 67, 71, 88, 99, 132,
                           // push tokens and wake-ups, network state, probe and manifest
-                          34, 76, 85, 86, 125, 126, 131, 134};
+                          34, 76, 85, 86, 125, 126, 131, 134,
+                          // voice notes: recorder cancel, measures and an empty push; recognising
+                          145, 146, 149, 150, 202};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
@@ -92,7 +99,9 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   109, 110, 111, 114, 115, 116, 117, 133, 140, 144, 152, 153,
                                   154, 185, 186, 209, 210, 211, 212, 213, 214, 217, 221, 223,
                                   // without an engine: key acceptance, call signals, relays
-                                  8, 100, 138};
+                                  8, 100, 138,
+                                  // voice notes: rate 0, bit rate 0 and the empty paths
+                                  147, 148, 151, 189, 192, 207, 215};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"
