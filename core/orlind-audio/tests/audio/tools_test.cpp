@@ -97,7 +97,9 @@ TEST(Interop, OggNotesPassOpusinfoAndOgginfo) {
       EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << tool << "\n" << r.output;
       EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << tool << "\n" << r.output;
       // the tools print the length truncated from a float: within a millisecond
-      if (want) EXPECT_NEAR(playback_ms(r.output), want, 1) << tool << "\n" << r.output;
+      if (want) {
+        EXPECT_NEAR(playback_ms(r.output), want, 1) << tool << "\n" << r.output;
+      }
     }
   }
 }
@@ -114,7 +116,9 @@ TEST(Interop, WebmNotesPassMkvinfo) {
     EXPECT_EQ(r.output.find("rror"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("arning"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Codec ID: A_OPUS"), std::string::npos) << r.output;
-    if (samples) EXPECT_NE(r.output.find("Discard padding"), std::string::npos) << r.output;
+    if (samples) {
+      EXPECT_NE(r.output.find("Discard padding"), std::string::npos) << r.output;
+    }
   }
 }
 
