@@ -60,7 +60,8 @@ TEST(SlowInit, TheTimeOutFailsEveryCallerForTheRestOfTheProcess) {
   EXPECT_EQ(count("fake_dispatched"), 1);  // one initialiser for both callers
   EXPECT_EQ(load.log.text().count(QStringLiteral("core: loading the core library")), 1);
 
-  // The initialiser answers late: the binding is there, the failure stands.
+  // The initialiser answers late, and fails: the binding stays, so does the time-out,
+  // and a second init is refused as one.
   ASSERT_TRUE(reinterpret_cast<bool (*)()>(fake().resolve("fake_answer_init"))());
   ASSERT_TRUE(waitFor([] { return count("fake_messages_released") == 1; }));
   auto later = ensureCore();

@@ -3,7 +3,7 @@
  * FAKE_NO_POST lacks the posting function's entry, FAKE_QUICK answers
  * init_app at once and the crypto self-test (188) with its text (upper-cased
  * in ASCII after fake_set_upper(1)), and the plain build answers init_app only
- * when the test says so (fake_answer_init). Functions named fake_* let the
+ * when the test says so, with a panic (fake_answer_init). Functions named fake_* let the
  * test see what the app did to it. */
 
 #include <stdatomic.h>
@@ -146,9 +146,11 @@ EXPORT bool fake_post(int64_t port, const uint8_t* bytes, int32_t length) {
   release_message(copy);
   return false;
 }
+/* The late answer of init_app is a panic, so the initialisation fails after
+ * the binding was stored. */
 EXPORT bool fake_answer_init(void) {
-  static const uint8_t ok[] = {0};
-  return fake_post(g_init_port, ok, 1);
+  static const uint8_t panic[] = {3, 10, 0, 0, 0, 'i', 'n', 'i', 't', ' ', 'b', 'r', 'o', 'k', 'e'};
+  return fake_post(g_init_port, panic, sizeof panic);
 }
 
 EXPORT int64_t fake_last_port(void) { return atomic_load(&g_last_port); }
