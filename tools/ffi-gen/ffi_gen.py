@@ -6,7 +6,8 @@
 writes the core's side: the interface's enumerations and records with their
 byte codecs, one argument struct per numbered function, and the table that
 routes every function id to its runner. The app's bridge types come from the
-same parse (a later target of this program), so both sides read one file.
+same parse (`ffi_gen.py app <definition> <out-dir>`, see app_gen.py), so
+both sides read one file.
 
 The parser is strict: an unknown type, a duplicate name or id, an id out of
 order, or a mode count that differs from the table's header fails the build
@@ -410,11 +411,15 @@ def write_if_changed(path, text):
 
 
 def main(argv):
-    if len(argv) != 4 or argv[1] != "core":
-        print("usage: ffi_gen.py core <definition> <out-dir>", file=sys.stderr)
+    if len(argv) != 4 or argv[1] not in ("core", "app"):
+        print("usage: ffi_gen.py core|app <definition> <out-dir>", file=sys.stderr)
         return 2
     try:
         api = parse(argv[2])
+        if argv[1] == "app":
+            import app_gen
+            app_gen.generate(api, Path(__file__).parent / "app_side.txt", argv[3], write_if_changed)
+            return 0
     except DefinitionError as e:
         print(f"ffi_gen: {e}", file=sys.stderr)
         return 1

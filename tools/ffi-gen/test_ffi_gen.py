@@ -63,5 +63,66 @@ class Parse(unittest.TestCase):
         self.assertEqual(api.fingerprint, -975710399)
 
 
+APP_GOOD = """
+fingerprint 7
+handle Messenger
+record Pair {
+  left: text
+}
+fn 1 pool Messenger::paint(Messenger, text, optional<bool>) -> Pair ! MessengerError
+fn 2 sync tools::make(name: text) -> bool
+fn 3 pool Messenger::events(Messenger, text) -> none
+"""
+APP_TABLE = """
+1 paint colour shade=none  # trailing comment
+2 -
+3 events sink=@sink<Pair>
+"""
+
+
+class AppSide(unittest.TestCase):
+    def parse(self, table, definition=APP_GOOD):
+        import app_gen
+        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+            f.write(table)
+        return app_gen.parse_app_side(f.name, parse_text(definition))
+
+    def test_reads_names_fixed_values_and_sinks(self):
+        paint, events = self.parse(APP_TABLE)
+        self.assertEqual([p.name for p in paint.shown], ["colour"])
+        self.assertEqual(paint.params[1].fixed, "std::optional<bool>{}")
+        self.assertEqual(events.sink, "Pair")
+        self.assertEqual(events.returns, "std::shared_ptr<EventStream<Pair>>")
+
+    def test_refuses_a_table_that_disagrees_with_the_definition(self):
+        cases = {
+            "a function without a line": APP_TABLE.replace("2 -\n", ""),
+            "a wrong name": APP_TABLE.replace("1 paint", "1 draw"),
+            "a parameter missing": APP_TABLE.replace(" shade=none", ""),
+            "a parameter too many": APP_TABLE.replace("shade=none", "shade=none extra"),
+            "a fixed value of the wrong kind": APP_TABLE.replace("shade=none", "shade=25000"),
+            "a sink of no record": APP_TABLE.replace("@sink<Pair>", "@sink<Nothing>"),
+            "an id twice": APP_TABLE + "3 -\n",
+            "ids out of order": "2 -\n" + APP_TABLE.replace("2 -\n", ""),
+            "a name twice": APP_TABLE.replace("shade=none", "colour=none"),
+            "an unknown id": APP_TABLE + "4 -\n",
+        }
+        for what, table in cases.items():
+            with self.subTest(what):
+                with self.assertRaises(ffi_gen.DefinitionError):
+                    self.parse(table)
+
+    def test_the_repository_table_parses(self):
+        import app_gen
+        root = Path(__file__).parents[2]
+        api = ffi_gen.parse(root / "core/orlind_ffi/interface/orlind.api")
+        funcs = app_gen.parse_app_side(Path(__file__).parent / "app_side.txt", api)
+        by_id = {a.fn.id: a for a in funcs}
+        for uncalled in (13, 42, 88, 111, 134, 145, 151, 156, 199, 224):
+            self.assertNotIn(uncalled, by_id)
+        self.assertEqual([p.name for p in by_id[99].shown], ["query", "peerUserId"])
+        self.assertEqual(by_id[196].sink, "HistoryTransferStatus")
+
+
 if __name__ == "__main__":
     unittest.main()

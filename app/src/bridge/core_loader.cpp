@@ -8,12 +8,11 @@
 
 #include "bridge/runtime/call.h"
 #include "core/startup_log.h"
+#include "orlind_bridge_gen/api.h"
 
 namespace orlind::app::bridge {
 namespace {
 
-constexpr std::int32_t kCoreVersion = 187;
-constexpr std::int32_t kCryptoSelfTest = 188;
 const QString kLoginHintKey = QStringLiteral("login_install_hint");
 
 std::optional<Pending<Unit, CoreLoadError>> g_load;
@@ -22,7 +21,7 @@ std::optional<Pending<QString, CoreTextError>> g_selfTest;
 
 QString coreVersionText() {
   try {
-    auto version = syncCall<QString, NoError>(kCoreVersion, {});
+    auto version = core::coreVersion();
     return version ? *version : QStringLiteral("(version unknown: %1)").arg(errorText(version.error()));
   } catch (const std::exception& e) {
     return QStringLiteral("(version unknown: %1)").arg(QString::fromUtf8(e.what()));
@@ -83,8 +82,8 @@ Pending<QString, CoreTextError> runSelfTest() {
       return;
     }
     try {
-      auto call = normalCall<QString, CoreTextError>(kCryptoSelfTest,
-                                                     [](WireWriter& w) { w.putText(selfTestProbe()); });
+      // The generated call sends the probe text itself.
+      auto call = core::cryptoSelfTest();
       call.then(app, [out](const CallResult<QString, CoreTextError>& answer) {
         if (!answer) {
           out.complete(std::unexpected(answer.error()));

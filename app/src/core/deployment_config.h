@@ -1,12 +1,25 @@
 #pragma once
 
-// Deployment settings of the App: the service's public addresses. One place,
-// so a deployment changes them here and nowhere else.
+#include "orlind_app_version.h"
+
+// Deployment settings of the App: the service's public addresses and keys. One
+// place, so a deployment changes them here and nowhere else.
 namespace orlind::app::deployment {
 
 // The service's public web domain (invite links, download page).
 inline constexpr const char* kWebDomain = "orlind.app";
 // The app's own link scheme.
 inline constexpr const char* kLinkScheme = "orlind";
+
+// The public key that verifies the service's signed documents (server list,
+// probe list, release manifest): an Ed25519 public key, standard base64 of its
+// 32 bytes. The core gets it with every messenger it opens and with each list
+// fetch. This value is a placeholder of the right form whose private half
+// nobody holds, so nothing verifies against it until a deployment sets the
+// service's own key here.
+inline constexpr const char* kSigningKey = "uzv6YFvJbxhJrhQRmctzHOXfQGdMZMYO1vSWvxkW4dY=";
+
+// The version text the core reports to the service: version "+" build.
+inline constexpr const char* kAppVersion = ORLIND_APP_VERSION "+" ORLIND_APP_BUILD;
 
 }  // namespace orlind::app::deployment
