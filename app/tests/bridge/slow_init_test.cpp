@@ -96,7 +96,8 @@ TEST(SlowInit, SyncAnswersAreGivenBackHoweverTheyDecode) {
   ASSERT_EQ(seen.size(), 2);
   auto reported = decodeAnswer<QString, NoError>(seen[1]);
   ASSERT_FALSE(reported.has_value());
-  EXPECT_EQ(std::get<CorePanic>(reported.error()).message, QStringLiteral("aborted on the app side: decoder broke"));
+  EXPECT_TRUE(std::get<CorePanic>(reported.error())
+                  .message.startsWith(QStringLiteral("aborted on the app side: decoder broke\n")));
   EXPECT_EQ(count("fake_answers_freed") - freedBefore, 4);
   EXPECT_EQ(count("fake_buffers_live"), 0);
 }

@@ -5,6 +5,7 @@
 // function and shutdown hook the app hands the core. Nothing outside
 // app/src/bridge includes this header.
 
+#include <QByteArrayView>
 #include <QString>
 #include <atomic>
 #include <cstdint>

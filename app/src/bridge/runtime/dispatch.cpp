@@ -7,12 +7,14 @@
 
 #include "bridge/runtime/binding.h"
 #include "bridge/runtime/call.h"
+#include "core/guarded_application.h"
 
 namespace orlind::app::bridge::runtime {
 namespace {
 
 // The answer a sync call gets when something on the app's side threw while it
-// ran: a panic whose text starts with this marker and names the error.
+// ran: a panic whose text starts with this marker, names the error and ends
+// with the call stack where it was caught.
 constexpr char kAppAbortMarker[] = "aborted on the app side: ";
 
 QByteArray panicAnswer(const QString& text) {
@@ -76,6 +78,7 @@ void dispatchSync(std::int32_t functionId, const Encode& encode, const OnAnswer&
   } catch (...) {
     failure = QString::fromUtf8(kAppAbortMarker) + QStringLiteral("unknown exception");
   }
+  failure += QLatin1Char('\n') + currentStackTrace();
   try {
     onAnswer(panicAnswer(failure));
   } catch (...) {
