@@ -24,7 +24,8 @@ constexpr std::int32_t kInitApp = 199;  // a pool call without arguments or resu
 constexpr std::int32_t kCoreVersion = 187;
 
 void spinUntil(const std::atomic<bool>& done) {
-  while (!done.load(std::memory_order_acquire)) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  while (!done.load(std::memory_order_acquire))
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 // A worker thread's event loop, the stand-in for the core's pool.
@@ -105,7 +106,9 @@ BENCHMARK(BM_QueuedItemsToReceiver);
 struct Item {
   QByteArray bytes;
 };
-void releaseItem(void* peer) { delete static_cast<Item*>(peer); }
+void releaseItem(void* peer) {
+  delete static_cast<Item*>(peer);
+}
 
 void BM_PortItemsToReceiver(benchmark::State& state) {
   for (auto _ : state) {

@@ -64,12 +64,14 @@ std::expected<Loaded, QString> loadLibrary() {
     if (QDir::isAbsolutePath(devDir)) {
       tryFile(QDir(devDir).filePath(QString::fromLatin1(kFileName)), trail, lib);
     } else {
-      trail << QStringLiteral("%1=%2: ignored, not an absolute path").arg(QString::fromLatin1(kCoreDirVariable), devDir);
+      trail << QStringLiteral("%1=%2: ignored, not an absolute path")
+                   .arg(QString::fromLatin1(kCoreDirVariable), devDir);
     }
   }
   if (lib == nullptr && QCoreApplication::instance() != nullptr) {
     const QDir appDir(QCoreApplication::applicationDirPath());
-    for (const auto& rel : {QString::fromLatin1(kFileName), QStringLiteral("../lib/") + QString::fromLatin1(kFileName)}) {
+    for (const auto& rel : {QString::fromLatin1(kFileName),
+                            QStringLiteral("../lib/") + QString::fromLatin1(kFileName)}) {
       if (tryFile(QDir::cleanPath(appDir.filePath(rel)), trail, lib)) break;
     }
   }
@@ -79,7 +81,8 @@ std::expected<Loaded, QString> loadLibrary() {
       QString error = byName->errorString();
       delete byName;
       trail << QStringLiteral("orlind_ffi: %1").arg(error);
-      return std::unexpected(QStringLiteral("cannot load the core library: %1 (tried: %2)").arg(error, trail.join(QStringLiteral("; "))));
+      return std::unexpected(QStringLiteral("cannot load the core library: %1 (tried: %2)")
+                                 .arg(error, trail.join(QStringLiteral("; "))));
     }
     lib = byName;
   }
@@ -88,11 +91,13 @@ std::expected<Loaded, QString> loadLibrary() {
 }
 
 Pending<Unit, CoreLoadError> failed(const QString& message) {
-  return Pending<Unit, CoreLoadError>::ready(std::unexpected(CallError<CoreLoadError>(CoreLoadError{message})));
+  return Pending<Unit, CoreLoadError>::ready(
+      std::unexpected(CallError<CoreLoadError>(CoreLoadError{message})));
 }
 
 QString loadedWrongly(const char* entry, const QLibrary& lib, const QString& trail) {
-  return QStringLiteral("%1 is missing (%2); the core library was probably loaded wrongly (loader trail: %3)")
+  return QStringLiteral(
+             "%1 is missing (%2); the core library was probably loaded wrongly (loader trail: %3)")
       .arg(QString::fromLatin1(entry), lib.errorString(), trail);
 }
 
@@ -111,15 +116,19 @@ namespace runtime {
 Binding::Binding(QLibrary* library, QString trail) : _library(library), _trail(std::move(trail)) {
   auto look = [&](const char* name, QString& error) -> void* {
     void* p = reinterpret_cast<void*>(_library->resolve(name));
-    if (p == nullptr) error = QStringLiteral("%1: %2").arg(QString::fromLatin1(name), _library->errorString());
+    if (p == nullptr)
+      error = QStringLiteral("%1: %2").arg(QString::fromLatin1(name), _library->errorString());
     return p;
   };
   _dispatch = reinterpret_cast<DispatchFn>(look("core_dispatch", _dispatchError));
   _dispatchSync = reinterpret_cast<DispatchSyncFn>(look("core_dispatch_sync", _dispatchSyncError));
   _answerFree = reinterpret_cast<AnswerFreeFn>(look("core_answer_free", _answerFreeError));
-  _allocator.alloc = reinterpret_cast<decltype(_allocator.alloc)>(look("core_buffer_new", _allocatorError));
-  _allocator.resize = reinterpret_cast<decltype(_allocator.resize)>(look("core_buffer_resize", _allocatorError));
-  _allocator.free = reinterpret_cast<decltype(_allocator.free)>(look("core_buffer_free", _allocatorError));
+  _allocator.alloc =
+      reinterpret_cast<decltype(_allocator.alloc)>(look("core_buffer_new", _allocatorError));
+  _allocator.resize =
+      reinterpret_cast<decltype(_allocator.resize)>(look("core_buffer_resize", _allocatorError));
+  _allocator.free =
+      reinterpret_cast<decltype(_allocator.free)>(look("core_buffer_free", _allocatorError));
 }
 
 void Binding::need(const char* name, const QString& error) const {
@@ -151,7 +160,8 @@ const Binding::HandleEntries& Binding::handleEntries(HandleType type) const {
     const QByteArray retainName = "core_handle_retain_" + name;
     const QByteArray releaseName = "core_handle_release_" + name;
     e.retain = reinterpret_cast<HandleFn>(_library->resolve(retainName.constData()));
-    if (e.retain == nullptr) e.error = QString::fromLatin1(retainName) + QStringLiteral(": ") + _library->errorString();
+    if (e.retain == nullptr)
+      e.error = QString::fromLatin1(retainName) + QStringLiteral(": ") + _library->errorString();
     e.release = reinterpret_cast<HandleFn>(_library->resolve(releaseName.constData()));
     if (e.release == nullptr && e.error.isEmpty())
       e.error = QString::fromLatin1(releaseName) + QStringLiteral(": ") + _library->errorString();
@@ -164,9 +174,13 @@ HandleFn Binding::retain(HandleType type) const {
   if (e.retain == nullptr) need("retain", e.error);
   return e.retain;
 }
-HandleFn Binding::release(HandleType type) const { return handleEntries(type).release; }
+HandleFn Binding::release(HandleType type) const {
+  return handleEntries(type).release;
+}
 
-const Binding* currentBinding() { return g_binding.load(std::memory_order_acquire); }
+const Binding* currentBinding() {
+  return g_binding.load(std::memory_order_acquire);
+}
 
 const Binding& requireBinding() {
   const auto* b = currentBinding();
@@ -174,7 +188,9 @@ const Binding& requireBinding() {
   return *b;
 }
 
-void storeBinding(Binding* binding) { g_binding.store(binding, std::memory_order_release); }
+void storeBinding(Binding* binding) {
+  g_binding.store(binding, std::memory_order_release);
+}
 
 }  // namespace runtime
 
@@ -185,7 +201,9 @@ CoreLib& CoreLib::instance() {
   return lib;
 }
 
-bool CoreLib::isBound() const { return runtime::currentBinding() != nullptr; }
+bool CoreLib::isBound() const {
+  return runtime::currentBinding() != nullptr;
+}
 
 QString CoreLib::loaderTrail() const {
   const auto* b = runtime::currentBinding();
@@ -204,23 +222,30 @@ Pending<Unit, CoreLoadError> CoreLib::init() {
   if (contentHash == nullptr) return failed(loadedWrongly("core_content_hash", lib, loaded->trail));
   const std::int32_t hash = contentHash();
   if (hash != kContentHash) {
-    return failed(QStringLiteral("the core library's interface content hash is %1, the app expects %2: the two "
-                                 "halves were generated from different versions of the call interface")
-                      .arg(hash)
-                      .arg(kContentHash));
+    return failed(
+        QStringLiteral(
+            "the core library's interface content hash is %1, the app expects %2: the two "
+            "halves were generated from different versions of the call interface")
+            .arg(hash)
+            .arg(kContentHash));
   }
   auto registerPost = reinterpret_cast<RegisterPostFn>(lib.resolve("core_register_post_function"));
-  if (registerPost == nullptr) return failed(loadedWrongly("core_register_post_function", lib, loaded->trail));
+  if (registerPost == nullptr)
+    return failed(loadedWrongly("core_register_post_function", lib, loaded->trail));
   auto initRuntime = reinterpret_cast<InitRuntimeFn>(lib.resolve("core_init_runtime_api"));
-  if (initRuntime == nullptr) return failed(QStringLiteral("core_init_runtime_api: ") + lib.errorString());
-  auto shutdownCallback = reinterpret_cast<ShutdownCallbackFn>(lib.resolve("core_shutdown_callback"));
-  if (shutdownCallback == nullptr) return failed(QStringLiteral("core_shutdown_callback: ") + lib.errorString());
+  if (initRuntime == nullptr)
+    return failed(QStringLiteral("core_init_runtime_api: ") + lib.errorString());
+  auto shutdownCallback =
+      reinterpret_cast<ShutdownCallbackFn>(lib.resolve("core_shutdown_callback"));
+  if (shutdownCallback == nullptr)
+    return failed(QStringLiteral("core_shutdown_callback: ") + lib.errorString());
 
   auto* binding = new runtime::Binding(loaded->library, loaded->trail);
   registerPost(&runtime::postFromCore);
   if (initRuntime(&kRuntimeApi) != 0) {
     delete binding;
-    return failed(QStringLiteral("the core library refused the app's runtime table (version %1)").arg(kRuntimeApi.version));
+    return failed(QStringLiteral("the core library refused the app's runtime table (version %1)")
+                      .arg(kRuntimeApi.version));
   }
   runtime::installShutdown(shutdownCallback());
   runtime::storeBinding(binding);
@@ -236,7 +261,8 @@ Pending<Unit, CoreLoadError> CoreLib::init() {
       }
     });
   } catch (const std::exception& e) {
-    done.complete(std::unexpected(CallError<CoreLoadError>(CoreLoadError{QString::fromUtf8(e.what())})));
+    done.complete(
+        std::unexpected(CallError<CoreLoadError>(CoreLoadError{QString::fromUtf8(e.what())})));
   }
   return done;
 }

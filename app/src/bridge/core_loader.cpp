@@ -22,7 +22,8 @@ std::optional<Pending<QString, CoreTextError>> g_selfTest;
 QString coreVersionText() {
   try {
     auto version = core::coreVersion();
-    return version ? *version : QStringLiteral("(version unknown: %1)").arg(errorText(version.error()));
+    return version ? *version
+                   : QStringLiteral("(version unknown: %1)").arg(errorText(version.error()));
   } catch (const std::exception& e) {
     return QStringLiteral("(version unknown: %1)").arg(QString::fromUtf8(e.what()));
   }
@@ -41,23 +42,27 @@ CallError<CoreTextError> asTextError(const CallError<CoreLoadError>& error) {
 
 }  // namespace
 
-void setCoreLoadLimit(std::chrono::milliseconds limit) { g_limit = limit; }
+void setCoreLoadLimit(std::chrono::milliseconds limit) {
+  g_limit = limit;
+}
 
 Pending<Unit, CoreLoadError> ensureCore() {
   if (g_load) return *g_load;
-  Pending<Unit, CoreLoadError> load;
-  g_load = load;  // filled before anything can complete, so callers share one load
   auto* app = QCoreApplication::instance();
   if (app == nullptr) {
-    load.complete(std::unexpected(CallError<CoreLoadError>(CoreLoadError{QStringLiteral("no application object")})));
-    return load;
+    // Too early to load at all; a later call, with the application object, still may.
+    return Pending<Unit, CoreLoadError>::ready(std::unexpected(
+        CallError<CoreLoadError>(CoreLoadError{QStringLiteral("no application object")})));
   }
+  Pending<Unit, CoreLoadError> load;
+  g_load = load;  // filled before anything can complete, so callers share one load
   startupLog(QStringLiteral("core: loading the core library"));
   auto init = CoreLib::instance().init();
   const auto limit = g_limit;
   QTimer::singleShot(limit, app, [load, limit] {
     load.complete(std::unexpected(CallError<CoreLoadError>(
-        CoreLoadError{QStringLiteral("the core library did not finish loading within %1").arg(limitText(limit))})));
+        CoreLoadError{QStringLiteral("the core library did not finish loading within %1")
+                          .arg(limitText(limit))})));
   });
   init.then(app, [load](const Pending<Unit, CoreLoadError>::Result& r) {
     if (load.isDone()) return;  // timed out: the failure stands
@@ -71,7 +76,9 @@ Pending<Unit, CoreLoadError> ensureCore() {
   return load;
 }
 
-QString selfTestProbe() { return QStringLiteral("Привет из Orlind"); }
+QString selfTestProbe() {
+  return QStringLiteral("Привет из Orlind");
+}
 
 Pending<QString, CoreTextError> runSelfTest() {
   Pending<QString, CoreTextError> out;
@@ -93,12 +100,13 @@ Pending<QString, CoreTextError> runSelfTest() {
         if (*answer == selfTestProbe()) {
           out.complete(coreVersionText());
         } else {
-          out.complete(std::unexpected(
-              CallError<CoreTextError>(CoreTextError{QStringLiteral("unexpected result \"%1\"").arg(*answer)})));
+          out.complete(std::unexpected(CallError<CoreTextError>(
+              CoreTextError{QStringLiteral("unexpected result \"%1\"").arg(*answer)})));
         }
       });
     } catch (const std::exception& e) {
-      out.complete(std::unexpected(CallError<CoreTextError>(CoreTextError{QString::fromUtf8(e.what())})));
+      out.complete(
+          std::unexpected(CallError<CoreTextError>(CoreTextError{QString::fromUtf8(e.what())})));
     }
   });
   return out;

@@ -51,7 +51,8 @@ inline constexpr char kTestModeVariable[] = "ORLIND_TEST_MODE";
 // step, gives the empty text. The first result is kept for the reader's life.
 class LoginHintReader {
  public:
-  explicit LoginHintReader(Keychain& keychain, std::chrono::milliseconds bound = std::chrono::seconds(10));
+  explicit LoginHintReader(Keychain& keychain,
+                           std::chrono::milliseconds bound = std::chrono::seconds(10));
   Pending<QString, NoError> read();
 
  private:

@@ -33,7 +33,8 @@ QString coreVersion() {
 
 TEST(RealCore, BindsTheNamedLibraryAndAnswersOnTheUiThread) {
   bind();
-  EXPECT_TRUE(CoreLib::instance().loaderTrail().contains(QStringLiteral(REAL_CORE_DIR "/liborlind_ffi.so")));
+  EXPECT_TRUE(CoreLib::instance().loaderTrail().contains(
+      QStringLiteral(REAL_CORE_DIR "/liborlind_ffi.so")));
   EXPECT_EQ(coreVersion(), QStringLiteral("0.1.0"));
   EXPECT_TRUE(log().text().contains(QStringLiteral("core: loaded, version 0.1.0")));
 
@@ -66,7 +67,8 @@ TEST(RealCore, ASecondInitFailsAndCallsKeepWorking) {
   auto again = CoreLib::instance().init();
   ASSERT_TRUE(again.wait());
   ASSERT_FALSE(again.result()->has_value());
-  EXPECT_EQ(errorText(again.result()->error()), QStringLiteral("the core library must not be initialised twice"));
+  EXPECT_EQ(errorText(again.result()->error()),
+            QStringLiteral("the core library must not be initialised twice"));
   EXPECT_TRUE(CoreLib::instance().isBound());
   EXPECT_EQ(coreVersion(), QStringLiteral("0.1.0"));
 }

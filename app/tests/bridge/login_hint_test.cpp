@@ -33,13 +33,17 @@ TEST(LoginHint, KeychainOutcomes) {
     bool writtenBack;
   };
   const Case cases[] = {
-      {"a stored hint is used", QStringLiteral("stored-hint"), Mode::answer, Mode::answer, Case::kept, false},
-      {"no item: a new one is written", std::nullopt, Mode::answer, Mode::answer, Case::fresh, true},
+      {"a stored hint is used", QStringLiteral("stored-hint"), Mode::answer, Mode::answer,
+       Case::kept, false},
+      {"no item: a new one is written", std::nullopt, Mode::answer, Mode::answer, Case::fresh,
+       true},
       {"an empty item is replaced", QString(), Mode::answer, Mode::answer, Case::fresh, true},
       {"a read error gives no hint", std::nullopt, Mode::fail, Mode::answer, Case::empty, false},
-      {"a read without answer gives no hint", std::nullopt, Mode::silent, Mode::answer, Case::empty, false},
+      {"a read without answer gives no hint", std::nullopt, Mode::silent, Mode::answer, Case::empty,
+       false},
       {"a write error gives no hint", std::nullopt, Mode::answer, Mode::fail, Case::empty, false},
-      {"a write without answer gives no hint", std::nullopt, Mode::answer, Mode::silent, Case::empty, false},
+      {"a write without answer gives no hint", std::nullopt, Mode::answer, Mode::silent,
+       Case::empty, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

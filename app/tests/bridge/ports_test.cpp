@@ -1,6 +1,8 @@
 // Ports and the posting function without a core: messages are posted the way
 // the core posts them, from threads of its own, and each one's release is counted.
 
+#include "bridge/runtime/ports.h"
+
 #include <gtest/gtest.h>
 
 #include <QThread>
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "bridge/runtime/binding.h"
-#include "bridge/runtime/ports.h"
 #include "bridge_test_support.h"
 
 namespace orlind::app::bridge::runtime {
@@ -44,7 +45,8 @@ TEST(Ports, MessagesFromCoreThreadsArriveOnTheUiThreadInOrder) {
       false);
   std::atomic<int> released{0};
   std::thread core([&] {
-    for (int i = 0; i < 200; ++i) EXPECT_TRUE(post(port->number(), QByteArray::number(i), released));
+    for (int i = 0; i < 200; ++i)
+      EXPECT_TRUE(post(port->number(), QByteArray::number(i), released));
   });
   core.join();
   ASSERT_TRUE(waitFor([&] { return seen.size() == 200; }));
@@ -74,7 +76,8 @@ TEST(Ports, UndeliveredMessagesAreReleasedExactlyOnce) {
          p.close();
        },
        0, 1},
-      {"posted after close", [](Port& p, std::atomic<int>& r) {
+      {"posted after close",
+       [](Port& p, std::atomic<int>& r) {
          p.close();
          post(p.number(), "a", r);
        },

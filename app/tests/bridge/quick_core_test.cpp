@@ -25,7 +25,8 @@ void setUpper(bool on) {
 QString valueOrError(const Pending<QString, CoreTextError>& p) {
   EXPECT_TRUE(p.wait());
   if (!p.isDone()) return QStringLiteral("<pending>");
-  return p.result()->has_value() ? **p.result() : QStringLiteral("error: ") + errorText(p.result()->error());
+  return p.result()->has_value() ? **p.result()
+                                 : QStringLiteral("error: ") + errorText(p.result()->error());
 }
 
 void load() {
@@ -58,7 +59,8 @@ TEST(QuickCore, SelfTestValueIsTheVersionOnlyForTheExactProbe) {
 
   // The same letters in another case are not the probe.
   setUpper(true);
-  EXPECT_EQ(valueOrError(runSelfTest()), QStringLiteral("error: unexpected result \"Привет из ORLIND\""));
+  EXPECT_EQ(valueOrError(runSelfTest()),
+            QStringLiteral("error: unexpected result \"Привет из ORLIND\""));
   EXPECT_TRUE(log().text().contains(QStringLiteral("self-test returned \"Привет из ORLIND\"")));
   setUpper(false);
 }

@@ -41,7 +41,8 @@ TEST(RefusedCore, AMissingPostingEntryIsReportedAsAWrongLoadWithTheTrail) {
   const QString error = initError();
   EXPECT_TRUE(error.contains(QStringLiteral("core_register_post_function"))) << error.toStdString();
   EXPECT_TRUE(error.contains(QStringLiteral("loaded wrongly"))) << error.toStdString();
-  EXPECT_TRUE(error.contains(QStringLiteral(FAKE_NO_POST_DIR "/liborlind_ffi.so"))) << error.toStdString();
+  EXPECT_TRUE(error.contains(QStringLiteral(FAKE_NO_POST_DIR "/liborlind_ffi.so")))
+      << error.toStdString();
   EXPECT_FALSE(CoreLib::instance().isBound());
   EXPECT_EQ(fakeCount(FAKE_NO_POST_DIR, "fake_dispatched"), 0);
   qunsetenv("ORLIND_CORE_DIR");
@@ -56,7 +57,8 @@ TEST(RefusedCore, TheDevelopmentFolderCountsOnlyWhenNamedAbsolutelyAndHoldingThe
     QString inTrail;
   };
   const Case cases[] = {
-      {QFile::encodeName(empty.path()), empty.path() + QStringLiteral("/liborlind_ffi.so: not found")},
+      {QFile::encodeName(empty.path()),
+       empty.path() + QStringLiteral("/liborlind_ffi.so: not found")},
       {"fake_no_post", QStringLiteral("fake_no_post: ignored, not an absolute path")},
       {{}, QStringLiteral("orlind_ffi: ")},
   };
@@ -68,7 +70,8 @@ TEST(RefusedCore, TheDevelopmentFolderCountsOnlyWhenNamedAbsolutelyAndHoldingThe
       qputenv("ORLIND_CORE_DIR", c.dir);
     }
     const QString error = initError();
-    EXPECT_TRUE(error.startsWith(QStringLiteral("cannot load the core library"))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("cannot load the core library")))
+        << error.toStdString();
     EXPECT_TRUE(error.contains(c.inTrail)) << error.toStdString();
     EXPECT_FALSE(CoreLib::instance().isBound());
   }

@@ -23,12 +23,18 @@ QLibrary& fake() {
   static QLibrary lib(QStringLiteral(FAKE_CORE_DIR "/liborlind_ffi.so"));
   return lib;
 }
-int count(const char* name) { return fakeCount(FAKE_CORE_DIR, name); }
-bool fakePost(std::int64_t port, const QByteArray& bytes) {
-  auto fn = reinterpret_cast<bool (*)(std::int64_t, const std::uint8_t*, std::int32_t)>(fake().resolve("fake_post"));
-  return fn(port, reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::int32_t>(bytes.size()));
+int count(const char* name) {
+  return fakeCount(FAKE_CORE_DIR, name);
 }
-std::int64_t lastPort() { return reinterpret_cast<std::int64_t (*)()>(fake().resolve("fake_last_port"))(); }
+bool fakePost(std::int64_t port, const QByteArray& bytes) {
+  auto fn = reinterpret_cast<bool (*)(std::int64_t, const std::uint8_t*, std::int32_t)>(
+      fake().resolve("fake_post"));
+  return fn(port, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+            static_cast<std::int32_t>(bytes.size()));
+}
+std::int64_t lastPort() {
+  return reinterpret_cast<std::int64_t (*)()>(fake().resolve("fake_last_port"))();
+}
 
 // The first load of this process: two callers at once, then the time-out.
 struct FirstLoad {
@@ -132,13 +138,16 @@ TEST(SlowInit, NormalCallsCompleteOnTheUiThreadInTheOrderTheyAreAnswered) {
   const auto a = call(QStringLiteral("a"));
   const auto b = call(QStringLiteral("b"));
   std::thread core([&] {
-    fakePost(b, QByteArray::fromHex("00" "01000000" "42"));
+    fakePost(b, QByteArray::fromHex("00"
+                                    "01000000"
+                                    "42"));
     fakePost(a, QByteArray::fromHex("04"));
   });
   core.join();
   ASSERT_TRUE(waitFor([&] { return order.size() == 2; }));
   EXPECT_FALSE(offThread);
-  EXPECT_EQ(order, (QStringList{QStringLiteral("b=B"), QStringLiteral("a=unsupported answer action 4")}));
+  EXPECT_EQ(order,
+            (QStringList{QStringLiteral("b=B"), QStringLiteral("a=unsupported answer action 4")}));
 }
 
 TEST(SlowInit, AHandleRetainsForEachCallAndReleasesOnceFromAnyThread) {
@@ -149,7 +158,8 @@ TEST(SlowInit, AHandleRetainsForEachCallAndReleasesOnceFromAnyThread) {
   WireWriter w(heapAllocator());
   writeHandle(w, messenger.get(), "Messenger");
   writeHandle(w, messenger.get(), "Messenger");
-  EXPECT_EQ(w.bytes(), QByteArray::fromHex("0700000000000000" "0700000000000000"));
+  EXPECT_EQ(w.bytes(), QByteArray::fromHex("0700000000000000"
+                                           "0700000000000000"));
   EXPECT_EQ(count("fake_handles_retained") - retained, 2);
   std::thread([m = std::move(messenger)]() mutable { m.reset(); }).join();
   EXPECT_EQ(count("fake_handles_released") - released, 1);
@@ -161,7 +171,8 @@ TEST(SlowInit, AHandleRetainsForEachCallAndReleasesOnceFromAnyThread) {
     writeHandle(w2, &link, "LinkSession");
     ADD_FAILURE() << "no error";
   } catch (const CoreStateError& e) {
-    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("core_handle_retain_LinkSession")));
+    EXPECT_TRUE(
+        QString::fromUtf8(e.what()).contains(QStringLiteral("core_handle_retain_LinkSession")));
   }
   EXPECT_EQ(w2.length(), 0);
 }

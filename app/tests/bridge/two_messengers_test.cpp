@@ -138,15 +138,18 @@ TEST_F(TwoMessengers, ATextArrivesOnTheOthersStreamOnTheUiThread) {
   ASSERT_TRUE(bob.saw(connected));
   for (const Account* a : {&alice, &bob}) {
     const auto keys = service.ask(QStringLiteral("keys ") + a->device.address());
-    ASSERT_TRUE(keys && keys->startsWith(QStringLiteral("keys "))) << keys.value_or(QStringLiteral("no answer")).toStdString();
+    ASSERT_TRUE(keys && keys->startsWith(QStringLiteral("keys ")))
+        << keys.value_or(QStringLiteral("no answer")).toStdString();
   }
-  auto sent = alice.messenger->sendText(bob.device.userId, QStringLiteral("hello from the app"), std::nullopt);
+  auto sent = alice.messenger->sendText(bob.device.userId, QStringLiteral("hello from the app"),
+                                        std::nullopt);
   ASSERT_TRUE(sent.wait(30000));
   ASSERT_TRUE(sent.result()->has_value()) << errorText(sent.result()->error()).toStdString();
   const QString id = (**sent.result()).id;
   EXPECT_TRUE(bob.saw([&](const MessengerEvent& e) {
-    return e.kind == MessengerEventKind::messageAdded && e.messageId == id && e.chatId == alice.device.userId &&
-           e.message && !e.message->outgoing && e.message->text == QStringLiteral("hello from the app");
+    return e.kind == MessengerEventKind::messageAdded && e.messageId == id &&
+           e.chatId == alice.device.userId && e.message && !e.message->outgoing &&
+           e.message->text == QStringLiteral("hello from the app");
   }));
   EXPECT_FALSE(alice.offThread);
   EXPECT_FALSE(bob.offThread);
@@ -154,7 +157,8 @@ TEST_F(TwoMessengers, ATextArrivesOnTheOthersStreamOnTheUiThread) {
 
 TEST_F(TwoMessengers, ACallStillAnswersWhenTheHandleIsDroppedMeanwhile) {
   ASSERT_TRUE(alice.saw(connected));
-  auto call = alice.messenger->sendText(bob.device.userId, QStringLiteral("sent as the handle goes"), std::nullopt);
+  auto call = alice.messenger->sendText(bob.device.userId,
+                                        QStringLiteral("sent as the handle goes"), std::nullopt);
   alice.events->cancel();
   alice.messenger.reset();  // the call holds its own reference until it has answered
   ASSERT_TRUE(call.wait(30000));

@@ -36,7 +36,8 @@ struct OrlindAppSyncAnswer {
 namespace orlind::app::bridge::runtime {
 
 using DispatchFn = void (*)(std::int32_t, std::int64_t, std::uint8_t*, std::int32_t, std::int32_t);
-using DispatchSyncFn = OrlindAppSyncAnswer (*)(std::int32_t, std::uint8_t*, std::int32_t, std::int32_t);
+using DispatchSyncFn = OrlindAppSyncAnswer (*)(std::int32_t, std::uint8_t*, std::int32_t,
+                                               std::int32_t);
 using AnswerFreeFn = void (*)(std::uint8_t*, std::int32_t);
 using HandleFn = void (*)(std::uint64_t);
 

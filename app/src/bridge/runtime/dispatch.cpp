@@ -37,8 +37,9 @@ class AnswerGuard {
   AnswerGuard(const AnswerGuard&) = delete;
   AnswerGuard& operator=(const AnswerGuard&) = delete;
   QByteArrayView bytes() const {
-    return _answer.data != nullptr && _answer.length > 0 ? QByteArrayView(_answer.data, _answer.length)
-                                                         : QByteArrayView();
+    return _answer.data != nullptr && _answer.length > 0
+               ? QByteArrayView(_answer.data, _answer.length)
+               : QByteArrayView();
   }
 
  private:

@@ -44,7 +44,8 @@ std::unique_ptr<HandleRef> HandleRef::read(WireReader& r, HandleType type) {
 }
 
 void writeHandle(WireWriter& w, const HandleRef* ref, const char* className) {
-  if (ref == nullptr) throw HandleDisposedError(std::string(className) + " was used after being disposed");
+  if (ref == nullptr)
+    throw HandleDisposedError(std::string(className) + " was used after being disposed");
   ref->writeTo(w);
 }
 

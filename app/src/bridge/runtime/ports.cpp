@@ -5,6 +5,8 @@
 // dropped because the runtime has shut down, or discarded with the event queue
 // when the application ends), the one owner releases it exactly once.
 
+#include "bridge/runtime/ports.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "bridge/runtime/binding.h"
-#include "bridge/runtime/ports.h"
 #include "core/startup_log.h"
 
 namespace orlind::app::bridge::runtime {
@@ -101,7 +102,9 @@ void hand(const PortPtr& port, const MessagePtr& message) {
   try {
     port->receive(message->bytes());
   } catch (const std::exception& e) {
-    startupLog(QStringLiteral("bridge: the receiver of port %1 failed: %2").arg(port->number).arg(e.what()));
+    startupLog(QStringLiteral("bridge: the receiver of port %1 failed: %2")
+                   .arg(port->number)
+                   .arg(e.what()));
   } catch (...) {
     startupLog(QStringLiteral("bridge: the receiver of port %1 failed").arg(port->number));
   }

@@ -47,10 +47,16 @@ EXPORT void core_register_post_function(PostFn fn) {
 }
 #endif
 
-EXPORT int core_init_runtime_api(const int32_t* api) { return api != NULL && *api == 1 ? 0 : -1; }
+EXPORT int core_init_runtime_api(const int32_t* api) {
+  return api != NULL && *api == 1 ? 0 : -1;
+}
 
-static void on_shutdown(void) { atomic_fetch_add(&g_shutdowns, 1); }
-EXPORT void (*core_shutdown_callback(void))(void) { return &on_shutdown; }
+static void on_shutdown(void) {
+  atomic_fetch_add(&g_shutdowns, 1);
+}
+EXPORT void (*core_shutdown_callback(void))(void) {
+  return &on_shutdown;
+}
 
 EXPORT uint8_t* core_buffer_new(int32_t length) {
   atomic_fetch_add(&g_buffers_live, 1);
@@ -68,9 +74,12 @@ EXPORT void core_buffer_free(uint8_t* data, int32_t length) {
 
 EXPORT bool fake_post(int64_t port, const uint8_t* bytes, int32_t length);
 static atomic_int g_upper;
-EXPORT void fake_set_upper(int on) { atomic_store(&g_upper, on); }
+EXPORT void fake_set_upper(int on) {
+  atomic_store(&g_upper, on);
+}
 
-EXPORT void core_dispatch(int32_t id, int64_t port, uint8_t* data, int32_t capacity, int32_t length) {
+EXPORT void core_dispatch(int32_t id, int64_t port, uint8_t* data, int32_t capacity,
+                          int32_t length) {
   atomic_fetch_add(&g_dispatched, 1);
   if (id == 199) g_init_port = port;
   atomic_store(&g_last_port, port);
@@ -153,12 +162,30 @@ EXPORT bool fake_answer_init(void) {
   return fake_post(g_init_port, panic, sizeof panic);
 }
 
-EXPORT int64_t fake_last_port(void) { return atomic_load(&g_last_port); }
-EXPORT int fake_dispatched(void) { return atomic_load(&g_dispatched); }
-EXPORT int fake_post_registered(void) { return atomic_load(&g_post_registered); }
-EXPORT int fake_buffers_live(void) { return atomic_load(&g_buffers_live); }
-EXPORT int fake_answers_freed(void) { return atomic_load(&g_answers_freed); }
-EXPORT int fake_messages_released(void) { return atomic_load(&g_released); }
-EXPORT int fake_handles_retained(void) { return atomic_load(&g_retained); }
-EXPORT int fake_handles_released(void) { return atomic_load(&g_released_handles); }
-EXPORT int fake_shutdowns(void) { return atomic_load(&g_shutdowns); }
+EXPORT int64_t fake_last_port(void) {
+  return atomic_load(&g_last_port);
+}
+EXPORT int fake_dispatched(void) {
+  return atomic_load(&g_dispatched);
+}
+EXPORT int fake_post_registered(void) {
+  return atomic_load(&g_post_registered);
+}
+EXPORT int fake_buffers_live(void) {
+  return atomic_load(&g_buffers_live);
+}
+EXPORT int fake_answers_freed(void) {
+  return atomic_load(&g_answers_freed);
+}
+EXPORT int fake_messages_released(void) {
+  return atomic_load(&g_released);
+}
+EXPORT int fake_handles_retained(void) {
+  return atomic_load(&g_retained);
+}
+EXPORT int fake_handles_released(void) {
+  return atomic_load(&g_released_handles);
+}
+EXPORT int fake_shutdowns(void) {
+  return atomic_load(&g_shutdowns);
+}
