@@ -11,6 +11,7 @@
 #include <QLibrary>
 #include <QStringList>
 #include <atomic>
+#include <memory>
 
 #include "bridge/runtime/binding.h"
 #include "bridge/runtime/call.h"
@@ -215,8 +216,10 @@ Pending<Unit, CoreLoadError> CoreLib::init() {
 
   auto loaded = loadLibrary();
   if (!loaded) return failed(loaded.error());
-  // Nothing below unloads the library again: code of it may already have run.
-  QLibrary& lib = *loaded->library;
+  // A refused library is not unloaded (code of it may already have run); only the
+  // QLibrary object goes, which leaves the library mapped.
+  std::unique_ptr<QLibrary> owner(loaded->library);
+  QLibrary& lib = *owner;
 
   auto contentHash = reinterpret_cast<ContentHashFn>(lib.resolve("core_content_hash"));
   if (contentHash == nullptr) return failed(loadedWrongly("core_content_hash", lib, loaded->trail));
@@ -240,15 +243,15 @@ Pending<Unit, CoreLoadError> CoreLib::init() {
   if (shutdownCallback == nullptr)
     return failed(QStringLiteral("core_shutdown_callback: ") + lib.errorString());
 
-  auto* binding = new runtime::Binding(loaded->library, loaded->trail);
+  auto binding = std::make_unique<runtime::Binding>(owner.get(), loaded->trail);
   registerPost(&runtime::postFromCore);
   if (initRuntime(&kRuntimeApi) != 0) {
-    delete binding;
     return failed(QStringLiteral("the core library refused the app's runtime table (version %1)")
                       .arg(kRuntimeApi.version));
   }
   runtime::installShutdown(shutdownCallback());
-  runtime::storeBinding(binding);
+  owner.release();  // kept by the binding for the life of the process
+  runtime::storeBinding(binding.release());
 
   Pending<Unit, CoreLoadError> done;
   try {
