@@ -1,0 +1,90 @@
+// The two call forms over the core's dispatch entries. Arguments are written
+// straight into a buffer from the core's allocator and handed over; a sync
+// answer is read in place and always given back.
+
+#include <QByteArray>
+#include <exception>
+
+#include "bridge/runtime/binding.h"
+#include "bridge/runtime/call.h"
+#include "core/guarded_application.h"
+
+namespace orlind::app::bridge::runtime {
+namespace {
+
+// The answer a sync call gets when something on the app's side threw while it
+// ran: a panic whose text starts with this marker, names the error and ends
+// with the call stack where it was caught.
+constexpr char kAppAbortMarker[] = "aborted on the app side: ";
+
+QByteArray panicAnswer(const QString& text) {
+  QByteArray utf8 = text.toUtf8();
+  QByteArray answer;
+  answer.append(char(3));
+  const auto n = static_cast<std::int32_t>(utf8.size());
+  answer.append(reinterpret_cast<const char*>(&n), 4);
+  answer.append(utf8);
+  return answer;
+}
+
+// Gives the core's answer buffer back however the call ends.
+class AnswerGuard {
+ public:
+  AnswerGuard(AnswerFreeFn free, OrlindAppSyncAnswer answer) : _free(free), _answer(answer) {}
+  ~AnswerGuard() {
+    if (_answer.data != nullptr) _free(_answer.data, _answer.length);
+  }
+  AnswerGuard(const AnswerGuard&) = delete;
+  AnswerGuard& operator=(const AnswerGuard&) = delete;
+  QByteArrayView bytes() const {
+    return _answer.data != nullptr && _answer.length > 0
+               ? QByteArrayView(_answer.data, _answer.length)
+               : QByteArrayView();
+  }
+
+ private:
+  AnswerFreeFn _free;
+  OrlindAppSyncAnswer _answer;
+};
+
+ReleasedBuffer encodeArguments(const Binding& binding, const Encode& encode) {
+  WireWriter w(binding.allocator());
+  // A throw leaves the writer's destructor to free the buffer through the core.
+  if (encode) encode(w);
+  return w.release();
+}
+
+}  // namespace
+
+void dispatchNormal(std::int32_t functionId, const Encode& encode, OnAnswer onAnswer) {
+  const Binding& binding = requireBinding();
+  auto dispatch = binding.dispatch();
+  auto args = encodeArguments(binding, encode);
+  const auto port = openAnswerPort(std::move(onAnswer));
+  dispatch(functionId, port, args.data, args.capacity, args.length);
+}
+
+void dispatchSync(std::int32_t functionId, const Encode& encode, const OnAnswer& onAnswer) {
+  const Binding& binding = requireBinding();
+  auto dispatch = binding.dispatchSync();
+  auto answerFree = binding.answerFree();
+  auto args = encodeArguments(binding, encode);
+  AnswerGuard answer(answerFree, dispatch(functionId, args.data, args.capacity, args.length));
+  QString failure;
+  try {
+    onAnswer(answer.bytes());
+    return;
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(kAppAbortMarker) + QString::fromUtf8(e.what());
+  } catch (...) {
+    failure = QString::fromUtf8(kAppAbortMarker) + QStringLiteral("unknown exception");
+  }
+  failure += QLatin1Char('\n') + currentStackTrace();
+  try {
+    onAnswer(panicAnswer(failure));
+  } catch (...) {
+    // The caller then sees no answer at all, which it reports as a failure.
+  }
+}
+
+}  // namespace orlind::app::bridge::runtime

@@ -1,0 +1,50 @@
+#pragma once
+
+// The platform's secure storage, one item at a time. Both operations answer
+// later, on the UI thread, through `done`, and only while `context` lives.
+// A missing item reads as success with an empty value.
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace orlind::app {
+
+struct KeychainResult {
+  bool ok = false;
+  QString value;  // the item read; empty when there is none
+  QString error;  // why it failed; never holds the item
+};
+
+class Keychain {
+ public:
+  using Done = std::function<void(const KeychainResult&)>;
+  virtual ~Keychain() = default;
+  virtual void read(const QString& key, QObject* context, Done done) = 0;
+  virtual void write(const QString& key, const QString& value, QObject* context, Done done) = 0;
+};
+
+// The desktop's secret service, items under the service name "orlind".
+std::unique_ptr<Keychain> systemKeychain();
+
+// Items in memory, for tests: failures and silence can be switched on.
+class MemoryKeychain final : public Keychain {
+ public:
+  enum class Mode { answer, fail, silent };
+
+  void read(const QString& key, QObject* context, Done done) override;
+  void write(const QString& key, const QString& value, QObject* context, Done done) override;
+
+  QMap<QString, QString> items;
+  Mode readMode = Mode::answer;
+  Mode writeMode = Mode::answer;
+  int reads = 0;
+  int writes = 0;
+
+ private:
+  void answer(QObject* context, Done done, KeychainResult result);
+};
+
+}  // namespace orlind::app

@@ -1,0 +1,169 @@
+// Two messengers through the generated API against the test service, which
+// runs as a process of its own: a text goes from one to the other and arrives
+// on the other's event stream on the UI thread.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "bridge/core_loader.h"
+#include "bridge_test_support.h"
+#include "orlind_bridge_gen/api.h"
+
+namespace orlind::app::bridge {
+namespace {
+
+using bridge::testing::waitFor;
+using namespace std::chrono_literals;
+
+struct ServiceDevice {
+  QString phone, userId, token;
+  std::uint32_t deviceId = 0;
+  QString address() const { return userId + QLatin1Char(' ') + QString::number(deviceId); }
+};
+
+// The test service as a child process, spoken to by lines; every read is bounded.
+class Service {
+ public:
+  explicit Service(const QStringList& phones) {
+    _process.start(QStringLiteral(ORLIND_E2E_SERVICE), phones);
+    if (!_process.waitForStarted(30000)) return;
+    while (auto line = readLine()) {
+      const QStringList words = line->split(QLatin1Char(' '));
+      if (words[0] == QLatin1String("ws") && words.size() > 1) wsUrl = words[1];
+      if (words[0] == QLatin1String("signing-key") && words.size() > 1) signingKey = words[1];
+      if (words[0] == QLatin1String("device") && words.size() > 4)
+        devices.push_back({words[1], words[2], words[4], words[3].toUInt()});
+      if (words[0] == QLatin1String("ready")) {
+        _ready = true;
+        return;
+      }
+    }
+  }
+  ~Service() {
+    _process.closeWriteChannel();  // the service ends when its input closes
+    if (!_process.waitForFinished(30000)) _process.kill();
+  }
+  bool ready() const { return _ready; }
+  std::optional<QString> ask(const QString& command) {
+    _process.write((command + QLatin1Char('\n')).toUtf8());
+    return readLine();
+  }
+
+  QString wsUrl, signingKey;
+  QList<ServiceDevice> devices;
+
+ private:
+  std::optional<QString> readLine() {
+    while (!_process.canReadLine()) {
+      if (!_process.waitForReadyRead(60000)) return std::nullopt;
+    }
+    return QString::fromUtf8(_process.readLine()).trimmed();
+  }
+
+  QProcess _process;
+  bool _ready = false;
+};
+
+struct Account {
+  ServiceDevice device;
+  QTemporaryDir dir;
+  std::shared_ptr<Messenger> messenger;
+  std::shared_ptr<EventStream<MessengerEvent>> events;
+  QList<MessengerEvent> seen;
+  bool offThread = false;
+
+  bool saw(const std::function<bool(const MessengerEvent&)>& match) {
+    return waitFor([&] { return std::any_of(seen.begin(), seen.end(), match); }, 60s);
+  }
+};
+
+class TwoMessengers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
+    auto loaded = ensureCore();
+    ASSERT_TRUE(loaded.wait(30000));
+    ASSERT_TRUE(loaded.result()->has_value()) << errorText(loaded.result()->error()).toStdString();
+    ASSERT_TRUE(service.ready());
+    ASSERT_EQ(service.devices.size(), 2);
+    alice.device = service.devices[0];
+    bob.device = service.devices[1];
+    for (Account* a : {&alice, &bob}) ASSERT_NO_FATAL_FAILURE(open(*a));
+  }
+
+  void TearDown() override {
+    for (Account* a : {&alice, &bob}) {
+      if (a->events) a->events->cancel();
+      a->messenger.reset();
+    }
+  }
+
+  void open(Account& a) {
+    MessengerConfig c;
+    c.dataDir = a.dir.path();
+    c.serverUrl = service.wsUrl;
+    c.userId = a.device.userId;
+    c.deviceId = a.device.deviceId;
+    c.deviceToken = a.device.token;
+    c.storeKey = QByteArray(32, 0x42);
+    c.phone = a.device.phone;
+    c.signingKey = service.signingKey;
+    c.appVersion = QStringLiteral("1.0.0+1");
+    auto opened = Messenger::open(c);
+    ASSERT_TRUE(opened.wait(30000));
+    ASSERT_TRUE(opened.result()->has_value()) << errorText(opened.result()->error()).toStdString();
+    a.messenger = **opened.result();
+    ASSERT_TRUE(a.messenger);
+    a.events = a.messenger->events();
+    a.events->listen(&context, [&a](const MessengerEvent& e) {
+      a.offThread |= QThread::currentThread() != qApp->thread();
+      a.seen << e;
+    });
+  }
+
+  static bool connected(const MessengerEvent& e) {
+    return e.kind == MessengerEventKind::connectionChanged && e.connected;
+  }
+
+  QObject context;
+  Service service{{QStringLiteral("+15550007001"), QStringLiteral("+15550007002")}};
+  Account alice, bob;
+};
+
+TEST_F(TwoMessengers, ATextArrivesOnTheOthersStreamOnTheUiThread) {
+  ASSERT_TRUE(alice.saw(connected));
+  ASSERT_TRUE(bob.saw(connected));
+  for (const Account* a : {&alice, &bob}) {
+    const auto keys = service.ask(QStringLiteral("keys ") + a->device.address());
+    ASSERT_TRUE(keys && keys->startsWith(QStringLiteral("keys ")))
+        << keys.value_or(QStringLiteral("no answer")).toStdString();
+  }
+  auto sent = alice.messenger->sendText(bob.device.userId, QStringLiteral("hello from the app"),
+                                        std::nullopt);
+  ASSERT_TRUE(sent.wait(30000));
+  ASSERT_TRUE(sent.result()->has_value()) << errorText(sent.result()->error()).toStdString();
+  const QString id = (**sent.result()).id;
+  EXPECT_TRUE(bob.saw([&](const MessengerEvent& e) {
+    return e.kind == MessengerEventKind::messageAdded && e.messageId == id &&
+           e.chatId == alice.device.userId && e.message && !e.message->outgoing &&
+           e.message->text == QStringLiteral("hello from the app");
+  }));
+  EXPECT_FALSE(alice.offThread);
+  EXPECT_FALSE(bob.offThread);
+}
+
+TEST_F(TwoMessengers, ACallStillAnswersWhenTheHandleIsDroppedMeanwhile) {
+  ASSERT_TRUE(alice.saw(connected));
+  auto call = alice.messenger->sendText(bob.device.userId,
+                                        QStringLiteral("sent as the handle goes"), std::nullopt);
+  alice.events->cancel();
+  alice.messenger.reset();  // the call holds its own reference until it has answered
+  ASSERT_TRUE(call.wait(30000));
+  EXPECT_TRUE(call.result()->has_value()) << errorText(call.result()->error()).toStdString();
+}
+
+}  // namespace
+}  // namespace orlind::app::bridge
