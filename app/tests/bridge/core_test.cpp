@@ -47,6 +47,16 @@ TEST(RealCore, BindsTheNamedLibraryAndAnswersOnTheUiThread) {
   EXPECT_TRUE(onUiThread);
 }
 
+// The real crypto: two throwaway devices seal and open the probe text.
+TEST(RealCore, SelfTestPassesWithTheVersionText) {
+  bind();
+  auto value = selfTestValue();
+  ASSERT_TRUE(value.wait(30000));
+  ASSERT_TRUE(value.result()->has_value()) << errorText(value.result()->error()).toStdString();
+  EXPECT_EQ(**value.result(), QStringLiteral("0.1.0"));
+  EXPECT_TRUE(log().text().contains(QStringLiteral("self-test returned \"Привет из Orlind\"")));
+}
+
 TEST(RealCore, MalformedArgumentsComeBackAsPanicsAndTheCoreGoesOn) {
   bind();
   // backup_key_matches wants bytes and a text; one stray byte cannot be read.

@@ -20,6 +20,7 @@ namespace orlind::ffi::fn {
 std::expected<std::string, NoError> body(core_core_version& call);
 std::expected<Unit, NoError> body(core_init_app& call);
 std::expected<bool, NoError> body(core_is_group_chat& call);
+std::expected<std::string, PlainError> body(core_crypto_self_test& call);
 
 // an open messenger's flags, texts and park switch
 std::expected<bool, NoError> body(Messenger_group_v2_enabled& call);

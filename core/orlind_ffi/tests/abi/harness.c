@@ -234,12 +234,6 @@ static bool is_kind_error(Frame f, int32_t kind, const char* message) {
   return k == kind && retry == 0 && n == (int32_t)strlen(message) && 13 + n <= f.length &&
          memcmp(f.bytes + 13, message, (size_t)n) == 0;
 }
-static bool is_plain_error(Frame f, const char* message) {
-  int32_t n;
-  if (f.length < 5 || f.bytes[0] != 1) return false;
-  memcpy(&n, f.bytes + 1, 4);
-  return n == (int32_t)strlen(message) && f.length == 5 + n && memcmp(f.bytes + 5, message, (size_t)n) == 0;
-}
 
 static void load(const char* name, bool probe) {
   void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
@@ -396,7 +390,8 @@ static void product_suite(void) {
   CHECK(is_kind_error(call(77, config), 7, "invalid argument: store_key must be 32 bytes"));
   Args self_test = args_new();
   put_text(&self_test, "x");
-  CHECK(is_plain_error(call(188, self_test), "not available yet: core::crypto_self_test"));
+  static const uint8_t sealed_and_opened[] = {1, 0, 0, 0, 'x'}; /* the same text back */
+  CHECK(is_success(call(188, self_test), sealed_and_opened, sizeof sealed_and_opened));
   Args link = args_new();
   put_text(&link, "https://a.example");
   put_i32(&link, 0);

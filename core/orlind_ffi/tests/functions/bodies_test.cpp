@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "labels/labels.h"
 #include "net/strategy/hints.h"
@@ -35,6 +36,44 @@ TEST(PasskeyInput, IsThePasskeyWrapSalt) {
   auto input = *fn::body(call);
   EXPECT_EQ(std::string(input.begin(), input.end()), labels::backup_passkey_salt);
   EXPECT_EQ(input.size(), 21u);
+}
+
+}  // namespace
+}  // namespace orlind::ffi
+
+namespace orlind::ffi {
+namespace {
+
+// The self-test hands back exactly what it sealed, whatever the text, and shares
+// nothing between calls that run at once.
+TEST(CryptoSelfTest, OpensWhatItSealed) {
+  std::string long_text;
+  for (int i = 0; i < 300; ++i) long_text += "Привет, 世界 👋🏽 ";
+  for (const std::string& text : {std::string(), std::string("Привет из Orlind"), long_text}) {
+    fn::core_crypto_self_test call;
+    call.a0 = text;
+    auto answer = fn::body(call);
+    ASSERT_TRUE(answer.has_value()) << answer.error().text;
+    EXPECT_EQ(*answer, text);
+  }
+}
+
+TEST(CryptoSelfTest, TwoAtOnceEachAnswerTheirOwnText) {
+  std::string answers[2];
+  {
+    std::jthread a([&] {
+      fn::core_crypto_self_test call;
+      call.a0 = "first";
+      answers[0] = fn::body(call).value_or("failed");
+    });
+    std::jthread b([&] {
+      fn::core_crypto_self_test call;
+      call.a0 = "second";
+      answers[1] = fn::body(call).value_or("failed");
+    });
+  }
+  EXPECT_EQ(answers[0], "first");
+  EXPECT_EQ(answers[1], "second");
 }
 
 }  // namespace

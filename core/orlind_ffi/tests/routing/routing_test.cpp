@@ -84,7 +84,7 @@ void give_handle(Borrowed<T>& handle) {
 }
 
 const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
-                          142, 156, 169, 187, 199, 201, 203, 222, 224,
+                          142, 156, 169, 187, 188, 199, 201, 203, 222, 224,
                           // chat list, pages, search, read marks, receipt setting, deletion
                           27, 64, 67, 71, 88, 99, 132,
                           // push tokens and wake-ups, network state, probe and manifest
