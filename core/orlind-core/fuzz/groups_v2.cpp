@@ -1,5 +1,6 @@
 // Fuzzes the readers of v2 group objects from peers and the server: states as a genesis and
-// as a successor of a fixed valid genesis, membership certificates and consent answers.
+// as a successor of a fixed valid genesis, membership certificates, consent answers and
+// roster deltas.
 // The first byte picks the object.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "labels/labels.h"
 #include "messenger/groups/groups_v2.h"
 #include "messenger/groups/proposals.h"
+#include "messenger/groups/roster.h"
 #include "proto/codec.h"
 
 namespace g2 = orlind::messenger::groups_v2;
@@ -65,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const auto& f = fixed();
   const std::string_view in(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: {
       auto p = orlind::proto::decode<v1::PublicGroupState>(in);
       if (!p) return 0;
@@ -93,6 +95,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)g2::verify_cert(*c, f.genesis, epoch, [&](std::uint64_t v) {
           return v == 1 ? &f.genesis : nullptr;
         });
+      break;
+    }
+    case 2: {
+      // A delta refused or held leaves the roster as it was.
+      auto d = orlind::proto::decode<v1::GroupRosterDelta>(in);
+      if (!d) return 0;
+      for (auto log : {g2::RosterLog::Admin, g2::RosterLog::Member, g2::RosterLog::Unbound}) {
+        g2::Roster r(log);
+        auto applied = r.apply_members_checked(f.genesis, f.genesis, *d, {});
+        if (!applied && (!r.items.empty() || !r.entries.empty() || !r.head.empty()))
+          __builtin_trap();
+        if (applied && r.items.size() != 1) __builtin_trap();
+      }
+      if (auto body = orlind::proto::decode<v1::GroupRosterDeltaBody>(d->signed_delta())) {
+        std::vector<g2::RosterEntry> entries;
+        g2::ByUser by_user;
+        g2::fold(entries, by_user, *body);
+        (void)g2::parse_parents(body->parent_hashes());
+      }
       break;
     }
     default: {

@@ -110,13 +110,6 @@ Result<void> check_fields(const v1::GroupStateV2& s) {
   return {};
 }
 
-// The first admin entry of the user that exists at the state's version.
-const v1::GroupAdmin* admin_entry(const v1::GroupStateV2& s, std::string_view user_id) {
-  for (const auto& a : s.admins())
-    if (a.user_id() == user_id && a.since_version() <= s.version()) return &a;
-  return nullptr;
-}
-
 }  // namespace
 
 std::string GroupV2Error::display() const {
@@ -134,6 +127,19 @@ std::string GroupV2Error::display() const {
     case Kind::Malformed: return "malformed: " + std::string(detail);
   }
   return "group error";
+}
+
+const v1::GroupAdmin* admin_entry(const v1::GroupStateV2& s, std::string_view user_id) {
+  for (const auto& a : s.admins())
+    if (a.user_id() == user_id && a.since_version() <= s.version()) return &a;
+  return nullptr;
+}
+
+bool is_revoked(const google::protobuf::RepeatedPtrField<std::string>& revoked,
+                std::string_view user_id) {
+  for (const auto& r : revoked)
+    if (r == user_id) return true;
+  return false;
 }
 
 GroupV2Error not_allowed(std::string_view rule) { return {GroupV2Error::Kind::NotAllowed, rule}; }
@@ -216,8 +222,7 @@ Result<GroupV2State> verify_inner(const GroupV2State& prev,
 }
 
 bool GroupV2State::is_admin_device(std::string_view user_id, std::string_view key) const {
-  for (const auto& r : state.revoked_user_ids())
-    if (r == user_id) return false;
+  if (is_revoked(state.revoked_user_ids(), user_id)) return false;
   const auto* a = admin_entry(state, user_id);
   if (!a) return false;
   for (const auto& k : a->device_ed25519())

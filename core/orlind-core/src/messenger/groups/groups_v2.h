@@ -97,6 +97,11 @@ struct GroupV2State {
 
 // Ed25519 strict verification of label || message; false for keys or signatures of the
 // wrong length, keys off the curve or of small order.
+// The state's admin entry of the user in force at its version (the first such entry).
+const v1::GroupAdmin* admin_entry(const v1::GroupStateV2& state, std::string_view user_id);
+bool is_revoked(const google::protobuf::RepeatedPtrField<std::string>& revoked,
+                std::string_view user_id);
+
 bool signed_by(std::string_view key, std::string_view label, std::string_view message,
                std::string_view signature);
 std::string sign_with(const Signer& signer, std::string_view label, std::string_view message);
