@@ -1,6 +1,6 @@
 // Fuzzes the readers of v2 group objects from peers and the server: states as a genesis and
 // as a successor of a fixed valid genesis, membership certificates, consent answers and
-// roster deltas.
+// roster deltas, sender-key announcements and the posts of a session.
 // The first byte picks the object.
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "messenger/groups/groups_v2.h"
 #include "messenger/groups/proposals.h"
 #include "messenger/groups/roster.h"
+#include "messenger/groups/sender_sessions.h"
 #include "proto/codec.h"
 
 namespace g2 = orlind::messenger::groups_v2;
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const auto& f = fixed();
   const std::string_view in(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 4) {
+  switch (data[0] % 6) {
     case 0: {
       auto p = orlind::proto::decode<v1::PublicGroupState>(in);
       if (!p) return 0;
@@ -114,6 +115,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         g2::fold(entries, by_user, *body);
         (void)g2::parse_parents(body->parent_hashes());
       }
+      break;
+    }
+    case 3: {
+      auto a = orlind::proto::decode<v1::GroupSenderKey>(in);
+      if (!a) return 0;
+      (void)orlind::messenger::group_keys::announcement_hash(*a);
+      (void)orlind::messenger::group_keys::inbound_from_announcement(*a, key_of(f.owner));
+      (void)orlind::messenger::group_keys::inbound_from_announcement(*a, std::nullopt);
+      break;
+    }
+    case 4: {
+      // A post refused leaves the replay state as it was.
+      static auto session = [] {
+        orlind::crypto::megolm::OutboundSenderSession out{
+            orlind::crypto::megolm::OutboundGroupSession::create(), {}, 0, 0};
+        return *orlind::crypto::megolm::InboundGroupSession::from_session_key(
+            out.session.session_key().view());
+      }();
+      orlind::crypto::megolm::InboundSenderSession in_session{
+          {}, orlind::crypto::megolm::ChannelSender{}, session, {}, 0, {}};
+      if (!orlind::messenger::group_keys::decrypt(in_session, in) &&
+          !in_session.window.seen().empty())
+        __builtin_trap();
       break;
     }
     default: {
