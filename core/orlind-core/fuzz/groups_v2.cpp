@@ -1,6 +1,7 @@
 // Fuzzes the readers of v2 group objects from peers and the server: states as a genesis and
 // as a successor of a fixed valid genesis, membership certificates, consent answers and
-// roster deltas, sender-key announcements and the posts of a session.
+// roster deltas, sender-key announcements, the posts of a session, and the stored group
+// record, job rows, pending entries and chat list.
 // The first byte picks the object.
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "messenger/groups/proposals.h"
 #include "messenger/groups/roster.h"
 #include "messenger/groups/sender_sessions.h"
+#include "messenger/groups/v2_record.h"
 #include "proto/codec.h"
 
 namespace g2 = orlind::messenger::groups_v2;
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const auto& f = fixed();
   const std::string_view in(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 6) {
+  switch (data[0] % 7) {
     case 0: {
       auto p = orlind::proto::decode<v1::PublicGroupState>(in);
       if (!p) return 0;
@@ -138,6 +140,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!orlind::messenger::group_keys::decrypt(in_session, in) &&
           !in_session.window.seen().empty())
         __builtin_trap();
+      break;
+    }
+    case 5: {
+      // A record that reads writes back a text that reads to the same record.
+      if (auto rec = g2::V2Record::from_json(in)) {
+        const auto text = rec->to_json();
+        auto again = g2::V2Record::from_json(text);
+        if (!again || again->to_json() != text) __builtin_trap();
+      }
+      if (auto job = orlind::messenger::group_log::Job::parse(in)) {
+        if (job->bytes() != in) __builtin_trap();
+      }
+      (void)orlind::messenger::group_log::parse_pending(in);
+      (void)orlind::messenger::group_log::parse_chats(in);
+      if (auto b = g2::from_b64(in)) {
+        if (g2::b64(*b) != in) __builtin_trap();
+      }
       break;
     }
     default: {
