@@ -16,6 +16,7 @@
 #include "messenger/groups/proposals.h"
 #include "messenger/groups/roster.h"
 #include "messenger/groups/sender_sessions.h"
+#include "messenger/groups/key_record.h"
 #include "messenger/groups/v2_record.h"
 #include "proto/codec.h"
 
@@ -154,6 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       (void)orlind::messenger::group_log::parse_pending(in);
       (void)orlind::messenger::group_log::parse_chats(in);
+      if (auto keys = orlind::messenger::group_log::V2Keys::from_json(in)) {
+        auto again = orlind::messenger::group_log::V2Keys::from_json(keys->to_json().as_text());
+        if (!again || !(*again == *keys)) __builtin_trap();
+      }
       if (auto b = g2::from_b64(in)) {
         if (g2::b64(*b) != in) __builtin_trap();
       }
