@@ -17,6 +17,7 @@
 #include "messenger/groups/roster.h"
 #include "messenger/groups/sender_sessions.h"
 #include "messenger/groups/key_record.h"
+#include "messenger/groups/post_refs.h"
 #include "messenger/groups/v2_record.h"
 #include "proto/codec.h"
 
@@ -159,6 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto again = orlind::messenger::group_log::V2Keys::from_json(keys->to_json().as_text());
         if (!again || !(*again == *keys)) __builtin_trap();
       }
+      if (auto ref = orlind::messenger::group_log::PostRef::from_json(in)) {
+        if (orlind::messenger::group_log::PostRef::from_json(ref->to_json()) != ref)
+          __builtin_trap();
+      }
+      (void)orlind::messenger::group_log::topic_bytes(in);
       if (auto b = g2::from_b64(in)) {
         if (g2::b64(*b) != in) __builtin_trap();
       }
