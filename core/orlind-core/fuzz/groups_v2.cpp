@@ -1,7 +1,7 @@
 // Fuzzes the readers of v2 group objects from peers and the server: states as a genesis and
 // as a successor of a fixed valid genesis, membership certificates, consent answers and
 // roster deltas, sender-key announcements, the posts of a session, and the stored group
-// record, job rows, pending entries and chat list.
+// record, key record, post references, stash, job rows, pending entries and chat list.
 // The first byte picks the object.
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "messenger/groups/proposals.h"
 #include "messenger/groups/roster.h"
 #include "messenger/groups/sender_sessions.h"
+#include "messenger/groups/group_stash.h"
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/post_refs.h"
 #include "messenger/groups/v2_record.h"
@@ -165,6 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           __builtin_trap();
       }
       (void)orlind::messenger::group_log::topic_bytes(in);
+      if (auto stash = orlind::messenger::group_stash::from_json(in)) {
+        const auto text = orlind::messenger::group_stash::to_json(*stash);
+        auto again = orlind::messenger::group_stash::from_json(text);
+        if (!again || *again != *stash) __builtin_trap();
+      }
       if (auto b = g2::from_b64(in)) {
         if (g2::b64(*b) != in) __builtin_trap();
       }
