@@ -3,6 +3,8 @@
 // roster deltas, sender-key announcements, the posts of a session, and the stored group
 // record, key record, post references, stash, job rows, pending entries and chat list.
 // The first byte picks the object.
+#include "messenger/groups/groups_v2.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,13 +14,12 @@
 #include "crypto/hash.h"
 #include "group_keys.pb.h"
 #include "labels/labels.h"
-#include "messenger/groups/groups_v2.h"
-#include "messenger/groups/proposals.h"
-#include "messenger/groups/roster.h"
-#include "messenger/groups/sender_sessions.h"
 #include "messenger/groups/group_stash.h"
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/post_refs.h"
+#include "messenger/groups/proposals.h"
+#include "messenger/groups/roster.h"
+#include "messenger/groups/sender_sessions.h"
 #include "messenger/groups/v2_record.h"
 #include "proto/codec.h"
 
@@ -54,9 +55,9 @@ struct Fixed {
     s.add_changes()->set_kind(g2::kCreated);
     v1::PublicGroupState p;
     p.set_signed_state(orlind::proto::encode(s));
-    const auto sig = owner.sign(orlind::crypto::concat(
-        {orlind::crypto::bytes_of(orlind::labels::group_state_label),
-         orlind::crypto::bytes_of(p.signed_state())}));
+    const auto sig = owner.sign(
+        orlind::crypto::concat({orlind::crypto::bytes_of(orlind::labels::group_state_label),
+                                orlind::crypto::bytes_of(p.signed_state())}));
     p.set_signature(std::string(sig.begin(), sig.end()));
     genesis = *g2::verify_genesis(p, key_of(owner));
   }
@@ -98,9 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!c) return 0;
       (void)g2::cert_bytes(*c);
       for (std::uint64_t epoch : {0ull, 1ull, ~0ull})
-        (void)g2::verify_cert(*c, f.genesis, epoch, [&](std::uint64_t v) {
-          return v == 1 ? &f.genesis : nullptr;
-        });
+        (void)g2::verify_cert(*c, f.genesis, epoch,
+                              [&](std::uint64_t v) { return v == 1 ? &f.genesis : nullptr; });
       break;
     }
     case 2: {

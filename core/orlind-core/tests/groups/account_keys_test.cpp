@@ -1,3 +1,5 @@
+#include "messenger/groups/account_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "crypto/ed25519.h"
-#include "messenger/groups/account_keys.h"
 #include "messenger/groups/epoch_keys.h"
 
 namespace orlind::messenger::group_keys {
@@ -35,7 +36,8 @@ TEST(AccountGroupKeys, PublishImportShare) {
   for (std::size_t i = 0; i < bytes1.size(); ++i) differing += bytes1[i] != bytes2[i];
   EXPECT_EQ(differing, 1);
 
-  for (const std::string& stored : {std::string(32, '\0'), std::string(31, 'x'), std::string(33, 'x')})
+  for (const std::string& stored :
+       {std::string(32, '\0'), std::string(31, 'x'), std::string(33, 'x')})
     EXPECT_EQ(AccountGroupSecret::import(stored, 1).error(), malformed("own key share"));
   auto imported = AccountGroupSecret::import(secret.secret(), 4);
   ASSERT_TRUE(imported);

@@ -25,7 +25,9 @@ struct Device {
   Proposer proposer() const { return {user, 1, key(), signer(), 0}; }
 };
 
-inline std::string bytes32(char fill) { return std::string(32, fill); }
+inline std::string bytes32(char fill) {
+  return std::string(32, fill);
+}
 
 inline v1::GroupAdmin* add_admin(v1::GroupStateV2& s, const Device& d, std::uint64_t since,
                                  bool owner = false) {

@@ -1,10 +1,10 @@
+#include "messenger/groups/epoch_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
-
-#include "messenger/groups/epoch_keys.h"
 
 namespace orlind::messenger::group_keys {
 namespace {
@@ -79,18 +79,17 @@ TEST(EpochKeys, WrapsOpenOnlyForTheirMember) {
       EXPECT_EQ(payload->as_text(), "for bob");
     }
     // A user id one byte off, or the other member's secret: the wrap does not open.
-    EXPECT_EQ(unwrap_payload(m->secret, m->user + "x", kGroup, 3, eph_public, mine->wrap())
-                  .error()
-                  .kind,
-              GroupKeyError::Kind::WrapDoesNotOpen);
+    EXPECT_EQ(
+        unwrap_payload(m->secret, m->user + "x", kGroup, 3, eph_public, mine->wrap()).error().kind,
+        GroupKeyError::Kind::WrapDoesNotOpen);
   }
 
   EXPECT_EQ(unwrap_payload(alice.secret, "alice", kGroup, 3, eph_public, std::string(513, '\x01'))
                 .error(),
             malformed("wrap length"));
-  EXPECT_EQ(unwrap_payload(alice.secret, "alice", kGroup, 3, eph_public, std::string(40, '\x01'))
-                .error(),
-            malformed("wrap length"));
+  EXPECT_EQ(
+      unwrap_payload(alice.secret, "alice", kGroup, 3, eph_public, std::string(40, '\x01')).error(),
+      malformed("wrap length"));
   EXPECT_EQ(unwrap_payload(alice.secret, "alice", kGroup, 3, std::string(32, '\0'),
                            std::string(100, '\x01'))
                 .error()
@@ -98,7 +97,8 @@ TEST(EpochKeys, WrapsOpenOnlyForTheirMember) {
             GroupKeyError::Kind::LowOrderPoint);
 
   payloads[1].second = crypto::SecretBytes::from_text(std::string(472, 'b'));
-  EXPECT_EQ(key.wrap_payloads_with(eph, payloads).error(), malformed("membership payload too large"));
+  EXPECT_EQ(key.wrap_payloads_with(eph, payloads).error(),
+            malformed("membership payload too large"));
   payloads[1] = {{"low", std::string(32, '\0')}, crypto::SecretBytes::from_text("x")};
   EXPECT_EQ(key.wrap_payloads_with(eph, payloads).error().kind, GroupKeyError::Kind::LowOrderPoint);
 }
@@ -112,7 +112,8 @@ TEST(EpochKeys, WrapOrderIsShuffled) {
     members.push_back({"m" + std::to_string(i)});
     payloads.emplace_back(members.back().recipient(), crypto::SecretBytes::from_text("p"));
   }
-  const std::string first_blind = *blinded_user_id(members[0].secret, x25519_public(eph), kGroup, 1);
+  const std::string first_blind =
+      *blinded_user_id(members[0].secret, x25519_public(eph), kGroup, 1);
   std::set<std::size_t> positions;
   for (int round = 0; round < 40; ++round) {
     auto w = key.wrap_payloads_with(eph, payloads);
@@ -131,10 +132,9 @@ TEST(EpochKeys, HistoryLinkLeadsToThePreviousEpoch) {
   EXPECT_EQ(prev->first.key(), e0);
   EXPECT_EQ(prev->first.epoch(), 0u);
   EXPECT_EQ(prev->second.key(), h0);
-  EXPECT_EQ(HistoryKey::of(kGroup, 1, h1).open_link(link, epoch_commitment(h0, kGroup, 0))
-                .error()
-                .kind,
-            GroupKeyError::Kind::CommitmentMismatch);
+  EXPECT_EQ(
+      HistoryKey::of(kGroup, 1, h1).open_link(link, epoch_commitment(h0, kGroup, 0)).error().kind,
+      GroupKeyError::Kind::CommitmentMismatch);
   EXPECT_EQ(HistoryKey::of(kGroup, 1, h0).open_link(link, "").error().kind,
             GroupKeyError::Kind::WrapDoesNotOpen);
   EXPECT_EQ(HistoryKey::of(kGroup, 0, h1).open_link(link, "").error(),

@@ -1,18 +1,20 @@
-#include <gtest/gtest.h>
+#include "messenger/groups/group_keys.h"
 
+#include <gtest/gtest.h>
 #include <sodium.h>
 
 #include <string>
 
 #include "crypto/ed25519.h"
-#include "messenger/groups/group_keys.h"
 #include "messenger/groups/group_seal.h"
 
 namespace orlind::messenger::group_keys {
 namespace {
 
 const std::string kKey(32, 'k');
-std::string nonce() { return random(kNonceSize); }
+std::string nonce() {
+  return random(kNonceSize);
+}
 
 TEST(GroupKeyPrimitives, SealedBox) {
   const auto empty = seal_with_nonce(kKey, "ad", "", nonce());
@@ -66,9 +68,10 @@ TEST(GroupKeyPrimitives, AgreementAndSignatures) {
   EXPECT_FALSE(verify_sig(pub, "msg", sig + "x"));
   EXPECT_FALSE(verify_sig(std::string(32, '\xFF'), "msg", sig));
   // S + L, the same signature in a non-canonical form.
-  static const unsigned char kOrder[32] = {
-      0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+  static const unsigned char kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58,
+                                           0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
   std::string malleable = sig;
   unsigned carry = 0;
   for (int i = 0; i < 32; ++i) {
@@ -82,8 +85,7 @@ TEST(GroupKeyPrimitives, AgreementAndSignatures) {
 TEST(GroupKeyPrimitives, TagsAreFramed) {
   EXPECT_EQ(thread_tag(kKey, "").size(), 16u);
   EXPECT_NE(thread_tag(kKey, ""), thread_tag(kKey, std::string(1, '\0')));
-  EXPECT_EQ(thread_tag(kKey, ""),
-            hmac32(kKey, {"thread", std::string(4, '\0')}).substr(0, 16));
+  EXPECT_EQ(thread_tag(kKey, ""), hmac32(kKey, {"thread", std::string(4, '\0')}).substr(0, 16));
   EXPECT_NE(reaction_tag(kKey, "ab", "c"), reaction_tag(kKey, "a", "bc"));
   const auto tag = reaction_tag(kKey, "t", "👍");
   ASSERT_EQ(tag.size(), 8u);

@@ -1,3 +1,5 @@
+#include "messenger/groups/group_links.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 #include "crypto/hash.h"
 #include "group_keys.pb.h"
 #include "messenger/groups/group_keys.h"
-#include "messenger/groups/group_links.h"
 #include "messenger/groups/group_seal.h"
 #include "proto/codec.h"
 
@@ -24,7 +25,10 @@ TEST(GroupLinks, TokenAndProof) {
   const std::string agk(32, 'k');
   const auto k = hkdf_invite(kSecret, "proof");
   EXPECT_EQ(join_proof(kSecret, "a", agk),
-            group_keys::hmac32(group_keys::text_of(k), {std::string("\0\0\0\x01" "a", 5) + agk}));
+            group_keys::hmac32(group_keys::text_of(k), {std::string("\0\0\0\x01"
+                                                                    "a",
+                                                                    5) +
+                                                        agk}));
   EXPECT_NE(join_proof(kSecret, "a", agk), join_proof(kSecret, "b", agk));
   EXPECT_NE(join_proof(kSecret, "a", agk), join_proof(kSecret, "a", std::string(32, 'j')));
   EXPECT_EQ(link_slot_info(kGroup, 1).substr(20), std::string("\0\0\0\0\0\0\0\x01", 8));

@@ -1,9 +1,10 @@
+#include "messenger/groups/group_stash.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "messenger/groups/group_stash.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
 
@@ -15,8 +16,15 @@ constexpr std::int64_t kNow = 2'000'000'000'000;
 Stashed post(std::string user, std::uint32_t device, std::string envelope,
              std::size_t content_size = 10, std::string chat = "g:chat",
              std::int64_t stashed_ms = kNow) {
-  return {std::move(chat), std::move(user), device, std::string(32, 'k'), std::move(envelope),
-          1, 5, std::string(content_size, 'c'), stashed_ms};
+  return {std::move(chat),
+          std::move(user),
+          device,
+          std::string(32, 'k'),
+          std::move(envelope),
+          1,
+          5,
+          std::string(content_size, 'c'),
+          stashed_ms};
 }
 
 class Stash : public ::testing::Test {
@@ -69,10 +77,10 @@ TEST_F(Stash, PushLimits) {
   EXPECT_EQ(raw(), before);
 
   // Age: 14 days go, a millisecond less stays, the future stays, own-device entries stay.
-  ASSERT_TRUE(save(store, {post("a", 1, "old", 1, "g:c", kNow - kMaxAgeMs),
-                           post("a", 1, "young", 1, "g:c", kNow - kMaxAgeMs + 1),
-                           post("a", 1, "future", 1, "g:c", kNow + 1000),
-                           post("a", 1, "own", 1, "own:x", 0)}));
+  ASSERT_TRUE(save(
+      store, {post("a", 1, "old", 1, "g:c", kNow - kMaxAgeMs),
+              post("a", 1, "young", 1, "g:c", kNow - kMaxAgeMs + 1),
+              post("a", 1, "future", 1, "g:c", kNow + 1000), post("a", 1, "own", 1, "own:x", 0)}));
   push_ok(post("b", 1, "new"));
   std::vector<std::string> ids;
   for (const auto& e : entries()) ids.push_back(e.envelope_id);
@@ -81,7 +89,8 @@ TEST_F(Stash, PushLimits) {
 
 TEST_F(Stash, CountLimits) {
   std::vector<Stashed> list;
-  for (int i = 0; i < 100; ++i) list.push_back(post("u", 1, "d" + std::to_string(i), 1, "g:" + std::to_string(i)));
+  for (int i = 0; i < 100; ++i)
+    list.push_back(post("u", 1, "d" + std::to_string(i), 1, "g:" + std::to_string(i)));
   ASSERT_TRUE(save(store, list));
   push_ok(post("u", 1, "next", 1, "g:other"));
   auto after = entries();

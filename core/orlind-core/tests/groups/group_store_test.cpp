@@ -44,8 +44,12 @@ TEST_F(GroupStore, JobQueue) {
   rec.new_jobs = {log::Job::control("c"), log::Job::post("p"), log::Job::seen(258)};
   ASSERT_TRUE(rec.save(store, kChat));
   EXPECT_EQ(*log::queue_ends(store, kChat), (std::pair<std::uint64_t, std::uint64_t>{4, 12}));
-  EXPECT_EQ(get(log::job_name(kChat, 9)), "\x01" "c");
-  EXPECT_EQ(get(log::job_name(kChat, 10)), "\x03" "p");
+  EXPECT_EQ(get(log::job_name(kChat, 9)),
+            "\x01"
+            "c");
+  EXPECT_EQ(get(log::job_name(kChat, 10)),
+            "\x03"
+            "p");
   auto seen = log::Job::parse(*get(log::job_name(kChat, 11)));
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->seen_position(), 258u);
@@ -55,7 +59,9 @@ TEST_F(GroupStore, JobQueue) {
   ASSERT_TRUE(rec.save(store, kChat));
   EXPECT_EQ(*log::queue_ends(store, kChat), (std::pair<std::uint64_t, std::uint64_t>{4, 12}));
 
-  for (const std::string& row : {std::string(), std::string("\x05x"), std::string("\x04" "1234567")})
+  for (const std::string& row : {std::string(), std::string("\x05x"),
+                                 std::string("\x04"
+                                             "1234567")})
     EXPECT_FALSE(log::Job::parse(row)) << row.size();
   EXPECT_EQ(log::Job::parse("\x02upload")->kind, log::Job::Kind::KeysUpload);
 }

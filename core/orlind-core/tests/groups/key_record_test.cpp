@@ -1,9 +1,10 @@
+#include "messenger/groups/key_record.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "messenger/groups/key_record.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::messenger::group_log {

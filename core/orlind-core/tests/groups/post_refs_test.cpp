@@ -1,10 +1,11 @@
+#include "messenger/groups/post_refs.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "crypto/hash.h"
-#include "messenger/groups/post_refs.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::messenger::group_log {

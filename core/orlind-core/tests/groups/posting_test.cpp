@@ -1,3 +1,5 @@
+#include "messenger/groups/posting.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "chain_fixture.h"
-#include "messenger/groups/posting.h"
 
 namespace orlind::messenger::groups_v2 {
 namespace {
@@ -15,7 +16,9 @@ using testing::Device;
 using testing::genesis_state;
 using testing::sign_state;
 
-std::string outcome(const Result<void>& r) { return r ? "ok" : r.error().display(); }
+std::string outcome(const Result<void>& r) {
+  return r ? "ok" : r.error().display();
+}
 
 const std::string kTopic(16, 't');
 const std::string kLockedTopic(16, 'l');
@@ -28,8 +31,8 @@ struct Chain {
   std::vector<GroupV2State> states;
 
   explicit Chain(std::int32_t mode = kModeGroup) {
-    states.push_back(*verify_genesis(sign_state(genesis_state(owner, {&admin}, mode), owner),
-                                     owner.key()));
+    states.push_back(
+        *verify_genesis(sign_state(genesis_state(owner, {&admin}, mode), owner), owner.key()));
   }
   const GroupV2State& head() const { return states.back(); }
   void propose(std::vector<StateEdit> edits) {
@@ -88,20 +91,19 @@ TEST(PostingRights, WhoMayPostWhat) {
   const std::vector<Case> cases = {
       {"member message", &group, [&] { return PostSender{group.as_member()}; }, kMessagePost, "",
        false, "ok"},
-      {"member without certificate",
-       &group,
-       [&] { return PostSender{MemberSender{"member", 1, group.member.key(), {}}}; },
+      {"member without certificate", &group,
+       [&] {
+         return PostSender{MemberSender{"member", 1, group.member.key(), {}}};
+       },
        kMessagePost, "", false, "not allowed: no membership certificate"},
-      {"someone else's certificate",
-       &group,
+      {"someone else's certificate", &group,
        [&] {
          auto m = group.as_member();
          m.user_id = "other";
          return PostSender{m};
        },
        kMessagePost, "", false, "not allowed: the certificate is someone else's"},
-      {"forged certificate",
-       &group,
+      {"forged certificate", &group,
        [&] {
          auto m = group.as_member();
          m.cert->set_epoch_to(200);
@@ -118,8 +120,8 @@ TEST(PostingRights, WhoMayPostWhat) {
        kMessagePost, kClosedTopic, false, "not allowed: the topic is closed"},
       {"unknown topic", &group, [&] { return PostSender{group.as_member()}; }, kMessagePost,
        std::string(16, 'u'), false, "not allowed: unknown topic"},
-      {"topics off", &channel, [&] { return PostSender{channel.as_admin()}; }, kMessagePost,
-       kTopic, false, "not allowed: topics are off"},
+      {"topics off", &channel, [&] { return PostSender{channel.as_admin()}; }, kMessagePost, kTopic,
+       false, "not allowed: topics are off"},
       {"comment outside a thread", &group, [&] { return PostSender{group.as_member()}; },
        kCommentPost, "", false, "not allowed: a comment belongs in a thread"},
       {"comment in a group thread", &group, [&] { return PostSender{group.as_member()}; },
@@ -140,17 +142,20 @@ TEST(PostingRights, WhoMayPostWhat) {
        kCommentPost, "", true, "not allowed: the channel key signs posts only"},
       {"channel key control post", &channel, [&] { return PostSender{ChannelKeySender{csk}}; },
        kControlPost, "", false, "not allowed: the channel key signs posts only"},
-      {"another channel key", &channel,
-       [&] { return PostSender{ChannelKeySender{bytes32('x')}}; }, kChannelPost, "", false,
-       "not allowed: not this channel's signing key"},
+      {"another channel key", &channel, [&] { return PostSender{ChannelKeySender{bytes32('x')}}; },
+       kChannelPost, "", false, "not allowed: not this channel's signing key"},
       {"channel key in a group", &group, [&] { return PostSender{ChannelKeySender{csk}}; },
        kChannelPost, "", false, "not allowed: not this channel's signing key"},
       {"owner while a rotation is owed", &owing,
-       [&] { return PostSender{MemberSender{"owner", 1, owing.owner.key(), {}}}; }, kMessagePost,
-       "", false, "not allowed: waiting for the new epoch"},
+       [&] {
+         return PostSender{MemberSender{"owner", 1, owing.owner.key(), {}}};
+       },
+       kMessagePost, "", false, "not allowed: waiting for the new epoch"},
       {"owner's control post while a rotation is owed", &owing,
-       [&] { return PostSender{MemberSender{"owner", 1, owing.owner.key(), {}}}; }, kControlPost,
-       "", false, "ok"},
+       [&] {
+         return PostSender{MemberSender{"owner", 1, owing.owner.key(), {}}};
+       },
+       kControlPost, "", false, "ok"},
       {"removed admin", &owing, [&] { return PostSender{owing.as_admin()}; }, kMessagePost, "",
        false, "not allowed: no membership certificate"},
   };
@@ -184,8 +189,8 @@ TEST(PostingRights, TheEffectiveState) {
             "not allowed: the states since the bound one are not known here");
 
   // A sibling of the held state: same version, another hash.
-  auto sibling = propose_many(c.states[c.states.size() - 2], {edit::SetName{"other"}},
-                              c.owner.proposer());
+  auto sibling =
+      propose_many(c.states[c.states.size() - 2], {edit::SetName{"other"}}, c.owner.proposer());
   ASSERT_TRUE(sibling);
   auto sibling_state = verify_inner(c.states[c.states.size() - 2], *sibling);
   ASSERT_TRUE(sibling_state);

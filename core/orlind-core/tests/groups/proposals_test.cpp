@@ -1,3 +1,5 @@
+#include "messenger/groups/proposals.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "chain_fixture.h"
-#include "messenger/groups/proposals.h"
 
 namespace orlind::messenger::groups_v2 {
 namespace {
@@ -18,7 +19,9 @@ using testing::sign_state;
 std::string outcome(const Result<v1::PublicGroupState>& r) {
   return r ? "ok" : r.error().display();
 }
-std::string outcome(const Result<void>& r) { return r ? "ok" : r.error().display(); }
+std::string outcome(const Result<void>& r) {
+  return r ? "ok" : r.error().display();
+}
 
 struct Group {
   Device owner{"owner"};
@@ -27,8 +30,8 @@ struct Group {
   std::vector<GroupV2State> chain;
 
   explicit Group(std::int32_t mode = kModeGroup) {
-    chain.push_back(*verify_genesis(sign_state(genesis_state(owner, {&admin}, mode), owner),
-                                    owner.key()));
+    chain.push_back(
+        *verify_genesis(sign_state(genesis_state(owner, {&admin}, mode), owner), owner.key()));
   }
   const GroupV2State& head() const { return chain.back(); }
   // Proposes and, when the proposal passes, takes it as the new head.
@@ -81,11 +84,11 @@ TEST(GroupProposals, AdminsKeepTheirSinceVersionAndOwnershipFollowsTheFlag) {
   EXPECT_EQ(g.head().state.admins(2).since_version(), 2u);
 
   EXPECT_EQ(outcome(g.propose(g.owner, {edit::SetAdmins{{{"owner", {g.owner.key()}, true},
-                                                          {"admin", {g.admin.key()}, true}}}})),
+                                                         {"admin", {g.admin.key()}, true}}}})),
             "malformed: exactly one owner");
   // The owner hands on and leaves in one step.
   EXPECT_EQ(outcome(g.propose(g.owner, {edit::SetAdmins{{{"admin", {g.admin.key()}, true},
-                                                          {"fresh", {fresh.key()}, false}}},
+                                                         {"fresh", {fresh.key()}, false}}},
                                         epoch_edit(g.head())})),
             "ok");
   EXPECT_EQ(g.head().state.owner_user_id(), "admin");

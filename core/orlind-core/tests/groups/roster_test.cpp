@@ -1,3 +1,5 @@
+#include "messenger/groups/roster.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "chain_fixture.h"
 #include "crypto/hash.h"
 #include "messenger/groups/proposals.h"
-#include "messenger/groups/roster.h"
 
 namespace orlind::messenger::groups_v2 {
 namespace {
@@ -18,7 +19,9 @@ using testing::Device;
 using testing::genesis_state;
 using testing::sign_state;
 
-std::string outcome(const Result<void>& r) { return r ? "ok" : r.error().display(); }
+std::string outcome(const Result<void>& r) {
+  return r ? "ok" : r.error().display();
+}
 
 v1::GroupRosterDeltaBody op(std::int32_t log, std::int32_t kind, std::string user,
                             std::int32_t visibility = kVisible, bool admin = false) {
@@ -47,8 +50,8 @@ struct Group {
   }
 
   explicit Group(std::int32_t mode = kModeGroup) {
-    chain.push_back(*verify_genesis(sign_state(genesis_state(owner, {&admin}, mode), owner),
-                                    owner.key()));
+    chain.push_back(
+        *verify_genesis(sign_state(genesis_state(owner, {&admin}, mode), owner), owner.key()));
   }
   const GroupV2State& head() const { return chain.back(); }
   void propose(std::vector<StateEdit> edits) {
@@ -143,7 +146,8 @@ TEST(GroupRoster, ArrivalOrderDoesNotMatter) {
     for (const auto& h : hashes)
       if (rng() % 5 == 0) parents.push_back(h);
     const std::int32_t ops[] = {kRosterAdd, kRosterRemove, kRosterSetVisibility, kRosterRevoke};
-    auto body = op(kAdminLog, ops[rng() % 4], users[rng() % 4], static_cast<std::int32_t>(rng() % 2));
+    auto body =
+        op(kAdminLog, ops[rng() % 4], users[rng() % 4], static_cast<std::int32_t>(rng() % 2));
     deltas.push_back(g.delta_on(parents, body));
     hashes.push_back(hash_of(deltas.back()));
   }
@@ -167,11 +171,12 @@ TEST(GroupRoster, WaitingLimit) {
   Roster r(RosterLog::Admin);
   const std::string missing(32, '\x01');
   for (std::size_t i = 0; i < kMaxPendingDeltas; ++i)
-    ASSERT_EQ(r.apply_checked(g.head(), g.head(),
-                              g.delta_on({missing}, op(kAdminLog, kRosterAdd, "u" + std::to_string(i))))
-                  .error()
-                  .kind,
-              GroupV2Error::Kind::RosterHeld);
+    ASSERT_EQ(
+        r.apply_checked(g.head(), g.head(),
+                        g.delta_on({missing}, op(kAdminLog, kRosterAdd, "u" + std::to_string(i))))
+            .error()
+            .kind,
+        GroupV2Error::Kind::RosterHeld);
   EXPECT_EQ(outcome(r.apply_checked(g.head(), g.head(),
                                     g.delta_on({missing}, op(kAdminLog, kRosterAdd, "over")))),
             "roster delta refused: too many deltas waiting for earlier ones");
@@ -232,7 +237,12 @@ TEST(GroupRoster, Refusals) {
   Roster empty;
   auto body = [](auto... a) { return op(a...); };
   const std::vector<Case> cases = {
-      {"garbage", [] { v1::GroupRosterDelta d; d.set_signed_delta("\xFF\xFF"); return d; },
+      {"garbage",
+       [] {
+         v1::GroupRosterDelta d;
+         d.set_signed_delta("\xFF\xFF");
+         return d;
+       },
        "malformed: roster delta"},
       {"another group",
        [&] {
@@ -273,7 +283,8 @@ TEST(GroupRoster, Refusals) {
       {"signature by another key",
        [&] {
          auto d = g.delta(empty, body(kAdminLog, kRosterAdd, "x"));
-         d.set_signature(sign_with(stranger.signer(), labels::group_roster_label, d.signed_delta()));
+         d.set_signature(
+             sign_with(stranger.signer(), labels::group_roster_label, d.signed_delta()));
          return d;
        },
        "roster delta refused: not signed by an admin device"},
@@ -383,10 +394,10 @@ TEST(GroupRoster, MemberLogNeedsConsent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);
     Roster r(RosterLog::Member);
-    EXPECT_EQ(outcome(r.apply_members_checked(g.head(), g.head(),
-                                              g.delta(r, op(kMemberLog, kRosterAdd, c.user)),
-                                              admin_entries)),
-              c.expected);
+    EXPECT_EQ(
+        outcome(r.apply_members_checked(
+            g.head(), g.head(), g.delta(r, op(kMemberLog, kRosterAdd, c.user)), admin_entries)),
+        c.expected);
   }
   // The consent rule comes first, even for a delta already held.
   Roster r(RosterLog::Member);
@@ -408,9 +419,13 @@ TEST(GroupRoster, FoldAndVisibleOrder) {
       {"set admin absent", {a}, op(0, kRosterSetAdmin, "b", 0, true), {a}},
       {"set visibility absent", {a}, op(0, kRosterSetVisibility, "b", kHidden), {a}},
       {"revoke absent", {a}, op(0, kRosterRevoke, "b"), {a, {"b", kHidden, false, true}}},
-      {"revoke an admin entry", {{"a", kVisible, true, false}}, op(0, kRosterRevoke, "a"),
+      {"revoke an admin entry",
+       {{"a", kVisible, true, false}},
+       op(0, kRosterRevoke, "a"),
        {{"a", kVisible, false, true}}},
-      {"add over revoked", {{"a", kHidden, false, true}}, op(0, kRosterAdd, "a", kVisible),
+      {"add over revoked",
+       {{"a", kHidden, false, true}},
+       op(0, kRosterAdd, "a", kVisible),
        {{"a", kVisible, false, false}}},
       {"remove moves the last entry",
        {a, {"b", 0, false, false}, {"c", 0, false, false}},
@@ -427,12 +442,10 @@ TEST(GroupRoster, FoldAndVisibleOrder) {
     for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(by_user[entries[i].user_id], i);
   }
 
-  const std::vector<RosterEntry> entries = {{"b", kVisible, false, false},
-                                            {"a", kVisible, true, false},
-                                            {"ab", kVisible, false, false},
-                                            {"h", kHidden, false, false},
-                                            {"w", kAwaitingConsent, false, false},
-                                            {"r", kVisible, false, true}};
+  const std::vector<RosterEntry> entries = {
+      {"b", kVisible, false, false},         {"a", kVisible, true, false},
+      {"ab", kVisible, false, false},        {"h", kHidden, false, false},
+      {"w", kAwaitingConsent, false, false}, {"r", kVisible, false, true}};
   std::vector<std::string> ids;
   for (const auto& e : Roster::visible(entries)) ids.push_back(e.user_id);
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "ab", "b"}));

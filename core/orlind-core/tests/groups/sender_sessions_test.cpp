@@ -1,10 +1,11 @@
+#include "messenger/groups/sender_sessions.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
 #include "crypto/ed25519.h"
-#include "messenger/groups/sender_sessions.h"
 #include "proto/codec.h"
 
 namespace orlind::messenger::group_keys {
@@ -26,7 +27,9 @@ megolm::OutboundSenderSession new_session() {
   return s;
 }
 
-std::string text(const std::vector<std::uint8_t>& v) { return {v.begin(), v.end()}; }
+std::string text(const std::vector<std::uint8_t>& v) {
+  return {v.begin(), v.end()};
+}
 
 struct Fixture {
   Key device, csk, admin;

@@ -14,7 +14,9 @@ using testing::Device;
 using testing::genesis_state;
 using testing::sign_state;
 
-std::string error_of(const Result<GroupV2State>& r) { return r ? "ok" : r.error().display(); }
+std::string error_of(const Result<GroupV2State>& r) {
+  return r ? "ok" : r.error().display();
+}
 
 // Every field limit, each at the edge where it starts to refuse, with a neighbour that passes.
 TEST(GroupStateDecode, FieldLimits) {
@@ -40,7 +42,8 @@ TEST(GroupStateDecode, FieldLimits) {
       {"valid", [](auto&) {}, "ok"},
       {"short group id", [](auto& s) { s.set_group_id("x"); }, "malformed: group id or version"},
       {"version 0", [](auto& s) { s.set_version(0); }, "malformed: group id or version"},
-      {"owner key", [](auto& s) { s.set_genesis_owner_ed25519("k"); }, "malformed: genesis owner key"},
+      {"owner key", [](auto& s) { s.set_genesis_owner_ed25519("k"); },
+       "malformed: genesis owner key"},
       {"genesis with previous hash", [](auto& s) { s.set_previous_hash(bytes32('p')); },
        "malformed: previous hash"},
       {"successor without previous hash", [](auto& s) { s.set_version(2); },
@@ -70,9 +73,10 @@ TEST(GroupStateDecode, FieldLimits) {
          }
        },
        "malformed: admin count"},
-      {"repeated admin", [&](auto& s) { testing::add_admin(s, owner, 1); }, "malformed: admin list"},
-      {"empty admin user id",
-       [&](auto& s) { testing::add_admin(s, other, 1)->set_user_id(""); }, "malformed: admin list"},
+      {"repeated admin", [&](auto& s) { testing::add_admin(s, owner, 1); },
+       "malformed: admin list"},
+      {"empty admin user id", [&](auto& s) { testing::add_admin(s, other, 1)->set_user_id(""); },
+       "malformed: admin list"},
       {"admin without devices",
        [&](auto& s) { testing::add_admin(s, other, 1)->clear_device_ed25519(); },
        "malformed: admin devices"},
@@ -82,7 +86,8 @@ TEST(GroupStateDecode, FieldLimits) {
       {"short device key",
        [&](auto& s) { testing::add_admin(s, other, 1)->set_device_ed25519(0, "k"); },
        "malformed: admin device key"},
-      {"since 0", [&](auto& s) { testing::add_admin(s, other, 0); }, "malformed: admin since_version"},
+      {"since 0", [&](auto& s) { testing::add_admin(s, other, 0); },
+       "malformed: admin since_version"},
       {"since after version", [&](auto& s) { testing::add_admin(s, other, 2); },
        "malformed: admin since_version"},
       {"two owners", [&](auto& s) { testing::add_admin(s, other, 1, true); },
@@ -120,14 +125,15 @@ TEST(GroupStateDecode, FieldLimits) {
        },
        "malformed: topic"},
       {"invite id 65", [](auto& s) { s.set_invite_id(std::string(65, 'i')); }, "malformed: invite"},
-      {"commitment 31",
-       [](auto& s) { s.set_epoch_commitment(std::string(31, 'c')); }, "malformed: epoch commitment"},
+      {"commitment 31", [](auto& s) { s.set_epoch_commitment(std::string(31, 'c')); },
+       "malformed: epoch commitment"},
       {"group with channel key", [](auto& s) { s.set_csk_ed25519(bytes32('c')); },
        "malformed: channel signing key"},
       {"channel key of 31 bytes",
        [](auto& s) { s.set_mode(kModeChannel), s.set_csk_ed25519(std::string(31, 'c')); },
        "malformed: channel signing key"},
-      {"revoked admin", [](auto& s) { s.add_revoked_user_ids("owner"); }, "malformed: revoked list"},
+      {"revoked admin", [](auto& s) { s.add_revoked_user_ids("owner"); },
+       "malformed: revoked list"},
       {"revoked twice",
        [](auto& s) { s.add_revoked_user_ids("gone"), s.add_revoked_user_ids("gone"); },
        "malformed: revoked list"},

@@ -18,7 +18,9 @@ using testing::sign_state;
 using testing::successor;
 using Edit = std::function<void(v1::GroupStateV2&)>;
 
-std::string outcome(const Result<GroupV2State>& r) { return r ? "ok" : r.error().display(); }
+std::string outcome(const Result<GroupV2State>& r) {
+  return r ? "ok" : r.error().display();
+}
 
 v1::GroupAdmin* admin_named(v1::GroupStateV2& s, std::string_view user) {
   for (auto& a : *s.mutable_admins())
@@ -113,10 +115,11 @@ TEST(GroupChain, LinksAreCheckedBeforeTheRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(outcome(verify_inner(*g, successor(*g, m.owner, [&](auto& s) {
-                                     rename(s);
-                                     c.edit(s);
-                                   }))),
+    EXPECT_EQ(outcome(verify_inner(*g, successor(*g, m.owner,
+                                                 [&](auto& s) {
+                                                   rename(s);
+                                                   c.edit(s);
+                                                 }))),
               c.expected);
   }
   // A state that names the owner's key but is signed by another device.
@@ -193,8 +196,14 @@ TEST(GroupChainRules, WhoMayDoWhat) {
        {member, rename},
        "not allowed: only admins edit the group",
        true},
-      {"member proposes in a channel", {}, {member, rename}, "not allowed: only admins edit a channel",
-       true, true, false, kModeChannel},
+      {"member proposes in a channel",
+       {},
+       {member, rename},
+       "not allowed: only admins edit a channel",
+       true,
+       true,
+       false,
+       kModeChannel},
       {"member proposes while a rotation is owed",
        {{owner, remove("a-admin")}},
        {member, rename},
@@ -204,7 +213,9 @@ TEST(GroupChainRules, WhoMayDoWhat) {
        {},
        {owner, rename},
        "malformed: the change list does not match the change",
-       false, true, true},
+       false,
+       true,
+       true},
       {"rename listed twice",
        {},
        {owner,
@@ -214,7 +225,9 @@ TEST(GroupChainRules, WhoMayDoWhat) {
           s.add_changes()->set_kind(kName);
         }},
        "malformed: the change list does not match the change",
-       false, true, true},
+       false,
+       true,
+       true},
       {"targets out of byte order",
        {},
        {owner,
@@ -229,7 +242,9 @@ TEST(GroupChainRules, WhoMayDoWhat) {
           s.add_changes()->set_kind(kEpoch);
         }},
        "malformed: the change list does not match the change",
-       false, true, true},
+       false,
+       true,
+       true},
       {"owner removes an admin", {}, {owner, remove("a-admin")}, "ok"},
       {"admin takes ownership",
        {},
@@ -246,22 +261,32 @@ TEST(GroupChainRules, WhoMayDoWhat) {
        {admin, remove("n-new")},
        "not allowed: only the owner removes another admin"},
       {"owner adds an admin", {}, {owner, [&](auto& s) { add_admin(s, m.fresh, 2); }}, "ok"},
-      {"new admin starts early", {}, {owner, [&](auto& s) { add_admin(s, m.fresh, 1); }},
+      {"new admin starts early",
+       {},
+       {owner, [&](auto& s) { add_admin(s, m.fresh, 1); }},
        "not allowed: a new admin starts at this version"},
-      {"new admin's device is not bound", {}, {owner, [&](auto& s) { add_admin(s, m.fresh, 2); }},
-       "not allowed: an admin device key is not a bound device of that user", false, false},
+      {"new admin's device is not bound",
+       {},
+       {owner, [&](auto& s) { add_admin(s, m.fresh, 2); }},
+       "not allowed: an admin device key is not a bound device of that user",
+       false,
+       false},
       {"since_version changed",
        {{owner, [&](auto& s) { add_admin(s, m.fresh, 2); }}},
        {owner, [](auto& s) { admin_named(s, "n-new")->set_since_version(1); }},
        "not allowed: an admin's since_version never changes"},
       {"admin adds its own device",
        {},
-       {admin, [&](auto& s) { admin_named(s, "a-admin")->add_device_ed25519(m.admin_second.key()); }},
+       {admin,
+        [&](auto& s) { admin_named(s, "a-admin")->add_device_ed25519(m.admin_second.key()); }},
        "ok"},
       {"admin adds an unbound device",
        {},
-       {admin, [&](auto& s) { admin_named(s, "a-admin")->add_device_ed25519(m.admin_second.key()); }},
-       "not allowed: an admin device key is not a bound device of that user", false, false},
+       {admin,
+        [&](auto& s) { admin_named(s, "a-admin")->add_device_ed25519(m.admin_second.key()); }},
+       "not allowed: an admin device key is not a bound device of that user",
+       false,
+       false},
       {"admin changes the owner's devices",
        {},
        {admin, [&](auto& s) { admin_named(s, "o-owner")->add_device_ed25519(m.fresh.key()); }},
@@ -302,7 +327,9 @@ TEST(GroupChainRules, WhoMayDoWhat) {
          }}},
        {admin, rename},
        "not allowed: the actor was removed"},
-      {"rename after a removal", {{owner, remove("a-admin")}}, {owner, rename},
+      {"rename after a removal",
+       {{owner, remove("a-admin")}},
+       {owner, rename},
        "not allowed: the epoch must rotate first"},
       {"rotation after a removal", {{owner, remove("a-admin")}}, {owner, epoch}, "ok"},
       {"removal and rotation in one state owe nothing",
@@ -314,18 +341,28 @@ TEST(GroupChainRules, WhoMayDoWhat) {
        {owner, rename},
        "ok"},
       {"epoch up by three", {}, {owner, [](auto& s) { raise_epoch(s, 3); }}, "ok"},
-      {"epoch down", {{owner, [](auto& s) { raise_epoch(s, 5); }}},
-       {owner, [](auto& s) { s.set_epoch(2); }}, "not allowed: epochs only go up"},
-      {"epoch up with the old commitment", {}, {owner, [](auto& s) { s.set_epoch(1); }},
+      {"epoch down",
+       {{owner, [](auto& s) { raise_epoch(s, 5); }}},
+       {owner, [](auto& s) { s.set_epoch(2); }},
+       "not allowed: epochs only go up"},
+      {"epoch up with the old commitment",
+       {},
+       {owner, [](auto& s) { s.set_epoch(1); }},
        "not allowed: a new epoch needs a new commitment"},
-      {"commitment without epoch", {}, {owner, [](auto& s) { s.set_epoch_commitment(bytes32('n')); }},
+      {"commitment without epoch",
+       {},
+       {owner, [](auto& s) { s.set_epoch_commitment(bytes32('n')); }},
        "not allowed: the commitment changes only with the epoch"},
       {"own device removed, no rotation",
-       {{admin, [&](auto& s) { admin_named(s, "a-admin")->add_device_ed25519(m.admin_second.key()); }},
-        {admin, [](auto& s) { admin_named(s, "a-admin")->mutable_device_ed25519()->RemoveLast(); }}},
+       {{admin,
+         [&](auto& s) { admin_named(s, "a-admin")->add_device_ed25519(m.admin_second.key()); }},
+        {admin,
+         [](auto& s) { admin_named(s, "a-admin")->mutable_device_ed25519()->RemoveLast(); }}},
        {admin, rename},
        "not allowed: the epoch must rotate first"},
-      {"group turned channel at the same epoch", {}, {owner, [](auto& s) { s.set_mode(kModeChannel); }},
+      {"group turned channel at the same epoch",
+       {},
+       {owner, [](auto& s) { s.set_mode(kModeChannel); }},
        "ok"},
       {"new channel renamed before rotating",
        {{owner, [](auto& s) { s.set_mode(kModeChannel); }}},
@@ -343,11 +380,22 @@ TEST(GroupChainRules, WhoMayDoWhat) {
           s.set_csk_ed25519(bytes32('k'));
         }},
        "ok"},
-      {"channel key swapped at the same epoch", {}, {owner, [](auto& s) { s.set_csk_ed25519(bytes32('k')); }},
-       "not allowed: the channel signing key changes only with the epoch", false, true, false,
+      {"channel key swapped at the same epoch",
+       {},
+       {owner, [](auto& s) { s.set_csk_ed25519(bytes32('k')); }},
+       "not allowed: the channel signing key changes only with the epoch",
+       false,
+       true,
+       false,
        kModeChannel},
-      {"channel turned group keeps its key", {}, {owner, [](auto& s) { s.set_mode(kModeGroup); }},
-       "malformed: channel signing key", false, true, false, kModeChannel},
+      {"channel turned group keeps its key",
+       {},
+       {owner, [](auto& s) { s.set_mode(kModeGroup); }},
+       "malformed: channel signing key",
+       false,
+       true,
+       false,
+       kModeChannel},
       {"channel turned group drops its key",
        {},
        {owner,
@@ -355,7 +403,11 @@ TEST(GroupChainRules, WhoMayDoWhat) {
           s.set_mode(kModeGroup);
           s.clear_csk_ed25519();
         }},
-       "ok", false, true, false, kModeChannel},
+       "ok",
+       false,
+       true,
+       false,
+       kModeChannel},
       {"channel removes an admin and keeps the key",
        {},
        {owner,
@@ -363,7 +415,10 @@ TEST(GroupChainRules, WhoMayDoWhat) {
           remove_admin(s, "a-admin");
           raise_epoch(s);
         }},
-       "not allowed: removing an admin rotates the channel signing key", false, true, false,
+       "not allowed: removing an admin rotates the channel signing key",
+       false,
+       true,
+       false,
        kModeChannel},
       {"channel rotates the key after a removal",
        {{owner, remove("a-admin")}},
@@ -372,11 +427,18 @@ TEST(GroupChainRules, WhoMayDoWhat) {
           raise_epoch(s);
           s.set_csk_ed25519(bytes32('k'));
         }},
-       "ok", false, true, false, kModeChannel},
+       "ok",
+       false,
+       true,
+       false,
+       kModeChannel},
       {"channel keeps the key after a removal",
        {{owner, remove("a-admin")}},
        {owner, epoch},
-       "not allowed: removing an admin rotates the channel signing key", false, true, false,
+       "not allowed: removing an admin rotates the channel signing key",
+       false,
+       true,
+       false,
        kModeChannel},
   };
 
@@ -395,9 +457,10 @@ TEST(GroupChainRules, WhoMayDoWhat) {
     const BoundDeviceTest bound = [&](std::string_view user, std::string_view key) {
       return c.bound && (user != "a-admin" || key == m.admin.key() || key == m.admin_second.key());
     };
-    EXPECT_EQ(outcome(verify_inner(prev, successor(prev, *c.step.actor, c.step.edit, c.keep_changes),
-                                   c.as_proposer ? &proposer : nullptr, &bound)),
-              c.expected);
+    EXPECT_EQ(
+        outcome(verify_inner(prev, successor(prev, *c.step.actor, c.step.edit, c.keep_changes),
+                             c.as_proposer ? &proposer : nullptr, &bound)),
+        c.expected);
   }
 }
 
@@ -513,11 +576,15 @@ TEST(GroupChainProperties, TwoMembersAgreeAndFlippedBytesAreRefused) {
     const Device* actor = rng() % 2 ? &m.owner : &m.admin;
     Edit edit;
     switch (rng() % 6) {
-      case 0: edit = [&](auto& s) { s.set_name("name " + std::to_string(rng() % 1000)); }; break;
+      case 0:
+        edit = [&](auto& s) { s.set_name("name " + std::to_string(rng() % 1000)); };
+        break;
       case 1:
         edit = [&](auto& s) { s.mutable_settings()->set_slow_mode_s(rng() % 60); };
         break;
-      case 2: edit = [](auto& s) { raise_epoch(s); }; break;
+      case 2:
+        edit = [](auto& s) { raise_epoch(s); };
+        break;
       case 3:
         edit = [&](auto& s) {
           auto* t = s.add_topics();
@@ -541,7 +608,9 @@ TEST(GroupChainProperties, TwoMembersAgreeAndFlippedBytesAreRefused) {
         }
         fresh_is_admin = !fresh_is_admin;
         break;
-      default: edit = [](auto& s) { s.set_invite_open(!s.invite_open()); }; break;
+      default:
+        edit = [](auto& s) { s.set_invite_open(!s.invite_open()); };
+        break;
     }
     auto p = successor(head, *actor, edit);
     auto next = verify_inner(head, p);
@@ -572,15 +641,14 @@ TEST(GroupChainProperties, TwoMembersAgreeAndFlippedBytesAreRefused) {
     auto prev = verify_all({wire.begin(), wire.begin() + static_cast<long>(link)});
     ASSERT_TRUE(prev);
     for (int part = 0; part < 2; ++part) {
-      const std::string original =
-          part == 0 ? chain[link].signed_state() : chain[link].signature();
+      const std::string original = part == 0 ? chain[link].signed_state() : chain[link].signature();
       for (std::size_t i = 0; i < original.size(); ++i) {
         auto flipped = chain[link];
         std::string bytes = original;
         bytes[i] = static_cast<char>(bytes[i] ^ 0xFF);
         part == 0 ? flipped.set_signed_state(bytes) : flipped.set_signature(bytes);
-        EXPECT_FALSE(verify_inner(*prev, flipped)) << "link " << link << " part " << part
-                                                   << " byte " << i;
+        EXPECT_FALSE(verify_inner(*prev, flipped))
+            << "link " << link << " part " << part << " byte " << i;
       }
     }
   }

@@ -86,7 +86,8 @@ std::string blind_from_shared(std::string_view shared, std::string_view group_id
                               std::uint64_t epoch) {
   auto blind_key = crypto::sha256(crypto::bytes_of(shared));
   const std::string_view k(reinterpret_cast<const char*>(blind_key.data()), blind_key.size());
-  std::string out = hmac32(k, {group_epoch(labels::gek_blind_label, group_id, epoch)}).substr(0, 16);
+  std::string out =
+      hmac32(k, {group_epoch(labels::gek_blind_label, group_id, epoch)}).substr(0, 16);
   sodium_memzero(blind_key.data(), blind_key.size());
   return out;
 }
@@ -135,9 +136,9 @@ Result<std::string> blinded_user_id(std::string_view own_secret, std::string_vie
 }
 
 Result<crypto::SecretBytes> unwrap_payload(std::string_view own_secret,
-                                           std::string_view own_user_id,
-                                           std::string_view group_id, std::uint64_t epoch,
-                                           std::string_view eph_public, std::string_view wrap) {
+                                           std::string_view own_user_id, std::string_view group_id,
+                                           std::uint64_t epoch, std::string_view eph_public,
+                                           std::string_view wrap) {
   if (wrap.size() <= 40 || wrap.size() > kMaxWrap) return std::unexpected(malformed("wrap length"));
   auto shared = dh(own_secret, eph_public);
   if (!shared) return std::unexpected(shared.error());
@@ -172,12 +173,13 @@ Result<std::pair<EpochKey, HistoryKey>> HistoryKey::open_link(
   if (epoch_ == 0) return std::unexpected(malformed("no epoch before 0"));
   const auto k = hkdf32(labels::history_salt, key(),
                         group_epoch(labels::history_link_info, group_id_, epoch_));
-  auto plain =
-      opened_or(open_box(text_of(k), group_epoch(labels::history_link_label, group_id_, epoch_), link));
+  auto plain = opened_or(
+      open_box(text_of(k), group_epoch(labels::history_link_label, group_id_, epoch_), link));
   if (!plain) return std::unexpected(plain.error());
   if (plain->size() != 64) return std::unexpected(malformed("history link"));
   const auto text = plain->as_text();
-  auto previous = EpochKey::from_bytes(group_id_, epoch_ - 1, text.substr(0, 32), previous_commitment);
+  auto previous =
+      EpochKey::from_bytes(group_id_, epoch_ - 1, text.substr(0, 32), previous_commitment);
   if (!previous) return std::unexpected(previous.error());
   return std::pair{std::move(*previous), HistoryKey::of(group_id_, epoch_ - 1, text.substr(32))};
 }

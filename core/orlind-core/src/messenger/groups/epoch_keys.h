@@ -80,9 +80,10 @@ std::string blind_from_shared(std::string_view shared, std::string_view group_id
                               std::uint64_t epoch);
 Result<std::string> blinded_user_id(std::string_view own_secret, std::string_view eph_public,
                                     std::string_view group_id, std::uint64_t epoch);
-Result<crypto::SecretBytes> unwrap_payload(std::string_view own_secret, std::string_view own_user_id,
-                                           std::string_view group_id, std::uint64_t epoch,
-                                           std::string_view eph_public, std::string_view wrap);
+Result<crypto::SecretBytes> unwrap_payload(std::string_view own_secret,
+                                           std::string_view own_user_id, std::string_view group_id,
+                                           std::uint64_t epoch, std::string_view eph_public,
+                                           std::string_view wrap);
 
 // X25519 public key of a 32-byte secret.
 std::string x25519_public(std::string_view secret);

@@ -17,7 +17,9 @@ namespace orlind::messenger::group_keys {
 
 namespace {
 
-crypto::ByteView view(std::string_view s) { return crypto::bytes_of(s); }
+crypto::ByteView view(std::string_view s) {
+  return crypto::bytes_of(s);
+}
 
 std::string to_string(crypto::ByteView b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
@@ -26,20 +28,34 @@ std::string to_string(crypto::ByteView b) {
 constexpr const char* kind_name(GroupKeyError::Kind k) {
   using K = GroupKeyError::Kind;
   switch (k) {
-    case K::AgkBadSignature: return "AgkBadSignature";
-    case K::AgkUntrustedSigner: return "AgkUntrustedSigner";
-    case K::AgkSerialRegression: return "AgkSerialRegression";
-    case K::AgkSerialJump: return "AgkSerialJump";
-    case K::StaleRotationRequest: return "StaleRotationRequest";
-    case K::LowOrderPoint: return "LowOrderPoint";
-    case K::WrapDoesNotOpen: return "WrapDoesNotOpen";
-    case K::CommitmentMismatch: return "CommitmentMismatch";
-    case K::AnnouncementBadSignature: return "AnnouncementBadSignature";
-    case K::DuplicateSession: return "DuplicateSession";
-    case K::StaleEpoch: return "StaleEpoch";
-    case K::Replay: return "Replay";
-    case K::Megolm: return "Megolm";
-    case K::Malformed: return "Malformed";
+    case K::AgkBadSignature:
+      return "AgkBadSignature";
+    case K::AgkUntrustedSigner:
+      return "AgkUntrustedSigner";
+    case K::AgkSerialRegression:
+      return "AgkSerialRegression";
+    case K::AgkSerialJump:
+      return "AgkSerialJump";
+    case K::StaleRotationRequest:
+      return "StaleRotationRequest";
+    case K::LowOrderPoint:
+      return "LowOrderPoint";
+    case K::WrapDoesNotOpen:
+      return "WrapDoesNotOpen";
+    case K::CommitmentMismatch:
+      return "CommitmentMismatch";
+    case K::AnnouncementBadSignature:
+      return "AnnouncementBadSignature";
+    case K::DuplicateSession:
+      return "DuplicateSession";
+    case K::StaleEpoch:
+      return "StaleEpoch";
+    case K::Replay:
+      return "Replay";
+    case K::Megolm:
+      return "Megolm";
+    case K::Malformed:
+      return "Malformed";
   }
   return "GroupKeyError";
 }
@@ -52,9 +68,13 @@ std::string GroupKeyError::display() const {
   return out;
 }
 
-std::string random(std::size_t n) { return to_string(crypto::random_bytes(n)); }
+std::string random(std::size_t n) {
+  return to_string(crypto::random_bytes(n));
+}
 
-crypto::Key32 random_secret() { return crypto::random_key<32>(); }
+crypto::Key32 random_secret() {
+  return crypto::random_key<32>();
+}
 
 crypto::Key32 hkdf32(std::string_view salt, std::string_view key, std::string_view info) {
   auto k = crypto::hkdf_sha256_32(view(key), view(salt), view(info));
@@ -84,13 +104,13 @@ std::string seal_with_nonce(std::string_view key, std::string_view associated_da
 }
 
 Result<std::optional<crypto::SecretBytes>> open_box(std::string_view key,
-                                                     std::string_view associated_data,
-                                                     std::string_view box) {
+                                                    std::string_view associated_data,
+                                                    std::string_view box) {
   if (box.size() <= 40 || box[0] != '\x01') return std::unexpected(malformed("sealed box"));
   if (key.size() != kKeySize) return std::optional<crypto::SecretBytes>{};
-  auto pt = crypto::xchacha20poly1305_decrypt(view(key), view(box.substr(1, kNonceSize)),
-                                              view(box.substr(1 + kNonceSize)),
-                                              view(associated_data));
+  auto pt =
+      crypto::xchacha20poly1305_decrypt(view(key), view(box.substr(1, kNonceSize)),
+                                        view(box.substr(1 + kNonceSize)), view(associated_data));
   if (!pt) return std::optional<crypto::SecretBytes>{};
   return std::optional<crypto::SecretBytes>(std::move(*pt));
 }
@@ -109,8 +129,7 @@ bool ct_eq(std::string_view a, std::string_view b) {
   return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-bool verify_sig(std::string_view public_key, std::string_view message,
-                std::string_view signature) {
+bool verify_sig(std::string_view public_key, std::string_view message, std::string_view signature) {
   return crypto::ed25519_verify(view(public_key), view(message), view(signature)).has_value();
 }
 
@@ -136,7 +155,8 @@ std::string reaction_tag(std::string_view tag_key, std::string_view thread_id,
   std::string thread_len, reaction_len;
   put_u32(thread_len, static_cast<std::uint32_t>(thread_id.size()));
   put_u32(reaction_len, static_cast<std::uint32_t>(reaction.size()));
-  return hmac32(tag_key, {labels::reaction_tag_label, thread_len, thread_id, reaction_len, reaction})
+  return hmac32(tag_key,
+                {labels::reaction_tag_label, thread_len, thread_id, reaction_len, reaction})
       .substr(0, kReactionTagSize);
 }
 

@@ -71,8 +71,8 @@ std::string seal_with_nonce(std::string_view key, std::string_view associated_da
 // The plaintext; nothing when the box does not authenticate (the caller names that
 // refusal); Malformed "sealed box" when it is not a box at all.
 Result<std::optional<crypto::SecretBytes>> open_box(std::string_view key,
-                                                     std::string_view associated_data,
-                                                     std::string_view box);
+                                                    std::string_view associated_data,
+                                                    std::string_view box);
 
 Result<crypto::Key32> dh(std::string_view own_secret, std::string_view peer_public);
 bool ct_eq(std::string_view a, std::string_view b);
@@ -90,7 +90,9 @@ void put_u64(std::string& out, std::uint64_t v);
 void put_u32(std::string& out, std::uint32_t v);
 void put_framed(std::string& out, std::string_view field);
 
-inline std::string_view text_of(const crypto::SecretBytes& s) { return s.as_text(); }
+inline std::string_view text_of(const crypto::SecretBytes& s) {
+  return s.as_text();
+}
 template <std::size_t N>
 std::string_view text_of(const crypto::SecretArray<N>& s) {
   return {reinterpret_cast<const char*>(s.data()), N};

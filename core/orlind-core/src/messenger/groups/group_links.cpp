@@ -53,8 +53,7 @@ std::optional<OpenedLinkSlot> open_link_slot(std::string_view link_secret,
   auto slot = proto::decode<v1::GroupLinkSlot>(plain->as_text());
   if (!slot) return std::nullopt;
   std::optional<OpenedLinkSlot> out;
-  if (slot->epoch() == epoch &&
-      slot->epoch_key().size() == 32 && slot->state_key().size() == 32) {
+  if (slot->epoch() == epoch && slot->epoch_key().size() == 32 && slot->state_key().size() == 32) {
     out = OpenedLinkSlot{*crypto::Key32::from(crypto::bytes_of(slot->epoch_key())),
                          *crypto::Key32::from(crypto::bytes_of(slot->state_key())), epoch};
   }

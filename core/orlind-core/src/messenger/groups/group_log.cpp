@@ -60,7 +60,9 @@ std::optional<std::uint64_t> Job::seen_position() const {
   return get_be(payload, 0, 8);
 }
 
-std::string queue_name(std::string_view chat_id) { return "jobq:" + std::string(chat_id); }
+std::string queue_name(std::string_view chat_id) {
+  return "jobq:" + std::string(chat_id);
+}
 std::string job_name(std::string_view chat_id, std::uint64_t n) {
   return "job:" + std::string(chat_id) + ":" + std::to_string(n);
 }

@@ -12,11 +12,13 @@ namespace orlind::messenger::group_stash {
 namespace {
 
 constexpr std::string_view kMetaKey = "group_stash";
-constexpr std::array<std::string_view, 9> kKeys = {
-    "chat", "user", "device", "identity_key", "envelope_id", "seq", "server_time_ms", "content",
-    "stashed_ms"};
+constexpr std::array<std::string_view, 9> kKeys = {"chat",           "user",        "device",
+                                                   "identity_key",   "envelope_id", "seq",
+                                                   "server_time_ms", "content",     "stashed_ms"};
 
-bool own_entry(const Stashed& e) { return e.chat.starts_with("own:"); }
+bool own_entry(const Stashed& e) {
+  return e.chat.starts_with("own:");
+}
 
 // now - then without overflow; a time in the future gives a negative age.
 bool older_than(std::int64_t now, std::int64_t then, std::int64_t limit) {
@@ -49,21 +51,30 @@ bool read_text(json::Reader& r, std::string& out) {
 
 bool read_field(json::Reader& r, std::size_t i, Stashed& e) {
   switch (i) {
-    case 0: return read_text(r, e.chat);
-    case 1: return read_text(r, e.user);
-    case 2: return read_int(r, e.device);
-    case 3: return read_bytes(r, e.identity_key);
-    case 4: return read_bytes(r, e.envelope_id);
-    case 5: return read_int(r, e.seq);
-    case 6: return read_int(r, e.server_time_ms);
+    case 0:
+      return read_text(r, e.chat);
+    case 1:
+      return read_text(r, e.user);
+    case 2:
+      return read_int(r, e.device);
+    case 3:
+      return read_bytes(r, e.identity_key);
+    case 4:
+      return read_bytes(r, e.envelope_id);
+    case 5:
+      return read_int(r, e.seq);
+    case 6:
+      return read_int(r, e.server_time_ms);
     case 7: {
       auto c = b64_de(r);
       if (!c) return false;
       e.content = std::move(*c);
       return true;
     }
-    case 8: return read_int(r, e.stashed_ms);
-    default: return false;
+    case 8:
+      return read_int(r, e.stashed_ms);
+    default:
+      return false;
   }
 }
 
@@ -150,7 +161,8 @@ std::expected<std::vector<Stashed>, StoreError> load(Store& store) {
   auto v = store.meta(kMetaKey);
   if (!v) return std::unexpected(v.error());
   if (!*v) return std::vector<Stashed>{};
-  auto list = from_json(std::string_view(reinterpret_cast<const char*>((*v)->data()), (*v)->size()));
+  auto list =
+      from_json(std::string_view(reinterpret_cast<const char*>((*v)->data()), (*v)->size()));
   return list ? std::move(*list) : std::vector<Stashed>{};
 }
 
@@ -187,9 +199,9 @@ std::expected<void, StoreError> push(Store& store, Stashed e, std::int64_t now_m
     std::map<std::pair<std::string, std::uint32_t>, std::size_t> per_device;
     per_device[{e.user, e.device}] += e.content.size();
     for (const auto& x : list) per_device[{x.user, x.device}] += x.content.size();
-    const auto largest = std::max_element(
-        per_device.begin(), per_device.end(),
-        [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto largest =
+        std::max_element(per_device.begin(), per_device.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
     const auto [user, device] = largest->first;
     auto oldest = std::find_if(list.begin(), list.end(), [&](const Stashed& x) {
       return x.user == user && x.device == device;
@@ -206,7 +218,8 @@ std::expected<void, StoreError> remove(Store& store, std::string_view user,
   auto list = load(store);
   if (!list) return std::unexpected(list.error());
   const auto before = list->size();
-  std::erase_if(*list, [&](const Stashed& x) { return x.user == user && x.envelope_id == envelope_id; });
+  std::erase_if(*list,
+                [&](const Stashed& x) { return x.user == user && x.envelope_id == envelope_id; });
   if (list->size() == before) return {};
   return save(store, *list);
 }

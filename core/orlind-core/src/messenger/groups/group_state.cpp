@@ -29,7 +29,9 @@ constexpr std::size_t kMaxInviteIdBytes = 64;
 constexpr int kMaxPalette = 16;
 constexpr std::size_t kMaxPaletteBytes = 32;
 
-crypto::ByteView view(std::string_view s) { return crypto::bytes_of(s); }
+crypto::ByteView view(std::string_view s) {
+  return crypto::bytes_of(s);
+}
 
 bool name_ok(std::string_view text, std::size_t max_chars) {
   return !util::is_blank(text) && util::count_chars(text) <= max_chars;
@@ -43,8 +45,10 @@ bool avatar_ok(std::string_view a) {
 
 // The field limits, in the order that decides which error a state with several faults gets.
 Result<void> check_fields(const v1::GroupStateV2& s) {
-  if (s.group_id().size() != 16 || s.version() == 0) return std::unexpected(malformed("group id or version"));
-  if (s.genesis_owner_ed25519().size() != 32) return std::unexpected(malformed("genesis owner key"));
+  if (s.group_id().size() != 16 || s.version() == 0)
+    return std::unexpected(malformed("group id or version"));
+  if (s.genesis_owner_ed25519().size() != 32)
+    return std::unexpected(malformed("genesis owner key"));
   const bool genesis = s.version() == 1;
   if (genesis != s.previous_hash().empty() ||
       (!s.previous_hash().empty() && s.previous_hash().size() != 32))
@@ -54,17 +58,20 @@ Result<void> check_fields(const v1::GroupStateV2& s) {
     return std::unexpected(malformed("description"));
   if (!avatar_ok(s.avatar_jpeg())) return std::unexpected(malformed("avatar"));
   if (s.mode() != kModeGroup && s.mode() != kModeChannel) return std::unexpected(malformed("mode"));
-  if (s.admins_size() < 1 || s.admins_size() > kMaxAdmins) return std::unexpected(malformed("admin count"));
+  if (s.admins_size() < 1 || s.admins_size() > kMaxAdmins)
+    return std::unexpected(malformed("admin count"));
 
   std::set<std::string_view> users;
   std::set<std::string_view> keys;
   for (const auto& a : s.admins()) {
-    if (a.user_id().empty() || a.user_id().size() > kMaxUserIdBytes || !users.insert(a.user_id()).second)
+    if (a.user_id().empty() || a.user_id().size() > kMaxUserIdBytes ||
+        !users.insert(a.user_id()).second)
       return std::unexpected(malformed("admin list"));
     if (a.device_ed25519_size() < 1 || a.device_ed25519_size() > kMaxAdminDevices)
       return std::unexpected(malformed("admin devices"));
     for (const auto& k : a.device_ed25519())
-      if (k.size() != 32 || !keys.insert(k).second) return std::unexpected(malformed("admin device key"));
+      if (k.size() != 32 || !keys.insert(k).second)
+        return std::unexpected(malformed("admin device key"));
     if (a.since_version() < 1 || a.since_version() > s.version())
       return std::unexpected(malformed("admin since_version"));
   }
@@ -114,17 +121,28 @@ Result<void> check_fields(const v1::GroupStateV2& s) {
 
 std::string GroupV2Error::display() const {
   switch (kind) {
-    case Kind::BadSignature: return "state signature does not verify";
-    case Kind::ChainBroken: return "state chain broken (previous hash or version)";
-    case Kind::GenesisOwnerMismatch: return "genesis owner key does not match the pinned one";
-    case Kind::NotAllowed: return "not allowed: " + std::string(detail);
-    case Kind::RosterRefused: return "roster delta refused: " + std::string(detail);
-    case Kind::CertRefused: return "certificate refused: " + std::string(detail);
-    case Kind::ConsentRefused: return "consent refused: " + std::string(detail);
-    case Kind::V1Refused: return "this group is v2: v1 content for it is refused";
-    case Kind::Fork: return "fork: the writer saw another state";
-    case Kind::RosterHeld: return "roster delta held until the deltas it builds on arrive";
-    case Kind::Malformed: return "malformed: " + std::string(detail);
+    case Kind::BadSignature:
+      return "state signature does not verify";
+    case Kind::ChainBroken:
+      return "state chain broken (previous hash or version)";
+    case Kind::GenesisOwnerMismatch:
+      return "genesis owner key does not match the pinned one";
+    case Kind::NotAllowed:
+      return "not allowed: " + std::string(detail);
+    case Kind::RosterRefused:
+      return "roster delta refused: " + std::string(detail);
+    case Kind::CertRefused:
+      return "certificate refused: " + std::string(detail);
+    case Kind::ConsentRefused:
+      return "consent refused: " + std::string(detail);
+    case Kind::V1Refused:
+      return "this group is v2: v1 content for it is refused";
+    case Kind::Fork:
+      return "fork: the writer saw another state";
+    case Kind::RosterHeld:
+      return "roster delta held until the deltas it builds on arrive";
+    case Kind::Malformed:
+      return "malformed: " + std::string(detail);
   }
   return "group error";
 }
@@ -142,8 +160,12 @@ bool is_revoked(const google::protobuf::RepeatedPtrField<std::string>& revoked,
   return false;
 }
 
-GroupV2Error not_allowed(std::string_view rule) { return {GroupV2Error::Kind::NotAllowed, rule}; }
-GroupV2Error malformed(std::string_view what) { return {GroupV2Error::Kind::Malformed, what}; }
+GroupV2Error not_allowed(std::string_view rule) {
+  return {GroupV2Error::Kind::NotAllowed, rule};
+}
+GroupV2Error malformed(std::string_view what) {
+  return {GroupV2Error::Kind::Malformed, what};
+}
 
 bool signed_by(std::string_view key, std::string_view label, std::string_view message,
                std::string_view signature) {
@@ -193,7 +215,8 @@ Result<GroupV2State> verify_genesis(const v1::PublicGroupState& public_state,
   if (!owner) return std::unexpected(malformed("owner"));
   bool owner_device = false;
   for (const auto& k : owner->device_ed25519()) owner_device |= k == pinned_owner_key;
-  if (!owner_device) return std::unexpected(not_allowed("the owner's device is not an admin device"));
+  if (!owner_device)
+    return std::unexpected(not_allowed("the owner's device is not an admin device"));
   if (s.changes_size() != 1 || s.changes(0).target_user_ids_size() != 0 ||
       (s.changes(0).kind() != kCreated && s.changes(0).kind() != kUpgraded))
     return std::unexpected(malformed("genesis changes"));

@@ -58,8 +58,8 @@ bool read_fields(Reader& r, const std::array<std::string_view, N>& names, std::a
 
 constexpr std::array<std::string_view, 5> kTop = {"state_key", "roster_key", "admin_key",
                                                   "invite_key", "epochs"};
-constexpr std::array<std::string_view, 6> kEpoch = {"k_e", "tag", "hk", "csk_seed", "wrap_eph",
-                                                    "from_link"};
+constexpr std::array<std::string_view, 6> kEpoch = {"k_e",      "tag",      "hk",
+                                                    "csk_seed", "wrap_eph", "from_link"};
 
 bool read_epoch(Reader& r, EpochKeys& e) {
   std::array<bool, 6> seen{};
@@ -90,9 +90,13 @@ bool read_epochs(Reader& r, std::map<std::uint64_t, EpochKeys>& out) {
   }
 }
 
-void write_secret(json::Writer& w, const crypto::SecretBytes& s) { w.byte_array(s.view()); }
+void write_secret(json::Writer& w, const crypto::SecretBytes& s) {
+  w.byte_array(s.view());
+}
 
-bool present(const std::string& field) { return field.size() == 32; }
+bool present(const std::string& field) {
+  return field.size() == 32;
+}
 
 crypto::SecretBytes secret_of(const std::string& field) {
   return crypto::SecretBytes::from_text(field);

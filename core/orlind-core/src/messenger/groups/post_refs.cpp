@@ -45,9 +45,12 @@ bool read_field(json::Reader& r, std::size_t i, PostRef& ref) {
       ref.epoch = *v;
       return true;
     }
-    case 3: return read_optional_text(r, ref.thread_root);
-    case 4: return read_optional_text(r, ref.topic_id);
-    default: return false;
+    case 3:
+      return read_optional_text(r, ref.thread_root);
+    case 4:
+      return read_optional_text(r, ref.topic_id);
+    default:
+      return false;
   }
 }
 
@@ -126,8 +129,8 @@ std::expected<void, store::StoreError> set_post_ref(store::Store& store,
 }
 
 std::string envelope_id(std::string_view bytes) {
-  const auto d = crypto::sha256(
-      {crypto::bytes_of(labels::gv2_envelope_label), crypto::bytes_of(bytes)});
+  const auto d =
+      crypto::sha256({crypto::bytes_of(labels::gv2_envelope_label), crypto::bytes_of(bytes)});
   return std::string(reinterpret_cast<const char*>(d.data()), 16);
 }
 

@@ -8,14 +8,17 @@ namespace orlind::messenger::groups_v2 {
 
 namespace {
 
-GroupV2Error fork() { return {GroupV2Error::Kind::Fork, {}}; }
+GroupV2Error fork() {
+  return {GroupV2Error::Kind::Fork, {}};
+}
 
 bool lost_rights_between(const v1::GroupStateV2& before, const v1::GroupStateV2& after) {
   for (const auto& c : after.changes())
     if (c.kind() == kMode || c.kind() == kAdminDevicesRemoved) return true;
   for (const auto& a : before.admins()) {
-    const bool kept = std::any_of(after.admins().begin(), after.admins().end(),
-                                  [&](const v1::GroupAdmin& b) { return b.user_id() == a.user_id(); });
+    const bool kept =
+        std::any_of(after.admins().begin(), after.admins().end(),
+                    [&](const v1::GroupAdmin& b) { return b.user_id() == a.user_id(); });
     if (!kept) return true;
   }
   if (before.revoked_user_ids_size() != after.revoked_user_ids_size()) return true;
@@ -147,14 +150,17 @@ Result<void> may_send_verified(const PostContext& ctx, const StateLookup& lookup
       if (s.mode() != kModeChannel && !(topic && topic->locked())) return {};
       if (s.has_settings() && s.settings().comments_on()) return {};
       return std::unexpected(not_allowed("comments are off"));
-    case kReactionPost: return {};
+    case kReactionPost:
+      return {};
     case kChannelPost:
       if (admin_rights) return {};
       return std::unexpected(not_allowed("only admins post"));
     case kMessagePost:
       if (admin_rights) return {};
-      if (s.mode() == kModeChannel) return std::unexpected(not_allowed("only admins post in a channel"));
-      if (topic && topic->locked()) return std::unexpected(not_allowed("only admins post in this topic"));
+      if (s.mode() == kModeChannel)
+        return std::unexpected(not_allowed("only admins post in a channel"));
+      if (topic && topic->locked())
+        return std::unexpected(not_allowed("only admins post in this topic"));
       return {};
     default:
       // Other kinds never reach here from the intake; refuse rather than guess.

@@ -33,72 +33,72 @@ GroupV2Error consent_refused(std::string_view reason) {
 }
 
 void apply(v1::GroupStateV2& s, const v1::GroupStateV2& current, const StateEdit& e) {
-  std::visit(
-      Overload{
-          [&](const edit::SetName& x) { s.set_name(x.name); },
-          [&](const edit::SetDescription& x) { s.set_description(x.description); },
-          [&](const edit::SetAvatar& x) { s.set_avatar_jpeg(x.jpeg); },
-          [&](const edit::SetMode& x) {
-            s.set_mode(x.mode);
-            if (x.mode == kModeGroup) s.clear_csk_ed25519();
-          },
-          [&](const edit::SetSettings& x) { *s.mutable_settings() = x.settings; },
-          [&](const edit::SetTopics& x) {
-            s.clear_topics();
-            for (const auto& t : x.topics) *s.add_topics() = t;
-            s.set_topics_on(x.on);
-          },
-          [&](const edit::SetAdmins& x) {
-            s.clear_admins();
-            for (const auto& entry : x.admins) {
-              auto* a = s.add_admins();
-              a->set_user_id(entry.user_id);
-              a->set_owner(entry.owner);
-              for (const auto& k : entry.device_keys) a->add_device_ed25519(k);
-              std::uint64_t since = s.version();
-              for (const auto& old : current.admins())
-                if (old.user_id() == entry.user_id) {
-                  since = old.since_version();
-                  break;
-                }
-              a->set_since_version(since);
-            }
-            for (const auto& entry : x.admins)
-              if (entry.owner) {
-                s.set_owner_user_id(entry.user_id);
-                break;
-              }
-          },
-          [&](const edit::SetInvite& x) {
-            s.set_invite_id(x.invite_id);
-            s.set_invite_open(x.open);
-          },
-          [&](const edit::NewEpoch& x) {
-            s.set_epoch(x.epoch);
-            s.set_epoch_commitment(x.commitment);
-            if (x.channel_key) s.set_csk_ed25519(*x.channel_key);
-          },
-          [&](const edit::RevokeUsers& x) {
-            for (const auto& id : x.user_ids)
-              if (std::find(s.revoked_user_ids().begin(), s.revoked_user_ids().end(), id) ==
-                  s.revoked_user_ids().end())
-                s.add_revoked_user_ids(id);
-          },
-          [&](const edit::SetPalette& x) {
-            s.clear_reaction_palette();
-            for (const auto& p : x.palette) s.add_reaction_palette(p);
-          },
-          [&](const edit::UnrevokeUsers& x) {
-            auto* list = s.mutable_revoked_user_ids();
-            list->erase(std::remove_if(list->begin(), list->end(),
-                                       [&](const std::string& id) {
-                                         return std::find(x.user_ids.begin(), x.user_ids.end(),
-                                                          id) != x.user_ids.end();
-                                       }),
-                        list->end());
-          },
-      },
-      e);
+  std::visit(Overload{
+                 [&](const edit::SetName& x) { s.set_name(x.name); },
+                 [&](const edit::SetDescription& x) { s.set_description(x.description); },
+                 [&](const edit::SetAvatar& x) { s.set_avatar_jpeg(x.jpeg); },
+                 [&](const edit::SetMode& x) {
+                   s.set_mode(x.mode);
+                   if (x.mode == kModeGroup) s.clear_csk_ed25519();
+                 },
+                 [&](const edit::SetSettings& x) { *s.mutable_settings() = x.settings; },
+                 [&](const edit::SetTopics& x) {
+                   s.clear_topics();
+                   for (const auto& t : x.topics) *s.add_topics() = t;
+                   s.set_topics_on(x.on);
+                 },
+                 [&](const edit::SetAdmins& x) {
+                   s.clear_admins();
+                   for (const auto& entry : x.admins) {
+                     auto* a = s.add_admins();
+                     a->set_user_id(entry.user_id);
+                     a->set_owner(entry.owner);
+                     for (const auto& k : entry.device_keys) a->add_device_ed25519(k);
+                     std::uint64_t since = s.version();
+                     for (const auto& old : current.admins())
+                       if (old.user_id() == entry.user_id) {
+                         since = old.since_version();
+                         break;
+                       }
+                     a->set_since_version(since);
+                   }
+                   for (const auto& entry : x.admins)
+                     if (entry.owner) {
+                       s.set_owner_user_id(entry.user_id);
+                       break;
+                     }
+                 },
+                 [&](const edit::SetInvite& x) {
+                   s.set_invite_id(x.invite_id);
+                   s.set_invite_open(x.open);
+                 },
+                 [&](const edit::NewEpoch& x) {
+                   s.set_epoch(x.epoch);
+                   s.set_epoch_commitment(x.commitment);
+                   if (x.channel_key) s.set_csk_ed25519(*x.channel_key);
+                 },
+                 [&](const edit::RevokeUsers& x) {
+                   for (const auto& id : x.user_ids)
+                     if (std::find(s.revoked_user_ids().begin(), s.revoked_user_ids().end(), id) ==
+                         s.revoked_user_ids().end())
+                       s.add_revoked_user_ids(id);
+                 },
+                 [&](const edit::SetPalette& x) {
+                   s.clear_reaction_palette();
+                   for (const auto& p : x.palette) s.add_reaction_palette(p);
+                 },
+                 [&](const edit::UnrevokeUsers& x) {
+                   auto* list = s.mutable_revoked_user_ids();
+                   list->erase(std::remove_if(list->begin(), list->end(),
+                                              [&](const std::string& id) {
+                                                return std::find(x.user_ids.begin(),
+                                                                 x.user_ids.end(),
+                                                                 id) != x.user_ids.end();
+                                              }),
+                               list->end());
+                 },
+             },
+             e);
 }
 
 }  // namespace
@@ -163,8 +163,7 @@ Result<void> verify_cert(const v1::GroupCert& cert, const GroupV2State& effectiv
                          std::uint64_t message_epoch, const StateLookup& lookup) {
   const auto& eff = effective.state;
   if (cert.group_id() != eff.group_id()) return std::unexpected(cert_refused("another group"));
-  if (cert.user_id().empty() || cert.issuer_ed25519().size() != 32 ||
-      cert.signature().size() != 64)
+  if (cert.user_id().empty() || cert.issuer_ed25519().size() != 32 || cert.signature().size() != 64)
     return std::unexpected(cert_refused("malformed"));
   if (cert.epoch_from() > message_epoch || message_epoch > cert.epoch_to())
     return std::unexpected(cert_refused("the epoch is outside the certificate"));

@@ -17,11 +17,21 @@ namespace orlind::messenger::groups_v2 {
 
 // One requested change of a proposal; applied in list order onto the candidate state.
 namespace edit {
-struct SetName { std::string name; };
-struct SetDescription { std::string description; };
-struct SetAvatar { std::string jpeg; };
-struct SetMode { std::int32_t mode = kModeGroup; };
-struct SetSettings { v1::GroupSettings settings; };
+struct SetName {
+  std::string name;
+};
+struct SetDescription {
+  std::string description;
+};
+struct SetAvatar {
+  std::string jpeg;
+};
+struct SetMode {
+  std::int32_t mode = kModeGroup;
+};
+struct SetSettings {
+  v1::GroupSettings settings;
+};
 struct SetTopics {
   std::vector<v1::GroupTopic> topics;
   bool on = false;
@@ -31,19 +41,27 @@ struct AdminEntry {
   std::vector<std::string> device_keys;
   bool owner = false;
 };
-struct SetAdmins { std::vector<AdminEntry> admins; };
+struct SetAdmins {
+  std::vector<AdminEntry> admins;
+};
 struct SetInvite {
   std::string invite_id;
   bool open = false;
 };
 struct NewEpoch {
   std::uint64_t epoch = 0;
-  std::string commitment;                 // 32 bytes
+  std::string commitment;                  // 32 bytes
   std::optional<std::string> channel_key;  // 32 bytes; absent keeps the key
 };
-struct RevokeUsers { std::vector<std::string> user_ids; };
-struct SetPalette { std::vector<std::string> palette; };
-struct UnrevokeUsers { std::vector<std::string> user_ids; };
+struct RevokeUsers {
+  std::vector<std::string> user_ids;
+};
+struct SetPalette {
+  std::vector<std::string> palette;
+};
+struct UnrevokeUsers {
+  std::vector<std::string> user_ids;
+};
 }  // namespace edit
 
 using StateEdit =

@@ -13,8 +13,12 @@ namespace {
 
 constexpr std::size_t kMaxUserIdBytes = 128;
 
-GroupV2Error refused(std::string_view rule) { return {GroupV2Error::Kind::RosterRefused, rule}; }
-GroupV2Error held() { return {GroupV2Error::Kind::RosterHeld, {}}; }
+GroupV2Error refused(std::string_view rule) {
+  return {GroupV2Error::Kind::RosterRefused, rule};
+}
+GroupV2Error held() {
+  return {GroupV2Error::Kind::RosterHeld, {}};
+}
 
 std::string sha256_of(std::string_view bytes) {
   const auto d = crypto::sha256(crypto::bytes_of(bytes));
@@ -81,7 +85,8 @@ void fold(std::vector<RosterEntry>& entries, ByUser& by_user, const v1::GroupRos
         entries.push_back({b.user_id(), kHidden, false, true});
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -136,8 +141,9 @@ std::vector<RosterEntry> Roster::visible(const std::vector<RosterEntry>& entries
   std::vector<RosterEntry> out;
   for (const auto& e : entries)
     if (e.visibility == kVisible && !e.revoked) out.push_back(e);
-  std::stable_sort(out.begin(), out.end(),
-                   [](const RosterEntry& a, const RosterEntry& b) { return a.user_id < b.user_id; });
+  std::stable_sort(out.begin(), out.end(), [](const RosterEntry& a, const RosterEntry& b) {
+    return a.user_id < b.user_id;
+  });
   return out;
 }
 
@@ -199,8 +205,10 @@ Result<void> check_op(const GroupV2State& named, std::int32_t log,
       if (is_revoked(s.revoked_user_ids(), b.user_id()))
         return std::unexpected(refused("a revoked user is taken off the list first"));
       return visibility_rules();
-    case kRosterSetVisibility: return visibility_rules();
-    default: return std::unexpected(malformed("roster op"));
+    case kRosterSetVisibility:
+      return visibility_rules();
+    default:
+      return std::unexpected(malformed("roster op"));
   }
 }
 

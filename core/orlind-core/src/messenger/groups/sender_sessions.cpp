@@ -14,7 +14,9 @@ namespace megolm = crypto::megolm;
 
 namespace {
 
-std::string text(crypto::ByteView b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+std::string text(crypto::ByteView b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
 
 std::string sign(const DeviceSigner& signer, std::string_view bytes) {
   const auto sig = signer(crypto::bytes_of(bytes));
@@ -34,7 +36,9 @@ crypto::Key32 admin_seal_key(std::string_view admin_key, std::string_view group_
   return hkdf32(labels::k_admin_salt, admin_key, info);
 }
 
-GroupKeyError bad_announcement() { return key_error(GroupKeyError::Kind::AnnouncementBadSignature); }
+GroupKeyError bad_announcement() {
+  return key_error(GroupKeyError::Kind::AnnouncementBadSignature);
+}
 
 }  // namespace
 
@@ -71,10 +75,12 @@ v1::GroupSenderKey announce(const megolm::OutboundSenderSession& s, const Announ
     return a;
   }
   const auto& c = std::get<ChannelAnnouncer>(sender);
-  Binding admin_binding{1, group_id, s.epoch, session_id, session_id, c.admin.user_id,
-                        c.admin.device_id, c.admin.ed25519, {}, state_version};
+  Binding admin_binding{1,          group_id,        s.epoch,           session_id,
+                        session_id, c.admin.user_id, c.admin.device_id, c.admin.ed25519,
+                        {},         state_version};
   const std::string admin_signature = sign(c.admin.sign, admin_binding.bytes());
-  Binding channel_binding{1, group_id, s.epoch, session_id, session_id, {}, 0, {}, {}, state_version};
+  Binding channel_binding{1,  group_id, s.epoch, session_id, session_id,
+                          {}, 0,        {},      {},         state_version};
   const std::string h = sha256_text(channel_binding.bytes());
   std::string record = admin_author_record(c.admin, admin_signature);
   const auto key = admin_seal_key(c.admin_key, group_id, s.epoch);
@@ -131,13 +137,14 @@ Result<megolm::InboundSenderSession> inbound_from_announcement(
     std::copy_n(channel_key->begin(), 32, c.csk.begin());
     sender = c;
   } else {
-    if (a.sender_user_id().empty()) return std::unexpected(malformed("announcement without a sender"));
+    if (a.sender_user_id().empty())
+      return std::unexpected(malformed("announcement without a sender"));
     if (!a.admin_seal().empty())
       return std::unexpected(malformed("device announcement with an admin seal"));
-    if (a.device_ed25519().size() != 32) return std::unexpected(malformed("announcement device key"));
-    if (a.has_cert() &&
-        (a.cert().group_id().size() != 16 || a.cert().group_id() != a.group_id() ||
-         a.cert().user_id() != a.sender_user_id()))
+    if (a.device_ed25519().size() != 32)
+      return std::unexpected(malformed("announcement device key"));
+    if (a.has_cert() && (a.cert().group_id().size() != 16 || a.cert().group_id() != a.group_id() ||
+                         a.cert().user_id() != a.sender_user_id()))
       return std::unexpected(bad_announcement());
     if (!verify_sig(a.device_ed25519(), device_binding(a), a.device_signature()))
       return std::unexpected(bad_announcement());
@@ -168,9 +175,12 @@ Result<megolm::SenderDecrypted> decrypt(megolm::InboundSenderSession& session,
   if (r) return std::move(*r);
   using MK = megolm::MegolmError::Kind;
   switch (r.error().kind) {
-    case MK::Malformed: return std::unexpected(malformed("megolm message"));
-    case MK::Replay: return std::unexpected(key_error(GroupKeyError::Kind::Replay));
-    default: return std::unexpected(key_error(GroupKeyError::Kind::Megolm, r.error().message));
+    case MK::Malformed:
+      return std::unexpected(malformed("megolm message"));
+    case MK::Replay:
+      return std::unexpected(key_error(GroupKeyError::Kind::Replay));
+    default:
+      return std::unexpected(key_error(GroupKeyError::Kind::Megolm, r.error().message));
   }
 }
 

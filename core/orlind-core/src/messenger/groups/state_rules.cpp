@@ -40,8 +40,8 @@ bool same_settings(const v1::GroupStateV2& a, const v1::GroupStateV2& b) {
 
 bool same_topic(const v1::GroupTopic& a, const v1::GroupTopic& b) {
   return a.topic_id() == b.topic_id() && a.title() == b.title() &&
-         a.icon_emoji() == b.icon_emoji() && a.locked() == b.locked() &&
-         a.closed() == b.closed() && a.hidden() == b.hidden();
+         a.icon_emoji() == b.icon_emoji() && a.locked() == b.locked() && a.closed() == b.closed() &&
+         a.hidden() == b.hidden();
 }
 
 template <class A, class B, class Eq>
@@ -151,9 +151,9 @@ Result<void> admin_rules(const GroupV2State& prev, const GroupV2State& next,
         return std::unexpected(not_allowed("only an admin changes its own devices"));
       if (bound) {
         for (const auto& k : a.device_ed25519()) {
-          const bool known = std::find(before->device_ed25519().begin(),
-                                       before->device_ed25519().end(),
-                                       k) != before->device_ed25519().end();
+          const bool known =
+              std::find(before->device_ed25519().begin(), before->device_ed25519().end(), k) !=
+              before->device_ed25519().end();
           if (!known && !(*bound)(a.user_id(), k)) return std::unexpected(not_allowed(unbound));
         }
       }
@@ -171,8 +171,8 @@ Result<void> admin_rules(const GroupV2State& prev, const GroupV2State& next,
     if (owes_rotation(p)) return std::unexpected(not_allowed("the epoch must rotate first"));
     if (n.epoch_commitment() != p.epoch_commitment())
       return std::unexpected(not_allowed("the commitment changes only with the epoch"));
-    const bool key_kept = n.mode() == kModeGroup ? n.csk_ed25519().empty()
-                                                  : n.csk_ed25519() == p.csk_ed25519();
+    const bool key_kept =
+        n.mode() == kModeGroup ? n.csk_ed25519().empty() : n.csk_ed25519() == p.csk_ed25519();
     if (!key_kept)
       return std::unexpected(not_allowed("the channel signing key changes only with the epoch"));
     if (n.mode() == kModeGroup) return {};
@@ -249,8 +249,8 @@ bool owes_csk(const v1::GroupStateV2& state) {
   return removed_an_admin(state) || has_kind(state, kAdminDevicesRemoved);
 }
 
-Result<void> authorize(const GroupV2State& prev, const GroupV2State& next,
-                       const Proposer* proposer, const BoundDeviceTest* bound) {
+Result<void> authorize(const GroupV2State& prev, const GroupV2State& next, const Proposer* proposer,
+                       const BoundDeviceTest* bound) {
   const auto& p = prev.state;
   const auto& n = next.state;
   for (const auto& r : p.revoked_user_ids())

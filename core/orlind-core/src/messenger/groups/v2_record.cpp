@@ -12,18 +12,42 @@ namespace orlind::messenger::groups_v2 {
 
 namespace {
 
-constexpr std::array<std::string_view, 29> kKeys = {
-    "group_id",        "states",           "pending_states", "admin_deltas",  "member_deltas",
-    "pending_deltas",  "cursor",           "acked",          "head",          "fork",
-    "cert",            "link_reader",      "pinned_owner",   "consent_version",
-    "consent_answered", "left",            "unwrapped",      "key_requests",  "key_asked",
-    "announced",       "wrapped_epoch",    "wrapped",        "admitted",      "switch_version",
-    "admin_shared_epoch", "admin_shared",  "rotation_wait",  "rotated_ms",    "key_asked_ms"};
+constexpr std::array<std::string_view, 29> kKeys = {"group_id",
+                                                    "states",
+                                                    "pending_states",
+                                                    "admin_deltas",
+                                                    "member_deltas",
+                                                    "pending_deltas",
+                                                    "cursor",
+                                                    "acked",
+                                                    "head",
+                                                    "fork",
+                                                    "cert",
+                                                    "link_reader",
+                                                    "pinned_owner",
+                                                    "consent_version",
+                                                    "consent_answered",
+                                                    "left",
+                                                    "unwrapped",
+                                                    "key_requests",
+                                                    "key_asked",
+                                                    "announced",
+                                                    "wrapped_epoch",
+                                                    "wrapped",
+                                                    "admitted",
+                                                    "switch_version",
+                                                    "admin_shared_epoch",
+                                                    "admin_shared",
+                                                    "rotation_wait",
+                                                    "rotated_ms",
+                                                    "key_asked_ms"};
 
 using json::Reader;
 using json::Writer;
 
-bool ok(const auto& r) { return r.has_value(); }
+bool ok(const auto& r) {
+  return r.has_value();
+}
 
 bool read_b64(Reader& r, std::string& out) {
   auto s = r.read_string();
@@ -107,11 +131,16 @@ bool read_bool(Reader& r, bool& out) {
 
 bool read_field(Reader& r, std::size_t index, V2Record& rec) {
   switch (index) {
-    case 0: return read_b64(r, rec.group_id);
-    case 1: return read_pairs(r, rec.states);
-    case 2: return read_pairs(r, rec.pending_states);
-    case 3: return read_b64_list(r, rec.admin_deltas);
-    case 4: return read_b64_list(r, rec.member_deltas);
+    case 0:
+      return read_b64(r, rec.group_id);
+    case 1:
+      return read_pairs(r, rec.states);
+    case 2:
+      return read_pairs(r, rec.pending_states);
+    case 3:
+      return read_b64_list(r, rec.admin_deltas);
+    case 4:
+      return read_b64_list(r, rec.member_deltas);
     case 5:
       return read_array(r, [&] {
         std::pair<bool, std::string> p;
@@ -125,22 +154,38 @@ bool read_field(Reader& r, std::size_t index, V2Record& rec) {
         rec.pending_deltas.push_back(std::move(p));
         return true;
       });
-    case 6: return read_int(r, rec.cursor);
-    case 7: return read_int(r, rec.acked);
-    case 8: return read_int(r, rec.head);
-    case 9: return read_bool(r, rec.fork);
-    case 10: return read_b64(r, rec.cert);
-    case 11: return read_bool(r, rec.link_reader);
-    case 12: return read_b64(r, rec.pinned_owner);
-    case 13: return read_int(r, rec.consent_version);
-    case 14: return read_int(r, rec.consent_answered);
-    case 15: return read_bool(r, rec.left);
-    case 16: return read_text_list(r, rec.unwrapped);
-    case 17: return read_text_list(r, rec.key_requests);
-    case 18: return read_int(r, rec.key_asked);
-    case 19: return read_bool(r, rec.announced);
-    case 20: return read_int(r, rec.wrapped_epoch);
-    case 21: return read_text_list(r, rec.wrapped);
+    case 6:
+      return read_int(r, rec.cursor);
+    case 7:
+      return read_int(r, rec.acked);
+    case 8:
+      return read_int(r, rec.head);
+    case 9:
+      return read_bool(r, rec.fork);
+    case 10:
+      return read_b64(r, rec.cert);
+    case 11:
+      return read_bool(r, rec.link_reader);
+    case 12:
+      return read_b64(r, rec.pinned_owner);
+    case 13:
+      return read_int(r, rec.consent_version);
+    case 14:
+      return read_int(r, rec.consent_answered);
+    case 15:
+      return read_bool(r, rec.left);
+    case 16:
+      return read_text_list(r, rec.unwrapped);
+    case 17:
+      return read_text_list(r, rec.key_requests);
+    case 18:
+      return read_int(r, rec.key_asked);
+    case 19:
+      return read_bool(r, rec.announced);
+    case 20:
+      return read_int(r, rec.wrapped_epoch);
+    case 21:
+      return read_text_list(r, rec.wrapped);
     case 22:
       return read_object(r, [&](const std::string& key) {
         std::uint64_t v = 0;
@@ -148,9 +193,12 @@ bool read_field(Reader& r, std::size_t index, V2Record& rec) {
         rec.admitted[key] = v;
         return true;
       });
-    case 23: return read_int(r, rec.switch_version);
-    case 24: return read_int(r, rec.admin_shared_epoch);
-    case 25: return read_text_list(r, rec.admin_shared);
+    case 23:
+      return read_int(r, rec.switch_version);
+    case 24:
+      return read_int(r, rec.admin_shared_epoch);
+    case 25:
+      return read_text_list(r, rec.admin_shared);
     case 26:
       return read_object(r, [&](const std::string& key) {
         std::pair<std::uint32_t, std::int64_t> v{};
@@ -164,9 +212,12 @@ bool read_field(Reader& r, std::size_t index, V2Record& rec) {
         rec.rotation_wait[key] = v;
         return true;
       });
-    case 27: return read_int(r, rec.rotated_ms);
-    case 28: return read_int(r, rec.key_asked_ms);
-    default: return false;
+    case 27:
+      return read_int(r, rec.rotated_ms);
+    case 28:
+      return read_int(r, rec.key_asked_ms);
+    default:
+      return false;
   }
 }
 
@@ -305,7 +356,7 @@ std::optional<V2Record> V2Record::from_json(std::string_view text) {
 }
 
 std::expected<std::optional<V2Record>, StoreError> V2Record::load(Store& store,
-                                                                   std::string_view chat_id) {
+                                                                  std::string_view chat_id) {
   auto v = store.gv2(name(chat_id));
   if (!v) return std::unexpected(v.error());
   if (!*v) return std::optional<V2Record>{};
