@@ -53,6 +53,10 @@ class Store {
   // The result is a std::expected whose error a StoreError converts into.
   template <class F>
   std::invoke_result_t<F&, Store&> atomically(F&& op);
+  // As `atomically` when no transaction is open; inside an open one, `op` runs under a
+  // savepoint, so a failure undoes only its own writes and the outer transaction goes on.
+  template <class F>
+  std::invoke_result_t<F&, Store&> atomically_or_nested(F&& op);
 
   // Work the lock's holder wants done once the store lock is released (announcing what
   // changed). Queued inside `atomically`, it waits for the commit and is dropped with a
@@ -423,6 +427,34 @@ std::invoke_result_t<F&, Store&> Store::atomically(F&& op) {
   } catch (...) {
     rollback();
     settle_after_unlock(false);
+    throw;
+  }
+}
+
+template <class F>
+std::invoke_result_t<F&, Store&> Store::atomically_or_nested(F&& op) {
+  using Result = std::invoke_result_t<F&, Store&>;
+  using Error = typename Result::error_type;
+  if (!db_.in_transaction()) return atomically(std::forward<F>(op));
+  if (auto begun = db_.exec("SAVEPOINT orlind_nested"); !begun)
+    return Result(std::unexpect, Error(std::move(begun.error())));
+  auto undo = [&] {
+    (void)db_.exec("ROLLBACK TO orlind_nested");
+    (void)db_.exec("RELEASE orlind_nested");
+  };
+  try {
+    Result result = std::invoke(op, *this);
+    if (!result.has_value()) {
+      undo();
+      return result;
+    }
+    if (auto released = db_.exec("RELEASE orlind_nested"); !released) {
+      undo();
+      return Result(std::unexpect, Error(std::move(released.error())));
+    }
+    return result;
+  } catch (...) {
+    undo();
     throw;
   }
 }
