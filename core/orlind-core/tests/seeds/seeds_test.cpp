@@ -243,6 +243,17 @@ Seeds make_seeds() {
       R"("inner":[{"text":"t","flag":true,"author":"x"}],"one":{"text":"o"},"at_ms":null})"};
   s["devices_records"] = {user_record_with_session()};
   s["olm_message"] = olm_messages();
+  // The first byte picks the group object; the rest is a small message of its kind.
+  const std::string group_id(16, 'g');
+  s["groups_v2"] = {
+      std::string("\x00\x0a\x02\x08\x01\x12\x40", 7),                            // state
+      std::string("\x01\x0a\x10", 3) + group_id + std::string("\x12\x02uu\x28\x01\x30\x05", 8),  // cert
+      std::string("\x02\x0a\x10", 3) + group_id + std::string("\x10\x02", 2),          // consent
+      std::string("\x03\x0a\x02\x08\x01\x12\x40", 7),                            // delta
+      std::string("\x03\x0a\x10", 3) + group_id + "\x1a\x20" + std::string(32, 'x'),  // announcement
+      std::string("\x04\x03\x08\x01\x12\x04" "abcd", 10),                         // post
+      std::string("\x05") + R"({"group_id":"AQID","cursor":3})",                      // record
+  };
   return s;
 }
 
