@@ -9,6 +9,7 @@
 #include "api/bodies.h"
 #include "call/frames.h"
 #include "call/post.h"
+#include "calls.pb.h"
 #include "messenger/inbound/view.h"
 #include "support/messenger_object.h"
 #include "util/clock.h"
@@ -89,10 +90,14 @@ TEST_F(EventsTest, EveryCoreEventBecomesItsRecord) {
       {ev::ConnectionChanged{true}, {.kind = K::connection_changed, .connected = true}},
       {ev::CaughtUp{}, {.kind = K::caught_up}},
       {ev::MessageStatusChanged{"m1", "@bob", 4},
-       {.kind = K::message_status_changed, .message_id = "m1", .chat_id = "@bob",
+       {.kind = K::message_status_changed,
+        .message_id = "m1",
+        .chat_id = "@bob",
         .status = MessageStatus::read}},
       {ev::MessageRemoved{"m1", "@bob", 1},
-       {.kind = K::message_removed, .message_id = "m1", .chat_id = "@bob",
+       {.kind = K::message_removed,
+        .message_id = "m1",
+        .chat_id = "@bob",
         .remove_reason = RemoveReason::expired}},
       {ev::TypingChanged{"@bob", true, 250},
        {.kind = K::typing_changed, .typing = true, .chat_id = "@bob", .progress = 1.0}},
@@ -111,24 +116,72 @@ TEST_F(EventsTest, EveryCoreEventBecomesItsRecord) {
       {ev::UpdateRequired{}, {.kind = K::update_required}},
       {ev::AccountNotice{}, {.kind = K::account_notice}},
       {ev::TransferProgress{"m1", "@bob", 0.25, 2, true},
-       {.kind = K::transfer_progress, .message_id = "m1", .chat_id = "@bob", .upload = true,
-        .transfer = TransferState::running, .progress = 0.25}},
+       {.kind = K::transfer_progress,
+        .message_id = "m1",
+        .chat_id = "@bob",
+        .upload = true,
+        .transfer = TransferState::running,
+        .progress = 0.25}},
       {ev::HdVariantWanted{"m1", "src-9"},
        {.kind = K::hd_variant_wanted, .message_id = "m1", .source_id = "src-9"}},
       {ev::ButtonPressed{"m1", "@bot", "b2", {"@carol", 3, {1}}},
        {.kind = K::button_pressed, .message_id = "m1", .chat_id = "@bot", .button_id = "b2"}},
       {ev::GroupChanged{"g:01"}, {.kind = K::group_changed, .chat_id = "g:01"}},
       {ev::CallSignal{{"@bob", 4, {1, 2}}},
-       {.kind = K::call_signal, .chat_id = "@bob",
+       {.kind = K::call_signal,
+        .chat_id = "@bob",
         .call = CallSignalIn{.peer = "@bob", .device_id = 4}}},
       {ev::GroupCallSignal{{"@bob", 4, {1, 2}}, "g:02"},
-       {.kind = K::group_call_signal, .chat_id = "g:02",
+       {.kind = K::group_call_signal,
+        .chat_id = "g:02",
         .group_call = GroupCallSignalIn{.chat_id = "g:02", .user_id = "@bob", .device_id = 4}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.core.index());
     EXPECT_EQ(one(row.core), row.want);
   }
+}
+
+TEST_F(EventsTest, CallSignalsCarryTheirDecodedContent) {
+  open_stream(*m, "7");
+  auto bytes = [](const v1::CallSignal& s) {
+    const std::string b = s.SerializeAsString();
+    return std::vector<std::uint8_t>(b.begin(), b.end());
+  };
+  v1::CallSignal offer;
+  offer.set_call_id(std::string(16, 'c'));
+  offer.set_peer_user_id("@bob");
+  offer.mutable_offer()->set_sdp("v=0");
+  offer.mutable_offer()->set_video(true);
+  offer.mutable_offer()->mutable_card()->set_headline("Parcel");
+  offer.mutable_offer()->mutable_card()->add_callback_choices_min(15);
+  auto one_to_one = one(ev::CallSignal{{"@bob", 4, bytes(offer), 1234, true}});
+  ASSERT_TRUE(one_to_one.call.has_value());
+  EXPECT_EQ(one_to_one.call->kind, CallSignalKind::offer);
+  EXPECT_EQ(one_to_one.call->sdp, "v=0");
+  EXPECT_TRUE(one_to_one.call->video);
+  EXPECT_TRUE(one_to_one.call->stale);
+  EXPECT_EQ(one_to_one.call->sent_at_ms, 1234);
+  ASSERT_TRUE(one_to_one.call->card.has_value());
+  EXPECT_EQ(one_to_one.call->card->headline, "Parcel");
+  EXPECT_EQ(one_to_one.call->card->callback_choices_min, std::vector<std::uint32_t>{15});
+
+  v1::CallSignal join;
+  join.set_call_id(std::string(16, 'g'));
+  join.mutable_group_call()->set_group_id(std::string(16, 'x'));
+  join.mutable_group_call()->set_to_device_id(3);
+  auto* p = join.mutable_group_call()->mutable_join()->add_participants();
+  p->set_user_id("@carol");
+  p->set_device_id(9);
+  auto group = one(ev::GroupCallSignal{{"@bob", 4, bytes(join), 99, false}, "g:02"});
+  ASSERT_TRUE(group.group_call.has_value());
+  EXPECT_EQ(group.group_call->kind, GroupCallSignalKind::join);
+  EXPECT_EQ(group.group_call->to_device_id, 3u);
+  EXPECT_EQ(group.group_call->sent_at_ms, 99);
+  EXPECT_EQ(group.group_call->call_id, std::vector<std::uint8_t>(16, 'g'));
+  ASSERT_EQ(group.group_call->participants.size(), 1u);
+  EXPECT_EQ(group.group_call->participants[0].user_id, "@carol");
+  EXPECT_EQ(group.group_call->participants[0].device_id, 9u);
 }
 
 TEST_F(EventsTest, MessageEventsCarryTheWholeMessage) {
