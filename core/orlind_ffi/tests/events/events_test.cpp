@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "api/bodies.h"
+#include "calls.pb.h"
 #include "call/frames.h"
 #include "call/post.h"
-#include "calls.pb.h"
 #include "messenger/inbound/view.h"
 #include "support/messenger_object.h"
 #include "util/clock.h"
@@ -90,14 +90,10 @@ TEST_F(EventsTest, EveryCoreEventBecomesItsRecord) {
       {ev::ConnectionChanged{true}, {.kind = K::connection_changed, .connected = true}},
       {ev::CaughtUp{}, {.kind = K::caught_up}},
       {ev::MessageStatusChanged{"m1", "@bob", 4},
-       {.kind = K::message_status_changed,
-        .message_id = "m1",
-        .chat_id = "@bob",
+       {.kind = K::message_status_changed, .message_id = "m1", .chat_id = "@bob",
         .status = MessageStatus::read}},
       {ev::MessageRemoved{"m1", "@bob", 1},
-       {.kind = K::message_removed,
-        .message_id = "m1",
-        .chat_id = "@bob",
+       {.kind = K::message_removed, .message_id = "m1", .chat_id = "@bob",
         .remove_reason = RemoveReason::expired}},
       {ev::TypingChanged{"@bob", true, 250},
        {.kind = K::typing_changed, .typing = true, .chat_id = "@bob", .progress = 1.0}},
@@ -116,24 +112,18 @@ TEST_F(EventsTest, EveryCoreEventBecomesItsRecord) {
       {ev::UpdateRequired{}, {.kind = K::update_required}},
       {ev::AccountNotice{}, {.kind = K::account_notice}},
       {ev::TransferProgress{"m1", "@bob", 0.25, 2, true},
-       {.kind = K::transfer_progress,
-        .message_id = "m1",
-        .chat_id = "@bob",
-        .upload = true,
-        .transfer = TransferState::running,
-        .progress = 0.25}},
+       {.kind = K::transfer_progress, .message_id = "m1", .chat_id = "@bob", .upload = true,
+        .transfer = TransferState::running, .progress = 0.25}},
       {ev::HdVariantWanted{"m1", "src-9"},
        {.kind = K::hd_variant_wanted, .message_id = "m1", .source_id = "src-9"}},
       {ev::ButtonPressed{"m1", "@bot", "b2", {"@carol", 3, {1}}},
        {.kind = K::button_pressed, .message_id = "m1", .chat_id = "@bot", .button_id = "b2"}},
       {ev::GroupChanged{"g:01"}, {.kind = K::group_changed, .chat_id = "g:01"}},
       {ev::CallSignal{{"@bob", 4, {1, 2}}},
-       {.kind = K::call_signal,
-        .chat_id = "@bob",
+       {.kind = K::call_signal, .chat_id = "@bob",
         .call = CallSignalIn{.peer = "@bob", .device_id = 4}}},
       {ev::GroupCallSignal{{"@bob", 4, {1, 2}}, "g:02"},
-       {.kind = K::group_call_signal,
-        .chat_id = "g:02",
+       {.kind = K::group_call_signal, .chat_id = "g:02",
         .group_call = GroupCallSignalIn{.chat_id = "g:02", .user_id = "@bob", .device_id = 4}}},
   };
   for (const auto& row : rows) {
