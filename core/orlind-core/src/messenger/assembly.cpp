@@ -49,6 +49,10 @@ Assembly assemble(EngineParts& parts) {
   // Queued call signals join the outbox first, so that the same pass sends them.
   parts.steps.push_back(flush_calls);
   parts.steps.push_back(outbound::outbox_step(a.outbox));
+  parts.steps.push_back(outbound::ephemeral_step(
+      a.outbox, [](store::Store& db, std::string_view chat) {
+        return inbound::StoreNeighbours().other_members(db, chat);
+      }));
   parts.after_attempt = outbound::overdue_after_attempt(a.outbox);
 
   // The layer's hooks live in the layer: they hold it and the outbox weakly, or the

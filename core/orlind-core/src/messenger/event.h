@@ -34,6 +34,8 @@ struct CallSignalIn {
   std::string from_user_id;
   std::uint32_t from_device = 0;
   std::vector<std::uint8_t> signal;
+  std::int64_t sent_at_ms = 0;  // the service's time of the signal, else the local clock
+  bool stale = false;           // a live offer or ring that is too old to be answered
 };
 
 namespace events {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "proto/card_rules.h"
 #include "proto/conversation.h"
 
 namespace orlind::proto {
@@ -30,8 +31,9 @@ std::expected<void, ProtoError> check_outgoing_call_signal(const v1::CallSignal&
     const auto m = s.hangup().callback_in_minutes();
     if (m < 1 || m > kMaxCallbackMinutes) return refuse(kCallbackRange);
   }
-  if (s.has_offer() && s.offer().has_card() && !own_account_is_bot) {
-    return refuse(kOnlyBotCallCard);
+  if (s.has_offer() && s.offer().has_card()) {
+    if (!own_account_is_bot) return refuse(kOnlyBotCallCard);
+    if (auto ok = check_call_card(s.offer().card()); !ok) return ok;
   }
   return {};
 }

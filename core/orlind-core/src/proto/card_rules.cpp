@@ -5,6 +5,7 @@
 #include <set>
 
 #include "proto/text.h"
+#include "util/utf8.h"
 
 namespace orlind::proto {
 namespace {
@@ -97,6 +98,22 @@ std::expected<v1::MeetingCard, ProtoError> prepare_meeting(v1::MeetingCard m, Ca
   m.set_agenda(text::trim_cut(m.agenda(), 2000));
   if (use == CardUse::New && m.cancelled()) return refuse(kNewMeetingCancelled);
   return m;
+}
+
+std::expected<void, ProtoError> check_call_card(const v1::CallCard& c) {
+  auto chars = [](std::string_view t) { return util::count_chars(t); };
+  if (text::trim_cut(c.headline(), 80).empty() || chars(c.headline()) > 80)
+    return refuse(kCardHeadline);
+  if (c.lines_size() > 4 ||
+      std::ranges::any_of(c.lines(), [&](const std::string& l) { return chars(l) > 120; }))
+    return refuse(kCardLines);
+  if (chars(c.why_important()) > 160) return refuse(kCardWhy);
+  if (c.callback_choices_min_size() > 4 ||
+      std::ranges::any_of(c.callback_choices_min(),
+                          [](std::uint32_t v) { return v < 1 || v > 240; }))
+    return refuse(kCardChoices);
+  if (c.transfer_id().size() > 64 || c.lang().size() > 8) return refuse(kCardIds);
+  return {};
 }
 
 void normalize_call_card(v1::CallCard& c) {

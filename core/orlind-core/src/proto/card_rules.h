@@ -39,6 +39,17 @@ std::expected<v1::Poll, ProtoError> prepare_poll(v1::Poll poll, CardUse use);
 std::expected<v1::Checklist, ProtoError> prepare_checklist(v1::Checklist list);
 std::expected<v1::MeetingCard, ProtoError> prepare_meeting(v1::MeetingCard meeting, CardUse use);
 
+inline constexpr std::string_view kCardHeadline = "card headline must be 1-80 characters";
+inline constexpr std::string_view kCardLines = "card: at most 4 lines of 120 characters";
+inline constexpr std::string_view kCardWhy = "card why_important: at most 160 characters";
+inline constexpr std::string_view kCardChoices =
+    "card: at most 4 callback choices of 1-240 minutes";
+inline constexpr std::string_view kCardIds = "card transfer_id or lang too long";
+
+// A call card about to be sent: the first broken limit, counted in characters (the
+// transfer id and language in bytes).
+std::expected<void, ProtoError> check_call_card(const v1::CallCard& card);
+
 // Readers.
 void normalize_call_card(v1::CallCard& card);
 void normalize_bot_message(v1::BotMessage& message);

@@ -290,6 +290,30 @@ TEST_F(ChangesTest, AFailedStoreWriteRollsBackAndAnnouncesNothing) {
   EXPECT_EQ(message(id)->text, "changed");
 }
 
+TEST_F(ChangesTest, AFailureLateInADeletionOrReactionLeavesNothingHalfDone) {
+  const auto id = stored("bob", false);
+  {
+    auto db = shared_->db();
+    ASSERT_TRUE(db->set_reaction(id, "alice", "👍", 1).value_or(false));
+    // The tombstone is written first; removing its reactions fails after it.
+    auto stmt = db->connection().prepare(
+        "CREATE TRIGGER no_reaction_change BEFORE DELETE ON reactions BEGIN SELECT RAISE(ABORT, "
+        "'disk full'); END");
+    ASSERT_TRUE(stmt && stmt->run());
+    auto insert = db->connection().prepare(
+        "CREATE TRIGGER no_reaction_insert BEFORE INSERT ON reactions BEGIN SELECT RAISE(ABORT, "
+        "'disk full'); END");
+    ASSERT_TRUE(insert && insert->run());
+  }
+  EXPECT_FALSE(deliver(seal(bob_, remove(id, "alice", true)), ++seq_).has_value());
+  EXPECT_FALSE(deliver(seal(bob_, react(id, "alice", "🎉")), ++seq_).has_value());
+  EXPECT_TRUE(emitted.empty());
+  EXPECT_FALSE(message(id)->deleted);
+  EXPECT_EQ(message(id)->text, "original");
+  EXPECT_EQ(reactions_on(id), (std::vector<std::pair<std::string, std::string>>{{"alice", "👍"}}));
+  EXPECT_EQ(stored_last_seq(), 0u);
+}
+
 TEST_F(ChangesTest, BotButtonsFollowWhoShowedThem) {
   auto with_buttons = [](bool a_pressed) {
     return [a_pressed](store::StoredMessage& m) {

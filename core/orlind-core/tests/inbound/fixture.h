@@ -57,7 +57,13 @@ class TestNeighbours : public StoreNeighbours {
     ++receipts;
     return StoreNeighbours::queue_receipt(db, recipient, chat, kind, ids);
   }
+  std::expected<bool, store::StoreError> may_pin(store::Store& db, std::string_view chat,
+                                                 std::string_view user) override {
+    if (!chat.starts_with("g:")) return StoreNeighbours::may_pin(db, chat, user);
+    return pinners.contains({std::string(chat), std::string(user)});
+  }
   std::set<std::pair<std::string, std::string>> members;
+  std::set<std::pair<std::string, std::string>> pinners;  // who the group's record lets pin
   std::set<std::string> blocked;
   bool fail_receipts = false;
   int receipts = 0;

@@ -33,6 +33,10 @@ TEST(CallSignal, WriterRefusals) {
   card.mutable_offer()->mutable_card();
   EXPECT_EQ(check_outgoing_call_signal(card, "alice", false).error().message,
             "only a bot sends a call card");
+  // A bot's card keeps to the card limits.
+  EXPECT_EQ(check_outgoing_call_signal(card, "alice", true).error().message,
+            "card headline must be 1-80 characters");
+  card.mutable_offer()->mutable_card()->set_headline("Your parcel");
   EXPECT_TRUE(check_outgoing_call_signal(card, "alice", true));
 }
 

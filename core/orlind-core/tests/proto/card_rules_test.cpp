@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace orlind::proto {
@@ -137,6 +138,59 @@ TEST(CallCard, ReaderCuts) {
   EXPECT_EQ(c.callback_choices_min(0), 5u);
   EXPECT_EQ(c.callback_choices_min(3), 30u);
   EXPECT_EQ(c.lang(), "en-GB-ox");
+}
+
+TEST(CallCard, WriterLimits) {
+  struct Case {
+    const char* what;
+    std::function<void(v1::CallCard&)> shape;
+    std::string_view refusal;  // empty: accepted
+  };
+  const std::string e_acute = "\xC3\xA9";  // two bytes, one character
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"plain", [](v1::CallCard&) {}, ""},
+      {"80 two-byte characters", [&](v1::CallCard& c) { c.set_headline(repeat(e_acute, 80)); }, ""},
+      {"81 characters", [](v1::CallCard& c) { c.set_headline(std::string(81, 'h')); },
+       kCardHeadline},
+      {"blank", [](v1::CallCard& c) { c.set_headline(" \t "); }, kCardHeadline},
+      {"5 lines",
+       [](v1::CallCard& c) {
+         for (int i = 0; i < 4; ++i) c.add_lines("x");
+       },
+       kCardLines},
+      {"long line", [](v1::CallCard& c) { c.set_lines(0, std::string(121, 'l')); }, kCardLines},
+      {"long why", [](v1::CallCard& c) { c.set_why_important(std::string(161, 'w')); }, kCardWhy},
+      {"choice 240", [](v1::CallCard& c) { c.add_callback_choices_min(240); }, ""},
+      {"choice 241", [](v1::CallCard& c) { c.add_callback_choices_min(241); }, kCardChoices},
+      {"choice 0", [](v1::CallCard& c) { c.add_callback_choices_min(0); }, kCardChoices},
+      {"5 choices",
+       [](v1::CallCard& c) {
+         for (int i = 0; i < 5; ++i) c.add_callback_choices_min(5);
+       },
+       kCardChoices},
+      {"lang in bytes", [&](v1::CallCard& c) { c.set_lang(repeat(e_acute, 5)); }, kCardIds},
+      {"transfer id 65", [](v1::CallCard& c) { c.set_transfer_id(std::string(65, 't')); },
+       kCardIds},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    v1::CallCard card;
+    card.set_headline("Your parcel");
+    card.add_lines("It waits at the door");
+    c.shape(card);
+    auto r = check_call_card(card);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(r.has_value());
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().message, c.refusal);
+    }
+  }
 }
 
 TEST(BotMessage, Buttons) {

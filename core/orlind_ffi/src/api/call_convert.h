@@ -15,6 +15,8 @@ namespace orlind::ffi::api {
 // The interface record of a received one-to-one signal; the signal's own fields stay empty
 // when its bytes do not decode.
 CallSignalIn call_signal_in(const messenger::CallSignalIn& in);
+// The same for a group call's signal, which the core announces with its chat.
+GroupCallSignalIn group_call_signal_in(const messenger::CallSignalIn& in, std::string chat_id);
 
 // The core signal of an outgoing record; out-of-range enumeration values cannot reach here
 // (the decoder refuses them).

@@ -9,10 +9,85 @@
 namespace orlind::ffi {
 namespace api {
 
+namespace {
+
+CallCard card_of(const v1::CallCard& c) {
+  CallCard out;
+  out.headline = c.headline();
+  out.lines.assign(c.lines().begin(), c.lines().end());
+  out.why_important = c.why_important();
+  out.urgent = c.urgent();
+  out.callback_choices_min.assign(c.callback_choices_min().begin(), c.callback_choices_min().end());
+  out.transfer_id = c.transfer_id();
+  out.lang = c.lang();
+  return out;
+}
+
+}  // namespace
+
+GroupCallSignalIn group_call_signal_in(const messenger::CallSignalIn& in, std::string chat_id) {
+  GroupCallSignalIn out;
+  out.chat_id = std::move(chat_id);
+  out.user_id = in.from_user_id;
+  out.device_id = in.from_device;
+  out.sent_at_ms = in.sent_at_ms;
+  out.stale = in.stale;
+  v1::CallSignal s;
+  if (!s.ParseFromArray(in.signal.data(), static_cast<int>(in.signal.size())) ||
+      !s.has_group_call())
+    return out;
+  const auto& g = s.group_call();
+  out.call_id.assign(s.call_id().begin(), s.call_id().end());
+  out.to_user_id = s.peer_user_id();
+  out.to_device_id = g.to_device_id();
+  switch (g.body_case()) {
+    case v1::GroupCall::kRing:
+      out.kind = GroupCallSignalKind::ring;
+      out.video = g.ring().video();
+      break;
+    case v1::GroupCall::kJoin:
+      out.kind = GroupCallSignalKind::join;
+      out.video = g.join().video();
+      for (const auto& p : g.join().participants())
+        out.participants.push_back(GroupCallParticipant{p.user_id(), p.device_id()});
+      break;
+    case v1::GroupCall::kLeave:
+      out.kind = GroupCallSignalKind::leave;
+      break;
+    case v1::GroupCall::kDecline:
+      out.kind = GroupCallSignalKind::decline;
+      break;
+    case v1::GroupCall::kOffer:
+      out.kind = GroupCallSignalKind::offer;
+      out.sdp = g.offer().sdp();
+      out.video = g.offer().video();
+      out.ice_restart = g.offer().ice_restart();
+      break;
+    case v1::GroupCall::kAnswer:
+      out.kind = GroupCallSignalKind::answer;
+      out.sdp = g.answer().sdp();
+      out.video = g.answer().video();
+      break;
+    case v1::GroupCall::kIce:
+      out.kind = GroupCallSignalKind::ice;
+      out.candidates.assign(g.ice().candidates().begin(), g.ice().candidates().end());
+      break;
+    case v1::GroupCall::kMedia:
+      out.kind = GroupCallSignalKind::media;
+      out.video = g.media().video();
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
 CallSignalIn call_signal_in(const messenger::CallSignalIn& in) {
   CallSignalIn out;
   out.peer = in.from_user_id;
   out.device_id = in.from_device;
+  out.sent_at_ms = in.sent_at_ms;
+  out.stale = in.stale;
   v1::CallSignal s;
   if (!s.ParseFromArray(in.signal.data(), static_cast<int>(in.signal.size()))) return out;
   if (!s.peer_user_id().empty() && s.peer_user_id() != in.from_user_id) {
@@ -27,6 +102,7 @@ CallSignalIn call_signal_in(const messenger::CallSignalIn& in) {
       out.sdp = s.offer().sdp();
       out.video = s.offer().video();
       out.ice_restart = s.offer().ice_restart();
+      if (s.offer().has_card()) out.card = card_of(s.offer().card());
       break;
     case v1::CallSignal::kAnswer:
       out.kind = CallSignalKind::answer;

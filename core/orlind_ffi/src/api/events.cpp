@@ -110,10 +110,8 @@ MessengerEvent record_of(messenger::Shared& shared, const messenger::Event& even
           out.chat_id = call.peer;
           out.call = std::move(call);
         } else if constexpr (std::is_same_v<E, ev::GroupCallSignal>) {
-          GroupCallSignalIn call;
-          call.chat_id = e.chat_id;
-          call.user_id = e.signal.from_user_id;
-          call.device_id = e.signal.from_device;
+          GroupCallSignalIn call = api::group_call_signal_in(e.signal, e.chat_id);
+          call.from_own_device = e.signal.from_user_id == shared.config().user_id;
           out.chat_id = e.chat_id;
           out.group_call = std::move(call);
         }

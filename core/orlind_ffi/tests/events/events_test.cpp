@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "api/bodies.h"
+#include "calls.pb.h"
 #include "call/frames.h"
 #include "call/post.h"
 #include "messenger/inbound/view.h"
@@ -129,6 +130,48 @@ TEST_F(EventsTest, EveryCoreEventBecomesItsRecord) {
     SCOPED_TRACE(row.core.index());
     EXPECT_EQ(one(row.core), row.want);
   }
+}
+
+TEST_F(EventsTest, CallSignalsCarryTheirDecodedContent) {
+  open_stream(*m, "7");
+  auto bytes = [](const v1::CallSignal& s) {
+    const std::string b = s.SerializeAsString();
+    return std::vector<std::uint8_t>(b.begin(), b.end());
+  };
+  v1::CallSignal offer;
+  offer.set_call_id(std::string(16, 'c'));
+  offer.set_peer_user_id("@bob");
+  offer.mutable_offer()->set_sdp("v=0");
+  offer.mutable_offer()->set_video(true);
+  offer.mutable_offer()->mutable_card()->set_headline("Parcel");
+  offer.mutable_offer()->mutable_card()->add_callback_choices_min(15);
+  auto one_to_one = one(ev::CallSignal{{"@bob", 4, bytes(offer), 1234, true}});
+  ASSERT_TRUE(one_to_one.call.has_value());
+  EXPECT_EQ(one_to_one.call->kind, CallSignalKind::offer);
+  EXPECT_EQ(one_to_one.call->sdp, "v=0");
+  EXPECT_TRUE(one_to_one.call->video);
+  EXPECT_TRUE(one_to_one.call->stale);
+  EXPECT_EQ(one_to_one.call->sent_at_ms, 1234);
+  ASSERT_TRUE(one_to_one.call->card.has_value());
+  EXPECT_EQ(one_to_one.call->card->headline, "Parcel");
+  EXPECT_EQ(one_to_one.call->card->callback_choices_min, std::vector<std::uint32_t>{15});
+
+  v1::CallSignal join;
+  join.set_call_id(std::string(16, 'g'));
+  join.mutable_group_call()->set_group_id(std::string(16, 'x'));
+  join.mutable_group_call()->set_to_device_id(3);
+  auto* p = join.mutable_group_call()->mutable_join()->add_participants();
+  p->set_user_id("@carol");
+  p->set_device_id(9);
+  auto group = one(ev::GroupCallSignal{{"@bob", 4, bytes(join), 99, false}, "g:02"});
+  ASSERT_TRUE(group.group_call.has_value());
+  EXPECT_EQ(group.group_call->kind, GroupCallSignalKind::join);
+  EXPECT_EQ(group.group_call->to_device_id, 3u);
+  EXPECT_EQ(group.group_call->sent_at_ms, 99);
+  EXPECT_EQ(group.group_call->call_id, std::vector<std::uint8_t>(16, 'g'));
+  ASSERT_EQ(group.group_call->participants.size(), 1u);
+  EXPECT_EQ(group.group_call->participants[0].user_id, "@carol");
+  EXPECT_EQ(group.group_call->participants[0].device_id, 9u);
 }
 
 TEST_F(EventsTest, MessageEventsCarryTheWholeMessage) {

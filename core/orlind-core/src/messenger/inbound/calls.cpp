@@ -1,23 +1,95 @@
-// Incoming one-to-one call signals become callSignal events; the call layer above decides
-// what they mean. Group-call bodies and unusable signals are dropped.
+// Incoming call signals become callSignal and groupCallSignal events; the call layer above
+// decides what they mean. Unusable signals are dropped.
 #include "messenger/inbound/arms.h"
 #include "proto/call_rules.h"
+#include "proto/card_rules.h"
+#include "proto/conversation.h"
 
 namespace orlind::messenger::inbound {
+namespace {
 
-ArmResult call_signal(store::Store& /*db*/, DispatchEnv& /*env*/, DispatchContext& ctx) {
+// An offer or ring older than this when it arrives live can no longer be answered.
+constexpr std::int64_t kStaleSignalMs = 45'000;
+
+std::int64_t signal_time(const DispatchEnv& env, const DispatchContext& ctx) {
+  return ctx.server_time_ms > 0 ? ctx.server_time_ms : env.now_ms;
+}
+
+// Only a signal that came with a sequence number and a service time can be old.
+bool stale(const DispatchEnv& env, const DispatchContext& ctx) {
+  return ctx.seq != 0 && ctx.server_time_ms > 0 && env.now_ms - ctx.server_time_ms > kStaleSignalMs;
+}
+
+std::vector<std::uint8_t> bytes_of(const google::protobuf::MessageLite& m) {
+  const std::string bytes = m.SerializeAsString();
+  return {bytes.begin(), bytes.end()};
+}
+
+ArmResult group_call_signal(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
+  const auto& s = ctx.content.call_signal();
+  const auto& g = s.group_call();
+  if (s.call_id().size() != 16 || g.group_id().size() != 16) return {};
+  const std::string chat = proto::group_chat_id(g.group_id());
+  for (const auto* who : {&ctx.own_user, &ctx.sender_user}) {
+    auto member = env.neighbours.is_member(db, chat, *who);
+    if (!member) return std::unexpected(EngineError(std::move(member.error())));
+    if (!*member) return {};
+  }
+  const bool directed = g.has_offer() || g.has_answer() || g.has_ice() || g.has_media();
+  if (g.body_case() == v1::GroupCall::BODY_NOT_SET) return {};
+  if (directed && s.peer_user_id().empty()) return {};
+  if (ctx.from_peer) {
+    if (!s.peer_user_id().empty() && s.peer_user_id() != ctx.own_user) return {};
+    if (g.to_device_id() != 0 && g.to_device_id() != ctx.own_device) return {};
+  }
+  v1::CallSignal kept = s;
+  auto& body = *kept.mutable_group_call();
+  if (body.has_offer()) body.mutable_offer()->clear_card();
+  if (body.has_join()) {
+    auto participants = proto::group_call_participants(body.join());
+    body.mutable_join()->clear_participants();
+    for (auto& p : participants) *body.mutable_join()->add_participants() = std::move(p);
+  }
+  ctx.events.push_back(events::GroupCallSignal{
+      CallSignalIn{ctx.sender_user, ctx.sender_device, bytes_of(kept), signal_time(env, ctx),
+                   body.has_ring() && stale(env, ctx)},
+      chat});
+  return {};
+}
+
+}  // namespace
+
+std::expected<bool, store::StoreError> is_bot_peer(store::Store& db, std::string_view user_id) {
+  auto row = db.contact_row(user_id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  return row->bot_seen > 0;
+}
+
+ArmResult call_signal(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
+  if (ctx.content.call_signal().has_group_call()) return group_call_signal(db, env, ctx);
   proto::ReadOneToOne read;
   read.from_own_account = !ctx.from_peer;
   read.sender_user_id = ctx.sender_user;
   read.own_user_id = ctx.own_user;
+  // Only a bot's card is shown: it is what a person reads before taking the call.
+  if (ctx.from_peer && ctx.content.call_signal().offer().has_card()) {
+    auto bot = is_bot_peer(db, ctx.sender_user);
+    if (!bot) return std::unexpected(EngineError(std::move(bot.error())));
+    read.sender_is_bot = *bot;
+  }
   auto signal = proto::read_one_to_one_signal(ctx.content.call_signal(), read);
   if (!signal) return {};
+  if (signal->signal.has_offer() && signal->signal.offer().has_card()) {
+    auto& card = *signal->signal.mutable_offer()->mutable_card();
+    proto::normalize_call_card(card);
+    if (card.headline().empty()) signal->signal.mutable_offer()->clear_card();
+  }
   // The event carries the call's peer in the signal: the sender, or the peer that another
   // own device called.
   signal->signal.set_peer_user_id(signal->peer_user_id);
-  const std::string bytes = signal->signal.SerializeAsString();
-  ctx.events.push_back(events::CallSignal{CallSignalIn{
-      ctx.sender_user, ctx.sender_device, std::vector<std::uint8_t>(bytes.begin(), bytes.end())}});
+  ctx.events.push_back(events::CallSignal{
+      CallSignalIn{ctx.sender_user, ctx.sender_device, bytes_of(signal->signal),
+                   signal_time(env, ctx), signal->signal.has_offer() && stale(env, ctx)}});
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include "messenger/devices/own_devices.h"
 #include "messenger/inbound/arms.h"
 #include "messenger/inbound/changes.h"
+#include "messenger/inbound/chat_state.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/unsupported.h"
 #include "proto/content.h"
@@ -129,6 +130,13 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
     case C::kReaction: return reaction(db, env, ctx);
     case C::kBotButtonPress: return button_press(db, env, ctx);
     case C::kBotButtonsDisabled: return buttons_disabled(db, env, ctx);
+    case C::kPinMessage: return pin(db, env, ctx);
+    case C::kChatStateSync: return chat_state_sync(db, env, ctx);
+    case C::kExpiryTimer: return expiry_timer(db, env, ctx);
+    case C::kScreenCaptureNotice: return screen_capture(db, env, ctx);
+    case C::kAccountClosed: return account_closed(db, env, ctx);
+    case C::kProfileUpdate: return profile_update(db, env, ctx);
+    case C::kBotHeartbeat: return bot_heartbeat(db, env, ctx);
     case C::kProfileRequest:
       // Answered after the commit, when this account has something newer than the peer.
       ctx.out.own_profile = content.profile_request().have_updated_at_ms();

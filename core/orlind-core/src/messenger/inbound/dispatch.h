@@ -56,6 +56,7 @@ struct DispatchContext {
   const v1::Envelope& envelope;
   std::int64_t server_time_ms = 0;
   Outputs out;
+  std::uint32_t own_device = 0;
 };
 
 // The clocks and shared maps the arms use.

@@ -206,6 +206,7 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
                       trusted,    std::nullopt,       255,             std::move(raw),
                       seq,        seq_new,            envelope,        server_time_ms,
                       {}};
+  ctx.own_device = me.device_id;
   DispatchEnv env{shared, neighbours_, shared.now_ms()};
 
   // Profile answers planned by the dispatch are queued in the same transaction, so a

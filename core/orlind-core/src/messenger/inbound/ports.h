@@ -86,6 +86,13 @@ class Neighbours {
       store::Store& db, std::string_view chat) = 0;
   virtual std::expected<bool, store::StoreError> is_blocked(store::Store& db,
                                                             std::string_view user) = 0;
+  // Whether `user` may pin in `chat`: anyone in a direct chat; in a group chat whatever the
+  // group's record allows, and nobody while no record of the group is kept.
+  virtual std::expected<bool, store::StoreError> may_pin(store::Store& /*db*/,
+                                                         std::string_view chat,
+                                                         std::string_view /*user*/) {
+    return chat.size() < 2 || !chat.starts_with("g:");
+  }
   // Queues a receipt of `kind` about `chat` for `recipient`.
   virtual std::expected<void, store::StoreError> queue_receipt(
       store::Store& db, std::string_view recipient, std::string_view chat, std::int32_t kind,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "account/diagnostics.h"
+#include "messenger/outbound/ephemeral.h"
 
 namespace orlind::messenger::outbound {
 
@@ -22,6 +23,24 @@ PassStep outbox_step(std::shared_ptr<OutboxParts> parts) {
     }
     if (auto r = outbox.stuck_step(); !r) return r;
     outbox.overdue_step();
+    return {};
+  };
+}
+
+PassStep ephemeral_step(
+    std::shared_ptr<OutboxParts> parts,
+    std::function<std::expected<std::vector<std::string>, store::StoreError>(store::Store&,
+                                                                             std::string_view)>
+        other_members) {
+  return [parts, other_members](Engine& engine) -> std::expected<void, EngineError> {
+    Shared& shared = engine.shared();
+    if (parts->devices && !shared.ephemeral()->empty()) {
+      EphemeralEnv env{[&engine](v1::ClientFrame f) { return engine.request_inner(std::move(f)); },
+                       other_members, account::diagnostics::identity(engine.crypto()),
+                       parts->state.batch_max_envelopes, parts->state.batch_max_bytes};
+      if (auto r = flush_ephemeral(shared, parts->devices(engine), env); !r) return r;
+    }
+    expire_typing(shared);
     return {};
   };
 }

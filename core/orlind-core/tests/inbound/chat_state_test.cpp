@@ -1,0 +1,326 @@
+// Received pins, chat settings, timers, notice lines, own profiles and bot heartbeats,
+// through real envelopes into a real store.
+#include "fixture.h"
+#include "messenger/profile_stub.h"
+#include "proto/conversation.h"
+#include "util/uuid.h"
+
+namespace orlind::messenger::inbound::test {
+namespace {
+
+const std::string kGroup = "g:" + std::string(32, 'b');
+
+class ChatStateTest : public Fixture {
+ protected:
+  void SetUp() override {
+    for (Peer* p : {&carol_, &two_}) {
+      know(*p, true);
+      open_session(*p);
+    }
+    neighbours_.members = {{kGroup, "alice"}, {kGroup, "bob"}, {kGroup, "carol"}};
+  }
+
+  static v1::Content content() {
+    v1::Content c;
+    c.set_version(1);
+    return c;
+  }
+  static v1::Content pin(const std::string& chat, std::string id, std::int64_t at) {
+    auto c = content();
+    auto* p = c.mutable_pin_message();
+    *p->mutable_conversation() = proto::conversation_for_chat(chat);
+    p->set_message_id(std::move(id));
+    p->set_changed_at_ms(at);
+    return c;
+  }
+  static v1::Content timer(const std::string& chat, std::uint32_t s, std::uint32_t version) {
+    auto c = content();
+    auto* t = c.mutable_expiry_timer();
+    *t->mutable_conversation() = proto::conversation_for_chat(chat);
+    t->set_expires_in_s(s);
+    t->set_version(version);
+    return c;
+  }
+  static v1::Content screenshot(const std::string& chat, std::string id) {
+    auto c = content();
+    auto* n = c.mutable_screen_capture_notice();
+    *n->mutable_conversation() = proto::conversation_for_chat(chat);
+    n->set_message_id(std::move(id));
+    return c;
+  }
+  static v1::Content own_profile(std::string name, std::int64_t at) {
+    auto c = content();
+    c.mutable_profile_update()->set_display_name(std::move(name));
+    c.mutable_profile_update()->set_updated_at_ms(at);
+    return c;
+  }
+
+  std::vector<Event> from(Peer& who, const v1::Content& c) {
+    auto r = deliver(seal(who, c), ++seq_);
+    EXPECT_TRUE(r.has_value());
+    return r.value_or(std::vector<Event>{});
+  }
+  int changed(const std::vector<Event>& list, const std::string& chat) const {
+    int n = 0;
+    for (const auto& e : list)
+      if (const auto* c = std::get_if<events::ChatChanged>(&e)) n += c->chat_id == chat;
+    return n;
+  }
+  std::optional<store::StoredPin> pin_of(const std::string& chat) {
+    auto db = shared_->db();
+    auto p = db->chat_pin(chat);
+    EXPECT_TRUE(p.has_value());
+    return p.value_or(std::nullopt);
+  }
+  std::vector<store::StoredMessage> lines(const std::string& chat) {
+    auto db = shared_->db();
+    auto all = db->messages_where(chat, store::SubFilter::any(), std::nullopt, 50);
+    std::vector<store::StoredMessage> out;
+    for (auto& m : all.value_or(std::vector<store::StoredMessage>{}))
+      if (m.notice) out.push_back(std::move(m));
+    return out;
+  }
+  store::ChatSettings settings(const std::string& chat) {
+    auto db = shared_->db();
+    return db->chat_settings(chat).value_or(store::ChatSettings{});
+  }
+  void sql(const std::string& text) {
+    auto db = shared_->db();
+    auto stmt = db->connection().prepare(text);
+    ASSERT_TRUE(stmt && stmt->run());
+  }
+
+  Peer carol_{account::DeviceCrypto::create("carol", 3), std::nullopt};
+  Peer two_{account::DeviceCrypto::create("alice", 2), std::nullopt};
+  std::uint64_t seq_ = 0;
+};
+
+const std::string kA(16, 'A'), kB(16, 'B');
+std::string uuid(const std::string& raw) {
+  return util::Uuid::from_bytes(span_of(raw))->to_string();
+}
+
+TEST_F(ChatStateTest, PinsConvergeOnTheLatestTimeThenTheSmallerActor) {
+  // Bob pins in his chat at 2000 and 1000, in that order: the older one loses.
+  EXPECT_EQ(changed(from(bob_, pin("alice", kA, 2000)), "bob"), 1);
+  EXPECT_EQ(changed(from(bob_, pin("alice", kB, 1000)), "bob"), 0);
+  EXPECT_EQ(pin_of("bob")->message_id, uuid(kA));
+
+  // Alice's other device pins the same chat at the same time: "alice" sorts before "bob".
+  from(two_, pin("bob", kB, 2000));
+  EXPECT_EQ(*pin_of("bob"), (store::StoredPin{uuid(kB), 2000, "alice"}));
+  from(bob_, pin("alice", kA, 2000));
+  EXPECT_EQ(pin_of("bob")->actor, "alice");
+
+  // A newer unpin keeps its time, so an older pin arriving late stays out.
+  from(bob_, pin("alice", "", 3000));
+  EXPECT_EQ(*pin_of("bob"), (store::StoredPin{"", 3000, "bob"}));
+  from(two_, pin("bob", kA, 2500));
+  EXPECT_EQ(pin_of("bob")->message_id, "");
+
+  // Ids that are no 16 bytes change nothing; a negative time counts as 0.
+  for (const std::string bad : {std::string(8, 'x'), std::string(17, 'x')})
+    EXPECT_TRUE(from(carol_, pin("alice", bad, 9000)).empty());
+  EXPECT_FALSE(pin_of("carol").has_value());
+  from(carol_, pin("alice", kA, -5));
+  EXPECT_EQ(pin_of("carol")->at_ms, 0);
+}
+
+TEST_F(ChatStateTest, GroupPinsNeedMembershipAndTheGroupsRight) {
+  EXPECT_TRUE(from(bob_, pin(kGroup, kA, 1000)).empty());  // the record does not let bob pin
+  EXPECT_FALSE(pin_of(kGroup).has_value());
+  neighbours_.pinners = {{kGroup, "bob"}};
+  EXPECT_EQ(changed(from(bob_, pin(kGroup, kA, 1000)), kGroup), 1);
+  EXPECT_EQ(pin_of(kGroup)->actor, "bob");
+
+  // Not a member any more: nothing from the group changes.
+  neighbours_.members.erase({kGroup, "alice"});
+  from(bob_, pin(kGroup, kB, 2000));
+  EXPECT_EQ(pin_of(kGroup)->message_id, uuid(kA));
+  // The account's own device needs no check.
+  from(two_, pin(kGroup, kB, 2000));
+  EXPECT_EQ(*pin_of(kGroup), (store::StoredPin{uuid(kB), 2000, "alice"}));
+}
+
+TEST_F(ChatStateTest, OwnDeviceChatSettingsApplyOnceAndADeletionTakesPrecedence) {
+  auto sync = content();
+  auto* s = sync.mutable_chat_state_sync();
+  *s->mutable_conversation() = proto::conversation_for_chat("bob");
+  s->set_muted(true);
+  s->set_archived(true);
+  s->set_expires_in_s(60);
+  s->set_expires_version(3);
+  s->set_block_screenshots(true);
+
+  EXPECT_TRUE(from(bob_, sync).empty());  // a peer never sets our chat's settings
+  EXPECT_EQ(settings("bob").expires_version, 0u);
+
+  EXPECT_EQ(changed(from(two_, sync), "bob"), 1);
+  {
+    auto db = shared_->db();
+    EXPECT_EQ(*db->chat_flags("bob"), (store::ChatFlags{true, false, true}));
+  }
+  EXPECT_EQ(settings("bob"), (store::ChatSettings{"bob", 60, 3, true, true}));
+  EXPECT_EQ(changed(from(two_, sync), "bob"), 0);  // nothing new
+
+  auto text = Fixture::text("hello");
+  from(bob_, text);
+  auto gone = content();
+  auto* d = gone.mutable_chat_state_sync();
+  *d->mutable_conversation() = proto::conversation_for_chat("bob");
+  d->set_deleted(true);
+  d->set_deleted_up_to_ms(std::numeric_limits<std::int64_t>::max());
+  d->set_muted(false);
+  EXPECT_EQ(changed(from(two_, gone), "bob"), 1);
+  EXPECT_TRUE(lines("bob").empty());
+  EXPECT_FALSE(message(uuid(std::string(16, 'm'))).has_value());
+  auto db = shared_->db();
+  auto chats = db->chat_peers();
+  EXPECT_TRUE(std::ranges::find(*chats, "bob") == chats->end());
+}
+
+TEST_F(ChatStateTest, TimersApplyOnlyToTheChatTheSenderMayChange) {
+  struct Case {
+    const char* what;
+    bool own;  // from alice's other device, else from bob
+    std::string named;
+    std::string chat;  // the chat whose timer changes; empty: none
+  };
+  const std::vector<Case> cases = {
+      {"peer names this account", false, "alice", "bob"},
+      {"peer names itself", false, "bob", "bob"},
+      {"peer names a third user", false, "carol", ""},
+      {"peer names a group", false, kGroup, ""},
+      {"own device names a group", true, kGroup, ""},
+      {"own device names the chat", true, "carol", "carol"},
+  };
+  std::uint32_t version = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++version;
+    const auto before_bob = settings("bob"), before_carol = settings("carol");
+    auto got = from(c.own ? two_ : bob_, timer(c.named, 30, version));
+    if (c.chat.empty()) {
+      EXPECT_TRUE(got.empty());
+      EXPECT_EQ(settings("bob"), before_bob);
+      EXPECT_EQ(settings("carol"), before_carol);
+      continue;
+    }
+    EXPECT_EQ(changed(got, c.chat), 1);
+    EXPECT_EQ(events_of<events::MessageAdded>(got), 1);
+    const auto now = settings(c.chat);
+    EXPECT_EQ(now.expires_in, 30u);
+    EXPECT_EQ(now.expires_version, version);
+    EXPECT_EQ(now.expires_mine, c.own);
+  }
+  EXPECT_EQ(lines("bob").size(), 2u);
+  EXPECT_EQ(lines("bob").front().notice->kind, 1);
+
+  // An older or equal version, or a value out of range, changes nothing.
+  for (auto [s, v] : {std::pair{60u, 1u}, {60u, 2u}, {3u, 9u}})
+    EXPECT_TRUE(from(bob_, timer("alice", s, v)).empty());
+  EXPECT_EQ(settings("bob").expires_in, 30u);
+
+  // The same envelope delivered again writes no second line.
+  const auto env = seal(bob_, timer("alice", 0, 20));
+  ASSERT_TRUE(deliver(env, ++seq_).has_value());
+  ASSERT_TRUE(deliver(env, ++seq_).has_value());
+  EXPECT_EQ(lines("bob").size(), 3u);
+}
+
+TEST_F(ChatStateTest, NoticeLinesAreWrittenOnceWhereTheSenderBelongs) {
+  EXPECT_EQ(events_of<events::MessageAdded>(from(bob_, screenshot("alice", kA))), 1);
+  EXPECT_TRUE(from(bob_, screenshot("alice", kA)).empty());
+  ASSERT_EQ(lines("bob").size(), 1u);
+  EXPECT_EQ(lines("bob")[0].id, uuid(kA));
+  EXPECT_EQ(lines("bob")[0].notice->kind, 2);
+  EXPECT_EQ(lines("bob")[0].notice->actor, "bob");
+
+  from(bob_, screenshot(kGroup, kB));
+  EXPECT_EQ(lines(kGroup).size(), 1u);
+  neighbours_.members.erase({kGroup, "bob"});
+  EXPECT_TRUE(from(bob_, screenshot(kGroup, std::string(16, 'C'))).empty());
+  EXPECT_EQ(lines(kGroup).size(), 1u);
+
+  auto closed = content();
+  closed.mutable_account_closed()->set_at_ms(1);
+  EXPECT_TRUE(from(two_, closed).empty());
+  EXPECT_EQ(events_of<events::MessageAdded>(from(carol_, closed)), 1);
+  ASSERT_EQ(lines("carol").size(), 1u);
+  EXPECT_EQ(lines("carol")[0].notice->kind, 3);
+}
+
+TEST_F(ChatStateTest, OwnProfileCopiesKeepOnlyTheNewestAndHeartbeatsAlwaysAnnounce) {
+  EXPECT_EQ(changed(from(two_, own_profile("  Alice  ", 5000)), "alice"), 1);
+  EXPECT_EQ(changed(from(two_, own_profile("Other", 5000)), "alice"), 0);
+  EXPECT_EQ(changed(from(two_, own_profile("Old", 4000)), "alice"), 0);
+  {
+    auto db = shared_->db();
+    auto mine = my_profile(*db);
+    ASSERT_TRUE(mine && *mine);
+    EXPECT_EQ((*mine)->display_name(), "Alice");
+  }
+
+  auto beat = content();
+  beat.mutable_bot_heartbeat()->set_sent_at_ms(1);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(changed(from(bob_, beat), "bob"), 1);
+  EXPECT_TRUE(from(two_, beat).empty());
+  auto db = shared_->db();
+  EXPECT_GT(db->contact_row("bob")->bot_seen, 0);
+}
+
+TEST_F(ChatStateTest, AStoreFailureInsideAnArmLeavesNothingHalfWritten) {
+  auto sync = content();
+  auto* s = sync.mutable_chat_state_sync();
+  *s->mutable_conversation() = proto::conversation_for_chat("bob");
+  s->set_muted(true);
+  s->set_expires_in_s(60);
+  s->set_expires_version(1);
+  // The flags are written first; the timer write after them fails.
+  sql("CREATE TRIGGER no_timer BEFORE UPDATE OF expires_in ON chats BEGIN "
+      "SELECT RAISE(ABORT, 'disk full'); END");
+  EXPECT_FALSE(deliver(seal(two_, sync), ++seq_).has_value());
+  EXPECT_FALSE(deliver(seal(bob_, timer("alice", 30, 1)), ++seq_).has_value());
+  sql("CREATE TRIGGER no_pin BEFORE UPDATE OF pin ON chats BEGIN "
+      "SELECT RAISE(ABORT, 'disk full'); END");
+  EXPECT_FALSE(deliver(seal(bob_, pin("alice", kA, 1000)), ++seq_).has_value());
+  {
+    auto db = shared_->db();
+    EXPECT_EQ(*db->chat_flags("bob"), store::ChatFlags{});
+  }
+  EXPECT_EQ(settings("bob").expires_version, 0u);
+  EXPECT_TRUE(lines("bob").empty());
+  EXPECT_FALSE(pin_of("bob").has_value());
+  EXPECT_EQ(stored_last_seq(), 0u);
+
+  sql("DROP TRIGGER no_timer");
+  sql("DROP TRIGGER no_pin");
+  last_seq_ = 0;
+  EXPECT_EQ(changed(from(two_, sync), "bob"), 1);
+  EXPECT_EQ(changed(from(bob_, pin("alice", kA, 1000)), "bob"), 1);
+  EXPECT_EQ(settings("bob").expires_version, 1u);
+}
+
+TEST_F(ChatStateTest, HostileConversationsNameNoChat) {
+  v1::ConversationRef short_group;
+  short_group.set_group_id(std::string(5, 'g'));
+  v1::ConversationRef empty_user;
+  empty_user.set_user_id("");
+  for (const auto& ref : {short_group, empty_user, v1::ConversationRef{}}) {
+    auto p = pin("x", kA, 1000);
+    *p.mutable_pin_message()->mutable_conversation() = ref;
+    EXPECT_TRUE(from(two_, p).empty());
+    auto t = timer("x", 30, 1);
+    *t.mutable_expiry_timer()->mutable_conversation() = ref;
+    EXPECT_TRUE(from(bob_, t).empty());
+    EXPECT_TRUE(from(two_, t).empty());
+    auto n = screenshot("x", kA);
+    *n.mutable_screen_capture_notice()->mutable_conversation() = ref;
+    EXPECT_TRUE(from(two_, n).empty());
+  }
+  EXPECT_TRUE(lines("bob").empty());
+  EXPECT_FALSE(pin_of("bob").has_value());
+}
+
+}  // namespace
+}  // namespace orlind::messenger::inbound::test
