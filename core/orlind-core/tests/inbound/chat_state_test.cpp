@@ -118,8 +118,8 @@ TEST_F(ChatStateTest, PinsConvergeOnTheLatestTimeThenTheSmallerActor) {
   from(two_, pin("bob", kA, 2500));
   EXPECT_EQ(pin_of("bob")->message_id, "");
 
-  // Ids that are no 16 bytes change nothing; a negative time counts as 0.
-  for (const std::string bad : {std::string(8, 'x'), std::string(17, 'x')})
+  // Ids that are not 16 bytes change nothing; a negative time counts as 0.
+  for (const std::string& bad : {std::string(8, 'x'), std::string(17, 'x')})
     EXPECT_TRUE(from(carol_, pin("alice", bad, 9000)).empty());
   EXPECT_FALSE(pin_of("carol").has_value());
   from(carol_, pin("alice", kA, -5));
