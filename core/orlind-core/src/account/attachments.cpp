@@ -110,19 +110,21 @@ Sealer::~Sealer() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::uint64_t Sealer::segment_sealed_len(std::uint64_t index) const {
+  return std::min<std::uint64_t>(seg::kPlainBytes, plain_len_ - index * seg::kPlainBytes) +
+         seg::kTagBytes;
+}
+
 FileResult<void> Sealer::seal_segment(std::uint64_t index, crypto::Bytes& plain,
-                                      crypto::Bytes& out) const {
+                                      std::span<std::uint8_t> out) const {
   const std::uint64_t count = seg::count_for_plain(plain_len_);
-  const std::uint64_t start = index * seg::kPlainBytes;
-  const std::size_t len =
-      static_cast<std::size_t>(std::min<std::uint64_t>(seg::kPlainBytes, plain_len_ - start));
+  const std::size_t len = out.size() - seg::kTagBytes;
   plain.resize(len);
-  auto full = read_at(fd_, plain, start);
+  auto full = read_at(fd_, plain, index * seg::kPlainBytes);
   if (!full) return std::unexpected(full.error());
   if (!*full) {
     return std::unexpected(FileError{FileErrorKind::changed, "source file is shorter than planned"});
   }
-  out.resize(len + seg::kTagBytes);
   if (auto ok = seg::seal(key_.view(), index, index + 1 == count, plain, aad_, out); !ok) {
     return std::unexpected(FileError{FileErrorKind::invalid, ok.error().message});
   }
@@ -134,28 +136,36 @@ FileResult<crypto::Bytes> Sealer::range(std::uint64_t offset, std::uint64_t leng
   crypto::Bytes out;
   if (offset >= total || length == 0) return out;
   const std::uint64_t end = offset + std::min(length, total - offset);
-  out.reserve(static_cast<std::size_t>(end - offset));
-  crypto::Bytes plain, sealed;
+  out.resize(static_cast<std::size_t>(end - offset));
+  crypto::Bytes plain, partial(seg::kSealedBytes);
   plain.reserve(seg::kPlainBytes);
-  sealed.reserve(seg::kSealedBytes);
   for (std::uint64_t i = offset / seg::kSealedBytes; i * seg::kSealedBytes < end; ++i) {
-    if (auto ok = seal_segment(i, plain, sealed); !ok) return std::unexpected(ok.error());
     const std::uint64_t seg_start = i * seg::kSealedBytes;
+    const std::uint64_t seg_len = segment_sealed_len(i);
     const std::uint64_t from = std::max(offset, seg_start) - seg_start;
-    const std::uint64_t to = std::min<std::uint64_t>(end - seg_start, sealed.size());
-    out.insert(out.end(), sealed.begin() + static_cast<std::ptrdiff_t>(from),
-               sealed.begin() + static_cast<std::ptrdiff_t>(to));
+    const std::uint64_t to = std::min(end - seg_start, seg_len);
+    std::uint8_t* dest = out.data() + (seg_start + from - offset);
+    if (from == 0 && to == seg_len) {
+      // A segment wholly inside the range is sealed in place.
+      auto ok = seal_segment(i, plain, std::span<std::uint8_t>(dest, seg_len));
+      if (!ok) return std::unexpected(ok.error());
+      continue;
+    }
+    std::span<std::uint8_t> whole(partial.data(), seg_len);
+    if (auto ok = seal_segment(i, plain, whole); !ok) return std::unexpected(ok.error());
+    std::memcpy(dest, whole.data() + from, to - from);
   }
   return out;
 }
 
 FileResult<crypto::Sha256Digest> Sealer::digest() const {
   crypto::Sha256 hash;
-  crypto::Bytes plain, sealed;
+  crypto::Bytes plain, sealed(seg::kSealedBytes);
   const std::uint64_t count = seg::count_for_plain(plain_len_);
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (auto ok = seal_segment(i, plain, sealed); !ok) return std::unexpected(ok.error());
-    hash.update(sealed);
+    std::span<std::uint8_t> out(sealed.data(), segment_sealed_len(i));
+    if (auto ok = seal_segment(i, plain, out); !ok) return std::unexpected(ok.error());
+    hash.update(out);
   }
   return hash.finish();
 }
@@ -218,22 +228,35 @@ FileResult<void> decrypt_file_aad(const std::filesystem::path& sealed_file, cryp
     }
   } cleanup{temp};
 
+  // Segments are read and written a batch at a time, to keep system calls few.
+  constexpr std::uint64_t kBatch = 16;
   const std::uint64_t count = seg::count_for_plain(*plain_len);
-  crypto::Bytes sealed(seg::kSealedBytes), plain(seg::kPlainBytes);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint64_t at = i * seg::kSealedBytes;
-    const std::size_t len =
-        static_cast<std::size_t>(std::min<std::uint64_t>(seg::kSealedBytes, *sealed_len - at));
-    std::span<std::uint8_t> in_seg(sealed.data(), len);
-    auto full = read_at(in.fd, in_seg, at);
+  crypto::Bytes sealed(kBatch * seg::kSealedBytes), plain(kBatch * seg::kPlainBytes);
+  for (std::uint64_t first = 0; first < count; first += kBatch) {
+    const std::uint64_t at = first * seg::kSealedBytes;
+    const std::size_t len = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kBatch * seg::kSealedBytes, *sealed_len - at));
+    auto full = read_at(in.fd, std::span<std::uint8_t>(sealed.data(), len), at);
     if (!full) return std::unexpected(full.error());
     if (!*full) return std::unexpected(FileError{FileErrorKind::io, "encrypted file shrank"});
-    std::span<std::uint8_t> out_seg(plain.data(), len - seg::kTagBytes);
-    if (auto ok = seg::open(key, i, i + 1 == count, in_seg, associated_data, out_seg); !ok) {
-      crypto::wipe(plain);
-      return std::unexpected(FileError{FileErrorKind::auth, "encrypted file does not authenticate"});
+    std::size_t plain_done = 0;
+    for (std::size_t off = 0; off < len; off += seg::kSealedBytes) {
+      const std::uint64_t i = first + off / seg::kSealedBytes;
+      const std::size_t n = std::min<std::size_t>(seg::kSealedBytes, len - off);
+      std::span<std::uint8_t> out_seg(plain.data() + plain_done, n - seg::kTagBytes);
+      if (auto ok = seg::open(key, i, i + 1 == count, crypto::ByteView(sealed.data() + off, n),
+                              associated_data, out_seg);
+          !ok) {
+        crypto::wipe(plain);
+        return std::unexpected(
+            FileError{FileErrorKind::auth, "encrypted file does not authenticate"});
+      }
+      plain_done += out_seg.size();
     }
-    if (auto ok = write_all(out.fd, out_seg); !ok) return std::unexpected(ok.error());
+    if (auto ok = write_all(out.fd, crypto::ByteView(plain.data(), plain_done)); !ok) {
+      crypto::wipe(plain);
+      return std::unexpected(ok.error());
+    }
   }
   crypto::wipe(plain);
   if (::close(out.release()) != 0) return std::unexpected(io_error("close"));

@@ -69,9 +69,10 @@ class Sealer {
  private:
   Sealer(int fd, crypto::SecretBytes key, crypto::Bytes aad, std::uint64_t plain_len)
       : fd_(fd), key_(std::move(key)), aad_(std::move(aad)), plain_len_(plain_len) {}
-  // Seals segment `index` into `out` (resized to its sealed length); `plain` is scratch.
+  // Seals segment `index` into `out` (exactly its sealed length); `plain` is scratch.
   FileResult<void> seal_segment(std::uint64_t index, crypto::Bytes& plain,
-                                crypto::Bytes& out) const;
+                                std::span<std::uint8_t> out) const;
+  std::uint64_t segment_sealed_len(std::uint64_t index) const;
 
   int fd_ = -1;
   crypto::SecretBytes key_;

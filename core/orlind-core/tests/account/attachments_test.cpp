@@ -88,7 +88,7 @@ TEST_F(SealedFile, RangesInAnyOrderAgreeWithTheWholeStreamAndItsDigest) {
 }
 
 TEST_F(SealedFile, RoundTripsEverySizeClassIntoAPrivateFile) {
-  for (std::uint64_t n : {0ull, 1ull, 65536ull, 65537ull, 200000ull}) {
+  for (std::uint64_t n : {0ull, 1ull, 65536ull, 65537ull, 200000ull, 16ull * 65536 + 5}) {
     crypto::Bytes sealed;
     const crypto::Bytes plain = make(n, &sealed);
     write_file(dir.file("sealed"), sealed);
