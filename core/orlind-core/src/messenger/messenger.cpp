@@ -135,6 +135,11 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   store->set_media_root(media);
   auto shared = std::make_shared<Shared>(std::move(config), std::move(*store), options.timings,
                                          options.clock, options.bot);
+  {
+    auto policy = media::load_policy(*shared->db());
+    if (!policy) return std::unexpected(storage_error(policy.error()));
+    shared->media().set_policy(*policy);
+  }
   auto crypto = load_account(*shared);
   if (!crypto) return std::unexpected(crypto.error());
   // Callers that bring no parts of their own get the standard subsystems.
@@ -293,6 +298,8 @@ void Messenger::close() {
     auto db = shared.db();
     shared.stop.exchange(true);
   }
+  // Workers waiting for transfer work see the stop at once.
+  shared.media().notify();
   // The dialling threads (pre-opens, checks, attempts being cut) end within
   // their dial's own bound once stopped.
   shared.dial_state().stop();

@@ -83,7 +83,9 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           // chat list, pages, search, read marks, receipt setting, deletion
                           27, 64, 67, 71, 88, 99, 132,
                           // push tokens and wake-ups, network state, probe and manifest
-                          34, 76, 85, 86, 125, 126, 131, 134};
+                          34, 76, 85, 86, 125, 126, 131, 134,
+                          // media policy
+                          73, 121};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
