@@ -117,9 +117,10 @@ std::expected<std::optional<ProbeList>, NoError> body(netcheck_fetch_probe_list&
 std::expected<std::optional<ServerList>, NoError> body(servers_fetch_server_list& call);
 std::expected<std::optional<std::string>, NoError> body(servers_fetch_release_manifest& call);
 
-// media: the media policy
+// media: the media policy and downloads
 std::expected<MediaPolicy, NoError> body(Messenger_media_policy& call);
 std::expected<Unit, MessengerError> body(Messenger_set_media_policy& call);
+std::expected<Unit, MessengerError> body(Messenger_download_attachment& call);
 
 }  // namespace orlind::ffi::fn
 

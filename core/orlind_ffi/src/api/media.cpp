@@ -1,4 +1,5 @@
-// The media policy of an open messenger: read from its media state, set through the store.
+// The media policy of an open messenger, read from its media state and set through the
+// store, and the download of a received attachment.
 // The interface's enumerations and the core's have the same members in the same order.
 
 #include "api/bodies.h"
@@ -46,6 +47,17 @@ std::expected<Unit, MessengerError> body(Messenger_set_media_policy& call) {
   }
   auto set = media::set_media_policy(*call.self->shared, from_wire(call.a1));
   if (!set) return std::unexpected(convert::error(std::move(set.error())));
+  return Unit{};
+}
+
+std::expected<Unit, MessengerError> body(Messenger_download_attachment& call) {
+  if (call.self->core && call.self->core->closed()) {
+    return std::unexpected(convert::error(messenger::MessengerError::closed()));
+  }
+  std::optional<store::MediaQuality> quality;
+  if (call.a2) quality = static_cast<store::MediaQuality>(*call.a2);
+  auto queued = media::download_attachment(*call.self->shared, call.a1, quality);
+  if (!queued) return std::unexpected(convert::error(std::move(queued.error())));
   return Unit{};
 }
 

@@ -52,5 +52,70 @@ TEST(MediaPolicyCalls, NetworkTypeReachesTheMediaStateAndForgetsTheRates) {
   EXPECT_EQ(media.wake_count(), wakes + 1);
 }
 
+TEST(MediaDownloadCall, RefusalsNameTheirCauseAndAQueuedDownloadWakesTheWorkers) {
+  test::MessengerObject m;
+  auto add = [&](const std::string& id, bool attachment, bool blob, std::uint8_t view_once) {
+    store::StoredMessage msg;
+    msg.id = id;
+    msg.peer = "peer-1";
+    if (attachment) {
+      store::StoredAttachment a;
+      a.kind = store::AttachmentKind::Image;
+      store::StoredVariant v;
+      v.quality = store::MediaQuality::Standard;
+      if (blob) v.blob_id = "b1";
+      v.key.assign(32, 1);
+      v.digest.assign(32, 2);
+      a.variants.push_back(v);
+      msg.attachment = a;
+    }
+    auto db = m.shared().db();
+    ASSERT_TRUE(db->insert_message(msg));
+    if (view_once) {
+      ASSERT_TRUE(db->set_view_once(id, view_once, std::nullopt));
+    }
+  };
+  add("00000000-0000-4000-8000-000000000001", false, false, 0);
+  add("00000000-0000-4000-8000-000000000002", true, false, 0);
+  add("00000000-0000-4000-8000-000000000003", true, true, 1);
+  add("00000000-0000-4000-8000-000000000004", true, true, 0);
+  struct Case {
+    std::string id;
+    std::optional<MediaQuality> quality;
+    MessengerErrorKind kind;
+    std::string text;
+  } cases[] = {
+      {"00000000-0000-4000-8000-0000000000ff", std::nullopt, MessengerErrorKind::not_found,
+       "no such message"},
+      {"00000000-0000-4000-8000-000000000001", std::nullopt, MessengerErrorKind::invalid,
+       "invalid argument: no attachment"},
+      {"00000000-0000-4000-8000-000000000002", std::nullopt, MessengerErrorKind::invalid,
+       "invalid argument: nothing to download yet"},
+      {"00000000-0000-4000-8000-000000000003", std::nullopt, MessengerErrorKind::invalid,
+       "invalid argument: view-once media opens with open_view_once"},
+      {"00000000-0000-4000-8000-000000000004", MediaQuality::hd, MessengerErrorKind::invalid,
+       "invalid argument: that quality is not available"},
+  };
+  auto call = call_on<fn::Messenger_download_attachment>(m);
+  for (const auto& c : cases) {
+    call.a1 = c.id;
+    call.a2 = c.quality;
+    auto r = fn::body(call);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().kind, c.kind) << c.text;
+    EXPECT_EQ(r.error().message, c.text);
+  }
+  const std::uint64_t wakes = m.shared().media().wake_count();
+  call.a1 = "00000000-0000-4000-8000-000000000004";
+  call.a2 = std::nullopt;
+  ASSERT_TRUE(fn::body(call).has_value());
+  EXPECT_EQ(m.shared().media().wake_count(), wakes + 1);
+  auto rows = m.shared().db()->transfers_of(call.a1);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].quality, store::MediaQuality::Standard);
+  EXPECT_FALSE((*rows)[0].upload);
+}
+
 }  // namespace
 }  // namespace orlind::ffi
