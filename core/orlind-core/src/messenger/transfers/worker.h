@@ -5,6 +5,7 @@
 // needed to resume a transfer lives in its row; this holds only what a restart may lose.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,10 +71,14 @@ class Worker {
       const store::TransferRow& row);
 
   Outcome download_step(store::TransferRow row);
+  Outcome upload_step(store::TransferRow row);
+  // Asks the engine to flush its outbox, after an upload queued its message.
+  void set_engine_wake(std::function<void()> wake) { wake_engine_ = std::move(wake); }
 
   // Failures, saving and events.
   Outcome on_error(const store::TransferRow& row, const TransferError& error);
   Outcome fail(const store::TransferRow& row);
+  Outcome restart_upload(store::TransferRow row);
   std::uint32_t bump(std::int64_t n);
   void forget(std::int64_t n);
   std::expected<bool, store::StoreError> save(const store::TransferRow& row);
@@ -92,6 +97,8 @@ class Worker {
   // For checks.
   const std::optional<StallCap>& cap() const { return cap_; }
   std::uint32_t errors(std::int64_t n) const;
+  std::uint64_t max_chunk() const { return max_chunk_; }
+  void need_recheck(std::int64_t n) { recheck_.insert(n); }
   bool in_recheck(std::int64_t n) const { return recheck_.contains(n); }
 
  private:
@@ -109,6 +116,7 @@ class Worker {
   std::map<std::int64_t, std::uint32_t> counts_;  // n: network errors; -n: verifications
   std::map<std::string, std::chrono::steady_clock::time_point> last_emit_;
   std::uint64_t max_chunk_ = kMaxChunk;
+  std::function<void()> wake_engine_;
 };
 
 double fraction_of(const store::TransferJob& job);
