@@ -15,6 +15,7 @@
 #include "messenger/messenger_parts.h"
 #include "messenger/profile_lock.h"
 #include "messenger/read_marks.h"
+#include "messenger/transfers/loop.h"
 #include "util/thread.h"
 
 namespace orlind::messenger {
@@ -153,6 +154,17 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   {
     std::lock_guard lock(impl.lock_mutex);
     impl.profile_lock = std::move(profile_lock);
+  }
+  // The transfer threads, one per direction, right after the engine.
+  for (const bool upload : {true, false}) {
+    CommandSender sender = impl.commands;
+    auto started = (*messenger)->add_worker(
+        upload ? "orlind-upload" : "orlind-download",
+        [shared, sender, upload](std::stop_token stop) { transfers::run(*shared, sender, upload, stop); });
+    if (!started) {
+      (*messenger)->close();
+      return std::unexpected(MessengerError::invalid("cannot start the transfer threads"));
+    }
   }
   for (auto& w : options.workers) {
     if (!(*messenger)->add_worker(std::move(w.name), std::move(w.body))) {

@@ -81,6 +81,8 @@ class Worker {
   Outcome restart_upload(store::TransferRow row);
   std::uint32_t bump(std::int64_t n);
   void forget(std::int64_t n);
+  // A step that went forward ends the row's run of network errors.
+  void clear_errors(std::int64_t n) { counts_.erase(n); }
   std::expected<bool, store::StoreError> save(const store::TransferRow& row);
   void running(const store::TransferRow& row);
   void emit(const std::string& message_id, const std::string& peer, store::TransferState state,
