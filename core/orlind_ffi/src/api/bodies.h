@@ -121,6 +121,7 @@ std::expected<std::optional<std::string>, NoError> body(servers_fetch_release_ma
 std::expected<MediaPolicy, NoError> body(Messenger_media_policy& call);
 std::expected<Unit, MessengerError> body(Messenger_set_media_policy& call);
 std::expected<Unit, MessengerError> body(Messenger_download_attachment& call);
+std::expected<ViewOnceOpened, MessengerError> body(Messenger_open_view_once& call);
 
 }  // namespace orlind::ffi::fn
 

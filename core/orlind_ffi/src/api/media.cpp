@@ -5,6 +5,7 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "messenger/media/calls.h"
+#include "messenger/media/view_once.h"
 #include "messenger/messenger.h"
 #include "messenger/shared.h"
 
@@ -59,6 +60,24 @@ std::expected<Unit, MessengerError> body(Messenger_download_attachment& call) {
   auto queued = media::download_attachment(*call.self->shared, call.a1, quality);
   if (!queued) return std::unexpected(convert::error(std::move(queued.error())));
   return Unit{};
+}
+
+std::expected<ViewOnceOpened, MessengerError> body(Messenger_open_view_once& call) {
+  if (call.self->core && call.self->core->closed()) {
+    return std::unexpected(convert::error(messenger::MessengerError::closed()));
+  }
+  auto* core = call.self->core.get();
+  auto opened = media::open_view_once(*call.self->shared, call.a1, [core] {
+    if (core != nullptr) core->wake();
+  });
+  if (!opened) return std::unexpected(convert::error(std::move(opened.error())));
+  ViewOnceOpened out;
+  out.text = std::move(opened->text);
+  out.path = std::move(opened->path);
+  out.mime_type = std::move(opened->mime_type);
+  out.view_window_s = opened->view_window_s;
+  out.view_closes_at_ms = opened->view_closes_at_ms;
+  return out;
 }
 
 }  // namespace orlind::ffi::fn

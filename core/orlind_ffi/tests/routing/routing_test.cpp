@@ -95,8 +95,8 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   154, 185, 186, 209, 210, 211, 212, 213, 214, 217, 221, 223,
                                   // without an engine: key acceptance, call signals, relays
                                   8, 100, 138,
-                                  // media: the download of a message that is not there
-                                  29};
+                                  // media: the download and opening of a message that is not there
+                                  29, 78};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"
