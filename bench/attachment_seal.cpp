@@ -91,9 +91,9 @@ void BM_RawSodiumSealFile(benchmark::State& state) {
         const std::uint64_t len = std::min(seg::kPlainBytes, n - p);
         nonce_for(index, at + p + len == kFileBytes, nonce);
         unsigned long long written = 0;
-        crypto_aead_chacha20poly1305_ietf_encrypt(out.data() + (p / seg::kPlainBytes) * seg::kSealedBytes,
-                                                  &written, plain.data() + p, len, nullptr, 0,
-                                                  nullptr, nonce, f.key.data());
+        crypto_aead_chacha20poly1305_ietf_encrypt(
+            out.data() + (p / seg::kPlainBytes) * seg::kSealedBytes, &written, plain.data() + p,
+            len, nullptr, 0, nullptr, nonce, f.key.data());
       }
       benchmark::DoNotOptimize(out.data());
     }
@@ -125,8 +125,8 @@ void BM_RawSodiumOpen(benchmark::State& state) {
       nonce_for(i, i + 1 == count, nonce);
       unsigned long long written = 0;
       if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data() + i * seg::kPlainBytes, &written,
-                                                    nullptr, f.sealed.data() + at, len, nullptr,
-                                                    0, nonce, f.key.data()) != 0) {
+                                                    nullptr, f.sealed.data() + at, len, nullptr, 0,
+                                                    nonce, f.key.data()) != 0) {
         state.SkipWithError("does not open");
         return;
       }
@@ -147,8 +147,8 @@ void BM_RawSodiumOpenFile(benchmark::State& state) {
     std::ifstream in(f.dir.file("sealed"), std::ios::binary);
     std::ofstream out(f.dir.file("raw-out"), std::ios::binary | std::ios::trunc);
     for (std::uint64_t first = 0; first < count; first += kBatch) {
-      const std::uint64_t len =
-          std::min<std::uint64_t>(kBatch * seg::kSealedBytes, f.sealed.size() - first * seg::kSealedBytes);
+      const std::uint64_t len = std::min<std::uint64_t>(
+          kBatch * seg::kSealedBytes, f.sealed.size() - first * seg::kSealedBytes);
       in.read(reinterpret_cast<char*>(sealed.data()), static_cast<std::streamsize>(len));
       std::uint64_t done = 0;
       std::uint8_t nonce[12];

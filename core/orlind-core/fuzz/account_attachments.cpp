@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // As a sealed file: fails, or opens to the plain length its sealed length gives.
   write_file(dir / "sealed", data, size);
   std::filesystem::remove(dir / "out");
-  auto opened = account::attachments::decrypt_file_aad(dir / "sealed", key, {}, std::nullopt,
-                                                       dir / "out");
+  auto opened =
+      account::attachments::decrypt_file_aad(dir / "sealed", key, {}, std::nullopt, dir / "out");
   if (opened) {
     const auto plain = crypto::segments::plain_size(size);
     if (!plain || size_of(dir / "out") != *plain) std::abort();

@@ -13,12 +13,12 @@ inline constexpr std::int64_t kBlobLifetimeMs = 30LL * 24 * 3600 * 1000;
 inline constexpr std::int64_t kUploadWindowMs = 24LL * 3600 * 1000;
 
 struct Blob {
-  std::string owner;           // user id of the device that created the upload
+  std::string owner;  // user id of the device that created the upload
   std::string download_token;
-  std::uint64_t size = 0;      // the size announced at create
-  std::string data;            // the bytes received so far
+  std::uint64_t size = 0;  // the size announced at create
+  std::string data;        // the bytes received so far
   bool finalized = false;
-  std::string sha256;          // set at finalize
+  std::string sha256;  // set at finalize
   std::int64_t expires_at_ms = 0;
 };
 

@@ -29,7 +29,9 @@ HttpAnswer with_offset(HttpAnswer a, std::uint64_t offset) {
   return a;
 }
 
-HttpAnswer no_content() { return HttpAnswer{204, "application/octet-stream", {}}; }
+HttpAnswer no_content() {
+  return HttpAnswer{204, "application/octet-stream", {}};
+}
 
 // "bytes=first-last" or "bytes=first-"; nothing when it is not of that form.
 struct Range {
@@ -185,8 +187,7 @@ std::optional<HttpAnswer> Hub::http_blobs(const BlobRequest& req) {
     }
     if (req.body.size() > static_cast<std::size_t>(blob_max_chunk_) ||
         b.data.size() + req.body.size() > b.size) {
-      return with_offset(error_answer(413, v1::Error::TooLarge, "chunk too large"),
-                         b.data.size());
+      return with_offset(error_answer(413, v1::Error::TooLarge, "chunk too large"), b.data.size());
     }
     b.data.append(req.body);
     return with_offset(no_content(), b.data.size());

@@ -37,8 +37,8 @@ struct Fd {
 FileResult<bool> read_at(int fd, std::span<std::uint8_t> out, std::uint64_t at) {
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done,
-                              static_cast<off_t>(at + done));
+    const ssize_t n =
+        ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(io_error("read"));
@@ -71,7 +71,9 @@ FileResult<std::uint64_t> size_of(int fd) {
 
 }  // namespace
 
-crypto::SecretBytes new_key() { return crypto::random_secret(seg::kKeyBytes); }
+crypto::SecretBytes new_key() {
+  return crypto::random_secret(seg::kKeyBytes);
+}
 
 FileResult<Sealer> Sealer::open(const std::filesystem::path& plain_file, crypto::ByteView key,
                                 std::uint64_t plain_len, crypto::ByteView associated_data) {
@@ -83,7 +85,8 @@ FileResult<Sealer> Sealer::open(const std::filesystem::path& plain_file, crypto:
   auto len = size_of(fd.fd);
   if (!len) return std::unexpected(len.error());
   if (*len < plain_len) {
-    return std::unexpected(FileError{FileErrorKind::changed, "source file is shorter than planned"});
+    return std::unexpected(
+        FileError{FileErrorKind::changed, "source file is shorter than planned"});
   }
   return Sealer(fd.release(), crypto::SecretBytes(key),
                 crypto::Bytes(associated_data.begin(), associated_data.end()), plain_len);
@@ -123,7 +126,8 @@ FileResult<void> Sealer::seal_segment(std::uint64_t index, crypto::Bytes& plain,
   auto full = read_at(fd_, plain, index * seg::kPlainBytes);
   if (!full) return std::unexpected(full.error());
   if (!*full) {
-    return std::unexpected(FileError{FileErrorKind::changed, "source file is shorter than planned"});
+    return std::unexpected(
+        FileError{FileErrorKind::changed, "source file is shorter than planned"});
   }
   if (auto ok = seg::seal(key_.view(), index, index + 1 == count, plain, aad_, out); !ok) {
     return std::unexpected(FileError{FileErrorKind::invalid, ok.error().message});

@@ -51,16 +51,22 @@ TransferError error_of(HttpResponse& answer) {
   return AttachmentsClient::error(answer.status(), body ? std::string_view(*body) : "");
 }
 
-crypto::Bytes to_bytes(std::string_view s) { return crypto::Bytes(s.begin(), s.end()); }
+crypto::Bytes to_bytes(std::string_view s) {
+  return crypto::Bytes(s.begin(), s.end());
+}
 
 }  // namespace
 
 std::string TransferError::describe() const {
   switch (kind) {
-    case Kind::Network: return "network error: " + text;
-    case Kind::Retry: return "retry in " + std::to_string(retry_after_s) + " s";
-    case Kind::NotFound: return "not found";
-    case Kind::Unauthorized: return "unauthorised";
+    case Kind::Network:
+      return "network error: " + text;
+    case Kind::Retry:
+      return "retry in " + std::to_string(retry_after_s) + " s";
+    case Kind::NotFound:
+      return "not found";
+    case Kind::Unauthorized:
+      return "unauthorised";
     case Kind::Rejected:
       return "rejected: " + std::to_string(static_cast<int>(record.code())) + " " +
              record.message();
@@ -214,8 +220,8 @@ std::expected<crypto::Bytes, TransferError> AttachmentsClient::download_with(
   }
   HttpRequest r =
       request_for("GET", base_ + "/v1/attachments/" + std::string(blob_id) + "/content", token);
-  r.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-" +
-                                      std::to_string(offset + length - 1));
+  r.headers.emplace_back(
+      "Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1));
   auto answer = send(std::move(r), options.timeout);
   if (!answer) return std::unexpected(answer.error());
   const unsigned status = answer->status();
@@ -232,7 +238,8 @@ std::expected<crypto::Bytes, TransferError> AttachmentsClient::download_with(
     if (!body) return std::unexpected(TransferError::network(body.error().message));
     if (offset >= body->size()) return crypto::Bytes{};
     const std::size_t from = static_cast<std::size_t>(offset);
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), body->size() - from);
+    const std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(length), body->size() - from);
     return to_bytes(std::string_view(*body).substr(from, n));
   }
   return std::unexpected(error_of(*answer));
@@ -243,8 +250,9 @@ std::expected<void, DeleteError> AttachmentsClient::delete_blob(std::string_view
   if (!plain_id(blob_id)) {
     return std::unexpected(DeleteError{DeleteError::Kind::Status, 400, "not a usable blob id"});
   }
-  auto answer = send(request_for("DELETE", base_ + "/v1/attachments/" + std::string(blob_id), token),
-                     kRequestTimeout);
+  auto answer =
+      send(request_for("DELETE", base_ + "/v1/attachments/" + std::string(blob_id), token),
+           kRequestTimeout);
   if (!answer) {
     return std::unexpected(DeleteError{DeleteError::Kind::Transport, 0, answer.error().text});
   }

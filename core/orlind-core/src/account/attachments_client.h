@@ -88,8 +88,7 @@ class AttachmentsClient {
                                                         std::string_view upload_id) const;
   std::expected<PatchResult, TransferError> patch_with(std::string_view token,
                                                        std::string_view upload_id,
-                                                       std::uint64_t offset,
-                                                       crypto::ByteView bytes,
+                                                       std::uint64_t offset, crypto::ByteView bytes,
                                                        const ChunkOptions& options) const;
   std::expected<v1::AttachmentReady, TransferError> finalize(std::string_view token,
                                                              std::string_view upload_id,

@@ -56,9 +56,9 @@ Result<void> seal(ByteView key, std::uint64_t index, bool last, ByteView plain,
   ensure_sodium();
   const Nonce n = nonce_for(index, last);
   unsigned long long written = 0;
-  if (crypto_aead_chacha20poly1305_ietf_encrypt(
-          out.data(), &written, plain.data(), plain.size(), associated_data.data(),
-          associated_data.size(), nullptr, n.data(), key.data()) != 0) {
+  if (crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &written, plain.data(), plain.size(),
+                                                associated_data.data(), associated_data.size(),
+                                                nullptr, n.data(), key.data()) != 0) {
     return fail(CryptoErrorKind::Backend, "segment seal");
   }
   return {};

@@ -1,8 +1,9 @@
 // The attachment-storage client against a loopback server of the test: the requests it
 // sends, the answers it takes, and how it classifies refusals and hostile answers.
+#include "account/attachments_client.h"
+
 #include <gtest/gtest.h>
 
-#include "account/attachments_client.h"
 #include "proto/codec.h"
 #include "test_https.h"
 
@@ -69,9 +70,9 @@ TEST(Classification, StatusesAndRecordsMapToTheirKinds) {
 TEST(Ids, OnlyPlainIdsReachARequestPath) {
   EXPECT_TRUE(plain_id("abcXYZ019"));
   EXPECT_TRUE(plain_id(std::string(64, 'a')));
-  for (std::string bad : {std::string(), std::string(65, 'a'), std::string("../x"),
-                          std::string("a/b"), std::string("a?b"), std::string("a%2f"),
-                          std::string("a\0b", 3), std::string("\xc3\xa9")}) {
+  for (std::string bad :
+       {std::string(), std::string(65, 'a'), std::string("../x"), std::string("a/b"),
+        std::string("a?b"), std::string("a%2f"), std::string("a\0b", 3), std::string("\xc3\xa9")}) {
     EXPECT_FALSE(plain_id(bad)) << bad;
   }
 }
@@ -161,9 +162,9 @@ TEST_F(Client, DownloadsYieldExactlyTheAskedRangeWhateverTheServerSends) {
   const std::string blob = "0123456789abcdefghij";
   std::string mode;
   TestHttpServer server([&](const SeenRequest&) -> Reply {
-    if (mode == "whole") return {200, blob};                        // ignores Range
-    if (mode == "long") return {206, std::string(10 + 500, 'x')};   // more than asked
-    if (mode == "flood") return {206, std::string(100000, 'x')};    // far more than asked
+    if (mode == "whole") return {200, blob};                       // ignores Range
+    if (mode == "long") return {206, std::string(10 + 500, 'x')};  // more than asked
+    if (mode == "flood") return {206, std::string(100000, 'x')};   // far more than asked
     if (mode == "past") return {416, ""};
     return {206, blob.substr(5, 10)};
   });

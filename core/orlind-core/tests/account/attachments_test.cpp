@@ -1,11 +1,12 @@
 // Encrypted attachment files: the sealed stream, its ranges and digest, and the opening of
 // sealed files that were cut, changed, reordered or sized wrongly.
+#include "account/attachments.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "account/attachments.h"
 #include "crypto/random.h"
 #include "test_support/temp_dir.h"
 
@@ -17,7 +18,8 @@ using test_support::TempDir;
 
 void write_file(const std::filesystem::path& p, crypto::ByteView bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 crypto::Bytes read_file(const std::filesystem::path& p) {
@@ -47,8 +49,12 @@ struct SealedFile : ::testing::Test {
 TEST(SealedSize, FollowsTheSegmentRuleBothWays) {
   struct Case {
     std::uint64_t plain, sealed;
-  } cases[] = {{0, 16},           {1, 17},           {65535, 65551},
-               {65536, 65552},    {65537, 65569},    {131072, 131104},
+  } cases[] = {{0, 16},
+               {1, 17},
+               {65535, 65551},
+               {65536, 65552},
+               {65537, 65569},
+               {131072, 131104},
                {104857600 - 25600, 104857600}};
   for (const auto& c : cases) {
     EXPECT_EQ(sealed_size(c.plain), c.sealed) << c.plain;
@@ -72,7 +78,7 @@ TEST_F(SealedFile, RangesInAnyOrderAgreeWithTheWholeStreamAndItsDigest) {
   struct Cut {
     std::uint64_t offset, length;
   } cuts[] = {{65552 * 2 + 7, 65552 + 3}, {0, 1}, {65551, 2}, {sealed.size() - 5, 100},
-              {sealed.size(), 10}, {10, 0}};
+              {sealed.size(), 10},        {10, 0}};
   for (const auto& c : cuts) {
     auto r = sealer->range(c.offset, c.length);
     ASSERT_TRUE(r);

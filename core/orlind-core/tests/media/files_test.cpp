@@ -1,12 +1,13 @@
 // Names of media files in a message's folder, and the preparation of a sent file as a
 // variant: the copy, its key, sealed size and digest, and the refusals.
+#include "messenger/media/files.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
 #include "account/attachments.h"
-#include "messenger/media/files.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::messenger::media {
@@ -37,15 +38,14 @@ TEST(LocalFile, NamedFilesKeepASafeNameAndOtherMediaAreNamedByQualityAndType) {
       {"colon, question mark, dots and spaces at the ends",
        attachment(AttachmentKind::File, "text/plain", " .Ré:sumé? (v2)[1]+,_-.pdf. "),
        MediaQuality::Standard, "Ré_sumé_ (v2)[1]+,_-.pdf"},
-      {"slashes cannot leave the folder",
-       attachment(AttachmentKind::File, "", "../../etc/passwd"), MediaQuality::Hd,
-       "_.._etc_passwd"},
+      {"slashes cannot leave the folder", attachment(AttachmentKind::File, "", "../../etc/passwd"),
+       MediaQuality::Hd, "_.._etc_passwd"},
       {"reserved name in any case", attachment(AttachmentKind::File, "", "con.tar.gz"),
        MediaQuality::Low, "file_con.tar.gz"},
-      {"COM3 is not reserved", attachment(AttachmentKind::File, "", "COM3.txt"),
-       MediaQuality::Low, "COM3.txt"},
-      {"only dots and spaces", attachment(AttachmentKind::File, "", " . .. "),
-       MediaQuality::Low, "file_"},
+      {"COM3 is not reserved", attachment(AttachmentKind::File, "", "COM3.txt"), MediaQuality::Low,
+       "COM3.txt"},
+      {"only dots and spaces", attachment(AttachmentKind::File, "", " . .. "), MediaQuality::Low,
+       "file_"},
       {"long name with a short extension", attachment(AttachmentKind::File, "", long_name),
        MediaQuality::Low, std::string(100, 'a') + ".docx"},
       {"long name with a long extension",
@@ -55,8 +55,7 @@ TEST(LocalFile, NamedFilesKeepASafeNameAndOtherMediaAreNamedByQualityAndType) {
        attachment(AttachmentKind::Image, " IMAGE/JPEG ; q=1"), MediaQuality::Standard,
        "standard.jpg"},
       {"file name's extension wins, lower-cased",
-       attachment(AttachmentKind::Image, "image/jpeg", "IMG_1.HEIC"), MediaQuality::Hd,
-       "hd.heic"},
+       attachment(AttachmentKind::Image, "image/jpeg", "IMG_1.HEIC"), MediaQuality::Hd, "hd.heic"},
       {"unusable extension falls back to the type",
        attachment(AttachmentKind::Image, "image/jpeg", "x.jp-g"), MediaQuality::Low, "low.jpg"},
       {"unknown type and no name", attachment(AttachmentKind::Video, "video/x-odd"),

@@ -33,8 +33,12 @@ class MediaOpen : public EngineTest {
 };
 
 TEST_F(MediaOpen, TheStoredPolicyIsInForceAfterOpening) {
-  const media::MediaPolicy mine{media::SendQuality::Sd, true, true, media::AutoDownload::Photos,
-                                media::AutoDownload::Nothing, media::AutoDownload::Nothing};
+  const media::MediaPolicy mine{media::SendQuality::Sd,
+                                true,
+                                true,
+                                media::AutoDownload::Photos,
+                                media::AutoDownload::Nothing,
+                                media::AutoDownload::Nothing};
   {
     auto m = open();
     ASSERT_TRUE(m) << m.error().text();

@@ -23,8 +23,9 @@ TEST(Policy, StoredRecordRoundTripsAndAbsentOneGivesTheDefaults) {
   EXPECT_EQ(load_policy(*db).value(), MediaPolicy{});
   EXPECT_EQ(policy_record(MediaPolicy{}), kDefaults);
 
-  MediaPolicy mine{SendQuality::Hd, true, false, AutoDownload::PhotosAndVideos,
-                   AutoDownload::Nothing, AutoDownload::Photos};
+  MediaPolicy mine{
+      SendQuality::Hd,     true, false, AutoDownload::PhotosAndVideos, AutoDownload::Nothing,
+      AutoDownload::Photos};
   ASSERT_TRUE(save_policy(*db, mine));
   EXPECT_EQ(load_policy(*db).value(), mine);
   auto raw = db->meta(kPolicyKey);
@@ -33,8 +34,9 @@ TEST(Policy, StoredRecordRoundTripsAndAbsentOneGivesTheDefaults) {
 }
 
 TEST(Policy, RecordsThatDoNotReadGiveAllDefaults) {
-  const MediaPolicy other{SendQuality::Original, true, false, AutoDownload::Nothing,
-                          AutoDownload::Everything, AutoDownload::Photos};
+  const MediaPolicy other{
+      SendQuality::Original, true, false, AutoDownload::Nothing, AutoDownload::Everything,
+      AutoDownload::Photos};
   struct Case {
     const char* name;
     std::string text;
@@ -57,8 +59,7 @@ TEST(Policy, RecordsThatDoNotReadGiveAllDefaults) {
       {"enum name in lower case", R"(["original",true,false,"Nothing","Everything","Photos"])",
        MediaPolicy{}},
       {"short array", R"(["Original",true,false,"Nothing","Everything"])", MediaPolicy{}},
-      {"long array", R"(["Original",true,false,"Nothing","Everything","Photos",1])",
-       MediaPolicy{}},
+      {"long array", R"(["Original",true,false,"Nothing","Everything","Photos",1])", MediaPolicy{}},
       {"text after the value", std::string(kDefaults) + " x", MediaPolicy{}},
       {"not JSON", "\xff\xfe{", MediaPolicy{}},
       {"empty", "", MediaPolicy{}},
@@ -70,9 +71,9 @@ TEST(Policy, RecordsThatDoNotReadGiveAllDefaults) {
   store::testing::TempDir dir;
   auto db = store::Store::open(dir.file("m.db"), store::testing::root_key(4));
   const std::string bad = R"({"send_quality":"Hd"})";
-  ASSERT_TRUE(db->set_meta(kPolicyKey, std::span<const std::uint8_t>(
-                                           reinterpret_cast<const std::uint8_t*>(bad.data()),
-                                           bad.size())));
+  ASSERT_TRUE(
+      db->set_meta(kPolicyKey, std::span<const std::uint8_t>(
+                                   reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size())));
   EXPECT_EQ(load_policy(*db).value(), MediaPolicy{});
 }
 

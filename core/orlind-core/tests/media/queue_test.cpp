@@ -1,9 +1,10 @@
 // The transfer queue over a real store: the quality rule, automatic downloads by policy
 // and network, explicit downloads and planned uploads.
+#include "messenger/media/queue.h"
+
 #include <gtest/gtest.h>
 
 #include "messenger/engine_fakes.h"
-#include "messenger/media/queue.h"
 #include "messenger/shared.h"
 
 namespace orlind::messenger::test {
@@ -25,14 +26,14 @@ TEST(BestFor, TheOrderFollowsNetworkClassAndTrafficSaving) {
     std::optional<Q> expected;
   } cases[] = {
       {{}, 2, false, 0, std::nullopt},
-      {{Q::Hd}, 4, true, 1, Q::Hd},       // one variant: whatever the preferences
-      {low_hd, 2, false, 0, Q::Hd},        // Wi-Fi, nothing measured: HD first
-      {low_hd, 2, false, 2, Q::Low},       // slow link
-      {low_hd, 5, true, 4, Q::Low},        // saving traffic
-      {all, 5, false, 4, Q::Hd},           // ethernet counts as Wi-Fi
-      {all, 4, false, 4, Q::Low},          // roaming
-      {all, 3, false, 3, Q::Standard},     // mobile
-      {all, 0, false, 1, Q::Low},          // class 1 anywhere
+      {{Q::Hd}, 4, true, 1, Q::Hd},                // one variant: whatever the preferences
+      {low_hd, 2, false, 0, Q::Hd},                // Wi-Fi, nothing measured: HD first
+      {low_hd, 2, false, 2, Q::Low},               // slow link
+      {low_hd, 5, true, 4, Q::Low},                // saving traffic
+      {all, 5, false, 4, Q::Hd},                   // ethernet counts as Wi-Fi
+      {all, 4, false, 4, Q::Low},                  // roaming
+      {all, 3, false, 3, Q::Standard},             // mobile
+      {all, 0, false, 1, Q::Low},                  // class 1 anywhere
       {{Q::Hd, Q::Original}, 3, false, 3, Q::Hd},  // standard first, then low, then HD
   };
   for (const auto& c : cases) {
@@ -113,7 +114,8 @@ TEST_F(Queue, AutomaticDownloadsFollowThePolicyForTheNetwork) {
   // The view-once column is written by its own statement.
   ASSERT_TRUE(shared->db()->set_view_once(once.id, 1, std::nullopt));
   EXPECT_FALSE(media::auto_download(*shared, once.id, false).value());
-  EXPECT_FALSE(media::auto_download(*shared, "00000000-0000-4000-8000-0000000000bb", false).value());
+  EXPECT_FALSE(
+      media::auto_download(*shared, "00000000-0000-4000-8000-0000000000bb", false).value());
 }
 
 TEST_F(Queue, UpdatesOnlyUpgradeWhatIsAlreadyLocal) {
@@ -175,9 +177,9 @@ TEST_F(Queue, UploadsArePlannedOnlyForLocalVariantsWithoutABlob) {
   ASSERT_TRUE(shared->db()->insert_message(m));
   {
     auto db = shared->db();
-    ASSERT_TRUE(media::queue_uploads(*db, m,
-                                     {{Q::Low, 1, false}, {Q::Standard, 1, false},
-                                      {Q::Hd, 2, true}, {Q::Original, 1, false}}));
+    ASSERT_TRUE(media::queue_uploads(
+        *db, m,
+        {{Q::Low, 1, false}, {Q::Standard, 1, false}, {Q::Hd, 2, true}, {Q::Original, 1, false}}));
   }
   auto planned = rows(m.id);
   ASSERT_EQ(planned.size(), 1u);

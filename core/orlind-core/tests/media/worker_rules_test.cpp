@@ -67,12 +67,12 @@ TEST_F(WorkerRules, ChunkLengthsAndBudgetsFollowTheRateAndTheNetwork) {
     std::uint64_t len;
     std::chrono::milliseconds budget;
   } cases[] = {
-      {2, std::nullopt, 262144, 18000ms},          // 10 s + 256 KiB at 32 KiB/s
+      {2, std::nullopt, 262144, 18000ms},  // 10 s + 256 KiB at 32 KiB/s
       {3, std::nullopt, 262144, 18000ms},
-      {2, 10'000'000, 8388608, 12517ms},           // 10 s + 3 x 8 MiB / 10 MB/s
+      {2, 10'000'000, 8388608, 12517ms},  // 10 s + 3 x 8 MiB / 10 MB/s
       {3, 10'000'000, 2097152, 10629ms},
-      {2, 20'000, 131072, 29661ms},                // never below 128 KiB
-      {2, 1.0, 131072, 14000ms},                   // 1 B/s counts as unmeasured: 10 + 4 s
+      {2, 20'000, 131072, 29661ms},  // never below 128 KiB
+      {2, 1.0, 131072, 14000ms},     // 1 B/s counts as unmeasured: 10 + 4 s
   };
   for (const auto& c : cases) {
     media.exchange_network(c.network);

@@ -23,8 +23,9 @@ TEST(MediaPolicyCalls, SetPolicyIsStoredPutInForceAndWakesTheTransfers) {
   EXPECT_EQ(defaults.on_roaming, AutoDownload::nothing);
 
   auto set = call_on<fn::Messenger_set_media_policy>(m);
-  set.a1 = {SendQuality::original, true, false, AutoDownload::nothing,
-            AutoDownload::photos_and_videos, AutoDownload::everything};
+  set.a1 = {
+      SendQuality::original,   true, false, AutoDownload::nothing, AutoDownload::photos_and_videos,
+      AutoDownload::everything};
   const std::uint64_t wakes = m.shared().media().wake_count();
   ASSERT_TRUE(fn::body(set).has_value());
   EXPECT_EQ(*fn::body(get), set.a1);

@@ -23,7 +23,8 @@ using Kind = account::attachments::TransferError::Kind;
 
 void write_file(const std::filesystem::path& p, crypto::ByteView bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 crypto::Bytes read_file(const std::filesystem::path& p) {
@@ -121,7 +122,7 @@ TEST_F(Blobs, RefusalsReachTheClientAsTheirKinds) {
   EXPECT_EQ(c.create(token_, 104857601).error().kind, Kind::Rejected);
   const std::string id = created(20);
   const crypto::Bytes four(4, 1), thirty(30, 1), digest(32, 9);
-  EXPECT_EQ(c.patch_with(other_, id, 0, four, {}).error().kind, Kind::Rejected);  // not the owner
+  EXPECT_EQ(c.patch_with(other_, id, 0, four, {}).error().kind, Kind::Rejected);    // not the owner
   EXPECT_EQ(c.patch_with(token_, id, 0, thirty, {}).error().kind, Kind::Rejected);  // past size
   EXPECT_TRUE(c.patch_with(token_, "0123456789abcdef", 0, four, {})->gone);
   // Finalize before the last byte: refused, the upload stays.
@@ -145,9 +146,7 @@ TEST_F(Blobs, BusyAnswersAskForARetryAndThenPass) {
   struct Case {
     BlobFault fault;
     std::uint32_t retry;
-  } cases[] = {{{"", 423, 0, 0, 1}, 1},
-               {{"PATCH", 429, 2, 7, 1}, 7},
-               {{"", 503, 0, 0, 2}, 5}};
+  } cases[] = {{{"", 423, 0, 0, 1}, 1}, {{"PATCH", 429, 2, 7, 1}, 7}, {{"", 503, 0, 0, 2}, 5}};
   auto c = client();
   for (const auto& k : cases) {
     ASSERT_TRUE(service().add_blob_fault(k.fault));
@@ -192,8 +191,8 @@ TEST_F(Blobs, MalformedRequestsAreRefusedAndChangeNothing) {
   const std::string id = created(40);
   const std::string auth = "Authorization: Bearer " + token_ + "\r\n";
   auto raw = [&](const std::string& head, const std::string& body) {
-    return testing::raw_http(service(), head + auth + "Content-Length: " +
-                                            std::to_string(body.size()) +
+    return testing::raw_http(service(), head + auth +
+                                            "Content-Length: " + std::to_string(body.size()) +
                                             "\r\nConnection: close\r\n\r\n" + body);
   };
   const std::string patch = "PATCH /v1/attachments/" + id + " HTTP/1.1\r\nHost: x\r\n";
@@ -205,7 +204,8 @@ TEST_F(Blobs, MalformedRequestsAreRefusedAndChangeNothing) {
   } cases[] = {
       {"create body not protobuf", "POST /v1/attachments HTTP/1.1\r\nHost: x\r\n", "\xff\xff\xff",
        400},
-      {"negative size", "POST /v1/attachments HTTP/1.1\r\nHost: x\r\n", std::string("\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11), 400},
+      {"negative size", "POST /v1/attachments HTTP/1.1\r\nHost: x\r\n",
+       std::string("\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11), 400},
       {"no offset", patch, "abcd", 400},
       {"offset not a number", patch + "Upload-Offset: 0x0\r\n", "abcd", 400},
       {"offset ahead", patch + "Upload-Offset: 8\r\n", "abcd", 409},
@@ -225,7 +225,8 @@ TEST_F(Blobs, MalformedRequestsAreRefusedAndChangeNothing) {
   auto ready = c.finalize(token_, id, {});
   ASSERT_TRUE(ready);
   std::string download_token;
-  ASSERT_TRUE(service().inspect([&](const Hub& h) { download_token = h.blob(id)->download_token; }));
+  ASSERT_TRUE(
+      service().inspect([&](const Hub& h) { download_token = h.blob(id)->download_token; }));
   const std::string get = "GET /v1/attachments/" + id + "/content HTTP/1.1\r\nHost: x\r\n" +
                           "Authorization: Bearer " + download_token + "\r\n";
   auto ranged = [&](const std::string& range) {

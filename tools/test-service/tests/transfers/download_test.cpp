@@ -28,7 +28,8 @@ using store::MediaQuality;
 
 void write_file(const fs::path& p, const crypto::Bytes& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 crypto::Bytes read_file(const fs::path& p) {
@@ -216,12 +217,14 @@ TEST_F(Download, RefusalsAndRetriesOfTheServiceBecomeOutcomes) {
   EXPECT_EQ(std::get<messenger::transfers::outcome::Wait>(busy).delay, std::chrono::seconds(5));
 
   ASSERT_TRUE(service().add_blob_fault({"GET", 401, 0, 0, 1}));
-  EXPECT_TRUE(std::holds_alternative<messenger::transfers::outcome::SignedOut>(w.download_step(row())));
+  EXPECT_TRUE(
+      std::holds_alternative<messenger::transfers::outcome::SignedOut>(w.download_step(row())));
 
   // A blob the service no longer has fails the row for good.
   att::AttachmentsClient c(service().https_url());
   ASSERT_TRUE(c.delete_blob(sender_token_, v.blob_id));
-  EXPECT_TRUE(std::holds_alternative<messenger::transfers::outcome::Finished>(w.download_step(row())));
+  EXPECT_TRUE(
+      std::holds_alternative<messenger::transfers::outcome::Finished>(w.download_step(row())));
   EXPECT_TRUE(row().failed);
 }
 

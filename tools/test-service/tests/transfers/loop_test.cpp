@@ -1,6 +1,8 @@
 // The transfer threads' loop against the service: a queued upload and the download of its
 // blob run on their own once queued, a Wi-Fi-only row waits for Wi-Fi, and a stop ends the
 // threads at once.
+#include "messenger/transfers/loop.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -12,7 +14,6 @@
 #include "messenger/media/files.h"
 #include "messenger/media/queue.h"
 #include "messenger/shared.h"
-#include "messenger/transfers/loop.h"
 #include "net/config.h"
 #include "test_support/temp_dir.h"
 #include "util/channel.h"
@@ -72,9 +73,8 @@ class Loop : public ServiceFixture {
 
   bool wait_done(const std::string& id, std::chrono::milliseconds limit = 20s) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] {
-      return std::find(done_.begin(), done_.end(), id) != done_.end();
-    });
+    return changed_.wait_for(
+        lock, limit, [&] { return std::find(done_.begin(), done_.end(), id) != done_.end(); });
   }
   bool is_done(const std::string& id) {
     std::lock_guard lock(mutex_);
@@ -84,7 +84,8 @@ class Loop : public ServiceFixture {
   // An outgoing message of a prepared variant, with its upload queued.
   void send(const std::string& id, const crypto::Bytes& plain, bool wifi_only) {
     std::ofstream(dir_.file("pick"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
+        .write(reinterpret_cast<const char*>(plain.data()),
+               static_cast<std::streamsize>(plain.size()));
     store::StoredMessage m;
     m.id = id;
     m.peer = "peer";

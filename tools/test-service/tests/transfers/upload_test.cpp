@@ -29,7 +29,8 @@ using store::MediaQuality;
 
 void write_file(const fs::path& p, const crypto::Bytes& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 crypto::Bytes read_file(const fs::path& p) {
@@ -74,8 +75,8 @@ class Upload : public ServiceFixture {
     a.mime_type = "image/jpeg";
     a.posted = posted;
     auto v = messenger::media::prepare_variant(shared_->media().media_root() / id, a,
-                                              MediaQuality::Standard, dir_.file("picked.jpg"),
-                                              "image/jpeg");
+                                               MediaQuality::Standard, dir_.file("picked.jpg"),
+                                               "image/jpeg");
     EXPECT_TRUE(v) << v.error().text();
     a.variants.push_back(*v);
     m.attachment = a;

@@ -1,6 +1,8 @@
 // Opening a received view-once photo against the service: fetched, checked and opened into
 // the private folder under a name of its own, marked opened with its window and receipts;
 // a damaged blob is refused and leaves nothing behind; a second opening is refused.
+#include "messenger/media/view_once.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,7 +11,6 @@
 #include "account/attachments_client.h"
 #include "crypto/random.h"
 #include "fixture.h"
-#include "messenger/media/view_once.h"
 #include "messenger/shared.h"
 #include "net/config.h"
 #include "test_support/temp_dir.h"
@@ -48,13 +49,15 @@ class ViewOnce : public ServiceFixture {
   std::string received(const crypto::Bytes& plain, bool damage) {
     {
       std::ofstream out(dir_.file("p"), std::ios::binary);
-      out.write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
+      out.write(reinterpret_cast<const char*>(plain.data()),
+                static_cast<std::streamsize>(plain.size()));
     }
     const crypto::SecretBytes key = att::new_key();
     auto sealer = att::Sealer::open(dir_.file("p"), key.view(), plain.size()).value();
     att::AttachmentsClient c(service().https_url());
     auto up = c.create(token_, sealer.sealed_size()).value();
-    EXPECT_TRUE(c.patch_with(token_, up.attachment_id(), 0, sealer.range(0, sealer.sealed_size()).value(), {}));
+    EXPECT_TRUE(c.patch_with(token_, up.attachment_id(), 0,
+                             sealer.range(0, sealer.sealed_size()).value(), {}));
     const auto digest = sealer.digest().value();
     EXPECT_TRUE(c.finalize(token_, up.attachment_id(), digest));
     if (damage) {

@@ -7,7 +7,9 @@
 
 namespace orlind::messenger::media {
 
-MediaPolicy media_policy(Shared& shared) { return shared.media().policy(); }
+MediaPolicy media_policy(Shared& shared) {
+  return shared.media().policy();
+}
 
 std::expected<void, MessengerError> set_media_policy(Shared& shared, const MediaPolicy& policy) {
   {
@@ -21,8 +23,8 @@ std::expected<void, MessengerError> set_media_policy(Shared& shared, const Media
   return {};
 }
 
-std::expected<void, MessengerError> download_attachment(Shared& shared, std::string_view message_id,
-                                                        std::optional<store::MediaQuality> quality) {
+std::expected<void, MessengerError> download_attachment(
+    Shared& shared, std::string_view message_id, std::optional<store::MediaQuality> quality) {
   std::optional<store::StoredMessage> message;
   {
     auto db = shared.db();
@@ -44,8 +46,9 @@ std::expected<void, MessengerError> download_attachment(Shared& shared, std::str
                        shared.media().own_class());
     if (!quality) return std::unexpected(MessengerError::invalid("nothing to download yet"));
   } else {
-    const auto v = std::find_if(variants.begin(), variants.end(),
-                                [&](const store::StoredVariant& v) { return v.quality == *quality; });
+    const auto v =
+        std::find_if(variants.begin(), variants.end(),
+                     [&](const store::StoredVariant& v) { return v.quality == *quality; });
     if (v == variants.end() || v->blob_id.empty()) {
       return std::unexpected(MessengerError::invalid("that quality is not available"));
     }

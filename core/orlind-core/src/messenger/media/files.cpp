@@ -19,15 +19,27 @@ namespace fs = std::filesystem;
 using store::MediaQuality;
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kExtensions{{
-    {"image/jpeg", "jpg"},  {"image/png", "png"},       {"image/gif", "gif"},
-    {"image/webp", "webp"}, {"image/heic", "heic"},     {"video/mp4", "mp4"},
-    {"video/quicktime", "mov"}, {"video/webm", "webm"}, {"audio/ogg", "ogg"},
-    {"audio/opus", "ogg"},  {"audio/mp4", "m4a"},       {"audio/m4a", "m4a"},
-    {"audio/aac", "m4a"},   {"audio/mpeg", "mp3"},      {"audio/wav", "wav"},
-    {"audio/x-wav", "wav"}, {"text/plain", "txt"},      {"application/pdf", "pdf"},
+    {"image/jpeg", "jpg"},
+    {"image/png", "png"},
+    {"image/gif", "gif"},
+    {"image/webp", "webp"},
+    {"image/heic", "heic"},
+    {"video/mp4", "mp4"},
+    {"video/quicktime", "mov"},
+    {"video/webm", "webm"},
+    {"audio/ogg", "ogg"},
+    {"audio/opus", "ogg"},
+    {"audio/mp4", "m4a"},
+    {"audio/m4a", "m4a"},
+    {"audio/aac", "m4a"},
+    {"audio/mpeg", "mp3"},
+    {"audio/wav", "wav"},
+    {"audio/x-wav", "wav"},
+    {"text/plain", "txt"},
+    {"application/pdf", "pdf"},
 }};
 
-constexpr std::array<std::string_view, 8> kReserved{"CON", "PRN",  "AUX",  "NUL",
+constexpr std::array<std::string_view, 8> kReserved{"CON",  "PRN",  "AUX",  "NUL",
                                                     "COM1", "COM2", "LPT1", "LPT2"};
 
 std::string ascii_lower(std::string_view s) {
@@ -69,22 +81,29 @@ std::string_view trim_dots_and_spaces(std::string_view s) {
   }
 }
 
-MessengerError invalid(std::string text) { return MessengerError::invalid(std::move(text)); }
+MessengerError invalid(std::string text) {
+  return MessengerError::invalid(std::move(text));
+}
 
 }  // namespace
 
 std::string_view quality_word(MediaQuality quality) {
   switch (quality) {
-    case MediaQuality::Low: return "low";
-    case MediaQuality::Standard: return "standard";
-    case MediaQuality::Hd: return "hd";
-    case MediaQuality::Original: return "original";
+    case MediaQuality::Low:
+      return "low";
+    case MediaQuality::Standard:
+      return "standard";
+    case MediaQuality::Hd:
+      return "hd";
+    case MediaQuality::Original:
+      return "original";
   }
   return "standard";
 }
 
 std::optional<std::string_view> extension_for_type(std::string_view mime_type) {
-  const std::string key = ascii_lower(util::trim_white_space(mime_type.substr(0, mime_type.find(';'))));
+  const std::string key =
+      ascii_lower(util::trim_white_space(mime_type.substr(0, mime_type.find(';'))));
   for (const auto& [type, ext] : kExtensions)
     if (type == key) return ext;
   return std::nullopt;

@@ -22,12 +22,11 @@ std::expected<MediaPolicy, store::StoreError> load_policy(store::Store& store) {
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::expected<void, store::StoreError> save_policy(store::Store& store,
-                                                   const MediaPolicy& policy) {
+std::expected<void, store::StoreError> save_policy(store::Store& store, const MediaPolicy& policy) {
   const std::string text = policy_record(policy);
-  return store.set_meta(kPolicyKey, std::span<const std::uint8_t>(
-                                        reinterpret_cast<const std::uint8_t*>(text.data()),
-                                        text.size()));
+  return store.set_meta(
+      kPolicyKey, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                text.size()));
 }
 
 }  // namespace orlind::messenger::media

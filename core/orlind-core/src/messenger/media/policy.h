@@ -46,11 +46,10 @@ struct MediaPolicy {
   static constexpr auto json_fields() {
     using json::field;
     using P = MediaPolicy;
-    return json::fields(field("send_quality", &P::send_quality),
-                        field("save_traffic", &P::save_traffic),
-                        field("hd_later_on_wifi", &P::hd_later_on_wifi),
-                        field("on_wifi", &P::on_wifi), field("on_mobile", &P::on_mobile),
-                        field("on_roaming", &P::on_roaming));
+    return json::fields(
+        field("send_quality", &P::send_quality), field("save_traffic", &P::save_traffic),
+        field("hd_later_on_wifi", &P::hd_later_on_wifi), field("on_wifi", &P::on_wifi),
+        field("on_mobile", &P::on_mobile), field("on_roaming", &P::on_roaming));
   }
 };
 

@@ -31,8 +31,8 @@ const store::StoredVariant* variant_of(const store::StoredAttachment& a, MediaQu
 
 // A video note is fetched like a voice message.
 bool level_covers(AutoDownload level, const store::StoredAttachment& a) {
-  const bool voice = a.kind == AttachmentKind::Voice ||
-                     (a.kind == AttachmentKind::Video && a.video_note);
+  const bool voice =
+      a.kind == AttachmentKind::Voice || (a.kind == AttachmentKind::Video && a.video_note);
   if (voice || a.kind == AttachmentKind::Image) return level >= AutoDownload::Photos;
   if (a.kind == AttachmentKind::Video) return level >= AutoDownload::PhotosAndVideos;
   return level >= AutoDownload::Everything;
@@ -40,10 +40,14 @@ bool level_covers(AutoDownload level, const store::StoredAttachment& a) {
 
 AutoDownload level_for(std::uint8_t network, const MediaPolicy& policy) {
   switch (network_class(network)) {
-    case NetworkClass::offline: return AutoDownload::Nothing;
-    case NetworkClass::wifi: return policy.on_wifi;
-    case NetworkClass::roaming: return policy.on_roaming;
-    case NetworkClass::mobile: return policy.on_mobile;
+    case NetworkClass::offline:
+      return AutoDownload::Nothing;
+    case NetworkClass::wifi:
+      return policy.on_wifi;
+    case NetworkClass::roaming:
+      return policy.on_roaming;
+    case NetworkClass::mobile:
+      return policy.on_mobile;
   }
   return AutoDownload::Nothing;
 }
@@ -59,9 +63,15 @@ std::optional<MediaQuality> best_for(const std::vector<MediaQuality>& available,
       order = &kSmallestFirst;
     } else {
       switch (network_class(network)) {
-        case NetworkClass::wifi: order = own_class == 2 ? &kSmallestFirst : &kHdFirst; break;
-        case NetworkClass::roaming: order = &kSmallestFirst; break;
-        default: order = own_class == 2 ? &kSmallestFirst : &kStandardFirst; break;
+        case NetworkClass::wifi:
+          order = own_class == 2 ? &kSmallestFirst : &kHdFirst;
+          break;
+        case NetworkClass::roaming:
+          order = &kSmallestFirst;
+          break;
+        default:
+          order = own_class == 2 ? &kSmallestFirst : &kStandardFirst;
+          break;
       }
     }
   }
@@ -73,9 +83,12 @@ std::optional<MediaQuality> best_for(const std::vector<MediaQuality>& available,
 std::uint8_t download_class(const store::StoredAttachment& attachment, MediaQuality quality) {
   if (attachment.kind == AttachmentKind::Voice) return 3;
   switch (quality) {
-    case MediaQuality::Low: return 4;
-    case MediaQuality::Hd: return 6;
-    default: return 5;
+    case MediaQuality::Low:
+      return 4;
+    case MediaQuality::Hd:
+      return 6;
+    default:
+      return 5;
   }
 }
 
@@ -92,9 +105,9 @@ std::expected<bool, store::StoreError> queue_download(Shared& shared,
   row.transfer_class = download_class(*message.attachment, quality);
   row.job.peer_user_id = message.peer;
   row.job.size = v->encrypted_size;
-  row.job.path = (shared.media().media_root() / message.id /
-                  (std::string(quality_word(quality)) + ".blob"))
-                     .string();
+  row.job.path =
+      (shared.media().media_root() / message.id / (std::string(quality_word(quality)) + ".blob"))
+          .string();
   auto db = shared.db();
   return db->put_transfer(row);
 }

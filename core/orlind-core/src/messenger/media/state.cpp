@@ -6,11 +6,15 @@ namespace orlind::messenger::media {
 
 NetworkClass network_class(std::uint8_t code) {
   switch (static_cast<Network>(code)) {
-    case Network::none: return NetworkClass::offline;
+    case Network::none:
+      return NetworkClass::offline;
     case Network::wifi:
-    case Network::ethernet: return NetworkClass::wifi;
-    case Network::roaming: return NetworkClass::roaming;
-    default: return NetworkClass::mobile;
+    case Network::ethernet:
+      return NetworkClass::wifi;
+    case Network::roaming:
+      return NetworkClass::roaming;
+    default:
+      return NetworkClass::mobile;
   }
 }
 
@@ -24,7 +28,8 @@ void MediaState::notify() {
 
 void MediaState::wait(std::uint64_t& seen, std::chrono::milliseconds timeout) {
   std::unique_lock lock(wake_mutex_);
-  const auto deadline = std::chrono::steady_clock::now() + std::max(timeout, std::chrono::milliseconds(0));
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::max(timeout, std::chrono::milliseconds(0));
   // wait_until repeats after spurious wake-ups and ends at the deadline.
   wake_.wait_until(lock, deadline, [&] { return wake_count_ != seen; });
   seen = wake_count_;
@@ -77,7 +82,8 @@ void MediaState::forget_rates() {
 
 std::uint8_t MediaState::own_class() const {
   std::lock_guard lock(speed_mutex_);
-  const std::optional<double> rate = speed_.download_rate ? speed_.download_rate : speed_.upload_rate;
+  const std::optional<double> rate =
+      speed_.download_rate ? speed_.download_rate : speed_.upload_rate;
   if (!rate) return 0;
   const double bits = *rate * 8;
   if (bits >= 5'000'000) return 4;

@@ -16,7 +16,14 @@
 namespace orlind::messenger::media {
 
 // Network codes: the application's network type index plus one; 0 until it reports one.
-enum class Network : std::uint8_t { unknown = 0, none = 1, wifi = 2, mobile = 3, roaming = 4, ethernet = 5 };
+enum class Network : std::uint8_t {
+  unknown = 0,
+  none = 1,
+  wifi = 2,
+  mobile = 3,
+  roaming = 4,
+  ethernet = 5
+};
 
 // How a network code is treated by the download rules: unknown counts as mobile, ethernet
 // as Wi-Fi, codes out of range as unknown.

@@ -24,7 +24,9 @@ namespace att = account::attachments;
 
 constexpr std::uint64_t kPiece = 1048576;
 
-MessengerError invalid(std::string text) { return MessengerError::invalid(std::move(text)); }
+MessengerError invalid(std::string text) {
+  return MessengerError::invalid(std::move(text));
+}
 
 std::uint32_t window_of(const store::StoredMessage& m) {
   const auto& a = m.attachment;
@@ -83,8 +85,8 @@ std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
         if (!piece || piece->empty()) {
           file.close();
           fs::remove(blob, ec);
-          return std::unexpected(MessengerError::network(
-              piece ? std::string("empty range") : piece.error().describe()));
+          return std::unexpected(MessengerError::network(piece ? std::string("empty range")
+                                                               : piece.error().describe()));
         }
         file.write(reinterpret_cast<const char*>(piece->data()),
                    static_cast<std::streamsize>(piece->size()));
@@ -129,7 +131,8 @@ std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
       store::StoredMessage m = std::move(**again);
       if (copy && fresh) {
         if (::rename(fresh->c_str(), copy->c_str()) != 0) {
-          return std::unexpected(store::StoreError::database("cannot move the view-once copy into place"));
+          return std::unexpected(
+              store::StoreError::database("cannot move the view-once copy into place"));
         }
         fresh.reset();
         m.attachment->local_path = util::to_valid_utf8(copy->string());
@@ -144,7 +147,8 @@ std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
         const auto& b = id->bytes();
         const std::vector<std::string> ids{std::string(b.begin(), b.end())};
         const std::string to = m.sender.value_or(m.peer);
-        if (auto r = outbound::queue_receipt(st, to, m.peer, outbound::kReceiptViewed, ids); !r) return r;
+        if (auto r = outbound::queue_receipt(st, to, m.peer, outbound::kReceiptViewed, ids); !r)
+          return r;
         if (auto r = outbound::queue_receipt(st, shared.config().user_id, m.peer,
                                              outbound::kReceiptViewed, ids);
             !r) {

@@ -25,14 +25,19 @@ std::optional<Q> first_of(const std::vector<Q>& provided, std::initializer_list<
   return std::nullopt;
 }
 
-bool has(const std::vector<Q>& v, Q q) { return std::find(v.begin(), v.end(), q) != v.end(); }
+bool has(const std::vector<Q>& v, Q q) {
+  return std::find(v.begin(), v.end(), q) != v.end();
+}
 
 std::uint8_t now_class(AttachmentKind kind, Q q) {
   if (kind == AttachmentKind::Voice) return 3;
   switch (q) {
-    case Q::Low: return 4;
-    case Q::Hd: return 6;
-    default: return 5;
+    case Q::Low:
+      return 4;
+    case Q::Hd:
+      return 6;
+    default:
+      return 5;
   }
 }
 
@@ -164,7 +169,8 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
   a.hd_later = plan.hd_later;
 
   std::vector<media::UploadPlan> uploads;
-  auto prepare = [&](const std::vector<Q>& list, bool later, bool wifi) -> std::expected<void, MessengerError> {
+  auto prepare = [&](const std::vector<Q>& list, bool later,
+                     bool wifi) -> std::expected<void, MessengerError> {
     for (Q q : list) {
       auto file = std::find_if(in.files.begin(), in.files.end(),
                                [&](const OutgoingFile& f) { return f.quality == q; });
@@ -172,14 +178,16 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
       auto v = media::prepare_variant(folder, a, q, file->path, mime);
       if (!v) return std::unexpected(v.error());
       a.variants.push_back(std::move(*v));
-      const std::uint8_t cls = in.kind == AttachmentKind::Voice ? 3 : later ? 6 : now_class(in.kind, q);
+      const std::uint8_t cls = in.kind == AttachmentKind::Voice ? 3
+                               : later                          ? 6
+                                                                : now_class(in.kind, q);
       uploads.push_back({q, cls, wifi});
     }
     return {};
   };
-  for (auto [list, later, wifi] : {std::tuple{&plan.now, false, false},
-                                   std::tuple{&plan.later, true, false},
-                                   std::tuple{&plan.wifi_later, true, true}}) {
+  for (auto [list, later, wifi] :
+       {std::tuple{&plan.now, false, false}, std::tuple{&plan.later, true, false},
+        std::tuple{&plan.wifi_later, true, true}}) {
     if (auto ok = prepare(*list, later, wifi); !ok) {
       drop_folder();
       return std::unexpected(ok.error());
@@ -241,7 +249,8 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
         if (!target) return std::unexpected(target.error());
         const auto& t = *target;
         if (!t || t->peer != in.chat_id || t->deleted) {
-          return std::unexpected(MessengerError::invalid("reply_to_id is not a message of this chat"));
+          return std::unexpected(
+              MessengerError::invalid("reply_to_id is not a message of this chat"));
         }
         if (t->view_once != 0 || t->notice) {
           return std::unexpected(

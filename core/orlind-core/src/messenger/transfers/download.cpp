@@ -36,8 +36,8 @@ bool write_at(const fs::path& path, std::uint64_t offset, const crypto::Bytes& b
   std::size_t done = 0;
   bool ok = true;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                               static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       ok = false;
@@ -83,8 +83,8 @@ Outcome Worker::download_step(store::TransferRow row) {
     const std::uint64_t len = std::min(chunk_len(), row.job.size - row.job.offset);
     const ChunkOptions opts = chunk_opts(len);
     const auto start = shared_.clock().monotonic();
-    auto got = client().download_with(variant.download_token, variant.blob_id, row.job.offset,
-                                      len, opts);
+    auto got =
+        client().download_with(variant.download_token, variant.blob_id, row.job.offset, len, opts);
     if (!got) {
       if (got.error().kind == TransferError::Kind::Network && timed_out(opts.timeout, start)) {
         return on_stall(row, len);
@@ -148,7 +148,8 @@ Outcome Worker::download_step(store::TransferRow row) {
         return {};
       }
       if (::rename(fresh.c_str(), target.c_str()) != 0) {
-        return std::unexpected(store::StoreError::database("cannot move the downloaded file into place"));
+        return std::unexpected(
+            store::StoreError::database("cannot move the downloaded file into place"));
       }
       installed = true;
       a.local_path = util::to_valid_utf8(target.string());

@@ -80,9 +80,10 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
     if (!picked) {
       auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kIdleWait);
       if (!backoff.empty()) {
-        const auto earliest = std::min_element(backoff.begin(), backoff.end(), [](auto& a, auto& b) {
-                                return a.second < b.second;
-                              })->second;
+        const auto earliest =
+            std::min_element(backoff.begin(), backoff.end(), [](auto& a, auto& b) {
+              return a.second < b.second;
+            })->second;
         timeout = std::clamp(
             std::chrono::duration_cast<std::chrono::milliseconds>(earliest - Clock::now()),
             std::chrono::duration_cast<std::chrono::milliseconds>(kMinWait), timeout);
@@ -110,8 +111,8 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
     }
     current = picked->n;
     const std::int64_t n = picked->n;
-    Outcome outcome = upload ? worker.upload_step(std::move(*picked))
-                             : worker.download_step(std::move(*picked));
+    Outcome outcome =
+        upload ? worker.upload_step(std::move(*picked)) : worker.download_step(std::move(*picked));
     if (std::holds_alternative<outcome::Progress>(outcome)) {
       worker.clear_errors(n);
     } else if (auto* w = std::get_if<outcome::Wait>(&outcome)) {

@@ -82,7 +82,8 @@ Outcome Worker::upload_step(store::TransferRow row) {
     // The plain file must still be the one the digest was taken of.
     std::error_code ec;
     const auto length = fs::file_size(row.job.path, ec);
-    if (ec || variant.key.size() != 32 || att::sealed_size(length) != row.job.size) return fail(row);
+    if (ec || variant.key.size() != 32 || att::sealed_size(length) != row.job.size)
+      return fail(row);
     auto sealer = att::Sealer::open(row.job.path, variant.key, length);
     if (!sealer) return fail(row);
     const std::uint64_t len = std::min(chunk_len(), row.job.size - row.job.offset);
@@ -141,13 +142,14 @@ Outcome Worker::upload_step(store::TransferRow row) {
       st.clear_live(row.message_id, true);
       if (m.deleted) return {};
       if (was_posted) {
-        if (auto item = media::update_item(m, *v)) return st.insert_outbox(std::nullopt, *item, false);
+        if (auto item = media::update_item(m, *v))
+          return st.insert_outbox(std::nullopt, *item, false);
         return {};
       }
       auto stub = sender_stub(st, shared_);
       if (!stub) return std::unexpected(stub.error());
-      return st.insert_outbox(m.id, outbound::message_outbox_item(m, shared_.config().user_id, *stub),
-                              false);
+      return st.insert_outbox(
+          m.id, outbound::message_outbox_item(m, shared_.config().user_id, *stub), false);
     });
     if (!done) return done.error();
   }

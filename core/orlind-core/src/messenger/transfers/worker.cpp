@@ -17,7 +17,9 @@ double fraction_of(const store::TransferJob& job) {
   return std::min(1.0, static_cast<double>(job.offset) / static_cast<double>(job.size));
 }
 
-double Worker::fraction(const TransferRow& row) { return fraction_of(row.job); }
+double Worker::fraction(const TransferRow& row) {
+  return fraction_of(row.job);
+}
 
 Worker::Worker(Shared& shared, bool upload, WorkerTimes times)
     : shared_(shared), upload_(upload), times_(times) {}
@@ -68,8 +70,10 @@ Outcome Worker::on_error(const TransferRow& row, const TransferError& error) {
     case TransferError::Kind::Retry:
       return outcome::Wait{std::chrono::seconds(std::max<std::uint32_t>(error.retry_after_s, 1))};
     case TransferError::Kind::NotFound:
-    case TransferError::Kind::Rejected: return fail(row);
-    case TransferError::Kind::Unauthorized: return outcome::SignedOut{};
+    case TransferError::Kind::Rejected:
+      return fail(row);
+    case TransferError::Kind::Unauthorized:
+      return outcome::SignedOut{};
   }
   return fail(row);
 }
@@ -103,7 +107,9 @@ Outcome Worker::fail(const TransferRow& row) {
   return outcome::Finished{};
 }
 
-std::uint32_t Worker::bump(std::int64_t n) { return ++counts_[-n]; }
+std::uint32_t Worker::bump(std::int64_t n) {
+  return ++counts_[-n];
+}
 
 void Worker::forget(std::int64_t n) {
   recheck_.erase(n);
@@ -168,9 +174,9 @@ std::uint64_t Worker::chunk_len() const {
     const double g = 2 * *r;
     const std::uint64_t bytes =
         g <= 0 ? 0
-               : g >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())
-                     ? std::numeric_limits<std::uint64_t>::max()
-                     : static_cast<std::uint64_t>(g);
+        : g >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())
+            ? std::numeric_limits<std::uint64_t>::max()
+            : static_cast<std::uint64_t>(g);
     len = bytes < kMinChunk ? kMinChunk : std::min(bytes, std::max(ceiling, kMinChunk));
   } else {
     len = std::min(ceiling, kUnmeasuredChunk);
@@ -183,8 +189,8 @@ ChunkOptions Worker::chunk_opts(std::uint64_t length) const {
   const auto r = rate();
   const double expected = (r && *r > 1.0) ? 3.0 * static_cast<double>(length) / *r
                                           : static_cast<double>(length) / 32768.0;
-  const double total = std::min(
-      120.0, std::chrono::duration<double>(times_.chunk_timeout_base).count() + expected);
+  const double total =
+      std::min(120.0, std::chrono::duration<double>(times_.chunk_timeout_base).count() + expected);
   ChunkOptions o;
   o.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(total * 1000)));
   o.close_connection = cap_ && cap_->network == shared_.media().network();

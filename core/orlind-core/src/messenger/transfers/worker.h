@@ -92,7 +92,8 @@ class Worker {
   // Chunk sizing and stall control.
   std::uint64_t chunk_len() const;
   ChunkOptions chunk_opts(std::uint64_t length) const;
-  bool timed_out(std::chrono::milliseconds budget, std::chrono::steady_clock::time_point start) const;
+  bool timed_out(std::chrono::milliseconds budget,
+                 std::chrono::steady_clock::time_point start) const;
   Outcome on_stall(const store::TransferRow& row, std::uint64_t length);
   void chunk_went_through();
 
