@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "accounts.pb.h"
+#include "blobs.h"
 #include "crypto/ed25519.h"
 #include "envelopes.pb.h"
 #include "frames.pb.h"
@@ -61,6 +62,7 @@ struct HttpAnswer {
   unsigned status = 200;
   std::string content_type = "application/x-protobuf";
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers{};  // beyond the content type
 };
 
 struct DeviceState {
@@ -135,6 +137,8 @@ class Hub {
   // checks); nothing for any other target. `authorization` is the header's value.
   std::optional<HttpAnswer> http_net(bool post, std::string_view target, std::string_view body,
                                      std::string_view authorization);
+  // The attachment storage under "/v1/attachments"; nothing for any other target.
+  std::optional<HttpAnswer> http_blobs(const BlobRequest& request);
 
   // --- hooks ---
   v1::DeviceCredentials add_device(std::string_view phone, std::string_view name);
@@ -154,6 +158,11 @@ class Hub {
   // answered with instead of them (0: none).
   void set_turn_answer(std::uint32_t ttl_s, std::uint32_t error_code);
   void set_base_url(std::string https_url) { base_url_ = std::move(https_url); }
+  // Attachment storage: refusals to come, the chunk ceiling announced at create, and a
+  // stored byte changed (a blob that no longer matches its digest); false for no such blob.
+  void add_blob_fault(BlobFault fault) { blob_faults_.push_back(std::move(fault)); }
+  void set_max_chunk(std::int64_t bytes) { blob_max_chunk_ = bytes; }
+  bool corrupt_blob(std::string_view id, std::uint64_t at);
 
   // --- observation ---
   std::int64_t now_ms() const;
@@ -164,6 +173,8 @@ class Hub {
   const DeviceState* device(const Address& device) const;
   // The network reports uploaded with a valid device token, in arrival order.
   const std::vector<std::string>& net_reports() const { return net_reports_; }
+  const Blob* blob(std::string_view id) const;
+  std::size_t blob_count() const { return blobs_.size(); }
   // Called after every handled frame, call or hook, so waits can re-check.
   void set_on_change(std::function<void()> f) { on_change_ = std::move(f); }
 
@@ -256,6 +267,10 @@ class Hub {
   std::string base_url_;
   std::unique_ptr<crypto::Ed25519KeyPair> signer_;
   std::vector<std::string> net_reports_;
+  // Attachment storage.
+  std::map<std::string, Blob, std::less<>> blobs_;  // by attachment id
+  std::deque<BlobFault> blob_faults_;
+  std::int64_t blob_max_chunk_ = kDefaultMaxChunk;
 };
 
 }  // namespace orlind::testsvc

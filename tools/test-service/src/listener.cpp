@@ -72,6 +72,24 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
     const auto auth = request.find(http::field::authorization);
     const auto authorization =
         auth == request.end() ? std::string_view() : std::string_view(auth->value());
+    auto header = [&](http::field f) {
+      const auto h = request.find(f);
+      return h == request.end() ? std::string_view() : std::string_view(h->value());
+    };
+    const auto upload_offset = request.find("Upload-Offset");
+    const BlobRequest blob_request{
+        std::string_view(request.method_string().data(), request.method_string().size()),
+        target,
+        authorization,
+        upload_offset == request.end() ? std::string_view() : std::string_view(upload_offset->value()),
+        header(http::field::range),
+        request.body()};
+    if (auto blob = hub_.http_blobs(blob_request)) {
+      if (request.method() == http::verb::head) blob->body.clear();  // a HEAD answer has none
+      respond(blob->status, blob->content_type, std::move(blob->body), request.keep_alive(),
+              blob->headers);
+      return;
+    }
     if (auto net = hub_.http_net(post, target, request.body(), authorization)) {
       respond(net->status, net->content_type, std::move(net->body), request.keep_alive());
       return;
@@ -88,11 +106,13 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
     return e.SerializeAsString();
   }
 
-  void respond(unsigned status, const std::string& type, std::string body, bool keep_alive) {
+  void respond(unsigned status, const std::string& type, std::string body, bool keep_alive,
+               const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     auto res = std::make_shared<http::response<http::string_body>>(
         static_cast<http::status>(status), 11);
     res->set(http::field::server, "orlind-test-service");
     res->set(http::field::content_type, type);
+    for (const auto& [name, value] : headers) res->set(name, value);
     res->keep_alive(keep_alive);
     res->body() = std::move(body);
     res->prepare_payload();

@@ -253,6 +253,21 @@ std::expected<void, ServiceError> TestService::set_raw_document(std::string path
   return run([&](Hub& h) { h.set_raw_document(std::move(path), std::move(body)); });
 }
 
+std::expected<void, ServiceError> TestService::add_blob_fault(BlobFault fault) {
+  return run([&](Hub& h) { h.add_blob_fault(std::move(fault)); });
+}
+
+std::expected<void, ServiceError> TestService::set_max_chunk(std::int64_t bytes) {
+  return run([&](Hub& h) { h.set_max_chunk(bytes); });
+}
+
+std::expected<void, ServiceError> TestService::corrupt_blob(std::string id, std::uint64_t at) {
+  bool found = false;
+  if (auto ok = run([&](Hub& h) { found = h.corrupt_blob(id, at); }); !ok) return ok;
+  if (!found) return not_found("no such blob byte");
+  return {};
+}
+
 std::expected<void, ServiceError> TestService::set_turn_answer(std::uint32_t ttl_s,
                                                                std::uint32_t error_code) {
   return run([&](Hub& h) { h.set_turn_answer(ttl_s, error_code); });

@@ -15,6 +15,7 @@
 #include "messenger/messenger_parts.h"
 #include "messenger/profile_lock.h"
 #include "messenger/read_marks.h"
+#include "messenger/transfers/loop.h"
 #include "util/thread.h"
 
 namespace orlind::messenger {
@@ -135,6 +136,11 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   store->set_media_root(media);
   auto shared = std::make_shared<Shared>(std::move(config), std::move(*store), options.timings,
                                          options.clock, options.bot);
+  {
+    auto policy = media::load_policy(*shared->db());
+    if (!policy) return std::unexpected(storage_error(policy.error()));
+    shared->media().set_policy(*policy);
+  }
   auto crypto = load_account(*shared);
   if (!crypto) return std::unexpected(crypto.error());
   // Callers that bring no parts of their own get the standard subsystems.
@@ -148,6 +154,17 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   {
     std::lock_guard lock(impl.lock_mutex);
     impl.profile_lock = std::move(profile_lock);
+  }
+  // The transfer threads, one per direction, right after the engine.
+  for (const bool upload : {true, false}) {
+    CommandSender sender = impl.commands;
+    auto started = (*messenger)->add_worker(
+        upload ? "orlind-upload" : "orlind-download",
+        [shared, sender, upload](std::stop_token stop) { transfers::run(*shared, sender, upload, stop); });
+    if (!started) {
+      (*messenger)->close();
+      return std::unexpected(MessengerError::invalid("cannot start the transfer threads"));
+    }
   }
   for (auto& w : options.workers) {
     if (!(*messenger)->add_worker(std::move(w.name), std::move(w.body))) {
@@ -293,6 +310,8 @@ void Messenger::close() {
     auto db = shared.db();
     shared.stop.exchange(true);
   }
+  // Workers waiting for transfer work see the stop at once.
+  shared.media().notify();
   // The dialling threads (pre-opens, checks, attempts being cut) end within
   // their dial's own bound once stopped.
   shared.dial_state().stop();

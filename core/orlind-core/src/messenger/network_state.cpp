@@ -60,6 +60,10 @@ std::optional<commands::NetworkTypeChanged> change_network_type(Shared& shared, 
   if (previous == type) return std::nullopt;
   // The upload rate measured on the old network says nothing about the new one.
   shared.set_own_link_class(0);
+  // The media state counts the types from 1, leaving 0 for "not reported yet".
+  shared.media().exchange_network(static_cast<std::uint8_t>(type + 1));
+  shared.media().forget_rates();
+  shared.media().notify();
   return commands::NetworkTypeChanged{previous.value_or(0), type};
 }
 

@@ -1,5 +1,6 @@
 #include "messenger/shared.h"
 
+#include "messenger/folders.h"
 #include "net/endpoints/endpoints.h"
 #include "util/utf8.h"
 
@@ -28,7 +29,8 @@ Shared::Shared(MessengerConfig config, store::Store store, Timings timings,
       clock_(clock ? clock : &util::system_clock()),
       bot_(bot),
       store_(std::move(store)),
-      endpoints_(endpoints_of(config_, timings_)) {
+      endpoints_(endpoints_of(config_, timings_)),
+      media_(std::make_unique<media::MediaState>(media_path(config_), media::MediaPolicy{})) {
   auto db = store_.lock();
   push_token_ = text_meta(*db, "push_token");
   voip_token_ = text_meta(*db, "voip_token");

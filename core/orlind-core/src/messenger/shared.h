@@ -25,6 +25,7 @@
 #include "crypto/secret_bytes.h"
 #include "messenger/config.h"
 #include "messenger/event.h"
+#include "messenger/media/state.h"
 #include "messenger/timings.h"
 #include "messenger/turn_credentials.h"
 #include "net/dial_state.h"
@@ -123,6 +124,10 @@ class Shared {
   std::uint32_t own_link_class() const { return own_link_class_.load(); }
   void set_own_link_class(std::uint32_t c) { own_link_class_.store(c); }
 
+  // The media folder, network code, policy, transfer rates and transfer wake-ups; the
+  // policy is the stored one once the messenger has opened.
+  media::MediaState& media() { return *media_; }
+
   // Publishes the event to every listener (and the call-signal ring); from the
   // holder of the store lock once the lock is released, and only after a commit.
   void emit(Event event);
@@ -184,6 +189,7 @@ class Shared {
   std::mutex call_signals_mutex_;
   std::deque<QueuedCallSignal> call_signals_;
   std::atomic<std::uint32_t> own_link_class_{0};
+  std::unique_ptr<media::MediaState> media_;
 
   std::mutex listeners_mutex_;
   std::vector<std::shared_ptr<const Listener>> listeners_;

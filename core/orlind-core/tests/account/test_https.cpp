@@ -139,6 +139,7 @@ template <class Stream>
 void answer(Stream& stream, const Reply& reply, unsigned version) {
   http::response<http::string_body> res{static_cast<http::status>(reply.status), version};
   res.set(http::field::content_type, "application/x-protobuf");
+  for (const auto& [name, value] : reply.headers) res.set(name, value);
   res.keep_alive(false);
   res.body() = reply.body;
   res.prepare_payload();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orlind::account::testing {
@@ -33,6 +34,7 @@ struct Reply {
   unsigned status = 200;
   std::string body;
   bool reset = false;  // read the request, then reset the connection without answering
+  std::vector<std::pair<std::string, std::string>> headers{};  // extra answer headers
 };
 
 class TestHttpServer {

@@ -146,6 +146,10 @@ TEST(MessageContent, MediaVariantsAndPreviews) {
   m.text = " hi";
   c = decoded(message_outbox_item(m, "@me", std::nullopt));
   EXPECT_EQ(c.chat_message().attachment().variants_size(), 3);
+  // Qualities are numbered from 1 on the wire, as receivers read them.
+  EXPECT_EQ(c.chat_message().attachment().variants(0).quality(), 3);
+  EXPECT_EQ(c.chat_message().attachment().variants(1).quality(), 1);
+  EXPECT_EQ(c.chat_message().attachment().variants(0).segment_size(), 65536u);
   EXPECT_EQ(c.chat_message().attachment().size(), 20u) << "the later of equal qualities";
   EXPECT_EQ(c.chat_message().attachment().width(), 200u);
   EXPECT_EQ(c.chat_message().attachment().height(), 480u);

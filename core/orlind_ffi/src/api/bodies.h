@@ -138,6 +138,12 @@ std::expected<VoiceNoteInfo, PlainError> body(audio_probe_voice_note& call);
 std::expected<Unit, PlainError> body(audio_remux_voice_note& call);
 #endif
 
+// media: the media policy and downloads
+std::expected<MediaPolicy, NoError> body(Messenger_media_policy& call);
+std::expected<Unit, MessengerError> body(Messenger_set_media_policy& call);
+std::expected<Unit, MessengerError> body(Messenger_download_attachment& call);
+std::expected<ViewOnceOpened, MessengerError> body(Messenger_open_view_once& call);
+
 }  // namespace orlind::ffi::fn
 
 #ifdef ORLIND_FFI_PROBE

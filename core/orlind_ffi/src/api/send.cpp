@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "api/bodies.h"
+#include "messenger/outbound/send_media.h"
 #include "api/convert.h"
 #include "api/send_support.h"
 #include "messenger/inbound/store_ports.h"
@@ -77,10 +78,6 @@ std::expected<ChatMessage, MessengerError> chat_message(objects::Messenger& m,
 namespace {
 
 using messenger::outbound::TextMessage;
-
-bool port_closed(objects::Messenger& m) {
-  return !m.core || m.core->closed();
-}
 
 // The sent message's stored form as the answer.
 std::expected<ChatMessage, MessengerError> sent(
@@ -246,12 +243,38 @@ std::expected<Unit, MessengerError> body(Messenger_edit_meeting& call) {
   return Unit{};
 }
 
-// Media messages need the attachment pipeline (variants, uploads, transfers), which this
-// build does not have yet; the view-once checks that come before it are made.
+// The call's media as the outbound pipeline takes it; the enumerations have the same
+// members in the same order on both sides.
+messenger::outbound::MediaMessage media_message(std::string chat, const OutgoingMedia& in,
+                                                SendQuality quality,
+                                                const std::optional<std::string>& caption,
+                                                const std::optional<std::string>& reply_to,
+                                                const std::optional<std::string>& source_id) {
+  messenger::outbound::MediaMessage m;
+  m.chat_id = std::move(chat);
+  m.kind = static_cast<store::AttachmentKind>(in.kind);
+  m.mime_type = in.mime_type;
+  for (const auto& f : in.variants)
+    m.files.push_back({static_cast<store::MediaQuality>(f.quality), f.path});
+  m.file_name = in.file_name;
+  m.width = in.width.value_or(0);
+  m.height = in.height.value_or(0);
+  m.duration_ms = in.duration_ms.value_or(0);
+  if (in.thumbnail) m.thumbnail = std::vector<std::uint8_t>(in.thumbnail->begin(), in.thumbnail->end());
+  if (in.waveform) m.waveform = std::vector<std::uint8_t>(in.waveform->begin(), in.waveform->end());
+  m.video_note = in.video_note;
+  m.quality = static_cast<messenger::media::SendQuality>(quality);
+  m.caption = caption;
+  m.reply_to = reply_to;
+  m.source_id = source_id;
+  return m;
+}
+
 std::expected<ChatMessage, MessengerError> body(Messenger_send_media& call) {
-  if (port_closed(*call.self))
-    return std::unexpected(send::error(messenger::MessengerError::closed()));
-  return std::unexpected(send::not_available("media messages"));
+  auto m = media_message(call.a1, call.a2, call.a3, call.a4, call.a5, call.a6);
+  return sent(*call.self,
+              messenger::outbound::send_media_with(send::port_of(*call.self), m,
+                                                   send::services_of(*call.self)));
 }
 
 std::expected<ChatMessage, MessengerError> body(Messenger_send_media_ex& call) {
@@ -264,9 +287,12 @@ std::expected<ChatMessage, MessengerError> body(Messenger_send_media_ex& call) {
     if (call.self->shared->bot())
       return std::unexpected(send::invalid("bots do not get view-once messages"));
   }
-  if (port_closed(*call.self))
-    return std::unexpected(send::error(messenger::MessengerError::closed()));
-  return std::unexpected(send::not_available("media messages"));
+  auto m = media_message(call.a1, call.a2, call.a3, call.a4, call.a5, call.a6);
+  m.view_once = options.view_once;
+  m.view_window_s = options.view_window_s;
+  return sent(*call.self,
+              messenger::outbound::send_media_with(send::port_of(*call.self), m,
+                                                   send::services_of(*call.self)));
 }
 
 }  // namespace fn

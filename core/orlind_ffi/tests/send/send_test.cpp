@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "api/bodies.h"
+#include "messenger/folders.h"
 #include "messenger/messenger.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/shared.h"
@@ -339,30 +341,86 @@ TEST_F(SendTest, MeetingsAreNormalisedAndEditedOnlyUpwards) {
   EXPECT_EQ(fn::body(e).error(), invalid("not a meeting card"));
 }
 
-TEST_F(SendTest, MediaIsNotAvailableYetAfterItsViewOnceChecks) {
-  const MessengerError later{.kind = MessengerErrorKind::invalid,
-                             .retry_after_s = 0,
-                             .message = "not available yet: media messages"};
-  auto plain = call<fn::Messenger_send_media>();
-  plain.a1 = kPeer;
-  EXPECT_EQ(fn::body(plain).error(), later);
+TEST_F(SendTest, MediaIsPlannedCopiedAndQueuedForUpload) {
+  // A photo provided in three qualities.
+  std::vector<OutgoingVariant> files;
+  for (auto [q, name] : {std::pair{MediaQuality::low, "low.jpg"}, std::pair{MediaQuality::standard, "std.jpg"},
+                         std::pair{MediaQuality::hd, "hd.jpg"}}) {
+    std::ofstream(dir_ / name) << std::string(1000, 'x') << name;
+    files.push_back({q, (dir_ / name).string()});
+  }
+  auto send = [&](SendQuality quality, std::optional<SendOptions> options = std::nullopt) {
+    auto c = call<fn::Messenger_send_media_ex>();
+    c.a1 = kPeer;
+    c.a2.kind = AttachmentKind::image;
+    c.a2.mime_type = " image/jpeg ";
+    c.a2.variants = files;
+    c.a3 = quality;
+    c.a4 = "  caption ";
+    c.a7 = options.value_or(SendOptions{});
+    return fn::body(c);
+  };
+  auto qualities = [&](const std::string& id) {
+    std::vector<std::pair<store::MediaQuality, int>> out;
+    for (const auto& r : shared().db()->transfers_of(id).value())
+      out.emplace_back(r.quality, r.transfer_class);
+    return out;
+  };
+  using Q = store::MediaQuality;
+
+  auto sd = send(SendQuality::sd);
+  ASSERT_TRUE(sd) << sd.error().message;
+  EXPECT_EQ(qualities(sd->id), (std::vector<std::pair<Q, int>>{{Q::Standard, 5}}));
+  const auto stored_sd = stored(sd->id);
+  EXPECT_EQ(stored_sd.text, "caption");
+  EXPECT_EQ(stored_sd.attachment->mime_type, "image/jpeg");
+  EXPECT_EQ(stored_sd.attachment->local_quality, Q::Standard);
+  EXPECT_TRUE(fs::exists(*stored_sd.attachment->local_path));
+
+  auto hd = send(SendQuality::hd);
+  ASSERT_TRUE(hd);
+  EXPECT_EQ(qualities(hd->id), (std::vector<std::pair<Q, int>>{{Q::Standard, 5}, {Q::Hd, 6}}));
+  EXPECT_EQ(stored(hd->id).attachment->local_quality, Q::Hd);
+
+  auto once = send(SendQuality::hd, SendOptions{.view_once = true, .view_window_s = 0});
+  ASSERT_TRUE(once);
+  const auto stored_once = stored(once->id);
+  EXPECT_EQ(stored_once.attachment->variants.size(), 1u);
+  EXPECT_EQ(stored_once.view_window_s, 10u);
+  EXPECT_EQ(stored_once.expires_in, 0u);
+  EXPECT_FALSE(stored_once.attachment->hd_later);
+
+  // Refusals, and a copy that fails leaves no folder behind.
   struct Case {
     AttachmentKind kind;
     std::uint32_t window;
     MessengerError error;
-  } cases[] = {
+  } view_once[] = {
       {AttachmentKind::file, 20, invalid("view-once is for photos, videos and voice notes")},
       {AttachmentKind::image, 20, invalid("the view-once window must be 5, 10, 15 or 30 seconds")},
-      {AttachmentKind::image, 0, later},
-      {AttachmentKind::voice, 30, later},
   };
-  for (const auto& k : cases) {
+  for (const auto& k : view_once) {
     auto c = call<fn::Messenger_send_media_ex>();
     c.a1 = kPeer;
     c.a2.kind = k.kind;
     c.a7 = SendOptions{.view_once = true, .view_window_s = k.window};
     EXPECT_EQ(fn::body(c).error(), k.error);
   }
+  auto c = call<fn::Messenger_send_media>();
+  c.a1 = kPeer;
+  c.a2.mime_type = "image/jpeg";
+  EXPECT_EQ(fn::body(c).error(), invalid("no media file"));
+  c.a2.variants = files;
+  c.a2.mime_type = "  ";
+  EXPECT_EQ(fn::body(c).error(), invalid("mime_type"));
+  c.a2.mime_type = "image/jpeg";
+  c.a2.variants = {files[1], {MediaQuality::hd, (dir_ / "missing.jpg").string()}};
+  c.a3 = SendQuality::hd;
+  EXPECT_EQ(fn::body(c).error(), invalid("media file cannot be read"));
+  const fs::path media = messenger::media_path(shared().config());
+  std::size_t folders = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(media)) ++folders;
+  EXPECT_EQ(folders, 3u);  // the three messages sent above
 }
 
 TEST_F(SendTest, VotesAreKeycapReactions) {

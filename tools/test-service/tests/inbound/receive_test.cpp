@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 
@@ -161,7 +162,8 @@ class InboundReceive : public ServiceFixture {
   }
 
   // Alice claims bob's keys once and seals each text in the same session.
-  void send_text(const std::string& text, char id) {
+  void send_text(const std::string& text, char id,
+                 const std::function<void(v1::ChatMessage&)>& more = {}) {
     if (!session_) {
       v1::ClientFrame claim;
       claim.mutable_keys_claim()->set_user_id(bob_->creds.user_id());
@@ -176,6 +178,7 @@ class InboundReceive : public ServiceFixture {
     c.set_version(1);
     c.mutable_chat_message()->set_message_id(std::string(16, id));
     c.mutable_chat_message()->mutable_text()->set_text(text);
+    if (more) more(*c.mutable_chat_message());
     proto::EnvelopeId eid{};
     eid.fill(static_cast<std::uint8_t>(id));
     auto env = account::envelope::seal(*session_, account::diagnostics::identity(alice_->crypto),
@@ -230,6 +233,28 @@ TEST_F(InboundReceive, AFirstEnvelopeWaitsForTheSendersDeviceListThenEverythingA
   receiver_->pass();
   EXPECT_EQ(receiver_->count("SELECT COUNT(*) FROM messages"), 3);
   EXPECT_EQ(added(), 3);
+}
+
+TEST_F(InboundReceive, AReceivedPhotoIsQueuedForDownloadAsThePolicyAllows) {
+  auto photo = [](v1::ChatMessage& m) {
+    auto* a = m.mutable_attachment();
+    a->set_kind(1);
+    a->set_mime_type("image/jpeg");
+    auto* v = a->add_variants();
+    v->set_quality(2);
+    v->set_blob_id("blob1");
+    v->set_download_token("token");
+    v->set_key(std::string(32, 'k'));
+    v->set_digest(std::string(32, 'd'));
+    v->set_segment_size(65536);
+    v->set_size(1000);
+    v->set_encrypted_size(1016);
+  };
+  send_text("", 'p', photo);
+  receiver_->pass();
+  ASSERT_EQ(receiver_->count("SELECT COUNT(*) FROM messages"), 1);
+  // No network reported yet counts as mobile, where photos are fetched.
+  EXPECT_EQ(receiver_->count("SELECT COUNT(*) FROM transfers WHERE upload = 0 AND quality = 2"), 1);
 }
 
 TEST_F(InboundReceive, AViewOnceOpenedOnTheOtherOwnDeviceBecomesATombstoneHere) {

@@ -10,6 +10,7 @@
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/unsupported.h"
 #include "messenger/profile_stub.h"
+#include "messenger/media/queue.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
 
@@ -310,6 +311,9 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     if (!media_root) break;
     remove_message_folder(*media_root, name);  // a leftover folder is swept later
   }
+  // Media the policy fetches on its own; a failure here leaves the message to a manual
+  // download and loses nothing of the envelope.
+  for (const auto& id : ctx.out.auto_download) (void)media::auto_download(shared, id, false);
   if (ctx.out.call_window) host.open_call_window();
   if (ctx.out.outbox_due) host.mark_outbox_due();
   return events;

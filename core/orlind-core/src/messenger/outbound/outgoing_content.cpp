@@ -65,9 +65,12 @@ std::string topic_bytes(std::string_view text) {
 
 int rank(store::MediaQuality q) { return static_cast<int>(q); }
 
+}  // namespace
+
 v1::AttachmentVariant variant_to_wire(const store::StoredVariant& v) {
   v1::AttachmentVariant w;
-  w.set_quality(rank(v.quality));
+  // The wire numbers qualities from 1 (Low); 0 would read as Standard.
+  w.set_quality(rank(v.quality) + 1);
   w.set_blob_id(v.blob_id);
   w.set_download_token(v.download_token);
   w.set_size(v.size);
@@ -77,10 +80,13 @@ v1::AttachmentVariant variant_to_wire(const store::StoredVariant& v) {
   w.set_key(text_of(v.key));
   w.set_digest(text_of(v.digest));
   w.set_mime_type(v.mime_type);
+  w.set_segment_size(static_cast<std::uint32_t>(proto::kSegmentPlainBytes));
   w.set_uploaded_at_ms(static_cast<std::uint64_t>(std::max<std::int64_t>(v.uploaded_at_ms, 0)));
   w.set_shared_blob(v.shared_blob);
   return w;
 }
+
+namespace {
 
 v1::Attachment attachment_to_wire(const store::StoredAttachment& a, const std::string& caption) {
   v1::Attachment w;

@@ -35,6 +35,10 @@ OutboxItem outbox_item(std::string peer_user_id, const v1::Content& body, bool s
 OutboxItem message_outbox_item(const store::StoredMessage& message, std::string_view own_user_id,
                                const std::optional<v1::ProfileUpdate>& sender);
 
+// A stored variant as peers receive it: quality numbered from 1, 64 KiB segments, the local
+// source path left out.
+v1::AttachmentVariant variant_to_wire(const store::StoredVariant& variant);
+
 // The content alone, as `message_outbox_item` encodes it.
 v1::Content message_content(const store::StoredMessage& message, std::string_view own_user_id,
                             const std::optional<v1::ProfileUpdate>& sender);

@@ -1,0 +1,62 @@
+#include "messenger/media/calls.h"
+
+#include <algorithm>
+
+#include "messenger/media/queue.h"
+#include "messenger/shared.h"
+
+namespace orlind::messenger::media {
+
+MediaPolicy media_policy(Shared& shared) {
+  return shared.media().policy();
+}
+
+std::expected<void, MessengerError> set_media_policy(Shared& shared, const MediaPolicy& policy) {
+  {
+    auto db = shared.db();
+    if (auto saved = save_policy(*db, policy); !saved) {
+      return std::unexpected(MessengerError::from(saved.error()));
+    }
+  }
+  shared.media().set_policy(policy);
+  shared.media().notify();
+  return {};
+}
+
+std::expected<void, MessengerError> download_attachment(
+    Shared& shared, std::string_view message_id, std::optional<store::MediaQuality> quality) {
+  std::optional<store::StoredMessage> message;
+  {
+    auto db = shared.db();
+    auto loaded = db->message(message_id);
+    if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
+    message = std::move(*loaded);
+  }
+  if (!message) return std::unexpected(MessengerError::not_found());
+  if (message->view_once != 0) {
+    return std::unexpected(MessengerError::invalid("view-once media opens with open_view_once"));
+  }
+  if (!message->attachment) return std::unexpected(MessengerError::invalid("no attachment"));
+  const auto& variants = message->attachment->variants;
+  if (!quality) {
+    std::vector<store::MediaQuality> available;
+    for (const auto& v : variants)
+      if (!v.blob_id.empty()) available.push_back(v.quality);
+    quality = best_for(available, shared.media().network(), shared.media().policy().save_traffic,
+                       shared.media().own_class());
+    if (!quality) return std::unexpected(MessengerError::invalid("nothing to download yet"));
+  } else {
+    const auto v =
+        std::find_if(variants.begin(), variants.end(),
+                     [&](const store::StoredVariant& v) { return v.quality == *quality; });
+    if (v == variants.end() || v->blob_id.empty()) {
+      return std::unexpected(MessengerError::invalid("that quality is not available"));
+    }
+  }
+  auto queued = queue_download(shared, *message, *quality);
+  if (!queued) return std::unexpected(MessengerError::from(queued.error()));
+  shared.media().notify();
+  return {};
+}
+
+}  // namespace orlind::messenger::media

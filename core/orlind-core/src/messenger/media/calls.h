@@ -1,0 +1,27 @@
+#pragma once
+// The media policy as the call interface reads and sets it on an open messenger.
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "messenger/media/policy.h"
+#include "messenger/messenger_error.h"
+#include "store/records/attachment.h"
+
+namespace orlind::messenger {
+class Shared;
+}
+
+namespace orlind::messenger::media {
+
+MediaPolicy media_policy(Shared& shared);
+// Stores the policy, then puts it in force and wakes the transfer threads; a store failure
+// leaves the policy in force as it was.
+std::expected<void, MessengerError> set_media_policy(Shared& shared, const MediaPolicy& policy);
+
+// Queues the download of a received attachment: of the asked quality, or of the one the
+// network and the measured speed suggest; wakes the transfer threads when a row went in.
+std::expected<void, MessengerError> download_attachment(Shared& shared, std::string_view message_id,
+                                                        std::optional<store::MediaQuality> quality);
+
+}  // namespace orlind::messenger::media

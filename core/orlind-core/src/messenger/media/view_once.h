@@ -1,0 +1,33 @@
+#pragma once
+// Opening a received view-once item: its media fetched, checked against the digest and
+// opened into the message's private folder, then the item marked opened with its viewing
+// window, and the viewed receipts queued.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "messenger/messenger_error.h"
+
+namespace orlind::messenger {
+class Shared;
+}
+
+namespace orlind::messenger::media {
+
+struct OpenedViewOnce {
+  std::string text;
+  std::optional<std::string> path;
+  std::optional<std::string> mime_type;
+  std::uint32_t view_window_s = 0;
+  std::int64_t view_closes_at_ms = 0;
+};
+
+// `wake` asks the engine to send the receipts.
+std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
+                                                             std::string_view message_id,
+                                                             const std::function<void()>& wake);
+
+}  // namespace orlind::messenger::media

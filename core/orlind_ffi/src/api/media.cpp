@@ -1,0 +1,83 @@
+// The media policy of an open messenger, read from its media state and set through the
+// store, and the download of a received attachment.
+// The interface's enumerations and the core's have the same members in the same order.
+
+#include "api/bodies.h"
+#include "api/convert.h"
+#include "messenger/media/calls.h"
+#include "messenger/media/view_once.h"
+#include "messenger/messenger.h"
+#include "messenger/shared.h"
+
+namespace orlind::ffi::fn {
+namespace {
+
+namespace media = messenger::media;
+
+MediaPolicy to_wire(const media::MediaPolicy& p) {
+  MediaPolicy out;
+  out.send_quality = static_cast<SendQuality>(p.send_quality);
+  out.save_traffic = p.save_traffic;
+  out.hd_later_on_wifi = p.hd_later_on_wifi;
+  out.on_wifi = static_cast<AutoDownload>(p.on_wifi);
+  out.on_mobile = static_cast<AutoDownload>(p.on_mobile);
+  out.on_roaming = static_cast<AutoDownload>(p.on_roaming);
+  return out;
+}
+
+media::MediaPolicy from_wire(const MediaPolicy& p) {
+  media::MediaPolicy out;
+  out.send_quality = static_cast<media::SendQuality>(p.send_quality);
+  out.save_traffic = p.save_traffic;
+  out.hd_later_on_wifi = p.hd_later_on_wifi;
+  out.on_wifi = static_cast<media::AutoDownload>(p.on_wifi);
+  out.on_mobile = static_cast<media::AutoDownload>(p.on_mobile);
+  out.on_roaming = static_cast<media::AutoDownload>(p.on_roaming);
+  return out;
+}
+
+}  // namespace
+
+std::expected<MediaPolicy, NoError> body(Messenger_media_policy& call) {
+  return to_wire(media::media_policy(*call.self->shared));
+}
+
+std::expected<Unit, MessengerError> body(Messenger_set_media_policy& call) {
+  if (call.self->core && call.self->core->closed()) {
+    return std::unexpected(convert::error(messenger::MessengerError::closed()));
+  }
+  auto set = media::set_media_policy(*call.self->shared, from_wire(call.a1));
+  if (!set) return std::unexpected(convert::error(std::move(set.error())));
+  return Unit{};
+}
+
+std::expected<Unit, MessengerError> body(Messenger_download_attachment& call) {
+  if (call.self->core && call.self->core->closed()) {
+    return std::unexpected(convert::error(messenger::MessengerError::closed()));
+  }
+  std::optional<store::MediaQuality> quality;
+  if (call.a2) quality = static_cast<store::MediaQuality>(*call.a2);
+  auto queued = media::download_attachment(*call.self->shared, call.a1, quality);
+  if (!queued) return std::unexpected(convert::error(std::move(queued.error())));
+  return Unit{};
+}
+
+std::expected<ViewOnceOpened, MessengerError> body(Messenger_open_view_once& call) {
+  if (call.self->core && call.self->core->closed()) {
+    return std::unexpected(convert::error(messenger::MessengerError::closed()));
+  }
+  auto* core = call.self->core.get();
+  auto opened = media::open_view_once(*call.self->shared, call.a1, [core] {
+    if (core != nullptr) core->wake();
+  });
+  if (!opened) return std::unexpected(convert::error(std::move(opened.error())));
+  ViewOnceOpened out;
+  out.text = std::move(opened->text);
+  out.path = std::move(opened->path);
+  out.mime_type = std::move(opened->mime_type);
+  out.view_window_s = opened->view_window_s;
+  out.view_closes_at_ms = opened->view_closes_at_ms;
+  return out;
+}
+
+}  // namespace orlind::ffi::fn

@@ -1,0 +1,232 @@
+// The download step against the service's attachment storage: a received attachment is
+// fetched in ranges, checked, opened into the message's private folder and installed; a
+// blob that does not match its digest is fetched again and in the end fails, never shown.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "account/attachments.h"
+#include "account/attachments_client.h"
+#include "crypto/random.h"
+#include "fixture.h"
+#include "messenger/media/queue.h"
+#include "messenger/shared.h"
+#include "messenger/transfers/worker.h"
+#include "net/config.h"
+#include "test_support/temp_dir.h"
+
+namespace orlind::testsvc {
+namespace {
+
+namespace fs = std::filesystem;
+namespace att = account::attachments;
+using messenger::transfers::Outcome;
+using messenger::transfers::Worker;
+using store::MediaQuality;
+
+void write_file(const fs::path& p, const crypto::Bytes& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+crypto::Bytes read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return crypto::Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+class Download : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    net::config::set_extra_anchor_pem(service().ca_pem());
+    auto sender = service().add_device("+15550002001");
+    ASSERT_TRUE(sender);
+    sender_token_ = sender->device_token();
+    messenger::MessengerConfig config;
+    config.data_dir = dir_.path();
+    config.server_url = service().https_url();
+    config.user_id = "receiver";
+    config.device_id = 1;
+    config.device_token = "unused";
+    config.store_key = crypto::SecretBytes(32);
+    auto store = store::Store::open(dir_.file("r.db"), config.store_key.view());
+    ASSERT_TRUE(store);
+    shared_ = std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
+    shared_->listen([this](messenger::Event e) {
+      if (auto* p = std::get_if<messenger::events::TransferProgress>(&e)) {
+        std::lock_guard lock(mutex_);
+        states_.push_back(p->state);
+      }
+    });
+  }
+  void TearDown() override {
+    net::config::set_extra_anchor_pem({});
+    ServiceFixture::TearDown();
+  }
+
+  // Seals `plain` and uploads it as the sender; the variant a receiver gets.
+  store::StoredVariant uploaded(const crypto::Bytes& plain, MediaQuality quality) {
+    write_file(dir_.file("send"), plain);
+    const crypto::SecretBytes key = att::new_key();
+    auto sealer = att::Sealer::open(dir_.file("send"), key.view(), plain.size()).value();
+    att::AttachmentsClient c(service().https_url());
+    auto up = c.create(sender_token_, sealer.sealed_size()).value();
+    for (std::uint64_t at = 0; at < sealer.sealed_size(); at += 500000) {
+      EXPECT_TRUE(c.patch_with(sender_token_, up.attachment_id(), at,
+                               sealer.range(at, 500000).value(), {}));
+    }
+    const auto digest = sealer.digest().value();
+    EXPECT_TRUE(c.finalize(sender_token_, up.attachment_id(), digest));
+    store::StoredVariant v;
+    v.quality = quality;
+    v.blob_id = up.attachment_id();
+    v.download_token = up.download_token();
+    v.size = plain.size();
+    v.encrypted_size = sealer.sealed_size();
+    v.key.assign(key.begin(), key.end());
+    v.digest.assign(digest.begin(), digest.end());
+    return v;
+  }
+
+  store::StoredMessage received(std::string id, store::AttachmentKind kind,
+                                std::vector<store::StoredVariant> variants,
+                                std::optional<std::string> file_name = std::nullopt) {
+    store::StoredMessage m;
+    m.id = std::move(id);
+    m.peer = "sender";
+    m.sent_at = 1;
+    store::StoredAttachment a;
+    a.kind = kind;
+    a.mime_type = "image/jpeg";
+    a.file_name = std::move(file_name);
+    a.variants = std::move(variants);
+    m.attachment = a;
+    EXPECT_TRUE(shared_->db()->insert_message(m));
+    return m;
+  }
+
+  // Steps the message's only download row until it is gone or failed; the steps taken.
+  int run(Worker& w, const std::string& id) {
+    for (int steps = 0; steps < 40; ++steps) {
+      auto rows = shared_->db()->transfers_of(id).value();
+      if (rows.empty() || rows[0].failed) return steps;
+      Outcome o = w.download_step(rows[0]);
+      EXPECT_FALSE(std::holds_alternative<store::StoreError>(o));
+      EXPECT_FALSE(std::holds_alternative<messenger::transfers::outcome::SignedOut>(o));
+    }
+    ADD_FAILURE() << "the download did not end";
+    return -1;
+  }
+
+  std::vector<std::uint8_t> states() {
+    std::lock_guard lock(mutex_);
+    return states_;
+  }
+
+  test_support::TempDir dir_{"orlind-download"};
+  std::string sender_token_;
+  std::shared_ptr<messenger::Shared> shared_;
+  std::mutex mutex_;
+  std::vector<std::uint8_t> states_;
+};
+
+TEST_F(Download, ARangedDownloadIsCheckedOpenedAndInstalledInThePrivateFolder) {
+  const crypto::Bytes plain = crypto::random_bytes(300000);  // two chunks of 256 KiB
+  const std::string id = "00000000-0000-4000-8000-000000000001";
+  auto m = received(id, store::AttachmentKind::Image, {uploaded(plain, MediaQuality::Standard)});
+  ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Standard).value());
+  Worker w(*shared_, false);
+  EXPECT_EQ(run(w, id), 3);  // two chunks, then the check and installation
+
+  const fs::path folder = shared_->media().media_root() / id;
+  const fs::path installed = folder / "standard.jpg";
+  EXPECT_EQ(read_file(installed), plain);
+  EXPECT_FALSE(fs::exists(folder / "standard.blob"));
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(installed).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  auto after = shared_->db()->message(id).value();
+  ASSERT_TRUE(after && after->attachment);
+  EXPECT_EQ(after->attachment->local_path, installed.string());
+  EXPECT_EQ(after->attachment->local_quality, MediaQuality::Standard);
+  EXPECT_TRUE(shared_->db()->transfers_of(id)->empty());
+  ASSERT_FALSE(states().empty());
+  EXPECT_EQ(states().back(), static_cast<std::uint8_t>(store::TransferState::done));
+}
+
+TEST_F(Download, ABlobThatFailsItsDigestIsRetriedThenFailsAndIsNeverShown) {
+  const crypto::Bytes plain = crypto::random_bytes(5000);
+  const std::string id = "00000000-0000-4000-8000-000000000002";
+  auto v = uploaded(plain, MediaQuality::Standard);
+  ASSERT_TRUE(service().corrupt_blob(v.blob_id, 100));
+  auto m = received(id, store::AttachmentKind::Image, {v});
+  ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Standard).value());
+  Worker w(*shared_, false);
+  EXPECT_EQ(run(w, id), 6);  // three fetches, each followed by a failed check
+
+  auto rows = shared_->db()->transfers_of(id).value();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].failed);
+  const fs::path folder = shared_->media().media_root() / id;
+  for (const auto& e : fs::directory_iterator(folder)) ADD_FAILURE() << "left behind: " << e.path();
+  auto after = shared_->db()->message(id).value();
+  EXPECT_FALSE(after->attachment->local_path);
+  EXPECT_EQ(after->status, store::MessageStatus::sending);  // a download never changes it
+  EXPECT_EQ(states().back(), static_cast<std::uint8_t>(store::TransferState::failed));
+}
+
+TEST_F(Download, ALowerQualityNeverReplacesABetterFileOfTheSameName) {
+  const std::string id = "00000000-0000-4000-8000-000000000003";
+  const crypto::Bytes standard = crypto::random_bytes(2000);
+  // Both qualities of a named file share one path in the folder.
+  auto m = received(id, store::AttachmentKind::File, {uploaded(standard, MediaQuality::Standard)},
+                    "report.pdf");
+  const fs::path folder = shared_->media().media_root() / id;
+  fs::create_directories(folder);
+  const crypto::Bytes hd_bytes(3000, 'h');
+  write_file(folder / "report.pdf", hd_bytes);
+  m.attachment->local_path = (folder / "report.pdf").string();
+  m.attachment->local_quality = MediaQuality::Hd;
+  ASSERT_TRUE(shared_->db()->rewrite_message(m));
+
+  ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Standard).value());
+  Worker w(*shared_, false);
+  run(w, id);
+  EXPECT_EQ(read_file(folder / "report.pdf"), hd_bytes);
+  auto after = shared_->db()->message(id).value();
+  EXPECT_EQ(after->attachment->local_quality, MediaQuality::Hd);
+  EXPECT_TRUE(shared_->db()->transfers_of(id)->empty());
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++files;
+  EXPECT_EQ(files, 1u);  // the lower copy was dropped, not left under a temporary name
+}
+
+TEST_F(Download, RefusalsAndRetriesOfTheServiceBecomeOutcomes) {
+  const std::string id = "00000000-0000-4000-8000-000000000004";
+  auto v = uploaded(crypto::random_bytes(100), MediaQuality::Low);
+  auto m = received(id, store::AttachmentKind::Image, {v});
+  ASSERT_TRUE(messenger::media::queue_download(*shared_, m, MediaQuality::Low).value());
+  Worker w(*shared_, false);
+  auto row = [&] { return shared_->db()->transfers_of(id).value().at(0); };
+
+  ASSERT_TRUE(service().add_blob_fault({"GET", 503, 0, 0, 1}));
+  auto busy = w.download_step(row());
+  ASSERT_TRUE(std::holds_alternative<messenger::transfers::outcome::Wait>(busy));
+  EXPECT_EQ(std::get<messenger::transfers::outcome::Wait>(busy).delay, std::chrono::seconds(5));
+
+  ASSERT_TRUE(service().add_blob_fault({"GET", 401, 0, 0, 1}));
+  EXPECT_TRUE(
+      std::holds_alternative<messenger::transfers::outcome::SignedOut>(w.download_step(row())));
+
+  // A blob the service no longer has fails the row for good.
+  att::AttachmentsClient c(service().https_url());
+  ASSERT_TRUE(c.delete_blob(sender_token_, v.blob_id));
+  EXPECT_TRUE(
+      std::holds_alternative<messenger::transfers::outcome::Finished>(w.download_step(row())));
+  EXPECT_TRUE(row().failed);
+}
+
+}  // namespace
+}  // namespace orlind::testsvc
