@@ -243,6 +243,8 @@ Seeds make_seeds() {
       R"("inner":[{"text":"t","flag":true,"author":"x"}],"one":{"text":"o"},"at_ms":null})"};
   s["devices_records"] = {user_record_with_session()};
   s["olm_message"] = olm_messages();
+  // Sealed files and error answers: the shortest input and a short run of zeros.
+  s["account_attachments"] = {std::string(1, '\0'), std::string(16, '\0')};
   // The first byte picks the group object; the rest is a small message of its kind.
   const std::string group_id(16, 'g');
   s["groups_v2"] = {
