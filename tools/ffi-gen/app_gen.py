@@ -213,19 +213,19 @@ def parse_app_side(path, api):
             raise DefinitionError(f"{where}: {fn.full_name} has no handle")
         if fn.owner not in APP_HANDLES and fn.owner not in APP_MODULES:
             raise DefinitionError(f"{where}: the app has no module {fn.owner}")
-        specs = words[2:]
-        if len(specs) != len(wire):
+        entries = words[2:]
+        if len(entries) != len(wire):
             raise DefinitionError(f"{where}: {fn.full_name} has {len(wire)} parameters after its "
-                                  f"handle, the line names {len(specs)}")
+                                  f"handle, the line names {len(entries)}")
         params = []
-        for spec, (_, t) in zip(specs, wire):
-            if m := re.fullmatch(r"(\w+)=@sink<(\w+)>", spec):
+        for entry, (_, t) in zip(entries, wire):
+            if m := re.fullmatch(r"(\w+)=@sink<(\w+)>", entry):
                 if t.kind != "prim" or t.name != "text" or m.group(2) not in api.records:
                     raise DefinitionError(f"{where}: a sink is a text and its item a record")
                 params.append(Param(m.group(1), t, sink=m.group(2)))
-            elif m := re.fullmatch(r"(\w+)=(.+)", spec):
+            elif m := re.fullmatch(r"(\w+)=(.+)", entry):
                 params.append(Param(m.group(1), t, fixed=fixed_expr(m.group(2), t, where)))
-            elif m := re.fullmatch(r"(\w+)\{(.+)\}", spec):
+            elif m := re.fullmatch(r"(\w+)\{(.+)\}", entry):
                 if t.kind != "record":
                     raise DefinitionError(f"{where}: only a record has fields to fill")
                 fields = {camel(f) for f, _ in api.records[t.name].fields}
@@ -237,10 +237,10 @@ def parse_app_side(path, api):
                         raise DefinitionError(f"{where}: {t.name} has no field {item!r}")
                     fills.append((fm.group(1), fixed_expr(fm.group(2), ftypes[fm.group(1)], where)))
                 params.append(Param(m.group(1), t, fills=fills))
-            elif re.fullmatch(r"[a-z]\w*", spec) and spec not in CPP_KEYWORDS:
-                params.append(Param(spec, t))
+            elif re.fullmatch(r"[a-z]\w*", entry) and entry not in CPP_KEYWORDS:
+                params.append(Param(entry, t))
             else:
-                raise DefinitionError(f"{where}: not a parameter: {spec!r}")
+                raise DefinitionError(f"{where}: not a parameter: {entry!r}")
         names = [p.name for p in params]
         if len(set(names)) != len(names) or (handle_first and fn.owner in APP_MODULES
                                                and "messenger" in names):
