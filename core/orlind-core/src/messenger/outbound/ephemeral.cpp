@@ -1,6 +1,5 @@
 #include "messenger/outbound/ephemeral.h"
 
-#include <cstring>
 #include <set>
 
 #include "account/envelope.h"
@@ -23,15 +22,7 @@ std::optional<v1::Envelope> seal_for(devices::DeviceRecord& d, const std::string
                                      const account::DeviceIdentity& me,
                                      const v1::Content& content) {
   if (d.curve25519.size() != 32) return std::nullopt;
-  account::DeviceIdentity to;
-  to.user_id = user;
-  to.device_id = d.device_id;
-  std::memcpy(to.curve25519.bytes.data(), d.curve25519.data(), 32);
-  if (d.ed25519.size() == 32) {
-    crypto::olm::Ed25519PublicKey ed;
-    std::memcpy(ed.bytes.data(), d.ed25519.data(), 32);
-    to.ed25519 = ed;
-  }
+  const account::DeviceIdentity to = recipient_identity(d, user);
   const auto id = util::Uuid::now_v7().bytes();
   auto sealed = account::envelope::seal(d.sessions.front(), me, to, id, content);
   if (!sealed) return std::nullopt;

@@ -82,6 +82,10 @@ struct OutboxHooks {
   std::function<void()> expiry_changed;
 };
 
+// How a peer's device is named when sealing for it: the user, the device number and its
+// stored keys. The caller has checked that the Curve25519 key is 32 bytes.
+account::DeviceIdentity recipient_identity(const devices::DeviceRecord& d, const std::string& user);
+
 struct Prepared {
   enum class Kind { send, hold, done };
   Kind kind = Kind::done;

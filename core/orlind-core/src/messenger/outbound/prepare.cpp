@@ -1,7 +1,6 @@
 // Per-device preparation of one outbox row: the content sealed for each device that gets
 // it, stored with the advanced sessions in one transaction before anything is sent.
 #include <algorithm>
-#include <cstring>
 
 #include "messenger/inbound/unsupported.h"
 #include "messenger/outbound/outbox.h"
@@ -120,15 +119,7 @@ std::expected<void, EngineError> Outbox::seal_target(Sealing& s, const std::stri
                             target, d.device_id);
     if (hold && (!direct || k.empty()) && keeps_held_copy(content))
       s.held.push_back({d.curve25519, d.device_id, id_bytes(id), {encoded.begin(), encoded.end()}});
-    account::DeviceIdentity to;
-    to.user_id = target;
-    to.device_id = d.device_id;
-    std::memcpy(to.curve25519.bytes.data(), d.curve25519.data(), 32);
-    if (d.ed25519.size() == 32) {
-      crypto::olm::Ed25519PublicKey ed;
-      std::memcpy(ed.bytes.data(), d.ed25519.data(), 32);
-      to.ed25519 = ed;
-    }
+    const account::DeviceIdentity to = recipient_identity(d, target);
     auto sealed = account::envelope::seal(d.sessions.front(), me_, to, id,
                                           stand_in ? placeholder() : content);
     touched = true;  // a failed seal may still have moved the session

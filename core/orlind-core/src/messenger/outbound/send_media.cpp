@@ -200,38 +200,15 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
   a.local_path = best->source_path;
   a.local_quality = best->quality;
 
-  const std::string own = shared.config().user_id;
-  const bool group = proto::is_group_chat_id(in.chat_id);
   std::optional<MessageView> view;
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
-      if (group) {
-        bool member = false;
-        if (services.is_member) {
-          auto m = services.is_member(st, in.chat_id, own);
-          if (!m) return std::unexpected(m.error());
-          member = *m;
-        }
-        if (!member) return std::unexpected(MessengerError::invalid("not a member of this group"));
-      } else if (!shared.bot() && in.chat_id != own && services.trust_held) {
-        auto held = services.trust_held(st, in.chat_id);
-        if (!held) return std::unexpected(held.error());
-        if (*held) {
-          return std::unexpected(
-              MessengerError{MessengerErrorKind::verification_broken, in.chat_id});
-        }
+      if (auto ok = may_send_to(st, shared, services, in.chat_id); !ok) {
+        return std::unexpected(ok.error());
       }
-      std::pair<std::uint32_t, std::uint32_t> timer{0, 0};
-      if (services.chat_timer) {
-        auto t = services.chat_timer(st, in.chat_id);
-        if (!t) return std::unexpected(t.error());
-        timer = *t;
-      } else if (!group) {
-        auto settings = st.chat_settings(in.chat_id);
-        if (!settings) return std::unexpected(settings.error());
-        timer = {settings->expires_in, settings->expires_version};
-      }
+      auto timer = send_timer(st, services, in.chat_id);
+      if (!timer) return std::unexpected(timer.error());
       store::StoredMessage m;
       m.id = id;
       m.peer = in.chat_id;
@@ -239,25 +216,15 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
       m.outgoing = true;
       m.status = store::MessageStatus::sending;
       m.sent_at = shared.now_ms();
-      m.expires_in = in.view_once ? 0 : timer.first;
-      m.timer_version = timer.second;
+      m.expires_in = in.view_once ? 0 : timer->first;
+      m.timer_version = timer->second;
       m.view_once = in.view_once ? 1 : 0;
       m.view_window_s = in.view_once ? (in.view_window_s == 0 ? 10 : in.view_window_s) : 0;
       m.attachment = a;
       if (in.reply_to) {
-        auto target = st.message(*in.reply_to);
-        if (!target) return std::unexpected(target.error());
-        const auto& t = *target;
-        if (!t || t->peer != in.chat_id || t->deleted) {
-          return std::unexpected(
-              MessengerError::invalid("reply_to_id is not a message of this chat"));
+        if (auto q = quote_reply(st, in.chat_id, *in.reply_to, m); !q) {
+          return std::unexpected(q.error());
         }
-        if (t->view_once != 0 || t->notice) {
-          return std::unexpected(
-              MessengerError::invalid("view-once messages and notices cannot be quoted"));
-        }
-        m.reply_to = t->id;
-        m.quote = store::StoredQuote::of(*t);
       }
       if (auto r = st.insert_message(m); !r) return std::unexpected(r.error());
       if (m.view_once != 0) {

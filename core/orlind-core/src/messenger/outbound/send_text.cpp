@@ -27,6 +27,59 @@ struct Failure {
 
 }  // namespace
 
+std::expected<void, MessengerError> may_send_to(store::Store& st, Shared& shared,
+                                                const SendServices& services,
+                                                const std::string& chat_id) {
+  const std::string& own = shared.config().user_id;
+  if (proto::is_group_chat_id(chat_id)) {
+    bool member = false;
+    if (services.is_member) {
+      auto m = services.is_member(st, chat_id, own);
+      if (!m) return std::unexpected(storage(m.error()));
+      member = *m;
+    }
+    if (!member) return std::unexpected(MessengerError::invalid("not a member of this group"));
+  } else if (!shared.bot() && chat_id != own && services.trust_held) {
+    auto held = services.trust_held(st, chat_id);
+    if (!held) return std::unexpected(storage(held.error()));
+    if (*held) {
+      return std::unexpected(MessengerError{MessengerErrorKind::verification_broken, chat_id});
+    }
+  }
+  return {};
+}
+
+std::expected<std::pair<std::uint32_t, std::uint32_t>, MessengerError> send_timer(
+    store::Store& st, const SendServices& services, const std::string& chat_id) {
+  if (services.chat_timer) {
+    auto t = services.chat_timer(st, chat_id);
+    if (!t) return std::unexpected(storage(t.error()));
+    return *t;
+  }
+  if (proto::is_group_chat_id(chat_id)) return std::pair<std::uint32_t, std::uint32_t>{0, 0};
+  auto settings = st.chat_settings(chat_id);
+  if (!settings) return std::unexpected(storage(settings.error()));
+  return std::pair<std::uint32_t, std::uint32_t>{settings->expires_in, settings->expires_version};
+}
+
+std::expected<void, MessengerError> quote_reply(store::Store& st, const std::string& chat_id,
+                                                const std::string& reply_to,
+                                                store::StoredMessage& m) {
+  auto target = st.message(reply_to);
+  if (!target) return std::unexpected(storage(target.error()));
+  const auto& t = *target;
+  if (!t || t->peer != chat_id || t->deleted || t->call) {
+    return std::unexpected(MessengerError::invalid("reply_to_id is not a message of this chat"));
+  }
+  if (t->view_once != 0 || t->notice) {
+    return std::unexpected(
+        MessengerError::invalid("view-once messages and notices cannot be quoted"));
+  }
+  m.reply_to = t->id;
+  m.quote = store::StoredQuote::of(*t);
+  return {};
+}
+
 std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
                                                           const TextMessage& in,
                                                           const SendServices& services) {
@@ -36,37 +89,16 @@ std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
   const std::string id = util::Uuid::now_v7().to_string();
   Shared& shared = port.shared;
   const std::string own = shared.config().user_id;
-  const bool group = proto::is_group_chat_id(in.chat_id);
 
   std::optional<MessageView> view;
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
-      if (group) {
-        bool member = false;
-        if (services.is_member) {
-          auto m = services.is_member(st, in.chat_id, own);
-          if (!m) return std::unexpected(storage(m.error()));
-          member = *m;
-        }
-        if (!member) return std::unexpected(MessengerError::invalid("not a member of this group"));
-      } else if (!shared.bot() && in.chat_id != own && services.trust_held) {
-        auto held = services.trust_held(st, in.chat_id);
-        if (!held) return std::unexpected(storage(held.error()));
-        if (*held)
-          return std::unexpected(MessengerError{MessengerErrorKind::verification_broken,
-                                                in.chat_id});
+      if (auto ok = may_send_to(st, shared, services, in.chat_id); !ok) {
+        return std::unexpected(ok.error());
       }
-      std::pair<std::uint32_t, std::uint32_t> timer{0, 0};
-      if (services.chat_timer) {
-        auto t = services.chat_timer(st, in.chat_id);
-        if (!t) return std::unexpected(storage(t.error()));
-        timer = *t;
-      } else if (!group) {
-        auto settings = st.chat_settings(in.chat_id);
-        if (!settings) return std::unexpected(storage(settings.error()));
-        timer = {settings->expires_in, settings->expires_version};
-      }
+      auto timer = send_timer(st, services, in.chat_id);
+      if (!timer) return std::unexpected(timer.error());
 
       store::StoredMessage m;
       m.id = id;
@@ -75,25 +107,17 @@ std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
       m.outgoing = true;
       m.status = store::MessageStatus::sending;
       m.sent_at = shared.now_ms();
-      m.expires_in = timer.first;
-      m.timer_version = timer.second;
+      m.expires_in = timer->first;
+      m.timer_version = timer->second;
       m.meeting = in.meeting;
       m.location = in.location;
       m.contact = in.contact;
       m.poll = in.poll;
       m.checklist = in.checklist;
       if (in.reply_to) {
-        auto target = st.message(*in.reply_to);
-        if (!target) return std::unexpected(storage(target.error()));
-        const auto& t = *target;
-        if (!t || t->peer != in.chat_id || t->deleted || t->call)
-          return std::unexpected(
-              MessengerError::invalid("reply_to_id is not a message of this chat"));
-        if (t->view_once != 0 || t->notice)
-          return std::unexpected(
-              MessengerError::invalid("view-once messages and notices cannot be quoted"));
-        m.reply_to = t->id;
-        m.quote = store::StoredQuote::of(*t);
+        if (auto q = quote_reply(st, in.chat_id, *in.reply_to, m); !q) {
+          return std::unexpected(q.error());
+        }
       }
       std::optional<v1::ProfileUpdate> stub;
       if (services.sender_stub) {

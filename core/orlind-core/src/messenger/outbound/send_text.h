@@ -50,6 +50,22 @@ struct SendServices {
       sender_stub;
 };
 
+// The checks every new outgoing message makes inside its transaction; a store error comes
+// back as a storage error.
+// This account may send to the chat: a member of the group, or a peer whose new keys are
+// not waiting to be accepted.
+std::expected<void, MessengerError> may_send_to(store::Store& st, Shared& shared,
+                                                const SendServices& services,
+                                                const std::string& chat_id);
+// The chat's disappearing timer (seconds) and its version.
+std::expected<std::pair<std::uint32_t, std::uint32_t>, MessengerError> send_timer(
+    store::Store& st, const SendServices& services, const std::string& chat_id);
+// Quotes `reply_to` in `m`: a message of the same chat that is there and not deleted, and is
+// no call record, view-once message or notice.
+std::expected<void, MessengerError> quote_reply(store::Store& st, const std::string& chat_id,
+                                                const std::string& reply_to,
+                                                store::StoredMessage& m);
+
 // The engine side of a send: whether it still runs, and its wake-up.
 struct SendPort {
   Shared& shared;
