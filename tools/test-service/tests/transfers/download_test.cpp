@@ -4,18 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <mutex>
 
-#include "account/attachments.h"
-#include "account/attachments_client.h"
 #include "crypto/random.h"
-#include "fixture.h"
 #include "messenger/media/queue.h"
-#include "messenger/shared.h"
 #include "messenger/transfers/worker.h"
-#include "net/config.h"
-#include "test_support/temp_dir.h"
+#include "transfer_fixture.h"
 
 namespace orlind::testsvc {
 namespace {
@@ -26,35 +20,16 @@ using messenger::transfers::Outcome;
 using messenger::transfers::Worker;
 using store::MediaQuality;
 
-void write_file(const fs::path& p, const crypto::Bytes& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-crypto::Bytes read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return crypto::Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-class Download : public ServiceFixture {
+class Download : public TransferFixture {
  protected:
+  Download() : TransferFixture("orlind-download") {}
+
   void SetUp() override {
-    ServiceFixture::SetUp();
-    net::config::set_extra_anchor_pem(service().ca_pem());
+    TransferFixture::SetUp();
     auto sender = service().add_device("+15550002001");
     ASSERT_TRUE(sender);
     sender_token_ = sender->device_token();
-    messenger::MessengerConfig config;
-    config.data_dir = dir_.path();
-    config.server_url = service().https_url();
-    config.user_id = "receiver";
-    config.device_id = 1;
-    config.device_token = "unused";
-    config.store_key = crypto::SecretBytes(32);
-    auto store = store::Store::open(dir_.file("r.db"), config.store_key.view());
-    ASSERT_TRUE(store);
-    shared_ = std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
+    ASSERT_NO_FATAL_FAILURE(open_shared(local_config("receiver"), "r.db"));
     shared_->listen([this](messenger::Event e) {
       if (auto* p = std::get_if<messenger::events::TransferProgress>(&e)) {
         std::lock_guard lock(mutex_);
@@ -62,33 +37,10 @@ class Download : public ServiceFixture {
       }
     });
   }
-  void TearDown() override {
-    net::config::set_extra_anchor_pem({});
-    ServiceFixture::TearDown();
-  }
 
   // Seals `plain` and uploads it as the sender; the variant a receiver gets.
   store::StoredVariant uploaded(const crypto::Bytes& plain, MediaQuality quality) {
-    write_file(dir_.file("send"), plain);
-    const crypto::SecretBytes key = att::new_key();
-    auto sealer = att::Sealer::open(dir_.file("send"), key.view(), plain.size()).value();
-    att::AttachmentsClient c(service().https_url());
-    auto up = c.create(sender_token_, sealer.sealed_size()).value();
-    for (std::uint64_t at = 0; at < sealer.sealed_size(); at += 500000) {
-      EXPECT_TRUE(c.patch_with(sender_token_, up.attachment_id(), at,
-                               sealer.range(at, 500000).value(), {}));
-    }
-    const auto digest = sealer.digest().value();
-    EXPECT_TRUE(c.finalize(sender_token_, up.attachment_id(), digest));
-    store::StoredVariant v;
-    v.quality = quality;
-    v.blob_id = up.attachment_id();
-    v.download_token = up.download_token();
-    v.size = plain.size();
-    v.encrypted_size = sealer.sealed_size();
-    v.key.assign(key.begin(), key.end());
-    v.digest.assign(digest.begin(), digest.end());
-    return v;
+    return upload_sealed(plain, sender_token_, quality);
   }
 
   store::StoredMessage received(std::string id, store::AttachmentKind kind,
@@ -126,9 +78,7 @@ class Download : public ServiceFixture {
     return states_;
   }
 
-  test_support::TempDir dir_{"orlind-download"};
   std::string sender_token_;
-  std::shared_ptr<messenger::Shared> shared_;
   std::mutex mutex_;
   std::vector<std::uint8_t> states_;
 };

@@ -6,16 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 
 #include "crypto/random.h"
-#include "fixture.h"
 #include "messenger/media/files.h"
 #include "messenger/media/queue.h"
-#include "messenger/shared.h"
-#include "net/config.h"
-#include "test_support/temp_dir.h"
+#include "transfer_fixture.h"
 #include "util/channel.h"
 #include "util/thread.h"
 
@@ -26,23 +22,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using store::MediaQuality;
 
-class Loop : public ServiceFixture {
+class Loop : public TransferFixture {
  protected:
+  Loop() : TransferFixture("orlind-loop") {}
+
   void SetUp() override {
-    ServiceFixture::SetUp();
-    net::config::set_extra_anchor_pem(service().ca_pem());
+    TransferFixture::SetUp();
     auto me = service().add_device("+15550004001");
     ASSERT_TRUE(me);
-    messenger::MessengerConfig config;
-    config.data_dir = dir_.path();
-    config.server_url = service().https_url();
-    config.user_id = me->user_id();
-    config.device_id = me->device_id();
-    config.device_token = me->device_token();
-    config.store_key = crypto::SecretBytes(32);
-    auto store = store::Store::open(dir_.file("s.db"), config.store_key.view());
-    ASSERT_TRUE(store);
-    shared_ = std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
+    ASSERT_NO_FATAL_FAILURE(open_shared(device_config(*me)));
     shared_->listen([this](messenger::Event e) {
       if (auto* p = std::get_if<messenger::events::TransferProgress>(&e)) {
         std::lock_guard lock(mutex_);
@@ -67,8 +55,7 @@ class Loop : public ServiceFixture {
     shared_->stop = true;
     shared_->media().notify();
     for (auto& t : threads_) EXPECT_TRUE(t.join());
-    net::config::set_extra_anchor_pem({});
-    ServiceFixture::TearDown();
+    TransferFixture::TearDown();
   }
 
   bool wait_done(const std::string& id, std::chrono::milliseconds limit = 20s) {
@@ -83,9 +70,7 @@ class Loop : public ServiceFixture {
 
   // An outgoing message of a prepared variant, with its upload queued.
   void send(const std::string& id, const crypto::Bytes& plain, bool wifi_only) {
-    std::ofstream(dir_.file("pick"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(plain.data()),
-               static_cast<std::streamsize>(plain.size()));
+    write_file(dir_.file("pick"), plain);
     store::StoredMessage m;
     m.id = id;
     m.peer = "peer";
@@ -106,8 +91,6 @@ class Loop : public ServiceFixture {
     shared_->media().notify();
   }
 
-  test_support::TempDir dir_{"orlind-loop"};
-  std::shared_ptr<messenger::Shared> shared_;
   std::optional<messenger::CommandSender> commands_;
   std::optional<util::Receiver<messenger::Command>> engine_rx_;
   std::vector<util::Thread> threads_;
@@ -137,8 +120,7 @@ TEST_F(Loop, AnUploadAndTheDownloadOfItsBlobRunOnTheirOwn) {
   ASSERT_TRUE(messenger::media::queue_download(*shared_, copy, MediaQuality::Hd).value());
   shared_->media().notify();
   ASSERT_TRUE(wait_done(copy.id));
-  std::ifstream in(shared_->media().media_root() / copy.id / "hd.png", std::ios::binary);
-  EXPECT_EQ(crypto::Bytes(std::istreambuf_iterator<char>(in), {}), plain);
+  EXPECT_EQ(read_file(shared_->media().media_root() / copy.id / "hd.png"), plain);
 }
 
 TEST_F(Loop, AWifiOnlyUploadWaitsForWifi) {

@@ -4,19 +4,13 @@
 // to the sent bytes.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "account/attachments_client.h"
 #include "content.pb.h"
 #include "crypto/random.h"
-#include "fixture.h"
 #include "messenger/media/files.h"
 #include "messenger/media/queue.h"
-#include "messenger/shared.h"
 #include "messenger/transfers/worker.h"
-#include "net/config.h"
 #include "proto/codec.h"
-#include "test_support/temp_dir.h"
+#include "transfer_fixture.h"
 
 namespace orlind::testsvc {
 namespace {
@@ -27,38 +21,15 @@ using messenger::transfers::Outcome;
 using messenger::transfers::Worker;
 using store::MediaQuality;
 
-void write_file(const fs::path& p, const crypto::Bytes& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-crypto::Bytes read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return crypto::Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-class Upload : public ServiceFixture {
+class Upload : public TransferFixture {
  protected:
+  Upload() : TransferFixture("orlind-upload") {}
+
   void SetUp() override {
-    ServiceFixture::SetUp();
-    net::config::set_extra_anchor_pem(service().ca_pem());
+    TransferFixture::SetUp();
     auto me = service().add_device("+15550003001");
     ASSERT_TRUE(me);
-    messenger::MessengerConfig config;
-    config.data_dir = dir_.path();
-    config.server_url = service().https_url();
-    config.user_id = me->user_id();
-    config.device_id = me->device_id();
-    config.device_token = me->device_token();
-    config.store_key = crypto::SecretBytes(32);
-    auto store = store::Store::open(dir_.file("s.db"), config.store_key.view());
-    ASSERT_TRUE(store);
-    shared_ = std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
-  }
-  void TearDown() override {
-    net::config::set_extra_anchor_pem({});
-    ServiceFixture::TearDown();
+    ASSERT_NO_FATAL_FAILURE(open_shared(device_config(*me)));
   }
 
   // An outgoing image message whose Standard variant was prepared from `plain`.
@@ -112,9 +83,6 @@ class Upload : public ServiceFixture {
       out.push_back(std::move(**e));
     }
   }
-
-  test_support::TempDir dir_{"orlind-upload"};
-  std::shared_ptr<messenger::Shared> shared_;
 };
 
 TEST_F(Upload, AVariantGoesUpResumesAtTheServiceOffsetAndIsSentWithItsMessage) {

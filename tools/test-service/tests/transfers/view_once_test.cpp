@@ -5,72 +5,32 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "account/attachments.h"
-#include "account/attachments_client.h"
 #include "crypto/random.h"
-#include "fixture.h"
-#include "messenger/shared.h"
-#include "net/config.h"
-#include "test_support/temp_dir.h"
+#include "transfer_fixture.h"
 
 namespace orlind::testsvc {
 namespace {
 
 namespace fs = std::filesystem;
-namespace att = account::attachments;
 using store::MediaQuality;
 
-class ViewOnce : public ServiceFixture {
+class ViewOnce : public TransferFixture {
  protected:
+  ViewOnce() : TransferFixture("orlind-view-once") {}
+
   void SetUp() override {
-    ServiceFixture::SetUp();
-    net::config::set_extra_anchor_pem(service().ca_pem());
+    TransferFixture::SetUp();
     auto sender = service().add_device("+15550005001");
     ASSERT_TRUE(sender);
     token_ = sender->device_token();
-    messenger::MessengerConfig config;
-    config.data_dir = dir_.path();
-    config.server_url = service().https_url();
-    config.user_id = "me";
-    config.device_id = 1;
-    config.device_token = "unused";
-    config.store_key = crypto::SecretBytes(32);
-    auto store = store::Store::open(dir_.file("s.db"), config.store_key.view());
-    ASSERT_TRUE(store);
-    shared_ = std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
-  }
-  void TearDown() override {
-    net::config::set_extra_anchor_pem({});
-    ServiceFixture::TearDown();
+    ASSERT_NO_FATAL_FAILURE(open_shared(local_config("me")));
   }
 
   std::string received(const crypto::Bytes& plain, bool damage) {
-    {
-      std::ofstream out(dir_.file("p"), std::ios::binary);
-      out.write(reinterpret_cast<const char*>(plain.data()),
-                static_cast<std::streamsize>(plain.size()));
-    }
-    const crypto::SecretBytes key = att::new_key();
-    auto sealer = att::Sealer::open(dir_.file("p"), key.view(), plain.size()).value();
-    att::AttachmentsClient c(service().https_url());
-    auto up = c.create(token_, sealer.sealed_size()).value();
-    EXPECT_TRUE(c.patch_with(token_, up.attachment_id(), 0,
-                             sealer.range(0, sealer.sealed_size()).value(), {}));
-    const auto digest = sealer.digest().value();
-    EXPECT_TRUE(c.finalize(token_, up.attachment_id(), digest));
+    const store::StoredVariant v = upload_sealed(plain, token_, MediaQuality::Standard);
     if (damage) {
-      EXPECT_TRUE(service().corrupt_blob(up.attachment_id(), 3));
+      EXPECT_TRUE(service().corrupt_blob(v.blob_id, 3));
     }
-    store::StoredVariant v;
-    v.quality = MediaQuality::Standard;
-    v.blob_id = up.attachment_id();
-    v.download_token = up.download_token();
-    v.size = plain.size();
-    v.encrypted_size = sealer.sealed_size();
-    v.key.assign(key.begin(), key.end());
-    v.digest.assign(digest.begin(), digest.end());
     store::StoredMessage m;
     m.id = damage ? "00000000-0000-4000-8000-0000000000d1" : "00000000-0000-4000-8000-000000000001";
     m.peer = "sender";
@@ -87,9 +47,7 @@ class ViewOnce : public ServiceFixture {
     return m.id;
   }
 
-  test_support::TempDir dir_{"orlind-view-once"};
   std::string token_;
-  std::shared_ptr<messenger::Shared> shared_;
 };
 
 TEST_F(ViewOnce, OpensOnceIntoThePrivateFolder) {
@@ -103,8 +61,7 @@ TEST_F(ViewOnce, OpensOnceIntoThePrivateFolder) {
   EXPECT_EQ(opened->mime_type, "image/jpeg");
   EXPECT_EQ(opened->text, "look");
   EXPECT_EQ(opened->view_window_s, 15u);
-  std::ifstream in(*opened->path, std::ios::binary);
-  EXPECT_EQ(crypto::Bytes(std::istreambuf_iterator<char>(in), {}), plain);
+  EXPECT_EQ(read_file(*opened->path), plain);
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++files;
   EXPECT_EQ(files, 1u);  // no sealed file and no temporary name left

@@ -1,0 +1,103 @@
+// What the transfer tests share: a service fixture whose client trusts the service's
+// certificate, a messenger state on a store of its own, and the file and blob helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "account/attachments.h"
+#include "account/attachments_client.h"
+#include "fixture.h"
+#include "messenger/shared.h"
+#include "net/config.h"
+#include "test_support/temp_dir.h"
+
+namespace orlind::testsvc {
+
+inline void write_file(const std::filesystem::path& p, const crypto::Bytes& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+inline crypto::Bytes read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return crypto::Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+class TransferFixture : public ServiceFixture {
+ protected:
+  explicit TransferFixture(const char* dir_name) : dir_{dir_name} {}
+
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    net::config::set_extra_anchor_pem(service().ca_pem());
+  }
+  void TearDown() override {
+    net::config::set_extra_anchor_pem({});
+    ServiceFixture::TearDown();
+  }
+
+  // Signed in as a device of the service.
+  static messenger::MessengerConfig device_config(const v1::DeviceCredentials& device) {
+    messenger::MessengerConfig config;
+    config.user_id = device.user_id();
+    config.device_id = device.device_id();
+    config.device_token = device.device_token();
+    return config;
+  }
+  // A receiver that never talks to the service as itself: downloads need only the blob's token.
+  static messenger::MessengerConfig local_config(std::string user_id) {
+    messenger::MessengerConfig config;
+    config.user_id = std::move(user_id);
+    config.device_id = 1;
+    config.device_token = "unused";
+    return config;
+  }
+
+  // Opens `shared_` for `config` on a new store `db` in the test's folder.
+  void open_shared(messenger::MessengerConfig config, const std::string& db = "s.db") {
+    config.data_dir = dir_.path();
+    config.server_url = service().https_url();
+    config.store_key = crypto::SecretBytes(32);
+    auto store = store::Store::open(dir_.file(db), config.store_key.view());
+    ASSERT_TRUE(store);
+    shared_ = std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
+  }
+
+  // Seals `plain` and uploads it with `token` in chunks; the variant a receiver gets.
+  store::StoredVariant upload_sealed(const crypto::Bytes& plain, const std::string& token,
+                                     store::MediaQuality quality) {
+    namespace att = account::attachments;
+    write_file(dir_.file("send"), plain);
+    const crypto::SecretBytes key = att::new_key();
+    auto sealer = att::Sealer::open(dir_.file("send"), key.view(), plain.size()).value();
+    att::AttachmentsClient c(service().https_url());
+    auto up = c.create(token, sealer.sealed_size()).value();
+    for (std::uint64_t at = 0; at < sealer.sealed_size(); at += 500000) {
+      EXPECT_TRUE(
+          c.patch_with(token, up.attachment_id(), at, sealer.range(at, 500000).value(), {}));
+    }
+    const auto digest = sealer.digest().value();
+    EXPECT_TRUE(c.finalize(token, up.attachment_id(), digest));
+    store::StoredVariant v;
+    v.quality = quality;
+    v.blob_id = up.attachment_id();
+    v.download_token = up.download_token();
+    v.size = plain.size();
+    v.encrypted_size = sealer.sealed_size();
+    v.key.assign(key.begin(), key.end());
+    v.digest.assign(digest.begin(), digest.end());
+    return v;
+  }
+
+  test_support::TempDir dir_;
+  std::shared_ptr<messenger::Shared> shared_;
+};
+
+}  // namespace orlind::testsvc
