@@ -72,15 +72,7 @@ class ArmsEndToEnd : public ServiceFixture {
     bob_.creds = *service().add_device("+15550004002", "bob laptop");
     open(alice_);
     open(bob_);
-    for (Client* c : {&alice_, &bob_}) {
-      const Address self = address_of(c->creds);
-      ASSERT_TRUE(service().wait_until(
-          [&](const Hub& hub) {
-            const DeviceState* d = hub.device(self);
-            return d != nullptr && d->keys.has_value() && !d->one_time_keys.empty();
-          },
-          kLimit));
-    }
+    for (Client* c : {&alice_, &bob_}) ASSERT_TRUE(keys_published(service(), c->creds, kLimit));
   }
   void TearDown() override {
     for (Client* c : {&alice_, &bob_})
@@ -89,13 +81,8 @@ class ArmsEndToEnd : public ServiceFixture {
   }
 
   void open(Client& c) {
-    messenger::OpenOptions options;
-    options.timings.poll = 200ms;
-    options.timings.backoff_first = 100ms;
-    options.timings.backoff_max = 400ms;
-    options.sweep_media = false;
     auto m = messenger::Messenger::open(config_for(service(), c.creds, c.dir.path()),
-                                        std::move(options));
+                                        quick_options());
     ASSERT_TRUE(m.has_value()) << m.error().text();
     {
       std::lock_guard lock(c.mutex);

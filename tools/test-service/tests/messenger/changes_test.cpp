@@ -58,13 +58,8 @@ class MessageChanges : public ServiceFixture {
     alice_.creds = *service().add_device("+15550003001", "alice laptop");
     bob_.creds = *service().add_device("+15550003002", "bob laptop");
     for (Client* c : {&alice_, &bob_}) {
-      messenger::OpenOptions options;
-      options.timings.poll = 200ms;
-      options.timings.backoff_first = 100ms;
-      options.timings.backoff_max = 400ms;
-      options.sweep_media = false;
       auto m = messenger::Messenger::open(config_for(service(), c->creds, c->dir.path()),
-                                          std::move(options));
+                                          quick_options());
       ASSERT_TRUE(m.has_value()) << m.error().text();
       (*m)->listen([c](messenger::Event e) {
         if (auto* a = std::get_if<ev::MessageAdded>(&e)) {
@@ -75,15 +70,7 @@ class MessageChanges : public ServiceFixture {
       });
       c->messenger = std::move(*m);
     }
-    for (Client* c : {&alice_, &bob_}) {
-      const Address self = address_of(c->creds);
-      ASSERT_TRUE(service().wait_until(
-          [&](const Hub& hub) {
-            const DeviceState* d = hub.device(self);
-            return d != nullptr && d->keys.has_value() && !d->one_time_keys.empty();
-          },
-          kLimit));
-    }
+    for (Client* c : {&alice_, &bob_}) ASSERT_TRUE(keys_published(service(), c->creds, kLimit));
   }
   void TearDown() override {
     for (Client* c : {&alice_, &bob_})

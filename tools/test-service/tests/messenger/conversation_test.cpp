@@ -123,15 +123,7 @@ class MessengerConversation : public ServiceFixture {
     open(bob_);
     ASSERT_TRUE(alice_.messenger && bob_.messenger);
     // Both have published their keys before anyone claims them.
-    for (Client* c : {&alice_, &bob_}) {
-      const Address self = address_of(c->creds);
-      ASSERT_TRUE(service().wait_until(
-          [&](const Hub& hub) {
-            const DeviceState* d = hub.device(self);
-            return d != nullptr && d->keys.has_value() && !d->one_time_keys.empty();
-          },
-          kLimit));
-    }
+    for (Client* c : {&alice_, &bob_}) ASSERT_TRUE(keys_published(service(), c->creds, kLimit));
   }
   void TearDown() override {
     for (Client* c : {&alice_, &bob_})
@@ -142,12 +134,7 @@ class MessengerConversation : public ServiceFixture {
   void open(Client& c, std::chrono::milliseconds poll = 200ms) {
     messenger::MessengerConfig config = config_for(service(), c.creds, c.dir.path());
     config.phone = c.phone;
-    messenger::OpenOptions options;
-    options.timings.poll = poll;
-    options.timings.backoff_first = 100ms;
-    options.timings.backoff_max = 400ms;
-    options.sweep_media = false;
-    auto m = messenger::Messenger::open(std::move(config), std::move(options));
+    auto m = messenger::Messenger::open(std::move(config), quick_options(poll));
     ASSERT_TRUE(m.has_value()) << m.error().text();
     c.recorder.attach(**m);
     c.messenger = std::move(*m);

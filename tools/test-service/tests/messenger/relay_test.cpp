@@ -29,13 +29,9 @@ class RelayCredentials : public ServiceFixture {
 TEST_F(RelayCredentials, AStalledServiceEndsTheWaitWithANetworkError) {
   auto creds = *service().add_device("+15550005001", "laptop");
   test_support::TempDir dir{"orlind-relay"};
-  messenger::OpenOptions options;
-  options.timings.poll = 50ms;
+  messenger::OpenOptions options = quick_options(50ms);
   options.timings.request_timeout = 300ms;
   options.timings.turn_wait_extra = 200ms;
-  options.timings.backoff_first = 100ms;
-  options.timings.backoff_max = 400ms;
-  options.sweep_media = false;
   auto m = messenger::Messenger::open(config_for(service(), creds, dir.path()), std::move(options));
   ASSERT_TRUE(m.has_value()) << m.error().text();
   const Address self{creds.user_id(), creds.device_id()};
