@@ -249,25 +249,34 @@ def snake(name):
     return s + "_" if s in CPP_KEYWORDS else s
 
 
+def shared_spelling(t, spell):
+    """The C++ type of the kinds both sides write alike, with `spell` for their inner
+    types; None for primitives, lists and handles, which each side spells its own way."""
+    if t.kind == "optional":
+        return f"std::optional<{spell(t.args[0])}>"
+    if t.kind == "pair":
+        return f"std::pair<{spell(t.args[0])}, {spell(t.args[1])}>"
+    if t.kind in ("enum", "record"):
+        return t.name
+    if t.kind == "none":
+        return "Unit"
+    return None
+
+
 def cpp_type(t):
     if t.kind == "prim":
         return PRIMITIVES[t.name]
     if t.kind == "list":
         inner = t.args[0]
         return "wire::Bytes" if inner.kind == "prim" and inner.name == "uint8" else f"std::vector<{cpp_type(inner)}>"
-    if t.kind == "optional":
-        return f"std::optional<{cpp_type(t.args[0])}>"
-    if t.kind == "pair":
-        return f"std::pair<{cpp_type(t.args[0])}, {cpp_type(t.args[1])}>"
-    if t.kind in ("enum", "record"):
-        return t.name
     if t.kind == "handle":
         return f"Borrowed<objects::{t.name}>"
     if t.kind == "new":
         return f"NewHandle<objects::{t.name}>"
-    if t.kind == "none":
-        return "Unit"
-    raise AssertionError(t)
+    spelled = shared_spelling(t, cpp_type)
+    if spelled is None:
+        raise AssertionError(t)
+    return spelled
 
 
 def deps(t):
