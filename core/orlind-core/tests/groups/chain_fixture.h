@@ -1,13 +1,15 @@
-// Devices and states for the chain tests: a genesis signed by its owner and successors built
-// from a predecessor with the change list the rules expect.
+// Devices and states for the chain tests: a genesis signed by its owner, successors built
+// from a predecessor with the change list the rules expect, and a chain kept in memory.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "crypto/ed25519.h"
 #include "labels/labels.h"
 #include "messenger/groups/groups_v2.h"
+#include "messenger/groups/proposals.h"
 #include "proto/codec.h"
 
 namespace orlind::messenger::groups_v2::testing {
@@ -24,6 +26,12 @@ struct Device {
   }
   Proposer proposer() const { return {user, 1, key(), signer(), 0}; }
 };
+
+// "ok", or the error as it is shown.
+template <class T>
+std::string outcome(const Result<T>& r) {
+  return r ? "ok" : r.error().display();
+}
 
 inline std::string bytes32(char fill) {
   return std::string(32, fill);
@@ -89,5 +97,25 @@ inline v1::PublicGroupState successor(const GroupV2State& prev, const Device& ac
   }
   return sign_state(s, actor);
 }
+
+// A group (or channel) of an owner, one further admin and a plain member, from the owner's
+// genesis; the tests append the states they verify.
+struct GroupChain {
+  Device owner{"owner"};
+  Device admin{"admin"};
+  Device member{"member"};
+  std::vector<GroupV2State> states;
+
+  explicit GroupChain(std::int32_t mode = kModeGroup) {
+    states.push_back(
+        *verify_genesis(sign_state(genesis_state(owner, {&admin}, mode), owner), owner.key()));
+  }
+  const GroupV2State& head() const { return states.back(); }
+  StateLookup lookup() const {
+    return [this](std::uint64_t v) -> const GroupV2State* {
+      return v >= 1 && v <= states.size() ? &states[v - 1] : nullptr;
+    };
+  }
+};
 
 }  // namespace orlind::messenger::groups_v2::testing

@@ -12,29 +12,16 @@ namespace orlind::messenger::groups_v2 {
 namespace {
 
 using testing::bytes32;
-using testing::Device;
-using testing::genesis_state;
-using testing::sign_state;
-
-std::string outcome(const Result<void>& r) {
-  return r ? "ok" : r.error().display();
-}
+using testing::GroupChain;
+using testing::outcome;
 
 const std::string kTopic(16, 't');
 const std::string kLockedTopic(16, 'l');
 const std::string kClosedTopic(16, 'c');
 
-struct Chain {
-  Device owner{"owner"};
-  Device admin{"admin"};
-  Device member{"member"};
-  std::vector<GroupV2State> states;
+struct Chain : GroupChain {
+  using GroupChain::GroupChain;
 
-  explicit Chain(std::int32_t mode = kModeGroup) {
-    states.push_back(
-        *verify_genesis(sign_state(genesis_state(owner, {&admin}, mode), owner), owner.key()));
-  }
-  const GroupV2State& head() const { return states.back(); }
   void propose(std::vector<StateEdit> edits) {
     auto p = propose_many(head(), edits, owner.proposer());
     ASSERT_TRUE(p) << p.error().display();
@@ -45,11 +32,6 @@ struct Chain {
     std::optional<std::string> key;
     if (head().state.mode() == kModeChannel) key = bytes32(static_cast<char>('k' + e));
     propose({edit::NewEpoch{e, bytes32(static_cast<char>('0' + e)), key}});
-  }
-  StateLookup lookup() const {
-    return [this](std::uint64_t v) -> const GroupV2State* {
-      return v >= 1 && v <= states.size() ? &states[v - 1] : nullptr;
-    };
   }
   MemberSender as_member(bool visible = true) const {
     return {member.user, 1, member.key(),

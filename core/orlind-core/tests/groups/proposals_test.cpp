@@ -13,38 +13,18 @@ namespace {
 
 using testing::bytes32;
 using testing::Device;
-using testing::genesis_state;
-using testing::sign_state;
+using testing::GroupChain;
+using testing::outcome;
 
-std::string outcome(const Result<v1::PublicGroupState>& r) {
-  return r ? "ok" : r.error().display();
-}
-std::string outcome(const Result<void>& r) {
-  return r ? "ok" : r.error().display();
-}
+struct Group : GroupChain {
+  using GroupChain::GroupChain;
 
-struct Group {
-  Device owner{"owner"};
-  Device admin{"admin"};
-  Device member{"member"};
-  std::vector<GroupV2State> chain;
-
-  explicit Group(std::int32_t mode = kModeGroup) {
-    chain.push_back(
-        *verify_genesis(sign_state(genesis_state(owner, {&admin}, mode), owner), owner.key()));
-  }
-  const GroupV2State& head() const { return chain.back(); }
   // Proposes and, when the proposal passes, takes it as the new head.
   Result<v1::PublicGroupState> propose(const Device& by, std::vector<StateEdit> edits) {
     const Proposer proposer = by.proposer();
     auto p = propose_many(head(), edits, proposer);
-    if (p) chain.push_back(*verify_inner(head(), *p, &proposer));
+    if (p) states.push_back(*verify_inner(head(), *p, &proposer));
     return p;
-  }
-  StateLookup lookup() const {
-    return [this](std::uint64_t v) -> const GroupV2State* {
-      return v >= 1 && v <= chain.size() ? &chain[v - 1] : nullptr;
-    };
   }
 };
 
@@ -60,7 +40,7 @@ TEST(GroupProposals, EditsBecomeAVerifiedSuccessor) {
   const auto& s = g.head().state;
   EXPECT_EQ(s.name(), "Second");
   EXPECT_EQ(s.version(), 2u);
-  EXPECT_EQ(s.previous_hash(), g.chain[0].hash);
+  EXPECT_EQ(s.previous_hash(), g.states[0].hash);
   EXPECT_EQ(s.actor_user_id(), "admin");
   EXPECT_EQ(s.actor_ed25519(), g.admin.key());
   ASSERT_EQ(s.changes_size(), 3);
@@ -69,7 +49,7 @@ TEST(GroupProposals, EditsBecomeAVerifiedSuccessor) {
   EXPECT_EQ(s.changes(2).kind(), kInvite);
 
   // Another member's device verifies the published bytes without a proposer.
-  EXPECT_TRUE(verify_inner(g.chain[0], *p));
+  EXPECT_TRUE(verify_inner(g.states[0], *p));
 }
 
 TEST(GroupProposals, AdminsKeepTheirSinceVersionAndOwnershipFollowsTheFlag) {
@@ -171,7 +151,7 @@ TEST(GroupCerts, Verification) {
   EXPECT_EQ(outcome(verify_cert(cert, eff, 8, nullptr)),
             "certificate refused: the issuer's state is not known here");
   auto partial = [&](std::uint64_t v) -> const GroupV2State* {
-    return v == 1 ? &g.chain[0] : nullptr;
+    return v == 1 ? &g.states[0] : nullptr;
   };
   EXPECT_EQ(outcome(verify_cert(cert, eff, 8, partial)),
             "certificate refused: the states since the issue are not known here");
@@ -249,14 +229,14 @@ TEST(GroupConsents, Verification) {
 
 TEST(GroupConsents, SwitchVersionIsTheNewestChannelToGroupStep) {
   Group g(kModeChannel);
-  EXPECT_EQ(switch_version(g.chain), std::nullopt);
+  EXPECT_EQ(switch_version(g.states), std::nullopt);
   ASSERT_TRUE(g.propose(g.owner, {edit::SetMode{kModeGroup}}));  // version 2
   ASSERT_TRUE(g.propose(g.owner, {epoch_edit(g.head())}));
   ASSERT_TRUE(g.propose(g.owner, {edit::SetMode{kModeChannel}}));
   ASSERT_TRUE(g.propose(g.owner, {epoch_edit(g.head(), bytes32('k'))}));
-  EXPECT_EQ(switch_version(g.chain), 2u);
+  EXPECT_EQ(switch_version(g.states), 2u);
   ASSERT_TRUE(g.propose(g.owner, {edit::SetMode{kModeGroup}}));  // version 6
-  EXPECT_EQ(switch_version(g.chain), 6u);
+  EXPECT_EQ(switch_version(g.states), 6u);
 }
 
 }  // namespace

@@ -17,11 +17,8 @@ namespace {
 
 using testing::Device;
 using testing::genesis_state;
+using testing::outcome;
 using testing::sign_state;
-
-std::string outcome(const Result<void>& r) {
-  return r ? "ok" : r.error().display();
-}
 
 v1::GroupRosterDeltaBody op(std::int32_t log, std::int32_t kind, std::string user,
                             std::int32_t visibility = kVisible, bool admin = false) {

@@ -12,11 +12,9 @@ namespace {
 using testing::bytes32;
 using testing::Device;
 using testing::genesis_state;
+using testing::outcome;
 using testing::sign_state;
 
-std::string error_of(const Result<GroupV2State>& r) {
-  return r ? "ok" : r.error().display();
-}
 
 // Every field limit, each at the edge where it starts to refuse, with a neighbour that passes.
 TEST(GroupStateDecode, FieldLimits) {
@@ -154,7 +152,7 @@ TEST(GroupStateDecode, FieldLimits) {
     SCOPED_TRACE(c.what);
     auto s = genesis_state(owner);
     c.edit(s);
-    EXPECT_EQ(error_of(decode(sign_state(s, owner))), c.expected);
+    EXPECT_EQ(outcome(decode(sign_state(s, owner))), c.expected);
   }
 }
 
@@ -162,11 +160,11 @@ TEST(GroupStateDecode, SignatureLengthIsCheckedBeforeTheBytes) {
   v1::PublicGroupState p;
   p.set_signed_state("\xFF\xFF\xFF garbage");
   p.set_signature(std::string(63, 's'));
-  EXPECT_EQ(error_of(decode(p)), "malformed: signature");
+  EXPECT_EQ(outcome(decode(p)), "malformed: signature");
   p.set_signature(std::string(64, 's'));
-  EXPECT_EQ(error_of(decode(p)), "malformed: state");
+  EXPECT_EQ(outcome(decode(p)), "malformed: state");
   p.set_signed_state("");
-  EXPECT_EQ(error_of(decode(p)), "malformed: group id or version");
+  EXPECT_EQ(outcome(decode(p)), "malformed: group id or version");
 }
 
 // Hash and signature cover the bytes as received: another encoding of the same content is

@@ -14,13 +14,10 @@ using testing::add_admin;
 using testing::bytes32;
 using testing::Device;
 using testing::genesis_state;
+using testing::outcome;
 using testing::sign_state;
 using testing::successor;
 using Edit = std::function<void(v1::GroupStateV2&)>;
-
-std::string outcome(const Result<GroupV2State>& r) {
-  return r ? "ok" : r.error().display();
-}
 
 v1::GroupAdmin* admin_named(v1::GroupStateV2& s, std::string_view user) {
   for (auto& a : *s.mutable_admins())
