@@ -15,6 +15,7 @@
 #include "account/attachments.h"
 #include "crypto/random.h"
 #include "crypto/segments.h"
+#include "run_reported.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -233,10 +234,5 @@ class RatioReporter final : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return orlind::bench::run_reported<RatioReporter>(argc, argv);
 }

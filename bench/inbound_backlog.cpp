@@ -23,6 +23,7 @@
 #include "messenger/inbound/intake.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/shared.h"
+#include "run_reported.h"
 #include "store/store.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
@@ -247,10 +248,5 @@ class RatioReporter final : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return orlind::bench::run_reported<RatioReporter>(argc, argv);
 }

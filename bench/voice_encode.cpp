@@ -20,6 +20,7 @@
 
 #include "audio/voice.h"
 #include "audio/wav.h"
+#include "run_reported.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -140,10 +141,5 @@ class RatioReporter final : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return orlind::bench::run_reported<RatioReporter>(argc, argv);
 }
