@@ -78,6 +78,15 @@ struct Account {
   bool saw(const std::function<bool(const MessengerEvent&)>& match) {
     return waitFor([&] { return std::any_of(seen.begin(), seen.end(), match); }, 60s);
   }
+  // Online: the live state, else the event. The stream is subscribed after the open, so it
+  // can miss an early event; the state is asked once the stream exists.
+  bool online() {
+    const auto now = messenger->isConnected();
+    if (now && *now) return true;
+    return saw([](const MessengerEvent& e) {
+      return e.kind == MessengerEventKind::connectionChanged && e.connected;
+    });
+  }
 };
 
 class TwoMessengers : public ::testing::Test {
@@ -124,9 +133,6 @@ class TwoMessengers : public ::testing::Test {
     });
   }
 
-  static bool connected(const MessengerEvent& e) {
-    return e.kind == MessengerEventKind::connectionChanged && e.connected;
-  }
 
   QObject context;
   Service service{{QStringLiteral("+15550007001"), QStringLiteral("+15550007002")}};
@@ -134,8 +140,8 @@ class TwoMessengers : public ::testing::Test {
 };
 
 TEST_F(TwoMessengers, ATextArrivesOnTheOthersStreamOnTheUiThread) {
-  ASSERT_TRUE(alice.saw(connected));
-  ASSERT_TRUE(bob.saw(connected));
+  ASSERT_TRUE(alice.online());
+  ASSERT_TRUE(bob.online());
   for (const Account* a : {&alice, &bob}) {
     const auto keys = service.ask(QStringLiteral("keys ") + a->device.address());
     ASSERT_TRUE(keys && keys->startsWith(QStringLiteral("keys ")))
@@ -156,7 +162,7 @@ TEST_F(TwoMessengers, ATextArrivesOnTheOthersStreamOnTheUiThread) {
 }
 
 TEST_F(TwoMessengers, ACallStillAnswersWhenTheHandleIsDroppedMeanwhile) {
-  ASSERT_TRUE(alice.saw(connected));
+  ASSERT_TRUE(alice.online());
   auto call = alice.messenger->sendText(bob.device.userId,
                                         QStringLiteral("sent as the handle goes"), std::nullopt);
   alice.events->cancel();

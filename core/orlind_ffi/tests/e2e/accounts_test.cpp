@@ -99,10 +99,6 @@ class Accounts : public ::testing::Test {
     return *opened;
   }
 
-  static bool connected(const MessengerEvent& e) {
-    return e.kind == MessengerEventKind::connection_changed && e.connected;
-  }
-
   ServiceProcess service{std::vector<std::string>{}};
   std::vector<std::unique_ptr<TempDir>> dirs;
   std::vector<std::uint64_t> handles;
@@ -255,8 +251,9 @@ TEST_F(Accounts, ARecoveryGoesFromPendingToDoneAndItsCredentialsSignIn) {
   EXPECT_NE(status->credentials->device_token, alice->device_token);
 
   std::unique_ptr<EventStream> events;
-  ASSERT_NE(open(*status->credentials, kAlice, events), 0u);
-  EXPECT_TRUE(events->wait_for(connected));
+  const std::uint64_t handle = open(*status->credentials, kAlice, events);
+  ASSERT_NE(handle, 0u);
+  EXPECT_TRUE(wait_connected(handle, *events));
   EXPECT_EQ(service.ask("connected " + status->credentials->user_id + " " +
                         std::to_string(status->credentials->device_id)),
             "yes");

@@ -116,8 +116,7 @@ class Conversation : public ::testing::Test {
 TEST_F(Conversation, SentReadEditedReactedWithdrawnAndKeptAcrossAReopen) {
   const std::string to_bob = bob.device.user_id, to_alice = alice.device.user_id;
   for (Account* a : {&alice, &bob})
-    ASSERT_TRUE(a->events->wait_for(
-        [](const MessengerEvent& e) { return e.kind == Kind::connection_changed && e.connected; }));
+    ASSERT_TRUE(wait_connected(a->handle, *a->events));
   // Both accounts' keys are on the service before either looks for the other's devices.
   for (const Account* a : {&alice, &bob}) {
     const auto keys =

@@ -63,9 +63,7 @@ class DeviceServices : public ::testing::Test {
     handle = *opened;
     events = std::make_unique<EventStream>(lib().new_port());
     ASSERT_TRUE(lib().call<fn::Messenger_events>(handle, std::to_string(events->port())));
-    ASSERT_TRUE(events->wait_for([](const MessengerEvent& e) {
-      return e.kind == MessengerEventKind::connection_changed && e.connected;
-    }));
+    ASSERT_TRUE(wait_connected(handle, *events));
   }
 
   void TearDown() override {

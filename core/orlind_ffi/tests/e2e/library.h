@@ -293,4 +293,14 @@ class EventStream {
   bool ended_ = false;
 };
 
+// Whether the messenger came online: its live state, else the event that announces it.
+// A stream subscribed after the open can miss an early event; asking the state once the
+// stream exists closes that gap.
+inline bool wait_connected(std::uint64_t handle, EventStream& events) {
+  if (lib().call<fn::Messenger_is_connected>(handle).value_or(false)) return true;
+  return events.wait_for([](const MessengerEvent& e) {
+    return e.kind == MessengerEventKind::connection_changed && e.connected;
+  });
+}
+
 }  // namespace orlind::ffi::e2e

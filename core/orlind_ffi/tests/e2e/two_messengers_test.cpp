@@ -77,18 +77,14 @@ class TwoMessengers : public ::testing::Test {
     if (d.handle != 0) lib().release_messenger(std::exchange(d.handle, 0));
   }
 
-  static bool connected(const MessengerEvent& e) {
-    return e.kind == MessengerEventKind::connection_changed && e.connected;
-  }
-
   ServiceProcess service{{"+15550003001", "+15550003002"}};
   Device alice, bob;
 };
 
 TEST_F(TwoMessengers, OpenConnectCloseReleaseAndReopen) {
   // Both connect, and each stream says so.
-  ASSERT_TRUE(alice.events->wait_for(connected));
-  ASSERT_TRUE(bob.events->wait_for(connected));
+  ASSERT_TRUE(wait_connected(alice.handle, *alice.events));
+  ASSERT_TRUE(wait_connected(bob.handle, *bob.events));
   EXPECT_EQ(lib().call<fn::Messenger_is_connected>(bob.handle).value_or(false), true);
   const auto keys = service.ask("keys " + bob.address());
   ASSERT_TRUE(keys && keys->starts_with("keys ")) << keys.value_or("no answer");
@@ -116,7 +112,7 @@ TEST_F(TwoMessengers, OpenConnectCloseReleaseAndReopen) {
 
   // Reopened, Bob finds his account: the same identity keys, a stream of his own again.
   ASSERT_NO_FATAL_FAILURE(open(bob));
-  ASSERT_TRUE(bob.events->wait_for(connected));
+  ASSERT_TRUE(wait_connected(bob.handle, *bob.events));
   EXPECT_EQ(service.ask("connected " + bob.address()), "yes");
   EXPECT_EQ(service.ask("keys " + bob.address()), keys);
 }
