@@ -362,8 +362,8 @@ TEST_F(SendTest, MediaIsPlannedCopiedAndQueuedForUpload) {
   };
   auto qualities = [&](const std::string& id) {
     std::vector<std::pair<store::MediaQuality, int>> out;
-    for (const auto& r : shared().db()->transfers_of(id).value())
-      out.emplace_back(r.quality, r.transfer_class);
+    const auto rows = shared().db()->transfers_of(id).value();
+    for (const auto& r : rows) out.emplace_back(r.quality, r.transfer_class);
     return out;
   };
   using Q = store::MediaQuality;
