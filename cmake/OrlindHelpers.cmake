@@ -93,3 +93,25 @@ function(orlind_layer layer src_root)
     target_link_libraries(${target} INTERFACE ${deps} ${ARG_PUBLIC_LIBS})
   endif()
 endfunction()
+
+# libFuzzer targets: one program per file under fuzz/ of the calling folder, named
+# <PREFIX><file>, built with clang and linked with LIBS. New inputs go into the build's
+# corpus folder (libFuzzer writes to the first); the repository's seeds in
+# fuzz/corpus/<file> are read after it.
+function(orlind_fuzz_targets prefix)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+  foreach(f IN LISTS fuzzers)
+    get_filename_component(name ${f} NAME_WE)
+    set(target ${prefix}${name})
+    add_executable(${target} ${f})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+    add_test(NAME ${target} COMMAND ${target} -max_total_time=20 -rss_limit_mb=2048
+             ${CMAKE_CURRENT_BINARY_DIR}/corpus_${name}
+             ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(${target} PROPERTIES LABELS fuzz TIMEOUT 120)
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/corpus_${name})
+  endforeach()
+endfunction()
