@@ -19,13 +19,6 @@ namespace {
 using test_support::TempDir;
 using Token = std::optional<std::string>;
 
-class Environment : public ::testing::Environment {
- public:
-  void SetUp() override { (void)lib(); }
-  void TearDown() override { lib().shutdown(); }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
-
 std::int64_t wall_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())

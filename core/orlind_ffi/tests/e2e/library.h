@@ -237,6 +237,16 @@ class Library {
 
 inline Library& lib() { return Library::get(); }
 
+// The test program loads the library before its first test and runs the app side's
+// shutdown after its last: one environment for every file that includes this header.
+class LibraryEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { (void)lib(); }
+  void TearDown() override { lib().shutdown(); }
+};
+inline const auto* const library_environment =
+    ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+
 // One messenger's event stream: its records in order and whether it has ended.
 class EventStream {
  public:

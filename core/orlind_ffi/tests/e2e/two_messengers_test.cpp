@@ -17,13 +17,6 @@ namespace {
 
 using test_support::TempDir;
 
-class Environment : public ::testing::Environment {
- public:
-  void SetUp() override { (void)lib(); }
-  void TearDown() override { lib().shutdown(); }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
-
 struct Device {
   ServiceDevice account;
   TempDir dir{"orlind-ffi-e2e"};
