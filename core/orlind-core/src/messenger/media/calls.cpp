@@ -25,13 +25,9 @@ std::expected<void, MessengerError> set_media_policy(Shared& shared, const Media
 
 std::expected<void, MessengerError> download_attachment(
     Shared& shared, std::string_view message_id, std::optional<store::MediaQuality> quality) {
-  std::optional<store::StoredMessage> message;
-  {
-    auto db = shared.db();
-    auto loaded = db->message(message_id);
-    if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
-    message = std::move(*loaded);
-  }
+  auto loaded = load_message(shared, message_id);
+  if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
+  const auto& message = *loaded;
   if (!message) return std::unexpected(MessengerError::not_found());
   if (message->view_once != 0) {
     return std::unexpected(MessengerError::invalid("view-once media opens with open_view_once"));

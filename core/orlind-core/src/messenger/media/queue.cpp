@@ -112,15 +112,17 @@ std::expected<bool, store::StoreError> queue_download(Shared& shared,
   return db->put_transfer(row);
 }
 
+std::expected<std::optional<store::StoredMessage>, store::StoreError> load_message(
+    Shared& shared, std::string_view message_id) {
+  auto db = shared.db();
+  return db->message(message_id);
+}
+
 std::expected<bool, store::StoreError> auto_download(Shared& shared, std::string_view message_id,
                                                      bool upgrade_only) {
-  std::optional<store::StoredMessage> message;
-  {
-    auto db = shared.db();
-    auto loaded = db->message(message_id);
-    if (!loaded) return std::unexpected(loaded.error());
-    message = std::move(*loaded);
-  }
+  auto loaded = load_message(shared, message_id);
+  if (!loaded) return std::unexpected(loaded.error());
+  const auto& message = *loaded;
   if (!message || !message->attachment || message->deleted || message->view_once != 0) {
     return false;
   }

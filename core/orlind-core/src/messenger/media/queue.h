@@ -20,6 +20,10 @@ class Shared;
 namespace orlind::messenger::media {
 
 // The quality to fetch among `available`, or none when nothing is available.
+// The stored message, read with the store lock held for this read only.
+std::expected<std::optional<store::StoredMessage>, store::StoreError> load_message(
+    Shared& shared, std::string_view message_id);
+
 std::optional<store::MediaQuality> best_for(const std::vector<store::MediaQuality>& available,
                                             std::uint8_t network, bool save_traffic,
                                             std::uint8_t own_class);

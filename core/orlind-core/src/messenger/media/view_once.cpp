@@ -10,6 +10,7 @@
 #include "crypto/random.h"
 #include "messenger/event.h"
 #include "messenger/media/files.h"
+#include "messenger/media/queue.h"
 #include "messenger/outbound/receipts.h"
 #include "messenger/shared.h"
 #include "util/encoding.h"
@@ -44,13 +45,9 @@ std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
                                                              std::string_view message_id,
                                                              const std::function<void()>& wake) {
   if (shared.stop.load()) return std::unexpected(MessengerError::closed());
-  std::optional<store::StoredMessage> message;
-  {
-    auto db = shared.db();
-    auto loaded = db->message(message_id);
-    if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
-    message = std::move(*loaded);
-  }
+  auto loaded = load_message(shared, message_id);
+  if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
+  auto& message = *loaded;
   if (!message) return std::unexpected(MessengerError::not_found());
   if (message->outgoing || message->view_once != 1 || message->deleted) {
     return std::unexpected(invalid("not an unopened view-once message"));
