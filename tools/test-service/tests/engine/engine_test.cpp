@@ -38,16 +38,16 @@ namespace fs = std::filesystem;
 
 constexpr auto kLimit = 20s;
 
-// What the engine reported, for waits from the test's thread.
+// What the engine reported, for waits from the test's thread: the changes of the
+// connection state. The engine may connect before the listener is registered, so a
+// connection already up counts as the first change, and a repeated state is one change.
 class Watch {
  public:
   void attach(messenger::Messenger& m) {
     m.listen([this](messenger::Event e) {
-      std::lock_guard lock(mutex_);
-      if (auto* c = std::get_if<messenger::events::ConnectionChanged>(&e))
-        changes_.push_back(c->connected);
-      cv_.notify_all();
+      if (auto* c = std::get_if<messenger::events::ConnectionChanged>(&e)) note(c->connected);
     });
+    if (m.connected()) note(true);
   }
   // Waits until `n` connection changes were reported.
   bool changes(std::size_t n, std::vector<bool>* out = nullptr) {
@@ -58,6 +58,13 @@ class Watch {
   }
 
  private:
+  void note(bool connected) {
+    std::lock_guard lock(mutex_);
+    if (changes_.empty() ? !connected : changes_.back() == connected) return;
+    changes_.push_back(connected);
+    cv_.notify_all();
+  }
+
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<bool> changes_;

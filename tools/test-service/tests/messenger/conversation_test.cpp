@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixture.h"
@@ -216,12 +217,11 @@ TEST_F(MessengerConversation, TextGoesBothWaysIsDeliveredAndSurvivesARestartOnce
   bob_.messenger.reset();
   open(bob_);
   ASSERT_TRUE(bob_.messenger);
-  ASSERT_TRUE(bob_.recorder.wait([](const std::vector<messenger::Event>& es) {
-    int ups = 0;
-    for (const auto& e : es)
-      if (auto* c = std::get_if<ev::ConnectionChanged>(&e); c && c->connected) ++ups;
-    return ups >= 2;
-  }));
+  // The state, not the event: the engine may connect before the recorder listens.
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (!bob_.messenger->connected() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(bob_.messenger->connected());
   EXPECT_EQ(count(bob_, "SELECT COUNT(*) FROM messages"), 3);
   exchange(alice_, bob_, "after the restart", 2);
   exchange(bob_, alice_, "back again", 1);
