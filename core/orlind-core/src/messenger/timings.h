@@ -38,6 +38,7 @@ struct Timings {
   milliseconds close_worker_wait{5000};        // close waits this long for the workers
   milliseconds close_worker_poll{5};
   milliseconds typing_resend{4000};            // least time between two "typing" signals of a chat
+  milliseconds typing_life{6000};              // a received typing mark lasts this long; older queued ones are ignored
   milliseconds whitelist_verdict_life{21600000};
   milliseconds detection_life{86400000};       // detections and blocks count this long
   milliseconds name_ok_life{21600000};         // a plain name that worked hides detections

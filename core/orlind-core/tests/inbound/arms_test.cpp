@@ -89,10 +89,22 @@ TEST_F(ArmsTest, TypingIsCappedRepeatsAreQuietAndAMessageEndsIt) {
   EXPECT_EQ(changed.progress, 100u);
   events = intake_->on_envelope(*this, seal(bob_, t), 0, clock_.wall_ms());
   EXPECT_TRUE(events->empty());
-  // A queued typing content older than the time-out is ignored.
+  // The mark lasts six seconds from its arrival.
+  {
+    auto map = shared_->typing_in();
+    ASSERT_TRUE(map->contains("bob"));
+    EXPECT_EQ(map->at("bob").first, clock_.monotonic() + std::chrono::seconds(6));
+  }
+  // A queued typing content six seconds old or older is ignored; a younger one counts.
   t.mutable_typing()->set_typing(false);
-  events = intake_->on_envelope(*this, seal(bob_, t), 50, clock_.wall_ms() - 60000);
-  EXPECT_TRUE(events->empty());
+  for (std::int64_t age : {60000, 6000}) {
+    events = intake_->on_envelope(*this, seal(bob_, t), 40, clock_.wall_ms() - age);
+    EXPECT_TRUE(events->empty()) << age;
+  }
+  events = intake_->on_envelope(*this, seal(bob_, t), 41, clock_.wall_ms() - 5999);
+  ASSERT_EQ(events_of<events::TypingChanged>(*events), 1);
+  t.mutable_typing()->set_typing(true);
+  ASSERT_TRUE(intake_->on_envelope(*this, seal(bob_, t), 0, clock_.wall_ms()).has_value());
   last_seq_ = 50;
   seq_ = 50;
   auto added = send(text("done typing"));

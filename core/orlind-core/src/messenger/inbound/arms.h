@@ -1,15 +1,9 @@
 // The arms of the content dispatch that write or change message rows.
 #pragma once
 
-#include <chrono>
-
 #include "messenger/inbound/dispatch.h"
 
 namespace orlind::messenger::inbound {
-
-// How long a typing indicator lasts without a repeat, and the age beyond which a queued
-// typing content is ignored.
-inline constexpr std::chrono::seconds kTypingTimeout{15};
 
 using ArmResult = std::expected<void, EngineError>;
 

@@ -200,8 +200,8 @@ ArmResult read_sync(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
 ArmResult typing(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   if (!ctx.from_peer) return {};
   const auto& t = ctx.content.typing();
-  const auto timeout_ms = std::chrono::duration_cast<std::chrono::milliseconds>(kTypingTimeout).count();
-  if (ctx.seq != 0 && env.now_ms - ctx.message_time >= timeout_ms) return {};
+  const auto life = env.shared.timings().typing_life;
+  if (ctx.seq != 0 && env.now_ms - ctx.message_time >= life.count()) return {};
   const auto now = env.shared.clock().monotonic();
   const auto group = group_of(t.has_conversation() ? &t.conversation() : nullptr);
   if (!group) {
@@ -225,7 +225,7 @@ ArmResult typing(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
       auto map = env.shared.typing_in();
       auto it = map->find(ctx.sender_user);
       report = it == map->end() || it->second.second != progress;
-      (*map)[ctx.sender_user] = {now + kTypingTimeout, progress};
+      (*map)[ctx.sender_user] = {now + life, progress};
     }
     if (report) ctx.events.push_back(events::TypingChanged{chat, true, progress});
     return {};
@@ -238,7 +238,7 @@ ArmResult typing(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   {
     auto map = env.shared.typing_group();
     if (t.typing())
-      (*map)[{*group, ctx.sender_user}] = now + kTypingTimeout;
+      (*map)[{*group, ctx.sender_user}] = now + life;
     else
       map->erase({*group, ctx.sender_user});
   }
