@@ -1,7 +1,8 @@
 import QtQuick
+import Orlind.Design
 
-// Shows one page of a stack. Screens that are not part of this build yet are
-// an empty page carrying the route's key.
+// Shows one page of a stack. Screens that are not part of this build yet show a
+// page that says so, carrying the route's key.
 Item {
     id: host
     property var page: ({})
@@ -11,7 +12,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: host.colors ? host.colors.background : "white"
+        color: host.colors ? host.colors.background : Theme.scheme.surface
         visible: host.active
     }
     Loader {
@@ -22,6 +23,8 @@ Item {
         onLoaded: {
             if (item.objectName === "") item.objectName = host.page.key || host.page.screen
             if (item.hasOwnProperty("args")) item.args = host.page.args
+            if (item.hasOwnProperty("screen")) item.screen = host.page.screen || ""
+            if (item.hasOwnProperty("location")) item.location = host.page.location || ""
         }
     }
 }
