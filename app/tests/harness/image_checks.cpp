@@ -21,16 +21,38 @@ QRect areaOf(const QImage& image, const QRect& area) {
   return area.isEmpty() ? image.rect() : area.intersected(image.rect());
 }
 
-// Share of the pixels of `area` whose contrast against `against` reaches `minContrast`.
-double standingOutShare(const QImage& image, const QRect& area, QRgb against, double minContrast) {
-  if (area.isEmpty()) return 0;
-  qint64 count = 0;
+// How many pixels of `area` have each colour (alpha dropped); screenshots hold few colours,
+// so the checks below work on this table rather than pixel by pixel.
+QHash<QRgb, qint64> histogram(const QImage& image, const QRect& area) {
+  QHash<QRgb, qint64> counts;
   for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
-      if (contrastRatio(image.pixel(x, y), against) >= minContrast) ++count;
+    for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+  }
+  return counts;
+}
+
+DominantColour dominantIn(const QHash<QRgb, qint64>& counts, qint64 total) {
+  DominantColour best;
+  qint64 bestCount = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    if (it.value() > bestCount) {
+      bestCount = it.value();
+      best.colour = it.key();
     }
   }
-  return double(count) / (qint64(area.width()) * area.height());
+  best.share = total > 0 ? double(bestCount) / total : 0;
+  return best;
+}
+
+// Share of the pixels whose contrast against `against` reaches `minContrast`.
+double standingOutShare(const QHash<QRgb, qint64>& counts, qint64 total, QRgb against,
+                        double minContrast) {
+  if (total <= 0) return 0;
+  qint64 count = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    if (contrastRatio(it.key(), against) >= minContrast) count += it.value();
+  }
+  return double(count) / total;
 }
 
 QString hex(QRgb c) {
@@ -47,26 +69,15 @@ double contrastRatio(QRgb a, QRgb b) {
 DominantColour dominantColour(const QImage& image, const QRect& area) {
   const QRect r = areaOf(image, area);
   if (r.isEmpty()) return {};
-  QHash<QRgb, qint64> counts;
-  for (int y = r.top(); y <= r.bottom(); ++y) {
-    for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
-  }
-  DominantColour best;
-  qint64 bestCount = 0;
-  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-    if (it.value() > bestCount) {
-      bestCount = it.value();
-      best.colour = it.key();
-    }
-  }
-  best.share = double(bestCount) / (qint64(r.width()) * r.height());
-  return best;
+  return dominantIn(histogram(image, r), qint64(r.width()) * r.height());
 }
 
 ::testing::AssertionResult isNotBlank(const QImage& image, double minShare, double minContrast) {
   if (image.isNull()) return ::testing::AssertionFailure() << "no image";
-  const DominantColour main = dominantColour(image);
-  const double share = standingOutShare(image, image.rect(), main.colour, minContrast);
+  const qint64 total = qint64(image.width()) * image.height();
+  const auto counts = histogram(image, image.rect());
+  const DominantColour main = dominantIn(counts, total);
+  const double share = standingOutShare(counts, total, main.colour, minContrast);
   if (share <= minShare) {
     return ::testing::AssertionFailure()
            << "the image is blank: " << qRound(main.share * 1000) / 10.0 << "% is "
@@ -104,10 +115,12 @@ QRect imageRectOf(const QImage& image, const QQuickItem* item) {
   if (r.isEmpty()) {
     return ::testing::AssertionFailure() << "'" << name.toStdString() << "' lies off the image";
   }
-  const DominantColour main = dominantColour(image, r);
+  const qint64 total = qint64(r.width()) * r.height();
+  const auto counts = histogram(image, r);
+  const DominantColour main = dominantIn(counts, total);
   // At least a handful of pixels, so a single antialiased edge is not enough.
-  const double share = standingOutShare(image, r, main.colour, minContrast);
-  const double needed = std::max(4.0 / (qint64(r.width()) * r.height()), 0.0005);
+  const double share = standingOutShare(counts, total, main.colour, minContrast);
+  const double needed = std::max(4.0 / total, 0.0005);
   if (share < needed) {
     return ::testing::AssertionFailure()
            << "'" << name.toStdString() << "' does not show: its area is "

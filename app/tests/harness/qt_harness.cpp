@@ -14,7 +14,9 @@
 namespace orlind::testing {
 
 QString testOutputDir() {
-  const QString dir = QStringLiteral(ORLIND_TEST_OUTPUT_DIR);
+  // Pictures drawn on an X display go beside the offscreen ones, not over them.
+  const QString dir = QStringLiteral(ORLIND_TEST_OUTPUT_DIR) +
+                      (QGuiApplication::platformName() == "xcb" ? "/xcb" : "");
   QDir().mkpath(dir);
   return dir;
 }

@@ -79,6 +79,17 @@ TEST_F(ShellTest, DeeperScreensHideTheTabBarAndTabsNavigate) {
   EXPECT_FALSE(router().back());
 }
 
+TEST_F(ShellTest, AnotherChatInTheSameSlotIsANewConversationPage) {
+  open(600, "/chats/a");
+  auto chatOfPage = [&] {
+    QQuickItem* page = item("chat-page");
+    return page ? page->property("args").toMap().value("chatId").toString() : QString();
+  };
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return chatOfPage() == "a"; }));
+  router().go("/chats/b");
+  EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return chatOfPage() == "b"; }));
+}
+
 TEST_F(ShellTest, DividerDragStopsAtItsBoundsAndPersists) {
   _prefs->setDouble("appearance_chat_list_width", 600);  // shown within the bounds
   open(1200, "/chats");
