@@ -157,6 +157,20 @@ TEST_F(ThemeScreens, ShellChatListAndConversationTakeTheThemeInBothModesAndDirec
   }
 }
 
+// A profile kept in dark mode opens dark: the first frame does not blend in from light.
+TEST_F(ThemeScreens, ADarkProfileOpensDarkAtOnce) {
+  _scope.read(settingsProvider).setThemeModeByName("dark");
+  installRootView(engine(), _scope);
+  router().go("/chats");
+  ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+  const QRgb surface = theme().darkTheme().scheme.surface;
+  EXPECT_EQ(item("app-root")->property("color").value<QColor>().rgba(), surface);
+  EXPECT_EQ(theme().scheme()->value("surface").value<QColor>().rgba(), surface);
+  EXPECT_EQ(theme().tokens()->value("appBarBackground").value<QColor>().rgba(), surface);
+  // Later changes blend.
+  EXPECT_EQ(theme().transitionMs(), 200);
+}
+
 // Every route of the table, and a location that matches none, shows a page in the
 // theme's colours with something on it: a screen of this build or the page that says
 // it is not here yet.
