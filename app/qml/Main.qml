@@ -10,9 +10,10 @@ Rectangle {
     readonly property bool dark: orlindApp.dark
     readonly property var colors: ShellPalette {}
 
+    // The theme itself blends its colours over 200 ms when the mode changes; a second
+    // animation here would lag behind the pages and bars drawn over this one.
     color: colors.background
     Component.onCompleted: orlindApp.installScope(root)
-    Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.Linear } }
 
     LayoutMirroring.enabled: orlindApp.rightToLeft
     LayoutMirroring.childrenInherit: true

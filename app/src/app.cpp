@@ -115,10 +115,11 @@ void OrlindApp::setDevicePreferred(const QStringList& tags) {
 
 void OrlindApp::attach(QQmlEngine& engine) {
   _theme = registerDesignTypes(engine);
-  if (_theme) _theme->setTransitionMs(200);  // theme changes blend linearly
   _l10n = new L10nQml(this);
   engine.rootContext()->setContextProperty("l10n", _l10n);
   applyFrame();
+  // Later theme changes blend linearly; the first frame starts in the chosen mode.
+  if (_theme) _theme->setTransitionMs(200);
 }
 
 void OrlindApp::installScope(QObject* root) {

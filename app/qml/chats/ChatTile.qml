@@ -32,9 +32,11 @@ T.ItemDelegate {
         color: tile.row.selected ? Theme.tokens.listTileSelectedTileColor
              : tile.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08)
              : tile.hovered ? Theme.tokens.hoverColor : "transparent"
-        Rectangle {  // the divider, under the text
-            x: 8 + 2 * tile.avatarRadius + 12
-            width: parent.width - x - 6
+        Rectangle {  // the divider, under the text; anchored so it mirrors right to left
+            anchors.left: parent.left
+            anchors.leftMargin: 8 + 2 * tile.avatarRadius + 12
+            anchors.right: parent.right
+            anchors.rightMargin: 6
             height: 0.6
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 0.5
@@ -45,6 +47,7 @@ T.ItemDelegate {
     contentItem: Item {
         GradientAvatar {
             id: avatar
+            anchors.left: parent.left  // the start edge, mirrored right to left
             anchors.verticalCenter: parent.verticalCenter
             radius: tile.avatarRadius
             name: tile.title

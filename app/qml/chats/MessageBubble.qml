@@ -19,6 +19,9 @@ Item {
     signal quoteTapped(string messageId)
 
     readonly property bool outgoing: !!row.outgoing
+    // Right to left, outgoing bubbles stand at the left edge with their tail on that side.
+    readonly property bool mirrored: LayoutMirroring.enabled
+    readonly property bool tailOnLeft: outgoing === mirrored
     readonly property bool failed: !!row.failed
     readonly property real maxWidth: Math.max(120, Math.min(620, availableWidth * (simple ? 0.9 : 0.8)))
     readonly property color textColor: failed ? Theme.scheme.onErrorContainer
@@ -50,6 +53,7 @@ Item {
             objectName: "bubble-" + bubble.row.messageId
             anchors.fill: parent
             outgoing: bubble.outgoing
+            mirrored: bubble.mirrored
             tail: bubble.row.lastOfRun !== false
             joinsPrevious: bubble.row.firstOfRun === false
             joinsNext: bubble.row.lastOfRun === false
@@ -68,7 +72,7 @@ Item {
 
         Column {
             id: content
-            x: bubble.outgoing ? 12 : 12 + shape.kBubbleTail
+            x: bubble.tailOnLeft ? 12 + shape.kBubbleTail : 12
             y: 7
             width: shape.width - 24 - shape.kBubbleTail
             spacing: 4

@@ -7,8 +7,10 @@ import "../chats/ChatTexts.js" as Texts
 
 // The home screen: the chats, newest first with pinned ones on top, the
 // archive row, the entry points to new chats and, in the demo, the test tools.
-Item {
+// The page paints its own background, so it takes the theme wherever it is hosted.
+Rectangle {
     id: page
+    color: Theme.tokens.scaffoldBackground
     property var args: ({})
     readonly property bool archive: !!(args && args.archive)
     readonly property bool simple: settingsProvider ? settingsProvider.simpleMode : false
@@ -56,6 +58,7 @@ Item {
         ]
         OrlindWordmark {
             visible: !page.archive
+            textColor: Theme.tokens.appBarForeground
             anchors.left: parent.left
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter

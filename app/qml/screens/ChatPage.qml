@@ -9,11 +9,15 @@ import "../chats/ChatTexts.js" as Texts
 // The conversation: header, the message list that pages from the repository
 // 50 at a time (only loaded pages exist, and only visible rows get items),
 // the typing indicator at the newest end and the composer.
-Item {
+// The page paints its own background, so it takes the theme wherever it is hosted.
+Rectangle {
     id: page
     objectName: "chat-page"
+    color: Theme.tokens.scaffoldBackground
     property var args: ({})
     readonly property bool simple: settingsProvider ? settingsProvider.simpleMode : false
+    // Space between the newest message and the composer.
+    readonly property real composerGap: 8
     readonly property string title: controller.saved ? Texts.text(l10n, "savedMessages")
                                   : Texts.displayName(l10n, controller.titleName, controller.titlePhone)
 
@@ -132,15 +136,18 @@ Item {
             }
             onContentYChanged: Qt.callLater(checkEnds)
 
-            // The newest end: the typing indicator.
+            // The newest end: the typing indicator, and a gap that keeps the newest
+            // bubble off the composer's edge.
             header: Item {
                 width: list.width
-                height: controller.peerTyping ? typing.height + 8 : 0
+                height: (controller.peerTyping ? typing.height + 8 : 0) + page.composerGap
                 Rectangle {
                     id: typing
                     objectName: "typing-indicator"
                     visible: controller.peerTyping
-                    x: 12
+                    // the incoming side: the start edge, mirrored right to left
+                    anchors.left: parent.left
+                    anchors.leftMargin: 12
                     y: 4
                     width: 56
                     height: 32

@@ -13,8 +13,8 @@ Rectangle {
     signal tabTapped(int index)
 
     height: (large ? 60 : 52) + bottomInset
-    color: colors.surface
-    Behavior on color { ColorAnimation { duration: 200 } }
+    // Follows the theme's own 200 ms blend, in step with the page above it.
+    color: colors.tabBar
 
     Rectangle {
         anchors.top: parent.top

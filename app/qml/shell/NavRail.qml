@@ -12,8 +12,8 @@ Rectangle {
     signal tabTapped(int index)
 
     width: 72
+    // Follows the theme's own 200 ms blend, in step with the pages beside it.
     color: colors.navigationRail
-    Behavior on color { ColorAnimation { duration: 200 } }
 
     Column {
         anchors.top: parent.top

@@ -1,4 +1,5 @@
 import QtQuick
+import Orlind.Design
 
 // The right pane of the wide chats layout while no chat is open.
 Item {
@@ -19,8 +20,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             text: pane.text
             color: pane.colors.textOnBackground
-            font.pixelSize: 16
-            font.weight: Font.Medium
+            font: Theme.text.titleMedium
         }
     }
 }

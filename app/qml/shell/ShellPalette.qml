@@ -13,5 +13,6 @@ QtObject {
     readonly property color primary: Theme.scheme.primary
     readonly property color textOnPrimary: Theme.scheme.onPrimary
     readonly property color outlineVariant: Theme.scheme.outlineVariant
-    readonly property color navigationRail: Theme.scheme.surfaceContainer
+    readonly property color navigationRail: Theme.tokens.railBackground
+    readonly property color tabBar: Theme.scheme.surface
 }

@@ -321,7 +321,8 @@ QUrl AppRouter::screenUrl(const QString& screen) const {
   if (name.match(screen).hasMatch() && QFile::exists(":/qml/screens/" + screen + ".qml")) {
     return QUrl("qrc:/qml/screens/" + screen + ".qml");
   }
-  return QUrl("qrc:/qml/shell/EmptyPage.qml");
+  // A screen not in this build (and the not-found screen) shows a plain page that says so.
+  return QUrl("qrc:/qml/shell/UnavailablePage.qml");
 }
 
 void AppRouter::refresh() {

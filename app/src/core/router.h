@@ -94,7 +94,7 @@ class AppRouter : public QObject {
   Q_INVOKABLE bool back();
   // An app link from outside (a link that opened or reached the app).
   Q_INVOKABLE void openLink(const QUrl& link);
-  // The QML file of a screen, or the empty page while the screen has none.
+  // The QML file of a screen, or the page that says the screen is not in this build.
   Q_INVOKABLE QUrl screenUrl(const QString& screen) const;
   // Re-runs the redirect for the current location.
   Q_INVOKABLE void refresh();

@@ -195,6 +195,19 @@ QVariantHash tokenValues(const OrlindThemeData& t) {
   return h;
 }
 
+// The colour entries of `to` at fraction t of the way from those of `from`; other
+// entries (sizes, fonts) are left out, they switch at once.
+QVariantHash blendColours(const QVariantHash& from, const QVariantHash& to, double t) {
+  QVariantHash mixed;
+  for (auto it = to.begin(); it != to.end(); ++it) {
+    if (it.value().typeId() != QMetaType::QColor) continue;
+    const QRgb x = from.value(it.key()).value<QColor>().rgba();
+    const QRgb y = it.value().value<QColor>().rgba();
+    mixed.insert(it.key(), color(lerpColor(x, y, t)));
+  }
+  return mixed;
+}
+
 }  // namespace
 
 OrlindTheme::OrlindTheme(QObject* parent)
@@ -284,15 +297,10 @@ void OrlindTheme::rebuild() {
 
 void OrlindTheme::publishBlend(const OrlindThemeData& from, double t) {
   const OrlindThemeData& to = current();
-  const QVariantHash a = schemeValues(from.scheme);
-  const QVariantHash b = schemeValues(to.scheme);
-  QVariantHash mixed;
-  for (auto it = b.begin(); it != b.end(); ++it) {
-    const QRgb x = a.value(it.key()).value<QColor>().rgba();
-    const QRgb y = it.value().value<QColor>().rgba();
-    mixed.insert(it.key(), color(lerpColor(x, y, t)));
-  }
-  _scheme->insert(mixed);
+  _scheme->insert(blendColours(schemeValues(from.scheme), schemeValues(to.scheme), t));
+  // The component colours (bars, sheets, page backgrounds) move with the scheme, so no
+  // surface shows the new theme while the one beside it still shows the old.
+  _tokens->insert(blendColours(tokenValues(from), tokenValues(to), t));
   const OrlindColors fromColors = orlindColorsOf(from);
   const OrlindColors toColors = orlindColorsOf(to);
   _chat->insert(chatValues(fromColors.lerp(&toColors, t), _highContrast, _simple,

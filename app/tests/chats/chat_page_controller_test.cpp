@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -349,6 +351,66 @@ TEST(BubbleOutline, RadiiFollowTheHeightAndTheRun) {
   EXPECT_TRUE(in.contains(QPointF(60, 30)));
   const QPainterPath noTail = bubbleOutlinePath(box, {false, false, false, true});
   EXPECT_GE(noTail.boundingRect().left(), kBubbleTailWidth - 0.01);
+}
+
+// The painted bubble keeps its whole outline, tail and shadow inside its item (which clips
+// its picture), and the tail sits at the bottom corner of the sender's side, mirrored
+// right to left.
+TEST(BubbleOutline, PaintsInsideItsItemWithTheTailOnTheSendersSide) {
+  struct Case {
+    bool outgoing, mirrored;
+    qreal side;
+    bool tailRight;
+  } cases[] = {
+      {true, false, 0, true},
+      {false, false, 1, false},
+      {true, true, 0, false},
+      {false, true, 1.5, true},
+  };
+  const int w = 120, h = 40, pad = 6;
+  for (const Case& c : cases) {
+    BubbleOutline outline;
+    outline.setSize(QSizeF(w, h));
+    outline.setOutgoing(c.outgoing);
+    outline.setMirrored(c.mirrored);
+    outline.setFill(Qt::darkCyan);
+    outline.setSideColor(Qt::gray);
+    outline.setSideWidth(c.side);
+    outline.setShadowAlpha(0.5);
+    QImage image(w + 2 * pad, h + 2 * pad, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      painter.translate(pad, pad);
+      outline.paint(&painter);
+    }
+    const QRect item(pad, pad, w, h);
+    int outside = 0, lowest = -1, tipX = -1;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (qAlpha(image.pixel(x, y)) == 0) continue;
+        if (!item.contains(x, y)) ++outside;
+        if (y > lowest) lowest = y;
+      }
+    }
+    // The tip: the painted pixel of the body's bottom row that lies furthest to the tail's side.
+    const int row = lowest - 1;
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(image.pixel(x, row)) == 0) continue;
+      if (tipX < 0 || (c.tailRight ? x > tipX : x < tipX)) tipX = x;
+    }
+    const char* name = c.outgoing ? (c.mirrored ? "outgoing, mirrored" : "outgoing")
+                                  : (c.mirrored ? "incoming, mirrored" : "incoming");
+    EXPECT_EQ(outside, 0) << name;
+    EXPECT_LT(lowest, pad + h) << name;
+    ASSERT_GE(tipX, 0) << name;
+    if (c.tailRight) {
+      EXPECT_GE(tipX, pad + w - 4) << name;
+    } else {
+      EXPECT_LE(tipX, pad + 3) << name;
+    }
+  }
+  EXPECT_EQ(bubbleOutlineBox(QSizeF(w, h), 2), QRectF(2, 2, w - 4, h - 5));
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST_F(ChatScreens, AChatStartedWithTheDemoContactShowsInTheList) {
   EXPECT_EQ(item("chat-title-" + id)->property("text").toString(), "Demo Friend");
   EXPECT_EQ(item("subtitle-" + id)->property("text").toString(), "Hello from the demo!");
   EXPECT_TRUE(item("chat-" + id)->property("current").toBool());
-  _harness->savePng("chats_demo_chat_started");
+  EXPECT_TRUE(_harness->saveCheckedPng("chats_demo_chat_started", {"chat-" + id, "text-m1"}));
 }
 
 TEST_F(ChatScreens, TestToolsDeliverAnIncomingMessageAndATypedReply) {
@@ -153,7 +153,7 @@ TEST_F(ChatScreens, TestToolsDeliverAnIncomingMessageAndATypedReply) {
   chooseDemoItem("demo-typing");
   ASSERT_TRUE(shows("typing-indicator"));
   ASSERT_TRUE(shows("chat-typing-line"));
-  _harness->savePng("chat_peer_typing");
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_peer_typing", {"typing-indicator", "text-m2"}));
   step(2999);
   EXPECT_FALSE(item("text-m3"));
   step(1);
@@ -161,7 +161,7 @@ TEST_F(ChatScreens, TestToolsDeliverAnIncomingMessageAndATypedReply) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !item("typing-indicator") || !item("typing-indicator")->isVisible(); }));
   // Read at once: the conversation is open and the window has the focus.
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !item("unread-" + id) || !item("unread-" + id)->isVisible(); }));
-  _harness->savePng("chat_incoming_and_reply");
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_incoming_and_reply", {"bubble-m1", "text-m3"}));
 }
 
 TEST_F(ChatScreens, SendingShowsTheTicksOfEachDeliveryStep) {
@@ -183,7 +183,7 @@ TEST_F(ChatScreens, SendingShowsTheTicksOfEachDeliveryStep) {
   repo().setConnected(true);
   step(kStep);
   ASSERT_TRUE(shows("status-sent-m2"));
-  _harness->savePng("chat_delivery_ticks");
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_delivery_ticks", {"bubble-m1", "status-sent-m2"}));
 }
 
 TEST_F(ChatScreens, ALongChatPagesOlderMessagesAndJumpsToOne) {
@@ -217,7 +217,7 @@ TEST_F(ChatScreens, ALongChatPagesOlderMessagesAndJumpsToOne) {
   const QPointF inList = bubble->mapToItem(list, QPointF(0, 0));
   EXPECT_GE(inList.y(), -bubble->height());
   EXPECT_LE(inList.y(), list->height());
-  _harness->savePng("chat_jump_to_message");
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_jump_to_message", {"text-" + target}));
   // The list never held more than the pages it loaded.
   EXPECT_LE(c->list().count(), 400);
   EXPECT_EQ(c->list().count() % ChatPageController::kPageSize, 0);

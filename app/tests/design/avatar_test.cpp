@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "design/design_tools.h"
+#include "harness/image_checks.h"
 #include "harness/qt_harness.h"
 
 namespace orlind::app {
@@ -74,6 +75,7 @@ TEST(Avatar, NotificationPictureIsA192SquarePng) {
     QImage image;
     ASSERT_TRUE(image.loadFromData(*png, "PNG"));
     image.save(testing::testOutputDir() + (group ? "/avatar-group.png" : "/avatar-initials.png"));
+    EXPECT_TRUE(testing::isNotBlank(image));
     EXPECT_EQ(image.size(), QSize(192, 192));
     // Gradient corners: top-left is the top colour of the name's pair.
     const QRgb top = avatarGradientFor("Ada Lovelace")[0];

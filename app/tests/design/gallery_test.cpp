@@ -110,9 +110,9 @@ TEST_F(Gallery, RendersInLightAndDarkWithThePartsSizes) {
     expectGeometry(false);
     const QColor page = harness.root()->property("color").value<QColor>();
     EXPECT_EQ(page.rgba(), dark ? 0xFF0D1318u : 0xFFFFFFFFu);
-    const QString path = harness.savePng(dark ? "design-gallery-dark" : "design-gallery-light");
-    ASSERT_FALSE(path.isEmpty());
-    const QImage shot(path);
+    ASSERT_TRUE(harness.saveCheckedPng(dark ? "design-gallery-dark" : "design-gallery-light",
+                                       {"filled-button", "orlind-wordmark", "outgoing-bubble"}));
+    const QImage& shot = harness.lastImage();
     EXPECT_EQ(shot.pixel(5, 900), page.rgba());
   }
 }
@@ -122,7 +122,7 @@ TEST_F(Gallery, SimpleModeEnlargesControls) {
   theme->setAccentId("coral");
   ASSERT_TRUE(load());
   expectGeometry(true);
-  harness.savePng("design-gallery-simple-light");
+  EXPECT_TRUE(harness.saveCheckedPng("design-gallery-simple-light", {"filled-button", "nav-bar"}));
 }
 
 TEST_F(Gallery, OverlaysUseTheirTokens) {
@@ -144,7 +144,7 @@ TEST_F(Gallery, OverlaysUseTheirTokens) {
   QQuickItem* background = dialog->property("background").value<QQuickItem*>();
   ASSERT_TRUE(background);
   EXPECT_EQ(background->property("radius").toReal(), 24);
-  harness.savePng("design-gallery-overlays-dark");
+  EXPECT_TRUE(harness.saveCheckedPng("design-gallery-overlays-dark", {"card", "fab"}));
 }
 
 }  // namespace

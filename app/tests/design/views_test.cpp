@@ -67,17 +67,32 @@ Rectangle {
 
 TEST_F(Views, DarkModeBlendsColoursWhenATransitionIsSet) {
   QQuickItem* probe = load(R"(
-Rectangle { objectName: "probe"; color: Theme.scheme.surface; property color link: Theme.chat.link })",
+Rectangle {
+  objectName: "probe"; color: Theme.scheme.surface; property color link: Theme.chat.link
+  property color bar: Theme.tokens.appBarBackground
+  property color sheet: Theme.tokens.sheetBackground
+  property color low: Theme.scheme.surfaceContainerLow
+})",
                            "probe");
   ASSERT_TRUE(probe);
+  auto rgba = [&](const char* name) { return probe->property(name).value<QColor>().rgba(); };
   theme->setTransitionMs(200);
   theme->setDark(true);
   // The blend starts from the light colours and ends on the dark theme's.
-  EXPECT_EQ(probe->property("color").value<QColor>().rgba(), 0xFFFFFFFFu);
-  EXPECT_EQ(probe->property("link").value<QColor>().rgba(), 0xFF1D6FD1u);
-  ASSERT_TRUE(testing::QmlHarness::waitFor(
-      [&] { return probe->property("color").value<QColor>().rgba() == 0xFF0D1318u; }));
-  EXPECT_EQ(probe->property("link").value<QColor>().rgba(), 0xFF7CC4FFu);
+  EXPECT_EQ(rgba("color"), 0xFFFFFFFFu);
+  EXPECT_EQ(rgba("link"), 0xFF1D6FD1u);
+  // The component colours take every step with the scheme: a bar never runs ahead of the
+  // page beside it.
+  int steps = 0;
+  ASSERT_TRUE(testing::QmlHarness::waitFor([&] {
+    EXPECT_EQ(rgba("bar"), rgba("color"));
+    EXPECT_EQ(rgba("sheet"), rgba("low"));
+    if (rgba("color") != 0xFFFFFFFFu) ++steps;
+    return rgba("color") == 0xFF0D1318u;
+  }));
+  EXPECT_GT(steps, 0);
+  EXPECT_EQ(rgba("link"), 0xFF7CC4FFu);
+  EXPECT_EQ(rgba("bar"), 0xFF0D1318u);
   // Switching back before the end restarts from the other side; no stale step lands later.
   theme->setDark(false);
   theme->setTransitionMs(0);

@@ -9,10 +9,14 @@
 #include <QQmlEngine>
 #include <QTest>
 
+#include "harness/image_checks.h"
+
 namespace orlind::testing {
 
 QString testOutputDir() {
-  const QString dir = QStringLiteral(ORLIND_TEST_OUTPUT_DIR);
+  // Pictures drawn on an X display go beside the offscreen ones, not over them.
+  const QString dir = QStringLiteral(ORLIND_TEST_OUTPUT_DIR) +
+                      (QGuiApplication::platformName() == "xcb" ? "/xcb" : "");
   QDir().mkpath(dir);
   return dir;
 }
@@ -60,7 +64,9 @@ bool QmlHarness::loadUrl(const QUrl& url) {
   return QTest::qWaitForWindowExposed(_view);
 }
 
-QQuickItem* QmlHarness::root() const { return _view->rootObject(); }
+QQuickItem* QmlHarness::root() const {
+  return _view->rootObject();
+}
 
 namespace {
 // Items made by Loaders and Repeaters hang in the visual tree, not always
@@ -121,10 +127,28 @@ QString QmlHarness::savePng(const QString& name) {
     (void)QTest::qWaitForWindowExposed(_view);
   }
   QCoreApplication::processEvents();
-  const QImage image = _view->grabWindow();
+  _last = _view->grabWindow();
   const QString path = testOutputDir() + "/" + name + ".png";
-  if (image.isNull() || !image.save(path, "PNG")) return {};
+  if (_last.isNull() || !_last.save(path, "PNG")) return {};
   return path;
+}
+
+::testing::AssertionResult QmlHarness::saveCheckedPng(const QString& name,
+                                                      const QStringList& mustShow) {
+  const QString path = savePng(name);
+  if (path.isEmpty())
+    return ::testing::AssertionFailure() << name.toStdString() << ".png not saved";
+  if (auto blank = isNotBlank(_last); !blank) return blank << " (" << path.toStdString() << ")";
+  for (const QString& objectName : mustShow) {
+    QQuickItem* item = find(objectName);
+    if (!item) {
+      return ::testing::AssertionFailure()
+             << "no item '" << objectName.toStdString() << "' in " << path.toStdString();
+    }
+    if (auto shown = showsItem(_last, item); !shown)
+      return shown << " (" << path.toStdString() << ")";
+  }
+  return ::testing::AssertionSuccess() << path.toStdString();
 }
 
 }  // namespace orlind::testing

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QString>
@@ -40,11 +43,16 @@ class QmlHarness {
 
   // Renders the window and writes <build>/test-output/<name>.png; returns the path.
   QString savePng(const QString& name);
+  // The same, then checks what the picture shows: it is not blank, and every item named in
+  // `mustShow` (by objectName) can be seen in it. The picture stays in `lastImage()`.
+  ::testing::AssertionResult saveCheckedPng(const QString& name, const QStringList& mustShow = {});
+  const QImage& lastImage() const { return _last; }
 
  private:
   std::unique_ptr<QQuickView> _own;
   QQuickView* _view = nullptr;
   QString _error;
+  QImage _last;
 };
 
 // The folder for test artefacts (PNG screenshots, temporary logs).

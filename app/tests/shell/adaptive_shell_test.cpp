@@ -10,6 +10,8 @@
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
+#include "design/design_types.h"
+#include "design/orlind_theme.h"
 #include "harness/test_profile.h"
 #include "harness/qt_harness.h"
 #include "main.h"
@@ -54,14 +56,14 @@ TEST_F(ShellTest, BreakpointChoosesRailOrTabBar) {
   EXPECT_EQ(item("tab-bar")->height(), 52);
   EXPECT_FALSE(item("nav-rail")->isVisible());
   EXPECT_TRUE(router().narrowShell());
-  _harness->savePng("shell_narrow_839");
+  EXPECT_TRUE(_harness->saveCheckedPng("shell_narrow_839", {"tab-bar", "orlind-wordmark-rest"}));
 
   _harness->window()->resize(840, 700);
   ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return item("nav-rail")->isVisible(); }));
   EXPECT_EQ(item("nav-rail")->width(), 72);
   EXPECT_FALSE(router().narrowShell());
   EXPECT_TRUE(item("split-divider")->isVisible());
-  _harness->savePng("shell_wide_840");
+  EXPECT_TRUE(_harness->saveCheckedPng("shell_wide_840", {"nav-rail", "select-chat-pane"}));
 }
 
 TEST_F(ShellTest, DeeperScreensHideTheTabBarAndTabsNavigate) {
@@ -75,6 +77,17 @@ TEST_F(ShellTest, DeeperScreensHideTheTabBarAndTabsNavigate) {
   EXPECT_TRUE(router().back());
   EXPECT_EQ(router().location(), "/chats");
   EXPECT_FALSE(router().back());
+}
+
+TEST_F(ShellTest, AnotherChatInTheSameSlotIsANewConversationPage) {
+  open(600, "/chats/a");
+  auto chatOfPage = [&] {
+    QQuickItem* page = item("chat-page");
+    return page ? page->property("args").toMap().value("chatId").toString() : QString();
+  };
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return chatOfPage() == "a"; }));
+  router().go("/chats/b");
+  EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return chatOfPage() == "b"; }));
 }
 
 TEST_F(ShellTest, DividerDragStopsAtItsBoundsAndPersists) {
@@ -94,7 +107,7 @@ TEST_F(ShellTest, DividerDragStopsAtItsBoundsAndPersists) {
   QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, start + QPoint(-500, 0));
   EXPECT_EQ(divider->x(), 280);
   EXPECT_EQ(_prefs->getDouble("appearance_chat_list_width"), 280);
-  _harness->savePng("shell_split_min");
+  EXPECT_TRUE(_harness->saveCheckedPng("shell_split_min", {"chat-list-app-bar", "nav-rail"}));
 
   QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, centre());
   EXPECT_EQ(divider->x(), 360);
@@ -110,10 +123,16 @@ TEST_F(ShellTest, LanguageSettingSwitchesTheCatalogueAndDirection) {
   EXPECT_EQ(item("nav-chats")->property("label").toString(), "Чаты");
   settings.setLanguage(QString("ar"));
   EXPECT_TRUE(app.rightToLeft());
-  _harness->savePng("shell_narrow_ar");
+  EXPECT_TRUE(_harness->saveCheckedPng("shell_narrow_ar", {"tab-bar", "orlind-wordmark"}));
   settings.setThemeModeByName("dark");
   EXPECT_TRUE(app.dark());
-  _harness->savePng("shell_narrow_ar_dark");
+  // The picture is taken once the theme's blend has reached the dark colours.
+  const QColor darkSurface =
+      QColor::fromRgba(designThemeOf(*_harness->window()->engine())->darkTheme().scheme.surface);
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor(
+      [&] { return item("app-root")->property("color").value<QColor>() == darkSurface; }));
+  EXPECT_TRUE(
+      _harness->saveCheckedPng("shell_narrow_ar_dark", {"tab-bar", "orlind-wordmark-rest"}));
 }
 
 TEST(FrameRules, TextScaleAndLanguage) {

@@ -75,7 +75,7 @@ TEST(StartSequence, OpensPreferencesBuildsTheRootViewAndRunsOnce) {
   view.show();
   // Nothing stored: the first screen is the welcome page.
   EXPECT_NE(harness.find("/welcome"), nullptr);
-  EXPECT_FALSE(harness.savePng("main_window").isEmpty());
+  EXPECT_TRUE(harness.saveCheckedPng("main_window", {"/welcome"}));
 
   qunsetenv("LOCALAPPDATA");
   SharedPreferences::resetForTests();

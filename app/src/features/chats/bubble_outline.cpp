@@ -80,20 +80,30 @@ QPainterPath bubbleOutlinePath(const QRectF& rect, const BubbleShape& s) {
   return p;
 }
 
+QRectF bubbleOutlineBox(const QSizeF& size, double sideWidth) {
+  const double m = kBubbleOutlineMargin + std::max(0.0, sideWidth) / 2;
+  return QRectF(m, m, std::max(0.0, size.width() - 2 * m),
+                std::max(0.0, size.height() - 2 * m - kBubbleShadowOffset));
+}
+
 BubbleOutline::BubbleOutline(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setAntialiasing(true);
 }
 
 void BubbleOutline::paint(QPainter* painter) {
-  // One pixel at the bottom is kept for the shadow.
-  const QRectF box(0, 0, width(), std::max(0.0, height() - 1));
+  const double side = _sideWidth > 0 && _sideColor.alpha() > 0 ? _sideWidth : 0;
+  const QRectF box = bubbleOutlineBox(QSizeF(width(), height()), side);
   if (box.width() <= kBubbleTailWidth || box.height() <= 0) return;
   const QPainterPath path =
       bubbleOutlinePath(box, BubbleShape{_outgoing, _tail, _joinsPrevious, _joinsNext});
   painter->setRenderHint(QPainter::Antialiasing);
+  if (_mirrored) {
+    painter->translate(width(), 0);
+    painter->scale(-1, 1);
+  }
   painter->setPen(Qt::NoPen);
   painter->setBrush(QColor(0, 0, 0, static_cast<int>(std::clamp(_shadowAlpha, 0.0, 1.0) * 255)));
-  painter->drawPath(path.translated(0, 1));
+  painter->drawPath(path.translated(0, kBubbleShadowOffset));
   if (_gradient && _gradientStart.isValid() && _gradientEnd.isValid()) {
     QLinearGradient g(box.topLeft(), box.bottomRight());
     g.setColorAt(0, _gradientStart);
@@ -103,7 +113,7 @@ void BubbleOutline::paint(QPainter* painter) {
     painter->setBrush(_fill);
   }
   painter->drawPath(path);
-  if (_sideWidth > 0 && _sideColor.alpha() > 0) {
+  if (side > 0) {
     painter->setBrush(Qt::NoBrush);
     painter->setPen(QPen(_sideColor, _sideWidth));
     painter->drawPath(path);

@@ -19,6 +19,11 @@ struct BubbleShape {
 };
 
 inline constexpr double kBubbleTailWidth = 6;
+// Room the painted outline leaves inside its item on every side, so the antialiased rim,
+// the tail's tip and the side's stroke are never cut by the item's edge.
+inline constexpr double kBubbleOutlineMargin = 1;
+// The shadow lies this far below the body.
+inline constexpr double kBubbleShadowOffset = 1;
 
 // The radii the outline uses inside `rect`: tail-side top, tail-side bottom
 // (only without tail) and the other side's corners.
@@ -28,11 +33,17 @@ struct BubbleRadii {
 BubbleRadii bubbleRadii(const QRectF& rect, const BubbleShape& shape);
 QPainterPath bubbleOutlinePath(const QRectF& rect, const BubbleShape& shape);
 
+// The rectangle the outline fills inside an item of `size` whose side is `sideWidth` wide:
+// the body, tail and stroke stay within the item, the shadow just below the body.
+QRectF bubbleOutlineBox(const QSizeF& size, double sideWidth);
+
 // Paints the outline filled (a flat colour, or the outgoing gradient from the
 // top-left to the bottom-right corner), with a soft shadow and an optional side.
+// Mirrored (right-to-left layouts), the tail and gradient change sides.
 class BubbleOutline : public QQuickPaintedItem {
   Q_OBJECT
   Q_PROPERTY(bool outgoing MEMBER _outgoing WRITE setOutgoing NOTIFY shapeChanged)
+  Q_PROPERTY(bool mirrored MEMBER _mirrored WRITE setMirrored NOTIFY shapeChanged)
   Q_PROPERTY(bool tail MEMBER _tail WRITE setTail NOTIFY shapeChanged)
   Q_PROPERTY(bool joinsPrevious MEMBER _joinsPrevious WRITE setJoinsPrevious NOTIFY shapeChanged)
   Q_PROPERTY(bool joinsNext MEMBER _joinsNext WRITE setJoinsNext NOTIFY shapeChanged)
@@ -48,6 +59,7 @@ class BubbleOutline : public QQuickPaintedItem {
   void paint(QPainter* painter) override;
 
   void setOutgoing(bool v) { set(_outgoing, v); }
+  void setMirrored(bool v) { set(_mirrored, v); }
   void setTail(bool v) { set(_tail, v); }
   void setJoinsPrevious(bool v) { set(_joinsPrevious, v); }
   void setJoinsNext(bool v) { set(_joinsNext, v); }
@@ -70,7 +82,8 @@ class BubbleOutline : public QQuickPaintedItem {
     emit shapeChanged();
     update();
   }
-  bool _outgoing = false, _tail = true, _joinsPrevious = false, _joinsNext = false;
+  bool _outgoing = false, _mirrored = false, _tail = true, _joinsPrevious = false,
+       _joinsNext = false;
   QColor _fill = Qt::white, _gradientStart, _gradientEnd, _sideColor = Qt::transparent;
   bool _gradient = false;
   qreal _sideWidth = 0;

@@ -1,0 +1,47 @@
+import QtQuick
+import Orlind.Design
+
+// What a route shows while its screen is not part of this build, and the router's page
+// for a location that matches no route: a plain page that says so, never a blank one.
+Rectangle {
+    id: page
+    // The page host names it by the route's key.
+    readonly property bool unavailable: true
+    property var args: ({})
+    property string screen: ""
+    property string location: ""
+    readonly property bool notFound: screen === "NotFoundPage"
+
+    function label(key) {
+        if (typeof l10n === "undefined" || !l10n) return ""
+        const t = l10n[key]
+        return typeof t === "string" ? t : ""
+    }
+
+    color: Theme.tokens.scaffoldBackground
+
+    Column {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        spacing: 8
+        Text {
+            objectName: "unavailable-text"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: page.label(page.notFound ? "pageNotFound" : "screenUnavailable")
+            font: Theme.text.titleLarge
+            color: Theme.scheme.onSurface
+        }
+        Text {
+            objectName: "unavailable-location"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            textFormat: Text.PlainText
+            elide: Text.ElideMiddle
+            text: page.location
+            font: Theme.text.bodyMedium
+            color: Theme.scheme.onSurfaceVariant
+        }
+    }
+}
