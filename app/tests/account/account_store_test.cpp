@@ -93,6 +93,24 @@ TEST_F(AccountStoreTest, BuildReadsTheAccountOnlyWhenBothIdsArePresent) {
   }
 }
 
+TEST_F(AccountStoreTest, SignInWaitsForAKeychainThatHasNotAnsweredYet) {
+  // An unlock prompt the person has not answered yet: the sign-in waits, and
+  // nothing of the account is written or published meanwhile.
+  auto prefs = orlind::testing::openTestPreferences(_dir);
+  MemoryKeychain keychain;
+  keychain.writeMode = MemoryKeychain::Mode::silent;
+  SecureTokenStore tokens(keychain, "");
+  AccountNotifier n(prefs, tokens);
+  bool answered = false;
+  n.signIn(kAlice, kToken, [&](Done) { answered = true; });
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(answered);
+  EXPECT_FALSE(n.signedIn());
+  EXPECT_FALSE(prefs->contains("account_user_id"));
+  EXPECT_FALSE(prefs->contains("account_phone"));
+  EXPECT_TRUE(keychain.items.isEmpty());
+}
+
 TEST_F(AccountStoreTest, SignInKeepsTheTokenInTheKeychainAcrossARestart) {
   REQUIRE_KEYRING("unlocked");
   {
