@@ -1,6 +1,6 @@
 // The Arabic, Hindi and Chinese files: every character of their texts has a glyph in the app's
-// fonts or the system's fallback (no boxes), and their digits and quotation marks are those
-// the interface uses.
+// fonts or the system's fallback (no boxes), and their digits, quotation marks and punctuation
+// are those the interface uses.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -62,8 +62,8 @@ TEST(L10nScripts, EveryCharacterHasAGlyph) {
       for (const auto& [key, text] : textsOf(code)) {
         for (const QString& line : text.split('\n')) {
           if (missingGlyphs(line, font) > 0 && ++failures <= 5)
-            ADD_FAILURE() << code << " " << key.toStdString() << " weight " << weight << ": no glyph in \""
-                          << line.toStdString() << "\"";
+            ADD_FAILURE() << code << " " << key.toStdString() << " weight " << weight
+                          << ": no glyph in \"" << line.toStdString() << "\"";
         }
       }
       EXPECT_EQ(failures, 0) << code;
@@ -71,26 +71,34 @@ TEST(L10nScripts, EveryCharacterHasAGlyph) {
   }
 }
 
-TEST(L10nScripts, AsciiDigitsAndTheLanguagesQuotationMarks) {
+TEST(L10nScripts, AsciiDigitsAndTheLanguagesPunctuation) {
   // Arabic-Indic, extended Arabic-Indic, Devanagari and full-width digits.
-  const QRegularExpression nativeDigits(QStringLiteral("[\\x{0660}-\\x{0669}\\x{06F0}-\\x{06F9}"
-                                                       "\\x{0966}-\\x{096F}\\x{FF10}-\\x{FF19}]"));
+  const QRegularExpression nativeDigits(
+      QStringLiteral("[\\x{0660}-\\x{0669}\\x{06F0}-\\x{06F9}"
+                     "\\x{0966}-\\x{096F}\\x{FF10}-\\x{FF19}]"));
   const QRegularExpression englishQuotes(QStringLiteral("[\\x{201C}\\x{201D}\\x{201E}]"));
   const QRegularExpression guillemets(QStringLiteral("[«»\\x{201E}]"));
   // Chinese punctuation beside a Han character is full width.
-  const QRegularExpression halfWidthByHan(
-      QStringLiteral("\\p{Han}[,.?!:;()]|[,?!:;()]\\p{Han}"));
+  const QRegularExpression halfWidthByHan(QStringLiteral("\\p{Han}[,.?!:;()]|[,?!:;()]\\p{Han}"));
+  // Arabic punctuation beside an Arabic letter is the Arabic comma, question mark and semicolon.
+  const QRegularExpression latinByArabic(QStringLiteral("\\p{Arabic}[,?;]|[,?;] ?\\p{Arabic}"));
   for (const char* code : kScriptLanguages) {
     const bool arabic = QLatin1String(code) == "ar";
     const bool chinese = QLatin1String(code) == "zh";
     for (const auto& [key, text] : textsOf(code)) {
-      EXPECT_FALSE(text.contains(nativeDigits)) << code << " " << key.toStdString() << ": digits are ASCII";
-      if (arabic)
-        EXPECT_FALSE(text.contains(englishQuotes)) << code << " " << key.toStdString() << ": use «…»";
-      else
+      EXPECT_FALSE(text.contains(nativeDigits))
+          << code << " " << key.toStdString() << ": digits are ASCII";
+      if (arabic) {
+        EXPECT_FALSE(text.contains(englishQuotes))
+            << code << " " << key.toStdString() << ": use «…»";
+        EXPECT_FALSE(text.contains(latinByArabic))
+            << code << " " << key.toStdString() << ": use ، ؟ ؛";
+      } else {
         EXPECT_FALSE(text.contains(guillemets)) << code << " " << key.toStdString() << ": use “…”";
+      }
       if (chinese)
-        EXPECT_FALSE(text.contains(halfWidthByHan)) << code << " " << key.toStdString() << ": " << text.toStdString();
+        EXPECT_FALSE(text.contains(halfWidthByHan))
+            << code << " " << key.toStdString() << ": " << text.toStdString();
     }
   }
 }
