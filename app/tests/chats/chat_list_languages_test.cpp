@@ -50,10 +50,12 @@ class ChatListLanguages : public ::testing::TestWithParam<LanguageCase> {
     _harness->window()->resize(width, 700);
     _scope.read(routerProvider).go("/chats");
     ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root() && _harness->root()->width() == width; }));
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return _harness->root() && _harness->root()->width() == width; }));
   }
   FakeMessagingRepository& repo() {
-    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
+    return static_cast<FakeMessagingRepository&>(
+        _scope.read(messagingRepositoryProvider).repository());
   }
   QQuickItem* item(const QString& name) { return _harness->find(name); }
   bool shows(const QString& name) {
@@ -92,7 +94,8 @@ TEST_P(ChatListLanguages, ListAndShellInTheLanguageAndItsDirection) {
     QQuickItem* t = item("subtitle-" + kDemo);
     return t && t->property("text").toString() == QString::fromUtf8(c.lastText);
   }));
-  EXPECT_EQ(item("chat-title-" + kDemo)->property("text").toString(), QString::fromUtf8(c.peerName));
+  EXPECT_EQ(item("chat-title-" + kDemo)->property("text").toString(),
+            QString::fromUtf8(c.peerName));
   EXPECT_EQ(item("nav-chats")->property("label").toString(), QString::fromUtf8(c.chatsLabel));
 
   // The rail sits at the reading start: the left edge, or the right one in Arabic; the chat's
@@ -121,10 +124,13 @@ TEST_P(ChatListLanguages, ListAndShellInTheLanguageAndItsDirection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, ChatListLanguages,
-    ::testing::Values(LanguageCase{"ar", true, "الدردشات", "أمل الحسيني", "هل وصلت؟ أنا أنتظرك عند المدخل"},
+    ::testing::Values(LanguageCase{"ar", true, "الدردشات", "أمل الحسيني",
+                                   "هل وصلت؟ أنا أنتظرك عند المدخل"},
                       LanguageCase{"hi", false, "चैट", "प्रिया शर्मा", "क्या तुम पहुँच गए? मैं गेट पर हूँ"},
                       LanguageCase{"zh", false, "聊天", "王小明", "你到了吗？我在门口等你"}),
-    [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.code); });
+    [](const ::testing::TestParamInfo<LanguageCase>& info) {
+      return std::string(info.param.code);
+    });
 
 }  // namespace
 }  // namespace orlind::app
