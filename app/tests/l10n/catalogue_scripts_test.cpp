@@ -96,6 +96,10 @@ TEST(L10nScripts, AsciiDigitsAndTheLanguagesPunctuation) {
       } else {
         EXPECT_FALSE(text.contains(guillemets)) << code << " " << key.toStdString() << ": use “…”";
       }
+      // The language's own marks open and close in pairs.
+      const QChar open = arabic ? QChar(0x00AB) : QChar(0x201C);
+      const QChar close = arabic ? QChar(0x00BB) : QChar(0x201D);
+      EXPECT_EQ(text.count(open), text.count(close)) << code << " " << key.toStdString();
       if (chinese)
         EXPECT_FALSE(text.contains(halfWidthByHan))
             << code << " " << key.toStdString() << ": " << text.toStdString();
