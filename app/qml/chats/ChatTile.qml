@@ -23,8 +23,9 @@ T.ItemDelegate {
     rightInset: 4
     topInset: 1
     bottomInset: 1
-    leftPadding: 8
-    rightPadding: 16
+    // Paddings do not follow the layout direction by themselves: the avatar's side is 8.
+    leftPadding: mirrored ? 16 : 8
+    rightPadding: mirrored ? 8 : 16
     onClicked: tile.opened()
 
     background: Rectangle {
@@ -32,12 +33,12 @@ T.ItemDelegate {
         color: tile.row.selected ? Theme.tokens.listTileSelectedTileColor
              : tile.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08)
              : tile.hovered ? Theme.tokens.hoverColor : "transparent"
-        Rectangle {  // the divider, under the text; anchored so it mirrors right to left
+        Rectangle {  // the divider, under the text; anchored so that it mirrors
+            height: 0.6
             anchors.left: parent.left
             anchors.leftMargin: 8 + 2 * tile.avatarRadius + 12
             anchors.right: parent.right
             anchors.rightMargin: 6
-            height: 0.6
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 0.5
             color: Design.alpha(Theme.scheme.outlineVariant, Theme.dark ? 0.9 : 0.6)
@@ -47,7 +48,7 @@ T.ItemDelegate {
     contentItem: Item {
         GradientAvatar {
             id: avatar
-            anchors.left: parent.left  // the start edge, mirrored right to left
+            anchors.left: parent.left  // the reading start, right to left too
             anchors.verticalCenter: parent.verticalCenter
             radius: tile.avatarRadius
             name: tile.title
