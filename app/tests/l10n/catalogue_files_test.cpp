@@ -1,6 +1,8 @@
 // The language files themselves: every key in every fully translated language, every
 // argument slot of a message in each of its texts, and the typography rules.
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <memory>
 
 #include "qstring_print.h"
 
@@ -24,8 +27,16 @@ QJsonObject readLanguage(const QString& code) {
 
 const QStringList kLanguages = {"ar", "cs", "de", "en", "es", "fr", "hi",
                                 "pl", "pt", "ru", "sv", "tr", "uk", "zh"};
-// These translate every key; the others read English where they have no text yet.
-const QStringList kComplete = {"en", "ru", "uk"};
+// These always translate every key. A build that refuses incomplete files needs all 14; one
+// that allows them lets a file marked "@untranslated" read English where it has no text yet.
+const QStringList kAlwaysComplete = {"en", "ru", "uk"};
+
+bool isComplete(const QString& code) {
+  if (ORLIND_L10N_REQUIRE_COMPLETE || kAlwaysComplete.contains(code)) return true;
+  QFile file(QStringLiteral(ORLIND_L10N_CATALOGUE_DIR "/") + code + ".json");
+  return file.open(QIODevice::ReadOnly) &&
+         !QJsonDocument::fromJson(file.readAll()).object().contains("@untranslated");
+}
 
 // Every text of an entry: a plain text, or each plural form.
 QStringList textsOf(const QJsonValue& value) {
@@ -75,7 +86,8 @@ QMap<QString, KeyShape> englishShapes() {
 TEST(L10nFiles, EveryKeyInEveryCompleteLanguage) {
   const auto shapes = englishShapes();
   EXPECT_GT(shapes.size(), 900);
-  for (const QString& code : kComplete) {
+  for (const QString& code : kLanguages) {
+    if (!isComplete(code)) continue;
     const QJsonObject lang = readLanguage(code);
     EXPECT_EQ(lang["@language"].toString(), code);
     EXPECT_FALSE(lang.contains("@untranslated")) << code.toStdString();
@@ -90,7 +102,7 @@ TEST(L10nFiles, EveryKeyInEveryCompleteLanguage) {
   }
   // The other languages exist, and hold no text for a key that reads English there.
   for (const QString& code : kLanguages) {
-    if (kComplete.contains(code)) continue;
+    if (isComplete(code)) continue;
     const QJsonObject lang = readLanguage(code);
     EXPECT_EQ(lang["@language"].toString(), code);
     for (auto it = lang.begin(); it != lang.end(); ++it)
@@ -130,6 +142,33 @@ TEST(L10nFiles, EveryTextShowsItsArguments) {
         for (const char* form : {"text", "zero", "one", "two", "few", "many", "other"})
           if (o.contains(form))
             check(form == QLatin1String("text") ? "other" : form, o[form].toString());
+      }
+    }
+  }
+}
+
+// A plural message gives only forms its language can reach: the categories of the language's
+// rule, or an exact 0, 1 or 2. A Polish message that gives a few form gives the many form
+// too, or 5, 12 and 25 would read the fraction form.
+TEST(L10nFiles, PluralFormsAreThoseOfTheLanguage) {
+  const auto shapes = englishShapes();
+  for (const QString& code : kLanguages) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::PluralRules> rules(
+        icu::PluralRules::forLocale(icu::Locale(code.toLatin1().constData()), status));
+    ASSERT_TRUE(U_SUCCESS(status) && rules) << code.toStdString();
+    const QJsonObject lang = readLanguage(code);
+    for (auto it = lang.begin(); it != lang.end(); ++it) {
+      if (it.key().startsWith('@') || shapes.value(it.key()).plural.isEmpty()) continue;
+      const QJsonObject forms = it.value().toObject();
+      for (const char* form : {"few", "many", "other"}) {
+        if (!forms.contains(QLatin1String(form))) continue;
+        EXPECT_TRUE(rules->isKeyword(icu::UnicodeString(form)))
+            << code.toStdString() << " " << it.key().toStdString() << ": no \"" << form
+            << "\" in this language";
+      }
+      if (code == "pl" && forms.contains("few")) {
+        EXPECT_TRUE(forms.contains("many")) << "pl " << it.key().toStdString();
       }
     }
   }
