@@ -10,6 +10,7 @@
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/tinted_icon_provider.h"
+#include "data/account/signed_out_notice.h"
 #include "data/account_state.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
@@ -69,6 +70,7 @@ void OrlindApp::build() {
   _scope.read(chatListWidthProvider);
   _scope.read(chatServicesProvider);
   _scope.read(chatListLiveUpdatesProvider);
+  _scope.read(loggedOutWatcherProvider);
   _scope.read(onboarding::onboardingServicesProvider);
 }
 

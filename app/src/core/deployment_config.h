@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "orlind_app_version.h"
 
 // Deployment settings of the App: the service's public addresses and keys. One
@@ -8,6 +10,13 @@ namespace orlind::app::deployment {
 
 // The service's public web domain (invite links, download page).
 inline constexpr const char* kWebDomain = "orlind.app";
+// The service's built-in base address, used while the preference "server_url"
+// is unset.
+inline constexpr const char* kServerUrl = "https://api.orlind.app";
+// Further base addresses tried when the built-in one cannot be reached. None
+// is deployed yet; the signed server list ("server_list_urls") adds more.
+inline constexpr std::array<const char*, 0> kFallbackServerUrls{};
+
 // The app's own link scheme.
 inline constexpr const char* kLinkScheme = "orlind";
 

@@ -11,6 +11,7 @@
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
+#include "data/account/secure_storage.h"
 #include "data/account_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/onboarding/fake_registration.h"
@@ -26,6 +27,10 @@ class OnboardingFixture : public ::testing::Test {
     AppScope::instance().setSharedPreferences(_prefs);
     _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    // Secrets go to a keychain in memory, never to the system's.
+    _scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
+      return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
     });
     _scope.overrideWith<PhoneRegionHolder>(phoneRegionProvider, [](ProviderScope&) {
       return std::make_unique<PhoneRegionHolder>(QStringList{"de-DE"});

@@ -103,6 +103,7 @@ TEST_F(CodePage, TheSixthDigitConfirmsOnceAndASeventhIsNotTaken) {
   EXPECT_TRUE(fake().registered.empty());
   _page->setCode("1234567");
   EXPECT_EQ(_page->code(), "123456");
+  drain();
   ASSERT_EQ(fake().registered.size(), 1u);
   EXPECT_TRUE(_page->busy());
   _page->confirm();  // busy: ignored

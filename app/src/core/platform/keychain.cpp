@@ -15,6 +15,7 @@ class SystemKeychain final : public Keychain {
   void read(const QString& key, QObject* context, Done done) override {
     auto* job = new QKeychain::ReadPasswordJob(kService);
     job->setAutoDelete(true);
+    job->setInsecureFallback(false);
     job->setKey(key);
     QObject::connect(job, &QKeychain::Job::finished, context,
                      [done = std::move(done)](QKeychain::Job* j) {
@@ -33,6 +34,7 @@ class SystemKeychain final : public Keychain {
   void write(const QString& key, const QString& value, QObject* context, Done done) override {
     auto* job = new QKeychain::WritePasswordJob(kService);
     job->setAutoDelete(true);
+    job->setInsecureFallback(false);
     job->setKey(key);
     job->setTextData(value);
     QObject::connect(job, &QKeychain::Job::finished, context,
@@ -43,6 +45,22 @@ class SystemKeychain final : public Keychain {
                          done({false, {}, j->errorString()});
                        }
                      });
+    job->start();
+  }
+
+  void remove(const QString& key, QObject* context, Done done) override {
+    auto* job = new QKeychain::DeletePasswordJob(kService);
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    QObject::connect(
+        job, &QKeychain::Job::finished, context, [done = std::move(done)](QKeychain::Job* j) {
+          if (j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound) {
+            done({true, {}, {}});
+          } else {
+            done({false, {}, j->errorString()});
+          }
+        });
     job->start();
   }
 };
@@ -73,6 +91,15 @@ void MemoryKeychain::write(const QString& key, const QString& value, QObject* co
   if (writeMode == Mode::fail)
     return answer(context, std::move(done), {false, {}, QStringLiteral("keychain locked")});
   items.insert(key, value);
+  answer(context, std::move(done), {true, {}, {}});
+}
+
+void MemoryKeychain::remove(const QString& key, QObject* context, Done done) {
+  ++removes;
+  if (writeMode == Mode::silent) return;
+  if (writeMode == Mode::fail)
+    return answer(context, std::move(done), {false, {}, QStringLiteral("keychain locked")});
+  items.remove(key);
   answer(context, std::move(done), {true, {}, {}});
 }
 

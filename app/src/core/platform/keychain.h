@@ -1,8 +1,10 @@
 #pragma once
 
-// The platform's secure storage, one item at a time. Both operations answer
+// The platform's secure storage, one item at a time. Every operation answers
 // later, on the UI thread, through `done`, and only while `context` lives.
-// A missing item reads as success with an empty value.
+// A missing item reads as success with an empty value, and removing a missing
+// item succeeds. There is no plaintext fallback: without a keychain that
+// answers, every operation fails.
 
 #include <QMap>
 #include <QObject>
@@ -24,6 +26,7 @@ class Keychain {
   virtual ~Keychain() = default;
   virtual void read(const QString& key, QObject* context, Done done) = 0;
   virtual void write(const QString& key, const QString& value, QObject* context, Done done) = 0;
+  virtual void remove(const QString& key, QObject* context, Done done) = 0;
 };
 
 // The desktop's secret service, items under the service name "orlind".
@@ -36,12 +39,14 @@ class MemoryKeychain final : public Keychain {
 
   void read(const QString& key, QObject* context, Done done) override;
   void write(const QString& key, const QString& value, QObject* context, Done done) override;
+  void remove(const QString& key, QObject* context, Done done) override;
 
   QMap<QString, QString> items;
   Mode readMode = Mode::answer;
   Mode writeMode = Mode::answer;
   int reads = 0;
   int writes = 0;
+  int removes = 0;  // removal follows writeMode
 
  private:
   void answer(QObject* context, Done done, KeychainResult result);

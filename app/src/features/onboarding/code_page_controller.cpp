@@ -99,9 +99,17 @@ void CodePageController::confirm(bool forgotPin) {
   setError({});
   setPinError({});
   const QString phone = s.pendingCode.value()->phone;
-  RegisterRequest request{phone, code, s.port.deviceName(), true, s.port.previousDevice(phone),
-                          sendPin ? _pin : QString(), forgotPin};
-  s.port.registerDevice(request, guarded([this, phone](Result<DeviceCredentials> r) {
+  const QString pin = sendPin ? _pin : QString();
+  s.port.previousDevice(phone, guarded([this, phone, code, pin, forgotPin](
+                                           std::optional<PreviousDevice> previous) {
+    registerWithCode(RegisterRequest{phone, code, services()->port.deviceName(), true, previous,
+                                     pin, forgotPin});
+  }));
+}
+
+void CodePageController::registerWithCode(const RegisterRequest& request) {
+  const QString phone = request.phone;
+  services()->port.registerDevice(request, guarded([this, phone](Result<DeviceCredentials> r) {
     if (r) {
       finishRegistration(*services(), phone, *r, guarded([this](Done signedIn) {
         if (!signedIn) setError(accountErrorText(*l10n(), signedIn.error()));

@@ -56,6 +56,7 @@ class CodePageController : public OnboardingPage {
   void scheduleTick();
   void leaveWithoutPending();
   void setPinError(const QString& text);
+  void registerWithCode(const RegisterRequest& request);
   void failed(const Failure& failure, const QString& phone);
 
   QString _code;

@@ -118,8 +118,9 @@ void FakeRegistration::checkRecovery(const RecoveryTicket&, const QString&, bool
   reply([done = std::move(done), answer] { done(answer); });
 }
 
-std::optional<PreviousDevice> FakeRegistration::previousDevice(const QString&) {
-  return std::nullopt;
+void FakeRegistration::previousDevice(const QString&,
+                                      std::function<void(std::optional<PreviousDevice>)> done) {
+  QTimer::singleShot(0, this, [done = std::move(done)] { done(std::nullopt); });
 }
 
 void FakeRegistration::readTicket(std::function<void(std::optional<RecoveryTicket>)> done) {
@@ -138,16 +139,22 @@ void FakeRegistration::deleteTicket() {
   ticketDamaged = false;
 }
 
-void FakeRegistration::signIn(const SignInAccount& account, const QString&,
+void FakeRegistration::signIn(const SignInAccount& account, const QString& token,
                               std::function<void(Done)> done) {
   const auto failure = signInFailure;
-  reply([this, account, failure, done = std::move(done)] {
+  reply([this, account, token, failure, done = std::move(done)] {
     if (failure) {
       done(std::unexpected(*failure));
       return;
     }
-    _account.signIn(Account{account.userId, account.deviceId, account.phone});
-    done({});
+    _account.signIn(Account{account.userId, account.deviceId, account.phone}, token,
+                    [done](SecureResult<void> stored) {
+                      if (stored) {
+                        done({});
+                      } else {
+                        done(std::unexpected(Failure::other(stored.error().message)));
+                      }
+                    });
   });
 }
 

@@ -62,7 +62,8 @@ class FakeRegistration : public QObject, public RegistrationPort {
                       std::function<void(Result<DeviceCredentials>)> done) override;
   void checkRecovery(const RecoveryTicket& ticket, const QString& deviceName, bool wait,
                      std::function<void(Result<RecoveryStatus>)> done) override;
-  std::optional<PreviousDevice> previousDevice(const QString& phone) override;
+  void previousDevice(const QString& phone,
+                      std::function<void(std::optional<PreviousDevice>)> done) override;
   QString deviceName() const override { return "test-desktop"; }
   void readTicket(std::function<void(std::optional<RecoveryTicket>)> done) override;
   void writeTicket(const RecoveryTicket& ticket, std::function<void(Done)> done) override;

@@ -9,7 +9,9 @@
 #include "core/settings.h"
 #include "data/account_state.h"
 #include "data/messaging/messaging_providers.h"
-#include "features/onboarding/fake_registration.h"
+#include "data/account/recovery_ticket.h"
+#include "data/account/registration_api.h"
+#include "features/onboarding/core_registration.h"
 #include "features/onboarding/onboarding_pages.h"
 #include "features/onboarding/phone_rules.h"
 
@@ -61,11 +63,11 @@ const Provider<PhoneRegionHolder> phoneRegionProvider{
       return std::make_unique<PhoneRegionHolder>(QLocale::system().uiLanguages());
     }};
 
-// The demo's registration until the account layer's client is wired here.
 const Provider<RegistrationPortHolder> registrationPortProvider{
     "registrationPortProvider", [](ProviderScope& s) {
-      return std::make_unique<RegistrationPortHolder>(std::make_unique<FakeRegistration>(
-          s.read(accountProvider), s.read(messagingClockProvider).shared()));
+      return std::make_unique<RegistrationPortHolder>(std::make_unique<CoreRegistration>(
+          s.read(registrationApiProvider), s.read(recoveryTicketStoreProvider),
+          s.read(accountProvider)));
     }};
 
 const Provider<OnboardingServices> onboardingServicesProvider{

@@ -66,9 +66,16 @@ void PhonePageController::submit() {
   }
   setBusy(true);
   setError({});
-  RegisterRequest request{*number, {}, s.port.deviceName(), true, s.port.previousDevice(*number),
-                          {}, false};
-  s.port.registerDevice(request, guarded([this, number = *number](Result<DeviceCredentials> r) {
+  s.port.previousDevice(*number, guarded([this, number = *number](std::optional<PreviousDevice> previous) {
+    registerNumber(number, previous);
+  }));
+}
+
+void PhonePageController::registerNumber(const QString& number,
+                                         const std::optional<PreviousDevice>& previous) {
+  OnboardingServices& s = *services();
+  const RegisterRequest request{number, {}, s.port.deviceName(), true, previous, {}, false};
+  s.port.registerDevice(request, guarded([this, number](Result<DeviceCredentials> r) {
     if (r) {
       finishRegistration(*services(), number, *r, guarded([this](Done signedIn) {
         if (!signedIn) setError(accountErrorText(*l10n(), signedIn.error()));

@@ -38,6 +38,7 @@ class PhonePageController : public OnboardingPage {
   void started() override;
 
  private:
+  void registerNumber(const QString& number, const std::optional<PreviousDevice>& previous);
   void requestCode(const QString& number);
   void takePendingSrc();
 

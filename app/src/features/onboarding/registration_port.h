@@ -120,7 +120,8 @@ class RegistrationPort {
   virtual void checkRecovery(const RecoveryTicket& ticket, const QString& deviceName, bool wait,
                              std::function<void(Result<RecoveryStatus>)> done) = 0;
   // This computer's earlier device for the number, with its stored token.
-  virtual std::optional<PreviousDevice> previousDevice(const QString& phone) = 0;
+  virtual void previousDevice(const QString& phone,
+                              std::function<void(std::optional<PreviousDevice>)> done) = 0;
   // The host name, or the platform's name when it cannot be read.
   virtual QString deviceName() const = 0;
 

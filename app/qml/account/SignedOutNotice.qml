@@ -1,0 +1,82 @@
+import QtQuick
+import QtQuick.Layouts
+import Orlind.Design
+import Orlind.Controls
+import "../chats/ChatTexts.js" as Texts
+
+// Tells the person that the service signed this device out; placed on the
+// registration start and phone-number screens. Nothing while hidden.
+Item {
+    id: root
+    readonly property var notice: typeof signedOutNoticeProvider !== "undefined" ? signedOutNoticeProvider : null
+    readonly property bool shown: notice !== null && notice.visible
+    readonly property color ink: Theme.scheme.onErrorContainer
+    readonly property string inkHex: ink.toString().substring(1)
+
+    visible: shown
+    implicitWidth: 360
+    implicitHeight: shown ? card.height + 24 : 0
+
+    Rectangle {
+        id: card
+        objectName: "signed-out-notice"
+        width: root.width
+        height: row.implicitHeight + 12 + 16
+        radius: Theme.tokens.cardRadius
+        color: Theme.scheme.errorContainer
+
+        RowLayout {
+            id: row
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.topMargin: 12
+            anchors.rightMargin: 4
+            anchors.bottomMargin: 16
+            spacing: 0
+
+            Image {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 4
+                source: "image://icon/account/icons/info?color=" + root.inkHex
+                sourceSize: Qt.size(24, 24)
+                width: 24
+                height: 24
+            }
+            Item { implicitWidth: 12 }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 4
+                spacing: 4
+                Text {
+                    objectName: "signed-out-notice-title"
+                    Layout.fillWidth: true
+                    text: Texts.text(l10n, "loggedOutTitle")
+                    font: Theme.text.titleMedium
+                    color: root.ink
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: Texts.text(l10n, "loggedOutText")
+                    font: Theme.text.bodyMedium
+                    color: root.ink
+                    wrapMode: Text.Wrap
+                }
+            }
+            IconButton {
+                id: close
+                objectName: "signed-out-notice-close"
+                Layout.alignment: Qt.AlignTop
+                icon.source: "image://icon/chats/icons/close?color=" + root.inkHex
+                icon.color: root.ink
+                Accessible.name: Texts.text(l10n, "ok")
+                onClicked: root.notice.dismiss()
+                AppToolTip {
+                    visible: close.hovered
+                    text: Texts.text(l10n, "ok")
+                }
+            }
+        }
+    }
+}

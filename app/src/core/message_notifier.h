@@ -1,0 +1,42 @@
+#pragma once
+
+// Local message notifications. The callers keep their whole notification
+// logic; on this build the notifier they get does nothing.
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "core/state/provider.h"
+
+namespace orlind::app {
+
+struct LocalNotification {
+  QDateTime time;
+  QString text;
+  QString channel;
+  QString tag;
+  QString title;
+};
+
+class MessageNotifier : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  // Each operation calls `done` later, on the UI thread, once it is over.
+  virtual void show(const LocalNotification& n, std::function<void()> done = {}) = 0;
+  virtual void remove(const LocalNotification& n, std::function<void()> done = {}) = 0;
+  virtual void forgetChat(const QString& chatId, std::function<void()> done = {}) = 0;
+  // The peer whose notification launched the app, if one did.
+  virtual std::optional<QString> launchPeer() const = 0;
+
+ signals:
+  // A notification of `peer` was tapped; any number of receivers may listen.
+  void tapped(const QString& peer);
+};
+
+extern const Provider<MessageNotifier> messageNotifierProvider;
+
+}  // namespace orlind::app

@@ -1,0 +1,24 @@
+#pragma once
+
+// The message notifier of this build: every operation completes at once and
+// nothing is shown, removed or reported; no tap ever arrives and the app was
+// never launched from a notification.
+
+#include "core/message_notifier.h"
+
+namespace orlind::app {
+
+class NoMessageNotifier final : public MessageNotifier {
+  Q_OBJECT
+ public:
+  using MessageNotifier::MessageNotifier;
+  void show(const LocalNotification& n, std::function<void()> done = {}) override;
+  void remove(const LocalNotification& n, std::function<void()> done = {}) override;
+  void forgetChat(const QString& chatId, std::function<void()> done = {}) override;
+  std::optional<QString> launchPeer() const override { return std::nullopt; }
+
+ private:
+  void complete(std::function<void()> done);
+};
+
+}  // namespace orlind::app

@@ -1,0 +1,50 @@
+#pragma once
+
+// The app's secure storage (the system keychain) as the account side uses it:
+// one keychain for the run, and the result type of every operation on it.
+// Errors carry the keychain's reason, never the secret.
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <expected>
+#include <functional>
+#include <memory>
+
+#include "core/platform/keychain.h"
+#include "core/state/provider.h"
+
+namespace orlind::app {
+
+struct SecureStorageError {
+  QString message;
+  bool operator==(const SecureStorageError&) const = default;
+};
+
+template <class T>
+using SecureResult = std::expected<T, SecureStorageError>;
+// Called once, later on the UI thread, never inside the call that was given it.
+template <class T>
+using SecureReply = std::function<void(SecureResult<T>)>;
+
+// Runs `f` from the event loop, while `context` lives.
+template <class F>
+void later(QObject* context, F f) {
+  QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
+}
+
+// Holds the keychain of the run: the system's, unless a test puts another in.
+class SecureStorage : public QObject {
+  Q_OBJECT
+ public:
+  explicit SecureStorage(std::unique_ptr<Keychain> keychain, QObject* parent = nullptr)
+      : QObject(parent), _keychain(std::move(keychain)) {}
+  Keychain& keychain() const { return *_keychain; }
+
+ private:
+  std::unique_ptr<Keychain> _keychain;
+};
+
+extern const Provider<SecureStorage> secureStorageProvider;
+
+}  // namespace orlind::app
