@@ -3,6 +3,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
 import "../onboarding"
+import "../account"
 
 // The phone number page: the number, an optional install-source code, and
 // the way over to linking.
@@ -21,6 +22,7 @@ Item {
         backEnabled: !controller.busy
         onBack: controller.back()
 
+        SignedOutNotice { width: parent.width }
         OnboardingIcon { name: "phone" }
         Headline { font: Theme.text.titleLarge; text: l10n.phoneTitle }
         Headline { muted: true; text: l10n.phoneHint }

@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "../onboarding"
+import "../account"
 
 // How this computer joins: linked to a phone (offered first) or registered
 // with a phone number.
@@ -11,6 +12,7 @@ Item {
 
     RegisterFrame {
         anchors.fill: parent
+        SignedOutNotice { width: parent.width }
         OnboardingIcon { name: "computer"; size: 64 }
         Headline {
             objectName: "start-title"
