@@ -2,6 +2,7 @@
 #include <QEventLoop>
 
 #include "features/onboarding/code_page_controller.h"
+#include "features/onboarding/phone_page_controller.h"
 #include "features/onboarding/recovery_page_controller.h"
 #include "l10n/qstring_print.h"
 #include "onboarding_fixture.h"
@@ -258,6 +259,112 @@ TEST_F(RecoveryPage, AServerErrorIsShownAndTheTicketStays) {
   EXPECT_EQ(_page->error(), "Something went wrong on the server. Try again later.");
   EXPECT_TRUE(fake().storedTicket.has_value());
   EXPECT_TRUE(_page->hasTicket());
+}
+
+}  // namespace
+}  // namespace orlind::app::onboarding
+
+namespace orlind::app::onboarding {
+namespace {
+
+void drainAll() {
+  for (int i = 0; i < 6; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+class PhonePage : public testing::OnboardingFixture {
+ protected:
+  void SetUp() override {
+    OnboardingFixture::SetUp();
+    onboarded();
+  }
+  std::unique_ptr<PhonePageController> open() {
+    auto page = std::make_unique<PhonePageController>();
+    page->attach(services());
+    drainAll();
+    return page;
+  }
+};
+
+TEST_F(PhonePage, TheFirstAnswerDecidesBetweenSignedInACodeAndAnError) {
+  struct Case {
+    const char* name;
+    std::optional<AccountErrorKind> refusal;  // none: registered at once
+    const char* location;
+    const char* error;
+  } cases[] = {
+      {"new number", std::nullopt, "/profile-setup", ""},
+      {"already registered", AccountErrorKind::alreadyRegistered, "/register/code", ""},
+      {"code insisted on", AccountErrorKind::wrongCode, "/register/code", ""},
+      {"not allowed", AccountErrorKind::notAllowed, "/register/phone",
+       "This number cannot register: Orlind is in a closed test."},
+  };
+  for (const auto& c : cases) {
+    services().account.signOut();
+    services().profileSetupPending.set(false);
+    router().go("/register/phone");
+    fake().codeRequests.clear();
+    if (c.refusal) fake().nextRegisterFailure = testing::failureOf(*c.refusal);
+    auto page = open();
+    page->setPhone("030 1234 5678");  // national, read in the region (DE)
+    page->submit();
+    drainAll();
+    EXPECT_EQ(fake().registered.back().phone, "+493012345678") << c.name;
+    EXPECT_TRUE(fake().registered.back().code.isEmpty()) << c.name;
+    EXPECT_EQ(router().location(), c.location) << c.name;
+    EXPECT_EQ(page->error(), c.error) << c.name;
+    EXPECT_FALSE(page->busy()) << c.name;
+    const bool asked = QString(c.location) == "/register/code";
+    EXPECT_EQ(fake().codeRequests.size(), asked ? 1u : 0u) << c.name;
+    if (asked) {
+      ASSERT_TRUE(services().pendingCode.value().has_value());
+      EXPECT_EQ(services().pendingCode.value()->resendAtMs,
+                _clock->now().toMSecsSinceEpoch() + 60'000);
+    }
+    fake().numbers.clear();
+  }
+}
+
+TEST_F(PhonePage, AnUnreadableNumberIsRefusedInPlaceAndTypingClearsTheError) {
+  auto page = open();
+  EXPECT_EQ(page->phone(), "+49 ");  // the region's dialling code prefilled
+  page->setPhone("+0 12");
+  page->submit();
+  drainAll();
+  EXPECT_TRUE(fake().registered.empty());
+  EXPECT_EQ(page->error(),
+            "Enter the number in international form: + and the country code, e.g. +1 201 555 0123");
+  page->setPhone("+0 123");
+  EXPECT_TRUE(page->error().isEmpty());
+}
+
+TEST_F(PhonePage, APendingCodeOrAStoredTicketComesFirst) {
+  pendingCode("+15125550123", 30);
+  auto page = open();
+  EXPECT_EQ(page->phone(), "+15125550123");  // not overwritten by the dialling code
+  fake().storedTicket = ticket(false);
+  auto again = open();
+  EXPECT_EQ(router().location(), "/register/recovery");
+}
+
+TEST_F(PhonePage, TheSourceCodeIsLowerCasedAndKeptOnlyWhenValid) {
+  auto page = open();
+  struct Case {
+    const char* typed;
+    const char* shown;
+    const char* kept;
+  } cases[] = {
+      {"Summer-24", "summer-24", "summer-24"},
+      {"a", "a", ""},
+      {"ab--cd", "ab--cd", ""},
+      {"-ab", "-ab", ""},
+      {"ab-", "ab-", ""},
+      {"tg_channel w1!", "tgchannelw1", "tgchannelw1"},
+  };
+  for (const auto& c : cases) {
+    page->setSrcCode(c.typed);
+    EXPECT_EQ(page->srcCode(), c.shown) << c.typed;
+    EXPECT_EQ(services().pendingSrc.codeText(), c.kept) << c.typed;
+  }
 }
 
 }  // namespace
