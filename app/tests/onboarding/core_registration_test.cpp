@@ -1,3 +1,5 @@
+#include "features/onboarding/core_registration.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -5,7 +7,6 @@
 #include "data/account/recovery_ticket.h"
 #include "data/account/registration_api.h"
 #include "features/onboarding/code_page_controller.h"
-#include "features/onboarding/core_registration.h"
 #include "features/onboarding/recovery_page_controller.h"
 #include "l10n/qstring_print.h"
 #include "onboarding_fixture.h"
@@ -21,7 +22,8 @@ void drain() {
 class ScriptedApi final : public RegistrationApi {
  public:
   QString serverUrl() const override { return "https://a.test"; }
-  void requestCode(const QString&, const QString&, bool, RegistrationReply<bridge::CodeSent> done) override {
+  void requestCode(const QString&, const QString&, bool,
+                   RegistrationReply<bridge::CodeSent> done) override {
     answer(std::move(done), code);
   }
   void registerDevice(const QString& phone, const QString& verification, const QString&, bool,
@@ -55,8 +57,8 @@ class CoreRegistrationTest : public testing::OnboardingFixture {
     OnboardingFixture::SetUp();
     onboarded();
     _scope.overrideWith<RegistrationApiHolder>(registrationApiProvider, [this](ProviderScope&) {
-      return std::make_unique<RegistrationApiHolder>(
-          [this](const QString&) { return _api; }, "https://a.test");
+      return std::make_unique<RegistrationApiHolder>([this](const QString&) { return _api; },
+                                                     "https://a.test");
     });
     // The real adapter over the account layer, not the in-memory service.
     _scope.overrideWith<RegistrationPortHolder>(registrationPortProvider, [](ProviderScope& s) {
@@ -83,10 +85,12 @@ bridge::AccountError refusal(bridge::AccountErrorKind kind) {
 }
 
 TEST_F(CoreRegistrationTest, TheServicesRefusalsReachTheScreensFieldByField) {
-  _api->credentials = std::unexpected(RegistrationError{refusal(bridge::AccountErrorKind::wrongPin), "wrong pin"});
+  _api->credentials =
+      std::unexpected(RegistrationError{refusal(bridge::AccountErrorKind::wrongPin), "wrong pin"});
   std::optional<Result<DeviceCredentials>> got;
-  services().port.registerDevice(RegisterRequest{"+493012345678", "123456", "desk", true, {}, "1111", false},
-                                 [&](Result<DeviceCredentials> r) { got = r; });
+  services().port.registerDevice(
+      RegisterRequest{"+493012345678", "123456", "desk", true, {}, "1111", false},
+      [&](Result<DeviceCredentials> r) { got = r; });
   drain();
   ASSERT_TRUE(got && !got->has_value());
   ASSERT_TRUE(got->error().account.has_value());
@@ -114,11 +118,13 @@ TEST_F(CoreRegistrationTest, ForgotPinKeepsTheApprovalTicketInTheKeychainForTheR
   pendingCode("+493012345678", 60);
   auto code = std::make_unique<CodePageController>();
   code->attach(services());
-  _api->credentials = std::unexpected(RegistrationError{refusal(bridge::AccountErrorKind::alreadyRegistered), ""});
+  _api->credentials =
+      std::unexpected(RegistrationError{refusal(bridge::AccountErrorKind::alreadyRegistered), ""});
   code->setCode("123456");
   drain();
   ASSERT_TRUE(code->pinNeeded());
-  _api->credentials = std::unexpected(RegistrationError{refusal(bridge::AccountErrorKind::approvalNeeded), ""});
+  _api->credentials =
+      std::unexpected(RegistrationError{refusal(bridge::AccountErrorKind::approvalNeeded), ""});
   code->confirm(true);
   drain();
   EXPECT_EQ(_api->calls.back(), (QStringList{"+493012345678", "123456", "", "forgot", "none"}));
@@ -132,7 +138,8 @@ TEST_F(CoreRegistrationTest, ForgotPinKeepsTheApprovalTicketInTheKeychainForTheR
   recovery->attach(services());
   drain();
   ASSERT_EQ(_api->checked.size(), 1);
-  EXPECT_EQ(_api->checked[0], (bridge::RecoveryTicket{"+493012345678", "aid", "asecret", 5000, 9000, true}));
+  EXPECT_EQ(_api->checked[0],
+            (bridge::RecoveryTicket{"+493012345678", "aid", "asecret", 5000, 9000, true}));
   drain();
   ASSERT_TRUE(services().account.signedIn());
   EXPECT_EQ(services().account.account()->deviceId, 3);

@@ -58,9 +58,12 @@ class OnboardingFixture : public ::testing::Test {
         PendingCode{phone, _clock->now().toMSecsSinceEpoch() + resendInS * 1000LL});
   }
   RecoveryTicket ticket(bool approval) {
-    return {"+493012345678", "tid", "tsecret",
+    return {"+493012345678",
+            "tid",
+            "tsecret",
             _clock->now().toMSecsSinceEpoch() + 3 * 24 * 3600 * 1000LL,
-            _clock->now().toMSecsSinceEpoch() + 10 * 24 * 3600 * 1000LL, approval};
+            _clock->now().toMSecsSinceEpoch() + 10 * 24 * 3600 * 1000LL,
+            approval};
   }
 
   QTemporaryDir _dir;

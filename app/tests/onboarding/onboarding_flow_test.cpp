@@ -173,7 +173,8 @@ class RecoveryPage : public testing::OnboardingFixture {
 
 TEST_F(RecoveryPage, TheLiveWaitBacksOffOnFailuresAndAnAnswerResetsThePause) {
   fake().storedTicket = ticket(true);
-  for (int i = 0; i < 7; ++i) fake().recoveryAnswers.push_back(std::unexpected(failureOf(AccountErrorKind::network)));
+  for (int i = 0; i < 7; ++i)
+    fake().recoveryAnswers.push_back(std::unexpected(failureOf(AccountErrorKind::network)));
   fake().recoveryAnswers.push_back(RecoveryStatus{});  // pending: asked again at once
   fake().recoveryAnswers.push_back(std::unexpected(failureOf(AccountErrorKind::network)));
   open();
@@ -236,8 +237,9 @@ TEST_F(RecoveryPage, TheRequestEndingDeletesTheTicket) {
   } cases[] = {
       {"cancelled", RecoveryStatus{RecoveryState::cancelled, 0, {}}, true, false},
       {"not found", std::unexpected(failureOf(AccountErrorKind::notFound)), false, false},
-      {"done", RecoveryStatus{RecoveryState::done, 0,
-                              FakeRegistration::credentialsFor("+493012345678", true, true)},
+      {"done",
+       RecoveryStatus{RecoveryState::done, 0,
+                      FakeRegistration::credentialsFor("+493012345678", true, true)},
        false, true},
   };
   for (const auto& c : cases) {

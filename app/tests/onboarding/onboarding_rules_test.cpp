@@ -2,13 +2,15 @@
 
 #include "features/onboarding/onboarding_texts.h"
 #include "features/onboarding/phone_rules.h"
-#include "l10n_catalogue.h"
 #include "l10n/qstring_print.h"
+#include "l10n_catalogue.h"
 
 namespace orlind::app::onboarding {
 namespace {
 
-std::shared_ptr<const L10n> english() { return lookupL10nOrEnglish(L10nLocale("en")); }
+std::shared_ptr<const L10n> english() {
+  return lookupL10nOrEnglish(L10nLocale("en"));
+}
 
 TEST(NormalizePhone, Table) {
   struct Case {
@@ -18,13 +20,13 @@ TEST(NormalizePhone, Table) {
       {"+49 30 1234 5678", "+493012345678"},
       {"0049 (30) 1234-5678", "+493012345678"},
       {"+1.512.555.0123", "+15125550123"},
-      {"+1234567", std::nullopt},           // 7 digits
-      {"+12345678", "+12345678"},           // 8 digits
+      {"+1234567", std::nullopt},                // 7 digits
+      {"+12345678", "+12345678"},                // 8 digits
       {"+123456789012345", "+123456789012345"},  // 15 digits
-      {"+1234567890123456", std::nullopt},  // 16 digits
-      {"+0123456789", std::nullopt},        // plus then 0
-      {"4930123456", std::nullopt},         // no plus
-      {"+49 30 12a45678", std::nullopt},    // a letter stays and fails
+      {"+1234567890123456", std::nullopt},       // 16 digits
+      {"+0123456789", std::nullopt},             // plus then 0
+      {"4930123456", std::nullopt},              // no plus
+      {"+49 30 12a45678", std::nullopt},         // a letter stays and fails
       {"++4930123456", std::nullopt},
       {"", std::nullopt},
   };
@@ -43,7 +45,7 @@ TEST(ToE164, NationalNumbersNeedAKnownRegionAndAValidLength) {
       {"030 12345678", std::nullopt, std::nullopt},  // no region
       {"12", QString("DE"), std::nullopt},           // too short for DE
       {"5125550123999999", QString("US"), std::nullopt},
-      {"+0 30 1234", QString("DE"), std::nullopt},   // starts with a plus: not national
+      {"+0 30 1234", QString("DE"), std::nullopt},  // starts with a plus: not national
       {"", QString("DE"), std::nullopt},
       {"030 12345678", QString("XX"), std::nullopt},  // not a region
   };
@@ -55,17 +57,13 @@ TEST(RegionFromLocales, Table) {
     QStringList tags;
     std::optional<QString> want;
   } cases[] = {
-      {{"en-US", "de-DE"}, "US"},
-      {{"de_DE"}, "DE"},
-      {{"uk"}, "UA"},
-      {{"en"}, std::nullopt},
-      {{"zh-Hant-TW"}, "TW"},
-      {{"en-BU"}, "MM"},       // a retired code
+      {{"en-US", "de-DE"}, "US"},  {{"de_DE"}, "DE"},      {{"uk"}, "UA"},
+      {{"en"}, std::nullopt},      {{"zh-Hant-TW"}, "TW"}, {{"en-BU"}, "MM"},  // a retired code
       {{"en-001", "fr-FR"}, "FR"},  // a numeric area is no region
-      {{"en-XX", "uk"}, "UA"},
-      {{}, std::nullopt},
+      {{"en-XX", "uk"}, "UA"},     {{}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(regionFromLocales(c.tags), c.want) << c.tags.join(",").toStdString();
+  for (const auto& c : cases)
+    EXPECT_EQ(regionFromLocales(c.tags), c.want) << c.tags.join(",").toStdString();
 }
 
 TEST(DialCode, KnownRegionsOnly) {
@@ -151,16 +149,20 @@ TEST(PinErrorText, LockAndAttempts) {
   const qint64 now = 1'000'000;
   AccountError locked = err(AccountErrorKind::pinLocked);
   locked.retryAfterS = 3 * 3600;
-  EXPECT_EQ(pinErrorText(*l10n, Failure::of(locked), now), "Too many wrong PINs. Try again in 3 hours.");
+  EXPECT_EQ(pinErrorText(*l10n, Failure::of(locked), now),
+            "Too many wrong PINs. Try again in 3 hours.");
 
   AccountError wrong = err(AccountErrorKind::wrongPin);
-  EXPECT_EQ(pinErrorText(*l10n, Failure::of(wrong), now), "Wrong PIN. 2 more tries before a pause.");
+  EXPECT_EQ(pinErrorText(*l10n, Failure::of(wrong), now),
+            "Wrong PIN. 2 more tries before a pause.");
 
   wrong.pinLockedUntilMs = now + 90 * 60 * 1000LL;
-  EXPECT_EQ(pinErrorText(*l10n, Failure::of(wrong), now),
-            "Wrong PIN. The next try has to wait a little. Too many wrong PINs. Try again in 2 hours.");
+  EXPECT_EQ(
+      pinErrorText(*l10n, Failure::of(wrong), now),
+      "Wrong PIN. The next try has to wait a little. Too many wrong PINs. Try again in 2 hours.");
 
-  EXPECT_EQ(pinErrorText(*l10n, Failure::of(err(AccountErrorKind::network)), now), l10n->errNetwork());
+  EXPECT_EQ(pinErrorText(*l10n, Failure::of(err(AccountErrorKind::network)), now),
+            l10n->errNetwork());
 }
 
 TEST(Pin, ValidIsFourToTwelveDigits) {

@@ -29,7 +29,8 @@ class OnboardingScreens : public testing::OnboardingFixture {
     _harness->window()->resize(480, 800);
     router().go(location);
     ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root() && _harness->root()->width() == 480; }));
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return _harness->root() && _harness->root()->width() == 480; }));
   }
   QQuickItem* item(const QString& name) { return _harness->find(name); }
   bool shows(const QString& name) {
@@ -121,13 +122,14 @@ TEST_F(OnboardingScreens, FromWelcomeToTheChatListByNumberAndCode) {
   EXPECT_FALSE(_prefs->contains("language"));
 
   click("welcome-terms");
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return popupItem("welcome-terms-dialog", "welcome-terms-ok"); }));
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return popupItem("welcome-terms-dialog", "welcome-terms-ok")->isVisible(); }));
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return popupItem("welcome-terms-dialog", "welcome-terms-ok"); }));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return popupItem("welcome-terms-dialog", "welcome-terms-ok")->isVisible(); }));
   png("welcome_terms");
   _harness->click(popupItem("welcome-terms-dialog", "welcome-terms-ok"));
-  ASSERT_TRUE(QmlHarness::waitFor([&] {
-    return !popup("welcome-terms-dialog")->property("visible").toBool();
-  }));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return !popup("welcome-terms-dialog")->property("visible").toBool(); }));
 
   click("welcome-continue");
   ASSERT_TRUE(at("/register"));

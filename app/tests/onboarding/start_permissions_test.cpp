@@ -1,8 +1,9 @@
+#include "features/onboarding/start_permissions.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
-#include "features/onboarding/start_permissions.h"
 #include "features/onboarding/welcome_controller.h"
 #include "harness/test_profile.h"
 #include "l10n/qstring_print.h"
@@ -20,10 +21,12 @@ struct Asked {
 // A permission service that refuses the microphone.
 class NoMicrophone : public AppPermissions {
  public:
-  std::map<AppPermission, AppPermissionState> request(const std::vector<AppPermission>& asked) override {
+  std::map<AppPermission, AppPermissionState> request(
+      const std::vector<AppPermission>& asked) override {
     std::map<AppPermission, AppPermissionState> answer;
     for (AppPermission p : asked) {
-      answer[p] = p == AppPermission::microphone ? AppPermissionState::denied : AppPermissionState::granted;
+      answer[p] =
+          p == AppPermission::microphone ? AppPermissionState::denied : AppPermissionState::granted;
     }
     return answer;
   }
@@ -36,7 +39,9 @@ Asked ask(SharedPreferences& prefs, AppPermissions& permissions) {
   env.permissions = &permissions;
   env.askNotifications = [&] { return ++run.notificationQuestions > 0; };
   env.microphoneAllowed = [&] { return ++run.microphoneQuestions > 0; };
-  env.connLog = [&](const QString& kind, const QVariantMap& fields) { run.events.emplace_back(kind, fields); };
+  env.connLog = [&](const QString& kind, const QVariantMap& fields) {
+    run.events.emplace_back(kind, fields);
+  };
   env.startupLog = [&](const QString& line) { run.lines << line; };
   requestStartPermissions(env);
   return run;

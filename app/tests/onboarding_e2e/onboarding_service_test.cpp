@@ -90,7 +90,9 @@ class OnboardingService : public ::testing::Test {
     _scope.disposeAll();
     SharedPreferences::resetForTests();
   }
-  QQuickItem* item(const QString& name) { return _harness->find(name); }
+  QQuickItem* item(const QString& name) {
+    return _harness->find(name);
+  }
   bool shows(const QString& name, std::chrono::milliseconds bound = std::chrono::seconds(5)) {
     return QmlHarness::waitFor(
         [&] {
@@ -123,7 +125,7 @@ class OnboardingService : public ::testing::Test {
   }
 
 #ifdef ORLIND_E2E_SERVICE
-  Service _service{{QStringLiteral("+15550007101")}};
+  Service _service{{ QStringLiteral("+15550007101") }};
 #endif
   QTemporaryDir _dir;
   std::shared_ptr<SharedPreferences> _prefs;
@@ -154,7 +156,10 @@ TEST_F(OnboardingService, TheCodeTheServiceSentSignsInAndAWrongOneIsRefused) {
   ASSERT_TRUE(code && code->startsWith("code ")) << (code ? code->toStdString() : "no answer");
   type("code-field", "000000");
   ASSERT_TRUE(QmlHarness::waitFor(
-      [&] { return item("code-error")->property("text").toString() == "Wrong or expired code. Check it or ask for a new one."; },
+      [&] {
+        return item("code-error")->property("text").toString() ==
+               "Wrong or expired code. Check it or ask for a new one.";
+      },
       std::chrono::seconds(60)))
       << item("code-error")->property("text").toString().toStdString();
   EXPECT_FALSE(_scope.read(accountProvider).signedIn());

@@ -33,10 +33,10 @@ void CodePageController::started() {
 
 void CodePageController::scheduleTick() {
   _ticker = services()->clock->schedule(1000, guarded([this] {
-    _ticker = 0;
-    emit tick();
-    scheduleTick();
-  }));
+                                          _ticker = 0;
+                                          emit tick();
+                                          scheduleTick();
+                                        }));
 }
 
 void CodePageController::leaveWithoutPending() {
@@ -100,25 +100,27 @@ void CodePageController::confirm(bool forgotPin) {
   setPinError({});
   const QString phone = s.pendingCode.value()->phone;
   const QString pin = sendPin ? _pin : QString();
-  s.port.previousDevice(phone, guarded([this, phone, code, pin, forgotPin](
-                                           std::optional<PreviousDevice> previous) {
-    registerWithCode(RegisterRequest{phone, code, services()->port.deviceName(), true, previous,
-                                     pin, forgotPin});
-  }));
+  s.port.previousDevice(
+      phone, guarded([this, phone, code, pin, forgotPin](std::optional<PreviousDevice> previous) {
+        registerWithCode(RegisterRequest{phone, code, services()->port.deviceName(), true, previous,
+                                         pin, forgotPin});
+      }));
 }
 
 void CodePageController::registerWithCode(const RegisterRequest& request) {
   const QString phone = request.phone;
   services()->port.registerDevice(request, guarded([this, phone](Result<DeviceCredentials> r) {
-    if (r) {
-      finishRegistration(*services(), phone, *r, guarded([this](Done signedIn) {
-        if (!signedIn) setError(accountErrorText(*l10n(), signedIn.error()));
-        setBusy(false);
-      }));
-      return;
-    }
-    failed(r.error(), phone);
-  }));
+                                    if (r) {
+                                      finishRegistration(
+                                          *services(), phone, *r, guarded([this](Done signedIn) {
+                                            if (!signedIn)
+                                              setError(accountErrorText(*l10n(), signedIn.error()));
+                                            setBusy(false);
+                                          }));
+                                      return;
+                                    }
+                                    failed(r.error(), phone);
+                                  }));
 }
 
 void CodePageController::failed(const Failure& failure, const QString& phone) {
@@ -159,20 +161,20 @@ void CodePageController::resend(bool voice) {
   _note.clear();
   emit noteChanged();
   const QString phone = s.pendingCode.value()->phone;
-  s.port.requestCode(phone, language(), voice,
-                     [&s, phone, page = QPointer<CodePageController>(this)](Result<CodeSent> r) {
-                       if (r) {
-                         s.pendingCode.set(
-                             PendingCode{phone, s.nowMs() + qint64(r->retryAfterS) * 1000});
-                         if (page) {
-                           page->_note = page->l10n()->codeSentTo(phone);
-                           emit page->noteChanged();
-                         }
-                       } else if (page) {
-                         page->setError(accountErrorText(*page->l10n(), r.error()));
-                       }
-                       if (page) page->setBusy(false);
-                     });
+  s.port.requestCode(
+      phone, language(), voice,
+      [&s, phone, page = QPointer<CodePageController>(this)](Result<CodeSent> r) {
+        if (r) {
+          s.pendingCode.set(PendingCode{phone, s.nowMs() + qint64(r->retryAfterS) * 1000});
+          if (page) {
+            page->_note = page->l10n()->codeSentTo(phone);
+            emit page->noteChanged();
+          }
+        } else if (page) {
+          page->setError(accountErrorText(*page->l10n(), r.error()));
+        }
+        if (page) page->setBusy(false);
+      });
 }
 
 void CodePageController::back() {

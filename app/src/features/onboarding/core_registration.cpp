@@ -10,17 +10,28 @@ namespace {
 AccountErrorKind kindOf(bridge::AccountErrorKind kind) {
   using B = bridge::AccountErrorKind;
   switch (kind) {
-    case B::wrongCode: return AccountErrorKind::wrongCode;
-    case B::rateLimited: return AccountErrorKind::rateLimited;
-    case B::notAllowed: return AccountErrorKind::notAllowed;
-    case B::alreadyRegistered: return AccountErrorKind::alreadyRegistered;
-    case B::invalid: return AccountErrorKind::invalid;
-    case B::network: return AccountErrorKind::network;
-    case B::server: return AccountErrorKind::server;
-    case B::wrongPin: return AccountErrorKind::wrongPin;
-    case B::pinLocked: return AccountErrorKind::pinLocked;
-    case B::notFound: return AccountErrorKind::notFound;
-    case B::approvalNeeded: return AccountErrorKind::approvalNeeded;
+    case B::wrongCode:
+      return AccountErrorKind::wrongCode;
+    case B::rateLimited:
+      return AccountErrorKind::rateLimited;
+    case B::notAllowed:
+      return AccountErrorKind::notAllowed;
+    case B::alreadyRegistered:
+      return AccountErrorKind::alreadyRegistered;
+    case B::invalid:
+      return AccountErrorKind::invalid;
+    case B::network:
+      return AccountErrorKind::network;
+    case B::server:
+      return AccountErrorKind::server;
+    case B::wrongPin:
+      return AccountErrorKind::wrongPin;
+    case B::pinLocked:
+      return AccountErrorKind::pinLocked;
+    case B::notFound:
+      return AccountErrorKind::notFound;
+    case B::approvalNeeded:
+      return AccountErrorKind::approvalNeeded;
   }
   return AccountErrorKind::server;
 }
@@ -66,7 +77,9 @@ auto relay(std::function<void(Result<T>)> done, Map map) {
   };
 }
 
-Failure unavailable() { return Failure::other("the account service is not available"); }
+Failure unavailable() {
+  return Failure::other("the account service is not available");
+}
 
 }  // namespace
 
@@ -79,10 +92,11 @@ void CoreRegistration::requestCode(const QString& phone, const QString& language
   if (!_apis || !_apis->api()) return done(std::unexpected(unavailable()));
   // The call keeps the client it was made on, whatever the holder does meanwhile.
   auto api = _apis->api();
-  api->requestCode(phone, language, voice,
-                   relay<CodeSent, bridge::CodeSent>(std::move(done), [api](const bridge::CodeSent& c) {
-                     return CodeSent{c.expiresAtMs, c.resendAfterS};
-                   }));
+  api->requestCode(
+      phone, language, voice,
+      relay<CodeSent, bridge::CodeSent>(std::move(done), [api](const bridge::CodeSent& c) {
+        return CodeSent{c.expiresAtMs, c.resendAfterS};
+      }));
 }
 
 void CoreRegistration::registerDevice(const RegisterRequest& r,
@@ -91,11 +105,10 @@ void CoreRegistration::registerDevice(const RegisterRequest& r,
   auto api = _apis->api();
   std::optional<app::PreviousDevice> previous;
   if (r.previous) previous = app::PreviousDevice{r.previous->deviceId, r.previous->deviceToken};
-  api->registerDevice(r.phone, r.code, r.deviceName, r.desktop, previous, r.pin, r.forgotPin,
-                      relay<DeviceCredentials, bridge::DeviceCredentials>(
-                          std::move(done), [api](const bridge::DeviceCredentials& c) {
-                            return credentialsOf(c);
-                          }));
+  api->registerDevice(
+      r.phone, r.code, r.deviceName, r.desktop, previous, r.pin, r.forgotPin,
+      relay<DeviceCredentials, bridge::DeviceCredentials>(
+          std::move(done), [api](const bridge::DeviceCredentials& c) { return credentialsOf(c); }));
 }
 
 void CoreRegistration::checkRecovery(const RecoveryTicket& ticket, const QString& deviceName,
@@ -127,7 +140,9 @@ void CoreRegistration::previousDevice(const QString& phone,
       });
 }
 
-QString CoreRegistration::deviceName() const { return thisDeviceName(); }
+QString CoreRegistration::deviceName() const {
+  return thisDeviceName();
+}
 
 void CoreRegistration::readTicket(std::function<void(std::optional<RecoveryTicket>)> done) {
   if (!_tickets) return done(std::nullopt);

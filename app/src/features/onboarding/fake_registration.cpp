@@ -15,8 +15,8 @@ Failure accountFailure(AccountErrorKind kind) {
 
 }  // namespace
 
-FakeRegistration::FakeRegistration(AccountNotifier& account,
-                                   std::shared_ptr<SimulationClock> clock, QObject* parent)
+FakeRegistration::FakeRegistration(AccountNotifier& account, std::shared_ptr<SimulationClock> clock,
+                                   QObject* parent)
     : QObject(parent), _account(account), _clock(std::move(clock)) {}
 
 void FakeRegistration::reply(std::function<void()> answer) {
@@ -47,7 +47,8 @@ Result<DeviceCredentials> FakeRegistration::answerRegister(const RegisterRequest
   const auto known = numbers.find(r.phone);
   const bool exists = known != numbers.end();
   if (r.code.isEmpty()) {
-    if (exists || insistOnCode) return std::unexpected(accountFailure(AccountErrorKind::alreadyRegistered));
+    if (exists || insistOnCode)
+      return std::unexpected(accountFailure(AccountErrorKind::alreadyRegistered));
     numbers[r.phone] = Number{};
     return credentialsFor(r.phone, false, false);
   }

@@ -40,7 +40,7 @@ class FakeRegistration : public QObject, public RegistrationPort {
   quint32 retryAfterS = 60;
   std::map<QString, Number> numbers;  // numbers that already have an account
   std::optional<RecoveryTicket> storedTicket;
-  bool ticketDamaged = false;  // the stored text does not decode
+  bool ticketDamaged = false;                          // the stored text does not decode
   std::deque<Result<RecoveryStatus>> recoveryAnswers;  // then pending
   std::optional<Failure> nextRequestCodeFailure;
   std::optional<Failure> nextRegisterFailure;

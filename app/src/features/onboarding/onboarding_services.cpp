@@ -7,10 +7,10 @@
 
 #include "core/router.h"
 #include "core/settings.h"
-#include "data/account_state.h"
-#include "data/messaging/messaging_providers.h"
 #include "data/account/recovery_ticket.h"
 #include "data/account/registration_api.h"
+#include "data/account_state.h"
+#include "data/messaging/messaging_providers.h"
 #include "features/onboarding/core_registration.h"
 #include "features/onboarding/onboarding_pages.h"
 #include "features/onboarding/phone_rules.h"
@@ -55,8 +55,7 @@ void finishRegistration(OnboardingServices& s, const QString& phone,
 }
 
 const Provider<PendingCodeNotifier> pendingCodeProvider{
-    "pendingCodeProvider",
-    [](ProviderScope&) { return std::make_unique<PendingCodeNotifier>(); }};
+    "pendingCodeProvider", [](ProviderScope&) { return std::make_unique<PendingCodeNotifier>(); }};
 
 const Provider<PhoneRegionHolder> phoneRegionProvider{
     "phoneRegionProvider", [](ProviderScope&) {

@@ -5,7 +5,9 @@
 namespace orlind::app::onboarding {
 namespace {
 
-qint64 ceilDiv(qint64 a, qint64 b) { return (a + b - 1) / b; }
+qint64 ceilDiv(qint64 a, qint64 b) {
+  return (a + b - 1) / b;
+}
 
 }  // namespace
 
@@ -63,6 +65,8 @@ qint64 resendSecondsLeft(qint64 nowMs, qint64 resendAtMs) {
   return resendAtMs > nowMs ? (resendAtMs - nowMs) / 1000 : 0;
 }
 
-int nextLiveWaitPauseS(int pauseS) { return pauseS < 30 ? pauseS * 2 : 30; }
+int nextLiveWaitPauseS(int pauseS) {
+  return pauseS < 30 ? pauseS * 2 : 30;
+}
 
 }  // namespace orlind::app::onboarding

@@ -20,6 +20,8 @@ void PhonePageController::started() {
   }
   takePendingSrc();
   connect(&s.pendingSrc, &PendingSrcNotifier::codeChanged, this, [this] { takePendingSrc(); });
+  // Once per installation, and only where the store hands over a referrer.
+  s.pendingSrc.checkInstallReferrer();
 }
 
 void PhonePageController::takePendingSrc() {
@@ -66,9 +68,10 @@ void PhonePageController::submit() {
   }
   setBusy(true);
   setError({});
-  s.port.previousDevice(*number, guarded([this, number = *number](std::optional<PreviousDevice> previous) {
-    registerNumber(number, previous);
-  }));
+  s.port.previousDevice(*number,
+                        guarded([this, number = *number](std::optional<PreviousDevice> previous) {
+                          registerNumber(number, previous);
+                        }));
 }
 
 void PhonePageController::registerNumber(const QString& number,
@@ -76,40 +79,42 @@ void PhonePageController::registerNumber(const QString& number,
   OnboardingServices& s = *services();
   const RegisterRequest request{number, {}, s.port.deviceName(), true, previous, {}, false};
   s.port.registerDevice(request, guarded([this, number](Result<DeviceCredentials> r) {
-    if (r) {
-      finishRegistration(*services(), number, *r, guarded([this](Done signedIn) {
-        if (!signedIn) setError(accountErrorText(*l10n(), signedIn.error()));
-        setBusy(false);
-      }));
-      return;
-    }
-    if (r.error().is(AccountErrorKind::alreadyRegistered) ||
-        r.error().is(AccountErrorKind::wrongCode)) {
-      setBusy(false);
-      requestCode(number);
-      return;
-    }
-    setError(accountErrorText(*l10n(), r.error()));
-    setBusy(false);
-  }));
+                          if (r) {
+                            finishRegistration(
+                                *services(), number, *r, guarded([this](Done signedIn) {
+                                  if (!signedIn)
+                                    setError(accountErrorText(*l10n(), signedIn.error()));
+                                  setBusy(false);
+                                }));
+                            return;
+                          }
+                          if (r.error().is(AccountErrorKind::alreadyRegistered) ||
+                              r.error().is(AccountErrorKind::wrongCode)) {
+                            setBusy(false);
+                            requestCode(number);
+                            return;
+                          }
+                          setError(accountErrorText(*l10n(), r.error()));
+                          setBusy(false);
+                        }));
 }
 
 void PhonePageController::requestCode(const QString& number) {
   OnboardingServices& s = *services();
   setBusy(true);
   setError({});
-  s.port.requestCode(number, language(), false,
-                     [&s, number, page = QPointer<PhonePageController>(this)](Result<CodeSent> r) {
-                       if (r) {
-                         // Kept even when the page closed meanwhile.
-                         s.pendingCode.set(
-                             PendingCode{number, s.nowMs() + qint64(r->retryAfterS) * 1000});
-                         if (page) s.router.go("/register/code");
-                       } else if (page) {
-                         page->setError(accountErrorText(*page->l10n(), r.error()));
-                       }
-                       if (page) page->setBusy(false);
-                     });
+  s.port.requestCode(
+      number, language(), false,
+      [&s, number, page = QPointer<PhonePageController>(this)](Result<CodeSent> r) {
+        if (r) {
+          // Kept even when the page closed meanwhile.
+          s.pendingCode.set(PendingCode{number, s.nowMs() + qint64(r->retryAfterS) * 1000});
+          if (page) s.router.go("/register/code");
+        } else if (page) {
+          page->setError(accountErrorText(*page->l10n(), r.error()));
+        }
+        if (page) page->setBusy(false);
+      });
 }
 
 void PhonePageController::back() {

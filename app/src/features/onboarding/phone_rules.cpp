@@ -13,7 +13,9 @@ namespace {
 using i18n::phonenumbers::PhoneNumber;
 using i18n::phonenumbers::PhoneNumberUtil;
 
-PhoneNumberUtil& util() { return *PhoneNumberUtil::GetInstance(); }
+PhoneNumberUtil& util() {
+  return *PhoneNumberUtil::GetInstance();
+}
 
 bool isRegion(const QString& code) {
   static const std::set<std::string> regions = [] {
@@ -50,8 +52,10 @@ std::optional<QString> toE164(const QString& text, const std::optional<QString>&
   if (!region || !isRegion(*region)) return std::nullopt;
   QString digits;
   for (const QChar c : text) {
-    if (c.isDigit() && c.unicode() < 128) digits += c;
-    else if (c == '+') digits += c;
+    if (c.isDigit() && c.unicode() < 128)
+      digits += c;
+    else if (c == '+')
+      digits += c;
   }
   if (digits.isEmpty() || digits.startsWith('+')) return std::nullopt;
   PhoneNumber number;

@@ -74,47 +74,49 @@ void RecoveryPageController::check(bool wait, std::function<void(bool)> then) {
   const RecoveryTicket ticket = *_ticket;
   s.port.checkRecovery(ticket, s.port.deviceName(), wait,
                        guarded([this, wait, ticket, then](Result<RecoveryStatus> r) {
-    if (r) {
-      switch (r->state) {
-        case RecoveryState::done:
-          dropTicket();
-          if (r->credentials) {
-            finishRegistration(*services(), ticket.phone, *r->credentials,
-                               guarded([this](Done signedIn) {
-                                 if (signedIn) return;
-                                 setError(accountErrorText(*l10n(), signedIn.error()));
+                         if (r) {
+                           switch (r->state) {
+                             case RecoveryState::done:
+                               dropTicket();
+                               if (r->credentials) {
+                                 finishRegistration(
+                                     *services(), ticket.phone, *r->credentials,
+                                     guarded([this](Done signedIn) {
+                                       if (signedIn) return;
+                                       setError(accountErrorText(*l10n(), signedIn.error()));
+                                       leaveWithoutTicket();
+                                     }));
+                               } else {
                                  leaveWithoutTicket();
-                               }));
-          } else {
-            leaveWithoutTicket();
-          }
-          break;
-        case RecoveryState::cancelled:
-          services()->port.deleteTicket();
-          _cancelled = true;
-          emit stateChanged();
-          break;
-        case RecoveryState::pending:
-          break;
-      }
-      setBusy(false);
-      then(true);
-      return;
-    }
-    if (r.error().is(AccountErrorKind::notFound)) {
-      // The service no longer knows the request: back to the phone page, quietly.
-      dropTicket();
-      leaveWithoutTicket();
-      setBusy(false);
-      then(true);
-      return;
-    }
-    if (!(wait && r.error().is(AccountErrorKind::network))) {
-      setError(accountErrorText(*l10n(), r.error()));
-    }
-    setBusy(false);
-    then(false);
-  }));
+                               }
+                               break;
+                             case RecoveryState::cancelled:
+                               services()->port.deleteTicket();
+                               _cancelled = true;
+                               emit stateChanged();
+                               break;
+                             case RecoveryState::pending:
+                               break;
+                           }
+                           setBusy(false);
+                           then(true);
+                           return;
+                         }
+                         if (r.error().is(AccountErrorKind::notFound)) {
+                           // The service no longer knows the request: back to the phone page,
+                           // quietly.
+                           dropTicket();
+                           leaveWithoutTicket();
+                           setBusy(false);
+                           then(true);
+                           return;
+                         }
+                         if (!(wait && r.error().is(AccountErrorKind::network))) {
+                           setError(accountErrorText(*l10n(), r.error()));
+                         }
+                         setBusy(false);
+                         then(false);
+                       }));
 }
 
 void RecoveryPageController::waitLive() {
@@ -144,10 +146,10 @@ void RecoveryPageController::liveStep() {
       return;
     }
     _pauseTimer = services()->clock->schedule(_pauseS * 1000, guarded([this] {
-      _pauseTimer = 0;
-      _pauseS = nextLiveWaitPauseS(_pauseS);
-      liveStep();
-    }));
+                                                _pauseTimer = 0;
+                                                _pauseS = nextLiveWaitPauseS(_pauseS);
+                                                liveStep();
+                                              }));
   });
 }
 

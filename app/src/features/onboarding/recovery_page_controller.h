@@ -34,7 +34,9 @@ class RecoveryPageController : public OnboardingPage {
   // The pause the live wait takes after its next failed check.
   int livePauseS() const { return _pauseS; }
 
-  Q_INVOKABLE void checkNow() { check(false, [](bool) {}); }
+  Q_INVOKABLE void checkNow() {
+    check(false, [](bool) {});
+  }
   Q_INVOKABLE void forget();
   Q_INVOKABLE void back();
 

@@ -61,7 +61,8 @@ void requestStartPermissions(const StartPermissionsEnv& env) {
                            {"state", permissionStateName(state)},
                            {"for", "start"}});
     }
-    if (what == AppPermission::microphone && state != AppPermissionState::granted) micRefused = true;
+    if (what == AppPermission::microphone && state != AppPermissionState::granted)
+      micRefused = true;
   }
   if (!micRefused && env.microphoneAllowed) {
     log(QString("onboarding: microphone ") + (env.microphoneAllowed() ? "allowed" : "refused"));

@@ -6,10 +6,10 @@ namespace orlind::app::onboarding {
 namespace {
 
 const std::pair<const char*, const char*> kLanguages[] = {
-    {"en", "English"},   {"zh", "中文"},       {"hi", "हिन्दी"},   {"es", "Español"},
-    {"ar", "العربية"},   {"fr", "Français"},   {"pt", "Português"}, {"ru", "Русский"},
-    {"de", "Deutsch"},   {"tr", "Türkçe"},     {"uk", "Українська"}, {"pl", "Polski"},
-    {"sv", "Svenska"},   {"cs", "Čeština"},
+    {"en", "English"}, {"zh", "中文"},     {"hi", "हिन्दी"},      {"es", "Español"},
+    {"ar", "العربية"}, {"fr", "Français"}, {"pt", "Português"},  {"ru", "Русский"},
+    {"de", "Deutsch"}, {"tr", "Türkçe"},   {"uk", "Українська"}, {"pl", "Polski"},
+    {"sv", "Svenska"}, {"cs", "Čeština"},
 };
 
 }  // namespace
