@@ -57,10 +57,17 @@ TEST(RegionFromLocales, Table) {
     QStringList tags;
     std::optional<QString> want;
   } cases[] = {
-      {{"en-US", "de-DE"}, "US"},  {{"de_DE"}, "DE"},      {{"uk"}, "UA"},
-      {{"en"}, std::nullopt},      {{"zh-Hant-TW"}, "TW"}, {{"en-BU"}, "MM"},  // a retired code
-      {{"en-001", "fr-FR"}, "FR"},  // a numeric area is no region
-      {{"en-XX", "uk"}, "UA"},     {{}, std::nullopt},
+      {{"en-US", "de-DE"}, "US"},              // the first hit wins
+      {{"de_DE"}, "DE"},                       // POSIX spelling
+      {{"uk"}, "UA"},                          // Ukrainian without a country
+      {{"en"}, std::nullopt},                  // no country at all
+      {{"zh-Hant-TW"}, "TW"},                  // after a script
+      {{"en-BU"}, "MM"},                       // a retired code
+      {{"en-001", "fr-FR"}, "FR"},             // a numeric area is no region
+      {{"en-XX", "uk"}, "UA"},                 // not a region of the metadata
+      {{}, std::nullopt},                      // nothing known
+      {{"", "-", "_", "--US"}, std::nullopt},  // damaged tags are skipped
+      {{"en-us"}, "US"},                       // a lower-case country
   };
   for (const auto& c : cases)
     EXPECT_EQ(regionFromLocales(c.tags), c.want) << c.tags.join(",").toStdString();
