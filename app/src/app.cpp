@@ -72,6 +72,7 @@ void OrlindApp::build() {
   _scope.read(chatListLiveUpdatesProvider);
   _scope.read(loggedOutWatcherProvider);
   _scope.read(onboarding::onboardingServicesProvider);
+  _scope.read(onboarding::reachableDailyProvider);
 }
 
 double OrlindApp::textScaleFactor() const {

@@ -93,3 +93,60 @@ TEST(WelcomeLanguages, TheTableInItsOrderAndABareCodeOutsideIt) {
 
 }  // namespace
 }  // namespace orlind::app::onboarding
+
+namespace orlind::app::onboarding {
+namespace {
+
+TEST(ReachableDaily, RecordsADayOnlyWhenSomethingWasMissing) {
+  struct Case {
+    const char* name;
+    bool signedIn, asked;
+    const char* storedDay;
+    AppPermissionState state;
+    bool fullScreen;
+    const char* wantDay;  // "" for none stored
+    int asks, settings, fullScreenSettings;
+  } cases[] = {
+      {"all granted: nothing stored", true, true, "", AppPermissionState::granted, true, "", 0, 0,
+       0},
+      {"denied: asked again", true, true, "", AppPermissionState::denied, true, "2026-1-5", 1, 0,
+       0},
+      {"blocked: the settings", true, true, "", AppPermissionState::blocked, true, "2026-1-5", 0, 1,
+       0},
+      {"no full-screen calls", true, true, "", AppPermissionState::granted, false, "2026-1-5", 0, 0,
+       1},
+      {"today already checked", true, true, "2026-1-5", AppPermissionState::denied, true,
+       "2026-1-5", 0, 0, 0},
+      {"signed out", false, true, "", AppPermissionState::denied, true, "", 0, 0, 0},
+      {"start permissions not asked", true, false, "", AppPermissionState::denied, true, "", 0, 0,
+       0},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir dir;
+    auto prefs = orlind::testing::openTestPreferences(dir);
+    if (c.asked) prefs->setBool("start_permissions_asked", true);
+    if (*c.storedDay) prefs->setString("reachable_checked_day", c.storedDay);
+    int asks = 0, settings = 0, fullScreenSettings = 0, pauses = 0;
+    ReachableEnv env;
+    env.prefs = prefs.get();
+    env.signedIn = [&] { return c.signedIn; };
+    env.notificationState = [&] { return c.state; };
+    env.fullScreenCalls = [&] { return c.fullScreen; };
+    env.askNotifications = [&] { ++asks; };
+    env.openAppSettings = [&] { ++settings; };
+    env.openFullScreenSettings = [&] { ++fullScreenSettings; };
+    env.later = [&](int ms, std::function<void()> fn) {
+      EXPECT_EQ(ms, 4000);
+      ++pauses;
+      fn();
+    };
+    runReachableDailyCheck(env, QDate(2026, 1, 5));
+    EXPECT_EQ(prefs->getString("reachable_checked_day").value_or(""), c.wantDay) << c.name;
+    EXPECT_EQ(asks, c.asks) << c.name;
+    EXPECT_EQ(settings, c.settings) << c.name;
+    EXPECT_EQ(fullScreenSettings, c.fullScreenSettings) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace orlind::app::onboarding

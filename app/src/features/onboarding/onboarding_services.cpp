@@ -1,10 +1,12 @@
 #include "features/onboarding/onboarding_services.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <mutex>
 
+#include "core/app_scope.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "data/account/recovery_ticket.h"
@@ -14,6 +16,7 @@
 #include "features/onboarding/core_registration.h"
 #include "features/onboarding/onboarding_pages.h"
 #include "features/onboarding/phone_rules.h"
+#include "features/onboarding/start_permissions.h"
 
 namespace orlind::app::onboarding {
 
@@ -77,6 +80,34 @@ const Provider<OnboardingServices> onboardingServicesProvider{
           s.read(backupRestorePendingProvider), s.read(profileSetupPendingProvider),
           s.read(permissionsIntroPendingProvider), s.read(pendingSrcProvider),
           s.read(pendingCodeProvider), s.read(phoneRegionProvider));
+    }};
+
+ReachableDailyHolder::ReachableDailyHolder(AccountNotifier& account,
+                                           std::shared_ptr<SimulationClock> clock, QObject* parent)
+    : QObject(parent), _account(account), _clock(std::move(clock)) {
+  connect(&_account, &AccountNotifier::accountChanged, this, &ReachableDailyHolder::run);
+  run();
+}
+
+void ReachableDailyHolder::run() {
+  // The desktop's permission service grants notifications and its calls need
+  // no full-screen permission, so here the check finds nothing missing.
+  ReachableEnv env;
+  env.prefs = AppScope::instance().sharedPreferences().get();
+  env.signedIn = [this] { return _account.signedIn(); };
+  env.later = [this, guard = QPointer<ReachableDailyHolder>(this)](int ms,
+                                                                   std::function<void()> fn) {
+    _clock->schedule(ms, [guard, fn = std::move(fn)] {
+      if (guard) fn();
+    });
+  };
+  runReachableDailyCheck(env, _clock->now().date());
+}
+
+const Provider<ReachableDailyHolder> reachableDailyProvider{
+    "reachableDailyProvider", [](ProviderScope& s) {
+      return std::make_unique<ReachableDailyHolder>(s.read(accountProvider),
+                                                    s.read(messagingClockProvider).shared());
     }};
 
 void registerOnboardingTypes() {

@@ -121,6 +121,20 @@ extern const Provider<PhoneRegionHolder> phoneRegionProvider;
 extern const Provider<RegistrationPortHolder> registrationPortProvider;
 extern const Provider<OnboardingServices> onboardingServicesProvider;
 
+// Runs the once-a-day reachability check whenever the signed-in account changes.
+class ReachableDailyHolder : public QObject {
+  Q_OBJECT
+ public:
+  ReachableDailyHolder(AccountNotifier& account, std::shared_ptr<SimulationClock> clock,
+                       QObject* parent = nullptr);
+
+ private:
+  void run();
+  AccountNotifier& _account;
+  std::shared_ptr<SimulationClock> _clock;
+};
+extern const Provider<ReachableDailyHolder> reachableDailyProvider;
+
 // Registers the onboarding screens' C++ types with QML ("Orlind.Onboarding").
 void registerOnboardingTypes();
 

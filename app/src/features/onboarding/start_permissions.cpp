@@ -69,4 +69,30 @@ void requestStartPermissions(const StartPermissionsEnv& env) {
   }
 }
 
+QString localDayText(const QDate& day) {
+  return QString("%1-%2-%3").arg(day.year()).arg(day.month()).arg(day.day());
+}
+
+void runReachableDailyCheck(const ReachableEnv& env, const QDate& today) {
+  if (!env.signedIn || !env.signedIn()) return;
+  if (!env.prefs->getBool("start_permissions_asked").value_or(false)) return;
+  const QString day = localDayText(today);
+  if (env.prefs->getString("reachable_checked_day") == day) return;
+  auto check = [env, day] {
+    const AppPermissionState state =
+        env.notificationState ? env.notificationState() : AppPermissionState::granted;
+    const bool fullScreen = env.fullScreenCalls ? env.fullScreenCalls() : true;
+    if (state == AppPermissionState::granted && fullScreen) return;
+    env.prefs->setString("reachable_checked_day", day);
+    if (state == AppPermissionState::denied && env.askNotifications) env.askNotifications();
+    if (state == AppPermissionState::blocked && env.openAppSettings) env.openAppSettings();
+    if (!fullScreen && env.openFullScreenSettings) env.openFullScreenSettings();
+  };
+  if (env.later) {
+    env.later(4000, check);
+  } else {
+    check();
+  }
+}
+
 }  // namespace orlind::app::onboarding
