@@ -71,8 +71,9 @@ Item {
             width: parent.width
             height: Math.max(52, implicitHeight)
             enabled: !controller.busy
-            text: l10n.confirm
+            text: controller.busy ? "" : l10n.confirm
             onClicked: controller.confirm(false)
+            LoadingRing { anchors.centerIn: parent; visible: controller.busy }
         }
         TextButton {
             objectName: "login-forgot-pin"

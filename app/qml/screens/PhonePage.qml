@@ -82,6 +82,12 @@ Item {
             enabled: !controller.busy
             text: controller.busy ? l10n.phoneRegistering : l10n.phoneContinue
             onClicked: controller.submit()
+            LoadingRing {
+                anchors.left: parent.left
+                anchors.leftMargin: 20
+                anchors.verticalCenter: parent.verticalCenter
+                visible: controller.busy
+            }
         }
         Card {
             objectName: "desktop-register-warning"

@@ -174,6 +174,23 @@ TEST_F(OnboardingScreens, PickingALanguageStoresItAndTheScreenFollows) {
   EXPECT_EQ(textOf("welcome-continue"), "Los geht's");
 }
 
+TEST_F(OnboardingScreens, WhileTheNumberIsSentThePageIsBusy) {
+  onboarded();
+  fake().holdReplies = true;
+  open("/register/phone");
+  ASSERT_TRUE(shows("phone-field"));
+  type("phone-field", "30 1234 5678");
+  _harness->pressKey(Qt::Key_Return);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return fake().registered.size() == 1; }));
+  EXPECT_FALSE(item("phone-submit")->isEnabled());
+  EXPECT_FALSE(item("phone-field")->isEnabled());
+  EXPECT_EQ(textOf("phone-submit"), "Signing up…");
+  png("phone_busy");
+  fake().holdReplies = false;
+  fake().release();  // a new number: registered at once
+  ASSERT_TRUE(at("/profile-setup"));
+}
+
 TEST_F(OnboardingScreens, AWrongCodeShowsItsError) {
   onboarded();
   pendingCode("+493012345678", 60);
