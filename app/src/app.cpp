@@ -15,6 +15,7 @@
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "features/chats/chat_services.h"
+#include "features/onboarding/onboarding_services.h"
 #include "l10n_catalogue.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_lookup.h"
@@ -70,6 +71,8 @@ void OrlindApp::build() {
   _scope.read(chatServicesProvider);
   _scope.read(chatListLiveUpdatesProvider);
   _scope.read(loggedOutWatcherProvider);
+  _scope.read(onboarding::onboardingServicesProvider);
+  _scope.read(onboarding::reachableDailyProvider);
 }
 
 double OrlindApp::textScaleFactor() const {
@@ -156,6 +159,7 @@ const Provider<ShellRules> shellRulesProvider{
 void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   engine.addImageProvider("icon", new TintedIconProvider);
   registerChatTypes();
+  onboarding::registerOnboardingTypes();
   scope.exposeTo(engine.rootContext());
   scope.read(shellRulesProvider);
   auto& app = scope.read(orlindAppProvider);

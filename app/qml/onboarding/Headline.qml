@@ -1,0 +1,12 @@
+import QtQuick
+import Orlind.Design
+
+// A centred title or line of an onboarding page.
+Text {
+    property bool muted: false
+    width: parent ? parent.width : implicitWidth
+    horizontalAlignment: Text.AlignHCenter
+    wrapMode: Text.WordWrap
+    font: Theme.text.bodyMedium
+    color: muted ? Theme.scheme.onSurfaceVariant : Theme.scheme.onSurface
+}

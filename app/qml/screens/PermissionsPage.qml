@@ -1,0 +1,63 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Onboarding
+import "../onboarding"
+
+// The permissions the app wants, asked for with one button.
+Item {
+    id: page
+    property var args: ({})
+
+    PermissionsPageController {
+        id: controller
+        language: l10n.localeName
+    }
+
+    component PermissionItem: Row {
+        property string icon: ""
+        property alias text: label.text
+        width: parent ? parent.width : 320
+        spacing: 16
+        Rectangle {
+            width: 32
+            height: 32
+            radius: 16
+            color: Theme.scheme.primaryContainer
+            OnboardingIcon {
+                anchors.centerIn: parent
+                anchors.horizontalCenter: undefined
+                name: parent.parent.icon
+                size: 18
+                color: Theme.scheme.onPrimaryContainer
+            }
+        }
+        Text {
+            id: label
+            width: parent.width - 48
+            anchors.verticalCenter: parent.verticalCenter
+            wrapMode: Text.WordWrap
+            font: Theme.text.bodyLarge
+            color: Theme.scheme.onSurface
+        }
+    }
+
+    RegisterFrame {
+        anchors.fill: parent
+        Headline { font: Theme.text.titleLarge; text: l10n.onboardingPermissionsTitle }
+        PermissionItem { icon: "notifications"; text: l10n.onboardingPermissionsNotifications }
+        PermissionItem { icon: "mic"; text: l10n.onboardingPermissionsMicrophone }
+        PermissionItem { icon: "videocam"; text: l10n.onboardingPermissionsCamera }
+        PermissionItem { objectName: "permissions-more"; icon: "location"; text: l10n.onboardingPermissionsMore }
+        Headline { muted: true; font: Theme.text.bodySmall; text: l10n.onboardingPermissionsHint }
+        FilledButton {
+            objectName: "permissions-allow"
+            width: parent.width
+            height: Math.max(52, implicitHeight)
+            enabled: !controller.busy
+            text: controller.busy ? "" : l10n.onboardingPermissionsAllow
+            onClicked: controller.allow()
+            LoadingRing { anchors.centerIn: parent; visible: controller.busy }
+        }
+    }
+}

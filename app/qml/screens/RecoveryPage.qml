@@ -1,0 +1,102 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Onboarding
+import "../onboarding"
+
+// Waits for the account to come to this computer: a sign-in approval on the
+// other devices, or a recovery at a time the service set.
+Item {
+    id: page
+    property var args: ({})
+
+    RecoveryPageController {
+        id: controller
+        language: l10n.localeName
+    }
+
+    Item {
+        objectName: "recovery-loading"
+        anchors.centerIn: parent
+        visible: !controller.loaded
+        width: 48
+        height: 48
+        LoadingRing { anchors.centerIn: parent }
+    }
+
+    RegisterFrame {
+        anchors.fill: parent
+        visible: controller.loaded && (controller.cancelled || controller.hasTicket)
+        hasBar: true
+        backEnabled: !controller.busy
+        onBack: controller.back()
+
+        // Cancelled on one of the account's devices.
+        Column {
+            visible: controller.cancelled
+            width: parent.width
+            spacing: 16
+            OnboardingIcon { name: "block"; size: 64 }
+            Headline { objectName: "g1-recovery-cancelled"; text: l10n.g1RecoveryCancelled }
+            FilledButton {
+                width: parent.width
+                height: Math.max(52, implicitHeight)
+                text: l10n.ok
+                onClicked: controller.back()
+            }
+        }
+        // A sign-in approval: the live wait.
+        Column {
+            visible: !controller.cancelled && controller.approval
+            width: parent.width
+            spacing: 16
+            OnboardingIcon { name: "lock_device"; size: 64 }
+            Headline { font: Theme.text.titleLarge; text: l10n.loginApprovalWaitTitle }
+            Headline { text: controller.phone }
+            Headline {
+                objectName: "login-approval-waiting"
+                muted: true
+                text: l10n.live.format("loginApprovalWaitText", [controller.readyText])
+            }
+            FieldError { message: controller.error }
+            LoadingRing { anchors.horizontalCenter: parent.horizontalCenter }
+            TextButton {
+                objectName: "g1-recovery-forget"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: l10n.g1RecoveryForget
+                onClicked: controller.forget()
+            }
+        }
+        // A recovery at the ready time.
+        Column {
+            visible: !controller.cancelled && controller.hasTicket && !controller.approval
+            width: parent.width
+            spacing: 16
+            OnboardingIcon { name: "hourglass"; size: 64 }
+            Headline { font: Theme.text.titleLarge; text: l10n.g1RecoveryWaitTitle }
+            Headline { text: controller.phone }
+            Headline {
+                objectName: "g1-recovery-waiting"
+                muted: true
+                text: l10n.live.format("g1RecoveryWaitText", [controller.readyText])
+            }
+            FieldError { message: controller.error }
+            FilledButton {
+                objectName: "g1-recovery-check"
+                width: parent.width
+                height: Math.max(52, implicitHeight)
+                enabled: !controller.busy
+                text: controller.busy ? "" : l10n.g1RecoveryCheckNow
+                onClicked: controller.checkNow()
+                LoadingRing { anchors.centerIn: parent; visible: controller.busy }
+            }
+            TextButton {
+                objectName: "g1-recovery-forget"
+                anchors.horizontalCenter: parent.horizontalCenter
+                enabled: !controller.busy
+                text: l10n.g1RecoveryForget
+                onClicked: controller.forget()
+            }
+        }
+    }
+}

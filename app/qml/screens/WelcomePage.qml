@@ -1,0 +1,143 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Onboarding
+import "../onboarding"
+
+// The first screen of a fresh installation: the product, the terms and the
+// language picker. Starting ends the welcome step; the redirect moves on.
+Item {
+    id: page
+    property var args: ({})
+
+    WelcomeController {
+        id: controller
+        language: l10n.localeName
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 48
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        Column {
+            id: column
+            width: Math.min(480, flick.width - 48)
+            x: (flick.width - width) / 2
+            y: 16
+            spacing: 20
+
+            Item {
+                width: parent.width
+                height: languageButton.height
+                Row {
+                    anchors.right: parent.right
+                    spacing: 0
+                    OnboardingIcon {
+                        anchors.horizontalCenter: undefined
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "language"
+                        size: 20
+                    }
+                    TextButton {
+                        id: languageButton
+                        objectName: "welcome-language"
+                        text: controller.languageName
+                        onClicked: languageSheet.open()
+                    }
+                }
+            }
+            Image {
+                objectName: "welcome-logo"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 80
+                height: 80
+                sourceSize: Qt.size(80, 80)
+                source: "qrc:/qml/onboarding/brand/orlind-mark.svg"
+                Accessible.role: Accessible.Graphic
+                Accessible.name: "Orlind"
+            }
+            WholeWords {
+                objectName: "welcome-title"
+                anchors.horizontalCenter: parent.horizontalCenter
+                maxWidth: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                style: Theme.text.titleLarge
+                color: Theme.scheme.onSurface
+                text: l10n.welcomeTitle
+            }
+            WholeWords {
+                anchors.horizontalCenter: parent.horizontalCenter
+                maxWidth: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                style: Theme.text.bodyLarge
+                color: Theme.scheme.onSurfaceVariant
+                text: l10n.onboardingWelcomeText
+            }
+            FilledButton {
+                objectName: "welcome-continue"
+                width: parent.width
+                height: Math.max(52, implicitHeight)
+                text: l10n.onboardingStart
+                onClicked: controller.start()
+            }
+            Column {
+                width: parent.width
+                WholeWords {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    maxWidth: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    style: Theme.text.bodySmall
+                    color: Theme.scheme.onSurfaceVariant
+                    text: l10n.onboardingTermsPrefix.trim()
+                }
+                TextButton {
+                    objectName: "welcome-terms"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: l10n.onboardingTermsLink
+                    onClicked: termsDialog.open()
+                }
+            }
+        }
+    }
+
+    AppDialog {
+        id: termsDialog
+        objectName: "welcome-terms-dialog"
+        title: l10n.onboardingTermsTitle
+        Flickable {
+            objectName: "welcome-terms-text"
+            implicitWidth: Math.min(512, page.width - 96)
+            implicitHeight: Math.min(termsText.implicitHeight, page.height * 0.5)
+            contentHeight: termsText.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            Text {
+                id: termsText
+                width: parent.width
+                text: l10n.onboardingTermsText
+                wrapMode: Text.WordWrap
+                font: Theme.text.bodyMedium
+                color: Theme.scheme.onSurface
+            }
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            padding: 16
+            FilledButton {
+                objectName: "welcome-terms-ok"
+                text: l10n.ok
+                onClicked: termsDialog.close()
+            }
+        }
+    }
+
+    LanguageSheet {
+        id: languageSheet
+        anchors.fill: parent
+        languages: controller.languages
+        current: controller.language
+        onPicked: (code) => controller.pickLanguage(code)
+    }
+}

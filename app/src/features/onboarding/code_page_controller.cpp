@@ -1,0 +1,184 @@
+#include "features/onboarding/code_page_controller.h"
+
+#include <QTimer>
+
+#include "core/router.h"
+#include "features/onboarding/onboarding_texts.h"
+#include "l10n_catalogue.h"
+
+namespace orlind::app::onboarding {
+
+namespace {
+const QString kPhonePath = "/register/phone";
+}
+
+CodePageController::~CodePageController() {
+  if (_ticker && services()) services()->clock->cancel(_ticker);
+}
+
+void CodePageController::started() {
+  connect(&services()->pendingCode, &PendingCodeNotifier::changed, this, [this] {
+    emit pendingChanged();
+    emit tick();
+    if (!hasPending()) leaveWithoutPending();
+  });
+  emit pendingChanged();
+  emit tick();
+  if (!hasPending()) {
+    leaveWithoutPending();
+    return;
+  }
+  scheduleTick();
+}
+
+void CodePageController::scheduleTick() {
+  _ticker = services()->clock->schedule(1000, guarded([this] {
+                                          _ticker = 0;
+                                          emit tick();
+                                          scheduleTick();
+                                        }));
+}
+
+void CodePageController::leaveWithoutPending() {
+  // After the current frame, while still shown.
+  QTimer::singleShot(0, this, [this] {
+    if (!hasPending()) services()->router.go(kPhonePath);
+  });
+}
+
+bool CodePageController::hasPending() const {
+  return services() && services()->pendingCode.value().has_value();
+}
+
+QString CodePageController::phone() const {
+  return hasPending() ? services()->pendingCode.value()->phone : QString();
+}
+
+int CodePageController::secondsLeft() const {
+  if (!hasPending()) return 0;
+  return int(resendSecondsLeft(services()->nowMs(), services()->pendingCode.value()->resendAtMs));
+}
+
+void CodePageController::setCode(const QString& text) {
+  QString digits;
+  for (const QChar c : text) {
+    if (c >= '0' && c <= '9' && digits.size() < 6) digits += c;
+  }
+  if (digits == _code) return;
+  _code = digits;
+  emit codeChanged();
+  if (_code.size() == 6 && !busy() && !_pinNeeded) confirm(false);
+}
+
+void CodePageController::setPin(const QString& text) {
+  QString digits;
+  for (const QChar c : text) {
+    if (c >= '0' && c <= '9' && digits.size() < 12) digits += c;
+  }
+  if (digits == _pin) return;
+  _pin = digits;
+  emit pinChanged();
+}
+
+void CodePageController::setPinError(const QString& text) {
+  _pinError = text;
+  emit pinChanged();
+}
+
+void CodePageController::confirm(bool forgotPin) {
+  if (!hasPending() || busy()) return;
+  OnboardingServices& s = *services();
+  const QString code = _code.trimmed();
+  if (code.isEmpty()) return;
+  const bool sendPin = _pinNeeded && !forgotPin;
+  if (sendPin && !isValidPin(_pin)) {
+    setPinError(l10n()->g1PinTooShort());
+    return;
+  }
+  setBusy(true);
+  setError({});
+  setPinError({});
+  const QString phone = s.pendingCode.value()->phone;
+  const QString pin = sendPin ? _pin : QString();
+  s.port.previousDevice(
+      phone, guarded([this, phone, code, pin, forgotPin](std::optional<PreviousDevice> previous) {
+        registerWithCode(RegisterRequest{phone, code, services()->port.deviceName(), true, previous,
+                                         pin, forgotPin});
+      }));
+}
+
+void CodePageController::registerWithCode(const RegisterRequest& request) {
+  const QString phone = request.phone;
+  services()->port.registerDevice(request, guarded([this, phone](Result<DeviceCredentials> r) {
+                                    if (r) {
+                                      finishRegistration(
+                                          *services(), phone, *r, guarded([this](Done signedIn) {
+                                            if (!signedIn)
+                                              setError(accountErrorText(*l10n(), signedIn.error()));
+                                            setBusy(false);
+                                          }));
+                                      return;
+                                    }
+                                    failed(r.error(), phone);
+                                  }));
+}
+
+void CodePageController::failed(const Failure& failure, const QString& phone) {
+  if (failure.is(AccountErrorKind::approvalNeeded) && !failure.account->ticketId.isEmpty()) {
+    services()->port.writeTicket(approvalTicket(phone, *failure.account),
+                                 guarded([this](Done written) {
+                                   setBusy(false);
+                                   if (!written) {
+                                     setError(accountErrorText(*l10n(), written.error()));
+                                     return;
+                                   }
+                                   services()->router.go("/register/recovery");
+                                 }));
+    return;
+  }
+  if (failure.is(AccountErrorKind::alreadyRegistered) && failure.account->pinRequired) {
+    _pinNeeded = true;
+    emit pinChanged();
+    emit tick();
+  } else if (failure.is(AccountErrorKind::wrongPin) || failure.is(AccountErrorKind::pinLocked)) {
+    _pin.clear();
+    _pinNeeded = true;
+    setPinError(pinErrorText(*l10n(), failure, services()->nowMs()));
+    emit tick();
+  } else {
+    setError(accountErrorText(*l10n(), failure));
+    _code.clear();
+    emit codeChanged();
+  }
+  setBusy(false);
+}
+
+void CodePageController::resend(bool voice) {
+  if (!hasPending() || busy()) return;
+  OnboardingServices& s = *services();
+  setBusy(true);
+  setError({});
+  _note.clear();
+  emit noteChanged();
+  const QString phone = s.pendingCode.value()->phone;
+  s.port.requestCode(
+      phone, language(), voice,
+      [&s, phone, page = QPointer<CodePageController>(this)](Result<CodeSent> r) {
+        if (r) {
+          s.pendingCode.set(PendingCode{phone, s.nowMs() + qint64(r->retryAfterS) * 1000});
+          if (page) {
+            page->_note = page->l10n()->codeSentTo(phone);
+            emit page->noteChanged();
+          }
+        } else if (page) {
+          page->setError(accountErrorText(*page->l10n(), r.error()));
+        }
+        if (page) page->setBusy(false);
+      });
+}
+
+void CodePageController::back() {
+  if (services() && !busy()) services()->router.go(kPhonePath);
+}
+
+}  // namespace orlind::app::onboarding

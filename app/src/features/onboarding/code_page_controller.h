@@ -1,0 +1,70 @@
+#pragma once
+
+// The verification code page: six digits confirm by themselves, a countdown
+// to the next code, and the registration PIN when the account has one (with
+// the forgot-PIN way, which the service answers with a sign-in approval).
+
+#include "features/onboarding/onboarding_page.h"
+
+namespace orlind::app::onboarding {
+
+class CodePageController : public OnboardingPage {
+  Q_OBJECT
+  Q_PROPERTY(bool hasPending READ hasPending NOTIFY pendingChanged)
+  Q_PROPERTY(QString phone READ phone NOTIFY pendingChanged)
+  Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY tick)
+  Q_PROPERTY(bool canResend READ canResend NOTIFY tick)
+  Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
+  Q_PROPERTY(QString pin READ pin WRITE setPin NOTIFY pinChanged)
+  Q_PROPERTY(bool pinNeeded READ pinNeeded NOTIFY pinChanged)
+  Q_PROPERTY(QString pinError READ pinError NOTIFY pinChanged)
+  Q_PROPERTY(QString note READ note NOTIFY noteChanged)
+
+ public:
+  using OnboardingPage::OnboardingPage;
+  ~CodePageController() override;
+
+  bool hasPending() const;
+  QString phone() const;
+  int secondsLeft() const;
+  // No whole second left and no PIN asked for.
+  bool canResend() const { return secondsLeft() < 1 && !_pinNeeded; }
+  QString code() const { return _code; }
+  // Digits only, at most six; the sixth confirms while idle and no PIN is asked.
+  void setCode(const QString& text);
+  QString pin() const { return _pin; }
+  void setPin(const QString& text);
+  bool pinNeeded() const { return _pinNeeded; }
+  QString pinError() const { return _pinError; }
+  QString note() const { return _note; }
+
+  Q_INVOKABLE void confirm(bool forgotPin = false);
+  Q_INVOKABLE void resend(bool voice);
+  Q_INVOKABLE void back();
+
+ signals:
+  void pendingChanged();
+  void tick();
+  void codeChanged();
+  void pinChanged();
+  void noteChanged();
+
+ protected:
+  void started() override;
+
+ private:
+  void scheduleTick();
+  void leaveWithoutPending();
+  void setPinError(const QString& text);
+  void registerWithCode(const RegisterRequest& request);
+  void failed(const Failure& failure, const QString& phone);
+
+  QString _code;
+  QString _pin;
+  bool _pinNeeded = false;
+  QString _pinError;
+  QString _note;
+  SimulationClock::TimerId _ticker = 0;
+};
+
+}  // namespace orlind::app::onboarding

@@ -1,0 +1,177 @@
+#include "features/onboarding/core_registration.h"
+
+#include "data/account/account_notifier.h"
+#include "data/account/recovery_ticket.h"
+#include "data/account/registration_api.h"
+
+namespace orlind::app::onboarding {
+namespace {
+
+AccountErrorKind kindOf(bridge::AccountErrorKind kind) {
+  using B = bridge::AccountErrorKind;
+  switch (kind) {
+    case B::wrongCode:
+      return AccountErrorKind::wrongCode;
+    case B::rateLimited:
+      return AccountErrorKind::rateLimited;
+    case B::notAllowed:
+      return AccountErrorKind::notAllowed;
+    case B::alreadyRegistered:
+      return AccountErrorKind::alreadyRegistered;
+    case B::invalid:
+      return AccountErrorKind::invalid;
+    case B::network:
+      return AccountErrorKind::network;
+    case B::server:
+      return AccountErrorKind::server;
+    case B::wrongPin:
+      return AccountErrorKind::wrongPin;
+    case B::pinLocked:
+      return AccountErrorKind::pinLocked;
+    case B::notFound:
+      return AccountErrorKind::notFound;
+    case B::approvalNeeded:
+      return AccountErrorKind::approvalNeeded;
+  }
+  return AccountErrorKind::server;
+}
+
+Failure failureOf(const RegistrationError& e) {
+  if (!e.account) return Failure::other(e.message);
+  const bridge::AccountError& a = *e.account;
+  return Failure::of(AccountError{
+      .kind = kindOf(a.kind),
+      .retryAfterS = a.retryAfterS,
+      .message = a.message,
+      .pinRequired = a.pinSet,
+      .attemptsLeft = a.attemptsLeft,
+      .pinLockedUntilMs = a.lockedUntilMs,
+      .extra = a.recoveryWaitS,
+      .ticketId = a.approvalId,
+      .ticketSecret = a.approvalSecret,
+      .ticketReadyMs = a.approvalReadyAtMs,
+      .ticketExpiresMs = a.approvalExpiresAtMs,
+  });
+}
+
+DeviceCredentials credentialsOf(const bridge::DeviceCredentials& c) {
+  return {c.userId, c.deviceId, c.deviceToken, c.existingAccount, c.sameDevice};
+}
+
+bridge::RecoveryTicket toBridge(const RecoveryTicket& t) {
+  return {t.phone, t.id, t.secret, t.readyMs, t.expiresMs, t.approval};
+}
+
+RecoveryTicket fromBridge(const bridge::RecoveryTicket& t) {
+  return {t.phone, t.recoveryId, t.recoverySecret, t.readyAtMs, t.expiresAtMs, t.approval};
+}
+
+template <class T, class From, class Map>
+auto relay(std::function<void(Result<T>)> done, Map map) {
+  return [done = std::move(done), map](RegistrationResult<From> r) {
+    if (r) {
+      done(map(*r));
+    } else {
+      done(std::unexpected(failureOf(r.error())));
+    }
+  };
+}
+
+Failure unavailable() {
+  return Failure::other("the account service is not available");
+}
+
+}  // namespace
+
+CoreRegistration::CoreRegistration(RegistrationApiHolder& apis, RecoveryTicketStore& tickets,
+                                   AccountNotifier& account, QObject* parent)
+    : QObject(parent), _apis(&apis), _tickets(&tickets), _account(&account) {}
+
+void CoreRegistration::requestCode(const QString& phone, const QString& language, bool voice,
+                                   std::function<void(Result<CodeSent>)> done) {
+  if (!_apis || !_apis->api()) return done(std::unexpected(unavailable()));
+  // The call keeps the client it was made on, whatever the holder does meanwhile.
+  auto api = _apis->api();
+  api->requestCode(
+      phone, language, voice,
+      relay<CodeSent, bridge::CodeSent>(std::move(done), [api](const bridge::CodeSent& c) {
+        return CodeSent{c.expiresAtMs, c.resendAfterS};
+      }));
+}
+
+void CoreRegistration::registerDevice(const RegisterRequest& r,
+                                      std::function<void(Result<DeviceCredentials>)> done) {
+  if (!_apis || !_apis->api()) return done(std::unexpected(unavailable()));
+  auto api = _apis->api();
+  std::optional<app::PreviousDevice> previous;
+  if (r.previous) previous = app::PreviousDevice{r.previous->deviceId, r.previous->deviceToken};
+  api->registerDevice(
+      r.phone, r.code, r.deviceName, r.desktop, previous, r.pin, r.forgotPin,
+      relay<DeviceCredentials, bridge::DeviceCredentials>(
+          std::move(done), [api](const bridge::DeviceCredentials& c) { return credentialsOf(c); }));
+}
+
+void CoreRegistration::checkRecovery(const RecoveryTicket& ticket, const QString& deviceName,
+                                     bool wait, std::function<void(Result<RecoveryStatus>)> done) {
+  if (!_apis || !_apis->api()) return done(std::unexpected(unavailable()));
+  auto api = _apis->api();
+  api->checkRecovery(toBridge(ticket), deviceName, wait,
+                     relay<RecoveryStatus, bridge::RecoveryStatus>(
+                         std::move(done), [api](const bridge::RecoveryStatus& s) {
+                           RecoveryStatus out;
+                           out.state = s.state == bridge::RecoveryState::done ? RecoveryState::done
+                                       : s.state == bridge::RecoveryState::cancelled
+                                           ? RecoveryState::cancelled
+                                           : RecoveryState::pending;
+                           out.timeMs = s.readyAtMs;
+                           if (s.credentials) out.credentials = credentialsOf(*s.credentials);
+                           return out;
+                         }));
+}
+
+void CoreRegistration::previousDevice(const QString& phone,
+                                      std::function<void(std::optional<PreviousDevice>)> done) {
+  if (!_account) return done(std::nullopt);
+  _account->previousDevice(
+      phone, [done = std::move(done)](SecureResult<std::optional<app::PreviousDevice>> r) {
+        // An unreadable keychain only means no earlier device to offer.
+        if (!r || !*r) return done(std::nullopt);
+        done(PreviousDevice{static_cast<quint32>((*r)->deviceId), (*r)->token});
+      });
+}
+
+QString CoreRegistration::deviceName() const {
+  return thisDeviceName();
+}
+
+void CoreRegistration::readTicket(std::function<void(std::optional<RecoveryTicket>)> done) {
+  if (!_tickets) return done(std::nullopt);
+  _tickets->read([done = std::move(done)](SecureResult<std::optional<app::RecoveryTicket>> r) {
+    if (!r || !*r) return done(std::nullopt);
+    done(fromBridge(**r));
+  });
+}
+
+void CoreRegistration::writeTicket(const RecoveryTicket& ticket, std::function<void(Done)> done) {
+  if (!_tickets) return done(std::unexpected(unavailable()));
+  _tickets->write(toBridge(ticket), [done = std::move(done)](SecureResult<void> r) {
+    if (r) return done({});
+    done(std::unexpected(Failure::other(r.error().message)));
+  });
+}
+
+void CoreRegistration::deleteTicket() {
+  if (_tickets) _tickets->remove([](SecureResult<void>) {});
+}
+
+void CoreRegistration::signIn(const SignInAccount& account, const QString& deviceToken,
+                              std::function<void(Done)> done) {
+  if (!_account) return done(std::unexpected(unavailable()));
+  _account->signIn(Account{account.userId, account.deviceId, account.phone}, deviceToken,
+                   [done = std::move(done)](SecureResult<void> r) {
+                     if (r) return done({});
+                     done(std::unexpected(Failure::other(r.error().message)));
+                   });
+}
+
+}  // namespace orlind::app::onboarding

@@ -1,0 +1,166 @@
+#include "features/onboarding/recovery_page_controller.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QTimer>
+
+#include "core/router.h"
+#include "features/onboarding/onboarding_texts.h"
+#include "l10n_catalogue.h"
+
+namespace orlind::app::onboarding {
+
+namespace {
+const QString kPhonePath = "/register/phone";
+constexpr int kMinuteMs = 60'000;
+}  // namespace
+
+RecoveryPageController::~RecoveryPageController() {
+  if (!services()) return;
+  if (_minuteTimer) services()->clock->cancel(_minuteTimer);
+  if (_pauseTimer) services()->clock->cancel(_pauseTimer);
+}
+
+void RecoveryPageController::started() {
+  _minuteTimer = services()->clock->schedule(kMinuteMs, guarded([this] { onMinute(); }));
+  services()->port.readTicket(guarded([this](std::optional<RecoveryTicket> ticket) {
+    _ticket = std::move(ticket);
+    _loaded = true;
+    emit stateChanged();
+    if (!_ticket) {
+      leaveWithoutTicket();
+    } else if (_ticket->approval) {
+      waitLive();
+    } else {
+      check(false, [](bool) {});
+    }
+  }));
+}
+
+QString RecoveryPageController::readyText() const {
+  if (!_ticket) return {};
+  const QLocale locale(language());
+  const QDateTime at = QDateTime::fromMSecsSinceEpoch(_ticket->readyMs);
+  return locale.toString(at.date(), QLocale::LongFormat) + ", " +
+         locale.toString(at.time(), QLocale::ShortFormat);
+}
+
+void RecoveryPageController::onMinute() {
+  _minuteTimer = services()->clock->schedule(kMinuteMs, guarded([this] { onMinute(); }));
+  // The live wait covers approval tickets; a running check is not doubled.
+  if (_ticket && !_ticket->approval && !busy() && !_cancelled) check(false, [](bool) {});
+}
+
+void RecoveryPageController::dropTicket() {
+  services()->port.deleteTicket();
+  _ticket.reset();
+  emit stateChanged();
+}
+
+void RecoveryPageController::leaveWithoutTicket() {
+  QTimer::singleShot(0, this, [this] {
+    if (!_ticket) services()->router.go(kPhonePath);
+  });
+}
+
+void RecoveryPageController::check(bool wait, std::function<void(bool)> then) {
+  if (!_ticket) {
+    then(false);
+    return;
+  }
+  setBusy(!wait);
+  setError({});
+  OnboardingServices& s = *services();
+  const RecoveryTicket ticket = *_ticket;
+  s.port.checkRecovery(ticket, s.port.deviceName(), wait,
+                       guarded([this, wait, ticket, then](Result<RecoveryStatus> r) {
+                         if (r) {
+                           switch (r->state) {
+                             case RecoveryState::done:
+                               dropTicket();
+                               if (r->credentials) {
+                                 finishRegistration(
+                                     *services(), ticket.phone, *r->credentials,
+                                     guarded([this](Done signedIn) {
+                                       if (signedIn) return;
+                                       setError(accountErrorText(*l10n(), signedIn.error()));
+                                       leaveWithoutTicket();
+                                     }));
+                               } else {
+                                 leaveWithoutTicket();
+                               }
+                               break;
+                             case RecoveryState::cancelled:
+                               services()->port.deleteTicket();
+                               _cancelled = true;
+                               emit stateChanged();
+                               break;
+                             case RecoveryState::pending:
+                               break;
+                           }
+                           setBusy(false);
+                           then(true);
+                           return;
+                         }
+                         if (r.error().is(AccountErrorKind::notFound)) {
+                           // The service no longer knows the request: back to the phone page,
+                           // quietly.
+                           dropTicket();
+                           leaveWithoutTicket();
+                           setBusy(false);
+                           then(true);
+                           return;
+                         }
+                         if (!(wait && r.error().is(AccountErrorKind::network))) {
+                           setError(accountErrorText(*l10n(), r.error()));
+                         }
+                         setBusy(false);
+                         then(false);
+                       }));
+}
+
+void RecoveryPageController::waitLive() {
+  if (_waiting) return;
+  _waiting = true;
+  _pauseS = 1;
+  emit stateChanged();
+  liveStep();
+}
+
+void RecoveryPageController::liveStep() {
+  if (!_ticket || _cancelled) {
+    _waiting = false;
+    emit stateChanged();
+    return;
+  }
+  check(true, [this](bool answered) {
+    if (!_ticket || _cancelled) {
+      _waiting = false;
+      emit stateChanged();
+      return;
+    }
+    if (answered) {
+      // The service holds a waiting check while nothing changes: ask again at once.
+      _pauseS = 1;
+      QTimer::singleShot(0, this, [this] { liveStep(); });
+      return;
+    }
+    _pauseTimer = services()->clock->schedule(_pauseS * 1000, guarded([this] {
+                                                _pauseTimer = 0;
+                                                _pauseS = nextLiveWaitPauseS(_pauseS);
+                                                liveStep();
+                                              }));
+  });
+}
+
+void RecoveryPageController::forget() {
+  if (!services()) return;
+  dropTicket();
+  services()->router.go(kPhonePath);
+}
+
+void RecoveryPageController::back() {
+  if (services() && !busy()) services()->router.go(kPhonePath);
+}
+
+}  // namespace orlind::app::onboarding

@@ -1,0 +1,66 @@
+#pragma once
+
+// The account recovery page: waits on the stored ticket. A sign-in approval
+// ticket keeps a live check running (pauses 1, 2, 4 ... 32, then 30 seconds
+// after failed checks); a recovery ticket is checked on entry, every minute
+// and on request. The stored ticket is deleted whenever the request ends.
+
+#include "features/onboarding/onboarding_page.h"
+
+namespace orlind::app::onboarding {
+
+class RecoveryPageController : public OnboardingPage {
+  Q_OBJECT
+  Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
+  Q_PROPERTY(bool hasTicket READ hasTicket NOTIFY stateChanged)
+  Q_PROPERTY(bool approval READ approval NOTIFY stateChanged)
+  Q_PROPERTY(bool cancelled READ cancelled NOTIFY stateChanged)
+  Q_PROPERTY(bool waiting READ waiting NOTIFY stateChanged)
+  Q_PROPERTY(QString phone READ phone NOTIFY stateChanged)
+  Q_PROPERTY(QString readyText READ readyText NOTIFY stateChanged)
+
+ public:
+  using OnboardingPage::OnboardingPage;
+  ~RecoveryPageController() override;
+
+  bool loaded() const { return _loaded; }
+  bool hasTicket() const { return _ticket.has_value(); }
+  bool approval() const { return _ticket && _ticket->approval; }
+  bool cancelled() const { return _cancelled; }
+  bool waiting() const { return _waiting; }
+  QString phone() const { return _ticket ? _ticket->phone : QString(); }
+  // The ready time: the full date, ", " and the time of day, in the language.
+  QString readyText() const;
+  // The pause the live wait takes after its next failed check.
+  int livePauseS() const { return _pauseS; }
+
+  Q_INVOKABLE void checkNow() {
+    check(false, [](bool) {});
+  }
+  Q_INVOKABLE void forget();
+  Q_INVOKABLE void back();
+
+ signals:
+  void stateChanged();
+
+ protected:
+  void started() override;
+
+ private:
+  void check(bool wait, std::function<void(bool)> then);
+  void waitLive();
+  void liveStep();
+  void onMinute();
+  void dropTicket();
+  void leaveWithoutTicket();
+
+  std::optional<RecoveryTicket> _ticket;
+  bool _loaded = false;
+  bool _cancelled = false;
+  bool _waiting = false;
+  int _pauseS = 1;
+  SimulationClock::TimerId _minuteTimer = 0;
+  SimulationClock::TimerId _pauseTimer = 0;
+};
+
+}  // namespace orlind::app::onboarding

@@ -1,0 +1,41 @@
+#include "features/onboarding/welcome_controller.h"
+
+#include "core/settings.h"
+
+namespace orlind::app::onboarding {
+namespace {
+
+const std::pair<const char*, const char*> kLanguages[] = {
+    {"en", "English"}, {"zh", "中文"},     {"hi", "हिन्दी"},      {"es", "Español"},
+    {"ar", "العربية"}, {"fr", "Français"}, {"pt", "Português"},  {"ru", "Русский"},
+    {"de", "Deutsch"}, {"tr", "Türkçe"},   {"uk", "Українська"}, {"pl", "Polski"},
+    {"sv", "Svenska"}, {"cs", "Čeština"},
+};
+
+}  // namespace
+
+QVariantList WelcomeController::languages() {
+  QVariantList list;
+  for (const auto& [code, name] : kLanguages) {
+    list << QVariantMap{{"code", QString(code)}, {"name", QString::fromUtf8(name)}};
+  }
+  return list;
+}
+
+QString WelcomeController::nameOf(const QString& code) {
+  for (const auto& [c, name] : kLanguages) {
+    if (code == c) return QString::fromUtf8(name);
+  }
+  return code;
+}
+
+void WelcomeController::start() {
+  if (services()) services()->settings.completeOnboarding();
+}
+
+void WelcomeController::pickLanguage(const QString& code) {
+  if (code.isEmpty() || !services()) return;
+  services()->settings.setLanguage(code);
+}
+
+}  // namespace orlind::app::onboarding

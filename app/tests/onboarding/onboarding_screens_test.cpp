@@ -1,0 +1,270 @@
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTest>
+
+#include "app.h"
+#include "harness/qt_harness.h"
+#include "l10n/qstring_print.h"
+#include "main.h"
+#include "onboarding_fixture.h"
+
+namespace orlind::app::onboarding {
+namespace {
+
+using orlind::testing::QmlHarness;
+
+// The whole root view from a fresh profile, on the in-memory registration.
+class OnboardingScreens : public testing::OnboardingFixture {
+ protected:
+  void SetUp() override {
+    OnboardingFixture::SetUp();
+    _harness = std::make_unique<QmlHarness>();
+  }
+  void TearDown() override {
+    _harness.reset();
+    OnboardingFixture::TearDown();
+  }
+  void open(const QString& location) {
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(480, 800);
+    router().go(location);
+    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return _harness->root() && _harness->root()->width() == 480; }));
+  }
+  QQuickItem* item(const QString& name) { return _harness->find(name); }
+  bool shows(const QString& name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = item(name);
+      return i && i->isVisible() && i->width() > 0;
+    });
+  }
+  bool gone(const QString& name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = item(name);
+      return !i || !i->isVisible();
+    });
+  }
+  // Clicks once the control holds still (pages and sheets slide in).
+  void click(const QString& name) {
+    ASSERT_TRUE(shows(name)) << name.toStdString();
+    QQuickItem* target = item(name);
+    QPointF last(-1, -1);
+    int still = 0;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      const QPointF at = target->mapToScene(QPointF(0, 0));
+      still = at == last ? still + 1 : 0;
+      last = at;
+      return still >= 5;
+    }));
+    _harness->click(target);
+  }
+  void type(const QString& field, const QString& text) {
+    click(field);
+    _harness->typeText(text);
+  }
+  // A popup by its objectName, and a control in its content or footer.
+  // Pages are made by loaders, so a popup is the QObject child of an item, not of the root.
+  QObject* popup(const QString& name) {
+    std::function<QObject*(QQuickItem*)> look = [&](QQuickItem* i) -> QObject* {
+      if (QObject* p = i->findChild<QObject*>(name, Qt::FindDirectChildrenOnly)) return p;
+      for (QQuickItem* c : i->childItems()) {
+        if (QObject* hit = look(c)) return hit;
+      }
+      return nullptr;
+    };
+    return look(_harness->window()->contentItem());
+  }
+  QQuickItem* popupItem(const QString& popupName, const QString& name) {
+    QObject* p = popup(popupName);
+    if (!p) return nullptr;
+
+    std::function<QQuickItem*(QQuickItem*)> look = [&](QQuickItem* i) -> QQuickItem* {
+      if (!i) return nullptr;
+      if (i->objectName() == name) return i;
+      for (QQuickItem* c : i->childItems()) {
+        if (QQuickItem* hit = look(c)) return hit;
+      }
+      return nullptr;
+    };
+    for (const char* part : {"contentItem", "footer"}) {
+      if (QQuickItem* hit = look(p->property(part).value<QQuickItem*>())) return hit;
+    }
+    return nullptr;
+  }
+  QString textOf(const QString& name) {
+    QQuickItem* i = item(name);
+    return i ? i->property("text").toString() : QString();
+  }
+  bool at(const QString& location) {
+    return QmlHarness::waitFor([&] { return router().location() == location; });
+  }
+  void png(const QString& name) { _harness->savePng("onboarding_" + name); }
+
+  std::unique_ptr<QmlHarness> _harness;
+};
+
+TEST_F(OnboardingScreens, FromWelcomeToTheChatListByNumberAndCode) {
+  _prefs->setBool("permissions_intro_pending", true);
+  fake().numbers["+493012345678"] = {.sameDevice = true};
+  open("/chats");
+  ASSERT_TRUE(at("/welcome"));
+  ASSERT_TRUE(shows("welcome-continue"));
+  EXPECT_EQ(textOf("welcome-language"), "English");
+  png("welcome");
+
+  // The language sheet closed without a choice changes nothing.
+  click("welcome-language");
+  ASSERT_TRUE(shows("welcome-language-de"));
+  png("welcome_languages");
+  _harness->pressKey(Qt::Key_Escape);
+  ASSERT_TRUE(gone("welcome-language-de"));
+  EXPECT_FALSE(_prefs->contains("language"));
+
+  click("welcome-terms");
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return popupItem("welcome-terms-dialog", "welcome-terms-ok"); }));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return popupItem("welcome-terms-dialog", "welcome-terms-ok")->isVisible(); }));
+  png("welcome_terms");
+  _harness->click(popupItem("welcome-terms-dialog", "welcome-terms-ok"));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return !popup("welcome-terms-dialog")->property("visible").toBool(); }));
+
+  click("welcome-continue");
+  ASSERT_TRUE(at("/register"));
+  ASSERT_TRUE(shows("start-register"));
+  png("register_start");
+  click("start-register");
+  ASSERT_TRUE(at("/register/phone"));
+  ASSERT_TRUE(shows("phone-field"));
+  EXPECT_EQ(textOf("phone-field"), "+49 ");  // the region's dialling code
+  type("phone-field", "30 1234 5678");
+  EXPECT_EQ(textOf("phone-field"), "+49 30 1234 5678");
+  png("phone");
+  click("phone-submit");
+
+  // The number has an account: a code is asked for.
+  ASSERT_TRUE(at("/register/code"));
+  ASSERT_TRUE(shows("code-resend-in"));
+  EXPECT_EQ(fake().codeRequests.size(), 1u);
+  EXPECT_FALSE(item("code-resend")->isVisible());
+  png("code");
+  type("code-field", "123456");  // the sixth digit confirms by itself
+
+  ASSERT_TRUE(at("/permissions"));
+  ASSERT_TRUE(shows("permissions-allow"));
+  png("permissions");
+  click("permissions-allow");
+  ASSERT_TRUE(at("/chats"));
+  ASSERT_TRUE(shows("chat-list-app-bar"));
+  png("chats");
+  EXPECT_EQ(services().account.account()->phone, "+493012345678");
+  EXPECT_EQ(_prefs->getBool("start_permissions_asked"), true);
+  EXPECT_FALSE(_prefs->contains("permissions_intro_pending"));
+  EXPECT_FALSE(services().pendingCode.value().has_value());
+}
+
+TEST_F(OnboardingScreens, PickingALanguageStoresItAndTheScreenFollows) {
+  open("/welcome");
+  click("welcome-language");
+  click("welcome-language-de");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return textOf("welcome-language") == "Deutsch"; }));
+  EXPECT_EQ(_prefs->getString("language"), QString("de"));
+  EXPECT_EQ(textOf("welcome-continue"), "Los geht's");
+}
+
+TEST_F(OnboardingScreens, WhileTheNumberIsSentThePageIsBusy) {
+  onboarded();
+  fake().holdReplies = true;
+  open("/register/phone");
+  ASSERT_TRUE(shows("phone-field"));
+  type("phone-field", "30 1234 5678");
+  _harness->pressKey(Qt::Key_Return);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return fake().registered.size() == 1; }));
+  EXPECT_FALSE(item("phone-submit")->isEnabled());
+  EXPECT_FALSE(item("phone-field")->isEnabled());
+  EXPECT_EQ(textOf("phone-submit"), "Signing up…");
+  png("phone_busy");
+  fake().holdReplies = false;
+  fake().release();  // a new number: registered at once
+  ASSERT_TRUE(at("/profile-setup"));
+}
+
+TEST_F(OnboardingScreens, AWrongCodeShowsItsError) {
+  onboarded();
+  pendingCode("+493012345678", 60);
+  open("/register/code");
+  ASSERT_TRUE(shows("code-field"));
+  type("code-field", "000000");
+  ASSERT_TRUE(shows("code-error"));
+  EXPECT_EQ(textOf("code-error"), "Wrong or expired code. Check it or ask for a new one.");
+  EXPECT_EQ(textOf("code-field"), "");
+  png("code_wrong");
+  EXPECT_EQ(router().location(), "/register/code");
+}
+
+TEST_F(OnboardingScreens, APinLockedNumberAsksForThePin) {
+  onboarded();
+  fake().numbers["+493012345678"] = {.pin = "2468", .sameDevice = true};
+  pendingCode("+493012345678", 0);
+  open("/register/code");
+  ASSERT_TRUE(shows("code-resend"));
+  type("code-field", "123456");
+  ASSERT_TRUE(shows("login-pin-field"));
+  EXPECT_TRUE(shows("login-pin-text"));
+  EXPECT_TRUE(shows("login-forgot-pin"));
+  EXPECT_TRUE(gone("code-resend"));  // no resend while the PIN is asked
+  EXPECT_EQ(textOf("code-error"), "");
+  type("login-pin-field-input", "1111");
+  _harness->pressKey(Qt::Key_Return);
+  ASSERT_TRUE(shows("login-pin-field-error"));
+  EXPECT_EQ(textOf("login-pin-field-error"), "Wrong PIN. 2 more tries before a pause.");
+  png("code_pin");
+  type("login-pin-field-input", "2468");
+  click("code-submit");
+  ASSERT_TRUE(at("/chats"));
+  EXPECT_TRUE(services().account.signedIn());
+}
+
+TEST_F(OnboardingScreens, ForgotPinWaitsForTheApprovalOnTheRecoveryPage) {
+  onboarded();
+  fake().numbers["+493012345678"] = {.pin = "2468"};
+  // The live wait's checks fail for now: it pauses on the manual clock.
+  for (int i = 0; i < 3; ++i) {
+    AccountError e;
+    e.kind = AccountErrorKind::network;
+    fake().recoveryAnswers.push_back(std::unexpected(Failure::of(e)));
+  }
+  pendingCode("+493012345678", 60);
+  open("/register/code");
+  type("code-field", "123456");
+  click("login-forgot-pin");
+  ASSERT_TRUE(at("/register/recovery"));
+  ASSERT_TRUE(shows("login-approval-waiting"));
+  png("recovery_approval");
+  click("g1-recovery-forget");
+  ASSERT_TRUE(at("/register/phone"));
+  EXPECT_FALSE(fake().storedTicket.has_value());
+}
+
+TEST_F(OnboardingScreens, ARecoveryTicketWaitsAndCompletes) {
+  onboarded();
+  fake().storedTicket = ticket(false);
+  fake().recoveryAnswers = {RecoveryStatus{}};
+  open("/register/phone");  // a stored ticket leads to the recovery page
+  ASSERT_TRUE(at("/register/recovery"));
+  ASSERT_TRUE(shows("g1-recovery-waiting"));
+  ASSERT_TRUE(shows("g1-recovery-check"));
+  EXPECT_EQ(fake().recoveryChecks.size(), 1u);  // checked at once
+  png("recovery_waiting");
+  fake().recoveryAnswers = {RecoveryStatus{
+      RecoveryState::done, 0, FakeRegistration::credentialsFor("+493012345678", true, true)}};
+  _clock->advance(60'000);  // the minute check
+  ASSERT_TRUE(at("/chats"));
+  EXPECT_TRUE(services().account.signedIn());
+  EXPECT_FALSE(fake().storedTicket.has_value());
+}
+
+}  // namespace
+}  // namespace orlind::app::onboarding
