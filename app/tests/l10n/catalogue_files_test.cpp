@@ -48,6 +48,7 @@ struct KeyShape {
   QSet<QString> args;  // the arguments a text must show
   QString plural;      // the count, which a form may spell out
   bool englishElsewhere = false;
+  QStringList ownIn;  // with englishElsewhere: the languages that have a text of their own
   bool alias = false;
 };
 
@@ -64,6 +65,7 @@ QMap<QString, KeyShape> englishShapes() {
       shape.args.remove(unused);
     shape.plural = o["plural"].toString();
     shape.englishElsewhere = o.contains("own");
+    shape.ownIn = o["own"].toString().split(' ', Qt::SkipEmptyParts);
     shape.alias = o.contains("alias");
     shapes.insert(it.key(), shape);
   }
@@ -80,6 +82,7 @@ TEST(L10nFiles, EveryKeyInEveryCompleteLanguage) {
     int missing = 0;
     for (auto it = shapes.begin(); it != shapes.end(); ++it) {
       if (it->alias || code == "en") continue;
+      if (it->englishElsewhere && !it->ownIn.contains(code)) continue;
       if (!lang.contains(it.key()) && ++missing <= 10)
         ADD_FAILURE() << code.toStdString() << " lacks " << it.key().toStdString();
     }
