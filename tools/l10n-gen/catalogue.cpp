@@ -310,9 +310,31 @@ void checkForms(const std::string& lang, const KeyDef& def, const Forms& forms, 
   }
 }
 
+// One line per missing key, up to a limit, then one line with the count, so that a file that
+// lacks most of the catalogue still gives a readable error.
+void reportMissing(const LanguageFile& lang, const std::vector<std::string>& missing,
+                   const LoadOptions& options, Diagnostics& diag) {
+  constexpr std::size_t kListed = 20;
+  const std::string file = lang.code + ".json";
+  for (std::size_t i = 0; i < missing.size() && i < kListed; ++i)
+    diag.error(file + ": key \"" + missing[i] + "\" is missing");
+  if (missing.empty()) return;
+  std::string summary = file + ": lacks " + std::to_string(missing.size()) +
+                        (missing.size() == 1 ? " key" : " keys") + " of en.json";
+  if (missing.size() > kListed)
+    summary += " (" + std::to_string(missing.size() - kListed) + " more not listed above)";
+  if (lang.untranslated && !options.allowUntranslated)
+    summary +=
+        "; \"@untranslated\" lets them read English only while the build allows an "
+        "incomplete language (ORLIND_L10N_REQUIRE_COMPLETE=OFF)";
+  diag.error(summary);
+}
+
 }  // namespace
 
-std::optional<Catalogue> loadCatalogue(const fs::path& dir, bool requireAll, Diagnostics& diag) {
+std::optional<Catalogue> loadCatalogue(const fs::path& dir, const LoadOptions& options,
+                                       Diagnostics& diag) {
+  const bool requireAll = options.requireAll;
   Catalogue cat;
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
@@ -442,6 +464,7 @@ std::optional<Catalogue> loadCatalogue(const fs::path& dir, bool requireAll, Dia
   for (const std::size_t li : order) {
     const LanguageFile& lang = cat.languages[li];
     std::vector<int> state(cat.keys.size(), 0);  // 0 new, 1 resolving, 2 done
+    std::vector<std::string> missing;
     std::function<bool(int, const std::string&)> resolve = [&](int k, const std::string& via) {
       if (state[k] == 2) return true;
       const KeyDef& def = cat.keys[k];
@@ -483,10 +506,10 @@ std::optional<Catalogue> loadCatalogue(const fs::path& dir, bool requireAll, Dia
           ok = take(entry->second.same);
         else
           cat.resolved[li][k] = entry->second.forms;
-      } else if (li != enIndex && lang.untranslated) {
+      } else if (li != enIndex && lang.untranslated && options.allowUntranslated) {
         cat.resolved[li][k] = cat.resolved[enIndex][k];
       } else {
-        diag.error(lang.code + ".json: key \"" + def.name + "\" is missing");
+        missing.push_back(def.name);
         ok = false;
       }
       state[k] = 2;
@@ -494,8 +517,11 @@ std::optional<Catalogue> loadCatalogue(const fs::path& dir, bool requireAll, Dia
     };
     for (std::size_t k = 0; k < cat.keys.size(); ++k)
       resolve(static_cast<int>(k), cat.keys[k].name);
-    if (!diag.errors.empty()) return std::nullopt;
+    reportMissing(lang, missing, options, diag);
+    // The other languages read English; past it, go on so that every file's faults show.
+    if (li == enIndex && !diag.errors.empty()) return std::nullopt;
   }
+  if (!diag.errors.empty()) return std::nullopt;
   for (std::size_t li = 0; li < cat.languages.size(); ++li)
     for (std::size_t k = 0; k < cat.keys.size(); ++k)
       checkForms(cat.languages[li].code, cat.keys[k], cat.resolved[li][k], diag);

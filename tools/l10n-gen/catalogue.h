@@ -48,7 +48,7 @@ struct Entry {
 struct LanguageFile {
   std::string code;
   std::filesystem::path path;
-  bool untranslated = false;  // keys absent here read the English text for now
+  bool untranslated = false;  // "@untranslated": keys absent here may read English (see below)
   std::map<std::string, Entry> entries;
 };
 
@@ -65,9 +65,17 @@ struct Diagnostics {
   void error(std::string text) { errors.push_back(std::move(text)); }
 };
 
-// Reads the language files found in dir. With requireAll, every one of the 14 languages must
-// be present; otherwise only English is required (used to check a partial catalogue).
-std::optional<Catalogue> loadCatalogue(const std::filesystem::path& dir, bool requireAll,
+struct LoadOptions {
+  // Every one of the 14 languages must be present; otherwise only English is required (used
+  // to check a partial catalogue).
+  bool requireAll = true;
+  // A file marked "@untranslated" may lack keys, which then read English. Off, every file
+  // must have every key English has, and a file that lacks some is refused.
+  bool allowUntranslated = false;
+};
+
+// Reads the language files found in dir.
+std::optional<Catalogue> loadCatalogue(const std::filesystem::path& dir, const LoadOptions& options,
                                        Diagnostics& diag);
 
 // Writes l10n_catalogue.h and l10n_catalogue.cpp into outDir.

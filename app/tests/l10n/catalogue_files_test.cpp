@@ -24,8 +24,16 @@ QJsonObject readLanguage(const QString& code) {
 
 const QStringList kLanguages = {"ar", "cs", "de", "en", "es", "fr", "hi",
                                 "pl", "pt", "ru", "sv", "tr", "uk", "zh"};
-// These translate every key; the others read English where they have no text yet.
-const QStringList kComplete = {"en", "ru", "uk"};
+// These always translate every key. A build that refuses incomplete files needs all 14; one
+// that allows them lets a file marked "@untranslated" read English where it has no text yet.
+const QStringList kAlwaysComplete = {"en", "ru", "uk"};
+
+bool isComplete(const QString& code) {
+  if (ORLIND_L10N_REQUIRE_COMPLETE || kAlwaysComplete.contains(code)) return true;
+  QFile file(QStringLiteral(ORLIND_L10N_CATALOGUE_DIR "/") + code + ".json");
+  return file.open(QIODevice::ReadOnly) &&
+         !QJsonDocument::fromJson(file.readAll()).object().contains("@untranslated");
+}
 
 // Every text of an entry: a plain text, or each plural form.
 QStringList textsOf(const QJsonValue& value) {
@@ -75,7 +83,8 @@ QMap<QString, KeyShape> englishShapes() {
 TEST(L10nFiles, EveryKeyInEveryCompleteLanguage) {
   const auto shapes = englishShapes();
   EXPECT_GT(shapes.size(), 900);
-  for (const QString& code : kComplete) {
+  for (const QString& code : kLanguages) {
+    if (!isComplete(code)) continue;
     const QJsonObject lang = readLanguage(code);
     EXPECT_EQ(lang["@language"].toString(), code);
     EXPECT_FALSE(lang.contains("@untranslated")) << code.toStdString();
@@ -90,7 +99,7 @@ TEST(L10nFiles, EveryKeyInEveryCompleteLanguage) {
   }
   // The other languages exist, and hold no text for a key that reads English there.
   for (const QString& code : kLanguages) {
-    if (kComplete.contains(code)) continue;
+    if (isComplete(code)) continue;
     const QJsonObject lang = readLanguage(code);
     EXPECT_EQ(lang["@language"].toString(), code);
     for (auto it = lang.begin(); it != lang.end(); ++it)

@@ -1,8 +1,12 @@
 // The catalogue generator on small fixtures: what passes, and the faults that stop the build.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "qstring_print.h"
 
@@ -23,6 +27,26 @@ GenResult runGenerator(const QStringList& args) {
 
 QString fixture(const char* name) {
   return QStringLiteral(ORLIND_TEST_DATA_DIR "/") + QLatin1String(name);
+}
+
+// The flags of the build's own run, for checks of the real catalogue.
+QStringList buildFlags() {
+  return ORLIND_L10N_REQUIRE_COMPLETE ? QStringList{} : QStringList{"--allow-untranslated"};
+}
+
+// Copies the real catalogue into dir, letting edit change a file's text on the way.
+void copyCatalogue(const QString& dir,
+                   const std::function<void(const QString&, QByteArray&)>& edit) {
+  const QDir source(QStringLiteral(ORLIND_L10N_CATALOGUE_DIR));
+  for (const QString& name : source.entryList({"*.json"}, QDir::Files)) {
+    QFile in(source.filePath(name));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray text = in.readAll();
+    edit(name, text);
+    QFile out(QDir(dir).filePath(name));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+  }
 }
 
 TEST(L10nGenerator, AcceptsAWellFormedCatalogue) {
@@ -74,25 +98,63 @@ TEST(L10nGenerator, FullRunNeedsEveryLanguage) {
 TEST(L10nGenerator, RealCatalogueMissingOneKeyFails) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QDir source(QStringLiteral(ORLIND_L10N_CATALOGUE_DIR));
-  for (const QString& name : source.entryList({"*.json"}, QDir::Files)) {
-    QFile in(source.filePath(name));
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    QByteArray text = in.readAll();
-    if (name == "uk.json") {
-      const qsizetype at = text.indexOf("\n  \"callRinging\":");
-      ASSERT_GT(at, 0);
-      text.remove(at, text.indexOf('\n', at + 1) - at);
-    }
-    QFile out(dir.filePath(name));
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(text);
-  }
-  EXPECT_EQ(runGenerator({"--check", source.path()}).exitCode, 0);
-  const GenResult run = runGenerator({"--check", dir.path()});
+  copyCatalogue(dir.path(), [](const QString& name, QByteArray& text) {
+    if (name != "uk.json") return;
+    const qsizetype at = text.indexOf("\n  \"callRinging\":");
+    ASSERT_GT(at, 0);
+    text.remove(at, text.indexOf('\n', at + 1) - at);
+  });
+  const GenResult whole =
+      runGenerator(buildFlags() << "--check" << QStringLiteral(ORLIND_L10N_CATALOGUE_DIR));
+  EXPECT_EQ(whole.exitCode, 0) << whole.errors.toStdString();
+  const GenResult run = runGenerator(buildFlags() << "--check" << dir.path());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(run.errors.contains("uk.json: key \"callRinging\" is missing"))
       << run.errors.toStdString();
+  EXPECT_TRUE(run.errors.contains("uk.json: lacks 1 key of en.json")) << run.errors.toStdString();
+}
+
+// A file that lacks keys is refused, "@untranslated" or not; only the switch for a build on
+// the way to a complete catalogue lets such a file read English. Aliases, and keys that read
+// English in that language anyway, are not asked of it.
+TEST(L10nGenerator, RefusesALanguageThatLacksKeys) {
+  const GenResult strict = runGenerator({"--check", fixture("untranslated")});
+  EXPECT_EQ(strict.exitCode, 1);
+  for (const char* line : {"de.json: key \"greet\" is missing", "de.json: key \"items\" is missing",
+                           "de.json: lacks 2 keys of en.json", "ORLIND_L10N_REQUIRE_COMPLETE=OFF"})
+    EXPECT_TRUE(strict.errors.contains(QString::fromUtf8(line))) << strict.errors.toStdString();
+  for (const char* key : {"\"hello\"", "\"close\"", "\"secret\""})
+    EXPECT_FALSE(strict.errors.contains(QLatin1String(key))) << strict.errors.toStdString();
+
+  const GenResult allowed =
+      runGenerator({"--allow-untranslated", "--check", fixture("untranslated")});
+  EXPECT_EQ(allowed.exitCode, 0) << allowed.errors.toStdString();
+
+  // The switch does not excuse a file without the mark.
+  const GenResult unmarked =
+      runGenerator({"--allow-untranslated", "--check", fixture("missing_key")});
+  EXPECT_EQ(unmarked.exitCode, 1);
+  EXPECT_TRUE(unmarked.errors.contains("ru.json: key \"greet\" is missing"));
+}
+
+// A language file that holds almost nothing names its first keys and counts the rest, and a
+// full run writes no sources.
+TEST(L10nGenerator, AnEmptyLanguageFileIsRefusedWithACount) {
+  QTemporaryDir dir, out;
+  ASSERT_TRUE(dir.isValid() && out.isValid());
+  copyCatalogue(dir.path(), [](const QString& name, QByteArray& text) {
+    if (name == "sv.json") text = "{\"@language\": \"sv\"}";
+  });
+  const GenResult run = runGenerator(buildFlags() << dir.path() << out.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.errors.count("sv.json: key \""), 20) << run.errors.toStdString();
+  static const QRegularExpression summary(QStringLiteral(
+      "sv\\.json: lacks (\\d+) keys of en\\.json \\((\\d+) more not listed above\\)"));
+  const auto match = summary.match(run.errors);
+  ASSERT_TRUE(match.hasMatch()) << run.errors.toStdString();
+  EXPECT_GT(match.captured(1).toInt(), 1000);
+  EXPECT_EQ(match.captured(1).toInt() - match.captured(2).toInt(), 20);
+  EXPECT_FALSE(QFile::exists(out.filePath("l10n_catalogue.h")));
 }
 
 }  // namespace
