@@ -1,6 +1,8 @@
 // The language files themselves: every key in every fully translated language, every
 // argument slot of a message in each of its texts, and the typography rules.
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <memory>
 
 #include "qstring_print.h"
 
@@ -139,6 +142,33 @@ TEST(L10nFiles, EveryTextShowsItsArguments) {
         for (const char* form : {"text", "zero", "one", "two", "few", "many", "other"})
           if (o.contains(form))
             check(form == QLatin1String("text") ? "other" : form, o[form].toString());
+      }
+    }
+  }
+}
+
+// A plural message gives only forms its language can reach: the categories of the language's
+// rule, or an exact 0, 1 or 2. A Polish message that gives a few form gives the many form
+// too, or 5, 12 and 25 would read the fraction form.
+TEST(L10nFiles, PluralFormsAreThoseOfTheLanguage) {
+  const auto shapes = englishShapes();
+  for (const QString& code : kLanguages) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::PluralRules> rules(
+        icu::PluralRules::forLocale(icu::Locale(code.toLatin1().constData()), status));
+    ASSERT_TRUE(U_SUCCESS(status) && rules) << code.toStdString();
+    const QJsonObject lang = readLanguage(code);
+    for (auto it = lang.begin(); it != lang.end(); ++it) {
+      if (it.key().startsWith('@') || shapes.value(it.key()).plural.isEmpty()) continue;
+      const QJsonObject forms = it.value().toObject();
+      for (const char* form : {"few", "many", "other"}) {
+        if (!forms.contains(QLatin1String(form))) continue;
+        EXPECT_TRUE(rules->isKeyword(icu::UnicodeString(form)))
+            << code.toStdString() << " " << it.key().toStdString() << ": no \"" << form
+            << "\" in this language";
+      }
+      if (code == "pl" && forms.contains("few")) {
+        EXPECT_TRUE(forms.contains("many")) << "pl " << it.key().toStdString();
       }
     }
   }

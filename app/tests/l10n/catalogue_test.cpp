@@ -2,6 +2,10 @@
 // the typed members.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "l10n/l10n_delegate.h"
 #include "l10n_catalogue.h"
 #include "qstring_print.h"
@@ -243,6 +247,86 @@ TEST(L10nMessages, PluralsAndOrderAcrossLanguages) {
   EXPECT_EQ(fr->unreadMessages(0), "0 message non lu");
   EXPECT_EQ(fr->sizeMb("1.5"), "1.5 Mo");
   EXPECT_EQ(catalogue("ru")->sizeMb("1.5"), "1.5 МБ");
+}
+
+// One real message per language, one count per category its rule gives whole numbers (and
+// the exact 0 where a form exists for it): the timer units, whose forms are fixed in every
+// language. A language whose file still reads English is left out unless the build demands
+// a complete catalogue.
+TEST(L10nMessages, EveryLanguagesTimerFormsByCategory) {
+  struct Case {
+    const char* lang;
+    const char* key;
+    qint64 n;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"ar", "timerDays", 0, "0 يوم"},
+      {"ar", "timerDays", 1, "يوم واحد"},
+      {"ar", "timerDays", 2, "يومان"},
+      {"ar", "timerDays", 3, "3 أيام"},
+      {"ar", "timerDays", 11, "11 يومًا"},
+      {"ar", "timerDays", 100, "100 يوم"},
+      {"ar", "timerDays", 103, "103 أيام"},
+      {"cs", "timerHours", 1, "1 hodina"},
+      {"cs", "timerHours", 3, "3 hodiny"},
+      {"cs", "timerHours", 5, "5 hodin"},
+      {"cs", "timerHours", 0, "0 hodin"},
+      {"de", "timerHours", 1, "1 Stunde"},
+      {"de", "timerHours", 8, "8 Stunden"},
+      {"en", "timerHours", 0, "0 hours"},
+      {"en", "timerHours", 1, "1 hour"},
+      {"en", "timerHours", 8, "8 hours"},
+      {"es", "timerHours", 1, "1 hora"},
+      {"es", "timerHours", 2, "2 horas"},
+      {"es", "timerHours", 1000000, "1000000 horas"},
+      {"fr", "timerHours", 0, "0 heure"},
+      {"fr", "timerHours", 1, "1 heure"},
+      {"fr", "timerHours", 2, "2 heures"},
+      {"fr", "timerHours", 2000000, "2000000 heures"},
+      {"fr", "timerMonths", 5, "5 mois"},
+      {"hi", "timerHours", 0, "0 घंटा"},
+      {"hi", "timerHours", 1, "1 घंटा"},
+      {"hi", "timerHours", 2, "2 घंटे"},
+      {"pl", "timerHours", 1, "1 godzina"},
+      {"pl", "timerHours", 2, "2 godziny"},
+      {"pl", "timerHours", 5, "5 godzin"},
+      {"pl", "timerHours", 12, "12 godzin"},
+      {"pl", "timerHours", 22, "22 godziny"},
+      {"pl", "timerDays", 22, "22 dni"},
+      {"pt", "timerHours", 0, "0 hora"},
+      {"pt", "timerHours", 2, "2 horas"},
+      {"pt", "timerHours", 1000000, "1000000 horas"},
+      {"ru", "timerHours", 1, "1 час"},
+      {"ru", "timerHours", 2, "2 часа"},
+      {"ru", "timerHours", 5, "5 часов"},
+      {"ru", "timerHours", 12, "12 часов"},
+      {"ru", "timerHours", 21, "21 час"},
+      {"sv", "timerHours", 1, "1 timme"},
+      {"sv", "timerHours", 2, "2 timmar"},
+      {"tr", "timerHours", 1, "1 saat"},
+      {"tr", "timerHours", 2, "2 saat"},
+      {"uk", "timerHours", 1, "1 година"},
+      {"uk", "timerHours", 3, "3 години"},
+      {"uk", "timerHours", 11, "11 годин"},
+      {"uk", "timerHours", 31, "31 година"},
+      {"zh", "timerHours", 0, "0 小时"},
+      {"zh", "timerHours", 1, "1 小时"},
+      {"zh", "timerHours", 8, "8 小时"},
+  };
+  // The keys each language's file gives; the others read English in a build that allows it.
+  const auto fileHas = [](const char* lang, const char* key) {
+    QFile file(QStringLiteral(ORLIND_L10N_CATALOGUE_DIR "/%1.json").arg(QLatin1String(lang)));
+    return file.open(QIODevice::ReadOnly) &&
+           QJsonDocument::fromJson(file.readAll()).object().contains(QLatin1String(key));
+  };
+  for (const Case& c : cases) {
+    if (!ORLIND_L10N_REQUIRE_COMPLETE && !fileHas(c.lang, c.key)) continue;
+    const auto l10n = catalogue(c.lang);
+    ASSERT_TRUE(l10n) << c.lang;
+    EXPECT_EQ(l10n->message(QString::fromLatin1(c.key), {c.n}).value(), QString::fromUtf8(c.text))
+        << c.lang << " " << c.key << " " << c.n;
+  }
 }
 
 TEST(L10nMessages, LanguageCoverageFollowsTheKey) {

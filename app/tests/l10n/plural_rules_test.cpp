@@ -3,11 +3,18 @@
 #include "l10n/plural_rules.h"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
+#include <unicode/strenum.h>
 
 #include <QStringList>
+#include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 
+#include "l10n/l10n_lookup.h"
 #include "qstring_print.h"
 
 namespace orlind::app {
@@ -64,6 +71,63 @@ TEST(PluralRules, WholeNumbersMatchEveryLanguagesTable) {
                       << pluralCategoryName(want).toStdString();
     }
     EXPECT_EQ(mismatches, 0) << lang.toStdString();
+  }
+}
+
+C categoryOfKeyword(const icu::UnicodeString& keyword) {
+  if (keyword == u"zero") return C::Zero;
+  if (keyword == u"one") return C::One;
+  if (keyword == u"two") return C::Two;
+  if (keyword == u"few") return C::Few;
+  if (keyword == u"many") return C::Many;
+  EXPECT_TRUE(keyword == u"other");
+  return C::Other;
+}
+
+// ICU's own rules, asked directly: the engine gives the same category for every whole number
+// of the range, ICU's whole-number samples of each category land in that category, and every
+// category ICU has for whole numbers is met in the range (so each one is exercised).
+TEST(PluralRules, EveryLanguageAgreesWithIcu) {
+  std::vector<qint64> counts;
+  for (qint64 n = 0; n <= 20000; ++n) counts.push_back(n);
+  for (qint64 k = 1; k <= 200; ++k) counts.push_back(k * 1000000);
+  counts.insert(counts.end(), {1000001LL, 2147483647LL, 2147483648LL, 3000000000LL, 5000000000000LL,
+                               5000000000002LL});
+  for (const QString& lang : supportedLanguageCodes()) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::PluralRules> rules(
+        icu::PluralRules::forLocale(icu::Locale(lang.toLatin1().constData()), status));
+    ASSERT_TRUE(U_SUCCESS(status) && rules) << lang.toStdString();
+
+    std::set<C> wholeCategories;
+    const std::unique_ptr<icu::StringEnumeration> keywords(rules->getKeywords(status));
+    ASSERT_TRUE(U_SUCCESS(status)) << lang.toStdString();
+    while (const icu::UnicodeString* keyword = keywords->snext(status)) {
+      double samples[32];
+      const int32_t count = rules->getSamples(*keyword, samples, 32, status);
+      for (int32_t i = 0; i < count; ++i) {
+        if (samples[i] != std::floor(samples[i]) || samples[i] > 1e12) continue;
+        const auto n = static_cast<qint64>(samples[i]);
+        wholeCategories.insert(categoryOfKeyword(*keyword));
+        EXPECT_EQ(cldrPluralCategory(lang, n), categoryOfKeyword(*keyword))
+            << lang.toStdString() << " " << n;
+      }
+    }
+    ASSERT_FALSE(wholeCategories.empty()) << lang.toStdString();
+
+    std::set<C> seen;
+    int mismatches = 0;
+    for (const qint64 n : counts) {
+      const C icu = categoryOfKeyword(rules->select(static_cast<double>(n)));
+      const C got = cldrPluralCategory(lang, n);
+      seen.insert(got);
+      if (got != icu && ++mismatches <= 5)
+        ADD_FAILURE() << lang.toStdString() << " " << n << ": "
+                      << pluralCategoryName(got).toStdString() << ", ICU "
+                      << pluralCategoryName(icu).toStdString();
+    }
+    EXPECT_EQ(mismatches, 0) << lang.toStdString();
+    EXPECT_EQ(seen, wholeCategories) << lang.toStdString();
   }
 }
 
