@@ -355,9 +355,13 @@ TEST(L10nMessages, LanguageCoverageFollowsTheKey) {
   EXPECT_EQ(catalogue("en")->swipePin(), catalogue("en")->actionPin());
   EXPECT_EQ(ru->sectionAppearance(), "Внешний вид");
   EXPECT_EQ(uk->sectionAppearance(), "Вигляд");
-  // The product name is never translated.
-  for (const QString& code : supportedLanguageCodes())
-    EXPECT_EQ(lookupL10n(L10nLocale(code)).value()->appTitle(), "Orlind") << code.toStdString();
+  // The product name is never translated, nor the version title and the agent card's name.
+  for (const QString& code : supportedLanguageCodes()) {
+    const auto l10n = lookupL10n(L10nLocale(code)).value();
+    EXPECT_EQ(l10n->appTitle(), "Orlind") << code.toStdString();
+    EXPECT_EQ(l10n->updateDialogTitle("2.0.1"), "Orlind 2.0.1") << code.toStdString();
+    EXPECT_EQ(l10n->settingsClaudeShort(), "Claude Code") << code.toStdString();
+  }
 }
 
 TEST(L10nMessages, ByNameForQml) {
