@@ -216,12 +216,24 @@ Item {
     for (const QVariantMap& page : pages) {
       const QString location = page.value("location").toString();
       SCOPED_TRACE(location.toStdString() + (dark ? " dark" : " light"));
+      router().go(location);
       _harness->root()->setProperty("page", page);
       QQuickItem* shown = nullptr;
-      ASSERT_TRUE(QmlHarness::waitFor([&] {
-        shown = loader->property("item").value<QQuickItem*>();
-        return shown && loader->property("status").toInt() == 1 && shown->width() > 0;
-      }));
+      auto loaded = [&] {
+        return QmlHarness::waitFor([&] {
+          shown = loader->property("item").value<QQuickItem*>();
+          return shown && loader->property("status").toInt() == 1 && shown->width() > 0;
+        });
+      };
+      ASSERT_TRUE(loaded());
+      // A page that has nothing to show without its state (the code page with no code
+      // pending) sends the router elsewhere as it opens: the walk follows it there.
+      QCoreApplication::processEvents();
+      const QVariantMap now = router().pages().constLast().toMap();
+      if (now.value("location").toString() != location) {
+        _harness->root()->setProperty("page", now);
+        ASSERT_TRUE(loaded());
+      }
       const QImage shot = _harness->window()->grabWindow();
       EXPECT_TRUE(shots::isNotBlank(shot));
       EXPECT_TRUE(shots::showsItem(shot, shown));
