@@ -46,7 +46,7 @@ Item {
   QQuickItem* card = harness->find("signed-out-notice");
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(host->height(), card->height() + 24);  // 24 below the card
-  harness->savePng("account-signed-out-notice");
+  EXPECT_TRUE(harness->saveCheckedPng("account-signed-out-notice", {"signed-out-notice"}));
 
   QQuickItem* close = harness->find("signed-out-notice-close");
   ASSERT_NE(close, nullptr);

@@ -83,7 +83,8 @@ TEST_P(ChatListLanguages, ListAndShellInTheLanguageAndItsDirection) {
   open(1100);
   // The empty list first: its wrapped hint is the longest text on the screen.
   ASSERT_TRUE(shows("chat-list-empty"));
-  EXPECT_FALSE(_harness->savePng(QStringLiteral("chat_list_empty_%1").arg(c.code)).isEmpty());
+  EXPECT_TRUE(_harness->saveCheckedPng(QStringLiteral("chat_list_empty_%1").arg(c.code),
+                                       {"chat-list-empty", "nav-rail"}));
   repo().setPeerName(kDemo, QString::fromUtf8(c.peerName));
   repo().receive(kDemo, QStringLiteral("Orlind 2.0 · 15:30"));
   repo().receive(kDemo, QString::fromUtf8(c.lastText));
@@ -113,13 +114,15 @@ TEST_P(ChatListLanguages, ListAndShellInTheLanguageAndItsDirection) {
     EXPECT_EQ(sceneX(rail), 0) << c.code;
     EXPECT_LT(titleMid, row->width() / 2) << c.code;
   }
-  EXPECT_FALSE(_harness->savePng(QStringLiteral("chat_list_wide_%1").arg(c.code)).isEmpty());
+  EXPECT_TRUE(_harness->saveCheckedPng(QStringLiteral("chat_list_wide_%1").arg(c.code),
+                                       {"chat-title-" + kDemo, "subtitle-" + kDemo, "nav-rail"}));
 
   _harness->window()->resize(420, 760);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root()->width() == 420; }));
   ASSERT_TRUE(shows("tab-bar"));
   ASSERT_TRUE(shows("chat-" + kDemo));
-  EXPECT_FALSE(_harness->savePng(QStringLiteral("chat_list_narrow_%1").arg(c.code)).isEmpty());
+  EXPECT_TRUE(_harness->saveCheckedPng(QStringLiteral("chat_list_narrow_%1").arg(c.code),
+                                       {"tab-bar", "chat-title-" + kDemo}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

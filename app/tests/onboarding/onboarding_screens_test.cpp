@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "app.h"
+#include "core/settings.h"
 #include "harness/qt_harness.h"
 #include "l10n/qstring_print.h"
 #include "main.h"
@@ -99,7 +100,7 @@ class OnboardingScreens : public testing::OnboardingFixture {
   bool at(const QString& location) {
     return QmlHarness::waitFor([&] { return router().location() == location; });
   }
-  void png(const QString& name) { _harness->savePng("onboarding_" + name); }
+  void png(const QString& name) { EXPECT_TRUE(_harness->saveCheckedPng("onboarding_" + name)); }
 
   std::unique_ptr<QmlHarness> _harness;
 };
@@ -265,6 +266,34 @@ TEST_F(OnboardingScreens, ARecoveryTicketWaitsAndCompletes) {
   EXPECT_TRUE(services().account.signedIn());
   EXPECT_FALSE(fake().storedTicket.has_value());
 }
+
+// The welcome screen in the languages of other scripts: Arabic mirrored, Hindi and Chinese
+// in their own glyphs, each saved for a look.
+class OnboardingLanguages : public OnboardingScreens,
+                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OnboardingLanguages, TheWelcomeScreenReadsInTheLanguageAndItsDirection) {
+  const QString code = QString::fromLatin1(GetParam());
+  _scope.read(settingsProvider).setLanguage(code);
+  open("/welcome");
+  ASSERT_TRUE(shows("welcome-continue"));
+  ASSERT_TRUE(shows("welcome-title"));
+  EXPECT_NE(textOf("welcome-title"), "Welcome to Orlind");
+  EXPECT_TRUE(_harness->saveCheckedPng("onboarding_welcome_" + code,
+                                       {"welcome-title", "welcome-continue", "welcome-language"}));
+  // The language button stands at the end of the reading direction's line.
+  QQuickItem* language = item("welcome-language");
+  const double mid = language->mapToScene(QPointF(language->width() / 2, 0)).x();
+  if (code == "ar")
+    EXPECT_LT(mid, _harness->window()->width() / 2.0);
+  else
+    EXPECT_GT(mid, _harness->window()->width() / 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, OnboardingLanguages, ::testing::Values("ar", "hi", "zh"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 }  // namespace
 }  // namespace orlind::app::onboarding

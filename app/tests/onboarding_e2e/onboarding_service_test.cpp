@@ -163,7 +163,7 @@ TEST_F(OnboardingService, TheCodeTheServiceSentSignsInAndAWrongOneIsRefused) {
       std::chrono::seconds(60)))
       << item("code-error")->property("text").toString().toStdString();
   EXPECT_FALSE(_scope.read(accountProvider).signedIn());
-  _harness->savePng("onboarding_service_wrong_code");
+  EXPECT_TRUE(_harness->saveCheckedPng("onboarding_service_wrong_code", {"code-error", "code-field"}));
   type("code-field", code->mid(5));
 #endif
   // An existing account on a new computer: the backup restore comes next.
