@@ -15,6 +15,8 @@
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "features/chats/chat_services.h"
+#include "features/devices/device_services.h"
+#include "features/devices/qr_image.h"
 #include "l10n_catalogue.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_lookup.h"
@@ -70,6 +72,7 @@ void OrlindApp::build() {
   _scope.read(chatServicesProvider);
   _scope.read(chatListLiveUpdatesProvider);
   _scope.read(loggedOutWatcherProvider);
+  _scope.read(deviceServicesProvider);
 }
 
 double OrlindApp::textScaleFactor() const {
@@ -156,6 +159,8 @@ const Provider<ShellRules> shellRulesProvider{
 void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   engine.addImageProvider("icon", new TintedIconProvider);
   registerChatTypes();
+  engine.addImageProvider("qr", new QrImageProvider);
+  registerDeviceTypes();
   scope.exposeTo(engine.rootContext());
   scope.read(shellRulesProvider);
   auto& app = scope.read(orlindAppProvider);
