@@ -48,10 +48,12 @@ QString LinkPageController::countdown() const {
 
 void LinkPageController::start() {
   if (!_s || _closed || _starting) return;
-  if (_session) _session->cancel();
-  _session.reset();
+  // The old session stops being current before it is cancelled, so that its
+  // waiting call's "expired" is taken for what it is: a replaced session.
+  const auto old = std::exchange(_session, nullptr);
   _starting = true;
   _failed = false;
+  if (old) old->cancel();
   emit changed();
   std::weak_ptr<bool> alive = _alive;
   _s->link().start([this, alive](auto r) {
@@ -129,7 +131,7 @@ void LinkPageController::tick() {
 
 void LinkPageController::cancel() {
   if (_done) return;  // the back arrow is off once linked
-  if (_session) _session->cancel();
+  if (_session) std::exchange(_session, nullptr)->cancel();
   if (_s) _s->go("/register");
 }
 
@@ -147,7 +149,7 @@ void LinkPageController::close() {
   _closed = true;
   if (_s && _timer) _s->clock().cancel(_timer);
   _timer = 0;
-  if (!_done && _session) _session->cancel();
+  if (!_done && _session) std::exchange(_session, nullptr)->cancel();
 }
 
 }  // namespace orlind::app
