@@ -21,8 +21,9 @@ using orlind::testing::QmlHarness;
 // One screen of the devices area in an offscreen window, over the test apis.
 class DeviceScreen : public ::testing::Test {
  protected:
-  void open(const QString& screen, int width = 420, int height = 860) {
+  void open(const QString& screen, int width = 420, int height = 860, bool simple = false) {
     prefs = orlind::testing::openTestPreferences(dir);
+    if (simple) prefs->setBool("simple_mode", true);
     AppScope::instance().setSharedPreferences(prefs);
     scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
       return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
@@ -119,6 +120,21 @@ TEST_F(DeviceScreen, DevicesListThisDeviceFirstWithSignOut) {
   harness->click(harness->find("revoke-confirm"));
   ASSERT_EQ(rig.devices.revokes, std::vector<qint64>{2});
   ASSERT_TRUE(QmlHarness::waitFor([&] { return harness->find("revoke-2") == nullptr; }));
+}
+
+TEST_F(DeviceScreen, SimpleModeDropsTheCopyButtonAndSpellsOutSignOut) {
+  rig.devices.devices = {{1, "Android", std::nullopt, true}, {2, "Laptop", std::nullopt, false}};
+  open("DevicesPage", 420, 860, true);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("revoke-2"); }));
+  EXPECT_EQ(harness->find("revoke-2")->property("text").toString(), "Sign out");
+  harness.reset();
+  scope.disposeAll();
+
+  open("LinkPage", 420, 860, true);
+  rig.link.answer(0, rig.in(60'000));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("link-qr"); }));
+  EXPECT_FALSE(shown("link-copy"));
+  EXPECT_TRUE(shown("code-safety-note"));
 }
 
 TEST_F(DeviceScreen, WideDevicesWindowHasNoBackButton) {
