@@ -196,7 +196,6 @@ Rectangle {
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
         contentItem: Text {
             objectName: "revoke-dialog"
-            width: confirm.availableWidth
             text: Texts.text(l10n, "deviceRevokeText")
             font: Theme.text.bodyMedium
             color: Theme.scheme.onSurfaceVariant

@@ -14,6 +14,8 @@ Rectangle {
     id: page
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
+    // The camera scanner view; a platform with a camera puts its own here.
+    property url scannerUrl: Qt.resolvedUrl("../devices/NoCameraScanner.qml")
     function hex(c) { return c.toString().substring(1) }
 
     ScanLinkController {
@@ -79,17 +81,19 @@ Rectangle {
                     }
                 }
                 Loader {
-                    // The platform's camera scanner; none in this build.
+                    id: camera
+                    // The platform's camera scanner.
                     objectName: "scan-camera"
                     visible: !controller.noCamera
                     Layout.alignment: Qt.AlignHCenter
                     Layout.preferredWidth: 300
                     Layout.preferredHeight: 300
                     active: !controller.noCamera
-                    sourceComponent: Rectangle {
-                        radius: 16
-                        color: "black"
-                        Component.onCompleted: Qt.callLater(controller.cameraFailed)
+                    source: page.scannerUrl
+                    Connections {
+                        target: camera.item
+                        function onCode(text) { controller.codeScanned(text) }
+                        function onNoCamera() { controller.cameraFailed() }
                     }
                 }
                 Text {
@@ -194,7 +198,6 @@ Rectangle {
         onClosed: if (!answered) controller.answerSuspect(false)
         contentItem: Text {
             objectName: "link-suspect-dialog"
-            width: suspect.availableWidth
             text: Texts.text(l10n, "linkSuspectBody")
             font: Theme.text.bodyMedium
             color: Theme.scheme.onSurfaceVariant
