@@ -15,6 +15,8 @@
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "features/chats/chat_services.h"
+#include "features/devices/device_services.h"
+#include "features/devices/qr_image.h"
 #include "features/onboarding/onboarding_services.h"
 #include "l10n_catalogue.h"
 #include "l10n/l10n_locale.h"
@@ -73,6 +75,7 @@ void OrlindApp::build() {
   _scope.read(loggedOutWatcherProvider);
   _scope.read(onboarding::onboardingServicesProvider);
   _scope.read(onboarding::reachableDailyProvider);
+  _scope.read(deviceServicesProvider);
 }
 
 double OrlindApp::textScaleFactor() const {
@@ -160,6 +163,8 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   engine.addImageProvider("icon", new TintedIconProvider);
   registerChatTypes();
   onboarding::registerOnboardingTypes();
+  engine.addImageProvider("qr", new QrImageProvider);
+  registerDeviceTypes();
   scope.exposeTo(engine.rootContext());
   scope.read(shellRulesProvider);
   auto& app = scope.read(orlindAppProvider);

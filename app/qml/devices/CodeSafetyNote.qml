@@ -1,0 +1,21 @@
+import QtQuick
+import Orlind.Design
+import "../chats/ChatTexts.js" as Texts
+
+// Reminds the person that the service never asks for a link code.
+Item {
+    id: root
+    implicitWidth: note.implicitWidth
+    implicitHeight: note.implicitHeight + 8
+    Text {
+        id: note
+        objectName: "code-safety-note"
+        y: 8
+        width: root.width
+        text: Texts.text(l10n, "codeNeverAskedNote")
+        font: Theme.text.bodySmall
+        color: Theme.scheme.onSurfaceVariant
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+    }
+}

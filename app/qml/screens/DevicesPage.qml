@@ -1,0 +1,232 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Devices
+import "../devices"
+import "../chats/ChatTexts.js" as Texts
+
+// The account's devices: this one first, then the others, each of which can
+// be signed out.
+Rectangle {
+    id: page
+    color: Theme.tokens.scaffoldBackground
+    property var args: ({})
+    readonly property bool simple: settingsProvider ? settingsProvider.simpleMode : false
+    function hex(c) { return c.toString().substring(1) }
+
+    DevicesPageController {
+        id: controller
+        localeName: l10n ? l10n.localeName : "en"
+        onSnack: function(key, name) {
+            snack.text = l10n ? l10n.live.format(key, key === "deviceRevoked" ? [name] : []) : ""
+            snack.open()
+        }
+    }
+
+    AppBar {
+        id: bar
+        anchors.top: parent.top
+        width: parent.width
+        title: Texts.text(l10n, "devices")
+        leading: [
+            IconButton {
+                objectName: "devices-back"
+                visible: page.width < 840
+                icon.source: "image://icon/chats/icons/arrow_back?color=" + page.hex(Theme.scheme.onSurface)
+                onClicked: controller.back()
+            }
+        ]
+    }
+
+    Item {
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+
+        Column {
+            objectName: "devices-failed"
+            visible: controller.failed && !controller.hasList
+            anchors.centerIn: parent
+            spacing: 16
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: Texts.text(l10n, "devicesLoadFailed")
+                font: Theme.text.bodyLarge
+                color: Theme.scheme.onSurface
+            }
+            OutlinedButton {
+                objectName: "devices-retry"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: Texts.text(l10n, "retry")
+                onClicked: controller.load()
+            }
+        }
+        Spinner {
+            visible: !controller.failed && !controller.hasList
+            anchors.centerIn: parent
+            size: 36
+            stroke: 3
+        }
+
+        ListView {
+            id: list
+            objectName: "devices-list"
+            visible: controller.hasList
+            x: (parent.width - width) / 2
+            width: Math.min(640, parent.width)
+            height: parent.height
+            clip: true
+            model: controller.devices
+            // Pulling past the top loads again.
+            onDragEnded: if (contentY < -64) controller.load()
+            header: Text {
+                width: list.width
+                padding: 16
+                text: Texts.text(l10n, "devicesHint")
+                font: Theme.text.bodyMedium
+                color: Theme.scheme.onSurface
+                wrapMode: Text.Wrap
+            }
+            footer: Text {
+                width: list.width
+                padding: 16
+                text: Texts.text(l10n, "devicesDesktopHint")
+                font: Theme.text.bodySmall
+                color: Theme.scheme.onSurfaceVariant
+                wrapMode: Text.Wrap
+            }
+            delegate: Item {
+                id: tile
+                objectName: "device-" + modelData.id
+                width: list.width
+                height: Math.max(page.simple ? 80 : 64, texts.implicitHeight + 16)
+                readonly property color iconColor: modelData.current ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
+                Image {
+                    id: icon
+                    x: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    readonly property int size: page.simple ? 32 : 24
+                    width: size; height: size
+                    sourceSize: Qt.size(size, size)
+                    source: "image://icon/devices/icons/" + (modelData.phone ? "phone" : "computer")
+                            + "?color=" + page.hex(tile.iconColor)
+                }
+                Column {
+                    id: texts
+                    anchors.left: icon.right
+                    anchors.leftMargin: 16
+                    anchors.right: trailing.left
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    Text {
+                        width: parent.width
+                        text: modelData.name
+                        font: page.simple ? Theme.text.titleLarge : Theme.text.bodyLarge
+                        color: Theme.scheme.onSurface
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    WholeWords {
+                        maxWidth: parent.width
+                        text: modelData.current ? Texts.text(l10n, "deviceThis")
+                              : modelData.time.length === 0 ? Texts.text(l10n, "deviceNeverSeen")
+                              : (l10n ? l10n.live.format("deviceLinkedAt", [modelData.time]) : "")
+                        color: modelData.current ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
+                        font.weight: modelData.current ? Font.DemiBold : Font.Normal
+                    }
+                }
+                Item {
+                    id: trailing
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: modelData.current ? 0 : (modelData.busy ? 40 : revokeLoader.width)
+                    height: 40
+                    Spinner {
+                        visible: modelData.busy
+                        anchors.centerIn: parent
+                        size: 24
+                        stroke: 2
+                    }
+                    Loader {
+                        id: revokeLoader
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        active: !modelData.current && !modelData.busy
+                        sourceComponent: page.simple ? revokeText : revokeIcon
+                    }
+                    Component {
+                        id: revokeIcon
+                        IconButton {
+                            objectName: "revoke-" + modelData.id
+                            icon.source: "image://icon/devices/icons/logout?color=" + page.hex(Theme.scheme.error)
+                            AppToolTip { visible: parent.hovered; text: Texts.text(l10n, "deviceRevoke") }
+                            onClicked: confirm.ask(modelData.id, modelData.name)
+                        }
+                    }
+                    Component {
+                        id: revokeText
+                        TextButton {
+                            objectName: "revoke-" + modelData.id
+                            text: Texts.text(l10n, "deviceRevoke")
+                            contentItem: Text {
+                                text: parent.text
+                                font: parent.font
+                                color: Theme.scheme.error
+                                verticalAlignment: Text.AlignVCenter
+                            }
+                            onClicked: confirm.ask(modelData.id, modelData.name)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    AppDialog {
+        id: confirm
+        property var deviceId: 0
+        property string deviceName: ""
+        function ask(id, name) { deviceId = id; deviceName = name; open() }
+        title: l10n ? l10n.live.format("deviceRevokeTitle", [deviceName]) : ""
+        width: Math.min(page.width - 48, 400)
+        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+        contentItem: Text {
+            objectName: "revoke-dialog"
+            text: Texts.text(l10n, "deviceRevokeText")
+            font: Theme.text.bodyMedium
+            color: Theme.scheme.onSurfaceVariant
+            wrapMode: Text.Wrap
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            spacing: 8
+            padding: 16
+            FilledButton {
+                objectName: "revoke-confirm"
+                text: Texts.text(l10n, "deviceRevoke")
+                background: Rectangle { radius: height / 2; color: Theme.scheme.error }
+                contentItem: Text {
+                    text: parent.text
+                    font: parent.font
+                    color: Theme.scheme.onError
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: { confirm.close(); controller.revoke(confirm.deviceId, confirm.deviceName) }
+            }
+            TextButton {
+                text: Texts.text(l10n, "cancel")
+                onClicked: confirm.close()
+            }
+        }
+    }
+
+    SnackBar {
+        id: snack
+        Timer { running: snack.visible; interval: 3000; onTriggered: snack.close() }
+    }
+}

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+#include <QTemporaryDir>
+
+#include "app.h"
+#include "core/app_scope.h"
+#include "core/platform/keychain.h"
+#include "core/shared_preferences.h"
+#include "data/account/secure_storage.h"
+#include "devices/device_fakes.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+
+namespace orlind::app {
+namespace {
+
+using namespace orlind::app::testing;
+using orlind::testing::QmlHarness;
+
+// One screen of the devices area in an offscreen window, over the test apis.
+class DeviceScreen : public ::testing::Test {
+ protected:
+  void open(const QString& screen, int width = 420, int height = 860, bool simple = false) {
+    prefs = orlind::testing::openTestPreferences(dir);
+    if (simple) prefs->setBool("simple_mode", true);
+    AppScope::instance().setSharedPreferences(prefs);
+    scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
+      return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
+    });
+    scope.overrideWith<DeviceServices>(deviceServicesProvider,
+                                       [this](ProviderScope&) { return rig.makeServices(); });
+    harness = std::make_unique<QmlHarness>();
+    installRootView(*harness->window()->engine(), scope);
+    const QString qml = QString(R"(
+import QtQuick
+import "qrc:/qml/screens" as S
+Item {
+    width: %1; height: %2
+    S.%3 { objectName: "screen"; anchors.fill: parent }
+})").arg(width).arg(height).arg(screen);
+    harness->window()->resize(width, height);
+    ASSERT_TRUE(harness->loadText(qml.toUtf8())) << harness->error().toStdString();
+  }
+  void TearDown() override {
+    harness.reset();
+    scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  bool shown(const char* name) {
+    QQuickItem* item = harness->find(name);
+    return item && item->isVisible();
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<SharedPreferences> prefs;
+  Rig rig;
+  ProviderScope scope;
+  std::unique_ptr<QmlHarness> harness;
+};
+
+TEST_F(DeviceScreen, LinkShowsTheCodeAndItsCountdown) {
+  open("LinkPage");
+  ASSERT_EQ(rig.link.starts.size(), 1u);
+  rig.link.answer(0, rig.in(299'000));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("link-qr"); }));
+  QQuickItem* countdown = harness->find("link-countdown");
+  ASSERT_NE(countdown, nullptr);
+  EXPECT_TRUE(countdown->property("text").toString().contains("4:59"));
+  EXPECT_TRUE(shown("link-copy"));
+  EXPECT_TRUE(harness->saveCheckedPng("devices-link", {"link-qr", "link-countdown", "code-safety-note"}));
+  // The QR code is black on white.
+  QQuickItem* qr = harness->find("link-qr");
+  EXPECT_EQ(qr->width(), 280);
+
+  harness->click(harness->find("link-cancel"));
+  EXPECT_EQ(rig.link.sessions[0]->cancels, 1);
+  EXPECT_EQ(rig.went, QStringList{"/register"});
+}
+
+TEST_F(DeviceScreen, ScanLinkWithoutACameraOpensThePasteFieldAndWarns) {
+  open("ScanLinkPage");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("scan-no-camera") && shown("scan-paste-field"); }));
+  EXPECT_FALSE(shown("scan-manual"));
+  EXPECT_TRUE(harness->saveCheckedPng("devices-scan-link",
+                                      {"scan-no-camera", "scan-paste-field", "scan-paste-submit"}));
+
+  harness->click(harness->find("scan-paste-field"));
+  harness->typeText("orlind://link?id=abc&pk=def");
+  harness->click(harness->find("scan-paste-submit"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    auto* d = harness->find("link-suspect-dialog");
+    return d && d->isVisible();
+  }));
+  EXPECT_TRUE(rig.devices.approvals.empty());
+  harness->savePng("devices-scan-link-warning");
+  harness->click(harness->find("link-suspect-yes"));
+  ASSERT_EQ(rig.devices.approvals.size(), 1u);
+  EXPECT_EQ(rig.devices.approvals[0].name, "Computer");
+  rig.devices.pending(qint64(2));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("scan-finish"); }));
+  EXPECT_TRUE(harness->saveCheckedPng("devices-scan-link-done", {"scan-finish"}));
+}
+
+TEST_F(DeviceScreen, DevicesListThisDeviceFirstWithSignOut) {
+  const QDateTime t = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
+  rig.devices.devices = {{2, "Work laptop", t, false},
+                         {1, "Android", std::nullopt, true},
+                         {3, "Desktop", std::nullopt, false}};
+  open("DevicesPage");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("device-1") && shown("device-3"); }));
+  EXPECT_LT(harness->find("device-1")->y(), harness->find("device-2")->y());
+  EXPECT_LT(harness->find("device-2")->y(), harness->find("device-3")->y());
+  EXPECT_EQ(harness->find("revoke-1"), nullptr);  // this device cannot be signed out here
+  EXPECT_TRUE(shown("devices-back"));  // narrow window
+  EXPECT_TRUE(harness->saveCheckedPng("devices-list", {"device-1", "device-2", "revoke-2"}));
+
+  harness->click(harness->find("revoke-2"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("revoke-confirm"); }));
+  harness->click(harness->find("revoke-confirm"));
+  ASSERT_EQ(rig.devices.revokes, std::vector<qint64>{2});
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness->find("revoke-2") == nullptr; }));
+}
+
+TEST_F(DeviceScreen, SimpleModeDropsTheCopyButtonAndSpellsOutSignOut) {
+  rig.devices.devices = {{1, "Android", std::nullopt, true}, {2, "Laptop", std::nullopt, false}};
+  open("DevicesPage", 420, 860, true);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("revoke-2"); }));
+  EXPECT_EQ(harness->find("revoke-2")->property("text").toString(), "Sign out");
+  harness.reset();
+  scope.disposeAll();
+
+  open("LinkPage", 420, 860, true);
+  rig.link.answer(0, rig.in(60'000));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("link-qr"); }));
+  EXPECT_FALSE(shown("link-copy"));
+  EXPECT_TRUE(shown("code-safety-note"));
+}
+
+TEST_F(DeviceScreen, WideDevicesWindowHasNoBackButton) {
+  open("DevicesPage", 900, 600);
+  EXPECT_FALSE(shown("devices-back"));
+}
+
+}  // namespace
+}  // namespace orlind::app
