@@ -87,6 +87,9 @@ struct EngineParts {
   std::function<std::expected<std::optional<std::vector<std::uint8_t>>, EngineError>(
       Engine&, std::uint32_t device_id)>
       own_device_key;
+  // A group head the service pushed as an inbox event (the group engine's entry); the
+  // event's position is stored after it succeeded.
+  std::function<std::expected<void, EngineError>(Engine&, const v1::GroupHead&)> on_group_head;
   // Called at named points of the engine's work ("keys_stored": the account
   // with the keys about to be uploaded is in the store). Crash tests end the
   // process there.
@@ -122,6 +125,8 @@ class Engine {
 
   // ---- frames ----
   std::expected<v1::ServerFrame, EngineError> request_inner(v1::ClientFrame body);
+  // Sends a frame that waits for no answer (request id 0); the closed error without a link.
+  std::expected<void, EngineError> send_unanswered(v1::ClientFrame frame);
   std::expected<void, EngineError> hello();
   std::expected<void, EngineError> on_frame(v1::ServerFrame frame);
   std::expected<void, EngineError> process_event(const v1::InboxEvent& event);
