@@ -251,6 +251,7 @@ std::expected<void, EngineError> gv2_step(Engine& engine, Gv2& gv2) {
 
 std::shared_ptr<Gv2> install(EngineParts& parts) {
   auto gv2 = std::make_shared<Gv2>();
+  parts.gv2 = gv2;
   parts.steps.push_back([gv2](Engine& engine) { return gv2_step(engine, *gv2); });
   parts.on_group_head = [gv2](Engine& engine, const v1::GroupHead& head) {
     return gv2_head(engine, *gv2, head.group_id(), head.head());
