@@ -117,6 +117,7 @@ std::expected<void, EngineError> run_jobs(Engine& engine, const std::string& cha
       if (!answer) return std::unexpected(answer.error());
       if (!settles(*answer)) return std::unexpected(EngineError::retry(std::chrono::seconds(3)));
     }
+    engine.fault("gv2_job_answered");
     auto emptied = settle(engine, chat, n, true);
     if (!emptied) return std::unexpected(emptied.error());
     if (*emptied) queue_emptied(engine);

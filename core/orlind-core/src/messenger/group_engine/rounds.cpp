@@ -143,6 +143,7 @@ std::expected<void, EngineError> sync_chat(Engine& engine, Gv2& gv2, const std::
     const auto& batch = answer->group_batch();
     auto full = commit_batch(engine, chat, batch);
     if (!full) return std::unexpected(full.error());
+    engine.fault("gv2_batch_stored");
     if (auto r = process_log(engine, gv2, chat); !r) return r;
     std::uint64_t cursor = 0;
     {
@@ -185,6 +186,7 @@ std::expected<void, EngineError> gv2_head(Engine& engine, Gv2& gv2, std::string_
       if (auto r = record.save(*db, chat); !r) return std::unexpected(store_error(r.error()));
     }
   }
+  engine.fault("gv2_head_stored");
   gv2.mark_due(chat);
   return {};
 }
