@@ -23,10 +23,27 @@ inline const std::string kGroupId(16, '\x42');  // the chain fixture's group
 inline const std::string kChat = proto::group_chat_id(kGroupId);
 
 class GroupEngineTest : public messenger::test::EngineTest {
+ public:
+  using EngineTest::clock;
+
  protected:
   Engine& engine() {
-    if (!engine_) engine_.emplace(make_engine());
+    if (!engine_) engine_.emplace(make_engine(keyed_state()));
     return *engine_;
+  }
+  // The fixture's shared state, with the store key in the configuration as an opened
+  // messenger has it.
+  std::shared_ptr<Shared> keyed_state(bool bot = false) {
+    auto store = store::Store::open(dir.path() / "s.db", messenger::test::store_key());
+    EXPECT_TRUE(store.has_value());
+    MessengerConfig config;
+    config.data_dir = dir.path();
+    config.server_url = "ws://127.0.0.1:1/v1/ws";
+    config.user_id = kUser;
+    config.device_id = kDevice;
+    config.device_token = "token";
+    config.store_key = crypto::SecretBytes(messenger::test::store_key());
+    return std::make_shared<Shared>(std::move(config), std::move(*store), Timings{}, &clock, bot);
   }
   FakeLink* attach(FakeLink::Server server = {}) {
     auto link = std::make_unique<FakeLink>(clock, std::move(server));

@@ -20,7 +20,8 @@ v1::GroupLogEntry entry(std::uint64_t gseq) {
 class RoundsTest : public GroupEngineTest {
  protected:
   void SetUp() override {
-    engine_.emplace(make_engine(nullptr, [this](EngineParts& parts) { gv2 = install(parts); }));
+    engine_.emplace(
+        make_engine(keyed_state(), [this](EngineParts& parts) { gv2 = install(parts); }));
     shared->listen([this](const Event& e) {
       if (auto* g = std::get_if<events::GroupChanged>(&e)) changed.push_back(g->chat_id);
     });
