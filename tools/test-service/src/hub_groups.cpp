@@ -297,12 +297,16 @@ void Hub::on_group_keys_upload(Link& link, std::uint64_t link_id, const v1::Clie
     return;
   }
   for (const auto& k : u.sender_keys()) {
-    if (k.session_id().empty() || k.uploader_user_id() != me) {
+    if (k.session_id().empty() || (!k.uploader_user_id().empty() && k.uploader_user_id() != me)) {
       error(link, link_id, body, rid, v1::Error::BadRequest, "a sender key names its uploader");
       return;
     }
   }
-  for (const auto& k : u.sender_keys()) g.sender_keys[k.session_id()] = k;
+  // The uploader is the session's user, whatever the upload left empty.
+  for (auto k : u.sender_keys()) {
+    k.set_uploader_user_id(me);
+    g.sender_keys[k.session_id()] = std::move(k);
+  }
   if (u.wraps_size() > 0 || !u.epoch_bundle().empty()) {
     v1::GroupKeysUpload& held = g.epochs[u.epoch()];
     held.set_group_id(u.group_id());

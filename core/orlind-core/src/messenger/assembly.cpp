@@ -6,6 +6,7 @@
 #include "account/diagnostics.h"
 #include "messenger/call_signals.h"
 #include "messenger/devices/user_cache.h"
+#include "messenger/group_engine/outbox_prep.h"
 #include "messenger/group_engine/rounds.h"
 #include "messenger/inbound/pipeline.h"
 #include "messenger/inbound/store_ports.h"
@@ -93,6 +94,9 @@ Assembly assemble(EngineParts& parts) {
   // Last, so that the group step runs right after the outbox flush and its cache reset
   // joins the layer's reload hook.
   a.gv2 = group_engine::install(parts);
+  a.outbox->v2_item = [gv2 = a.gv2](Engine& engine, const store::OutboxEntry& row) {
+    return group_engine::send_v2_item(engine, *gv2, row);
+  };
   return a;
 }
 

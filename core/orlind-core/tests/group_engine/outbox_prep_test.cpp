@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "content.pb.h"
+#include "errors.pb.h"
 #include "group_fixture.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/groups/epoch_keys.h"
@@ -25,10 +26,19 @@ class OutboxPrepTest : public GroupEngineTest {
  protected:
   void SetUp() override {
     attach([this](const v1::ClientFrame& f, FakeLink& l) {
-      if (!f.has_group_keys_upload()) return;
-      ++uploads;
       auto a = answer_to(f);
-      a.mutable_group_control_ok();
+      if (f.has_group_keys_upload()) {
+        ++uploads;
+        a.mutable_group_control_ok();
+      } else if (f.has_group_post()) {
+        ++posts;
+        if (post_error)
+          a.mutable_error()->set_code(static_cast<v1::Error::Code>(post_error));
+        else
+          a.mutable_group_accepted()->set_gseq(7);
+      } else {
+        return;
+      }
       l.push(std::move(a));
     });
   }
@@ -84,6 +94,8 @@ class OutboxPrepTest : public GroupEngineTest {
   groups_v2::V2Record record;
   group_log::V2Keys keys;
   int uploads = 0;
+  int posts = 0;
+  int post_error = 0;
 };
 
 TEST_F(OutboxPrepTest, AChatMessageBecomesOneStoredPostSentAgainUnchanged) {
@@ -219,6 +231,52 @@ TEST_F(OutboxPrepTest, AChannelAdminPostsInTheChannelsNameAndCommentsInItsOwn) {
   v1::Content reaction;
   reaction.mutable_reaction()->set_message_id(std::string(16, 'm'));
   EXPECT_EQ(prepare(reaction, 3)->outcome, Outcome::finish);
+}
+
+TEST_F(OutboxPrepTest, TheServicesAnswerToAPostDecidesTheRow) {
+  make_group();
+  {
+    auto db = engine().shared().db();
+    ASSERT_TRUE(group_log::add_v2_chat(*db, kChat));
+  }
+  using Kind = outbound::V2Sent::Kind;
+  struct Case {
+    int error;
+    std::optional<Kind> kind;  // none: the retry-after error
+    bool post_kept;
+  } cases[] = {{0, Kind::finished, false},
+               {v1::Error::NotFound, Kind::failed, false},
+               {v1::Error::Blocked, Kind::failed, false},
+               {v1::Error::StaleEpoch, Kind::waiting, false},
+               {v1::Error::Internal, std::nullopt, true}};
+  std::int64_t n = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    post_error = c.error;
+    auto row = row_of(message(), ++n);
+    row.message_id = "msg-" + std::to_string(n);
+    auto r = send_v2_item(engine(), gv2, row);
+    if (c.kind) {
+      ASSERT_TRUE(r && *r);
+      EXPECT_EQ((*r)->kind, *c.kind);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().is(EngineErrorKind::retry_after));
+    }
+    auto db = engine().shared().db();
+    EXPECT_EQ(db->gv2(prepared_name(n)).value().has_value(), c.post_kept);
+    auto ref = group_log::post_ref(*db, *row.message_id).value();
+    EXPECT_EQ(ref.has_value(), c.error == 0);
+    if (ref) {
+      EXPECT_EQ(ref->gseq, 7u);
+    }
+  }
+  // A chat that is not a v2 group is left to the legacy path.
+  auto legacy = row_of(message(), 99);
+  legacy.item.peer_user_id = proto::group_chat_id(std::string(16, 'L'));
+  auto r = send_v2_item(engine(), gv2, legacy);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "messenger/group_engine/outbox_prep.h"
 
 #include "content.pb.h"
+#include "errors.pb.h"
+#include "frames.pb.h"
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/encryption.h"
@@ -216,6 +218,76 @@ std::expected<Preparation, EngineError> prepare_post(Engine& engine, Gv2& gv2,
       return std::unexpected(store_error(r.error()));
   }
   return Preparation{Outcome::post, std::move(post)};
+}
+
+std::expected<std::optional<outbound::V2Sent>, EngineError> send_v2_item(
+    Engine& engine, Gv2& gv2, const store::OutboxEntry& row) {
+  using Sent = outbound::V2Sent;
+  const std::string& chat = row.item.peer_user_id;
+  {
+    auto db = engine.shared().db();
+    auto v2 = group_log::is_v2(*db, chat);
+    if (!v2) return std::unexpected(store_error(v2.error()));
+    if (!*v2) return std::optional<Sent>{};
+  }
+  auto prepared = prepare_post(engine, gv2, row);
+  if (!prepared) return std::unexpected(prepared.error());
+  switch (prepared->outcome) {
+    case Outcome::finish:
+      return Sent{Sent::Kind::finished, std::nullopt};
+    case Outcome::fail:
+      return Sent{Sent::Kind::failed, std::nullopt};
+    case Outcome::wait:
+      return Sent{Sent::Kind::waiting, std::nullopt};
+    case Outcome::post:
+      break;
+  }
+  const v1::GroupPost& post = *prepared->post;
+  v1::ClientFrame f;
+  *f.mutable_group_post() = post;
+  auto answer = engine.request_inner(std::move(f));
+  if (!answer) return std::unexpected(answer.error());
+  auto forget = [&]() -> std::expected<void, EngineError> {
+    auto db = engine.shared().db();
+    if (auto r = db->delete_gv2(prepared_name(row.n)); !r)
+      return std::unexpected(store_error(r.error()));
+    return {};
+  };
+  if (answer->has_group_accepted()) {
+    const auto& accepted = answer->group_accepted();
+    {
+      auto db = engine.shared().db();
+      if (row.message_id)
+        if (auto r = group_log::set_post_ref(*db, *row.message_id,
+                                             {chat, accepted.gseq(), post.epoch(), std::nullopt,
+                                              std::nullopt});
+            !r)
+          return std::unexpected(store_error(r.error()));
+    }
+    if (auto r = forget(); !r) return std::unexpected(r.error());
+    if (accepted.server_time_ms() > 0) engine.note_server_time(accepted.server_time_ms());
+    return Sent{Sent::Kind::finished,
+                accepted.server_time_ms() > 0 ? std::optional(accepted.server_time_ms())
+                                              : std::nullopt};
+  }
+  if (!answer->has_error())
+    return std::unexpected(EngineError::protocol_error("unexpected group post reply"));
+  switch (answer->error().code()) {
+    case v1::Error::Unauthorized:
+    case v1::Error::BadRequest:
+    case v1::Error::NotFound:
+    case v1::Error::TooLarge:
+    case v1::Error::Blocked:
+      if (auto r = forget(); !r) return std::unexpected(r.error());
+      return Sent{Sent::Kind::failed, std::nullopt};
+    case v1::Error::StaleEpoch:
+      // Made under an epoch the group has left: made again once the round has the new one.
+      if (auto r = forget(); !r) return std::unexpected(r.error());
+      gv2.mark_due(chat);
+      return Sent{Sent::Kind::waiting, std::nullopt};
+    default:
+      return std::unexpected(EngineError::retry(std::chrono::seconds(3)));
+  }
 }
 
 }  // namespace orlind::messenger::group_engine

@@ -12,6 +12,7 @@
 #include "group_log.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
+#include "messenger/outbound/outbox.h"
 #include "store/outbox_item.h"
 
 namespace orlind::messenger {
@@ -31,5 +32,12 @@ std::string prepared_name(std::int64_t n);
 // The stored post of the row, or the one made now and stored.
 std::expected<Preparation, EngineError> prepare_post(Engine& engine, Gv2& gv2,
                                                      const store::OutboxEntry& row);
+
+// A row of the outbox flush: nothing when its chat is not a v2 group; otherwise prepared
+// and its post sent. An accepted post finishes the row and keeps its place in the log for
+// the message; a refused one fails it; a stale epoch makes it wait for the round and be
+// prepared again; other refusals are the retry-after error of 3 seconds, the post kept.
+std::expected<std::optional<outbound::V2Sent>, EngineError> send_v2_item(
+    Engine& engine, Gv2& gv2, const store::OutboxEntry& row);
 
 }  // namespace orlind::messenger::group_engine
