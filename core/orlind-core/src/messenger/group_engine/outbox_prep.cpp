@@ -258,17 +258,17 @@ std::expected<std::optional<outbound::V2Sent>, EngineError> send_v2_item(
     {
       auto db = engine.shared().db();
       if (row.message_id)
-        if (auto r = group_log::set_post_ref(*db, *row.message_id,
-                                             {chat, accepted.gseq(), post.epoch(), std::nullopt,
-                                              std::nullopt});
+        if (auto r = group_log::set_post_ref(
+                *db, *row.message_id,
+                {chat, accepted.gseq(), post.epoch(), std::nullopt, std::nullopt});
             !r)
           return std::unexpected(store_error(r.error()));
     }
     if (auto r = forget(); !r) return std::unexpected(r.error());
     if (accepted.server_time_ms() > 0) engine.note_server_time(accepted.server_time_ms());
-    return Sent{Sent::Kind::finished,
-                accepted.server_time_ms() > 0 ? std::optional(accepted.server_time_ms())
-                                              : std::nullopt};
+    return Sent{Sent::Kind::finished, accepted.server_time_ms() > 0
+                                          ? std::optional(accepted.server_time_ms())
+                                          : std::nullopt};
   }
   if (!answer->has_error())
     return std::unexpected(EngineError::protocol_error("unexpected group post reply"));
