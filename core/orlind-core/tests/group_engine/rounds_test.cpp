@@ -231,6 +231,14 @@ TEST_F(RoundsTest, ANewConnectionEndsABackOff) {
   EXPECT_EQ(heads_asked, 1);
 }
 
+TEST_F(RoundsTest, AReloadOfTheAccountEmptiesTheChainAndRosterCaches) {
+  gv2->chains[kChat] = {};
+  gv2->rosters["42"] = {};
+  ASSERT_TRUE(engine().reload());
+  EXPECT_TRUE(gv2->chains.empty());
+  EXPECT_TRUE(gv2->rosters.empty());
+}
+
 TEST(GroupRoundsBotTest, ABotAccountRunsNoRound) {
   messenger::test::TempDir dir;
   util::ManualClock clock;
