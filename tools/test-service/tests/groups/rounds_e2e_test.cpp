@@ -210,8 +210,9 @@ TEST_F(GroupRounds, ThreeMembersExchangeARemovedOneReadsNothingMoreAndRestartsLo
   ASSERT_TRUE(log_reaches(4));
   ASSERT_TRUE(acked(bob_, 4));
   ASSERT_TRUE(queue_on(*c, {post_job("c2")}));
-  // The engine answers this after the round that the queued post started.
+  // Each look is a pass of Carol's engine; the round the post started comes within a few.
   auto carol = held_on(*c);
+  for (int pass = 0; carol && carol->jobs && pass < 100; ++pass) carol = held_on(*c);
   ASSERT_TRUE(carol);
   EXPECT_EQ(carol->pending, Gseqs({1, 2}));
   EXPECT_FALSE(carol->jobs) << "the refused post is settled, not retried for ever";

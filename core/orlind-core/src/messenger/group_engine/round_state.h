@@ -49,6 +49,9 @@ struct RoundSteps {
   Step try_admin_shares;  // applies parked admin shares the chain confirms
   ChatStep admin_step;    // an admin device's work for one group
   ChatStep member_step;   // a member's key and certificate check for one group
+  // Asks the service for this account's key wrap of the group's epoch and keeps what comes.
+  std::function<std::expected<void, EngineError>(Engine&, const std::string&, std::uint64_t)>
+      fetch_keys;
 };
 
 struct Gv2 {

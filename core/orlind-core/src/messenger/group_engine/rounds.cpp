@@ -8,6 +8,7 @@
 #include "frames.pb.h"
 #include "group_control.pb.h"
 #include "messenger/group_engine/jobs.h"
+#include "messenger/group_engine/member_step.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/v2_record.h"
 #include "proto/conversation.h"
@@ -254,6 +255,12 @@ std::expected<void, EngineError> gv2_step(Engine& engine, Gv2& gv2) {
 std::shared_ptr<Gv2> install(EngineParts& parts) {
   auto gv2 = std::make_shared<Gv2>();
   parts.gv2 = gv2;
+  // Held weakly: the state owns its steps.
+  std::weak_ptr<Gv2> weak = gv2;
+  gv2->steps.member_step = [weak](Engine& engine, const std::string& chat) {
+    auto g = weak.lock();
+    return g ? member_step(engine, *g, chat) : std::expected<void, EngineError>{};
+  };
   parts.steps.push_back([gv2](Engine& engine) { return gv2_step(engine, *gv2); });
   parts.on_group_head = [gv2](Engine& engine, const v1::GroupHead& head) {
     return gv2_head(engine, *gv2, head.group_id(), head.head());
