@@ -219,6 +219,7 @@ void Hub::on_group_post(Link& link, std::uint64_t link_id, const v1::ClientFrame
   const v1::GroupPost& p = frame.group_post();
   auto it = groups_.find(p.group_id());
   if (it == groups_.end() || !it->second.members.contains(link.address->user_id)) {
+    if (it != groups_.end()) ++it->second.refused_posts;
     error(link, link_id, body, rid, v1::Error::NotFound, "no such group");
     return;
   }

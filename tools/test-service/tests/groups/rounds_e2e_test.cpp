@@ -210,9 +210,11 @@ TEST_F(GroupRounds, ThreeMembersExchangeARemovedOneReadsNothingMoreAndRestartsLo
   ASSERT_TRUE(log_reaches(4));
   ASSERT_TRUE(acked(bob_, 4));
   ASSERT_TRUE(queue_on(*c, {post_job("c2")}));
-  // Each look is a pass of Carol's engine; the round the post started comes within a few.
+  // Once the service refused it, Carol's engine is waiting for that answer or is past it:
+  // the look below runs after the post is settled.
+  ASSERT_TRUE(service().wait_until(
+      [&](const Hub& h) { return h.group(kGroup)->refused_posts >= 1; }, kLimit));
   auto carol = held_on(*c);
-  for (int pass = 0; carol && carol->jobs && pass < 100; ++pass) carol = held_on(*c);
   ASSERT_TRUE(carol);
   EXPECT_EQ(carol->pending, Gseqs({1, 2}));
   EXPECT_FALSE(carol->jobs) << "the refused post is settled, not retried for ever";

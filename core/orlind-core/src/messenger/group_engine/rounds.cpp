@@ -7,6 +7,7 @@
 #include "errors.pb.h"
 #include "frames.pb.h"
 #include "group_control.pb.h"
+#include "messenger/group_engine/deferred_bodies.h"
 #include "messenger/group_engine/jobs.h"
 #include "messenger/group_engine/member_step.h"
 #include "messenger/groups/group_log.h"
@@ -224,6 +225,8 @@ std::expected<void, EngineError> gv2_round(Engine& engine, Gv2& gv2) {
 }
 
 std::expected<void, EngineError> gv2_step(Engine& engine, Gv2& gv2) {
+  if (!engine.shared().bot())
+    if (auto r = take_deferred_bodies(engine, gv2); !r) return r;
   const auto connections = engine.shared().connections.load();
   if (connections != gv2.seen_connections) {
     gv2.seen_connections = connections;
