@@ -6,7 +6,9 @@
 
 #include "content.pb.h"
 #include "group_fixture.h"
+#include "messenger/devices/user_cache.h"
 #include "messenger/group_engine/agk_records.h"
+#include "messenger/groups/account_keys.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {
@@ -89,6 +91,70 @@ TEST_F(DeferredStepTest, AListOfOnlyTakenBodiesIsRemoved) {
   ASSERT_TRUE(take_deferred_bodies(engine(), gv2));
   EXPECT_FALSE(held());
   ASSERT_TRUE(take_deferred_bodies(engine(), gv2)) << "nothing held is nothing to do";
+}
+
+TEST_F(DeferredStepTest, AnAdminDeviceKeepsSignedRotationRequestsOfItsMembers) {
+  // A group in which this device is an admin and u4 holds a settled admin-roster entry; u4's
+  // device 1 is known here with the key that signs its requests.
+  groups_v2::testing::GroupChain g;
+  auto genesis = groups_v2::testing::genesis_state(g.owner);
+  const auto& ed = engine().crypto().ed25519_key().bytes;
+  auto* me = genesis.add_admins();
+  me->set_user_id(kUser);
+  me->add_device_ed25519(std::string(ed.begin(), ed.end()));
+  me->set_since_version(1);
+  const auto signed_genesis = groups_v2::testing::sign_state(genesis, g.owner);
+  auto record = record_of({signed_genesis});
+  const GroupV2State tip = *groups_v2::verify_genesis(signed_genesis, g.owner.key());
+  v1::GroupRosterDeltaBody add;
+  add.set_log(0);
+  add.set_op(groups_v2::kRosterAdd);
+  add.set_user_id("u4");
+  record.admin_deltas.push_back(
+      groups_v2::build_delta(tip, {}, "", add, g.owner.proposer()).SerializeAsString());
+  save(record);
+  groups_v2::testing::Device u4{"u4"}, stranger{"u9"};
+  {
+    devices::UserRecord user;
+    user.user_id = "u4";
+    devices::DeviceRecord d;
+    d.device_id = 1;
+    d.curve25519.assign(32, 1);
+    const auto k = u4.key();
+    d.ed25519.assign(k.begin(), k.end());
+    user.devices.push_back(d);
+    auto db = engine().shared().db();
+    ASSERT_TRUE(devices::write_user(*db, user));
+  }
+  const std::int64_t now = engine().shared().now_ms();
+  auto request = [&](const groups_v2::testing::Device& signer, std::int64_t at,
+                     const std::string& user = "u4") {
+    return body_of([&](v1::Content& c) {
+      *c.mutable_group_rotation_request() =
+          group_keys::rotation_request(kGroupId, 7, user, at, signer.key(), signer.signer());
+    });
+  };
+  struct Case {
+    const char* name;
+    DeferredBody body;
+  } refused[] = {
+      {"signed by another key", {"u4", 1, request(stranger, now)}},
+      {"from a device not known", {"u4", 2, request(u4, now)}},
+      {"a day and more old", {"u4", 1, request(u4, now - group_keys::kRotationWindowMs - 1)}},
+      {"naming another user", {"u4", 1, request(u4, now, "u5")}},
+  };
+  for (const auto& c : refused) {
+    put({{c.body}, ""});
+    ASSERT_TRUE(take_deferred_bodies(engine(), gv2)) << c.name;
+    EXPECT_TRUE(load()->rotation_wait.empty()) << c.name;
+    EXPECT_FALSE(held()) << c.name << ": taken even when refused";
+  }
+  put({{{"u4", 1, request(u4, now)}}, ""});
+  ASSERT_TRUE(take_deferred_bodies(engine(), gv2));
+  const auto waits = load()->rotation_wait;
+  ASSERT_EQ(waits.count("u4"), 1u);
+  EXPECT_EQ(waits.at("u4"), std::make_pair(std::uint32_t{7}, now));
+  EXPECT_TRUE(gv2.round_due);
 }
 
 }  // namespace

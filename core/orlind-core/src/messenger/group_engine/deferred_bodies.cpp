@@ -4,7 +4,11 @@
 #include "messenger/devices/user_cache.h"
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/agk_records.h"
+#include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/epoch_keys.h"
+#include "messenger/groups/account_keys.h"
+#include "messenger/groups/v2_record.h"
+#include "proto/conversation.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -43,6 +47,48 @@ std::expected<std::string, EngineError> device_key(Engine& engine, const std::st
   return std::string{};
 }
 
+// A member's request to rotate for its new account group key, kept by an admin device
+// when it is signed by the sending device, recent, and from a user the group holds.
+std::expected<void, EngineError> note_rotation(Engine& engine, Gv2& gv2, const DeferredBody& body,
+                                               const v1::GroupRotationRequest& request) {
+  if (request.group_id().size() != 16) return {};
+  const std::string chat = proto::group_chat_id(request.group_id());
+  auto chain = group_engine::chain(engine.shared(), gv2, chat);
+  if (!chain) return std::unexpected(chain.error());
+  if (chain->empty()) return {};
+  const GroupV2State& tip = chain->back();
+  const auto& ed = engine.crypto().ed25519_key().bytes;
+  if (!tip.is_admin_device(engine.shared().config().user_id, std::string(ed.begin(), ed.end())))
+    return {};
+  auto key = device_key(engine, body.sender, body.device);
+  if (!key) return std::unexpected(key.error());
+  const bool trusted = !key->empty() && *key == request.device_ed25519();
+  const std::int64_t now = engine.shared().now_ms();
+  auto serial = group_keys::verify_rotation_request(request, body.sender, now, trusted);
+  if (!serial) return {};
+  std::optional<groups_v2::V2Record> record;
+  {
+    auto db = engine.shared().db();
+    auto loaded = groups_v2::V2Record::load(*db, chat);
+    if (!loaded) return std::unexpected(EngineError(loaded.error()));
+    record = std::move(*loaded);
+  }
+  if (!record) return {};
+  const auto [admins, members] = rosters(gv2, *record, *chain);
+  auto settled = [&](const Roster& r) {
+    const auto* e = Roster::entry(r.entries, body.sender);
+    return e && !e->revoked;
+  };
+  if (!is_current_admin(tip, body.sender) && !settled(admins) && !settled(members)) return {};
+  record->note_rotation_request(body.sender, *serial, now);
+  {
+    auto db = engine.shared().db();
+    if (auto r = record->save(*db, chat); !r) return std::unexpected(EngineError(r.error()));
+  }
+  gv2.round_due = true;
+  return {};
+}
+
 // True when the body was this step's to handle (handled or refused), false to keep it.
 std::expected<bool, EngineError> handle(Engine& engine, Gv2& gv2, const DeferredBody& body) {
   v1::Content content;
@@ -61,6 +107,11 @@ std::expected<bool, EngineError> handle(Engine& engine, Gv2& gv2, const Deferred
       return std::expected<bool, EngineError>(k.size() == 32);
     };
     if (auto r = record_key_request(engine, gv2, request, known); !r)
+      return std::unexpected(r.error());
+    return true;
+  }
+  if (content.has_group_rotation_request()) {
+    if (auto r = note_rotation(engine, gv2, body, content.group_rotation_request()); !r)
       return std::unexpected(r.error());
     return true;
   }
