@@ -170,6 +170,7 @@ void Hub::on_message(std::uint64_t link_id, std::string_view data, bool binary) 
     error(link, link_id, body, rid, v1::Error::Unauthorized, "no device token");
     return;
   }
+  if (on_group_frame(link, link_id, frame)) return;
   switch (frame.body_case()) {
     case v1::ClientFrame::kAck:
       if (DeviceState* d = find_device(*link.address)) ack(*d, frame.ack().seq());
@@ -228,9 +229,6 @@ void Hub::on_message(std::uint64_t link_id, std::string_view data, bool binary) 
       answer(link, link_id, body, std::move(out));
       return;
     }
-    case v1::ClientFrame::kGroupLogAck:
-    case v1::ClientFrame::kGroupSeen:
-      return;  // reports without an answer
     default:
       // Route keys, groups of either design, key packages and inbox batches
       // are not offered here; BadRequest is the client's "not supported".

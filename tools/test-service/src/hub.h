@@ -22,6 +22,7 @@
 #include "crypto/ed25519.h"
 #include "envelopes.pb.h"
 #include "frames.pb.h"
+#include "groups.h"
 #include "keys.pb.h"
 #include "options.h"
 
@@ -174,6 +175,8 @@ class Hub {
   // The network reports uploaded with a valid device token, in arrival order.
   const std::vector<std::string>& net_reports() const { return net_reports_; }
   const Blob* blob(std::string_view id) const;
+  // The service's record of a v2 group (16-byte id), or null.
+  const ServiceGroup* group(std::string_view group_id) const;
   std::size_t blob_count() const { return blobs_.size(); }
   // Called after every handled frame, call or hook, so waits can re-check.
   void set_on_change(std::function<void()> f) { on_change_ = std::move(f); }
@@ -208,6 +211,16 @@ class Hub {
   void on_keys_query(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
   void on_keys_claim(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
   v1::KeysCount keys_count(const DeviceState& device) const;
+  // v2 groups (hub_groups.cpp): true when the frame was a group request.
+  bool on_group_frame(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
+  void on_group_control(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
+  void on_group_post(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
+  void on_group_log_fetch(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
+  void on_group_keys_upload(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
+  void on_group_keys_fetch(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
+  // Tells every device of the users, but `except`, the group's new head.
+  void announce_head(const std::string& group_id, const std::set<std::string>& users,
+                     const Address* except);
 
   // Inboxes.
   std::uint64_t enqueue(const Address& to, v1::InboxEvent event);
@@ -271,6 +284,8 @@ class Hub {
   std::map<std::string, Blob, std::less<>> blobs_;  // by attachment id
   std::deque<BlobFault> blob_faults_;
   std::int64_t blob_max_chunk_ = kDefaultMaxChunk;
+  // v2 groups, by their 16-byte id.
+  std::map<std::string, ServiceGroup, std::less<>> groups_;
 };
 
 }  // namespace orlind::testsvc

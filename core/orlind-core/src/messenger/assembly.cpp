@@ -6,6 +6,8 @@
 #include "account/diagnostics.h"
 #include "messenger/call_signals.h"
 #include "messenger/devices/user_cache.h"
+#include "messenger/group_engine/outbox_prep.h"
+#include "messenger/group_engine/rounds.h"
 #include "messenger/inbound/pipeline.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/outbound/device_sync_sessions.h"
@@ -25,7 +27,8 @@ struct OutboxDevices {
 }  // namespace
 
 Assembly assemble(EngineParts& parts) {
-  Assembly a{std::make_shared<devices::DeviceLayer>(), std::make_shared<outbound::OutboxParts>()};
+  Assembly a{std::make_shared<devices::DeviceLayer>(), std::make_shared<outbound::OutboxParts>(),
+             nullptr};
   const auto layer = a.layer;
   devices::install(parts, layer);
   auto pipeline = std::make_shared<inbound::Pipeline>();
@@ -87,6 +90,12 @@ Assembly assemble(EngineParts& parts) {
     (*stored)->stale = true;
     if (auto r = devices::write_user(db, **stored); !r) return std::unexpected(EngineError(r.error()));
     return {};
+  };
+  // Last, so that the group step runs right after the outbox flush and its cache reset
+  // joins the layer's reload hook.
+  a.gv2 = group_engine::install(parts);
+  a.outbox->v2_item = [gv2 = a.gv2](Engine& engine, const store::OutboxEntry& row) {
+    return group_engine::send_v2_item(engine, *gv2, row);
   };
   return a;
 }

@@ -8,6 +8,7 @@
 
 #include "messenger/devices/engine_layer.h"
 #include "messenger/engine/engine.h"
+#include "messenger/group_engine/round_state.h"
 #include "messenger/outbound/engine_step.h"
 
 namespace orlind::messenger {
@@ -15,10 +16,11 @@ namespace orlind::messenger {
 struct Assembly {
   std::shared_ptr<devices::DeviceLayer> layer;
   std::shared_ptr<outbound::OutboxParts> outbox;
+  std::shared_ptr<group_engine::Gv2> gv2;
 };
 
 // Fills `parts` in this order: the device step, the inbound handler and held step, the
-// outbox flush and its checks; then the layer's reload, stale-mark and device-list hooks
+// outbox flush and its checks, the group step; then the layer's reload, stale-mark and device-list hooks
 // and the overdue check between connections.
 Assembly assemble(EngineParts& parts);
 

@@ -31,6 +31,10 @@
 
 namespace orlind::messenger {
 
+namespace group_engine {
+struct Gv2;
+}
+
 // The engine's blocking waits for a command. The real one waits on the
 // channel; a test's can move a manual clock instead of waiting.
 class CommandWait {
@@ -87,10 +91,15 @@ struct EngineParts {
   std::function<std::expected<std::optional<std::vector<std::uint8_t>>, EngineError>(
       Engine&, std::uint32_t device_id)>
       own_device_key;
+  // A group head the service pushed as an inbox event (the group engine's entry); the
+  // event's position is stored after it succeeded.
+  std::function<std::expected<void, EngineError>(Engine&, const v1::GroupHead&)> on_group_head;
   // Called at named points of the engine's work ("keys_stored": the account
   // with the keys about to be uploaded is in the store). Crash tests end the
   // process there.
   std::function<void(std::string_view point)> fault_point;
+  // The group engine's state, when the group step is installed.
+  std::shared_ptr<group_engine::Gv2> gv2;
   // The background dial of a route check; `strategy::dial_check` when null.
   std::function<bool(const net::PathSpec&, std::chrono::milliseconds)> dial_check;
   // Starts the return check after an adoption over a special way;
@@ -122,6 +131,8 @@ class Engine {
 
   // ---- frames ----
   std::expected<v1::ServerFrame, EngineError> request_inner(v1::ClientFrame body);
+  // Sends a frame that waits for no answer (request id 0); the closed error without a link.
+  std::expected<void, EngineError> send_unanswered(v1::ClientFrame frame);
   std::expected<void, EngineError> hello();
   std::expected<void, EngineError> on_frame(v1::ServerFrame frame);
   std::expected<void, EngineError> process_event(const v1::InboxEvent& event);
@@ -160,6 +171,12 @@ class Engine {
   // reloads keep it), so views over it stay valid.
   account::DeviceCrypto& crypto() { return *crypto_; }
   bool online() const { return link_ != nullptr; }
+  // The group engine's state; null when no group step is installed.
+  group_engine::Gv2* gv2() const { return parts_.gv2.get(); }
+  // A named point of the engine's work, where crash tests may end the process.
+  void fault(std::string_view point) const {
+    if (parts_.fault_point) parts_.fault_point(point);
+  }
   // For tests: puts a link in place as a connect would.
   void set_link(std::unique_ptr<Link> link);
 

@@ -28,6 +28,11 @@ std::expected<void, EngineError> Engine::send_frame(v1::ClientFrame frame) {
   return {};
 }
 
+std::expected<void, EngineError> Engine::send_unanswered(v1::ClientFrame frame) {
+  frame.set_request_id(0);
+  return send_frame(std::move(frame));
+}
+
 std::expected<v1::ServerFrame, EngineError> Engine::request_inner(v1::ClientFrame frame) {
   if (!link_) return std::unexpected(EngineError::closed());
   DepthGuard depth(request_depth);
@@ -180,6 +185,11 @@ std::expected<void, EngineError> Engine::process_event(const v1::InboxEvent& eve
     }
     case v1::InboxEvent::kKeysLow:
       keys_due = true;
+      if (auto r = store_last_seq(s); !r) return r;
+      break;
+    case v1::InboxEvent::kGroupHead:
+      if (parts_.on_group_head)
+        if (auto r = parts_.on_group_head(*this, event.group_head()); !r) return r;
       if (auto r = store_last_seq(s); !r) return r;
       break;
     case v1::InboxEvent::kAccountNotice:

@@ -15,8 +15,13 @@ std::expected<v1::ServerFrame, EngineError> EngineFlushEnv::request(v1::ClientFr
 PassStep outbox_step(std::shared_ptr<OutboxParts> parts) {
   return [parts](Engine& engine) -> std::expected<void, EngineError> {
     if (!parts->devices) return {};
+    OutboxHooks hooks = parts->hooks;
+    if (parts->v2_item)
+      hooks.v2_item = [&engine, f = parts->v2_item](const store::OutboxEntry& row) {
+        return f(engine, row);
+      };
     Outbox outbox(engine.shared(), parts->devices(engine),
-                  account::diagnostics::identity(engine.crypto()), parts->state, parts->hooks);
+                  account::diagnostics::identity(engine.crypto()), parts->state, std::move(hooks));
     if (engine.outbox_flush_due()) {
       EngineFlushEnv env(engine);
       if (auto r = outbox.flush(env); !r) return r;

@@ -36,6 +36,10 @@ struct OutboxParts {
   OutboxState state;
   OutboxHooks hooks;
   std::function<DeviceSessions&(Engine&)> devices;
+  // The group engine's handling of v2 group rows, bound into `hooks.v2_item` for each pass.
+  std::function<std::expected<std::optional<V2Sent>, EngineError>(Engine&,
+                                                                  const store::OutboxEntry&)>
+      v2_item;
 };
 
 PassStep outbox_step(std::shared_ptr<OutboxParts> parts);

@@ -93,6 +93,31 @@ std::expected<void, EngineError> Outbox::flush(FlushEnv& env) {
     const std::string chat = row.item.peer_user_id;
     if (held(chat)) continue;
     const bool is_group = proto::is_group_chat_id(chat);
+    if (is_group && hooks_.v2_item) {
+      auto v2 = hooks_.v2_item(row);
+      if (!v2) {
+        if (v2.error().is(EngineErrorKind::retry_after)) {
+          env.set_backoff_until(mono() + std::chrono::duration_cast<util::MonoTime::duration>(
+                                             v2.error().retry_after));
+          return {};
+        }
+        return std::unexpected(v2.error());
+      }
+      if (*v2) {
+        switch ((*v2)->kind) {
+          case V2Sent::Kind::finished:
+            if (auto r = finish(row, (*v2)->server_time_ms); !r) return r;
+            break;
+          case V2Sent::Kind::failed:
+            if (auto r = fail(row); !r) return r;
+            break;
+          case V2Sent::Kind::waiting:
+            held_chats.push_back(chat);
+            break;
+        }
+        continue;
+      }
+    }
 
     v1::Send send;
     if (row.prepared) {

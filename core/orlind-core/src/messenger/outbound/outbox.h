@@ -65,6 +65,13 @@ class FlushEnv {
   virtual void note_server_time(std::int64_t /*server_time_ms*/) {}
 };
 
+// How the group engine dealt with a row of a v2 group chat.
+struct V2Sent {
+  enum class Kind { finished, failed, waiting };
+  Kind kind = Kind::waiting;
+  std::optional<std::int64_t> server_time_ms;  // of an accepted post
+};
+
 // Services of neighbouring subsystems that the pipeline calls; unset ones do nothing.
 struct OutboxHooks {
   // The own profile stub that travels with outgoing chat messages.
@@ -80,6 +87,10 @@ struct OutboxHooks {
       group_receipt_status;
   // Wakes the expiry sweeper after a disappearing timer started.
   std::function<void()> expiry_changed;
+  // The rows of v2 group chats, prepared and sent by the group engine: nothing for a chat
+  // that is not a v2 group (it goes the legacy way). Bound to the engine for each pass.
+  std::function<std::expected<std::optional<V2Sent>, EngineError>(const store::OutboxEntry&)>
+      v2_item;
 };
 
 // How a peer's device is named when sealing for it: the user, the device number and its

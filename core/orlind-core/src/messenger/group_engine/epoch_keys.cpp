@@ -1,0 +1,121 @@
+#include "messenger/group_engine/epoch_keys.h"
+
+#include "messenger/engine/engine.h"
+#include "messenger/group_engine/chain.h"
+#include "messenger/groups/key_record.h"
+#include "messenger/groups/v2_record.h"
+#include "proto/conversation.h"
+
+namespace orlind::messenger::group_engine {
+
+namespace {
+
+EngineError store_error(store::StoreError e) {
+  return EngineError(std::move(e));
+}
+
+std::string group_id_of(const std::string& chat_id) {
+  auto id = proto::parse_group_chat_id(chat_id);
+  return id && id->size() == 16 ? *id : std::string(16, '\0');
+}
+
+// The newest state of the epoch whose commitment has the right length.
+const GroupV2State* newest_of_epoch(const std::vector<GroupV2State>& chain, std::uint64_t epoch) {
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    if (it->state.epoch() == epoch)
+      return it->state.epoch_commitment().size() == 32 ? &*it : nullptr;
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<std::optional<group_keys::EpochKey>, EngineError> epoch_key(
+    Engine& engine, Gv2& gv2, const std::string& chat_id, std::uint64_t epoch) {
+  const std::string group_id = group_id_of(chat_id);
+  crypto::SecretBytes k_e;
+  {
+    auto db = engine.shared().db();
+    auto keys = group_log::V2Keys::load(*db, chat_id);
+    if (!keys) return std::unexpected(store_error(keys.error()));
+    auto it = keys->epochs.find(epoch);
+    if (it == keys->epochs.end() || it->second.k_e.size() != 32)
+      return std::optional<group_keys::EpochKey>{};
+    k_e = std::move(it->second.k_e);
+  }
+  auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
+  if (!chain) return std::unexpected(chain.error());
+  const GroupV2State* s = newest_of_epoch(*chain, epoch);
+  if (!s) return std::optional<group_keys::EpochKey>{};
+  auto key =
+      group_keys::EpochKey::from_bytes(group_id, epoch, k_e.as_text(), s->state.epoch_commitment());
+  if (!key) return std::optional<group_keys::EpochKey>{};
+  return std::optional<group_keys::EpochKey>(std::move(*key));
+}
+
+std::expected<void, EngineError> walk_history(Engine& engine, Gv2& gv2, const std::string& chat_id,
+                                              std::uint64_t epoch, std::string_view link) {
+  auto id = proto::parse_group_chat_id(chat_id);
+  if (!id || id->size() != 16 || epoch == 0) return {};
+  auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
+  if (!chain) return std::unexpected(chain.error());
+  auto db = engine.shared().db();
+  auto keys = group_log::V2Keys::load(*db, chat_id);
+  if (!keys) return std::unexpected(store_error(keys.error()));
+  auto it = keys->epochs.find(epoch);
+  if (it == keys->epochs.end() || it->second.hk.size() != 32) return {};
+  const GroupV2State* previous = newest_of_epoch(*chain, epoch - 1);
+  if (!previous) return {};
+  const auto history = group_keys::HistoryKey::of(*id, epoch, it->second.hk.as_text());
+  auto opened = history.open_link(link, previous->state.epoch_commitment());
+  if (!opened) return {};
+  auto& before = keys->epochs[epoch - 1];
+  if (before.k_e.size() == 32) return {};
+  before.k_e = crypto::SecretBytes::from_text(opened->first.key());
+  before.hk = crypto::SecretBytes::from_text(opened->second.key());
+  if (auto r = keys->save(*db, chat_id); !r) return std::unexpected(store_error(r.error()));
+  return {};
+}
+
+std::expected<void, EngineError> record_key_request(Engine& engine, Gv2& gv2,
+                                                    const KeyRequest& request,
+                                                    const DeviceKnown& known) {
+  if (request.group_id.size() != 16) return {};
+  const std::string chat = proto::group_chat_id(request.group_id);
+  auto chain = group_engine::chain(engine.shared(), gv2, chat);
+  if (!chain) return std::unexpected(chain.error());
+  if (chain->empty()) return {};
+  const GroupV2State& tip = chain->back();
+  const auto& ed = engine.crypto().ed25519_key().bytes;
+  if (!tip.is_admin_device(engine.shared().config().user_id, std::string(ed.begin(), ed.end())) ||
+      request.epoch != tip.state.epoch())
+    return {};
+  if (groups_v2::is_revoked(tip.state.revoked_user_ids(), request.sender_user_id) ||
+      request.sender_device_key.empty())
+    return {};
+  auto is_known = known ? known(request.sender_user_id, request.sender_device_key)
+                        : std::expected<bool, EngineError>(false);
+  if (!is_known) return std::unexpected(is_known.error());
+  if (!*is_known) return {};
+  std::optional<groups_v2::V2Record> record;
+  {
+    auto db = engine.shared().db();
+    auto loaded = groups_v2::V2Record::load(*db, chat);
+    if (!loaded) return std::unexpected(store_error(loaded.error()));
+    record = std::move(*loaded);
+  }
+  if (!record) return {};
+  const auto admins = rosters(gv2, *record, *chain).first;
+  const auto* entry = Roster::entry(admins.entries, request.sender_user_id);
+  if (!entry || entry->revoked) return {};
+  const auto before = record->key_requests;
+  record->add_key_request(request.epoch, request.sender_user_id);
+  if (record->key_requests == before) return {};
+  {
+    auto db = engine.shared().db();
+    if (auto r = record->save(*db, chat); !r) return std::unexpected(store_error(r.error()));
+  }
+  gv2.round_due = true;
+  return {};
+}
+
+}  // namespace orlind::messenger::group_engine

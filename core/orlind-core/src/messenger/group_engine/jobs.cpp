@@ -1,0 +1,127 @@
+#include "messenger/group_engine/jobs.h"
+
+#include <chrono>
+
+#include "errors.pb.h"
+#include "frames.pb.h"
+#include "messenger/engine/engine.h"
+#include "messenger/groups/group_log.h"
+#include "messenger/groups/v2_record.h"
+#include "util/log.h"
+
+namespace orlind::messenger::group_engine {
+
+namespace {
+
+using group_log::Job;
+
+// The frame of a job that awaits an answer; nothing when its payload does not decode.
+std::optional<v1::ClientFrame> request_of(const Job& job) {
+  v1::ClientFrame f;
+  bool ok = false;
+  switch (job.kind) {
+    case Job::Kind::Control:
+      ok = f.mutable_group_control()->ParseFromString(job.payload);
+      break;
+    case Job::Kind::KeysUpload:
+      ok = f.mutable_group_keys_upload()->ParseFromString(job.payload);
+      break;
+    case Job::Kind::Post:
+      ok = f.mutable_group_post()->ParseFromString(job.payload);
+      break;
+    case Job::Kind::Seen:
+      break;
+  }
+  if (!ok) return std::nullopt;
+  return f;
+}
+
+bool settles(const v1::ServerFrame& answer) {
+  if (!answer.has_error()) return true;
+  switch (answer.error().code()) {
+    case v1::Error::BadRequest:
+    case v1::Error::NotFound:
+    case v1::Error::TooLarge:
+    case v1::Error::Blocked:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void queue_emptied(Engine& engine) {
+  engine.mark_outbox_due();
+  // A deadline that has passed is cleared by the next flush check.
+  engine.set_outbox_retry_at(engine.shared().clock().monotonic());
+}
+
+// Moves the head past job `n` when it is still the head; true when the queue is now empty.
+std::expected<bool, EngineError> settle(Engine& engine, const std::string& chat, std::uint64_t n,
+                                        bool remove) {
+  auto db = engine.shared().db();
+  auto ends = group_log::queue_ends(*db, chat);
+  if (!ends) return std::unexpected(EngineError(ends.error()));
+  auto [head, tail] = *ends;
+  if (head == n && head < tail) {
+    if (remove)
+      if (auto r = db->delete_gv2(group_log::job_name(chat, n)); !r)
+        return std::unexpected(EngineError(r.error()));
+    if (auto r = group_log::set_queue_ends(*db, chat, head + 1, tail); !r)
+      return std::unexpected(EngineError(r.error()));
+    return head + 1 >= tail;
+  }
+  return head >= tail;
+}
+
+}  // namespace
+
+std::expected<void, EngineError> run_jobs(Engine& engine, const std::string& chat) {
+  while (true) {
+    std::uint64_t n = 0;
+    std::optional<Job> job;
+    {
+      auto db = engine.shared().db();
+      auto ends = group_log::queue_ends(*db, chat);
+      if (!ends) return std::unexpected(EngineError(ends.error()));
+      if (ends->first >= ends->second) return {};
+      n = ends->first;
+      auto value = db->gv2(group_log::job_name(chat, n));
+      if (!value) return std::unexpected(EngineError(value.error()));
+      if (*value) job = Job::parse(std::string((*value)->begin(), (*value)->end()));
+    }
+    std::optional<v1::ClientFrame> request;
+    if (job && job->kind != Job::Kind::Seen) request = request_of(*job);
+    if (!job || (job->kind != Job::Kind::Seen && !request)) {
+      util::log(
+          util::LogArea::messenger, util::LogLevel::warn,
+          "group job " + std::to_string(n) + " of " + chat + " cannot be read and is set aside");
+      auto emptied = settle(engine, chat, n, false);
+      if (!emptied) return std::unexpected(emptied.error());
+      if (*emptied) queue_emptied(engine);
+      continue;
+    }
+    if (job->kind == Job::Kind::Seen) {
+      std::string group_id;
+      {
+        auto db = engine.shared().db();
+        auto record = groups_v2::V2Record::load(*db, chat);
+        if (!record) return std::unexpected(EngineError(record.error()));
+        if (*record) group_id = (*record)->group_id;
+      }
+      v1::ClientFrame f;
+      f.mutable_group_seen()->set_group_id(group_id);
+      f.mutable_group_seen()->set_gseq(*job->seen_position());
+      if (auto sent = engine.send_unanswered(std::move(f)); !sent) return sent;
+    } else {
+      auto answer = engine.request_inner(std::move(*request));
+      if (!answer) return std::unexpected(answer.error());
+      if (!settles(*answer)) return std::unexpected(EngineError::retry(std::chrono::seconds(3)));
+    }
+    engine.fault("gv2_job_answered");
+    auto emptied = settle(engine, chat, n, true);
+    if (!emptied) return std::unexpected(emptied.error());
+    if (*emptied) queue_emptied(engine);
+  }
+}
+
+}  // namespace orlind::messenger::group_engine

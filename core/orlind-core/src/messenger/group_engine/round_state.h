@@ -1,0 +1,100 @@
+// The engine's group state: what the group rounds share on the engine thread (due chats,
+// flags, deadlines, the verified-chain and roster caches) and two small helpers used beside
+// the rounds. Touched on the engine thread only, so nothing here takes a lock; the store is
+// reached through the shared state's lock, held only around store work.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "messenger/engine_error.h"
+#include "messenger/groups/groups_v2.h"
+#include "messenger/groups/roster.h"
+#include "util/clock.h"
+
+namespace orlind::messenger {
+class Engine;
+}
+
+namespace orlind::messenger::group_engine {
+
+using groups_v2::GroupV2State;
+using groups_v2::Roster;
+
+struct RosterCache {
+  Roster admins{groups_v2::RosterLog::Admin};
+  Roster members{groups_v2::RosterLog::Member};
+  std::uint64_t version = 0;     // the chain tip's version when folded
+  std::size_t admin_count = 0;   // admin deltas already folded
+  std::size_t member_count = 0;  // member deltas already folded
+};
+
+// The work of other group Parts that a round hands over to. Each may be left empty: the
+// round then skips that step (pending log entries simply stay pending).
+struct RoundSteps {
+  using ChatStep = std::function<std::expected<void, EngineError>(Engine&, const std::string&)>;
+  using Step = std::function<std::expected<void, EngineError>(Engine&)>;
+  Step agk_step;          // settles the account group key
+  ChatStep drain;         // applies a group's pending log entries it can
+  ChatStep flush_deltas;  // applies roster deltas that became applicable
+  Step try_admin_shares;  // applies parked admin shares the chain confirms
+  ChatStep admin_step;    // an admin device's work for one group
+  ChatStep member_step;   // a member's key and certificate check for one group
+  // Asks the service for this account's key wrap of the group's epoch and keeps what comes.
+  std::function<std::expected<void, EngineError>(Engine&, const std::string&, std::uint64_t)>
+      fetch_keys;
+};
+
+struct Gv2 {
+  // Round state.
+  std::set<std::string> due;
+  std::set<std::string> later;
+  std::optional<util::MonoTime> later_at;
+  std::optional<util::MonoTime> backoff_until;
+  bool round_due = false;
+  bool heads_fetched = false;
+  bool agk_settled = false;
+  bool draining = false;
+  // The connection count last seen by the group step: a new connection resets the flags.
+  std::uint64_t seen_connections = 0;
+
+  // Caches of Engine-side verification, emptied when the engine reloads its account.
+  std::unordered_map<std::string, std::vector<GroupV2State>> chains;
+  std::unordered_map<std::string, RosterCache> rosters;
+
+  RoundSteps steps;
+
+  // Marks a group for the next round's sync pass.
+  void mark_due(std::string chat_id) {
+    due.insert(std::move(chat_id));
+    round_due = true;
+  }
+  // Puts a group off until a second from now (the first deadline set holds).
+  void mark_later(std::string chat_id, util::MonoTime now);
+  // What adopting a new connection resets: the first round settles the key, asks for the
+  // heads and marks every v2 group due, with no back-off.
+  void on_new_connection();
+  void clear_caches() {
+    chains.clear();
+    rosters.clear();
+  }
+};
+
+// Whether the user is an admin of the state in force: listed with a `since_version` not
+// above the state's version and not revoked.
+bool is_current_admin(const GroupV2State& state, std::string_view user_id);
+
+// The 16 bytes of a UUID written hyphenated, as 32 hex digits, in braces or as a URN;
+// empty when the text is none of these.
+std::string uuid_bytes(std::string_view text);
+
+}  // namespace orlind::messenger::group_engine

@@ -1,0 +1,161 @@
+// The group bodies set aside by the inbound pipeline: the list reads as far as it is whole,
+// the step takes what it handles and leaves the rest as it was.
+#include "messenger/group_engine/deferred_bodies.h"
+
+#include <gtest/gtest.h>
+
+#include "content.pb.h"
+#include "group_fixture.h"
+#include "messenger/devices/user_cache.h"
+#include "messenger/group_engine/agk_records.h"
+#include "messenger/groups/account_keys.h"
+
+namespace orlind::messenger::group_engine::test {
+namespace {
+
+std::string body_of(const std::function<void(v1::Content&)>& fill) {
+  v1::Content c;
+  fill(c);
+  return c.SerializeAsString();
+}
+
+TEST(DeferredListTest, ReadsWholeEntriesAndKeepsTheRestAsItIs) {
+  const DeferredList list{{{"u1", 3, "abc"}, {"", 0, ""}}, ""};
+  const std::string bytes = encode_deferred(list);
+  auto back = parse_deferred(bytes);
+  EXPECT_EQ(back.bodies, list.bodies);
+  EXPECT_TRUE(back.rest.empty());
+  for (const std::string& tail : {std::string("\x00\x00", 2),
+                                  std::string("\xff\xff\xff\xff"
+                                              "u1",
+                                              6),
+                                  std::string("\x00\x00\x00\x02u1\x00\x00\x00\x01\x00\x00\x00\x09"
+                                              "short",
+                                              19)}) {
+    auto cut = parse_deferred(bytes + tail);
+    EXPECT_EQ(cut.bodies, list.bodies);
+    EXPECT_EQ(cut.rest, tail);
+    EXPECT_EQ(encode_deferred(cut), bytes + tail) << "nothing is lost on the way back";
+  }
+}
+
+class DeferredStepTest : public GroupEngineTest {
+ protected:
+  void put(const DeferredList& list) {
+    const std::string bytes = encode_deferred(list);
+    auto db = engine().shared().db();
+    ASSERT_TRUE(
+        db->set_meta("group_deferred",
+                     std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+  }
+  std::optional<DeferredList> held() {
+    auto db = engine().shared().db();
+    auto v = db->meta("group_deferred").value();
+    if (!v) return std::nullopt;
+    return parse_deferred(std::string(v->begin(), v->end()));
+  }
+  Gv2 gv2;
+};
+
+TEST_F(DeferredStepTest, KeySharesAndKeyRequestsAreTakenOtherBodiesStay) {
+  const std::string share = body_of([](v1::Content& c) {
+    c.mutable_own_key_share()->set_serial(2);
+    c.mutable_own_key_share()->set_x25519_secret(std::string(32, 'x'));
+  });
+  const std::string membership =
+      body_of([](v1::Content& c) { c.mutable_group_membership()->set_group_id(kGroupId); });
+  const std::string request = body_of([](v1::Content& c) {
+    c.mutable_group_key_request()->set_group_id(kGroupId);  // a group this device has not
+  });
+  const std::string own_request =
+      body_of([](v1::Content& c) { c.mutable_group_key_request()->set_epoch(1); });
+  put({{{kUser, 2, share}, {"u2", 1, membership}, {"u3", 1, request}, {kUser, 2, own_request}},
+       "\x01"});
+  ASSERT_TRUE(take_deferred_bodies(engine(), gv2));
+  auto left = held();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->bodies,
+            (std::vector<DeferredBody>{{"u2", 1, membership}, {kUser, 2, own_request}}));
+  EXPECT_EQ(left->rest, "\x01");
+  auto db = engine().shared().db();
+  EXPECT_EQ(load_agk_shares(*db).value().size(), 1u);
+  EXPECT_TRUE(gv2.round_due);
+}
+
+TEST_F(DeferredStepTest, AListOfOnlyTakenBodiesIsRemoved) {
+  put({{{kUser, 2, body_of([](v1::Content& c) {
+           c.mutable_own_key_share()->set_serial(1);
+           c.mutable_own_key_share()->set_x25519_secret(std::string(32, 'y'));
+         })}},
+       ""});
+  ASSERT_TRUE(take_deferred_bodies(engine(), gv2));
+  EXPECT_FALSE(held());
+  ASSERT_TRUE(take_deferred_bodies(engine(), gv2)) << "nothing held is nothing to do";
+}
+
+TEST_F(DeferredStepTest, AnAdminDeviceKeepsSignedRotationRequestsOfItsMembers) {
+  // A group in which this device is an admin and u4 holds a settled admin-roster entry; u4's
+  // device 1 is known here with the key that signs its requests.
+  groups_v2::testing::GroupChain g;
+  auto genesis = groups_v2::testing::genesis_state(g.owner);
+  const auto& ed = engine().crypto().ed25519_key().bytes;
+  auto* me = genesis.add_admins();
+  me->set_user_id(kUser);
+  me->add_device_ed25519(std::string(ed.begin(), ed.end()));
+  me->set_since_version(1);
+  const auto signed_genesis = groups_v2::testing::sign_state(genesis, g.owner);
+  auto record = record_of({signed_genesis});
+  const GroupV2State tip = *groups_v2::verify_genesis(signed_genesis, g.owner.key());
+  v1::GroupRosterDeltaBody add;
+  add.set_log(0);
+  add.set_op(groups_v2::kRosterAdd);
+  add.set_user_id("u4");
+  record.admin_deltas.push_back(
+      groups_v2::build_delta(tip, {}, "", add, g.owner.proposer()).SerializeAsString());
+  save(record);
+  groups_v2::testing::Device u4{"u4"}, stranger{"u9"};
+  {
+    devices::UserRecord user;
+    user.user_id = "u4";
+    devices::DeviceRecord d;
+    d.device_id = 1;
+    d.curve25519.assign(32, 1);
+    const auto k = u4.key();
+    d.ed25519.assign(k.begin(), k.end());
+    user.devices.push_back(d);
+    auto db = engine().shared().db();
+    ASSERT_TRUE(devices::write_user(*db, user));
+  }
+  const std::int64_t now = engine().shared().now_ms();
+  auto request = [&](const groups_v2::testing::Device& signer, std::int64_t at,
+                     const std::string& user = "u4") {
+    return body_of([&](v1::Content& c) {
+      *c.mutable_group_rotation_request() =
+          group_keys::rotation_request(kGroupId, 7, user, at, signer.key(), signer.signer());
+    });
+  };
+  struct Case {
+    const char* name;
+    DeferredBody body;
+  } refused[] = {
+      {"signed by another key", {"u4", 1, request(stranger, now)}},
+      {"from a device not known", {"u4", 2, request(u4, now)}},
+      {"a day and more old", {"u4", 1, request(u4, now - group_keys::kRotationWindowMs - 1)}},
+      {"naming another user", {"u4", 1, request(u4, now, "u5")}},
+  };
+  for (const auto& c : refused) {
+    put({{c.body}, ""});
+    ASSERT_TRUE(take_deferred_bodies(engine(), gv2)) << c.name;
+    EXPECT_TRUE(load()->rotation_wait.empty()) << c.name;
+    EXPECT_FALSE(held()) << c.name << ": taken even when refused";
+  }
+  put({{{"u4", 1, request(u4, now)}}, ""});
+  ASSERT_TRUE(take_deferred_bodies(engine(), gv2));
+  const auto waits = load()->rotation_wait;
+  ASSERT_EQ(waits.count("u4"), 1u);
+  EXPECT_EQ(waits.at("u4"), std::make_pair(std::uint32_t{7}, now));
+  EXPECT_TRUE(gv2.round_due);
+}
+
+}  // namespace
+}  // namespace orlind::messenger::group_engine::test

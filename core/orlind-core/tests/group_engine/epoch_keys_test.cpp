@@ -1,0 +1,154 @@
+// Epoch keys handed out only against the chain's commitment, the history walk one epoch
+// back, and the admin's note of a member's key request.
+#include "messenger/group_engine/epoch_keys.h"
+
+#include <gtest/gtest.h>
+
+#include "group_fixture.h"
+#include "messenger/group_engine/chain.h"
+#include "messenger/groups/key_record.h"
+#include "messenger/groups/proposals.h"
+
+namespace orlind::messenger::group_engine::test {
+namespace {
+
+using groups_v2::testing::GroupChain;
+using groups_v2::testing::sign_state;
+
+std::string key_of(char c) {
+  return std::string(32, c);
+}
+
+class EpochKeysTest : public GroupEngineTest {
+ protected:
+  // A chain of the genesis (epoch 0, committed to key '0') and one state per further epoch
+  // e committed to the key of the character '0' + e.
+  void store_chain(std::uint64_t last_epoch) {
+    auto genesis = groups_v2::testing::genesis_state(g.owner, {&g.admin});
+    genesis.set_epoch_commitment(group_keys::epoch_commitment(key_of('0'), kGroupId, 0));
+    std::vector<v1::PublicGroupState> signed_states{sign_state(genesis, g.owner)};
+    GroupV2State tip = *groups_v2::verify_genesis(signed_states[0], g.owner.key());
+    for (std::uint64_t e = 1; e <= last_epoch; ++e) {
+      auto next = groups_v2::propose_many(
+          tip,
+          {groups_v2::edit::NewEpoch{
+              e, group_keys::epoch_commitment(key_of(static_cast<char>('0' + e)), kGroupId, e),
+              std::nullopt}},
+          g.owner.proposer());
+      ASSERT_TRUE(next) << next.error().display();
+      signed_states.push_back(*next);
+      tip = *groups_v2::verify_inner(tip, *next);
+    }
+    save(record_of(signed_states));
+    ASSERT_EQ(chain(engine().shared(), gv2, kChat).value().size(), last_epoch + 1);
+  }
+  void store_keys(const group_log::V2Keys& keys) {
+    auto db = engine().shared().db();
+    ASSERT_TRUE(keys.save(*db, kChat));
+  }
+  group_log::V2Keys stored_keys() {
+    auto db = engine().shared().db();
+    return *group_log::V2Keys::load(*db, kChat);
+  }
+
+  GroupChain g;
+  Gv2 gv2;
+};
+
+TEST_F(EpochKeysTest, OnlyAKeyThatMatchesTheChainIsHandedOut) {
+  store_chain(1);
+  group_log::V2Keys keys;
+  keys.epochs[0].k_e = crypto::SecretBytes::from_text(key_of('0'));
+  keys.epochs[1].k_e = crypto::SecretBytes::from_text(key_of('x'));  // not the committed key
+  keys.epochs[2].k_e = crypto::SecretBytes::from_text(key_of('2'));  // no state of epoch 2
+  keys.epochs[3].k_e = crypto::SecretBytes::from_text(std::string(31, '3'));
+  store_keys(keys);
+  auto zero = epoch_key(engine(), gv2, kChat, 0);
+  ASSERT_TRUE(zero && *zero);
+  EXPECT_EQ((*zero)->key(), key_of('0'));
+  for (std::uint64_t e : {1u, 2u, 3u, 4u}) {
+    auto none = epoch_key(engine(), gv2, kChat, e);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none) << e;
+  }
+}
+
+TEST_F(EpochKeysTest, AHistoryLinkGivesThePreviousEpochOnce) {
+  store_chain(5);
+  const auto history5 = group_keys::HistoryKey::of(kGroupId, 5, key_of('h'));
+  const std::string link = history5.make_link(key_of('4'), key_of('g'));
+  group_log::V2Keys keys;
+  keys.epochs[5].k_e = crypto::SecretBytes::from_text(key_of('5'));
+  keys.epochs[5].hk = crypto::SecretBytes::from_text(key_of('h'));
+  store_keys(keys);
+
+  ASSERT_TRUE(walk_history(engine(), gv2, kChat, 5, "not a link"));
+  EXPECT_FALSE(stored_keys().epochs.contains(4));
+  ASSERT_TRUE(walk_history(engine(), gv2, kChat, 5, link));
+  auto after = stored_keys();
+  ASSERT_TRUE(after.epochs.contains(4));
+  EXPECT_EQ(after.epochs[4].k_e.as_text(), key_of('4'));
+  EXPECT_EQ(after.epochs[4].hk.as_text(), key_of('g'));
+  EXPECT_TRUE(epoch_key(engine(), gv2, kChat, 4).value().has_value());
+
+  // A second link of the same epoch changes nothing once the key is held.
+  const std::string other = history5.make_link(key_of('4'), key_of('q'));
+  ASSERT_TRUE(walk_history(engine(), gv2, kChat, 5, other));
+  EXPECT_EQ(stored_keys().epochs[4].hk.as_text(), key_of('g'));
+  // Epoch 0 has nothing before it.
+  ASSERT_TRUE(walk_history(engine(), gv2, kChat, 0, link));
+}
+
+TEST_F(EpochKeysTest, AnAdminDeviceNotesKeyRequestsOfSettledMembersOnly) {
+  // A group in which this device is an admin, and u4 has a settled admin-roster entry.
+  auto genesis = groups_v2::testing::genesis_state(g.owner);
+  const auto& ed = engine().crypto().ed25519_key().bytes;
+  auto* me = genesis.add_admins();
+  me->set_user_id(kUser);
+  me->add_device_ed25519(std::string(ed.begin(), ed.end()));
+  me->set_since_version(1);
+  const auto signed_genesis = sign_state(genesis, g.owner);
+  auto record = record_of({signed_genesis});
+  const GroupV2State tip = *groups_v2::verify_genesis(signed_genesis, g.owner.key());
+  v1::GroupRosterDeltaBody body;
+  body.set_log(0);
+  body.set_op(groups_v2::kRosterAdd);
+  body.set_user_id("u4");
+  record.admin_deltas.push_back(
+      groups_v2::build_delta(tip, {}, "", body, g.owner.proposer()).SerializeAsString());
+  record.key_requests = {"7:u2", "0:u3", "x:u6"};
+  record.wrapped = {"u4", "u5"};
+  save(record);
+  ASSERT_NE(Roster::entry(rosters(gv2, record, {tip}).first.entries, "u4"), nullptr);
+
+  const DeviceKnown known = [](const std::string& user, const std::string&) {
+    return std::expected<bool, EngineError>(user != "stranger-device");
+  };
+  const std::string dev(32, 'd');
+  struct Case {
+    const char* name;
+    KeyRequest request;
+  } refused[] = {
+      {"another epoch", {kGroupId, 1, "u4", dev}},
+      {"no roster entry", {kGroupId, 0, "u9", dev}},
+      {"no device key", {kGroupId, 0, "u4", ""}},
+      {"unknown device", {kGroupId, 0, "stranger-device", dev}},
+      {"group id of 15 bytes", {std::string(15, 'B'), 0, "u4", dev}},
+  };
+  for (const auto& c : refused) {
+    ASSERT_TRUE(record_key_request(engine(), gv2, c.request, known)) << c.name;
+    EXPECT_EQ(load()->key_requests, record.key_requests) << c.name;
+  }
+  EXPECT_FALSE(gv2.round_due);
+
+  ASSERT_TRUE(record_key_request(engine(), gv2, {kGroupId, 0, "u4", dev}, known));
+  EXPECT_EQ(load()->key_requests, std::vector<std::string>({"0:u3", "0:u4"}));
+  EXPECT_EQ(load()->wrapped, std::set<std::string>({"u5"}));
+  EXPECT_TRUE(gv2.round_due);
+  gv2.round_due = false;
+  ASSERT_TRUE(record_key_request(engine(), gv2, {kGroupId, 0, "u4", dev}, known));
+  EXPECT_FALSE(gv2.round_due) << "a repeated request changes nothing";
+}
+
+}  // namespace
+}  // namespace orlind::messenger::group_engine::test
