@@ -55,8 +55,8 @@ Outcome Worker::upload_step(store::TransferRow row) {
     auto created = client().create(token, row.job.size);
     if (!created) return on_error(row, created.error());
     if (created->max_chunk_bytes() > 0) {
-      max_chunk_ = std::min<std::uint64_t>(static_cast<std::uint64_t>(created->max_chunk_bytes()),
-                                           kMaxChunk);
+      row.job.max_chunk = static_cast<std::uint64_t>(created->max_chunk_bytes());
+      max_chunk_ = std::min<std::uint64_t>(*row.job.max_chunk, kMaxChunk);
     }
     row.job.upload_id = created->attachment_id();
     row.job.upload_token = created->download_token();
@@ -67,6 +67,9 @@ Outcome Worker::upload_step(store::TransferRow row) {
     return outcome::Progress{};
   }
   const std::string upload_id = *row.job.upload_id;
+  // A resumed upload keeps to the service's limit, which only its creation told.
+  if (row.job.max_chunk && *row.job.max_chunk > 0)
+    max_chunk_ = std::min<std::uint64_t>(*row.job.max_chunk, kMaxChunk);
 
   if (recheck_.erase(row.n) > 0) {
     auto offset = client().offset_of(token, upload_id);
