@@ -175,6 +175,7 @@ class Hub {
   const std::vector<std::string>& net_reports() const { return net_reports_; }
   const Blob* blob(std::string_view id) const;
   std::size_t blob_count() const { return blobs_.size(); }
+  const std::map<std::string, Blob, std::less<>>& blobs() const { return blobs_; }
   // Called after every handled frame, call or hook, so waits can re-check.
   void set_on_change(std::function<void()> f) { on_change_ = std::move(f); }
 
