@@ -151,6 +151,9 @@ std::expected<Unit, MessengerError> body(Messenger_report_screen_capture& call);
 // forward: an attachment into other chats without a new upload
 std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_forward_attachment& call);
 
+// transfers: stopping every transfer of a message
+std::expected<Unit, MessengerError> body(Messenger_cancel_transfer& call);
+
 }  // namespace orlind::ffi::fn
 
 #ifdef ORLIND_FFI_PROBE

@@ -108,8 +108,8 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   147, 148, 151, 189, 192, 207, 215,
                                   // media: the download and opening of a message that is not there
                                   29, 78,
-                                  // forwarding a message that is not there
-                                  35,
+                                  // forwarding and cancelling for a message that is not there
+                                  35, 14,
                                   // a screen capture of no chat
                                   93};
 // Built bodies of the network area; all-default arguments name no address.

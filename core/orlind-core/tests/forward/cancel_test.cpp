@@ -1,0 +1,84 @@
+#include "messenger/media/cancel.h"
+
+#include <gtest/gtest.h>
+
+#include "expiry/expiry_fixture.h"
+
+namespace orlind::messenger::media {
+namespace {
+
+using expiry::testing::ExpiryTest;
+using Q = store::MediaQuality;
+
+class CancelTest : public ExpiryTest {
+ protected:
+  outbound::SendPort port() {
+    return {*shared, [] { return false; }, [] {}};
+  }
+  store::StoredMessage own_photo(bool posted) {
+    auto m = message(true, 0, std::nullopt);
+    m.status = posted ? store::MessageStatus::sent : store::MessageStatus::sending;
+    m.attachment = store::StoredAttachment{};
+    m.attachment->kind = store::AttachmentKind::Image;
+    m.attachment->posted = posted;
+    return m;
+  }
+  void row(const std::string& id, bool upload, Q q, std::optional<std::string> upload_id = {}) {
+    store::TransferRow r;
+    r.message_id = id;
+    r.upload = upload;
+    r.quality = q;
+    r.job.peer_user_id = expiry::testing::kPeer;
+    r.job.upload_id = std::move(upload_id);
+    r.job.size = 100;
+    auto db = shared->db();
+    ASSERT_TRUE(db->put_transfer(r));
+  }
+  std::vector<store::TransferRow> rows(const std::string& id) {
+    auto db = shared->db();
+    return db->transfers_of(id).value_or(std::vector<store::TransferRow>{});
+  }
+};
+
+TEST_F(CancelTest, AFirstUploadIsFailedWithItsWaitingForwards) {
+  auto m = own_photo(false);
+  auto follower = own_photo(false);
+  follower.attachment->follows = m.id;
+  m.attachment->followers = {follower.id};
+  put(m);
+  put(follower);
+  row(m.id, true, Q::Standard, "half-done");
+  ASSERT_TRUE(cancel_transfer(port(), m.id));
+  auto kept = rows(m.id);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].failed);
+  EXPECT_EQ(load(m.id)->status, store::MessageStatus::failed);
+  EXPECT_EQ(load(follower.id)->status, store::MessageStatus::failed);
+  EXPECT_TRUE(blob_rows().empty());  // the upload stays for the retry
+  int status_changes = 0;
+  for (const auto& e : taken_events())
+    status_changes += std::holds_alternative<events::MessageStatusChanged>(e);
+  EXPECT_EQ(status_changes, 2);
+}
+
+TEST_F(CancelTest, ALateUploadAndADownloadAreDroppedAndTheUnfinishedUploadDeleted) {
+  auto m = own_photo(true);
+  put(m);
+  row(m.id, true, Q::Hd, "late-hd");
+  row(m.id, false, Q::Standard);
+  ASSERT_TRUE(cancel_transfer(port(), m.id));
+  EXPECT_TRUE(rows(m.id).empty());
+  EXPECT_EQ(load(m.id)->status, store::MessageStatus::sent);
+  ASSERT_EQ(blob_rows().size(), 1u);
+  EXPECT_EQ(std::get<0>(blob_rows()[0]), "late-hd");
+  EXPECT_GT(std::get<1>(blob_rows()[0]), 0);  // due at once
+}
+
+TEST_F(CancelTest, NoSuchMessageIsNotFound) {
+  auto r = cancel_transfer(port(), "nothing-here");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, MessengerErrorKind::not_found);
+}
+
+}  // namespace
+}  // namespace orlind::messenger::media
