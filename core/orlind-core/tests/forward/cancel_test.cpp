@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "expiry/expiry_fixture.h"
+#include "messenger/outbound/changes.h"
 
 namespace orlind::messenger::media {
 namespace {
@@ -72,6 +73,29 @@ TEST_F(CancelTest, ALateUploadAndADownloadAreDroppedAndTheUnfinishedUploadDelete
   ASSERT_EQ(blob_rows().size(), 1u);
   EXPECT_EQ(std::get<0>(blob_rows()[0]), "late-hd");
   EXPECT_GT(std::get<1>(blob_rows()[0]), 0);  // due at once
+}
+
+TEST_F(CancelTest, ARetryAfterTheCancelQueuesTheUploadsAgain) {
+  auto m = own_photo(false);
+  auto stdv = expiry::testing::variant("");
+  stdv.source_path = dir.file("std.jpg").string();
+  auto hdv = stdv;
+  hdv.quality = Q::Hd;
+  hdv.source_path = dir.file("hd.jpg").string();
+  m.attachment->variants = {hdv, stdv};
+  put(m);
+  row(m.id, true, Q::Standard, "half-done");
+  ASSERT_TRUE(cancel_transfer(port(), m.id));
+  ASSERT_TRUE(outbound::retry(port(), m.id, {}));
+  EXPECT_EQ(load(m.id)->status, store::MessageStatus::sending);
+  auto again = rows(m.id);
+  ASSERT_EQ(again.size(), 2u);
+  for (const auto& r : again) {
+    EXPECT_FALSE(r.failed);
+    // The lowest pending quality goes first; HD waits for Wi-Fi.
+    EXPECT_EQ(r.wifi_only, r.quality == Q::Hd);
+    if (r.quality == Q::Standard) EXPECT_EQ(r.job.upload_id, "half-done");
+  }
 }
 
 TEST_F(CancelTest, NoSuchMessageIsNotFound) {
