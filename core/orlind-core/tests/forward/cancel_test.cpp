@@ -98,6 +98,39 @@ TEST_F(CancelTest, ARetryAfterTheCancelQueuesTheUploadsAgain) {
   }
 }
 
+TEST_F(CancelTest, DeletingTheSourceHandsItsRunningUploadToTheForwardsWaitingForIt) {
+  auto source = own_photo(true);
+  auto follower = own_photo(true);
+  auto hd = expiry::testing::variant("");
+  hd.quality = Q::Hd;
+  hd.source_path = dir.file("linked-hd.jpg").string();
+  follower.attachment->variants = {hd};
+  follower.attachment->follows = source.id;
+  source.attachment->followers = {follower.id};
+  put(source);
+  put(follower);
+  store::TransferRow r;
+  r.message_id = source.id;
+  r.upload = true;
+  r.quality = Q::Hd;
+  r.transfer_class = 6;
+  r.wifi_only = true;
+  r.job.peer_user_id = expiry::testing::kPeer;
+  r.job.size = 100;
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(db->put_transfer(r));
+  }
+  ASSERT_TRUE(outbound::delete_message(port(), source.id, false, {}));
+  EXPECT_FALSE(load(source.id));
+  auto own = rows(follower.id);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_TRUE(own[0].upload);
+  EXPECT_EQ(own[0].quality, Q::Hd);
+  EXPECT_TRUE(own[0].wifi_only);
+  EXPECT_EQ(own[0].transfer_class, 6);
+}
+
 TEST_F(CancelTest, NoSuchMessageIsNotFound) {
   auto r = cancel_transfer(port(), "nothing-here");
   ASSERT_FALSE(r);

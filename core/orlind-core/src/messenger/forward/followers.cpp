@@ -103,4 +103,20 @@ std::expected<void, store::StoreError> take_over(store::Store& st,
                               {media::UploadPlan{row.quality, row.transfer_class, row.wifi_only}});
 }
 
+std::expected<void, store::StoreError> hand_over(store::Store& st,
+                                                 const store::StoredMessage& source) {
+  if (!source.attachment || source.attachment->followers.empty()) return {};
+  auto rows = st.transfers_of(source.id);
+  if (!rows) return std::unexpected(rows.error());
+  for (const auto& id : source.attachment->followers) {
+    auto follower = st.message(id);
+    if (!follower) return std::unexpected(follower.error());
+    if (!*follower) continue;
+    for (const auto& row : *rows)
+      if (row.upload)
+        if (auto r = take_over(st, **follower, row); !r) return r;
+  }
+  return {};
+}
+
 }  // namespace orlind::messenger::forward

@@ -33,4 +33,9 @@ std::expected<void, store::StoreError> take_over(store::Store& st,
                                                  const store::StoredMessage& follower,
                                                  const store::TransferRow& row);
 
+// `take_over` for every follower of the source and every upload row it still has, before
+// the source goes.
+std::expected<void, store::StoreError> hand_over(store::Store& st,
+                                                 const store::StoredMessage& source);
+
 }  // namespace orlind::messenger::forward

@@ -6,6 +6,7 @@
 
 #include "content.pb.h"
 #include "messenger/folders.h"
+#include "messenger/forward/followers.h"
 #include "messenger/media/queue.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
@@ -238,6 +239,8 @@ std::expected<void, MessengerError> delete_message(const SendPort& port,
             MessengerError::invalid("only own messages can be deleted for everyone"));
       if (auto r = require_member(st, services, m->peer, own); !r) return r;
       if (auto r = st.delete_unsent_outbox(m->id); !r) return std::unexpected(r.error());
+      // Forwards that waited for this message's uploads now upload their own copies.
+      if (auto r = forward::hand_over(st, *m); !r) return std::unexpected(r.error());
       auto tomb = st.mark_deleted(m->id);
       if (!tomb) return std::unexpected(tomb.error());
       if (!*tomb) return {};
@@ -246,6 +249,7 @@ std::expected<void, MessengerError> delete_message(const SendPort& port,
       shared.emit(events::MessageUpdated{MessageView{m->id, m->peer}});
       return {};
     }
+    if (auto r = forward::hand_over(st, *m); !r) return std::unexpected(r.error());
     auto gone = st.delete_message(m->id);
     if (!gone) return std::unexpected(gone.error());
     if (m->outgoing)
