@@ -178,6 +178,7 @@ class Hub {
   // The service's record of a v2 group (16-byte id), or null.
   const ServiceGroup* group(std::string_view group_id) const;
   std::size_t blob_count() const { return blobs_.size(); }
+  const std::map<std::string, Blob, std::less<>>& blobs() const { return blobs_; }
   // Called after every handled frame, call or hook, so waits can re-check.
   void set_on_change(std::function<void()> f) { on_change_ = std::move(f); }
 

@@ -11,6 +11,8 @@
 #include "account/linking.h"
 #include "messenger/assembly.h"
 #include "messenger/devices/own_devices.h"
+#include "messenger/expiry/blob_delete.h"
+#include "messenger/expiry/sweep.h"
 #include "messenger/folders.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/profile_lock.h"
@@ -140,7 +142,12 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
     auto policy = media::load_policy(*shared->db());
     if (!policy) return std::unexpected(storage_error(policy.error()));
     shared->media().set_policy(*policy);
+    if (auto loaded = shared->server_clock().load(*shared->db()); !loaded)
+      return std::unexpected(storage_error(loaded.error()));
   }
+  // Whatever ran out while the messenger was closed goes before anything shows it.
+  if (auto swept = expiry::sweep(*shared); !swept)
+    return std::unexpected(storage_error(swept.error()));
   auto crypto = load_account(*shared);
   if (!crypto) return std::unexpected(crypto.error());
   // Callers that bring no parts of their own get the standard subsystems.
@@ -164,6 +171,19 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
     if (!started) {
       (*messenger)->close();
       return std::unexpected(MessengerError::invalid("cannot start the transfer threads"));
+    }
+  }
+  for (const bool blobs : {false, true}) {
+    auto started = (*messenger)->add_worker(
+        blobs ? "orlind-blob-delete" : "orlind-expiry", [shared, blobs](std::stop_token stop) {
+          if (blobs)
+            expiry::run_blob_deletes(*shared, stop);
+          else
+            expiry::run_expiry(*shared, stop);
+        });
+    if (!started) {
+      (*messenger)->close();
+      return std::unexpected(MessengerError::invalid("cannot start the expiry threads"));
     }
   }
   for (auto& w : options.workers) {
@@ -308,10 +328,12 @@ void Messenger::close() {
   auto& shared = *impl_->shared;
   {
     auto db = shared.db();
+    if (!shared.stop.load()) (void)shared.server_clock().save(*db);
     shared.stop.exchange(true);
   }
-  // Workers waiting for transfer work see the stop at once.
+  // Workers waiting for transfer work or for the next expiry see the stop at once.
   shared.media().notify();
+  shared.expiry().notify();
   // The dialling threads (pre-opens, checks, attempts being cut) end within
   // their dial's own bound once stopped.
   shared.dial_state().stop();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "messenger/media/hd_later.h"
 #include "messenger/shared.h"
 #include "net/endpoints/fetch_manifest.h"
 #include "net/routes/registry.h"
@@ -61,7 +62,8 @@ std::optional<commands::NetworkTypeChanged> change_network_type(Shared& shared, 
   // The upload rate measured on the old network says nothing about the new one.
   shared.set_own_link_class(0);
   // The media state counts the types from 1, leaving 0 for "not reported yet".
-  shared.media().exchange_network(static_cast<std::uint8_t>(type + 1));
+  const std::uint8_t before = shared.media().exchange_network(static_cast<std::uint8_t>(type + 1));
+  media::on_network_code(shared, before, static_cast<std::uint8_t>(type + 1));
   shared.media().forget_rates();
   shared.media().notify();
   return commands::NetworkTypeChanged{previous.value_or(0), type};

@@ -30,13 +30,14 @@ Shared::Shared(MessengerConfig config, store::Store store, Timings timings,
       bot_(bot),
       store_(std::move(store)),
       endpoints_(endpoints_of(config_, timings_)),
-      media_(std::make_unique<media::MediaState>(media_path(config_), media::MediaPolicy{})) {
+      media_(std::make_unique<media::MediaState>(media_path(config_), media::MediaPolicy{})),
+      server_clock_(std::make_unique<expiry::Clock>(*clock_)) {
   auto db = store_.lock();
   push_token_ = text_meta(*db, "push_token");
   voip_token_ = text_meta(*db, "voip_token");
 }
 
-std::int64_t Shared::now_ms() const { return std::max<std::int64_t>(0, clock_->wall_ms()); }
+std::int64_t Shared::now_ms() const { return server_clock_->now_ms(); }
 
 std::string Shared::server_url() { return endpoints()->current(); }
 

@@ -25,6 +25,8 @@
 #include "crypto/secret_bytes.h"
 #include "messenger/config.h"
 #include "messenger/event.h"
+#include "messenger/expiry/clock.h"
+#include "messenger/expiry/state.h"
 #include "messenger/media/state.h"
 #include "messenger/timings.h"
 #include "messenger/turn_credentials.h"
@@ -77,6 +79,7 @@ class Shared {
   const MessengerConfig& config() const { return config_; }
   const util::Clock& clock() const { return *clock_; }
   bool bot() const { return bot_; }
+  // The server-corrected time: never less than a time it gave before.
   std::int64_t now_ms() const;
 
   store::SharedStore::Guard db() { return store_.lock(); }
@@ -127,6 +130,9 @@ class Shared {
   // The media folder, network code, policy, transfer rates and transfer wake-ups; the
   // policy is the stored one once the messenger has opened.
   media::MediaState& media() { return *media_; }
+  // The server-corrected clock (what `now_ms` reads) and the expiry threads' wake-ups.
+  expiry::Clock& server_clock() { return *server_clock_; }
+  expiry::ExpiryState& expiry() { return expiry_; }
 
   // Publishes the event to every listener (and the call-signal ring); from the
   // holder of the store lock once the lock is released, and only after a commit.
@@ -190,6 +196,8 @@ class Shared {
   std::deque<QueuedCallSignal> call_signals_;
   std::atomic<std::uint32_t> own_link_class_{0};
   std::unique_ptr<media::MediaState> media_;
+  std::unique_ptr<expiry::Clock> server_clock_;
+  expiry::ExpiryState expiry_;
 
   std::mutex listeners_mutex_;
   std::vector<std::shared_ptr<const Listener>> listeners_;

@@ -66,4 +66,11 @@ struct DueBlobDelete {
   bool operator==(const DueBlobDelete&) const = default;
 };
 
+// The earliest moments the expiry sweeper has work: a started timer's end, and the send
+// time of the oldest message whose timer never started.
+struct NextExpiry {
+  std::optional<std::int64_t> earliest_expire_at;
+  std::optional<std::int64_t> earliest_unstarted_sent_at;
+};
+
 }  // namespace orlind::store

@@ -324,6 +324,28 @@ class Store {
   std::expected<std::vector<DueBlobDelete>, StoreError> due_blob_deletes(std::int64_t now,
                                                                          std::int64_t limit);
 
+  // ---- expiry sweeper and blob-delete worker ----
+  // Messages due to go: their timer ran out by `now`, or it never started and they were
+  // sent by `unstarted_before` (incoming ones, and outgoing ones whose timer waits for the
+  // peer's read, that is at most `short_timer_s`). At most `limit`.
+  std::expected<std::vector<std::string>, StoreError> expired_message_ids(
+      std::int64_t now, std::int64_t unstarted_before, std::int64_t limit,
+      std::uint32_t short_timer_s);
+  std::expected<NextExpiry, StoreError> next_expiry(std::uint32_t short_timer_s);
+  // Moves the write-ahead log into the database file and empties it.
+  std::expected<void, StoreError> checkpoint_log();
+  // Waiting rows (never scheduled) queued before `created_before`.
+  std::expected<void, StoreError> drop_waiting_blob_deletes(std::int64_t created_before);
+  std::expected<void, StoreError> remove_blob_delete(std::string_view blob_id);
+  // One more failed attempt; the row is due again at `due_at`.
+  std::expected<void, StoreError> retry_blob_delete(std::string_view blob_id,
+                                                    std::int64_t due_at);
+  // The earliest due time of a scheduled row.
+  std::expected<std::optional<std::int64_t>, StoreError> next_blob_delete_due();
+  // The largest timer kept with the message's queued rows; absent when it has none.
+  std::expected<std::optional<std::int64_t>, StoreError> blob_delete_timer(
+      std::string_view message_id);
+
  private:
   Store(sql::Connection db, Keys keys) : db_(std::move(db)), keys_(std::move(keys)) {}
 

@@ -22,6 +22,8 @@ struct TransferJob {
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
   std::string path;
+  // The largest chunk the service took for this upload, as its creation said.
+  std::optional<std::uint64_t> max_chunk;
 
   static constexpr auto json_fields() {
     using json::field;
@@ -29,7 +31,8 @@ struct TransferJob {
     return json::fields(field("peer_user_id", &J::peer_user_id),
                         field("upload_id", &J::upload_id),
                         field("upload_token", &J::upload_token), field("offset", &J::offset),
-                        field("size", &J::size), field("path", &J::path));
+                        field("size", &J::size), field("path", &J::path),
+                        field("max_chunk", &J::max_chunk));
   }
 
   std::string to_json() const;

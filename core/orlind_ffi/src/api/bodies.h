@@ -144,6 +144,16 @@ std::expected<Unit, MessengerError> body(Messenger_set_media_policy& call);
 std::expected<Unit, MessengerError> body(Messenger_download_attachment& call);
 std::expected<ViewOnceOpened, MessengerError> body(Messenger_open_view_once& call);
 
+// privacy: closing a view-once item and reporting a screen capture
+std::expected<Unit, MessengerError> body(Messenger_close_view_once& call);
+std::expected<Unit, MessengerError> body(Messenger_report_screen_capture& call);
+
+// forward: an attachment into other chats without a new upload
+std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_forward_attachment& call);
+
+// transfers: stopping every transfer of a message
+std::expected<Unit, MessengerError> body(Messenger_cancel_transfer& call);
+
 }  // namespace orlind::ffi::fn
 
 #ifdef ORLIND_FFI_PROBE

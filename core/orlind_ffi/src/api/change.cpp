@@ -101,17 +101,6 @@ std::expected<Unit, MessengerError> body(Messenger_retry& call) {
   auto& m = *call.self;
   auto port = send::port_of(m);
   if (port.closed()) return std::unexpected(send::error(messenger::MessengerError::closed()));
-  // A failed media message whose upload never finished needs the transfer workers, which
-  // this build does not have yet.
-  {
-    auto row = send::stored(m, call.a1);
-    if (row && row->outgoing && row->status == store::MessageStatus::failed && !row->deleted &&
-        row->attachment && !row->attachment->posted) {
-      auto db = m.shared->db();
-      auto has_row = db->outbox_has_message(row->id);
-      if (has_row && !*has_row) return std::unexpected(send::not_available("media uploads"));
-    }
-  }
   return answer(out::retry(port, call.a1, send::services_of(m)));
 }
 

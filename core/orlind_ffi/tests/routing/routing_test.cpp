@@ -92,7 +92,9 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           // voice notes: recorder cancel, measures and an empty push; recognising
                           145, 146, 149, 150, 202,
                           // media policy
-                          73, 121};
+                          73, 121,
+                          // closing a view-once item that is not there
+                          19};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
@@ -105,7 +107,11 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   // voice notes: rate 0, bit rate 0 and the empty paths
                                   147, 148, 151, 189, 192, 207, 215,
                                   // media: the download and opening of a message that is not there
-                                  29, 78};
+                                  29, 78,
+                                  // forwarding and cancelling for a message that is not there
+                                  35, 14,
+                                  // a screen capture of no chat
+                                  93};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"

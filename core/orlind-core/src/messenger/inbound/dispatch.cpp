@@ -2,6 +2,7 @@
 
 #include "messenger/devices/own_devices.h"
 #include "messenger/inbound/arms.h"
+#include "messenger/inbound/attachment_update.h"
 #include "messenger/inbound/changes.h"
 #include "messenger/inbound/chat_state.h"
 #include "messenger/inbound/stored_form.h"
@@ -135,6 +136,7 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
     case C::kExpiryTimer: return expiry_timer(db, env, ctx);
     case C::kScreenCaptureNotice: return screen_capture(db, env, ctx);
     case C::kAccountClosed: return account_closed(db, env, ctx);
+    case C::kAttachmentUpdate: return attachment_update(db, env, ctx);
     case C::kProfileUpdate: return profile_update(db, env, ctx);
     case C::kBotHeartbeat: return bot_heartbeat(db, env, ctx);
     case C::kProfileRequest:

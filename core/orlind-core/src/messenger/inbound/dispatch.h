@@ -32,6 +32,7 @@ struct Outputs {
   std::vector<v1::Content> deferred_group;      // group control bodies for the group engine
   std::vector<std::string> folders_to_delete;    // media of messages wiped by this envelope
   std::vector<std::string> auto_download;
+  std::vector<std::string> upgrade_download;   // a better quality arrived for these
 };
 
 struct DispatchContext {

@@ -314,6 +314,8 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
   // Media the policy fetches on its own; a failure here leaves the message to a manual
   // download and loses nothing of the envelope.
   for (const auto& id : ctx.out.auto_download) (void)media::auto_download(shared, id, false);
+  for (const auto& id : ctx.out.upgrade_download) (void)media::auto_download(shared, id, true);
+  if (ctx.out.expiry_wake) shared.expiry().notify();
   if (ctx.out.call_window) host.open_call_window();
   if (ctx.out.outbox_due) host.mark_outbox_due();
   return events;

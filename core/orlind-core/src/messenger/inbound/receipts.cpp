@@ -1,6 +1,7 @@
 // Receipts, read marks from own devices and typing.
 #include <algorithm>
 
+#include "messenger/expiry/peer_read.h"
 #include "messenger/inbound/arms.h"
 #include "messenger/inbound/view.h"
 #include "messenger/shared.h"
@@ -111,6 +112,26 @@ ArmResult viewed(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   return {};
 }
 
+// A read receipt starts the short timers of our messages it names and schedules the
+// deletion of their server copies.
+ArmResult peer_read(store::Store& db, DispatchEnv& env, DispatchContext& ctx,
+                    const std::string& chat) {
+  const auto& r = ctx.content.receipt();
+  std::vector<std::string> ids;
+  for (const auto& raw : r.message_ids())
+    if (auto id = uuid_text(raw)) ids.push_back(std::move(*id));
+  auto started = expiry::on_peer_read(db, chat, ids, ctx.message_time, env.now_ms);
+  if (!started) return fail(std::move(started.error()));
+  for (auto& m : *started) {
+    auto v = view(db, ctx.own_user, std::move(m), env.neighbours);
+    if (!v) return fail(std::move(v.error()));
+    ctx.events.push_back(events::MessageUpdated{event_view(*v)});
+  }
+  // Scheduled deletions wake the blob-delete worker too.
+  if (!ids.empty()) ctx.out.expiry_wake = true;
+  return {};
+}
+
 }  // namespace
 
 ArmResult receipt(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
@@ -126,6 +147,16 @@ ArmResult receipt(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
     auto on = env.neighbours.read_receipts_on(db);
     if (!on) return fail(std::move(on.error()));
     read_on = *on;
+  }
+  if (*kind == ReceiptKind::read) {
+    if (group) {
+      auto member = env.neighbours.is_member(db, *group, ctx.sender_user);
+      if (!member) return fail(std::move(member.error()));
+      if (*member)
+        if (auto done = peer_read(db, env, ctx, *group); !done) return done;
+    } else if (auto done = peer_read(db, env, ctx, ctx.sender_user); !done) {
+      return done;
+    }
   }
   if (!group) {
     const auto status = *kind == ReceiptKind::read && read_on ? store::MessageStatus::read

@@ -1,5 +1,6 @@
 #include "messenger/inbound/stored_form.h"
 
+#include <algorithm>
 #include <set>
 
 #include "messenger/inbound/ports.h"
@@ -63,28 +64,50 @@ store::StoredAttachment stored_attachment(const v1::Attachment& a, bool voice,
   out.video_note = out.kind == store::AttachmentKind::Video && a.video_note();
   std::set<store::MediaQuality> seen;
   for (const auto& v : a.variants()) {
-    if (!proto::variant_acceptable(v)) continue;
-    auto q = stored_quality(v.quality());
-    if (!q || !seen.insert(*q).second) continue;
-    store::StoredVariant sv;
-    sv.quality = *q;
-    sv.blob_id = v.blob_id();
-    sv.download_token = v.download_token();
-    sv.size = v.size();
-    sv.encrypted_size = v.encrypted_size();
-    sv.width = v.width();
-    sv.height = v.height();
-    sv.key.assign(v.key().begin(), v.key().end());
-    sv.digest.assign(v.digest().begin(), v.digest().end());
-    sv.mime_type = std::string(util::cut_chars(v.mime_type(), 100));
-    sv.uploaded_at_ms = static_cast<std::int64_t>(v.uploaded_at_ms());
-    sv.shared_blob = v.shared_blob();
-    out.variants.push_back(std::move(sv));
+    auto sv = stored_variant(v);
+    if (!sv || !seen.insert(sv->quality).second) continue;
+    out.variants.push_back(std::move(*sv));
   }
   return out;
 }
 
 }  // namespace
+
+std::optional<store::StoredVariant> stored_variant(const v1::AttachmentVariant& v) {
+  if (!proto::variant_acceptable(v)) return std::nullopt;
+  auto q = stored_quality(v.quality());
+  if (!q) return std::nullopt;
+  store::StoredVariant sv;
+  sv.quality = *q;
+  sv.blob_id = v.blob_id();
+  sv.download_token = v.download_token();
+  sv.size = v.size();
+  sv.encrypted_size = v.encrypted_size();
+  sv.width = v.width();
+  sv.height = v.height();
+  sv.key.assign(v.key().begin(), v.key().end());
+  sv.digest.assign(v.digest().begin(), v.digest().end());
+  sv.mime_type = std::string(util::cut_chars(v.mime_type(), 100));
+  sv.uploaded_at_ms = static_cast<std::int64_t>(v.uploaded_at_ms());
+  sv.shared_blob = v.shared_blob();
+  return sv;
+}
+
+bool merge_variants(store::StoredAttachment& attachment,
+                    const google::protobuf::RepeatedPtrField<v1::AttachmentVariant>& variants) {
+  bool added = false;
+  for (const auto& wire : variants) {
+    auto v = stored_variant(wire);
+    if (!v) continue;
+    // The stored variant of a quality stays, even when the new one differs.
+    const bool have = std::any_of(attachment.variants.begin(), attachment.variants.end(),
+                                  [&](const store::StoredVariant& s) { return s.quality == v->quality; });
+    if (have) continue;
+    attachment.variants.push_back(std::move(*v));
+    added = true;
+  }
+  return added;
+}
 
 std::string message_id(std::string_view id, std::string_view fallback) {
   if (auto t = uuid_text(id)) return *t;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "attachments.pb.h"
 #include "chat.pb.h"
 #include "conversation.pb.h"
 #include "store/store.h"
@@ -21,6 +22,12 @@ struct SenderDevice;
 namespace inbound {
 class Neighbours;
 }
+
+// A received variant as stored; none when the reader refuses it.
+std::optional<store::StoredVariant> stored_variant(const v1::AttachmentVariant& variant);
+// Appends the received variants of qualities the attachment lacks; true when one was added.
+bool merge_variants(store::StoredAttachment& attachment,
+                    const google::protobuf::RepeatedPtrField<v1::AttachmentVariant>& variants);
 
 // The identifier as UUID text when it has 16 bytes, else the fallback's, else a new v7.
 std::string message_id(std::string_view id, std::string_view fallback);

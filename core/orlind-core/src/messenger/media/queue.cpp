@@ -167,4 +167,44 @@ std::expected<void, store::StoreError> queue_uploads(store::Store& store,
   return {};
 }
 
+std::expected<void, store::StoreError> requeue_uploads(store::Store& store,
+                                                       const store::StoredMessage& message) {
+  if (!message.attachment) return {};
+  const auto& a = *message.attachment;
+  std::optional<store::MediaQuality> lowest;
+  for (const auto& v : a.variants)
+    if (v.blob_id.empty() && (!lowest || v.quality < *lowest)) lowest = v.quality;
+  if (!lowest) return {};
+  const bool voice = a.kind == store::AttachmentKind::Voice;
+  std::vector<UploadPlan> plan;
+  for (const auto& v : a.variants) {
+    if (!v.blob_id.empty()) continue;
+    UploadPlan p{v.quality, 6, v.quality == store::MediaQuality::Hd};
+    if (v.quality == *lowest) {
+      p.wifi_only = false;
+      switch (v.quality) {
+        case store::MediaQuality::Low:
+          p.transfer_class = 4;
+          break;
+        case store::MediaQuality::Hd:
+          p.transfer_class = 6;
+          break;
+        default:
+          p.transfer_class = 5;
+          break;
+      }
+    }
+    if (voice) p.transfer_class = 3;
+    plan.push_back(p);
+  }
+  auto rows = store.transfers_of(message.id);
+  if (!rows) return std::unexpected(rows.error());
+  for (auto row : *rows) {
+    if (!row.upload || !row.failed) continue;
+    row.failed = false;
+    if (auto r = store.update_transfer(row); !r) return r;
+  }
+  return queue_uploads(store, message, plan);
+}
+
 }  // namespace orlind::messenger::media

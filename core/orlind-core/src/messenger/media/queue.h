@@ -55,4 +55,10 @@ std::expected<void, store::StoreError> queue_uploads(store::Store& store,
                                                      const store::StoredMessage& message,
                                                      const std::vector<UploadPlan>& plan);
 
+// Queues again the uploads of a retried message: each variant without a blob, the lowest
+// of them with its class of the first send, the others later (HD on Wi-Fi only); failed
+// upload rows run again. Runs inside the caller's transaction.
+std::expected<void, store::StoreError> requeue_uploads(store::Store& store,
+                                                       const store::StoredMessage& message);
+
 }  // namespace orlind::messenger::media

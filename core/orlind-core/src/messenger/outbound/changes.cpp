@@ -6,6 +6,8 @@
 
 #include "content.pb.h"
 #include "messenger/folders.h"
+#include "messenger/forward/followers.h"
+#include "messenger/media/queue.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"
@@ -237,6 +239,8 @@ std::expected<void, MessengerError> delete_message(const SendPort& port,
             MessengerError::invalid("only own messages can be deleted for everyone"));
       if (auto r = require_member(st, services, m->peer, own); !r) return r;
       if (auto r = st.delete_unsent_outbox(m->id); !r) return std::unexpected(r.error());
+      // Forwards that waited for this message's uploads now upload their own copies.
+      if (auto r = forward::hand_over(st, *m); !r) return std::unexpected(r.error());
       auto tomb = st.mark_deleted(m->id);
       if (!tomb) return std::unexpected(tomb.error());
       if (!*tomb) return {};
@@ -245,6 +249,7 @@ std::expected<void, MessengerError> delete_message(const SendPort& port,
       shared.emit(events::MessageUpdated{MessageView{m->id, m->peer}});
       return {};
     }
+    if (auto r = forward::hand_over(st, *m); !r) return std::unexpected(r.error());
     auto gone = st.delete_message(m->id);
     if (!gone) return std::unexpected(gone.error());
     if (m->outgoing)
@@ -320,6 +325,7 @@ std::expected<void, MessengerError> retry(const SendPort& port, std::string_view
   Shared& shared = port.shared;
   const std::string own = shared.config().user_id;
   const std::int64_t now = shared.now_ms();
+  bool requeued = false;
   auto done = transaction(shared, [&](store::Store& st) -> Step {
     auto m = load(st, message_id);
     if (!m) return std::unexpected(m.error());
@@ -333,8 +339,17 @@ std::expected<void, MessengerError> retry(const SendPort& port, std::string_view
       if (auto r = st.restart_outbox_clock(m->id, now); !r) return std::unexpected(r.error());
     } else {
       if (!id_bytes(m->id)) return std::unexpected(MessengerError::invalid("message id"));
-      if (m->attachment && !m->attachment->posted)
-        return std::unexpected(MessengerError::invalid("not available yet: media uploads"));
+      if (m->attachment && !m->attachment->posted) {
+        // The upload workers send the message once its upload is done.
+        if (auto r = media::requeue_uploads(st, *m); !r) return std::unexpected(r.error());
+        requeued = true;
+        auto moved = st.set_status(m->id, store::MessageStatus::sending);
+        if (!moved) return std::unexpected(moved.error());
+        if (*moved)
+          shared.emit(events::MessageStatusChanged{
+              m->id, m->peer, store::status_code(store::MessageStatus::sending)});
+        return {};
+      }
       std::optional<v1::ProfileUpdate> stub;
       if (services.sender_stub) {
         auto s = services.sender_stub(st);
@@ -354,6 +369,7 @@ std::expected<void, MessengerError> retry(const SendPort& port, std::string_view
     return {};
   });
   if (!done) return done;
+  if (requeued) shared.media().notify();
   if (port.wake) port.wake();
   return {};
 }

@@ -24,6 +24,7 @@ class EngineFlushEnv final : public FlushEnv {
   }
   void note_server_time(std::int64_t server_time_ms) override {
     engine_.note_server_time(server_time_ms);
+    engine_.shared().server_clock().note_server_time(server_time_ms);
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "account/attachments.h"
+#include "messenger/forward/followers.h"
 #include "messenger/media/updates.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
@@ -54,8 +55,8 @@ Outcome Worker::upload_step(store::TransferRow row) {
     auto created = client().create(token, row.job.size);
     if (!created) return on_error(row, created.error());
     if (created->max_chunk_bytes() > 0) {
-      max_chunk_ = std::min<std::uint64_t>(static_cast<std::uint64_t>(created->max_chunk_bytes()),
-                                           kMaxChunk);
+      row.job.max_chunk = static_cast<std::uint64_t>(created->max_chunk_bytes());
+      max_chunk_ = std::min<std::uint64_t>(*row.job.max_chunk, kMaxChunk);
     }
     row.job.upload_id = created->attachment_id();
     row.job.upload_token = created->download_token();
@@ -66,6 +67,9 @@ Outcome Worker::upload_step(store::TransferRow row) {
     return outcome::Progress{};
   }
   const std::string upload_id = *row.job.upload_id;
+  // A resumed upload keeps to the service's limit, which only its creation told.
+  if (row.job.max_chunk && *row.job.max_chunk > 0)
+    max_chunk_ = std::min<std::uint64_t>(*row.job.max_chunk, kMaxChunk);
 
   if (recheck_.erase(row.n) > 0) {
     auto offset = client().offset_of(token, upload_id);
@@ -121,6 +125,8 @@ Outcome Worker::upload_step(store::TransferRow row) {
   }
 
   // The blob is the service's now: record it and queue what the peers need.
+  std::vector<std::string> followers;
+  std::vector<store::StoredMessage> follower_status;
   {
     auto db = shared_.db();
     if (shared_.stop.load()) return outcome::Progress{};
@@ -140,6 +146,12 @@ Outcome Worker::upload_step(store::TransferRow row) {
       if (auto ok = st.rewrite_message(m); !ok) return ok;
       if (auto gone = st.delete_transfer(row.n); !gone) return gone;
       st.clear_live(row.message_id, true);
+      auto fed = forward::feed_followers(st, shared_, m, *v);
+      if (!fed) return std::unexpected(fed.error());
+      for (auto& [id, sent] : *fed) {
+        followers.push_back(id);
+        if (sent) follower_status.push_back(std::move(*sent));
+      }
       if (m.deleted) return {};
       if (was_posted) {
         if (auto item = media::update_item(m, *v))
@@ -157,6 +169,9 @@ Outcome Worker::upload_step(store::TransferRow row) {
   if (wake_engine_) wake_engine_();
   emit(row.message_id, row.job.peer_user_id, store::TransferState::done, 1.0, true);
   emit_updated(row.message_id);
+  for (const auto& f : follower_status)
+    shared_.emit(events::MessageStatusChanged{f.id, f.peer, store::status_code(f.status)});
+  for (const auto& id : followers) emit_updated(id);
   return outcome::Progress{};
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "messenger/event.h"
+#include "messenger/forward/followers.h"
 #include "messenger/shared.h"
 
 namespace orlind::messenger::transfers {
@@ -95,6 +96,10 @@ Outcome Worker::fail(const TransferRow& row) {
         auto set = st.set_status(row.message_id, store::MessageStatus::failed);
         if (!set) return std::unexpected(set.error());
         if (*set) changed.push_back(std::move(**set));
+        // The forwards waiting for this upload will not get it either.
+        auto followers = forward::fail_followers(st, **m);
+        if (!followers) return std::unexpected(followers.error());
+        for (auto& f : *followers) changed.push_back(std::move(f));
       }
       return {};
     });

@@ -1,0 +1,97 @@
+#include "messenger/expiry/clock.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+namespace orlind::messenger::expiry {
+
+namespace {
+
+constexpr std::size_t kRecordSize = 16;
+
+std::int64_t read_be(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return static_cast<std::int64_t>(v);
+}
+
+void write_be(std::uint8_t* p, std::int64_t value) {
+  auto v = static_cast<std::uint64_t>(value);
+  for (int i = 7; i >= 0; --i) {
+    p[i] = static_cast<std::uint8_t>(v & 0xff);
+    v >>= 8;
+  }
+}
+
+}  // namespace
+
+std::int64_t Clock::wall() const {
+  return std::max<std::int64_t>(0, source_->wall_ms());
+}
+
+std::expected<void, store::StoreError> Clock::load(store::Store& st) {
+  auto stored = st.meta(kClockMeta);
+  if (!stored) return std::unexpected(stored.error());
+  std::int64_t offset = 0, high = 0;
+  if (*stored && (*stored)->size() == kRecordSize) {
+    offset = read_be((*stored)->data());
+    high = read_be((*stored)->data() + 8);
+  }
+  std::lock_guard lock(mutex_);
+  offset_ = offset;
+  high_water_ = high;
+  anchor_.reset();
+  last_given_ = 0;
+  return {};
+}
+
+std::expected<void, store::StoreError> Clock::save(store::Store& st) const {
+  std::array<std::uint8_t, kRecordSize> record{};
+  {
+    std::lock_guard lock(mutex_);
+    write_be(record.data(), offset_);
+    write_be(record.data() + 8, std::max(high_water_, last_given_));
+  }
+  return st.set_meta(kClockMeta, record);
+}
+
+std::int64_t Clock::now_ms() const {
+  const std::int64_t w = wall();
+  const auto mono = source_->monotonic();
+  std::lock_guard lock(mutex_);
+  std::int64_t v = w + offset_;
+  v = std::max(v, high_water_);
+  if (anchor_) {
+    const auto since = mono - anchor_->first;
+    const std::int64_t e =
+        since.count() < 0 ? 0
+                          : std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    v = std::max(v, anchor_->second + e);
+  }
+  last_given_ = std::max(last_given_, v);
+  return last_given_;
+}
+
+std::int64_t Clock::offset_ms() const {
+  std::lock_guard lock(mutex_);
+  return offset_;
+}
+
+void Clock::set_server_time(std::int64_t server_ms) {
+  const std::int64_t w = wall();
+  const auto mono = source_->monotonic();
+  std::lock_guard lock(mutex_);
+  offset_ = server_ms - w;
+  high_water_ = std::max(high_water_, server_ms);
+  anchor_ = {mono, server_ms};
+}
+
+void Clock::note_server_time(std::int64_t server_ms) {
+  const auto mono = source_->monotonic();
+  std::lock_guard lock(mutex_);
+  high_water_ = std::max(high_water_, server_ms);
+  anchor_ = {mono, server_ms};
+}
+
+}  // namespace orlind::messenger::expiry

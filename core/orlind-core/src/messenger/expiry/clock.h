@@ -1,0 +1,55 @@
+#pragma once
+// The server-corrected clock of one open messenger: the machine's wall time moved by the
+// offset learned from the server, never running backwards, neither between two readings,
+// nor across a restart, nor when the wall clock is set back. Every rule that compares with
+// a time the service or a peer produced reads it.
+//
+// One mutex over the four fields, held only for the arithmetic; the store is read and
+// written outside it. Stored as meta "server_clock": the offset and the largest time ever
+// learned or handed out, 8 bytes big-endian each.
+#include <cstdint>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "store/store.h"
+#include "util/clock.h"
+
+namespace orlind::messenger::expiry {
+
+inline constexpr const char* kClockMeta = "server_clock";
+
+class Clock {
+ public:
+  // `source` gives the wall and monotonic times and must outlive the clock.
+  explicit Clock(const util::Clock& source) : source_(&source) {}
+  Clock(const Clock&) = delete;
+  Clock& operator=(const Clock&) = delete;
+
+  // Takes the offset and the high-water mark from the stored record; a missing record or
+  // one of another length starts both at 0. Only a failing read is an error.
+  std::expected<void, store::StoreError> load(store::Store& st);
+  // Writes the record: the offset and the larger of the high-water mark and the largest
+  // time handed out.
+  std::expected<void, store::StoreError> save(store::Store& st) const;
+
+  std::int64_t now_ms() const;
+  std::int64_t offset_ms() const;
+  // The server's time at hand: learns the offset from it.
+  void set_server_time(std::int64_t server_ms);
+  // A server time seen on an answer: raises the clock to it, the offset stays.
+  void note_server_time(std::int64_t server_ms);
+
+ private:
+  std::int64_t wall() const;
+
+  const util::Clock* source_;
+  mutable std::mutex mutex_;
+  std::optional<std::pair<util::MonoTime, std::int64_t>> anchor_;
+  std::int64_t offset_ = 0;
+  std::int64_t high_water_ = 0;
+  mutable std::int64_t last_given_ = 0;
+};
+
+}  // namespace orlind::messenger::expiry

@@ -1,0 +1,172 @@
+#include "messenger/expiry/sweep.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "messenger/event.h"
+#include "messenger/expiry/state.h"
+#include "messenger/folders.h"
+#include "messenger/shared.h"
+
+namespace orlind::messenger::expiry {
+
+namespace {
+
+using store::StoreError;
+
+constexpr std::uint8_t kRemovedExpired = 1;
+
+struct Batch {
+  std::vector<Event> events;
+  std::vector<std::string> folders;
+  std::vector<std::string> chats;
+  std::uint64_t deleted = 0;
+  std::size_t ids = 0;
+};
+
+MessageView view_of(const store::StoredMessage& m) {
+  return MessageView{m.id, m.peer};
+}
+
+// The messages that quote `id` show an empty quote marked as expired.
+std::expected<void, StoreError> expire_quotes(store::Store& st, const std::string& id,
+                                              Batch& batch) {
+  auto quoting = st.replies_to(id);
+  if (!quoting) return std::unexpected(quoting.error());
+  for (const auto& q : *quoting) {
+    auto found = st.message(q);
+    if (!found) return std::unexpected(found.error());
+    if (!*found || (*found)->quote_expired) continue;
+    store::StoredMessage m = std::move(**found);
+    if (m.quote)
+      m.quote->text.clear();
+    else
+      m.quote = store::StoredQuote{};
+    m.quote_expired = true;
+    if (auto r = st.rewrite_message(m); !r) return r;
+    batch.events.push_back(events::MessageUpdated{view_of(m)});
+  }
+  return {};
+}
+
+std::expected<void, StoreError> expire_one(store::Store& st, const std::string& id,
+                                           std::int64_t now, Batch& batch) {
+  auto found = st.message(id);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return {};
+  store::StoredMessage m = std::move(**found);
+  if (m.view_once == 2 && !m.outgoing) {
+    auto tomb = st.wipe_to_tombstone(std::move(m), now);
+    if (!tomb) return std::unexpected(tomb.error());
+    batch.folders.push_back(id);
+    batch.events.push_back(events::MessageUpdated{view_of(*tomb)});
+    return {};
+  }
+  if (m.outgoing && m.view_once == 0 && m.attachment)
+    for (const auto& v : m.attachment->variants)
+      if (!v.blob_id.empty() && !v.shared_blob)
+        if (auto r = st.queue_blob_delete(v.blob_id, id, m.expires_in, 0, now); !r) return r;
+  if (auto r = st.delete_message(id); !r) return std::unexpected(r.error());
+  if (auto r = st.delete_unsent_outbox(id); !r) return r;
+  st.clear_live(id, true);
+  st.clear_live(id, false);
+  if (auto r = expire_quotes(st, id, batch); !r) return r;
+  batch.folders.push_back(id);
+  if (std::find(batch.chats.begin(), batch.chats.end(), m.peer) == batch.chats.end())
+    batch.chats.push_back(m.peer);
+  batch.events.push_back(events::MessageRemoved{id, m.peer, kRemovedExpired});
+  ++batch.deleted;
+  return {};
+}
+
+void checkpoint(Shared& shared) {
+  auto& state = shared.expiry();
+  const auto now = shared.clock().monotonic();
+  {
+    std::lock_guard lock(state.checkpoint_mutex);
+    if (state.checkpointed_at &&
+        (now < *state.checkpointed_at || now - *state.checkpointed_at < std::chrono::seconds(60)))
+      return;
+  }
+  {
+    auto db = shared.db();
+    (void)db->checkpoint_log();
+  }
+  std::lock_guard lock(state.checkpoint_mutex);
+  state.checkpointed_at = shared.clock().monotonic();
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, StoreError> sweep(Shared& shared) {
+  std::uint64_t total = 0;
+  for (;;) {
+    const std::int64_t now = shared.now_ms();
+    Batch batch;
+    std::optional<std::filesystem::path> root;
+    {
+      auto db = shared.db();
+      if (shared.stop.load()) return total;
+      root = db->media_root();
+      auto done = db->atomically([&](store::Store& st) -> std::expected<void, StoreError> {
+        auto ids =
+            st.expired_message_ids(now, now - kUnstartedLifeMs, kSweepBatch, kPeerReadTimerMaxS);
+        if (!ids) return std::unexpected(ids.error());
+        batch.ids = ids->size();
+        for (const auto& id : *ids)
+          if (auto r = expire_one(st, id, now, batch); !r) return r;
+        return {};
+      });
+      if (!done) return std::unexpected(done.error());
+    }
+    if (root)
+      for (const auto& f : batch.folders) (void)remove_message_folder(*root, f);
+    for (auto& e : batch.events) shared.emit(std::move(e));
+    for (auto& c : batch.chats) shared.emit(events::ChatChanged{std::move(c)});
+    total += batch.deleted;
+    if (batch.ids < static_cast<std::size_t>(kSweepBatch)) break;
+  }
+  if (total > 0) checkpoint(shared);
+  return total;
+}
+
+void run_expiry(Shared& shared, std::stop_token stop) {
+  using std::chrono::milliseconds;
+  std::uint64_t seen = 0;
+  const auto closing = [&] { return shared.stop.load() || stop.stop_requested(); };
+  while (!closing()) {
+    auto swept = sweep(shared);
+    save_clock(shared, false);
+    std::int64_t wait_ms = 30'000;
+    bool bounded = true;
+    if (!swept) {
+      const std::int64_t before = shared.now_ms();
+      if (closing()) return;
+      wait_ms = before + 1000 - shared.now_ms();
+    } else {
+      std::expected<store::NextExpiry, StoreError> next = std::unexpected(StoreError{});
+      {
+        auto db = shared.db();
+        next = db->next_expiry(kPeerReadTimerMaxS);
+      }
+      if (closing()) return;
+      std::optional<std::int64_t> at;
+      if (next) {
+        at = next->earliest_expire_at;
+        if (next->earliest_unstarted_sent_at) {
+          const std::int64_t aged = *next->earliest_unstarted_sent_at + kUnstartedLifeMs;
+          at = at ? std::min(*at, aged) : aged;
+        }
+      }
+      if (at)
+        wait_ms = *at - shared.now_ms();
+      else
+        bounded = false;
+    }
+    if (bounded) wait_ms = std::clamp<std::int64_t>(wait_ms < 21 ? 20 : wait_ms, 20, 30'000);
+    shared.expiry().wait(seen, milliseconds(wait_ms));
+  }
+}
+
+}  // namespace orlind::messenger::expiry

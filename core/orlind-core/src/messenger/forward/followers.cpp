@@ -1,0 +1,122 @@
+#include "messenger/forward/followers.h"
+
+#include <algorithm>
+
+#include "messenger/media/queue.h"
+#include "messenger/media/updates.h"
+#include "messenger/outbound/outgoing_content.h"
+#include "messenger/profile_stub.h"
+#include "messenger/shared.h"
+
+namespace orlind::messenger::forward {
+
+namespace {
+
+store::StoredVariant* first_of(store::StoredAttachment& a, store::MediaQuality q) {
+  auto it = std::find_if(a.variants.begin(), a.variants.end(),
+                         [&](const store::StoredVariant& v) { return v.quality == q; });
+  return it == a.variants.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::pair<std::string, std::optional<store::StoredMessage>>>,
+              store::StoreError>
+feed_followers(store::Store& st, Shared& shared, const store::StoredMessage& source,
+               const store::StoredVariant& uploaded) {
+  std::vector<std::pair<std::string, std::optional<store::StoredMessage>>> out;
+  if (!source.attachment) return out;
+  for (const auto& id : source.attachment->followers) {
+    auto found = st.message(id);
+    if (!found) return std::unexpected(found.error());
+    if (!*found || (*found)->deleted || !(*found)->attachment) continue;
+    store::StoredMessage f = std::move(**found);
+    store::StoredVariant* v = first_of(*f.attachment, uploaded.quality);
+    if (v != nullptr) {
+      // Another key or digest is another file: not the upload this follower waits for.
+      if (!v->blob_id.empty() || v->key != uploaded.key || v->digest != uploaded.digest) continue;
+      v->blob_id = uploaded.blob_id;
+      v->download_token = uploaded.download_token;
+      v->uploaded_at_ms = uploaded.uploaded_at_ms;
+    } else {
+      store::StoredVariant copy = uploaded;
+      copy.source_path.reset();
+      copy.shared_blob = true;
+      f.attachment->variants.push_back(std::move(copy));
+      v = &f.attachment->variants.back();
+    }
+    const bool was_posted = f.attachment->posted;
+    f.attachment->posted = true;
+    if (auto r = st.rewrite_message(f); !r) return std::unexpected(r.error());
+    if (was_posted) {
+      if (auto item = media::update_item(f, *v))
+        if (auto r = st.insert_outbox(std::nullopt, *item, false); !r)
+          return std::unexpected(r.error());
+      out.emplace_back(f.id, std::nullopt);
+      continue;
+    }
+    auto stub = sender_stub(st, shared);
+    if (!stub) return std::unexpected(stub.error());
+    if (auto r = st.insert_outbox(
+            f.id, outbound::message_outbox_item(f, shared.config().user_id, *stub), false);
+        !r)
+      return std::unexpected(r.error());
+    auto set = st.set_status(f.id, store::MessageStatus::sending);
+    if (!set) return std::unexpected(set.error());
+    f.status = store::MessageStatus::sending;
+    out.emplace_back(f.id, std::move(f));
+  }
+  return out;
+}
+
+std::expected<std::vector<store::StoredMessage>, store::StoreError> fail_followers(
+    store::Store& st, const store::StoredMessage& source) {
+  std::vector<store::StoredMessage> out;
+  if (!source.attachment) return out;
+  for (const auto& id : source.attachment->followers) {
+    auto found = st.message(id);
+    if (!found) return std::unexpected(found.error());
+    if (!*found || (*found)->deleted || !(*found)->attachment || (*found)->attachment->posted)
+      continue;
+    if (auto r = st.set_status(id, store::MessageStatus::failed); !r)
+      return std::unexpected(r.error());
+    auto again = st.message(id);
+    if (!again) return std::unexpected(again.error());
+    if (*again) out.push_back(std::move(**again));
+  }
+  return out;
+}
+
+std::expected<void, store::StoreError> take_over(store::Store& st,
+                                                 const store::StoredMessage& follower,
+                                                 const store::TransferRow& row) {
+  if (follower.deleted || !follower.attachment) return {};
+  const auto& vs = follower.attachment->variants;
+  auto v = std::find_if(vs.begin(), vs.end(),
+                        [&](const store::StoredVariant& x) { return x.quality == row.quality; });
+  if (v == vs.end() || !v->blob_id.empty() || !v->source_path) return {};
+  auto rows = st.transfers_of(follower.id);
+  if (!rows) return std::unexpected(rows.error());
+  for (const auto& r : *rows)
+    if (r.upload && r.quality == row.quality) return {};
+  return media::queue_uploads(st, follower,
+                              {media::UploadPlan{row.quality, row.transfer_class, row.wifi_only}});
+}
+
+std::expected<void, store::StoreError> hand_over(store::Store& st,
+                                                 const store::StoredMessage& source) {
+  if (!source.attachment || source.attachment->followers.empty()) return {};
+  auto rows = st.transfers_of(source.id);
+  if (!rows) return std::unexpected(rows.error());
+  for (const auto& id : source.attachment->followers) {
+    auto follower = st.message(id);
+    if (!follower) return std::unexpected(follower.error());
+    if (!*follower) continue;
+    for (const auto& row : *rows)
+      if (row.upload)
+        if (auto r = take_over(st, **follower, row); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace orlind::messenger::forward

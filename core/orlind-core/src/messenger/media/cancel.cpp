@@ -1,0 +1,107 @@
+#include "messenger/media/cancel.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "messenger/event.h"
+#include "messenger/forward/followers.h"
+#include "messenger/inbound/store_ports.h"
+#include "messenger/inbound/view.h"
+#include "messenger/shared.h"
+
+namespace orlind::messenger::media {
+
+namespace {
+
+struct Failure {
+  MessengerError error;
+  Failure(MessengerError e) : error(std::move(e)) {}  // NOLINT(google-explicit-constructor)
+  Failure(const store::StoreError& e)                 // NOLINT(google-explicit-constructor)
+      : error(MessengerError::from(e)) {}
+};
+
+}  // namespace
+
+std::expected<void, MessengerError> cancel_transfer(const outbound::SendPort& port,
+                                                    std::string_view message_id) {
+  if (port.closed && port.closed()) return std::unexpected(MessengerError::closed());
+  Shared& shared = port.shared;
+  const std::int64_t now = shared.now_ms();
+  bool removed_upload = false, removed_download = false, failed = false;
+  std::string chat;
+  std::vector<store::StoredMessage> failed_followers;
+  bool queued_deletes = false;
+  {
+    auto db = shared.db();
+    auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
+      auto found = st.message(message_id);
+      if (!found) return std::unexpected(found.error());
+      if (!*found)
+        return std::unexpected(MessengerError{MessengerErrorKind::not_found, "no such message"});
+      const store::StoredMessage& m = **found;
+      chat = m.peer;
+      const bool unfinished_upload = m.outgoing && m.attachment && !m.attachment->posted;
+      auto rows = st.transfers_of(message_id);
+      if (!rows) return std::unexpected(rows.error());
+      for (auto& row : *rows) {
+        st.clear_live(message_id, row.upload);
+        if (row.upload && unfinished_upload) {
+          row.failed = true;
+          if (auto r = st.update_transfer(row); !r) return std::unexpected(r.error());
+          continue;
+        }
+        if (auto r = st.delete_transfer(row.n); !r) return std::unexpected(r.error());
+        (row.upload ? removed_upload : removed_download) = true;
+        if (row.upload && row.job.upload_id && !row.job.upload_id->empty()) {
+          if (auto r = st.queue_blob_delete(*row.job.upload_id, message_id, 0, now, now); !r)
+            return std::unexpected(r.error());
+          queued_deletes = true;
+        }
+      }
+      if (unfinished_upload) {
+        auto set = st.set_status(message_id, store::MessageStatus::failed);
+        if (!set) return std::unexpected(set.error());
+        failed = true;
+        auto followers = forward::fail_followers(st, m);
+        if (!followers) return std::unexpected(followers.error());
+        failed_followers = std::move(*followers);
+      }
+      return {};
+    });
+    if (!done) return std::unexpected(done.error().error);
+  }
+  const std::string id(message_id);
+  if (removed_upload)
+    shared.emit(events::TransferProgress{
+        id, chat, 0, static_cast<std::uint8_t>(store::TransferState::none), true});
+  if (removed_download)
+    shared.emit(events::TransferProgress{
+        id, chat, 0, static_cast<std::uint8_t>(store::TransferState::none), false});
+  if (failed) {
+    shared.emit(events::TransferProgress{
+        id, chat, 0, static_cast<std::uint8_t>(store::TransferState::failed), true});
+    shared.emit(
+        events::MessageStatusChanged{id, chat, store::status_code(store::MessageStatus::failed)});
+  }
+  for (const auto& f : failed_followers)
+    shared.emit(events::MessageStatusChanged{f.id, f.peer, store::status_code(f.status)});
+  if (queued_deletes) shared.expiry().notify();
+  std::optional<ChatMessage> view_now;
+  {
+    auto db = shared.db();
+    auto m = db->message(message_id);
+    if (!m) return std::unexpected(MessengerError::from(m.error()));
+    if (*m) {
+      inbound::StoreNeighbours groups;
+      auto v = view(*db, shared.config().user_id, std::move(**m), groups);
+      if (!v) return std::unexpected(MessengerError::from(v.error()));
+      view_now = std::move(*v);
+    }
+  }
+  if (view_now) shared.emit(events::MessageUpdated{event_view(*view_now)});
+  shared.media().notify();
+  return {};
+}
+
+}  // namespace orlind::messenger::media

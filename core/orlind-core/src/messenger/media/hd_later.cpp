@@ -1,0 +1,50 @@
+#include "messenger/media/hd_later.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "messenger/event.h"
+#include "messenger/media/state.h"
+#include "messenger/shared.h"
+
+namespace orlind::messenger::media {
+
+namespace {
+
+constexpr std::int64_t kRecentMs = 604'800'000;  // 7 days
+constexpr std::uint32_t kMostMessages = 200;
+
+}  // namespace
+
+void on_network_code(Shared& shared, std::uint8_t before, std::uint8_t now) {
+  const bool was_wifi = network_class(before) == NetworkClass::wifi;
+  if (was_wifi || network_class(now) != NetworkClass::wifi) return;
+  if (!shared.media().policy().hd_later_on_wifi) return;
+  const std::int64_t since = shared.now_ms() - kRecentMs;
+  std::vector<std::pair<std::string, std::string>> wanted;  // (message, source)
+  {
+    auto db = shared.db();
+    auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
+      auto recent = st.outgoing_since(since, kMostMessages);
+      if (!recent) return std::unexpected(recent.error());
+      for (auto& m : *recent) {
+        if (!m.attachment || !m.attachment->hd_later) continue;
+        const auto& vs = m.attachment->variants;
+        if (std::any_of(vs.begin(), vs.end(), [](const store::StoredVariant& v) {
+              return v.quality == store::MediaQuality::Hd;
+            }))
+          continue;
+        m.attachment->hd_later = false;
+        if (auto r = st.rewrite_message(m); !r) return r;
+        if (m.attachment->source_id) wanted.emplace_back(m.id, *m.attachment->source_id);
+      }
+      return {};
+    });
+    if (!done) return;
+  }
+  for (auto& [id, source] : wanted) shared.emit(events::HdVariantWanted{id, source});
+}
+
+}  // namespace orlind::messenger::media

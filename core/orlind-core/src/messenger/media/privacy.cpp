@@ -1,0 +1,112 @@
+#include "messenger/media/privacy.h"
+
+#include <optional>
+#include <string>
+
+#include "content.pb.h"
+#include "messenger/folders.h"
+#include "messenger/inbound/chat_state.h"
+#include "messenger/inbound/store_ports.h"
+#include "messenger/inbound/view.h"
+#include "messenger/outbound/outgoing_content.h"
+#include "messenger/shared.h"
+#include "proto/conversation.h"
+#include "util/uuid.h"
+
+namespace orlind::messenger::media {
+
+namespace {
+
+// A failure inside a transaction: a refusal of the call or a store error.
+struct Failure {
+  MessengerError error;
+  Failure(MessengerError e) : error(std::move(e)) {}  // NOLINT(google-explicit-constructor)
+  Failure(const store::StoreError& e)                 // NOLINT(google-explicit-constructor)
+      : error(MessengerError::from(e)) {}
+};
+
+}  // namespace
+
+std::expected<void, MessengerError> close_view_once(const outbound::SendPort& port,
+                                                    std::string_view message_id) {
+  if (port.closed && port.closed()) return std::unexpected(MessengerError::closed());
+  Shared& shared = port.shared;
+  const std::string own = shared.config().user_id;
+  const std::int64_t now = shared.now_ms();
+  std::optional<ChatMessage> wiped;
+  std::optional<std::filesystem::path> root;
+  {
+    auto db = shared.db();
+    root = db->media_root();
+    auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
+      auto found = st.message(message_id);
+      if (!found) return std::unexpected(found.error());
+      if (!*found || (*found)->outgoing || (*found)->view_once != 2) return {};
+      auto tomb = st.wipe_to_tombstone(std::move(**found), now);
+      if (!tomb) return std::unexpected(tomb.error());
+      inbound::StoreNeighbours groups;
+      auto v = view(st, own, std::move(*tomb), groups);
+      if (!v) return std::unexpected(v.error());
+      wiped = std::move(*v);
+      return {};
+    });
+    if (!done) return std::unexpected(MessengerError::from(done.error()));
+  }
+  if (!wiped) return {};
+  if (root) (void)remove_message_folder(*root, message_id);  // the decrypted copy goes
+  shared.emit(events::MessageUpdated{event_view(*wiped)});
+  shared.expiry().notify();
+  return {};
+}
+
+std::expected<MessageView, MessengerError> report_screen_capture(const outbound::SendPort& port,
+                                                                 std::string_view chat_id) {
+  if (port.closed && port.closed()) return std::unexpected(MessengerError::closed());
+  if (chat_id.empty()) return std::unexpected(MessengerError::invalid("peer_user_id is empty"));
+  Shared& shared = port.shared;
+  const std::string own = shared.config().user_id;
+  const std::string chat(chat_id);
+  const std::int64_t now = shared.now_ms();
+  const util::Uuid id = util::Uuid::now_v7();
+  std::optional<ChatMessage> line_view;
+  {
+    auto db = shared.db();
+    auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
+      inbound::StoreNeighbours groups;
+      if (proto::is_group_chat_id(chat)) {
+        auto member = groups.is_member(st, chat, own);
+        if (!member) return std::unexpected(member.error());
+        if (!*member) return std::unexpected(MessengerError::invalid("not a member of this group"));
+      }
+      store::StoredMessage line;
+      line.id = id.to_string();
+      line.peer = chat;
+      line.sent_at = now;
+      line.status = store::MessageStatus::delivered;
+      line.notice = store::StoredNotice{inbound::kScreenshotNotice, own, 0, 0, {}};
+      if (auto r = st.insert_message(line); !r) return std::unexpected(r.error());
+
+      v1::Content body;
+      auto& notice = *body.mutable_screen_capture_notice();
+      *notice.mutable_conversation() = proto::conversation_for_chat(chat);
+      const auto& b = id.bytes();
+      notice.set_message_id(std::string(b.begin(), b.end()));
+      notice.set_at_ms(now);
+      if (auto q =
+              st.insert_outbox(std::nullopt, outbound::outbox_item(chat, body, true, false), false);
+          !q)
+        return std::unexpected(q.error());
+      auto v = view(st, own, std::move(line), groups);
+      if (!v) return std::unexpected(v.error());
+      line_view = std::move(*v);
+      return {};
+    });
+    if (!done) return std::unexpected(done.error().error);
+  }
+  auto out = event_view(*line_view);
+  shared.emit(events::MessageAdded{out});
+  if (port.wake) port.wake();
+  return out;
+}
+
+}  // namespace orlind::messenger::media

@@ -1,0 +1,134 @@
+#include "messenger/expiry/clock.h"
+
+#include <gtest/gtest.h>
+
+#include "expiry_fixture.h"
+#include "messenger/expiry/state.h"
+
+namespace orlind::messenger::expiry {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ExpiryTest;
+
+class ClockTest : public ExpiryTest {
+ protected:
+  std::optional<store::Bytes> record() {
+    auto db = shared->db();
+    return db->meta(kClockMeta).value_or(std::nullopt);
+  }
+  void put_record(const store::Bytes& bytes) {
+    auto db = shared->db();
+    ASSERT_TRUE(db->set_meta(kClockMeta, bytes));
+  }
+};
+
+TEST_F(ClockTest, NeverRunsBackWhenTheWallClockIsSetBack) {
+  Clock c(clock);
+  const std::int64_t start = clock.wall_ms();
+  EXPECT_EQ(c.now_ms(), start);
+  clock.advance(10s);
+  EXPECT_EQ(c.now_ms(), start + 10'000);
+  clock.set_wall_ms(start - 3'600'000);  // an hour back
+  EXPECT_EQ(c.now_ms(), start + 10'000);
+  clock.set_wall_ms(start + 20'000);
+  EXPECT_EQ(c.now_ms(), start + 20'000);
+  clock.set_wall_ms(-5);  // before the epoch reads as 0, the high mark still holds
+  EXPECT_EQ(c.now_ms(), start + 20'000);
+}
+
+TEST_F(ClockTest, LearnsTheServersOffsetAndRunsOnFromIt) {
+  Clock c(clock);
+  const std::int64_t server = clock.wall_ms() + 300'000;  // the machine is 5 min behind
+  c.set_server_time(server);
+  EXPECT_EQ(c.offset_ms(), 300'000);
+  clock.advance(2s);
+  EXPECT_EQ(c.now_ms(), server + 2'000);
+  // Asleep: the wall clock moves, the monotonic one does not; the offset carries it.
+  clock.sleep(60s);
+  EXPECT_EQ(c.now_ms(), server + 62'000);
+}
+
+TEST_F(ClockTest, ANotedServerTimeRaisesTheClockButNotTheOffset) {
+  Clock c(clock);
+  const std::int64_t ahead = clock.wall_ms() + 86'400'000;
+  c.note_server_time(ahead);
+  EXPECT_EQ(c.offset_ms(), 0);
+  clock.advance(1500ms);
+  EXPECT_EQ(c.now_ms(), ahead + 1'500);
+}
+
+TEST_F(ClockTest, LoadsOnlyARecordOfSixteenBytes) {
+  const std::int64_t wall = clock.wall_ms();
+  struct Case {
+    std::size_t size;
+    bool used;
+  };
+  for (const Case k : {Case{15, false}, Case{17, false}, Case{0, false}, Case{16, true}}) {
+    SCOPED_TRACE(k.size);
+    // offset 1000 and high-water wall + 1 h, padded or cut to the size
+    store::Bytes r(16);
+    const std::uint64_t offset = 1000;
+    for (int i = 0; i < 8; ++i) r[7 - i] = static_cast<std::uint8_t>((offset >> (8 * i)) & 0xff);
+    const std::uint64_t high = static_cast<std::uint64_t>(wall + 3'600'000);
+    for (int i = 0; i < 8; ++i) r[15 - i] = static_cast<std::uint8_t>((high >> (8 * i)) & 0xff);
+    r.resize(k.size, 0);
+    put_record(r);
+    Clock c(clock);
+    auto db = shared->db();
+    ASSERT_TRUE(c.load(*db));
+    EXPECT_EQ(c.offset_ms(), k.used ? 1000 : 0);
+    EXPECT_EQ(c.now_ms(), k.used ? wall + 3'600'000 : wall);
+  }
+}
+
+TEST_F(ClockTest, ARestartContinuesFromTheLastReadingEvenWithTheWallClockBack) {
+  const std::int64_t wall = clock.wall_ms();
+  std::int64_t last = 0;
+  {
+    Clock c(clock);
+    c.note_server_time(wall + 50'000);
+    clock.advance(5s);
+    last = c.now_ms();
+    auto db = shared->db();
+    ASSERT_TRUE(c.save(*db));
+  }
+  clock.set_wall_ms(wall - 86'400'000);
+  Clock again(clock);
+  auto db = shared->db();
+  ASSERT_TRUE(again.load(*db));
+  EXPECT_GE(again.now_ms(), last);
+}
+
+TEST_F(ClockTest, TheThrottledSaveWritesOnceAMinuteUnlessForcedAndNotWhileClosing) {
+  auto offset_saved = [&]() -> std::int64_t {
+    auto r = record();
+    if (!r || r->size() != 16) return -1;
+    std::int64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | (*r)[i];
+    return v;
+  };
+  const std::int64_t wall = clock.wall_ms();
+  auto& c = shared->server_clock();
+  c.set_server_time(wall + 1000);
+  save_clock(*shared, false);
+  EXPECT_EQ(offset_saved(), 1000);
+  c.set_server_time(clock.wall_ms() + 2000);
+  clock.advance(30s);
+  save_clock(*shared, false);  // within the minute: nothing written
+  EXPECT_EQ(offset_saved(), 1000);
+  save_clock(*shared, true);
+  EXPECT_EQ(offset_saved(), 2000);
+  c.set_server_time(clock.wall_ms() + 3000);
+  clock.advance(61s);
+  shared->stop.store(true);
+  save_clock(*shared, false);  // closing: not written, but the stamp moves
+  EXPECT_EQ(offset_saved(), 2000);
+  shared->stop.store(false);
+  clock.advance(30s);
+  save_clock(*shared, false);
+  EXPECT_EQ(offset_saved(), 2000);
+}
+
+}  // namespace
+}  // namespace orlind::messenger::expiry

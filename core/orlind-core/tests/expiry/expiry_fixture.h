@@ -1,0 +1,123 @@
+// A profile's store and shared state in a private folder on a manual clock, with the
+// events the shared state emits collected, and helpers that store timed messages.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "messenger/shared.h"
+#include "store/store_test_support.h"
+#include "test_support/temp_dir.h"
+#include "util/clock.h"
+#include "util/uuid.h"
+
+namespace orlind::messenger::expiry::testing {
+
+inline const std::string kMe = "@me";
+inline const std::string kPeer = "@peer";
+
+class ExpiryTest : public ::testing::Test {
+ protected:
+  ExpiryTest() {
+    auto opened = store::Store::open(dir.file("profile.db"), store::testing::root_key(7));
+    EXPECT_TRUE(opened) << opened.error().message();
+    opened->set_media_root(dir.file("media"));
+    MessengerConfig config;
+    config.user_id = kMe;
+    config.device_id = 1;
+    config.data_dir = dir.path();
+    shared = std::make_unique<Shared>(std::move(config), std::move(*opened), Timings{}, &clock);
+    shared->listen([this](Event e) {
+      {
+        std::lock_guard lock(events_mutex);
+        events.push_back(std::move(e));
+      }
+      events_changed.notify_all();
+    });
+  }
+
+  // A stored message of the chat with `kPeer`, sent now unless told.
+  store::StoredMessage message(bool outgoing, std::uint32_t expires_in,
+                               std::optional<std::int64_t> expire_at,
+                               std::optional<std::int64_t> sent_at = {}) {
+    store::StoredMessage m;
+    m.id = util::Uuid::v4().to_string();
+    m.peer = kPeer;
+    m.outgoing = outgoing;
+    m.sent_at = sent_at.value_or(clock.wall_ms());
+    m.text = "hello";
+    m.status = outgoing ? store::MessageStatus::sent : store::MessageStatus::read;
+    m.expires_in = expires_in;
+    m.expire_at = expire_at;
+    return m;
+  }
+
+  void put(const store::StoredMessage& m) {
+    auto db = shared->db();
+    (void)db->ensure_chat(m.peer);
+    auto r = db->insert_message(m);
+    ASSERT_TRUE(r && *r);
+  }
+
+  bool exists(const std::string& id) {
+    auto db = shared->db();
+    auto m = db->message(id);
+    return m && m->has_value();
+  }
+
+  std::optional<store::StoredMessage> load(const std::string& id) {
+    auto db = shared->db();
+    auto m = db->message(id);
+    if (!m || !*m) return std::nullopt;
+    return **m;
+  }
+
+  // (blob id, due time, attempts) of every queued deletion, by blob id.
+  std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> blob_rows() {
+    auto db = shared->db();
+    auto stmt = db->connection().prepare(
+        "SELECT blob_id, due_at, attempts FROM blob_deletes ORDER BY blob_id");
+    std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> out;
+    while (stmt && *stmt->step())
+      out.emplace_back(*stmt->text(0), *stmt->int64(1), *stmt->int64(2));
+    return out;
+  }
+
+  std::vector<Event> taken_events() {
+    std::lock_guard lock(events_mutex);
+    return std::exchange(events, {});
+  }
+
+  // Waits, bounded, until `pred` holds for the events so far.
+  template <class Pred>
+  bool wait_events(Pred pred, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(events_mutex);
+    return events_changed.wait_for(lock, limit, [&] { return pred(events); });
+  }
+
+  test_support::TempDir dir;
+  util::ManualClock clock{1'700'000'000'000};
+  std::unique_ptr<Shared> shared;
+  std::mutex events_mutex;
+  std::condition_variable events_changed;
+  std::vector<Event> events;
+};
+
+inline store::StoredVariant variant(std::string blob_id, bool shared_blob = false) {
+  store::StoredVariant v;
+  v.blob_id = std::move(blob_id);
+  v.size = 10;
+  v.encrypted_size = 60;
+  v.key.assign(64, 1);
+  v.digest.assign(32, 2);
+  v.mime_type = "image/jpeg";
+  v.shared_blob = shared_blob;
+  return v;
+}
+
+}  // namespace orlind::messenger::expiry::testing
