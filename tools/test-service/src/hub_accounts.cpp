@@ -215,8 +215,10 @@ std::optional<HttpAnswer> Hub::check_pin(Account& a, const v1::Register& req) {
     r.device_name = req.device_name().substr(0, kMaxDeviceNameBytes);
     r.approval = true;
     r.requested_at_ms = now;
-    r.ready_at_ms = now;
-    r.expires_at_ms = now + options_.approval_ttl.count();
+    // Without an approval the login goes through by itself once the recovery wait is over,
+    // as the waiting screen tells the person; it stays open for a while after that.
+    r.ready_at_ms = now + 1000LL * options_.recovery_wait_s;
+    r.expires_at_ms = r.ready_at_ms + options_.approval_ttl.count();
     const crypto::Bytes secret = crypto::random_bytes(32);
     r.secret.assign(secret.begin(), secret.end());
     lock.set_approval_secret(r.secret);

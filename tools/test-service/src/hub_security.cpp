@@ -87,7 +87,7 @@ HttpAnswer Hub::on_recovery_check(std::string_view body) {
   if (r.state == Recovery::State::pending && (account == nullptr || r.expires_at_ms <= now)) {
     r.state = Recovery::State::cancelled;
   }
-  const bool ready = r.approval ? r.approved : r.ready_at_ms <= now;
+  const bool ready = (r.approval && r.approved) || r.ready_at_ms <= now;
   if (r.state == Recovery::State::pending && ready) {
     std::string name = req.device_name().empty() ? r.device_name
                                                  : req.device_name().substr(0, kMaxDeviceNameBytes);

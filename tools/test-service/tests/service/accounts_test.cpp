@@ -261,6 +261,37 @@ TEST_F(Accounts, ACodeOutlivesThePinRefusalsAndIsSpentBySigningIn) {
   EXPECT_EQ(error_of(res).message(), "wrong code");
 }
 
+// A forgotten PIN waits for another device's approval, or else for the recovery wait.
+TEST_F(Accounts, AForgottenPinLoginGoesThroughByItselfAtItsReadyTime) {
+  ASSERT_EQ(post("/accounts/register", pow_register()).status, 200u);
+  ASSERT_TRUE(service().set_pin_key(kPhone, std::string(32, 'P')));
+  v1::Register forgot = pow_register();
+  forgot.set_forgot_pin(true);
+  const std::int64_t before = *service().now_ms();
+  auto res = post("/accounts/register", forgot);
+  ASSERT_EQ(res.status, 409u);
+  const v1::RegistrationLockInfo lock = error_of(res).registration_lock();
+  ASSERT_FALSE(lock.approval_id().empty());
+  EXPECT_GE(lock.approval_ready_at_ms(), before + 1000LL * lock.recovery_wait_s());
+  EXPECT_GT(lock.approval_expires_at_ms(), lock.approval_ready_at_ms());
+
+  v1::RecoveryCheck check;
+  check.set_recovery_id(lock.approval_id());
+  check.set_recovery_secret(lock.approval_secret());
+  auto state_now = [&] {
+    auto answer = post("/accounts/recovery/check", check);
+    v1::RecoveryStatus status;
+    EXPECT_EQ(answer.status, 200u);
+    EXPECT_TRUE(status.ParseFromString(answer.body));
+    return status.state();
+  };
+  EXPECT_EQ(state_now(), 1);  // pending
+  ASSERT_TRUE(service().shift_clock(std::chrono::seconds(lock.recovery_wait_s() - 60)));
+  EXPECT_EQ(state_now(), 1);
+  ASSERT_TRUE(service().shift_clock(std::chrono::seconds(61)));
+  EXPECT_EQ(state_now(), 3);  // done
+}
+
 TEST_F(Accounts, BadBodiesAndPathsGetErrors) {
   struct Case {
     http::verb verb;
