@@ -1,6 +1,8 @@
 // The onboarding screens through the real bridge and core against the test
-// service, which runs as a process of its own: a number with an account gets a
-// code, the code typed on the code page signs the computer in.
+// service, which runs as a process of its own: a new number registers at once, a
+// number with an account gets a code, a PIN-protected one asks for its PIN after
+// the code, and a forgotten PIN waits on the recovery page for the account's other
+// device to approve.
 
 #include <gtest/gtest.h>
 
@@ -72,7 +74,8 @@ class OnboardingService : public ::testing::Test {
     qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
     ASSERT_TRUE(_service.ready());
     _prefs = orlind::testing::openTestPreferences(_dir);
-    _prefs->setBool("onboarded", true);
+    _prefs->setBool("onboarded", _startAt != "/welcome");
+    if (_startAt == "/welcome") _prefs->setBool("permissions_intro_pending", true);
     _prefs->setString("server_url", _service.httpUrl);
     AppScope::instance().setSharedPreferences(_prefs);
     _scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
@@ -81,7 +84,7 @@ class OnboardingService : public ::testing::Test {
     _harness = std::make_unique<QmlHarness>();
     installRootView(*_harness->window()->engine(), _scope);
     _harness->window()->resize(480, 800);
-    _scope.read(routerProvider).go("/register/phone");
+    _scope.read(routerProvider).go(_startAt == "/welcome" ? "/chats" : _startAt);
     ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
 #endif
   }
@@ -123,9 +126,38 @@ class OnboardingService : public ::testing::Test {
     return QmlHarness::waitFor([&] { return _scope.read(routerProvider).location() == location; },
                                bound);
   }
-
+  QString where() { return _scope.read(routerProvider).location(); }
+  QString textOf(const QString& name) {
+    QQuickItem* i = item(name);
+    return i ? i->property("text").toString() : QString();
+  }
+  bool textIs(const QString& name, const QString& text) {
+    return QmlHarness::waitFor([&] { return textOf(name) == text; }, std::chrono::seconds(60));
+  }
+  bool png(const QString& name, const QStringList& controls) {
+    return _harness->saveCheckedPng("onboarding_service_" + name, controls);
+  }
 #ifdef ORLIND_E2E_SERVICE
-  Service _service{{ QStringLiteral("+15550007101") }};
+  // The code the service last sent to the number ("" when none).
+  QString codeOf(const QString& phone) {
+    const auto line = _service.ask("code " + phone);
+    return line && line->startsWith("code ") ? line->mid(5) : QString();
+  }
+#endif
+  // From the phone page to the code page: the number has an account, so a code is asked for.
+  void submitNumberWithAnAccount(const QString& typed) {
+    ASSERT_TRUE(shows("phone-field"));
+    type("phone-field", typed);
+    click("phone-submit");
+    ASSERT_TRUE(at("/register/code")) << where().toStdString();
+    ASSERT_TRUE(shows("code-resend-in", std::chrono::seconds(60)));
+  }
+
+  QString _startAt = "/register/phone";
+#ifdef ORLIND_E2E_SERVICE
+  // Three accounts, each with a device of its own: 7101 plain, 7102 and 7103 get a PIN.
+  Service _service{{QStringLiteral("+15550007101"), QStringLiteral("+15550007102"),
+                    QStringLiteral("+15550007103")}};
 #endif
   QTemporaryDir _dir;
   std::shared_ptr<SharedPreferences> _prefs;
@@ -172,6 +204,105 @@ TEST_F(OnboardingService, TheCodeTheServiceSentSignsInAndAWrongOneIsRefused) {
   ASSERT_TRUE(account.signedIn());
   EXPECT_EQ(account.account()->phone, "+15550007101");
 }
+
+class OnboardingServiceFromWelcome : public OnboardingService {
+ protected:
+  OnboardingServiceFromWelcome() { _startAt = "/welcome"; }
+};
+
+// A person with an account on a phone: welcome, register start, number, code, then past
+// the restore and the permissions to the chat list. The number alone does not sign in.
+TEST_F(OnboardingServiceFromWelcome, FromWelcomeToTheChatListByNumberAndCode) {
+  ASSERT_TRUE(at("/welcome"));
+  ASSERT_TRUE(shows("welcome-continue"));
+  EXPECT_TRUE(png("welcome", {"welcome-logo", "welcome-title", "welcome-continue", "welcome-terms",
+                              "welcome-language"}));
+  click("welcome-continue");
+  ASSERT_TRUE(at("/register"));
+  ASSERT_TRUE(shows("start-register"));
+  EXPECT_TRUE(png("register_start", {"start-title", "start-link", "start-register"}));
+  click("start-register");
+  ASSERT_TRUE(at("/register/phone"));
+  ASSERT_TRUE(shows("phone-field"));
+  type("phone-field", "+1 555 000 7101");
+  EXPECT_TRUE(png("phone", {"phone-field", "phone-submit", "desktop-register-warning"}));
+  click("phone-submit");
+
+  ASSERT_TRUE(at("/register/code")) << where().toStdString();
+  ASSERT_TRUE(shows("code-resend-in", std::chrono::seconds(60)));
+  EXPECT_FALSE(_scope.read(accountProvider).signedIn());
+  EXPECT_TRUE(png("code", {"code-field", "code-submit", "code-resend-in", "code-safety-note"}));
+#ifdef ORLIND_E2E_SERVICE
+  const QString code = codeOf("+15550007101");
+  ASSERT_EQ(code.size(), 6) << code.toStdString();
+  type("code-field", code);  // the sixth digit confirms by itself
+#endif
+  // An existing account on a new computer: its backup restore comes next. That page
+  // belongs to the backup screens; leaving it without a restore clears the flag.
+  ASSERT_TRUE(at("/restore")) << where().toStdString();
+  ASSERT_TRUE(_scope.read(accountProvider).signedIn());
+  _scope.read(onboardingServicesProvider).restorePending.set(false);
+
+  ASSERT_TRUE(at("/permissions")) << where().toStdString();
+  ASSERT_TRUE(shows("permissions-allow"));
+  EXPECT_TRUE(png("permissions", {"permissions-allow"}));
+  click("permissions-allow");
+  ASSERT_TRUE(at("/chats")) << where().toStdString();
+  ASSERT_TRUE(shows("chat-list-app-bar"));
+  EXPECT_TRUE(png("chats", {"chat-list-app-bar"}));
+  EXPECT_EQ(_scope.read(accountProvider).account()->phone, "+15550007101");
+  EXPECT_FALSE(_scope.read(onboardingServicesProvider).pendingCode.value().has_value());
+}
+
+#ifdef ORLIND_E2E_SERVICE
+// The PIN comes after the code; a wrong one is counted down by the service, and the same
+// code with the right PIN signs in.
+TEST_F(OnboardingService, APinProtectedNumberAsksForThePinAfterTheCode) {
+  ASSERT_EQ(_service.ask("pin +15550007102 2468"), "ok");
+  submitNumberWithAnAccount("+1 555 000 7102");
+  type("code-field", codeOf("+15550007102"));
+  ASSERT_TRUE(shows("login-pin-field", std::chrono::seconds(60)));
+  EXPECT_TRUE(shows("login-pin-text"));
+  EXPECT_TRUE(shows("login-forgot-pin"));
+  EXPECT_EQ(textOf("code-error"), "");
+  EXPECT_FALSE(_scope.read(accountProvider).signedIn());
+
+  type("login-pin-field-input", "1111");
+  _harness->pressKey(Qt::Key_Return);
+  ASSERT_TRUE(textIs("login-pin-field-error", "Wrong PIN. 4 more tries before a pause."))
+      << textOf("login-pin-field-error").toStdString();
+  EXPECT_EQ(textOf("login-pin-field-input"), "");  // cleared for the next try
+  EXPECT_FALSE(_scope.read(accountProvider).signedIn());
+  EXPECT_TRUE(png("wrong_pin", {"login-pin-field", "login-pin-field-error", "code-submit",
+                                "login-forgot-pin"}));
+
+  type("login-pin-field-input", "2468");
+  click("code-submit");
+  ASSERT_TRUE(at("/restore")) << where().toStdString();
+  ASSERT_TRUE(_scope.read(accountProvider).signedIn());
+  EXPECT_EQ(_scope.read(accountProvider).account()->phone, "+15550007102");
+}
+
+// A forgotten PIN turns into a sign-in approval: the recovery page waits until the
+// account's other device grants it, then signs in by itself.
+TEST_F(OnboardingService, AForgottenPinWaitsOnTheRecoveryPageUntilTheOtherDeviceApproves) {
+  ASSERT_EQ(_service.ask("pin +15550007103 2468"), "ok");
+  submitNumberWithAnAccount("+1 555 000 7103");
+  type("code-field", codeOf("+15550007103"));
+  click("login-forgot-pin");
+  ASSERT_TRUE(at("/register/recovery")) << where().toStdString();
+  ASSERT_TRUE(shows("login-approval-waiting", std::chrono::seconds(60)));
+  EXPECT_TRUE(png("approval_waiting", {"login-approval-waiting", "g1-recovery-forget"}));
+  EXPECT_FALSE(_scope.read(accountProvider).signedIn());
+
+  EXPECT_EQ(_service.ask("approve +15550007103"), "approved 1");
+  ASSERT_TRUE(at("/restore")) << where().toStdString();
+  ASSERT_TRUE(_scope.read(accountProvider).signedIn());
+  EXPECT_EQ(_scope.read(accountProvider).account()->phone, "+15550007103");
+  // The request has ended: a second approval finds nothing left to grant.
+  EXPECT_EQ(_service.ask("approve +15550007103"), "approved 0");
+}
+#endif
 
 }  // namespace
 }  // namespace orlind::app::onboarding

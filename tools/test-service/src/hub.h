@@ -152,6 +152,9 @@ class Hub {
   bool close_connection(const Address& device, std::uint16_t code);
   void shift_clock(std::chrono::milliseconds by) { clock_shift_ms_ += by.count(); }
   bool set_pin_key(std::string_view phone, std::string key);
+  // Grants the pending sign-in approvals of the account of `phone`, as one of its devices
+  // would; how many, or nothing when the number has no account.
+  std::optional<std::size_t> approve_logins(std::string_view phone);
   void set_document(std::string path, std::string payload_json);
   // Serves `body` at `path` exactly as given (a document whose signature may not hold).
   void set_raw_document(std::string path, std::string body);
@@ -236,6 +239,8 @@ class Hub {
   HttpAnswer on_register(std::string_view body);
   std::optional<HttpAnswer> check_pow(const v1::PowSolution& pow);
   std::optional<HttpAnswer> check_pin(Account& account, const v1::Register& req);
+  // The request names a live device of the account with its current token.
+  static bool returning_device(const Account& account, const v1::Register& req);
   HttpAnswer on_recovery_start(std::string_view body);
   HttpAnswer on_recovery_check(std::string_view body);
   // The calls of a signed-in device, named by its bearer token.

@@ -118,6 +118,7 @@ HttpAnswer Hub::on_register(std::string_view body) {
   const std::int64_t now = now_ms();
 
   const std::string_view code = trim(req.code());
+  Code* used = nullptr;
   if (code.empty()) {
     if (!req.has_pow()) return error_answer(400, v1::Error::BadRequest, "proof of work missing");
     if (auto refused = check_pow(req.pow())) return *refused;
@@ -126,26 +127,41 @@ HttpAnswer Hub::on_register(std::string_view body) {
     auto sent = codes_.find(req.phone());
     if (sent == codes_.end() || sent->second.code.empty() || sent->second.code != code)
       return error_answer(401, v1::Error::Unauthorized, "wrong code");
-    sent->second.code.clear();
-    if (sent->second.expires_at_ms <= now)
+    if (sent->second.expires_at_ms <= now) {
+      sent->second.code.clear();
       return error_answer(401, v1::Error::Unauthorized, "code expired");
+    }
+    used = &sent->second;
   }
 
   if (auto it = phones_.find(req.phone()); it != phones_.end()) {
-    if (auto refused = check_pin(accounts_.at(it->second), req)) return *refused;
+    Account& known = accounts_.at(it->second);
+    // The code stays good while its PIN is asked for or retried (the lock-out bounds the
+    // tries); a login handed over to an approval has spent it.
+    if (auto refused = check_pin(known, req)) {
+      if (used != nullptr && req.forgot_pin()) used->code.clear();
+      return *refused;
+    }
+    // A proof of work only shows that the client spent time, not that it holds the number:
+    // joining an existing account takes a code, its PIN, or the token of the device that
+    // comes back.
+    if (code.empty() && known.pin_key.empty() && !returning_device(known, req)) {
+      v1::RegistrationLockInfo lock;
+      lock.set_pin_set(false);
+      return error_answer(409, v1::Error::Unspecified, "already registered", &lock);
+    }
   }
 
+  if (used != nullptr) used->code.clear();
   bool existing = false;
   Account& account = account_for_phone(req.phone(), existing);
   std::string name = req.device_name().substr(0, kMaxDeviceNameBytes);
   DeviceState* device = nullptr;
   bool same_device = false;
-  if (req.previous_device_id() != 0 && !req.previous_device_token().empty()) {
-    auto prev = account.devices.find(req.previous_device_id());
-    if (prev != account.devices.end() && !prev->second.revoked &&
-        prev->second.token == req.previous_device_token()) {
+  if (returning_device(account, req)) {
+    {
       // The same device again: it keeps its number, everything else starts anew.
-      DeviceState& d = prev->second;
+      DeviceState& d = account.devices.find(req.previous_device_id())->second;
       const Address address{account.user_id, d.id};
       if (Link* link = live_link(address)) close_link(*link, net::close_forms::kRevoked, "device revoked");
       tokens_.erase(d.token);
@@ -174,6 +190,13 @@ HttpAnswer Hub::on_register(std::string_view body) {
   return ok_answer(out);
 }
 
+bool Hub::returning_device(const Account& a, const v1::Register& req) {
+  if (req.previous_device_id() == 0 || req.previous_device_token().empty()) return false;
+  auto prev = a.devices.find(req.previous_device_id());
+  return prev != a.devices.end() && !prev->second.revoked &&
+         prev->second.token == req.previous_device_token();
+}
+
 // A PIN-locked account lets a registration in only with the key of its PIN; a
 // forgotten PIN turns the registration into a login approval instead.
 std::optional<HttpAnswer> Hub::check_pin(Account& a, const v1::Register& req) {
@@ -192,8 +215,10 @@ std::optional<HttpAnswer> Hub::check_pin(Account& a, const v1::Register& req) {
     r.device_name = req.device_name().substr(0, kMaxDeviceNameBytes);
     r.approval = true;
     r.requested_at_ms = now;
-    r.ready_at_ms = now;
-    r.expires_at_ms = now + options_.approval_ttl.count();
+    // Without an approval the login goes through by itself once the recovery wait is over,
+    // as the waiting screen tells the person; it stays open for a while after that.
+    r.ready_at_ms = now + 1000LL * options_.recovery_wait_s;
+    r.expires_at_ms = r.ready_at_ms + options_.approval_ttl.count();
     const crypto::Bytes secret = crypto::random_bytes(32);
     r.secret.assign(secret.begin(), secret.end());
     lock.set_approval_secret(r.secret);

@@ -87,7 +87,7 @@ HttpAnswer Hub::on_recovery_check(std::string_view body) {
   if (r.state == Recovery::State::pending && (account == nullptr || r.expires_at_ms <= now)) {
     r.state = Recovery::State::cancelled;
   }
-  const bool ready = r.approval ? r.approved : r.ready_at_ms <= now;
+  const bool ready = (r.approval && r.approved) || r.ready_at_ms <= now;
   if (r.state == Recovery::State::pending && ready) {
     std::string name = req.device_name().empty() ? r.device_name
                                                  : req.device_name().substr(0, kMaxDeviceNameBytes);
@@ -117,6 +117,23 @@ HttpAnswer Hub::on_recovery_check(std::string_view body) {
       break;
   }
   return ok_answer(out);
+}
+
+std::optional<std::size_t> Hub::approve_logins(std::string_view phone) {
+  auto it = phones_.find(phone);
+  if (it == phones_.end()) return std::nullopt;
+  Account& account = accounts_.at(it->second);
+  std::size_t granted = 0;
+  for (auto& [id, r] : recoveries_) {
+    if (r.user_id != account.user_id || !r.approval || r.approved ||
+        r.state != Recovery::State::pending) {
+      continue;
+    }
+    r.approved = true;
+    notice(account, v1::AccountNotice::LoginApproved, r.device_name);
+    ++granted;
+  }
+  return granted;
 }
 
 v1::AccountSecurity Hub::security_of(const Account& account) {

@@ -243,6 +243,14 @@ std::expected<void, ServiceError> TestService::set_pin_key(std::string phone, st
   return {};
 }
 
+std::expected<std::size_t, ServiceError> TestService::approve_logins(std::string phone) {
+  std::optional<std::size_t> granted;
+  auto r = run([&](Hub& h) { granted = h.approve_logins(phone); });
+  if (!r) return std::unexpected(r.error());
+  if (!granted) return not_found("no account for this phone number");
+  return *granted;
+}
+
 std::expected<void, ServiceError> TestService::set_document(std::string path,
                                                             std::string payload_json) {
   return run([&](Hub& h) { h.set_document(std::move(path), std::move(payload_json)); });

@@ -81,6 +81,8 @@ class TestService {
   std::expected<void, ServiceError> shift_clock(std::chrono::milliseconds by);
   // Sets the registration-lock key (32 bytes) of the account of `phone`; empty removes it.
   std::expected<void, ServiceError> set_pin_key(std::string phone, std::string key);
+  // Grants the pending sign-in approvals of the account of `phone`; how many were granted.
+  std::expected<std::size_t, ServiceError> approve_logins(std::string phone);
   // Serves `payload_json`, signed, at `path` (e.g. "/v1/servers", "/download/latest.json").
   std::expected<void, ServiceError> set_document(std::string path, std::string payload_json);
   // Serves `body` at `path` as given, signed or not.

@@ -156,7 +156,11 @@ TEST_F(AgainstService, APinLocksTheNumberUntilItIsGiven) {
   info = fn::body(remove);
   ASSERT_TRUE(info);
   EXPECT_FALSE(info->pin_set);
-  EXPECT_TRUE(sign_in(kAlice, ""));
+  // Without the PIN a proof of work no longer stands for the number: it takes a code.
+  auto unlocked = sign_in(kAlice, "");
+  ASSERT_FALSE(unlocked);
+  EXPECT_EQ(unlocked.error().kind, AccountErrorKind::already_registered);
+  EXPECT_FALSE(unlocked.error().pin_set);
 }
 
 TEST_F(AgainstService, ARecoveryGoesFromPendingToDoneOrIsCancelled) {

@@ -12,6 +12,9 @@
 //   add <phone>                   another device line
 //   code <phone>                  "code <digits>", the code last sent to the number and not
 //                                 yet used, or "none"
+//   pin <phone> <digits>          sets the account's registration PIN; "ok"
+//   approve <phone>               grants the account's pending sign-in approvals, as its
+//                                 other device would; "approved <n>"
 //   shift <seconds>               moves the service's clock on (code, challenge and recovery
 //                                 times); "ok"
 //   registered <user> <device> <n> [<push>] [<voip>]
@@ -31,6 +34,8 @@
 #include <sstream>
 #include <string>
 
+#include "account/pin_key.h"
+#include "labels/labels.h"
 #include "service.h"
 #include "util/encoding.h"
 
@@ -90,6 +95,23 @@ int main(int argc, char** argv) {
       in >> phone;
       auto code = (*svc)->verification_code(phone);
       std::cout << (code && *code ? "code " + **code : std::string("none")) << "\n";
+    } else if (command == "pin") {
+      std::string phone, pin;
+      in >> phone >> pin;
+      auto key = orlind::account::accounts::derive_pin_key_with(
+          orlind::labels::registration_lock_label, pin, phone);
+      bool set = false;
+      if (key) {
+        std::string bytes(reinterpret_cast<const char*>(key->data()), key->size());
+        set = (*svc)->set_pin_key(phone, std::move(bytes)).has_value();
+      }
+      std::cout << (set ? "ok" : "failed") << "\n";
+    } else if (command == "approve") {
+      std::string phone;
+      in >> phone;
+      auto granted = (*svc)->approve_logins(phone);
+      std::cout << (granted ? "approved " + std::to_string(*granted) : std::string("failed"))
+                << "\n";
     } else if (command == "shift") {
       std::int64_t seconds = 0;
       in >> seconds;

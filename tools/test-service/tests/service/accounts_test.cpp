@@ -66,7 +66,9 @@ TEST_F(Accounts, ChallengeCarriesTheConfiguredDifficulty) {
   EXPECT_GT(c.expires_at_ms(), *service().now_ms());
 }
 
-TEST_F(Accounts, RegistrationWithProofOfWorkCreatesAnAccountAndThenJoinsIt) {
+// A proof of work makes a new account; joining an existing one takes a code (or the
+// token of the device that comes back).
+TEST_F(Accounts, RegistrationWithProofOfWorkCreatesAnAccountButJoinsItOnlyWithACode) {
   auto res = post("/accounts/register", pow_register());
   ASSERT_EQ(res.status, 200u);
   v1::Registered first;
@@ -77,7 +79,29 @@ TEST_F(Accounts, RegistrationWithProofOfWorkCreatesAnAccountAndThenJoinsIt) {
   EXPECT_EQ(first.credentials().device_id(), 1u);
   EXPECT_GE(first.credentials().device_token().size(), 32u);
 
-  res = post("/accounts/register", pow_register());
+  // A proof of work alone does not add a device to the existing account, even with a
+  // device named whose token does not match.
+  v1::Register stranger = pow_register();
+  stranger.set_previous_device_id(1);
+  stranger.set_previous_device_token("not the token");
+  for (v1::Register r : {pow_register(), stranger}) {
+    res = post("/accounts/register", r);
+    ASSERT_EQ(res.status, 409u);
+    EXPECT_EQ(error_of(res).code(), v1::Error::Unspecified);
+    EXPECT_EQ(error_of(res).message(), "already registered");
+    EXPECT_FALSE(error_of(res).registration_lock().pin_set());
+  }
+
+  v1::CodeRequest ask;
+  *ask.mutable_pow() = solved();
+  ask.set_phone(kPhone);
+  ASSERT_EQ(post("/accounts/code", ask).status, 200u);
+  auto code = service().verification_code(kPhone);
+  ASSERT_TRUE(code && code->has_value());
+  v1::Register with_code;
+  with_code.set_phone(kPhone);
+  with_code.set_code(**code);
+  res = post("/accounts/register", with_code);
   ASSERT_EQ(res.status, 200u);
   v1::Registered second;
   ASSERT_TRUE(second.ParseFromString(res.body));
@@ -206,6 +230,66 @@ TEST_F(Accounts, RegistrationPinIsCheckedAndLocksAfterTheAttempts) {
   v1::Register right = pow_register();
   right.set_registration_lock(key);
   EXPECT_EQ(post("/accounts/register", right).status, 429u);
+}
+
+// The PIN is asked for after the code, so the code must outlive the PIN's refusals.
+TEST_F(Accounts, ACodeOutlivesThePinRefusalsAndIsSpentBySigningIn) {
+  ASSERT_EQ(post("/accounts/register", pow_register()).status, 200u);
+  const std::string key(32, 'P');
+  ASSERT_TRUE(service().set_pin_key(kPhone, key));
+  v1::CodeRequest ask;
+  *ask.mutable_pow() = solved();
+  ask.set_phone(kPhone);
+  ASSERT_EQ(post("/accounts/code", ask).status, 200u);
+  auto code = service().verification_code(kPhone);
+  ASSERT_TRUE(code && code->has_value());
+
+  v1::Register r;
+  r.set_phone(kPhone);
+  r.set_code(**code);
+  auto res = post("/accounts/register", r);
+  EXPECT_EQ(res.status, 409u);
+  EXPECT_TRUE(error_of(res).registration_lock().pin_set());
+  r.set_registration_lock(std::string(32, 'w'));
+  res = post("/accounts/register", r);
+  EXPECT_EQ(res.status, 401u);
+  EXPECT_EQ(error_of(res).message(), "wrong pin");
+  r.set_registration_lock(key);
+  EXPECT_EQ(post("/accounts/register", r).status, 200u);
+  res = post("/accounts/register", r);
+  EXPECT_EQ(res.status, 401u);
+  EXPECT_EQ(error_of(res).message(), "wrong code");
+}
+
+// A forgotten PIN waits for another device's approval, or else for the recovery wait.
+TEST_F(Accounts, AForgottenPinLoginGoesThroughByItselfAtItsReadyTime) {
+  ASSERT_EQ(post("/accounts/register", pow_register()).status, 200u);
+  ASSERT_TRUE(service().set_pin_key(kPhone, std::string(32, 'P')));
+  v1::Register forgot = pow_register();
+  forgot.set_forgot_pin(true);
+  const std::int64_t before = *service().now_ms();
+  auto res = post("/accounts/register", forgot);
+  ASSERT_EQ(res.status, 409u);
+  const v1::RegistrationLockInfo lock = error_of(res).registration_lock();
+  ASSERT_FALSE(lock.approval_id().empty());
+  EXPECT_GE(lock.approval_ready_at_ms(), before + 1000LL * lock.recovery_wait_s());
+  EXPECT_GT(lock.approval_expires_at_ms(), lock.approval_ready_at_ms());
+
+  v1::RecoveryCheck check;
+  check.set_recovery_id(lock.approval_id());
+  check.set_recovery_secret(lock.approval_secret());
+  auto state_now = [&] {
+    auto answer = post("/accounts/recovery/check", check);
+    v1::RecoveryStatus status;
+    EXPECT_EQ(answer.status, 200u);
+    EXPECT_TRUE(status.ParseFromString(answer.body));
+    return status.state();
+  };
+  EXPECT_EQ(state_now(), 1);  // pending
+  ASSERT_TRUE(service().shift_clock(std::chrono::seconds(lock.recovery_wait_s() - 60)));
+  EXPECT_EQ(state_now(), 1);
+  ASSERT_TRUE(service().shift_clock(std::chrono::seconds(61)));
+  EXPECT_EQ(state_now(), 3);  // done
 }
 
 TEST_F(Accounts, BadBodiesAndPathsGetErrors) {
