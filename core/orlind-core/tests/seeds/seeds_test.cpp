@@ -256,6 +256,16 @@ Seeds make_seeds() {
       std::string("\x04\x03\x08\x01\x12\x04" "abcd", 10),                         // post
       std::string("\x05") + R"({"group_id":"AQID","cursor":3})",                      // record
   };
+  // The first byte picks the group engine's record; the rest is one of its kind.
+  s["group_engine_records"] = {
+      std::string(1, '\0') +
+          R"({"pickle":[1,2],"sealed_announcement":[3],"announcement_hash":[4],"sent":true,"cert":[]})",
+      "\x01" R"({"serial":3,"secret":[7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7],)"
+      R"("shared":[[1,2]],"published":true})",
+      "\x01[5,[1,2,3],[[9]],false]",                   // the same record written as a list
+      "\x02[[8,1,18,2,1,2],[1]]",                      // received key shares
+      std::string("\x03\n\x02abz\x01\x00", 7),        // a group plaintext to pad
+  };
   return s;
 }
 
