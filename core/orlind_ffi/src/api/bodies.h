@@ -144,6 +144,13 @@ std::expected<Unit, MessengerError> body(Messenger_set_media_policy& call);
 std::expected<Unit, MessengerError> body(Messenger_download_attachment& call);
 std::expected<ViewOnceOpened, MessengerError> body(Messenger_open_view_once& call);
 
+// linking a new device: the link session (linking.cpp)
+std::expected<NewHandle<objects::LinkSession>, LinkError> body(linking_link_start& call);
+std::expected<Unit, NoError> body(LinkSession_cancel& call);
+std::expected<std::int64_t, NoError> body(LinkSession_expires_at_ms& call);
+std::expected<std::string, NoError> body(LinkSession_qr_text& call);
+std::expected<LinkedDevice, LinkError> body(LinkSession_wait& call);
+
 }  // namespace orlind::ffi::fn
 
 #ifdef ORLIND_FFI_PROBE
