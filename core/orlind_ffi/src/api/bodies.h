@@ -150,6 +150,9 @@ std::expected<Unit, NoError> body(LinkSession_cancel& call);
 std::expected<std::int64_t, NoError> body(LinkSession_expires_at_ms& call);
 std::expected<std::string, NoError> body(LinkSession_qr_text& call);
 std::expected<LinkedDevice, LinkError> body(LinkSession_wait& call);
+// the account's own devices: approving a new one, revoking one (linked_devices.cpp)
+std::expected<std::uint32_t, MessengerError> body(Messenger_approve_link& call);
+std::expected<std::vector<DeviceInfo>, MessengerError> body(Messenger_revoke_device& call);
 
 }  // namespace orlind::ffi::fn
 

@@ -116,8 +116,9 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   147, 148, 151, 189, 192, 207, 215,
                                   // media: the download and opening of a message that is not there
                                   29, 78,
-                                  // linking: no base URL to start at; a cancelled session's wait
-                                  204, 7};
+                                  // linking: no base URL to start at; a cancelled session's wait;
+                                  // an empty link code; a revocation the server is not there for
+                                  204, 7, 13, 97};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"

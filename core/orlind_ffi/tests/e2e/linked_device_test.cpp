@@ -1,0 +1,118 @@
+// A second data folder becomes a further device of a registered account through the
+// linking calls, approved by the first; revoking the linked device ends its session.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "library.h"
+#include "service_process.h"
+#include "test_support/temp_dir.h"
+
+namespace orlind::ffi::e2e {
+namespace {
+
+using test_support::TempDir;
+using Kind = MessengerEventKind;
+
+struct Device {
+  ServiceDevice account;
+  TempDir dir{"orlind-ffi-e2e"};
+  std::uint64_t handle = 0;
+  std::unique_ptr<EventStream> events;
+};
+
+template <typename R>
+std::string why(const R& r) {
+  if (r) return {};
+  return r.error().error ? r.error().error->message : r.error().panic;
+}
+
+class LinkedDevice_ : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service.ready());
+    phone.account = service.devices[0];
+    friend_.account = service.devices[1];
+    for (Device* d : {&phone, &friend_}) ASSERT_NO_FATAL_FAILURE(open(*d));
+  }
+  void TearDown() override {
+    for (Device* d : {&phone, &friend_, &laptop})
+      if (d->handle != 0) lib().release_messenger(std::exchange(d->handle, 0));
+  }
+
+  void open(Device& d) {
+    MessengerConfig c = service.config_for(d.account, d.dir.path());
+    c.server_url = service.http_url;  // the session URL follows from it
+    auto opened = lib().call<fn::Messenger_open>(std::nullopt, c);
+    ASSERT_TRUE(opened.has_value()) << why(opened);
+    d.handle = *opened;
+    d.events = std::make_unique<EventStream>(lib().new_port());
+    auto streaming = lib().call<fn::Messenger_events>(d.handle, std::to_string(d.events->port()));
+    ASSERT_TRUE(streaming.has_value()) << streaming.error().panic;
+    ASSERT_TRUE(wait_connected(d.handle, *d.events));
+  }
+
+  static auto added(const std::string& id, bool outgoing, const std::string& text) {
+    return [=](const MessengerEvent& e) {
+      return e.kind == Kind::message_added && e.message_id == id && e.message &&
+             e.message->outgoing == outgoing && e.message->text == text;
+    };
+  }
+
+  ServiceProcess service{{"+15550005001", "+15550005002"}};
+  Device phone, friend_, laptop;
+};
+
+TEST_F(LinkedDevice_, LinkedByTheAccountsDeviceOpensAndIsRevoked) {
+  // The new device asks for a link; the phone approves the code it shows.
+  auto session = lib().call<fn::linking_link_start>(std::nullopt, service.http_url,
+                                                    std::vector<std::string>{});
+  ASSERT_TRUE(session.has_value()) << why(session);
+  auto qr = lib().call<fn::LinkSession_qr_text>(*session);
+  ASSERT_TRUE(qr.has_value());
+  EXPECT_TRUE(qr->starts_with("orlind://link?id="));
+  EXPECT_GT(lib().call<fn::LinkSession_expires_at_ms>(*session).value_or(0), 0);
+
+  auto approved = lib().call<fn::Messenger_approve_link>(phone.handle, *qr, std::string(" laptop "));
+  ASSERT_TRUE(approved.has_value()) << why(approved);
+  auto linked = lib().call<fn::LinkSession_wait>(*session);
+  ASSERT_TRUE(linked.has_value()) << why(linked);
+  lib().release_link_session(*session);
+  EXPECT_EQ(linked->device_id, *approved);
+  EXPECT_EQ(linked->user_id, phone.account.user_id);
+  EXPECT_EQ(linked->phone, phone.account.phone);
+  EXPECT_EQ(linked->provision.user_id, phone.account.user_id);
+
+  // A used code is not approved twice.
+  auto again = lib().call<fn::Messenger_approve_link>(phone.handle, *qr, std::string("again"));
+  ASSERT_FALSE(again.has_value());
+  ASSERT_TRUE(again.error().error.has_value()) << again.error().panic;
+  EXPECT_EQ(again.error().error->message, "the link request expired");
+  auto bad = lib().call<fn::Messenger_approve_link>(phone.handle, std::string("orlind://link?id=AA"),
+                                                    std::string("x"));
+  ASSERT_FALSE(bad.has_value());
+  ASSERT_TRUE(bad.error().error.has_value());
+  EXPECT_EQ(bad.error().error->message, "not a valid link QR code");
+
+  // The laptop opens under the new credentials, with the account the link kept for it.
+  laptop.account = ServiceDevice{linked->phone, linked->user_id, linked->device_token,
+                                 linked->device_id};
+  ASSERT_NO_FATAL_FAILURE(open(laptop));
+  for (const Device* d : {&phone, &laptop, &friend_}) {
+    const auto keys =
+        service.ask("keys " + d->account.user_id + " " + std::to_string(d->account.device_id));
+    ASSERT_TRUE(keys && keys->starts_with("keys ")) << keys.value_or("no answer");
+  }
+
+  // The phone revokes the laptop: its session ends and it is signed out.
+  auto left = lib().call<fn::Messenger_revoke_device>(phone.handle, linked->device_id);
+  ASSERT_TRUE(left.has_value()) << why(left);
+  for (const auto& d : *left) EXPECT_NE(d.device_id, linked->device_id);
+  EXPECT_TRUE(laptop.events->wait_for([](const MessengerEvent& e) {
+    return e.kind == Kind::logged_out || (e.kind == Kind::connection_changed && !e.connected);
+  }));
+}
+
+}  // namespace
+}  // namespace orlind::ffi::e2e
