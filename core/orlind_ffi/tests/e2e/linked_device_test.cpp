@@ -1,5 +1,6 @@
 // A second data folder becomes a further device of a registered account through the
-// linking calls, approved by the first; revoking the linked device ends its session.
+// linking calls, approved by the first; both then see what the other sent, and revoking
+// the linked device ends its session.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,36 @@ class LinkedDevice_ : public ::testing::Test {
     };
   }
 
+  static std::string dump(const EventStream& s) {
+    std::string out;
+    for (const auto& e : s.seen())
+      out += " " + std::to_string(static_cast<int>(e.kind)) + ":" + e.message_id.value_or("") +
+             (e.message ? "/" + e.message->text : "");
+    return out;
+  }
+
+  // Links the laptop to the phone's account and opens it; its device id.
+  std::uint32_t link_laptop() {
+    auto session = lib().call<fn::linking_link_start>(std::nullopt, service.http_url,
+                                                      std::vector<std::string>{});
+    EXPECT_TRUE(session.has_value()) << why(session);
+    auto qr = lib().call<fn::LinkSession_qr_text>(*session);
+    auto approved = lib().call<fn::Messenger_approve_link>(phone.handle, *qr, std::string("laptop"));
+    EXPECT_TRUE(approved.has_value()) << why(approved);
+    auto linked = lib().call<fn::LinkSession_wait>(*session);
+    EXPECT_TRUE(linked.has_value()) << why(linked);
+    lib().release_link_session(*session);
+    laptop.account = ServiceDevice{linked->phone, linked->user_id, linked->device_token,
+                                   linked->device_id};
+    open(laptop);
+    for (const Device* d : {&phone, &laptop, &friend_}) {
+      const auto keys =
+          service.ask("keys " + d->account.user_id + " " + std::to_string(d->account.device_id));
+      EXPECT_TRUE(keys && keys->starts_with("keys ")) << keys.value_or("no answer");
+    }
+    return linked->device_id;
+  }
+
   ServiceProcess service{{"+15550005001", "+15550005002"}};
   Device phone, friend_, laptop;
 };
@@ -112,6 +143,26 @@ TEST_F(LinkedDevice_, LinkedByTheAccountsDeviceOpensAndIsRevoked) {
   EXPECT_TRUE(laptop.events->wait_for([](const MessengerEvent& e) {
     return e.kind == Kind::logged_out || (e.kind == Kind::connection_changed && !e.connected);
   }));
+}
+
+TEST_F(LinkedDevice_, BothOwnDevicesSeeWhatTheOtherSent) {
+  ASSERT_NO_FATAL_FAILURE(link_laptop());
+  // What the phone sends, the laptop sees as its own; what the laptop sends, the phone does.
+  const std::string to_friend = friend_.account.user_id;
+  auto from_phone = lib().call<fn::Messenger_send_text>(phone.handle, to_friend,
+                                                        std::string("from the phone"),
+                                                        std::optional<std::string>{});
+  ASSERT_TRUE(from_phone.has_value()) << why(from_phone);
+  ASSERT_TRUE(friend_.events->wait_for(added(from_phone->id, false, "from the phone")));
+  ASSERT_TRUE(laptop.events->wait_for(added(from_phone->id, true, "from the phone"))) << dump(*laptop.events);
+
+  auto from_laptop = lib().call<fn::Messenger_send_text>(laptop.handle, to_friend,
+                                                         std::string("from the laptop"),
+                                                         std::optional<std::string>{});
+  ASSERT_TRUE(from_laptop.has_value()) << why(from_laptop);
+  ASSERT_TRUE(friend_.events->wait_for(added(from_laptop->id, false, "from the laptop")));
+  ASSERT_TRUE(phone.events->wait_for(added(from_laptop->id, true, "from the laptop"))) << dump(*phone.events);
+
 }
 
 }  // namespace

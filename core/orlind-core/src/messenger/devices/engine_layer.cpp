@@ -3,9 +3,20 @@
 #include <set>
 #include <string>
 
+#include "messenger/devices/change_reactions.h"
+
 namespace orlind::messenger::devices {
 
 void install(EngineParts& parts, std::shared_ptr<DeviceLayer> layer) {
+  // Runs inside an operation of the layer, whose engine `sync` has set. The weak pointer
+  // keeps the layer from owning itself through its own hook.
+  layer->hooks.after_device_change = [weak = std::weak_ptr<DeviceLayer>(layer)](
+                                         const std::string& user_id) -> std::expected<void, EngineError> {
+    auto l = weak.lock();
+    if (!l || l->keys.engine == nullptr) return {};
+    DeviceSync sync = l->sync(*l->keys.engine);
+    return after_device_change(*l->keys.engine, sync, user_id);
+  };
   parts.own_device_key = [layer](Engine& engine, std::uint32_t device_id) {
     return layer->sync(engine).own_device_key(device_id);
   };
