@@ -153,6 +153,8 @@ std::expected<LinkedDevice, LinkError> body(LinkSession_wait& call);
 // the account's own devices: approving a new one, revoking one (linked_devices.cpp)
 std::expected<std::uint32_t, MessengerError> body(Messenger_approve_link& call);
 std::expected<std::vector<DeviceInfo>, MessengerError> body(Messenger_revoke_device& call);
+std::expected<std::vector<OwnDeviceTrust>, MessengerError> body(Messenger_own_device_trust& call);
+std::expected<bool, MessengerError> body(Messenger_confirm_own_device& call);
 
 }  // namespace orlind::ffi::fn
 

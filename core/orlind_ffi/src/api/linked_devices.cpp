@@ -6,20 +6,21 @@
 #include "api/messenger_port.h"
 #include "messenger/devices/link_approval.h"
 #include "messenger/devices/own_requests.h"
+#include "messenger/devices/own_upkeep.h"
 #include "messenger/messenger.h"
 #include "messenger/shared.h"
 
 namespace orlind::ffi::fn {
 
 std::expected<std::uint32_t, MessengerError> body(Messenger_approve_link& call) {
-  if (api::closed(*call.self)) return std::unexpected(api::closed_error());
+  if (!call.self->core || api::closed(*call.self)) return std::unexpected(api::closed_error());
   auto id = messenger::own_devices::approve_link(*call.self->core, call.a1, call.a2);
   if (!id) return std::unexpected(convert::error(std::move(id.error())));
   return *id;
 }
 
 std::expected<std::vector<DeviceInfo>, MessengerError> body(Messenger_revoke_device& call) {
-  if (api::closed(*call.self)) return std::unexpected(api::closed_error());
+  if (!call.self->core || api::closed(*call.self)) return std::unexpected(api::closed_error());
   messenger::Shared& shared = *call.self->shared;
   auto left = account::accounts::AccountsClient::create(shared.server_url())
                   .revoke_device(shared.config().device_token, call.a1);
@@ -36,6 +37,32 @@ std::expected<std::vector<DeviceInfo>, MessengerError> body(Messenger_revoke_dev
                              .name = d.name(),
                              .last_seen_ms = 0,  // the service does not say
                              .current = d.current()});
+  }
+  return out;
+}
+
+// Binds one of the account's devices; false when there was nothing to bind or the tamper
+// watch flagged it.
+std::expected<bool, MessengerError> body(Messenger_confirm_own_device& call) {
+  if (!call.self->core || api::closed(*call.self)) return std::unexpected(api::closed_error());
+  auto changed = messenger::own_devices::request_decision(*call.self->core, call.a1, true);
+  if (!changed) return std::unexpected(convert::error(std::move(changed.error())));
+  return *changed;
+}
+
+std::expected<std::vector<OwnDeviceTrust>, MessengerError> body(Messenger_own_device_trust& call) {
+  messenger::Shared& shared = *call.self->shared;
+  // This device is left out of the report, so its own key is not needed to tell it apart.
+  std::expected<std::vector<messenger::own_devices::OwnTrust>, store::StoreError> report;
+  {
+    auto db = shared.db();
+    report = messenger::own_devices::own_trust(*db, shared.config().user_id,
+                                                shared.config().device_id, {});
+  }
+  if (!report) return std::unexpected(convert::error(messenger::MessengerError::from(report.error())));
+  std::vector<OwnDeviceTrust> out;
+  for (const auto& t : *report) {
+    out.push_back(OwnDeviceTrust{.device_id = t.device_id, .trusted = t.bound, .suspected = t.suspected});
   }
   return out;
 }

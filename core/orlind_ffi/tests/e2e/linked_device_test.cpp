@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 
 #include "library.h"
 #include "service_process.h"
@@ -163,6 +165,45 @@ TEST_F(LinkedDevice_, BothOwnDevicesSeeWhatTheOtherSent) {
   ASSERT_TRUE(friend_.events->wait_for(added(from_laptop->id, false, "from the laptop")));
   ASSERT_TRUE(phone.events->wait_for(added(from_laptop->id, true, "from the laptop"))) << dump(*phone.events);
 
+}
+
+TEST_F(LinkedDevice_, ADeviceAddedBehindTheAccountsBackIsSuspected) {
+  const std::uint32_t laptop_id = link_laptop();
+  // While the phone watches the account after the approval, another device appears on the
+  // account that nobody bound.
+  const auto line = service.ask("add " + phone.account.phone);
+  ASSERT_TRUE(line && line->starts_with("device ")) << line.value_or("no answer");
+  std::istringstream words(*line);
+  std::string tag;
+  Device intruder;
+  words >> tag >> intruder.account.phone >> intruder.account.user_id >> intruder.account.device_id >>
+      intruder.account.token;
+  ASSERT_NO_FATAL_FAILURE(open(intruder));
+
+  auto suspected = [&] {
+    auto report = lib().call<fn::Messenger_own_device_trust>(phone.handle);
+    if (!report) return false;
+    return std::any_of(report->begin(), report->end(), [&](const OwnDeviceTrust& t) {
+      return t.device_id == intruder.account.device_id && t.suspected && !t.trusted;
+    });
+  };
+  ASSERT_TRUE(phone.events->wait_for([&](const MessengerEvent& e) {
+    return e.kind == Kind::own_devices_changed && suspected();
+  })) << dump(*phone.events);
+  auto report = lib().call<fn::Messenger_own_device_trust>(phone.handle);
+  ASSERT_TRUE(report.has_value()) << why(report);
+  for (const auto& t : *report) {
+    if (t.device_id == laptop_id) {
+      EXPECT_TRUE(t.trusted);
+      EXPECT_FALSE(t.suspected);
+    }
+  }
+  // A flagged device is not bound by the person's decision.
+  auto confirmed = lib().call<fn::Messenger_confirm_own_device>(phone.handle, intruder.account.device_id);
+  ASSERT_TRUE(confirmed.has_value()) << why(confirmed);
+  EXPECT_FALSE(*confirmed);
+  EXPECT_TRUE(suspected());
+  lib().release_messenger(std::exchange(intruder.handle, 0));
 }
 
 }  // namespace

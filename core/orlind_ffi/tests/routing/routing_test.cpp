@@ -101,8 +101,8 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           145, 146, 149, 150, 202,
                           // media policy
                           73, 121,
-                          // the link session's cancel, expiry and QR text
-                          4, 5, 6};
+                          // the link session's cancel, expiry and QR text; own-device trust
+                          4, 5, 6, 79};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
@@ -118,7 +118,7 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   29, 78,
                                   // linking: no base URL to start at; a cancelled session's wait;
                                   // an empty link code; a revocation the server is not there for
-                                  204, 7, 13, 97};
+                                  204, 7, 13, 97, 20};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"

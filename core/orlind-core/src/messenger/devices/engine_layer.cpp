@@ -4,6 +4,7 @@
 #include <string>
 
 #include "messenger/devices/change_reactions.h"
+#include "messenger/devices/own_upkeep.h"
 
 namespace orlind::messenger::devices {
 
@@ -28,6 +29,9 @@ void install(EngineParts& parts, std::shared_ptr<DeviceLayer> layer) {
     }
     // The live set: checks queued while the step waits for the service stay queued.
     return sync.device_check_step(engine.device_checks());
+  });
+  parts.steps.push_back([layer](Engine& engine) -> std::expected<void, EngineError> {
+    return own_devices::own_devices_step(engine, *layer);
   });
 }
 

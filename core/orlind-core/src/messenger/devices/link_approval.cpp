@@ -6,6 +6,7 @@
 #include "account/link_provision.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_requests.h"
+#include "messenger/devices/own_upkeep.h"
 #include "messenger/engine/engine.h"
 #include "messenger/messenger.h"
 #include "messenger/shared.h"
@@ -119,6 +120,11 @@ std::expected<std::uint32_t, MessengerError> approve_link(Messenger& messenger,
     entry.set_ed25519(ik);
     entry.set_name(name);
     (void)request_change(messenger, Change{.add = entry, .remove = std::nullopt, .dry = false});
+    if (auto layer = messenger.device_layer()) {
+      messenger.post(commands::RunJob{[layer, ik, device_id](Engine& engine) {
+        (void)start_link_check(engine, *layer, ik, device_id);
+      }});
+    }
   }
   messenger.post(commands::MarkStale{shared.config().user_id});
   return device_id;
