@@ -1,6 +1,6 @@
 // A second data folder becomes a further device of a registered account through the
-// linking calls, approved by the first; both then see what the other sent, and revoking
-// the linked device ends its session.
+// linking calls, approved by the first; both then see what the other sent and read marks,
+// a device nobody bound is suspected, and revoking the linked device ends its session.
 
 #include <gtest/gtest.h>
 
@@ -165,6 +165,19 @@ TEST_F(LinkedDevice_, BothOwnDevicesSeeWhatTheOtherSent) {
   ASSERT_TRUE(friend_.events->wait_for(added(from_laptop->id, false, "from the laptop")));
   ASSERT_TRUE(phone.events->wait_for(added(from_laptop->id, true, "from the laptop"))) << dump(*phone.events);
 
+
+  // What the friend sends reaches both; the phone reads it, and the laptop hears of it.
+  auto to_us = lib().call<fn::Messenger_send_text>(friend_.handle, phone.account.user_id,
+                                                   std::string("to both of you"),
+                                                   std::optional<std::string>{});
+  ASSERT_TRUE(to_us.has_value()) << why(to_us);
+  ASSERT_TRUE(phone.events->wait_for(added(to_us->id, false, "to both of you")));
+  ASSERT_TRUE(laptop.events->wait_for(added(to_us->id, false, "to both of you"))) << dump(*laptop.events);
+  auto read = lib().call<fn::Messenger_mark_read>(phone.handle, to_friend);
+  ASSERT_TRUE(read.has_value()) << why(read);
+  EXPECT_TRUE(laptop.events->wait_for([&](const MessengerEvent& e) {
+    return e.kind == Kind::chat_read && e.chat_id == to_friend;
+  })) << dump(*laptop.events);
 }
 
 TEST_F(LinkedDevice_, ADeviceAddedBehindTheAccountsBackIsSuspected) {
