@@ -145,6 +145,11 @@ TEST_F(LinkedDevice_, LinkedByTheAccountsDeviceOpensAndIsRevoked) {
   EXPECT_TRUE(laptop.events->wait_for([](const MessengerEvent& e) {
     return e.kind == Kind::logged_out || (e.kind == Kind::connection_changed && !e.connected);
   }));
+  // The revoked device's token approves nothing any more, and it is told it is signed out.
+  auto refused = lib().call<fn::Messenger_approve_link>(laptop.handle, *qr, std::string("x"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(laptop.events->wait_for([](const MessengerEvent& e) { return e.kind == Kind::logged_out; }));
+  EXPECT_TRUE(lib().call<fn::Messenger_is_logged_out>(laptop.handle).value_or(false));
 }
 
 TEST_F(LinkedDevice_, BothOwnDevicesSeeWhatTheOtherSent) {

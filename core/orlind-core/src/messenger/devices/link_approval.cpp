@@ -52,8 +52,12 @@ std::expected<std::vector<v1::ProvisionPeer>, MessengerError> peers_of(Shared& s
   return out;
 }
 
-MessengerError approval_error(Shared& shared, const ApiError& e) {
-  if (e.signed_out()) shared.log_out();
+MessengerError approval_error(Messenger& messenger, Shared& shared, const ApiError& e) {
+  if (e.signed_out()) {
+    // Signed out on the service: said once per messenger, and the engine stops.
+    shared.log_out();
+    messenger.post(commands::Stop{});
+  }
   if (e.kind == ApiError::Kind::Server && e.code == v1::Error::NotFound) {
     return MessengerError::from(account::linking::LinkError::of(account::linking::LinkError::Kind::Expired));
   }
@@ -104,7 +108,7 @@ std::expected<std::uint32_t, MessengerError> approve_link(Messenger& messenger,
                       .post_as<v1::LinkApproved>(shared.config().device_token,
                                                  "/devices/link/approve", request);
   crypto::wipe(*request.mutable_provision());
-  if (!approved) return std::unexpected(approval_error(shared, approved.error()));
+  if (!approved) return std::unexpected(approval_error(messenger, shared, approved.error()));
   const std::uint32_t device_id = approved->device_id();
 
   if (dry) {
