@@ -118,6 +118,15 @@ struct Recovery {
   std::optional<v1::Registered> registered;  // once done
 };
 
+// A device linking in progress: the new device polls it with its secret until an
+// existing device of an account approves it and leaves the sealed provision.
+struct PendingLink {
+  std::string secret;
+  std::int64_t expires_at_ms = 0;
+  std::optional<v1::DeviceCredentials> credentials;  // once approved
+  std::string provision;
+};
+
 class Hub {
  public:
   Hub(boost::asio::io_context& io, Options options);
@@ -173,6 +182,8 @@ class Hub {
   bool connected(const Address& device) const;
   std::optional<std::string> verification_code(std::string_view phone) const;
   const Recovery* recovery(std::string_view recovery_id) const;
+  // How many link waits the new device has polled (device linking).
+  std::uint64_t link_polls() const { return link_polls_; }
   const Account* account(std::string_view user_id) const;
   const DeviceState* device(const Address& device) const;
   // The network reports uploaded with a valid device token, in arrival order.
@@ -241,6 +252,10 @@ class Hub {
   std::optional<HttpAnswer> check_pin(Account& account, const v1::Register& req);
   // The request names a live device of the account with its current token.
   static bool returning_device(const Account& account, const v1::Register& req);
+
+  // Device linking and revocation (hub_linking.cpp).
+  std::optional<HttpAnswer> http_linking(std::string_view target, std::string_view body,
+                                         std::string_view authorization);
   HttpAnswer on_recovery_start(std::string_view body);
   HttpAnswer on_recovery_check(std::string_view body);
   // The calls of a signed-in device, named by its bearer token.
@@ -277,6 +292,8 @@ class Hub {
   std::map<std::string, Challenge, std::less<>> challenges_;  // by challenge bytes
   std::map<std::string, Code, std::less<>> codes_;            // by phone
   std::map<std::string, Recovery, std::less<>> recoveries_;   // by recovery id
+  std::map<std::string, PendingLink, std::less<>> pending_links_;  // by link id
+  std::uint64_t link_polls_ = 0;
   std::vector<AnswerRule> rules_;
   std::vector<std::weak_ptr<boost::asio::steady_timer>> timers_;
   std::map<std::string, std::string, std::less<>> documents_;  // path -> payload JSON

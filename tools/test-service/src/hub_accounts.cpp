@@ -32,6 +32,10 @@ HttpAnswer Hub::http(bool post, std::string_view target, std::string_view body,
     if (target == "/v1/accounts/recovery/check") return on_recovery_check(body);
     return on_register(body);
   }
+  if (target.starts_with("/v1/devices/")) {
+    if (!post) return error_answer(405, v1::Error::BadRequest, "use POST");
+    if (auto answer = http_linking(target, body, authorization)) return std::move(*answer);
+  }
   if (target == "/v1/accounts/security" || target == "/v1/accounts/pin/set" ||
       target == "/v1/accounts/pin/remove" || target == "/v1/accounts/recovery/cancel" ||
       target == "/v1/accounts/recovery/approve") {

@@ -75,6 +75,8 @@ inline constexpr std::string_view one_time_key_label = "vexon/one-time-key/v1";
 inline constexpr std::string_view own_devices_label = "orlind/own-devices/v1";
 // HKDF salt of the link provision's cipher.
 inline constexpr std::string_view link_provision_label = "orlind/link-provision/v1";
+// The salt that older approving devices sealed the provision with; still opened.
+inline constexpr std::string_view link_provision_label_old = "orlind/linkprovision/v1";
 // Hash domains of the safety number and of the key-set digest.
 inline constexpr std::string_view safety_number_label = "ORLIND-SAFETY-NUMBER";
 inline constexpr std::string_view safety_set_label = "ORLIND-SAFETY-SET";
@@ -244,6 +246,7 @@ inline constexpr std::array all = {
     ORLIND_LABEL(one_time_key_label),
     ORLIND_LABEL(own_devices_label),
     ORLIND_LABEL(link_provision_label),
+    ORLIND_LABEL(link_provision_label_old),
     ORLIND_LABEL(safety_number_label),
     ORLIND_LABEL(safety_set_label),
     ORLIND_LABEL(device_rejected_label),

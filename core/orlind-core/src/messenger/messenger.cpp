@@ -246,6 +246,7 @@ bool Messenger::closed() const {
 void Messenger::listen(Listener listener) { impl_->shared->listen(std::move(listener)); }
 
 const std::shared_ptr<Shared>& Messenger::shared() const { return impl_->shared; }
+std::shared_ptr<devices::DeviceLayer> Messenger::device_layer() const { return impl_->layer; }
 
 bool Messenger::connected() const { return impl_->shared->connected.load(); }
 

@@ -20,6 +20,9 @@
 #include "util/clock.h"
 
 namespace orlind::messenger {
+namespace devices {
+struct DeviceLayer;
+}
 
 class Shared;
 
@@ -76,6 +79,9 @@ class Messenger {
   void listen(Listener listener);
   // The state the messenger shares with its engine and workers; never null.
   const std::shared_ptr<Shared>& shared() const;
+  // The engine's device layer; null for a messenger assembled from parts of its own. Its
+  // state is touched on the engine thread only (post a job to reach it).
+  std::shared_ptr<devices::DeviceLayer> device_layer() const;
   // Whether the engine holds a live connection to the service.
   bool connected() const;
 

@@ -20,7 +20,7 @@ TEST_F(DeviceLayerTest, TheStepAnswersRequestsAndKeepsRetriedChecks) {
   auto layer = std::make_shared<DeviceLayer>();
   EngineParts parts;
   install(parts, layer);
-  ASSERT_EQ(parts.steps.size(), 1u);
+  ASSERT_EQ(parts.steps.size(), 2u);  // the device step, then the own-device upkeep
   auto step = parts.steps.front();
   Engine engine = make_engine();
 

@@ -4,6 +4,7 @@
 #include "crypto/ed25519.h"
 #include "fixture.h"
 #include "messenger/devices/own_devices.h"
+#include "messenger/devices/tamper_watch.h"
 #include "messenger/inbound/view.h"
 #include "util/uuid.h"
 
@@ -285,6 +286,38 @@ TEST_F(OwnListTest, AnOwnDevicesListIsMergedFromOwnDevicesOnlyAndResignedWhenItL
   EXPECT_TRUE(own_devices::well_formed("alice", *merged));
   EXPECT_EQ(count("SELECT COUNT(*) FROM outbox"), outbox_before + 1);
   EXPECT_TRUE(outbox_due);
+}
+
+TEST_F(OwnListTest, AForgedListFlagsTheDeviceThatSentItAndChangesNothing) {
+  {
+    auto db = shared_->db();
+    ASSERT_TRUE(own_devices::save(*db, list_of(me_, {&me_, &two_.crypto}, 1).own_devices()));
+  }
+  // Device 2 sends a list claiming to add a third, with a signature that does not hold.
+  auto forged = list_of(two_.crypto, {&me_, &two_.crypto, &three_}, 2);
+  (*forged.mutable_own_devices()->mutable_signature())[0] ^= 1;
+  emitted.clear();
+  ASSERT_TRUE(deliver(seal(two_, forged), 1).has_value());
+  EXPECT_EQ(own_devices::serial_of(*stored_list()), 1u);
+  EXPECT_EQ(stored_list()->devices_size(), 2);
+  EXPECT_EQ(events_of<events::OwnDevicesChanged>(emitted), 1);
+  std::vector<own_devices::DeviceKey> flagged;
+  {
+    auto db = shared_->db();
+    flagged = *own_devices::load_tampered(*db);
+  }
+  EXPECT_EQ(flagged, (std::vector<own_devices::DeviceKey>{{2, key_of(two_.crypto)}}));
+  EXPECT_EQ(stored_last_seq(), 1u);
+
+  // The same forgery again flags nothing new; a peer's forged list flags nobody.
+  emitted.clear();
+  ASSERT_TRUE(deliver(seal(two_, forged), 2).has_value());
+  auto peer_forged = list_of(bob_.crypto, {&bob_.crypto}, 9);
+  peer_forged.mutable_own_devices()->set_signature("x");
+  ASSERT_TRUE(deliver(seal(bob_, peer_forged), 3).has_value());
+  EXPECT_EQ(events_of<events::OwnDevicesChanged>(emitted), 0);
+  auto db = shared_->db();
+  EXPECT_EQ(own_devices::load_tampered(*db)->size(), 1u);
 }
 
 TEST_F(IntakeTest, ABlockedSenderLeavesNoTrace) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../fuzz/fuzz_ids.h"
+#include "account/link_provision.h"
 #include "crypto/megolm/outbound_group_session.h"
 #include "crypto/olm/account.h"
 #include "frames.pb.h"
@@ -155,6 +156,8 @@ std::string user_record_with_session() {
 Seeds make_seeds() {
   Seeds s;
   s["proto_frames"] = server_frames();
+  // A link code with all three keys, and a sealed provision's format byte alone.
+  s["account_linking"] = {"orlind://link?id=AAECAwQFBgcICQoLDA0ODw&pk=ZGVmZ2hpamtsbW5vcHFyc3R1dnd4eXp7fH1-f4CBgoM&ik=yMnKy8zNzs_Q0dLT1NXW19jZ2tvc3d7f4OHi4-Tl5uc", std::string(1, '\x01')};
   {
     v1::Content text;
     text.set_version(1);
@@ -283,6 +286,7 @@ TEST(FuzzSeeds, BuiltSeedsAreWhatTheDecodersTake) {
                              "chat.example", net::doh::kTypeA);
   EXPECT_TRUE(addrs);
   EXPECT_TRUE(store::net_path_from_json(seeds.at("store_records")[0]));
+  EXPECT_TRUE(account::linking::parse_link_code(seeds.at("account_linking")[0]));
   EXPECT_TRUE(store::TransferJob::from_json(seeds.at("store_rows")[0]));
   EXPECT_TRUE(messenger::devices::UserRecord::from_bytes(seeds.at("devices_records")[0]));
   const auto& doc = seeds.at("net_signed")[0];

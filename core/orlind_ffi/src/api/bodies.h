@@ -154,6 +154,18 @@ std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_forward_a
 // transfers: stopping every transfer of a message
 std::expected<Unit, MessengerError> body(Messenger_cancel_transfer& call);
 
+// linking a new device: the link session (linking.cpp)
+std::expected<NewHandle<objects::LinkSession>, LinkError> body(linking_link_start& call);
+std::expected<Unit, NoError> body(LinkSession_cancel& call);
+std::expected<std::int64_t, NoError> body(LinkSession_expires_at_ms& call);
+std::expected<std::string, NoError> body(LinkSession_qr_text& call);
+std::expected<LinkedDevice, LinkError> body(LinkSession_wait& call);
+// the account's own devices: approving a new one, revoking one (linked_devices.cpp)
+std::expected<std::uint32_t, MessengerError> body(Messenger_approve_link& call);
+std::expected<std::vector<DeviceInfo>, MessengerError> body(Messenger_revoke_device& call);
+std::expected<std::vector<OwnDeviceTrust>, MessengerError> body(Messenger_own_device_trust& call);
+std::expected<bool, MessengerError> body(Messenger_confirm_own_device& call);
+
 }  // namespace orlind::ffi::fn
 
 #ifdef ORLIND_FFI_PROBE

@@ -393,9 +393,9 @@ static void product_suite(void) {
   static const uint8_t sealed_and_opened[] = {1, 0, 0, 0, 'x'}; /* the same text back */
   CHECK(is_success(call(188, self_test), sealed_and_opened, sizeof sealed_and_opened));
   Args link = args_new();
-  put_text(&link, "https://a.example");
+  put_i32(&link, 0); /* no base URL: nothing to ask, answered as a network failure */
   put_i32(&link, 0);
-  CHECK(is_kind_error(call(204, link), 5, "not available yet: linking::link_start"));
+  CHECK(is_kind_error(call(204, link), 0, "network error: bad url: unsupported scheme"));
   Args manifest = args_new();
   put_i32(&manifest, 0);
   /* no base URL: no manifest, answered at once as an absent text */

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <concepts>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -99,7 +100,11 @@ class Library {
   Result<F> call(std::optional<std::uint64_t> self, const A&... args) {
     wire::Encoder out;
     if (self) {
-      retain_(*self);
+      if constexpr (requires(F f) { { f.self } -> std::same_as<Borrowed<objects::LinkSession>&>; }) {
+        retain_link_(*self);
+      } else {
+        retain_(*self);
+      }
       out.raw(*self);
     }
     (wire::put(out, args), ...);
@@ -118,6 +123,7 @@ class Library {
   }
 
   void release_messenger(std::uint64_t id) { release_(id); }
+  void release_link_session(std::uint64_t id) { release_link_(id); }
 
   void shutdown() {
     if (shutdown_) std::exchange(shutdown_, nullptr)();
@@ -137,6 +143,8 @@ class Library {
     need(buffer_new_, "core_buffer_new");
     need(retain_, "core_handle_retain_Messenger");
     need(release_, "core_handle_release_Messenger");
+    need(retain_link_, "core_handle_retain_LinkSession");
+    need(release_link_, "core_handle_release_LinkSession");
     void (*register_post)(OrlindPostFn) = nullptr;
     int (*init_runtime)(const std::int32_t*) = nullptr;
     void (*(*shutdown_callback)())() = nullptr;
@@ -227,6 +235,8 @@ class Library {
   std::uint8_t* (*buffer_new_)(std::int32_t) = nullptr;
   void (*retain_)(std::uint64_t) = nullptr;
   void (*release_)(std::uint64_t) = nullptr;
+  void (*retain_link_)(std::uint64_t) = nullptr;
+  void (*release_link_)(std::uint64_t) = nullptr;
   void (*shutdown_)() = nullptr;
 
   std::mutex mutex_;

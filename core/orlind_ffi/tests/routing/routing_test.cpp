@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "call/post.h"
+#include "api/link_session_handle.h"
 #include "api/voice_recorder.h"
 #include "call/table.h"
 #include "orlind_ffi_gen/functions.h"
@@ -64,8 +65,9 @@ std::string text_at(const Frame& f, std::size_t at) {
                      f.begin() + static_cast<std::ptrdiff_t>(at + 4 + static_cast<std::size_t>(n)));
 }
 
-// A messenger over real shared state and a fresh voice-note recorder; the other
-// handle types have no body that could touch their object yet, so theirs are empty.
+// A messenger over real shared state, a fresh voice-note recorder and a cancelled link
+// session; the other handle types have no body that could touch their object yet, so
+// theirs are empty.
 template <typename T>
 void give_handle(Borrowed<T>& handle) {
   std::shared_ptr<T> object;
@@ -78,6 +80,12 @@ void give_handle(Borrowed<T>& handle) {
   if constexpr (std::is_same_v<T, objects::VoiceNoteRecorder>) {
     auto encoder = audio::opus::Encoder::create(audio::opus::speech_config(16000, 16000));
     object = std::make_shared<T>(audio::voice::VoiceNoteEncoder(std::move(*encoder), audio::Container::WebM));
+  }
+  if constexpr (std::is_same_v<T, objects::LinkSession>) {
+    auto session = std::make_shared<account::linking::LinkSession>(
+        "https://127.0.0.1:9", std::array<std::uint8_t, 16>{}, crypto::SecretBytes(4), 0);
+    session->cancel();
+    object = std::make_shared<T>(T{std::move(session)});
   }
   auto id = pool_of<T>().insert(object);
   handle.attach(id, pool_of<T>().lookup(id));
@@ -94,7 +102,9 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           // media policy
                           73, 121,
                           // closing a view-once item that is not there
-                          19};
+                          19,
+                          // the link session's cancel, expiry and QR text; own-device trust
+                          4, 5, 6, 79};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
@@ -111,7 +121,10 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   // forwarding and cancelling for a message that is not there
                                   35, 14,
                                   // a screen capture of no chat
-                                  93};
+                                  93,
+                                  // linking: no base URL to start at; a cancelled session's wait;
+                                  // an empty link code; a revocation the server is not there for
+                                  204, 7, 13, 97, 20};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"

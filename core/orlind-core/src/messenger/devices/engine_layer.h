@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "messenger/devices/device_sync.h"
+#include "messenger/devices/tamper_watch.h"
 #include "messenger/devices/trust.h"
 #include "messenger/engine/engine.h"
 
@@ -38,6 +39,8 @@ struct DeviceLayer {
   EngineKeys keys;
   // The engine's connection count when keys queries were last known to be answered.
   std::uint64_t connection = 0;
+  // The tamper watches of devices this device approved, in the order of approval.
+  std::vector<own_devices::LinkCheck> link_checks;
 
   // A view for one operation on the engine thread.
   DeviceSync sync(Engine& engine) {
@@ -53,8 +56,8 @@ struct DeviceLayer {
 };
 
 // Adds the step that answers the engine's device-list requests and then works off its
-// device checks, on every pass while connected, and reads the account's devices for
-// own-device decisions through the layer.
+// device checks, and the own-device upkeep step (the tamper watch), on every pass while
+// connected, and reads the account's devices for own-device decisions through the layer.
 void install(EngineParts& parts, std::shared_ptr<DeviceLayer> layer);
 
 }  // namespace orlind::messenger::devices

@@ -2,6 +2,7 @@
 // store and the account's own record, so they run at once even inside a request wait and
 // answer within the asker's bound.
 #include "messenger/devices/own_engine.h"
+#include "messenger/devices/tamper_watch.h"
 #include "messenger/engine/engine.h"
 
 namespace orlind::messenger {
@@ -39,8 +40,15 @@ std::expected<void, EngineError> Engine::own_device_decide(commands::OwnDeviceDe
       return devices::DeviceSync(state, *shared_, *crypto_, service, hooks).own_device_key(id);
     };
   }
-  auto changed = own_devices::engine_decide(key_of, *shared_, *crypto_, c.device_id, c.accept, {},
-                                            shared_->now_ms());
+  // A device the tamper watch flagged is not bound by a decision (it can still be dropped).
+  std::expected<std::vector<own_devices::DeviceKey>, store::StoreError> flagged;
+  {
+    auto db = shared_->db();
+    flagged = own_devices::load_tampered(*db);
+  }
+  if (!flagged) return std::unexpected(EngineError(flagged.error()));
+  auto changed = own_devices::engine_decide(key_of, *shared_, *crypto_, c.device_id, c.accept,
+                                            *flagged, shared_->now_ms());
   if (!changed) return std::unexpected(changed.error());
   if (*changed) mark_outbox_due();
   c.reply.send(*changed);

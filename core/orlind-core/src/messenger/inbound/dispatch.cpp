@@ -1,6 +1,7 @@
 #include "messenger/inbound/dispatch.h"
 
 #include "messenger/devices/own_devices.h"
+#include "messenger/devices/tamper_watch.h"
 #include "messenger/inbound/arms.h"
 #include "messenger/inbound/attachment_update.h"
 #include "messenger/inbound/changes.h"
@@ -105,6 +106,21 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
 
   if (body == C::kOwnDevices) {
     if (ctx.from_peer || ctx.bot) return {};
+    // A list that fails its own signature or shape is a forgery by, or through, the device
+    // that sent it: the tamper watch flags that device, so it is shown as suspected and a
+    // decision cannot bind it.
+    if (!own_devices::well_formed(ctx.own_user, content.own_devices())) {
+      if (ctx.sender_ed25519.size() != 32) return {};
+      auto flagged = own_devices::load_tampered(db);
+      if (!flagged) return fail(std::move(flagged.error()));
+      const own_devices::DeviceKey pair{ctx.sender_device,
+                                        std::string(ctx.sender_ed25519.begin(), ctx.sender_ed25519.end())};
+      if (std::find(flagged->begin(), flagged->end(), pair) != flagged->end()) return {};
+      flagged->push_back(pair);
+      if (auto saved = own_devices::save_tampered(db, *flagged); !saved) return fail(std::move(saved.error()));
+      ctx.out.own_devices_touched = true;
+      return {};
+    }
     auto outcome = own_devices::accept(db, ctx.own_user, ctx.own_ed25519, content.own_devices());
     if (!outcome) return fail(std::move(outcome.error()));
     if (*outcome == own_devices::AcceptOutcome::Adopted) ctx.out.own_devices_touched = true;

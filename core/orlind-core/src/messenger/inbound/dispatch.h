@@ -58,6 +58,7 @@ struct DispatchContext {
   std::int64_t server_time_ms = 0;
   Outputs out;
   std::uint32_t own_device = 0;
+  std::vector<std::uint8_t> sender_ed25519;  // the sending device's key, when known
 };
 
 // The clocks and shared maps the arms use.

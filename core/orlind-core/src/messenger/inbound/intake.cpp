@@ -128,6 +128,7 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
   const std::string sender_user = envelope.sender().user_id();
   const std::uint32_t sender_device = envelope.sender().device_id();
   const std::string& identity = envelope.sender_identity_key();
+  std::vector<std::uint8_t> sender_ed25519;  // known when the envelope was opened here
 
   if (!content) {
     if (not_for_me || !envelope.has_sender() || sender_user.empty())
@@ -170,6 +171,7 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     auto opened = account::envelope::open(envelope, plaintext.view(), sender, self);
     if (!opened) return drop(host, seq, seq_new);
     device->ed25519 = std::move(signing);
+    sender_ed25519 = device->ed25519;
     account_changed = decrypted->account_changed;
     decrypted->apply(*device);
     device->unanswered = 0;
@@ -208,6 +210,7 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
                       seq,        seq_new,            envelope,        server_time_ms,
                       {}};
   ctx.own_device = me.device_id;
+  ctx.sender_ed25519 = std::move(sender_ed25519);
   DispatchEnv env{shared, neighbours_, shared.now_ms()};
 
   // Profile answers planned by the dispatch are queued in the same transaction, so a

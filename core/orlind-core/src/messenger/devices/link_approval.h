@@ -1,0 +1,25 @@
+// Approving a new device of this account from this device: the link code is read, the
+// account's contacts and a signed own-device list naming the new device are sealed into
+// the provision for it, and once the service accepts, the new device is bound under the
+// id the service gave it. Runs on a call-interface worker; it reaches the engine only
+// through its command channel and holds the store lock only to read.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+
+#include "messenger/messenger_error.h"
+
+namespace orlind::messenger {
+class Messenger;
+}
+
+namespace orlind::messenger::own_devices {
+
+// The new device's id, or the failure.
+std::expected<std::uint32_t, MessengerError> approve_link(Messenger& messenger,
+                                                          std::string_view link_code,
+                                                          std::string_view device_name);
+
+}  // namespace orlind::messenger::own_devices

@@ -1,0 +1,106 @@
+#include "messenger/devices/own_upkeep.h"
+
+#include <algorithm>
+
+#include "messenger/devices/own_devices.h"
+#include "messenger/devices/user_cache.h"
+#include "messenger/shared.h"
+
+namespace orlind::messenger::own_devices {
+
+namespace {
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+std::span<const std::uint8_t> own_key_of(Engine& engine) {
+  const auto& key = engine.crypto().ed25519_key().bytes;
+  return {key.data(), key.size()};
+}
+
+}  // namespace
+
+std::expected<void, EngineError> start_link_check(Engine& engine, devices::DeviceLayer& layer,
+                                                  std::string key, std::uint32_t device_id) {
+  const std::string me = engine.crypto().user_id();
+  devices::DeviceSync sync = layer.sync(engine);
+  auto record = sync.user(me);
+  if (!record) return std::unexpected(record.error());
+  LinkCheck check{.key = std::move(key),
+                  .known_ids = {},
+                  .deadline = std::nullopt,
+                  .started_at_ms = engine.shared().now_ms(),
+                  .device_id = device_id,
+                  .matched = false};
+  if (*record != nullptr) {
+    for (const auto& d : (*record)->devices)
+      if (d.settled) check.known_ids.push_back(d.device_id);
+  }
+  layer.link_checks.push_back(std::move(check));
+  if (auto stale = sync.mark_stale(me); !stale) return stale;
+  engine.queue_device_check(me);
+  return {};
+}
+
+std::expected<void, EngineError> own_devices_step(Engine& engine, devices::DeviceLayer& layer) {
+  if (layer.link_checks.empty()) return {};
+  Shared& shared = engine.shared();
+  const std::string me = engine.crypto().user_id();
+  devices::DeviceSync sync = layer.sync(engine);
+  auto record = sync.user(me);
+  if (!record) return std::unexpected(record.error());
+  WatchInput in;
+  if (*record != nullptr) {
+    in.refreshed_at_ms = (*record)->refreshed_at_ms;
+    for (const auto& d : (*record)->devices)
+      if (d.settled && d.device_id != engine.crypto().device_id())
+        in.others.emplace_back(d.device_id, text_of(d.ed25519));
+  }
+  in.now = shared.clock().monotonic();
+  const auto own_key = own_key_of(engine);
+  std::vector<DeviceKey> before;
+  std::vector<DeviceKey> tampered;
+  std::expected<void, store::StoreError> done;
+  {
+    auto db = shared.db();
+    auto loaded = load_tampered(*db);
+    if (!loaded) return std::unexpected(EngineError(loaded.error()));
+    before = *loaded;
+    tampered = std::move(*loaded);
+    in.is_bound = [&](const std::string& key) {
+      return is_bound(*db, own_key, crypto::bytes_of(key));
+    };
+    done = watch(layer.link_checks, tampered, in);
+    if (done && tampered != before) done = save_tampered(*db, tampered);
+  }
+  if (!done) return std::unexpected(EngineError(done.error()));
+  if (tampered != before) shared.emit(events::OwnDevicesChanged{});
+  return {};
+}
+
+std::expected<std::vector<OwnTrust>, store::StoreError> own_trust(
+    store::Store& db, const std::string& own_user_id, std::uint32_t own_device_id,
+    std::span<const std::uint8_t> own_key) {
+  auto record = devices::read_user(db, own_user_id);
+  if (!record) return std::unexpected(record.error());
+  auto tampered = load_tampered(db);
+  if (!tampered) return std::unexpected(tampered.error());
+  auto list = load(db);
+  if (!list) return std::unexpected(list.error());
+  std::vector<OwnTrust> out;
+  if (!*record) return out;
+  for (const auto& d : (*record)->devices) {
+    if (d.device_id == own_device_id || d.ed25519.empty()) continue;
+    const std::string key = text_of(d.ed25519);
+    if (*list && std::find((*list)->revoked().begin(), (*list)->revoked().end(), key) !=
+                     (*list)->revoked().end())
+      continue;
+    auto bound = is_bound(db, own_key, d.ed25519);
+    if (!bound) return std::unexpected(bound.error());
+    const bool flagged = std::find(tampered->begin(), tampered->end(), DeviceKey{d.device_id, key}) !=
+                         tampered->end();
+    out.push_back(OwnTrust{d.device_id, *bound, !*bound && flagged});
+  }
+  return out;
+}
+
+}  // namespace orlind::messenger::own_devices

@@ -1,0 +1,36 @@
+// The engine's side of the tamper watch: starting a link check for a device this device
+// approved, the upkeep pass that runs the pending checks against the account's own user
+// record, and the trust report of the account's other devices. Engine thread only.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "messenger/devices/engine_layer.h"
+
+namespace orlind::messenger::own_devices {
+
+// Watches the account's list for the approved device (key, id) from now on, and has the
+// account's list fetched again.
+std::expected<void, EngineError> start_link_check(Engine& engine, devices::DeviceLayer& layer,
+                                                  std::string key, std::uint32_t device_id);
+
+// One pass of the pending link checks; writes the tampered list and reports
+// ownDevicesChanged when it changed.
+std::expected<void, EngineError> own_devices_step(Engine& engine, devices::DeviceLayer& layer);
+
+struct OwnTrust {
+  std::uint32_t device_id = 0;
+  bool bound = false;
+  bool suspected = false;  // not bound, and flagged by the tamper watch
+};
+
+// Each of the account's other devices with a key that the signed list does not revoke, from
+// the stored own user record. The caller holds the store lock.
+std::expected<std::vector<OwnTrust>, store::StoreError> own_trust(
+    store::Store& db, const std::string& own_user_id, std::uint32_t own_device_id,
+    std::span<const std::uint8_t> own_key);
+
+}  // namespace orlind::messenger::own_devices

@@ -1,0 +1,120 @@
+// The linking session of a new device: start, QR text, expiry, cancel and wait, with the
+// core's linking failures answered as the interface's link error.
+#include <algorithm>
+
+#include "api/bodies.h"
+#include "api/link_session_handle.h"
+
+namespace orlind::ffi {
+namespace api {
+
+using account::accounts::ApiError;
+using account::linking::LinkError;
+
+namespace {
+
+bool white_space_only(std::string_view text) {
+  // ASCII white space and the Unicode spaces a name may arrive padded with.
+  static constexpr std::string_view kSpaces[] = {
+      " ", "\t", "\n", "\v", "\f", "\r", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8",
+      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  while (!text.empty()) {
+    bool cut = false;
+    for (std::string_view s : kSpaces) {
+      if (text.starts_with(s)) {
+        text.remove_prefix(s.size());
+        cut = true;
+        break;
+      }
+    }
+    if (!cut) {
+      // U+2000 to U+200A
+      if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xE2 &&
+          static_cast<unsigned char>(text[1]) == 0x80 &&
+          static_cast<unsigned char>(text[2]) >= 0x80 && static_cast<unsigned char>(text[2]) <= 0x8A) {
+        text.remove_prefix(3);
+        continue;
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> non_empty(std::optional<std::string> text) {
+  if (!text || white_space_only(*text)) return std::nullopt;
+  return text;
+}
+
+ffi::LinkError link_error(const LinkError& error) {
+  using K = LinkError::Kind;
+  ffi::LinkError out{.kind = LinkErrorKind::server, .retry_after_s = 0, .message = error.message()};
+  switch (error.kind) {
+    case K::InvalidQr:
+    case K::Expired: out.kind = LinkErrorKind::expired; break;
+    case K::Cancelled: out.kind = LinkErrorKind::cancelled; break;
+    case K::InvalidProvision: out.kind = LinkErrorKind::bad_provision; break;
+    case K::Api: {
+      const ApiError& api = *error.api;
+      if (api.kind == ApiError::Kind::Network) {
+        out.kind = LinkErrorKind::network;
+      } else if (api.kind == ApiError::Kind::Server && api.code == v1::Error::RateLimited) {
+        out.kind = LinkErrorKind::rate_limited;
+        out.retry_after_s = api.retry_after_s;
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace api
+
+namespace fn {
+
+std::expected<NewHandle<objects::LinkSession>, LinkError> body(linking_link_start& call) {
+  auto session = account::linking::LinkSession::start(call.a0, call.a1);
+  if (!session) return std::unexpected(api::link_error(session.error()));
+  return NewHandle<objects::LinkSession>{
+      std::make_shared<objects::LinkSession>(objects::LinkSession{std::move(*session)})};
+}
+
+std::expected<Unit, NoError> body(LinkSession_cancel& call) {
+  call.self->session->cancel();
+  return Unit{};
+}
+
+std::expected<std::int64_t, NoError> body(LinkSession_expires_at_ms& call) {
+  return call.self->session->expires_at_ms();
+}
+
+std::expected<std::string, NoError> body(LinkSession_qr_text& call) {
+  return call.self->session->qr_text();
+}
+
+std::expected<LinkedDevice, LinkError> body(LinkSession_wait& call) {
+  // The session stays alive for this wait even if the app lets go of the handle meanwhile.
+  const auto session = call.self->session;
+  auto linked = session->wait();
+  if (!linked) return std::unexpected(api::link_error(linked.error()));
+  LinkedDevice out{.user_id = linked->user_id,
+                   .device_id = linked->device_id,
+                   .device_token = linked->device_token,
+                   .phone = linked->provision.phone_number(),
+                   .provision = {}};
+  out.provision.user_id = linked->provision.user_id();
+  out.provision.phone_number = linked->provision.phone_number();
+  for (const auto& p : linked->provision.peers()) {
+    out.provision.peers.push_back(ProvisionPeer{.user_id = p.user_id(),
+                                                .name = api::non_empty(p.name()),
+                                                .phone = api::non_empty(p.phone())});
+  }
+  // The backup key stays in the core with the linked account; it is a secret and the app
+  // has no use for it.
+  return out;
+}
+
+}  // namespace fn
+}  // namespace orlind::ffi

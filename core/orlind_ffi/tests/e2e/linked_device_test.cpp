@@ -1,0 +1,228 @@
+// A second data folder becomes a further device of a registered account through the
+// linking calls, approved by the first; both then see what the other sent and read marks,
+// a device nobody bound is suspected, and revoking the linked device ends its session.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+#include "library.h"
+#include "service_process.h"
+#include "test_support/temp_dir.h"
+
+namespace orlind::ffi::e2e {
+namespace {
+
+using test_support::TempDir;
+using Kind = MessengerEventKind;
+
+struct Device {
+  ServiceDevice account;
+  TempDir dir{"orlind-ffi-e2e"};
+  std::uint64_t handle = 0;
+  std::unique_ptr<EventStream> events;
+};
+
+template <typename R>
+std::string why(const R& r) {
+  if (r) return {};
+  return r.error().error ? r.error().error->message : r.error().panic;
+}
+
+class LinkedDevice_ : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service.ready());
+    phone.account = service.devices[0];
+    friend_.account = service.devices[1];
+    for (Device* d : {&phone, &friend_}) ASSERT_NO_FATAL_FAILURE(open(*d));
+  }
+  void TearDown() override {
+    for (Device* d : {&phone, &friend_, &laptop})
+      if (d->handle != 0) lib().release_messenger(std::exchange(d->handle, 0));
+  }
+
+  void open(Device& d) {
+    MessengerConfig c = service.config_for(d.account, d.dir.path());
+    c.server_url = service.http_url;  // the session URL follows from it
+    auto opened = lib().call<fn::Messenger_open>(std::nullopt, c);
+    ASSERT_TRUE(opened.has_value()) << why(opened);
+    d.handle = *opened;
+    d.events = std::make_unique<EventStream>(lib().new_port());
+    auto streaming = lib().call<fn::Messenger_events>(d.handle, std::to_string(d.events->port()));
+    ASSERT_TRUE(streaming.has_value()) << streaming.error().panic;
+    ASSERT_TRUE(wait_connected(d.handle, *d.events));
+  }
+
+  static auto added(const std::string& id, bool outgoing, const std::string& text) {
+    return [=](const MessengerEvent& e) {
+      return e.kind == Kind::message_added && e.message_id == id && e.message &&
+             e.message->outgoing == outgoing && e.message->text == text;
+    };
+  }
+
+  static std::string dump(const EventStream& s) {
+    std::string out;
+    for (const auto& e : s.seen())
+      out += " " + std::to_string(static_cast<int>(e.kind)) + ":" + e.message_id.value_or("") +
+             (e.message ? "/" + e.message->text : "");
+    return out;
+  }
+
+  // Links the laptop to the phone's account and opens it; its device id.
+  std::uint32_t link_laptop() {
+    auto session = lib().call<fn::linking_link_start>(std::nullopt, service.http_url,
+                                                      std::vector<std::string>{});
+    EXPECT_TRUE(session.has_value()) << why(session);
+    auto qr = lib().call<fn::LinkSession_qr_text>(*session);
+    auto approved = lib().call<fn::Messenger_approve_link>(phone.handle, *qr, std::string("laptop"));
+    EXPECT_TRUE(approved.has_value()) << why(approved);
+    auto linked = lib().call<fn::LinkSession_wait>(*session);
+    EXPECT_TRUE(linked.has_value()) << why(linked);
+    lib().release_link_session(*session);
+    laptop.account = ServiceDevice{linked->phone, linked->user_id, linked->device_token,
+                                   linked->device_id};
+    open(laptop);
+    for (const Device* d : {&phone, &laptop, &friend_}) {
+      const auto keys =
+          service.ask("keys " + d->account.user_id + " " + std::to_string(d->account.device_id));
+      EXPECT_TRUE(keys && keys->starts_with("keys ")) << keys.value_or("no answer");
+    }
+    return linked->device_id;
+  }
+
+  ServiceProcess service{{"+15550005001", "+15550005002"}};
+  Device phone, friend_, laptop;
+};
+
+TEST_F(LinkedDevice_, LinkedByTheAccountsDeviceOpensAndIsRevoked) {
+  // The new device asks for a link; the phone approves the code it shows.
+  auto session = lib().call<fn::linking_link_start>(std::nullopt, service.http_url,
+                                                    std::vector<std::string>{});
+  ASSERT_TRUE(session.has_value()) << why(session);
+  auto qr = lib().call<fn::LinkSession_qr_text>(*session);
+  ASSERT_TRUE(qr.has_value());
+  EXPECT_TRUE(qr->starts_with("orlind://link?id="));
+  EXPECT_GT(lib().call<fn::LinkSession_expires_at_ms>(*session).value_or(0), 0);
+
+  auto approved = lib().call<fn::Messenger_approve_link>(phone.handle, *qr, std::string(" laptop "));
+  ASSERT_TRUE(approved.has_value()) << why(approved);
+  auto linked = lib().call<fn::LinkSession_wait>(*session);
+  ASSERT_TRUE(linked.has_value()) << why(linked);
+  lib().release_link_session(*session);
+  EXPECT_EQ(linked->device_id, *approved);
+  EXPECT_EQ(linked->user_id, phone.account.user_id);
+  EXPECT_EQ(linked->phone, phone.account.phone);
+  EXPECT_EQ(linked->provision.user_id, phone.account.user_id);
+
+  // A used code is not approved twice.
+  auto again = lib().call<fn::Messenger_approve_link>(phone.handle, *qr, std::string("again"));
+  ASSERT_FALSE(again.has_value());
+  ASSERT_TRUE(again.error().error.has_value()) << again.error().panic;
+  EXPECT_EQ(again.error().error->message, "the link request expired");
+  auto bad = lib().call<fn::Messenger_approve_link>(phone.handle, std::string("orlind://link?id=AA"),
+                                                    std::string("x"));
+  ASSERT_FALSE(bad.has_value());
+  ASSERT_TRUE(bad.error().error.has_value());
+  EXPECT_EQ(bad.error().error->message, "not a valid link QR code");
+
+  // The laptop opens under the new credentials, with the account the link kept for it.
+  laptop.account = ServiceDevice{linked->phone, linked->user_id, linked->device_token,
+                                 linked->device_id};
+  ASSERT_NO_FATAL_FAILURE(open(laptop));
+  for (const Device* d : {&phone, &laptop, &friend_}) {
+    const auto keys =
+        service.ask("keys " + d->account.user_id + " " + std::to_string(d->account.device_id));
+    ASSERT_TRUE(keys && keys->starts_with("keys ")) << keys.value_or("no answer");
+  }
+
+  // The phone revokes the laptop: its session ends and it is signed out.
+  auto left = lib().call<fn::Messenger_revoke_device>(phone.handle, linked->device_id);
+  ASSERT_TRUE(left.has_value()) << why(left);
+  for (const auto& d : *left) EXPECT_NE(d.device_id, linked->device_id);
+  EXPECT_TRUE(laptop.events->wait_for([](const MessengerEvent& e) {
+    return e.kind == Kind::logged_out || (e.kind == Kind::connection_changed && !e.connected);
+  }));
+  // The revoked device's token approves nothing any more, and it is told it is signed out.
+  auto refused = lib().call<fn::Messenger_approve_link>(laptop.handle, *qr, std::string("x"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(laptop.events->wait_for([](const MessengerEvent& e) { return e.kind == Kind::logged_out; }));
+  EXPECT_TRUE(lib().call<fn::Messenger_is_logged_out>(laptop.handle).value_or(false));
+}
+
+TEST_F(LinkedDevice_, BothOwnDevicesSeeWhatTheOtherSent) {
+  ASSERT_NO_FATAL_FAILURE(link_laptop());
+  // What the phone sends, the laptop sees as its own; what the laptop sends, the phone does.
+  const std::string to_friend = friend_.account.user_id;
+  auto from_phone = lib().call<fn::Messenger_send_text>(phone.handle, to_friend,
+                                                        std::string("from the phone"),
+                                                        std::optional<std::string>{});
+  ASSERT_TRUE(from_phone.has_value()) << why(from_phone);
+  ASSERT_TRUE(friend_.events->wait_for(added(from_phone->id, false, "from the phone")));
+  ASSERT_TRUE(laptop.events->wait_for(added(from_phone->id, true, "from the phone"))) << dump(*laptop.events);
+
+  auto from_laptop = lib().call<fn::Messenger_send_text>(laptop.handle, to_friend,
+                                                         std::string("from the laptop"),
+                                                         std::optional<std::string>{});
+  ASSERT_TRUE(from_laptop.has_value()) << why(from_laptop);
+  ASSERT_TRUE(friend_.events->wait_for(added(from_laptop->id, false, "from the laptop")));
+  ASSERT_TRUE(phone.events->wait_for(added(from_laptop->id, true, "from the laptop"))) << dump(*phone.events);
+
+
+  // What the friend sends reaches both; the phone reads it, and the laptop hears of it.
+  auto to_us = lib().call<fn::Messenger_send_text>(friend_.handle, phone.account.user_id,
+                                                   std::string("to both of you"),
+                                                   std::optional<std::string>{});
+  ASSERT_TRUE(to_us.has_value()) << why(to_us);
+  ASSERT_TRUE(phone.events->wait_for(added(to_us->id, false, "to both of you")));
+  ASSERT_TRUE(laptop.events->wait_for(added(to_us->id, false, "to both of you"))) << dump(*laptop.events);
+  auto read = lib().call<fn::Messenger_mark_read>(phone.handle, to_friend);
+  ASSERT_TRUE(read.has_value()) << why(read);
+  EXPECT_TRUE(laptop.events->wait_for([&](const MessengerEvent& e) {
+    return e.kind == Kind::chat_read && e.chat_id == to_friend;
+  })) << dump(*laptop.events);
+}
+
+TEST_F(LinkedDevice_, ADeviceAddedBehindTheAccountsBackIsSuspected) {
+  const std::uint32_t laptop_id = link_laptop();
+  // While the phone watches the account after the approval, another device appears on the
+  // account that nobody bound.
+  const auto line = service.ask("add " + phone.account.phone);
+  ASSERT_TRUE(line && line->starts_with("device ")) << line.value_or("no answer");
+  std::istringstream words(*line);
+  std::string tag;
+  Device intruder;
+  words >> tag >> intruder.account.phone >> intruder.account.user_id >> intruder.account.device_id >>
+      intruder.account.token;
+  ASSERT_NO_FATAL_FAILURE(open(intruder));
+
+  auto suspected = [&] {
+    auto report = lib().call<fn::Messenger_own_device_trust>(phone.handle);
+    if (!report) return false;
+    return std::any_of(report->begin(), report->end(), [&](const OwnDeviceTrust& t) {
+      return t.device_id == intruder.account.device_id && t.suspected && !t.trusted;
+    });
+  };
+  ASSERT_TRUE(phone.events->wait_for([&](const MessengerEvent& e) {
+    return e.kind == Kind::own_devices_changed && suspected();
+  })) << dump(*phone.events);
+  auto report = lib().call<fn::Messenger_own_device_trust>(phone.handle);
+  ASSERT_TRUE(report.has_value()) << why(report);
+  for (const auto& t : *report) {
+    if (t.device_id == laptop_id) {
+      EXPECT_TRUE(t.trusted);
+      EXPECT_FALSE(t.suspected);
+    }
+  }
+  // A flagged device is not bound by the person's decision.
+  auto confirmed = lib().call<fn::Messenger_confirm_own_device>(phone.handle, intruder.account.device_id);
+  ASSERT_TRUE(confirmed.has_value()) << why(confirmed);
+  EXPECT_FALSE(*confirmed);
+  EXPECT_TRUE(suspected());
+  lib().release_messenger(std::exchange(intruder.handle, 0));
+}
+
+}  // namespace
+}  // namespace orlind::ffi::e2e
