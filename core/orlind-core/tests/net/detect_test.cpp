@@ -180,6 +180,10 @@ TEST(Detect, ConnectionAndHandshakeVerdicts) {
     }
     p.read_some();
     p.write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+    // Read the rest of the client's hello until it leaves: closing with unread bytes
+    // would reset the connection before the client reads the answer.
+    while (!p.read_some().empty()) {
+    }
   });
   auto sni = e.run(loopback_url("https", cutter->port()));
   EXPECT_EQ(sni.tcp, "ok");
