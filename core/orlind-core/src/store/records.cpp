@@ -5,6 +5,7 @@
 #include "store/chat_records.h"
 #include "store/net_path.h"
 #include "store/outbox_item.h"
+#include "util/encoding.h"
 
 namespace orlind::store {
 
@@ -82,6 +83,22 @@ std::string net_path_to_json(const NetPath& record) {
 }
 std::optional<NetPath> net_path_from_json(std::string_view json) {
   return read_json<NetPath>(json);
+}
+
+void ContentCodec::write(json::Writer& w, const Bytes& v) {
+  w.string(util::to_base64(v));
+}
+
+std::expected<void, json::Error> ContentCodec::read(json::Reader& r, Bytes& v) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind != json::Kind::string) return r.read_byte_array(v);
+  auto text = r.read_string();
+  if (!text) return std::unexpected(text.error());
+  auto bytes = util::from_base64(*text);
+  if (!bytes) return r.fail(json::ErrorKind::wrong_type, "content is not base64");
+  v = std::move(*bytes);
+  return {};
 }
 
 std::string OutboxItem::to_json() const {
