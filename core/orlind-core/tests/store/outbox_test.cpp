@@ -203,7 +203,10 @@ TEST(OutboxContent, EarlierArrayFormReadsAfterTheStepAndRewritesAsBase64) {
 }
 
 TEST(OutboxContent, EveryContentRoundTripsAndBadTextIsRefused) {
-  for (const Bytes& content : {Bytes{}, Bytes{0}, Bytes(300 * 18, 0xff)}) {
+  Bytes every_value(3 * 256 + 2);
+  for (std::size_t i = 0; i < every_value.size(); ++i)
+    every_value[i] = static_cast<std::uint8_t>(i * 7);
+  for (const Bytes& content : {Bytes{}, Bytes{0}, Bytes{0xfb, 0xff}, every_value}) {
     OutboxItem i = item("alice");
     i.content = content;
     auto back = OutboxItem::from_json(i.to_json());
