@@ -68,9 +68,10 @@ constexpr bool for_each_until(F&& f) {
 
 enum class WriteRule { always, when_set, when_not_empty, when_not_default, null_when_unset };
 
-template <typename C, typename M>
+template <typename C, typename M, typename Co = Codec<M>>
 struct Field {
   using Member = M;
+  using Coder = Co;
 
   std::string_view key;
   M C::*member;
@@ -78,6 +79,11 @@ struct Field {
   WriteRule write;
 
   constexpr Field defaulted() const { return {key, member, false, write}; }
+  // The member's value written and read by codec `Other` instead of its type's own.
+  template <typename Other>
+  constexpr Field<C, M, Other> coded() const {
+    return {key, member, required, write};
+  }
   constexpr Field omit_empty() const requires requires(const M& m) { m.empty(); }
   { return {key, member, false, WriteRule::when_not_empty}; }
   constexpr Field omit_default()
@@ -136,7 +142,7 @@ void write_members(Writer& w, const T& v) {
     }
     if (write) {
       w.key(f.key);
-      Codec<M>::write(w, m);
+      std::remove_cvref_t<decltype(f)>::Coder::write(w, m);
     }
     return false;
   });
@@ -170,8 +176,7 @@ std::expected<void, Error> read_record(Reader& r, T& v, const UnknownKey& unknow
               Error{ErrorKind::repeated_key, "repeated key \"" + std::string(f.key) + "\"", at});
         } else {
           seen[i] = true;
-          using M = typename std::remove_cvref_t<decltype(f)>::Member;
-          result = Codec<M>::read(r, v.*(f.member));
+          result = std::remove_cvref_t<decltype(f)>::Coder::read(r, v.*(f.member));
         }
         return true;
       });
@@ -205,8 +210,7 @@ std::expected<void, Error> read_record(Reader& r, T& v, const UnknownKey& unknow
         ended = true;
         return true;
       }
-      using M = typename std::remove_cvref_t<decltype(f)>::Member;
-      result = Codec<M>::read(r, v.*(f.member));
+      result = std::remove_cvref_t<decltype(f)>::Coder::read(r, v.*(f.member));
       ++count;
       return !result;
     });

@@ -139,10 +139,25 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list() {
   });
 
   std::vector<StoredChat> out(rows.size());
+  std::unordered_map<std::string, Body> bodies;
+  bodies.reserve(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     ChatListRow& r = rows[order[i]];
-    auto preview = row_to_message(std::move(r.preview));
-    if (!preview) return std::unexpected(preview.error());
+    // The same sealed cell under the same id opens to the same body.
+    std::string memo_key = r.preview.id;
+    memo_key.push_back('\0');
+    memo_key.append(reinterpret_cast<const char*>(r.preview.body.data()), r.preview.body.size());
+    std::optional<Body> body;
+    if (auto seen = listed_bodies_.extract(memo_key)) {
+      body = seen.mapped();
+      bodies.insert(std::move(seen));
+    } else {
+      auto opened = open_body(r.preview);
+      if (!opened) return std::unexpected(opened.error());
+      body = std::move(*opened);
+      bodies.emplace(std::move(memo_key), *body);
+    }
+    std::optional<StoredMessage> preview = row_to_message(std::move(r.preview), std::move(*body));
     if (preview->thread_root) {
       auto recent = messages_where(r.peer, SubFilter::any(), std::nullopt, thread_preview_window);
       if (!recent) return std::unexpected(recent.error());
@@ -185,6 +200,8 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list() {
     chat.last_notice = std::move(m.notice);
     chat.last_unsupported = m.unsupported.has_value() && !m.deleted;
   }
+  // Only the previews listed now are kept.
+  listed_bodies_ = std::move(bodies);
   return out;
 }
 

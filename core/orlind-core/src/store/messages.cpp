@@ -168,13 +168,23 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::message(std::stri
   return std::optional<StoredMessage>(std::move(*message));
 }
 
-std::expected<StoredMessage, StoreError> Store::row_to_message(MessageRow row) const {
+std::expected<Body, StoreError> Store::open_body(const MessageRow& row) const {
   auto plain = keys_.open(body_ad(row.id), row.body, "message");
   if (!plain) return std::unexpected(plain.error());
   auto body = Body::from_json(
       std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
   if (!body) return std::unexpected(StoreError::corrupt("message"));
+  return std::move(*body);
+}
 
+std::expected<StoredMessage, StoreError> Store::row_to_message(MessageRow row) const {
+  auto body = open_body(row);
+  if (!body) return std::unexpected(body.error());
+  return row_to_message(std::move(row), std::move(*body));
+}
+
+StoredMessage Store::row_to_message(MessageRow row, Body opened) const {
+  std::optional<Body> body(std::move(opened));
   if (media_root_ && body->attachment) {
     auto& a = *body->attachment;
     if (a.local_path) a.local_path = media_root::rebase(*a.local_path, *media_root_);

@@ -43,10 +43,18 @@ std::expected<std::optional<Bytes>, StoreError> Store::meta(std::string_view key
 
 std::expected<void, StoreError> Store::set_meta(std::string_view key,
                                                 std::span<const std::uint8_t> value) {
-  auto stmt = db_.cached("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, key).bind_blob(2, keys_.seal(key_ad(key), value));
-  return stmt->run();
+  // Updated in place when present ("last_seq" changes with every envelope): a replace
+  // would rewrite the key's index page as well.
+  const Bytes sealed = keys_.seal(key_ad(key), value);
+  auto update = db_.cached("UPDATE meta SET v = ?2 WHERE k = ?1");
+  if (!update) return std::unexpected(update.error());
+  update->bind(1, key).bind_blob(2, sealed);
+  if (auto done = update->run(); !done) return done;
+  if (update->changes() > 0) return {};
+  auto insert = db_.cached("INSERT INTO meta (k, v) VALUES (?1, ?2)");
+  if (!insert) return std::unexpected(insert.error());
+  insert->bind(1, key).bind_blob(2, sealed);
+  return insert->run();
 }
 
 std::expected<void, StoreError> Store::delete_meta(std::string_view key) {

@@ -13,6 +13,14 @@
 
 namespace orlind::store {
 
+// An item's content: written as base64 text, a third of the size of a JSON array of
+// numbers (a receipt row holds up to 300 ids and is rewritten as each one joins); items
+// written before schema step 18 hold the array, which still reads.
+struct ContentCodec {
+  static void write(json::Writer& w, const Bytes& v);
+  static std::expected<void, json::Error> read(json::Reader& r, Bytes& v);
+};
+
 struct OutboxItem {
   std::string peer_user_id;
   Bytes content;
@@ -25,7 +33,7 @@ struct OutboxItem {
   static constexpr auto json_fields() {
     using json::field;
     using O = OutboxItem;
-    return json::fields(field("peer_user_id", &O::peer_user_id), field("content", &O::content),
+    return json::fields(field("peer_user_id", &O::peer_user_id), field("content", &O::content).coded<ContentCodec>(),
                         field("sync_own_devices", &O::sync_own_devices),
                         field("urgent", &O::urgent), field("salt", &O::salt).defaulted(),
                         field("recipients", &O::recipients).omit_empty(),

@@ -5,6 +5,7 @@
 #include "store/chat_records.h"
 #include "store/net_path.h"
 #include "store/outbox_item.h"
+#include "util/encoding.h"
 
 namespace orlind::store {
 
@@ -82,6 +83,54 @@ std::string net_path_to_json(const NetPath& record) {
 }
 std::optional<NetPath> net_path_from_json(std::string_view json) {
   return read_json<NetPath>(json);
+}
+
+namespace {
+
+// Standard base64 with padding, as util::from_base64 reads it. A receipt row's content is
+// encoded again as each id joins; the constant-time codec meant for keys costs several
+// times as much, and an item holds no keys.
+std::string content_base64(const Bytes& v) {
+  static constexpr char digits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.resize((v.size() + 2) / 3 * 4);
+  char* o = out.data();
+  std::size_t i = 0;
+  for (; i + 3 <= v.size(); i += 3) {
+    const std::uint32_t n = (std::uint32_t{v[i]} << 16) | (std::uint32_t{v[i + 1]} << 8) | v[i + 2];
+    *o++ = digits[(n >> 18) & 63];
+    *o++ = digits[(n >> 12) & 63];
+    *o++ = digits[(n >> 6) & 63];
+    *o++ = digits[n & 63];
+  }
+  if (const std::size_t rest = v.size() - i; rest > 0) {
+    std::uint32_t n = std::uint32_t{v[i]} << 16;
+    if (rest == 2) n |= std::uint32_t{v[i + 1]} << 8;
+    *o++ = digits[(n >> 18) & 63];
+    *o++ = digits[(n >> 12) & 63];
+    *o++ = rest == 2 ? digits[(n >> 6) & 63] : '=';
+    *o++ = '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+void ContentCodec::write(json::Writer& w, const Bytes& v) {
+  w.string(content_base64(v));
+}
+
+std::expected<void, json::Error> ContentCodec::read(json::Reader& r, Bytes& v) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind != json::Kind::string) return r.read_byte_array(v);
+  auto text = r.read_string();
+  if (!text) return std::unexpected(text.error());
+  auto bytes = util::from_base64(*text);
+  if (!bytes) return r.fail(json::ErrorKind::wrong_type, "content is not base64");
+  v = std::move(*bytes);
+  return {};
 }
 
 std::string OutboxItem::to_json() const {

@@ -98,6 +98,10 @@ constexpr std::array<std::string_view, current_version> step_sql = {
     // -> 17: a burst of messages received at one time looks for a notice in its window once
     // per message; notices are few, so the search reads only them.
     "CREATE INDEX messages_notices ON messages (tag, sent_at) WHERE notice = 1;",
+    // -> 18: outbox items are written with their content as base64 text, so a receipt row
+    // that is rewritten as each id joins stays a third of its size. Sealed rows cannot be
+    // rewritten here: rows of earlier versions keep their byte arrays, which still read.
+    "/* outbox content as base64 */",
 };
 
 }  // namespace

@@ -351,6 +351,9 @@ class Store {
 
   std::expected<std::string, StoreError> encode_body(const StoredMessage& message) const;
   std::expected<StoredMessage, StoreError> row_to_message(MessageRow row) const;
+  // The same, with the body `opened` from the row's cell instead of opening it again.
+  StoredMessage row_to_message(MessageRow row, Body opened) const;
+  std::expected<Body, StoreError> open_body(const MessageRow& row) const;
   std::expected<std::vector<StoredChat>, StoreError> chat_list();
   // The CONTACT_COLUMNS of the current row from column `first`, opened for `user_id`.
   // Text cells opened before, by associated data and sealed bytes: a cell that reads the
@@ -422,6 +425,9 @@ class Store {
   // The text cells the last chat list opened (peers and names): chat rows and contacts
   // change rarely, so the next list opens only the cells it has not seen.
   std::unordered_map<std::string, std::string> listed_cells_;
+  // The preview bodies the last chat list opened, by message id and sealed cell: most
+  // chats' last message is the same from one list to the next.
+  std::unordered_map<std::string, Body> listed_bodies_;
 };
 
 template <class F>

@@ -33,11 +33,19 @@ std::expected<std::optional<Bytes>, StoreError> Store::user(std::string_view use
 
 std::expected<void, StoreError> Store::set_user(std::string_view user_id,
                                                 std::span<const std::uint8_t> record) {
-  auto stmt = db_.cached("INSERT OR REPLACE INTO users (tag, data) VALUES (?1, ?2)");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind_blob(1, keys_.tag(user_id))
-      .bind_blob(2, keys_.seal(std::string(labels::ad_users) + std::string(user_id), record));
-  return stmt->run();
+  // A sender's record is written with every envelope it sends: updating the row in place
+  // leaves the key's index untouched, where a replace deletes and inserts both.
+  const Tag tag = keys_.tag(user_id);
+  const Bytes sealed = keys_.seal(std::string(labels::ad_users) + std::string(user_id), record);
+  auto update = db_.cached("UPDATE users SET data = ?2 WHERE tag = ?1");
+  if (!update) return std::unexpected(update.error());
+  update->bind_blob(1, tag).bind_blob(2, sealed);
+  if (auto done = update->run(); !done) return done;
+  if (update->changes() > 0) return {};
+  auto insert = db_.cached("INSERT INTO users (tag, data) VALUES (?1, ?2)");
+  if (!insert) return std::unexpected(insert.error());
+  insert->bind_blob(1, tag).bind_blob(2, sealed);
+  return insert->run();
 }
 
 std::expected<std::optional<Bytes>, StoreError> Store::trust(std::string_view user_id) {

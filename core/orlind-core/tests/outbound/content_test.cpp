@@ -40,11 +40,11 @@ TEST(OutboxItemJson, KeysInOrderAndOptionalListsLeftOut) {
   item.content = {1, 2};
   item.salt = {9};
   EXPECT_EQ(item.to_json(),
-            R"({"peer_user_id":"@bob","content":[1,2],"sync_own_devices":false,"urgent":false,"salt":[9]})");
+            R"({"peer_user_id":"@bob","content":"AQI=","sync_own_devices":false,"urgent":false,"salt":[9]})");
   item.recipients = {"@a"};
   item.own_keys = {{7, 8}};
   EXPECT_EQ(item.to_json(),
-            R"({"peer_user_id":"@bob","content":[1,2],"sync_own_devices":false,"urgent":false,"salt":[9],"recipients":["@a"],"own_keys":[[7,8]]})");
+            R"({"peer_user_id":"@bob","content":"AQI=","sync_own_devices":false,"urgent":false,"salt":[9],"recipients":["@a"],"own_keys":[[7,8]]})");
   EXPECT_EQ(store::OutboxItem::from_json(item.to_json()), item);
   // Salt and lists may be missing; the flags may not; junk and doubled keys are refused.
   auto old = store::OutboxItem::from_json(
@@ -55,7 +55,7 @@ TEST(OutboxItemJson, KeysInOrderAndOptionalListsLeftOut) {
        {R"({"peer_user_id":"@bob","content":[],"urgent":false})",
         R"({"peer_user_id":"@bob","peer_user_id":"@x","content":[],"sync_own_devices":true,"urgent":false})",
         R"({"peer_user_id":"@bob","content":[300],"sync_own_devices":true,"urgent":false})",
-        R"({"peer_user_id":"@bob","content":"AA==","sync_own_devices":true,"urgent":false})", "[]", "",
+        R"({"peer_user_id":"@bob","content":"AA=","sync_own_devices":true,"urgent":false})", "[]", "",
         "{"})
     EXPECT_FALSE(store::OutboxItem::from_json(bad)) << bad;
 }

@@ -125,12 +125,16 @@ TEST(StoredBody, OtherRecordsGolden) {
   OutboxItem item{"bob", {1, 2}, true, false, {}, {}, {}};
   EXPECT_EQ(
       item.to_json(),
-      R"({"peer_user_id":"bob","content":[1,2],"sync_own_devices":true,"urgent":false,"salt":[]})");
+      R"({"peer_user_id":"bob","content":"AQI=","sync_own_devices":true,"urgent":false,"salt":[]})");
+  // Items written before schema step 18 hold the content as an array of numbers.
+  EXPECT_EQ(OutboxItem::from_json(
+                R"({"peer_user_id":"bob","content":[1,2],"sync_own_devices":true,"urgent":false})"),
+            item);
   item.recipients = {"r"};
   item.own_keys = {{7}, {}};
   EXPECT_EQ(
       item.to_json(),
-      R"({"peer_user_id":"bob","content":[1,2],"sync_own_devices":true,"urgent":false,"salt":[],)"
+      R"({"peer_user_id":"bob","content":"AQI=","sync_own_devices":true,"urgent":false,"salt":[],)"
       R"("recipients":["r"],"own_keys":[[7],[]]})");
   EXPECT_EQ(OutboxItem::from_json(item.to_json()), item);
 

@@ -173,6 +173,29 @@ TEST_F(ChatRows, ListedNamesFollowTheirRowsAndTheirOwner) {
   EXPECT_EQ(copied.error().message(), "stored value failed to decrypt or decode: name");
 }
 
+TEST_F(ChatRows, ListedPreviewsFollowTheirRows) {
+  insert(msg("m", "alice", 1));
+  insert(msg("n", "bob", 2));
+  ASSERT_EQ(list().size(), 2u);
+  // An edit since the last list reads as it is now; a newer message replaces the preview.
+  auto edited = store.edit_message("m", "changed", 3);
+  ASSERT_TRUE(edited && *edited);
+  EXPECT_EQ(list().at(1).last_text, "changed");
+  StoredMessage newer = msg("o", "bob", 4);
+  newer.text = "newest";
+  insert(newer);
+  EXPECT_EQ(list().at(0).last_text, "newest");
+  EXPECT_EQ(list().at(1).last_text, "changed");
+  // A body the last list opened for one message, copied into another's row, does not open.
+  {
+    RawDb db(path);
+    db.exec("UPDATE messages SET body = (SELECT body FROM messages WHERE id = 'o') WHERE id = 'm'");
+  }
+  auto copied = store.chats();
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error().message(), "stored value failed to decrypt or decode: message");
+}
+
 TEST_F(ChatRows, FlagsChangeOnlyWhenTheyDiffer) {
   RawDb db(path);
   EXPECT_FALSE(*store.set_chat_flags("alice", std::nullopt, std::nullopt, std::nullopt));

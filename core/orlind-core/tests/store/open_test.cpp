@@ -62,7 +62,7 @@ TEST(StoreOpen, WrongKeyIsRefusedAfterTheSchemaSteps) {
   EXPECT_EQ(opened.error().kind, StoreErrorKind::wrong_key);
   EXPECT_EQ(opened.error().message(), wrong_key_text);
   RawDb db(path);
-  EXPECT_EQ(db.one("PRAGMA user_version"), "17");
+  EXPECT_EQ(db.one("PRAGMA user_version"), "18");
 }
 
 TEST(StoreOpen, KeyOfWrongLengthIsRefusedBeforeAnythingIsWritten) {

@@ -159,6 +159,68 @@ TEST_F(OutboxRows, CellsThatDoNotOpen) {
   EXPECT_EQ(e.error().message(), "stored value failed to decrypt or decode: outbox");
 }
 
+// Items written before schema step 18 carry their content as a JSON array of numbers; they
+// read after the step, and a rewrite stores the content as base64 text.
+TEST(OutboxContent, EarlierArrayFormReadsAfterTheStepAndRewritesAsBase64) {
+  TempDir dir;
+  const auto path = dir.file("s.db");
+  { auto store = open_ok(path); }
+  const std::string key = util::Uuid::now_v7().to_string();
+  {
+    auto store = open_ok(path);
+    const auto old_cell = join_outbox_cell(
+        key, store.keys().seal("outbox:" + key,
+                               R"({"peer_user_id":"alice","content":[1,2,255],)"
+                               R"("sync_own_devices":false,"urgent":true})"));
+    RawDb db(path);
+    db.exec("PRAGMA user_version = 17;");
+    db.set_blob("INSERT INTO outbox (item, low) VALUES (?, 1)", old_cell);
+  }
+  auto store = open_ok(path);
+  {
+    RawDb db(path);
+    EXPECT_EQ(db.one("PRAGMA user_version"), "18");
+  }
+  auto row = store.outbox_query(OutboxWalk::next_any, 0);
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ((*row)->item.content, (Bytes{1, 2, 255}));
+  EXPECT_EQ((*row)->item.peer_user_id, "alice");
+
+  OutboxItem changed = (*row)->item;
+  changed.content = {1, 2, 255, 0};
+  ASSERT_TRUE(store.replace_outbox_item((*row)->n, changed));
+  RawDb db(path);
+  const auto cell = db.blob("SELECT item FROM outbox WHERE n = " + std::to_string((*row)->n));
+  const auto parts = split_outbox_cell(cell);
+  ASSERT_TRUE(parts);
+  auto plain = store.keys().open("outbox:" + parts->key, parts->sealed, "outbox");
+  ASSERT_TRUE(plain);
+  EXPECT_NE(std::string(plain->begin(), plain->end()).find(R"("content":"AQL/AA==")"),
+            std::string::npos);
+  auto again = store.outbox_item((*row)->n);
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ((*again)->content, changed.content);
+}
+
+TEST(OutboxContent, EveryContentRoundTripsAndBadTextIsRefused) {
+  Bytes every_value(3 * 256 + 2);
+  for (std::size_t i = 0; i < every_value.size(); ++i)
+    every_value[i] = static_cast<std::uint8_t>(i * 7);
+  for (const Bytes& content : {Bytes{}, Bytes{0}, Bytes{0xfb, 0xff}, every_value}) {
+    OutboxItem i = item("alice");
+    i.content = content;
+    auto back = OutboxItem::from_json(i.to_json());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, i);
+  }
+  for (const char* bad : {R"("AQL")", R"("A=QL")", R"("AQL/\n")", "17", R"([1,256])", "null"}) {
+    SCOPED_TRACE(bad);
+    const std::string json = std::string(R"({"peer_user_id":"a","content":)") + bad +
+                             R"(,"sync_own_devices":false,"urgent":false})";
+    EXPECT_FALSE(OutboxItem::from_json(json));
+  }
+}
+
 TEST_F(OutboxRows, OpenReceiptsNewestFirstAtMost48) {
   for (int i = 0; i < 50; ++i)
     ASSERT_TRUE(store.insert_outbox(std::nullopt, item("r" + std::to_string(i)), true));

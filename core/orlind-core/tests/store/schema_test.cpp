@@ -85,7 +85,7 @@ std::vector<std::string> columns_of(RawDb& db, const std::string& table) {
 
 void expect_final_schema(const std::filesystem::path& path) {
   RawDb db(path);
-  EXPECT_EQ(db.one("PRAGMA user_version"), "17");
+  EXPECT_EQ(db.one("PRAGMA user_version"), "18");
   for (const auto& [table, columns] : final_columns)
     EXPECT_EQ(columns_of(db, table), columns) << table;
   for (const auto& [name, sql] : final_indexes) {
@@ -172,7 +172,7 @@ TEST(StoreSchema, ReopeningAMigratedStoreRunsNothing) {
   { open_ok(path); }
   RawDb db(path);
   EXPECT_EQ(db.one("SELECT group_concat(sql, ';') FROM sqlite_master"), before);
-  EXPECT_EQ(db.one("PRAGMA user_version"), "17");
+  EXPECT_EQ(db.one("PRAGMA user_version"), "18");
 }
 
 TEST(StoreSchema, NewerVersionOpensWithoutChange) {
@@ -181,11 +181,11 @@ TEST(StoreSchema, NewerVersionOpensWithoutChange) {
   make_fixture(path, 0);
   {
     RawDb db(path);
-    db.exec("DELETE FROM messages; DELETE FROM chats; PRAGMA user_version = 18;");
+    db.exec("DELETE FROM messages; DELETE FROM chats; PRAGMA user_version = 19;");
   }
   { open_ok(path); }
   RawDb db(path);
-  EXPECT_EQ(db.one("PRAGMA user_version"), "18");
+  EXPECT_EQ(db.one("PRAGMA user_version"), "19");
   // No step ran: the base tables only (plus nothing new), and the canary row.
   EXPECT_EQ(columns_of(db, "chats").size(), 3u);
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE name = 'net_paths'"), "0");
