@@ -4,8 +4,6 @@
 // crash at any step of a round resumes from what was stored without losing or repeating
 // an entry.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,9 +23,8 @@
 #include "store/store.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"
+#include "support/test_child.h"
 #include "test_support/temp_dir.h"
-
-extern char** environ;
 
 namespace orlind::testsvc {
 namespace {
@@ -268,43 +265,15 @@ TEST(GroupRoundCrashChild, EndsAtTheFaultPoint) {
 
 std::optional<int> run_child(const TestService& svc, const v1::DeviceCredentials& c,
                              const fs::path& dir, const std::string& point) {
-  std::vector<std::string> env;
-  bool tsan_options = false;
-  for (char** e = environ; *e != nullptr; ++e) {
-    env.emplace_back(*e);
-    if (env.back().starts_with("TSAN_OPTIONS=")) {
-      env.back() += ":report_thread_leaks=0";
-      tsan_options = true;
-    }
-  }
-  if (!tsan_options) env.push_back("TSAN_OPTIONS=report_thread_leaks=0");
-  env.push_back("ORLIND_GROUP_CRASH_DIR=" + dir.string());
-  env.push_back("ORLIND_GROUP_CRASH_URL=" + svc.ws_url());
-  env.push_back("ORLIND_GROUP_CRASH_USER=" + c.user_id());
-  env.push_back("ORLIND_GROUP_CRASH_DEVICE=" + std::to_string(c.device_id()));
-  env.push_back("ORLIND_GROUP_CRASH_TOKEN=" + c.device_token());
-  env.push_back("ORLIND_GROUP_CRASH_POINT=" + point);
-  std::vector<char*> envp;
-  for (auto& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=GroupRoundCrashChild.EndsAtTheFaultPoint";
-  std::vector<char*> argv{self.data(), filter.data(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-    return std::nullopt;
-  const auto deadline = std::chrono::steady_clock::now() + 2 * kLimit;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  if (!WIFEXITED(status)) return std::nullopt;
-  return WEXITSTATUS(status);
+  auto child = TestChild::start("GroupRoundCrashChild.EndsAtTheFaultPoint",
+                                {"ORLIND_GROUP_CRASH_DIR=" + dir.string(),
+                                 "ORLIND_GROUP_CRASH_URL=" + svc.ws_url(),
+                                 "ORLIND_GROUP_CRASH_USER=" + c.user_id(),
+                                 "ORLIND_GROUP_CRASH_DEVICE=" + std::to_string(c.device_id()),
+                                 "ORLIND_GROUP_CRASH_TOKEN=" + c.device_token(),
+                                 "ORLIND_GROUP_CRASH_POINT=" + point});
+  if (!child) return std::nullopt;
+  return child->exit_code(2 * kLimit);
 }
 
 TEST_F(GroupRounds, ACrashAtAnyStepResumesAndConverges) {

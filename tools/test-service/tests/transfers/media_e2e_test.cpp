@@ -4,8 +4,6 @@
 // process was killed half-way, resumed from its offset by the next opening.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -26,9 +24,8 @@
 #include "messenger/outbound/send_media.h"
 #include "messenger/read_marks.h"
 #include "support/messenger_config.h"
+#include "support/test_child.h"
 #include "transfer_fixture.h"
-
-extern char** environ;
 
 namespace orlind::testsvc {
 namespace {
@@ -273,25 +270,14 @@ TEST_F(MediaEndToEnd, AKilledUploadResumesFromItsOffset) {
   alice_.messenger->close();
   alice_.messenger.reset();
   const auto video = file_of("resume.mp4", 20 * 1024 * 1024);
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.push_back("TSAN_OPTIONS=report_thread_leaks=0");
-  env.push_back("ORLIND_MEDIA_DIR=" + alice_.dir.path().string());
-  env.push_back("ORLIND_MEDIA_CA=" + service().ca_pem());
-  env.push_back("ORLIND_MEDIA_URL=" + service().https_url());
-  env.push_back("ORLIND_MEDIA_USER=" + a());
-  env.push_back("ORLIND_MEDIA_DEVICE=" + std::to_string(alice_.creds.device_id()));
-  env.push_back("ORLIND_MEDIA_TOKEN=" + alice_.creds.device_token());
-  env.push_back("ORLIND_MEDIA_PEER=" + b());
-  env.push_back("ORLIND_MEDIA_FILE=" + video.string());
-  std::vector<char*> envp;
-  for (auto& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=MediaKillChild.SendsAVideo";
-  std::vector<char*> argv{self.data(), filter.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  auto child = TestChild::start(
+      "MediaKillChild.SendsAVideo",
+      {"ORLIND_MEDIA_DIR=" + alice_.dir.path().string(), "ORLIND_MEDIA_CA=" + service().ca_pem(),
+       "ORLIND_MEDIA_URL=" + service().https_url(), "ORLIND_MEDIA_USER=" + a(),
+       "ORLIND_MEDIA_DEVICE=" + std::to_string(alice_.creds.device_id()),
+       "ORLIND_MEDIA_TOKEN=" + alice_.creds.device_token(), "ORLIND_MEDIA_PEER=" + b(),
+       "ORLIND_MEDIA_FILE=" + video.string()});
+  ASSERT_TRUE(child.has_value());
 
   // The fault point: half of the sealed video is on the service.
   std::string upload_id;
@@ -306,11 +292,9 @@ TEST_F(MediaEndToEnd, AKilledUploadResumesFromItsOffset) {
         return false;
       },
       kLimit);
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const bool killed = child->kill();
   ASSERT_FALSE(upload_id.empty()) << "the upload never got half-way";
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(killed);
   ASSERT_TRUE(service().inspect([&](const Hub& h) {
     at_kill = h.blob(upload_id)->data.size();
     EXPECT_FALSE(h.blob(upload_id)->finalized);
