@@ -1,7 +1,8 @@
 // Received pins, chat settings, timers, notice lines, own profiles and bot heartbeats,
 // through real envelopes into a real store.
-#include "fixture.h"
 #include "messenger/inbound/chat_state.h"
+
+#include "fixture.h"
 #include "messenger/profile_stub.h"
 #include "proto/conversation.h"
 #include "util/uuid.h"
@@ -264,9 +265,9 @@ TEST_F(ChatStateTest, TimerChangesSettleOnTheVersionThenTheSmallerSetter) {
     ASSERT_TRUE(db->set_chat_timer("bob", 10, 3, c.mine).has_value());
     const auto before = db->chat_settings(c.chat).value();
     std::vector<Event> got;
-    ASSERT_TRUE(apply_chat_timer(*db, neighbours_, "alice", c.chat, c.secs, c.version, c.actor,
-                                 5000, got)
-                    .has_value());
+    ASSERT_TRUE(
+        apply_chat_timer(*db, neighbours_, "alice", c.chat, c.secs, c.version, c.actor, 5000, got)
+            .has_value());
     const auto now = db->chat_settings(c.chat).value();
     const bool notice = events_of<events::MessageAdded>(got) == 1;
     EXPECT_EQ(notice, c.notice);
@@ -326,8 +327,7 @@ TEST_F(ChatStateTest, MessagesCarryTheirTimersAndANewerVersionChangesTheChat) {
       {"short timer raised to 5 s", false, 3, false, 0, 5, std::nullopt, 0},
       {"above a year lowered", false, 40'000'000, false, 0, 31'536'000, std::nullopt, 0},
       {"received timer waits for reading", false, 86400, false, 0, 86400, std::nullopt, 0},
-      {"own copy, long timer runs from sending", true, 86400, false, 0, 86400,
-       t + 86'400'000, 0},
+      {"own copy, long timer runs from sending", true, 86400, false, 0, 86400, t + 86'400'000, 0},
       {"own copy, 60 s waits for the receipt", true, 60, false, 0, 60, std::nullopt, 0},
       {"view-once, odd window", false, 3600, true, 20, 0, t + 604'800'000, 10},
       {"view-once, allowed window", false, 3600, true, 15, 0, t + 604'800'000, 15},

@@ -8,8 +8,8 @@
 #include "crypto/hash.h"
 #include "labels/labels.h"
 #include "messenger/inbound/profiles.h"
-#include "messenger/inbound/view.h"
 #include "messenger/inbound/stored_form.h"
+#include "messenger/inbound/view.h"
 #include "messenger/profile_stub.h"
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"
@@ -96,7 +96,8 @@ std::string timer_notice_id(std::string_view chat, std::uint32_t version, std::s
   std::array<std::uint8_t, 8> ver{};
   const std::uint64_t v = version;
   for (int i = 0; i < 8; ++i) ver[i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
-  auto digest = crypto::sha256({bytes(labels::timer_notice_label), len, bytes(chat), ver, bytes(actor)});
+  auto digest =
+      crypto::sha256({bytes(labels::timer_notice_label), len, bytes(chat), ver, bytes(actor)});
   digest[6] = static_cast<std::uint8_t>((digest[6] & 0x0F) | 0x80);
   digest[8] = static_cast<std::uint8_t>((digest[8] & 0x3F) | 0x80);
   return util::Uuid::from_bytes(std::span<const std::uint8_t>(digest.data(), 16))->to_string();
@@ -111,11 +112,9 @@ bool timer_tie_wins(std::uint32_t secs, std::string_view actor, std::uint32_t he
 std::expected<void, StoreError> apply_chat_timer(store::Store& db, Neighbours& groups,
                                                  const std::string& own, const std::string& chat,
                                                  std::uint32_t secs, std::uint32_t version,
-                                                 const std::string& actor,
-                                                 std::int64_t notice_time,
+                                                 const std::string& actor, std::int64_t notice_time,
                                                  std::vector<Event>& events) {
-  if (version == 0 || proto::is_group_chat_id(chat) || !proto::chat_timer_value_ok(secs))
-    return {};
+  if (version == 0 || proto::is_group_chat_id(chat) || !proto::chat_timer_value_ok(secs)) return {};
   auto settings = db.chat_settings(chat);
   if (!settings) return std::unexpected(std::move(settings.error()));
   const std::string& setter = settings->expires_mine ? own : chat;

@@ -189,11 +189,11 @@ ArmResult chat_from_own(store::Store& db, DispatchEnv& env, DispatchContext& ctx
                             ctx.own_user, std::string(), std::move(ctx.buttons));
   if (*chat == ctx.own_user) m.status = store::MessageStatus::read;
   timers_from_wire(p, m, m.sent_at);
-  if (auto r = adopt_timer(db, env, ctx, p, m, ctx.own_user); !r)
-    return fail(std::move(r.error()));
+  if (auto r = adopt_timer(db, env, ctx, p, m, ctx.own_user); !r) return fail(std::move(r.error()));
   auto fresh = db.insert_message(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
+  if (m.expire_at) ctx.out.expiry_wake = true;
   if (*chat == ctx.own_user && m.attachment) ctx.out.auto_download.push_back(m.id);
   return added(db, env, ctx, std::move(m), false);
 }
@@ -212,8 +212,7 @@ ArmResult sync_sent(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   auto m = stored_from_wire(p, *chat, true, ctx.message_time, ctx.envelope.envelope_id(),
                             ctx.own_user, std::string(), {});
   timers_from_wire(p, m, m.sent_at);
-  if (auto r = adopt_timer(db, env, ctx, p, m, ctx.own_user); !r)
-    return fail(std::move(r.error()));
+  if (auto r = adopt_timer(db, env, ctx, p, m, ctx.own_user); !r) return fail(std::move(r.error()));
   auto existing = db.message(m.id);
   if (!existing) return fail(std::move(existing.error()));
   if (!*existing && m.view_once != 0) {
@@ -229,6 +228,7 @@ ArmResult sync_sent(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   auto fresh = db.insert_message(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
+  if (m.expire_at) ctx.out.expiry_wake = true;
   if (m.attachment && m.view_once == 0) ctx.out.auto_download.push_back(m.id);
   return added(db, env, ctx, std::move(m), false);
 }
