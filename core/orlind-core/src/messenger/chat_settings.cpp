@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "content.pb.h"
+#include "messenger/inbound/chat_state.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
-#include "util/uuid.h"
 
 namespace orlind::messenger {
 
@@ -138,7 +138,8 @@ std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort
         return std::unexpected(r.error());
 
       store::StoredMessage line;
-      line.id = util::Uuid::now_v7().to_string();
+      // The id every own device derives for this change, so the synced timer adds no second line.
+      line.id = inbound::timer_notice_id(chat, version, own);
       line.peer = chat;
       line.sent_at = now;
       line.status = store::MessageStatus::delivered;

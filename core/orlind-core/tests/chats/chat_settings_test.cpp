@@ -8,6 +8,7 @@
 
 #include "chats/chats_fixture.h"
 #include "messenger/chat_reads.h"
+#include "messenger/inbound/chat_state.h"
 #include "messenger/outbound/outgoing_content.h"
 
 namespace orlind::messenger {
@@ -159,6 +160,13 @@ TEST_F(ChatSettingsTest, TimerChangesGrowTheVersionWriteANoticeAndTellThePeer) {
   EXPECT_EQ(versions, (std::vector<std::uint32_t>{1, 2, 3}));
   EXPECT_EQ(seconds, (std::vector<std::uint32_t>{5, 31'536'000, 0}));
   EXPECT_EQ(messages_of("@bob"), 3u);  // one notice line per change
+  // Under the id the account's other devices derive when the change reaches them, so the
+  // synced change adds no second line there.
+  for (std::uint32_t v : {1u, 2u, 3u}) {
+    auto db = shared->db();
+    auto line = db->message(inbound::timer_notice_id("@bob", v, kMe));
+    ASSERT_TRUE(line && *line) << v;
+  }
   // Each change: the notice's messageAdded, then chatChanged.
   ASSERT_EQ(events.size(), 6u);
   EXPECT_TRUE(std::holds_alternative<events::MessageAdded>(events[0]));

@@ -1,5 +1,7 @@
 // Received pins, chat settings, timers, notice lines, own profiles and bot heartbeats,
 // through real envelopes into a real store.
+#include "messenger/inbound/chat_state.h"
+
 #include "fixture.h"
 #include "messenger/profile_stub.h"
 #include "proto/conversation.h"
@@ -160,7 +162,8 @@ TEST_F(ChatStateTest, OwnDeviceChatSettingsApplyOnceAndADeletionTakesPrecedence)
     auto db = shared_->db();
     EXPECT_EQ(*db->chat_flags("bob"), (store::ChatFlags{true, false, true}));
   }
-  EXPECT_EQ(settings("bob"), (store::ChatSettings{"bob", 60, 3, true, true}));
+  // The sync does not say who set the timer, so it is not counted as the account's.
+  EXPECT_EQ(settings("bob"), (store::ChatSettings{"bob", 60, 3, false, true}));
   EXPECT_EQ(changed(from(two_, sync), "bob"), 0);  // nothing new
 
   auto text = Fixture::text("hello");
@@ -199,7 +202,7 @@ TEST_F(ChatStateTest, TimersApplyOnlyToTheChatTheSenderMayChange) {
     SCOPED_TRACE(c.what);
     ++version;
     const auto before_bob = settings("bob"), before_carol = settings("carol");
-    auto got = from(c.own ? two_ : bob_, timer(c.named, 30, version));
+    auto got = from(c.own ? two_ : bob_, timer(c.named, 30 + version, version));
     if (c.chat.empty()) {
       EXPECT_TRUE(got.empty());
       EXPECT_EQ(settings("bob"), before_bob);
@@ -209,7 +212,7 @@ TEST_F(ChatStateTest, TimersApplyOnlyToTheChatTheSenderMayChange) {
     EXPECT_EQ(changed(got, c.chat), 1);
     EXPECT_EQ(events_of<events::MessageAdded>(got), 1);
     const auto now = settings(c.chat);
-    EXPECT_EQ(now.expires_in, 30u);
+    EXPECT_EQ(now.expires_in, 30 + version);
     EXPECT_EQ(now.expires_version, version);
     EXPECT_EQ(now.expires_mine, c.own);
   }
@@ -219,13 +222,164 @@ TEST_F(ChatStateTest, TimersApplyOnlyToTheChatTheSenderMayChange) {
   // An older or equal version, or a value out of range, changes nothing.
   for (auto [s, v] : {std::pair{60u, 1u}, {60u, 2u}, {3u, 9u}})
     EXPECT_TRUE(from(bob_, timer("alice", s, v)).empty());
-  EXPECT_EQ(settings("bob").expires_in, 30u);
+  EXPECT_EQ(settings("bob").expires_in, 32u);
 
   // The same envelope delivered again writes no second line.
   const auto env = seal(bob_, timer("alice", 0, 20));
   ASSERT_TRUE(deliver(env, ++seq_).has_value());
   ASSERT_TRUE(deliver(env, ++seq_).has_value());
   EXPECT_EQ(lines("bob").size(), 3u);
+}
+
+TEST_F(ChatStateTest, TimerChangesSettleOnTheVersionThenTheSmallerSetter) {
+  // The chat holds 10 s at version 3; `mine` says whether alice (the account) set it, else bob.
+  struct Case {
+    const char* what;
+    bool mine;
+    std::string chat;
+    std::uint32_t secs, version;
+    std::string actor;
+    bool applies;
+    bool notice;
+  };
+  const std::vector<Case> cases = {
+      {"equal version, actor sorts before the setter", false, "bob", 3600, 3, "alice", true, true},
+      {"equal version, actor sorts after the setter", false, "bob", 3600, 3, "carol", false, false},
+      {"equal version, the shorter prefix sorts first", false, "bob", 3600, 3, "bo", true, true},
+      {"equal version, the setter itself", false, "bob", 3600, 3, "bob", false, false},
+      {"equal version, same value", false, "bob", 10, 3, "alice", false, false},
+      {"own setter, peer sorts after it", true, "bob", 3600, 3, "bob", false, false},
+      {"own setter, actor sorts before it", true, "bob", 3600, 3, "al", true, true},
+      {"higher version from anyone", false, "bob", 3600, 4, "carol", true, true},
+      {"higher version, same value: no notice", false, "bob", 10, 4, "alice", true, false},
+      {"higher version, timer off", false, "bob", 0, 4, "bob", true, true},
+      {"lower version", false, "bob", 3600, 2, "alice", false, false},
+      {"version 0", false, "bob", 3600, 0, "alice", false, false},
+      {"value below the minimum", false, "bob", 3, 9, "bob", false, false},
+      {"value above a year", false, "bob", 31'536'001, 9, "bob", false, false},
+      {"group chat", false, kGroup, 3600, 9, "bob", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto db = shared_->db();
+    ASSERT_TRUE(db->set_chat_timer("bob", 10, 3, c.mine).has_value());
+    const auto before = db->chat_settings(c.chat).value();
+    std::vector<Event> got;
+    ASSERT_TRUE(
+        apply_chat_timer(*db, neighbours_, "alice", c.chat, c.secs, c.version, c.actor, 5000, got)
+            .has_value());
+    const auto now = db->chat_settings(c.chat).value();
+    const bool notice = events_of<events::MessageAdded>(got) == 1;
+    EXPECT_EQ(notice, c.notice);
+    if (!c.applies) {
+      EXPECT_TRUE(got.empty());
+      EXPECT_EQ(now, before);
+      continue;
+    }
+    EXPECT_EQ(changed(got, c.chat), 1);
+    EXPECT_EQ(now.expires_in, c.secs);
+    EXPECT_EQ(now.expires_version, c.version);
+    EXPECT_EQ(now.expires_mine, c.actor == "alice");
+    auto line = db->message(timer_notice_id(c.chat, c.version, c.actor));
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->has_value(), c.notice);
+    if (c.notice) {
+      EXPECT_EQ((*line)->sent_at, 5000);
+      EXPECT_EQ((*line)->notice->expires_in_s, c.secs);
+      EXPECT_EQ((*line)->notice->actor, c.actor);
+      // Applied again (from a second device): the line exists, only the chat changes.
+      ASSERT_TRUE(db->set_chat_timer("bob", 10, 3, c.mine).has_value());
+      std::vector<Event> again;
+      ASSERT_TRUE(apply_chat_timer(*db, neighbours_, "alice", c.chat, c.secs, c.version, c.actor,
+                                   6000, again)
+                      .has_value());
+      EXPECT_EQ(events_of<events::MessageAdded>(again), 0);
+      EXPECT_EQ(changed(again, c.chat), 1);
+    }
+  }
+}
+
+TEST_F(ChatStateTest, TimerNoticeIdsDependOnChatVersionAndActorOnly) {
+  const auto id = timer_notice_id("C", 7, "A");
+  EXPECT_EQ(id, timer_notice_id("C", 7, "A"));
+  ASSERT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '8');  // version 8
+  EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
+  for (const auto& other : {timer_notice_id("C", 8, "A"), timer_notice_id("C", 7, "B"),
+                            timer_notice_id("D", 7, "A"), timer_notice_id("CA", 7, "")})
+    EXPECT_NE(other, id);
+}
+
+TEST_F(ChatStateTest, MessagesCarryTheirTimersAndANewerVersionChangesTheChat) {
+  constexpr std::int64_t t = 1'700'000'000'500;
+  struct Case {
+    const char* what;
+    bool own;  // a copy of a message alice sent from her other device to bob
+    std::uint32_t secs;
+    bool view_once;
+    std::uint32_t window;
+    std::uint32_t stored_secs;
+    std::optional<std::int64_t> expire_at;
+    std::uint32_t stored_window;
+  };
+  const std::vector<Case> cases = {
+      {"no timer", false, 0, false, 0, 0, std::nullopt, 0},
+      {"short timer raised to 5 s", false, 3, false, 0, 5, std::nullopt, 0},
+      {"above a year lowered", false, 40'000'000, false, 0, 31'536'000, std::nullopt, 0},
+      {"received timer waits for reading", false, 86400, false, 0, 86400, std::nullopt, 0},
+      {"own copy, long timer runs from sending", true, 86400, false, 0, 86400, t + 86'400'000, 0},
+      {"own copy, 60 s waits for the receipt", true, 60, false, 0, 60, std::nullopt, 0},
+      {"view-once, odd window", false, 3600, true, 20, 0, t + 604'800'000, 10},
+      {"view-once, allowed window", false, 3600, true, 15, 0, t + 604'800'000, 15},
+  };
+  char n = 'a';
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id16(16, n++);
+    auto msg = Fixture::text("hi", id16);
+    auto* p = msg.mutable_chat_message();
+    p->set_expires_in_s(c.secs);
+    p->set_view_once(c.view_once);
+    p->set_view_window_s(c.window);
+    if (c.own) *p->mutable_conversation() = proto::conversation_for_chat("bob");
+    from(c.own ? two_ : bob_, msg);
+    auto m = message(uuid(id16));
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->expires_in, c.stored_secs);
+    EXPECT_EQ(m->expire_at, c.expire_at);
+    EXPECT_EQ(m->view_once, c.view_once ? 1 : 0);
+    if (c.view_once) EXPECT_EQ(m->view_window_s, c.stored_window);
+  }
+
+  // A newer timer version on a message changes the chat, with the notice just before it.
+  auto msg = Fixture::text("later", std::string(16, 'v'));
+  msg.mutable_chat_message()->set_expires_in_s(3600);
+  msg.mutable_chat_message()->set_timer_version(5);
+  auto got = from(bob_, msg);
+  EXPECT_EQ(settings("bob"), (store::ChatSettings{"bob", 3600, 5, false, false}));
+  EXPECT_EQ(events_of<events::MessageAdded>(got), 2);
+  auto line = message(timer_notice_id("bob", 5, "bob"));
+  auto carrier = message(uuid(std::string(16, 'v')));
+  ASSERT_TRUE(line && carrier);
+  EXPECT_EQ(line->sent_at, carrier->sent_at - 1);
+
+  // An invalid value or an old version leaves the chat as it is; the message keeps its own.
+  for (auto [secs, version, id] : {std::tuple{3u, 9u, 'w'}, {60u, 5u, 'x'}, {60u, 4u, 'y'}}) {
+    auto late = Fixture::text("x", std::string(16, id));
+    late.mutable_chat_message()->set_expires_in_s(secs);
+    late.mutable_chat_message()->set_timer_version(version);
+    from(bob_, late);
+  }
+  EXPECT_EQ(settings("bob"), (store::ChatSettings{"bob", 3600, 5, false, false}));
+
+  // The account's own copy at a newer version counts as the account's change.
+  auto own = Fixture::text("mine", std::string(16, 'z'));
+  *own.mutable_chat_message()->mutable_conversation() = proto::conversation_for_chat("bob");
+  own.mutable_chat_message()->set_expires_in_s(600);
+  own.mutable_chat_message()->set_timer_version(6);
+  from(two_, own);
+  EXPECT_EQ(settings("bob"), (store::ChatSettings{"bob", 600, 6, true, false}));
+  EXPECT_TRUE(message(timer_notice_id("bob", 6, "alice")).has_value());
 }
 
 TEST_F(ChatStateTest, NoticeLinesAreWrittenOnceWhereTheSenderBelongs) {

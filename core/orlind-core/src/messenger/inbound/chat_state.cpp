@@ -3,8 +3,13 @@
 // returned so that the envelope rolls back whole.
 #include "messenger/inbound/chat_state.h"
 
+#include <array>
+
+#include "crypto/hash.h"
+#include "labels/labels.h"
 #include "messenger/inbound/profiles.h"
 #include "messenger/inbound/stored_form.h"
+#include "messenger/inbound/view.h"
 #include "messenger/profile_stub.h"
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"
@@ -55,25 +60,6 @@ ArmResult notice_line(store::Store& db, DispatchEnv& env, DispatchContext& ctx, 
   return added(db, env, ctx, std::move(m), false);
 }
 
-// A newer timer version of a one-to-one chat, with its notice line.
-ArmResult apply_chat_timer(store::Store& db, DispatchEnv& env, DispatchContext& ctx,
-                           const std::string& chat, const v1::ExpiryTimer& timer) {
-  auto settings = db.chat_settings(chat);
-  if (!settings) return fail(std::move(settings.error()));
-  if (proto::expiry_timer_verdict(timer, chat, settings->expires_version) !=
-      proto::TimerVerdict::Apply)
-    return {};
-  if (auto r = db.set_chat_timer(chat, timer.expires_in_s(), timer.version(), !ctx.from_peer); !r)
-    return fail(std::move(r.error()));
-  // The line's id follows the envelope, so a redelivered envelope writes no second line.
-  if (auto r = notice_line(db, env, ctx, message_id({}, ctx.envelope.envelope_id()), chat,
-                           kTimerNotice, timer.expires_in_s());
-      !r)
-    return r;
-  chat_changed(ctx, chat);
-  return {};
-}
-
 // The timer and screenshot block of an own device's chat settings.
 std::expected<bool, StoreError> apply_state_sync(store::Store& db, const std::string& chat,
                                                  const v1::ChatStateSync& sync) {
@@ -81,7 +67,8 @@ std::expected<bool, StoreError> apply_state_sync(store::Store& db, const std::st
   auto settings = db.chat_settings(chat);
   if (!settings) return std::unexpected(std::move(settings.error()));
   if (auto timer = proto::chat_state_sync_timer(sync, chat, settings->expires_version)) {
-    if (auto r = db.set_chat_timer(chat, *timer, sync.expires_version(), true); !r)
+    // The sync does not say who set the timer: it counts as the peer's.
+    if (auto r = db.set_chat_timer(chat, *timer, sync.expires_version(), false); !r)
       return std::unexpected(std::move(r.error()));
     changed = true;
   }
@@ -98,6 +85,62 @@ std::optional<bool> optional_flag(bool has, bool value) {
 }
 
 }  // namespace
+
+std::string timer_notice_id(std::string_view chat, std::uint32_t version, std::string_view actor) {
+  const auto bytes = [](std::string_view v) {
+    return crypto::ByteView(reinterpret_cast<const std::uint8_t*>(v.data()), v.size());
+  };
+  std::array<std::uint8_t, 4> len{};
+  const auto n = static_cast<std::uint32_t>(chat.size());
+  for (int i = 0; i < 4; ++i) len[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+  std::array<std::uint8_t, 8> ver{};
+  const std::uint64_t v = version;
+  for (int i = 0; i < 8; ++i) ver[i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
+  auto digest =
+      crypto::sha256({bytes(labels::timer_notice_label), len, bytes(chat), ver, bytes(actor)});
+  digest[6] = static_cast<std::uint8_t>((digest[6] & 0x0F) | 0x80);
+  digest[8] = static_cast<std::uint8_t>((digest[8] & 0x3F) | 0x80);
+  return util::Uuid::from_bytes(std::span<const std::uint8_t>(digest.data(), 16))->to_string();
+}
+
+bool timer_tie_wins(std::uint32_t secs, std::string_view actor, std::uint32_t held_secs,
+                    std::string_view held_setter) {
+  // std::string_view compares as unsigned bytes here; a proper prefix sorts first.
+  return secs != held_secs && actor.compare(held_setter) < 0;
+}
+
+std::expected<void, StoreError> apply_chat_timer(store::Store& db, Neighbours& groups,
+                                                 const std::string& own, const std::string& chat,
+                                                 std::uint32_t secs, std::uint32_t version,
+                                                 const std::string& actor, std::int64_t notice_time,
+                                                 std::vector<Event>& events) {
+  if (version == 0 || proto::is_group_chat_id(chat) || !proto::chat_timer_value_ok(secs)) return {};
+  auto settings = db.chat_settings(chat);
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  const std::string& setter = settings->expires_mine ? own : chat;
+  if (version < settings->expires_version) return {};
+  if (version == settings->expires_version &&
+      !timer_tie_wins(secs, actor, settings->expires_in, setter))
+    return {};
+  if (auto r = db.set_chat_timer(chat, secs, version, actor == own); !r) return r;
+  if (secs != settings->expires_in) {
+    store::StoredMessage m;
+    m.id = timer_notice_id(chat, version, actor);
+    m.peer = chat;
+    m.status = store::MessageStatus::delivered;
+    m.sent_at = notice_time;
+    m.notice = store::StoredNotice{kTimerNotice, actor, secs, 0, {}};
+    auto fresh = db.insert_message(m);
+    if (!fresh) return std::unexpected(std::move(fresh.error()));
+    if (*fresh) {
+      auto v = view(db, own, std::move(m), groups);
+      if (!v) return std::unexpected(std::move(v.error()));
+      events.push_back(events::MessageAdded{event_view(*v)});
+    }
+  }
+  events.push_back(events::ChatChanged{chat});
+  return {};
+}
 
 bool pin_wins(const store::StoredPin& next, const std::optional<store::StoredPin>& held) {
   if (!held) return true;
@@ -178,7 +221,13 @@ ArmResult expiry_timer(store::Store& db, DispatchEnv& env, DispatchContext& ctx)
     if (proto::is_group_chat_id(*named)) return {};
     chat = *named;
   }
-  return apply_chat_timer(db, env, ctx, chat, t);
+  // An own device's change is the account's; the notice sorts at the content's time.
+  const std::string& actor = ctx.from_peer ? ctx.sender_user : ctx.own_user;
+  if (auto r = apply_chat_timer(db, env.neighbours, ctx.own_user, chat, t.expires_in_s(),
+                                t.version(), actor, ctx.message_time, ctx.events);
+      !r)
+    return fail(std::move(r.error()));
+  return {};
 }
 
 ArmResult screen_capture(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {

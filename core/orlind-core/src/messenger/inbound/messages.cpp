@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "messenger/inbound/arms.h"
+#include "messenger/inbound/chat_state.h"
 #include "messenger/inbound/profiles.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/view.h"
@@ -17,27 +18,40 @@ namespace {
 using store::StoreError;
 
 constexpr std::int64_t kNoticeWindowMs = 120000;
+// Longer timers start when the message is sent; shorter ones wait for the read receipt.
+constexpr std::uint32_t kTimerStartsOnSendAboveS = 60;
 
 std::unexpected<EngineError> fail(StoreError e) { return std::unexpected(EngineError(std::move(e))); }
 
-// The disappearing timer, timer version and view-once settings of the payload.
-void timers_from_wire(const v1::ChatMessage& p, store::StoredMessage& m) {
-  m.expires_in = proto::clamp_message_expiry_s(p.expires_in_s());
+// The disappearing timer, timer version and view-once settings of the payload, for a message
+// sent at `t`. A view-once item lives 7 days unless opened first; a long timer of a message the
+// account sent from another device runs from the send time, since no acceptance reaches here.
+void timers_from_wire(const v1::ChatMessage& p, store::StoredMessage& m, std::int64_t t) {
   m.timer_version = p.timer_version();
   if (p.view_once()) {
     m.view_once = 1;
     m.view_window_s = proto::view_window_s(p.view_window_s());
+    m.expires_in = 0;
+    m.expire_at = t + proto::kViewOnceLifetimeMs;
+    return;
   }
+  m.expires_in = proto::clamp_message_expiry_s(p.expires_in_s());
+  if (m.outgoing && p.expires_in_s() > kTimerStartsOnSendAboveS)
+    m.expire_at = t + std::int64_t{m.expires_in} * 1000;
 }
 
-// A newer timer that a one-to-one message carries becomes the chat's.
-std::expected<void, StoreError> adopt_timer(store::Store& db, const store::StoredMessage& m,
-                                            bool mine) {
-  if (proto::is_group_chat_id(m.peer) || m.view_once != 0) return {};
+// A one-to-one message that carries a newer timer version changes the chat's timer; its
+// notice sorts just before the message.
+std::expected<void, StoreError> adopt_timer(store::Store& db, DispatchEnv& env,
+                                            DispatchContext& ctx, const v1::ChatMessage& p,
+                                            const store::StoredMessage& m,
+                                            const std::string& actor) {
+  if (proto::is_group_chat_id(m.peer)) return {};
   auto settings = db.chat_settings(m.peer);
   if (!settings) return std::unexpected(settings.error());
-  if (settings->expires_version >= m.timer_version) return {};
-  return db.set_chat_timer(m.peer, m.expires_in, m.timer_version, mine);
+  if (p.timer_version() <= settings->expires_version) return {};
+  return apply_chat_timer(db, env.neighbours, ctx.own_user, m.peer, p.expires_in_s(),
+                          p.timer_version(), actor, m.sent_at - 1, ctx.events);
 }
 
 bool was_typing_direct(Shared& shared, const std::string& user) {
@@ -117,11 +131,10 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
     const std::string raw = ctx.raw.value_or(std::string());
     m.unsupported = std::vector<std::uint8_t>(raw.begin(), raw.end());
   }
-  timers_from_wire(p, m);
-  if (!in_group) {
-    // The chat adopts the message's newer timer (the timer line belongs to the chat-timer arm).
-    if (auto r = adopt_timer(db, m, false); !r) return fail(std::move(r.error()));
-  }
+  timers_from_wire(p, m, m.sent_at);
+  if (!in_group)
+    if (auto r = adopt_timer(db, env, ctx, p, m, ctx.sender_user); !r)
+      return fail(std::move(r.error()));
   auto fresh = db.insert_message(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
@@ -175,9 +188,12 @@ ArmResult chat_from_own(store::Store& db, DispatchEnv& env, DispatchContext& ctx
   auto m = stored_from_wire(p, *chat, true, ctx.message_time, ctx.envelope.envelope_id(),
                             ctx.own_user, std::string(), std::move(ctx.buttons));
   if (*chat == ctx.own_user) m.status = store::MessageStatus::read;
+  timers_from_wire(p, m, m.sent_at);
+  if (auto r = adopt_timer(db, env, ctx, p, m, ctx.own_user); !r) return fail(std::move(r.error()));
   auto fresh = db.insert_message(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
+  if (m.expire_at) ctx.out.expiry_wake = true;
   if (*chat == ctx.own_user && m.attachment) ctx.out.auto_download.push_back(m.id);
   return added(db, env, ctx, std::move(m), false);
 }
@@ -195,9 +211,8 @@ ArmResult sync_sent(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   if (chat->empty()) return {};
   auto m = stored_from_wire(p, *chat, true, ctx.message_time, ctx.envelope.envelope_id(),
                             ctx.own_user, std::string(), {});
-  timers_from_wire(p, m);
-  if (!proto::is_group_chat_id(*chat))
-    if (auto r = adopt_timer(db, m, true); !r) return fail(std::move(r.error()));
+  timers_from_wire(p, m, m.sent_at);
+  if (auto r = adopt_timer(db, env, ctx, p, m, ctx.own_user); !r) return fail(std::move(r.error()));
   auto existing = db.message(m.id);
   if (!existing) return fail(std::move(existing.error()));
   if (!*existing && m.view_once != 0) {
@@ -213,6 +228,7 @@ ArmResult sync_sent(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   auto fresh = db.insert_message(m);
   if (!fresh) return fail(std::move(fresh.error()));
   if (!*fresh) return {};
+  if (m.expire_at) ctx.out.expiry_wake = true;
   if (m.attachment && m.view_once == 0) ctx.out.auto_download.push_back(m.id);
   return added(db, env, ctx, std::move(m), false);
 }
