@@ -10,6 +10,7 @@
 
 #include "bridge/core_loader.h"
 #include "bridge_test_support.h"
+#include "harness/service_process.h"
 #include "orlind_bridge_gen/api.h"
 
 namespace orlind::app::bridge {
@@ -25,46 +26,19 @@ struct ServiceDevice {
 };
 
 // The test service as a child process, spoken to by lines; every read is bounded.
-class Service {
+class Service : public orlind::testing::ServiceProcess {
  public:
-  explicit Service(const QStringList& phones) {
-    _process.start(QStringLiteral(ORLIND_E2E_SERVICE), phones);
-    if (!_process.waitForStarted(30000)) return;
-    while (auto line = readLine()) {
-      const QStringList words = line->split(QLatin1Char(' '));
-      if (words[0] == QLatin1String("ws") && words.size() > 1) wsUrl = words[1];
-      if (words[0] == QLatin1String("signing-key") && words.size() > 1) signingKey = words[1];
+  explicit Service(const QStringList& phones)
+      : ServiceProcess(QStringLiteral(ORLIND_E2E_SERVICE), phones),
+        wsUrl(value("ws")),
+        signingKey(value("signing-key")) {
+    for (const QStringList& words : startLines())
       if (words[0] == QLatin1String("device") && words.size() > 4)
         devices.push_back({words[1], words[2], words[4], words[3].toUInt()});
-      if (words[0] == QLatin1String("ready")) {
-        _ready = true;
-        return;
-      }
-    }
-  }
-  ~Service() {
-    _process.closeWriteChannel();  // the service ends when its input closes
-    if (!_process.waitForFinished(30000)) _process.kill();
-  }
-  bool ready() const { return _ready; }
-  std::optional<QString> ask(const QString& command) {
-    _process.write((command + QLatin1Char('\n')).toUtf8());
-    return readLine();
   }
 
-  QString wsUrl, signingKey;
+  const QString wsUrl, signingKey;
   QList<ServiceDevice> devices;
-
- private:
-  std::optional<QString> readLine() {
-    while (!_process.canReadLine()) {
-      if (!_process.waitForReadyRead(60000)) return std::nullopt;
-    }
-    return QString::fromUtf8(_process.readLine()).trimmed();
-  }
-
-  QProcess _process;
-  bool _ready = false;
 };
 
 struct Account {

@@ -18,6 +18,7 @@
 #include "data/account_state.h"
 #include "features/onboarding/onboarding_services.h"
 #include "harness/qt_harness.h"
+#include "harness/service_process.h"
 #include "harness/test_profile.h"
 #include "main.h"
 
@@ -27,41 +28,12 @@ namespace {
 using orlind::testing::QmlHarness;
 
 #ifdef ORLIND_E2E_SERVICE
-// The test service as a child process, spoken to by lines; every read is bounded.
-class Service {
+// The test service as a child process.
+class Service : public orlind::testing::ServiceProcess {
  public:
-  explicit Service(const QStringList& phones) {
-    _process.start(QStringLiteral(ORLIND_E2E_SERVICE), phones);
-    if (!_process.waitForStarted(30000)) return;
-    while (auto line = readLine()) {
-      const QStringList words = line->split(QLatin1Char(' '));
-      if (words[0] == QLatin1String("http") && words.size() > 1) httpUrl = words[1];
-      if (words[0] == QLatin1String("ready")) {
-        _ready = true;
-        return;
-      }
-    }
-  }
-  ~Service() {
-    _process.closeWriteChannel();  // the service ends when its input closes
-    if (!_process.waitForFinished(30000)) _process.kill();
-  }
-  bool ready() const { return _ready; }
-  std::optional<QString> ask(const QString& command) {
-    _process.write((command + QLatin1Char('\n')).toUtf8());
-    return readLine();
-  }
-  QString httpUrl;
-
- private:
-  std::optional<QString> readLine() {
-    while (!_process.canReadLine()) {
-      if (!_process.waitForReadyRead(60000)) return std::nullopt;
-    }
-    return QString::fromUtf8(_process.readLine()).trimmed();
-  }
-  QProcess _process;
-  bool _ready = false;
+  explicit Service(const QStringList& phones)
+      : ServiceProcess(QStringLiteral(ORLIND_E2E_SERVICE), phones), httpUrl(value("http")) {}
+  const QString httpUrl;
 };
 #endif
 
