@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "messenger/call_failure.h"
 #include "messenger/folders.h"
 #include "messenger/forward/reuse.h"
 #include "messenger/outbound/outgoing_content.h"
@@ -18,12 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Failure {
-  MessengerError error;
-  Failure(MessengerError e) : error(std::move(e)) {}  // NOLINT(google-explicit-constructor)
-  Failure(const store::StoreError& e)                 // NOLINT(google-explicit-constructor)
-      : error(MessengerError::from(e)) {}
-};
+using Failure = CallFailure;
 
 MessengerError not_found() {
   return {MessengerErrorKind::not_found, "no such message"};

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "messenger/call_failure.h"
 #include "messenger/event.h"
 #include "messenger/forward/followers.h"
 #include "messenger/inbound/store_ports.h"
@@ -12,16 +13,7 @@
 
 namespace orlind::messenger::media {
 
-namespace {
-
-struct Failure {
-  MessengerError error;
-  Failure(MessengerError e) : error(std::move(e)) {}  // NOLINT(google-explicit-constructor)
-  Failure(const store::StoreError& e)                 // NOLINT(google-explicit-constructor)
-      : error(MessengerError::from(e)) {}
-};
-
-}  // namespace
+using Failure = CallFailure;
 
 std::expected<void, MessengerError> cancel_transfer(const outbound::SendPort& port,
                                                     std::string_view message_id) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "content.pb.h"
+#include "messenger/call_failure.h"
 #include "messenger/folders.h"
 #include "messenger/inbound/chat_state.h"
 #include "messenger/inbound/store_ports.h"
@@ -15,17 +16,7 @@
 
 namespace orlind::messenger::media {
 
-namespace {
-
-// A failure inside a transaction: a refusal of the call or a store error.
-struct Failure {
-  MessengerError error;
-  Failure(MessengerError e) : error(std::move(e)) {}  // NOLINT(google-explicit-constructor)
-  Failure(const store::StoreError& e)                 // NOLINT(google-explicit-constructor)
-      : error(MessengerError::from(e)) {}
-};
-
-}  // namespace
+using Failure = CallFailure;
 
 std::expected<void, MessengerError> close_view_once(const outbound::SendPort& port,
                                                     std::string_view message_id) {
