@@ -170,15 +170,15 @@ TEST(Detect, ConnectionAndHandshakeVerdicts) {
 
   // The handshake under our own name is cut, the neutral name is answered
   // (here with bytes that are not TLS): the server name is what is blocked.
-  std::atomic<int> n{0};
-  auto cutter = start_raw_server(std::nullopt, [&n](RawPeer& p, TestServer&) {
-    const int i = n++;
-    if (i == 0) return;  // the TCP test
-    if (i == 1) {
+  // Each connection is told apart by what it sends, not by its turn: the server may run
+  // the handlers of two connections in either order.
+  auto cutter = start_raw_server(std::nullopt, [](RawPeer& p, TestServer&) {
+    const std::string hello = p.read_some();
+    if (hello.empty()) return;  // the TCP test sends nothing
+    if (hello.find("neutral.test") == std::string::npos) {
       p.end();
       return;
     }
-    p.read_some();
     p.write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
     // Read the rest of the client's hello until it leaves: closing with unread bytes
     // would reset the connection before the client reads the answer.
