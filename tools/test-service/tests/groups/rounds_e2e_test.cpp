@@ -23,6 +23,7 @@
 #include "store/store.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"
+#include "support/on_engine.h"
 #include "support/test_child.h"
 #include "test_support/temp_dir.h"
 
@@ -88,22 +89,6 @@ Held held_in(store::Store& db) {
   if (auto r = V2Record::load(db, kChat); r && *r) h.cursor = (*r)->cursor;
   h.jobs = messenger::group_log::has_jobs(db, kChat).value_or(true);
   return h;
-}
-
-// Runs `f` on the messenger's engine thread and gives its result.
-template <class T>
-std::optional<T> on_engine(messenger::Messenger& m, std::function<T(messenger::Engine&)> f) {
-  auto done = std::make_shared<std::promise<T>>();
-  auto result = done->get_future();
-  if (!m.post(
-          messenger::commands::RunJob{[done, f](messenger::Engine& e) { done->set_value(f(e)); }}))
-    return std::nullopt;
-  if (result.wait_for(kLimit) != std::future_status::ready) return std::nullopt;
-  try {
-    return result.get();
-  } catch (const std::future_error&) {
-    return std::nullopt;  // the engine ended first
-  }
 }
 
 bool queue_on(messenger::Messenger& m, std::vector<Job> jobs) {

@@ -22,6 +22,7 @@
 #include "proto/conversation.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"
+#include "support/on_engine.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
@@ -36,21 +37,6 @@ constexpr auto kLimit = 20s;
 const std::string kGroup(16, '\x42');  // the chain fixture's group
 const std::string kChat = proto::group_chat_id(kGroup);
 const std::string kEpochKey(32, 'e');
-
-template <class T>
-std::optional<T> on_engine(messenger::Messenger& m, std::function<T(messenger::Engine&)> f) {
-  auto done = std::make_shared<std::promise<T>>();
-  auto result = done->get_future();
-  if (!m.post(
-          messenger::commands::RunJob{[done, f](messenger::Engine& e) { done->set_value(f(e)); }}))
-    return std::nullopt;
-  if (result.wait_for(kLimit) != std::future_status::ready) return std::nullopt;
-  try {
-    return result.get();
-  } catch (const std::future_error&) {
-    return std::nullopt;
-  }
-}
 
 class GroupSend : public ServiceFixture {
  protected:
