@@ -159,7 +159,7 @@ HttpAnswer Hub::on_register(std::string_view body) {
   if (used != nullptr) used->code.clear();
   bool existing = false;
   Account& account = account_for_phone(req.phone(), existing);
-  std::string name = req.device_name().substr(0, kMaxDeviceNameBytes);
+  std::string name = clip_name(req.device_name());
   DeviceState* device = nullptr;
   bool same_device = false;
   if (returning_device(account, req)) {
@@ -216,7 +216,7 @@ std::optional<HttpAnswer> Hub::check_pin(Account& a, const v1::Register& req) {
   if (req.forgot_pin()) {
     Recovery r;
     r.user_id = a.user_id;
-    r.device_name = req.device_name().substr(0, kMaxDeviceNameBytes);
+    r.device_name = clip_name(req.device_name());
     r.approval = true;
     r.requested_at_ms = now;
     // Without an approval the login goes through by itself once the recovery wait is over,

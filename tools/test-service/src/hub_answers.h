@@ -13,6 +13,15 @@ namespace orlind::testsvc {
 inline constexpr std::size_t kMaxDeviceNameBytes = 64;
 inline constexpr std::size_t kPinKeyBytes = 32;
 
+// A device name cut to its limit, at a character boundary: a cut through a character would
+// leave a text that no protobuf reader takes, in every answer and record it is copied to.
+inline std::string clip_name(std::string_view name) {
+  if (name.size() <= kMaxDeviceNameBytes) return std::string(name);
+  std::size_t end = kMaxDeviceNameBytes;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return std::string(name.substr(0, end));
+}
+
 inline HttpAnswer error_answer(unsigned status, v1::Error::Code code, std::string message,
                                const v1::RegistrationLockInfo* lock = nullptr) {
   v1::Error e;

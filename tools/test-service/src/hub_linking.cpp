@@ -74,7 +74,7 @@ std::optional<HttpAnswer> Hub::http_linking(std::string_view target, std::string
     if (req.provision().empty() || req.provision().size() > kMaxProvisionBytes) {
       return error_answer(400, v1::Error::BadRequest, "bad provision");
     }
-    DeviceState& linked = new_device(*account, req.name().substr(0, kMaxDeviceNameBytes));
+    DeviceState& linked = new_device(*account, clip_name(req.name()));
     v1::DeviceCredentials creds;
     creds.set_user_id(account->user_id);
     creds.set_device_id(linked.id);

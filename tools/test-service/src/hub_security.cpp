@@ -43,7 +43,7 @@ void Hub::notice(Account& account, v1::AccountNotice::Kind kind, std::string_vie
   v1::AccountNotice n;
   n.set_kind(kind);
   n.set_at_ms(now_ms());
-  n.set_device_name(std::string(device_name.substr(0, kMaxDeviceNameBytes)));
+  n.set_device_name(clip_name(device_name));
   n.set_ready_at_ms(ready_at_ms);
   account.notices.push_back(std::move(n));
   while (account.notices.size() > kMaxNotices) account.notices.pop_front();
@@ -60,7 +60,7 @@ HttpAnswer Hub::on_recovery_start(std::string_view body) {
   const std::int64_t now = now_ms();
   Recovery r;
   r.user_id = account.user_id;
-  r.device_name = req.device_name().substr(0, kMaxDeviceNameBytes);
+  r.device_name = clip_name(req.device_name());
   r.requested_at_ms = now;
   r.ready_at_ms = now + 1000LL * options_.recovery_wait_s;
   r.expires_at_ms = r.ready_at_ms + kRecoveryGraceMs;
@@ -90,7 +90,7 @@ HttpAnswer Hub::on_recovery_check(std::string_view body) {
   const bool ready = (r.approval && r.approved) || r.ready_at_ms <= now;
   if (r.state == Recovery::State::pending && ready) {
     std::string name = req.device_name().empty() ? r.device_name
-                                                 : req.device_name().substr(0, kMaxDeviceNameBytes);
+                                                 : clip_name(req.device_name());
     DeviceState& device = new_device(*account, name);
     v1::Registered registered;
     registered.mutable_credentials()->set_user_id(account->user_id);
