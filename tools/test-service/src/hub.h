@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,10 @@
 #include "options.h"
 
 namespace orlind::testsvc {
+
+namespace state {
+class LocalState;
+}
 
 struct Address {
   std::string user_id;
@@ -195,6 +200,14 @@ class Hub {
   const std::map<std::string, Blob, std::less<>>& blobs() const { return blobs_; }
   // Called after every handled frame, call or hook, so waits can re-check.
   void set_on_change(std::function<void()> f) { on_change_ = std::move(f); }
+
+  // --- kept state (hub_state.cpp) ---
+  // What a restarted local service must still answer for. Sessions, codes, challenges,
+  // pending links and the tests' rules and counters are not kept.
+  state::LocalState save_state() const;
+  // Takes a saved state in place of this hub's; on a record that does not hold together,
+  // says why and changes nothing.
+  std::expected<void, std::string> load_state(const state::LocalState& saved);
 
   // The signed JSON document for a payload: {"payload": ..., "signature": ...}.
   std::string sign_document(std::string_view payload) const;

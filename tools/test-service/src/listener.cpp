@@ -140,14 +140,20 @@ Listener::Listener(boost::asio::io_context& io, Hub& hub,
     : io_(io), hub_(hub), tls_(std::move(tls)), acceptor_(io) {}
 
 std::expected<std::shared_ptr<Listener>, ServiceError> Listener::open(
-    boost::asio::io_context& io, Hub& hub, std::shared_ptr<boost::asio::ssl::context> tls) {
+    boost::asio::io_context& io, Hub& hub, std::shared_ptr<boost::asio::ssl::context> tls,
+    std::uint16_t port) {
   std::shared_ptr<Listener> l(new Listener(io, hub, std::move(tls)));
   beast::error_code ec;
-  const tcp::endpoint at(boost::asio::ip::make_address_v4("127.0.0.1"), 0);
+  const tcp::endpoint at(boost::asio::ip::make_address_v4("127.0.0.1"), port);
   l->acceptor_.open(at.protocol(), ec);
+  // A fixed port is free again at once after a restart, not after the old sockets' wait.
+  if (!ec && port != 0) l->acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) l->acceptor_.bind(at, ec);
   if (!ec) l->acceptor_.listen(boost::asio::socket_base::max_listen_connections, ec);
-  if (ec) return std::unexpected(ServiceError{ServiceErrorKind::listen, "listen: " + ec.message()});
+  if (ec)
+    return std::unexpected(ServiceError{
+        ServiceErrorKind::listen,
+        "listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message()});
   l->port_ = l->acceptor_.local_endpoint().port();
   return l;
 }

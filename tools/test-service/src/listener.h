@@ -14,9 +14,10 @@ namespace orlind::testsvc {
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  // Binds an ephemeral port on 127.0.0.1; `tls` null for plain HTTP.
+  // Binds `port` on 127.0.0.1 (0: an ephemeral one); `tls` null for plain HTTP.
   static std::expected<std::shared_ptr<Listener>, ServiceError> open(
-      boost::asio::io_context& io, Hub& hub, std::shared_ptr<boost::asio::ssl::context> tls);
+      boost::asio::io_context& io, Hub& hub, std::shared_ptr<boost::asio::ssl::context> tls,
+      std::uint16_t port = 0);
 
   std::uint16_t port() const { return port_; }
   void start();

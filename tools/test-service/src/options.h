@@ -52,6 +52,12 @@ struct Options {
   // Time source of the service; the system clock when null. Must outlive the
   // service. The clock hook shifts on top of it.
   const util::Clock* clock = nullptr;
+  // The local mode for people: the plain port to listen on (0: an ephemeral one), and the
+  // file that keeps the state across restarts (memory only when empty). With a state file
+  // the signed server list names the plain address, since a person's client does not
+  // trust the test CA.
+  std::uint16_t plain_port = 0;
+  std::string state_file;
   // The service's own log, for a person running it locally: verification
   // codes are written here so they can be typed in. Nothing is written when
   // empty; tests read codes through the verification-code hook instead.

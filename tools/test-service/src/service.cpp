@@ -3,12 +3,17 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "listener.h"
+#include "local_state.pb.h"
+#include "state_file.h"
 #include "test_ca.h"
+#include "util/clock.h"
 #include "util/thread.h"
 
 namespace orlind::testsvc {
@@ -16,6 +21,13 @@ namespace orlind::testsvc {
 struct TestService::Impl {
   // Made first, dropped before the hub: the sessions its handlers hold refer to the hub.
   std::unique_ptr<boost::asio::io_context> io = std::make_unique<boost::asio::io_context>();
+  // The local mode: the state file, its lock, and the save that waits for a burst of
+  // changes to pass. The timer goes before the context it runs on.
+  std::filesystem::path state_file;
+  std::optional<StateLock> state_lock;
+  std::unique_ptr<boost::asio::steady_timer> save_timer;
+  bool save_pending = false;
+  std::function<void(std::string_view)> log;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
   std::unique_ptr<Hub> hub;
   std::shared_ptr<Listener> tls_listener;
@@ -31,6 +43,43 @@ struct TestService::Impl {
 };
 
 namespace {
+
+// How long a save waits after a change, so a burst of frames is written once.
+constexpr std::chrono::milliseconds kSaveDelay{200};
+
+std::unexpected<ServiceError> state_error(std::string message) {
+  return std::unexpected(ServiceError{ServiceErrorKind::state, std::move(message)});
+}
+
+// A state file that cannot be taken in is moved aside, never written over, and the
+// service does not start on it.
+std::unexpected<ServiceError> refuse_damaged(const std::filesystem::path& file,
+                                             const std::string& why) {
+  const std::int64_t now = util::system_clock().wall_ms();
+  auto aside = keep_aside(file, now);
+  if (!aside)
+    return state_error("the state file " + file.string() + " cannot be read (" + why +
+                       "); it could not be moved aside (" + aside.error().message +
+                       ") and is left as it is");
+  return state_error("the state file " + file.string() + " cannot be read (" + why +
+                     "); it was kept as " + aside->string() +
+                     ", and the next start begins with an empty state");
+}
+
+// Reads the kept state: nothing when there is none yet.
+std::expected<std::optional<state::LocalState>, ServiceError> read_kept_state(
+    const std::filesystem::path& file) {
+  auto body = read_state_file(file);
+  if (!body) {
+    if (body.error().kind == StateFileError::Kind::damaged)
+      return refuse_damaged(file, body.error().message);
+    return state_error(body.error().message);
+  }
+  if (!*body) return std::optional<state::LocalState>{};
+  state::LocalState saved;
+  if (!saved.ParseFromString(**body)) return refuse_damaged(file, "its record does not decode");
+  return std::optional<state::LocalState>(std::move(saved));
+}
 
 std::unexpected<ServiceError> not_found(std::string what) {
   return std::unexpected(ServiceError{ServiceErrorKind::not_found, std::move(what)});
@@ -64,10 +113,34 @@ std::expected<std::unique_ptr<TestService>, ServiceError> TestService::start(Opt
   if (!ctx) return std::unexpected(ctx.error());
 
   auto impl = std::make_unique<Impl>();
+  impl->log = options.log;
+  impl->state_file = options.state_file;
+  std::optional<state::LocalState> saved;
+  if (!impl->state_file.empty()) {
+    if (auto folder = prepare_state_folder(impl->state_file.parent_path()); !folder)
+      return state_error(folder.error().message);
+    auto lock = StateLock::take(impl->state_file);
+    if (!lock) return state_error(lock.error().message);
+    impl->state_lock.emplace(std::move(*lock));
+    auto kept = read_kept_state(impl->state_file);
+    if (!kept) return std::unexpected(kept.error());
+    saved = std::move(*kept);
+  }
+  const std::uint16_t plain_port = options.plain_port;
   impl->hub = std::make_unique<Hub>(*impl->io, std::move(options));
+  if (saved) {
+    if (auto loaded = impl->hub->load_state(*saved); !loaded)
+      return refuse_damaged(impl->state_file, loaded.error());
+  }
+  if (!impl->state_file.empty()) {
+    // Written at once, so a folder that cannot take it is known before anyone registers
+    // and the signing key stays the same from the first run on.
+    if (auto first = save_now(*impl); !first) return std::unexpected(first.error());
+    impl->save_timer = std::make_unique<boost::asio::steady_timer>(*impl->io);
+  }
   auto tls = Listener::open(*impl->io, *impl->hub, *ctx);
   if (!tls) return std::unexpected(tls.error());
-  auto plain = Listener::open(*impl->io, *impl->hub, nullptr);
+  auto plain = Listener::open(*impl->io, *impl->hub, nullptr, plain_port);
   if (!plain) return std::unexpected(plain.error());
   impl->tls_listener = *tls;
   impl->plain_listener = *plain;
@@ -79,11 +152,23 @@ std::expected<std::unique_ptr<TestService>, ServiceError> TestService::start(Opt
   svc->ca_pem_ = std::move(ca->ca_pem);
   svc->ca_der_ = std::move(ca->ca_der);
   svc->signing_key_ = i.hub->signing_key_base64();
-  i.hub->set_base_url(svc->https_url());
+  i.hub->set_base_url(i.state_file.empty() ? svc->https_url() : svc->http_url());
   i.hub->set_on_change([&i] {
-    std::lock_guard lock(i.mutex);
-    ++i.generation;
-    i.changed.notify_all();
+    {
+      std::lock_guard lock(i.mutex);
+      ++i.generation;
+      i.changed.notify_all();
+    }
+    // Called as a change begins: the save runs once the handler is done.
+    if (i.save_timer && !i.save_pending) {
+      i.save_pending = true;
+      i.save_timer->expires_after(kSaveDelay);
+      i.save_timer->async_wait([&i](const boost::system::error_code& ec) {
+        if (ec) return;
+        i.save_pending = false;
+        (void)save_now(i);
+      });
+    }
   });
   i.tls_listener->start();
   i.plain_listener->start();
@@ -116,6 +201,10 @@ void TestService::stop() {
     hub.shutdown();
     i.tls_listener->stop();
     i.plain_listener->stop();
+    if (i.save_timer) {
+      i.save_timer->cancel();
+      (void)save_now(i);
+    }
   });
   i.stopped = true;
   i.work.reset();
@@ -124,7 +213,17 @@ void TestService::stop() {
   // Pending handlers die with the context; the sessions they hold go with them.
   i.tls_listener.reset();
   i.plain_listener.reset();
+  i.save_timer.reset();
   i.io.reset();
+}
+
+std::expected<void, ServiceError> TestService::save_now(Impl& i) {
+  auto written = write_state_file(i.state_file, i.hub->save_state().SerializeAsString());
+  if (!written) {
+    if (i.log) i.log("the state could not be saved: " + written.error().message);
+    return state_error(written.error().message);
+  }
+  return {};
 }
 
 std::expected<void, ServiceError> TestService::run(std::function<void(Hub&)> fn) {

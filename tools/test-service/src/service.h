@@ -109,6 +109,8 @@ class TestService {
 
  private:
   struct Impl;
+  // Writes the local mode's state file now; a failure is also logged.
+  static std::expected<void, ServiceError> save_now(Impl& i);
   explicit TestService(std::unique_ptr<Impl> impl);
   std::expected<void, ServiceError> run(std::function<void(Hub&)> fn);
 

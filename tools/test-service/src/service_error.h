@@ -11,6 +11,7 @@ enum class ServiceErrorKind {
   timeout,   // a hook waited for the I/O thread longer than its bound
   not_found, // the account or device a hook names does not exist
   invalid,   // a hook argument is not acceptable
+  state,     // the local mode's state file could not be read or written
 };
 
 struct ServiceError {
