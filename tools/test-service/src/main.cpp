@@ -40,7 +40,7 @@ int usage() {
                "  --local     keep the state in DIR/state (default: $XDG_DATA_HOME or\n"
                "              ~/.local/share, then orlind-local-service), listen on\n"
                "              http://127.0.0.1:N (default "
-            << kDefaultLocalPort << "), log to DIR/service.log too\n";
+            << kDefaultLocalPort << "; 0 takes a free one), log to DIR/service.log too\n";
   return 2;
 }
 
@@ -55,7 +55,7 @@ std::optional<std::filesystem::path> default_data_dir() {
 std::optional<std::uint16_t> parse_port(std::string_view text) {
   unsigned value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
+  if (ec != std::errc() || end != text.data() + text.size() || value > 65535)
     return std::nullopt;
   return static_cast<std::uint16_t>(value);
 }
