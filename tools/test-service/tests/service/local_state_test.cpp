@@ -2,7 +2,10 @@
 // that cannot be taken in is refused, kept aside and never written over.
 #include <gtest/gtest.h>
 #include <google/protobuf/util/message_differencer.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <filesystem>
@@ -167,6 +170,32 @@ TEST_F(LocalState, AccountsKeysAndUndeliveredEnvelopesSurviveARestart) {
     EXPECT_EQ(acc->devices.at(alice.device_id()).name, std::string(63, 'n'));
     EXPECT_TRUE(acc->devices.at(alice.device_id()).fallback_key.has_value());
   });
+}
+
+// A change reaches the file while the service runs, not only when it stops: a crash then
+// loses no more than the last moments. The wait is on the rename that installs the file.
+TEST_F(LocalState, ChangesReachTheFileWhileTheServiceRuns) {
+  auto svc = start(state_file());
+  ASSERT_TRUE(svc) << svc.error().message;
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder().c_str(), IN_MOVED_TO), 0);
+  const v1::DeviceCredentials alice = register_by_pow(**svc, "+15550001111").credentials();
+
+  bool saved_alice = false;
+  while (!saved_alice) {
+    pollfd p{watch, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10'000), 1) << "no save within the bound";
+    char buf[4096];
+    while (::read(watch, buf, sizeof buf) > 0) {
+    }
+    auto body = read_state_file(state_file());
+    ASSERT_TRUE(body && *body);
+    state::LocalState kept;
+    ASSERT_TRUE(kept.ParseFromString(**body));
+    for (const auto& a : kept.accounts()) saved_alice |= a.user_id() == alice.user_id();
+  }
+  ::close(watch);
 }
 
 // Every area of the record goes through a load and a save unchanged.
