@@ -151,9 +151,9 @@ std::expected<std::shared_ptr<Listener>, ServiceError> Listener::open(
   if (!ec) l->acceptor_.bind(at, ec);
   if (!ec) l->acceptor_.listen(boost::asio::socket_base::max_listen_connections, ec);
   if (ec)
-    return std::unexpected(ServiceError{
-        ServiceErrorKind::listen,
-        "listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message()});
+    return std::unexpected(
+        ServiceError{ServiceErrorKind::listen,
+                     "listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message()});
   l->port_ = l->acceptor_.local_endpoint().port();
   return l;
 }

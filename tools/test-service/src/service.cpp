@@ -117,7 +117,8 @@ std::expected<std::unique_ptr<TestService>, ServiceError> TestService::start(Opt
   impl->state_file = options.state_file;
   std::optional<state::LocalState> saved;
   if (!impl->state_file.empty()) {
-    if (auto folder = prepare_state_folder(impl->state_file.parent_path()); !folder)
+    const std::filesystem::path dir = impl->state_file.parent_path();
+    if (auto folder = prepare_state_folder(dir.empty() ? "." : dir); !folder)
       return state_error(folder.error().message);
     auto lock = StateLock::take(impl->state_file);
     if (!lock) return state_error(lock.error().message);

@@ -107,8 +107,8 @@ std::expected<void, StateFileError> prepare_state_folder(const std::filesystem::
   if (!std::filesystem::exists(std::filesystem::symlink_status(dir, ec))) {
     std::filesystem::create_directories(dir, ec);
     if (ec)
-      return std::unexpected(
-          StateFileError{StateFileError::Kind::io, "cannot make " + dir.string() + ": " + ec.message()});
+      return std::unexpected(StateFileError{StateFileError::Kind::io,
+                                            "cannot make " + dir.string() + ": " + ec.message()});
   }
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return io_error("cannot look at " + dir.string());

@@ -1,7 +1,7 @@
 // The local mode's kept state: what a restart of the service keeps, and how a state file
 // that cannot be taken in is refused, kept aside and never written over.
-#include <gtest/gtest.h>
 #include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -72,7 +72,8 @@ v1::Registered register_by_pow(TestService& svc, const std::string& phone) {
   // A name cut at the limit through a two-byte character: the kept text must still read.
   r.set_device_name(std::string(63, 'n') + "\xc3\xa9");
   *r.mutable_pow() = *proto::solve_pow(challenge);
-  auto res = http_call(svc, false, http::verb::post, "/v1/accounts/register", r.SerializeAsString());
+  auto res =
+      http_call(svc, false, http::verb::post, "/v1/accounts/register", r.SerializeAsString());
   EXPECT_EQ(res.status, 200u);
   v1::Registered out;
   EXPECT_TRUE(out.ParseFromString(res.body));
@@ -294,15 +295,13 @@ TEST_F(LocalState, DamagedOrHostileFilesAreRefusedAndKeptAside) {
       {"a field of a newer version", unknown_field, "does not know"},
       {"no signing key", with([](auto& s) { s.clear_signing_seed(); }), "signing key"},
       {"a repeated user id", with([](auto& s) { *s.add_accounts() = s.accounts(0); }), "user id"},
-      {"a repeated phone number",
-       with([](auto& s) {
+      {"a repeated phone number", with([](auto& s) {
          state::Account* b = s.add_accounts();
          b->set_user_id("u2");
          b->set_phone(s.accounts(0).phone());
        }),
        "phone number"},
-      {"a token used twice",
-       with([](auto& s) {
+      {"a token used twice", with([](auto& s) {
          state::Account* b = s.add_accounts();
          b->set_user_id("u2");
          b->set_phone("+15550004444");
@@ -320,30 +319,26 @@ TEST_F(LocalState, DamagedOrHostileFilesAreRefusedAndKeptAside) {
        "acknowledged past"},
       {"a PIN key of the wrong size",
        with([](auto& s) { s.mutable_accounts(0)->set_pin_key("short"); }), "PIN key"},
-      {"a recovery in an unknown state",
-       with([](auto& s) {
+      {"a recovery in an unknown state", with([](auto& s) {
          state::Recovery* r = s.add_recoveries();
          r->set_id("r");
          r->set_state(static_cast<state::Recovery::State>(7));
        }),
        "unknown state"},
-      {"a done recovery without its registration",
-       with([](auto& s) {
+      {"a done recovery without its registration", with([](auto& s) {
          state::Recovery* r = s.add_recoveries();
          r->set_id("r");
          r->set_state(state::Recovery::DONE);
        }),
        "without its registration"},
-      {"an attachment with more bytes than its size",
-       with([](auto& s) {
+      {"an attachment with more bytes than its size", with([](auto& s) {
          state::Blob* b = s.add_blobs();
          b->set_id("b");
          b->set_size(1);
          b->set_data("ab");
        }),
        "bytes its size says"},
-      {"a group post past its log",
-       with([](auto& s) {
+      {"a group post past its log", with([](auto& s) {
          state::Group* g = s.add_groups();
          g->set_id("g");
          state::Mark* m = g->add_by_envelope();
