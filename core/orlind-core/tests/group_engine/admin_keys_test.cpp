@@ -12,6 +12,7 @@
 #include "messenger/groups/epoch_keys.h"
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/proposals.h"
+#include "proto/device_keys.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {
@@ -457,6 +458,109 @@ TEST_F(AdminKeysTest, EachServedMemberGetsItsOwnWrapAndCertificate) {
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().text().find("own epoch key does not match"), std::string::npos);
   EXPECT_EQ(load()->wrapped_epoch, 1u);
+}
+
+}  // namespace
+}  // namespace orlind::messenger::group_engine::test
+
+namespace orlind::messenger::group_engine::test {
+namespace {
+
+// The account group key of a keys query reply counts only when one of the user's own
+// devices, whose keys verify, signed it for that user.
+class PeerAgkTest : public GroupEngineTest {
+ protected:
+  void SetUp() override {
+    attach([this](const v1::ClientFrame& f, FakeLink& l) {
+      if (!f.has_keys_query()) return;
+      auto a = answer_to(f);
+      if (error_code)
+        a.mutable_error()->set_code(*error_code);
+      else if (other_reply)
+        a.mutable_group_control_ok();
+      else
+        *a.mutable_keys_queried() = reply;
+      l.push(std::move(a));
+    });
+    reply.set_user_id("u2");
+    *reply.add_devices() = device_keys("u2", 1);
+    secret.emplace(group_keys::AccountGroupSecret::generate(4));
+    *reply.mutable_account_group_key() = secret->publish(
+        "u2", 1, [this](crypto::ByteView m) { return device.sign(m); }, key());
+  }
+  std::string key() const {
+    const auto& pub = device.public_key();
+    return std::string(pub.begin(), pub.end());
+  }
+  v1::DeviceKeys device_keys(const std::string& user, std::uint32_t id) const {
+    v1::DeviceKeys k;
+    k.set_user_id(user);
+    k.set_device_id(id);
+    k.set_curve25519(std::string(32, 'c'));
+    k.set_ed25519(key());
+    const auto sig = device.sign(crypto::bytes_of(proto::device_keys_signing_bytes(k)));
+    k.set_signature(std::string(sig.begin(), sig.end()));
+    return k;
+  }
+
+  crypto::Ed25519KeyPair device = crypto::Ed25519KeyPair::generate();
+  std::optional<group_keys::AccountGroupSecret> secret;
+  v1::KeysQueried reply;
+  std::optional<v1::Error::Code> error_code;
+  bool other_reply = false;
+};
+
+TEST_F(PeerAgkTest, OnlyAKeySignedByOneOfTheUsersVerifiedDevicesCounts) {
+  auto got = peer_agk(engine(), "u2");
+  ASSERT_TRUE(got);
+  ASSERT_TRUE(*got);
+  EXPECT_EQ((*got)->serial(), 4u);
+  EXPECT_EQ((*got)->x25519(), group_keys::x25519_public(secret->secret()));
+
+  const v1::KeysQueried good = reply;
+  struct Case {
+    const char* name;
+    std::function<void(v1::KeysQueried&)> edit;
+  } refused[] = {
+      {"a flipped signature",
+       [](auto& q) { (*q.mutable_account_group_key()->mutable_signature())[0] ^= 1; }},
+      {"a raised serial", [](auto& q) { q.mutable_account_group_key()->set_serial(5); }},
+      {"another key", [](auto& q) { q.mutable_account_group_key()->set_x25519(std::string(32, 'k')); }},
+      {"a signer the reply does not list", [](auto& q) { q.clear_devices(); }},
+      {"a signer under another device number",
+       [](auto& q) { q.mutable_account_group_key()->set_signer_device_id(2); }},
+      {"device keys that do not verify",
+       [](auto& q) { (*q.mutable_devices(0)->mutable_signature())[0] ^= 1; }},
+      {"a device of another user",
+       [this](auto& q) { *q.mutable_devices(0) = device_keys("u3", 1); }},
+      {"a reply for another user", [](auto& q) { q.set_user_id("u3"); }},
+      {"no key", [](auto& q) { q.clear_account_group_key(); }},
+  };
+  for (const auto& c : refused) {
+    reply = good;
+    c.edit(reply);
+    auto r = peer_agk(engine(), "u2");
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_FALSE(*r) << c.name;
+  }
+
+  reply = good;
+  for (auto code : {v1::Error::BadRequest, v1::Error::NotFound, v1::Error::TooLarge,
+                    v1::Error::Blocked}) {
+    error_code = code;
+    auto r = peer_agk(engine(), "u2");
+    ASSERT_TRUE(r) << code;
+    EXPECT_FALSE(*r) << code;
+  }
+  error_code = v1::Error::Internal;
+  auto busy = peer_agk(engine(), "u2");
+  ASSERT_FALSE(busy);
+  EXPECT_TRUE(busy.error().is(EngineErrorKind::retry_after));
+  error_code.reset();
+  other_reply = true;
+  auto odd = peer_agk(engine(), "u2");
+  ASSERT_FALSE(odd);
+  EXPECT_NE(odd.error().text().find("unexpected keys query reply"), std::string::npos);
 }
 
 }  // namespace
