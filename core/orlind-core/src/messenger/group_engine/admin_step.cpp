@@ -373,6 +373,7 @@ std::expected<void, EngineError> wrap_step(Engine& engine, Gv2& gv2, const Admin
     return r.save(s, chat);
   });
   if (!done) return std::unexpected(store_error(done.error()));
+  engine.fault("gv2_wraps_queued");
   return {};
 }
 
