@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "fixture.h"
@@ -30,6 +32,7 @@
 #include "messenger/groups/roster.h"
 #include "messenger/groups/v2_record.h"
 #include "messenger/messenger_parts.h"
+#include "messenger/outbound/outgoing_content.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
 #include "support/messenger_config.h"
@@ -98,7 +101,8 @@ std::vector<GroupV2State> chain_of(Engine& e) {
 
 // This device's genesis of the group at epoch 0, the group created at the service with
 // the given members, who are also put on the admin roster.
-bool seed_group(Engine& e, const std::vector<std::string>& members) {
+bool seed_group(Engine& e, const std::vector<std::string>& members,
+                const std::vector<std::pair<std::string, std::string>>& admins = {}) {
   v1::GroupStateV2 s;
   s.set_group_id(kGroup);
   s.set_version(1);
@@ -111,6 +115,12 @@ bool seed_group(Engine& e, const std::vector<std::string>& members) {
   me->set_owner(true);
   me->add_device_ed25519(own_key(e));
   me->set_since_version(1);
+  for (const auto& [user, key] : admins) {
+    auto* a = s.add_admins();
+    a->set_user_id(user);
+    a->add_device_ed25519(key);
+    a->set_since_version(1);
+  }
   s.set_epoch(0);
   s.set_epoch_commitment(group_keys::epoch_commitment(epoch_key(0), kGroup, 0));
   s.set_actor_user_id(e.shared().config().user_id);
@@ -388,6 +398,109 @@ TEST_F(AdminKeys, MembersAreServedPerEpochARemovedOneNoMoreAndALateOneFromItsJoi
   b->close();
   c->close();
   d->close();
+}
+
+TEST_F(AdminKeys, TheAdminKeysReachTheOtherAdminOnlyFromAnAdminDevice) {
+  auto a = open(alice_);
+  auto b = open(bob_);
+  auto c = open(carol_);
+  ASSERT_TRUE(a && b && c);
+  for (const auto* who : {&alice_, &bob_, &carol_})
+    ASSERT_TRUE(keys_published(service(), *who, kLimit));
+  const auto bob_device = on_engine<std::string>(*b, [](Engine& e) { return own_key(e); });
+  ASSERT_TRUE(bob_device);
+  auto applied = std::make_shared<std::promise<void>>();
+  auto once = std::make_shared<std::once_flag>();
+  b->listen([applied, once](messenger::Event e) {
+    if (auto* g = std::get_if<messenger::events::GroupChanged>(&e); g && g->chat_id == kChat)
+      std::call_once(*once, [&] { applied->set_value(); });
+  });
+
+  // Bob holds the group's states, and is an admin, but no keys yet; the step is off on
+  // Alice's side until Carol's forgery is in.
+  using States = std::vector<std::pair<std::string, std::string>>;
+  auto states = on_engine<States>(*a, [&](Engine& e) {
+    e.gv2()->steps.admin_step = nullptr;
+    if (!seed_group(e, {bob_.user_id(), carol_.user_id()}, {{bob_.user_id(), *bob_device}}))
+      return States{};
+    auto db = e.shared().db();
+    return V2Record::load(*db, kChat).value().value().states;
+  });
+  ASSERT_TRUE(states && !states->empty());
+  ASSERT_TRUE(on_engine<bool>(*b, [&](Engine& e) {
+                V2Record r;
+                r.group_id = kGroup;
+                r.states = *states;
+                auto db = e.shared().db();
+                return r.save(*db, kChat).has_value();
+              }).value_or(false));
+
+  const Address bob_address{bob_.user_id(), bob_.device_id()};
+  std::size_t delivered = 0;
+  ASSERT_TRUE(service().inspect([&](const Hub& h) {
+    delivered = h.device(bob_address)->accepted_envelopes.size();
+  }));
+  // Carol, a member who knows the epoch key, sends Bob keys of her own as an admin share.
+  ASSERT_TRUE(on_engine<bool>(*c, [&](Engine& e) {
+                v1::Content content;
+                auto* m = content.mutable_group_membership();
+                m->set_group_id(kGroup);
+                m->set_epoch(0);
+                m->set_epoch_key(epoch_key(0));
+                m->set_admin_key(std::string(32, 'X'));
+                m->set_wrap_eph(std::string(32, 'X'));
+                auto db = e.shared().db();
+                auto r = db->insert_outbox(
+                    std::nullopt, messenger::outbound::outbox_item(bob_.user_id(), content, false, false),
+                    false);
+                e.mark_outbox_due();
+                return r.has_value();
+              }).value_or(false));
+  // Bob took it in (and acknowledged it) before Alice's share is on its way.
+  ASSERT_TRUE(service().wait_until(
+      [&](const Hub& h) {
+        const DeviceState* d = h.device(bob_address);
+        return d->accepted_envelopes.size() > delivered && d->inbox.empty();
+      },
+      kLimit));
+
+  // Alice's round shares the admin keys with Bob's admin device, and Bob takes them.
+  ASSERT_TRUE(on_alice(*a, [](Engine& e) {
+    use_test_proposals(e);
+    return true;
+  }));
+  ASSERT_EQ(applied->get_future().wait_for(kLimit), std::future_status::ready);
+  struct BobHolds {
+    std::string admin_key;
+    std::string wrap_eph;
+    std::size_t waiting = 0;
+    std::string waiting_from;
+    std::set<std::string> wrapped;
+  };
+  auto held = on_engine<BobHolds>(*b, [](Engine& e) {
+    BobHolds out;
+    auto db = e.shared().db();
+    auto keys = messenger::group_log::V2Keys::load(*db, kChat).value();
+    out.admin_key = std::string(keys.admin_key.as_text());
+    if (keys.epochs.contains(0)) out.wrap_eph = std::string(keys.epochs.at(0).wrap_eph.as_text());
+    auto shares = group_engine::load_admin_shares(*db).value();
+    if (shares) {
+      out.waiting = shares->size();
+      if (!shares->empty()) out.waiting_from = shares->front().user_id;
+    }
+    out.wrapped = V2Record::load(*db, kChat).value().value().wrapped;
+    return out;
+  });
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->admin_key, std::string(32, 'a')) << "Alice's key, not Carol's";
+  EXPECT_EQ(held->wrap_eph, "") << "epoch 0 has no wrap key to share";
+  EXPECT_EQ(held->waiting, 1u) << "the forgery waits for a state that makes Carol an admin";
+  EXPECT_EQ(held->waiting_from, carol_.user_id());
+  EXPECT_EQ(held->wrapped, std::set<std::string>({bob_.user_id(), carol_.user_id()}))
+      << "Alice served the roster already";
+  a->close();
+  b->close();
+  c->close();
 }
 
 // --- a rotation ended by a crash ---

@@ -237,7 +237,8 @@ std::expected<void, EngineError> rotation_step(Engine& engine, Gv2&, const Admin
                                                const std::string& chat) {
   auto record = load_record(engine, chat);
   if (!record) return std::unexpected(record.error());
-  if (record->rotation_wait.empty()) return {};
+  // Without a proposer there is nothing to rotate with: the requests wait, unasked.
+  if (record->rotation_wait.empty() || !hooks.rotate) return {};
   const std::int64_t now = engine.shared().now_ms();
   if (record->rotated_ms > 0 && now - record->rotated_ms < kRotationCooldownMs) return {};
   const std::string& me = engine.shared().config().user_id;
@@ -249,7 +250,6 @@ std::expected<void, EngineError> rotation_step(Engine& engine, Gv2&, const Admin
     if (!agk) return std::unexpected(agk.error());
     if (!*agk || (*agk)->serial() < serial) return {};
   }
-  if (!hooks.rotate) return {};
   if (auto r = hooks.rotate(engine, chat); !r) return r;
   engine.fault("gv2_rotated");
   auto db = engine.shared().db();
