@@ -284,13 +284,47 @@ TEST_F(AdminKeysTest, AdminKeysGoOncePerDeviceAndEpochToTheAdminDevicesOnly) {
   ASSERT_TRUE(admin_share_step(engine(), gv2, kChat, tip));
   EXPECT_EQ(outbox().size(), 4u) << "nothing new to share in the same epoch";
 
-  // A revoked admin gets nothing; a group that was left does nothing at all.
+  // A group that was left does nothing at all.
   auto left = *load();
   left.left = true;
   save(left);
   AdminHooks none;
   ASSERT_TRUE(admin_step(engine(), gv2, none, kChat));
   EXPECT_EQ(outbox().size(), 4u);
+}
+
+TEST_F(AdminKeysTest, AShareCarriesTheNewest2000DeltasAndAnEmptyListStillShares) {
+  store_group(0);
+  store_keys(0);
+  auto admin_key = stored_keys();
+  admin_key.epochs[0].wrap_eph = crypto::SecretBytes::from_text(key_of('w'));
+  {
+    auto db = engine().shared().db();
+    ASSERT_TRUE(admin_key.save(*db, kChat));
+  }
+  ASSERT_TRUE(admin_share_step(engine(), gv2, kChat, tip));
+  ASSERT_EQ(outbox().size(), 2u) << "one message per admin, with no deltas";
+  EXPECT_EQ(membership_of(outbox()[0]).admin_deltas_size(), 0);
+
+  // Rows are only decoded here, not checked: numbered stand-ins show which ones travel.
+  record = *load();
+  record.admin_deltas.clear();
+  for (int i = 0; i < 2500; ++i) {
+    v1::GroupRosterDelta d;
+    d.set_signature(std::to_string(i));
+    record.admin_deltas.push_back(d.SerializeAsString());
+  }
+  record.admin_shared.clear();
+  save(record);
+  ASSERT_TRUE(admin_share_step(engine(), gv2, kChat, tip));
+  auto items = outbox();
+  ASSERT_EQ(items.size(), 2u + 2 * 14);
+  const auto first = membership_of(items[2]);
+  ASSERT_EQ(first.admin_deltas_size(), 150);
+  EXPECT_EQ(first.admin_deltas(0).signature(), "500");
+  const auto last = membership_of(items[15]);
+  ASSERT_EQ(last.admin_deltas_size(), 50);
+  EXPECT_EQ(last.admin_deltas(49).signature(), "2499");
 }
 
 TEST_F(AdminKeysTest, RotationWaitsForTheMembersNewKeysAndTheCoolDown) {
