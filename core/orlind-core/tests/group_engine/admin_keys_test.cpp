@@ -302,8 +302,12 @@ TEST_F(AdminKeysTest, AShareCarriesTheNewest2000DeltasAndAnEmptyListStillShares)
     auto db = engine().shared().db();
     ASSERT_TRUE(admin_key.save(*db, kChat));
   }
-  ASSERT_TRUE(admin_share_step(engine(), gv2, kChat, tip));
-  ASSERT_EQ(outbox().size(), 2u) << "one message per admin, with no deltas";
+  // An admin entry of a revoked user is passed over, whatever devices it lists.
+  GroupV2State revoked = tip;
+  revoked.state.add_revoked_user_ids("admin");
+  ASSERT_TRUE(admin_share_step(engine(), gv2, kChat, revoked));
+  ASSERT_EQ(outbox().size(), 1u) << "one message for the owner, with no deltas";
+  EXPECT_EQ(outbox()[0].item.peer_user_id, "owner");
   EXPECT_EQ(membership_of(outbox()[0]).admin_deltas_size(), 0);
 
   // Rows are only decoded here, not checked: numbered stand-ins show which ones travel.
@@ -318,11 +322,11 @@ TEST_F(AdminKeysTest, AShareCarriesTheNewest2000DeltasAndAnEmptyListStillShares)
   save(record);
   ASSERT_TRUE(admin_share_step(engine(), gv2, kChat, tip));
   auto items = outbox();
-  ASSERT_EQ(items.size(), 2u + 2 * 14);
-  const auto first = membership_of(items[2]);
+  ASSERT_EQ(items.size(), 1u + 2 * 14);
+  const auto first = membership_of(items[1]);
   ASSERT_EQ(first.admin_deltas_size(), 150);
   EXPECT_EQ(first.admin_deltas(0).signature(), "500");
-  const auto last = membership_of(items[15]);
+  const auto last = membership_of(items[14]);
   ASSERT_EQ(last.admin_deltas_size(), 50);
   EXPECT_EQ(last.admin_deltas(49).signature(), "2499");
 }
