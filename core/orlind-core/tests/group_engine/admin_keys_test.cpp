@@ -189,6 +189,16 @@ TEST_F(AdminKeysTest, TheListKeepsTheNewest64AndReadsDamageAsAbsent) {
   ASSERT_TRUE(keep_admin_share(engine(), gv2, "admin", g.admin.key(), short_id));
   ASSERT_TRUE(keep_admin_share(engine(), gv2, "admin", "", share(0)));
   EXPECT_EQ(stored_shares(), kept);
+
+  // A stored entry whose membership does not decode is dropped; the waiting ones stay.
+  auto with_garbage = *kept;
+  with_garbage.push_back({"admin", g.admin.key(), "\xff\xff\xff"});
+  {
+    auto db = engine().shared().db();
+    ASSERT_TRUE(save_admin_shares(*db, with_garbage));
+  }
+  ASSERT_TRUE(try_admin_shares(engine(), gv2));
+  EXPECT_EQ(stored_shares(), kept);
 }
 
 TEST_F(AdminKeysTest, OnlySharesTheChainProvesAreApplied) {
