@@ -84,12 +84,13 @@ void keep_epoch_keys(messenger::group_log::V2Keys& keys, std::uint64_t e) {
 
 // A roster delta of the admin log by this engine's device.
 std::string roster_delta(Engine& e, const V2Record& record, const std::vector<GroupV2State>& chain,
-                         std::int32_t op, const std::string& user) {
+                         std::int32_t op, const std::string& user, bool admin = false) {
   auto [admins, members] = group_engine::rosters(*e.gv2(), record, chain);
   v1::GroupRosterDeltaBody body;
   body.set_log(0);
   body.set_op(op);
   body.set_user_id(user);
+  body.set_admin(admin);
   return groups_v2::build_delta(chain.back(), admins.tips(), admins.head, body, proposer_of(e))
       .SerializeAsString();
 }
@@ -139,8 +140,11 @@ bool seed_group(Engine& e, const std::vector<std::string>& members,
   }
   auto chain = chain_of(e);
   if (chain.size() != 1) return false;
+  // The roster's admin flag follows the state.
   for (const auto& m : members)
-    record.admin_deltas.push_back(roster_delta(e, record, chain, groups_v2::kRosterAdd, m));
+    record.admin_deltas.push_back(roster_delta(
+        e, record, chain, groups_v2::kRosterAdd, m,
+        std::any_of(admins.begin(), admins.end(), [&](const auto& a) { return a.first == m; })));
   v1::GroupControl create;
   create.set_group_id(kGroup);
   create.mutable_group_create();
@@ -536,7 +540,9 @@ TEST(AdminKeysCrashChild, EndsAtTheFaultPoint) {
 }
 
 TEST_F(AdminKeys, ARotationEndedByACrashResumesAndConverges) {
-  for (const char* point : {"gv2_rotated", "gv2_wraps_queued"}) {
+  // Each step of the admin step in turn: the admin share queued (inside its transaction),
+  // the new epoch proposed, the member wraps queued.
+  for (const char* point : {"gv2_admin_share_queued", "gv2_rotated", "gv2_wraps_queued"}) {
     SCOPED_TRACE(point);
     TearDown();
     SetUp();
@@ -547,22 +553,43 @@ TEST_F(AdminKeys, ARotationEndedByACrashResumesAndConverges) {
     ASSERT_TRUE(keys_published(service(), bob_, kLimit) && keys_published(service(), carol_, kLimit));
     ASSERT_TRUE(publish_agk(*b, bob_key_));
     ASSERT_TRUE(publish_agk(*c, carol_key_));
+    const auto bob_device = on_engine<std::string>(*b, [](Engine& e) { return own_key(e); });
+    ASSERT_TRUE(bob_device);
+    auto applied = std::make_shared<std::promise<void>>();
+    auto once = std::make_shared<std::once_flag>();
+    b->listen([applied, once](messenger::Event e) {
+      if (auto* g = std::get_if<messenger::events::GroupChanged>(&e); g && g->chat_id == kChat)
+        std::call_once(*once, [&] { applied->set_value(); });
+    });
+    using States = std::vector<std::pair<std::string, std::string>>;
+    std::optional<States> states;
     {
       auto a = open(alice_);
       ASSERT_TRUE(a);
       ASSERT_TRUE(keys_published(service(), alice_, kLimit));
       ASSERT_TRUE(publish_agk(*a, alice_key_));
-      // Seeded with the step off, so that the child's round does all of the work.
-      ASSERT_TRUE(on_engine<bool>(*a, [&](Engine& e) {
-                    e.gv2()->steps.admin_step = nullptr;
-                    if (!seed_group(e, {bob_.user_id(), carol_.user_id()})) return false;
-                    auto db = e.shared().db();
-                    auto r = V2Record::load(*db, kChat).value().value();
-                    r.rotation_wait[e.shared().config().user_id] = {1, e.shared().now_ms()};
-                    return r.save(*db, kChat).has_value();
-                  }).value_or(false));
+      // Seeded with the step off, so that the child's round does all of the work. Bob is
+      // the second admin.
+      states = on_engine<States>(*a, [&](Engine& e) {
+        e.gv2()->steps.admin_step = nullptr;
+        if (!seed_group(e, {bob_.user_id(), carol_.user_id()}, {{bob_.user_id(), *bob_device}}))
+          return States{};
+        auto db = e.shared().db();
+        auto r = V2Record::load(*db, kChat).value().value();
+        r.rotation_wait[e.shared().config().user_id] = {1, e.shared().now_ms()};
+        if (!r.save(*db, kChat)) return States{};
+        return r.states;
+      });
       a->close();
     }
+    ASSERT_TRUE(states && !states->empty());
+    ASSERT_TRUE(on_engine<bool>(*b, [&](Engine& e) {
+                  V2Record r;
+                  r.group_id = kGroup;
+                  r.states = *states;
+                  auto db = e.shared().db();
+                  return r.save(*db, kChat).has_value();
+                }).value_or(false));
     auto child = TestChild::start("AdminKeysCrashChild.EndsAtTheFaultPoint",
                                   {"ORLIND_ADMIN_CRASH_DIR=" + dir_of(alice_).string(),
                                    "ORLIND_ADMIN_CRASH_URL=" + service().ws_url(),
@@ -608,6 +635,14 @@ TEST_F(AdminKeys, ARotationEndedByACrashResumesAndConverges) {
     EXPECT_EQ(held->wraps_size(), 3);
     EXPECT_TRUE(welcome(*epoch, bob_.user_id(), bob_key_));
     EXPECT_TRUE(welcome(*epoch, carol_.user_id(), carol_key_));
+    // The other admin got the admin keys too.
+    ASSERT_EQ(applied->get_future().wait_for(kLimit), std::future_status::ready);
+    auto bob_admin_key = on_engine<std::string>(*b, [](Engine& e) {
+      auto db = e.shared().db();
+      auto keys = messenger::group_log::V2Keys::load(*db, kChat).value();
+      return std::string(keys.admin_key.as_text());
+    });
+    EXPECT_EQ(bob_admin_key, std::string(32, 'a'));
     a->close();
     b->close();
     c->close();
