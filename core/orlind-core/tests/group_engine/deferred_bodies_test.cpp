@@ -62,14 +62,24 @@ TEST_F(DeferredStepTest, KeySharesAndKeyRequestsAreTakenOtherBodiesStay) {
     c.mutable_own_key_share()->set_serial(2);
     c.mutable_own_key_share()->set_x25519_secret(std::string(32, 'x'));
   });
-  const std::string membership =
+  // A membership with a certificate is a member's welcome and stays; one without is an
+  // admin share and is taken (from a device this account does not know: dropped).
+  const std::string membership = body_of([](v1::Content& c) {
+    c.mutable_group_membership()->set_group_id(kGroupId);
+    c.mutable_group_membership()->mutable_cert()->set_user_id("u2");
+  });
+  const std::string admin_share =
       body_of([](v1::Content& c) { c.mutable_group_membership()->set_group_id(kGroupId); });
   const std::string request = body_of([](v1::Content& c) {
     c.mutable_group_key_request()->set_group_id(kGroupId);  // a group this device has not
   });
   const std::string own_request =
       body_of([](v1::Content& c) { c.mutable_group_key_request()->set_epoch(1); });
-  put({{{kUser, 2, share}, {"u2", 1, membership}, {"u3", 1, request}, {kUser, 2, own_request}},
+  put({{{kUser, 2, share},
+        {"u2", 1, membership},
+        {"u2", 1, admin_share},
+        {"u3", 1, request},
+        {kUser, 2, own_request}},
        "\x01"});
   ASSERT_TRUE(take_deferred_bodies(engine(), gv2));
   auto left = held();

@@ -3,6 +3,7 @@
 #include "content.pb.h"
 #include "messenger/devices/user_cache.h"
 #include "messenger/engine/engine.h"
+#include "messenger/group_engine/admin_keys.h"
 #include "messenger/group_engine/agk_records.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/epoch_keys.h"
@@ -107,6 +108,13 @@ std::expected<bool, EngineError> handle(Engine& engine, Gv2& gv2, const Deferred
       return std::expected<bool, EngineError>(k.size() == 32);
     };
     if (auto r = record_key_request(engine, gv2, request, known); !r)
+      return std::unexpected(r.error());
+    return true;
+  }
+  if (content.has_group_membership() && !content.group_membership().has_cert()) {
+    auto key = device_key(engine, body.sender, body.device);
+    if (!key) return std::unexpected(key.error());
+    if (auto r = keep_admin_share(engine, gv2, body.sender, *key, content.group_membership()); !r)
       return std::unexpected(r.error());
     return true;
   }

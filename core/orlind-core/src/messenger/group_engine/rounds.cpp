@@ -7,6 +7,7 @@
 #include "errors.pb.h"
 #include "frames.pb.h"
 #include "group_control.pb.h"
+#include "messenger/group_engine/admin_keys.h"
 #include "messenger/group_engine/deferred_bodies.h"
 #include "messenger/group_engine/jobs.h"
 #include "messenger/group_engine/member_step.h"
@@ -263,6 +264,16 @@ std::shared_ptr<Gv2> install(EngineParts& parts) {
   gv2->steps.member_step = [weak](Engine& engine, const std::string& chat) {
     auto g = weak.lock();
     return g ? member_step(engine, *g, chat) : std::expected<void, EngineError>{};
+  };
+  gv2->steps.try_admin_shares = [weak](Engine& engine) {
+    auto g = weak.lock();
+    return g ? try_admin_shares(engine, *g) : std::expected<void, EngineError>{};
+  };
+  auto admin = std::make_shared<AdminHooks>();
+  admin->peer_agk = peer_agk;
+  gv2->steps.admin_step = [weak, admin](Engine& engine, const std::string& chat) {
+    auto g = weak.lock();
+    return g ? admin_step(engine, *g, *admin, chat) : std::expected<void, EngineError>{};
   };
   parts.steps.push_back([gv2](Engine& engine) { return gv2_step(engine, *gv2); });
   parts.on_group_head = [gv2](Engine& engine, const v1::GroupHead& head) {
