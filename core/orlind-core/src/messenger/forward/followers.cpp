@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messenger/forward/reuse.h"
 #include "messenger/media/queue.h"
 #include "messenger/media/updates.h"
 #include "messenger/outbound/outgoing_content.h"
@@ -116,6 +117,19 @@ std::expected<void, store::StoreError> hand_over(store::Store& st,
       if (row.upload)
         if (auto r = take_over(st, **follower, row); !r) return r;
   }
+  return {};
+}
+
+std::expected<void, store::StoreError> hand_over_gone(store::Store& st, std::string_view source_id,
+                                                      const store::TransferRow& row,
+                                                      std::int64_t now_ms) {
+  // Forwards are searched within the window in which a blob could be reused at all.
+  constexpr std::uint32_t kMostFollowers = 500;
+  auto recent = st.outgoing_since(now_ms - kReuseLimitMs, kMostFollowers);
+  if (!recent) return std::unexpected(recent.error());
+  for (const auto& m : *recent)
+    if (m.attachment && m.attachment->follows == source_id)
+      if (auto r = take_over(st, m, row); !r) return r;
   return {};
 }
 
