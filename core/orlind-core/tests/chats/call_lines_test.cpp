@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "chats/chats_fixture.h"
+#include "group_state.pb.h"
 #include "messenger/chat_reads.h"
+#include "messenger/expiry/chat_timer.h"
+#include "messenger/groups/v2_record.h"
 
 namespace orlind::messenger {
 namespace {
@@ -126,11 +129,24 @@ TEST_F(CallLinesTest, TheChatTimerRunsFromNowExceptForAnUnseenMissedCall) {
   EXPECT_EQ(d.expire_at, now + 60'000);
 }
 
-TEST_F(CallLinesTest, AGroupCallLineGoesIntoItsGroupChat) {
+TEST_F(CallLinesTest, AGroupCallLineGoesIntoItsGroupChatWithTheGroupsTimer) {
   const std::string group = "g:" + std::string(32, 'a');
-  auto r = record_call_with(port(), line(group, 8, true, CallOutcome::Answered));
+  groups_v2::V2Record record;
+  v1::GroupStateV2 state;
+  state.mutable_settings()->set_expires_in_s(600);
+  record.states.emplace_back(state.SerializeAsString(), std::string(64, 's'));
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(record.save(*db, group));
+  }
+  outbound::SendServices services;
+  services.chat_timer = expiry::chat_timer;
+  auto r = record_call_with(port(), line(group, 8, true, CallOutcome::Answered), services);
   ASSERT_TRUE(r) << r.error().text();
-  EXPECT_EQ(stored(r->id).peer, group);
+  const auto m = stored(r->id);
+  EXPECT_EQ(m.peer, group);
+  EXPECT_EQ(m.expires_in, 600u);
+  EXPECT_EQ(m.expire_at, clock.wall_ms() + 600'000);
 }
 
 TEST_F(CallLinesTest, TheLineIsListedAndOutlivesTheStore) {
