@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "expiry/expiry_fixture.h"
+#include "messenger/chat_settings.h"
 #include "messenger/forward/followers.h"
 #include "messenger/forward/reuse.h"
 #include "messenger/media/queue.h"
@@ -295,6 +296,32 @@ TEST_F(ForwardTest, TheUploadWorkerHandsTheUploadOfAGoneSourceToItsForwards) {
   EXPECT_EQ(taken->front().transfer_class, 6);
   EXPECT_TRUE(taken->front().wifi_only);
   for (const auto* m : {&other, &stale}) EXPECT_TRUE(db->transfers_of(m->id)->empty());
+}
+
+TEST_F(ForwardTest, DeletingAChatHandsItsRunningUploadsToForwardsElsewhere) {
+  const auto hd_file = file("hd.jpg");
+  // One uploading source in the deleted chat and one in a chat that stays.
+  auto gone = photo(true, {waiting(Q::Hd, hd_file)});
+  auto kept = photo(true, {waiting(Q::Hd, hd_file)});
+  kept.peer = "@other";
+  std::vector<store::StoredMessage> followers;
+  for (auto* source : {&gone, &kept}) {
+    auto f = photo(true, {waiting(Q::Hd, hd_file)});
+    f.peer = "@friend";
+    f.attachment->follows = source->id;
+    source->attachment->followers.push_back(f.id);
+    put(f);
+    put(*source);
+    followers.push_back(f);
+    auto db = shared->db();
+    ASSERT_TRUE(media::queue_uploads(*db, *source, {media::UploadPlan{Q::Hd, 6, false}}));
+  }
+  ASSERT_TRUE(delete_chat_with(port(), kPeer));
+  auto db = shared->db();
+  EXPECT_FALSE(db->message(gone.id).value());
+  EXPECT_EQ(db->transfers_of(followers[0].id)->size(), 1u);
+  EXPECT_TRUE(db->transfers_of(followers[1].id)->empty());
+  EXPECT_EQ(db->transfers_of(kept.id)->size(), 1u);
 }
 
 TEST_F(ForwardTest, ADownloadOrALiveSourceHandsNothingOver) {

@@ -1,6 +1,7 @@
 #include "messenger/forward/followers.h"
 
 #include <algorithm>
+#include <set>
 
 #include "messenger/forward/reuse.h"
 #include "messenger/media/queue.h"
@@ -116,6 +117,21 @@ std::expected<void, store::StoreError> hand_over(store::Store& st,
     for (const auto& row : *rows)
       if (row.upload)
         if (auto r = take_over(st, **follower, row); !r) return r;
+  }
+  return {};
+}
+
+std::expected<void, store::StoreError> hand_over_chat(store::Store& st, std::string_view chat,
+                                                      std::int64_t up_to_ms) {
+  auto rows = st.transfers(true);
+  if (!rows) return std::unexpected(rows.error());
+  std::set<std::string> seen;
+  for (const auto& row : *rows) {
+    if (!seen.insert(row.message_id).second) continue;
+    auto m = st.message(row.message_id);
+    if (!m) return std::unexpected(m.error());
+    if (!*m || !(*m)->outgoing || (*m)->peer != chat || (*m)->sent_at > up_to_ms) continue;
+    if (auto r = hand_over(st, **m); !r) return r;
   }
   return {};
 }
