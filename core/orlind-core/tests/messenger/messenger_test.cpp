@@ -226,6 +226,17 @@ TEST_F(MessengerTest, ATurnRequestTheEngineNeverTakesUpEndsAtItsLimit) {
     bool release = false;
   };
   auto gate = std::make_shared<Gate>();
+  // Opened on every way out, so that close can join the engine.
+  struct Opener {
+    std::shared_ptr<Gate> gate;
+    ~Opener() {
+      {
+        std::lock_guard lock(gate->mutex);
+        gate->release = true;
+      }
+      gate->cv.notify_all();
+    }
+  } opener{gate};
   ASSERT_TRUE(m->post(commands::RunJob{[gate](Engine&) {
     std::unique_lock lock(gate->mutex);
     gate->cv.wait(lock, [&] { return gate->release; });
@@ -248,12 +259,6 @@ TEST_F(MessengerTest, ATurnRequestTheEngineNeverTakesUpEndsAtItsLimit) {
   EXPECT_EQ(turn.error().text(), "network error: no answer to the TURN request");
   // The request time-out and the 5 seconds after it, on the messenger's clock.
   EXPECT_GE(moved, std::chrono::milliseconds(25000));
-  {
-    std::lock_guard lock(gate->mutex);
-    gate->release = true;
-  }
-  gate->cv.notify_all();
-  m->close();
 }
 
 TEST_F(MessengerTest, AStalledTurnRequestEndsWithTheEnginesAnswerBeforeTheLimit) {
