@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content.pb.h"
+#include "messenger/forward/followers.h"
 #include "messenger/inbound/chat_state.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
@@ -187,6 +188,8 @@ std::expected<void, MessengerError> delete_chat_with(const outbound::SendPort& p
       if (!newest) return std::unexpected(newest.error());
       // A message from a clock ahead of ours is deleted too, and the sync says so.
       const std::int64_t up_to = newest->empty() ? now : std::max(now, newest->front().sent_at);
+      // Forwards in other chats that wait for an upload of this chat upload their own copies.
+      if (auto r = forward::hand_over_chat(st, chat, up_to); !r) return r;
       if (auto r = st.delete_chat(chat, up_to); !r) return std::unexpected(r.error());
       v1::ChatStateSync sync;
       *sync.mutable_conversation() = proto::conversation_for_chat(chat);

@@ -258,11 +258,24 @@ std::expected<TurnCredentials, MessengerError> Messenger::turn_credentials() {
   auto [reply, answer] = util::reply_channel<std::expected<TurnCredentials, MessengerError>>();
   if (closed() || !post(commands::TurnRequest{std::move(reply)}))
     return std::unexpected(MessengerError::closed());
-  auto got = answer.wait_for(t.request_timeout + t.turn_wait_extra);
-  if (got) return std::move(*got);
-  if (got.error() == util::RecvError::timeout)
-    return std::unexpected(MessengerError::network("no answer to the TURN request"));
-  return std::unexpected(MessengerError::closed());
+  // The limit runs on the messenger's clock, as the engine's request time-out does, so a
+  // request the engine sent and the service left unanswered always ends with the engine's
+  // own answer first; this limit only ends a wait the engine never took up. The wait is cut
+  // into short slices so that a clock that is moved by hand is followed.
+  constexpr std::chrono::milliseconds kSlice{50};
+  const auto& clock = shared.clock();
+  const auto deadline = clock.monotonic() + t.request_timeout + t.turn_wait_extra;
+  while (true) {
+    const auto now = clock.monotonic();
+    auto got = now >= deadline
+                   ? answer.try_get()
+                   : answer.wait_for(std::min<util::MonoTime::duration>(deadline - now, kSlice));
+    if (got) return std::move(*got);
+    if (got.error() == util::RecvError::disconnected)
+      return std::unexpected(MessengerError::closed());
+    if (now >= deadline)
+      return std::unexpected(MessengerError::network("no answer to the TURN request"));
+  }
 }
 
 std::expected<void, MessengerError> Messenger::add_worker(std::string name,

@@ -7,9 +7,11 @@
 #include <fstream>
 
 #include "expiry/expiry_fixture.h"
+#include "messenger/chat_settings.h"
 #include "messenger/forward/followers.h"
 #include "messenger/forward/reuse.h"
 #include "messenger/media/queue.h"
+#include "messenger/transfers/worker.h"
 
 namespace orlind::messenger::forward {
 namespace {
@@ -255,6 +257,92 @@ TEST_F(ForwardTest, AFollowerTakesOverTheUploadOfAGoneSourceOnce) {
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_TRUE(rows->front().wifi_only);
   EXPECT_EQ(rows->front().transfer_class, 6);
+}
+
+TEST_F(ForwardTest, TheUploadWorkerHandsTheUploadOfAGoneSourceToItsForwards) {
+  const auto hd_file = file("hd.jpg");
+  auto source = photo(true, {uploaded(Q::Standard, "std"), waiting(Q::Hd, hd_file)});
+  source.attachment->posted = true;
+  auto follower = photo(true, {uploaded(Q::Standard, "std"), waiting(Q::Hd, hd_file)});
+  follower.attachment->follows = source.id;
+  source.attachment->followers.push_back(follower.id);
+  // Forwards of another message, and one sent before the reuse window, are not handed it.
+  auto other = photo(true, {waiting(Q::Hd, hd_file)});
+  other.attachment->follows = "0190a0b0-0000-7000-8000-000000000001";
+  auto stale = photo(true, {waiting(Q::Hd, hd_file)});
+  stale.attachment->follows = source.id;
+  stale.sent_at = clock.wall_ms() - kReuseLimitMs - 1;
+  for (const auto* m : {&source, &follower, &other, &stale}) put(*m);
+  store::TransferRow row;
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(media::queue_uploads(*db, source, {media::UploadPlan{Q::Hd, 6, true}}));
+    auto rows = db->transfers_of(source.id);
+    ASSERT_TRUE(rows && rows->size() == 1u);
+    row = rows->front();
+    // Deleted while the worker held the row; the deletion took the row and the list along.
+    ASSERT_TRUE(db->delete_message(source.id));
+  }
+  transfers::Worker worker(*shared, true);
+  auto checked = worker.message_of(row);
+  ASSERT_TRUE(checked);
+  EXPECT_FALSE(*checked);
+  auto db = shared->db();
+  auto taken = db->transfers_of(follower.id);
+  ASSERT_TRUE(taken);
+  ASSERT_EQ(taken->size(), 1u);
+  EXPECT_TRUE(taken->front().upload);
+  EXPECT_EQ(taken->front().quality, Q::Hd);
+  EXPECT_EQ(taken->front().transfer_class, 6);
+  EXPECT_TRUE(taken->front().wifi_only);
+  for (const auto* m : {&other, &stale}) EXPECT_TRUE(db->transfers_of(m->id)->empty());
+}
+
+TEST_F(ForwardTest, DeletingAChatHandsItsRunningUploadsToForwardsElsewhere) {
+  const auto hd_file = file("hd.jpg");
+  // One uploading source in the deleted chat and one in a chat that stays.
+  auto gone = photo(true, {waiting(Q::Hd, hd_file)});
+  auto kept = photo(true, {waiting(Q::Hd, hd_file)});
+  kept.peer = "@other";
+  std::vector<store::StoredMessage> followers;
+  for (auto* source : {&gone, &kept}) {
+    auto f = photo(true, {waiting(Q::Hd, hd_file)});
+    f.peer = "@friend";
+    f.attachment->follows = source->id;
+    source->attachment->followers.push_back(f.id);
+    put(f);
+    put(*source);
+    followers.push_back(f);
+    auto db = shared->db();
+    ASSERT_TRUE(media::queue_uploads(*db, *source, {media::UploadPlan{Q::Hd, 6, false}}));
+  }
+  ASSERT_TRUE(delete_chat_with(port(), kPeer));
+  auto db = shared->db();
+  EXPECT_FALSE(db->message(gone.id).value());
+  EXPECT_EQ(db->transfers_of(followers[0].id)->size(), 1u);
+  EXPECT_TRUE(db->transfers_of(followers[1].id)->empty());
+  EXPECT_EQ(db->transfers_of(kept.id)->size(), 1u);
+}
+
+TEST_F(ForwardTest, ADownloadOrALiveSourceHandsNothingOver) {
+  const auto hd_file = file("hd.jpg");
+  auto source = photo(true, {uploaded(Q::Hd, "hd")});  // its HD upload is done already
+  auto follower = photo(true, {waiting(Q::Hd, hd_file)});
+  follower.attachment->follows = source.id;
+  put(source);
+  put(follower);
+  store::TransferRow row;
+  row.n = 41;
+  row.message_id = source.id;
+  row.quality = Q::Hd;
+  row.upload = true;
+  transfers::Worker uploads(*shared, true);
+  ASSERT_TRUE(uploads.message_of(row));  // dropped: the variant has its blob
+  row.message_id = "0190a0b0-0000-7000-8000-0000000000aa";
+  row.upload = false;
+  transfers::Worker downloads(*shared, false);
+  ASSERT_TRUE(downloads.message_of(row));  // dropped: no such message
+  EXPECT_TRUE(shared->db()->transfers_of(follower.id)->empty());
 }
 
 TEST_F(ForwardTest, MaterializeLinksOnceReplacesWhatIsThereAndRefusesANameless) {

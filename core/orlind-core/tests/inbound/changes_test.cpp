@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "fixture.h"
+#include "messenger/media/queue.h"
 #include "proto/conversation.h"
 #include "util/uuid.h"
 
@@ -262,6 +263,40 @@ TEST_F(ChangesTest, ADeletionForEveryoneLeavesATombstoneWithoutReactionsOrMedia)
   EXPECT_TRUE(reactions_on(id).empty());
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "media" / id));
   EXPECT_TRUE(from(bob_, remove(id, "alice", true)).empty());  // a tombstone already
+}
+
+TEST_F(ChangesTest, AnOwnUploadingMessageDeletedFromAnotherDeviceHandsItsUploadOver) {
+  for (bool everyone : {false, true}) {
+    SCOPED_TRACE(everyone);
+    store::StoredVariant waiting;
+    waiting.quality = store::MediaQuality::Hd;
+    waiting.source_path = (dir_.path() / "hd.jpg").string();
+    waiting.key.assign(32, 1);
+    waiting.digest.assign(32, 2);
+    auto with_hd = [&](store::StoredMessage& m) {
+      m.attachment = store::StoredAttachment{};
+      m.attachment->kind = store::AttachmentKind::Image;
+      m.attachment->variants = {waiting};
+    };
+    const auto follower = stored("carol", true, "bob", with_hd);
+    const auto source = stored("bob", true, "bob", [&](store::StoredMessage& m) {
+      with_hd(m);
+      m.attachment->followers = {follower};
+    });
+    {
+      auto db = shared_->db();
+      auto m = db->message(source);
+      ASSERT_TRUE(m && *m);
+      ASSERT_TRUE(media::queue_uploads(*db, **m, {{store::MediaQuality::Hd, 6, false}}));
+    }
+    from(two_, remove(source, "bob", everyone));
+    auto db = shared_->db();
+    EXPECT_TRUE(db->transfers_of(source)->empty());
+    auto taken = db->transfers_of(follower);
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(taken->size(), 1u);
+    EXPECT_TRUE(taken->front().upload);
+  }
 }
 
 TEST_F(ChangesTest, AFailedStoreWriteRollsBackAndAnnouncesNothing) {

@@ -12,6 +12,7 @@
 #include "messenger/messenger.h"
 #include "messenger/messenger_parts.h"
 #include "net/strategy/way.h"
+#include "util/thread.h"
 
 namespace orlind::messenger::test {
 namespace {
@@ -200,6 +201,85 @@ TEST_F(MessengerTest, TurnRequestWhileOfflineIsRefusedAtOnce) {
   ASSERT_FALSE(turn.has_value());
   EXPECT_EQ(turn.error().text(), "network error: not connected");
   m->close();
+}
+
+// Moves the messenger's clock a second at a time until `done`, waiting a moment for the
+// asker between steps; answers how far it moved.
+std::chrono::milliseconds advance_until(util::ManualClock& clock, std::mutex& mutex,
+                                        std::condition_variable& cv, const bool& done) {
+  std::chrono::milliseconds moved{0};
+  std::unique_lock lock(mutex);
+  for (int i = 0; i < 3000 && !done; ++i) {
+    clock.advance(std::chrono::seconds(1));
+    moved += std::chrono::seconds(1);
+    cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; });
+  }
+  return moved;
+}
+
+TEST_F(MessengerTest, ATurnRequestTheEngineNeverTakesUpEndsAtItsLimit) {
+  auto m = start();
+  // The engine is held in a job, as a long dial or another request would hold it.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  // Opened on every way out, so that close can join the engine.
+  struct Opener {
+    std::shared_ptr<Gate> gate;
+    ~Opener() {
+      {
+        std::lock_guard lock(gate->mutex);
+        gate->release = true;
+      }
+      gate->cv.notify_all();
+    }
+  } opener{gate};
+  ASSERT_TRUE(m->post(commands::RunJob{[gate](Engine&) {
+    std::unique_lock lock(gate->mutex);
+    gate->cv.wait(lock, [&] { return gate->release; });
+  }}));
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  std::expected<TurnCredentials, MessengerError> turn = TurnCredentials{};
+  auto asker = util::spawn("turn-asker", [&] {
+    auto got = m->turn_credentials();
+    std::lock_guard lock(mutex);
+    turn = std::move(got);
+    done = true;
+    cv.notify_all();
+  });
+  ASSERT_TRUE(asker.has_value());
+  const auto moved = advance_until(clock, mutex, cv, done);
+  ASSERT_TRUE(asker->join().has_value());
+  ASSERT_FALSE(turn.has_value());
+  EXPECT_EQ(turn.error().text(), "network error: no answer to the TURN request");
+  // The request time-out and the 5 seconds after it, on the messenger's clock.
+  EXPECT_GE(moved, std::chrono::milliseconds(25000));
+}
+
+TEST_F(MessengerTest, AStalledTurnRequestEndsWithTheEnginesAnswerBeforeTheLimit) {
+  auto state = make_shared_state();
+  EventLatch<events::ConnectionChanged> connected(*state);
+  // The service answers everything but the relay request.
+  dialer->links.push_back(
+      std::make_unique<FakeLink>(clock, [this](const v1::ClientFrame& f, FakeLink& link) {
+        if (!f.has_turn_request()) service(f, link);
+      }));
+  EngineParts parts;
+  parts.dialer = dialer;
+  auto m = MessengerParts::start(state, account::DeviceCrypto::create(kUser, kDevice), parts);
+  ASSERT_TRUE(m.has_value());
+  ASSERT_TRUE(connected.wait());
+  // The link's idle polls move the clock, so the engine's request time-out passes at once;
+  // its answer comes before the asker's own limit, which nothing else moves past.
+  auto turn = (*m)->turn_credentials();
+  ASSERT_FALSE(turn.has_value());
+  EXPECT_EQ(turn.error().text(), "network error: connection lost");
+  (*m)->close();
 }
 
 }  // namespace

@@ -89,6 +89,9 @@ std::expected<TurnCredentials, MessengerError> body(Messenger_turn_credentials& 
 std::expected<bool, MessengerError> body(Messenger_start_restore& call);
 std::expected<Unit, MessengerError> body(Messenger_accept_broken& call);
 
+// call lines (call_lines.cpp)
+std::expected<ChatMessage, MessengerError> body(Messenger_record_call& call);
+
 // small pure helpers of other areas
 std::expected<bool, NoError> body(accounts_is_valid_pin& call);
 std::expected<wire::Bytes, NoError> body(backup_e2e_backup_passkey_prf_input& call);

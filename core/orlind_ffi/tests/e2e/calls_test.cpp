@@ -1,5 +1,6 @@
 // Call signals between two accounts through the product library: checked when queued,
-// delivered to the peer's event stream, and replayed to a stream that subscribes later.
+// delivered to the peer's event stream, and replayed to a stream that subscribes later; and
+// the call line a call leaves in the chat.
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,58 @@ TEST_F(CallSignals, AQueuedSignalReachesThePeerAndIsReplayedToALateStream) {
   for (const auto& e : late.seen())
     if (e.kind == MessengerEventKind::call_signal) kinds.push_back(e.call->kind);
   EXPECT_EQ(kinds, (std::vector<CallSignalKind>{CallSignalKind::offer, CallSignalKind::hangup}));
+}
+
+TEST_F(CallSignals, ACallLineIsListedOnceAndOutlivesAReopen) {
+  const wire::Bytes id(16, 0x3c);
+  const std::string& peer = bob.device.user_id;
+  auto first =
+      lib().call<fn::Messenger_record_call>(alice.handle, peer, id, true, CallOutcome::answered,
+                                            std::int64_t{1'700'000'000'000}, std::uint32_t{75});
+  ASSERT_TRUE(first.has_value()) << (first.error().error ? first.error().error->message
+                                                         : first.error().panic);
+  ASSERT_TRUE(first->call.has_value());
+  EXPECT_EQ(first->call->call_id, id);
+  EXPECT_EQ(first->call->duration_s, 75u);
+  // Another device's later report of the same call answers the line already written.
+  auto again = lib().call<fn::Messenger_record_call>(
+      alice.handle, peer, id, false, CallOutcome::missed, std::int64_t{0}, std::uint32_t{0});
+  ASSERT_TRUE(again.has_value()) << (again.error().error ? again.error().error->message
+                                                         : again.error().panic);
+  EXPECT_EQ(again->id, first->id);
+  EXPECT_EQ(again->call->outcome, CallOutcome::answered);
+  auto refused = lib().call<fn::Messenger_record_call>(alice.handle, std::string("g:12"), id, true,
+                                                       CallOutcome::answered, std::int64_t{0},
+                                                       std::uint32_t{0});
+  ASSERT_FALSE(refused.has_value());
+  ASSERT_TRUE(refused.error().error.has_value());
+  EXPECT_EQ(refused.error().error->message, "invalid argument: not a group chat");
+
+  auto last_call = [&]() -> std::optional<CallRecord> {
+    auto chats = lib().call<fn::Messenger_list_chats>(alice.handle);
+    EXPECT_TRUE(chats.has_value());
+    if (!chats) return std::nullopt;
+    for (const auto& c : *chats)
+      if (c.peer == peer) return c.last_call;
+    return std::nullopt;
+  };
+  auto listed = last_call();
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->call_id, id);
+
+  ASSERT_TRUE(lib().call<fn::Messenger_close>(alice.handle).has_value());
+  lib().release_messenger(std::exchange(alice.handle, 0));
+  ASSERT_TRUE(alice.events->wait_end());
+  ASSERT_NO_FATAL_FAILURE(open(alice));
+  auto reopened = last_call();
+  ASSERT_TRUE(reopened.has_value());
+  EXPECT_EQ(*reopened, *listed);
+  auto page = lib().call<fn::Messenger_list_messages>(alice.handle, peer,
+                                                      std::optional<std::string>(), 10u);
+  ASSERT_TRUE(page.has_value());
+  ASSERT_EQ(page->size(), 1u);
+  EXPECT_EQ((*page)[0].id, first->id);
+  EXPECT_TRUE((*page)[0].outgoing);
 }
 
 }  // namespace

@@ -114,6 +114,8 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   154, 185, 186, 209, 210, 211, 212, 213, 214, 217, 221, 223,
                                   // without an engine: key acceptance, call signals, relays
                                   8, 100, 138,
+                                  // a call line of no call
+                                  89,
                                   // voice notes: rate 0, bit rate 0 and the empty paths
                                   147, 148, 151, 189, 192, 207, 215,
                                   // media: the download and opening of a message that is not there

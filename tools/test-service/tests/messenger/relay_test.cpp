@@ -1,6 +1,6 @@
 // Relay credentials of a real messenger over the loopback service when the service stops
-// answering: the request ends with a network error after the engine's request time-out,
-// and the next answer is fetched again.
+// answering: the request ends with the engine's own network error at its request time-out,
+// before the asker's longer limit, and the next answer is fetched again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,7 +31,7 @@ TEST_F(RelayCredentials, AStalledServiceEndsTheWaitWithANetworkError) {
   test_support::TempDir dir{"orlind-relay"};
   messenger::OpenOptions options = quick_options(50ms);
   options.timings.request_timeout = 300ms;
-  options.timings.turn_wait_extra = 200ms;
+  options.timings.turn_wait_extra = 5s;
   auto m = messenger::Messenger::open(config_for(service(), creds, dir.path()), std::move(options));
   ASSERT_TRUE(m.has_value()) << m.error().text();
   const Address self{creds.user_id(), creds.device_id()};
@@ -41,6 +41,9 @@ TEST_F(RelayCredentials, AStalledServiceEndsTheWaitWithANetworkError) {
   auto stalled = (*m)->turn_credentials();
   ASSERT_FALSE(stalled.has_value());
   EXPECT_EQ(stalled.error().kind, messenger::MessengerErrorKind::network);
+  // The engine answers ("connection lost", or "not connected" when another stalled request
+  // ended the connection first), not the asker's own limit.
+  EXPECT_NE(stalled.error().text(), "network error: no answer to the TURN request");
 
   // Once the service answers again, credentials come and are kept.
   ASSERT_TRUE(service().stall(self, false));

@@ -1,7 +1,9 @@
 #include "messenger/forward/followers.h"
 
 #include <algorithm>
+#include <set>
 
+#include "messenger/forward/reuse.h"
 #include "messenger/media/queue.h"
 #include "messenger/media/updates.h"
 #include "messenger/outbound/outgoing_content.h"
@@ -116,6 +118,34 @@ std::expected<void, store::StoreError> hand_over(store::Store& st,
       if (row.upload)
         if (auto r = take_over(st, **follower, row); !r) return r;
   }
+  return {};
+}
+
+std::expected<void, store::StoreError> hand_over_chat(store::Store& st, std::string_view chat,
+                                                      std::int64_t up_to_ms) {
+  auto rows = st.transfers(true);
+  if (!rows) return std::unexpected(rows.error());
+  std::set<std::string> seen;
+  for (const auto& row : *rows) {
+    if (!seen.insert(row.message_id).second) continue;
+    auto m = st.message(row.message_id);
+    if (!m) return std::unexpected(m.error());
+    if (!*m || !(*m)->outgoing || (*m)->peer != chat || (*m)->sent_at > up_to_ms) continue;
+    if (auto r = hand_over(st, **m); !r) return r;
+  }
+  return {};
+}
+
+std::expected<void, store::StoreError> hand_over_gone(store::Store& st, std::string_view source_id,
+                                                      const store::TransferRow& row,
+                                                      std::int64_t now_ms) {
+  // Forwards are searched within the window in which a blob could be reused at all.
+  constexpr std::uint32_t kMostFollowers = 500;
+  auto recent = st.outgoing_since(now_ms - kReuseLimitMs, kMostFollowers);
+  if (!recent) return std::unexpected(recent.error());
+  for (const auto& m : *recent)
+    if (m.attachment && m.attachment->follows == source_id)
+      if (auto r = take_over(st, m, row); !r) return r;
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,5 +38,17 @@ std::expected<void, store::StoreError> take_over(store::Store& st,
 // the source goes.
 std::expected<void, store::StoreError> hand_over(store::Store& st,
                                                  const store::StoredMessage& source);
+
+// `hand_over` for every own message of the chat sent up to `up_to_ms` that still has upload
+// rows, before the chat's messages go.
+std::expected<void, store::StoreError> hand_over_chat(store::Store& st, std::string_view chat,
+                                                      std::int64_t up_to_ms);
+
+// The source `source_id` is gone already, so its list of followers with it: `take_over`
+// of `row` for each own message of the last 25 days (at most 500, from `now_ms` of the
+// server-corrected clock) that follows it.
+std::expected<void, store::StoreError> hand_over_gone(store::Store& st, std::string_view source_id,
+                                                      const store::TransferRow& row,
+                                                      std::int64_t now_ms);
 
 }  // namespace orlind::messenger::forward

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "messenger/forward/followers.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/structured.h"
 #include "messenger/inbound/view.h"
@@ -94,6 +95,8 @@ ArmResult delete_for(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
                            env.neighbours);
     if (!target) return fail(std::move(target.error()));
     if (!*target) return {};
+    // Forwards that wait for this message's uploads upload their own copies.
+    if (auto r = forward::hand_over(db, **target); !r) return fail(std::move(r.error()));
     auto tomb = db.mark_deleted((*target)->id);
     if (!tomb) return fail(std::move(tomb.error()));
     if (!*tomb) return {};
@@ -107,6 +110,7 @@ ArmResult delete_for(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
       in_chat(db, d.message_id(), conversation_of(d), ctx.own_user, false, env.neighbours);
   if (!target) return fail(std::move(target.error()));
   if (!*target) return {};
+  if (auto r = forward::hand_over(db, **target); !r) return fail(std::move(r.error()));
   auto gone = db.delete_message((*target)->id);
   if (!gone) return fail(std::move(gone.error()));
   if (!*gone) return {};

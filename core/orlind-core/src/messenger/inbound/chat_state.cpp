@@ -7,6 +7,7 @@
 
 #include "crypto/hash.h"
 #include "labels/labels.h"
+#include "messenger/forward/followers.h"
 #include "messenger/inbound/profiles.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/view.h"
@@ -192,6 +193,11 @@ ArmResult chat_state_sync(store::Store& db, DispatchEnv& /*env*/, DispatchContex
   auto chat = named_chat(s);
   if (!chat) return {};
   if (s.deleted()) {
+    // Forwards that wait for an upload of this chat upload their own copies.
+    if (auto r =
+            forward::hand_over_chat(db, *chat, static_cast<std::int64_t>(s.deleted_up_to_ms()));
+        !r)
+      return fail(std::move(r.error()));
     auto gone = db.delete_chat(*chat, s.deleted_up_to_ms());
     if (!gone) return fail(std::move(gone.error()));
     if (*gone) chat_changed(ctx, *chat);

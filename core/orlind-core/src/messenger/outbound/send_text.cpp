@@ -2,6 +2,7 @@
 
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/trust.h"
+#include "messenger/expiry/chat_timer.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
@@ -146,6 +147,12 @@ SendServices services_of(Messenger& messenger, SendServices with) {
   if (!with.trust_held && layer) {
     with.trust_held = [layer](store::Store& st, const std::string& peer) {
       return devices::held_for(st, layer->accepted, peer);
+    };
+  }
+  // A group's messages carry the timer its record sets.
+  if (!with.chat_timer) {
+    with.chat_timer = [](store::Store& st, const std::string& chat) {
+      return expiry::chat_timer(st, chat);
     };
   }
   // The message tells the peer who wrote it, even before the peer asked for a profile.

@@ -47,7 +47,16 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> Worker::me
     if (v != vs.end() && v->blob_id.empty() == upload_) return *loaded;
   }
   if (!shared_.stop.load()) {
-    if (auto gone = db->delete_transfer(row.n); !gone) return std::unexpected(gone.error());
+    // A source deleted under its running upload took its list of followers with it: the
+    // forwards that still wait for this upload take it over from their own linked files.
+    const bool source_gone = upload_ && (!m || m->deleted);
+    const std::int64_t now = shared_.now_ms();
+    auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
+      if (auto gone = st.delete_transfer(row.n); !gone) return gone;
+      if (source_gone) return forward::hand_over_gone(st, row.message_id, row, now);
+      return {};
+    });
+    if (!done) return std::unexpected(done.error());
     db->clear_live(row.message_id, upload_);
   }
   forget(row.n);

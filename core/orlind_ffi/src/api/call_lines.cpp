@@ -1,0 +1,26 @@
+// The call line of a finished or missed call, written once per call id.
+
+#include "messenger/call_lines.h"
+
+#include "api/bodies.h"
+#include "api/convert.h"
+#include "api/send_support.h"
+
+namespace orlind::ffi::fn {
+
+std::expected<ChatMessage, MessengerError> body(Messenger_record_call& call) {
+  messenger::CallLine line;
+  line.chat = call.a1;
+  line.call_id = call.a2;
+  line.outgoing = call.a3;
+  // Both enumerations list the outcomes in the same order; the decoder refused any other.
+  line.outcome = static_cast<store::CallOutcome>(static_cast<int>(call.a4));
+  line.started_at_ms = call.a5;
+  line.duration_s = call.a6;
+  auto got =
+      messenger::record_call_with(send::port_of(*call.self), line, send::services_of(*call.self));
+  if (!got) return std::unexpected(send::error(std::move(got.error())));
+  return convert::message(std::move(*got));
+}
+
+}  // namespace orlind::ffi::fn
