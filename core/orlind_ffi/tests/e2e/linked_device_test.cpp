@@ -77,7 +77,8 @@ class LinkedDevice_ : public ::testing::Test {
                                                       std::vector<std::string>{});
     EXPECT_TRUE(session.has_value()) << why(session);
     auto qr = lib().call<fn::LinkSession_qr_text>(*session);
-    auto approved = lib().call<fn::Messenger_approve_link>(phone.handle, *qr, std::string("laptop"));
+    auto approved = lib().call<fn::history_approve_link_with_history>(phone.handle, *qr,
+                                                                      std::string("laptop"), false);
     EXPECT_TRUE(approved.has_value()) << why(approved);
     auto linked = lib().call<fn::LinkSession_wait>(*session);
     EXPECT_TRUE(linked.has_value()) << why(linked);
@@ -106,6 +107,13 @@ TEST_F(LinkedDevice_, LinkedByTheAccountsDeviceOpensAndIsRevoked) {
   ASSERT_TRUE(qr.has_value());
   EXPECT_TRUE(qr->starts_with("orlind://link?id="));
   EXPECT_GT(lib().call<fn::LinkSession_expires_at_ms>(*session).value_or(0), 0);
+
+  // The history cannot be sent yet: that approval is refused and uses nothing up.
+  auto with_history = lib().call<fn::history_approve_link_with_history>(
+      phone.handle, *qr, std::string(" laptop "), true);
+  ASSERT_FALSE(with_history.has_value());
+  ASSERT_TRUE(with_history.error().error.has_value()) << with_history.error().panic;
+  EXPECT_EQ(with_history.error().error->message, "invalid argument: history transfer is not available");
 
   auto approved = lib().call<fn::Messenger_approve_link>(phone.handle, *qr, std::string(" laptop "));
   ASSERT_TRUE(approved.has_value()) << why(approved);
