@@ -168,6 +168,16 @@ TEST_F(ChangeReactions, AVerifiedPeersNewKeysBreakTheVerification) {
   EXPECT_TRUE(trail().empty());
 }
 
+TEST_F(ChangeReactions, WhileHeldEventsAreReplayedLinesSortBeforeThem) {
+  const std::int64_t now = shared->now_ms();
+  message_in("@hank", now - 10'000);
+  engine->set_replay_cap(now - 5'000);
+  add_device("@hank", 1, 0x80);
+  DeviceSync s = sync();
+  ASSERT_TRUE(after_device_change(*engine, s, "@hank"));
+  EXPECT_EQ(lines("@hank"), (std::vector<std::pair<int, std::int64_t>>{{kAdded, now - 5'000}}));
+}
+
 TEST_F(ChangeReactions, AChangedIdentityLeavesOneLineInTheDirectChat) {
   message_in("@erin", shared->now_ms() - 1000);
   add_device("@erin", 1, 0x60);
@@ -197,6 +207,7 @@ TEST_F(ChangeReactions, AFailedLineWriteKeepsNothing) {
   }
   DeviceSync s = sync();
   EXPECT_FALSE(after_device_change(*engine, s, "@gina"));
+  EXPECT_FALSE(peer_identity_changed(*engine, s, "@gina"));
   EXPECT_TRUE(events.empty());
   EXPECT_FALSE(stored("@gina"));
   EXPECT_TRUE(lines("@gina").empty());

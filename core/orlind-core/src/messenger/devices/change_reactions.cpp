@@ -44,7 +44,7 @@ void emit_added(Shared& shared, const Lines& lines) {
 }
 
 std::int64_t base_of(Engine& engine) {
-  return line_base(engine.shared().now_ms(), engine.newest_server_time_ms());
+  return line_base(engine.shared().now_ms(), engine.replay_cap(), engine.newest_server_time_ms());
 }
 
 // Own devices the service lists that the signed list neither binds nor revokes get a

@@ -62,9 +62,12 @@ std::expected<std::vector<std::string>, store::StoreError> notice_chats(store::S
   return std::vector<std::string>{};
 }
 
-std::int64_t line_base(std::int64_t now_ms, std::int64_t newest_server_time_ms) {
-  if (newest_server_time_ms > 0) return std::min(now_ms, newest_server_time_ms + 1);
-  return now_ms;
+std::int64_t line_base(std::int64_t now_ms, std::optional<std::int64_t> replay_cap,
+                       std::int64_t newest_server_time_ms) {
+  std::int64_t t = now_ms;
+  if (replay_cap) t = std::min(t, *replay_cap);
+  if (newest_server_time_ms > 0) t = std::min(t, newest_server_time_ms + 1);
+  return t;
 }
 
 std::expected<std::int64_t, store::StoreError> place(store::Store& db, std::string_view chat,

@@ -28,9 +28,11 @@ std::expected<std::vector<std::string>, store::StoreError> notice_chats(store::S
                                                                         std::string_view own_user,
                                                                         std::string_view user);
 
-// The base time of a change's lines: the service-corrected now, no later than just after
-// the newest server time the inbox delivered (0: none yet).
-std::int64_t line_base(std::int64_t now_ms, std::int64_t newest_server_time_ms);
+// The base time of a change's lines: the service-corrected now, no later than the replay
+// cap of held events while they are replayed, nor than just after the newest server time the
+// inbox delivered (0: none yet).
+std::int64_t line_base(std::int64_t now_ms, std::optional<std::int64_t> replay_cap,
+                       std::int64_t newest_server_time_ms);
 
 // A line's time in one chat: after its last settled message and, where there is room,
 // before what is still being sent.
