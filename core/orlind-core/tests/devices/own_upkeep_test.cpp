@@ -1,5 +1,6 @@
 // The engine's own-device step releases held copies: after every change of the signed
-// list, and on its slow upkeep at most once per interval; a store failure keeps every copy.
+// list, and on its slow upkeep at most once per interval; a store failure keeps every copy
+// and the release is tried again on the next pass.
 #include <gtest/gtest.h>
 
 #include "messenger/devices/engine_layer.h"
@@ -103,6 +104,15 @@ TEST_F(OwnUpkeep, AStoreFailureKeepsEveryCopy) {
   EXPECT_FALSE(step());
   EXPECT_EQ(held(), 2u);
   EXPECT_TRUE(released().empty());
+
+  // The next pass tries again.
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(db->connection().prepare("DROP TRIGGER no_outbox")->run());
+  }
+  ASSERT_TRUE(step());
+  EXPECT_EQ(released(), std::vector<Bytes>{kLaptop});
+  EXPECT_EQ(held(), 1u);
 }
 
 }  // namespace

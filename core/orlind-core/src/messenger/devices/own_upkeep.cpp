@@ -78,8 +78,13 @@ std::expected<void, EngineError> slow_upkeep(Engine& engine, devices::DeviceLaye
 std::expected<void, EngineError> own_devices_step(Engine& engine, devices::DeviceLayer& layer) {
   if (auto r = link_check_pass(engine, layer); !r) return r;
   if (auto r = slow_upkeep(engine, layer); !r) return r;
-  // A changed list may have bound devices that copies wait for.
-  if (engine.take_own_list_changed()) return own_hold_release(engine);
+  // A changed list may have bound devices that copies wait for; a failed release is tried
+  // again on the next pass rather than only at the next slow upkeep.
+  if (engine.take_own_list_changed()) {
+    auto released = own_hold_release(engine);
+    if (!released) engine.mark_own_list_changed();
+    return released;
+  }
   return {};
 }
 
