@@ -11,6 +11,8 @@
 #include "account/linking.h"
 #include "messenger/assembly.h"
 #include "messenger/devices/own_devices.h"
+#include "messenger/devices/own_engine.h"
+#include "messenger/devices/own_setup.h"
 #include "messenger/expiry/blob_delete.h"
 #include "messenger/expiry/sweep.h"
 #include "messenger/folders.h"
@@ -150,6 +152,13 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
     return std::unexpected(storage_error(swept.error()));
   auto crypto = load_account(*shared);
   if (!crypto) return std::unexpected(crypto.error());
+  // From here on only own devices on the signed list get copies of what is sent.
+  shared->own_devices_gate.store(true);
+  {
+    auto db = shared->db();
+    auto set_up = own_devices::set_up_at_start(*db, own_devices::signer_of(*crypto), shared->now_ms());
+    if (!set_up) return std::unexpected(storage_error(set_up.error()));
+  }
   // Callers that bring no parts of their own get the standard subsystems.
   std::shared_ptr<devices::DeviceLayer> layer;
   if (!parts.on_envelope && parts.steps.empty() && !parts.after_attempt)

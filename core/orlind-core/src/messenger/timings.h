@@ -47,6 +47,8 @@ struct Timings {
   // The media sweep leaves folders changed this recently: a message being
   // sent fills its folder before its row exists.
   milliseconds media_sweep_grace{3600000};
+  // Least time between two slow own-device upkeeps (the release of held copies).
+  milliseconds own_step_interval{600000};
 };
 
 }  // namespace orlind::messenger

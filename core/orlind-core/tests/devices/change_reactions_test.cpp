@@ -1,14 +1,18 @@
-// After a merged device list: each newly settled device is announced once and saved, a
-// verified peer's changed keys break the verification, a new own device is sent the own
-// list, and a peer without trust and without a new device is left as it was.
+// After a merged device list: each newly settled device is announced once and saved, with a
+// device-added line in the chats that hear of the user, a verified peer's changed keys break
+// the verification and write its line, a new own device is sent the own list, an own device
+// off the signed list is warned of, a changed identity leaves its line, and a peer without
+// trust and without a new device is left as it was. A failed store write keeps nothing.
 #include <gtest/gtest.h>
 
 #include "messenger/devices/change_reactions.h"
+#include "messenger/devices/device_lines.h"
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/own_changes.h"
 #include "messenger/devices/own_engine.h"
 #include "messenger/engine_fakes.h"
 #include "support.h"
+#include "util/uuid.h"
 
 namespace orlind::messenger::devices {
 namespace {
@@ -65,10 +69,48 @@ class ChangeReactions : public EngineTest {
     }
   }
 
+  // The notice kinds of the chat's lines, oldest first, with their times.
+  std::vector<std::pair<int, std::int64_t>> lines(const std::string& chat) {
+    auto db = shared->db();
+    auto rows = db->messages_where(chat, store::SubFilter::any(), std::nullopt, 50);
+    EXPECT_TRUE(rows);
+    std::vector<std::pair<int, std::int64_t>> out;
+    for (const auto& m : *rows)
+      if (m.notice) out.emplace_back(m.notice->kind, m.sent_at);
+    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    return out;
+  }
+  void message_in(const std::string& chat, std::int64_t at_ms) {
+    store::StoredMessage m;
+    m.id = util::Uuid::now_v7().to_string();
+    m.peer = chat;
+    m.text = "hello";
+    m.sent_at = at_ms;
+    m.status = store::MessageStatus::delivered;
+    auto db = shared->db();
+    ASSERT_TRUE(db->insert_message(m));
+  }
+  // The kinds of the events, in order, as short names.
+  std::vector<std::string> trail() const {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+      if (std::holds_alternative<events::MessageAdded>(e)) out.push_back("line");
+      if (std::holds_alternative<events::PeerDeviceAdded>(e)) out.push_back("device");
+      if (std::holds_alternative<events::ChatChanged>(e)) out.push_back("chat");
+      if (std::holds_alternative<events::PeerVerificationBroken>(e)) out.push_back("broken");
+      if (std::holds_alternative<events::PeerIdentityChanged>(e)) out.push_back("identity");
+    }
+    return out;
+  }
+
   std::shared_ptr<DeviceLayer> layer = std::make_shared<DeviceLayer>();
   std::optional<Engine> engine;
   std::vector<Event> events;
 };
+
+constexpr int kAdded = kDeviceAddedNotice;
+constexpr int kBroken = kVerificationBrokenNotice;
+constexpr int kIdentity = kIdentityChangedNotice;
 
 TEST_F(ChangeReactions, ANewDeviceIsAnnouncedOnceAndSaved) {
   add_device("@bob", 1, 0x10);
@@ -93,9 +135,13 @@ TEST_F(ChangeReactions, WithoutTrustOrANewDeviceNothingIsWritten) {
 }
 
 TEST_F(ChangeReactions, AVerifiedPeersNewKeysBreakTheVerification) {
+  // The chat's last message is dated after the clock: the lines follow it.
+  const std::int64_t later = shared->now_ms() + 60'000;
+  message_in("@dave", later);
   add_device("@dave", 1, 0x30);
   DeviceSync s = sync();
   ASSERT_TRUE(after_device_change(*engine, s, "@dave"));
+  EXPECT_EQ(lines("@dave"), (std::vector<std::pair<int, std::int64_t>>{{kAdded, later + 1}}));
   {
     auto db = shared->db();
     const auto keys = UserRecord::device_keys((*s.user("@dave"))->devices);
@@ -105,9 +151,88 @@ TEST_F(ChangeReactions, AVerifiedPeersNewKeysBreakTheVerification) {
     ASSERT_TRUE(verified && *verified);
   }
   add_device("@dave", 2, 0x40);
+  events.clear();
   ASSERT_TRUE(after_device_change(*engine, s, "@dave"));
-  EXPECT_EQ(added_events("@dave"), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(added_events("@dave"), (std::vector<std::uint32_t>{2}));
   EXPECT_TRUE(broken_event());
+  EXPECT_EQ(trail(), (std::vector<std::string>{"line", "device", "chat", "line", "broken", "chat"}));
+  const auto written = lines("@dave");
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(written[1].first, kAdded);
+  EXPECT_EQ(written[2].first, kBroken);
+
+  // The same list again writes and says nothing.
+  events.clear();
+  ASSERT_TRUE(after_device_change(*engine, s, "@dave"));
+  EXPECT_EQ(lines("@dave").size(), 3u);
+  EXPECT_TRUE(trail().empty());
+}
+
+TEST_F(ChangeReactions, WhileHeldEventsAreReplayedLinesSortBeforeThem) {
+  const std::int64_t now = shared->now_ms();
+  message_in("@hank", now - 10'000);
+  engine->set_replay_cap(now - 5'000);
+  add_device("@hank", 1, 0x80);
+  DeviceSync s = sync();
+  ASSERT_TRUE(after_device_change(*engine, s, "@hank"));
+  EXPECT_EQ(lines("@hank"), (std::vector<std::pair<int, std::int64_t>>{{kAdded, now - 5'000}}));
+}
+
+TEST_F(ChangeReactions, AChangedIdentityLeavesOneLineInTheDirectChat) {
+  message_in("@erin", shared->now_ms() - 1000);
+  add_device("@erin", 1, 0x60);
+  DeviceSync s = sync();
+  ASSERT_TRUE(peer_identity_changed(*engine, s, "@erin"));
+  ASSERT_TRUE(peer_identity_changed(*engine, s, "@erin"));
+  EXPECT_EQ(lines("@erin").size(), 1u);
+  EXPECT_EQ(lines("@erin")[0].first, kIdentity);
+  EXPECT_EQ(trail(), (std::vector<std::string>{"line", "identity", "identity"}));
+  EXPECT_TRUE(stored("@erin"));
+  // A user without a chat with us hears nothing, and is still saved.
+  add_device("@frank", 1, 0x61);
+  ASSERT_TRUE(peer_identity_changed(*engine, s, "@frank"));
+  EXPECT_TRUE(lines("@frank").empty());
+  EXPECT_TRUE(stored("@frank"));
+}
+
+TEST_F(ChangeReactions, AFailedLineWriteKeepsNothing) {
+  message_in("@gina", shared->now_ms() - 1000);
+  add_device("@gina", 1, 0x70);
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(db->connection()
+                    .prepare("CREATE TRIGGER no_lines BEFORE INSERT ON messages BEGIN "
+                             "SELECT RAISE(ABORT, 'full'); END")
+                    ->run());
+  }
+  DeviceSync s = sync();
+  EXPECT_FALSE(after_device_change(*engine, s, "@gina"));
+  EXPECT_FALSE(peer_identity_changed(*engine, s, "@gina"));
+  EXPECT_TRUE(events.empty());
+  EXPECT_FALSE(stored("@gina"));
+  EXPECT_TRUE(lines("@gina").empty());
+  // The unsaved announcement left the cache with the record.
+  auto cached = s.user("@gina");
+  ASSERT_TRUE(cached && *cached);
+  EXPECT_TRUE((*cached)->devices.empty());
+}
+
+TEST_F(ChangeReactions, WhileTheGateIsOnAnOwnDeviceOffTheListIsWarnedOfOnce) {
+  shared->own_devices_gate.store(true);
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(own_devices::change(*db, own_devices::signer_of(engine->crypto()),
+                                    own_devices::Change{}, 1000));
+  }
+  add_device(kUser, 7, 0x50);
+  DeviceSync s = sync();
+  ASSERT_TRUE(after_device_change(*engine, s, kUser));
+  // The warning and the announcement name the same device: one line in the own chat.
+  EXPECT_EQ(lines(kUser).size(), 1u);
+  EXPECT_EQ(lines(kUser)[0].first, kAdded);
+  EXPECT_EQ(added_events(kUser), (std::vector<std::uint32_t>{7}));
+  ASSERT_TRUE(after_device_change(*engine, s, kUser));
+  EXPECT_EQ(lines(kUser).size(), 1u);
 }
 
 TEST_F(ChangeReactions, ANewOwnDeviceIsSentTheOwnListAndABotAnnouncesNothing) {

@@ -77,7 +77,8 @@ class LinkedDevice_ : public ::testing::Test {
                                                       std::vector<std::string>{});
     EXPECT_TRUE(session.has_value()) << why(session);
     auto qr = lib().call<fn::LinkSession_qr_text>(*session);
-    auto approved = lib().call<fn::Messenger_approve_link>(phone.handle, *qr, std::string("laptop"));
+    auto approved = lib().call<fn::history_approve_link_with_history>(phone.handle, *qr,
+                                                                      std::string("laptop"), false);
     EXPECT_TRUE(approved.has_value()) << why(approved);
     auto linked = lib().call<fn::LinkSession_wait>(*session);
     EXPECT_TRUE(linked.has_value()) << why(linked);
@@ -106,6 +107,13 @@ TEST_F(LinkedDevice_, LinkedByTheAccountsDeviceOpensAndIsRevoked) {
   ASSERT_TRUE(qr.has_value());
   EXPECT_TRUE(qr->starts_with("orlind://link?id="));
   EXPECT_GT(lib().call<fn::LinkSession_expires_at_ms>(*session).value_or(0), 0);
+
+  // The history cannot be sent yet: that approval is refused and uses nothing up.
+  auto with_history = lib().call<fn::history_approve_link_with_history>(
+      phone.handle, *qr, std::string(" laptop "), true);
+  ASSERT_FALSE(with_history.has_value());
+  ASSERT_TRUE(with_history.error().error.has_value()) << with_history.error().panic;
+  EXPECT_EQ(with_history.error().error->message, "invalid argument: history transfer is not available");
 
   auto approved = lib().call<fn::Messenger_approve_link>(phone.handle, *qr, std::string(" laptop "));
   ASSERT_TRUE(approved.has_value()) << why(approved);
@@ -222,6 +230,41 @@ TEST_F(LinkedDevice_, ADeviceAddedBehindTheAccountsBackIsSuspected) {
   EXPECT_FALSE(*confirmed);
   EXPECT_TRUE(suspected());
   lib().release_messenger(std::exchange(intruder.handle, 0));
+}
+
+TEST_F(LinkedDevice_, ACopyForAnUnboundDeviceWaitsUntilTheDeviceIsBound) {
+  // A device of the account that no link approved: the signed list does not bind it.
+  const auto line = service.ask("add " + phone.account.phone);
+  ASSERT_TRUE(line && line->starts_with("device ")) << line.value_or("no answer");
+  std::istringstream words(*line);
+  std::string tag;
+  Device tablet;
+  words >> tag >> tablet.account.phone >> tablet.account.user_id >> tablet.account.device_id >>
+      tablet.account.token;
+  ASSERT_NO_FATAL_FAILURE(open(tablet));
+  const auto keys = service.ask("keys " + tablet.account.user_id + " " +
+                                std::to_string(tablet.account.device_id));
+  ASSERT_TRUE(keys && keys->starts_with("keys ")) << keys.value_or("no answer");
+
+  // What the phone sends meanwhile is kept back for the tablet...
+  auto sent = lib().call<fn::Messenger_send_text>(phone.handle, friend_.account.user_id,
+                                                  std::string("kept for the tablet"),
+                                                  std::optional<std::string>{});
+  ASSERT_TRUE(sent.has_value()) << why(sent);
+  ASSERT_TRUE(friend_.events->wait_for(added(sent->id, false, "kept for the tablet")));
+  auto report = lib().call<fn::Messenger_own_device_trust>(phone.handle);
+  ASSERT_TRUE(report.has_value()) << why(report);
+  EXPECT_TRUE(std::any_of(report->begin(), report->end(), [&](const OwnDeviceTrust& t) {
+    return t.device_id == tablet.account.device_id && !t.trusted;
+  }));
+
+  // ...and reaches it, real content, once the person binds the tablet.
+  auto bound = lib().call<fn::Messenger_confirm_own_device>(phone.handle, tablet.account.device_id);
+  ASSERT_TRUE(bound.has_value()) << why(bound);
+  EXPECT_TRUE(*bound);
+  EXPECT_TRUE(tablet.events->wait_for(added(sent->id, true, "kept for the tablet")))
+      << dump(*tablet.events);
+  lib().release_messenger(std::exchange(tablet.handle, 0));
 }
 
 }  // namespace

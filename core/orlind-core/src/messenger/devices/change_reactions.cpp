@@ -1,23 +1,96 @@
 #include "messenger/devices/change_reactions.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "messenger/devices/device_lines.h"
 #include "messenger/devices/own_changes.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/trust.h"
 #include "messenger/devices/user_record.h"
 #include "messenger/engine/engine.h"
+#include "messenger/inbound/store_ports.h"
+#include "messenger/inbound/view.h"
 #include "messenger/shared.h"
 
 namespace orlind::messenger::devices {
 
 namespace {
 
+using Lines = std::vector<ChatMessage>;
+
 struct Outcome {
   bool queued = false;
+  Lines added;  // device-added lines, in the order written
   TrustCheck trust;
+  std::optional<ChatMessage> broken_line;
 };
+
+// Keeps the new row's chat message for the events after the commit.
+std::expected<void, store::StoreError> collect(store::Store& st, const std::string& me,
+                                               std::optional<store::StoredMessage> row,
+                                               Lines& out) {
+  if (!row) return {};
+  inbound::StoreNeighbours neighbours;
+  auto v = view(st, me, std::move(*row), neighbours);
+  if (!v) return std::unexpected(v.error());
+  out.push_back(std::move(*v));
+  return {};
+}
+
+void emit_added(Shared& shared, const Lines& lines) {
+  for (const auto& line : lines) shared.emit(events::MessageAdded{event_view(line)});
+}
+
+std::int64_t base_of(Engine& engine) {
+  return line_base(engine.shared().now_ms(), engine.replay_cap(), engine.newest_server_time_ms());
+}
+
+// Own devices the service lists that the signed list neither binds nor revokes get a
+// device-added line in the account's own chat, before anything else of the change.
+std::expected<void, EngineError> own_device_warning(Engine& engine, DeviceSync& sync) {
+  Shared& shared = engine.shared();
+  const std::string& me = engine.crypto().user_id();
+  auto record = sync.user(me);
+  if (!record) return std::unexpected(record.error());
+  if (*record == nullptr) return {};
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> seen;
+  for (const auto& d : (*record)->devices)
+    if (d.device_id != engine.crypto().device_id() && d.settled && d.ed25519.size() == 32)
+      seen.emplace_back(d.device_id, d.ed25519);
+  if (seen.empty()) return {};
+  const auto& own = engine.crypto().ed25519_key().bytes;
+  const std::span<const std::uint8_t> own_key(own.data(), own.size());
+  const std::int64_t base = base_of(engine);
+  Lines lines;
+  std::expected<void, store::StoreError> done;
+  {
+    auto db = shared.db();
+    done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
+      auto list = own_devices::load(st);
+      if (!list) return std::unexpected(list.error());
+      for (const auto& [id, key] : seen) {
+        auto bound = own_devices::is_bound(st, own_key, key);
+        if (!bound) return std::unexpected(bound.error());
+        const std::string k(key.begin(), key.end());
+        const bool revoked = *list && std::find((*list)->revoked().begin(), (*list)->revoked().end(),
+                                                k) != (*list)->revoked().end();
+        if (*bound || revoked) continue;
+        auto t = place(st, me, base);
+        if (!t) return std::unexpected(t.error());
+        auto row = device_added_line(st, me, me, id, key, *t);
+        if (!row) return std::unexpected(row.error());
+        if (auto r = collect(st, me, std::move(*row), lines); !r) return r;
+      }
+      return {};
+    });
+  }
+  if (!done) return std::unexpected(EngineError(done.error()));
+  emit_added(shared, lines);
+  if (!lines.empty()) shared.emit(events::ChatChanged{me});
+  return {};
+}
 
 }  // namespace
 
@@ -27,22 +100,25 @@ std::expected<void, EngineError> after_device_change(Engine& engine, DeviceSync&
   if (shared.bot()) return {};
   const std::string& me = engine.crypto().user_id();
   const bool own = user_id == me;
+  if (own && shared.own_devices_gate.load())
+    if (auto r = own_device_warning(engine, sync); !r) return r;
 
   auto record = sync.user(user_id);
   if (!record) return std::unexpected(record.error());
   if (*record == nullptr) return {};
-  std::vector<std::uint32_t> announced;
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> announced;
   for (auto& d : (*record)->devices) {
     if (d.settled && !d.announced && !d.ed25519.empty()) {
       d.announced = true;
-      announced.push_back(d.device_id);
+      announced.emplace_back(d.device_id, d.ed25519);
     }
   }
   const auto keys = UserRecord::device_keys((*record)->devices);
-  const std::int64_t line_ms = shared.now_ms();
+  const std::int64_t base = base_of(engine);
 
   std::expected<Outcome, store::StoreError> done;
   std::optional<EngineError> save_failed;
+  std::vector<std::string> line_chats;  // chats that got a device-added line, in order
   {
     auto db = shared.db();
     if (announced.empty()) {
@@ -56,6 +132,21 @@ std::expected<void, EngineError> after_device_change(Engine& engine, DeviceSync&
     }
     done = db->atomically([&](store::Store& st) -> std::expected<Outcome, store::StoreError> {
       Outcome out;
+      for (const auto& [id, key] : announced) {
+        auto chats = notice_chats(st, me, user_id);
+        if (!chats) return std::unexpected(chats.error());
+        for (const auto& chat : *chats) {
+          auto t = place(st, chat, base);
+          if (!t) return std::unexpected(t.error());
+          auto row = device_added_line(st, chat, user_id, id, key, *t);
+          if (!row) return std::unexpected(row.error());
+          if (!*row) continue;
+          if (auto r = collect(st, me, std::move(*row), out.added); !r)
+            return std::unexpected(r.error());
+          if (std::find(line_chats.begin(), line_chats.end(), chat) == line_chats.end())
+            line_chats.push_back(chat);
+        }
+      }
       if (own && !announced.empty()) {
         // A new device of the account learns which devices are bound.
         auto list = own_devices::load(st);
@@ -67,13 +158,16 @@ std::expected<void, EngineError> after_device_change(Engine& engine, DeviceSync&
         }
       }
       if (!own) {
-        auto checked = check(st, user_id, keys, line_ms,
-                             [](store::Store&, std::string_view, std::int64_t, std::int64_t)
-                                 -> std::expected<std::optional<store::StoredMessage>, store::StoreError> {
-                               return std::nullopt;
-                             });
+        auto t = place(st, user_id, base);
+        if (!t) return std::unexpected(t.error());
+        auto checked = check(st, user_id, keys, *t, verification_broken_line);
         if (!checked) return std::unexpected(checked.error());
         out.trust = std::move(*checked);
+        if (out.trust.line) {
+          Lines one;
+          if (auto r = collect(st, me, out.trust.line, one); !r) return std::unexpected(r.error());
+          out.broken_line = std::move(one.front());
+        }
       }
       if (auto saved = sync.save_user(st, user_id); !saved) {
         save_failed = saved.error();
@@ -87,11 +181,52 @@ std::expected<void, EngineError> after_device_change(Engine& engine, DeviceSync&
     return std::unexpected(save_failed ? std::move(*save_failed) : EngineError(done.error()));
   }
   if (done->queued) engine.mark_outbox_due();
-  for (std::uint32_t id : announced) shared.emit(events::PeerDeviceAdded{user_id, id});
+  emit_added(shared, done->added);
+  for (const auto& [id, key] : announced) shared.emit(events::PeerDeviceAdded{user_id, id});
+  for (const auto& chat : line_chats) shared.emit(events::ChatChanged{chat});
   if (done->trust.broken_now) {
+    if (done->broken_line) shared.emit(events::MessageAdded{event_view(*done->broken_line)});
     shared.emit(events::PeerVerificationBroken{user_id});
     shared.emit(events::ChatChanged{user_id});
   }
+  return {};
+}
+
+std::expected<void, EngineError> peer_identity_changed(Engine& engine, DeviceSync& sync,
+                                                       const std::string& user_id) {
+  Shared& shared = engine.shared();
+  const std::string& me = engine.crypto().user_id();
+  auto record = sync.user(user_id);
+  if (!record) return std::unexpected(record.error());
+  std::vector<std::vector<std::uint8_t>> keys;
+  if (*record != nullptr)
+    for (const auto& d : (*record)->devices) keys.push_back(d.curve25519);
+  const std::int64_t base = base_of(engine);
+  Lines lines;
+  std::optional<EngineError> save_failed;
+  std::expected<void, store::StoreError> done;
+  {
+    auto db = shared.db();
+    done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
+      auto chats = notice_chats(st, me, user_id);
+      if (!chats) return std::unexpected(chats.error());
+      for (const auto& chat : *chats) {
+        auto t = place(st, chat, base);
+        if (!t) return std::unexpected(t.error());
+        auto row = identity_line(st, chat, user_id, keys, *t);
+        if (!row) return std::unexpected(row.error());
+        if (auto r = collect(st, me, std::move(*row), lines); !r) return r;
+      }
+      if (auto saved = sync.save_user(st, user_id); !saved) {
+        save_failed = saved.error();
+        return std::unexpected(store::StoreError::corrupt("user record"));  // rolls back
+      }
+      return {};
+    });
+  }
+  if (!done) return std::unexpected(save_failed ? std::move(*save_failed) : EngineError(done.error()));
+  emit_added(shared, lines);
+  shared.emit(events::PeerIdentityChanged{user_id});
   return {};
 }
 

@@ -18,6 +18,13 @@ void install(EngineParts& parts, std::shared_ptr<DeviceLayer> layer) {
     DeviceSync sync = l->sync(*l->keys.engine);
     return after_device_change(*l->keys.engine, sync, user_id);
   };
+  layer->hooks.peer_identity_changed = [weak = std::weak_ptr<DeviceLayer>(layer)](
+                                           const std::string& user_id) -> std::expected<void, EngineError> {
+    auto l = weak.lock();
+    if (!l || l->keys.engine == nullptr) return {};
+    DeviceSync sync = l->sync(*l->keys.engine);
+    return peer_identity_changed(*l->keys.engine, sync, user_id);
+  };
   parts.own_device_key = [layer](Engine& engine, std::uint32_t device_id) {
     return layer->sync(engine).own_device_key(device_id);
   };

@@ -41,6 +41,8 @@ struct DeviceLayer {
   std::uint64_t connection = 0;
   // The tamper watches of devices this device approved, in the order of approval.
   std::vector<own_devices::LinkCheck> link_checks;
+  // When the slow own-device upkeep last ran; the first pass of the engine starts the clock.
+  std::optional<util::MonoTime> last_slow_upkeep;
 
   // A view for one operation on the engine thread.
   DeviceSync sync(Engine& engine) {

@@ -14,8 +14,6 @@ namespace orlind::messenger::own_hold {
 
 namespace {
 
-constexpr std::string_view kMetaKey = "own_hold";
-
 // Byte strings of the stored form are standard base64 text, not arrays of numbers.
 struct Base64 {
   Bytes bytes;

@@ -8,6 +8,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/store.h"
@@ -17,6 +18,7 @@ namespace orlind::messenger::own_hold {
 
 using Bytes = std::vector<std::uint8_t>;
 
+inline constexpr std::string_view kMetaKey = "own_hold";
 inline constexpr std::int64_t kLifetimeMs = 86'400'000;
 inline constexpr std::size_t kMaxContentBytes = 65'536;
 inline constexpr std::size_t kMaxPerDevice = 300;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "messenger/devices/own_devices.h"
+#include "messenger/devices/own_hold.h"
 #include "messenger/devices/user_cache.h"
 #include "messenger/shared.h"
 
@@ -41,7 +42,53 @@ std::expected<void, EngineError> start_link_check(Engine& engine, devices::Devic
   return {};
 }
 
+std::expected<void, EngineError> own_hold_release(Engine& engine) {
+  Shared& shared = engine.shared();
+  std::expected<bool, store::StoreError> released;
+  {
+    auto db = shared.db();
+    released = own_hold::release(*db, engine.crypto().user_id(), own_key_of(engine), shared.now_ms());
+  }
+  if (!released) return std::unexpected(EngineError(released.error()));
+  if (*released) engine.mark_outbox_due();
+  return {};
+}
+
+namespace {
+
+// At most once per interval: held copies whose device has been bound meanwhile go out.
+std::expected<void, EngineError> slow_upkeep(Engine& engine, devices::DeviceLayer& layer) {
+  Shared& shared = engine.shared();
+  const util::MonoTime now = shared.clock().monotonic();
+  if (!layer.last_slow_upkeep) layer.last_slow_upkeep = now;
+  if (now - *layer.last_slow_upkeep < shared.timings().own_step_interval) return {};
+  layer.last_slow_upkeep = now;
+  std::expected<std::optional<store::Bytes>, store::StoreError> held;
+  {
+    auto db = shared.db();
+    held = db->meta(own_hold::kMetaKey);
+  }
+  if (!held) return std::unexpected(EngineError(held.error()));
+  if (!*held) return {};
+  return own_hold_release(engine);
+}
+
+}  // namespace
+
 std::expected<void, EngineError> own_devices_step(Engine& engine, devices::DeviceLayer& layer) {
+  if (auto r = link_check_pass(engine, layer); !r) return r;
+  if (auto r = slow_upkeep(engine, layer); !r) return r;
+  // A changed list may have bound devices that copies wait for; a failed release is tried
+  // again on the next pass rather than only at the next slow upkeep.
+  if (engine.take_own_list_changed()) {
+    auto released = own_hold_release(engine);
+    if (!released) engine.mark_own_list_changed();
+    return released;
+  }
+  return {};
+}
+
+std::expected<void, EngineError> link_check_pass(Engine& engine, devices::DeviceLayer& layer) {
   if (layer.link_checks.empty()) return {};
   Shared& shared = engine.shared();
   const std::string me = engine.crypto().user_id();

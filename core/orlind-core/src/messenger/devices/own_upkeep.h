@@ -17,9 +17,18 @@ namespace orlind::messenger::own_devices {
 std::expected<void, EngineError> start_link_check(Engine& engine, devices::DeviceLayer& layer,
                                                   std::string key, std::uint32_t device_id);
 
+// The engine loop's own-device step: the pending link checks, then at most once per
+// `Timings::own_step_interval` the release of held copies, and the release again after
+// every change of the signed list.
+std::expected<void, EngineError> own_devices_step(Engine& engine, devices::DeviceLayer& layer);
+
 // One pass of the pending link checks; writes the tampered list and reports
 // ownDevicesChanged when it changed.
-std::expected<void, EngineError> own_devices_step(Engine& engine, devices::DeviceLayer& layer);
+std::expected<void, EngineError> link_check_pass(Engine& engine, devices::DeviceLayer& layer);
+
+// Held copies of devices that are bound now become outbox items (the outbox is then due);
+// expired and revoked ones are dropped. One transaction: a failure keeps every copy.
+std::expected<void, EngineError> own_hold_release(Engine& engine);
 
 struct OwnTrust {
   std::uint32_t device_id = 0;

@@ -201,6 +201,16 @@ class Engine {
   void set_outbox_retry_at(util::MonoTime at) { outbox_retry_at_ = at; }
   void set_outbox_backoff_until(util::MonoTime until) { outbox_backoff_until_ = until; }
 
+  // While the held events of a sender are replayed: one millisecond before the oldest of
+  // them, so that the lines the replay writes sort before those events.
+  void set_replay_cap(std::optional<std::int64_t> cap) { replay_cap_ = cap; }
+  std::optional<std::int64_t> replay_cap() const { return replay_cap_; }
+
+  // Set by every stored change of the signed own-device list; the own-device upkeep takes
+  // it to release held copies for devices the change bound.
+  void mark_own_list_changed() { own_list_changed_ = true; }
+  bool take_own_list_changed() { return std::exchange(own_list_changed_, false); }
+
   // Keeps the poll short for call signals until `until`.
   void open_call_window(util::MonoTime until) { call_window_until_ = until; }
 
@@ -279,6 +289,8 @@ class Engine {
   std::uint64_t last_seq_ = 0;
   std::int64_t newest_server_time_ms_ = 0;
   bool outbox_due_ = true;
+  bool own_list_changed_ = false;
+  std::optional<std::int64_t> replay_cap_;
   std::optional<util::MonoTime> outbox_backoff_until_, outbox_retry_at_;
   std::optional<util::MonoTime> call_window_until_;
   std::vector<std::pair<std::string, DevicesReply>> device_waiters_;

@@ -23,7 +23,10 @@ std::expected<void, EngineError> Engine::own_devices_change(commands::OwnDevices
   const own_devices::Change change{std::move(c.add), std::move(c.remove), c.dry};
   auto list = own_devices::engine_change(*shared_, *crypto_, change, shared_->now_ms());
   if (!list) return std::unexpected(list.error());
-  if (!change.dry) mark_outbox_due();
+  if (!change.dry) {
+    mark_outbox_due();
+    mark_own_list_changed();
+  }
   c.reply.send(std::move(*list));
   return {};
 }
@@ -50,7 +53,10 @@ std::expected<void, EngineError> Engine::own_device_decide(commands::OwnDeviceDe
   auto changed = own_devices::engine_decide(key_of, *shared_, *crypto_, c.device_id, c.accept,
                                             *flagged, shared_->now_ms());
   if (!changed) return std::unexpected(changed.error());
-  if (*changed) mark_outbox_due();
+  if (*changed) {
+    mark_outbox_due();
+    mark_own_list_changed();
+  }
   c.reply.send(*changed);
   return {};
 }

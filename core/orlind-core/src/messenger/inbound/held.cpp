@@ -370,16 +370,19 @@ std::expected<void, EngineError> Held::confirm_user(Host& host, const std::strin
         break;
       }
     replay_cap = cap;
+    host.set_replay_cap(cap);
   }
   auto synced = senders.sync_devices(user, false);
   if (synced && !senders.keys_query_available()) {
     if (auto r = senders.mark_stale(user); !r) {
       replay_cap.reset();
+      host.set_replay_cap(std::nullopt);
       return r;
     }
     synced = senders.sync_devices(user, true);
   }
   replay_cap.reset();
+  host.set_replay_cap(std::nullopt);
   if (!synced) {
     if (synced.error().is(EngineErrorKind::retry_after)) {
       const auto wait = synced.error().retry_after.count() > 0 ? synced.error().retry_after

@@ -303,6 +303,7 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     if (!list) return std::unexpected(list.error());
     host.mark_outbox_due();
     host.mark_stash_replay_due();
+    host.mark_own_hold_due();
   } else if (ctx.out.own_devices_touched) {
     host.mark_stash_replay_due();
     host.mark_own_hold_due();

@@ -45,6 +45,8 @@ class EngineHost final : public Host {
   std::expected<void, EngineError> acknowledge(std::uint64_t seq) override;
   std::expected<void, EngineError> process_event(const v1::InboxEvent& event) override;
   void mark_outbox_due() override { engine_.mark_outbox_due(); }
+  void mark_own_hold_due() override { engine_.mark_own_list_changed(); }
+  void set_replay_cap(std::optional<std::int64_t> cap) override { engine_.set_replay_cap(cap); }
   void open_call_window() override;
 
  private:

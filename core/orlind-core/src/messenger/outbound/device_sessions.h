@@ -19,7 +19,7 @@ namespace orlind::messenger::outbound {
 
 // A real copy kept back for an own device that is not yet bound; it goes out once it is.
 struct HeldCopy {
-  std::vector<std::uint8_t> identity_key;
+  std::vector<std::uint8_t> identity_key;  // the device's Ed25519 key, as the signed list names it
   std::uint32_t device_id = 0;
   std::vector<std::uint8_t> envelope_id;  // 16 bytes
   std::vector<std::uint8_t> content;      // the encoded real content

@@ -1,6 +1,7 @@
 #include "messenger/outbound/device_sync_sessions.h"
 
 #include "messenger/devices/own_devices.h"
+#include "messenger/devices/own_hold.h"
 
 namespace orlind::messenger::outbound {
 
@@ -52,6 +53,19 @@ std::expected<std::vector<std::vector<std::uint8_t>>, EngineError> DeviceSyncSes
   auto keys = own_devices::bound_keys(store, own_);
   if (!keys) return std::unexpected(EngineError(keys.error()));
   return as_bytes(*keys);
+}
+
+std::expected<void, store::StoreError> DeviceSyncSessions::hold_copies(
+    store::Store& store, std::span<const HeldCopy> copies, std::int64_t now_ms) {
+  std::vector<own_hold::Held> held;
+  held.reserve(copies.size());
+  for (const auto& c : copies)
+    held.push_back(own_hold::Held{.device = c.device_id,
+                                  .ed25519 = c.identity_key,
+                                  .envelope_id = c.envelope_id,
+                                  .content = c.content,
+                                  .held_ms = now_ms});
+  return own_hold::push(store, held, now_ms);
 }
 
 }  // namespace orlind::messenger::outbound

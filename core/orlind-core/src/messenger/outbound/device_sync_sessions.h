@@ -31,11 +31,9 @@ class DeviceSyncSessions final : public DeviceSessions {
   own_send_keys() override;
   std::expected<std::vector<std::vector<std::uint8_t>>, EngineError> bound_keys(
       store::Store& store) override;
-  // No store of held copies exists yet: unbound own devices get the placeholder only.
-  std::expected<void, store::StoreError> hold_copies(store::Store&, std::span<const HeldCopy>,
-                                                     std::int64_t) override {
-    return {};
-  }
+  std::expected<void, store::StoreError> hold_copies(store::Store& store,
+                                                     std::span<const HeldCopy> copies,
+                                                     std::int64_t now_ms) override;
   std::expected<void, EngineError> on_stale_devices(const v1::Error& answer,
                                                     std::span<const std::string> users) override {
     return sync_.on_stale_devices(answer, users);

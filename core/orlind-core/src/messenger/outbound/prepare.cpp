@@ -118,7 +118,7 @@ std::expected<void, EngineError> Outbox::seal_target(Sealing& s, const std::stri
                                              s.row->item.salt.size()),
                             target, d.device_id);
     if (hold && (!direct || k.empty()) && keeps_held_copy(content))
-      s.held.push_back({d.curve25519, d.device_id, id_bytes(id), {encoded.begin(), encoded.end()}});
+      s.held.push_back({d.ed25519, d.device_id, id_bytes(id), {encoded.begin(), encoded.end()}});
     const account::DeviceIdentity to = recipient_identity(d, target);
     auto sealed = account::envelope::seal(d.sessions.front(), me_, to, id,
                                           stand_in ? placeholder() : content);

@@ -1,0 +1,118 @@
+#include "messenger/devices/device_lines.h"
+
+#include <algorithm>
+
+#include "crypto/hash.h"
+#include "util/uuid.h"
+
+namespace orlind::messenger::devices {
+
+namespace {
+
+void put_be(store::Bytes& out, std::uint64_t v, int bytes) {
+  for (int s = (bytes - 1) * 8; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+void put_text(store::Bytes& out, std::string_view text) {
+  put_be(out, text.size(), 4);
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+void put_bytes(store::Bytes& out, std::span<const std::uint8_t> bytes) {
+  put_be(out, bytes.size(), 4);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// The id every device derives for the same line: the chat, what kind of line, the inputs.
+std::string line_id(std::string_view chat, std::string_view label, const store::Bytes& inputs) {
+  store::Bytes in;
+  put_text(in, chat);
+  in.insert(in.end(), label.begin(), label.end());
+  in.insert(in.end(), inputs.begin(), inputs.end());
+  const auto digest = crypto::sha256(in);
+  util::Uuid::Bytes b{};
+  std::copy_n(digest.begin(), b.size(), b.begin());
+  return util::Uuid::v8(b).to_string();
+}
+
+std::expected<std::optional<store::StoredMessage>, store::StoreError> write(
+    store::Store& db, std::string id, std::string_view chat, store::StoredNotice notice,
+    std::int64_t at_ms) {
+  store::StoredMessage m;
+  m.id = std::move(id);
+  m.peer = std::string(chat);
+  m.sent_at = at_ms;
+  m.status = store::MessageStatus::delivered;
+  m.notice = std::move(notice);
+  auto fresh = db.insert_message(m);
+  if (!fresh) return std::unexpected(fresh.error());
+  if (!*fresh) return std::nullopt;
+  return m;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, store::StoreError> notice_chats(store::Store& db,
+                                                                        std::string_view own_user,
+                                                                        std::string_view user) {
+  if (user == own_user) return std::vector<std::string>{std::string(own_user)};
+  auto page = db.messages_where(user, store::SubFilter::any(), std::nullopt, 1);
+  if (!page) return std::unexpected(page.error());
+  if (!page->empty()) return std::vector<std::string>{std::string(user)};
+  return std::vector<std::string>{};
+}
+
+std::int64_t line_base(std::int64_t now_ms, std::optional<std::int64_t> replay_cap,
+                       std::int64_t newest_server_time_ms) {
+  std::int64_t t = now_ms;
+  if (replay_cap) t = std::min(t, *replay_cap);
+  if (newest_server_time_ms > 0) t = std::min(t, newest_server_time_ms + 1);
+  return t;
+}
+
+std::expected<std::int64_t, store::StoreError> place(store::Store& db, std::string_view chat,
+                                                     std::int64_t base_ms) {
+  std::int64_t t = base_ms;
+  auto sending = db.oldest_sending_at(chat);
+  if (!sending) return std::unexpected(sending.error());
+  if (*sending) t = std::min(t, **sending - 1);
+  auto settled = db.newest_settled_at(chat);
+  if (!settled) return std::unexpected(settled.error());
+  if (*settled) t = std::max(t, **settled + 1);
+  return t;
+}
+
+std::expected<std::optional<store::StoredMessage>, store::StoreError> device_added_line(
+    store::Store& db, std::string_view chat, std::string_view user, std::uint32_t device_id,
+    std::span<const std::uint8_t> ed25519, std::int64_t at_ms) {
+  store::Bytes in;
+  put_text(in, user);
+  put_be(in, device_id, 4);
+  put_bytes(in, ed25519);
+  return write(db, line_id(chat, "device-added", in), chat,
+               store::StoredNotice{kDeviceAddedNotice, std::string(user), 0, device_id, {}}, at_ms);
+}
+
+std::expected<std::optional<store::StoredMessage>, store::StoreError> identity_line(
+    store::Store& db, std::string_view chat, std::string_view user,
+    std::vector<std::vector<std::uint8_t>> curve25519_keys, std::int64_t at_ms) {
+  std::sort(curve25519_keys.begin(), curve25519_keys.end());
+  curve25519_keys.erase(std::unique(curve25519_keys.begin(), curve25519_keys.end()),
+                        curve25519_keys.end());
+  store::Bytes in;
+  put_text(in, user);
+  put_be(in, curve25519_keys.size(), 4);
+  for (const auto& k : curve25519_keys) put_bytes(in, k);
+  return write(db, line_id(chat, "identity-changed", in), chat,
+               store::StoredNotice{kIdentityChangedNotice, std::string(user), 0, 0, {}}, at_ms);
+}
+
+std::expected<std::optional<store::StoredMessage>, store::StoreError> verification_broken_line(
+    store::Store& db, std::string_view user, std::int64_t verified_at_ms, std::int64_t at_ms) {
+  store::Bytes in;
+  put_be(in, static_cast<std::uint64_t>(verified_at_ms), 8);
+  return write(db, line_id(user, "verification-broken", in), user,
+               store::StoredNotice{kVerificationBrokenNotice, std::string(user), 0, 0, {}}, at_ms);
+}
+
+}  // namespace orlind::messenger::devices

@@ -1,0 +1,119 @@
+// The engine's own-device step releases held copies: after every change of the signed
+// list, and on its slow upkeep at most once per interval; a store failure keeps every copy
+// and the release is tried again on the next pass.
+#include <gtest/gtest.h>
+
+#include "messenger/devices/engine_layer.h"
+#include "messenger/devices/own_engine.h"
+#include "messenger/devices/own_hold.h"
+#include "messenger/devices/own_upkeep.h"
+#include "messenger/engine_fakes.h"
+
+namespace orlind::messenger::own_devices {
+namespace {
+
+using messenger::test::EngineTest;
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes kLaptop(32, 0x42);
+const Bytes kTablet(32, 0x43);
+
+class OwnUpkeep : public EngineTest {
+ protected:
+  void SetUp() override {
+    engine.emplace(make_engine(nullptr, [&](EngineParts& p) { devices::install(p, layer); }));
+    const Bytes content{1, 2, 3};
+    std::vector<own_hold::Held> copies{{2, kLaptop, Bytes(16, 1), content, shared->now_ms()},
+                                       {3, kTablet, Bytes(16, 2), content, shared->now_ms()}};
+    auto db = shared->db();
+    ASSERT_TRUE(own_hold::push(*db, copies, shared->now_ms()));
+  }
+  void bind(const Bytes& key, std::uint32_t id) {
+    v1::OwnDevice d;
+    d.set_device_id(id);
+    d.set_ed25519(std::string(key.begin(), key.end()));
+    auto db = shared->db();
+    ASSERT_TRUE(change(*db, signer_of(engine->crypto()), Change{.add = d}, shared->now_ms()));
+  }
+  // Outbox rows restricted to one own device: the released copies.
+  std::vector<Bytes> released() {
+    std::vector<Bytes> out;
+    auto db = shared->db();
+    std::int64_t cursor = 0;
+    while (auto e = db->outbox_query(store::OutboxWalk::next_any, cursor)) {
+      if (!*e) break;
+      cursor = (*e)->n;
+      if ((*e)->item.own_keys.size() == 1) {
+        EXPECT_EQ((*e)->item.peer_user_id, kUser);
+        EXPECT_EQ((*e)->item.content, (Bytes{1, 2, 3}));
+        out.push_back((*e)->item.own_keys[0]);
+      }
+    }
+    return out;
+  }
+  std::size_t held() {
+    auto db = shared->db();
+    return own_hold::load(*db)->size();
+  }
+  std::expected<void, EngineError> step() { return own_devices_step(*engine, *layer); }
+
+  std::shared_ptr<devices::DeviceLayer> layer = std::make_shared<devices::DeviceLayer>();
+  std::optional<Engine> engine;
+};
+
+TEST_F(OwnUpkeep, ACopyGoesOutOnceItsDeviceIsBound) {
+  ASSERT_TRUE(step());  // nothing is bound yet
+  EXPECT_TRUE(released().empty());
+  EXPECT_EQ(held(), 2u);
+
+  bind(kLaptop, 2);
+  engine->mark_own_list_changed();
+  engine->set_outbox_due(false);
+  ASSERT_TRUE(step());
+  EXPECT_EQ(released(), std::vector<Bytes>{kLaptop});
+  EXPECT_TRUE(engine->outbox_due());
+  EXPECT_EQ(held(), 1u);  // the tablet's copy waits
+
+  // The flag was taken: a second pass releases nothing more.
+  ASSERT_TRUE(step());
+  EXPECT_EQ(released().size(), 1u);
+}
+
+TEST_F(OwnUpkeep, TheSlowUpkeepReleasesAtMostOncePerInterval) {
+  ASSERT_TRUE(step());  // the first pass starts the interval
+  bind(kTablet, 3);     // bound by a path that set no flag
+  clock.advance(shared->timings().own_step_interval - std::chrono::seconds(1));
+  ASSERT_TRUE(step());
+  EXPECT_TRUE(released().empty());
+  clock.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(step());
+  EXPECT_EQ(released(), std::vector<Bytes>{kTablet});
+  EXPECT_EQ(held(), 1u);
+}
+
+TEST_F(OwnUpkeep, AStoreFailureKeepsEveryCopy) {
+  bind(kLaptop, 2);
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(db->connection()
+                    .prepare("CREATE TRIGGER no_outbox BEFORE INSERT ON outbox BEGIN "
+                             "SELECT RAISE(ABORT, 'full'); END")
+                    ->run());
+  }
+  engine->mark_own_list_changed();
+  EXPECT_FALSE(step());
+  EXPECT_EQ(held(), 2u);
+  EXPECT_TRUE(released().empty());
+
+  // The next pass tries again.
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(db->connection().prepare("DROP TRIGGER no_outbox")->run());
+  }
+  ASSERT_TRUE(step());
+  EXPECT_EQ(released(), std::vector<Bytes>{kLaptop});
+  EXPECT_EQ(held(), 1u);
+}
+
+}  // namespace
+}  // namespace orlind::messenger::own_devices
