@@ -1,5 +1,6 @@
 #include "data/messaging/core_messaging_repository.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <exception>
 #include <limits>
@@ -31,7 +32,38 @@ std::vector<T> each(const QList<auto>& in, F f) {
   return out;
 }
 
+struct Closes {
+  int inFlight = 0;
+  std::vector<std::function<void()>> waiting;
+};
+Closes& closes() {
+  static Closes c;
+  return c;
+}
+
+void closeDone() {
+  Closes& c = closes();
+  if (--c.inFlight > 0) return;
+  auto waiting = std::move(c.waiting);
+  c.waiting.clear();
+  for (auto& f : waiting) f();
+}
+
 }  // namespace
+
+void afterEarlierCloses(std::function<void()> f) {
+  if (closes().inFlight == 0) return f();
+  closes().waiting.push_back(std::move(f));
+}
+
+void CoreMessagingRepository::close(const Handle& m) {
+  ++closes().inFlight;
+  try {
+    m->close().then(QCoreApplication::instance(), [](const auto&) { closeDone(); });
+  } catch (const std::exception&) {
+    closeDone();
+  }
+}
 
 CoreMessagingRepository::CoreMessagingRepository(MessengerOpening opening,
                                                  std::shared_ptr<SimulationClock> clock,
@@ -56,10 +88,7 @@ void CoreMessagingRepository::opened(const MessengerOpening::Result& r) {
   }
   if (_disposed) {
     // Disposed while opening: the messenger closes at once and nothing is emitted.
-    try {
-      m->close();
-    } catch (const std::exception&) {
-    }
+    close(m);
     _ready.complete(m);
     return;
   }
@@ -145,12 +174,7 @@ void CoreMessagingRepository::dispose() {
   _poll.reset();
   if (_events) _events->cancel();
   _events.reset();
-  if (_messenger) {
-    try {
-      _messenger->close();
-    } catch (const std::exception&) {
-    }
-  }
+  if (_messenger) close(_messenger);
 }
 
 void CoreMessagingRepository::whenOpen(std::function<void(const Handle&)> use,

@@ -14,6 +14,11 @@ namespace orlind::app {
 // The opening of the core messenger: the open handle, or why it could not open.
 using MessengerOpening = bridge::Pending<std::shared_ptr<bridge::Messenger>, MessagingError>;
 
+// Runs `f` once every messenger close started so far has answered: a messenger
+// holds its data folder until its close is done, so a rebuilt repository for
+// the same account opens only after the one it replaces has let go.
+void afterEarlierCloses(std::function<void()> f);
+
 // The repository of a signed-in person: every operation waits for the opening
 // of the core messenger and then forwards to it, with the answers converted to
 // the app's models. The messenger's events become app events; its connection
@@ -81,6 +86,7 @@ class CoreMessagingRepository : public MessagingRepository {
  private:
   using Handle = std::shared_ptr<bridge::Messenger>;
   void opened(const MessengerOpening::Result& r);
+  static void close(const Handle& m);
   void onEvent(const bridge::MessengerEvent& e);
   void syncConnected();
   void schedulePoll();

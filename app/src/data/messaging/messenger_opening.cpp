@@ -115,19 +115,21 @@ void openWithKey(const OpeningInputs& in, const QString& token, const QStringLis
   c.phone = in.account.phone;
   c.signingKey = in.signingKey;
   c.appVersion = in.appVersion;
-  try {
-    gen::Messenger::open(c).then(appContext(), [in, out](const auto& r) {
-      if (!r) return fail(out, core_forms::error(r.error(), false));
-      const Handle m = *r;
-      importProvision(m, in.account.userId);
-      pendingRestore(m, in, [m, in, out] {
-        backgroundTasks(m, in);
-        out.complete(m);
+  afterEarlierCloses([c, in, out] {
+    try {
+      gen::Messenger::open(c).then(appContext(), [in, out](const auto& r) {
+        if (!r) return fail(out, core_forms::error(r.error(), false));
+        const Handle m = *r;
+        importProvision(m, in.account.userId);
+        pendingRestore(m, in, [m, in, out] {
+          backgroundTasks(m, in);
+          out.complete(m);
+        });
       });
-    });
-  } catch (const std::exception& e) {
-    fail(out, failed(QString::fromUtf8(e.what())));
-  }
+    } catch (const std::exception& e) {
+      fail(out, failed(QString::fromUtf8(e.what())));
+    }
+  });
 }
 
 void openMessenger(const OpeningInputs& in, const QString& token, const QStringList& fallbacks,
