@@ -144,7 +144,6 @@ class ChatEndToEnd : public ::testing::Test {
     OpeningInputs in = appOpeningInputs(_peer, _service.value("ws"), _prefs, _peerTokens, _peerStorage,
                                         systemSimulationClock());
     in.supportFolder = _peerDir.path();
-    in.signingKey = _service.value("signing-key");
     _peerRepo = std::make_unique<CoreMessagingRepository>(openMessengerFor(in), systemSimulationClock());
     QObject::connect(_peerRepo.get(), &MessagingRepository::event, &_context,
                      [this](const MessagingEvent& e) { _peerEvents.push_back(e); });

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "bridge/core_loader.h"
+#include "core/server_urls.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account/token_store.h"
@@ -73,13 +75,11 @@ struct CoreSide {
   SecureTokenStore tokens{storage.keychain(), ""};
   std::unique_ptr<CoreMessagingRepository> repo;
 
-  void open(const Device& d, const QString& url, const QString& signingKey,
-            std::shared_ptr<SharedPreferences> prefs) {
+  void open(const Device& d, const QString& url, std::shared_ptr<SharedPreferences> prefs) {
     static_cast<MemoryKeychain&>(storage.keychain()).items["device_token"] = d.token;
     OpeningInputs in = appOpeningInputs(Account{d.userId, d.deviceId, d.phone}, url, std::move(prefs),
                                         tokens, storage, systemSimulationClock());
     in.supportFolder = dir.path();
-    in.signingKey = signingKey;
     repo = std::make_unique<CoreMessagingRepository>(openMessengerFor(in), systemSimulationClock());
   }
 };
@@ -109,8 +109,8 @@ class CoreBackend final : public Backend {
     const QString url = service.value("ws");
     prefs->setString("server_url", url);  // a server of one's own: no list to fetch
     if (beforeOpen) beforeOpen(*prefs, me_);
-    mine.open(me_, url, service.value("signing-key"), prefs);
-    theirs.open(peer, url, service.value("signing-key"), prefs);
+    mine.open(me_, url, prefs);
+    theirs.open(peer, url, prefs);
     for (CoreSide* s : {&mine, &theirs}) {
       if (!until([&] { return s->repo->connected(); })) return "a messenger did not connect";
     }
@@ -135,7 +135,7 @@ class CoreBackend final : public Backend {
   QString reopenMine() {
     mine.repo->dispose();
     mine.repo.reset();
-    mine.open(me_, service.value("ws"), service.value("signing-key"), prefs);
+    mine.open(me_, service.value("ws"), prefs);
     if (until([&] { return mine.repo->connected(); })) return {};
     QFile log(qEnvironmentVariable("LOCALAPPDATA") + "/orlind/startup.log");
     return "no connection after reopening: " + (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString());
@@ -301,6 +301,32 @@ TEST(CoreOpening, ARefusedRestoreKeepsItsMarkAndHistorySurvivesAReopening) {
   EXPECT_EQ((*page)->front().id, (*sent)->id);
   EXPECT_EQ((*page)->front().text, "kept");
   qunsetenv("LOCALAPPDATA");
+}
+#endif
+
+#ifdef ORLIND_E2E_SERVICE
+// The test service signs its list with a key of its own, which this build does not
+// trust: the refresh yields nothing and the stored list stays as it was.
+TEST(ServerListRefresh, AListThatDoesNotVerifyChangesNothing) {
+  orlind::testing::ServiceProcess service(QStringLiteral(ORLIND_E2E_SERVICE), {});
+  ASSERT_TRUE(service.ready());
+  qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
+  auto loaded = bridge::ensureCore();
+  ASSERT_TRUE(loaded.wait(30000));
+  ASSERT_TRUE(loaded.result()->has_value());
+  QTemporaryDir dir;
+  auto prefs = orlind::testing::openTestPreferences(dir);
+  prefs->setInt("server_list_version", 3);
+  prefs->setString("server_list_urls", R"(["https://kept.test"])");
+  auto refresh = refreshServerList(prefs, service.value("http"));
+  ASSERT_TRUE(refresh.wait(60000));
+  ASSERT_TRUE(refresh.result()->has_value());
+  EXPECT_FALSE(**refresh.result());
+  EXPECT_EQ(prefs->getInt("server_list_version"), 3);
+  EXPECT_EQ(prefs->getString("server_list_urls"), R"(["https://kept.test"])");
+  EXPECT_FALSE(prefs->contains("server_list_hints"));
+  prefs.reset();
+  SharedPreferences::resetForTests();
 }
 #endif
 

@@ -113,8 +113,9 @@ void openWithKey(const OpeningInputs& in, const QString& token, const QStringLis
   c.deviceToken = token;
   c.storeKey = key;
   c.phone = in.account.phone;
-  c.signingKey = in.signingKey;
-  c.appVersion = in.appVersion;
+  // The bridge writes the build's own signing key and version over these.
+  c.signingKey = QString::fromLatin1(deployment::kSigningKey);
+  c.appVersion = QString::fromLatin1(deployment::kAppVersion);
   afterEarlierCloses([c, in, out] {
     try {
       gen::Messenger::open(c).then(appContext(), [in, out](const auto& r) {
@@ -214,8 +215,6 @@ OpeningInputs appOpeningInputs(const Account& account, const QString& serverUrl,
   in.storage = &storage;
   in.supportFolder = applicationSupportFolder();
   in.profile = appProfile();
-  in.signingKey = QString::fromLatin1(deployment::kSigningKey);
-  in.appVersion = QString::fromLatin1(deployment::kAppVersion);
   in.clock = std::move(clock);
   return in;
 }

@@ -47,8 +47,6 @@ struct OpeningInputs {
   QPointer<SecureStorage> storage;
   QString supportFolder;
   QString profile;  // the app profile name, empty for none
-  QString signingKey;
-  QString appVersion;
   std::shared_ptr<SimulationClock> clock;
 };
 
