@@ -123,6 +123,14 @@ TEST_F(CoreRepository, OperationsWaitForTheOpeningAndAnswerConvertedValues) {
   ASSERT_TRUE(flagged && *flagged);
   EXPECT_EQ(messenger->flags, (QList<std::optional<bool>>{std::nullopt, false, true}));
 
+  std::optional<Done> timer;
+  repo->setChatTimer("u2", -5, [&](Done d) { timer = d; });
+  EXPECT_FALSE(timer) << "answered later, never inside the call";
+  drain();
+  ASSERT_TRUE(timer && !*timer);
+  EXPECT_EQ(timer->error().kind, MessagingError::Kind::BadArgument);
+  EXPECT_FALSE(messenger->calls.contains("setChatTimer"));
+
   messenger->searchAnswer = 80;
   std::optional<MessagingResult<std::vector<ChatMessage>>> found;
   repo->searchMessages("x", std::nullopt, [&](auto r) { found = r; });

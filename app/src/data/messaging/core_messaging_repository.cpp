@@ -263,6 +263,13 @@ void CoreMessagingRepository::setChatFlags(const QString& chatId, std::optional<
 }
 
 void CoreMessagingRepository::setChatTimer(const QString& chatId, int seconds, DoneReply done) {
+  if (seconds < 0) {
+    // Refused rather than read as "off": the caller meant some timer.
+    QMetaObject::invokeMethod(
+        this, [done] { if (done) done(std::unexpected(MessagingError::badArgument("negative timer"))); },
+        Qt::QueuedConnection);
+    return;
+  }
   act(std::move(done), [chatId, seconds](const gen::Messenger& m) {
     return m.setChatTimer(chatId, unsignedOf(seconds));
   });
