@@ -35,6 +35,9 @@ class ChatListLanguages : public ::testing::TestWithParam<LanguageCase> {
  protected:
   void SetUp() override {
     _prefs = orlind::testing::signedInProfile(_dir);
+    // Signed in, but on the demo repository: these screens run without a core.
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
     _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingClockHolder>(_clock);
     });

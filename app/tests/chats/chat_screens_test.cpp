@@ -7,6 +7,7 @@
 #include "app.h"
 #include "chat_test_support.h"
 #include "core/app_scope.h"
+#include "data/messaging/messaging_providers.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "harness/test_profile.h"
@@ -27,6 +28,9 @@ class ChatScreens : public ::testing::Test {
  protected:
   void SetUp() override {
     _prefs = orlind::testing::signedInProfile(_dir);
+    // Signed in, but on the demo repository: these screens run without a core.
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
     _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingClockHolder>(_clock);
     });

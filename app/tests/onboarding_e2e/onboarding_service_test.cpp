@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -44,6 +45,8 @@ class OnboardingService : public ::testing::Test {
     GTEST_SKIP() << "no test service in this build";
 #else
     qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
+    // A signed-in app opens its messenger in the data folder: the test's, not the person's.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(_dir.path()));
     ASSERT_TRUE(_service.ready());
     _prefs = orlind::testing::openTestPreferences(_dir);
     _prefs->setBool("onboarded", _startAt != "/welcome");
@@ -64,6 +67,7 @@ class OnboardingService : public ::testing::Test {
     _harness.reset();
     _scope.disposeAll();
     SharedPreferences::resetForTests();
+    qunsetenv("XDG_DATA_HOME");
   }
   QQuickItem* item(const QString& name) {
     return _harness->find(name);

@@ -6,6 +6,7 @@
 
 #include "app.h"
 #include "core/app_scope.h"
+#include "data/messaging/messaging_providers.h"
 #include "core/layout.h"
 #include "core/router.h"
 #include "core/settings.h"
@@ -24,6 +25,9 @@ class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     _prefs = orlind::testing::signedInProfile(_dir);
+    // Signed in, but on the demo repository: these screens run without a core.
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
     _harness = std::make_unique<orlind::testing::QmlHarness>();
   }
   void TearDown() override {

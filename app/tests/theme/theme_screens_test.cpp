@@ -7,6 +7,7 @@
 #include "app.h"
 #include "chats/chat_test_support.h"
 #include "core/app_scope.h"
+#include "data/messaging/messaging_providers.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
@@ -30,6 +31,9 @@ class ThemeScreens : public ::testing::Test {
  protected:
   void SetUp() override {
     _prefs = orlind::testing::signedInProfile(_dir);
+    // Signed in, but on the demo repository: these screens run without a core.
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
     _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingClockHolder>(_clock);
     });

@@ -1,7 +1,12 @@
 #include "data/messaging/messaging_providers.h"
 
+#include "core/app_scope.h"
+#include "core/server_urls.h"
 #include "data/account_state.h"
+#include "data/account/token_store.h"
+#include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/fake_messaging_repository.h"
+#include "data/messaging/messenger_opening.h"
 
 namespace orlind::app {
 
@@ -59,17 +64,35 @@ const Provider<MessagingClockHolder> messagingClockProvider{
     "messagingClockProvider",
     [](ProviderScope&) { return std::make_unique<MessagingClockHolder>(systemSimulationClock()); }};
 
+std::unique_ptr<MessagingRepositoryHolder> demoMessagingRepositoryHolder(ProviderScope& s) {
+  auto clock = s.read(messagingClockProvider).shared();
+  return std::make_unique<MessagingRepositoryHolder>(
+      [clock]() -> std::unique_ptr<MessagingRepository> {
+        return std::make_unique<FakeMessagingRepository>(clock);
+      });
+}
+
 const Provider<MessagingRepositoryHolder> messagingRepositoryProvider{
     "messagingRepositoryProvider", [](ProviderScope& s) {
       auto clock = s.read(messagingClockProvider).shared();
+      auto& accounts = s.read(accountProvider);
+      auto& server = s.read(serverUrlProvider);
       auto holder = std::make_unique<MessagingRepositoryHolder>(
-          [clock]() -> std::unique_ptr<MessagingRepository> {
-            return std::make_unique<FakeMessagingRepository>(clock);
+          [&s, &accounts, &server, clock]() -> std::unique_ptr<MessagingRepository> {
+            const auto& account = accounts.account();
+            if (!account) return std::make_unique<FakeMessagingRepository>(clock);
+            // The opening runs on; operations called meanwhile wait for it.
+            return std::make_unique<CoreMessagingRepository>(
+                openMessengerFor(appOpeningInputs(*account, server.url(),
+                                                  AppScope::instance().sharedPreferences(),
+                                                  s.read(tokenStoreProvider),
+                                                  s.read(secureStorageProvider), clock)),
+                clock);
           });
-      // A new account gets a repository of its own.
+      // Another account or another server gets a repository of its own.
       auto* raw = holder.get();
-      QObject::connect(&s.read(accountProvider), &AccountNotifier::accountChanged, raw,
-                       [raw] { raw->rebuild(); });
+      QObject::connect(&accounts, &AccountNotifier::accountChanged, raw, [raw] { raw->rebuild(); });
+      QObject::connect(&server, &ServerUrlNotifier::urlChanged, raw, [raw] { raw->rebuild(); });
       return holder;
     }};
 

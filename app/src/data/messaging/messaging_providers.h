@@ -55,9 +55,10 @@ class MessagingRepositoryHolder : public QObject {
 };
 
 extern const Provider<MessagingClockHolder> messagingClockProvider;
-// The demo repository while no account is signed in. The core-backed one
-// takes its place for a signed-in account once the bridge exists; until then
-// the demo serves both.
+// The demo repository while no account is signed in, else the core-backed one
+// over an opening of the messenger for that account and the server in use.
 extern const Provider<MessagingRepositoryHolder> messagingRepositoryProvider;
+// A holder that always serves the demo (screens tested signed in, without a core).
+std::unique_ptr<MessagingRepositoryHolder> demoMessagingRepositoryHolder(ProviderScope& s);
 
 }  // namespace orlind::app

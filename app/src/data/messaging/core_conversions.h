@@ -1,0 +1,53 @@
+#pragma once
+
+// The core's value forms (the generated bridge records) turned into the app's
+// own models and back, and the messenger's events into app events. Pure
+// functions: no core call, no state.
+
+#include <optional>
+
+#include "data/messaging/message_models.h"
+#include "data/messaging/messaging_event.h"
+#include "bridge/runtime/result.h"
+#include "orlind_bridge_gen/types.h"
+
+namespace orlind::app::core_forms {
+
+namespace gen = orlind::app::bridge;
+
+// Epoch milliseconds on the local clock.
+QDateTime timeFromMs(qint64 ms);
+
+ChatMessage message(const gen::ChatMessage& m);
+ChatSummary summary(const gen::ChatSummary& s);
+ReplyPreview preview(const gen::ReplyPreview& p);
+Attachment attachment(const gen::Attachment& a);
+ChatNotice notice(const gen::ChatNotice& n);
+GroupEvent groupEvent(const gen::GroupEvent& e);
+CallRecord callRecord(const gen::CallRecord& c);
+Contact contact(const gen::Contact& c);
+// `withSetAt`: only the answer of setting a handle carries the time it was set.
+HandleResult handleResult(const gen::HandleStatus& h, bool withSetAt);
+HandleMatch handleMatch(const gen::HandleMatch& h);
+ContactMatch contactMatch(const gen::ContactMatch& c);
+std::optional<Profile> profile(const std::optional<gen::Profile>& p);
+gen::Profile profileToCore(const Profile& p);
+SafetyNumber safetyNumber(const gen::SafetyNumber& s);
+VerifiedState verifiedState(gen::VerifiedState v);
+LinkSpeed linkSpeed(gen::LinkSpeed s);
+
+// Typing progress in percent: the core's fraction times 100, rounded half away
+// from zero and held within 0-100 (0 for a value that is not a number).
+int typingPercent(double fraction);
+
+// At most one app event for one messenger event; none for the kinds the
+// repository does not forward (call signals, button presses) or that lack
+// the fields their app event needs.
+std::optional<MessagingEvent> event(const gen::MessengerEvent& e);
+
+// A core refusal as the app's error. `refusable`: the operation sends content,
+// so a broken verification becomes its own error naming the peer.
+MessagingError error(const gen::MessengerError& e, bool refusable);
+MessagingError error(const gen::CallError<gen::MessengerError>& e, bool refusable);
+
+}  // namespace orlind::app::core_forms

@@ -1,0 +1,405 @@
+#include "data/messaging/core_messaging_repository.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+#include "core/startup_log.h"
+#include "data/messaging/core_conversions.h"
+
+namespace orlind::app {
+namespace {
+
+namespace gen = orlind::app::bridge;
+
+MessagingError failure(const QString& text) {
+  return MessagingError{MessagingError::Kind::Failed, text, {}};
+}
+
+MessagingError openingError(const gen::CallError<MessagingError>& e) {
+  if (const auto* m = std::get_if<MessagingError>(&e)) return *m;
+  return failure(gen::errorText(e));
+}
+
+std::uint32_t unsignedOf(int v) { return static_cast<std::uint32_t>(std::max(v, 0)); }
+
+template <class T, class F>
+std::vector<T> each(const QList<auto>& in, F f) {
+  std::vector<T> out;
+  out.reserve(static_cast<size_t>(in.size()));
+  for (const auto& v : in) out.push_back(f(v));
+  return out;
+}
+
+struct Closes {
+  int inFlight = 0;
+  std::vector<std::function<void()>> waiting;
+};
+Closes& closes() {
+  static Closes c;
+  return c;
+}
+
+void closeDone() {
+  Closes& c = closes();
+  if (--c.inFlight > 0) return;
+  auto waiting = std::move(c.waiting);
+  c.waiting.clear();
+  for (auto& f : waiting) f();
+}
+
+}  // namespace
+
+void afterEarlierCloses(std::function<void()> f) {
+  if (closes().inFlight == 0) return f();
+  closes().waiting.push_back(std::move(f));
+}
+
+void CoreMessagingRepository::close(const Handle& m) {
+  ++closes().inFlight;
+  try {
+    m->close().then(QCoreApplication::instance(), [](const auto&) { closeDone(); });
+  } catch (const std::exception&) {
+    closeDone();
+  }
+}
+
+CoreMessagingRepository::CoreMessagingRepository(MessengerOpening opening,
+                                                 std::shared_ptr<SimulationClock> clock,
+                                                 QObject* parent)
+    : MessagingRepository(parent), _clock(std::move(clock)) {
+  opening.then(this, [this](const MessengerOpening::Result& r) { opened(r); });
+}
+
+CoreMessagingRepository::~CoreMessagingRepository() { dispose(); }
+
+void CoreMessagingRepository::opened(const MessengerOpening::Result& r) {
+  if (!r) {
+    const MessagingError e = openingError(r.error());
+    startupLog(QStringLiteral("messenger open failed: ") + e.message);
+    _ready.complete(std::unexpected(gen::CallError<MessagingError>(e)));
+    return;
+  }
+  Handle m = *r;
+  if (!m) {
+    _ready.complete(std::unexpected(gen::CallError<MessagingError>(failure("no messenger"))));
+    return;
+  }
+  if (_disposed) {
+    // Disposed while opening: the messenger closes at once and nothing is emitted.
+    close(m);
+    _ready.complete(m);
+    return;
+  }
+  _messenger = m;
+  try {
+    _events = m->events();
+    _events->listen(
+        this, [this](const gen::MessengerEvent& e) { onEvent(e); },
+        [](const gen::StreamEnd& end) {
+          if (!end.error) return;
+          const QString text = std::visit([](const auto& e) { return e.message; }, *end.error);
+          startupLog(QStringLiteral("messenger events: ") + text);
+        });
+    m->myHandle().then(this, [this](const gen::Pending<QString, gen::MessengerError>::Result& h) {
+      if (h && _handle.isEmpty()) _handle = *h;
+    });
+  } catch (const std::exception& e) {
+    startupLog(QStringLiteral("messenger events: ") + QString::fromUtf8(e.what()));
+  }
+  _ready.complete(m);
+  syncConnected();
+  schedulePoll();
+}
+
+void CoreMessagingRepository::schedulePoll() {
+  if (_disposed) return;
+  _poll = _clock->schedule(kPollMs, [this] {
+    _poll.reset();
+    syncConnected();
+    schedulePoll();
+  });
+}
+
+void CoreMessagingRepository::syncConnected() {
+  if (!_messenger || _disposed) return;
+  bool now = false;
+  try {
+    const auto r = _messenger->isConnected();
+    if (!r) return;
+    now = *r;
+  } catch (const std::exception&) {
+    return;
+  }
+  if (now == _connected) return;
+  _connected = now;
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::ConnectionChanged;
+  e.connected = now;
+  emit event(e);
+}
+
+void CoreMessagingRepository::onEvent(const gen::MessengerEvent& in) {
+  if (_disposed) return;
+  const auto e = core_forms::event(in);
+  if (!e) return;
+  if (e->kind == MessagingEvent::Kind::ConnectionChanged) _connected = e->connected;
+  emit event(*e);
+}
+
+LinkSpeed CoreMessagingRepository::uploadSpeed() const {
+  if (!_messenger || _disposed) return _speed;
+  try {
+    if (const auto r = _messenger->uploadSpeed()) _speed = core_forms::linkSpeed(*r);
+  } catch (const std::exception&) {
+  }
+  return _speed;
+}
+
+QDateTime CoreMessagingRepository::serverNow() const {
+  if (_messenger && !_disposed) {
+    try {
+      if (const auto r = _messenger->serverNowMs()) return core_forms::timeFromMs(*r);
+    } catch (const std::exception&) {
+    }
+  }
+  return _clock->now();
+}
+
+void CoreMessagingRepository::dispose() {
+  if (_disposed) return;
+  _disposed = true;
+  if (_poll) _clock->cancel(*_poll);
+  _poll.reset();
+  if (_events) _events->cancel();
+  _events.reset();
+  if (_messenger) close(_messenger);
+}
+
+void CoreMessagingRepository::whenOpen(std::function<void(const Handle&)> use,
+                                       std::function<void(MessagingError)> fail) {
+  _ready.then(this, [use = std::move(use), fail = std::move(fail)](const MessengerOpening::Result& r) {
+    if (!r) return fail(openingError(r.error()));
+    try {
+      use(*r);
+    } catch (const std::exception& e) {
+      fail(failure(QString::fromUtf8(e.what())));
+    }
+  });
+}
+
+template <class T, class Call, class Convert>
+void CoreMessagingRepository::ask(Reply<T> done, bool refusable, Call call, Convert convert) {
+  auto reply = std::make_shared<Reply<T>>(std::move(done));
+  auto fail = [reply](MessagingError e) {
+    if (*reply) (*reply)(std::unexpected(std::move(e)));
+  };
+  whenOpen(
+      [this, reply, refusable, call = std::move(call), convert = std::move(convert)](const Handle& m) {
+        call(*m).then(this, [reply, refusable, convert](const auto& r) {
+          if (!*reply) return;
+          if (!r) return (*reply)(std::unexpected(core_forms::error(r.error(), refusable)));
+          (*reply)(MessagingResult<T>(convert(*r)));
+        });
+      },
+      fail);
+}
+
+template <class Call>
+void CoreMessagingRepository::act(DoneReply done, Call call) {
+  auto reply = std::make_shared<DoneReply>(std::move(done));
+  auto fail = [reply](MessagingError e) {
+    if (*reply) (*reply)(std::unexpected(std::move(e)));
+  };
+  whenOpen(
+      [this, reply, call = std::move(call)](const Handle& m) {
+        call(*m).then(this, [reply](const auto& r) {
+          if (!*reply) return;
+          if (!r) return (*reply)(std::unexpected(core_forms::error(r.error(), false)));
+          (*reply)(Done());
+        });
+      },
+      fail);
+}
+
+void CoreMessagingRepository::listChats(Reply<std::vector<ChatSummary>> done) {
+  ask(std::move(done), false, [](const gen::Messenger& m) { return m.listChats(); },
+      [](const QList<gen::ChatSummary>& l) { return each<ChatSummary>(l, core_forms::summary); });
+}
+
+void CoreMessagingRepository::listMessages(const QString& chatId, int limit,
+                                           std::optional<QString> beforeId,
+                                           Reply<std::vector<ChatMessage>> done) {
+  ask(std::move(done), false,
+      [chatId, beforeId, limit](const gen::Messenger& m) {
+        return m.listMessages(chatId, beforeId, unsignedOf(limit));
+      },
+      [](const QList<gen::ChatMessage>& l) { return each<ChatMessage>(l, core_forms::message); });
+}
+
+void CoreMessagingRepository::searchMessages(const QString& query, std::optional<QString> peerUserId,
+                                             Reply<std::vector<ChatMessage>> done) {
+  ask(std::move(done), false,
+      [query, peerUserId](const gen::Messenger& m) { return m.searchMessages(query, peerUserId); },
+      [](const QList<gen::ChatMessage>& l) {
+        // Never more than a screen's worth, whatever the core answers.
+        return each<ChatMessage>(l.first(std::min<qsizetype>(l.size(), kSearchLimit)),
+                                 core_forms::message);
+      });
+}
+
+void CoreMessagingRepository::deleteChat(const QString& chatId, DoneReply done) {
+  act(std::move(done), [chatId](const gen::Messenger& m) { return m.deleteChat(chatId); });
+}
+
+void CoreMessagingRepository::setChatFlags(const QString& chatId, std::optional<bool> archived,
+                                           std::optional<bool> muted, std::optional<bool> pinned,
+                                           DoneReply done) {
+  // The core takes them as muted, pinned, archived.
+  act(std::move(done), [chatId, archived, muted, pinned](const gen::Messenger& m) {
+    return m.setChatFlags(chatId, muted, pinned, archived);
+  });
+}
+
+void CoreMessagingRepository::setChatTimer(const QString& chatId, int seconds, DoneReply done) {
+  if (seconds < 0) {
+    // Refused rather than read as "off": the caller meant some timer.
+    QMetaObject::invokeMethod(
+        this, [done] { if (done) done(std::unexpected(MessagingError::badArgument("negative timer"))); },
+        Qt::QueuedConnection);
+    return;
+  }
+  act(std::move(done), [chatId, seconds](const gen::Messenger& m) {
+    return m.setChatTimer(chatId, unsignedOf(seconds));
+  });
+}
+
+void CoreMessagingRepository::setChatBlockScreenshots(const QString& chatId, bool block,
+                                                      DoneReply done) {
+  act(std::move(done),
+      [chatId, block](const gen::Messenger& m) { return m.setChatBlockScreenshots(chatId, block); });
+}
+
+void CoreMessagingRepository::markRead(const QString& chatId, DoneReply done) {
+  act(std::move(done), [chatId](const gen::Messenger& m) { return m.markRead(chatId); });
+}
+
+void CoreMessagingRepository::setTyping(const QString& chatId, bool typing, DoneReply done) {
+  act(std::move(done), [chatId, typing](const gen::Messenger& m) { return m.setTyping(chatId, typing); });
+}
+
+void CoreMessagingRepository::sendText(const QString& chatId, const QString& text,
+                                       std::optional<QString> replyToId, Reply<ChatMessage> done) {
+  ask(std::move(done), true,
+      [chatId, text, replyToId](const gen::Messenger& m) { return m.sendText(chatId, text, replyToId); },
+      core_forms::message);
+}
+
+void CoreMessagingRepository::editMessage(const QString& messageId, const QString& text,
+                                          DoneReply done) {
+  act(std::move(done), [messageId, text](const gen::Messenger& m) { return m.editMessage(messageId, text); });
+}
+
+void CoreMessagingRepository::deleteMessage(const QString& messageId, bool forEveryone,
+                                            DoneReply done) {
+  act(std::move(done), [messageId, forEveryone](const gen::Messenger& m) {
+    return m.deleteMessage(messageId, forEveryone);
+  });
+}
+
+void CoreMessagingRepository::react(const QString& messageId, std::optional<QString> emoji,
+                                    DoneReply done) {
+  act(std::move(done), [messageId, emoji](const gen::Messenger& m) { return m.react(messageId, emoji); });
+}
+
+void CoreMessagingRepository::pinMessage(const QString& chatId, std::optional<QString> messageId,
+                                         DoneReply done) {
+  act(std::move(done),
+      [chatId, messageId](const gen::Messenger& m) { return m.pinMessage(chatId, messageId); });
+}
+
+void CoreMessagingRepository::retry(const QString& messageId, DoneReply done) {
+  act(std::move(done), [messageId](const gen::Messenger& m) { return m.retry(messageId); });
+}
+
+void CoreMessagingRepository::setHandle(const QString& handle, Reply<HandleResult> done) {
+  QPointer<CoreMessagingRepository> self(this);
+  auto remember = [self, done = std::move(done)](MessagingResult<HandleResult> r) {
+    if (self && r && r->ok) self->_handle = r->handle;
+    if (done) done(std::move(r));
+  };
+  ask(Reply<HandleResult>(std::move(remember)), false,
+      [handle](const gen::Messenger& m) { return m.setHandle(handle); },
+      [](const gen::HandleStatus& h) { return core_forms::handleResult(h, true); });
+}
+
+void CoreMessagingRepository::checkHandle(const QString& handle, Reply<HandleResult> done) {
+  ask(std::move(done), false, [handle](const gen::Messenger& m) { return m.checkHandle(handle); },
+      [](const gen::HandleStatus& h) { return core_forms::handleResult(h, false); });
+}
+
+void CoreMessagingRepository::lookupHandle(const QString& handle,
+                                           Reply<std::optional<HandleMatch>> done) {
+  ask(std::move(done), false, [handle](const gen::Messenger& m) { return m.lookupHandle(handle); },
+      [](const std::optional<gen::HandleMatch>& h) -> std::optional<HandleMatch> {
+        if (!h) return std::nullopt;
+        return core_forms::handleMatch(*h);
+      });
+}
+
+void CoreMessagingRepository::lookupContacts(const QStringList& phones,
+                                             Reply<std::vector<ContactMatch>> done) {
+  ask(std::move(done), false, [phones](const gen::Messenger& m) { return m.lookupContacts(phones); },
+      [](const QList<gen::ContactMatch>& l) { return each<ContactMatch>(l, core_forms::contactMatch); });
+}
+
+void CoreMessagingRepository::listContacts(Reply<std::vector<Contact>> done) {
+  ask(std::move(done), false, [](const gen::Messenger& m) { return m.listContacts(); },
+      [](const QList<gen::Contact>& l) { return each<Contact>(l, core_forms::contact); });
+}
+
+void CoreMessagingRepository::myProfile(Reply<std::optional<Profile>> done) {
+  ask(std::move(done), false, [](const gen::Messenger& m) { return m.myProfile(); },
+      [](const std::optional<gen::Profile>& p) { return core_forms::profile(p); });
+}
+
+void CoreMessagingRepository::setMyProfile(const Profile& profile, DoneReply done) {
+  act(std::move(done), [p = core_forms::profileToCore(profile)](const gen::Messenger& m) {
+    return m.setMyProfile(p);
+  });
+}
+
+void CoreMessagingRepository::setPeerName(const QString& peer, std::optional<QString> name,
+                                          DoneReply done) {
+  act(std::move(done), [peer, name](const gen::Messenger& m) { return m.setPeerName(peer, name); });
+}
+
+void CoreMessagingRepository::safetyNumber(const QString& peer, bool refresh,
+                                           Reply<SafetyNumber> done) {
+  ask(std::move(done), false,
+      [peer, refresh](const gen::Messenger& m) { return m.safetyNumber(peer, refresh); },
+      core_forms::safetyNumber);
+}
+
+void CoreMessagingRepository::markVerified(const QString& peer, const QByteArray& fingerprint,
+                                           Reply<bool> done) {
+  ask(std::move(done), false,
+      [peer, fingerprint](const gen::Messenger& m) { return m.markPeerVerified(peer, fingerprint); },
+      [](bool v) { return v; });
+}
+
+void CoreMessagingRepository::clearVerified(const QString& peer, DoneReply done) {
+  act(std::move(done), [peer](const gen::Messenger& m) { return m.clearPeerVerified(peer); });
+}
+
+void CoreMessagingRepository::acceptBroken(const QString& peer, bool accept, DoneReply done) {
+  act(std::move(done), [peer, accept](const gen::Messenger& m) { return m.acceptBroken(peer, accept); });
+}
+
+void CoreMessagingRepository::peerTrust(const QString& peer, Reply<VerifiedState> done) {
+  ask(std::move(done), false, [peer](const gen::Messenger& m) { return m.peerTrust(peer); },
+      core_forms::verifiedState);
+}
+
+}  // namespace orlind::app

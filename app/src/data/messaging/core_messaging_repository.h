@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QPointer>
+#include <memory>
+
+#include "bridge/runtime/pending.h"
+#include "bridge/runtime/stream.h"
+#include "data/messaging/messaging_repository.h"
+#include "data/messaging/simulation_clock.h"
+#include "orlind_bridge_gen/api.h"
+
+namespace orlind::app {
+
+// The opening of the core messenger: the open handle, or why it could not open.
+using MessengerOpening = bridge::Pending<std::shared_ptr<bridge::Messenger>, MessagingError>;
+
+// Runs `f` once every messenger close started so far has answered: a messenger
+// holds its data folder until its close is done, so a rebuilt repository for
+// the same account opens only after the one it replaces has let go.
+void afterEarlierCloses(std::function<void()> f);
+
+// The repository of a signed-in person: every operation waits for the opening
+// of the core messenger and then forwards to it, with the answers converted to
+// the app's models. The messenger's events become app events; its connection
+// state is also read every 3 seconds, so a change it did not report still
+// reaches the screens.
+class CoreMessagingRepository : public MessagingRepository {
+  Q_OBJECT
+ public:
+  static constexpr int kPollMs = 3000;
+  static constexpr int kSearchLimit = 50;
+
+  CoreMessagingRepository(MessengerOpening opening, std::shared_ptr<SimulationClock> clock,
+                          QObject* parent = nullptr);
+  ~CoreMessagingRepository() override;
+
+  // The opening followed by the open step; shared with the services built over
+  // the same messenger.
+  MessengerOpening ready() const { return _ready; }
+
+  bool connected() const override { return _connected; }
+  LinkSpeed uploadSpeed() const override;
+  QDateTime serverNow() const override;
+  void dispose() override;
+
+  void listChats(Reply<std::vector<ChatSummary>> done) override;
+  void listMessages(const QString& chatId, int limit, std::optional<QString> beforeId,
+                    Reply<std::vector<ChatMessage>> done) override;
+  void searchMessages(const QString& query, std::optional<QString> peerUserId,
+                      Reply<std::vector<ChatMessage>> done) override;
+  void deleteChat(const QString& chatId, DoneReply done = {}) override;
+  void setChatFlags(const QString& chatId, std::optional<bool> archived, std::optional<bool> muted,
+                    std::optional<bool> pinned, DoneReply done = {}) override;
+  void setChatTimer(const QString& chatId, int seconds, DoneReply done = {}) override;
+  void setChatBlockScreenshots(const QString& chatId, bool block, DoneReply done = {}) override;
+  void markRead(const QString& chatId, DoneReply done = {}) override;
+  void setTyping(const QString& chatId, bool typing, DoneReply done = {}) override;
+
+  void sendText(const QString& chatId, const QString& text, std::optional<QString> replyToId,
+                Reply<ChatMessage> done) override;
+  void editMessage(const QString& messageId, const QString& text, DoneReply done = {}) override;
+  void deleteMessage(const QString& messageId, bool forEveryone, DoneReply done = {}) override;
+  void react(const QString& messageId, std::optional<QString> emoji, DoneReply done = {}) override;
+  void pinMessage(const QString& chatId, std::optional<QString> messageId,
+                  DoneReply done = {}) override;
+  void retry(const QString& messageId, DoneReply done = {}) override;
+
+  // The handle read when the messenger opened (or last set); empty until known.
+  QString myHandle() const override { return _handle; }
+  void setHandle(const QString& handle, Reply<HandleResult> done) override;
+  void checkHandle(const QString& handle, Reply<HandleResult> done) override;
+  void lookupHandle(const QString& handle, Reply<std::optional<HandleMatch>> done) override;
+  void lookupContacts(const QStringList& phones, Reply<std::vector<ContactMatch>> done) override;
+  void listContacts(Reply<std::vector<Contact>> done) override;
+
+  void myProfile(Reply<std::optional<Profile>> done) override;
+  void setMyProfile(const Profile& profile, DoneReply done = {}) override;
+  void setPeerName(const QString& peer, std::optional<QString> name, DoneReply done = {}) override;
+
+  void safetyNumber(const QString& peer, bool refresh, Reply<SafetyNumber> done) override;
+  void markVerified(const QString& peer, const QByteArray& fingerprint, Reply<bool> done) override;
+  void clearVerified(const QString& peer, DoneReply done = {}) override;
+  void acceptBroken(const QString& peer, bool accept, DoneReply done = {}) override;
+  void peerTrust(const QString& peer, Reply<VerifiedState> done) override;
+
+ private:
+  using Handle = std::shared_ptr<bridge::Messenger>;
+  void opened(const MessengerOpening::Result& r);
+  static void close(const Handle& m);
+  void onEvent(const bridge::MessengerEvent& e);
+  void syncConnected();
+  void schedulePoll();
+  // Runs `use` with the open messenger, or hands the opening's failure to `fail`.
+  void whenOpen(std::function<void(const Handle&)> use, std::function<void(MessagingError)> fail);
+  template <class T, class Call, class Convert>
+  void ask(Reply<T> done, bool refusable, Call call, Convert convert);
+  template <class Call>
+  void act(DoneReply done, Call call);
+
+  MessengerOpening _ready;
+  std::shared_ptr<SimulationClock> _clock;
+  Handle _messenger;
+  std::shared_ptr<bridge::EventStream<bridge::MessengerEvent>> _events;
+  std::optional<SimulationClock::TimerId> _poll;
+  bool _connected = false;
+  bool _disposed = false;
+  mutable LinkSpeed _speed = LinkSpeed::Unknown;
+  QString _handle;
+};
+
+}  // namespace orlind::app

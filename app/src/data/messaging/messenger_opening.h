@@ -1,0 +1,61 @@
+#pragma once
+
+// The opening of the core messenger for the signed-in account: the device
+// token, the server addresses, the core library, the data folder, the store
+// key, the messenger itself, then a pending restore and two background tasks
+// (adopting an earlier registration's data, refreshing the server list).
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "data/account/account.h"
+#include "data/account/secure_storage.h"
+#include "data/account/token_store.h"
+#include "data/messaging/core_messaging_repository.h"
+#include "data/messaging/simulation_clock.h"
+
+namespace orlind::app {
+
+class SharedPreferences;
+
+// A keychain read, tried again every second while the keychain is locked (a
+// failure whose text holds "-25308"); other failures reach `done`.
+void readWhenUnlocked(std::function<void(SecureReply<std::optional<QString>>)> read,
+                      std::shared_ptr<SimulationClock> clock,
+                      SecureReply<std::optional<QString>> done);
+
+// The key of the messenger's encrypted store: the keychain entry "store_key"
+// + `suffix`, standard Base64 of 32 bytes; created from the system's secure
+// random source on first use. A stored text that is not 32 bytes of Base64
+// fails, so a damaged entry never replaces the key of an existing store.
+void readStoreKey(Keychain& keychain, const QString& suffix, std::shared_ptr<SimulationClock> clock,
+                  std::function<void(std::expected<QByteArray, MessagingError>)> done);
+
+// The application-support folder: $XDG_DATA_HOME/orlind (or ~/.local/share/orlind).
+QString applicationSupportFolder();
+// The messenger's data folder in `support`: "profile-<name>" with an app
+// profile, else `support` itself.
+QString messengerDataFolder(const QString& support, const QString& profile);
+
+struct OpeningInputs {
+  Account account;
+  QString serverUrl;
+  std::shared_ptr<SharedPreferences> prefs;
+  QPointer<TokenStore> tokens;
+  QPointer<SecureStorage> storage;
+  QString supportFolder;
+  QString profile;  // the app profile name, empty for none
+  std::shared_ptr<SimulationClock> clock;
+};
+
+// The inputs of the running app for `account` and `serverUrl`.
+OpeningInputs appOpeningInputs(const Account& account, const QString& serverUrl,
+                               std::shared_ptr<SharedPreferences> prefs, TokenStore& tokens,
+                               SecureStorage& storage, std::shared_ptr<SimulationClock> clock);
+
+// Starts the opening; the value is the open messenger.
+MessengerOpening openMessengerFor(OpeningInputs in);
+
+}  // namespace orlind::app

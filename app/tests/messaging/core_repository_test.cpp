@@ -1,0 +1,221 @@
+// The core-backed repository's own behaviour over a messenger without a core:
+// the opening, the connection poll on a stepped clock, closing, and how the
+// core's answers and refusals reach callers.
+
+#include "data/messaging/core_messaging_repository.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "core/startup_log.h"
+#include "fake_messenger.h"
+
+namespace orlind::app {
+namespace {
+
+using bridge::testing::FakeMessenger;
+namespace gen = orlind::app::bridge;
+
+void drain() {
+  for (int i = 0; i < 8; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+class ScriptedMessenger : public FakeMessenger {
+ public:
+  mutable bool up = false;
+  mutable int closes = 0;
+  mutable std::optional<gen::MessengerError> sendRefusal;
+  mutable QList<std::optional<bool>> flags;  // muted, pinned, archived of the last call
+  mutable int searchAnswer = 0;
+
+  gen::CallResult<bool, gen::NoError> isConnected() const override {
+    calls << "isConnected";
+    return up;
+  }
+  gen::Pending<gen::Unit, gen::NoError> close() const override {
+    ++closes;
+    return gen::Pending<gen::Unit, gen::NoError>::ready(gen::Unit{});
+  }
+  gen::Pending<QString, gen::MessengerError> myHandle() const override {
+    return gen::Pending<QString, gen::MessengerError>::ready(QStringLiteral("ann"));
+  }
+  gen::Pending<gen::ChatMessage, gen::MessengerError> sendText(
+      const QString& chat, const QString& text, const std::optional<QString>& replyTo) const override {
+    calls << "sendText";
+    if (sendRefusal) return gen::Pending<gen::ChatMessage, gen::MessengerError>::ready(std::unexpected(*sendRefusal));
+    gen::ChatMessage m;
+    m.id = "m1";
+    m.chatId = chat;
+    m.text = text;
+    m.outgoing = true;
+    if (replyTo) m.replyTo = gen::ReplyPreview{*replyTo, false, "", std::nullopt};
+    return gen::Pending<gen::ChatMessage, gen::MessengerError>::ready(m);
+  }
+  gen::Pending<gen::Unit, gen::MessengerError> setChatFlags(
+      const QString&, const std::optional<bool>& muted, const std::optional<bool>& pinned,
+      const std::optional<bool>& archived) const override {
+    flags = {muted, pinned, archived};
+    return gen::Pending<gen::Unit, gen::MessengerError>::ready(gen::Unit{});
+  }
+  gen::Pending<QList<gen::ChatMessage>, gen::MessengerError> searchMessages(
+      const QString&, const std::optional<QString>&) const override {
+    QList<gen::ChatMessage> all(searchAnswer);
+    return gen::Pending<QList<gen::ChatMessage>, gen::MessengerError>::ready(all);
+  }
+};
+
+class CoreRepository : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(logDir.isValid());
+    qputenv("LOCALAPPDATA", QFile::encodeName(logDir.path()));
+    repo = std::make_unique<CoreMessagingRepository>(opening, clock);
+    QObject::connect(repo.get(), &MessagingRepository::event,
+                     [this](const MessagingEvent& e) { events.push_back(e); });
+  }
+  void TearDown() override {
+    repo.reset();
+    qunsetenv("LOCALAPPDATA");
+  }
+  void open() {
+    opening.complete(std::shared_ptr<gen::Messenger>(messenger));
+    drain();
+  }
+  std::vector<bool> connectionEvents() const {
+    std::vector<bool> out;
+    for (const auto& e : events)
+      if (e.kind == MessagingEvent::Kind::ConnectionChanged) out.push_back(e.connected);
+    return out;
+  }
+  QString log() const {
+    QFile f(startupLogPath());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+
+  QTemporaryDir logDir;
+  std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
+  MessengerOpening opening;
+  std::shared_ptr<ScriptedMessenger> messenger = std::make_shared<ScriptedMessenger>();
+  std::unique_ptr<CoreMessagingRepository> repo;
+  std::vector<MessagingEvent> events;
+};
+
+TEST_F(CoreRepository, OperationsWaitForTheOpeningAndAnswerConvertedValues) {
+  std::optional<MessagingResult<ChatMessage>> sent;
+  repo->sendText("u2", "hi", QString("m0"), [&](auto r) { sent = r; });
+  drain();
+  EXPECT_FALSE(sent) << "nothing answers before the messenger is open";
+  EXPECT_EQ(repo->uploadSpeed(), LinkSpeed::Unknown);
+  EXPECT_EQ(repo->serverNow(), clock->now()) << "the device clock until the messenger is open";
+  open();
+  ASSERT_TRUE(sent && *sent);
+  EXPECT_EQ((*sent)->chatId, "u2");
+  EXPECT_EQ((*sent)->replyTo->messageId, "m0");
+  EXPECT_EQ(repo->myHandle(), "ann");
+
+  // The app's order (archived, muted, pinned) becomes the core's (muted, pinned, archived).
+  std::optional<Done> flagged;
+  repo->setChatFlags("u2", true, std::nullopt, false, [&](Done d) { flagged = d; });
+  drain();
+  ASSERT_TRUE(flagged && *flagged);
+  EXPECT_EQ(messenger->flags, (QList<std::optional<bool>>{std::nullopt, false, true}));
+
+  std::optional<Done> timer;
+  repo->setChatTimer("u2", -5, [&](Done d) { timer = d; });
+  EXPECT_FALSE(timer) << "answered later, never inside the call";
+  drain();
+  ASSERT_TRUE(timer && !*timer);
+  EXPECT_EQ(timer->error().kind, MessagingError::Kind::BadArgument);
+  EXPECT_FALSE(messenger->calls.contains("setChatTimer"));
+
+  messenger->searchAnswer = 80;
+  std::optional<MessagingResult<std::vector<ChatMessage>>> found;
+  repo->searchMessages("x", std::nullopt, [&](auto r) { found = r; });
+  drain();
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->size(), 50u);
+}
+
+TEST_F(CoreRepository, RefusalsReachTheCallerAsTheAppsErrors) {
+  open();
+  messenger->sendRefusal = gen::MessengerError{gen::MessengerErrorKind::verificationBroken, 0, "u2"};
+  std::optional<MessagingResult<ChatMessage>> sent;
+  repo->sendText("u2", "hi", std::nullopt, [&](auto r) { sent = r; });
+  drain();
+  ASSERT_TRUE(sent && !*sent);
+  EXPECT_EQ(sent->error().kind, MessagingError::Kind::VerificationBroken);
+  EXPECT_EQ(sent->error().subject, "u2");
+
+  // A call the messenger refuses otherwise passes its kind and text on.
+  std::optional<Done> read;
+  repo->markRead("u2", [&](Done d) { read = d; });
+  drain();
+  ASSERT_TRUE(read && !*read);
+  EXPECT_EQ(read->error().kind, MessagingError::Kind::BadArgument);
+  EXPECT_EQ(read->error().message, "invalid: markRead is not faked");
+}
+
+TEST_F(CoreRepository, AFailedOpeningFailsEveryOperationWithItsErrorAndIsLogged) {
+  opening.complete(std::unexpected(gen::CallError<MessagingError>(MessagingError::badState("no device token"))));
+  drain();
+  std::optional<MessagingResult<std::vector<ChatSummary>>> chats;
+  std::optional<Done> typed;
+  repo->listChats([&](auto r) { chats = r; });
+  repo->setTyping("u2", true, [&](Done d) { typed = d; });
+  drain();
+  ASSERT_TRUE(chats && !*chats);
+  EXPECT_EQ(chats->error().message, "no device token");
+  ASSERT_TRUE(typed && !*typed);
+  EXPECT_EQ(typed->error().message, "no device token");
+  EXPECT_TRUE(log().contains("messenger open failed: no device token")) << log().toStdString();
+}
+
+TEST_F(CoreRepository, TheConnectionIsPolledEveryThreeSecondsAndReportedOnlyWhenItChanges) {
+  messenger->up = true;
+  open();
+  EXPECT_EQ(connectionEvents(), std::vector<bool>{true}) << "read once as soon as it is open";
+  EXPECT_TRUE(repo->connected());
+  messenger->up = false;  // the core drops the link without an event
+  clock->advance(CoreMessagingRepository::kPollMs - 1);
+  drain();
+  EXPECT_EQ(connectionEvents(), std::vector<bool>{true});
+  clock->advance(1);
+  drain();
+  EXPECT_EQ(connectionEvents(), (std::vector<bool>{true, false}));
+  EXPECT_FALSE(repo->connected());
+  clock->advance(2 * CoreMessagingRepository::kPollMs);
+  drain();
+  EXPECT_EQ(connectionEvents(), (std::vector<bool>{true, false})) << "no change, no event";
+
+  repo->dispose();
+  EXPECT_EQ(messenger->closes, 1);
+  EXPECT_EQ(clock->pending(), 0u) << "the poll stops with the repository";
+  messenger->up = true;
+  clock->advance(CoreMessagingRepository::kPollMs);
+  drain();
+  EXPECT_EQ(connectionEvents(), (std::vector<bool>{true, false}));
+}
+
+TEST_F(CoreRepository, DisposingWhileOpeningClosesTheMessengerWhenItArrivesAndEmitsNothing) {
+  messenger->up = true;
+  repo->dispose();
+  open();
+  EXPECT_EQ(messenger->closes, 1);
+  EXPECT_FALSE(messenger->calls.contains("isConnected"));
+  EXPECT_FALSE(messenger->calls.contains("events"));
+  clock->advance(10 * CoreMessagingRepository::kPollMs);
+  drain();
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(clock->pending(), 0u);
+  // Operations still reach the (closed) messenger, which gives its own answer.
+  std::optional<MessagingResult<ChatMessage>> sent;
+  repo->sendText("u2", "late", std::nullopt, [&](auto r) { sent = r; });
+  drain();
+  EXPECT_TRUE(sent);
+}
+
+}  // namespace
+}  // namespace orlind::app

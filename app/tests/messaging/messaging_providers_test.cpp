@@ -1,0 +1,83 @@
+// Which repository serves: the demo without an account, the core-backed one for
+// a signed-in account, rebuilt when the account or the server changes.
+
+#include "data/messaging/messaging_providers.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "core/app_scope.h"
+#include "core/server_urls.h"
+#include "core/shared_preferences.h"
+#include "data/account/secure_storage.h"
+#include "data/account_state.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+
+namespace orlind::app {
+namespace {
+
+using orlind::testing::QmlHarness;
+
+class RepositoryChoice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qputenv("LOCALAPPDATA", QFile::encodeName(dir.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
+    scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
+      return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
+    });
+  }
+  void TearDown() override {
+    scope.disposeAll();
+    SharedPreferences::resetForTests();
+    qunsetenv("LOCALAPPDATA");
+    qunsetenv("XDG_DATA_HOME");
+  }
+  MessagingRepository& repo() { return scope.read(messagingRepositoryProvider).repository(); }
+  Done markRead() {
+    std::optional<Done> got;
+    repo().markRead("u2", [&](Done d) { got = d; });
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return got.has_value(); }));
+    return got.value_or(Done(std::unexpected(MessagingError{})));
+  }
+
+  QTemporaryDir dir;
+  ProviderScope scope;
+};
+
+TEST_F(RepositoryChoice, TheDemoServesWithoutAnAccount) {
+  auto prefs = orlind::testing::openTestPreferences(dir);
+  AppScope::instance().setSharedPreferences(prefs);
+  EXPECT_TRUE(repo().isDemo());
+  EXPECT_TRUE(scope.read(messagingRepositoryProvider).demo());
+}
+
+TEST_F(RepositoryChoice, ASignedInAccountWithoutATokenFailsEveryOperationAndASignOutBringsTheDemo) {
+  orlind::testing::signedInProfile(dir);
+  MessagingRepository* first = &repo();
+  ASSERT_FALSE(first->isDemo());
+  const Done read = markRead();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message, "no device token");
+
+  // Another server: a repository of its own for the same account.
+  int rebuilt = 0;
+  QObject::connect(&scope.read(messagingRepositoryProvider), &MessagingRepositoryHolder::repositoryChanged,
+                   [&] { ++rebuilt; });
+  scope.read(serverUrlProvider).set("https://other.test");
+  EXPECT_EQ(rebuilt, 1);
+  EXPECT_FALSE(repo().isDemo());
+  EXPECT_EQ(markRead().error().message, "no device token");
+
+  std::optional<SecureResult<void>> out;
+  scope.read(accountProvider).signOut(false, [&](auto r) { out = r; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return out.has_value(); }));
+  EXPECT_EQ(rebuilt, 2);
+  EXPECT_TRUE(repo().isDemo());
+  EXPECT_TRUE(markRead());
+}
+
+}  // namespace
+}  // namespace orlind::app

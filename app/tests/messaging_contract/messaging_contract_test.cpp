@@ -1,0 +1,347 @@
+// What the chat screens rely on of a messaging repository, run against both:
+// the demo on a stepped clock, and the core-backed one on two devices
+// registered on the test service (a process of its own).
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+#include "bridge/core_loader.h"
+#include "core/server_urls.h"
+#include "core/settings.h"
+#include "core/shared_preferences.h"
+#include "data/account/token_store.h"
+#include "data/messaging/core_messaging_repository.h"
+#include "data/messaging/fake_messaging_repository.h"
+#include "data/messaging/messenger_opening.h"
+#include "harness/qt_harness.h"
+#include "harness/service_process.h"
+#include "harness/test_profile.h"
+
+namespace orlind::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One repository under test ("me") and the other side of its chat.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Empty when ready, else what is missing.
+  virtual QString ready() = 0;
+  virtual MessagingRepository& me() = 0;
+  virtual QString peerPhone() const = 0;
+  // The peer's user id, the id of our chat.
+  virtual QString peerId() const = 0;
+  // The peer writes to me.
+  virtual void peerSends(const QString& text) = 0;
+  // Runs the event loop (and the demo's clock) until `done` holds, within a bound.
+  virtual bool until(const std::function<bool()>& done) = 0;
+};
+
+class DemoBackend final : public Backend {
+ public:
+  QString ready() override { return {}; }
+  MessagingRepository& me() override { return repo; }
+  QString peerPhone() const override { return QStringLiteral("+15550007002"); }
+  QString peerId() const override { return QStringLiteral("u15550007002"); }
+  void peerSends(const QString& text) override { repo.receive(QStringLiteral("u15550007002"), text); }
+  bool until(const std::function<bool()>& done) override {
+    for (int i = 0; i < 200; ++i) {
+      for (int j = 0; j < 4; ++j) QCoreApplication::processEvents(QEventLoop::AllEvents);
+      if (done()) return true;
+      clock->advance(FakeMessagingRepository::kStepMs);
+    }
+    return false;
+  }
+  std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
+  FakeMessagingRepository repo{clock};
+};
+
+#ifdef ORLIND_E2E_SERVICE
+struct Device {
+  QString phone, userId, token;
+  qint64 deviceId = 0;
+};
+
+// One registered device with its own keychain and data folder.
+struct CoreSide {
+  QTemporaryDir dir;
+  SecureStorage storage{std::make_unique<MemoryKeychain>()};
+  SecureTokenStore tokens{storage.keychain(), ""};
+  std::unique_ptr<CoreMessagingRepository> repo;
+
+  void open(const Device& d, const QString& url, std::shared_ptr<SharedPreferences> prefs) {
+    static_cast<MemoryKeychain&>(storage.keychain()).items["device_token"] = d.token;
+    OpeningInputs in = appOpeningInputs(Account{d.userId, d.deviceId, d.phone}, url, std::move(prefs),
+                                        tokens, storage, systemSimulationClock());
+    in.supportFolder = dir.path();
+    repo = std::make_unique<CoreMessagingRepository>(openMessengerFor(in), systemSimulationClock());
+  }
+};
+
+class CoreBackend final : public Backend {
+ public:
+  CoreBackend()
+      : service(QStringLiteral(ORLIND_E2E_SERVICE),
+                {QStringLiteral("+15550007101"), QStringLiteral("+15550007102")}) {}
+  ~CoreBackend() override {
+    for (CoreSide* s : {&mine, &theirs})
+      if (s->repo) s->repo->dispose();
+    prefs.reset();
+    SharedPreferences::resetForTests();
+  }
+
+  QString ready() override {
+    if (!service.ready()) return "the test service did not start";
+    qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
+    QList<Device> devices;
+    for (const QStringList& w : service.startLines())
+      if (w[0] == QLatin1String("device") && w.size() > 4) devices.push_back({w[1], w[2], w[4], w[3].toLongLong()});
+    if (devices.size() != 2) return "the service registered no two devices";
+    me_ = devices[0];
+    peer = devices[1];
+    prefs = orlind::testing::openTestPreferences(prefsDir);
+    const QString url = service.value("ws");
+    prefs->setString("server_url", url);  // a server of one's own: no list to fetch
+    if (beforeOpen) beforeOpen(*prefs, me_);
+    mine.open(me_, url, prefs);
+    theirs.open(peer, url, prefs);
+    for (CoreSide* s : {&mine, &theirs}) {
+      if (!until([&] { return s->repo->connected(); })) return "a messenger did not connect";
+    }
+    // Both devices' keys are on the service before anything is sent.
+    for (const Device& d : {me_, peer}) {
+      const auto keys = service.ask(QStringLiteral("keys %1 %2").arg(d.userId).arg(d.deviceId));
+      if (!keys || !keys->startsWith(QStringLiteral("keys "))) return "no keys: " + keys.value_or("no answer");
+    }
+    return {};
+  }
+  MessagingRepository& me() override { return *mine.repo; }
+  QString peerPhone() const override { return peer.phone; }
+  QString peerId() const override { return peer.userId; }
+  void peerSends(const QString& text) override {
+    theirs.repo->sendText(me_.userId, text, std::nullopt, {});
+  }
+  bool until(const std::function<bool()>& done) override {
+    return orlind::testing::QmlHarness::waitFor(done, 60s);
+  }
+
+  // Reopens my side over the same data folder and keychain, as a restart does.
+  QString reopenMine() {
+    mine.repo->dispose();
+    mine.repo.reset();
+    mine.open(me_, service.value("ws"), prefs);
+    if (until([&] { return mine.repo->connected(); })) return {};
+    QFile log(qEnvironmentVariable("LOCALAPPDATA") + "/orlind/startup.log");
+    return "no connection after reopening: " + (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString());
+  }
+
+  std::function<void(SharedPreferences&, const Device&)> beforeOpen;
+  orlind::testing::ServiceProcess service;
+  QTemporaryDir prefsDir;
+  std::shared_ptr<SharedPreferences> prefs;
+  Device me_, peer;
+  CoreSide mine, theirs;
+};
+#endif
+
+using Make = std::function<std::unique_ptr<Backend>()>;
+
+class MessagingContract : public ::testing::TestWithParam<std::pair<const char*, Make>> {
+ protected:
+  void SetUp() override {
+    backend = GetParam().second();
+    if (!backend) GTEST_SKIP() << "no test service in this build";
+    const QString missing = backend->ready();
+    ASSERT_TRUE(missing.isEmpty()) << missing.toStdString();
+    QObject::connect(&backend->me(), &MessagingRepository::event, &context,
+                     [this](const MessagingEvent& e) { events.push_back(e); });
+    peer = backend->peerId();
+  }
+
+  template <class T>
+  MessagingResult<T> ask(const std::function<void(Reply<T>)>& call) {
+    std::optional<MessagingResult<T>> got;
+    call([&](MessagingResult<T> r) { got = std::move(r); });
+    if (!backend->until([&] { return got.has_value(); })) {
+      return std::unexpected(MessagingError{MessagingError::Kind::Failed, "no answer", {}});
+    }
+    return std::move(*got);
+  }
+  Done done(const std::function<void(DoneReply)>& call) {
+    std::optional<Done> got;
+    call([&](Done r) { got = r; });
+    if (!backend->until([&] { return got.has_value(); })) {
+      return std::unexpected(MessagingError{MessagingError::Kind::Failed, "no answer", {}});
+    }
+    return *got;
+  }
+  ChatMessage send(const QString& text) {
+    const auto sent = ask<ChatMessage>([&](auto d) { backend->me().sendText(peer, text, std::nullopt, d); });
+    EXPECT_TRUE(sent) << (sent ? "" : sent.error().message.toStdString());
+    return sent ? *sent : ChatMessage{};
+  }
+  std::optional<ChatSummary> chat() {
+    const auto chats = ask<std::vector<ChatSummary>>([&](auto d) { backend->me().listChats(d); });
+    if (!chats) return std::nullopt;
+    for (const ChatSummary& c : *chats)
+      if (c.id == peer) return c;
+    return std::nullopt;
+  }
+  std::vector<QString> texts(const std::vector<ChatMessage>& page) {
+    std::vector<QString> out;
+    for (const ChatMessage& m : page) out.push_back(m.text);
+    return out;
+  }
+  bool sawStatus(const QString& id, MessageStatus s) {
+    return backend->until([&] {
+      return std::any_of(events.begin(), events.end(), [&](const MessagingEvent& e) {
+        return e.kind == MessagingEvent::Kind::MessageStatusChanged && e.messageId == id && e.status == s;
+      });
+    });
+  }
+
+  QObject context;
+  std::unique_ptr<Backend> backend;
+  std::vector<MessagingEvent> events;
+  QString peer;
+};
+
+TEST_P(MessagingContract, ASentTextIsStoredDeliveredAndHeadsItsChat) {
+  const ChatMessage m = send("hello there");
+  EXPECT_TRUE(m.outgoing);
+  EXPECT_EQ(m.chatId, peer);
+  EXPECT_EQ(m.text, "hello there");
+  EXPECT_FALSE(m.id.isEmpty());
+  EXPECT_TRUE(sawStatus(m.id, MessageStatus::Delivered));
+
+  const auto c = chat();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->lastText, "hello there");
+  EXPECT_TRUE(c->lastOutgoing);
+  const auto page = ask<std::vector<ChatMessage>>(
+      [&](auto d) { backend->me().listMessages(peer, 10, std::nullopt, d); });
+  ASSERT_TRUE(page && !page->empty());
+  EXPECT_EQ(page->front().id, m.id);
+  EXPECT_EQ(page->front().status, MessageStatus::Delivered);
+}
+
+TEST_P(MessagingContract, AnIncomingTextArrivesUnreadUntilTheChatIsRead) {
+  backend->peerSends("a reply");
+  ASSERT_TRUE(backend->until([&] {
+    return std::any_of(events.begin(), events.end(), [&](const MessagingEvent& e) {
+      return e.kind == MessagingEvent::Kind::MessageAdded && e.message && !e.message->outgoing &&
+             e.message->chatId == peer && e.message->text == "a reply";
+    });
+  }));
+  auto c = chat();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->unread, 1);
+  EXPECT_EQ(c->lastText, "a reply");
+  EXPECT_FALSE(c->lastOutgoing);
+  ASSERT_TRUE(done([&](auto d) { backend->me().markRead(peer, d); }));
+  ASSERT_TRUE(backend->until([&] {
+    const auto now = chat();
+    return now && now->unread == 0;
+  }));
+}
+
+TEST_P(MessagingContract, PagesGoNewestFirstAndOlderFromTheGivenMessage) {
+  std::vector<ChatMessage> sent;
+  for (const char* t : {"one", "two", "three", "four", "five"}) sent.push_back(send(t));
+  const auto newest = ask<std::vector<ChatMessage>>(
+      [&](auto d) { backend->me().listMessages(peer, 2, std::nullopt, d); });
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(texts(*newest), (std::vector<QString>{"five", "four"}));
+  const auto older = ask<std::vector<ChatMessage>>(
+      [&](auto d) { backend->me().listMessages(peer, 2, sent[3].id, d); });
+  ASSERT_TRUE(older);
+  EXPECT_EQ(texts(*older), (std::vector<QString>{"three", "two"}));
+
+  const auto found = ask<std::vector<ChatMessage>>(
+      [&](auto d) { backend->me().searchMessages("three", peer, d); });
+  ASSERT_TRUE(found);
+  EXPECT_EQ(texts(*found), std::vector<QString>{"three"});
+}
+
+#ifdef ORLIND_E2E_SERVICE
+TEST(CoreOpening, ARefusedRestoreKeepsItsMarkAndHistorySurvivesAReopening) {
+  QTemporaryDir logDir;
+  qputenv("LOCALAPPDATA", QFile::encodeName(logDir.path()));
+  CoreBackend b;
+  QString restoreKey;
+  b.beforeOpen = [&](SharedPreferences& prefs, const Device& me) {
+    restoreKey = restorePendingKey(me.userId, me.deviceId);
+    prefs.setBool(restoreKey, true);
+  };
+  const QString missing = b.ready();
+  ASSERT_TRUE(missing.isEmpty()) << missing.toStdString();
+  // This core refuses a restore: the mark stays for the next opening, and the log says why.
+  EXPECT_EQ(b.prefs->getBool(restoreKey), std::optional<bool>(true));
+  QFile log(logDir.path() + "/orlind/startup.log");
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("restore: invalid: not available yet"));
+
+  std::optional<MessagingResult<ChatMessage>> sent;
+  b.me().sendText(b.peerId(), "kept", std::nullopt, [&](auto r) { sent = r; });
+  ASSERT_TRUE(b.until([&] { return sent.has_value(); }));
+  ASSERT_TRUE(*sent);
+  const QString reopened = b.reopenMine();
+  ASSERT_TRUE(reopened.isEmpty()) << reopened.toStdString();
+  std::optional<MessagingResult<std::vector<ChatMessage>>> page;
+  b.me().listMessages(b.peerId(), 10, std::nullopt, [&](auto r) { page = r; });
+  ASSERT_TRUE(b.until([&] { return page.has_value(); }));
+  ASSERT_TRUE(*page) << page->error().message.toStdString();
+  ASSERT_FALSE((*page)->empty());
+  EXPECT_EQ((*page)->front().id, (*sent)->id);
+  EXPECT_EQ((*page)->front().text, "kept");
+  qunsetenv("LOCALAPPDATA");
+}
+#endif
+
+#ifdef ORLIND_E2E_SERVICE
+// The test service signs its list with a key of its own, which this build does not
+// trust: the refresh yields nothing and the stored list stays as it was.
+TEST(ServerListRefresh, AListThatDoesNotVerifyChangesNothing) {
+  orlind::testing::ServiceProcess service(QStringLiteral(ORLIND_E2E_SERVICE), {});
+  ASSERT_TRUE(service.ready());
+  qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
+  auto loaded = bridge::ensureCore();
+  ASSERT_TRUE(loaded.wait(30000));
+  ASSERT_TRUE(loaded.result()->has_value());
+  QTemporaryDir dir;
+  auto prefs = orlind::testing::openTestPreferences(dir);
+  prefs->setInt("server_list_version", 3);
+  prefs->setString("server_list_urls", R"(["https://kept.test"])");
+  auto refresh = refreshServerList(prefs, service.value("http"));
+  ASSERT_TRUE(refresh.wait(60000));
+  ASSERT_TRUE(refresh.result()->has_value());
+  EXPECT_FALSE(**refresh.result());
+  EXPECT_EQ(prefs->getInt("server_list_version"), 3);
+  EXPECT_EQ(prefs->getString("server_list_urls"), R"(["https://kept.test"])");
+  EXPECT_FALSE(prefs->contains("server_list_hints"));
+  prefs.reset();
+  SharedPreferences::resetForTests();
+}
+#endif
+
+const Make kDemo = [] { return std::make_unique<DemoBackend>(); };
+const Make kCore = []() -> std::unique_ptr<Backend> {
+#ifdef ORLIND_E2E_SERVICE
+  return std::make_unique<CoreBackend>();
+#else
+  return nullptr;
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Repositories, MessagingContract,
+                         ::testing::Values(std::make_pair("demo", kDemo), std::make_pair("core", kCore)),
+                         [](const auto& info) { return std::string(info.param.first); });
+
+}  // namespace
+}  // namespace orlind::app
