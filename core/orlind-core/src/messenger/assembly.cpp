@@ -94,6 +94,13 @@ Assembly assemble(EngineParts& parts) {
   // Last, so that the group step runs right after the outbox flush and its cache reset
   // joins the layer's reload hook.
   a.gv2 = group_engine::install(parts);
+  a.gv2->steps.device_of = [weak_layer](Engine& engine, const std::string& user,
+                                        std::span<const std::uint8_t> ed25519)
+      -> std::expected<bool, EngineError> {
+    auto l = weak_layer.lock();
+    if (!l) return false;
+    return l->sync(engine).device_of(user, ed25519);
+  };
   a.outbox->v2_item = [gv2 = a.gv2](Engine& engine, const store::OutboxEntry& row) {
     return group_engine::send_v2_item(engine, *gv2, row);
   };
