@@ -11,6 +11,7 @@
 #include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/epoch_keys.h"
 #include "messenger/group_engine/intake.h"
+#include "messenger/group_engine/mirror.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/group_seal.h"
 #include "messenger/groups/key_record.h"
@@ -73,6 +74,7 @@ std::expected<void, EngineError> apply_state(Engine& engine, Gv2& gv2, const std
     if (!done) return std::unexpected(store_error(done.error()));
   }
   gv2.chains[chat].push_back(std::move(state));
+  if (auto r = refresh_mirror(engine, gv2, chat); !r) return r;
   engine.shared().emit(events::GroupChanged{chat});
   return {};
 }
@@ -327,7 +329,9 @@ std::expected<void, EngineError> flush_deltas(Engine& engine, Gv2& gv2, const st
         return std::unexpected(store_error(r.error()));
       }
   }
-  if (changed) engine.shared().emit(events::GroupChanged{chat});
+  if (!changed) return {};
+  if (auto r = refresh_mirror(engine, gv2, chat); !r) return r;
+  engine.shared().emit(events::GroupChanged{chat});
   return {};
 }
 
