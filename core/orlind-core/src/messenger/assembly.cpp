@@ -6,6 +6,7 @@
 #include "account/diagnostics.h"
 #include "messenger/call_signals.h"
 #include "messenger/devices/user_cache.h"
+#include "messenger/group_engine/agk_step.h"
 #include "messenger/group_engine/outbox_prep.h"
 #include "messenger/group_engine/rounds.h"
 #include "messenger/inbound/pipeline.h"
@@ -100,6 +101,12 @@ Assembly assemble(EngineParts& parts) {
     auto l = weak_layer.lock();
     if (!l) return false;
     return l->sync(engine).device_of(user, ed25519);
+  };
+  std::weak_ptr<group_engine::Gv2> weak_gv2 = a.gv2;
+  a.gv2->steps.agk_step = [weak_gv2](Engine& engine) -> std::expected<void, EngineError> {
+    auto g = weak_gv2.lock();
+    if (!g) return {};
+    return group_engine::agk_step(engine, *g);
   };
   a.outbox->v2_item = [gv2 = a.gv2](Engine& engine, const store::OutboxEntry& row) {
     return group_engine::send_v2_item(engine, *gv2, row);
