@@ -7,6 +7,7 @@
 #include "messenger/call_signals.h"
 #include "messenger/devices/user_cache.h"
 #include "messenger/group_engine/agk_step.h"
+#include "messenger/group_engine/fetch_keys.h"
 #include "messenger/group_engine/outbox_prep.h"
 #include "messenger/group_engine/rounds.h"
 #include "messenger/inbound/pipeline.h"
@@ -107,6 +108,14 @@ Assembly assemble(EngineParts& parts) {
     auto g = weak_gv2.lock();
     if (!g) return {};
     return group_engine::agk_step(engine, *g);
+  };
+  a.gv2->steps.fetch_keys = [weak_gv2](Engine& engine, const std::string& chat,
+                                       std::uint64_t epoch) -> std::expected<void, EngineError> {
+    auto g = weak_gv2.lock();
+    if (!g) return {};
+    if (auto r = group_engine::fetch_keys(engine, *g, chat, epoch); !r)
+      return std::unexpected(r.error());
+    return {};
   };
   a.outbox->v2_item = [gv2 = a.gv2](Engine& engine, const store::OutboxEntry& row) {
     return group_engine::send_v2_item(engine, *gv2, row);

@@ -92,6 +92,10 @@ struct Gv2 {
   // Roster deltas carried by posts, per group (admins' log flag, delta), taken by the
   // delta flush.
   std::map<std::string, std::vector<std::pair<bool, v1::GroupRosterDelta>>> pending_deltas;
+  // When the service was last asked for a group's epoch keys, and whether the own devices
+  // were asked for the account group key, while this engine lives.
+  std::map<std::pair<std::string, std::uint64_t>, util::MonoTime> keys_asked_at;
+  bool own_key_asked = false;
 
   // Marks a group for the next round's sync pass.
   void mark_due(std::string chat_id) {
