@@ -12,6 +12,7 @@
 #include "group_log.pb.h"
 #include "messenger/group_engine/rounds.h"
 #include "messenger/groups/epoch_keys.h"
+#include "messenger/groups/group_seal.h"
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/post_refs.h"
 #include "messenger/groups/sender_sessions.h"
@@ -23,6 +24,7 @@ namespace {
 using groups_v2::testing::Device;
 using groups_v2::testing::genesis_state;
 using groups_v2::testing::sign_state;
+using groups_v2::testing::successor;
 
 const std::string kEpochKey(32, 'k');
 
@@ -114,7 +116,9 @@ class IntakeTest : public GroupEngineTest {
     shared->connections.fetch_add(1);
     auto s = genesis_state(owner, {&admin});
     s.set_epoch_commitment(group_keys::epoch_commitment(kEpochKey, kGroupId, 0));
-    save(record_of({sign_state(s, owner)}));
+    const auto signed_genesis = sign_state(s, owner);
+    genesis = *groups_v2::verify_genesis(signed_genesis, owner.key());
+    save(record_of({signed_genesis}));
   }
   void hold_key() {
     auto db = engine().shared().db();
@@ -150,6 +154,7 @@ class IntakeTest : public GroupEngineTest {
   Device owner{"owner"};
   Device admin{"admin"};
   Device stranger{"stranger"};
+  GroupV2State genesis;
   std::shared_ptr<Gv2> gv2;
   FakeLink* link = nullptr;
   std::vector<v1::GroupLogEntry> next_batch;
@@ -314,6 +319,65 @@ TEST_F(IntakeTest, MalformedAndHostilePostsAreConsumedWithoutEffect) {
   Poster good(admin, epoch_key());
   round({good.post(1, text("fine", 'g'), true)});
   EXPECT_EQ(stored_texts(), std::vector<std::string>({"fine"}));
+}
+
+// A state entry sealed under the group's state key.
+v1::GroupLogEntry state_entry(std::uint64_t gseq, const v1::PublicGroupState& state,
+                              const std::string& state_key) {
+  v1::GroupCiphertext c;
+  c.set_sealed_state(group_log::seal(state_key, "state", kGroupId, state.SerializeAsString()));
+  v1::GroupLogEntry e;
+  e.set_gseq(gseq);
+  e.set_kind(v1::Control);
+  e.set_ciphertext(c.SerializeAsString());
+  return e;
+}
+
+TEST_F(IntakeTest, SealedStatesExtendTheChainAndAStateOfAHeldVersionMarksAFork) {
+  const std::string state_key(32, 't');
+  {
+    auto db = engine().shared().db();
+    group_log::V2Keys keys;
+    keys.epochs[0].k_e = crypto::SecretBytes::from_text(kEpochKey);
+    keys.state_key = crypto::SecretBytes::from_text(state_key);
+    ASSERT_TRUE(keys.save(*db, kChat));
+  }
+  std::vector<std::string> changed;
+  shared->listen([&](const Event& e) {
+    if (auto* g = std::get_if<events::GroupChanged>(&e); g && !g->chat_id.empty())
+      changed.push_back(g->chat_id);
+  });
+  const auto renamed = successor(genesis, owner, [](v1::GroupStateV2& s) { s.set_name("Renamed"); });
+  const auto by_stranger =
+      successor(genesis, stranger, [](v1::GroupStateV2& s) { s.set_name("Taken"); });
+  const auto rival = successor(genesis, owner, [](v1::GroupStateV2& s) { s.set_name("Rival"); });
+  round({state_entry(1, by_stranger, state_key),                // refused by the rules
+         state_entry(2, renamed, state_key),                    // taken
+         state_entry(3, renamed, std::string(32, 'x')),         // does not open
+         state_entry(4, renamed, state_key)});                  // a copy of what is held
+  EXPECT_TRUE(pending().empty());
+  auto r = load();
+  ASSERT_EQ(r->states.size(), 2u);
+  EXPECT_FALSE(r->fork);
+  EXPECT_EQ(gv2->chains[kChat].back().state.name(), "Renamed");
+  EXPECT_EQ(changed, std::vector<std::string>({kChat}));
+  {
+    auto db = engine().shared().db();
+    auto row = db->group(kChat);
+    ASSERT_TRUE(row && *row) << "the legacy row follows the new tip";
+  }
+  round({state_entry(5, rival, state_key)});
+  EXPECT_TRUE(load()->fork);
+  EXPECT_EQ(load()->states.size(), 2u);
+}
+
+TEST_F(IntakeTest, ASealedStateWithoutTheStateKeyHoldsItAndWhatFollows) {
+  hold_key();
+  Poster a(admin, epoch_key());
+  const auto renamed = successor(genesis, owner, [](v1::GroupStateV2& s) { s.set_name("Renamed"); });
+  round({state_entry(1, renamed, std::string(32, 't')), a.post(2, text("after", '2'), true)});
+  EXPECT_EQ(pending().size(), 2u);
+  EXPECT_TRUE(stored_texts().empty());
 }
 
 TEST(InRecTest, ReadsBothFormsAndRefusesAnythingElse) {
