@@ -380,6 +380,55 @@ TEST_F(IntakeTest, ASealedStateWithoutTheStateKeyHoldsItAndWhatFollows) {
   EXPECT_TRUE(stored_texts().empty());
 }
 
+TEST_F(IntakeTest, RosterDeltasCarriedByControlPostsAreFiledInTheRecord) {
+  const std::string roster_key(32, 'r');
+  {
+    auto db = engine().shared().db();
+    group_log::V2Keys keys;
+    keys.epochs[0].k_e = crypto::SecretBytes::from_text(kEpochKey);
+    keys.roster_key = crypto::SecretBytes::from_text(roster_key);
+    ASSERT_TRUE(keys.save(*db, kChat));
+  }
+  // A delta of the member roster by the owner against the held state, and one naming a
+  // state this device does not hold yet.
+  auto delta_post = [&](Poster& p, std::uint64_t gseq, std::uint64_t version) {
+    v1::GroupRosterDeltaBody body;
+    body.set_op(groups_v2::kRosterAdd);
+    body.set_user_id("newcomer-" + std::to_string(gseq));
+    body.set_log(static_cast<std::int32_t>(groups_v2::RosterLog::Member));
+    auto d = groups_v2::build_delta(genesis, {}, "", body, owner.proposer());
+    if (version != genesis.state.version()) {
+      v1::GroupRosterDeltaBody b;
+      b.ParseFromString(d.signed_delta());
+      b.mutable_state_ref()->set_state_version(version);
+      d.set_signed_delta(b.SerializeAsString());
+    }
+    v1::Content inner;
+    *inner.mutable_group_roster_delta() = d;
+    auto e = p.post(gseq, text("ignored", static_cast<char>('0' + gseq)), gseq == 1,
+                    [&](v1::GroupPlaintext& pl) {
+                      pl.clear_content();
+                      pl.set_roster_sealed(group_log::seal(roster_key, "member-roster", kGroupId,
+                                                           inner.SerializeAsString()));
+                    });
+    e.set_kind(v1::Control);
+    return std::pair(e, d.SerializeAsString());
+  };
+  Poster a(owner, epoch_key());
+  auto [held, held_delta] = delta_post(a, 1, 1);
+  auto [ahead, ahead_delta] = delta_post(a, 2, 7);
+  round({held, ahead});
+  auto r = load();
+  EXPECT_EQ(r->member_deltas, std::vector<std::string>({held_delta}));
+  ASSERT_EQ(r->pending_deltas.size(), 1u);
+  EXPECT_EQ(r->pending_deltas[0], std::pair(false, ahead_delta));
+  EXPECT_TRUE(gv2->pending_deltas.empty());
+  EXPECT_TRUE(stored_texts().empty());
+  // The same posts again file nothing twice.
+  round({held});
+  EXPECT_EQ(load()->member_deltas.size(), 1u);
+}
+
 TEST(InRecTest, ReadsBothFormsAndRefusesAnythingElse) {
   const InRec rec{{1, 2}, {3}};
   EXPECT_EQ(rec.to_json(), R"({"pickle":[1,2],"announcement_hash":[3]})");

@@ -29,6 +29,8 @@ RosterChange change(bool admins, const std::string& user) {
   c.body.set_op(groups_v2::kRosterAdd);
   c.body.set_user_id(user);
   c.body.set_admin(admins);
+  c.body.set_log(static_cast<std::int32_t>(admins ? groups_v2::RosterLog::Admin
+                                                  : groups_v2::RosterLog::Member));
   return c;
 }
 
