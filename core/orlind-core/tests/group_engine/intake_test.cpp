@@ -273,6 +273,16 @@ TEST_F(IntakeTest, MalformedAndHostilePostsAreConsumedWithoutEffect) {
            pl.set_session_id(std::string(32, 'z'));
          });
        }},
+      {"a session id that is no key",
+       [](IntakeTest& t) {
+         Poster p(t.admin, t.epoch_key());
+         auto e = p.post(1, text("long id", 'l'), false);
+         v1::GroupCiphertext c;
+         c.ParseFromString(e.ciphertext());
+         c.set_session_id(std::string(4096, 'i'));
+         e.set_ciphertext(c.SerializeAsString());
+         return e;
+       }},
       {"a damaged megolm message",
        [](IntakeTest& t) {
          Poster p(t.admin, t.epoch_key());

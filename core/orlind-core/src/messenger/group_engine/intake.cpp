@@ -367,6 +367,9 @@ std::expected<Intake, EngineError> ingest_megolm(Engine& engine, Gv2& gv2, const
   if (store_key.size() != 32)
     return std::unexpected(store_error(store::StoreError::corrupt("store key")));
 
+  // A session id is a 32-byte key; anything else names no session and must not become a
+  // store key or a request.
+  if (ciphertext.session_id().size() != 32) return kConsumed;
   const std::string name = InRec::name(chat, ciphertext.session_id());
   auto found = find_session(engine, gv2, chat, name, entry, ciphertext, *chain, **key,
                             store_key.view());
