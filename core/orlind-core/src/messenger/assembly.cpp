@@ -6,6 +6,8 @@
 #include "account/diagnostics.h"
 #include "messenger/call_signals.h"
 #include "messenger/devices/user_cache.h"
+#include "messenger/group_engine/agk_step.h"
+#include "messenger/group_engine/fetch_keys.h"
 #include "messenger/group_engine/outbox_prep.h"
 #include "messenger/group_engine/rounds.h"
 #include "messenger/inbound/pipeline.h"
@@ -94,6 +96,27 @@ Assembly assemble(EngineParts& parts) {
   // Last, so that the group step runs right after the outbox flush and its cache reset
   // joins the layer's reload hook.
   a.gv2 = group_engine::install(parts);
+  a.gv2->steps.device_of = [weak_layer](Engine& engine, const std::string& user,
+                                        std::span<const std::uint8_t> ed25519)
+      -> std::expected<bool, EngineError> {
+    auto l = weak_layer.lock();
+    if (!l) return false;
+    return l->sync(engine).device_of(user, ed25519);
+  };
+  std::weak_ptr<group_engine::Gv2> weak_gv2 = a.gv2;
+  a.gv2->steps.agk_step = [weak_gv2](Engine& engine) -> std::expected<void, EngineError> {
+    auto g = weak_gv2.lock();
+    if (!g) return {};
+    return group_engine::agk_step(engine, *g);
+  };
+  a.gv2->steps.fetch_keys = [weak_gv2](Engine& engine, const std::string& chat,
+                                       std::uint64_t epoch) -> std::expected<void, EngineError> {
+    auto g = weak_gv2.lock();
+    if (!g) return {};
+    if (auto r = group_engine::fetch_keys(engine, *g, chat, epoch); !r)
+      return std::unexpected(r.error());
+    return {};
+  };
   a.outbox->v2_item = [gv2 = a.gv2](Engine& engine, const store::OutboxEntry& row) {
     return group_engine::send_v2_item(engine, *gv2, row);
   };

@@ -5,15 +5,21 @@
 #include <gtest/gtest.h>
 
 #include "errors.pb.h"
+#include "group_log.pb.h"
 #include "group_fixture.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {
 
+// A post of a group whose state this device does not hold yet: it stays pending.
 v1::GroupLogEntry entry(std::uint64_t gseq) {
   v1::GroupLogEntry e;
   e.set_gseq(gseq);
-  e.set_ciphertext("c" + std::to_string(gseq));
+  e.set_kind(v1::Message);
+  v1::GroupCiphertext c;
+  c.set_session_id(std::string(32, 's'));
+  c.set_megolm("m" + std::to_string(gseq));
+  e.set_ciphertext(c.SerializeAsString());
   return e;
 }
 
@@ -159,21 +165,23 @@ TEST_F(RoundsTest, ABatchWithoutANextPositionEndsTheSync) {
 TEST_F(RoundsTest, AFullPendingListStopsFetchingWithoutLosingEntries) {
   save(record_of({}));
   {
-    std::vector<std::string> old(group_log::kMaxPendingEntries - 10, "old");
+    std::vector<std::string> old;
+    for (std::uint64_t g = 1; g <= group_log::kMaxPendingEntries - 10; ++g)
+      old.push_back(entry(g).SerializeAsString());
     auto db = engine().shared().db();
     ASSERT_TRUE(group_log::set_pending_entries(*db, kChat, old));
   }
   std::vector<std::uint64_t> gseqs;
-  for (std::uint64_t g = 1; g <= 20; ++g) gseqs.push_back(g);
-  batch(gseqs, 20, false);
+  for (std::uint64_t g = 4991; g <= 5010; ++g) gseqs.push_back(g);
+  batch(gseqs, 5010, false);
   ASSERT_TRUE(step());
   const auto kept = pending();
   ASSERT_EQ(kept.size(), group_log::kMaxPendingEntries);
-  EXPECT_EQ(kept.front(), "old");
+  EXPECT_EQ(kept.front(), entry(1).SerializeAsString());
   v1::GroupLogEntry last;
   ASSERT_TRUE(last.ParseFromString(kept.back()));
-  EXPECT_EQ(last.gseq(), 10u);
-  EXPECT_EQ(load()->cursor, 10u) << "entries 11 to 20 are fetched again once there is room";
+  EXPECT_EQ(last.gseq(), 5000u);
+  EXPECT_EQ(load()->cursor, 5000u) << "entries 5001 to 5010 are fetched again once there is room";
   EXPECT_EQ(fetched_after.size(), 1u);
 }
 

@@ -47,11 +47,15 @@ Job control_job(const std::function<void(v1::GroupControl&)>& op) {
   op(c);
   return Job::control(c.SerializeAsString());
 }
+// A post that members without the group's state keep pending, as they do every post.
 Job post_job(const std::string& envelope) {
+  v1::GroupCiphertext c;
+  c.set_session_id(std::string(32, 's'));
+  c.set_megolm("sealed " + envelope);
   v1::GroupPost p;
   p.set_group_id(kGroup);
   p.set_kind(v1::Message);
-  p.set_ciphertext("sealed " + envelope);
+  p.set_ciphertext(c.SerializeAsString());
   p.set_envelope_id(envelope);
   return Job::post(p.SerializeAsString());
 }
@@ -268,7 +272,10 @@ TEST_F(GroupRounds, ACrashAtAnyStepResumesAndConverges) {
   struct Case {
     const char* point;
     bool alice_crashes;
-  } cases[] = {{"gv2_job_answered", true}, {"gv2_head_stored", false}, {"gv2_batch_stored", false}};
+  } cases[] = {{"gv2_job_answered", true},
+               {"gv2_head_stored", false},
+               {"gv2_batch_stored", false},
+               {"gv2_drain_applied", false}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.point);
     TearDown();

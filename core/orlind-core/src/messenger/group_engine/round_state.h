@@ -10,12 +10,15 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "crypto/megolm/sender_session.h"
+#include "group_state.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/groups/groups_v2.h"
 #include "messenger/groups/roster.h"
@@ -52,6 +55,17 @@ struct RoundSteps {
   // Asks the service for this account's key wrap of the group's epoch and keeps what comes.
   std::function<std::expected<void, EngineError>(Engine&, const std::string&, std::uint64_t)>
       fetch_keys;
+  // Whether the Ed25519 key is a device of the user, asking the service once when unknown
+  // (the device layer's); without it no announced device is accepted.
+  std::function<std::expected<bool, EngineError>(Engine&, const std::string& user_id,
+                                                 std::span<const std::uint8_t> ed25519)>
+      device_of;
+};
+
+// A receiving session advanced during a drain, written back once the batch is done.
+struct DirtySession {
+  crypto::megolm::InboundSenderSession session;
+  std::string announcement_hash;
 };
 
 struct Gv2 {
@@ -72,6 +86,16 @@ struct Gv2 {
   std::unordered_map<std::string, RosterCache> rosters;
 
   RoundSteps steps;
+
+  // Receiving sessions a drain advanced, under their "in:" names; written by the round.
+  std::map<std::string, DirtySession> dirty_sessions;
+  // Roster deltas carried by posts, per group (admins' log flag, delta), taken by the
+  // delta flush.
+  std::map<std::string, std::vector<std::pair<bool, v1::GroupRosterDelta>>> pending_deltas;
+  // When the service was last asked for a group's epoch keys, and whether the own devices
+  // were asked for the account group key, while this engine lives.
+  std::map<std::pair<std::string, std::uint64_t>, util::MonoTime> keys_asked_at;
+  bool own_key_asked = false;
 
   // Marks a group for the next round's sync pass.
   void mark_due(std::string chat_id) {

@@ -9,6 +9,8 @@
 #include "group_control.pb.h"
 #include "messenger/group_engine/admin_keys.h"
 #include "messenger/group_engine/deferred_bodies.h"
+#include "messenger/group_engine/drain.h"
+#include "messenger/group_engine/intake.h"
 #include "messenger/group_engine/jobs.h"
 #include "messenger/group_engine/member_step.h"
 #include "messenger/groups/group_log.h"
@@ -105,6 +107,7 @@ std::expected<void, EngineError> process_log(Engine& engine, Gv2& gv2, const std
   gv2.draining = false;
   if (gv2.steps.flush_deltas)
     if (auto r = gv2.steps.flush_deltas(engine, chat); !r && !first) first = r.error();
+  if (auto r = write_back_sessions(engine, gv2); !r && !first) first = r.error();
   if (first) return std::unexpected(*first);
   return {};
 }
@@ -259,6 +262,7 @@ std::expected<void, EngineError> gv2_step(Engine& engine, Gv2& gv2) {
 std::shared_ptr<Gv2> install(EngineParts& parts) {
   auto gv2 = std::make_shared<Gv2>();
   parts.gv2 = gv2;
+  install_drain(*gv2);
   // Held weakly: the state owns its steps.
   std::weak_ptr<Gv2> weak = gv2;
   gv2->steps.member_step = [weak](Engine& engine, const std::string& chat) {

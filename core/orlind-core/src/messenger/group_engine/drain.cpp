@@ -1,0 +1,375 @@
+#include "messenger/group_engine/drain.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "crypto/secret_bytes.h"
+#include "messenger/engine/engine.h"
+#include "messenger/group_engine/chain.h"
+#include "messenger/group_engine/epoch_keys.h"
+#include "messenger/group_engine/intake.h"
+#include "messenger/group_engine/mirror.h"
+#include "messenger/groups/group_log.h"
+#include "messenger/groups/group_seal.h"
+#include "messenger/groups/key_record.h"
+#include "messenger/groups/v2_record.h"
+#include "proto/conversation.h"
+
+namespace orlind::messenger::group_engine {
+
+namespace {
+
+using groups_v2::V2Record;
+
+EngineError store_error(store::StoreError e) {
+  return EngineError(std::move(e));
+}
+
+std::string group_id_of(const std::string& chat) {
+  auto id = proto::parse_group_chat_id(chat);
+  return id && id->size() == 16 ? *id : std::string(16, '\0');
+}
+
+std::expected<V2Record, EngineError> record_of(Engine& engine, const std::string& chat) {
+  auto db = engine.shared().db();
+  auto loaded = V2Record::load(*db, chat);
+  if (!loaded) return std::unexpected(store_error(loaded.error()));
+  return loaded->value_or(V2Record{});
+}
+
+// Keeps a verified state: the record, the chain cache, the epoch key's check against the
+// new commitment.
+std::expected<void, EngineError> apply_state(Engine& engine, Gv2& gv2, const std::string& chat,
+                                             const v1::PublicGroupState& pair,
+                                             groups_v2::GroupV2State state,
+                                             const groups_v2::GroupV2State* prev) {
+  const std::string& own = engine.shared().config().user_id;
+  {
+    auto db = engine.shared().db();
+    auto done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
+      auto loaded = V2Record::load(s, chat);
+      if (!loaded) return std::unexpected(loaded.error());
+      V2Record record = loaded->value_or(V2Record{});
+      record.states.emplace_back(pair.signed_state(), pair.signature());
+      if (groups_v2::is_revoked(state.state.revoked_user_ids(), own)) record.left = true;
+      if (prev && prev->state.mode() == groups_v2::kModeChannel &&
+          state.state.mode() != groups_v2::kModeChannel && !is_current_admin(state, own))
+        record.consent_version = state.state.version();
+      if (auto r = record.save(s, chat); !r) return r;
+      auto keys = group_log::V2Keys::load(s, chat);
+      if (!keys) return std::unexpected(keys.error());
+      auto it = keys->epochs.find(state.state.epoch());
+      if (it != keys->epochs.end() && state.state.epoch_commitment().size() == 32 &&
+          !group_keys::EpochKey::from_bytes(group_id_of(chat), state.state.epoch(),
+                                            it->second.k_e.as_text(),
+                                            state.state.epoch_commitment())) {
+        keys->epochs.erase(it);
+        return keys->save(s, chat);
+      }
+      return {};
+    });
+    if (!done) return std::unexpected(store_error(done.error()));
+  }
+  gv2.chains[chat].push_back(std::move(state));
+  if (auto r = refresh_mirror(engine, gv2, chat); !r) return r;
+  engine.shared().emit(events::GroupChanged{chat});
+  return {};
+}
+
+// A sealed state entry: opened with the state key, verified against the chain, kept.
+std::expected<Intake, EngineError> take_state(Engine& engine, Gv2& gv2, const std::string& chat,
+                                              const v1::GroupLogEntry& entry,
+                                              const v1::GroupCiphertext& ciphertext) {
+  const std::string group_id = group_id_of(chat);
+  std::optional<crypto::SecretBytes> plain;
+  {
+    auto db = engine.shared().db();
+    auto keys = group_log::V2Keys::load(*db, chat);
+    if (!keys) return std::unexpected(store_error(keys.error()));
+    if (keys->state_key.size() != 32) return Intake{true, entry.epoch()};
+    plain = group_log::open(keys->state_key.as_text(), "state", group_id,
+                            ciphertext.sealed_state());
+  }
+  if (!plain) return Intake{};
+  v1::PublicGroupState pair;
+  const bool parsed = pair.ParseFromArray(plain->data(), static_cast<int>(plain->size()));
+  plain.reset();
+  if (!parsed) return Intake{};
+  auto chain = group_engine::chain(engine.shared(), gv2, chat);
+  if (!chain) return std::unexpected(chain.error());
+  auto record = record_of(engine, chat);
+  if (!record) return std::unexpected(record.error());
+  v1::GroupStateV2 next;
+  if (!next.ParseFromString(pair.signed_state())) return Intake{};
+  if (chain->empty()) {
+    std::string owner = record->pinned_owner;
+    if (owner.empty()) {
+      const std::string& key = next.genesis_owner_ed25519();
+      if (key.size() != 32 || !gv2.steps.device_of) return Intake{};
+      auto known = gv2.steps.device_of(
+          engine, next.owner_user_id(),
+          std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+      if (!known) return std::unexpected(known.error());
+      if (!*known) return Intake{};
+      owner = key;
+    }
+    auto verified = groups_v2::verify_genesis(pair, owner);
+    if (!verified) return Intake{};
+    if (auto r = apply_state(engine, gv2, chat, pair, std::move(*verified), nullptr); !r)
+      return std::unexpected(r.error());
+    return Intake{};
+  }
+  const auto& tip = chain->back();
+  if (next.version() > tip.state.version()) {
+    auto verified = groups_v2::verify_inner(tip, pair);
+    if (!verified) return Intake{};
+    if (auto r = apply_state(engine, gv2, chat, pair, std::move(*verified), &tip); !r)
+      return std::unexpected(r.error());
+    return Intake{};
+  }
+  for (const auto& s : *chain)
+    if (s.state.version() == next.version()) {
+      if (s.bytes != pair.signed_state()) {
+        auto db = engine.shared().db();
+        auto loaded = V2Record::load(*db, chat);
+        if (!loaded) return std::unexpected(store_error(loaded.error()));
+        if (*loaded && !(*loaded)->fork) {
+          (*loaded)->fork = true;
+          if (auto r = (*loaded)->save(*db, chat); !r)
+            return std::unexpected(store_error(r.error()));
+        }
+      }
+      break;
+    }
+  return Intake{};
+}
+
+// A request to join by link: only an admin device acts on it, and admitting is not done on
+// this device yet, so an admin keeps it.
+std::expected<std::optional<Intake>, EngineError> take_join(Engine& engine, Gv2& gv2,
+                                                            const std::string& chat) {
+  auto chain = group_engine::chain(engine.shared(), gv2, chat);
+  if (!chain) return std::unexpected(chain.error());
+  if (chain->empty()) return Intake{};
+  const auto& ed = engine.crypto().ed25519_key().bytes;
+  const std::string key(ed.begin(), ed.end());
+  if (!chain->back().is_admin_device(engine.shared().config().user_id, key)) return Intake{};
+  return std::optional<Intake>{};
+}
+
+struct Batch {
+  std::vector<std::string> keep;
+  bool progressed = false;
+  std::optional<std::uint64_t> stalled;
+};
+
+std::expected<Batch, EngineError> one_batch(Engine& engine, Gv2& gv2, const std::string& chat) {
+  std::vector<std::string> stored;
+  {
+    auto db = engine.shared().db();
+    auto pending = group_log::pending_entries(*db, chat);
+    if (!pending) return std::unexpected(store_error(pending.error()));
+    stored = std::move(*pending);
+  }
+  std::vector<v1::GroupLogEntry> entries;
+  entries.reserve(stored.size());
+  for (const auto& e : stored) {
+    v1::GroupLogEntry entry;
+    if (entry.ParseFromString(e)) entries.push_back(std::move(entry));
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.gseq() < b.gseq(); });
+  entries.erase(std::unique(entries.begin(), entries.end(),
+                            [](const auto& a, const auto& b) { return a.gseq() == b.gseq(); }),
+                entries.end());
+  Batch batch;
+  for (const auto& entry : entries) {
+    if (batch.stalled) {
+      batch.keep.push_back(entry.SerializeAsString());
+      continue;
+    }
+    v1::GroupCiphertext ciphertext;
+    const bool decodes = ciphertext.ParseFromString(entry.ciphertext());
+    const bool megolm = decodes && ciphertext.sealed_state().empty();
+    if (!megolm || entry.kind() == v1::Join)
+      if (auto r = flush_deltas(engine, gv2, chat); !r) return std::unexpected(r.error());
+    std::optional<Intake> outcome;
+    if (entry.kind() == v1::Join) {
+      auto taken = take_join(engine, gv2, chat);
+      if (!taken) return std::unexpected(taken.error());
+      if (!*taken) {
+        batch.keep.push_back(entry.SerializeAsString());
+        continue;
+      }
+      outcome = **taken;
+    } else if (!decodes) {
+      outcome = Intake{};
+    } else if (megolm) {
+      auto r = ingest_megolm(engine, gv2, chat, entry, ciphertext);
+      if (!r) return std::unexpected(r.error());
+      outcome = *r;
+    } else {
+      auto r = take_state(engine, gv2, chat, entry, ciphertext);
+      if (!r) return std::unexpected(r.error());
+      outcome = *r;
+    }
+    if (outcome->held) {
+      batch.keep.push_back(entry.SerializeAsString());
+      batch.stalled = outcome->epoch;
+    } else {
+      batch.progressed = true;
+    }
+  }
+  if (auto r = flush_deltas(engine, gv2, chat); !r) return std::unexpected(r.error());
+  engine.fault("gv2_drain_applied");
+  {
+    auto db = engine.shared().db();
+    if (auto r = group_log::set_pending_entries(*db, chat, batch.keep); !r)
+      return std::unexpected(store_error(r.error()));
+  }
+  return batch;
+}
+
+std::expected<bool, EngineError> fetch_epoch(Engine& engine, Gv2& gv2, const std::string& chat,
+                                             std::uint64_t epoch) {
+  if (!gv2.steps.fetch_keys) return false;
+  if (auto r = gv2.steps.fetch_keys(engine, chat, epoch); !r) return std::unexpected(r.error());
+  auto key = epoch_key(engine, gv2, chat, epoch);
+  if (!key) return std::unexpected(key.error());
+  return key->has_value();
+}
+
+}  // namespace
+
+std::expected<void, EngineError> drain_pending(Engine& engine, Gv2& gv2, const std::string& chat) {
+  std::set<std::uint64_t> tried;
+  while (true) {
+    auto batch = one_batch(engine, gv2, chat);
+    if (!batch) return std::unexpected(batch.error());
+    if (!batch->stalled) return {};
+    const std::uint64_t e = *batch->stalled;
+    bool again = false;
+    if (tried.insert(e).second) {
+      auto fetched = fetch_epoch(engine, gv2, chat, e);
+      if (!fetched) return std::unexpected(fetched.error());
+      again = *fetched || batch->progressed;
+    }
+    if (!again) {
+      auto skipped = skip_unreadable(engine, chat, e);
+      if (!skipped) return std::unexpected(skipped.error());
+      if (!*skipped) return {};
+    }
+  }
+}
+
+std::expected<void, EngineError> flush_deltas(Engine& engine, Gv2& gv2, const std::string& chat) {
+  auto node = gv2.pending_deltas.extract(chat);
+  if (!node || node.mapped().empty()) return {};
+  auto taken = std::move(node.mapped());
+  // What is taken goes back when the flush ends early, so that nothing carried is lost.
+  auto put_back = [&] {
+    auto& list = gv2.pending_deltas[chat];
+    list.insert(list.begin(), std::make_move_iterator(taken.begin()),
+                std::make_move_iterator(taken.end()));
+  };
+  auto chain = group_engine::chain(engine.shared(), gv2, chat);
+  if (!chain) {
+    put_back();
+    return std::unexpected(chain.error());
+  }
+  if (chain->empty()) {
+    put_back();
+    return {};
+  }
+  bool changed = false;
+  {
+    auto db = engine.shared().db();
+    auto loaded = V2Record::load(*db, chat);
+    if (!loaded) {
+      put_back();
+      return std::unexpected(store_error(loaded.error()));
+    }
+    V2Record record = loaded->value_or(V2Record{});
+    auto [admins, members] = rosters(gv2, record, *chain);
+    std::unordered_set<std::string> known(record.admin_deltas.begin(), record.admin_deltas.end());
+    known.insert(record.member_deltas.begin(), record.member_deltas.end());
+    for (const auto& [admin_log, delta] : taken) {
+      std::string encoded = delta.SerializeAsString();
+      if (known.contains(encoded)) continue;
+      v1::GroupRosterDeltaBody body;
+      if (!body.ParseFromString(delta.signed_delta())) continue;
+      const GroupV2State* named = nullptr;
+      if (body.has_state_ref())
+        for (const auto& s : *chain)
+          if (s.state.version() == body.state_ref().state_version()) named = &s;
+      if (!named) {
+        record.pending_deltas.emplace_back(admin_log, std::move(encoded));
+        changed = true;
+        continue;
+      }
+      auto applied = admin_log ? admins.apply_checked(*named, chain->back(), delta)
+                               : members.apply_members_checked(*named, chain->back(), delta,
+                                                               admins.entries);
+      using Kind = groups_v2::GroupV2Error::Kind;
+      if (applied || applied.error().kind == Kind::RosterHeld) {
+        (admin_log ? record.admin_deltas : record.member_deltas).push_back(encoded);
+        known.insert(std::move(encoded));
+        changed = true;
+      } else if (applied.error().kind == Kind::RosterRefused) {
+        record.pending_deltas.emplace_back(admin_log, std::move(encoded));
+        changed = true;
+      }
+    }
+    if (changed)
+      if (auto r = record.save(*db, chat); !r) {
+        put_back();
+        return std::unexpected(store_error(r.error()));
+      }
+  }
+  if (!changed) return {};
+  if (auto r = refresh_mirror(engine, gv2, chat); !r) return r;
+  engine.shared().emit(events::GroupChanged{chat});
+  return {};
+}
+
+std::expected<bool, EngineError> skip_unreadable(Engine& engine, const std::string& chat,
+                                                 std::uint64_t epoch) {
+  auto db = engine.shared().db();
+  auto keys = group_log::V2Keys::load(*db, chat);
+  if (!keys) return std::unexpected(store_error(keys.error()));
+  std::optional<std::uint64_t> lowest;
+  for (const auto& [e, k] : keys->epochs)
+    if (k.k_e.size() == 32) {
+      lowest = e;
+      break;
+    }
+  if (!lowest || epoch >= *lowest || keys->state_key.size() != 32) return false;
+  auto pending = group_log::pending_entries(*db, chat);
+  if (!pending) return std::unexpected(store_error(pending.error()));
+  std::vector<std::string> kept;
+  for (auto& p : *pending) {
+    v1::GroupLogEntry entry;
+    if (!entry.ParseFromString(p)) continue;
+    if (entry.epoch() == epoch && is_megolm(entry.ciphertext())) continue;
+    kept.push_back(std::move(p));
+  }
+  if (kept.size() == pending->size()) return false;
+  if (auto r = group_log::set_pending_entries(*db, chat, kept); !r)
+    return std::unexpected(store_error(r.error()));
+  return true;
+}
+
+void install_drain(Gv2& gv2) {
+  Gv2* g = &gv2;  // the steps live inside the state they work on
+  gv2.steps.drain = [g](Engine& engine, const std::string& chat) {
+    return drain_pending(engine, *g, chat);
+  };
+  gv2.steps.flush_deltas = [g](Engine& engine, const std::string& chat) {
+    return flush_deltas(engine, *g, chat);
+  };
+}
+
+}  // namespace orlind::messenger::group_engine

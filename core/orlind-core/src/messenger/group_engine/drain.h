@@ -1,0 +1,35 @@
+// The drain of a v2 group's pending log entries and the flush of the roster deltas its
+// posts carried. Entries are handled in log order; the first one that needs a key this
+// device lacks stays pending with everything after it, its epoch's keys are asked for once
+// per drain, and posts of an epoch that can never be read go once a later key is held.
+// Engine thread only; the store lock is taken around store work only.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "messenger/engine_error.h"
+#include "messenger/group_engine/round_state.h"
+
+namespace orlind::messenger {
+class Engine;
+}
+
+namespace orlind::messenger::group_engine {
+
+std::expected<void, EngineError> drain_pending(Engine& engine, Gv2& gv2, const std::string& chat);
+
+// Files the roster deltas taken from the group's posts into its record: applied ones into
+// their log, ones naming a state not held yet into the pending deltas.
+std::expected<void, EngineError> flush_deltas(Engine& engine, Gv2& gv2, const std::string& chat);
+
+// Drops the pending message posts of an epoch below the oldest epoch whose key is held, and
+// the entries that do not decode; true when something went.
+std::expected<bool, EngineError> skip_unreadable(Engine& engine, const std::string& chat,
+                                                 std::uint64_t epoch);
+
+// Puts the drain and the delta flush into the round's steps.
+void install_drain(Gv2& gv2);
+
+}  // namespace orlind::messenger::group_engine

@@ -1,0 +1,117 @@
+#include "messenger/restore_engine/stash_replay.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "messenger/groups/group_stash.h"
+#include "messenger/shared.h"
+
+namespace orlind::messenger::restore_engine {
+
+namespace {
+
+using group_stash::Stashed;
+
+EngineError store_error(store::StoreError e) {
+  return EngineError(std::move(e));
+}
+
+bool own_entry(const Stashed& s) {
+  return s.chat.starts_with("own:");
+}
+
+std::optional<v1::Content> decode(const Stashed& s) {
+  v1::Content c;
+  if (!c.ParseFromString(s.content)) return std::nullopt;
+  return c;
+}
+
+std::expected<void, EngineError> drop(Shared& shared, const Stashed& s) {
+  auto db = shared.db();
+  if (auto r = group_stash::remove(*db, s.user, s.envelope_id); !r)
+    return std::unexpected(store_error(r.error()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, EngineError> replay_group_stash(Shared& shared, const SenderDevice& me,
+                                                    bool& due, const StashPorts& ports) {
+  if (!due) return {};
+  due = false;
+  {
+    auto db = shared.db();
+    auto pruned = group_stash::prune(*db, shared.now_ms());
+    if (!pruned) return std::unexpected(store_error(pruned.error()));
+    if (!pruned->any_left) return {};
+  }
+  std::vector<Stashed> replay, own;
+  {
+    auto db = shared.db();
+    auto entries = group_stash::load(*db);
+    if (!entries) return std::unexpected(store_error(entries.error()));
+    for (auto& e : *entries) {
+      if (own_entry(e)) {
+        own.push_back(std::move(e));
+        continue;
+      }
+      if (!ports.is_member) continue;
+      bool both = true;
+      for (std::string_view who : {std::string_view(e.user), std::string_view(me.user_id)}) {
+        auto member = ports.is_member(*db, e.chat, who);
+        if (!member) return std::unexpected(store_error(member.error()));
+        both = both && *member;
+      }
+      if (both) replay.push_back(std::move(e));
+    }
+  }
+  for (auto& e : own) {
+    if (!ports.own_sender_trusted) break;
+    auto trusted = ports.own_sender_trusted(
+        e.device, std::span(reinterpret_cast<const std::uint8_t*>(e.identity_key.data()),
+                            e.identity_key.size()));
+    if (!trusted) return std::unexpected(trusted.error());
+    if (*trusted) replay.push_back(std::move(e));
+  }
+  std::stable_sort(replay.begin(), replay.end(),
+                   [](const Stashed& a, const Stashed& b) { return a.seq < b.seq; });
+
+  std::set<std::pair<std::string, std::string>> superseded;
+  for (const auto& e : replay)
+    if (auto c = decode(e); c && c->has_delete_() && c->delete_().for_everyone())
+      superseded.emplace(e.user, c->delete_().message_id());
+
+  for (auto& e : replay) {
+    auto content = decode(e);
+    if (!content) {
+      if (auto r = drop(shared, e); !r) return r;
+      continue;
+    }
+    const bool deleted_message =
+        content->has_chat_message() &&
+        superseded.contains({e.user, content->chat_message().message_id()});
+    const bool deletion = content->has_delete_() && content->delete_().for_everyone();
+    if (deleted_message || deletion) {
+      if (auto r = drop(shared, e); !r) return r;
+      continue;
+    }
+    // Out of the stash first: the pipeline stashes it again when it still cannot take it.
+    if (auto r = drop(shared, e); !r) return r;
+    if (!ports.deliver) continue;
+    v1::Envelope envelope;
+    envelope.set_envelope_id(e.envelope_id);
+    envelope.mutable_recipient()->set_user_id(me.user_id);
+    envelope.mutable_recipient()->set_device_id(me.device_id);
+    envelope.mutable_sender()->set_user_id(e.user);
+    envelope.mutable_sender()->set_device_id(e.device);
+    envelope.set_sender_identity_key(e.identity_key);
+    auto events = ports.deliver(std::move(envelope), e.seq, e.server_time_ms, std::move(*content));
+    if (!events) return std::unexpected(events.error());
+    for (auto& ev : *events) shared.emit(std::move(ev));
+  }
+  return {};
+}
+
+}  // namespace orlind::messenger::restore_engine

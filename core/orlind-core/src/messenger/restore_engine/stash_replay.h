@@ -1,0 +1,48 @@
+// The replay of the group stash: posts that could not be accepted when they arrived (a
+// group that did not list their sender yet, an own device not trusted yet) wait in the
+// stash; this step forgets those that waited too long and hands the ones that can now be
+// accepted back to the inbound pipeline, in the order the service delivered them, as if they
+// had just arrived. A deleted-for-everyone message and its deletion are never shown.
+// Engine thread only; the store lock is never held while the pipeline runs.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "content.pb.h"
+#include "envelopes.pb.h"
+#include "messenger/engine_error.h"
+#include "messenger/event.h"
+#include "store/store.h"
+
+namespace orlind::messenger {
+class Shared;
+}
+
+namespace orlind::messenger::restore_engine {
+
+// What the replay asks of the rest of the engine.
+struct StashPorts {
+  // Whether the group chat's row lists the user; the caller holds the store lock.
+  std::function<std::expected<bool, store::StoreError>(store::Store&, std::string_view chat,
+                                                       std::string_view user)>
+      is_member;
+  // Whether the own device that sent an entry is trusted now.
+  std::function<std::expected<bool, EngineError>(std::uint32_t device,
+                                                 std::span<const std::uint8_t> identity_key)>
+      own_sender_trusted;
+  // Runs the envelope through the pipeline with the content already opened; its events.
+  std::function<std::expected<std::vector<Event>, EngineError>(
+      v1::Envelope envelope, std::uint64_t seq, std::int64_t server_time_ms, v1::Content content)>
+      deliver;
+};
+
+// Does nothing unless `due`, which it clears first.
+std::expected<void, EngineError> replay_group_stash(Shared& shared, const SenderDevice& me,
+                                                    bool& due, const StashPorts& ports);
+
+}  // namespace orlind::messenger::restore_engine

@@ -1,0 +1,155 @@
+// The fetch of an epoch's keys from the service: the wrapped membership opens only for this
+// account, what it carries is kept, and the service's refusals end the fetch as they should.
+#include "messenger/group_engine/fetch_keys.h"
+
+#include <gtest/gtest.h>
+
+#include "content.pb.h"
+#include "errors.pb.h"
+#include "group_fixture.h"
+#include "group_keys.pb.h"
+#include "messenger/group_engine/agk_records.h"
+#include "messenger/group_engine/epoch_keys.h"
+#include "messenger/groups/epoch_keys.h"
+#include "messenger/groups/key_record.h"
+
+namespace orlind::messenger::group_engine::test {
+namespace {
+
+using groups_v2::testing::genesis_state;
+using groups_v2::testing::GroupChain;
+using groups_v2::testing::sign_state;
+
+const std::string kEpochKey(32, 'k');
+const std::string kAgkSecret(32, 'S');
+
+class FetchKeysTest : public GroupEngineTest {
+ protected:
+  void SetUp() override {
+    attach([this](const v1::ClientFrame& f, FakeLink& l) {
+      if (!f.has_group_keys_fetch()) return;
+      ++queries;
+      auto a = answer_to(f);
+      if (error) {
+        a.mutable_error()->set_code(static_cast<v1::Error::Code>(error));
+      } else if (f.group_keys_fetch().blinded_user_id().empty()) {
+        a.mutable_group_keys()->set_epoch_bundle(bundle.SerializeAsString());
+      } else if (f.group_keys_fetch().blinded_user_id() == wrap.blinded_user_id()) {
+        a.mutable_group_keys()->set_wrap(wrap.wrap());
+      } else {
+        a.mutable_error()->set_code(v1::Error::NotFound);
+      }
+      l.push(std::move(a));
+    });
+    auto s = genesis_state(chain.owner, {&chain.admin});
+    s.set_epoch_commitment(group_keys::epoch_commitment(kEpochKey, kGroupId, 0));
+    save(record_of({sign_state(s, chain.owner)}));
+  }
+  void have_agk() {
+    AgkRecord r;
+    r.serial = 1;
+    r.secret = crypto::SecretBytes::from_text(kAgkSecret);
+    r.published = true;
+    auto db = engine().shared().db();
+    ASSERT_TRUE(save_agk(*db, r));
+  }
+  // The service's wrap of `membership` for this account.
+  void serve(const v1::GroupMembership& membership) {
+    auto key = *group_keys::EpochKey::from_bytes(
+        kGroupId, 0, kEpochKey, group_keys::epoch_commitment(kEpochKey, kGroupId, 0));
+    std::vector<std::pair<group_keys::WrapRecipient, crypto::SecretBytes>> payloads;
+    payloads.emplace_back(group_keys::WrapRecipient{kUser, group_keys::x25519_public(kAgkSecret)},
+                          crypto::SecretBytes::from_text(membership.SerializeAsString()));
+    auto made = key.wrap_payloads_with(std::string(32, 'w'), payloads);
+    ASSERT_TRUE(made);
+    wrap = made->first.at(0);
+    bundle.set_eph_public(made->second);
+  }
+  v1::GroupMembership membership(const std::string& cert_user) {
+    v1::GroupMembership m;
+    m.set_epoch(0);
+    m.set_epoch_key(kEpochKey);
+    m.set_roster_key(std::string(32, 'r'));
+    m.mutable_cert()->set_user_id(cert_user);
+    m.mutable_cert()->set_group_id(kGroupId);
+    m.mutable_cert()->set_signature(std::string(64, 's'));
+    return m;
+  }
+  std::expected<bool, EngineError> fetch(std::uint64_t epoch = 0) {
+    return fetch_keys(engine(), gv2, kChat, epoch);
+  }
+  std::vector<std::string> outbox_to() {
+    std::vector<std::string> out;
+    auto db = engine().shared().db();
+    std::int64_t cursor = 0;
+    while (auto row = db->outbox_query(store::OutboxWalk::next_any, cursor).value()) {
+      out.push_back(row->item.peer_user_id);
+      cursor = row->n;
+    }
+    return out;
+  }
+
+  GroupChain chain;
+  Gv2 gv2;
+  v1::GroupEpochBundle bundle;
+  v1::GroupKeyWrap wrap;
+  int error = 0;
+  int queries = 0;
+};
+
+TEST_F(FetchKeysTest, TheWrappedMembershipIsKeptAndTheEpochKeyServes) {
+  have_agk();
+  serve(membership(kUser));
+  auto r = fetch();
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(queries, 2);
+  auto key = epoch_key(engine(), gv2, kChat, 0);
+  ASSERT_TRUE(key && *key) << "the key matches the state's commitment";
+  EXPECT_EQ(load()->cert, membership(kUser).cert().SerializeAsString());
+  {
+    auto db = engine().shared().db();
+    EXPECT_EQ(group_log::V2Keys::load(*db, kChat)->roster_key.as_text(), std::string(32, 'r'));
+  }
+  // Asked again within a second: no request.
+  EXPECT_FALSE(fetch().value());
+  EXPECT_EQ(queries, 2);
+}
+
+TEST_F(FetchKeysTest, AMembershipForSomeoneElseIsNotTaken) {
+  have_agk();
+  serve(membership("someone-else"));
+  EXPECT_FALSE(fetch().value());
+  EXPECT_TRUE(load()->cert.empty());
+  auto key = epoch_key(engine(), gv2, kChat, 0);
+  ASSERT_TRUE(key);
+  EXPECT_FALSE(*key);
+}
+
+TEST_F(FetchKeysTest, WithoutTheAccountKeyTheOwnDevicesAreAskedOnce) {
+  serve(membership(kUser));
+  EXPECT_FALSE(fetch(0).value());
+  EXPECT_FALSE(fetch(1).value());
+  EXPECT_EQ(outbox_to(), std::vector<std::string>({kUser}));
+  EXPECT_EQ(queries, 2) << "only the bundles were asked for";
+}
+
+TEST_F(FetchKeysTest, RefusalsOfTheService) {
+  struct Case {
+    int code;
+    const char* error;  // empty: false without an error
+  } cases[] = {{v1::Error::NotFound, ""}, {v1::Error::Blocked, ""}, {v1::Error::Internal, "retry after 3s"}};
+  std::uint64_t epoch = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.code);
+    error = k.code;
+    auto r = fetch(epoch++);
+    EXPECT_EQ(r ? std::string() : r.error().text(), k.error);
+    if (r) {
+      EXPECT_FALSE(*r);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orlind::messenger::group_engine::test
