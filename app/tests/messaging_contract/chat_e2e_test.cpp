@@ -155,6 +155,16 @@ class AppInstance {
     ASSERT_TRUE(shows("send"));
     _harness->pressKey(Qt::Key_Return);
   }
+  // The account registered under `phone`, as the repository's lookup answers it; empty
+  // when the lookup failed or found nobody.
+  QString lookUp(const QString& phone) {
+    std::optional<MessagingResult<std::vector<ContactMatch>>> answer;
+    repo().lookupContacts({phone}, [&](MessagingResult<std::vector<ContactMatch>> r) { answer = std::move(r); });
+    if (!QmlHarness::waitFor([&] { return answer.has_value(); }, 60s)) return {};
+    EXPECT_TRUE(answer->has_value()) << answer->error().message.toStdString();
+    if (!answer->has_value() || (*answer)->size() != 1 || (**answer)[0].phone != phone) return {};
+    return (**answer)[0].userId;
+  }
   // The id of the message with `text` this instance stored, once it is there.
   QString idOf(const QString& text, bool outgoing) {
     QString id;
@@ -290,7 +300,10 @@ TEST_F(ChatEndToEnd, TwoAppsWriteBothWaysSeeTheTicksAndKeepTheHistoryAfterAResta
   ASSERT_TRUE(keys(other, words[2]));
   toChild("peer " + me.userId);
 
-  ASSERT_NO_FATAL_FAILURE(app.openChat(other));
+  // The chat is started by number: the account the service finds for it is the second app's.
+  const QString found = app.lookUp(kTheirs);
+  ASSERT_EQ(found, other);
+  ASSERT_NO_FATAL_FAILURE(app.openChat(found));
   ASSERT_NO_FATAL_FAILURE(app.send("Hello from the first app"));
   const QString mine = app.idOf("Hello from the first app", true);
   ASSERT_FALSE(mine.isEmpty());

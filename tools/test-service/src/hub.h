@@ -189,6 +189,8 @@ class Hub {
   const Recovery* recovery(std::string_view recovery_id) const;
   // How many link waits the new device has polled (device linking).
   std::uint64_t link_polls() const { return link_polls_; }
+  // How many numbers each accepted contact lookup asked about, in arrival order.
+  const std::vector<std::size_t>& lookup_batches() const { return lookup_batches_; }
   const Account* account(std::string_view user_id) const;
   const DeviceState* device(const Address& device) const;
   // The network reports uploaded with a valid device token, in arrival order.
@@ -274,6 +276,8 @@ class Hub {
   // The calls of a signed-in device, named by its bearer token.
   HttpAnswer on_security_call(std::string_view target, std::string_view body,
                               std::string_view authorization);
+  // Finding accounts by phone number (hub_contacts.cpp).
+  HttpAnswer on_contacts_lookup(std::string_view body, std::string_view authorization);
   v1::AccountSecurity security_of(const Account& account);
   void notice(Account& account, v1::AccountNotice::Kind kind, std::string_view device_name,
               std::int64_t ready_at_ms = 0);
@@ -307,6 +311,7 @@ class Hub {
   std::map<std::string, Recovery, std::less<>> recoveries_;   // by recovery id
   std::map<std::string, PendingLink, std::less<>> pending_links_;  // by link id
   std::uint64_t link_polls_ = 0;
+  std::vector<std::size_t> lookup_batches_;
   std::vector<AnswerRule> rules_;
   std::vector<std::weak_ptr<boost::asio::steady_timer>> timers_;
   std::map<std::string, std::string, std::less<>> documents_;  // path -> payload JSON

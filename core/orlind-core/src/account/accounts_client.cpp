@@ -1,5 +1,8 @@
 #include "account/accounts_client.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "account/last_good.h"
 #include "crypto/secret_bytes.h"
 #include "net/endpoints/endpoints.h"
@@ -124,6 +127,25 @@ std::expected<v1::DeviceList, ApiError> AccountsClient::revoke_device(
   v1::RevokeDeviceRequest request;
   request.set_device_id(device_id);
   return post_as<v1::DeviceList>(token, "/devices/revoke", request);
+}
+
+std::expected<std::vector<v1::ContactMatch>, ApiError> AccountsClient::lookup_contacts(
+    std::string_view token, const std::vector<std::string>& phones) const {
+  std::vector<std::string_view> wanted;
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& phone : phones) {
+    if (!phone.empty() && seen.insert(phone).second) wanted.push_back(phone);
+  }
+  std::vector<v1::ContactMatch> matches;
+  for (std::size_t at = 0; at < wanted.size(); at += kLookupBatch) {
+    v1::LookupContactsRequest request;
+    const std::size_t end = std::min(wanted.size(), at + kLookupBatch);
+    for (std::size_t i = at; i < end; ++i) request.add_phones(std::string(wanted[i]));
+    auto answer = post_as<v1::LookupContactsResponse>(token, "/contacts/lookup", request);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    for (auto& m : *answer->mutable_matches()) matches.push_back(std::move(m));
+  }
+  return matches;
 }
 
 std::expected<void, ApiError> AccountsClient::request_into(

@@ -26,6 +26,8 @@ namespace orlind::account::accounts {
 inline constexpr std::size_t kMaxAnswerBytes = 1024 * 1024;
 inline constexpr std::chrono::seconds kRequestTimeout{30};
 inline constexpr std::string_view kContentType = "application/x-protobuf";
+// The most phone numbers one contact lookup request carries.
+inline constexpr std::size_t kLookupBatch = 500;
 
 // Encodes a request body, given the proof of work of this attempt when one was made.
 using BodyBuilder = std::function<std::string(const v1::PowSolution* pow)>;
@@ -62,6 +64,12 @@ class AccountsClient {
   // Asks the service to revoke one of the account's devices; the remaining devices.
   std::expected<v1::DeviceList, ApiError> revoke_device(std::string_view token,
                                                         std::uint32_t device_id) const;
+
+  // Finds the accounts registered under phone numbers. Empty and repeated numbers are dropped;
+  // the rest go out in requests of at most kLookupBatch numbers, and the matches of all of
+  // them come back in request order. Nothing is asked for an empty list.
+  std::expected<std::vector<v1::ContactMatch>, ApiError> lookup_contacts(
+      std::string_view token, const std::vector<std::string>& phones) const;
 
   // A request without a token over the candidates in turn, starting at the current one and
   // moving on only after failures to reach a candidate at all; remembers which one answered.

@@ -170,6 +170,8 @@ std::expected<std::vector<OwnDeviceTrust>, MessengerError> body(Messenger_own_de
 std::expected<bool, MessengerError> body(Messenger_confirm_own_device& call);
 // approving a new own device with or without the chat history (link_history.cpp)
 std::expected<std::uint32_t, MessengerError> body(history_approve_link_with_history& call);
+// contacts: finding accounts by phone number (contacts_lookup.cpp)
+std::expected<std::vector<ContactMatch>, MessengerError> body(Messenger_lookup_contacts& call);
 
 }  // namespace orlind::ffi::fn
 

@@ -104,7 +104,9 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           // closing a view-once item that is not there
                           19,
                           // the link session's cancel, expiry and QR text; own-device trust
-                          4, 5, 6, 79};
+                          4, 5, 6, 79,
+                          // a contact lookup of no numbers asks nothing
+                          68};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
