@@ -64,6 +64,7 @@ std::expected<void, EngineError> Engine::adopt_connection(
       return std::unexpected(EngineError(r.error()));
   }
   current_url = url;
+  route_key_due = true;
   plan_route_switch();
 
   auto& dial_state = shared_->dial_state();
@@ -120,6 +121,7 @@ std::expected<void, EngineError> Engine::adopt_connection(
         if (at > now || now - at < t.recent_loss) recent = true;
   }
   next_probe_at = now + (recent ? t.probe_loss_delay : t.probe_quiet_delay);
+  probe_rx.reset();
   current_spec = worked;
   return {};
 }
