@@ -62,13 +62,13 @@ std::optional<std::uint8_t> parse_load(std::string_view value) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty() || value.size() > 3) return std::nullopt;
+  if (value.empty()) return std::nullopt;
   unsigned n = 0;
   for (char c : value) {
     if (c < '0' || c > '9') return std::nullopt;
     n = n * 10 + static_cast<unsigned>(c - '0');
+    if (n > 100) return std::nullopt;
   }
-  if (n > 100) return std::nullopt;
   return static_cast<std::uint8_t>(n);
 }
 
