@@ -131,6 +131,9 @@ class Shared {
   Guarded<TypingOut> typing_out() { return {typing_out_mutex_, typing_out_}; }
   Guarded<std::deque<store::OutboxItem>> ephemeral() { return {ephemeral_mutex_, ephemeral_}; }
   Guarded<ProbeState> probe() { return {probe_mutex_, probe_}; }
+  // A connection was greeted: counts it, forgets the last pong (it was measured on another
+  // connection) and restarts a waiting server probe; true when one waits.
+  bool probe_connected();
   Guarded<std::deque<QueuedCallSignal>> call_signals() {
     return {call_signals_mutex_, call_signals_};
   }

@@ -216,6 +216,33 @@ TEST_F(PathProbeTest, AFailedOrUngreetedPreOpenKeepsTheLiveConnection) {
   }
 }
 
+TEST_F(PathProbeTest, AGreetingCountsTheConnectionAndRestartsAWaitingServerProbe) {
+  for (bool waiting : {false, true}) {
+    auto engine = make_engine();
+    {
+      auto p = shared->probe();
+      p->last_pong_at = clock.monotonic();
+      if (waiting) {
+        p->outstanding_since = clock.monotonic();
+        p->ping_sent_ms = 5;
+      }
+    }
+    clock.advance(seconds(3));
+    engine.set_link(service_link());
+    ASSERT_TRUE(engine.hello().has_value());
+    auto p = shared->probe();
+    EXPECT_EQ(p->connections, 1u);
+    EXPECT_FALSE(p->last_pong_at);
+    EXPECT_EQ(p->outstanding_since.has_value(), waiting);
+    if (waiting) {
+      EXPECT_EQ(*p->outstanding_since, clock.monotonic());
+      EXPECT_EQ(p->ping_sent_ms, shared->now_ms());
+    }
+    // A waiting probe makes the next ping due at once.
+    EXPECT_EQ(clock.boot() - engine.last_heartbeat_at >= engine.heartbeat_interval, waiting);
+  }
+}
+
 TEST(ProbeLoad, OnlyAPlainFigureUpToAHundredCounts) {
   const struct {
     std::string_view value;

@@ -101,17 +101,6 @@ std::expected<void, EngineError> Engine::adopt_connection(
   outbox_due_ = true;
   outbox_backoff_until_.reset();
   push_token_due = shared_->push_token().has_value() || shared_->voip_token().has_value();
-  {
-    // The last round trip was measured on another connection; a pending probe starts
-    // over on this one.
-    auto probe = shared_->probe();
-    probe->last_pong_at.reset();
-    ++probe->connections;
-    if (probe->outstanding_since) {
-      probe->outstanding_since = mono();
-      probe->ping_sent_ms = shared_->now_ms();
-    }
-  }
 
   // The next path probe comes sooner after a recent loss on this network.
   bool recent = false;

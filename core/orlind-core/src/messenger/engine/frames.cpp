@@ -98,6 +98,8 @@ std::expected<void, EngineError> Engine::hello() {
       heartbeat_interval = std::min<std::chrono::milliseconds>(
           std::chrono::seconds(ok.ping_interval_s()), shared_->timings().heartbeat_cap);
     last_heartbeat_at = boot();
+    // A server probe that waits gets its ping on this connection at once.
+    if (shared_->probe_connected()) last_heartbeat_at = boot() - heartbeat_interval;
     if (ok.update_needed()) shared_->emit(events::UpdateNeeded{});
     if (!ok.r().empty()) on_route_blob(as_bytes(ok.r()));
     return {};
