@@ -31,14 +31,13 @@ void Hub::on_route_key_upload(Link& link, std::uint64_t link_id, const v1::Clien
     return;
   }
   const auto& upload = frame.route_key_upload();
-  const bool signed_ok =
-      d->keys && upload.route_key().size() == 32 &&
-      crypto::ed25519_verify(view(d->keys->ed25519()),
-                             net::routes::route_key_signing_text(link.address->user_id,
-                                                                 link.address->device_id,
-                                                                 view(upload.route_key())),
-                             view(upload.signature()))
-          .has_value();
+  const bool signed_ok = d->keys && upload.route_key().size() == 32 &&
+                         crypto::ed25519_verify(view(d->keys->ed25519()),
+                                                net::routes::route_key_signing_text(
+                                                    link.address->user_id, link.address->device_id,
+                                                    view(upload.route_key())),
+                                                view(upload.signature()))
+                             .has_value();
   if (!signed_ok) {
     error(link, link_id, body, rid, v1::Error::Blocked, "route key signature does not verify");
     return;

@@ -1,13 +1,14 @@
 // Path probing on the engine: a pass scores every endpoint it checked, a candidate that
 // is clearly faster in two passes in a row is pre-opened and adopted, and a pre-open that
 // fails or cannot be greeted leaves the live connection as it was.
+#include "messenger/engine/path_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <thread>
 
 #include "engine_fakes.h"
-#include "messenger/engine/path_probe.h"
 #include "net/routes/registry.h"
 
 namespace orlind::messenger::test {
@@ -70,7 +71,9 @@ class PathProbeTest : public EngineTest {
     }
     ASSERT_FALSE(engine.preopen.has_value());
   }
-  const net::ScoreTable& table(const Engine& engine) { return *engine.path_scores.get(std::nullopt); }
+  const net::ScoreTable& table(const Engine& engine) {
+    return *engine.path_scores.get(std::nullopt);
+  }
 
   std::mutex mutex_;
   std::map<std::string, Measure> measures_;
@@ -178,15 +181,15 @@ TEST_F(PathProbeTest, AFailedOrUngreetedPreOpenKeepsTheLiveConnection) {
     if (outcome == Outcome::failed) {
       tx.send(std::unexpected(net::TransportError::closed()));
     } else {
-      auto link = std::make_unique<FakeLink>(clock, [outcome](const v1::ClientFrame& f,
-                                                              FakeLink& l) {
-        auto answer = answer_to(f);
-        if (outcome == Outcome::rejected_token)
-          answer.mutable_error()->set_code(v1::Error::Unauthorized);
-        else
-          answer.mutable_pong();  // not an answer to a hello
-        l.push(std::move(answer));
-      });
+      auto link =
+          std::make_unique<FakeLink>(clock, [outcome](const v1::ClientFrame& f, FakeLink& l) {
+            auto answer = answer_to(f);
+            if (outcome == Outcome::rejected_token)
+              answer.mutable_error()->set_code(v1::Error::Unauthorized);
+            else
+              answer.mutable_pong();  // not an answer to a hello
+            l.push(std::move(answer));
+          });
       fresh = link.get();
       Dialed d;
       d.link = std::move(link);
@@ -248,9 +251,18 @@ TEST(ProbeLoad, OnlyAPlainFigureUpToAHundredCounts) {
     std::string_view value;
     std::optional<std::uint8_t> load;
   } cases[] = {
-      {"42", 42}, {" +42\t", 42}, {"0", 0}, {"100", 100}, {"101", std::nullopt},
-      {"-1", std::nullopt}, {"4 2", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
-      {"0042", 42}, {"\xc3\xa9", std::nullopt}, {"42\x01", std::nullopt},
+      {"42", 42},
+      {" +42\t", 42},
+      {"0", 0},
+      {"100", 100},
+      {"101", std::nullopt},
+      {"-1", std::nullopt},
+      {"4 2", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"0042", 42},
+      {"\xc3\xa9", std::nullopt},
+      {"42\x01", std::nullopt},
       {"99999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_load(c.value), c.load) << c.value;

@@ -114,9 +114,8 @@ TEST_F(PushedRoutesTest, AcceptedNodesAreInForceAndAgeOut) {
 
   // Nodes past their expiry stay as stale endpoints for 30 days, then go, and the shorter
   // state is stored.
-  ASSERT_EQ(shared->receive_route(
-                blob(5, {now_s() + 60, now_s() + 120, now_s() + 180}, route_key())),
-            0);
+  ASSERT_EQ(
+      shared->receive_route(blob(5, {now_s() + 60, now_s() + 120, now_s() + 180}, route_key())), 0);
   clock.set_wall_ms(clock.wall_ms() + 30 * kDayMs + 90'000);  // past 1 by 30 days, 2 by 29
   shared->apply_routes();
   EXPECT_TRUE(shared->endpoints()->live().empty());

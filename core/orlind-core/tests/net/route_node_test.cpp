@@ -1,8 +1,8 @@
 // Node entries of route records: what a valid entry yields, entries of another format
 // version skipped, and malformed or hostile entries refused.
-#include "net/routes/node_entry.h"
-
 #include <gtest/gtest.h>
+
+#include "net/routes/node_entry.h"
 
 namespace orlind::net::routes {
 namespace {
@@ -10,7 +10,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::array<std::uint8_t, 6> kHandle = {0xab, 0x01, 0x02, 0x03, 0x04, 0xff};
 
-Bytes good() { return encode_node(kHandle, 1'900'000'000, true, "192.0.2.7", 8443, "node.example", ""); }
+Bytes good() {
+  return encode_node(kHandle, 1'900'000'000, true, "192.0.2.7", 8443, "node.example", "");
+}
 
 TEST(RouteNode, AValidEntryGivesItsServerEntry) {
   auto parsed = parse_node(good());
@@ -64,7 +66,8 @@ TEST(RouteNode, OtherVersionsAreSkippedAndBrokenEntriesRefused) {
       {"version only", {1}},
       {"unknown flag", with(11, 2)},
       {"unknown family", with(12, 5)},
-      {"port 0", [] {
+      {"port 0",
+       [] {
          Bytes b = good();
          b[17] = 0;
          b[18] = 0;

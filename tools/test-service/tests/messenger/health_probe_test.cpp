@@ -11,9 +11,7 @@ namespace {
 
 class HealthProbe : public ServiceFixture {
  protected:
-  messenger::ProbeTarget target(std::string url) {
-    return {url, *net::PathSpec::from_url(url)};
-  }
+  messenger::ProbeTarget target(std::string url) { return {url, *net::PathSpec::from_url(url)}; }
 };
 
 TEST_F(HealthProbe, EachTargetIsMeasuredOverItsPath) {

@@ -68,7 +68,9 @@ class PushedRoutes : public ServiceFixture {
                                            service().plain_port(), "node1.invalid", "/v1/ws")};
     return push;
   }
-  std::string node_url() { return "http://node1.invalid:" + std::to_string(service().plain_port()); }
+  std::string node_url() {
+    return "http://node1.invalid:" + std::to_string(service().plain_port());
+  }
 
   TempDir dir_{"orlind-pushed-routes"};
   v1::DeviceCredentials creds_;

@@ -27,7 +27,7 @@ std::uint32_t whole_ms(std::chrono::nanoseconds d) {
   return static_cast<std::uint32_t>(std::min<std::int64_t>(ms, 4294967295));
 }
 
-std::optional<ProbeSample> probe_one(const ProbeTarget& t) {
+ProbeSample probe_one(const ProbeTarget& t) {
   net::dial::HttpConfig config;
   config.overall_timeout = milliseconds(8000);
   auto agent = net::dial::http_agent(config, {t.path});
@@ -82,7 +82,7 @@ std::vector<ProbeSample> probe_targets(const std::vector<ProbeTarget>& targets,
       continue;
     }
     // The agent and its connection go before the next target.
-    out.push_back(*probe_one(t));
+    out.push_back(probe_one(t));
   }
   return out;
 }
@@ -99,8 +99,8 @@ std::expected<void, EngineError> Engine::path_probe_step() {
   return {};
 }
 
-std::expected<void, EngineError> Engine::receive_preopen(util::MonoTime now,
-                                                         const std::optional<std::string>& network) {
+std::expected<void, EngineError> Engine::receive_preopen(
+    util::MonoTime now, const std::optional<std::string>& network) {
   auto got = preopen->second.try_recv();
   if (!got && got.error() == util::RecvError::empty) return {};
   const std::string url = std::move(preopen->first);
@@ -192,7 +192,8 @@ void Engine::evaluate_probe(util::MonoTime now, const std::optional<std::string>
     }
   }
   std::optional<std::uint32_t> current;
-  if (const auto* a = path_scores.addr(network, *current_url)) current = net::pathprobe::score_ms(*a, now);
+  if (const auto* a = path_scores.addr(network, *current_url))
+    current = net::pathprobe::score_ms(*a, now);
   std::optional<std::pair<std::string, std::uint32_t>> best;
   for (const auto& s : samples) {
     if (s.url == *current_url || !s.rtt) continue;
@@ -224,8 +225,8 @@ void Engine::evaluate_probe(util::MonoTime now, const std::optional<std::string>
   }
   next_probe_at = now + (marked ? t.probe_confirm : t.probe_interval);
   if (do_switch) {
-    const bool spaced = !last_switch_at || (now >= *last_switch_at &&
-                                            now - *last_switch_at >= t.switch_spacing);
+    const bool spaced =
+        !last_switch_at || (now >= *last_switch_at && now - *last_switch_at >= t.switch_spacing);
     if (spaced) start_preopen(best->first, network);
   }
 }

@@ -24,7 +24,8 @@ std::expected<void, EngineError> Engine::register_route_key() {
     std::copy(pub.begin(), pub.end(), public_key.begin());
     if ((*rt)->registered() == routes::key_id(public_key)) return {};
   }
-  const auto text = net::routes::route_key_signing_text(crypto_->user_id(), crypto_->device_id(), public_key);
+  const auto text =
+      net::routes::route_key_signing_text(crypto_->user_id(), crypto_->device_id(), public_key);
   const auto signature = crypto_->sign(text);
   v1::ClientFrame frame;
   auto* upload = frame.mutable_route_key_upload();

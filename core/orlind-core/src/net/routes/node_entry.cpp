@@ -64,8 +64,8 @@ ParsedNode parse_node(std::span<const std::uint8_t> d) {
   const std::uint8_t* p = take(6 + 4 + 1 + 1);
   if (!p) return MalformedEntry{};
   std::memcpy(node.handle.data(), p, 6);
-  node.expires = (std::uint32_t{p[6]} << 24) | (std::uint32_t{p[7]} << 16) |
-                 (std::uint32_t{p[8]} << 8) | p[9];
+  node.expires =
+      (std::uint32_t{p[6]} << 24) | (std::uint32_t{p[7]} << 16) | (std::uint32_t{p[8]} << 8) | p[9];
   const std::uint8_t flags = p[10];
   if ((flags & ~1u) != 0) return MalformedEntry{};
   const bool tls = (flags & 1u) != 0;
