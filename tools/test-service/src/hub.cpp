@@ -16,7 +16,8 @@ constexpr std::uint32_t kProtocolVersion = 1;
 Hub::Hub(boost::asio::io_context& io, Options options)
     : io_(io),
       options_(std::move(options)),
-      signer_(std::make_unique<crypto::Ed25519KeyPair>(crypto::Ed25519KeyPair::generate())) {}
+      signer_(std::make_unique<crypto::Ed25519KeyPair>(crypto::Ed25519KeyPair::generate())),
+      route_node_key_(std::make_unique<crypto::Ed25519KeyPair>(crypto::Ed25519KeyPair::generate())) {}
 
 std::int64_t Hub::now_ms() const {
   const util::Clock& clock = options_.clock ? *options_.clock : util::system_clock();
@@ -162,6 +163,12 @@ void Hub::on_message(std::uint64_t link_id, std::string_view data, bool binary) 
     out.set_request_id(rid);
     out.mutable_pong()->set_client_time_ms(frame.ping().client_time_ms());
     out.mutable_pong()->set_server_time_ms(now_ms());
+    if (link.address)
+      if (DeviceState* d = find_device(*link.address)) {
+        d->route_seq_seen = frame.ping().route_seq();
+        if (!d->route_blob.empty() && d->route_seq_seen < d->route_seq)
+          out.mutable_pong()->set_r(d->route_blob);
+      }
     answer(link, link_id, body, std::move(out));
     return;
   }
@@ -209,6 +216,9 @@ void Hub::on_message(std::uint64_t link_id, std::string_view data, bool binary) 
       answer(link, link_id, body, std::move(out));
       return;
     }
+    case v1::ClientFrame::kRouteKeyUpload:
+      on_route_key_upload(link, link_id, frame);
+      return;
     case v1::ClientFrame::kTurnRequest: {
       if (DeviceState* d = find_device(*link.address)) ++d->turn_requests;
       if (turn_error_code_ != 0) {
@@ -280,6 +290,10 @@ void Hub::on_hello(Link& link, std::uint64_t link_id, const v1::ClientFrame& fra
   ok->set_user_id(address.user_id);
   ok->set_device_id(address.device_id);
   ok->set_inbox_head_seq(device->last_seq);
+  ++device->hellos;
+  device->route_seq_seen = hello.route_seq();
+  if (!device->route_blob.empty() && hello.route_seq() < device->route_seq)
+    ok->set_r(device->route_blob);
   answer(link, link_id, body, std::move(out));
   // Everything not yet acknowledged goes out again, in inbox order.
   for (const auto& [seq, event] : device->inbox) {

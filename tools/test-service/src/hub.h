@@ -64,6 +64,18 @@ struct AnswerRule {
   std::uint32_t times = 1;                   // answers it applies to
 };
 
+// A pushed route for one device: the record's fields, its node entries (each without its
+// length byte) and the certificate the service signs for it.
+struct RoutePush {
+  std::uint64_t seq = 1;
+  std::uint8_t kind = 1;  // 1 node list, 2 withdrawal
+  std::vector<std::vector<std::uint8_t>> nodes;
+  std::uint32_t cert_id = 1;
+  std::uint8_t max_nodes = 3;
+  std::uint32_t lifetime_s = 86400;
+  bool tamper = false;  // one byte of the record changed after it was signed
+};
+
 struct HttpAnswer {
   unsigned status = 200;
   std::string content_type = "application/x-protobuf";
@@ -81,6 +93,7 @@ struct DeviceState {
   std::optional<v1::OneTimeKey> fallback_key;
   bool keys_low_sent = false;
   std::uint64_t pings = 0;                       // heartbeats received from the device
+  std::uint64_t hellos = 0;                      // sessions greeted for the device
   std::uint64_t key_uploads = 0;                 // KeysUpload requests received
   std::uint64_t token_uploads = 0;               // PushTokenUpload requests received
   std::string push_token, voip_token;            // as the last upload named them
@@ -88,6 +101,11 @@ struct DeviceState {
   std::uint64_t last_seq = 0;                    // newest seq handed out
   std::uint64_t acked_seq = 0;
   std::map<std::uint64_t, v1::InboxEvent> inbox;  // unacknowledged, by seq
+  std::string route_key;                          // registered X25519 public key, 32 bytes
+  std::uint64_t route_key_uploads = 0;            // RouteKeyUpload requests received
+  std::string route_blob;                         // handed out until the device holds route_seq
+  std::uint64_t route_seq = 0;
+  std::uint64_t route_seq_seen = 0;               // as the device's last hello or ping named it
   std::set<std::string> accepted_envelopes;       // envelope ids delivered here
 };
 
@@ -176,6 +194,16 @@ class Hub {
   // answered with instead of them (0: none).
   void set_turn_answer(std::uint32_t ttl_s, std::uint32_t error_code);
   void set_base_url(std::string https_url) { base_url_ = std::move(https_url); }
+  // Whether RouteKeyUpload is served (BadRequest, "not offered", when not).
+  void set_routes_offered(bool offered) { routes_offered_ = offered; }
+  // Seals the route for the device's registered route key; it goes out in pongs and
+  // greetings until the device names its sequence number. False without a route key.
+  bool push_route(const Address& device, const RoutePush& push);
+  // The health check's status and its "x-orlind-load" value (left out when empty).
+  void set_health(unsigned status, std::string load) {
+    health_status_ = status;
+    health_load_ = std::move(load);
+  }
   // Attachment storage: refusals to come, the chunk ceiling announced at create, and a
   // stored byte changed (a blob that no longer matches its digest); false for no such blob.
   void add_blob_fault(BlobFault fault) { blob_faults_.push_back(std::move(fault)); }
@@ -238,6 +266,7 @@ class Hub {
   void on_hello(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
   void on_send(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
   void on_keys_upload(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
+  void on_route_key_upload(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
   void on_keys_query(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
   void on_keys_claim(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
   v1::KeysCount keys_count(const DeviceState& device) const;
@@ -320,6 +349,11 @@ class Hub {
   std::uint32_t turn_error_code_ = 0;
   std::string base_url_;
   std::unique_ptr<crypto::Ed25519KeyPair> signer_;
+  // Pushed routes: whether they are offered, and the key their certificates vouch for.
+  bool routes_offered_ = true;
+  std::unique_ptr<crypto::Ed25519KeyPair> route_node_key_;
+  unsigned health_status_ = 200;
+  std::string health_load_;
   std::vector<std::string> net_reports_;
   // Attachment storage.
   std::map<std::string, Blob, std::less<>> blobs_;  // by attachment id

@@ -69,7 +69,9 @@ std::optional<HttpAnswer> Hub::http_net(bool post, std::string_view target, std:
   }
   if (target == "/healthz") {
     if (post) return net_error(405, v1::Error::BadRequest, "use GET");
-    return HttpAnswer{200, "text/plain", "ok"};
+    HttpAnswer health{health_status_, "text/plain", "ok"};
+    if (!health_load_.empty()) health.headers.emplace_back("x-orlind-load", health_load_);
+    return health;
   }
   if (target == "/v1/probes" && !documents_.contains(target)) {
     if (post) return net_error(405, v1::Error::BadRequest, "use GET");

@@ -91,7 +91,8 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
       return;
     }
     if (auto net = hub_.http_net(post, target, request.body(), authorization)) {
-      respond(net->status, net->content_type, std::move(net->body), request.keep_alive());
+      respond(net->status, net->content_type, std::move(net->body), request.keep_alive(),
+              net->headers);
       return;
     }
     HttpAnswer a = hub_.http(post, (post || get) ? target : "/unsupported-method", request.body(),

@@ -381,6 +381,22 @@ std::expected<void, ServiceError> TestService::set_turn_answer(std::uint32_t ttl
   return run([&](Hub& h) { h.set_turn_answer(ttl_s, error_code); });
 }
 
+std::expected<void, ServiceError> TestService::set_routes_offered(bool offered) {
+  return run([&](Hub& h) { h.set_routes_offered(offered); });
+}
+
+std::expected<void, ServiceError> TestService::push_route(Address device, RoutePush push) {
+  bool pushed = false;
+  auto r = run([&](Hub& h) { pushed = h.push_route(device, push); });
+  if (!r) return r;
+  if (!pushed) return std::unexpected(ServiceError{ServiceErrorKind::not_found, "no route key for the device"});
+  return {};
+}
+
+std::expected<void, ServiceError> TestService::set_health(unsigned status, std::string load) {
+  return run([&](Hub& h) { h.set_health(status, std::move(load)); });
+}
+
 std::expected<std::int64_t, ServiceError> TestService::now_ms() {
   std::int64_t now = 0;
   auto r = run([&](Hub& h) { now = h.now_ms(); });

@@ -96,6 +96,12 @@ class TestService {
   std::expected<void, ServiceError> set_max_chunk(std::int64_t bytes);
   std::expected<void, ServiceError> corrupt_blob(std::string id, std::uint64_t at);
 
+  // Pushed routes: whether route keys are taken, a route sealed for the device's
+  // registered key (not_found without one), and the health check's answer.
+  std::expected<void, ServiceError> set_routes_offered(bool offered);
+  std::expected<void, ServiceError> push_route(Address device, RoutePush push);
+  std::expected<void, ServiceError> set_health(unsigned status, std::string load = {});
+
   // --- observation ---
   std::expected<std::int64_t, ServiceError> now_ms();
   std::expected<bool, ServiceError> connected(Address device);

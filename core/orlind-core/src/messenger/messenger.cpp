@@ -147,6 +147,18 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
     if (auto loaded = shared->server_clock().load(*shared->db()); !loaded)
       return std::unexpected(storage_error(loaded.error()));
   }
+  {
+    // Nodes accepted in an earlier run are in force before the first connection.
+    auto routes = [&] {
+      auto db = shared->db();
+      return routes::Runtime::load(*db, shared->config().server_list_key,
+                                   std::max<std::int64_t>(shared->clock().wall_ms(), 0));
+    }();
+    if (!routes) return std::unexpected(storage_error(routes.error()));
+    shared->set_route_seq(routes->state().seq);
+    *shared->routes() = std::move(*routes);
+  }
+  shared->apply_routes();
   // Whatever ran out while the messenger was closed goes before anything shows it.
   if (auto swept = expiry::sweep(*shared); !swept)
     return std::unexpected(storage_error(swept.error()));

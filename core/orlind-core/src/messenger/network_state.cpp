@@ -9,6 +9,7 @@
 #include "messenger/shared.h"
 #include "net/endpoints/fetch_manifest.h"
 #include "net/routes/registry.h"
+#include "util/encoding.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger {
@@ -148,6 +149,20 @@ std::optional<std::string> fetch_release_manifest(Shared& shared) {
   std::optional<std::string> token;
   if (!config.device_token.empty()) token = config.device_token;
   return net::endpoints::fetch_verified_manifest(bases, token, config.server_list_key);
+}
+
+bool take_manifest_route(Shared& shared, std::string_view payload) {
+  const auto parsed = nlohmann::json::parse(payload, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return false;
+  const auto it = parsed.find("r");
+  if (it == parsed.end() || !it->is_string()) return false;
+  std::string_view text = it->get_ref<const std::string&>();
+  while (text.ends_with('=')) text.remove_suffix(1);
+  // A 512-byte blob is 683 characters; anything longer is not one.
+  if (text.size() > 700) return false;
+  auto blob = util::from_base64url(text);
+  if (!blob || blob->size() != 512) return false;
+  return shared.receive_route(*blob) == 0;
 }
 
 }  // namespace orlind::messenger

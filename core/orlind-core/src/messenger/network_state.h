@@ -57,4 +57,9 @@ std::expected<std::vector<std::string>, MessengerError> note_detect(Shared& shar
 // document signed by the server-list key.
 std::optional<std::string> fetch_release_manifest(Shared& shared);
 
+// Hands the pushed-route blob of a verified manifest payload (its member "r", base64url
+// with any trailing "=" removed, exactly 512 bytes once decoded) to the route state; true
+// when it was applied, so the engine must hear of it (`RouteReceived`).
+bool take_manifest_route(Shared& shared, std::string_view payload);
+
 }  // namespace orlind::messenger

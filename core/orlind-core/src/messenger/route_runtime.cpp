@@ -180,4 +180,46 @@ Receipt Runtime::receive(store::Store& db, net::routes::ByteView blob, std::int6
   return Receipt::applied;
 }
 
+std::expected<bool, StoreError> Runtime::rotate_if_old(store::Store& db, std::int64_t now_ms) {
+  constexpr std::int64_t kKeyLifeMs = 7'775'999'999;
+  constexpr std::int64_t kOverlapMs = 1'209'600'000;
+  if (now_ms - current_.at_ms <= kKeyLifeMs) return false;
+  RouteKey fresh{crypto::X25519KeyPair::generate(), now_ms};
+  auto old_pair = crypto::X25519KeyPair::from_secret(current_.pair.secret_key());
+  if (!old_pair) return false;
+  RouteKey old{std::move(*old_pair), now_ms + kOverlapMs};
+  auto written = db.atomically([&](store::Store& tx) -> std::expected<void, StoreError> {
+    if (auto r = tx.set_meta("route_key_prev", key_record(old)); !r) return r;
+    return tx.set_meta("route_key", key_record(fresh));
+  });
+  if (!written) return std::unexpected(written.error());
+  previous_ = std::move(old);
+  current_ = std::move(fresh);
+  return true;
+}
+
+std::expected<void, StoreError> Runtime::note_registered(store::Store& db,
+                                                         std::span<const std::uint8_t> public_key) {
+  const std::string id = key_id(public_key);
+  if (auto r = db.set_meta("route_key_registered", bytes_of(id)); !r) return r;
+  registered_ = id;
+  return {};
+}
+
+std::expected<void, StoreError> Runtime::set_unsupported_until(store::Store& db,
+                                                               std::int64_t until_ms) {
+  unsupported_until_ = until_ms;
+  return db.set_meta("route_unsupported_until", be64(std::max<std::int64_t>(until_ms, 0)));
+}
+
+void Runtime::prune(store::Store& db, std::int64_t now_s) {
+  constexpr std::int64_t kStaleS = 2'592'000;
+  const auto before = state_.nodes.size();
+  std::erase_if(state_.nodes, [&](const StoredNode& n) {
+    return n.expires <= now_s - kStaleS;
+  });
+  if (state_.nodes.size() == before) return;
+  if (auto text = json::to_json(state_)) (void)db.set_meta("route_state", bytes_of(*text));
+}
+
 }  // namespace orlind::messenger::routes

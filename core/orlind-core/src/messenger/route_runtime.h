@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,19 @@ class Runtime {
                   const NodeMaker& make_node,
                   const std::set<std::uint32_t>& revoked_elsewhere = {});
 
+  // Replaces a route key 90 days old by a new one; the old one keeps opening blobs for 14
+  // days. Both keys are written in one transaction; true when the key was rotated.
+  std::expected<bool, store::StoreError> rotate_if_old(store::Store& db, std::int64_t now_ms);
+  // The server accepted this public key: meta "route_key_registered", then in memory.
+  std::expected<void, store::StoreError> note_registered(store::Store& db,
+                                                         std::span<const std::uint8_t> public_key);
+  // The server offers no pushed routes: no registration before `until_ms`.
+  std::expected<void, store::StoreError> set_unsupported_until(store::Store& db,
+                                                               std::int64_t until_ms);
+  // Drops the nodes stale for 30 days or more; the shortened state is saved when any went
+  // (a failed save is ignored: the shortened state still holds in memory).
+  void prune(store::Store& db, std::int64_t now_s);
+
   const std::optional<std::array<std::uint8_t, 32>>& trust_key() const { return trust_key_; }
   const RouteKey& current_key() const { return current_; }
   const std::optional<RouteKey>& previous_key() const { return previous_; }
@@ -97,6 +111,15 @@ class Runtime {
   std::uint64_t ignored_ = 0;
   std::uint64_t rejected_ = 0;
 };
+
+// Node entries of a route record, read with the node codec (net/routes/node_entry.h).
+net::routes::NodeVerdict read_node(net::routes::ByteView data);
+std::optional<StoredNode> make_node(const net::routes::NodeEntry& entry);
+// The nodes' server entries in order, each URL completed with the base part of its
+// WebSocket path (the path without a final "/v1/ws").
+std::vector<net::endpoints::ServerEntry> entries(const std::vector<StoredNode>& nodes);
+// The 6 bytes of a stored handle text (12 hexadecimal digits, either case).
+std::optional<std::array<std::uint8_t, 6>> handle_bytes(std::string_view handle);
 
 // The first 8 bytes of SHA-256 over the public key, in lowercase hexadecimal.
 std::string key_id(std::span<const std::uint8_t> public_key);

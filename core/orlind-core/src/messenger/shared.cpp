@@ -1,5 +1,7 @@
 #include "messenger/shared.h"
 
+#include <algorithm>
+
 #include "messenger/folders.h"
 #include "net/endpoints/endpoints.h"
 #include "util/utf8.h"
@@ -40,6 +42,19 @@ Shared::Shared(MessengerConfig config, store::Store store, Timings timings,
 std::int64_t Shared::now_ms() const { return server_clock_->now_ms(); }
 
 std::string Shared::server_url() { return endpoints()->current(); }
+
+bool Shared::probe_connected() {
+  const auto now = clock_->monotonic();
+  // The same clock the pings carry, so the pong's echo compares with it.
+  const std::int64_t wall = now_ms();
+  auto p = probe();
+  ++p->connections;
+  p->last_pong_at.reset();
+  if (!p->outstanding_since) return false;
+  p->ping_sent_ms = wall;
+  p->outstanding_since = now;
+  return true;
+}
 
 std::optional<std::string> Shared::network_id() {
   std::lock_guard lock(network_mutex_);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "messenger/expiry/clock.h"
 #include "messenger/expiry/state.h"
 #include "messenger/media/state.h"
+#include "messenger/route_runtime.h"
 #include "messenger/timings.h"
 #include "messenger/turn_credentials.h"
 #include "net/dial_state.h"
@@ -109,6 +111,17 @@ class Shared {
   std::uint64_t route_seq() const { return route_seq_.load(); }
   void set_route_seq(std::uint64_t seq) { route_seq_.store(seq); }
 
+  // The pushed-route runtime, none until open loaded it. Lock order: the route runtime,
+  // then the store; the endpoint set only after both are released (pushed_routes.cpp).
+  Guarded<std::optional<routes::Runtime>> routes() { return {routes_mutex_, routes_}; }
+  // The server-corrected time in whole seconds (rounded down) and whether the clock is
+  // trusted.
+  std::pair<std::int64_t, bool> route_now();
+  // Opens, checks and stores one blob: 0 applied, 1 already applied, 2 not applied.
+  std::uint8_t receive_route(std::span<const std::uint8_t> blob);
+  // Puts the stored nodes in force: endpoints, dialling hints, pins and node names.
+  void apply_routes();
+
   using TypingIn = std::map<std::string, std::pair<util::MonoTime, std::uint32_t>>;
   using TypingGroup = std::map<std::pair<std::string, std::string>, util::MonoTime>;
   Guarded<TypingIn> typing_in() { return {typing_in_mutex_, typing_in_}; }
@@ -118,6 +131,9 @@ class Shared {
   Guarded<TypingOut> typing_out() { return {typing_out_mutex_, typing_out_}; }
   Guarded<std::deque<store::OutboxItem>> ephemeral() { return {ephemeral_mutex_, ephemeral_}; }
   Guarded<ProbeState> probe() { return {probe_mutex_, probe_}; }
+  // A connection was greeted: counts it, forgets the last pong (it was measured on another
+  // connection) and restarts a waiting server probe; true when one waits.
+  bool probe_connected();
   Guarded<std::deque<QueuedCallSignal>> call_signals() {
     return {call_signals_mutex_, call_signals_};
   }
@@ -182,6 +198,8 @@ class Shared {
   std::mutex turn_mutex_;
   std::optional<TurnCredentials> turn_;
   std::atomic<std::uint64_t> route_seq_{0};
+  std::mutex routes_mutex_;
+  std::optional<routes::Runtime> routes_;
   std::mutex typing_in_mutex_;
   TypingIn typing_in_;
   std::mutex typing_group_mutex_;

@@ -20,6 +20,8 @@ struct Timings {
   milliseconds heartbeat_cap{20000};           // the hello's interval is capped at this
   milliseconds probe_quiet_delay{90000};       // next path probe when no loss was seen lately
   milliseconds probe_loss_delay{20000};        // next path probe after a recent loss
+  milliseconds probe_interval{600000};         // between two path-probe passes
+  milliseconds probe_confirm{60000};           // the pass that confirms a marked candidate
   milliseconds fallback_rotation{604800000};   // age after which the fallback key is rotated
   milliseconds whitelist_wait{900000};         // least wait while only listed addresses pass
   milliseconds request_timeout{20000};         // a request's wait for its answer

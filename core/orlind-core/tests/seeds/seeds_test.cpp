@@ -24,6 +24,7 @@
 #include "net/detect/stun.h"
 #include "net/doh/dns_message.h"
 #include "net/endpoints/server_entry.h"
+#include "net/routes/node_entry.h"
 #include "net/endpoints/signed.h"
 #include "proto/codec.h"
 #include "proto/frames.h"
@@ -239,6 +240,14 @@ Seeds make_seeds() {
       R"({"version":2,"issued_at":1,"detect":{"control_home":["h.example"],"neutral_sni":"n.example"},)"
       R"("targets":[{"id":"own","url":"https://a.example","steps":["blob"]}]})",
       R"([["h.example"],["f.example"],"n.example",["stun.example:3478"]])"};
+  {
+    // A named TLS node over IPv4 and a bare one over IPv6 with its own socket path.
+    const auto v4 = net::routes::encode_node({1, 2, 3, 4, 5, 6}, 1'900'000'000, true, "192.0.2.7",
+                                             443, "node.example", "");
+    const auto v6 = net::routes::encode_node({9, 9, 9, 9, 9, 9}, 7, false, "2001:db8::1", 8080, "",
+                                             "/edge/v1/ws");
+    s["net_route_node"] = {std::string(v4.begin(), v4.end()), std::string(v6.begin(), v6.end())};
+  }
   s["net_signed"] = {signed_document(R"([{"url":"https://chat.example"}])")};
   // The shape of the target's own test record.
   s["json_reader"] = {
@@ -293,6 +302,9 @@ TEST(FuzzSeeds, BuiltSeedsAreWhatTheDecodersTake) {
   EXPECT_TRUE(
       net::endpoints::verify_signed({reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size()},
                                     "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="));
+  for (const auto& n : seeds.at("net_route_node"))
+    EXPECT_TRUE(std::holds_alternative<net::routes::PushedNode>(net::routes::parse_node(
+        {reinterpret_cast<const std::uint8_t*>(n.data()), n.size()})));
   for (const auto& e : seeds.at("net_server_entry")) {
     EXPECT_TRUE(net::endpoints::ServerEntry::from_json(e) ||
                 net::endpoints::server_entries_from_json(e) ||

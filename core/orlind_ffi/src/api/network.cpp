@@ -46,7 +46,10 @@ std::expected<ServerProbe, NoError> body(Messenger_probe_server& call) {
 }
 
 std::expected<std::optional<std::string>, NoError> body(Messenger_fetch_release_manifest& call) {
-  return messenger::fetch_release_manifest(*call.self->shared);
+  auto payload = messenger::fetch_release_manifest(*call.self->shared);
+  if (payload && messenger::take_manifest_route(*call.self->shared, *payload))
+    post(*call.self, messenger::commands::RouteReceived{});
+  return payload;
 }
 
 }  // namespace orlind::ffi::fn

@@ -116,11 +116,28 @@ TEST_F(Malformed, NetworkCheckHelloGetsAnAnonymousSession) {
 TEST_F(Malformed, UnsupportedRequestsAreBadRequests) {
   auto b = greet(service(), bob_);
   ASSERT_TRUE(b);
-  v1::ClientFrame route;
-  route.mutable_route_key_upload()->set_route_key(std::string(32, 'r'));
-  auto answer = b->call(route);
+  v1::ClientFrame package;
+  package.mutable_key_package_upload()->set_key_package("kp");
+  auto answer = b->call(package);
   ASSERT_TRUE(answer && answer->has_error());
   EXPECT_EQ(answer->error().code(), v1::Error::BadRequest);
+}
+
+TEST_F(Malformed, ARouteKeyWithoutTheDevicesSignatureIsNotTaken) {
+  auto b = greet(service(), bob_);
+  ASSERT_TRUE(b);
+  for (const std::string& key : {std::string(32, 'r'), std::string(31, 'r'), std::string()}) {
+    v1::ClientFrame route;
+    route.mutable_route_key_upload()->set_route_key(key);
+    route.mutable_route_key_upload()->set_signature(std::string(64, 's'));
+    auto answer = b->call(route);
+    ASSERT_TRUE(answer && answer->has_error());
+    EXPECT_EQ(answer->error().code(), v1::Error::Blocked);
+  }
+  std::string stored = "x";
+  ASSERT_TRUE(
+      service().inspect([&](const Hub& hub) { stored = hub.device(address_of(bob_))->route_key; }));
+  EXPECT_TRUE(stored.empty());
 }
 
 TEST_F(Malformed, OversizedMessageEndsOnlyThatSession) {

@@ -64,6 +64,7 @@ std::expected<void, EngineError> Engine::adopt_connection(
       return std::unexpected(EngineError(r.error()));
   }
   current_url = url;
+  route_key_due = true;
   plan_route_switch();
 
   auto& dial_state = shared_->dial_state();
@@ -100,17 +101,6 @@ std::expected<void, EngineError> Engine::adopt_connection(
   outbox_due_ = true;
   outbox_backoff_until_.reset();
   push_token_due = shared_->push_token().has_value() || shared_->voip_token().has_value();
-  {
-    // The last round trip was measured on another connection; a pending probe starts
-    // over on this one.
-    auto probe = shared_->probe();
-    probe->last_pong_at.reset();
-    ++probe->connections;
-    if (probe->outstanding_since) {
-      probe->outstanding_since = mono();
-      probe->ping_sent_ms = shared_->now_ms();
-    }
-  }
 
   // The next path probe comes sooner after a recent loss on this network.
   bool recent = false;
@@ -120,6 +110,7 @@ std::expected<void, EngineError> Engine::adopt_connection(
         if (at > now || now - at < t.recent_loss) recent = true;
   }
   next_probe_at = now + (recent ? t.probe_loss_delay : t.probe_quiet_delay);
+  probe_rx.reset();
   current_spec = worked;
   return {};
 }

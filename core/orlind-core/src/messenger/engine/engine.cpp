@@ -208,6 +208,10 @@ std::expected<bool, EngineError> Engine::pass() {
     push_token_due = false;
     if (auto r = send_push_token(); !r) return std::unexpected(r.error());
   }
+  if (route_key_due) {
+    route_key_due = false;
+    if (auto r = register_route_key(); !r) return std::unexpected(r.error());
+  }
   if (!turn_waiters.empty())
     if (auto r = fetch_turn(); !r) return std::unexpected(r.error());
   // R7 to R10: the steps of the other subsystems, in their order.
@@ -261,6 +265,7 @@ std::expected<bool, EngineError> Engine::pass() {
       }
     }
     if (auto r = route_switch_step(); !r) return std::unexpected(r.error());
+    if (auto r = path_probe_step(); !r) return std::unexpected(r.error());
   }
   // R17
   const auto want = call_window ? std::min(t.poll, t.fast_poll) : t.poll;
@@ -304,6 +309,7 @@ void Engine::end_attempt(const std::expected<bool, EngineError>& outcome, bool w
   }
   catch_up_seq.reset();
   preopen.reset();
+  probe_rx.reset();
   route_check.reset();
   next_probe_at.reset();
   current_spec.reset();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "messenger/command.h"
 #include "messenger/engine/dialer.h"
 #include "messenger/engine/link.h"
+#include "messenger/engine/path_probe.h"
 #include "messenger/engine_error.h"
 #include "messenger/path_memory.h"
 #include "messenger/shared.h"
@@ -105,6 +107,9 @@ struct EngineParts {
   // Starts the return check after an adoption over a special way;
   // `strategy::adopt` when null.
   std::function<bool(net::strategy::ReturnCheck)> return_check;
+  // The health checks of a path-probe pass, run on the probe thread;
+  // `probe_targets` with the URL's dial limiter when null.
+  ProbeRunner probe;
 };
 
 using Preopened = std::expected<Dialed, net::TransportError>;
@@ -163,6 +168,14 @@ class Engine {
   // pre-opens to it, or ends the connection with "moving to a pushed node".
   std::expected<void, EngineError> route_switch_step();
   bool caught_up() const;
+  // Receives a pre-opened connection, or the samples of a probe pass, or starts a pass.
+  std::expected<void, EngineError> path_probe_step();
+
+  // ---- pushed routes ----
+  // Registers the route key (rotated first when 90 days old) unless the service has it.
+  std::expected<void, EngineError> register_route_key();
+  // A blob from the greeting answer or a pong.
+  void on_route_blob(std::span<const std::uint8_t> blob);
 
   // ---- what other subsystems ask of the engine ----
   Shared& shared() { return *shared_; }
@@ -227,6 +240,7 @@ class Engine {
   bool keys_published = false;
   bool keys_due = true;
   bool push_token_due = false;
+  bool route_key_due = false;
   bool parked = false;
   std::int64_t fallback_rotated_at = 0;
   std::optional<util::MonoTime> calls_retry_at;
@@ -250,6 +264,9 @@ class Engine {
   std::optional<std::pair<std::string, util::Receiver<Preopened>>> preopen;
   // The background route check in flight.
   std::optional<util::Receiver<bool>> route_check;
+  // The probe pass in flight, and the start of the round-robin choice of other endpoints.
+  std::optional<util::Receiver<std::vector<ProbeSample>>> probe_rx;
+  std::uint64_t probe_rotation = 0;
 
   // Runs the jobs deferred during request waits.
   void run_deferred_jobs();
@@ -278,6 +295,11 @@ class Engine {
   std::expected<void, EngineError> own_devices_change(commands::OwnDevicesChange& c);
   std::expected<void, EngineError> own_device_decide(commands::OwnDeviceDecide& c);
   void note_failure(const EngineError& error);
+  // The three parts of `path_probe_step` (path_probe.cpp).
+  std::expected<void, EngineError> receive_preopen(util::MonoTime now,
+                                                   const std::optional<std::string>& network);
+  void evaluate_probe(util::MonoTime now, const std::optional<std::string>& network);
+  void start_probe_pass(util::MonoTime now, const std::optional<std::string>& network);
 
   std::shared_ptr<Shared> shared_;
   CommandReceiver commands_;

@@ -19,6 +19,10 @@ struct DepthGuard {
   std::uint32_t& depth_;
 };
 
+std::span<const std::uint8_t> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
 std::string kind_of(const v1::ServerFrame& frame) { return proto::variant_name(frame, "body"); }
 
 }  // namespace
@@ -94,7 +98,10 @@ std::expected<void, EngineError> Engine::hello() {
       heartbeat_interval = std::min<std::chrono::milliseconds>(
           std::chrono::seconds(ok.ping_interval_s()), shared_->timings().heartbeat_cap);
     last_heartbeat_at = boot();
+    // A server probe that waits gets its ping on this connection at once.
+    if (shared_->probe_connected()) last_heartbeat_at = boot() - heartbeat_interval;
     if (ok.update_needed()) shared_->emit(events::UpdateNeeded{});
+    if (!ok.r().empty()) on_route_blob(as_bytes(ok.r()));
     return {};
   }
   if (answer->has_error() && answer->error().code() == v1::Error::Unauthorized)
@@ -115,11 +122,14 @@ std::expected<void, EngineError> Engine::on_frame(v1::ServerFrame frame) {
       const auto& pong = frame.pong();
       const std::int64_t rtt =
           std::clamp<std::int64_t>(shared_->now_ms() - pong.client_time_ms(), 0, 4294967295);
-      auto probe = shared_->probe();
-      probe->last_pong_at = mono();
-      probe->rtt_ms = static_cast<std::uint32_t>(rtt);
-      if (probe->outstanding_since && pong.client_time_ms() >= probe->ping_sent_ms)
-        probe->outstanding_since.reset();
+      {
+        auto probe = shared_->probe();
+        probe->last_pong_at = mono();
+        probe->rtt_ms = static_cast<std::uint32_t>(rtt);
+        if (probe->outstanding_since && pong.client_time_ms() >= probe->ping_sent_ms)
+          probe->outstanding_since.reset();
+      }
+      if (!pong.r().empty()) on_route_blob(as_bytes(pong.r()));
       return {};
     }
     default:

@@ -78,6 +78,11 @@ std::int64_t Clock::offset_ms() const {
   return offset_;
 }
 
+bool Clock::trusted() const {
+  std::lock_guard lock(mutex_);
+  return anchor_.has_value() || offset_ > 0;
+}
+
 void Clock::set_server_time(std::int64_t server_ms) {
   const std::int64_t w = wall();
   const auto mono = source_->monotonic();

@@ -36,6 +36,8 @@ class Clock {
 
   std::int64_t now_ms() const;
   std::int64_t offset_ms() const;
+  // Whether a server time was seen since open or a saved offset above zero was loaded.
+  bool trusted() const;
   // The server's time at hand: learns the offset from it.
   void set_server_time(std::int64_t server_ms);
   // A server time seen on an answer: raises the clock to it, the offset stays.

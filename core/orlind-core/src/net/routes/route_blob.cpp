@@ -9,6 +9,7 @@
 #include "crypto/hkdf.h"
 #include "crypto/secret_bytes.h"
 #include "crypto/x25519.h"
+#include "labels/labels.h"
 
 namespace orlind::net::routes {
 namespace {
@@ -23,6 +24,7 @@ constexpr std::string_view kSealInfo = "orlind-route-seal-v1";
 constexpr std::string_view kSealAd = "orlind-route-v1";
 constexpr std::string_view kCertLabel = "orlind-route-cert-v1";
 constexpr std::string_view kBlobLabel = "orlind-route-blob-v1";
+constexpr std::string_view kKeyLabel = labels::route_key_label;
 
 ByteView view_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -127,6 +129,21 @@ RouteOutcome check(const crypto::SecretBytes& plain, ByteView opened_with,
 
 std::vector<std::uint8_t> record_signing_text(ByteView route_public_key, ByteView record) {
   return labelled(kBlobLabel, {route_public_key, record});
+}
+
+std::vector<std::uint8_t> route_key_signing_text(std::string_view user_id,
+                                                 std::uint32_t device_id,
+                                                 ByteView route_public_key) {
+  std::vector<std::uint8_t> text(kKeyLabel.begin(), kKeyLabel.end());
+  text.push_back(0);
+  const auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) text.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
+  };
+  put32(static_cast<std::uint32_t>(user_id.size()));
+  text.insert(text.end(), user_id.begin(), user_id.end());
+  put32(device_id);
+  text.insert(text.end(), route_public_key.begin(), route_public_key.end());
+  return text;
 }
 
 std::vector<std::uint8_t> cert_signing_text(ByteView cert48) {

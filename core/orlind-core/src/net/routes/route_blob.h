@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -96,6 +97,10 @@ std::vector<std::uint8_t> seal_plaintext(ByteView plaintext, ByteView device_rou
 
 // The bytes the node key signs for a record opened with `route_public_key`.
 std::vector<std::uint8_t> record_signing_text(ByteView route_public_key, ByteView record);
+// The bytes a device signs with its identity key when it registers its route key.
+std::vector<std::uint8_t> route_key_signing_text(std::string_view user_id,
+                                                 std::uint32_t device_id,
+                                                 ByteView route_public_key);
 // The bytes the trust key signs for a certificate (its first 48 bytes).
 std::vector<std::uint8_t> cert_signing_text(ByteView cert48);
 
