@@ -114,10 +114,12 @@ Json Session::to_pickle_json() const {
 }
 
 SecretBytes Session::to_pickle() const {
-  Json j = to_pickle_json();
-  SecretBytes out = dump_secret(j);
-  scrub(j);
-  return out;
+  if (!pickle_) {
+    Json j = to_pickle_json();
+    pickle_ = std::make_shared<const SecretBytes>(dump_secret(j));
+    scrub(j);
+  }
+  return *pickle_;
 }
 
 std::expected<Session, OlmError> Session::from_pickle(std::string_view text) {
@@ -125,6 +127,7 @@ std::expected<Session, OlmError> Session::from_pickle(std::string_view text) {
   if (!j) return bad("not one JSON document without repeated keys");
   auto s = from_pickle_json(*j);
   scrub(*j);
+  if (s) s->pickle_ = std::make_shared<const SecretBytes>(SecretBytes::from_text(text));
   return s;
 }
 
