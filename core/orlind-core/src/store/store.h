@@ -451,9 +451,21 @@ class Store {
   // The text cells the last chat list opened (peers and names): chat rows and contacts
   // change rarely, so the next list opens only the cells it has not seen.
   std::unordered_map<std::string, std::string> listed_cells_;
-  // The preview bodies the last chat list opened, by message id and sealed cell: most
-  // chats' last message is the same from one list to the next.
-  std::unordered_map<std::string, Body> listed_bodies_;
+  // What the chat list shows of a preview's body: the rest of the body is not kept.
+  struct ListedPreview {
+    std::string text;
+    std::optional<std::uint8_t> attachment_kind;
+    std::optional<std::string> sender;
+    std::optional<StoredGroupEvent> system;
+    std::optional<CallRecord> call;
+    std::optional<StoredNotice> notice;
+    bool unsupported = false;
+    bool thread_root = false;
+    static ListedPreview of(Body&& body);
+  };
+  // The previews the last chat list opened, by message id and sealed cell: most chats' last
+  // message is the same from one list to the next.
+  std::unordered_map<std::string, ListedPreview> listed_previews_;
 };
 
 template <class F>
