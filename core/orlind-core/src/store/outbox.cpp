@@ -268,15 +268,16 @@ std::expected<void, StoreError> Store::unfile_receipt(std::int64_t n) {
 std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match,
                                                          std::span<const ReceiptJoin> ids,
                                                          std::size_t max_ids) {
-  // The same window of open rows as `visit_open_receipts`, newest first.
+  // The rows under `match` that are still open, newest first, while they are among the
+  // open_receipts_limit newest open receipt rows that `visit_open_receipts` walks: the
+  // index finds them, and only the open rows newer than a candidate are counted.
   std::vector<std::pair<std::int64_t, std::int64_t>> rows;
   {
     auto stmt = db_.cached(
-        "SELECT n, ids FROM receipt_rows WHERE match = ?1 AND n IN (SELECT n FROM outbox WHERE "
-        "low = 1 AND prepared IS NULL ORDER BY n DESC LIMIT ?2) ORDER BY n DESC");
+        "SELECT r.n, r.ids FROM receipt_rows r JOIN outbox o ON o.n = r.n WHERE r.match = ?1 "
+        "AND o.low = 1 AND o.prepared IS NULL ORDER BY r.n DESC");
     if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind_blob(1, std::span<const std::uint8_t>(match))
-        .bind(2, static_cast<std::int64_t>(open_receipts_limit));
+    stmt->bind_blob(1, std::span<const std::uint8_t>(match));
     for (;;) {
       auto has = stmt->step();
       if (!has) return std::unexpected(has.error());
@@ -285,6 +286,14 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
       if (!n) return std::unexpected(n.error());
       auto held = stmt->int64(1);
       if (!held) return std::unexpected(held.error());
+      auto newer = db_.cached(
+          "SELECT count(*) FROM (SELECT 1 FROM outbox WHERE n > ?1 AND low = 1 AND prepared IS "
+          "NULL LIMIT ?2)");
+      if (!newer) return std::unexpected(newer.error());
+      newer->bind(1, *n).bind(2, static_cast<std::int64_t>(open_receipts_limit));
+      auto count = read_optional_int(*newer);
+      if (!count) return std::unexpected(count.error());
+      if (count->value_or(0) >= static_cast<std::int64_t>(open_receipts_limit)) break;
       rows.emplace_back(*n, *held);
     }
   }

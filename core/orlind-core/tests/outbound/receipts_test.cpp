@@ -175,6 +175,34 @@ TEST_F(ReceiptsTest, RowsWrittenBeforeFilingStillTakeIds) {
                                                                    {mid(3), mid(5)}}));
 }
 
+// A row takes ids only while it is among the 48 newest waiting receipt rows; past them the
+// next id starts a new row.
+TEST_F(ReceiptsTest, OnlyTheNewestWaitingRowsTakeIds) {
+  struct Case {
+    int others;
+    std::size_t rows;
+    std::vector<std::string> newest;
+  } cases[] = {{47, 48, {mid(2)}}, {48, 50, {mid(3)}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.others);
+    {
+      auto db = shared->db();
+      ASSERT_TRUE(db->connection().prepare("DELETE FROM outbox")->run());
+    }
+    queue("@a", "@a", 1, {mid(1)});
+    for (int i = 0; i < c.others; ++i) {
+      const std::string peer = "@p" + std::to_string(i);
+      queue(peer, peer, 1, {mid(2)});
+    }
+    queue("@a", "@a", 1, {mid(3)});
+    const auto r = receipt_rows();
+    EXPECT_EQ(r.size(), c.rows);
+    EXPECT_EQ(r.front(), c.others < 48 ? (std::vector<std::string>{mid(1), mid(3)})
+                                       : std::vector<std::string>{mid(1)});
+    EXPECT_EQ(r.back(), c.newest);
+  }
+}
+
 TEST_F(ReceiptsTest, DamagedWaitingContentIsSkipped) {
   store::OutboxItem bad;
   bad.peer_user_id = "@a";
