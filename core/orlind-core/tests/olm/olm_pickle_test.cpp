@@ -96,8 +96,10 @@ TEST(OlmPickle, UnchangedSessionsKeepTheirPickleAndChangedOnesWriteAfresh) {
 
   Session copy = a;  // taken before the changes below
   std::vector<std::string> seen{read};
+  (void)p.b.encrypt(bytes_of("skipped"));
   ASSERT_TRUE(a.decrypt(p.b.encrypt(bytes_of("in"))));
   seen.push_back(pickle_text(a));
+  EXPECT_EQ(fresh_text(a), seen.back());  // waiting to send, one skipped key
   const OlmMessage out = a.encrypt(bytes_of("out"));
   seen.push_back(pickle_text(a));
   // A refused message may leave the state as it was, but the kept text is not trusted.
