@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "labels/labels.h"
 #include "store/cells.h"
@@ -268,39 +269,41 @@ std::expected<void, StoreError> Store::unfile_receipt(std::int64_t n) {
 std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match,
                                                          std::span<const ReceiptJoin> ids,
                                                          std::size_t max_ids) {
-  // The rows under `match` that are still open, newest first, while they are among the
-  // open_receipts_limit newest open receipt rows that `visit_open_receipts` walks: the
-  // index finds them, and only the open rows newer than a candidate are counted.
-  std::vector<std::pair<std::int64_t, std::int64_t>> rows;
-  {
-    auto stmt = db_.cached(
-        "SELECT r.n, r.ids FROM receipt_rows r JOIN outbox o ON o.n = r.n WHERE r.match = ?1 "
-        "AND o.low = 1 AND o.prepared IS NULL ORDER BY r.n DESC");
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind_blob(1, std::span<const std::uint8_t>(match));
-    for (;;) {
+  // The rows under `match` that are still open, newest first and one at a time, while they
+  // are among the open_receipts_limit newest open receipt rows that `visit_open_receipts`
+  // walks: the index finds them, and only the open rows newer than a candidate are counted.
+  std::int64_t below = std::numeric_limits<std::int64_t>::max();
+  for (;;) {
+    std::int64_t n = 0, count = 0;
+    {
+      auto stmt = db_.cached(
+          "SELECT r.n, r.ids FROM receipt_rows r JOIN outbox o ON o.n = r.n WHERE r.match = ?1 "
+          "AND r.n < ?2 AND o.low = 1 AND o.prepared IS NULL ORDER BY r.n DESC LIMIT 1");
+      if (!stmt) return std::unexpected(stmt.error());
+      stmt->bind_blob(1, std::span<const std::uint8_t>(match)).bind(2, below);
       auto has = stmt->step();
       if (!has) return std::unexpected(has.error());
-      if (!*has) break;
-      auto n = stmt->int64(0);
-      if (!n) return std::unexpected(n.error());
+      if (!*has) return false;
+      auto row = stmt->int64(0);
+      if (!row) return std::unexpected(row.error());
       auto held = stmt->int64(1);
       if (!held) return std::unexpected(held.error());
-      auto newer = db_.cached(
-          "SELECT count(*) FROM (SELECT 1 FROM outbox WHERE n > ?1 AND low = 1 AND prepared IS "
-          "NULL LIMIT ?2)");
-      if (!newer) return std::unexpected(newer.error());
-      newer->bind(1, *n).bind(2, static_cast<std::int64_t>(open_receipts_limit));
-      auto count = read_optional_int(*newer);
-      if (!count) return std::unexpected(count.error());
-      if (count->value_or(0) >= static_cast<std::int64_t>(open_receipts_limit)) break;
-      rows.emplace_back(*n, *held);
+      n = *row;
+      count = *held;
     }
-  }
-  for (const auto& [n, count] : rows) {
+    below = n;
+    auto newer = db_.cached(
+        "SELECT count(*) FROM (SELECT 1 FROM outbox WHERE n > ?1 AND low = 1 AND prepared IS "
+        "NULL LIMIT ?2)");
+    if (!newer) return std::unexpected(newer.error());
+    newer->bind(1, n).bind(2, static_cast<std::int64_t>(open_receipts_limit));
+    auto in_front = read_optional_int(*newer);
+    if (!in_front) return std::unexpected(in_front.error());
+    if (in_front->value_or(0) >= static_cast<std::int64_t>(open_receipts_limit)) return false;
     std::vector<const ReceiptJoin*> fresh;
     for (const auto& j : ids) {
-      if (std::any_of(fresh.begin(), fresh.end(), [&](const ReceiptJoin* f) { return f->id == j.id; }))
+      if (std::any_of(fresh.begin(), fresh.end(),
+                      [&](const ReceiptJoin* f) { return f->id == j.id; }))
         continue;
       auto held = db_.cached("SELECT EXISTS (SELECT 1 FROM receipt_ids WHERE n = ?1 AND id = ?2)");
       if (!held) return std::unexpected(held.error());
@@ -329,7 +332,6 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
     if (auto r = grown->run(); !r) return std::unexpected(r.error());
     return true;
   }
-  return false;
 }
 
 std::expected<void, StoreError> Store::insert_filed_receipt(const OutboxItem& item,
