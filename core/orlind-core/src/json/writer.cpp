@@ -18,6 +18,11 @@ void Writer::before_value() {
   }
 }
 
+void Writer::raw_value(std::string_view json) {
+  before_value();
+  out_.append(json);
+}
+
 void Writer::begin_object() {
   before_value();
   out_.push_back('{');

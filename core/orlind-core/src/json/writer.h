@@ -41,6 +41,8 @@ class Writer {
     auto r = std::to_chars(buf, buf + sizeof buf, value);
     out_.append(buf, r.ptr);
   }
+  // `json`, one complete JSON value the caller vouches for (its own earlier output), as it is.
+  void raw_value(std::string_view json);
   // An array of the bytes' values, as begin_array, integer for each and end_array write it.
   void byte_array(std::span<const std::uint8_t> bytes);
   // Shortest form that reads back to the same value; a float is shortest as a float.

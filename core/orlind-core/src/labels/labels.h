@@ -59,6 +59,8 @@ inline constexpr std::string_view ad_messages = "messages:";
 inline constexpr std::string_view ad_reactions = "reactions:";
 inline constexpr std::string_view ad_outbox = "outbox:";
 inline constexpr std::string_view ad_outbox_prepared = "outbox:prepared:";
+// Keyed-hash label of the recipient, chat and kind a receipt row is filed under.
+inline constexpr std::string_view receipt_row_label = "outbox:receipt-row";
 inline constexpr std::string_view ad_transfers = "transfers:";
 inline constexpr std::string_view ad_groups = "groups:";
 inline constexpr std::string_view ad_held = "held:";
@@ -237,6 +239,7 @@ inline constexpr std::array all = {
     ORLIND_LABEL(ad_reactions),
     ORLIND_LABEL(ad_outbox),
     ORLIND_LABEL(ad_outbox_prepared),
+    ORLIND_LABEL(receipt_row_label),
     ORLIND_LABEL(ad_transfers),
     ORLIND_LABEL(ad_groups),
     ORLIND_LABEL(ad_held),

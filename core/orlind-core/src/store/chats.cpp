@@ -139,31 +139,45 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list() {
   });
 
   std::vector<StoredChat> out(rows.size());
-  std::unordered_map<std::string, Body> bodies;
-  bodies.reserve(rows.size());
+  std::unordered_map<std::string, ListedPreview> previews;
+  previews.reserve(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     ChatListRow& r = rows[order[i]];
     // The same sealed cell under the same id opens to the same body.
     std::string memo_key = r.preview.id;
     memo_key.push_back('\0');
     memo_key.append(reinterpret_cast<const char*>(r.preview.body.data()), r.preview.body.size());
-    std::optional<Body> body;
-    if (auto seen = listed_bodies_.extract(memo_key)) {
-      body = seen.mapped();
-      bodies.insert(std::move(seen));
+    const ListedPreview* shown = nullptr;
+    if (auto seen = listed_previews_.extract(memo_key)) {
+      shown = &previews.insert(std::move(seen)).position->second;
     } else {
       auto opened = open_body(r.preview);
       if (!opened) return std::unexpected(opened.error());
-      body = std::move(*opened);
-      bodies.emplace(std::move(memo_key), *body);
+      shown = &previews.emplace(std::move(memo_key), ListedPreview::of(std::move(*opened)))
+                   .first->second;
     }
-    std::optional<StoredMessage> preview = row_to_message(std::move(r.preview), std::move(*body));
-    if (preview->thread_root) {
+    // The row's own columns, and what is shown of the body; a thread reply gives way to
+    // the chat's newest message outside threads.
+    std::int64_t sent_at = r.preview.sent_at;
+    bool outgoing = r.preview.outgoing;
+    MessageStatus status = message_status(r.preview.status);
+    bool deleted = r.preview.deleted;
+    std::int64_t view_once = r.preview.view_once;
+    ListedPreview main_shown;
+    if (shown->thread_root) {
       auto recent = messages_where(r.peer, SubFilter::any(), std::nullopt, thread_preview_window);
       if (!recent) return std::unexpected(recent.error());
       auto main = std::find_if(recent->begin(), recent->end(),
                                [](const StoredMessage& m) { return !m.thread_root; });
-      if (main != recent->end()) *preview = std::move(*main);
+      if (main != recent->end()) {
+        sent_at = main->sent_at;
+        outgoing = main->outgoing;
+        status = main->status;
+        deleted = main->deleted;
+        view_once = main->view_once;
+        main_shown = ListedPreview::of(std::move(static_cast<Body&>(*main)));
+        shown = &main_shown;
+      }
     }
     ContactRow& contact = r.contact;
 
@@ -187,22 +201,33 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list() {
     chat.link_speed = contact.link_speed;
     if (contact.bot_seen > 0) chat.bot_seen = contact.bot_seen;
 
-    StoredMessage& m = *preview;
-    chat.last_at_ms = m.sent_at;
-    if (m.view_once == 0) chat.last_text = std::move(m.text);
-    chat.last_outgoing = m.outgoing;
-    chat.last_status = m.outgoing ? status_code(m.status) : no_value;
-    chat.last_kind =
-        m.attachment && !m.deleted ? static_cast<std::uint8_t>(m.attachment->kind) : no_value;
-    if (!m.outgoing) chat.last_sender = std::move(m.sender);
-    chat.last_group_event = std::move(m.system);
-    chat.last_call = std::move(m.call);
-    chat.last_notice = std::move(m.notice);
-    chat.last_unsupported = m.unsupported.has_value() && !m.deleted;
+    chat.last_at_ms = sent_at;
+    if (view_once <= 0) chat.last_text = shown->text;  // a stored negative reads as none
+    chat.last_outgoing = outgoing;
+    chat.last_status = outgoing ? status_code(status) : no_value;
+    chat.last_kind = shown->attachment_kind && !deleted ? *shown->attachment_kind : no_value;
+    if (!outgoing) chat.last_sender = shown->sender;
+    chat.last_group_event = shown->system;
+    chat.last_call = shown->call;
+    chat.last_notice = shown->notice;
+    chat.last_unsupported = shown->unsupported && !deleted;
   }
   // Only the previews listed now are kept.
-  listed_bodies_ = std::move(bodies);
+  listed_previews_ = std::move(previews);
   return out;
+}
+
+Store::ListedPreview Store::ListedPreview::of(Body&& body) {
+  ListedPreview p;
+  p.text = std::move(body.text);
+  if (body.attachment) p.attachment_kind = static_cast<std::uint8_t>(body.attachment->kind);
+  p.sender = std::move(body.sender);
+  p.system = std::move(body.system);
+  p.call = std::move(body.call);
+  p.notice = std::move(body.notice);
+  p.unsupported = body.unsupported.has_value();
+  p.thread_root = body.thread_root.has_value();
+  return p;
 }
 
 std::expected<ChatSettings, StoreError> Store::chat_settings(std::string_view peer) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "labels/labels.h"
 #include "store/cells.h"
@@ -84,6 +85,8 @@ std::expected<std::optional<OutboxEntry>, StoreError> Store::outbox_query(Outbox
   if (!opened) return std::unexpected(opened.error());
   OutboxEntry entry;
   entry.item = std::move(opened->second);
+  if (*is_low)
+    if (auto r = append_receipt_parts(*n, entry.item.content); !r) return std::unexpected(r.error());
   entry.message_id = std::move(*message_id);
   if (*prepared) {
     auto plain = keys_.open(prepared_ad(opened->first), **prepared, "outbox");
@@ -133,6 +136,8 @@ std::expected<std::optional<OutboxItem>, StoreError> Store::outbox_item(std::int
   if (!cell) return std::unexpected(cell.error());
   auto opened = open_outbox(*cell);
   if (!opened) return std::unexpected(opened.error());
+  if (auto r = append_receipt_parts(n, opened->second.content); !r)
+    return std::unexpected(r.error());
   return std::optional<OutboxItem>(std::move(opened->second));
 }
 
@@ -160,6 +165,8 @@ std::expected<bool, StoreError> Store::replace_outbox_item(std::int64_t n, const
   update->bind(1, n).bind_blob(2,
                                join_outbox_cell(opened->first, seal_outbox(opened->first, item)));
   if (auto done = update->run(); !done) return std::unexpected(done.error());
+  // The item is written whole, joined ids included.
+  if (auto r = unfile_receipt(n); !r) return std::unexpected(r.error());
   return true;
 }
 
@@ -177,10 +184,16 @@ Store::outbox_open_receipts() {
 
 std::expected<void, StoreError> Store::visit_open_receipts(
     const std::function<std::expected<ReceiptVisit, StoreError>(std::int64_t n, OutboxItem& item)>&
-        visit) {
-  // Every received message joins a receipt here: the statements stay prepared.
+        visit,
+    bool unfiled_only) {
+  // Every received message may look here: the statements stay prepared.
   auto stmt = db_.cached(
-      "SELECT n, item FROM outbox WHERE low = 1 AND prepared IS NULL ORDER BY n DESC LIMIT ?1");
+      unfiled_only
+          ? "SELECT n, item, 0 FROM outbox WHERE n IN (SELECT n FROM outbox WHERE low = 1 AND "
+            "prepared IS NULL ORDER BY n DESC LIMIT ?1) AND n NOT IN (SELECT n FROM "
+            "receipt_rows) ORDER BY n DESC"
+          : "SELECT n, item, EXISTS (SELECT 1 FROM receipt_rows r WHERE r.n = outbox.n) FROM "
+            "outbox WHERE low = 1 AND prepared IS NULL ORDER BY n DESC LIMIT ?1");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, static_cast<std::int64_t>(open_receipts_limit));
   for (;;) {
@@ -191,6 +204,8 @@ std::expected<void, StoreError> Store::visit_open_receipts(
     if (!n) return std::unexpected(n.error());
     auto cell = stmt->blob(1);
     if (!cell) return std::unexpected(cell.error());
+    auto filed = stmt->boolean(2);
+    if (!filed) return std::unexpected(filed.error());
     std::pair<std::string, OutboxItem> opened;
     if (written_receipt_ && written_receipt_->n == *n && written_receipt_->cell == *cell) {
       opened = {written_receipt_->key, written_receipt_->item};
@@ -199,6 +214,9 @@ std::expected<void, StoreError> Store::visit_open_receipts(
       if (!read) return std::unexpected(read.error());
       opened = std::move(*read);
     }
+    if (*filed)
+      if (auto r = append_receipt_parts(*n, opened.second.content); !r)
+        return std::unexpected(r.error());
     auto step = visit(*n, opened.second);
     if (!step) return std::unexpected(step.error());
     if (*step == ReceiptVisit::next) continue;
@@ -209,11 +227,132 @@ std::expected<void, StoreError> Store::visit_open_receipts(
       update->bind(1, *n).bind_blob(2, joined);
       written_receipt_.reset();
       if (auto done = update->run(); !done) return std::unexpected(done.error());
+      if (*filed)
+        if (auto r = unfile_receipt(*n); !r) return std::unexpected(r.error());
       written_receipt_ =
           WrittenReceipt{*n, std::move(joined), std::move(opened.first), std::move(opened.second)};
     }
     return {};
   }
+}
+
+KeyedHash Store::receipt_match(std::span<const std::uint8_t> what) const {
+  return keys_.keyed_hash(labels::receipt_row_label, what);
+}
+
+std::expected<void, StoreError> Store::append_receipt_parts(std::int64_t n, Bytes& content) {
+  auto stmt = db_.cached(
+      "SELECT part FROM receipt_ids WHERE n = ?1 AND part IS NOT NULL ORDER BY rowid");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, n);
+  for (;;) {
+    auto has = stmt->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) return {};
+    auto part = stmt->blob(0);
+    if (!part) return std::unexpected(part.error());
+    content.insert(content.end(), part->begin(), part->end());
+  }
+}
+
+std::expected<void, StoreError> Store::unfile_receipt(std::int64_t n) {
+  auto rows = db_.cached("DELETE FROM receipt_rows WHERE n = ?1");
+  if (!rows) return std::unexpected(rows.error());
+  rows->bind(1, n);
+  if (auto r = rows->run(); !r) return r;
+  auto ids = db_.cached("DELETE FROM receipt_ids WHERE n = ?1");
+  if (!ids) return std::unexpected(ids.error());
+  ids->bind(1, n);
+  return ids->run();
+}
+
+std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match,
+                                                         std::span<const ReceiptJoin> ids,
+                                                         std::size_t max_ids) {
+  // The rows under `match` that are still open, newest first and one at a time, while they
+  // are among the open_receipts_limit newest open receipt rows that `visit_open_receipts`
+  // walks: the index finds them, and only the open rows newer than a candidate are counted.
+  std::int64_t below = std::numeric_limits<std::int64_t>::max();
+  for (;;) {
+    std::int64_t n = 0, count = 0;
+    {
+      auto stmt = db_.cached(
+          "SELECT r.n, r.ids FROM receipt_rows r JOIN outbox o ON o.n = r.n WHERE r.match = ?1 "
+          "AND r.n < ?2 AND o.low = 1 AND o.prepared IS NULL ORDER BY r.n DESC LIMIT 1");
+      if (!stmt) return std::unexpected(stmt.error());
+      stmt->bind_blob(1, std::span<const std::uint8_t>(match)).bind(2, below);
+      auto has = stmt->step();
+      if (!has) return std::unexpected(has.error());
+      if (!*has) return false;
+      auto row = stmt->int64(0);
+      if (!row) return std::unexpected(row.error());
+      auto held = stmt->int64(1);
+      if (!held) return std::unexpected(held.error());
+      n = *row;
+      count = *held;
+    }
+    below = n;
+    auto newer = db_.cached(
+        "SELECT count(*) FROM (SELECT 1 FROM outbox WHERE n > ?1 AND low = 1 AND prepared IS "
+        "NULL LIMIT ?2)");
+    if (!newer) return std::unexpected(newer.error());
+    newer->bind(1, n).bind(2, static_cast<std::int64_t>(open_receipts_limit));
+    auto in_front = read_optional_int(*newer);
+    if (!in_front) return std::unexpected(in_front.error());
+    if (in_front->value_or(0) >= static_cast<std::int64_t>(open_receipts_limit)) return false;
+    std::vector<const ReceiptJoin*> fresh;
+    for (const auto& j : ids) {
+      if (std::any_of(fresh.begin(), fresh.end(),
+                      [&](const ReceiptJoin* f) { return f->id == j.id; }))
+        continue;
+      auto held = db_.cached("SELECT EXISTS (SELECT 1 FROM receipt_ids WHERE n = ?1 AND id = ?2)");
+      if (!held) return std::unexpected(held.error());
+      held->bind(1, n).bind_blob(2, std::span(reinterpret_cast<const std::uint8_t*>(j.id.data()),
+                                              j.id.size()));
+      auto has = held->step();
+      if (!has) return std::unexpected(has.error());
+      auto there = *has ? held->boolean(0) : std::expected<bool, StoreError>(false);
+      if (!there) return std::unexpected(there.error());
+      if (!*there) fresh.push_back(&j);
+    }
+    if (static_cast<std::size_t>(std::max<std::int64_t>(count, 0)) + fresh.size() > max_ids)
+      continue;
+    if (fresh.empty()) return true;
+    for (const ReceiptJoin* j : fresh) {
+      auto insert = db_.cached("INSERT INTO receipt_ids (n, id, part) VALUES (?1, ?2, ?3)");
+      if (!insert) return std::unexpected(insert.error());
+      insert->bind(1, n)
+          .bind_blob(2, std::span(reinterpret_cast<const std::uint8_t*>(j->id.data()), j->id.size()))
+          .bind_blob(3, j->part);
+      if (auto r = insert->run(); !r) return std::unexpected(r.error());
+    }
+    auto grown = db_.cached("UPDATE receipt_rows SET ids = ids + ?2 WHERE n = ?1");
+    if (!grown) return std::unexpected(grown.error());
+    grown->bind(1, n).bind(2, static_cast<std::int64_t>(fresh.size()));
+    if (auto r = grown->run(); !r) return std::unexpected(r.error());
+    return true;
+  }
+}
+
+std::expected<void, StoreError> Store::insert_filed_receipt(const OutboxItem& item,
+                                                           const KeyedHash& match,
+                                                           std::span<const std::string> ids) {
+  if (auto r = insert_outbox(std::nullopt, item, true); !r) return r;
+  const std::int64_t n = db_.last_insert_rowid();
+  auto row = db_.cached("INSERT INTO receipt_rows (n, match, ids) VALUES (?1, ?2, ?3)");
+  if (!row) return std::unexpected(row.error());
+  row->bind(1, n)
+      .bind_blob(2, std::span<const std::uint8_t>(match))
+      .bind(3, static_cast<std::int64_t>(ids.size()));
+  if (auto r = row->run(); !r) return r;
+  for (const auto& id : ids) {
+    auto held = db_.cached("INSERT OR IGNORE INTO receipt_ids (n, id, part) VALUES (?1, ?2, NULL)");
+    if (!held) return std::unexpected(held.error());
+    held->bind(1, n).bind_blob(
+        2, std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
+    if (auto r = held->run(); !r) return r;
+  }
+  return {};
 }
 
 std::expected<bool, StoreError> Store::outbox_has_message(std::string_view message_id) {

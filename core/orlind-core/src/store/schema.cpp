@@ -102,6 +102,17 @@ constexpr std::array<std::string_view, current_version> step_sql = {
     // that is rewritten as each id joins stays a third of its size. Sealed rows cannot be
     // rewritten here: rows of earlier versions keep their byte arrays, which still read.
     "/* outbox content as base64 */",
+    // -> 19: receipt rows filed by a keyed hash of their recipient, chat and kind, and the
+    // ids that join a row kept beside it instead of rewriting the sealed row per message.
+    // `ids` counts the row's ids; an id row with a NULL part is one in the sealed content,
+    // one with a part is a joined id whose encoded content follows the row's on read.
+    // Rows of earlier versions are not filed and are joined as before.
+    "CREATE TABLE receipt_rows (n INTEGER PRIMARY KEY, match BLOB NOT NULL, ids INTEGER NOT "
+    "NULL);"
+    " CREATE INDEX receipt_rows_by_match ON receipt_rows (match, n);"
+    " CREATE TABLE receipt_ids (n INTEGER NOT NULL, id BLOB NOT NULL, part BLOB, UNIQUE (n, id));"
+    " CREATE TRIGGER receipt_rows_gone AFTER DELETE ON outbox BEGIN"
+    " DELETE FROM receipt_rows WHERE n = old.n; DELETE FROM receipt_ids WHERE n = old.n; END;",
 };
 
 }  // namespace

@@ -128,10 +128,32 @@ class Store {
   // The same rows, opened one at a time newest first until `visit` stops, so a caller that
   // wants the newest match opens no older row. `write` stores the item as the visitor left
   // it in place of the row (sealed under the row's own key) and stops.
+  // `unfiled_only` walks only the rows that are not filed receipt rows (see below).
   enum class ReceiptVisit { next, stop, write };
   std::expected<void, StoreError> visit_open_receipts(
       const std::function<std::expected<ReceiptVisit, StoreError>(std::int64_t n,
-                                                                  OutboxItem& item)>& visit);
+                                                                  OutboxItem& item)>& visit,
+      bool unfiled_only = false);
+  // Filed receipt rows: a receipt row filed under `match` (a keyed hash of what it answers)
+  // takes later ids without being rewritten. Each joined id is kept beside the row with its
+  // `part`, content bytes that, appended to the row's content, add the id; every read of the
+  // row (outbox_query, outbox_item, the open receipts) sees the content with its parts
+  // appended in the order they joined.
+  KeyedHash receipt_match(std::span<const std::uint8_t> what) const;
+  struct ReceiptJoin {
+    std::string id;
+    Bytes part;
+  };
+  // Joins the ids the row lacks to the newest filed row under `match` among the open
+  // receipt rows that has room for them (at most `max_ids` in all); false when there is no
+  // such row, and nothing is written.
+  std::expected<bool, StoreError> join_filed_receipt(const KeyedHash& match,
+                                                     std::span<const ReceiptJoin> ids,
+                                                     std::size_t max_ids);
+  // A new low-priority row filed under `match` whose content holds `ids`.
+  std::expected<void, StoreError> insert_filed_receipt(const OutboxItem& item,
+                                                       const KeyedHash& match,
+                                                       std::span<const std::string> ids);
   std::expected<bool, StoreError> outbox_has_message(std::string_view message_id);
   // Drops the rows bound to the message that the engine has not prepared yet, so that a
   // message deleted before it went out is never sent.
@@ -379,6 +401,10 @@ class Store {
   // Reads every row of a MESSAGE_COLUMNS selection, then opens each.
   std::expected<std::vector<StoredMessage>, StoreError> read_messages(sql::Statement& stmt);
   Bytes seal_outbox(std::string_view key, const OutboxItem& item) const;
+  // Appends the parts of the ids that joined row `n` since it was written.
+  std::expected<void, StoreError> append_receipt_parts(std::int64_t n, Bytes& content);
+  // Row `n` is no longer filed: its content is written whole from now on.
+  std::expected<void, StoreError> unfile_receipt(std::int64_t n);
   std::expected<std::pair<std::string, OutboxItem>, StoreError> open_outbox(
       std::span<const std::uint8_t> cell) const;
   std::expected<TransferRow, StoreError> open_transfer(TransferCells cells) const;
@@ -425,9 +451,21 @@ class Store {
   // The text cells the last chat list opened (peers and names): chat rows and contacts
   // change rarely, so the next list opens only the cells it has not seen.
   std::unordered_map<std::string, std::string> listed_cells_;
-  // The preview bodies the last chat list opened, by message id and sealed cell: most
-  // chats' last message is the same from one list to the next.
-  std::unordered_map<std::string, Body> listed_bodies_;
+  // What the chat list shows of a preview's body: the rest of the body is not kept.
+  struct ListedPreview {
+    std::string text;
+    std::optional<std::uint8_t> attachment_kind;
+    std::optional<std::string> sender;
+    std::optional<StoredGroupEvent> system;
+    std::optional<CallRecord> call;
+    std::optional<StoredNotice> notice;
+    bool unsupported = false;
+    bool thread_root = false;
+    static ListedPreview of(Body&& body);
+  };
+  // The previews the last chat list opened, by message id and sealed cell: most chats' last
+  // message is the same from one list to the next.
+  std::unordered_map<std::string, ListedPreview> listed_previews_;
 };
 
 template <class F>

@@ -60,6 +60,49 @@ TEST(StoredUser, GoldenJsonKeepsMemberOrderAndOmitsEmptyInboundIds) {
             R"("announced":true}],"rekey_epoch":1})");
 }
 
+// A pickle already in the writer's form is written as it is; any other form (spaces,
+// escapes, other number forms, damage) is copied value by value as before. Either way the
+// record reads back and writes again to the same text.
+TEST(StoredUser, PicklesInTheWritersFormGoInAsTheyAre) {
+  struct Case {
+    const char* pickle;
+    const char* written;  // nullptr: the record cannot be written
+  } cases[] = {
+      {R"({"a":[1,20,255],"b":{"c":null},"d":"V1","e":[true,false],"f":{}})",
+       R"({"a":[1,20,255],"b":{"c":null},"d":"V1","e":[true,false],"f":{}})"},
+      {R"({"a":[0,10,100]})", R"({"a":[0,10,100]})"},
+      {R"({"a": [1, 2]})", R"({"a":[1,2]})"},
+      {R"({"a":"A"})", R"({"a":"A"})"},
+      {"{\"a\":\"caf\xc3\xa9\"}", "{\"a\":\"caf\xc3\xa9\"}"},
+      {R"({"a":-1})", nullptr},
+      {R"({"a":1}{"b":2})", R"({"a":1})"},
+      {R"([1,2])", nullptr},
+      {R"({"a":[1})", nullptr},
+      {R"({"a":nul})", nullptr},
+      {R"({"a":truex})", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pickle);
+    StoredUser u;
+    u.user_id = "@bob";
+    StoredDevice d;
+    d.sessions.push_back(SessionPickle{crypto::SecretBytes::from_text(c.pickle)});
+    u.devices.push_back(d);
+    auto once = json::to_json(u);
+    if (!c.written) {
+      EXPECT_FALSE(once);
+      continue;
+    }
+    ASSERT_TRUE(once);
+    EXPECT_NE(once->find(std::string("\"sessions\":[") + c.written + "]"), std::string::npos)
+        << *once;
+    auto back = json::from_json<StoredUser>(*once);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*json::to_json(*back), *once);
+  }
+}
+
 TEST(UserRecord, RoundTripsDevicesSessionsAndBookkeeping) {
   UserRecord r = UserRecord::fresh("@bob");
   DeviceRecord d;

@@ -82,6 +82,43 @@ TEST(OlmPickle, RestoredSessionsCarryOnWhereTheOriginalsStood) {
   }
 }
 
+// A session keeps the pickle it was read from or last wrote until a call changes it: the
+// kept text is always what the encoder writes for the state as it stands.
+TEST(OlmPickle, UnchangedSessionsKeepTheirPickleAndChangedOnesWriteAfresh) {
+  Pair p = Pair::connected();
+  auto fresh_text = [](const Session& s) {
+    return std::string(olm_detail::dump_secret(s.to_pickle_json()).as_text());
+  };
+  const std::string read = pickle_text(p.a);
+  Session a = *Session::from_pickle(read);
+  EXPECT_EQ(pickle_text(a), read);
+  EXPECT_EQ(fresh_text(a), read);
+
+  Session copy = a;  // taken before the changes below
+  std::vector<std::string> seen{read};
+  (void)p.b.encrypt(bytes_of("skipped"));
+  ASSERT_TRUE(a.decrypt(p.b.encrypt(bytes_of("in"))));
+  seen.push_back(pickle_text(a));
+  EXPECT_EQ(fresh_text(a), seen.back());  // waiting to send, one skipped key
+  const OlmMessage out = a.encrypt(bytes_of("out"));
+  seen.push_back(pickle_text(a));
+  // A refused message may leave the state as it was, but the kept text is not trusted.
+  EXPECT_FALSE(a.decrypt(MessageType::Normal, bytes_of("not a message")));
+  seen.push_back(pickle_text(a));
+  EXPECT_NE(seen[1], seen[0]);
+  EXPECT_NE(seen[2], seen[1]);
+  EXPECT_EQ(seen[3], seen[2]);
+  EXPECT_EQ(fresh_text(a), seen.back());
+  EXPECT_EQ(pickle_text(copy), read);
+
+  // The last pickle carries on: its session opens what the other side sends next.
+  ASSERT_TRUE(p.b.decrypt(out));
+  Session again = *Session::from_pickle(seen.back());
+  auto opened = again.decrypt(p.b.encrypt(bytes_of("next")));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(text_of(*opened), "next");
+}
+
 TEST(OlmPickle, GoldenSessionsStillOpenAndSendTheSameBytes) {
   Json msgs = Json::parse(read_data("olm_messages.json"));
   const std::string alice_text = read_data("olm_session_alice.json");

@@ -3,6 +3,7 @@
 
 #include "messenger/outbound/receipts.h"
 #include "outbound/support.h"
+#include "proto/conversation.h"
 
 namespace orlind::messenger::outbound::testing {
 namespace {
@@ -103,6 +104,103 @@ TEST_F(ReceiptsTest, APreparedRowTakesNoMoreIdsAndLateJoinersAreRequeued) {
     ASSERT_TRUE(requeue_joined(*db, normal));
   }
   EXPECT_EQ(rows().size(), before);
+}
+
+// A row takes later ids beside its sealed cell, which stays as written; every read sees
+// them in the order they came, and they go with the row.
+TEST_F(ReceiptsTest, JoinedIdsWaitBesideTheRowAndGoWithIt) {
+  queue("@a", "@a", 1, {mid(1)});
+  const std::int64_t n = rows().front().n;
+  auto cell = [&] {
+    auto db = shared->db();
+    auto stmt = db->connection().prepare("SELECT item FROM outbox WHERE n = ?1");
+    stmt->bind(1, n);
+    EXPECT_TRUE(*stmt->step());
+    return *stmt->blob(0);
+  };
+  const store::Bytes written = cell();
+  queue("@a", "@a", 1, {mid(3), mid(2)});
+  queue("@a", "@a", 1, {mid(2), mid(1), mid(4)});
+  EXPECT_EQ(cell(), written);
+  const std::vector<std::string> all{mid(1), mid(3), mid(2), mid(4)};
+  EXPECT_EQ(receipt_rows(), std::vector<std::vector<std::string>>{all});
+  {
+    auto db = shared->db();
+    auto item = db->outbox_item(n);
+    ASSERT_TRUE(item && *item);
+    auto c = proto::decode<v1::Content>(std::span<const std::uint8_t>((*item)->content));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(std::vector<std::string>(c->receipt().message_ids().begin(),
+                                       c->receipt().message_ids().end()),
+              all);
+    EXPECT_EQ(c->receipt().kind(), 1);
+    EXPECT_EQ(c->receipt().conversation().user_id(), "@a");
+
+    // A row given back to the queue after a failed send takes ids again.
+    ASSERT_TRUE(db->set_prepared(n, store::Bytes{1}));
+    ASSERT_TRUE(db->set_prepared(n, std::nullopt));
+  }
+  queue("@a", "@a", 1, {mid(5)});
+  EXPECT_EQ(receipt_rows().front().back(), mid(5));
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(db->delete_outbox(n));
+    auto left = db->connection().prepare(
+        "SELECT (SELECT count(*) FROM receipt_ids) + (SELECT count(*) FROM receipt_rows)");
+    ASSERT_TRUE(*left->step());
+    EXPECT_EQ(*left->int64(0), 0);
+  }
+  queue("@a", "@a", 1, {mid(1)});
+  EXPECT_EQ(receipt_rows(), (std::vector<std::vector<std::string>>{{mid(1)}}));
+}
+
+// Receipt rows written before rows were filed are opened and rewritten as before; filed rows
+// of the same recipient and kind only come after them.
+TEST_F(ReceiptsTest, RowsWrittenBeforeFilingStillTakeIds) {
+  auto unfiled = [&](std::int32_t kind, std::vector<std::string> ids) {
+    v1::Content body;
+    auto& r = *body.mutable_receipt();
+    *r.mutable_conversation() = proto::conversation_for_chat("@a");
+    for (auto& id : ids) r.add_message_ids(id);
+    r.set_kind(kind);
+    auto db = shared->db();
+    ASSERT_TRUE(db->insert_outbox(std::nullopt, outbox_item("@a", body, false, false), true));
+  };
+  unfiled(1, {mid(1)});
+  queue("@a", "@a", 1, {mid(2), mid(1)});
+  queue("@a", "@a", 2, {mid(3)});
+  queue("@a", "@a", 1, {mid(4)});
+  queue("@a", "@a", 2, {mid(5)});
+  EXPECT_EQ(receipt_rows(), (std::vector<std::vector<std::string>>{{mid(1), mid(2), mid(4)},
+                                                                   {mid(3), mid(5)}}));
+}
+
+// A row takes ids only while it is among the 48 newest waiting receipt rows; past them the
+// next id starts a new row.
+TEST_F(ReceiptsTest, OnlyTheNewestWaitingRowsTakeIds) {
+  struct Case {
+    int others;
+    std::size_t rows;
+    std::vector<std::string> newest;
+  } cases[] = {{47, 48, {mid(2)}}, {48, 50, {mid(3)}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.others);
+    {
+      auto db = shared->db();
+      ASSERT_TRUE(db->connection().prepare("DELETE FROM outbox")->run());
+    }
+    queue("@a", "@a", 1, {mid(1)});
+    for (int i = 0; i < c.others; ++i) {
+      const std::string peer = "@p" + std::to_string(i);
+      queue(peer, peer, 1, {mid(2)});
+    }
+    queue("@a", "@a", 1, {mid(3)});
+    const auto r = receipt_rows();
+    EXPECT_EQ(r.size(), c.rows);
+    EXPECT_EQ(r.front(), c.others < 48 ? (std::vector<std::string>{mid(1), mid(3)})
+                                       : std::vector<std::string>{mid(1)});
+    EXPECT_EQ(r.back(), c.newest);
+  }
 }
 
 TEST_F(ReceiptsTest, DamagedWaitingContentIsSkipped) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "store/schema.h"
 #include "store_test_support.h"
 
 namespace orlind::store {
@@ -55,14 +56,15 @@ TEST(StoreOpen, WrongKeyIsRefusedAfterTheSchemaSteps) {
   { open_ok(path, 1); }
   {
     RawDb db(path);
-    db.exec("PRAGMA user_version = 16; DROP INDEX messages_notices;");
+    db.exec("PRAGMA user_version = 16; DROP INDEX messages_notices;"
+            "DROP TRIGGER receipt_rows_gone; DROP TABLE receipt_rows; DROP TABLE receipt_ids;");
   }
   auto opened = Store::open(path, root_key(2));
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind, StoreErrorKind::wrong_key);
   EXPECT_EQ(opened.error().message(), wrong_key_text);
   RawDb db(path);
-  EXPECT_EQ(db.one("PRAGMA user_version"), "18");
+  EXPECT_EQ(db.one("PRAGMA user_version"), std::to_string(schema::current_version));
 }
 
 TEST(StoreOpen, KeyOfWrongLengthIsRefusedBeforeAnythingIsWritten) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "store/cells.h"
+#include "store/schema.h"
 #include "store_test_support.h"
 #include "util/uuid.h"
 
@@ -173,13 +174,14 @@ TEST(OutboxContent, EarlierArrayFormReadsAfterTheStepAndRewritesAsBase64) {
                                R"({"peer_user_id":"alice","content":[1,2,255],)"
                                R"("sync_own_devices":false,"urgent":true})"));
     RawDb db(path);
-    db.exec("PRAGMA user_version = 17;");
+    db.exec("PRAGMA user_version = 17; DROP TRIGGER receipt_rows_gone; DROP TABLE receipt_rows;"
+            " DROP TABLE receipt_ids;");
     db.set_blob("INSERT INTO outbox (item, low) VALUES (?, 1)", old_cell);
   }
   auto store = open_ok(path);
   {
     RawDb db(path);
-    EXPECT_EQ(db.one("PRAGMA user_version"), "18");
+    EXPECT_EQ(db.one("PRAGMA user_version"), std::to_string(schema::current_version));
   }
   auto row = store.outbox_query(OutboxWalk::next_any, 0);
   ASSERT_TRUE(row && *row);

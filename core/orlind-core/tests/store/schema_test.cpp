@@ -37,6 +37,8 @@ const std::map<std::string, std::vector<std::string>> final_columns = {
      {"n INTEGER 0 NULL 1", "message_id TEXT 0 NULL 0", "item BLOB 1 NULL 0",
       "prepared BLOB 0 NULL 0", "attempts INTEGER 1 0 0", "low INTEGER 1 0 0",
       "since INTEGER 0 NULL 0"}},
+    {"receipt_rows", {"n INTEGER 0 NULL 1", "match BLOB 1 NULL 0", "ids INTEGER 1 NULL 0"}},
+    {"receipt_ids", {"n INTEGER 1 NULL 0", "id BLOB 1 NULL 0", "part BLOB 0 NULL 0"}},
     {"reactions",
      {"message_id TEXT 1 NULL 1", "who BLOB 1 NULL 2", "emoji BLOB 1 NULL 0",
       "at INTEGER 1 NULL 0"}},
@@ -60,6 +62,7 @@ const std::map<std::string, std::vector<std::string>> final_columns = {
 
 const std::map<std::string, std::string> final_indexes = {
     {"messages_by_chat", "CREATE INDEX messages_by_chat ON messages (tag, sent_at)"},
+    {"receipt_rows_by_match", "CREATE INDEX receipt_rows_by_match ON receipt_rows (match, n)"},
     {"messages_by_expiry",
      "CREATE INDEX messages_by_expiry ON messages (expire_at) WHERE expire_at IS NOT NULL"},
     {"messages_unstarted",
@@ -85,7 +88,7 @@ std::vector<std::string> columns_of(RawDb& db, const std::string& table) {
 
 void expect_final_schema(const std::filesystem::path& path) {
   RawDb db(path);
-  EXPECT_EQ(db.one("PRAGMA user_version"), "18");
+  EXPECT_EQ(db.one("PRAGMA user_version"), std::to_string(schema::current_version));
   for (const auto& [table, columns] : final_columns)
     EXPECT_EQ(columns_of(db, table), columns) << table;
   for (const auto& [name, sql] : final_indexes) {
@@ -172,7 +175,7 @@ TEST(StoreSchema, ReopeningAMigratedStoreRunsNothing) {
   { open_ok(path); }
   RawDb db(path);
   EXPECT_EQ(db.one("SELECT group_concat(sql, ';') FROM sqlite_master"), before);
-  EXPECT_EQ(db.one("PRAGMA user_version"), "18");
+  EXPECT_EQ(db.one("PRAGMA user_version"), std::to_string(schema::current_version));
 }
 
 TEST(StoreSchema, NewerVersionOpensWithoutChange) {
@@ -181,11 +184,12 @@ TEST(StoreSchema, NewerVersionOpensWithoutChange) {
   make_fixture(path, 0);
   {
     RawDb db(path);
-    db.exec("DELETE FROM messages; DELETE FROM chats; PRAGMA user_version = 19;");
+    db.exec("DELETE FROM messages; DELETE FROM chats; PRAGMA user_version = " +
+            std::to_string(schema::current_version + 1) + ";");
   }
   { open_ok(path); }
   RawDb db(path);
-  EXPECT_EQ(db.one("PRAGMA user_version"), "19");
+  EXPECT_EQ(db.one("PRAGMA user_version"), std::to_string(schema::current_version + 1));
   // No step ran: the base tables only (plus nothing new), and the canary row.
   EXPECT_EQ(columns_of(db, "chats").size(), 3u);
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE name = 'net_paths'"), "0");

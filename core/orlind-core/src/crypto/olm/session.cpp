@@ -153,6 +153,7 @@ std::expected<Session, OlmError> Session::inbound(const Curve25519KeyPair& our_i
 }
 
 OlmMessage Session::encrypt(std::span<const std::uint8_t> plaintext) {
+  pickle_.reset();
   if (auto* inactive = std::get_if<InactiveRatchet>(&sending_)) {
     Curve25519KeyPair ratchet = Curve25519KeyPair::generate();
     // The remote key was checked when it arrived (or when the pickle was read), so this
@@ -186,6 +187,7 @@ std::expected<SecretBytes, OlmError> Session::decrypt(const OlmMessage& message)
 
 std::expected<SecretBytes, OlmError> Session::decrypt(MessageType type,
                                                       std::span<const std::uint8_t> bytes) {
+  pickle_.reset();
   if (type == MessageType::Normal) return decrypt_normal(bytes);
   if (type != MessageType::PreKey) {
     return std::unexpected(OlmError::make(K::BadMessageFormat, "unknown message type"));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -92,7 +93,9 @@ class Session {
   std::expected<SecretBytes, OlmError> decrypt(const OlmMessage& message);
   std::expected<SecretBytes, OlmError> decrypt(MessageType type, std::span<const std::uint8_t> bytes);
 
-  // The session as the stored JSON document (keys in their fixed order), and back.
+  // The session as the stored JSON document (keys in their fixed order), and back. The
+  // pickle of a session that has not changed since it was last written or read is the same
+  // text, kept rather than encoded again.
   olm_detail::Json to_pickle_json() const;
   SecretBytes to_pickle() const;
   static std::expected<Session, OlmError> from_pickle_json(const olm_detail::Json& value);
@@ -109,6 +112,8 @@ class Session {
   SessionKeys keys_;
   std::variant<InactiveRatchet, ActiveRatchet> sending_;
   std::vector<ReceivingChain> receiving_;  // oldest first
+  // The pickle of the state above; dropped by every call that may change it.
+  mutable std::shared_ptr<const SecretBytes> pickle_;
 };
 
 }  // namespace orlind::crypto::olm

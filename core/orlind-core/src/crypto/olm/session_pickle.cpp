@@ -1,5 +1,6 @@
 // The stored form of a session: one JSON object with "session_keys", "sending_ratchet",
 // "receiving_chains" and "config", keys as arrays of byte values.
+#include <charconv>
 #include <cstdlib>
 
 #include "crypto/olm/session.h"
@@ -113,11 +114,109 @@ Json Session::to_pickle_json() const {
   return j;
 }
 
+namespace {
+
+// The compact text dump_secret writes for to_pickle_json's document, written straight into
+// wiping memory: a session is pickled every time it moves, and the tree costs more than the
+// text it gives.
+struct PickleText {
+  SecretBytes out;
+
+  void raw(std::string_view text) { out.append(crypto::bytes_of(text)); }
+  void number(std::uint64_t value) {
+    char buf[24];
+    auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+    raw(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+    wipe(buf, sizeof buf);
+  }
+  void bytes(std::span<const std::uint8_t> b) {
+    raw("[");
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      if (i) raw(",");
+      number(b[i]);
+    }
+    raw("]");
+  }
+  void count(const RatchetCount& c) {
+    if (c.known) {
+      raw("{\"Known\":");
+      number(*c.known);
+      raw("}");
+    } else {
+      raw("{\"Unknown\":null}");
+    }
+  }
+  void chain_key(const ChainKey& c) {
+    raw("{\"key\":");
+    bytes(c.key.view());
+    raw(",\"index\":");
+    number(c.index);
+    raw("}");
+  }
+};
+
+}  // namespace
+
 SecretBytes Session::to_pickle() const {
-  Json j = to_pickle_json();
-  SecretBytes out = dump_secret(j);
-  scrub(j);
-  return out;
+  if (pickle_) return *pickle_;
+  PickleText t;
+  t.raw("{\"session_keys\":{\"identity_key\":");
+  t.bytes(keys_.identity_key.bytes);
+  t.raw(",\"base_key\":");
+  t.bytes(keys_.base_key.bytes);
+  t.raw(",\"one_time_key\":");
+  t.bytes(keys_.one_time_key.bytes);
+  t.raw("},\"sending_ratchet\":");
+  if (const auto* inactive = std::get_if<InactiveRatchet>(&sending_)) {
+    t.raw("{\"type\":\"inactive\",\"root_key\":{\"key\":");
+    t.bytes(inactive->root_key.view());
+    t.raw("},\"ratchet_key\":");
+    t.bytes(inactive->remote_ratchet_key.bytes);
+    t.raw(",\"ratchet_count\":");
+    t.count(inactive->ratchet_count);
+    t.raw("}");
+  } else {
+    const auto& active = std::get<ActiveRatchet>(sending_);
+    t.raw("{\"type\":\"active\",\"parent_ratchet_key\":");
+    if (active.parent_ratchet_key) {
+      t.bytes(active.parent_ratchet_key->bytes);
+    } else {
+      t.raw("null");
+    }
+    t.raw(",\"ratchet_count\":");
+    t.count(active.ratchet_count);
+    t.raw(",\"active_ratchet\":{\"root_key\":");
+    t.bytes(active.root_key.view());
+    t.raw(",\"ratchet_key\":");
+    t.bytes(active.ratchet_key.secret().view());
+    t.raw("},\"symmetric_key_ratchet\":");
+    t.chain_key(active.chain);
+    t.raw("}");
+  }
+  t.raw(",\"receiving_chains\":{\"inner\":[");
+  for (std::size_t i = 0; i < receiving_.size(); ++i) {
+    const auto& c = receiving_[i];
+    if (i) t.raw(",");
+    t.raw("{\"ratchet_key\":");
+    t.bytes(c.ratchet_key.bytes);
+    t.raw(",\"hkdf_ratchet\":");
+    t.chain_key(c.chain);
+    t.raw(",\"skipped_message_keys\":{\"inner\":[");
+    for (std::size_t k = 0; k < c.skipped.size(); ++k) {
+      if (k) t.raw(",");
+      t.raw("{\"key\":");
+      t.bytes(c.skipped[k].key.view());
+      t.raw(",\"index\":");
+      t.number(c.skipped[k].index);
+      t.raw("}");
+    }
+    t.raw("]},\"ratchet_count\":");
+    t.count(c.ratchet_count);
+    t.raw("}");
+  }
+  t.raw("]},\"config\":{\"version\":\"V1\"}}");
+  pickle_ = std::make_shared<const SecretBytes>(std::move(t.out));
+  return *pickle_;
 }
 
 std::expected<Session, OlmError> Session::from_pickle(std::string_view text) {
@@ -125,6 +224,7 @@ std::expected<Session, OlmError> Session::from_pickle(std::string_view text) {
   if (!j) return bad("not one JSON document without repeated keys");
   auto s = from_pickle_json(*j);
   scrub(*j);
+  if (s) s->pickle_ = std::make_shared<const SecretBytes>(SecretBytes::from_text(text));
   return s;
 }
 

@@ -1,5 +1,6 @@
 #include "messenger/devices/stored_user.h"
 
+#include <string>
 #include <string_view>
 
 namespace orlind::json {
@@ -64,11 +65,65 @@ std::expected<void, Error> copy_value(Reader& r, Writer& w) {
   return r.fail(ErrorKind::wrong_type, "unexpected value");
 }
 
+// True for an object that copy_value would write back unchanged, as far as a quick look
+// can tell: no white space, no escapes, only plain integers, strings of printable ASCII and
+// the literals; anything else takes the full copy. Brackets must pair up in order.
+bool in_written_form(std::string_view t) {
+  if (t.size() < 2 || t.front() != '{') return false;
+  std::string depth;
+  bool in_string = false;
+  char before = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (in_string) {
+      if (c == '"') in_string = false;
+      else if (c == '\\' || static_cast<unsigned char>(c) < 0x20 ||
+               static_cast<unsigned char>(c) > 0x7e)
+        return false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      depth.push_back(c == '{' ? '}' : ']');
+    } else if (c == '}' || c == ']') {
+      if (depth.empty() || depth.back() != c) return false;
+      depth.pop_back();
+      if (depth.empty() && i + 1 != t.size()) return false;
+    } else if (c >= '0' && c <= '9') {
+      // A leading zero is left to the full copy to judge.
+      if (c == '0' && i + 1 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '9' &&
+          !(before >= '0' && before <= '9'))
+        return false;
+    } else if (c == ',' || c == ':') {
+    } else if (c >= 'a' && c <= 'z') {
+      // Letters outside strings belong to true, false and null, never to a number.
+      if ((before >= '0' && before <= '9') || before == '-') return false;
+      const std::string_view rest = t.substr(i);
+      std::size_t n = 0;
+      if (rest.starts_with("true") || rest.starts_with("null")) n = 4;
+      else if (rest.starts_with("false")) n = 5;
+      else return false;
+      i += n - 1;
+      before = 'l';
+      continue;
+    } else {
+      return false;  // white space, signs, fractions and anything else
+    }
+    before = c;
+  }
+  return depth.empty() && !in_string;
+}
+
 }  // namespace
 
 void Codec<messenger::devices::SessionPickle>::write(Writer& w,
                                                       const messenger::devices::SessionPickle& v) {
   const std::string_view text(reinterpret_cast<const char*>(v.json.data()), v.json.size());
+  // A pickle in the writer's own form (a session's output, or the text it was read from)
+  // goes in as it is instead of being parsed and written again for every record write.
+  if (in_written_form(text)) {
+    w.raw_value(text);
+    return;
+  }
   Reader r(text);
   auto kind = r.peek();
   if (!kind || *kind != Kind::object) {

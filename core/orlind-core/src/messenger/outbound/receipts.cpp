@@ -31,6 +31,18 @@ bool same_conversation(const v1::ConversationRef& a, const v1::ConversationRef& 
   }
 }
 
+// What a receipt row answers: its recipient, conversation and kind.
+store::KeyedHash receipt_match(store::Store& store, std::string_view peer_user_id,
+                               const v1::ConversationRef& conversation, std::int32_t kind) {
+  std::string what(peer_user_id);
+  what.push_back('\0');
+  what += proto::encode(conversation);
+  what.push_back('\0');
+  what += std::to_string(kind);
+  return store.receipt_match(
+      std::span(reinterpret_cast<const std::uint8_t*>(what.data()), what.size()));
+}
+
 std::expected<void, store::StoreError> insert_new(store::Store& store,
                                                   std::string_view peer_user_id,
                                                   const v1::ConversationRef& conversation,
@@ -41,8 +53,17 @@ std::expected<void, store::StoreError> insert_new(store::Store& store,
   *r.mutable_conversation() = conversation;
   for (const auto& id : ids) r.add_message_ids(id);
   r.set_kind(kind);
-  return store.insert_outbox(std::nullopt,
-                             outbox_item(std::string(peer_user_id), body, false, false), true);
+  return store.insert_filed_receipt(outbox_item(std::string(peer_user_id), body, false, false),
+                                    receipt_match(store, peer_user_id, conversation, kind), ids);
+}
+
+// The encoded content that adds `id` to a receipt when appended to its content: a repeated
+// field's elements in a later copy of the same message follow those before.
+store::Bytes id_part(const std::string& id) {
+  v1::Content part;
+  part.mutable_receipt()->add_message_ids(id);
+  const std::string wire = proto::encode(part);
+  return store::Bytes(wire.begin(), wire.end());
 }
 
 }  // namespace
@@ -53,8 +74,17 @@ std::expected<void, store::StoreError> queue_receipt(store::Store& store,
                                                      const std::vector<std::string>& message_ids) {
   if (message_ids.empty()) return {};
   const v1::ConversationRef conversation = proto::conversation_for_chat(chat_id);
-  // Rows are opened newest first and only until one takes the ids: the newest open row of a
-  // busy chat is the one that joins, and older rows stay unread.
+  // A filed row takes the ids beside it: nothing is opened or sealed again.
+  std::vector<store::Store::ReceiptJoin> parts;
+  parts.reserve(message_ids.size());
+  for (const auto& id : message_ids) parts.push_back({id, id_part(id)});
+  auto filed = store.join_filed_receipt(receipt_match(store, peer_user_id, conversation, kind),
+                                        parts, kReceiptMaxIds);
+  if (!filed) return std::unexpected(filed.error());
+  if (*filed) return {};
+  // Rows written before rows were filed are opened newest first and only until one takes
+  // the ids: the newest open row of a busy chat is the one that joins, and older rows stay
+  // unread.
   using Visit = store::Store::ReceiptVisit;
   bool joined = false;
   auto visited = store.visit_open_receipts(
@@ -84,7 +114,8 @@ std::expected<void, store::StoreError> queue_receipt(store::Store& store,
         item.content.assign(wire.begin(), wire.end());
         joined = true;
         return Visit::write;
-      });
+      },
+      true);
   if (!visited) return std::unexpected(visited.error());
   if (joined) return {};
   return insert_new(store, peer_user_id, conversation, kind, message_ids);
