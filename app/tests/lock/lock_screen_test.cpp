@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+#include "core/app_lock.h"
+#include "core/shared_preferences.h"
+#include "design/design_types.h"
+#include "design/orlind_theme.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+#include "l10n/l10n_lookup.h"
+#include "l10n/l10n_qml.h"
+
+namespace orlind::app {
+namespace {
+
+using orlind::testing::QmlHarness;
+
+class InstantHasher final : public PasscodeHasher {
+ public:
+  void hashInBackground(const QString& p, QObject* ctx, std::function<void(QString)> done) const override {
+    QMetaObject::invokeMethod(ctx, [p, done] { done("quick$" + p); }, Qt::QueuedConnection);
+  }
+  void matchesInBackground(const QString& p, const QString& stored, QObject* ctx,
+                           std::function<void(bool)> done) const override {
+    QMetaObject::invokeMethod(ctx, [p, stored, done] { done(stored == "quick$" + p); }, Qt::QueuedConnection);
+  }
+};
+
+class LockScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _prefs = orlind::testing::openTestPreferences(_dir);
+    _lock = std::make_unique<AppLockController>(_prefs, PasscodeStore(_keychain, "k"),
+                                                std::make_shared<InstantHasher>(),
+                                                std::make_shared<NoBiometricUnlock>(), [this] { return _now; });
+    bool done = false;
+    _lock->enable("2580", [&](QString) { done = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }));
+    _lock->lock();
+    _l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
+    theme = registerDesignTypes(*harness.window()->engine());
+    harness.window()->rootContext()->setContextProperty("l10n", &_l10n);
+    harness.window()->rootContext()->setContextProperty("appLockProvider", _lock.get());
+    harness.window()->resize(420, 760);
+    ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/qml/screens/AppLockScreen.qml"))) << harness.error().toStdString();
+  }
+  void TearDown() override { SharedPreferences::resetForTests(); }
+
+  void type(const QString& digits) {
+    for (QChar d : digits) harness.click(harness.find(QStringLiteral("app-lock-key-") + d));
+  }
+  QString message() { return harness.find("app-lock-message")->property("text").toString(); }
+
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  MemoryKeychain _keychain;
+  QDateTime _now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000);
+  std::unique_ptr<AppLockController> _lock;
+  L10nQml _l10n;
+  QmlHarness harness;
+  OrlindTheme* theme = nullptr;
+};
+
+TEST_F(LockScreen, WrongThenWaitThenUnlock) {
+  ASSERT_NE(harness.find("app-lock-places"), nullptr);
+  EXPECT_EQ(harness.find("app-lock-title")->property("text").toString(), "Enter your passcode");
+  for (const bool dark : {false, true}) {
+    theme->setDark(dark);
+    EXPECT_TRUE(harness.saveCheckedPng(dark ? "app-lock-dark" : "app-lock-light",
+                                       {"app-lock-title", "app-lock-keypad"}));
+  }
+  theme->setDark(false);
+
+  type("2581");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return message() == "Wrong passcode"; }));
+  // A deleted digit is not sent.
+  type("99");
+  harness.click(harness.find("app-lock-key-del"));
+  harness.click(harness.find("app-lock-key-del"));
+  for (int i = 0; i < 4; ++i) {
+    type("1111");
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return _lock->failedTries() == i + 2; }));
+  }
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return message() == "Too many tries. Wait 30 s"; }));
+  EXPECT_FALSE(harness.find("app-lock-key-2")->isEnabled());
+  EXPECT_TRUE(harness.saveCheckedPng("app-lock-wait", {"app-lock-message"}));
+
+  _now = _now.addSecs(30);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("app-lock-key-2")->isEnabled(); }));
+  type("2580");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !_lock->locked(); }));
+  EXPECT_EQ(_lock->failedTries(), 0);
+}
+
+}  // namespace
+}  // namespace orlind::app
