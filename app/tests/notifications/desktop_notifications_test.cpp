@@ -7,7 +7,13 @@
 #include <QVariantMap>
 
 #include "core/desktop_notifications.h"
+#include "core/app_lock.h"
+#include "core/settings.h"
+#include "data/messaging/fake_messaging_repository.h"
+#include "data/messaging/simulation_clock.h"
+#include "data/notifications/desktop_notifications_holder.h"
 #include "data/notifications/desktop_rules.h"
+#include "harness/test_profile.h"
 #include "harness/qt_harness.h"
 
 namespace orlind::app {
@@ -199,6 +205,103 @@ TEST(DesktopNotifications, Rules) {
     EXPECT_EQ(got->route, route) << k.name;
   }
   EXPECT_EQ(chatRoute("u1"), "/chats/u1");
+}
+
+class RecordingNotifier final : public DesktopNotifier {
+ public:
+  struct Shown {
+    QString body, title;
+    std::optional<QString> messageId;
+    std::function<void()> onClick;
+  };
+  void show(const QString& body, std::function<void()> onClick, const QString& title,
+            std::optional<QString> messageId) override {
+    shown.push_back({body, title, messageId, std::move(onClick)});
+  }
+  void remove(const QString& messageId) override { removed << messageId; }
+  void signal() override { ++signalled; }
+  void setUnreadCount(int n) override { unread = n; }
+  std::vector<Shown> shown;
+  QStringList removed;
+  int signalled = 0;
+  int unread = -1;
+};
+
+TEST(DesktopNotifications, HolderFollowsTheRepositoryAndTheFocus) {
+  QTemporaryDir dir;
+  auto prefs = orlind::testing::openTestPreferences(dir);
+  auto clock = std::make_shared<ManualSimulationClock>();
+  FakeMessagingRepository* repo = nullptr;
+  MessagingRepositoryHolder repository{[&]() -> std::unique_ptr<MessagingRepository> {
+    auto r = std::make_unique<FakeMessagingRepository>(clock);
+    repo = r.get();
+    return r;
+  }};
+  ChatListNotifier chats(repository);
+  RecordingNotifier notifier;
+  WindowFocusNotifier focus;
+  SettingsNotifier settings(prefs);
+  MemoryKeychain keychain;
+  AppLockController lock(prefs, PasscodeStore(keychain, "k"), std::make_shared<PasscodeHasher>(),
+                         std::make_shared<NoBiometricUnlock>());
+  bool signedIn = false;
+  QStringList opened;
+  DesktopNotificationsHolder holder({repository, chats, notifier, focus, settings, lock,
+                                     [&] { return signedIn; }, [&](const QString& r) { opened << r; }});
+  auto added = [&](ChatMessage m) {
+    MessagingEvent e;
+    e.kind = MessagingEvent::Kind::MessageAdded;
+    e.message = std::move(m);
+    emit repo->event(e);
+  };
+  ChatMessage m = incoming("hi");
+  m.senderName = "Ada";
+
+  focus.setFocused(false);
+  added(m);  // signed out: nothing
+  EXPECT_TRUE(notifier.shown.empty());
+
+  signedIn = true;
+  focus.setFocused(true);
+  added(m);
+  EXPECT_TRUE(notifier.shown.empty());
+  focus.setFocused(false);
+  added(m);
+  ASSERT_EQ(notifier.shown.size(), 1u);
+  EXPECT_EQ(notifier.shown[0].body, "hi");
+  EXPECT_EQ(notifier.shown[0].title, "Ada");
+  EXPECT_EQ(notifier.shown[0].messageId, "m1");
+  EXPECT_EQ(notifier.signalled, 1);
+  notifier.shown[0].onClick();
+  EXPECT_EQ(opened, QStringList{"/chats/g%3Ateam%2F%C3%A4"});
+
+  settings.setNotificationPreview(false);
+  added(m);
+  ASSERT_EQ(notifier.shown.size(), 2u);
+  EXPECT_EQ(notifier.shown[1].title, "Orlind");
+  EXPECT_EQ(notifier.shown[1].body, "New message");
+
+  MessagingEvent removed;
+  removed.kind = MessagingEvent::Kind::MessageRemoved;
+  removed.messageId = "m1";
+  emit repo->event(removed);
+  MessagingEvent opened1;
+  opened1.kind = MessagingEvent::Kind::MessageUpdated;
+  opened1.message = incoming();
+  opened1.message->id = "v1";
+  opened1.message->viewOnce = ViewOnceInfo{.state = ViewOnceState::Opened};
+  emit repo->event(opened1);
+  opened1.message->id = "v2";
+  opened1.message->viewOnce = ViewOnceInfo{};
+  emit repo->event(opened1);  // still unopened: kept
+  EXPECT_EQ(notifier.removed, (QStringList{"m1", "v1"}));
+
+  // The unread count follows the chat list once it loads.
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    clock->advance(FakeMessagingRepository::kStepMs);
+    return chats.hasValue();
+  }));
+  EXPECT_EQ(notifier.unread, unreadTotal(*chats.state().value));
 }
 
 }  // namespace
