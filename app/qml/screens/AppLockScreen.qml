@@ -50,8 +50,9 @@ Rectangle {
         onTriggered: screen.refreshWait()
     }
     Keys.onPressed: (event) => {
-        if (event.key >= Qt.Key_0 && event.key <= Qt.Key_9) {
-            screen.press(String(event.key - Qt.Key_0)); event.accepted = true
+        // By the typed text, so that any keyboard layout and the number pad work.
+        if (/^[0-9]$/.test(event.text)) {
+            screen.press(event.text); event.accepted = true
         } else if (event.key === Qt.Key_Backspace) {
             screen.removeDigit(); event.accepted = true
         }

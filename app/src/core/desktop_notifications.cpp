@@ -118,6 +118,8 @@ QString chatRoute(const QString& chatId) {
 
 const Provider<DesktopNotifier> desktopNotifierProvider{
     "desktopNotifierProvider", [](ProviderScope&) -> std::unique_ptr<DesktopNotifier> {
+      // The offscreen platform (the test runner's) has no desktop to show them on.
+      if (QGuiApplication::platformName() == QLatin1String("offscreen")) return std::make_unique<NoDesktopNotifier>();
       return std::make_unique<FreedesktopNotifier>();
     }};
 

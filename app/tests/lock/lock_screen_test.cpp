@@ -96,5 +96,39 @@ TEST_F(LockScreen, WrongThenWaitThenUnlock) {
   EXPECT_EQ(_lock->failedTries(), 0);
 }
 
+TEST_F(LockScreen, HostHidesTheAppAndKeepsItAsItWas) {
+  bool done = false;
+  _lock->unlock("2580", [&](UnlockResult) { done = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return done && !_lock->locked(); }));
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import "qrc:/qml/shell"
+Item {
+    AppLockHost {
+        TextInput { objectName: "composer"; width: 200; height: 40; focus: true }
+    }
+})")) << harness.error().toStdString();
+  QQuickItem* composer = harness.find("composer");
+  ASSERT_NE(composer, nullptr);
+  composer->forceActiveFocus();
+  harness.typeText("half a mess");
+  EXPECT_EQ(composer->property("text").toString(), "half a mess");
+  EXPECT_EQ(harness.find("app-lock-screen"), nullptr);
+
+  _lock->lock();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("app-lock-screen") != nullptr; }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("app-lock-screen")->hasActiveFocus(); }))
+      << (harness.window()->activeFocusItem() ? harness.window()->activeFocusItem()->objectName().toStdString() : "none");
+  EXPECT_FALSE(composer->hasActiveFocus());
+  EXPECT_FALSE(harness.find("app-lock-content")->isVisible());
+  harness.typeText("25");  // goes to the lock screen, not the composer
+  EXPECT_EQ(composer->property("text").toString(), "half a mess");
+  harness.typeText("80");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !_lock->locked(); }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("app-lock-screen") == nullptr; }));
+  EXPECT_TRUE(harness.find("app-lock-content")->isVisible());
+  EXPECT_EQ(composer->property("text").toString(), "half a mess");
+}
+
 }  // namespace
 }  // namespace orlind::app
