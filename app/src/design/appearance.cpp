@@ -1,5 +1,6 @@
 #include "design/appearance.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -144,6 +145,18 @@ std::expected<QString, QString> AppearanceNotifier::importImage(const QString& s
   QFile in(source);
   if (!in.copy(target)) return std::unexpected(QStringLiteral("copy failed: ") + in.errorString());
   return target;
+}
+
+QVariantList AppearanceNotifier::accents() const {
+  QVariantList out;
+  for (const OrlindAccent& a : OrlindAccent::values())
+    out << QVariantMap{{"id", a.id()}, {"seed", QColor::fromRgba(a.seed())}};
+  return out;
+}
+
+void AppearanceNotifier::setWallpaperId(const QString& id) {
+  if (!wallpaperPresetIds().contains(id)) return;
+  setWallpaper(WallpaperChoice{id, std::nullopt, 0, 0});
 }
 
 bool motionEnabled(const AppearanceSettings& a, bool simpleMode) { return a.animations && !simpleMode; }

@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QMap>
 #include <QObject>
+#include <QVariantList>
 #include <QString>
 #include <expected>
 #include <memory>
@@ -60,6 +61,10 @@ class AppearanceNotifier : public QObject {
   void setAccent(OrlindAccent a);
   Q_INVOKABLE void setAccentId(const QString& id) { setAccent(OrlindAccent::fromId(id)); }
   Q_INVOKABLE void setAnimations(bool on);
+  // The accents in picker order, each {id, seed} for the accent picker.
+  Q_INVOKABLE QVariantList accents() const;
+  Q_INVOKABLE QString wallpaperId() const { return _value.wallpaper.id; }
+  Q_INVOKABLE void setWallpaperId(const QString& id);
   void setWallpaper(const WallpaperChoice& c);
   void setChatWallpaper(const QString& chatId, const std::optional<WallpaperChoice>& c);
 
