@@ -130,5 +130,24 @@ Item {
   EXPECT_EQ(composer->property("text").toString(), "half a mess");
 }
 
+TEST_F(LockScreen, SettingsTileFollowsTheSwitch) {
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Controls
+Item { AppLockTile { width: 360; onOpen: parent.opened = true } property bool opened: false })"))
+      << harness.error().toStdString();
+  auto subtitle = [&] { return harness.find("settings-app-lock-subtitle")->property("text").toString(); };
+  EXPECT_EQ(subtitle(), "On");
+  EXPECT_EQ(harness.find("settings-app-lock-title")->property("text").toString(), "App lock");
+  EXPECT_NE(harness.find("app-lock-icon-closed"), nullptr);
+  bool done = false;
+  _lock->disable([&](QString) { done = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }));
+  EXPECT_EQ(subtitle(), "Off");
+  EXPECT_NE(harness.find("app-lock-icon-open"), nullptr);
+  harness.click(harness.find("settings-app-lock"));
+  EXPECT_TRUE(harness.root()->property("opened").toBool());
+}
+
 }  // namespace
 }  // namespace orlind::app
