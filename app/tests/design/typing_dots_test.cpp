@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include "design/design_types.h"
+#include "harness/qt_harness.h"
+
+namespace orlind::app {
+namespace {
+
+TEST(TypingDots, DotsFollowTheCycleAndStandStillWithoutMotion) {
+  orlind::testing::QmlHarness harness;
+  registerDesignTypes(*harness.window()->engine());
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Controls
+Item { width: 100; height: 40; TypingDots { objectName: "dots"; animate: false; size: 10 } })"))
+      << harness.error().toStdString();
+  QQuickItem* dots = harness.find("dots");
+  ASSERT_NE(dots, nullptr);
+  EXPECT_DOUBLE_EQ(dots->width(), 46);
+  EXPECT_DOUBLE_EQ(dots->height(), 22);
+  auto dot = [&](int i) { return harness.find(QString("typing-dot-%1").arg(i)); };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_DOUBLE_EQ(dot(i)->opacity(), 0.45);
+    EXPECT_DOUBLE_EQ(dot(i)->y(), 12);
+  }
+  EXPECT_DOUBLE_EQ(dot(0)->x(), 0);
+  EXPECT_DOUBLE_EQ(dot(1)->x(), 18);
+  EXPECT_DOUBLE_EQ(dot(2)->x(), 36);
+
+  // At t = 0.2 the first dot is at the top of its hop, the second rising, the last resting.
+  dots->setProperty("t", 0.2);
+  EXPECT_NEAR(dot(0)->y(), 12 - 9, 1e-9);
+  EXPECT_NEAR(dot(0)->opacity(), 1.0, 1e-9);
+  EXPECT_NEAR(dot(1)->property("lifted").toDouble(), std::sin(M_PI * 0.02 / 0.4), 1e-9);
+  EXPECT_DOUBLE_EQ(dot(2)->property("lifted").toDouble(), 0);
+  // The phase wraps: at t = 0.1 the last dot is at 0.74 of its cycle, resting.
+  dots->setProperty("t", 0.1);
+  EXPECT_DOUBLE_EQ(dot(2)->property("lifted").toDouble(), 0);
+
+  // Switching motion on runs the cycle; switching it off again freezes it.
+  dots->setProperty("animate", true);
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return dots->property("t").toDouble() != 0.1; }));
+  dots->setProperty("animate", false);
+  const double frozen = dots->property("t").toDouble();
+  harness.savePng("typing-dots");
+  EXPECT_EQ(dots->property("t").toDouble(), frozen);
+}
+
+}  // namespace
+}  // namespace orlind::app
