@@ -51,3 +51,27 @@ Item { width: 100; height: 40; TypingDots { objectName: "dots"; animate: false; 
 
 }  // namespace
 }  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+TEST(PopIn, GrowsOnceWithMotionAndAtOnceWithout) {
+  orlind::testing::QmlHarness harness;
+  registerDesignTypes(*harness.window()->engine());
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Controls
+Row {
+    PopIn { objectName: "still"; animate: false; Rectangle { width: 20; height: 20 } }
+    PopIn { objectName: "moving"; Rectangle { width: 20; height: 20 } }
+})")) << harness.error().toStdString();
+  auto scale = [&](const char* name) {
+    return harness.find(name)->findChild<QQuickItem*>("pop-in-content")->scale();
+  };
+  EXPECT_DOUBLE_EQ(scale("still"), 1);
+  EXPECT_NE(scale("moving"), 1);  // still on its way
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return scale("moving") == 1; }));
+}
+
+}  // namespace
+}  // namespace orlind::app
