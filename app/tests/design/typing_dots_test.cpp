@@ -75,3 +75,40 @@ Row {
 
 }  // namespace
 }  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+TEST(ReactionBurst, ParticlesStayInTheirRangesAndTheBurstEnds) {
+  orlind::testing::QmlHarness harness;
+  registerDesignTypes(*harness.window()->engine());
+  harness.window()->resize(300, 300);
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Controls
+Item {
+    property bool ended: false
+    ReactionBurst { objectName: "burst"; anchors.fill: parent; onDone: parent.ended = true }
+})")) << harness.error().toStdString();
+  QQuickItem* burst = harness.find("burst");
+  ASSERT_NE(burst, nullptr);
+  const QVariantList particles = burst->property("particles").toList();
+  ASSERT_EQ(particles.size(), 14);
+  for (const QVariant& v : particles) {
+    const QVariantMap p = v.toMap();
+    const double a = p["angle"].toDouble();
+    EXPECT_GE(a, -M_PI / 2 - 0.85 * M_PI);
+    EXPECT_LE(a, -M_PI / 2 + 0.85 * M_PI);
+    EXPECT_GE(p["distance"].toDouble(), 90);
+    EXPECT_LT(p["distance"].toDouble(), 200);
+    EXPECT_GE(p["size"].toDouble(), 14);
+    EXPECT_LT(p["size"].toDouble(), 28);
+    EXPECT_LT(std::abs(p["spin"].toDouble()), 2.4 + 1e-9);
+    EXPECT_LT(p["delay"].toDouble(), 0.15);
+  }
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return harness.root()->property("ended").toBool(); }));
+  EXPECT_DOUBLE_EQ(burst->property("t").toDouble(), 1);
+}
+
+}  // namespace
+}  // namespace orlind::app
