@@ -27,8 +27,7 @@ Rectangle {
                 objectName: "CallHost"
                 AppHost {
                     objectName: "GroupCallHost"
-                    AppHost {
-                        objectName: "AppLockHost"
+                    AppLockHost {
                         AppHost {
                             objectName: "SecretaryLiveHost"
                             AppHost {

@@ -6,12 +6,15 @@
 #include <QQmlContext>
 #include <QStyleHints>
 
+#include "core/app_lock.h"
+#include "core/desktop_notifications.h"
 #include "core/layout.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/tinted_icon_provider.h"
 #include "data/account/signed_out_notice.h"
 #include "data/account_state.h"
+#include "data/notifications/desktop_notifications_holder.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "features/chats/chat_services.h"
@@ -76,6 +79,9 @@ void OrlindApp::build() {
   _scope.read(onboarding::onboardingServicesProvider);
   _scope.read(onboarding::reachableDailyProvider);
   _scope.read(deviceServicesProvider);
+  _scope.read(appLockProvider);
+  _scope.read(windowFocusProvider);
+  _scope.read(desktopNotificationsProvider);
 }
 
 double OrlindApp::textScaleFactor() const {

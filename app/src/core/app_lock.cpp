@@ -1,0 +1,296 @@
+#include "core/app_lock.h"
+
+#include <QPointer>
+#include <algorithm>
+
+#include "core/app_scope.h"
+#include "core/profile.h"
+#include "core/shared_preferences.h"
+
+namespace orlind::app {
+
+namespace {
+constexpr auto kEnabled = "app_lock_enabled";
+constexpr auto kBiometrics = "app_lock_biometrics";
+constexpr auto kAutoS = "app_lock_auto_s";
+constexpr auto kFailed = "app_lock_failed";
+constexpr auto kRetryAt = "app_lock_retry_at_ms";
+constexpr auto kLength = "app_lock_length";
+}  // namespace
+
+int autoLockSeconds(AutoLock a) {
+  switch (a) {
+    case AutoLock::immediately: return 0;
+    case AutoLock::minute: return 60;
+    case AutoLock::fiveMinutes: return 300;
+    case AutoLock::hour: return 3600;
+  }
+  return 60;
+}
+
+AutoLock autoLockFromSeconds(std::optional<qint64> seconds) {
+  if (seconds) {
+    for (AutoLock a : {AutoLock::immediately, AutoLock::minute, AutoLock::fiveMinutes, AutoLock::hour}) {
+      if (autoLockSeconds(a) == *seconds) return a;
+    }
+  }
+  return AutoLock::minute;
+}
+
+qint64 backoffSeconds(int n) {
+  if (n < 5) return 0;
+  const int exp = std::min(n - 5, 10);
+  return std::min<qint64>(30LL << exp, 900);
+}
+
+// ---- PasscodeStore
+
+PasscodeStore::PasscodeStore(Keychain& keychain, QString key) : _keychain(keychain), _key(std::move(key)) {}
+
+QString PasscodeStore::defaultKey() {
+  static const QString key = QStringLiteral("app_lock_passcode") + profileSuffix();
+  return key;
+}
+
+void PasscodeStore::read(QObject* context, Read done) {
+  _keychain.read(_key, context, [done](const KeychainResult& r) {
+    if (!r.ok) return done(false, std::nullopt, r.error);
+    done(true, r.value.isEmpty() ? std::nullopt : std::optional<QString>(r.value), {});
+  });
+}
+
+void PasscodeStore::write(const QString& hash, QObject* context, Done done) {
+  _keychain.write(_key, hash, context, [done](const KeychainResult& r) { done(r.ok ? QString() : r.error); });
+}
+
+void PasscodeStore::remove(QObject* context, Done done) {
+  _keychain.remove(_key, context, [done](const KeychainResult& r) { done(r.ok ? QString() : r.error); });
+}
+
+// ---- AppLockController
+
+AppLockController::AppLockController(std::shared_ptr<SharedPreferences> prefs, PasscodeStore store,
+                                     std::shared_ptr<const PasscodeHasher> hasher,
+                                     std::shared_ptr<BiometricUnlock> biometric, Clock clock,
+                                     QObject* parent)
+    : QObject(parent),
+      _prefs(std::move(prefs)),
+      _store(std::move(store)),
+      _hasher(std::move(hasher)),
+      _biometric(std::move(biometric)),
+      _clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })) {
+  _state.enabled = _prefs->getBool(kEnabled).value_or(false);
+  _state.locked = _state.enabled;
+  _state.biometrics = _state.enabled && _prefs->getBool(kBiometrics).value_or(false);
+  _state.autoLock = autoLockFromSeconds(_prefs->getInt(kAutoS));
+  _state.failedTries = int(std::clamp<qint64>(_prefs->getInt(kFailed).value_or(0), 0, 1 << 20));
+  if (auto ms = _prefs->getInt(kRetryAt)) _state.retryAt = QDateTime::fromMSecsSinceEpoch(*ms);
+  _state.passcodeLength = int(std::clamp<qint64>(_prefs->getInt(kLength).value_or(6), 4, 6));
+}
+
+void AppLockController::publish(AppLockState next) {
+  if (next == _state) return;
+  _state = std::move(next);
+  emit changed();
+}
+
+qint64 AppLockController::waitLeftMs() const {
+  if (!_state.retryAt) return 0;
+  return std::max<qint64>(0, now().msecsTo(*_state.retryAt));
+}
+
+void AppLockController::clearTries() {
+  _prefs->remove(kFailed);
+  _prefs->remove(kRetryAt);
+  if (_state.failedTries != 0 || _state.retryAt) {
+    AppLockState s = _state;
+    s.failedTries = 0;
+    s.retryAt.reset();
+    publish(s);
+  }
+}
+
+void AppLockController::check(const QString& passcode, std::function<void(UnlockResult)> done) {
+  if (waitLeftMs() > 0) return done(UnlockResult::wait);
+  QPointer<AppLockController> self(this);
+  auto wrong = [self, done] {
+    if (!self) return;
+    const int n = self->_state.failedTries + 1;
+    const qint64 wait = backoffSeconds(n);
+    std::optional<QDateTime> retryAt;
+    if (wait > 0) retryAt = self->now().addSecs(wait);
+    self->_prefs->setInt(kFailed, n);
+    if (retryAt) self->_prefs->setInt(kRetryAt, retryAt->toMSecsSinceEpoch());
+    else self->_prefs->remove(kRetryAt);
+    AppLockState s = self->_state;
+    s.failedTries = n;
+    s.retryAt = retryAt;
+    self->publish(s);
+    done(UnlockResult::wrong);
+  };
+  _store.read(this, [self, passcode, done, wrong](bool ok, std::optional<QString> stored, QString) {
+    if (!self) return;
+    // A keychain that does not answer is no wrong passcode: nothing is counted.
+    if (!ok) return done(UnlockResult::wrong);
+    if (!stored) return wrong();
+    self->_hasher->matchesInBackground(passcode, *stored, self, [self, done, wrong](bool ok) {
+      if (!self) return;
+      if (!ok) return wrong();
+      self->clearTries();
+      done(UnlockResult::ok);
+    });
+  });
+}
+
+void AppLockController::unlock(const QString& passcode, std::function<void(UnlockResult)> done) {
+  QPointer<AppLockController> self(this);
+  check(passcode, [self, done](UnlockResult r) {
+    if (self && r == UnlockResult::ok) {
+      self->_lastUnlock = self->now();
+      AppLockState s = self->_state;
+      s.locked = false;
+      self->publish(s);
+    }
+    done(r);
+  });
+}
+
+void AppLockController::submit(const QString& passcode) {
+  QPointer<AppLockController> self(this);
+  unlock(passcode, [self](UnlockResult r) {
+    if (!self) return;
+    emit self->submitted(r == UnlockResult::ok ? QStringLiteral("ok")
+                         : r == UnlockResult::wait ? QStringLiteral("wait")
+                                                   : QStringLiteral("wrong"));
+  });
+}
+
+void AppLockController::unlockWithBiometrics(std::function<void(bool)> done) {
+  if (!_state.enabled || !_state.biometrics) return done(false);
+  QPointer<AppLockController> self(this);
+  _biometric->authenticate(QStringLiteral("Unlock Orlind"), [self, done](bool ok) {
+    if (self && ok) {
+      self->clearTries();
+      self->_lastUnlock = self->now();
+      AppLockState s = self->_state;
+      s.locked = false;
+      self->publish(s);
+    }
+    done(ok);
+  });
+}
+
+void AppLockController::enable(const QString& passcode, Done done) {
+  if (!isValidPasscode(passcode)) return done(QString::fromLatin1(kFormatError));
+  QPointer<AppLockController> self(this);
+  const int length = int(passcode.size());
+  _hasher->hashInBackground(passcode, this, [self, done, length](QString hash) {
+    if (!self) return;
+    self->_store.write(hash, self, [self, done, length](QString error) {
+      if (!self) return;
+      if (!error.isEmpty()) return done(error);
+      self->_prefs->setBool(kEnabled, true);
+      self->_prefs->setBool(kBiometrics, false);
+      self->_prefs->setInt(kLength, length);
+      self->clearTries();
+      AppLockState s = self->_state;
+      s.enabled = true;
+      s.locked = false;
+      s.biometrics = false;
+      s.passcodeLength = length;
+      self->publish(s);
+      done({});
+    });
+  });
+}
+
+void AppLockController::changePasscode(const QString& passcode, Done done) {
+  if (!isValidPasscode(passcode)) return done(QString::fromLatin1(kFormatError));
+  QPointer<AppLockController> self(this);
+  const int length = int(passcode.size());
+  _hasher->hashInBackground(passcode, this, [self, done, length](QString hash) {
+    if (!self) return;
+    self->_store.write(hash, self, [self, done, length](QString error) {
+      if (!self) return;
+      if (!error.isEmpty()) return done(error);
+      self->_prefs->setInt(kLength, length);
+      AppLockState s = self->_state;
+      s.passcodeLength = length;
+      self->publish(s);
+      done({});
+    });
+  });
+}
+
+void AppLockController::disable(Done done) {
+  QPointer<AppLockController> self(this);
+  _store.remove(this, [self, done](QString error) {
+    if (!self) return;
+    if (!error.isEmpty()) return done(error);
+    self->_prefs->remove(kEnabled);
+    self->_prefs->remove(kBiometrics);
+    self->_prefs->remove(kLength);
+    self->clearTries();
+    AppLockState s = self->_state;
+    s.enabled = false;
+    s.locked = false;
+    s.biometrics = false;
+    self->publish(s);
+    done({});
+  });
+}
+
+void AppLockController::setAutoLock(AutoLock a) {
+  _prefs->setInt(kAutoS, autoLockSeconds(a));
+  AppLockState s = _state;
+  s.autoLock = a;
+  publish(s);
+}
+
+void AppLockController::setBiometrics(bool on) {
+  if (!_state.enabled) return;
+  _prefs->setBool(kBiometrics, on);
+  AppLockState s = _state;
+  s.biometrics = on;
+  publish(s);
+}
+
+void AppLockController::appHidden() {
+  if (!_state.enabled) return;
+  if (!_hiddenAt) _hiddenAt = now();
+  if (_state.autoLock == AutoLock::immediately) lock();
+}
+
+void AppLockController::appShown() {
+  const auto hidden = _hiddenAt;
+  _hiddenAt.reset();
+  if (!_state.enabled || !hidden) return;
+  if (_lastUnlock && *_lastUnlock >= *hidden) return;
+  if (hidden->msecsTo(now()) >= qint64(autoLockSeconds(_state.autoLock)) * 1000) lock();
+}
+
+void AppLockController::lock() {
+  if (!_state.enabled || _state.locked) return;
+  AppLockState s = _state;
+  s.locked = true;
+  publish(s);
+}
+
+bool appLockHidesPreviews(ProviderScope& scope) { return scope.read(appLockProvider).enabled(); }
+
+namespace {
+Keychain& appLockKeychain() {
+  static Keychain* keychain = systemKeychain().release();
+  return *keychain;
+}
+}  // namespace
+
+const Provider<AppLockController> appLockProvider{
+    "appLockProvider", [](ProviderScope&) {
+      return std::make_unique<AppLockController>(
+          AppScope::instance().sharedPreferences(),
+          PasscodeStore(appLockKeychain(), PasscodeStore::defaultKey()),
+          std::make_shared<PasscodeHasher>(), std::make_shared<NoBiometricUnlock>());
+    }};
+
+}  // namespace orlind::app

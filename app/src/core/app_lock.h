@@ -1,0 +1,142 @@
+#pragma once
+
+// The app lock: a numeric passcode of 4 to 6 digits, kept only as a hash in the
+// keychain, locks the app at start and after it was hidden for longer than the
+// chosen delay. Repeated wrong passcodes impose growing waits that survive a
+// restart. The lock guards the screen, not the data.
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/passcode_hash.h"
+#include "core/platform/keychain.h"
+#include "core/state/provider.h"
+
+namespace orlind::app {
+
+class SharedPreferences;
+
+enum class AutoLock { immediately, minute, fiveMinutes, hour };
+int autoLockSeconds(AutoLock a);
+// The member whose delay is `seconds`; `minute` when absent or unknown.
+AutoLock autoLockFromSeconds(std::optional<qint64> seconds);
+
+enum class UnlockResult { ok, wrong, wait };
+
+struct AppLockState {
+  bool enabled = false;
+  bool locked = false;
+  bool biometrics = false;
+  AutoLock autoLock = AutoLock::minute;
+  int failedTries = 0;
+  std::optional<QDateTime> retryAt;
+  int passcodeLength = 6;
+  bool operator==(const AppLockState&) const = default;
+};
+
+// The wait after the n-th wrong passcode in a row, in seconds (0 below the 5th).
+qint64 backoffSeconds(int n);
+
+// The platform's biometric service; this desktop has none.
+class BiometricUnlock {
+ public:
+  virtual ~BiometricUnlock() = default;
+  virtual void canAuthenticate(std::function<void(bool)> done) = 0;
+  virtual void authenticate(const QString& reason, std::function<void(bool)> done) = 0;
+};
+class NoBiometricUnlock final : public BiometricUnlock {
+ public:
+  void canAuthenticate(std::function<void(bool)> done) override { done(false); }
+  void authenticate(const QString&, std::function<void(bool)> done) override { done(false); }
+};
+
+// The keychain entry of the hash: "app_lock_passcode" plus the profile suffix.
+class PasscodeStore {
+ public:
+  explicit PasscodeStore(Keychain& keychain, QString key);
+  static QString defaultKey();
+  using Read = std::function<void(bool ok, std::optional<QString> value, QString error)>;
+  using Done = std::function<void(QString error)>;  // empty error: success
+  void read(QObject* context, Read done);
+  void write(const QString& hash, QObject* context, Done done);
+  void remove(QObject* context, Done done);
+
+ private:
+  Keychain& _keychain;
+  QString _key;
+};
+
+class AppLockController : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
+  Q_PROPERTY(bool locked READ locked NOTIFY changed)
+  Q_PROPERTY(bool biometrics READ biometrics NOTIFY changed)
+  Q_PROPERTY(int passcodeLength READ passcodeLength NOTIFY changed)
+  Q_PROPERTY(int failedTries READ failedTries NOTIFY changed)
+  Q_PROPERTY(int autoLockSeconds READ autoLockSecondsNow NOTIFY changed)
+
+ public:
+  using Clock = std::function<QDateTime()>;
+  using Done = std::function<void(QString error)>;  // empty error: success
+
+  AppLockController(std::shared_ptr<SharedPreferences> prefs, PasscodeStore store,
+                    std::shared_ptr<const PasscodeHasher> hasher,
+                    std::shared_ptr<BiometricUnlock> biometric, Clock clock = {},
+                    QObject* parent = nullptr);
+
+  const AppLockState& state() const { return _state; }
+  bool enabled() const { return _state.enabled; }
+  bool locked() const { return _state.locked; }
+  bool biometrics() const { return _state.biometrics; }
+  int passcodeLength() const { return _state.passcodeLength; }
+  int failedTries() const { return _state.failedTries; }
+  int autoLockSecondsNow() const { return autoLockSeconds(_state.autoLock); }
+
+  void check(const QString& passcode, std::function<void(UnlockResult)> done);
+  void unlock(const QString& passcode, std::function<void(UnlockResult)> done);
+  void unlockWithBiometrics(std::function<void(bool)> done);
+  // Milliseconds left of the current wait; 0 when there is none.
+  Q_INVOKABLE qint64 waitLeftMs() const;
+  void enable(const QString& passcode, Done done);
+  void changePasscode(const QString& passcode, Done done);
+  void disable(Done done);
+  void setAutoLock(AutoLock a);
+  void setBiometrics(bool on);
+  Q_INVOKABLE void appHidden();
+  Q_INVOKABLE void appShown();
+  Q_INVOKABLE void lock();
+
+  // For the lock screen: answers with "ok", "wrong" or "wait".
+  Q_INVOKABLE void submit(const QString& passcode);
+
+  static constexpr const char* kFormatError = "the passcode must be 4 to 6 digits";
+
+ signals:
+  void changed();
+  void submitted(const QString& result);
+
+ private:
+  void publish(AppLockState next);
+  void clearTries();
+  QDateTime now() const { return _clock(); }
+
+  std::shared_ptr<SharedPreferences> _prefs;
+  PasscodeStore _store;
+  std::shared_ptr<const PasscodeHasher> _hasher;
+  std::shared_ptr<BiometricUnlock> _biometric;
+  Clock _clock;
+  AppLockState _state;
+  std::optional<QDateTime> _hiddenAt;
+  std::optional<QDateTime> _lastUnlock;
+};
+
+// While the lock is on, notifications show no message text.
+bool appLockHidesPreviews(ProviderScope& scope);
+
+extern const Provider<AppLockController> appLockProvider;
+
+}  // namespace orlind::app

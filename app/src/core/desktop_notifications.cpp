@@ -1,0 +1,129 @@
+#include "core/desktop_notifications.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QGuiApplication>
+#include <QUrl>
+#include <QVariantMap>
+
+#include "core/startup_log.h"
+
+namespace orlind::app {
+
+namespace {
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+QDBusMessage call(const QString& method) {
+  return QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+}
+}  // namespace
+
+FreedesktopNotifier::FreedesktopNotifier(QDBusConnection bus, QObject* parent)
+    : DesktopNotifier(parent), _bus(std::move(bus)) {
+  if (!_bus.isConnected()) {
+    startupLog(QStringLiteral("notifications: setup failed (no session bus)"));
+    return;
+  }
+  const bool a = _bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                              SLOT(onAction(uint, QString)));
+  const bool c = _bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                              SLOT(onClosed(uint, uint)));
+  if (!a || !c) {
+    startupLog(QStringLiteral("notifications: setup failed (%1)").arg(_bus.lastError().message()));
+    return;
+  }
+  _ready = true;
+}
+
+void FreedesktopNotifier::show(const QString& body, std::function<void()> onClick, const QString& title,
+                               std::optional<QString> messageId) {
+  if (!_ready) return;
+  QDBusMessage m = call(QStringLiteral("Notify"));
+  // Bodies are sent as plain text; servers that read markup get it escaped.
+  m << QStringLiteral("Orlind") << uint(0) << QStringLiteral("orlind") << title.toHtmlEscaped()
+    << body.toHtmlEscaped() << QStringList{QStringLiteral("default"), QStringLiteral("Open")}
+    << QVariantMap{{QStringLiteral("category"), QStringLiteral("im.received")}} << int(-1);
+  auto* w = new QDBusPendingCallWatcher(_bus.asyncCall(m), this);
+  connect(w, &QDBusPendingCallWatcher::finished, this,
+          [this, onClick = std::move(onClick), messageId](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            QDBusPendingReply<uint> r = *w;
+            if (r.isError()) {
+              startupLog(QStringLiteral("notifications: show failed (%1)").arg(r.error().message()));
+              return;
+            }
+            const uint id = r.value();
+            if (messageId) {
+              // A newer notification for the same message replaces the entry.
+              if (auto old = _byMessage.find(*messageId); old != _byMessage.end()) _posted.remove(*old);
+              _byMessage.insert(*messageId, id);
+            }
+            _posted.insert(id, Posted{onClick, messageId});
+          });
+}
+
+void FreedesktopNotifier::remove(const QString& messageId) {
+  const auto it = _byMessage.find(messageId);
+  if (it == _byMessage.end()) return;
+  const uint id = *it;
+  _byMessage.erase(it);
+  _posted.remove(id);
+  QDBusMessage m = call(QStringLiteral("CloseNotification"));
+  m << id;
+  auto* w = new QDBusPendingCallWatcher(_bus.asyncCall(m), this);
+  connect(w, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* w) {
+    w->deleteLater();
+    if (w->isError()) startupLog(QStringLiteral("notifications: close failed (%1)").arg(w->error().message()));
+  });
+}
+
+void FreedesktopNotifier::forget(uint id) {
+  const auto it = _posted.find(id);
+  if (it == _posted.end()) return;
+  if (it->messageId) _byMessage.remove(*it->messageId);
+  _posted.erase(it);
+}
+
+void FreedesktopNotifier::onAction(uint id, const QString& action) {
+  // Signals of other applications' notifications arrive too: only ours count.
+  const auto it = _posted.find(id);
+  if (it == _posted.end() || action != QLatin1String("default")) return;
+  auto onClick = it->onClick;
+  forget(id);
+  if (onClick) onClick();
+}
+
+void FreedesktopNotifier::onClosed(uint id, uint) { forget(id); }
+
+WindowFocusNotifier::WindowFocusNotifier(QObject* parent) : QObject(parent) {
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    _focused = app->applicationState() == Qt::ApplicationActive;
+    connect(app, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState s) { setFocused(s == Qt::ApplicationActive); });
+  }
+}
+
+void WindowFocusNotifier::setFocused(bool f) {
+  if (f == _focused) return;
+  _focused = f;
+  emit changed();
+}
+
+QString chatRoute(const QString& chatId) {
+  return QStringLiteral("/chats/") + QString::fromLatin1(QUrl::toPercentEncoding(chatId));
+}
+
+const Provider<DesktopNotifier> desktopNotifierProvider{
+    "desktopNotifierProvider", [](ProviderScope&) -> std::unique_ptr<DesktopNotifier> {
+      // The offscreen platform (the test runner's) has no desktop to show them on.
+      if (QGuiApplication::platformName() == QLatin1String("offscreen")) return std::make_unique<NoDesktopNotifier>();
+      return std::make_unique<FreedesktopNotifier>();
+    }};
+
+const Provider<WindowFocusNotifier> windowFocusProvider{
+    "windowFocusProvider", [](ProviderScope&) { return std::make_unique<WindowFocusNotifier>(); }};
+
+}  // namespace orlind::app

@@ -1,0 +1,168 @@
+#include "design/appearance.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "core/app_scope.h"
+#include "core/shared_preferences.h"
+
+namespace orlind::app {
+
+namespace {
+constexpr auto kAccent = "appearance_accent";
+constexpr auto kAnimations = "appearance_animations";
+constexpr auto kWallpaper = "appearance_wallpaper";
+constexpr auto kChatWallpapers = "appearance_chat_wallpapers";
+
+QJsonObject chatMapJson(const QMap<QString, WallpaperChoice>& m) {
+  QJsonObject o;
+  for (auto it = m.begin(); it != m.end(); ++it) o.insert(it.key(), it.value().toJson());
+  return o;
+}
+}  // namespace
+
+WallpaperChoice WallpaperChoice::copyWith(std::optional<double> b, std::optional<double> d) const {
+  WallpaperChoice c = *this;
+  if (b) c.blur = *b;
+  if (d) c.dim = *d;
+  return c;
+}
+
+QJsonValue WallpaperChoice::toJson() const {
+  QJsonObject o{{"id", id}};
+  if (path) o.insert("path", *path);
+  if (blur != 0) o.insert("blur", blur);
+  if (dim != 0) o.insert("dim", dim);
+  return o;
+}
+
+std::optional<WallpaperChoice> WallpaperChoice::fromJson(const QJsonValue& v) {
+  if (!v.isObject()) return std::nullopt;
+  const QJsonObject o = v.toObject();
+  if (!o.value("id").isString()) return std::nullopt;
+  WallpaperChoice c;
+  c.id = o.value("id").toString();
+  if (o.contains("path")) {
+    if (!o.value("path").isString()) return std::nullopt;
+    c.path = o.value("path").toString();
+  }
+  for (const auto& [key, field] : {std::pair{"blur", &c.blur}, std::pair{"dim", &c.dim}}) {
+    if (!o.contains(key)) continue;
+    if (!o.value(key).isDouble()) return std::nullopt;
+    *field = o.value(key).toDouble();
+  }
+  return c;
+}
+
+const QStringList& wallpaperPresetIds() {
+  static const QStringList ids = {"sci_astronomy", "sci_geometry", "sci_math", "sci_physics", "sci_chemistry",
+                                  "sci_code", "travel", "ukraine_garden", "family_home", "doodles", "sunset",
+                                  "ocean", "aurora", "peach", "mint", "sky", "sand", "lavender", "plain"};
+  return ids;
+}
+
+bool isKnownWallpaper(const WallpaperChoice& c) {
+  return c.id == QLatin1String("custom") || wallpaperPresetIds().contains(c.id);
+}
+
+const WallpaperChoice& AppearanceSettings::wallpaperFor(const QString& chatId) const {
+  const auto it = chatWallpapers.find(chatId);
+  return it != chatWallpapers.end() ? it.value() : wallpaper;
+}
+
+AppearanceNotifier::AppearanceNotifier(std::shared_ptr<SharedPreferences> prefs, QObject* parent)
+    : QObject(parent), _prefs(std::move(prefs)) {
+  if (auto raw = _prefs->getString(kChatWallpapers)) {
+    const QJsonDocument doc = QJsonDocument::fromJson(raw->toUtf8());
+    if (doc.isObject()) {
+      const QJsonObject o = doc.object();
+      for (auto it = o.begin(); it != o.end(); ++it) {
+        // An entry of the wrong shape ends the reading; an unknown wallpaper is only skipped.
+        const auto c = WallpaperChoice::fromJson(it.value());
+        if (!c) break;
+        if (isKnownWallpaper(*c)) _value.chatWallpapers.insert(it.key(), *c);
+      }
+    }
+  }
+  _value.accent = OrlindAccent::fromId(_prefs->getString(kAccent));
+  if (auto raw = _prefs->getString(kWallpaper)) {
+    const QJsonDocument doc = QJsonDocument::fromJson(raw->toUtf8());
+    const auto c = doc.isObject() ? WallpaperChoice::fromJson(doc.object()) : std::nullopt;
+    if (c && isKnownWallpaper(*c)) _value.wallpaper = *c;
+  }
+  _value.animations = _prefs->getBool(kAnimations).value_or(true);
+}
+
+void AppearanceNotifier::publish(AppearanceSettings v) {
+  if (v == _value) return;
+  _value = std::move(v);
+  emit changed();
+}
+
+void AppearanceNotifier::setAccent(OrlindAccent a) {
+  _prefs->setString(kAccent, a.id());
+  AppearanceSettings v = _value;
+  v.accent = a;
+  publish(v);
+}
+
+void AppearanceNotifier::setAnimations(bool on) {
+  _prefs->setBool(kAnimations, on);
+  AppearanceSettings v = _value;
+  v.animations = on;
+  publish(v);
+}
+
+void AppearanceNotifier::setWallpaper(const WallpaperChoice& c) {
+  _prefs->setString(kWallpaper, QString::fromUtf8(QJsonDocument(c.toJson().toObject()).toJson(QJsonDocument::Compact)));
+  AppearanceSettings v = _value;
+  v.wallpaper = c;
+  publish(v);
+}
+
+void AppearanceNotifier::setChatWallpaper(const QString& chatId, const std::optional<WallpaperChoice>& c) {
+  AppearanceSettings v = _value;
+  if (c) v.chatWallpapers.insert(chatId, *c);
+  else v.chatWallpapers.remove(chatId);
+  _prefs->setString(kChatWallpapers,
+                    QString::fromUtf8(QJsonDocument(chatMapJson(v.chatWallpapers)).toJson(QJsonDocument::Compact)));
+  publish(v);
+}
+
+std::expected<QString, QString> AppearanceNotifier::importImage(const QString& source, const QString& supportDir,
+                                                                qint64 nowMs) {
+  if (supportDir.isEmpty()) return std::unexpected(QStringLiteral("no application support folder"));
+  const QString folder = supportDir + QStringLiteral("/wallpapers");
+  if (!QDir().mkpath(folder)) return std::unexpected(QStringLiteral("cannot create ") + folder);
+  const QString name = QFileInfo(source).fileName();
+  const qsizetype dot = name.lastIndexOf(u'.');
+  const QString ext = dot < 0 ? QStringLiteral(".jpg") : name.mid(dot);
+  const QString target = folder + QStringLiteral("/wp_") + QString::number(nowMs) + ext;
+  QFile in(source);
+  if (!in.copy(target)) return std::unexpected(QStringLiteral("copy failed: ") + in.errorString());
+  return target;
+}
+
+QVariantList AppearanceNotifier::accents() const {
+  QVariantList out;
+  for (const OrlindAccent& a : OrlindAccent::values())
+    out << QVariantMap{{"id", a.id()}, {"seed", QColor::fromRgba(a.seed())}};
+  return out;
+}
+
+void AppearanceNotifier::setWallpaperId(const QString& id) {
+  if (!wallpaperPresetIds().contains(id)) return;
+  setWallpaper(WallpaperChoice{id, std::nullopt, 0, 0});
+}
+
+bool motionEnabled(const AppearanceSettings& a, bool simpleMode) { return a.animations && !simpleMode; }
+
+const Provider<AppearanceNotifier> appearanceProvider{
+    "appearanceProvider",
+    [](ProviderScope&) { return std::make_unique<AppearanceNotifier>(AppScope::instance().sharedPreferences()); }};
+
+}  // namespace orlind::app

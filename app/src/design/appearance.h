@@ -1,0 +1,90 @@
+#pragma once
+
+// The person's appearance choices: accent, animations, one wallpaper for all
+// chats and an optional one per chat, kept in the preferences.
+
+#include <QJsonValue>
+#include <QMap>
+#include <QObject>
+#include <QVariantList>
+#include <QString>
+#include <expected>
+#include <memory>
+#include <optional>
+
+#include "core/state/provider.h"
+#include "design/accents.h"
+
+namespace orlind::app {
+
+class SharedPreferences;
+
+struct WallpaperChoice {
+  QString id = QStringLiteral("sci_astronomy");
+  std::optional<QString> path;
+  double blur = 0;
+  double dim = 0;
+
+  bool isCustom() const { return id == QLatin1String("custom") && path.has_value(); }
+  WallpaperChoice copyWith(std::optional<double> blur, std::optional<double> dim) const;
+  QJsonValue toJson() const;
+  // Nullopt for anything but an object with a string "id" and fields of the right types.
+  static std::optional<WallpaperChoice> fromJson(const QJsonValue& v);
+  bool operator==(const WallpaperChoice&) const = default;
+};
+
+// The preset ids the wallpaper painter knows, in the picker's order.
+const QStringList& wallpaperPresetIds();
+bool isKnownWallpaper(const WallpaperChoice& c);
+
+struct AppearanceSettings {
+  OrlindAccent accent = OrlindAccent::teal;
+  WallpaperChoice wallpaper;
+  QMap<QString, WallpaperChoice> chatWallpapers;
+  bool animations = true;
+
+  const WallpaperChoice& wallpaperFor(const QString& chatId) const;
+  bool operator==(const AppearanceSettings&) const = default;
+};
+
+class AppearanceNotifier : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString accent READ accentId NOTIFY changed)
+  Q_PROPERTY(bool animations READ animations NOTIFY changed)
+ public:
+  explicit AppearanceNotifier(std::shared_ptr<SharedPreferences> prefs, QObject* parent = nullptr);
+  const AppearanceSettings& value() const { return _value; }
+  QString accentId() const { return _value.accent.id(); }
+  bool animations() const { return _value.animations; }
+
+  // Each writes the preference, then publishes the new value.
+  void setAccent(OrlindAccent a);
+  Q_INVOKABLE void setAccentId(const QString& id) { setAccent(OrlindAccent::fromId(id)); }
+  Q_INVOKABLE void setAnimations(bool on);
+  // The accents in picker order, each {id, seed} for the accent picker.
+  Q_INVOKABLE QVariantList accents() const;
+  Q_INVOKABLE QString wallpaperId() const { return _value.wallpaper.id; }
+  Q_INVOKABLE void setWallpaperId(const QString& id);
+  void setWallpaper(const WallpaperChoice& c);
+  void setChatWallpaper(const QString& chatId, const std::optional<WallpaperChoice>& c);
+
+  // Copies a picked picture into the app's "wallpapers" folder under `supportDir`
+  // as "wp_<ms><ext>"; the new path, or why it failed.
+  static std::expected<QString, QString> importImage(const QString& source, const QString& supportDir,
+                                                     qint64 nowMs);
+
+ signals:
+  void changed();
+
+ private:
+  void publish(AppearanceSettings v);
+  std::shared_ptr<SharedPreferences> _prefs;
+  AppearanceSettings _value;
+};
+
+// Whether animations play: the switch is on and simple mode is off.
+bool motionEnabled(const AppearanceSettings& a, bool simpleMode);
+
+extern const Provider<AppearanceNotifier> appearanceProvider;
+
+}  // namespace orlind::app

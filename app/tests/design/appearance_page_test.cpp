@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+#include "core/shared_preferences.h"
+#include "design/appearance.h"
+#include "design/design_types.h"
+#include "design/orlind_theme.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+#include "l10n/l10n_lookup.h"
+#include "l10n/l10n_qml.h"
+
+namespace orlind::app {
+namespace {
+
+TEST(AppearancePage, ChoicesAreStoredAndDrawnInLightAndDark) {
+  QTemporaryDir dir;
+  auto prefs = orlind::testing::openTestPreferences(dir);
+  AppearanceNotifier appearance(prefs);
+  L10nQml l10n;
+  l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
+  orlind::testing::QmlHarness harness;
+  OrlindTheme* theme = registerDesignTypes(*harness.window()->engine());
+  harness.window()->rootContext()->setContextProperty("l10n", &l10n);
+  harness.window()->rootContext()->setContextProperty("appearanceProvider", &appearance);
+  harness.window()->resize(480, 640);
+  ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/qml/screens/AppearancePage.qml"))) << harness.error().toStdString();
+
+  harness.click(harness.find("accent-violet"));
+  EXPECT_EQ(prefs->getString("appearance_accent"), "violet");
+  harness.click(harness.find("appearance-animations"));
+  EXPECT_EQ(prefs->getBool("appearance_animations"), false);
+  harness.click(harness.find("wallpaper-ocean"));
+  EXPECT_EQ(appearance.value().wallpaper.id, "ocean");
+  EXPECT_TRUE(harness.find("wallpaper-ocean")->property("chosen").toBool());
+  for (const bool dark : {false, true}) {
+    theme->setDark(dark);
+    EXPECT_TRUE(harness.saveCheckedPng(dark ? "appearance-dark" : "appearance-light",
+                                       {"appearance-title", "appearance-accents", "appearance-wallpapers"}));
+  }
+  SharedPreferences::resetForTests();
+}
+
+}  // namespace
+}  // namespace orlind::app

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include "design/design_types.h"
+#include "harness/qt_harness.h"
+
+namespace orlind::app {
+namespace {
+
+TEST(TypingDots, DotsFollowTheCycleAndStandStillWithoutMotion) {
+  orlind::testing::QmlHarness harness;
+  registerDesignTypes(*harness.window()->engine());
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Controls
+Item { width: 100; height: 40; TypingDots { objectName: "dots"; animate: false; size: 10 } })"))
+      << harness.error().toStdString();
+  QQuickItem* dots = harness.find("dots");
+  ASSERT_NE(dots, nullptr);
+  EXPECT_DOUBLE_EQ(dots->width(), 46);
+  EXPECT_DOUBLE_EQ(dots->height(), 22);
+  auto dot = [&](int i) { return harness.find(QString("typing-dot-%1").arg(i)); };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_DOUBLE_EQ(dot(i)->opacity(), 0.45);
+    EXPECT_DOUBLE_EQ(dot(i)->y(), 12);
+  }
+  EXPECT_DOUBLE_EQ(dot(0)->x(), 0);
+  EXPECT_DOUBLE_EQ(dot(1)->x(), 18);
+  EXPECT_DOUBLE_EQ(dot(2)->x(), 36);
+
+  // At t = 0.2 the first dot is at the top of its hop, the second rising, the last resting.
+  dots->setProperty("t", 0.2);
+  EXPECT_NEAR(dot(0)->y(), 12 - 9, 1e-9);
+  EXPECT_NEAR(dot(0)->opacity(), 1.0, 1e-9);
+  EXPECT_NEAR(dot(1)->property("lifted").toDouble(), std::sin(M_PI * 0.02 / 0.4), 1e-9);
+  EXPECT_DOUBLE_EQ(dot(2)->property("lifted").toDouble(), 0);
+  // The phase wraps: at t = 0.1 the last dot is at 0.74 of its cycle, resting.
+  dots->setProperty("t", 0.1);
+  EXPECT_DOUBLE_EQ(dot(2)->property("lifted").toDouble(), 0);
+
+  // Switching motion on runs the cycle; switching it off again freezes it.
+  dots->setProperty("animate", true);
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return dots->property("t").toDouble() != 0.1; }));
+  dots->setProperty("animate", false);
+  const double frozen = dots->property("t").toDouble();
+  harness.savePng("typing-dots");
+  EXPECT_EQ(dots->property("t").toDouble(), frozen);
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+TEST(PopIn, GrowsOnceWithMotionAndAtOnceWithout) {
+  orlind::testing::QmlHarness harness;
+  registerDesignTypes(*harness.window()->engine());
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Controls
+Row {
+    PopIn { objectName: "still"; animate: false; Rectangle { width: 20; height: 20 } }
+    PopIn { objectName: "moving"; Rectangle { width: 20; height: 20 } }
+})")) << harness.error().toStdString();
+  auto scale = [&](const char* name) {
+    return harness.find(name)->findChild<QQuickItem*>("pop-in-content")->scale();
+  };
+  EXPECT_DOUBLE_EQ(scale("still"), 1);
+  EXPECT_NE(scale("moving"), 1);  // still on its way
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return scale("moving") == 1; }));
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+TEST(ReactionBurst, ParticlesStayInTheirRangesAndTheBurstEnds) {
+  orlind::testing::QmlHarness harness;
+  registerDesignTypes(*harness.window()->engine());
+  harness.window()->resize(300, 300);
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Controls
+Item {
+    property bool ended: false
+    ReactionBurst { objectName: "burst"; anchors.fill: parent; onDone: parent.ended = true }
+})")) << harness.error().toStdString();
+  QQuickItem* burst = harness.find("burst");
+  ASSERT_NE(burst, nullptr);
+  const QVariantList particles = burst->property("particles").toList();
+  ASSERT_EQ(particles.size(), 14);
+  for (const QVariant& v : particles) {
+    const QVariantMap p = v.toMap();
+    const double a = p["angle"].toDouble();
+    EXPECT_GE(a, -M_PI / 2 - 0.85 * M_PI);
+    EXPECT_LE(a, -M_PI / 2 + 0.85 * M_PI);
+    EXPECT_GE(p["distance"].toDouble(), 90);
+    EXPECT_LT(p["distance"].toDouble(), 200);
+    EXPECT_GE(p["size"].toDouble(), 14);
+    EXPECT_LT(p["size"].toDouble(), 28);
+    EXPECT_LT(std::abs(p["spin"].toDouble()), 2.4 + 1e-9);
+    EXPECT_LT(p["delay"].toDouble(), 0.15);
+  }
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return harness.root()->property("ended").toBool(); }));
+  EXPECT_DOUBLE_EQ(burst->property("t").toDouble(), 1);
+}
+
+}  // namespace
+}  // namespace orlind::app

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+#include "core/app_lock.h"
+#include "core/shared_preferences.h"
+#include "design/design_types.h"
+#include "design/orlind_theme.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+#include "l10n/l10n_lookup.h"
+#include "l10n/l10n_qml.h"
+
+namespace orlind::app {
+namespace {
+
+using orlind::testing::QmlHarness;
+
+class InstantHasher final : public PasscodeHasher {
+ public:
+  void hashInBackground(const QString& p, QObject* ctx, std::function<void(QString)> done) const override {
+    QMetaObject::invokeMethod(ctx, [p, done] { done("quick$" + p); }, Qt::QueuedConnection);
+  }
+  void matchesInBackground(const QString& p, const QString& stored, QObject* ctx,
+                           std::function<void(bool)> done) const override {
+    QMetaObject::invokeMethod(ctx, [p, stored, done] { done(stored == "quick$" + p); }, Qt::QueuedConnection);
+  }
+};
+
+class LockScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _prefs = orlind::testing::openTestPreferences(_dir);
+    _lock = std::make_unique<AppLockController>(_prefs, PasscodeStore(_keychain, "k"),
+                                                std::make_shared<InstantHasher>(),
+                                                std::make_shared<NoBiometricUnlock>(), [this] { return _now; });
+    bool done = false;
+    _lock->enable("2580", [&](QString) { done = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }));
+    _lock->lock();
+    _l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
+    theme = registerDesignTypes(*harness.window()->engine());
+    harness.window()->rootContext()->setContextProperty("l10n", &_l10n);
+    harness.window()->rootContext()->setContextProperty("appLockProvider", _lock.get());
+    harness.window()->resize(420, 760);
+    ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/qml/screens/AppLockScreen.qml"))) << harness.error().toStdString();
+  }
+  void TearDown() override { SharedPreferences::resetForTests(); }
+
+  void type(const QString& digits) {
+    for (QChar d : digits) harness.click(harness.find(QStringLiteral("app-lock-key-") + d));
+  }
+  QString message() { return harness.find("app-lock-message")->property("text").toString(); }
+
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  MemoryKeychain _keychain;
+  QDateTime _now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000);
+  std::unique_ptr<AppLockController> _lock;
+  L10nQml _l10n;
+  QmlHarness harness;
+  OrlindTheme* theme = nullptr;
+};
+
+TEST_F(LockScreen, WrongThenWaitThenUnlock) {
+  ASSERT_NE(harness.find("app-lock-places"), nullptr);
+  EXPECT_EQ(harness.find("app-lock-title")->property("text").toString(), "Enter your passcode");
+  for (const bool dark : {false, true}) {
+    theme->setDark(dark);
+    EXPECT_TRUE(harness.saveCheckedPng(dark ? "app-lock-dark" : "app-lock-light",
+                                       {"app-lock-title", "app-lock-keypad"}));
+  }
+  theme->setDark(false);
+
+  type("2581");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return message() == "Wrong passcode"; }));
+  // A deleted digit is not sent.
+  type("99");
+  harness.click(harness.find("app-lock-key-del"));
+  harness.click(harness.find("app-lock-key-del"));
+  for (int i = 0; i < 4; ++i) {
+    type("1111");
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return _lock->failedTries() == i + 2; }));
+  }
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return message() == "Too many tries. Wait 30 s"; }));
+  EXPECT_FALSE(harness.find("app-lock-key-2")->isEnabled());
+  EXPECT_TRUE(harness.saveCheckedPng("app-lock-wait", {"app-lock-message"}));
+
+  _now = _now.addSecs(30);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("app-lock-key-2")->isEnabled(); }));
+  type("2580");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !_lock->locked(); }));
+  EXPECT_EQ(_lock->failedTries(), 0);
+}
+
+TEST_F(LockScreen, HostHidesTheAppAndKeepsItAsItWas) {
+  bool done = false;
+  _lock->unlock("2580", [&](UnlockResult) { done = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return done && !_lock->locked(); }));
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import "qrc:/qml/shell"
+Item {
+    AppLockHost {
+        TextInput { objectName: "composer"; width: 200; height: 40; focus: true }
+    }
+})")) << harness.error().toStdString();
+  QQuickItem* composer = harness.find("composer");
+  ASSERT_NE(composer, nullptr);
+  composer->forceActiveFocus();
+  harness.typeText("half a mess");
+  EXPECT_EQ(composer->property("text").toString(), "half a mess");
+  EXPECT_EQ(harness.find("app-lock-screen"), nullptr);
+
+  _lock->lock();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("app-lock-screen") != nullptr; }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("app-lock-screen")->hasActiveFocus(); }))
+      << (harness.window()->activeFocusItem() ? harness.window()->activeFocusItem()->objectName().toStdString() : "none");
+  EXPECT_FALSE(composer->hasActiveFocus());
+  EXPECT_FALSE(harness.find("app-lock-content")->isVisible());
+  harness.typeText("25");  // goes to the lock screen, not the composer
+  EXPECT_EQ(composer->property("text").toString(), "half a mess");
+  harness.typeText("80");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !_lock->locked(); }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("app-lock-screen") == nullptr; }));
+  EXPECT_TRUE(harness.find("app-lock-content")->isVisible());
+  EXPECT_EQ(composer->property("text").toString(), "half a mess");
+}
+
+TEST_F(LockScreen, SettingsTileFollowsTheSwitch) {
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Controls
+Item { AppLockTile { width: 360; onOpen: parent.opened = true } property bool opened: false })"))
+      << harness.error().toStdString();
+  auto subtitle = [&] { return harness.find("settings-app-lock-subtitle")->property("text").toString(); };
+  EXPECT_EQ(subtitle(), "On");
+  EXPECT_EQ(harness.find("settings-app-lock-title")->property("text").toString(), "App lock");
+  EXPECT_NE(harness.find("app-lock-icon-closed"), nullptr);
+  bool done = false;
+  _lock->disable([&](QString) { done = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }));
+  EXPECT_EQ(subtitle(), "Off");
+  EXPECT_NE(harness.find("app-lock-icon-open"), nullptr);
+  harness.click(harness.find("settings-app-lock"));
+  EXPECT_TRUE(harness.root()->property("opened").toBool());
+}
+
+}  // namespace
+}  // namespace orlind::app
