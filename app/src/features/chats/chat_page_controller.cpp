@@ -1,10 +1,13 @@
 #include "features/chats/chat_page_controller.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QUrl>
 
 #include "core/router.h"
 #include "core/settings.h"
 #include "data/account_state.h"
+#include "features/chats/message_menu.h"
 
 namespace orlind::app {
 
@@ -145,6 +148,7 @@ void ChatPageController::upsert(const ChatMessage& m) {
 void ChatPageController::remove(const QString& id) {
   _messages.remove(id);
   _list->remove(id);
+  if (_selected.removeAll(id) > 0) emit selectionChanged();
 }
 
 // ---- loading ------------------------------------------------------------------
@@ -517,6 +521,151 @@ void ChatPageController::openChat(const QString& chatId) {
 
 void ChatPageController::back() {
   if (_s) _s->router.go("/chats");
+}
+
+// ---- message menu, reactions, pinned bar, selection -------------------------
+
+bool ChatPageController::canPin() const {
+  if (isGroupChatId(_chatId)) return false;  // the group's info is not loaded here
+  return true;
+}
+
+QVariantMap ChatPageController::pinned() const {
+  const ChatSummary* s = summary();
+  if (!s || !s->pinnedMessage) return {};
+  const ReplyPreview& p = *s->pinnedMessage;
+  return {{"id", p.messageId},
+          {"text", pinnedPreviewText(ReplyPreview{p.messageId, p.outgoing, p.text, std::nullopt}, {})},
+          {"kind", p.kind ? static_cast<int>(*p.kind) : -1}};
+}
+
+QVariantMap ChatPageController::menuFor(const QString& messageId, bool select) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd() || it->isSystem()) return {};
+  if (!_selected.isEmpty()) {
+    toggleSelected(messageId);
+    return {};
+  }
+  MenuOptions o;
+  o.canSave = !saved();
+  o.canPin = canPin();
+  if (const ChatSummary* s = summary(); s && s->pinnedMessage) o.pinnedId = s->pinnedMessage->messageId;
+  o.allowSelect = select;
+  QStringList actions;
+  for (MessageAction a : actionsFor(*it, o)) actions << messageActionName(a);
+  return {{"actions", actions},
+          {"reactions", offersReactions(*it)},
+          {"current", myReaction(*it).value_or(QString())}};
+}
+
+void ChatPageController::choose(const QString& messageId, const QString& action) {
+  auto it = _messages.constFind(messageId);
+  const std::optional<MessageAction> a = messageActionFromName(action);
+  if (it == _messages.constEnd() || !a) return;
+  const ChatMessage m = *it;
+  switch (*a) {
+    case MessageAction::Reply: startReply(m.id); break;
+    case MessageAction::Copy:
+      if (auto* clip = QGuiApplication::clipboard()) clip->setText(m.text);
+      emit snack("copied");
+      break;
+    case MessageAction::Edit: startEdit(m.id); break;
+    case MessageAction::Pin: pin(m.id); break;
+    case MessageAction::Unpin: pin({}); break;
+    case MessageAction::Select: toggleSelected(m.id); break;
+    case MessageAction::Delete: break;  // the page asks first, then calls deleteMessage
+    case MessageAction::Retry: retry(m.id); break;
+    case MessageAction::Forward:
+    case MessageAction::Save:
+    case MessageAction::Resend:
+    case MessageAction::Report:
+      // Their flows have no screen in this version yet.
+      emit snack("screenUnavailable");
+      break;
+  }
+}
+
+void ChatPageController::pickReaction(const QString& messageId, const QString& emoji) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd()) return;
+  react(messageId, reactionPick(emoji, myReaction(*it)).value_or(QString()));
+}
+
+void ChatPageController::react(const QString& messageId, const QString& emoji) {
+  if (!_s) return;
+  if (!emoji.isEmpty()) {
+    _lastReactionId = messageId;
+    _lastReactionEmoji = emoji;
+    emit reactionChanged();
+    emit reactionBurst(emoji);
+  }
+  // What is shown comes back with the repository's update; a failure shows nothing.
+  repo().react(messageId, emoji.isEmpty() ? std::nullopt : std::optional<QString>(emoji),
+               guardedDone(this, [this](Done r) {
+                 if (!r) emit snack("errServer");
+               }));
+}
+
+void ChatPageController::like(const QString& messageId) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd() || !offersReactions(*it) || it->isSystem()) return;
+  const QString heart = quickReactions().front();
+  if (myReaction(*it) == heart) {
+    emit reactionBurst(heart);
+    return;
+  }
+  react(messageId, heart);
+}
+
+void ChatPageController::reactionTapped(const QString& messageId, const QString& emoji) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd()) return;
+  for (const Reaction& r : it->reactions) {
+    if (r.emoji == emoji) return react(messageId, r.mine ? QString() : emoji);
+  }
+}
+
+bool ChatPageController::deleteForEveryoneOffered(const QString& messageId) const {
+  auto it = _messages.constFind(messageId);
+  return it != _messages.constEnd() && it->outgoing && !it->deleted && !saved();
+}
+
+void ChatPageController::deleteMessage(const QString& messageId, bool forEveryone) {
+  if (!_s || !_messages.contains(messageId)) return;
+  // Offered only where it may be done; a call from elsewhere asks for less.
+  if (forEveryone && !deleteForEveryoneOffered(messageId)) forEveryone = false;
+  repo().deleteMessage(messageId, forEveryone, guardedDone(this, [this](Done r) {
+                         if (!r) emit snack("errServer");
+                       }));
+  if (!forEveryone) remove(messageId);
+  if ((_replyTo && _replyTo->id == messageId) || (_editing && _editing->id == messageId)) {
+    cancelSomething();
+  }
+}
+
+void ChatPageController::pin(const QString& messageId) {
+  if (!_s) return;
+  repo().pinMessage(_chatId, messageId.isEmpty() ? std::nullopt : std::optional<QString>(messageId),
+                    guardedDone(this, [this](Done r) {
+                      if (!r) {
+                        emit snack("errServer");
+                        return;
+                      }
+                      _s->chats.refresh();
+                    }));
+}
+
+void ChatPageController::toggleSelected(const QString& messageId) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd() || it->isSystem()) return;
+  if (_selected.removeAll(messageId) == 0) _selected << messageId;
+  emit selectionChanged();
+}
+
+void ChatPageController::clearSelection() {
+  if (_selected.isEmpty()) return;
+  _selected.clear();
+  emit selectionChanged();
 }
 
 }  // namespace orlind::app

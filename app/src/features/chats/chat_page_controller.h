@@ -42,6 +42,12 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantMap replyTo READ replyTo NOTIFY composerChanged)
   Q_PROPERTY(QVariantMap editing READ editing NOTIFY composerChanged)
   Q_PROPERTY(bool windowFocused READ windowFocused WRITE setWindowFocused NOTIFY windowFocusedChanged)
+  // Message menu, reactions, pinned bar and selection.
+  Q_PROPERTY(bool canPin READ canPin NOTIFY titleChanged)
+  Q_PROPERTY(QVariantMap pinned READ pinned NOTIFY titleChanged)
+  Q_PROPERTY(QString lastReactionId READ lastReactionId NOTIFY reactionChanged)
+  Q_PROPERTY(QString lastReactionEmoji READ lastReactionEmoji NOTIFY reactionChanged)
+  Q_PROPERTY(QStringList selectedIds READ selectedIds NOTIFY selectionChanged)
 
  public:
   static constexpr int kPageSize = 50;
@@ -83,6 +89,34 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   bool windowFocused() const { return _windowFocused; }
   void setWindowFocused(bool focused);
 
+  // ---- message menu, reactions, pinned bar, selection ----
+  // Pinning follows who may change the chat: in a group only with the
+  // group's info loaded and allowing it, which this screen does not load yet.
+  bool canPin() const;
+  // The chat summary's pinned message: {id, text, kind} (kind -1 without attachment).
+  QVariantMap pinned() const;
+  QString lastReactionId() const { return _lastReactionId; }
+  QString lastReactionEmoji() const { return _lastReactionEmoji; }
+  QStringList selectedIds() const { return _selected; }
+  // What the menu of a message offers: {actions: [names], reactions: bool,
+  // current: emoji}; empty when no menu opens (a system line, an unknown id,
+  // or selection mode, where the gesture toggles the message instead).
+  Q_INVOKABLE QVariantMap menuFor(const QString& messageId, bool select = true);
+  // Carries out a menu action by its name ("reply", "pin", ...).
+  Q_INVOKABLE void choose(const QString& messageId, const QString& action);
+  // A pick in the reaction row or the full picker: the current one again removes it.
+  Q_INVOKABLE void pickReaction(const QString& messageId, const QString& emoji);
+  // Sets the person's reaction; an empty emoji removes it.
+  Q_INVOKABLE void react(const QString& messageId, const QString& emoji);
+  Q_INVOKABLE void like(const QString& messageId);
+  Q_INVOKABLE void reactionTapped(const QString& messageId, const QString& emoji);
+  Q_INVOKABLE bool deleteForEveryoneOffered(const QString& messageId) const;
+  Q_INVOKABLE void deleteMessage(const QString& messageId, bool forEveryone);
+  // Pins a message, or unpins with an empty id.
+  Q_INVOKABLE void pin(const QString& messageId);
+  Q_INVOKABLE void toggleSelected(const QString& messageId);
+  Q_INVOKABLE void clearSelection();
+
   const QHash<QString, ChatMessage>& messages() const { return _messages; }
   // The loaded messages, oldest first.
   std::vector<ChatMessage> ordered() const;
@@ -117,6 +151,10 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // Scroll the list to a row (newest first) at an alignment (0 leading, 1 trailing).
   void scrollRequested(int row, qreal alignment, int durationMs);
   void scrollToNewestRequested();
+  void reactionChanged();
+  void selectionChanged();
+  // A reaction was set: the page plays its burst at the last pointer position.
+  void reactionBurst(const QString& emoji);
 
  private:
   void attach(ChatServices& services);
@@ -166,6 +204,10 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   bool _typingSent = false;
   QDateTime _typingAt = QDateTime::fromMSecsSinceEpoch(0);
   bool _timerApplied = false;
+
+  QString _lastReactionId;
+  QString _lastReactionEmoji;
+  QStringList _selected;
 };
 
 }  // namespace orlind::app

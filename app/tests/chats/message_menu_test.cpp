@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "chat_test_support.h"
+#include "core/app_scope.h"
+#include "core/router.h"
+#include "core/shared_preferences.h"
+#include "data/messaging/messaging_providers.h"
+#include "features/chats/chat_page_controller.h"
+#include "features/chats/message_menu.h"
+#include "harness/test_profile.h"
+
+namespace orlind::app {
+namespace {
+
+using A = MessageAction;
+constexpr int kStep = FakeMessagingRepository::kStepMs;
+const QString kPeer = FakeMessagingRepository::kDemoUserId;
+
+ChatMessage msg(bool outgoing, const QString& text, MessageStatus status = MessageStatus::Delivered) {
+  ChatMessage m;
+  m.id = "m1";
+  m.chatId = kPeer;
+  m.outgoing = outgoing;
+  m.text = text;
+  m.status = status;
+  return m;
+}
+
+TEST(MessageMenu, ActionsForEachKindOfMessage) {
+  const MenuOptions all{.canSave = true, .canPin = true, .pinnedId = std::nullopt, .allowSelect = true};
+  ChatMessage viewOnce = msg(false, "");
+  viewOnce.viewOnce = ViewOnceInfo{};
+  ChatMessage deleted = msg(false, "");
+  deleted.deleted = true;
+  ChatMessage photo = msg(true, "caption");
+  photo.attachment = Attachment{.kind = AttachmentKind::Image};
+  ChatMessage voice = msg(false, "");
+  voice.attachment = Attachment{.kind = AttachmentKind::Voice, .localPath = QString("/tmp/v.ogg")};
+  ChatMessage edited = msg(true, "fixed");
+  edited.editedAt = QDateTime::currentDateTimeUtc();
+  ChatMessage notice = msg(false, "");
+  notice.notice = ChatNotice{};
+  ChatMessage blank = msg(false, "  ");
+
+  struct Case {
+    const char* what;
+    ChatMessage m;
+    MenuOptions o;
+    std::vector<A> want;
+  };
+  const std::vector<Case> cases{
+      {"view once", viewOnce, all, {A::Select, A::Delete}},
+      {"view once from the selection bar", viewOnce, {.allowSelect = false}, {A::Delete}},
+      {"failed own text", msg(true, "x", MessageStatus::Failed), all,
+       {A::Retry, A::Copy, A::Select, A::Delete}},
+      {"deleted incoming", deleted, all, {A::Select, A::Delete}},
+      {"deleted incoming, pinned", deleted, {.canPin = true, .pinnedId = QString("m1")},
+       {A::Unpin, A::Select, A::Delete}},
+      {"incoming text", msg(false, "hi"), all,
+       {A::Reply, A::Copy, A::Forward, A::Save, A::Pin, A::Select, A::Delete, A::Report}},
+      {"own edited text keeps edit", edited, all,
+       {A::Reply, A::Copy, A::Forward, A::Save, A::Edit, A::Pin, A::Select, A::Delete}},
+      {"own photo never edits", photo, all,
+       {A::Reply, A::Copy, A::Forward, A::Save, A::Pin, A::Select, A::Delete}},
+      {"voice note with its file", voice, all,
+       {A::Reply, A::Forward, A::Save, A::Resend, A::Pin, A::Select, A::Delete, A::Report}},
+      {"saved messages: no save", msg(true, "n"), {.canSave = false, .canPin = true},
+       {A::Reply, A::Copy, A::Forward, A::Edit, A::Pin, A::Select, A::Delete}},
+      {"may not pin", msg(false, "hi"), {.canPin = false, .pinnedId = QString("m1")},
+       {A::Reply, A::Copy, A::Forward, A::Save, A::Select, A::Delete, A::Report}},
+      // Copy takes the untrimmed text; forwarding needs something that is not blank.
+      {"blank text", blank, all, {A::Reply, A::Copy, A::Pin, A::Select, A::Delete, A::Report}},
+      {"notice", notice, all, {A::Reply, A::Select, A::Delete}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(actionsFor(c.m, c.o), c.want) << c.what;
+  }
+  EXPECT_FALSE(offersReactions(viewOnce));
+  EXPECT_FALSE(offersReactions(msg(true, "x", MessageStatus::Failed)));
+  EXPECT_TRUE(offersReactions(photo));
+}
+
+TEST(MessageMenu, NamesKeysAndReactionRules) {
+  for (int i = 0; i <= static_cast<int>(A::Report); ++i) {
+    const auto a = static_cast<A>(i);
+    EXPECT_EQ(messageActionFromName(messageActionName(a)), a);
+  }
+  EXPECT_EQ(messageActionFromName("drop table"), std::nullopt);
+  EXPECT_EQ(messageActionFromName(""), std::nullopt);
+  EXPECT_EQ(messageActionLabelKey(A::Report), "safetyReport");
+  EXPECT_EQ(messageActionLabelKey(A::Unpin), "unpin");
+
+  ASSERT_EQ(quickReactions().size(), 7);
+  EXPECT_EQ(quickReactions().front(), QString::fromUtf8("\u2764\uFE0F"));
+  const QString heart = quickReactions()[0], fire = quickReactions()[2];
+  EXPECT_EQ(reactionPick(heart, heart), std::nullopt);  // the highlighted one removes
+  EXPECT_EQ(reactionPick(fire, heart), fire);           // another replaces
+  EXPECT_EQ(reactionPick(fire, std::nullopt), fire);
+  EXPECT_EQ(reactionPick("", std::nullopt), std::nullopt);
+
+  ChatMessage m = msg(false, "x");
+  m.reactions = {{heart, 3, false}, {fire, 2, true}, {heart, 1, true}};
+  EXPECT_EQ(myReaction(m), fire);
+  m.reactions = {{heart, 3, false}};
+  EXPECT_EQ(myReaction(m), std::nullopt);
+}
+
+TEST(MessageMenu, PinnedPreviewText) {
+  struct Case {
+    QString text;
+    std::optional<AttachmentKind> kind;
+    QString want;
+  };
+  const std::vector<Case> cases{
+      {"", AttachmentKind::Image, "Photo"},
+      {"first\nsecond", AttachmentKind::Image, "Photo: first second"},
+      {"  line\r\nnext  ", std::nullopt, "line next"},
+      {"\n", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pinnedPreviewText({"m1", false, c.text, c.kind}, "Photo"), c.want) << c.text.toStdString();
+  }
+}
+
+// The page's per-message operations on the demo repository.
+class MessageActions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _prefs = orlind::testing::signedInProfile(_dir);
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    _scope.read(routerProvider).start("/chats");
+  }
+  void TearDown() override {
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  ChatServices& services() { return _scope.read(chatServicesProvider); }
+  FakeMessagingRepository& repo() {
+    return static_cast<FakeMessagingRepository&>(services().repos.repository());
+  }
+  std::unique_ptr<ChatPageController> openPage(const QString& chat = kPeer) {
+    auto page = std::make_unique<ChatPageController>(services(), chat);
+    testing::drain();
+    return page;
+  }
+  QString sendOwn(ChatPageController& page, const QString& text) {
+    page.setComposerText(text);
+    page.send();
+    step(kStep);
+    step(kStep);
+    for (const ChatMessage& m : page.ordered()) {
+      if (m.text == text) return m.id;
+    }
+    return {};
+  }
+  void step(int ms) {
+    _clock->advance(ms);
+    testing::drain();
+  }
+  QString mine(ChatPageController& page, const QString& id) {
+    return myReaction(page.messages().value(id)).value_or("none");
+  }
+
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime().addDays(-1));
+  ProviderScope _scope;
+};
+
+TEST_F(MessageActions, ReactionsSetReplaceAndRemoveThroughTheRepository) {
+  const QString id = repo().receive(kPeer, "hello").id;
+  auto page = openPage();
+  const QString heart = quickReactions()[0], fire = quickReactions()[2];
+  QSignalSpy bursts(page.get(), &ChatPageController::reactionBurst);
+
+  page->pickReaction(id, fire);
+  testing::drain();
+  EXPECT_EQ(mine(*page, id), fire);
+  EXPECT_EQ(page->lastReactionEmoji(), fire);
+  EXPECT_EQ(page->menuFor(id).value("current").toString(), fire);
+
+  page->pickReaction(id, fire);  // the highlighted one again removes it
+  testing::drain();
+  EXPECT_EQ(mine(*page, id), "none");
+
+  page->like(id);  // the double tap sets the heart
+  testing::drain();
+  EXPECT_EQ(mine(*page, id), heart);
+  bursts.clear();
+  page->like(id);  // already liked: the burst plays, nothing changes
+  testing::drain();
+  EXPECT_EQ(bursts.size(), 1);
+  EXPECT_EQ(mine(*page, id), heart);
+
+  page->reactionTapped(id, heart);  // own chip: removes
+  testing::drain();
+  EXPECT_EQ(mine(*page, id), "none");
+  page->reactionTapped(id, "not there");
+  testing::drain();
+  EXPECT_EQ(mine(*page, id), "none");
+}
+
+TEST_F(MessageActions, MenuOpensOnlyForRealMessagesAndSelectionTakesTheGesture) {
+  const QString a = repo().receive(kPeer, "one").id;
+  const QString b = repo().receive(kPeer, "two").id;
+  auto page = openPage();
+  const QStringList actions = page->menuFor(a).value("actions").toStringList();
+  EXPECT_EQ(actions, QStringList({"reply", "copy", "forward", "save", "pin", "select", "delete", "report"}));
+  EXPECT_TRUE(page->menuFor("m-unknown").isEmpty());
+
+  page->choose(a, "select");
+  EXPECT_EQ(page->selectedIds(), QStringList{a});
+  EXPECT_TRUE(page->menuFor(b).isEmpty());  // toggles instead of opening
+  EXPECT_EQ(page->selectedIds(), QStringList({a, b}));
+  page->clearSelection();
+
+  page->choose(a, "copy");
+  ASSERT_NE(QGuiApplication::clipboard(), nullptr);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "one");
+  page->choose(a, "reply");
+  EXPECT_EQ(page->replyTo().value("id").toString(), a);
+  page->choose(a, "no such action");  // ignored
+  EXPECT_EQ(page->replyTo().value("id").toString(), a);
+}
+
+TEST_F(MessageActions, DeleteForMeRemovesAtOnceAndEndsAReplyForEveryoneKeepsTheMessage) {
+  const QString in = repo().receive(kPeer, "theirs").id;
+  auto page = openPage();
+  const QString own = sendOwn(*page, "mine");
+  ASSERT_FALSE(own.isEmpty());
+  EXPECT_FALSE(page->deleteForEveryoneOffered(in));
+  EXPECT_TRUE(page->deleteForEveryoneOffered(own));
+
+  page->startReply(in);
+  page->deleteMessage(in, true);  // not offered for an incoming message: for me only
+  EXPECT_FALSE(page->messages().contains(in));
+  EXPECT_TRUE(page->replyTo().isEmpty());
+  step(kStep);
+  EXPECT_FALSE(page->messages().contains(in));
+
+  page->deleteMessage(own, true);
+  step(kStep);
+  ASSERT_TRUE(page->messages().contains(own));
+  EXPECT_TRUE(page->messages().value(own).deleted);
+  EXPECT_FALSE(page->deleteForEveryoneOffered(own));
+}
+
+TEST_F(MessageActions, PinShowsInTheSummaryUnpinRemovesItAndAFailureSaysSo) {
+  const QString id = repo().receive(kPeer, "keep\nthis").id;
+  auto page = openPage();
+  EXPECT_TRUE(page->canPin());
+  EXPECT_TRUE(page->pinned().isEmpty());
+  page->choose(id, "pin");
+  step(kStep);
+  EXPECT_EQ(page->pinned().value("id").toString(), id);
+  EXPECT_EQ(page->pinned().value("text").toString(), "keep this");
+  EXPECT_EQ(page->menuFor(id).value("actions").toStringList().count("unpin"), 1);
+
+  page->choose(id, "unpin");
+  step(kStep);
+  EXPECT_TRUE(page->pinned().isEmpty());
+
+  QSignalSpy snacks(page.get(), &ChatPageController::snack);
+  page->pin("m-unknown");
+  step(kStep);
+  ASSERT_EQ(snacks.size(), 1);
+  EXPECT_EQ(snacks[0][0].toString(), "errServer");
+  EXPECT_TRUE(page->pinned().isEmpty());
+}
+
+TEST_F(MessageActions, GroupChatsDoNotOfferPinningWithoutTheGroupsInfo) {
+  auto page = openPage("g:team");
+  EXPECT_FALSE(page->canPin());
+}
+
+}  // namespace
+}  // namespace orlind::app
