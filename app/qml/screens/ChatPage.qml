@@ -21,6 +21,47 @@ Rectangle {
     readonly property string title: controller.saved ? Texts.text(l10n, "savedMessages")
                                   : Texts.displayName(l10n, controller.titleName, controller.titlePhone)
 
+    // The message the open menu or the delete question is about.
+    property string menuTarget: ""
+    property var menuData: ({})
+    // The last pointer-down in the message area, where a reaction burst plays.
+    property point menuAt: Qt.point(0, 0)
+
+    // Opens the message menu: the popup at `at` (a screen position), else the
+    // sheet, which simple mode always uses.
+    function openMenu(id, at, select) {
+        const m = controller.menuFor(id, select === undefined ? true : select)
+        if (!m.actions) return
+        menuTarget = id
+        menuData = m
+        if (at && !page.simple) {
+            const p = page.mapFromGlobal(at.x, at.y)
+            menuPopup.atX = p.x
+            menuPopup.atY = p.y
+            menuPopup.open()
+        } else {
+            menuSheet.open()
+        }
+    }
+    function closeMenu() { menuSheet.close(); menuPopup.close() }
+    function menuChosen(action) {
+        closeMenu()
+        if (action === "delete") {
+            deleteDialog.everyone = controller.deleteForEveryoneOffered(menuTarget)
+            deleteDialog.open()
+        } else {
+            controller.choose(menuTarget, action)
+        }
+    }
+    function menuReacted(emoji) {
+        closeMenu()
+        controller.react(menuTarget, emoji)
+    }
+    function kindWord(kind) {
+        return kind === 0 ? Texts.kindWord(l10n, "kindPhoto") : kind === 1 ? Texts.kindWord(l10n, "kindVideo")
+             : kind === 2 ? Texts.kindWord(l10n, "kindVoice") : Texts.kindWord(l10n, "kindFile")
+    }
+
     ChatPageController {
         id: controller
         args: page.args
@@ -79,6 +120,18 @@ Rectangle {
         color: Theme.tokens.scaffoldBackground
         clip: true
 
+        PinnedMessageBar {
+            id: pinnedBar
+            visible: !!controller.pinned.id
+            z: 2
+            width: parent.width
+            simple: page.simple
+            canUnpin: controller.canPin
+            previewText: controller.pinned.id ? controller.pinnedLine(page.kindWord(controller.pinned.kind)) : ""
+            onOpenAsked: controller.jumpTo(controller.pinned.id)
+            onUnpinAsked: controller.pin("")
+        }
+
         LoadingIndicator {
             anchors.centerIn: parent
             visible: controller.loadingFirst && list.count === 0
@@ -111,7 +164,7 @@ Rectangle {
         ListView {
             id: list
             objectName: "messages"
-            anchors.top: parent.top
+            anchors.top: pinnedBar.visible ? pinnedBar.bottom : parent.top
             anchors.bottom: parent.bottom
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(parent.width, 900)
@@ -216,6 +269,66 @@ Rectangle {
                         availableWidth: list.width
                         onRetryAsked: (id) => controller.retry(id)
                         onQuoteTapped: (id) => controller.jumpTo(id)
+                    }
+                    TapHandler {
+                        objectName: "menu-press-" + item.model.messageId
+                        enabled: !item.model.system
+                        onPressedChanged: if (pressed) page.menuAt = point.scenePosition
+                        onLongPressed: page.openMenu(item.model.messageId, null, true)
+                        onDoubleTapped: controller.like(item.model.messageId)
+                        onTapped: if (controller.selectedIds.length > 0) controller.toggleSelected(item.model.messageId)
+                    }
+                    TapHandler {
+                        enabled: !item.model.system
+                        acceptedButtons: Qt.RightButton
+                        onTapped: (eventPoint) => {
+                            const p = eventPoint.position
+                            const g = bubble.mapToGlobal(p.x, p.y)
+                            page.openMenu(item.model.messageId, Qt.point(g.x, g.y), true)
+                        }
+                    }
+                }
+                // The reaction chips under the bubble, on its side.
+                Flow {
+                    id: chips
+                    visible: (item.model.reactions || []).length > 0
+                    width: parent.width - 24
+                    x: 12
+                    spacing: 4
+                    layoutDirection: item.model.outgoing ? Qt.RightToLeft : Qt.LeftToRight
+                    Repeater {
+                        model: item.model.reactions || []
+                        Rectangle {
+                            id: chip
+                            required property var modelData
+                            objectName: "reaction-" + item.model.messageId + "-" + modelData.emoji
+                            height: page.simple ? 32 : 26
+                            width: chipRow.implicitWidth + 16
+                            radius: height / 2
+                            color: modelData.mine ? Theme.chat.outgoingTop : Theme.chat.incomingBubble
+                            border.width: modelData.mine ? 0 : 1
+                            border.color: Theme.scheme.outlineVariant
+                            Accessible.role: Accessible.Button
+                            Accessible.name: l10n.live.format("reactionLabel", [modelData.emoji, modelData.count])
+                            Row {
+                                id: chipRow
+                                anchors.centerIn: parent
+                                spacing: 4
+                                Text {
+                                    text: chip.modelData.emoji
+                                    font.pixelSize: page.simple ? 18 : 14
+                                }
+                                Text {
+                                    objectName: "count-" + chip.modelData.count
+                                    visible: chip.modelData.count > 1
+                                    text: String(chip.modelData.count)
+                                    font.bold: true
+                                    font.pixelSize: page.simple ? 16 : 13
+                                    color: chip.modelData.mine ? "white" : Theme.chat.onIncoming
+                                }
+                            }
+                            TapHandler { onTapped: controller.reactionTapped(item.model.messageId, chip.modelData.emoji) }
+                        }
                     }
                 }
             }
@@ -366,6 +479,152 @@ Rectangle {
                         tint: "white"
                     }
                     TapHandler { onTapped: controller.send() }
+                }
+            }
+        }
+    }
+
+    // The menu's two forms and the delete question are drawn over the page.
+    component Scrim: Rectangle {
+        property var onDismiss
+        anchors.fill: parent
+        color: Design.alpha(Theme.scheme.scrim, 0.32)
+        TapHandler { onTapped: parent.onDismiss() }
+    }
+    Item {
+        id: menuSheet
+        anchors.fill: parent
+        visible: false
+        z: 20
+        function open() { visible = true; sheetPanel.forceActiveFocus() }
+        function close() { visible = false }
+        Scrim { onDismiss: () => menuSheet.close() }
+        Rectangle {
+            id: sheetPanel
+            objectName: "message-sheet"
+            width: Math.min(parent.width, 640)
+            height: Math.min(parent.height * 0.85, sheetMenu.implicitHeight + 44)
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            radius: Theme.tokens.sheetRadius
+            color: Theme.tokens.sheetBackground
+            Keys.onEscapePressed: menuSheet.close()
+            TapHandler {}  // taps on the panel stay in it
+            Rectangle {
+                width: 32; height: 4; radius: 2
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 12
+                color: Theme.scheme.onSurfaceVariant
+                opacity: 0.4
+            }
+            Flickable {
+                anchors.fill: parent
+                anchors.topMargin: 28
+                anchors.bottomMargin: 16
+                contentHeight: sheetMenu.implicitHeight
+                interactive: contentHeight > height
+                clip: true
+                MessageMenu {
+                    id: sheetMenu
+                    width: parent.width
+                    info: page.menuData
+                    simple: page.simple
+                    large: page.simple
+                    onReacted: (emoji) => page.menuReacted(emoji)
+                    onChosen: (action) => page.menuChosen(action)
+                }
+            }
+        }
+    }
+    Item {
+        id: menuPopup
+        anchors.fill: parent
+        visible: false
+        z: 20
+        property real atX: 0
+        property real atY: 0
+        readonly property real panelWidth: 328
+        readonly property real panelHeight: popupMenu.implicitHeight + 16
+        function open() { visible = true; popupPanel.forceActiveFocus() }
+        function close() { visible = false }
+        TapHandler { onTapped: menuPopup.close() }
+        Rectangle {
+            id: popupPanel
+            objectName: "message-popup"
+            x: Math.max(8, Math.min(menuPopup.atX, menuPopup.width - width - 8))
+            y: Math.max(8, Math.min(menuPopup.atY, menuPopup.height - height - 8))
+            width: menuPopup.panelWidth
+            height: menuPopup.panelHeight
+            radius: Theme.tokens.popupMenuRadius
+            color: Theme.tokens.popupMenuColor
+            border.width: 1
+            border.color: Design.alpha(Theme.scheme.outlineVariant, 0.6)
+            Keys.onEscapePressed: menuPopup.close()
+            TapHandler {}
+            MessageMenu {
+                id: popupMenu
+                x: 8
+                y: 8
+                width: parent.width - 16
+                info: page.menuData
+                popup: true
+                onReacted: (emoji) => page.menuReacted(emoji)
+                onChosen: (action) => page.menuChosen(action)
+            }
+        }
+    }
+    Item {
+        id: deleteDialog
+        anchors.fill: parent
+        visible: false
+        z: 21
+        property bool everyone: false
+        function open() { visible = true; dialogPanel.forceActiveFocus() }
+        function close() { visible = false }
+        Scrim { onDismiss: () => deleteDialog.close() }
+        Rectangle {
+            id: dialogPanel
+            objectName: "delete-dialog"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 360)
+            height: dialogColumn.implicitHeight + 48
+            radius: Theme.tokens.dialogRadius
+            color: Theme.tokens.dialogBackground
+            Keys.onEscapePressed: deleteDialog.close()
+            TapHandler {}
+            Column {
+                id: dialogColumn
+                x: 24
+                y: 24
+                width: parent.width - 48
+                spacing: 8
+                Text {
+                    width: parent.width
+                    text: Texts.text(l10n, "deleteMessageTitle")
+                    font: Theme.tokens.dialogTitle
+                    color: Theme.tokens.dialogTitleColor
+                    wrapMode: Text.Wrap
+                    bottomPadding: 8
+                }
+                FilledButton {
+                    objectName: "delete-everyone"
+                    visible: deleteDialog.everyone
+                    danger: true
+                    width: parent.width
+                    text: Texts.text(l10n, "deleteForEveryone")
+                    onClicked: { deleteDialog.close(); controller.deleteMessage(page.menuTarget, true) }
+                }
+                OutlinedButton {
+                    objectName: "delete-me"
+                    width: parent.width
+                    text: Texts.text(l10n, "deleteForMe")
+                    onClicked: { deleteDialog.close(); controller.deleteMessage(page.menuTarget, false) }
+                }
+                TextButton {
+                    objectName: "delete-cancel"
+                    width: parent.width
+                    text: Texts.text(l10n, "cancel")
+                    onClicked: deleteDialog.close()
                 }
             }
         }

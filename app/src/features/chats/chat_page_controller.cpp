@@ -539,6 +539,11 @@ QVariantMap ChatPageController::pinned() const {
           {"kind", p.kind ? static_cast<int>(*p.kind) : -1}};
 }
 
+QString ChatPageController::pinnedLine(const QString& kindWord) const {
+  const ChatSummary* s = summary();
+  return s && s->pinnedMessage ? pinnedPreviewText(*s->pinnedMessage, kindWord) : QString();
+}
+
 QVariantMap ChatPageController::menuFor(const QString& messageId, bool select) {
   auto it = _messages.constFind(messageId);
   if (it == _messages.constEnd() || it->isSystem()) return {};
@@ -552,8 +557,15 @@ QVariantMap ChatPageController::menuFor(const QString& messageId, bool select) {
   if (const ChatSummary* s = summary(); s && s->pinnedMessage) o.pinnedId = s->pinnedMessage->messageId;
   o.allowSelect = select;
   QStringList actions;
-  for (MessageAction a : actionsFor(*it, o)) actions << messageActionName(a);
+  QVariantList items;
+  for (MessageAction a : actionsFor(*it, o)) {
+    actions << messageActionName(a);
+    items << QVariantMap{{"name", messageActionName(a)},
+                         {"icon", messageActionIcon(a)},
+                         {"label", messageActionLabelKey(a)}};
+  }
   return {{"actions", actions},
+          {"items", items},
           {"reactions", offersReactions(*it)},
           {"current", myReaction(*it).value_or(QString())}};
 }

@@ -95,6 +95,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   bool canPin() const;
   // The chat summary's pinned message: {id, text, kind} (kind -1 without attachment).
   QVariantMap pinned() const;
+  // The pinned bar's second line, with `kindWord` naming the attachment's kind.
+  Q_INVOKABLE QString pinnedLine(const QString& kindWord) const;
   QString lastReactionId() const { return _lastReactionId; }
   QString lastReactionEmoji() const { return _lastReactionEmoji; }
   QStringList selectedIds() const { return _selected; }

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app.h"
+#include "chat_test_support.h"
+#include "core/app_scope.h"
+#include "core/router.h"
+#include "core/shared_preferences.h"
+#include "data/messaging/messaging_providers.h"
+#include "features/chats/chat_page_controller.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+#include "main.h"
+
+namespace orlind::app {
+namespace {
+
+using orlind::testing::QmlHarness;
+constexpr int kStep = FakeMessagingRepository::kStepMs;
+const QString kDemo = FakeMessagingRepository::kDemoUserId;
+
+// The conversation in the root view, signed in, on the demo repository.
+class MessageMenuScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _prefs = orlind::testing::signedInProfile(_dir);
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    _harness = std::make_unique<QmlHarness>();
+  }
+  void TearDown() override {
+    _harness.reset();
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  FakeMessagingRepository& repo() {
+    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
+  }
+  void openChat(int width) {
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(width, 760);
+    _scope.read(routerProvider).go("/chats/" + kDemo);
+    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root() && _harness->root()->width() == width; }));
+    ASSERT_TRUE(shows("composer"));
+  }
+  QQuickItem* item(const QString& name) { return _harness->find(name); }
+  bool shows(const QString& name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = item(name);
+      return i && i->isVisible() && i->width() > 0;
+    });
+  }
+  bool gone(const QString& name) {
+    return QmlHarness::waitFor([&] { return !item(name) || !item(name)->isVisible(); });
+  }
+  // Clicks once the item holds still (sheets and popups slide in).
+  void clickSettled(const QString& name) {
+    ASSERT_TRUE(shows(name)) << name.toStdString();
+    QQuickItem* entry = item(name);
+    QPointF last(-1, -1);
+    int still = 0;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      const QPointF at = entry->mapToScene(QPointF(0, 0));
+      still = at == last ? still + 1 : 0;
+      last = at;
+      return still >= 5;
+    }));
+    _harness->click(entry);
+    testing::drain();
+  }
+  void step(int ms) {
+    _clock->advance(ms);
+    testing::drain();
+  }
+  void openMenu(const QString& id, bool atPointer) {
+    QQuickItem* page = item("chat-page");
+    ASSERT_NE(page, nullptr);
+    const QPointF g = page->mapToGlobal(QPointF(200, 200));
+    QVariant at = atPointer ? QVariant(g) : QVariant();
+    ASSERT_TRUE(QMetaObject::invokeMethod(page, "openMenu", Q_ARG(QVariant, QVariant(id)),
+                                          Q_ARG(QVariant, at), Q_ARG(QVariant, QVariant(true))));
+  }
+
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
+  ProviderScope _scope;
+  std::unique_ptr<QmlHarness> _harness;
+};
+
+TEST_F(MessageMenuScreens, TheSheetReactsAndPinsAndTheBarUnpins) {
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  const QString id = repo().receive(kDemo, "Lunch at noon?\nThe usual place").id;
+  openChat(420);
+  ASSERT_TRUE(shows("text-" + id));
+
+  openMenu(id, false);
+  ASSERT_TRUE(shows("message-menu"));
+  for (const char* a : {"action-reply", "action-copy", "action-pin", "action-delete", "action-report"}) {
+    EXPECT_TRUE(shows(a)) << a;
+  }
+  EXPECT_FALSE(item("action-edit"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_message_menu_sheet", {"message-sheet", "action-pin"}));
+
+  clickSettled(QString::fromUtf8("quick-react-\U0001F525"));
+  ASSERT_TRUE(shows("reaction-" + id + "-" + QString::fromUtf8("\U0001F525")));
+
+  openMenu(id, false);
+  clickSettled("action-pin");
+  step(kStep);
+  ASSERT_TRUE(shows("pinned-bar"));
+  EXPECT_EQ(item("pinned-bar-text")->property("text").toString(), "Lunch at noon? The usual place");
+  EXPECT_TRUE(shows("pinned-bar-unpin"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_pinned_bar_and_reaction",
+                                       {"pinned-bar", "reaction-" + id + "-" + QString::fromUtf8("\U0001F525")}));
+
+  clickSettled("pinned-bar-unpin");
+  step(kStep);
+  EXPECT_TRUE(gone("pinned-bar"));
+}
+
+TEST_F(MessageMenuScreens, ThePopupDeletesOwnMessagesForEveryoneAfterAsking) {
+  openChat(1100);
+  ChatPageController* page = nullptr;
+  for (QObject* c : item("chat-page")->children()) {
+    if (auto* pc = qobject_cast<ChatPageController*>(c)) page = pc;
+  }
+  ASSERT_NE(page, nullptr);
+  page->setComposerText("Sent by mistake");
+  page->send();
+  step(kStep * 2);
+  QString id;
+  for (const ChatMessage& m : page->ordered()) id = m.id;
+  ASSERT_FALSE(id.isEmpty());
+
+  openMenu(id, true);
+  ASSERT_TRUE(shows("message-popup"));
+  EXPECT_TRUE(shows("action-edit"));
+  EXPECT_FALSE(item("action-report") && item("action-report")->isVisible());
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_message_menu_popup", {"message-popup", "action-edit"}));
+  clickSettled("action-delete");
+  ASSERT_TRUE(shows("delete-everyone"));
+  ASSERT_TRUE(shows("delete-me"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_delete_message_dialog", {"delete-everyone", "delete-me"}));
+
+  clickSettled("delete-cancel");  // nothing happens
+  step(kStep);
+  EXPECT_FALSE(page->messages().value(id).deleted);
+
+  openMenu(id, true);
+  clickSettled("action-delete");
+  clickSettled("delete-everyone");
+  step(kStep);
+  ASSERT_TRUE(page->messages().contains(id));
+  EXPECT_TRUE(page->messages().value(id).deleted);
+}
+
+}  // namespace
+}  // namespace orlind::app
