@@ -57,7 +57,7 @@ Column {
                 elide: Text.ElideRight
             }
             HoverHandler { id: hover }
-            TapHandler { onTapped: menu.chosen(row.modelData.name) }
+            MouseArea { anchors.fill: parent; onClicked: menu.chosen(row.modelData.name) }
         }
     }
 }

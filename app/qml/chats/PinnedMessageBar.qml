@@ -60,7 +60,7 @@ Rectangle {
                 maximumLineCount: 1
             }
         }
-        TapHandler { onTapped: bar.openAsked() }
+        MouseArea { anchors.fill: parent; onClicked: bar.openAsked() }
     }
     IconButton {
         id: unpin

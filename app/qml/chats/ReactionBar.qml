@@ -36,7 +36,7 @@ Flow {
                 font.pixelSize: bar.size * 0.55
             }
             HoverHandler { id: hover }
-            TapHandler { onTapped: bar.picked(button.selected ? "" : button.modelData) }
+            MouseArea { anchors.fill: parent; onClicked: bar.picked(button.selected ? "" : button.modelData) }
         }
     }
 }

@@ -47,6 +47,7 @@ Rectangle {
     function menuChosen(action) {
         closeMenu()
         if (action === "delete") {
+            deleteDialog.selection = false
             deleteDialog.everyone = controller.deleteForEveryoneOffered(menuTarget)
             deleteDialog.open()
         } else {
@@ -107,6 +108,79 @@ Rectangle {
                 text: Texts.text(l10n, "typing")
                 font: Theme.text.bodySmall
                 color: Theme.scheme.primary
+            }
+        }
+    }
+
+    // While messages are selected the header shows their count and actions.
+    Rectangle {
+        objectName: "selection-bar"
+        visible: controller.selecting
+        anchors.fill: bar
+        z: 3
+        color: Theme.tokens.scaffoldBackground
+        readonly property var acts: controller.selectionActions
+        readonly property int iconSize: page.simple ? 28 : 24
+        function tinted(name) { return "image://icon/chats/icons/" + name + "?color=" + Theme.scheme.onSurface.toString().substring(1) }
+        MouseArea { anchors.fill: parent }  // the header below takes no taps meanwhile
+        IconButton {
+            id: selectionClose
+            objectName: "selection-close"
+            anchors.left: parent.left
+            anchors.leftMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            icon.source: parent.tinted("close")
+            icon.width: parent.iconSize
+            icon.height: parent.iconSize
+            AppToolTip { visible: selectionClose.hovered; text: Texts.text(l10n, "cancel") }
+            onClicked: controller.clearSelection()
+        }
+        Text {
+            objectName: "selection-count"
+            anchors.left: selectionClose.right
+            anchors.leftMargin: 12
+            anchors.right: selectionActions.left
+            anchors.verticalCenter: parent.verticalCenter
+            text: l10n.live.format("selectedCount", [controller.selectedIds.length])
+            font: Theme.tokens.appBarTitle
+            color: Theme.tokens.appBarTitleColor
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Row {
+            id: selectionActions
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            IconButton {
+                id: selectionCopy
+                objectName: "selection-copy"
+                visible: !!parent.parent.acts.copy
+                icon.source: parent.parent.tinted("content_copy")
+                AppToolTip { visible: selectionCopy.hovered; text: Texts.text(l10n, "actionCopy") }
+                onClicked: controller.copySelected()
+            }
+            IconButton {
+                id: selectionDelete
+                objectName: "selection-delete"
+                icon.source: parent.parent.tinted("delete_outline")
+                AppToolTip { visible: selectionDelete.hovered; text: Texts.text(l10n, "actionDelete") }
+                onClicked: {
+                    deleteDialog.selection = true
+                    deleteDialog.everyone = controller.deleteSelectedForEveryoneOffered()
+                    deleteDialog.open()
+                }
+            }
+            IconButton {
+                objectName: "selection-more"
+                visible: !!parent.parent.acts.more
+                icon.source: parent.parent.tinted("more_vert")
+                onClicked: {
+                    snack.close()
+                    const single = controller.takeSingleSelected()
+                    if (single.length > 0) page.openMenu(single, null, false)
+                    else saveSheet.open()
+                }
             }
         }
     }
@@ -255,8 +329,9 @@ Rectangle {
                     }
                 }
                 SwipeToReply {
-                    width: parent.width - 16
-                    x: 8
+                    id: swipe
+                    width: parent.width - 16 - (selectRow.visible ? selectRow.boxSize + 8 : 0)
+                    x: 8 + (selectRow.visible ? selectRow.boxSize + 8 : 0)
                     height: bubble.implicitHeight
                     enabled: !page.simple && !item.model.system && !item.model.deleted && !item.model.failed
                     onReplyAsked: controller.startReply(item.model.messageId)
@@ -276,7 +351,6 @@ Rectangle {
                         onPressedChanged: if (pressed) page.menuAt = point.scenePosition
                         onLongPressed: page.openMenu(item.model.messageId, null, true)
                         onDoubleTapped: controller.like(item.model.messageId)
-                        onTapped: if (controller.selectedIds.length > 0) controller.toggleSelected(item.model.messageId)
                     }
                     TapHandler {
                         enabled: !item.model.system
@@ -286,6 +360,34 @@ Rectangle {
                             const g = bubble.mapToGlobal(p.x, p.y)
                             page.openMenu(item.model.messageId, Qt.point(g.x, g.y), true)
                         }
+                    }
+                }
+                // While selecting: a check box before the row, and the row as one tap target.
+                Item {
+                    id: selectRow
+                    readonly property bool selected: controller.selectedIds.indexOf(item.model.messageId) >= 0
+                    readonly property real boxSize: page.simple ? 28 : 22
+                    objectName: "select-" + item.model.messageId
+                    visible: controller.selecting && !item.model.system
+                    width: parent.width
+                    height: 0
+                    z: 5
+                    Accessible.role: Accessible.Button
+                    Accessible.checked: selected
+                    Rectangle {
+                        y: swipe.y - selectRow.y
+                        width: item.width
+                        height: swipe.height
+                        color: selectRow.selected ? Design.alpha(Theme.scheme.primary, 0.12) : "transparent"
+                        TintedIcon {
+                            objectName: (selectRow.selected ? "selected-" : "unselected-") + item.model.messageId
+                            x: 10
+                            anchors.verticalCenter: parent.verticalCenter
+                            size: selectRow.boxSize
+                            name: selectRow.selected ? "check_circle" : "radio_unchecked"
+                            tint: selectRow.selected ? Theme.scheme.primary : Theme.scheme.outline
+                        }
+                        MouseArea { anchors.fill: parent; onClicked: controller.toggleSelected(item.model.messageId) }
                     }
                 }
                 // The reaction chips under the bubble, on its side.
@@ -327,7 +429,7 @@ Rectangle {
                                     color: chip.modelData.mine ? "white" : Theme.chat.onIncoming
                                 }
                             }
-                            TapHandler { onTapped: controller.reactionTapped(item.model.messageId, chip.modelData.emoji) }
+                            MouseArea { anchors.fill: parent; onClicked: controller.reactionTapped(item.model.messageId, chip.modelData.emoji) }
                         }
                     }
                 }
@@ -484,12 +586,46 @@ Rectangle {
         }
     }
 
+    Rectangle {
+        objectName: "selection-bottom-bar"
+        visible: controller.selecting
+        anchors.fill: composer
+        z: 3
+        color: Theme.tokens.scaffoldBackground
+        readonly property var acts: controller.selectionActions
+        MouseArea { anchors.fill: parent }
+        Rectangle { width: parent.width; height: 1; color: Theme.scheme.outlineVariant }
+        Row {
+            anchors.centerIn: parent
+            spacing: 12
+            readonly property real buttonWidth: (parent.width - 36) / 2
+            FilledButton {
+                objectName: parent.parent.acts.singleFailed ? "selection-bottom-retry" : "selection-bottom-reply"
+                tonal: true
+                width: parent.buttonWidth
+                height: page.simple ? 52 : 40
+                enabled: !!parent.parent.acts.singleFailed || !!parent.parent.acts.reply
+                text: Texts.text(l10n, parent.parent.acts.singleFailed ? "retry" : "actionReply")
+                onClicked: parent.parent.acts.singleFailed ? controller.retrySelected() : controller.replySelected()
+            }
+            FilledButton {
+                objectName: "selection-bottom-forward"
+                tonal: true
+                width: parent.buttonWidth
+                height: page.simple ? 52 : 40
+                enabled: !!parent.parent.acts.forward
+                text: Texts.text(l10n, "actionForward")
+                onClicked: controller.forwardSelected()
+            }
+        }
+    }
+
     // The menu's two forms and the delete question are drawn over the page.
     component Scrim: Rectangle {
         property var onDismiss
         anchors.fill: parent
         color: Design.alpha(Theme.scheme.scrim, 0.32)
-        TapHandler { onTapped: parent.onDismiss() }
+        MouseArea { anchors.fill: parent; onClicked: parent.onDismiss() }
     }
     Item {
         id: menuSheet
@@ -509,7 +645,7 @@ Rectangle {
             radius: Theme.tokens.sheetRadius
             color: Theme.tokens.sheetBackground
             Keys.onEscapePressed: menuSheet.close()
-            TapHandler {}  // taps on the panel stay in it
+            MouseArea { anchors.fill: parent }  // taps on the panel stay in it
             Rectangle {
                 width: 32; height: 4; radius: 2
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -547,7 +683,7 @@ Rectangle {
         readonly property real panelHeight: popupMenu.implicitHeight + 16
         function open() { visible = true; popupPanel.forceActiveFocus() }
         function close() { visible = false }
-        TapHandler { onTapped: menuPopup.close() }
+        MouseArea { anchors.fill: parent; onClicked: menuPopup.close() }
         Rectangle {
             id: popupPanel
             objectName: "message-popup"
@@ -560,7 +696,7 @@ Rectangle {
             border.width: 1
             border.color: Design.alpha(Theme.scheme.outlineVariant, 0.6)
             Keys.onEscapePressed: menuPopup.close()
-            TapHandler {}
+            MouseArea { anchors.fill: parent }
             MessageMenu {
                 id: popupMenu
                 x: 8
@@ -574,24 +710,71 @@ Rectangle {
         }
     }
     Item {
+        id: saveSheet
+        anchors.fill: parent
+        visible: false
+        z: 20
+        function open() { visible = true }
+        function close() { visible = false }
+        Scrim { onDismiss: () => saveSheet.close() }
+        Rectangle {
+            width: Math.min(parent.width, 640)
+            height: 48 + 44
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            radius: Theme.tokens.sheetRadius
+            color: Theme.tokens.sheetBackground
+            MouseArea { anchors.fill: parent }
+            Rectangle {
+                objectName: "selection-save"
+                y: 28
+                width: parent.width
+                height: 48
+                color: "transparent"
+                TintedIcon {
+                    id: saveIcon
+                    x: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 22
+                    name: "bookmark_add_outlined"
+                    tint: Theme.scheme.onSurfaceVariant
+                }
+                Text {
+                    anchors.left: saveIcon.right
+                    anchors.leftMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: Texts.text(l10n, "actionSaveToSaved")
+                    font: Theme.text.bodyLarge
+                    color: Theme.scheme.onSurface
+                }
+                MouseArea { anchors.fill: parent; onClicked: { saveSheet.close(); controller.saveSelected() } }
+            }
+        }
+    }
+    Item {
         id: deleteDialog
         anchors.fill: parent
         visible: false
         z: 21
         property bool everyone: false
+        property bool selection: false  // asks about the selected messages
         function open() { visible = true; dialogPanel.forceActiveFocus() }
         function close() { visible = false }
+        function answer(everyone) {
+            if (selection) controller.deleteSelected(everyone)
+            else controller.deleteMessage(page.menuTarget, everyone)
+        }
         Scrim { onDismiss: () => deleteDialog.close() }
         Rectangle {
             id: dialogPanel
-            objectName: "delete-dialog"
+            objectName: deleteDialog.selection ? "delete-selected-dialog" : "delete-dialog"
             anchors.centerIn: parent
             width: Math.min(parent.width - 48, 360)
             height: dialogColumn.implicitHeight + 48
             radius: Theme.tokens.dialogRadius
             color: Theme.tokens.dialogBackground
             Keys.onEscapePressed: deleteDialog.close()
-            TapHandler {}
+            MouseArea { anchors.fill: parent }
             Column {
                 id: dialogColumn
                 x: 24
@@ -600,7 +783,7 @@ Rectangle {
                 spacing: 8
                 Text {
                     width: parent.width
-                    text: Texts.text(l10n, "deleteMessageTitle")
+                    text: Texts.text(l10n, deleteDialog.selection ? "deleteSelectedTitle" : "deleteMessageTitle")
                     font: Theme.tokens.dialogTitle
                     color: Theme.tokens.dialogTitleColor
                     wrapMode: Text.Wrap
@@ -612,13 +795,13 @@ Rectangle {
                     danger: true
                     width: parent.width
                     text: Texts.text(l10n, "deleteForEveryone")
-                    onClicked: { deleteDialog.close(); controller.deleteMessage(page.menuTarget, true) }
+                    onClicked: { deleteDialog.close(); deleteDialog.answer(true) }
                 }
                 OutlinedButton {
                     objectName: "delete-me"
                     width: parent.width
                     text: Texts.text(l10n, "deleteForMe")
-                    onClicked: { deleteDialog.close(); controller.deleteMessage(page.menuTarget, false) }
+                    onClicked: { deleteDialog.close(); deleteDialog.answer(false) }
                 }
                 TextButton {
                     objectName: "delete-cancel"

@@ -163,5 +163,35 @@ TEST_F(MessageMenuScreens, ThePopupDeletesOwnMessagesForEveryoneAfterAsking) {
   EXPECT_TRUE(page->messages().value(id).deleted);
 }
 
+TEST_F(MessageMenuScreens, SelectionModeShowsItsBarsAndDeletesTheSelectedForMe) {
+  const QString a = repo().receive(kDemo, "First of two").id;
+  _clock->advance(1000);
+  const QString b = repo().receive(kDemo, "Second of two").id;
+  openChat(420);
+  ASSERT_TRUE(shows("text-" + b));
+  openMenu(a, false);
+  clickSettled("action-select");
+  ASSERT_TRUE(shows("selection-bar"));
+  ASSERT_TRUE(shows("selection-bottom-bar"));
+  EXPECT_TRUE(shows("selected-" + a));
+  EXPECT_TRUE(shows("unselected-" + b));
+  clickSettled("select-" + b);
+  ASSERT_TRUE(shows("selected-" + b));
+  EXPECT_EQ(item("selection-count")->property("text").toString(), "Selected: 2");
+  EXPECT_TRUE(shows("selection-copy"));
+  EXPECT_FALSE(item("selection-bottom-reply")->isEnabled());
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_selection_mode",
+                                       {"selection-bar", "selection-bottom-bar", "selected-" + b}));
+
+  clickSettled("selection-delete");
+  ASSERT_TRUE(shows("delete-selected-dialog"));
+  EXPECT_FALSE(item("delete-everyone") && item("delete-everyone")->isVisible());
+  clickSettled("delete-me");
+  EXPECT_TRUE(gone("selection-bar"));
+  EXPECT_TRUE(gone("text-" + a));
+  EXPECT_TRUE(gone("text-" + b));
+  EXPECT_TRUE(shows("composer"));
+}
+
 }  // namespace
 }  // namespace orlind::app

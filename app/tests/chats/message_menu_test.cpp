@@ -11,6 +11,7 @@
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/chat_selection.h"
 #include "features/chats/message_menu.h"
 #include "harness/test_profile.h"
 
@@ -125,6 +126,37 @@ TEST(MessageMenu, PinnedPreviewText) {
   for (const Case& c : cases) {
     EXPECT_EQ(pinnedPreviewText({"m1", false, c.text, c.kind}, "Photo"), c.want) << c.text.toStdString();
   }
+}
+
+TEST(ChatSelection, OrderTextsAndWhatAllowsForwardingAndDeletingForEveryone) {
+  const QDateTime t = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+  auto at = [&](const QString& id, int s, const QString& text) {
+    ChatMessage m = msg(true, text);
+    m.id = id;
+    m.sentAt = t.addSecs(s);
+    return m;
+  };
+  ChatMessage photo = at("p", 0, "");
+  photo.attachment = Attachment{.kind = AttachmentKind::Image};
+  ChatMessage gone = at("d", 0, "old");
+  gone.deleted = true;
+  // Same time: by id. The texts keep their spaces; blank ones are left out.
+  const std::vector<ChatMessage> sel{at("m2", 5, "second "), at("m10", 5, "first"), at("m0", 9, "last"),
+                                     at("b", 7, "   "), photo, gone};
+  std::vector<QString> order;
+  for (const ChatMessage& m : oldestFirst(sel)) order.push_back(m.id);
+  EXPECT_EQ(order, (std::vector<QString>{"d", "p", "m10", "m2", "b", "m0"}));
+  EXPECT_EQ(joinSelectedTexts(sel), "first\nsecond \nlast");
+  EXPECT_EQ(joinSelectedTexts({photo}), "");  // only photos without captions: nothing to copy
+
+  EXPECT_TRUE(canForwardAll({photo, at("a", 1, "x")}));
+  EXPECT_FALSE(canForwardAll({photo, gone}));
+  EXPECT_FALSE(canForwardAll({}));
+  EXPECT_TRUE(canDeleteAllForEveryone({photo, at("a", 1, "x")}));
+  EXPECT_FALSE(canDeleteAllForEveryone({photo, gone}));
+  EXPECT_FALSE(canDeleteAllForEveryone({photo, msg(false, "theirs")}));
+  EXPECT_FALSE(canDeleteAllForEveryone({msg(true, "x", MessageStatus::Failed)}));
+  EXPECT_FALSE(canDeleteAllForEveryone({}));
 }
 
 // The page's per-message operations on the demo repository.
@@ -276,6 +308,51 @@ TEST_F(MessageActions, PinShowsInTheSummaryUnpinRemovesItAndAFailureSaysSo) {
   ASSERT_EQ(snacks.size(), 1);
   EXPECT_EQ(snacks[0][0].toString(), "errServer");
   EXPECT_TRUE(page->pinned().isEmpty());
+}
+
+TEST_F(MessageActions, SelectionCopiesDeletesAndEndsWithEachAction) {
+  const QString a = repo().receive(kPeer, "alpha").id;
+  _clock->advance(1000);
+  const QString b = repo().receive(kPeer, "beta").id;
+  auto page = openPage();
+  const QString own = sendOwn(*page, "mine");
+  ASSERT_FALSE(own.isEmpty());
+
+  page->toggleSelected(b);
+  page->toggleSelected(a);
+  EXPECT_TRUE(page->selecting());
+  auto acts = page->selectionActions();
+  EXPECT_TRUE(acts.value("copy").toBool());
+  EXPECT_TRUE(acts.value("forward").toBool());
+  EXPECT_FALSE(acts.value("reply").toBool());  // only with one selected
+  EXPECT_FALSE(page->deleteSelectedForEveryoneOffered());  // not all own
+  page->copySelected();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "alpha\nbeta");
+  EXPECT_FALSE(page->selecting());
+
+  page->toggleSelected(a);
+  page->toggleSelected(a);  // deselecting the last ends selection
+  EXPECT_FALSE(page->selecting());
+  page->toggleSelected(a);
+  EXPECT_TRUE(page->cancelSomething());  // Escape clears the selection first
+  EXPECT_FALSE(page->selecting());
+
+  page->toggleSelected(own);
+  EXPECT_TRUE(page->selectionActions().value("reply").toBool());
+  EXPECT_TRUE(page->deleteSelectedForEveryoneOffered());
+  page->replySelected();
+  EXPECT_FALSE(page->selecting());
+  EXPECT_EQ(page->replyTo().value("id").toString(), own);
+
+  page->toggleSelected(a);
+  page->toggleSelected(own);
+  page->deleteSelected(true);  // asked for everyone, but not offered: for me
+  EXPECT_FALSE(page->selecting());
+  EXPECT_FALSE(page->messages().contains(a));
+  EXPECT_FALSE(page->messages().contains(own));
+  EXPECT_TRUE(page->replyTo().isEmpty());
+  step(kStep);
+  EXPECT_TRUE(page->messages().contains(b));
 }
 
 TEST_F(MessageActions, GroupChatsDoNotOfferPinningWithoutTheGroupsInfo) {

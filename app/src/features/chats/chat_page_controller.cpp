@@ -7,6 +7,7 @@
 #include "core/router.h"
 #include "core/settings.h"
 #include "data/account_state.h"
+#include "features/chats/chat_selection.h"
 #include "features/chats/message_menu.h"
 
 namespace orlind::app {
@@ -494,6 +495,10 @@ bool ChatPageController::editLastOwn() {
 }
 
 bool ChatPageController::cancelSomething() {
+  if (!_selected.isEmpty()) {
+    clearSelection();
+    return true;
+  }
   if (_editing) {
     _editing.reset();
     _composer = _textBeforeEdit;
@@ -678,6 +683,89 @@ void ChatPageController::clearSelection() {
   if (_selected.isEmpty()) return;
   _selected.clear();
   emit selectionChanged();
+}
+
+std::vector<ChatMessage> ChatPageController::selectedMessages() const {
+  std::vector<ChatMessage> out;
+  for (const QString& id : _selected) {
+    if (auto it = _messages.constFind(id); it != _messages.constEnd()) out.push_back(*it);
+  }
+  return oldestFirst(std::move(out));
+}
+
+QVariantMap ChatPageController::selectionActions() const {
+  const std::vector<ChatMessage> sel = selectedMessages();
+  const ChatMessage* single = sel.size() == 1 && _selected.size() == 1 ? &sel.front() : nullptr;
+  const bool forward = canForwardAll(sel);
+  return {{"copy", !joinSelectedTexts(sel).isEmpty()},
+          {"more", _selected.size() == 1 || (!saved() && forward)},
+          {"forward", forward},
+          {"reply", single && !single->deleted && !single->viewOnce && !isFailedOwn(*single)},
+          {"singleFailed", single && isFailedOwn(*single)}};
+}
+
+void ChatPageController::copySelected() {
+  const QString text = joinSelectedTexts(selectedMessages());
+  if (auto* clip = QGuiApplication::clipboard()) clip->setText(text);
+  clearSelection();
+  emit snack("copied");
+}
+
+bool ChatPageController::deleteSelectedForEveryoneOffered() const {
+  return !saved() && canDeleteAllForEveryone(selectedMessages());
+}
+
+void ChatPageController::deleteSelected(bool forEveryone) {
+  if (!_s) return;
+  const std::vector<ChatMessage> messages = selectedMessages();
+  if (forEveryone && !deleteSelectedForEveryoneOffered()) forEveryone = false;
+  clearSelection();
+  if (messages.empty()) return;
+  // Every item is tried; a failure is reported once, after the last reply.
+  struct Tally {
+    int left = 0;
+    bool failed = false;
+  };
+  auto tally = std::make_shared<Tally>();
+  tally->left = static_cast<int>(messages.size());
+  for (const ChatMessage& m : messages) {
+    repo().deleteMessage(m.id, forEveryone, guardedDone(this, [this, tally](Done r) {
+                           if (!r) tally->failed = true;
+                           if (--tally->left == 0 && tally->failed) emit snack("errServer");
+                         }));
+    if (!forEveryone) remove(m.id);
+    if ((_replyTo && _replyTo->id == m.id) || (_editing && _editing->id == m.id)) cancelSomething();
+  }
+}
+
+void ChatPageController::replySelected() {
+  if (!selectionActions().value("reply").toBool()) return;
+  const QString id = _selected.front();
+  clearSelection();
+  startReply(id);
+}
+
+void ChatPageController::retrySelected() {
+  const std::vector<ChatMessage> sel = selectedMessages();
+  clearSelection();
+  if (sel.size() == 1) retry(sel.front().id);
+}
+
+void ChatPageController::forwardSelected() {
+  clearSelection();
+  emit snack("screenUnavailable");  // forwarding has no screen in this version yet
+}
+
+void ChatPageController::saveSelected() {
+  clearSelection();
+  emit snack("screenUnavailable");
+}
+
+QString ChatPageController::takeSingleSelected() {
+  if (_selected.size() != 1) return {};
+  const QString id = _selected.front();
+  clearSelection();
+  return id;
 }
 
 }  // namespace orlind::app

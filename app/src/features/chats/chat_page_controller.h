@@ -48,6 +48,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString lastReactionId READ lastReactionId NOTIFY reactionChanged)
   Q_PROPERTY(QString lastReactionEmoji READ lastReactionEmoji NOTIFY reactionChanged)
   Q_PROPERTY(QStringList selectedIds READ selectedIds NOTIFY selectionChanged)
+  Q_PROPERTY(bool selecting READ selecting NOTIFY selectionChanged)
+  // What the selection's bars offer: {copy, more, forward, reply, singleFailed}.
+  Q_PROPERTY(QVariantMap selectionActions READ selectionActions NOTIFY selectionChanged)
 
  public:
   static constexpr int kPageSize = 50;
@@ -118,6 +121,19 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void pin(const QString& messageId);
   Q_INVOKABLE void toggleSelected(const QString& messageId);
   Q_INVOKABLE void clearSelection();
+  bool selecting() const { return !_selected.isEmpty(); }
+  QVariantMap selectionActions() const;
+  // The loaded selected messages, oldest first.
+  std::vector<ChatMessage> selectedMessages() const;
+  Q_INVOKABLE void copySelected();
+  Q_INVOKABLE bool deleteSelectedForEveryoneOffered() const;
+  Q_INVOKABLE void deleteSelected(bool forEveryone);
+  Q_INVOKABLE void replySelected();
+  Q_INVOKABLE void retrySelected();
+  Q_INVOKABLE void forwardSelected();
+  Q_INVOKABLE void saveSelected();
+  // The one selected message, whose menu the selection's more button opens; empty otherwise.
+  Q_INVOKABLE QString takeSingleSelected();
 
   const QHash<QString, ChatMessage>& messages() const { return _messages; }
   // The loaded messages, oldest first.
