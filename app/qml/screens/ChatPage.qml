@@ -88,11 +88,30 @@ Rectangle {
                 onClicked: controller.back()
             }
         ]
+        actions: [
+            Row {
+                id: headerActions
+                IconButton {
+                    id: searchButton
+                    objectName: "chat-search"
+                    visible: !page.simple
+                    icon.source: "image://icon/chats/icons/search?color=" + Theme.scheme.onSurface.toString().substring(1)
+                    AppToolTip { visible: searchButton.hovered; text: Texts.text(l10n, "searchInChat") }
+                    onClicked: page.openSearch()
+                }
+                IconButton {
+                    objectName: "chat-menu"
+                    visible: !page.simple
+                    icon.source: "image://icon/chats/icons/more_vert?color=" + Theme.scheme.onSurface.toString().substring(1)
+                    onClicked: chatMenu.open()
+                }
+            }
+        ]
         Column {
             anchors.left: parent.left
             anchors.leftMargin: routerProvider.narrowShell ? 56 : 16
             anchors.right: parent.right
-            anchors.rightMargin: 16
+            anchors.rightMargin: 16 + headerActions.width
             anchors.verticalCenter: parent.verticalCenter
             Text {
                 objectName: "chat-title"
@@ -108,6 +127,96 @@ Rectangle {
                 text: Texts.text(l10n, "typing")
                 font: Theme.text.bodySmall
                 color: Theme.scheme.primary
+            }
+        }
+    }
+
+    function openSearch() {
+        controller.openSearch()
+        Qt.callLater(() => searchField.forceActiveFocus())
+    }
+    function closeSearch() {
+        controller.closeSearch()
+        field.forceActiveFocus()
+    }
+    Shortcut {
+        sequences: [StandardKey.Find]
+        onActivated: page.openSearch()
+    }
+
+    // The in-chat search takes the header's place while open.
+    Rectangle {
+        objectName: "chat-search-bar"
+        visible: controller.searching
+        anchors.fill: bar
+        z: 2
+        color: Theme.tokens.scaffoldBackground
+        function tinted(name) { return "image://icon/chats/icons/" + name + "?color=" + Theme.scheme.onSurface.toString().substring(1) }
+        MouseArea { anchors.fill: parent }
+        IconButton {
+            id: searchClose
+            objectName: "chat-search-close"
+            anchors.left: parent.left
+            anchors.leftMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            icon.source: parent.tinted("close")
+            AppToolTip { visible: searchClose.hovered; text: Texts.text(l10n, "cancel") }
+            onClicked: page.closeSearch()
+        }
+        TextInput {
+            id: searchField
+            objectName: "chat-search-field"
+            anchors.left: searchClose.right
+            anchors.leftMargin: 8
+            anchors.right: searchActions.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            font: Theme.text.bodyLarge
+            color: Theme.scheme.onSurface
+            clip: true
+            text: controller.searchText
+            onTextEdited: controller.searchText = text
+            onAccepted: controller.stepSearch(1)
+            Keys.onEscapePressed: page.closeSearch()
+            Text {
+                visible: searchField.length === 0
+                text: Texts.text(l10n, "searchInChat")
+                color: Theme.scheme.onSurfaceVariant
+                font: searchField.font
+            }
+        }
+        Row {
+            id: searchActions
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            Text {
+                objectName: "chat-search-count"
+                visible: controller.searchText.trim().length > 0
+                anchors.verticalCenter: parent.verticalCenter
+                rightPadding: 8
+                text: controller.hitCount === 0 ? Texts.text(l10n, "searchNothing")
+                    : l10n.live.format("searchPosition", [controller.hitIndex + 1, controller.hitCount])
+                font: Theme.text.labelLarge
+                color: Theme.scheme.onSurfaceVariant
+            }
+            IconButton {
+                id: searchOlder
+                objectName: "search-older"
+                enabled: controller.hitIndex + 1 < controller.hitCount
+                opacity: enabled ? 1 : 0.38
+                icon.source: parent.parent.tinted("arrow_up")
+                AppToolTip { visible: searchOlder.hovered; text: Texts.text(l10n, "searchOlder") }
+                onClicked: controller.stepSearch(1)
+            }
+            IconButton {
+                id: searchNewer
+                objectName: "search-newer"
+                enabled: controller.hitIndex >= 1
+                opacity: enabled ? 1 : 0.38
+                icon.source: parent.parent.tinted("arrow_down")
+                AppToolTip { visible: searchNewer.hovered; text: Texts.text(l10n, "searchNewer") }
+                onClicked: controller.stepSearch(-1)
             }
         }
     }
@@ -706,6 +815,117 @@ Rectangle {
                 popup: true
                 onReacted: (emoji) => page.menuReacted(emoji)
                 onChosen: (action) => page.menuChosen(action)
+            }
+        }
+    }
+    // The chat menu: the entries this version can carry out.
+    Item {
+        id: chatMenu
+        anchors.fill: parent
+        visible: false
+        z: 20
+        function open() { visible = true }
+        function close() { visible = false }
+        MouseArea { anchors.fill: parent; onClicked: chatMenu.close() }
+        Rectangle {
+            objectName: "chat-menu-popup"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            y: bar.height - 8
+            width: 240
+            height: chatMenuColumn.implicitHeight + 16
+            radius: Theme.tokens.popupMenuRadius
+            color: Theme.tokens.popupMenuColor
+            border.width: 1
+            border.color: Design.alpha(Theme.scheme.outlineVariant, 0.6)
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: chatMenuColumn
+                y: 8
+                width: parent.width
+                Repeater {
+                    model: [
+                        { key: "chat-mute", text: controller.muted ? "unmute" : "mute", shown: !controller.saved },
+                        { key: "chat-delete", text: "deleteChat", shown: true }
+                    ].filter(e => e.shown)
+                    Rectangle {
+                        required property var modelData
+                        objectName: modelData.key
+                        width: parent.width
+                        height: 48
+                        color: entryHover.hovered ? Theme.tokens.hoverColor : "transparent"
+                        Text {
+                            x: 16
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: Texts.text(l10n, parent.modelData.text)
+                            font: Theme.tokens.popupMenuText
+                            color: Theme.scheme.onSurface
+                        }
+                        HoverHandler { id: entryHover }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: {
+                                chatMenu.close()
+                                if (parent.modelData.key === "chat-mute") controller.toggleMute()
+                                else deleteChatDialog.open()
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Item {
+        id: deleteChatDialog
+        anchors.fill: parent
+        visible: false
+        z: 21
+        function open() { visible = true }
+        function close() { visible = false }
+        Scrim { onDismiss: () => deleteChatDialog.close() }
+        Rectangle {
+            objectName: "delete-chat-dialog"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 400)
+            height: deleteChatColumn.implicitHeight + 48
+            radius: Theme.tokens.dialogRadius
+            color: Theme.tokens.dialogBackground
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: deleteChatColumn
+                x: 24
+                y: 24
+                width: parent.width - 48
+                spacing: 12
+                Text {
+                    width: parent.width
+                    text: l10n.live.format("deleteChatTitle", [page.title])
+                    font: Theme.tokens.dialogTitle
+                    color: Theme.tokens.dialogTitleColor
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    width: parent.width
+                    text: Texts.text(l10n, "deleteChatText")
+                    font: Theme.text.bodyMedium
+                    color: Theme.scheme.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: 8
+                    TextButton {
+                        objectName: "delete-chat-cancel"
+                        text: Texts.text(l10n, "cancel")
+                        onClicked: deleteChatDialog.close()
+                    }
+                    FilledButton {
+                        objectName: "delete-chat-confirm"
+                        danger: true
+                        text: Texts.text(l10n, "delete")
+                        onClicked: { deleteChatDialog.close(); controller.deleteChat() }
+                    }
+                }
             }
         }
     }

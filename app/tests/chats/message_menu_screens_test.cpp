@@ -193,5 +193,38 @@ TEST_F(MessageMenuScreens, SelectionModeShowsItsBarsAndDeletesTheSelectedForMe) 
   EXPECT_TRUE(shows("composer"));
 }
 
+TEST_F(MessageMenuScreens, HeaderSearchesTheChatAndItsMenuDeletesTheChatAfterAsking) {
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  repo().receive(kDemo, "Tickets for Friday");
+  _clock->advance(1000);
+  repo().receive(kDemo, "Friday works for me");
+  openChat(420);
+  clickSettled("chat-search");
+  ASSERT_TRUE(shows("chat-search-field"));
+  _harness->typeText("friday");
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* c = item("chat-search-count");
+    return c && c->isVisible() && c->property("text").toString() == "1 of 2";
+  }));
+  EXPECT_TRUE(item("search-older")->isEnabled());
+  EXPECT_FALSE(item("search-newer")->isEnabled());
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_search_bar", {"chat-search-field", "chat-search-count"}));
+  _harness->pressKey(Qt::Key_Return);  // the next older hit
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return item("chat-search-count")->property("text").toString() == "2 of 2"; }));
+  _harness->pressKey(Qt::Key_Escape);
+  ASSERT_TRUE(gone("chat-search-bar"));
+
+  clickSettled("chat-menu");
+  ASSERT_TRUE(shows("chat-mute"));
+  ASSERT_TRUE(shows("chat-delete"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_menu", {"chat-mute", "chat-delete"}));
+  clickSettled("chat-delete");
+  ASSERT_TRUE(shows("delete-chat-confirm"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_delete_dialog", {"delete-chat-dialog", "delete-chat-confirm"}));
+  clickSettled("delete-chat-confirm");
+  step(kStep);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return _scope.read(routerProvider).location() == "/chats"; }));
+}
+
 }  // namespace
 }  // namespace orlind::app

@@ -355,6 +355,66 @@ TEST_F(MessageActions, SelectionCopiesDeletesAndEndsWithEachAction) {
   EXPECT_TRUE(page->messages().contains(b));
 }
 
+TEST_F(MessageActions, InChatSearchFindsStepsAndDropsAnswersForOlderText) {
+  std::vector<QString> ids;
+  for (const char* text : {"apple pie", "banana", "apple tart", "cherry", "apple jam"}) {
+    ids.push_back(repo().receive(kPeer, text).id);
+    _clock->advance(1000);
+  }
+  auto page = openPage();
+  QSignalSpy search(page.get(), &ChatPageController::searchChanged);
+  page->openSearch();
+  page->setSearchText("app");
+  page->setSearchText("apple");  // the pause restarts: one search, for the text as it stands
+  search.clear();
+  ASSERT_TRUE(search.wait(5000));
+  testing::drain();
+  ASSERT_EQ(page->hitCount(), 3);
+  EXPECT_EQ(page->hitIndex(), 0);
+  EXPECT_EQ(page->highlightId(), ids[4]);  // the newest hit first
+  page->stepSearch(1);
+  EXPECT_EQ(page->highlightId(), ids[2]);
+  page->stepSearch(5);  // clamped to the oldest
+  EXPECT_EQ(page->hitIndex(), 2);
+  EXPECT_EQ(page->highlightId(), ids[0]);
+  page->stepSearch(-1);
+  EXPECT_EQ(page->hitIndex(), 1);
+
+  search.clear();
+  page->setSearchText("zzz");
+  ASSERT_TRUE(search.wait(5000));
+  testing::drain();
+  EXPECT_EQ(page->hitCount(), 0);
+  EXPECT_EQ(page->hitIndex(), -1);
+  page->stepSearch(1);  // nothing to step through
+  EXPECT_EQ(page->hitIndex(), -1);
+
+  EXPECT_TRUE(page->cancelSomething());  // Escape closes the search last of all
+  EXPECT_FALSE(page->searching());
+  EXPECT_TRUE(page->searchText().isEmpty());
+  EXPECT_FALSE(page->cancelSomething());
+}
+
+TEST_F(MessageActions, MuteFollowsTheSummaryAndDeletingTheChatLeavesIt) {
+  repo().receive(kPeer, "hello");
+  auto page = openPage();
+  page->setComposerText("unsent words");
+  EXPECT_FALSE(page->muted());
+  page->toggleMute();
+  step(kStep);
+  EXPECT_TRUE(page->muted());
+  page->toggleMute();
+  step(kStep);
+  EXPECT_FALSE(page->muted());
+
+  services().router.go("/chats/" + kPeer);
+  page->deleteChat();
+  step(kStep);
+  EXPECT_EQ(services().chats.find(kPeer), nullptr);
+  EXPECT_TRUE(services().drafts.draftOf(kPeer).isEmpty());
+  EXPECT_EQ(services().router.location(), "/chats");
+}
+
 TEST_F(MessageActions, GroupChatsDoNotOfferPinningWithoutTheGroupsInfo) {
   auto page = openPage("g:team");
   EXPECT_FALSE(page->canPin());

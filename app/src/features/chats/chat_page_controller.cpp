@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QUrl>
+#include <algorithm>
 
 #include "core/router.h"
 #include "core/settings.h"
@@ -38,6 +39,9 @@ ChatPageController::ChatPageController(QObject* parent) : QObject(parent) {
   });
   _highlightTimer.setSingleShot(true);
   _highlightTimer.setInterval(1800);
+  _searchDebounce.setSingleShot(true);
+  _searchDebounce.setInterval(kSearchDebounceMs);
+  connect(&_searchDebounce, &QTimer::timeout, this, &ChatPageController::runSearch);
   connect(&_highlightTimer, &QTimer::timeout, this, [this] {
     _highlightId.clear();
     _list->setHighlight({});
@@ -510,6 +514,10 @@ bool ChatPageController::cancelSomething() {
     emit composerChanged();
     return true;
   }
+  if (_searching) {
+    closeSearch();
+    return true;
+  }
   return false;
 }
 
@@ -766,6 +774,87 @@ QString ChatPageController::takeSingleSelected() {
   const QString id = _selected.front();
   clearSelection();
   return id;
+}
+
+// ---- header, chat menu, in-chat search ----------------------------------------
+
+bool ChatPageController::muted() const {
+  const ChatSummary* s = summary();
+  return s && s->muted;
+}
+
+void ChatPageController::openSearch() {
+  if (_searching) return;
+  _searching = true;
+  emit searchChanged();
+}
+
+void ChatPageController::setSearchText(const QString& text) {
+  if (text == _searchText) return;
+  _searchText = text;
+  _searchDebounce.start();
+  emit searchChanged();
+}
+
+void ChatPageController::runSearch() {
+  if (!_s) return;
+  const QString text = _searchText;
+  auto take = [this, text](std::vector<ChatMessage> hits) {
+    if (!_searching || text != _searchText) return;  // typed on, or closed meanwhile
+    _hits = std::move(hits);
+    _hitIndex = _hits.empty() ? -1 : 0;
+    emit searchChanged();
+    if (!_hits.empty()) jumpTo(_hits.front().id);
+  };
+  if (text.trimmed().isEmpty()) return take({});
+  repo().searchMessages(text, _chatId,
+                        guarded<std::vector<ChatMessage>>(this, [take](MessagingResult<std::vector<ChatMessage>> r) {
+                          // A failed search shows as nothing found.
+                          take(r ? std::move(*r) : std::vector<ChatMessage>{});
+                        }));
+}
+
+void ChatPageController::stepSearch(int step) {
+  if (_hits.empty()) return;
+  const int next = std::clamp(_hitIndex + step, 0, hitCount() - 1);
+  if (next == _hitIndex) return;
+  _hitIndex = next;
+  emit searchChanged();
+  jumpTo(_hits[static_cast<size_t>(next)].id);
+}
+
+void ChatPageController::closeSearch() {
+  _searchDebounce.stop();
+  _searchText.clear();
+  _searching = false;
+  _hits.clear();
+  _hitIndex = -1;
+  emit searchChanged();
+}
+
+void ChatPageController::toggleMute() {
+  if (!_s) return;
+  repo().setChatFlags(_chatId, std::nullopt, !muted(), std::nullopt, guardedDone(this, [this](Done r) {
+                        if (!r) {
+                          emit snack("errServer");
+                          return;
+                        }
+                        _s->chats.refresh();
+                      }));
+}
+
+void ChatPageController::deleteChat() {
+  if (!_s) return;
+  repo().deleteChat(_chatId, guardedDone(this, [this](Done r) {
+                      if (!r) {
+                        emit snack("errServer");
+                        return;
+                      }
+                      _composer.clear();
+                      _s->drafts.set(_chatId, QString());
+                      _s->chats.refresh();
+                      _s->router.go("/chats");
+                    }));
 }
 
 }  // namespace orlind::app

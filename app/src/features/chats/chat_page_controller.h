@@ -51,6 +51,12 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool selecting READ selecting NOTIFY selectionChanged)
   // What the selection's bars offer: {copy, more, forward, reply, singleFailed}.
   Q_PROPERTY(QVariantMap selectionActions READ selectionActions NOTIFY selectionChanged)
+  // Header, chat menu and the in-chat search.
+  Q_PROPERTY(bool muted READ muted NOTIFY titleChanged)
+  Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
+  Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchChanged)
+  Q_PROPERTY(int hitCount READ hitCount NOTIFY searchChanged)
+  Q_PROPERTY(int hitIndex READ hitIndex NOTIFY searchChanged)
 
  public:
   static constexpr int kPageSize = 50;
@@ -135,6 +141,23 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // The one selected message, whose menu the selection's more button opens; empty otherwise.
   Q_INVOKABLE QString takeSingleSelected();
 
+  // ---- header, chat menu, in-chat search ----
+  static constexpr int kSearchDebounceMs = 250;
+  bool muted() const;
+  bool searching() const { return _searching; }
+  QString searchText() const { return _searchText; }
+  // Each change searches again once typing pauses.
+  void setSearchText(const QString& text);
+  int hitCount() const { return static_cast<int>(_hits.size()); }
+  int hitIndex() const { return _hitIndex; }
+  Q_INVOKABLE void openSearch();
+  // +1 the next older hit, -1 the next newer one.
+  Q_INVOKABLE void stepSearch(int step);
+  Q_INVOKABLE void closeSearch();
+  Q_INVOKABLE void toggleMute();
+  // Deletes the chat (the page asked first), clears its draft and leaves.
+  Q_INVOKABLE void deleteChat();
+
   const QHash<QString, ChatMessage>& messages() const { return _messages; }
   // The loaded messages, oldest first.
   std::vector<ChatMessage> ordered() const;
@@ -170,6 +193,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void scrollRequested(int row, qreal alignment, int durationMs);
   void scrollToNewestRequested();
   void reactionChanged();
+  void searchChanged();
   void selectionChanged();
   // A reaction was set: the page plays its burst at the last pointer position.
   void reactionBurst(const QString& emoji);
@@ -226,6 +250,13 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   QString _lastReactionId;
   QString _lastReactionEmoji;
   QStringList _selected;
+
+  bool _searching = false;
+  QString _searchText;
+  QTimer _searchDebounce;
+  std::vector<ChatMessage> _hits;  // newest first
+  int _hitIndex = -1;
+  void runSearch();
 };
 
 }  // namespace orlind::app
