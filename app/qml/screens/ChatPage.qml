@@ -63,6 +63,8 @@ Rectangle {
              : kind === 2 ? Texts.kindWord(l10n, "kindVoice") : Texts.kindWord(l10n, "kindFile")
     }
 
+    OwnDeviceLines { id: deviceLines }
+
     ChatPageController {
         id: controller
         args: page.args
@@ -470,6 +472,18 @@ Rectangle {
                             page.openMenu(item.model.messageId, Qt.point(g.x, g.y), true)
                         }
                     }
+                }
+                OwnDeviceLine {
+                    readonly property int device: item.model.noticeDeviceId || 0
+                    visible: item.model.noticeKind === "deviceAdded" && !!item.model.noticeOwn && device !== 0
+                             && state.length > 0
+                    width: parent.width - 32
+                    x: 16
+                    deviceId: device
+                    state: deviceLines.states[String(device)] || ""
+                    busy: deviceLines.busy.indexOf(device) >= 0
+                    onConfirmAsked: (id) => deviceDialog.ask(id, false)
+                    onUnlinkAsked: (id) => deviceDialog.ask(id, true)
                 }
                 // While selecting: a check box before the row, and the row as one tap target.
                 Item {
@@ -924,6 +938,66 @@ Rectangle {
                         danger: true
                         text: Texts.text(l10n, "delete")
                         onClicked: { deleteChatDialog.close(); controller.deleteChat() }
+                    }
+                }
+            }
+        }
+    }
+    // "Is this your device?" / "Unlink this device?"
+    Item {
+        id: deviceDialog
+        anchors.fill: parent
+        visible: false
+        z: 21
+        property int deviceId: 0
+        property bool unlink: false
+        function ask(id, isUnlink) { deviceId = id; unlink = isUnlink; visible = true }
+        function close() { visible = false }
+        Scrim { onDismiss: () => deviceDialog.close() }
+        Rectangle {
+            objectName: deviceDialog.unlink ? "own-device-unlink-dialog" : "own-device-confirm-dialog"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 400)
+            height: deviceColumn.implicitHeight + 48
+            radius: Theme.tokens.dialogRadius
+            color: Theme.tokens.dialogBackground
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: deviceColumn
+                x: 24
+                y: 24
+                width: parent.width - 48
+                spacing: 12
+                Text {
+                    width: parent.width
+                    text: Texts.text(l10n, deviceDialog.unlink ? "ownDeviceUnlinkTitle" : "ownDeviceConfirmTitle")
+                    font: Theme.tokens.dialogTitle
+                    color: Theme.tokens.dialogTitleColor
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    width: parent.width
+                    text: Texts.text(l10n, deviceDialog.unlink ? "ownDeviceUnlinkBody" : "ownDeviceConfirmBody")
+                    font: Theme.text.bodyMedium
+                    color: Theme.scheme.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: 8
+                    TextButton {
+                        objectName: "own-device-cancel"
+                        text: Texts.text(l10n, "cancel")
+                        onClicked: deviceDialog.close()
+                    }
+                    FilledButton {
+                        objectName: deviceDialog.unlink ? "own-device-unlink-yes" : "own-device-confirm-yes"
+                        text: Texts.text(l10n, deviceDialog.unlink ? "ownDeviceUnlink" : "ownDeviceItsMe")
+                        onClicked: {
+                            deviceDialog.close()
+                            if (deviceDialog.unlink) deviceLines.unlink(deviceDialog.deviceId)
+                            else deviceLines.confirm(deviceDialog.deviceId)
+                        }
                     }
                 }
             }

@@ -9,6 +9,7 @@
 #include "core/app_scope.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
+#include "data/devices/device_providers.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_page_controller.h"
 #include "harness/qt_harness.h"
@@ -224,6 +225,42 @@ TEST_F(MessageMenuScreens, HeaderSearchesTheChatAndItsMenuDeletesTheChatAfterAsk
   clickSettled("delete-chat-confirm");
   step(kStep);
   EXPECT_TRUE(QmlHarness::waitFor([&] { return _scope.read(routerProvider).location() == "/chats"; }));
+}
+
+TEST_F(MessageMenuScreens, AnUnconfirmedOwnDeviceIsConfirmedFromItsNoticeAfterAsking) {
+  auto& devices = static_cast<FakeDevicesApi&>(_scope.read(devicesApiProvider).api());
+  qint64 laptop = 0;
+  devices.approveLink("orlind://link?id=abc&pk=AAAA", "Laptop", false,
+                      [&](DeviceResult<qint64> r) { laptop = r.value_or(0); });
+  ASSERT_GT(laptop, 0);
+  devices.setOwnDeviceState(laptop, OwnDeviceState::unconfirmed);
+  ChatMessage notice;
+  notice.id = repo().nextMessageId();
+  notice.chatId = kDemo;
+  notice.sentAt = repo().nextMessageTime();
+  notice.status = MessageStatus::Delivered;
+  notice.notice = ChatNotice{.kind = ChatNoticeKind::DeviceAdded, .deviceId = static_cast<int>(laptop),
+                             .deviceLabel = QString("Laptop")};
+  repo().seedMessages(kDemo, {notice});
+  openChat(420);
+  const QString id = QString::number(laptop);
+  ASSERT_TRUE(shows("own-device-hint-" + id));
+  ASSERT_TRUE(shows("own-device-confirm-" + id));
+  ASSERT_TRUE(shows("own-device-unlink-" + id));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_own_device_line", {"own-device-hint-" + id, "own-device-confirm-" + id}));
+
+  clickSettled("own-device-confirm-" + id);
+  ASSERT_TRUE(shows("own-device-confirm-dialog"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_own_device_confirm_dialog", {"own-device-confirm-yes"}));
+  clickSettled("own-device-cancel");  // no: nothing runs
+  EXPECT_TRUE(devices.confirmed().isEmpty());
+
+  clickSettled("own-device-confirm-" + id);
+  clickSettled("own-device-confirm-yes");
+  ASSERT_TRUE(gone("own-device-confirm-" + id));  // trusted now: only "Unlink"
+  EXPECT_EQ(devices.confirmed(), QList<qint64>{laptop});
+  EXPECT_TRUE(gone("own-device-hint-" + id));
+  EXPECT_TRUE(shows("own-device-unlink-" + id));
 }
 
 }  // namespace

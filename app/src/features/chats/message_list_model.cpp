@@ -193,6 +193,10 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return m->notice ? m->notice->actorName.value_or(QString()) : QString();
     case NoticeDeviceRole:
       return m->notice ? m->notice->deviceLabel.value_or(QString()) : QString();
+    case NoticeDeviceIdRole:
+      return m->notice ? m->notice->deviceId : 0;
+    case NoticeOwnRole:
+      return m->notice && !m->notice->actor;
     case NoticeSecondsRole:
       return m->notice ? m->notice->expiresInS : 0;
     case ReplyIdRole:
@@ -237,7 +241,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {UnreadDividerRole, "unreadDivider"}, {FirstOfRunRole, "firstOfRun"},
           {LastOfRunRole, "lastOfRun"},   {HighlightedRole, "highlighted"},
           {SenderNameRole, "senderName"}, {FailedRole, "failed"},
-          {ExpiresRole, "expires"},       {ReactionsRole, "reactions"}};
+          {ExpiresRole, "expires"},       {ReactionsRole, "reactions"},
+          {NoticeDeviceIdRole, "noticeDeviceId"}, {NoticeOwnRole, "noticeOwn"}};
 }
 
 }  // namespace orlind::app
