@@ -21,6 +21,8 @@ Rectangle {
     readonly property string title: controller.saved ? Texts.text(l10n, "savedMessages")
                                   : Texts.displayName(l10n, controller.titleName, controller.titlePhone)
 
+    // Where the forward snack's Open action goes.
+    property string forwardOpenId: ""
     // The message the open menu or the delete question is about.
     property string menuTarget: ""
     property var menuData: ({})
@@ -69,7 +71,16 @@ Rectangle {
         id: controller
         args: page.args
         windowFocused: Window.window ? (Window.window.active || Qt.platform.os === "offscreen") : true
-        onSnack: (key) => { snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
+        onSnack: (key) => { page.forwardOpenId = ""; snack.actionText = ""; snackTimer.interval = 4000; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
+        onForwardAsked: (ids) => forwardPicker.open(ids)
+        onForwardFinished: (key, count, openId) => {
+            page.forwardOpenId = openId
+            snack.text = l10n.live.format(key, [count])
+            snack.actionText = openId.length > 0 ? Texts.text(l10n, "forwardOpen") : ""
+            snack.open()
+            snackTimer.interval = 3000
+            snackTimer.restart()
+        }
         onScrollRequested: (row, alignment, duration) => Qt.callLater(() => {
             if (row >= 0) list.positionViewAtIndex(row, alignment >= 0.5 ? ListView.Center : ListView.Beginning)
         })
@@ -1107,9 +1118,18 @@ Rectangle {
         }
     }
 
+    ForwardPicker {
+        id: forwardPicker
+        anchors.fill: parent
+        controller: controller
+        simple: page.simple
+        onPicked: (ids, targets) => controller.forward(ids, targets)
+    }
+
     SnackBar {
         id: snack
         objectName: "chat-snack"
+        onActionTriggered: if (page.forwardOpenId.length > 0) controller.openChat(page.forwardOpenId)
     }
     Timer {
         id: snackTimer

@@ -263,5 +263,38 @@ TEST_F(MessageMenuScreens, AnUnconfirmedOwnDeviceIsConfirmedFromItsNoticeAfterAs
   EXPECT_TRUE(shows("own-device-unlink-" + id));
 }
 
+TEST_F(MessageMenuScreens, ForwardingPicksChatsAndReportsTheResult) {
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  repo().receive("u-ann", "hello from Ann");
+  repo().setPeerName("u-ann", QString("Ann"));
+  repo().receive("u-bob", "hello from Bob");
+  repo().setPeerName("u-bob", QString("Bob"));
+  const QString id = repo().receive(kDemo, "Pass this on").id;
+  openChat(420);
+  ASSERT_TRUE(shows("text-" + id));
+  openMenu(id, false);
+  clickSettled("action-forward");
+  ASSERT_TRUE(shows("forward-picker"));
+  ASSERT_TRUE(shows("forward-chat-u-ann"));
+  EXPECT_FALSE(item("forward-send")->isEnabled());
+  clickSettled("forward-tick-u-ann");
+  clickSettled("forward-tick-u-bob");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return item("forward-send")->property("text").toString() == "Send (2)"; }));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_forward_picker", {"forward-picker", "forward-send"}));
+  _harness->click(item("forward-search"));
+  _harness->typeText("zzz");
+  ASSERT_TRUE(shows("forward-nothing"));
+  for (int i = 0; i < 3; ++i) _harness->pressKey(Qt::Key_Backspace);
+  ASSERT_TRUE(shows("forward-chat-u-bob"));
+
+  clickSettled("forward-send");
+  ASSERT_TRUE(gone("forward-picker"));
+  for (int i = 0; i < 10; ++i) step(kStep);
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* t = item("snack-bar-text");
+    return t && t->property("text").toString() == "Forwarded to 2 chats";
+  }));
+}
+
 }  // namespace
 }  // namespace orlind::app

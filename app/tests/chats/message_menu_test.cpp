@@ -12,6 +12,7 @@
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/chat_selection.h"
+#include "features/chats/forwarding.h"
 #include "features/chats/message_menu.h"
 #include "harness/test_profile.h"
 
@@ -157,6 +158,40 @@ TEST(ChatSelection, OrderTextsAndWhatAllowsForwardingAndDeletingForEveryone) {
   EXPECT_FALSE(canDeleteAllForEveryone({photo, msg(false, "theirs")}));
   EXPECT_FALSE(canDeleteAllForEveryone({msg(true, "x", MessageStatus::Failed)}));
   EXPECT_FALSE(canDeleteAllForEveryone({}));
+}
+
+TEST(Forwarding, PickerOrderAndSearch) {
+  auto chat = [](const QString& id, bool archived, std::optional<qint64> at) {
+    ChatSummary c;
+    c.id = id;
+    c.archived = archived;
+    if (at) c.lastAt = QDateTime::fromMSecsSinceEpoch(*at);
+    return c;
+  };
+  std::vector<QString> order;
+  for (const ChatSummary& c : forwardTargets({chat("old", false, 10), chat("arch", true, 99),
+                                              chat("none", false, std::nullopt), chat("new", false, 50)})) {
+    order.push_back(c.id);
+  }
+  EXPECT_EQ(order, (std::vector<QString>{"new", "old", "none", "arch"}));
+
+  ChatSummary ann = chat("a", false, 1);
+  ann.phone = "+49 30 1234567";
+  struct Case {
+    QString query;
+    bool want;
+  };
+  for (const Case& c : std::vector<Case>{{"", true},
+                                         {"  ANN ", true},
+                                         {"bob", false},
+                                         {"1234", true},
+                                         {"(030) 12", false},  // digits 03012: not in order
+                                         {"3012", true},
+                                         {"12", false}}) {  // fewer than three digits: by name only
+    EXPECT_EQ(forwardMatches(ann, "Ann Lee", c.query), c.want) << c.query.toStdString();
+  }
+  ann.phone.reset();
+  EXPECT_FALSE(forwardMatches(ann, "Ann Lee", "1234"));
 }
 
 // The page's per-message operations on the demo repository.
@@ -413,6 +448,49 @@ TEST_F(MessageActions, MuteFollowsTheSummaryAndDeletingTheChatLeavesIt) {
   EXPECT_EQ(services().chats.find(kPeer), nullptr);
   EXPECT_TRUE(services().drafts.draftOf(kPeer).isEmpty());
   EXPECT_EQ(services().router.location(), "/chats");
+}
+
+TEST_F(MessageActions, ForwardingSendsCopiesInOrderAndCountsTheChatsThatFailed) {
+  const QString other = "u-other";
+  repo().receive(other, "hi from other");
+  _clock->advance(1000);
+  const QString first = repo().receive(kPeer, "one").id;
+  _clock->advance(1000);
+  const QString second = repo().receive(kPeer, "two").id;
+  auto page = openPage();
+  QSignalSpy asked(page.get(), &ChatPageController::forwardAsked);
+  page->choose(second, "forward");
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0][0].toStringList(), QStringList{second});
+
+  const QVariantList rows = page->forwardRows("", "Saved Messages", "Unknown number");
+  ASSERT_GE(rows.size(), 3);
+  EXPECT_TRUE(rows[0].toMap().value("saved").toBool());
+  EXPECT_EQ(page->forwardRows("zzz", "Saved Messages", "Unknown number").size(), 0);
+
+  QSignalSpy finished(page.get(), &ChatPageController::forwardFinished);
+  page->forward({second, first}, {other});
+  for (int i = 0; i < 10 && finished.isEmpty(); ++i) step(kStep);
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_EQ(finished[0][0].toString(), "forwardDone");
+  EXPECT_EQ(finished[0][1].toInt(), 1);
+  EXPECT_EQ(finished[0][2].toString(), other);  // one other chat: it can be opened
+  std::vector<QString> texts;
+  repo().listMessages(other, 10, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
+    for (const ChatMessage& m : *r) texts.insert(texts.begin(), m.text);
+  });
+  testing::drain();
+  EXPECT_EQ(texts, (std::vector<QString>{"hi from other", "one", "two"}));
+
+  // Into this same chat: the copy shows at once. A group the demo refuses counts as failed.
+  finished.clear();
+  const int before = page->list().count();
+  page->forward({first}, {kPeer, "g:nowhere"});
+  for (int i = 0; i < 10 && finished.isEmpty(); ++i) step(kStep);
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_EQ(finished[0][0].toString(), "forwardFailed");
+  EXPECT_EQ(finished[0][1].toInt(), 1);
+  EXPECT_EQ(page->list().count(), before + 1);
 }
 
 TEST_F(MessageActions, GroupChatsDoNotOfferPinningWithoutTheGroupsInfo) {

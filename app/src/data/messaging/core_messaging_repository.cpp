@@ -316,6 +316,15 @@ void CoreMessagingRepository::retry(const QString& messageId, DoneReply done) {
   act(std::move(done), [messageId](const gen::Messenger& m) { return m.retry(messageId); });
 }
 
+void CoreMessagingRepository::forwardAttachment(const QString& messageId, const QStringList& targets,
+                                                Reply<std::vector<ChatMessage>> done) {
+  ask(std::move(done), false,
+      [messageId, targets](const gen::Messenger& m) {
+        return m.forwardAttachment(messageId, QList<QString>(targets.begin(), targets.end()));
+      },
+      [](const QList<gen::ChatMessage>& l) { return each<ChatMessage>(l, core_forms::message); });
+}
+
 void CoreMessagingRepository::setHandle(const QString& handle, Reply<HandleResult> done) {
   QPointer<CoreMessagingRepository> self(this);
   auto remember = [self, done = std::move(done)](MessagingResult<HandleResult> r) {

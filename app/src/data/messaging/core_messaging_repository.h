@@ -64,6 +64,8 @@ class CoreMessagingRepository : public MessagingRepository {
   void pinMessage(const QString& chatId, std::optional<QString> messageId,
                   DoneReply done = {}) override;
   void retry(const QString& messageId, DoneReply done = {}) override;
+  void forwardAttachment(const QString& messageId, const QStringList& targets,
+                         Reply<std::vector<ChatMessage>> done) override;
 
   // The handle read when the messenger opened (or last set); empty until known.
   QString myHandle() const override { return _handle; }

@@ -194,6 +194,40 @@ void FakeMessagingRepository::retry(const QString& messageId, DoneReply done) {
   completeDone(done);
 }
 
+void FakeMessagingRepository::forwardAttachment(const QString& messageId, const QStringList& targets,
+                                                Reply<std::vector<ChatMessage>> done) {
+  using Result = MessagingResult<std::vector<ChatMessage>>;
+  Located at = find(messageId);
+  if (!at || at->deleted || !at->attachment) {
+    return complete(done, Result(std::unexpected(MessagingError::badState("nothing to forward"))));
+  }
+  for (const QString& chatId : targets) {
+    if (auto refusal = refuseWrite(chatId)) return complete(done, Result(std::unexpected(*refusal)));
+  }
+  const ChatMessage source = *at.operator->();
+  std::vector<ChatMessage> copies;
+  for (const QString& chatId : targets) {
+    ChatMessage m;
+    m.id = nextMessageId();
+    m.chatId = chatId;
+    m.outgoing = true;
+    m.text = source.text.trimmed().isEmpty() ? QString() : source.text;
+    m.sentAt = nextMessageTime();
+    m.status = MessageStatus::Sending;
+    m.attachment = source.attachment;
+    m.attachment->upload = TransferState::Done;
+    applyTimer(m);
+    append(m);
+    MessagingEvent e;
+    e.kind = MessagingEvent::Kind::MessageAdded;
+    e.message = m;
+    emitEvent(std::move(e));
+    startDelivery(m.id);
+    copies.push_back(std::move(m));
+  }
+  complete(done, Result(std::move(copies)));
+}
+
 // ---- sending and receiving ------------------------------------------------
 
 void FakeMessagingRepository::sendText(const QString& chatId, const QString& text,

@@ -57,6 +57,8 @@ class FakeMessagingRepository : public MessagingRepository {
   void pinMessage(const QString& chatId, std::optional<QString> messageId,
                   DoneReply done = {}) override;
   void retry(const QString& messageId, DoneReply done = {}) override;
+  void forwardAttachment(const QString& messageId, const QStringList& targets,
+                         Reply<std::vector<ChatMessage>> done) override;
 
   QString myHandle() const override { return _myHandle; }
   void setHandle(const QString& handle, Reply<HandleResult> done) override;

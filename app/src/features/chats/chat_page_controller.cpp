@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "data/account_state.h"
 #include "features/chats/chat_selection.h"
+#include "features/chats/forwarding.h"
 #include "features/chats/message_menu.h"
 
 namespace orlind::app {
@@ -600,7 +601,7 @@ void ChatPageController::choose(const QString& messageId, const QString& action)
     case MessageAction::Select: toggleSelected(m.id); break;
     case MessageAction::Delete: break;  // the page asks first, then calls deleteMessage
     case MessageAction::Retry: retry(m.id); break;
-    case MessageAction::Forward:
+    case MessageAction::Forward: emit forwardAsked({m.id}); break;
     case MessageAction::Save:
     case MessageAction::Resend:
     case MessageAction::Report:
@@ -760,8 +761,10 @@ void ChatPageController::retrySelected() {
 }
 
 void ChatPageController::forwardSelected() {
+  QStringList ids;
+  for (const ChatMessage& m : selectedMessages()) ids << m.id;
   clearSelection();
-  emit snack("screenUnavailable");  // forwarding has no screen in this version yet
+  if (!ids.isEmpty()) emit forwardAsked(ids);
 }
 
 void ChatPageController::saveSelected() {
@@ -855,6 +858,61 @@ void ChatPageController::deleteChat() {
                       _s->chats.refresh();
                       _s->router.go("/chats");
                     }));
+}
+
+// ---- forwarding ----------------------------------------------------------------
+
+QVariantList ChatPageController::forwardRows(const QString& query, const QString& savedName,
+                                             const QString& unknownName) const {
+  QVariantList rows;
+  if (!_s) return rows;
+  const QString me = _s->account.userId();
+  const QString q = query.trimmed().toLower();
+  if (!me.isEmpty() && (q.isEmpty() || savedName.toLower().contains(q))) {
+    rows << QVariantMap{{"id", me}, {"name", savedName}, {"subtitle", QString()}, {"bot", false}, {"saved", true}};
+  }
+  std::vector<ChatSummary> chats;
+  const auto& listed = _s->chats.state().value;
+  for (const ChatSummary& c : listed ? *listed : std::vector<ChatSummary>{}) {
+    if (!me.isEmpty() && c.id == me) continue;
+    chats.push_back(c);
+  }
+  for (const ChatSummary& c : forwardTargets(std::move(chats))) {
+    const QString named = c.name.value_or(QString()).trimmed();
+    const QString name = !named.isEmpty() ? named : c.phone ? *c.phone : unknownName;
+    if (!forwardMatches(c, name, query)) continue;
+    const bool phoneLine = !c.group && !named.isEmpty() && c.phone;
+    rows << QVariantMap{{"id", c.id},
+                        {"name", name},
+                        {"subtitle", phoneLine ? *c.phone : QString()},
+                        {"bot", c.bot},
+                        {"saved", false}};
+  }
+  return rows;
+}
+
+void ChatPageController::forward(const QStringList& messageIds, const QStringList& targets) {
+  if (!_s || targets.isEmpty()) return;
+  std::vector<ChatMessage> messages;
+  for (const QString& id : messageIds) {
+    if (auto it = _messages.constFind(id); it != _messages.constEnd()) messages.push_back(*it);
+  }
+  messages = oldestFirst(std::move(messages));
+  if (messages.empty()) return;
+  const QString firstChat = messages.front().chatId.isEmpty() ? _chatId : messages.front().chatId;
+  sendCopies(repo(), this, std::move(messages), targets, [this, firstChat](ForwardResult r) {
+    // Copies into this very chat show at once.
+    for (const ChatMessage& c : r.sent.value(_chatId)) upsert(c);
+    const QString open = r.failed.isEmpty() && r.sent.size() == 1 && r.sent.begin().key() != firstChat
+                             ? r.sent.begin().key()
+                             : QString();
+    if (r.failed.isEmpty()) {
+      emit forwardFinished("forwardDone", static_cast<int>(r.sent.size()), open);
+    } else {
+      emit forwardFinished("forwardFailed", static_cast<int>(r.failed.size()), QString());
+    }
+    _s->chats.refresh();
+  });
 }
 
 }  // namespace orlind::app

@@ -158,6 +158,14 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // Deletes the chat (the page asked first), clears its draft and leaves.
   Q_INVOKABLE void deleteChat();
 
+  // ---- forwarding ----
+  // The picker's rows for a query: {id, name, subtitle, bot, saved}, Saved
+  // Messages first (named `savedName`), nameless chats called `unknownName`.
+  Q_INVOKABLE QVariantList forwardRows(const QString& query, const QString& savedName,
+                                       const QString& unknownName) const;
+  // Sends copies of the messages to the chats, then reports through forwardFinished.
+  Q_INVOKABLE void forward(const QStringList& messageIds, const QStringList& targets);
+
   const QHash<QString, ChatMessage>& messages() const { return _messages; }
   // The loaded messages, oldest first.
   std::vector<ChatMessage> ordered() const;
@@ -194,6 +202,11 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void scrollToNewestRequested();
   void reactionChanged();
   void searchChanged();
+  // The person asked to forward these messages: the page opens the picker.
+  void forwardAsked(const QStringList& messageIds);
+  // "forwardDone" or "forwardFailed" with its count, and the chat an Open
+  // action goes to (empty for none).
+  void forwardFinished(const QString& key, int count, const QString& openChatId);
   void selectionChanged();
   // A reaction was set: the page plays its burst at the last pointer position.
   void reactionBurst(const QString& emoji);
