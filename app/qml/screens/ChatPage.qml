@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import QtQuick.Dialogs
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
@@ -570,6 +571,25 @@ Rectangle {
             }
         }
 
+        // Files dropped onto the conversation are sent like picked ones.
+        DropArea {
+            id: drop
+            objectName: "chat-drop-zone"
+            anchors.fill: parent
+            keys: ["text/uri-list"]
+            onDropped: (event) => {
+                if (event.hasUrls) controller.attachUrls(event.urls)
+                event.accept()
+            }
+            Rectangle {
+                anchors.fill: parent
+                visible: drop.containsDrag
+                color: Design.alpha(Theme.scheme.primary, 0.08)
+                border.width: 2
+                border.color: Theme.scheme.primary
+            }
+        }
+
         // Back to the newest messages, with the count that arrived meanwhile.
         IconButton {
             id: down
@@ -639,8 +659,20 @@ Rectangle {
         Item {
             width: parent.width
             height: Math.max(56, field.contentHeight + 24)
-            Rectangle {
+            IconButton {
+                id: attachButton
+                objectName: "composer-attach"
+                visible: !controller.editing.id
+                width: visible ? implicitWidth : 0
                 anchors.left: parent.left
+                anchors.leftMargin: 4
+                anchors.verticalCenter: parent.verticalCenter
+                icon.source: "image://icon/chats/icons/attach_file?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
+                AppToolTip { visible: attachButton.hovered; text: Texts.text(l10n, "attachFile") }
+                onClicked: filePicker.open()
+            }
+            Rectangle {
+                anchors.left: attachButton.visible ? attachButton.right : parent.left
                 anchors.right: sendSlot.left
                 anchors.margins: 8
                 anchors.verticalCenter: parent.verticalCenter
@@ -1116,6 +1148,13 @@ Rectangle {
                 }
             }
         }
+    }
+
+    FileDialog {
+        id: filePicker
+        title: Texts.text(l10n, "attachFile")
+        fileMode: FileDialog.OpenFiles
+        onAccepted: controller.attachUrls(selectedFiles)
     }
 
     ForwardPicker {

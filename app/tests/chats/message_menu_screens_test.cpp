@@ -200,6 +200,8 @@ TEST_F(MessageMenuScreens, HeaderSearchesTheChatAndItsMenuDeletesTheChatAfterAsk
   _clock->advance(1000);
   repo().receive(kDemo, "Friday works for me");
   openChat(420);
+  EXPECT_TRUE(shows("composer-attach"));
+  EXPECT_TRUE(item("chat-drop-zone"));
   clickSettled("chat-search");
   ASSERT_TRUE(shows("chat-search-field"));
   _harness->typeText("friday");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -491,6 +492,60 @@ TEST_F(MessageActions, ForwardingSendsCopiesInOrderAndCountsTheChatsThatFailed) 
   EXPECT_EQ(finished[0][0].toString(), "forwardFailed");
   EXPECT_EQ(finished[0][1].toInt(), 1);
   EXPECT_EQ(page->list().count(), before + 1);
+}
+
+TEST_F(MessageActions, FilesAreSentAsTheyAreAndBadOnesAreRefusedWithoutSendingAnything) {
+  repo().receive(kPeer, "send me the notes");
+  auto page = openPage();
+  QSignalSpy snacks(page.get(), &ChatPageController::snack);
+  QTemporaryDir files;
+  const QString notes = files.filePath("notes.txt");
+  {
+    QFile f(notes);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("line one\n");
+  }
+  const QString big = files.filePath("big.bin");
+  {
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(ChatPageController::kMaxFileBytes + 1));  // sparse: no real disk use
+  }
+  const int before = page->list().count();
+
+  struct Case {
+    const char* what;
+    QList<QUrl> urls;
+    const char* snack;
+  };
+  const std::vector<Case> refused{
+      {"missing", {QUrl::fromLocalFile(files.filePath("gone.txt"))}, "attachFailed"},
+      {"a folder", {QUrl::fromLocalFile(files.path())}, "attachFailed"},
+      {"not a local file", {QUrl("https://example.com/notes.txt")}, "attachFailed"},
+      {"too large", {QUrl::fromLocalFile(big)}, "mediaTooLarge"},
+  };
+  for (const Case& c : refused) {
+    snacks.clear();
+    page->attachUrls(c.urls);
+    step(kStep);
+    ASSERT_EQ(snacks.size(), 1) << c.what;
+    EXPECT_EQ(snacks[0][0].toString(), c.snack) << c.what;
+    EXPECT_EQ(page->list().count(), before) << c.what;
+  }
+
+  // A good file goes even beside a bad one, with the composer's text as its caption.
+  snacks.clear();
+  page->setComposerText("  here they are ");
+  page->attachUrls({QUrl("ftp://host/x"), QUrl::fromLocalFile(notes)});
+  step(kStep);
+  EXPECT_EQ(snacks.size(), 1);
+  ASSERT_EQ(page->list().count(), before + 1);
+  const ChatMessage sent = page->ordered().back();
+  ASSERT_TRUE(sent.attachment);
+  EXPECT_EQ(sent.attachment->fileName, QString("notes.txt"));
+  EXPECT_EQ(sent.attachment->mimeType, "text/plain");
+  EXPECT_EQ(sent.text, "here they are");
+  EXPECT_TRUE(page->composerText().isEmpty());
 }
 
 TEST_F(MessageActions, GroupChatsDoNotOfferPinningWithoutTheGroupsInfo) {

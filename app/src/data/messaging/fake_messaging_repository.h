@@ -59,6 +59,9 @@ class FakeMessagingRepository : public MessagingRepository {
   void retry(const QString& messageId, DoneReply done = {}) override;
   void forwardAttachment(const QString& messageId, const QStringList& targets,
                          Reply<std::vector<ChatMessage>> done) override;
+  void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,
+                const QString& mimeType, std::optional<QString> caption,
+                std::optional<QString> replyToId, Reply<ChatMessage> done) override;
 
   QString myHandle() const override { return _myHandle; }
   void setHandle(const QString& handle, Reply<HandleResult> done) override;

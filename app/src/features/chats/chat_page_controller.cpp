@@ -1,7 +1,9 @@
 #include "features/chats/chat_page_controller.h"
 
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeDatabase>
 #include <QUrl>
 #include <algorithm>
 
@@ -913,6 +915,68 @@ void ChatPageController::forward(const QStringList& messageIds, const QStringLis
     }
     _s->chats.refresh();
   });
+}
+
+// ---- attachments -----------------------------------------------------------------
+
+void ChatPageController::attachUrls(const QList<QUrl>& urls) {
+  if (!_s || urls.isEmpty()) return;
+  struct Item {
+    QString path;
+    QString name;
+    QString mime;
+  };
+  std::vector<Item> items;
+  bool unreadable = false;
+  bool tooLarge = false;
+  static const QMimeDatabase mimes;
+  for (const QUrl& url : urls) {
+    // Only files of this computer: no remote or other schemes.
+    if (!url.isLocalFile()) {
+      unreadable = true;
+      continue;
+    }
+    const QFileInfo info(url.toLocalFile());
+    if (!info.exists() || !info.isFile() || !info.isReadable()) {
+      unreadable = true;
+      continue;
+    }
+    if (info.size() > kMaxFileBytes) {
+      tooLarge = true;
+      continue;
+    }
+    items.push_back({info.absoluteFilePath(), info.fileName(), mimes.mimeTypeForFile(info).name()});
+  }
+  if (tooLarge) emit snack("mediaTooLarge");
+  else if (unreadable) emit snack("attachFailed");
+  if (items.empty()) return;
+
+  const QString caption = _composer.trimmed();
+  const std::optional<QString> replyTo = _replyTo ? std::optional<QString>(_replyTo->id) : std::nullopt;
+  if (!caption.isEmpty()) setComposerText(QString());
+  _replyTo.reset();
+  _unreadAnchorId.clear();
+  emit composerChanged();
+
+  std::vector<QStringList> files;
+  for (const Item& it : items) files.push_back({it.path, it.name, it.mime});
+  applyDefaultTimer([this, files, caption, replyTo] { sendFiles(files, 0, caption, replyTo); });
+}
+
+void ChatPageController::sendFiles(std::vector<QStringList> files, size_t index, QString caption,
+                                   std::optional<QString> replyTo) {
+  if (index >= files.size()) return;
+  const QStringList f = files[index];
+  const bool first = index == 0;
+  repo().sendFile(_chatId, f[0], f[1], f[2],
+                  first && !caption.isEmpty() ? std::optional<QString>(caption) : std::nullopt,
+                  first ? replyTo : std::nullopt,
+                  guarded<ChatMessage>(this, [this, files = std::move(files), index, caption,
+                                              replyTo](MessagingResult<ChatMessage> r) mutable {
+                    if (r) upsert(*r);
+                    else emit snack("errServer");
+                    sendFiles(std::move(files), index + 1, caption, replyTo);
+                  }));
 }
 
 }  // namespace orlind::app

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -166,6 +167,13 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // Sends copies of the messages to the chats, then reports through forwardFinished.
   Q_INVOKABLE void forward(const QStringList& messageIds, const QStringList& targets);
 
+  // ---- attachments ----
+  static constexpr qint64 kMaxFileBytes = 100LL * 1000 * 1000;
+  // Files picked or dropped: each local, existing, regular and small enough is
+  // sent as it is, one after another; the composer's text goes with the first.
+  // Anything else is refused with a snack and sends nothing of its own.
+  Q_INVOKABLE void attachUrls(const QList<QUrl>& urls);
+
   const QHash<QString, ChatMessage>& messages() const { return _messages; }
   // The loaded messages, oldest first.
   std::vector<ChatMessage> ordered() const;
@@ -270,6 +278,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   std::vector<ChatMessage> _hits;  // newest first
   int _hitIndex = -1;
   void runSearch();
+  // Sends files[index..] one after another; each entry is {path, name, mime}.
+  void sendFiles(std::vector<QStringList> files, size_t index, QString caption,
+                 std::optional<QString> replyTo);
 };
 
 }  // namespace orlind::app
