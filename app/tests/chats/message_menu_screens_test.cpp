@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
@@ -296,6 +297,29 @@ TEST_F(MessageMenuScreens, ForwardingPicksChatsAndReportsTheResult) {
     QQuickItem* t = item("snack-bar-text");
     return t && t->property("text").toString() == "Forwarded to 2 chats";
   }));
+}
+
+TEST_F(MessageMenuScreens, ASentFileShowsItsNameAndSizeInTheBubble) {
+  QTemporaryDir files;
+  const QString path = files.filePath("report-2026.pdf");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2500, 'x'));
+  }
+  openChat(420);
+  ChatPageController* page = nullptr;
+  for (QObject* c : item("chat-page")->children()) {
+    if (auto* pc = qobject_cast<ChatPageController*>(c)) page = pc;
+  }
+  ASSERT_NE(page, nullptr);
+  page->attachUrls({QUrl::fromLocalFile(path)});
+  step(kStep);
+  QString id;
+  for (const ChatMessage& m : page->ordered()) id = m.id;
+  ASSERT_TRUE(shows("media-" + id));
+  EXPECT_EQ(item("file-size-" + id)->property("text").toString(), "3 KB");
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_file_bubble", {"media-" + id}));
 }
 
 }  // namespace

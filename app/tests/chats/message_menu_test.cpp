@@ -12,6 +12,7 @@
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/attachment_text.h"
 #include "features/chats/chat_selection.h"
 #include "features/chats/forwarding.h"
 #include "features/chats/message_menu.h"
@@ -193,6 +194,25 @@ TEST(Forwarding, PickerOrderAndSearch) {
   }
   ann.phone.reset();
   EXPECT_FALSE(forwardMatches(ann, "Ann Lee", "1234"));
+}
+
+TEST(AttachmentText, ByteTextsAtEachUnitsEdge) {
+  struct Case {
+    qint64 bytes;
+    ByteText want;
+  };
+  for (const Case& c : std::vector<Case>{{-5, {"sizeBytes", "0"}},
+                                         {999, {"sizeBytes", "999"}},
+                                         {1000, {"sizeKb", "1"}},
+                                         {999'999, {"sizeKb", "1000"}},
+                                         {1'000'000, {"sizeMb", "1.0"}},
+                                         {999'999'999, {"sizeMb", "1000.0"}},
+                                         {1'000'000'000, {"sizeGb", "1.0"}},
+                                         {2'550'000'000, {"sizeGb", "2.5"}}}) {
+    const ByteText got = formatBytes(c.bytes);
+    EXPECT_EQ(got.key, c.want.key) << c.bytes;
+    EXPECT_EQ(got.value, c.want.value) << c.bytes;
+  }
 }
 
 // The page's per-message operations on the demo repository.
