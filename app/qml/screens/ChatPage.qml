@@ -429,6 +429,7 @@ Rectangle {
                 spacing: 2
                 topPadding: item.model.firstOfRun ? (page.simple ? 10 : 6) : 0
                 objectName: "message-" + item.model.messageId
+                HoverHandler { id: rowHover }
 
                 ServiceChip {
                     objectName: "day-header"
@@ -496,6 +497,45 @@ Rectangle {
                     busy: deviceLines.busy.indexOf(device) >= 0
                     onConfirmAsked: (id) => deviceDialog.ask(id, false)
                     onUnlinkAsked: (id) => deviceDialog.ask(id, true)
+                }
+                // Beside the bubble while the pointer is over the row: opens the menu there.
+                Item {
+                    width: parent.width
+                    height: 0
+                    z: 4
+                    Rectangle {
+                        id: reactButton
+                        objectName: "hover-react-" + item.model.messageId
+                        readonly property bool offered: !page.simple && !controller.selecting && !item.model.system
+                                                        && !item.model.deleted && !item.model.failed
+                        visible: offered && opacity > 0
+                        opacity: rowHover.hovered ? 1 : 0
+                        Behavior on opacity { NumberAnimation { duration: 120 } }
+                        width: 28
+                        height: 28
+                        radius: 14
+                        y: swipe.y - parent.y + (swipe.height - height) / 2
+                        x: item.model.outgoing ? swipe.x + swipe.width - bubble.implicitWidth - width - 6
+                                               : swipe.x + bubble.implicitWidth + 6
+                        color: Theme.chat.incomingBubble
+                        border.width: 1
+                        border.color: Theme.scheme.outlineVariant
+                        TintedIcon {
+                            anchors.centerIn: parent
+                            size: 18
+                            name: "add_reaction"
+                            tint: Theme.scheme.onSurfaceVariant
+                        }
+                        AppToolTip { visible: reactHover.hovered; text: Texts.text(l10n, "reactionAdd") }
+                        HoverHandler { id: reactHover }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: {
+                                const g = reactButton.mapToGlobal(reactButton.width / 2, reactButton.height / 2)
+                                page.openMenu(item.model.messageId, Qt.point(g.x, g.y), true)
+                            }
+                        }
+                    }
                 }
                 // While selecting: a check box before the row, and the row as one tap target.
                 Item {

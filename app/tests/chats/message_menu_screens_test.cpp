@@ -143,7 +143,11 @@ TEST_F(MessageMenuScreens, ThePopupDeletesOwnMessagesForEveryoneAfterAsking) {
   for (const ChatMessage& m : page->ordered()) id = m.id;
   ASSERT_FALSE(id.isEmpty());
 
-  openMenu(id, true);
+  // The hover button beside the bubble opens the popup form.
+  QQuickItem* bubble = item("bubble-" + id);
+  ASSERT_NE(bubble, nullptr);
+  QTest::mouseMove(_harness->window(), bubble->mapToScene(QPointF(bubble->width() / 2, bubble->height() / 2)).toPoint());
+  clickSettled("hover-react-" + id);
   ASSERT_TRUE(shows("message-popup"));
   EXPECT_TRUE(shows("action-edit"));
   EXPECT_FALSE(item("action-report") && item("action-report")->isVisible());
