@@ -115,6 +115,49 @@ Item {
                 TapHandler { onTapped: bubble.quoteTapped(bubble.row.replyId) }
             }
 
+            Row {  // a file: its glyph, name and size
+                id: fileRow
+                readonly property var file: bubble.row.file || ({})
+                objectName: "media-" + bubble.row.messageId
+                visible: !!file.mime
+                height: visible ? implicitHeight : 0
+                spacing: 10
+                Rectangle {
+                    width: 40
+                    height: 40
+                    radius: 20
+                    color: Design.alpha(bubble.outgoing ? "white" : Theme.scheme.primary, 0.18)
+                    TintedIcon {
+                        anchors.centerIn: parent
+                        size: 22
+                        name: "attach_file"
+                        tint: bubble.textColor
+                    }
+                }
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, bubble.maxWidth - 90)
+                    Text {
+                        width: Math.min(implicitWidth, bubble.maxWidth - 90)
+                        text: fileRow.file.name || Texts.text(l10n, "kindFile")
+                        textFormat: Text.PlainText
+                        color: bubble.textColor
+                        font: Theme.text.bodyMedium
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        objectName: "file-size-" + bubble.row.messageId
+                        text: fileRow.file.size >= 1
+                              ? l10n.live.format(fileRow.file.sizeKey, [fileRow.file.sizeKey === "sizeBytes" ? Number(fileRow.file.sizeValue) : fileRow.file.sizeValue])
+                              : (fileRow.file.local ? Texts.text(l10n, "fileTapToOpen") : "")
+                        color: bubble.metaColor
+                        font: Theme.text.bodySmall
+                    }
+                }
+            }
+
             MetaFlow {
                 id: flow
                 maxWidth: bubble.maxWidth - 24 - shape.kBubbleTail

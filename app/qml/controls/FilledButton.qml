@@ -6,8 +6,10 @@ import Orlind.Design
 T.Button {
     id: control
     property bool tonal: false
-    readonly property color fill: tonal ? Theme.scheme.secondaryContainer : Theme.scheme.primary
-    readonly property color ink: tonal ? Theme.scheme.onSecondaryContainer : Theme.scheme.onPrimary
+    // For an action that destroys something: the theme's error colour.
+    property bool danger: false
+    readonly property color fill: danger ? Theme.scheme.error : tonal ? Theme.scheme.secondaryContainer : Theme.scheme.primary
+    readonly property color ink: danger ? Theme.scheme.onError : tonal ? Theme.scheme.onSecondaryContainer : Theme.scheme.onPrimary
 
     implicitWidth: Math.max(Theme.tokens.buttonMinWidth, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(Theme.tokens.buttonHeight, implicitContentHeight + topPadding + bottomPadding)

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import QtQuick.Dialogs
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
@@ -21,11 +22,66 @@ Rectangle {
     readonly property string title: controller.saved ? Texts.text(l10n, "savedMessages")
                                   : Texts.displayName(l10n, controller.titleName, controller.titlePhone)
 
+    // Where the forward snack's Open action goes.
+    property string forwardOpenId: ""
+    // The message the open menu or the delete question is about.
+    property string menuTarget: ""
+    property var menuData: ({})
+    // The last pointer-down in the message area, where a reaction burst plays.
+    property point menuAt: Qt.point(0, 0)
+
+    // Opens the message menu: the popup at `at` (a screen position), else the
+    // sheet, which simple mode always uses.
+    function openMenu(id, at, select) {
+        const m = controller.menuFor(id, select === undefined ? true : select)
+        if (!m.actions) return
+        menuTarget = id
+        menuData = m
+        if (at && !page.simple) {
+            const p = page.mapFromGlobal(at.x, at.y)
+            menuPopup.atX = p.x
+            menuPopup.atY = p.y
+            menuPopup.open()
+        } else {
+            menuSheet.open()
+        }
+    }
+    function closeMenu() { menuSheet.close(); menuPopup.close() }
+    function menuChosen(action) {
+        closeMenu()
+        if (action === "delete") {
+            deleteDialog.selection = false
+            deleteDialog.everyone = controller.deleteForEveryoneOffered(menuTarget)
+            deleteDialog.open()
+        } else {
+            controller.choose(menuTarget, action)
+        }
+    }
+    function menuReacted(emoji) {
+        closeMenu()
+        controller.react(menuTarget, emoji)
+    }
+    function kindWord(kind) {
+        return kind === 0 ? Texts.kindWord(l10n, "kindPhoto") : kind === 1 ? Texts.kindWord(l10n, "kindVideo")
+             : kind === 2 ? Texts.kindWord(l10n, "kindVoice") : Texts.kindWord(l10n, "kindFile")
+    }
+
+    OwnDeviceLines { id: deviceLines }
+
     ChatPageController {
         id: controller
         args: page.args
         windowFocused: Window.window ? (Window.window.active || Qt.platform.os === "offscreen") : true
-        onSnack: (key) => { snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
+        onSnack: (key) => { page.forwardOpenId = ""; snack.actionText = ""; snackTimer.interval = 4000; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
+        onForwardAsked: (ids) => forwardPicker.open(ids)
+        onForwardFinished: (key, count, openId) => {
+            page.forwardOpenId = openId
+            snack.text = l10n.live.format(key, [count])
+            snack.actionText = openId.length > 0 ? Texts.text(l10n, "forwardOpen") : ""
+            snack.open()
+            snackTimer.interval = 3000
+            snackTimer.restart()
+        }
         onScrollRequested: (row, alignment, duration) => Qt.callLater(() => {
             if (row >= 0) list.positionViewAtIndex(row, alignment >= 0.5 ? ListView.Center : ListView.Beginning)
         })
@@ -46,11 +102,30 @@ Rectangle {
                 onClicked: controller.back()
             }
         ]
+        actions: [
+            Row {
+                id: headerActions
+                IconButton {
+                    id: searchButton
+                    objectName: "chat-search"
+                    visible: !page.simple
+                    icon.source: "image://icon/chats/icons/search?color=" + Theme.scheme.onSurface.toString().substring(1)
+                    AppToolTip { visible: searchButton.hovered; text: Texts.text(l10n, "searchInChat") }
+                    onClicked: page.openSearch()
+                }
+                IconButton {
+                    objectName: "chat-menu"
+                    visible: !page.simple
+                    icon.source: "image://icon/chats/icons/more_vert?color=" + Theme.scheme.onSurface.toString().substring(1)
+                    onClicked: chatMenu.open()
+                }
+            }
+        ]
         Column {
             anchors.left: parent.left
             anchors.leftMargin: routerProvider.narrowShell ? 56 : 16
             anchors.right: parent.right
-            anchors.rightMargin: 16
+            anchors.rightMargin: 16 + headerActions.width
             anchors.verticalCenter: parent.verticalCenter
             Text {
                 objectName: "chat-title"
@@ -70,6 +145,169 @@ Rectangle {
         }
     }
 
+    function openSearch() {
+        controller.openSearch()
+        Qt.callLater(() => searchField.forceActiveFocus())
+    }
+    function closeSearch() {
+        controller.closeSearch()
+        field.forceActiveFocus()
+    }
+    Shortcut {
+        sequences: [StandardKey.Find]
+        onActivated: page.openSearch()
+    }
+
+    // The in-chat search takes the header's place while open.
+    Rectangle {
+        objectName: "chat-search-bar"
+        visible: controller.searching
+        anchors.fill: bar
+        z: 2
+        color: Theme.tokens.scaffoldBackground
+        function tinted(name) { return "image://icon/chats/icons/" + name + "?color=" + Theme.scheme.onSurface.toString().substring(1) }
+        MouseArea { anchors.fill: parent }
+        IconButton {
+            id: searchClose
+            objectName: "chat-search-close"
+            anchors.left: parent.left
+            anchors.leftMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            icon.source: parent.tinted("close")
+            AppToolTip { visible: searchClose.hovered; text: Texts.text(l10n, "cancel") }
+            onClicked: page.closeSearch()
+        }
+        TextInput {
+            id: searchField
+            objectName: "chat-search-field"
+            anchors.left: searchClose.right
+            anchors.leftMargin: 8
+            anchors.right: searchActions.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            font: Theme.text.bodyLarge
+            color: Theme.scheme.onSurface
+            clip: true
+            text: controller.searchText
+            onTextEdited: controller.searchText = text
+            onAccepted: controller.stepSearch(1)
+            Keys.onEscapePressed: page.closeSearch()
+            Text {
+                visible: searchField.length === 0
+                text: Texts.text(l10n, "searchInChat")
+                color: Theme.scheme.onSurfaceVariant
+                font: searchField.font
+            }
+        }
+        Row {
+            id: searchActions
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            Text {
+                objectName: "chat-search-count"
+                visible: controller.searchText.trim().length > 0
+                anchors.verticalCenter: parent.verticalCenter
+                rightPadding: 8
+                text: controller.hitCount === 0 ? Texts.text(l10n, "searchNothing")
+                    : l10n.live.format("searchPosition", [controller.hitIndex + 1, controller.hitCount])
+                font: Theme.text.labelLarge
+                color: Theme.scheme.onSurfaceVariant
+            }
+            IconButton {
+                id: searchOlder
+                objectName: "search-older"
+                enabled: controller.hitIndex + 1 < controller.hitCount
+                opacity: enabled ? 1 : 0.38
+                icon.source: parent.parent.tinted("arrow_up")
+                AppToolTip { visible: searchOlder.hovered; text: Texts.text(l10n, "searchOlder") }
+                onClicked: controller.stepSearch(1)
+            }
+            IconButton {
+                id: searchNewer
+                objectName: "search-newer"
+                enabled: controller.hitIndex >= 1
+                opacity: enabled ? 1 : 0.38
+                icon.source: parent.parent.tinted("arrow_down")
+                AppToolTip { visible: searchNewer.hovered; text: Texts.text(l10n, "searchNewer") }
+                onClicked: controller.stepSearch(-1)
+            }
+        }
+    }
+
+    // While messages are selected the header shows their count and actions.
+    Rectangle {
+        objectName: "selection-bar"
+        visible: controller.selecting
+        anchors.fill: bar
+        z: 3
+        color: Theme.tokens.scaffoldBackground
+        readonly property var acts: controller.selectionActions
+        readonly property int iconSize: page.simple ? 28 : 24
+        function tinted(name) { return "image://icon/chats/icons/" + name + "?color=" + Theme.scheme.onSurface.toString().substring(1) }
+        MouseArea { anchors.fill: parent }  // the header below takes no taps meanwhile
+        IconButton {
+            id: selectionClose
+            objectName: "selection-close"
+            anchors.left: parent.left
+            anchors.leftMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            icon.source: parent.tinted("close")
+            icon.width: parent.iconSize
+            icon.height: parent.iconSize
+            AppToolTip { visible: selectionClose.hovered; text: Texts.text(l10n, "cancel") }
+            onClicked: controller.clearSelection()
+        }
+        Text {
+            objectName: "selection-count"
+            anchors.left: selectionClose.right
+            anchors.leftMargin: 12
+            anchors.right: selectionActions.left
+            anchors.verticalCenter: parent.verticalCenter
+            text: l10n.live.format("selectedCount", [controller.selectedIds.length])
+            font: Theme.tokens.appBarTitle
+            color: Theme.tokens.appBarTitleColor
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Row {
+            id: selectionActions
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            IconButton {
+                id: selectionCopy
+                objectName: "selection-copy"
+                visible: !!parent.parent.acts.copy
+                icon.source: parent.parent.tinted("content_copy")
+                AppToolTip { visible: selectionCopy.hovered; text: Texts.text(l10n, "actionCopy") }
+                onClicked: controller.copySelected()
+            }
+            IconButton {
+                id: selectionDelete
+                objectName: "selection-delete"
+                icon.source: parent.parent.tinted("delete_outline")
+                AppToolTip { visible: selectionDelete.hovered; text: Texts.text(l10n, "actionDelete") }
+                onClicked: {
+                    deleteDialog.selection = true
+                    deleteDialog.everyone = controller.deleteSelectedForEveryoneOffered()
+                    deleteDialog.open()
+                }
+            }
+            IconButton {
+                objectName: "selection-more"
+                visible: !!parent.parent.acts.more
+                icon.source: parent.parent.tinted("more_vert")
+                onClicked: {
+                    snack.close()
+                    const single = controller.takeSingleSelected()
+                    if (single.length > 0) page.openMenu(single, null, false)
+                    else saveSheet.open()
+                }
+            }
+        }
+    }
+
     Rectangle {
         id: area
         objectName: "chat-background"
@@ -78,6 +316,18 @@ Rectangle {
         width: parent.width
         color: Theme.tokens.scaffoldBackground
         clip: true
+
+        PinnedMessageBar {
+            id: pinnedBar
+            visible: !!controller.pinned.id
+            z: 2
+            width: parent.width
+            simple: page.simple
+            canUnpin: controller.canPin
+            previewText: controller.pinned.id ? controller.pinnedLine(page.kindWord(controller.pinned.kind)) : ""
+            onOpenAsked: controller.jumpTo(controller.pinned.id)
+            onUnpinAsked: controller.pin("")
+        }
 
         LoadingIndicator {
             anchors.centerIn: parent
@@ -111,7 +361,7 @@ Rectangle {
         ListView {
             id: list
             objectName: "messages"
-            anchors.top: parent.top
+            anchors.top: pinnedBar.visible ? pinnedBar.bottom : parent.top
             anchors.bottom: parent.bottom
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(parent.width, 900)
@@ -179,6 +429,7 @@ Rectangle {
                 spacing: 2
                 topPadding: item.model.firstOfRun ? (page.simple ? 10 : 6) : 0
                 objectName: "message-" + item.model.messageId
+                HoverHandler { id: rowHover }
 
                 ServiceChip {
                     objectName: "day-header"
@@ -202,8 +453,9 @@ Rectangle {
                     }
                 }
                 SwipeToReply {
-                    width: parent.width - 16
-                    x: 8
+                    id: swipe
+                    width: parent.width - 16 - (selectRow.visible ? selectRow.boxSize + 8 : 0)
+                    x: 8 + (selectRow.visible ? selectRow.boxSize + 8 : 0)
                     height: bubble.implicitHeight
                     enabled: !page.simple && !item.model.system && !item.model.deleted && !item.model.failed
                     onReplyAsked: controller.startReply(item.model.messageId)
@@ -217,7 +469,164 @@ Rectangle {
                         onRetryAsked: (id) => controller.retry(id)
                         onQuoteTapped: (id) => controller.jumpTo(id)
                     }
+                    TapHandler {
+                        objectName: "menu-press-" + item.model.messageId
+                        enabled: !item.model.system
+                        onPressedChanged: if (pressed) page.menuAt = point.scenePosition
+                        onLongPressed: page.openMenu(item.model.messageId, null, true)
+                        onDoubleTapped: controller.like(item.model.messageId)
+                    }
+                    TapHandler {
+                        enabled: !item.model.system
+                        acceptedButtons: Qt.RightButton
+                        onTapped: (eventPoint) => {
+                            const p = eventPoint.position
+                            const g = bubble.mapToGlobal(p.x, p.y)
+                            page.openMenu(item.model.messageId, Qt.point(g.x, g.y), true)
+                        }
+                    }
                 }
+                OwnDeviceLine {
+                    readonly property int device: item.model.noticeDeviceId || 0
+                    visible: item.model.noticeKind === "deviceAdded" && !!item.model.noticeOwn && device !== 0
+                             && state.length > 0
+                    width: parent.width - 32
+                    x: 16
+                    deviceId: device
+                    state: deviceLines.states[String(device)] || ""
+                    busy: deviceLines.busy.indexOf(device) >= 0
+                    onConfirmAsked: (id) => deviceDialog.ask(id, false)
+                    onUnlinkAsked: (id) => deviceDialog.ask(id, true)
+                }
+                // Beside the bubble while the pointer is over the row: opens the menu there.
+                Item {
+                    width: parent.width
+                    height: 0
+                    z: 4
+                    Rectangle {
+                        id: reactButton
+                        objectName: "hover-react-" + item.model.messageId
+                        readonly property bool offered: !page.simple && !controller.selecting && !item.model.system
+                                                        && !item.model.deleted && !item.model.failed
+                        visible: offered && opacity > 0
+                        opacity: rowHover.hovered ? 1 : 0
+                        Behavior on opacity { NumberAnimation { duration: 120 } }
+                        width: 28
+                        height: 28
+                        radius: 14
+                        y: swipe.y - parent.y + (swipe.height - height) / 2
+                        x: item.model.outgoing ? swipe.x + swipe.width - bubble.implicitWidth - width - 6
+                                               : swipe.x + bubble.implicitWidth + 6
+                        color: Theme.chat.incomingBubble
+                        border.width: 1
+                        border.color: Theme.scheme.outlineVariant
+                        TintedIcon {
+                            anchors.centerIn: parent
+                            size: 18
+                            name: "add_reaction"
+                            tint: Theme.scheme.onSurfaceVariant
+                        }
+                        AppToolTip { visible: reactHover.hovered; text: Texts.text(l10n, "reactionAdd") }
+                        HoverHandler { id: reactHover }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: {
+                                const g = reactButton.mapToGlobal(reactButton.width / 2, reactButton.height / 2)
+                                page.openMenu(item.model.messageId, Qt.point(g.x, g.y), true)
+                            }
+                        }
+                    }
+                }
+                // While selecting: a check box before the row, and the row as one tap target.
+                Item {
+                    id: selectRow
+                    readonly property bool selected: controller.selectedIds.indexOf(item.model.messageId) >= 0
+                    readonly property real boxSize: page.simple ? 28 : 22
+                    objectName: "select-" + item.model.messageId
+                    visible: controller.selecting && !item.model.system
+                    width: parent.width
+                    height: 0
+                    z: 5
+                    Accessible.role: Accessible.Button
+                    Accessible.checked: selected
+                    Rectangle {
+                        y: swipe.y - selectRow.y
+                        width: item.width
+                        height: swipe.height
+                        color: selectRow.selected ? Design.alpha(Theme.scheme.primary, 0.12) : "transparent"
+                        TintedIcon {
+                            objectName: (selectRow.selected ? "selected-" : "unselected-") + item.model.messageId
+                            x: 10
+                            anchors.verticalCenter: parent.verticalCenter
+                            size: selectRow.boxSize
+                            name: selectRow.selected ? "check_circle" : "radio_unchecked"
+                            tint: selectRow.selected ? Theme.scheme.primary : Theme.scheme.outline
+                        }
+                        MouseArea { anchors.fill: parent; onClicked: controller.toggleSelected(item.model.messageId) }
+                    }
+                }
+                // The reaction chips under the bubble, on its side.
+                Flow {
+                    id: chips
+                    visible: (item.model.reactions || []).length > 0
+                    width: parent.width - 24
+                    x: 12
+                    spacing: 4
+                    layoutDirection: item.model.outgoing ? Qt.RightToLeft : Qt.LeftToRight
+                    Repeater {
+                        model: item.model.reactions || []
+                        Rectangle {
+                            id: chip
+                            required property var modelData
+                            objectName: "reaction-" + item.model.messageId + "-" + modelData.emoji
+                            height: page.simple ? 32 : 26
+                            width: chipRow.implicitWidth + 16
+                            radius: height / 2
+                            color: modelData.mine ? Theme.chat.outgoingTop : Theme.chat.incomingBubble
+                            border.width: modelData.mine ? 0 : 1
+                            border.color: Theme.scheme.outlineVariant
+                            Accessible.role: Accessible.Button
+                            Accessible.name: l10n.live.format("reactionLabel", [modelData.emoji, modelData.count])
+                            Row {
+                                id: chipRow
+                                anchors.centerIn: parent
+                                spacing: 4
+                                Text {
+                                    text: chip.modelData.emoji
+                                    font.pixelSize: page.simple ? 18 : 14
+                                }
+                                Text {
+                                    objectName: "count-" + chip.modelData.count
+                                    visible: chip.modelData.count > 1
+                                    text: String(chip.modelData.count)
+                                    font.bold: true
+                                    font.pixelSize: page.simple ? 16 : 13
+                                    color: chip.modelData.mine ? "white" : Theme.chat.onIncoming
+                                }
+                            }
+                            MouseArea { anchors.fill: parent; onClicked: controller.reactionTapped(item.model.messageId, chip.modelData.emoji) }
+                        }
+                    }
+                }
+            }
+        }
+
+        // Files dropped onto the conversation are sent like picked ones.
+        DropArea {
+            id: drop
+            objectName: "chat-drop-zone"
+            anchors.fill: parent
+            keys: ["text/uri-list"]
+            onDropped: (event) => {
+                if (event.hasUrls) controller.attachUrls(event.urls)
+                event.accept()
+            }
+            Rectangle {
+                anchors.fill: parent
+                visible: drop.containsDrag
+                color: Design.alpha(Theme.scheme.primary, 0.08)
+                border.width: 2
+                border.color: Theme.scheme.primary
             }
         }
 
@@ -290,8 +699,20 @@ Rectangle {
         Item {
             width: parent.width
             height: Math.max(56, field.contentHeight + 24)
-            Rectangle {
+            IconButton {
+                id: attachButton
+                objectName: "composer-attach"
+                visible: !controller.editing.id
+                width: visible ? implicitWidth : 0
                 anchors.left: parent.left
+                anchors.leftMargin: 4
+                anchors.verticalCenter: parent.verticalCenter
+                icon.source: "image://icon/chats/icons/attach_file?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
+                AppToolTip { visible: attachButton.hovered; text: Texts.text(l10n, "attachFile") }
+                onClicked: filePicker.open()
+            }
+            Rectangle {
+                anchors.left: attachButton.visible ? attachButton.right : parent.left
                 anchors.right: sendSlot.left
                 anchors.margins: 8
                 anchors.verticalCenter: parent.verticalCenter
@@ -371,9 +792,423 @@ Rectangle {
         }
     }
 
+    Rectangle {
+        objectName: "selection-bottom-bar"
+        visible: controller.selecting
+        anchors.fill: composer
+        z: 3
+        color: Theme.tokens.scaffoldBackground
+        readonly property var acts: controller.selectionActions
+        MouseArea { anchors.fill: parent }
+        Rectangle { width: parent.width; height: 1; color: Theme.scheme.outlineVariant }
+        Row {
+            anchors.centerIn: parent
+            spacing: 12
+            readonly property real buttonWidth: (parent.width - 36) / 2
+            FilledButton {
+                objectName: parent.parent.acts.singleFailed ? "selection-bottom-retry" : "selection-bottom-reply"
+                tonal: true
+                width: parent.buttonWidth
+                height: page.simple ? 52 : 40
+                enabled: !!parent.parent.acts.singleFailed || !!parent.parent.acts.reply
+                text: Texts.text(l10n, parent.parent.acts.singleFailed ? "retry" : "actionReply")
+                onClicked: parent.parent.acts.singleFailed ? controller.retrySelected() : controller.replySelected()
+            }
+            FilledButton {
+                objectName: "selection-bottom-forward"
+                tonal: true
+                width: parent.buttonWidth
+                height: page.simple ? 52 : 40
+                enabled: !!parent.parent.acts.forward
+                text: Texts.text(l10n, "actionForward")
+                onClicked: controller.forwardSelected()
+            }
+        }
+    }
+
+    // The menu's two forms and the delete question are drawn over the page.
+    component Scrim: Rectangle {
+        property var onDismiss
+        anchors.fill: parent
+        color: Design.alpha(Theme.scheme.scrim, 0.32)
+        MouseArea { anchors.fill: parent; onClicked: parent.onDismiss() }
+    }
+    Item {
+        id: menuSheet
+        anchors.fill: parent
+        visible: false
+        z: 20
+        function open() { visible = true; sheetPanel.forceActiveFocus() }
+        function close() { visible = false }
+        Scrim { onDismiss: () => menuSheet.close() }
+        Rectangle {
+            id: sheetPanel
+            objectName: "message-sheet"
+            width: Math.min(parent.width, 640)
+            height: Math.min(parent.height * 0.85, sheetMenu.implicitHeight + 44)
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            radius: Theme.tokens.sheetRadius
+            color: Theme.tokens.sheetBackground
+            Keys.onEscapePressed: menuSheet.close()
+            MouseArea { anchors.fill: parent }  // taps on the panel stay in it
+            Rectangle {
+                width: 32; height: 4; radius: 2
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 12
+                color: Theme.scheme.onSurfaceVariant
+                opacity: 0.4
+            }
+            Flickable {
+                anchors.fill: parent
+                anchors.topMargin: 28
+                anchors.bottomMargin: 16
+                contentHeight: sheetMenu.implicitHeight
+                interactive: contentHeight > height
+                clip: true
+                MessageMenu {
+                    id: sheetMenu
+                    width: parent.width
+                    info: page.menuData
+                    simple: page.simple
+                    large: page.simple
+                    onReacted: (emoji) => page.menuReacted(emoji)
+                    onChosen: (action) => page.menuChosen(action)
+                }
+            }
+        }
+    }
+    Item {
+        id: menuPopup
+        anchors.fill: parent
+        visible: false
+        z: 20
+        property real atX: 0
+        property real atY: 0
+        readonly property real panelWidth: 328
+        readonly property real panelHeight: popupMenu.implicitHeight + 16
+        function open() { visible = true; popupPanel.forceActiveFocus() }
+        function close() { visible = false }
+        MouseArea { anchors.fill: parent; onClicked: menuPopup.close() }
+        Rectangle {
+            id: popupPanel
+            objectName: "message-popup"
+            x: Math.max(8, Math.min(menuPopup.atX, menuPopup.width - width - 8))
+            y: Math.max(8, Math.min(menuPopup.atY, menuPopup.height - height - 8))
+            width: menuPopup.panelWidth
+            height: menuPopup.panelHeight
+            radius: Theme.tokens.popupMenuRadius
+            color: Theme.tokens.popupMenuColor
+            border.width: 1
+            border.color: Design.alpha(Theme.scheme.outlineVariant, 0.6)
+            Keys.onEscapePressed: menuPopup.close()
+            MouseArea { anchors.fill: parent }
+            MessageMenu {
+                id: popupMenu
+                x: 8
+                y: 8
+                width: parent.width - 16
+                info: page.menuData
+                popup: true
+                onReacted: (emoji) => page.menuReacted(emoji)
+                onChosen: (action) => page.menuChosen(action)
+            }
+        }
+    }
+    // The chat menu: the entries this version can carry out.
+    Item {
+        id: chatMenu
+        anchors.fill: parent
+        visible: false
+        z: 20
+        function open() { visible = true }
+        function close() { visible = false }
+        MouseArea { anchors.fill: parent; onClicked: chatMenu.close() }
+        Rectangle {
+            objectName: "chat-menu-popup"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            y: bar.height - 8
+            width: 240
+            height: chatMenuColumn.implicitHeight + 16
+            radius: Theme.tokens.popupMenuRadius
+            color: Theme.tokens.popupMenuColor
+            border.width: 1
+            border.color: Design.alpha(Theme.scheme.outlineVariant, 0.6)
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: chatMenuColumn
+                y: 8
+                width: parent.width
+                Repeater {
+                    model: [
+                        { key: "chat-mute", text: controller.muted ? "unmute" : "mute", shown: !controller.saved },
+                        { key: "chat-delete", text: "deleteChat", shown: true }
+                    ].filter(e => e.shown)
+                    Rectangle {
+                        required property var modelData
+                        objectName: modelData.key
+                        width: parent.width
+                        height: 48
+                        color: entryHover.hovered ? Theme.tokens.hoverColor : "transparent"
+                        Text {
+                            x: 16
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: Texts.text(l10n, parent.modelData.text)
+                            font: Theme.tokens.popupMenuText
+                            color: Theme.scheme.onSurface
+                        }
+                        HoverHandler { id: entryHover }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: {
+                                chatMenu.close()
+                                if (parent.modelData.key === "chat-mute") controller.toggleMute()
+                                else deleteChatDialog.open()
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Item {
+        id: deleteChatDialog
+        anchors.fill: parent
+        visible: false
+        z: 21
+        function open() { visible = true }
+        function close() { visible = false }
+        Scrim { onDismiss: () => deleteChatDialog.close() }
+        Rectangle {
+            objectName: "delete-chat-dialog"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 400)
+            height: deleteChatColumn.implicitHeight + 48
+            radius: Theme.tokens.dialogRadius
+            color: Theme.tokens.dialogBackground
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: deleteChatColumn
+                x: 24
+                y: 24
+                width: parent.width - 48
+                spacing: 12
+                Text {
+                    width: parent.width
+                    text: l10n.live.format("deleteChatTitle", [page.title])
+                    font: Theme.tokens.dialogTitle
+                    color: Theme.tokens.dialogTitleColor
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    width: parent.width
+                    text: Texts.text(l10n, "deleteChatText")
+                    font: Theme.text.bodyMedium
+                    color: Theme.scheme.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: 8
+                    TextButton {
+                        objectName: "delete-chat-cancel"
+                        text: Texts.text(l10n, "cancel")
+                        onClicked: deleteChatDialog.close()
+                    }
+                    FilledButton {
+                        objectName: "delete-chat-confirm"
+                        danger: true
+                        text: Texts.text(l10n, "delete")
+                        onClicked: { deleteChatDialog.close(); controller.deleteChat() }
+                    }
+                }
+            }
+        }
+    }
+    // "Is this your device?" / "Unlink this device?"
+    Item {
+        id: deviceDialog
+        anchors.fill: parent
+        visible: false
+        z: 21
+        property int deviceId: 0
+        property bool unlink: false
+        function ask(id, isUnlink) { deviceId = id; unlink = isUnlink; visible = true }
+        function close() { visible = false }
+        Scrim { onDismiss: () => deviceDialog.close() }
+        Rectangle {
+            objectName: deviceDialog.unlink ? "own-device-unlink-dialog" : "own-device-confirm-dialog"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 400)
+            height: deviceColumn.implicitHeight + 48
+            radius: Theme.tokens.dialogRadius
+            color: Theme.tokens.dialogBackground
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: deviceColumn
+                x: 24
+                y: 24
+                width: parent.width - 48
+                spacing: 12
+                Text {
+                    width: parent.width
+                    text: Texts.text(l10n, deviceDialog.unlink ? "ownDeviceUnlinkTitle" : "ownDeviceConfirmTitle")
+                    font: Theme.tokens.dialogTitle
+                    color: Theme.tokens.dialogTitleColor
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    width: parent.width
+                    text: Texts.text(l10n, deviceDialog.unlink ? "ownDeviceUnlinkBody" : "ownDeviceConfirmBody")
+                    font: Theme.text.bodyMedium
+                    color: Theme.scheme.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: 8
+                    TextButton {
+                        objectName: "own-device-cancel"
+                        text: Texts.text(l10n, "cancel")
+                        onClicked: deviceDialog.close()
+                    }
+                    FilledButton {
+                        objectName: deviceDialog.unlink ? "own-device-unlink-yes" : "own-device-confirm-yes"
+                        text: Texts.text(l10n, deviceDialog.unlink ? "ownDeviceUnlink" : "ownDeviceItsMe")
+                        onClicked: {
+                            deviceDialog.close()
+                            if (deviceDialog.unlink) deviceLines.unlink(deviceDialog.deviceId)
+                            else deviceLines.confirm(deviceDialog.deviceId)
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Item {
+        id: saveSheet
+        anchors.fill: parent
+        visible: false
+        z: 20
+        function open() { visible = true }
+        function close() { visible = false }
+        Scrim { onDismiss: () => saveSheet.close() }
+        Rectangle {
+            width: Math.min(parent.width, 640)
+            height: 48 + 44
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            radius: Theme.tokens.sheetRadius
+            color: Theme.tokens.sheetBackground
+            MouseArea { anchors.fill: parent }
+            Rectangle {
+                objectName: "selection-save"
+                y: 28
+                width: parent.width
+                height: 48
+                color: "transparent"
+                TintedIcon {
+                    id: saveIcon
+                    x: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 22
+                    name: "bookmark_add_outlined"
+                    tint: Theme.scheme.onSurfaceVariant
+                }
+                Text {
+                    anchors.left: saveIcon.right
+                    anchors.leftMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: Texts.text(l10n, "actionSaveToSaved")
+                    font: Theme.text.bodyLarge
+                    color: Theme.scheme.onSurface
+                }
+                MouseArea { anchors.fill: parent; onClicked: { saveSheet.close(); controller.saveSelected() } }
+            }
+        }
+    }
+    Item {
+        id: deleteDialog
+        anchors.fill: parent
+        visible: false
+        z: 21
+        property bool everyone: false
+        property bool selection: false  // asks about the selected messages
+        function open() { visible = true; dialogPanel.forceActiveFocus() }
+        function close() { visible = false }
+        function answer(everyone) {
+            if (selection) controller.deleteSelected(everyone)
+            else controller.deleteMessage(page.menuTarget, everyone)
+        }
+        Scrim { onDismiss: () => deleteDialog.close() }
+        Rectangle {
+            id: dialogPanel
+            objectName: deleteDialog.selection ? "delete-selected-dialog" : "delete-dialog"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 360)
+            height: dialogColumn.implicitHeight + 48
+            radius: Theme.tokens.dialogRadius
+            color: Theme.tokens.dialogBackground
+            Keys.onEscapePressed: deleteDialog.close()
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: dialogColumn
+                x: 24
+                y: 24
+                width: parent.width - 48
+                spacing: 8
+                Text {
+                    width: parent.width
+                    text: Texts.text(l10n, deleteDialog.selection ? "deleteSelectedTitle" : "deleteMessageTitle")
+                    font: Theme.tokens.dialogTitle
+                    color: Theme.tokens.dialogTitleColor
+                    wrapMode: Text.Wrap
+                    bottomPadding: 8
+                }
+                FilledButton {
+                    objectName: "delete-everyone"
+                    visible: deleteDialog.everyone
+                    danger: true
+                    width: parent.width
+                    text: Texts.text(l10n, "deleteForEveryone")
+                    onClicked: { deleteDialog.close(); deleteDialog.answer(true) }
+                }
+                OutlinedButton {
+                    objectName: "delete-me"
+                    width: parent.width
+                    text: Texts.text(l10n, "deleteForMe")
+                    onClicked: { deleteDialog.close(); deleteDialog.answer(false) }
+                }
+                TextButton {
+                    objectName: "delete-cancel"
+                    width: parent.width
+                    text: Texts.text(l10n, "cancel")
+                    onClicked: deleteDialog.close()
+                }
+            }
+        }
+    }
+
+    FileDialog {
+        id: filePicker
+        title: Texts.text(l10n, "attachFile")
+        fileMode: FileDialog.OpenFiles
+        onAccepted: controller.attachUrls(selectedFiles)
+    }
+
+    ForwardPicker {
+        id: forwardPicker
+        anchors.fill: parent
+        controller: controller
+        simple: page.simple
+        onPicked: (ids, targets) => controller.forward(ids, targets)
+    }
+
     SnackBar {
         id: snack
         objectName: "chat-snack"
+        onActionTriggered: if (page.forwardOpenId.length > 0) controller.openChat(page.forwardOpenId)
     }
     Timer {
         id: snackTimer

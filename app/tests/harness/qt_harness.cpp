@@ -88,6 +88,8 @@ QQuickItem* QmlHarness::find(const QString& objectName) const {
   if (!r) return nullptr;
   if (QQuickItem* hit = findIn(r, objectName, true)) return hit;
   if (QQuickItem* hit = findIn(r, objectName, false)) return hit;
+  // Open popups, sheets and dialogs hang in the window's overlay, beside the root.
+  if (QQuickItem* hit = findIn(_view->contentItem(), objectName, true)) return hit;
   return r->findChild<QQuickItem*>(objectName);
 }
 

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <algorithm>
+#include <utility>
 
 #include "orlind_bridge_gen/api.h"
 
@@ -104,6 +105,10 @@ FakeDevicesApi::FakeDevicesApi(std::function<QDateTime()> now) : _now(std::move(
 void FakeDevicesApi::list(DeviceReply<QList<DeviceInfo>> done) { done(_devices); }
 
 void FakeDevicesApi::revoke(qint64 deviceId, DeviceReply<DeviceDone> done) {
+  if (std::exchange(failNext, false)) {
+    done(std::unexpected(DeviceApiError{DeviceApiErrorKind::network, {}}));
+    return;
+  }
   _devices.removeIf([&](const DeviceInfo& d) { return d.id == deviceId; });
   done(DeviceDone{});
 }
@@ -129,7 +134,18 @@ void FakeDevicesApi::approveLink(const QString& code, const QString& deviceName,
   done(id);
 }
 
+void FakeDevicesApi::setOwnDeviceState(qint64 deviceId, OwnDeviceState state) {
+  _unconfirmed.removeAll(deviceId);
+  _suspected.removeAll(deviceId);
+  if (state == OwnDeviceState::unconfirmed) _unconfirmed.append(deviceId);
+  if (state == OwnDeviceState::suspected) _suspected.append(deviceId);
+}
+
 void FakeDevicesApi::confirmOwnDevice(qint64 deviceId, DeviceReply<bool> done) {
+  if (std::exchange(failNext, false)) {
+    done(std::unexpected(DeviceApiError{DeviceApiErrorKind::network, {}}));
+    return;
+  }
   if (_suspected.contains(deviceId)) {
     done(false);
     return;

@@ -93,6 +93,10 @@ class FakeDevicesApi : public DevicesApi {
   };
   const QList<Approval>& approvals() const { return _approvals; }
   const QList<qint64>& confirmed() const { return _confirmed; }
+  // Puts a linked device in a trust state (the demo's and the tests' seam).
+  void setOwnDeviceState(qint64 deviceId, OwnDeviceState state);
+  // The next confirm or revoke fails (tests).
+  bool failNext = false;
 
  private:
   std::function<QDateTime()> _now;

@@ -323,6 +323,31 @@ void CoreMessagingRepository::retry(const QString& messageId, DoneReply done) {
   act(std::move(done), [messageId](const gen::Messenger& m) { return m.retry(messageId); });
 }
 
+void CoreMessagingRepository::forwardAttachment(const QString& messageId, const QStringList& targets,
+                                                Reply<std::vector<ChatMessage>> done) {
+  ask(std::move(done), false,
+      [messageId, targets](const gen::Messenger& m) {
+        return m.forwardAttachment(messageId, QList<QString>(targets.begin(), targets.end()));
+      },
+      [](const QList<gen::ChatMessage>& l) { return each<ChatMessage>(l, core_forms::message); });
+}
+
+void CoreMessagingRepository::sendFile(const QString& chatId, const QString& localPath,
+                                       const QString& fileName, const QString& mimeType,
+                                       std::optional<QString> caption,
+                                       std::optional<QString> replyToId, Reply<ChatMessage> done) {
+  gen::OutgoingMedia media;
+  media.kind = gen::AttachmentKind::file;
+  media.mimeType = mimeType;
+  media.variants = {gen::OutgoingVariant{gen::MediaQuality::original, localPath}};
+  media.fileName = fileName;
+  ask(std::move(done), true,
+      [chatId, media, caption, replyToId](const gen::Messenger& m) {
+        return m.sendMedia(chatId, media, gen::SendQuality::original, caption, replyToId, std::nullopt);
+      },
+      core_forms::message);
+}
+
 void CoreMessagingRepository::setHandle(const QString& handle, Reply<HandleResult> done) {
   QPointer<CoreMessagingRepository> self(this);
   auto remember = [self, done = std::move(done)](MessagingResult<HandleResult> r) {

@@ -64,6 +64,11 @@ class CoreMessagingRepository : public MessagingRepository {
   void pinMessage(const QString& chatId, std::optional<QString> messageId,
                   DoneReply done = {}) override;
   void retry(const QString& messageId, DoneReply done = {}) override;
+  void forwardAttachment(const QString& messageId, const QStringList& targets,
+                         Reply<std::vector<ChatMessage>> done) override;
+  void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,
+                const QString& mimeType, std::optional<QString> caption,
+                std::optional<QString> replyToId, Reply<ChatMessage> done) override;
 
   // The handle read when the messenger opened (or last set); empty until known.
   QString myHandle() const override { return _handle; }

@@ -1,5 +1,6 @@
 #include "data/messaging/fake_messaging_repository.h"
 
+#include <QFileInfo>
 #include <algorithm>
 
 namespace orlind::app {
@@ -192,6 +193,81 @@ void FakeMessagingRepository::retry(const QString& messageId, DoneReply done) {
     startDelivery(messageId);
   }
   completeDone(done);
+}
+
+void FakeMessagingRepository::forwardAttachment(const QString& messageId, const QStringList& targets,
+                                                Reply<std::vector<ChatMessage>> done) {
+  using Result = MessagingResult<std::vector<ChatMessage>>;
+  Located at = find(messageId);
+  if (!at || at->deleted || !at->attachment) {
+    return complete(done, Result(std::unexpected(MessagingError::badState("nothing to forward"))));
+  }
+  for (const QString& chatId : targets) {
+    if (auto refusal = refuseWrite(chatId)) return complete(done, Result(std::unexpected(*refusal)));
+  }
+  const ChatMessage source = *at.operator->();
+  std::vector<ChatMessage> copies;
+  for (const QString& chatId : targets) {
+    ChatMessage m;
+    m.id = nextMessageId();
+    m.chatId = chatId;
+    m.outgoing = true;
+    m.text = source.text.trimmed().isEmpty() ? QString() : source.text;
+    m.sentAt = nextMessageTime();
+    m.status = MessageStatus::Sending;
+    m.attachment = source.attachment;
+    m.attachment->upload = TransferState::Done;
+    applyTimer(m);
+    append(m);
+    MessagingEvent e;
+    e.kind = MessagingEvent::Kind::MessageAdded;
+    e.message = m;
+    emitEvent(std::move(e));
+    startDelivery(m.id);
+    copies.push_back(std::move(m));
+  }
+  complete(done, Result(std::move(copies)));
+}
+
+void FakeMessagingRepository::sendFile(const QString& chatId, const QString& localPath,
+                                       const QString& fileName, const QString& mimeType,
+                                       std::optional<QString> caption,
+                                       std::optional<QString> replyToId, Reply<ChatMessage> done) {
+  if (auto refusal = refuseWrite(chatId)) {
+    return complete(done, MessagingResult<ChatMessage>(std::unexpected(*refusal)));
+  }
+  const QFileInfo info(localPath);
+  if (!info.isFile()) {
+    return complete(done, MessagingResult<ChatMessage>(std::unexpected(MessagingError::badState("no file"))));
+  }
+  ChatMessage m;
+  m.id = nextMessageId();
+  m.chatId = chatId;
+  m.outgoing = true;
+  m.text = caption.value_or(QString());
+  m.sentAt = nextMessageTime();
+  m.status = MessageStatus::Sending;
+  if (replyToId) {
+    Located q = find(*replyToId);
+    m.replyTo = q ? replyPreviewOf(*q.operator->()) : ReplyPreview{*replyToId, false, {}, std::nullopt};
+  }
+  Attachment a;
+  a.kind = AttachmentKind::File;
+  a.mimeType = mimeType;
+  a.fileName = fileName;
+  a.size = info.size();
+  a.localPath = localPath;
+  a.localQuality = MediaQuality::Original;
+  a.upload = TransferState::Done;
+  m.attachment = a;
+  applyTimer(m);
+  append(m);
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::MessageAdded;
+  e.message = m;
+  emitEvent(std::move(e));
+  startDelivery(m.id);
+  complete(done, MessagingResult<ChatMessage>(m));
 }
 
 // ---- sending and receiving ------------------------------------------------

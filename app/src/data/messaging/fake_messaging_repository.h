@@ -57,6 +57,11 @@ class FakeMessagingRepository : public MessagingRepository {
   void pinMessage(const QString& chatId, std::optional<QString> messageId,
                   DoneReply done = {}) override;
   void retry(const QString& messageId, DoneReply done = {}) override;
+  void forwardAttachment(const QString& messageId, const QStringList& targets,
+                         Reply<std::vector<ChatMessage>> done) override;
+  void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,
+                const QString& mimeType, std::optional<QString> caption,
+                std::optional<QString> replyToId, Reply<ChatMessage> done) override;
 
   QString myHandle() const override { return _myHandle; }
   void setHandle(const QString& handle, Reply<HandleResult> done) override;

@@ -58,6 +58,18 @@ class MessagingRepository : public QObject {
                           DoneReply done = {}) = 0;
   virtual void retry(const QString& messageId, DoneReply done = {}) = 0;
 
+  // Forwarding (conversation)
+  // Copies of a message with its stored attachment, one per target chat,
+  // without uploading the file again; fails when the service needs a new upload.
+  virtual void forwardAttachment(const QString& messageId, const QStringList& targets,
+                                 Reply<std::vector<ChatMessage>> done) = 0;
+
+  // Attachments (conversation)
+  // Sends a local file as it is (no re-encoding), with an optional caption.
+  virtual void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,
+                        const QString& mimeType, std::optional<QString> caption,
+                        std::optional<QString> replyToId, Reply<ChatMessage> done) = 0;
+
   // Handles and contacts
   virtual QString myHandle() const = 0;
   virtual void setHandle(const QString& handle, Reply<HandleResult> done) = 0;

@@ -1,10 +1,18 @@
 #include "features/chats/chat_page_controller.h"
 
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeDatabase>
 #include <QUrl>
+#include <algorithm>
 
 #include "core/router.h"
 #include "core/settings.h"
 #include "data/account_state.h"
+#include "features/chats/chat_selection.h"
+#include "features/chats/forwarding.h"
+#include "features/chats/message_menu.h"
 
 namespace orlind::app {
 
@@ -34,6 +42,9 @@ ChatPageController::ChatPageController(QObject* parent) : QObject(parent) {
   });
   _highlightTimer.setSingleShot(true);
   _highlightTimer.setInterval(1800);
+  _searchDebounce.setSingleShot(true);
+  _searchDebounce.setInterval(kSearchDebounceMs);
+  connect(&_searchDebounce, &QTimer::timeout, this, &ChatPageController::runSearch);
   connect(&_highlightTimer, &QTimer::timeout, this, [this] {
     _highlightId.clear();
     _list->setHighlight({});
@@ -145,6 +156,7 @@ void ChatPageController::upsert(const ChatMessage& m) {
 void ChatPageController::remove(const QString& id) {
   _messages.remove(id);
   _list->remove(id);
+  if (_selected.removeAll(id) > 0) emit selectionChanged();
 }
 
 // ---- loading ------------------------------------------------------------------
@@ -490,6 +502,10 @@ bool ChatPageController::editLastOwn() {
 }
 
 bool ChatPageController::cancelSomething() {
+  if (!_selected.isEmpty()) {
+    clearSelection();
+    return true;
+  }
   if (_editing) {
     _editing.reset();
     _composer = _textBeforeEdit;
@@ -499,6 +515,10 @@ bool ChatPageController::cancelSomething() {
   if (_replyTo) {
     _replyTo.reset();
     emit composerChanged();
+    return true;
+  }
+  if (_searching) {
+    closeSearch();
     return true;
   }
   return false;
@@ -517,6 +537,446 @@ void ChatPageController::openChat(const QString& chatId) {
 
 void ChatPageController::back() {
   if (_s) _s->router.go("/chats");
+}
+
+// ---- message menu, reactions, pinned bar, selection -------------------------
+
+bool ChatPageController::canPin() const {
+  if (isGroupChatId(_chatId)) return false;  // the group's info is not loaded here
+  return true;
+}
+
+QVariantMap ChatPageController::pinned() const {
+  const ChatSummary* s = summary();
+  if (!s || !s->pinnedMessage) return {};
+  const ReplyPreview& p = *s->pinnedMessage;
+  return {{"id", p.messageId},
+          {"text", pinnedPreviewText(ReplyPreview{p.messageId, p.outgoing, p.text, std::nullopt}, {})},
+          {"kind", p.kind ? static_cast<int>(*p.kind) : -1}};
+}
+
+QString ChatPageController::pinnedLine(const QString& kindWord) const {
+  const ChatSummary* s = summary();
+  return s && s->pinnedMessage ? pinnedPreviewText(*s->pinnedMessage, kindWord) : QString();
+}
+
+QVariantMap ChatPageController::menuFor(const QString& messageId, bool select) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd() || it->isSystem()) return {};
+  if (!_selected.isEmpty()) {
+    toggleSelected(messageId);
+    return {};
+  }
+  MenuOptions o;
+  o.canSave = !saved();
+  o.canPin = canPin();
+  if (const ChatSummary* s = summary(); s && s->pinnedMessage) o.pinnedId = s->pinnedMessage->messageId;
+  o.allowSelect = select;
+  QStringList actions;
+  QVariantList items;
+  for (MessageAction a : actionsFor(*it, o)) {
+    actions << messageActionName(a);
+    items << QVariantMap{{"name", messageActionName(a)},
+                         {"icon", messageActionIcon(a)},
+                         {"label", messageActionLabelKey(a)}};
+  }
+  return {{"actions", actions},
+          {"items", items},
+          {"reactions", offersReactions(*it)},
+          {"current", myReaction(*it).value_or(QString())}};
+}
+
+void ChatPageController::choose(const QString& messageId, const QString& action) {
+  auto it = _messages.constFind(messageId);
+  const std::optional<MessageAction> a = messageActionFromName(action);
+  if (it == _messages.constEnd() || !a) return;
+  const ChatMessage m = *it;
+  switch (*a) {
+    case MessageAction::Reply: startReply(m.id); break;
+    case MessageAction::Copy:
+      if (auto* clip = QGuiApplication::clipboard()) clip->setText(m.text);
+      emit snack("copied");
+      break;
+    case MessageAction::Edit: startEdit(m.id); break;
+    case MessageAction::Pin: pin(m.id); break;
+    case MessageAction::Unpin: pin({}); break;
+    case MessageAction::Select: toggleSelected(m.id); break;
+    case MessageAction::Delete: break;  // the page asks first, then calls deleteMessage
+    case MessageAction::Retry: retry(m.id); break;
+    case MessageAction::Forward: emit forwardAsked({m.id}); break;
+    case MessageAction::Save:
+    case MessageAction::Resend:
+    case MessageAction::Report:
+      // Their flows have no screen in this version yet.
+      emit snack("screenUnavailable");
+      break;
+  }
+}
+
+void ChatPageController::pickReaction(const QString& messageId, const QString& emoji) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd()) return;
+  react(messageId, reactionPick(emoji, myReaction(*it)).value_or(QString()));
+}
+
+void ChatPageController::react(const QString& messageId, const QString& emoji) {
+  if (!_s) return;
+  if (!emoji.isEmpty()) {
+    _lastReactionId = messageId;
+    _lastReactionEmoji = emoji;
+    emit reactionChanged();
+    emit reactionBurst(emoji);
+  }
+  // What is shown comes back with the repository's update; a failure shows nothing.
+  repo().react(messageId, emoji.isEmpty() ? std::nullopt : std::optional<QString>(emoji),
+               guardedDone(this, [this](Done r) {
+                 if (!r) emit snack("errServer");
+               }));
+}
+
+void ChatPageController::like(const QString& messageId) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd() || !offersReactions(*it) || it->isSystem()) return;
+  const QString heart = quickReactions().front();
+  if (myReaction(*it) == heart) {
+    emit reactionBurst(heart);
+    return;
+  }
+  react(messageId, heart);
+}
+
+void ChatPageController::reactionTapped(const QString& messageId, const QString& emoji) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd()) return;
+  for (const Reaction& r : it->reactions) {
+    if (r.emoji == emoji) return react(messageId, r.mine ? QString() : emoji);
+  }
+}
+
+bool ChatPageController::deleteForEveryoneOffered(const QString& messageId) const {
+  auto it = _messages.constFind(messageId);
+  return it != _messages.constEnd() && it->outgoing && !it->deleted && !saved();
+}
+
+void ChatPageController::deleteMessage(const QString& messageId, bool forEveryone) {
+  if (!_s || !_messages.contains(messageId)) return;
+  // Offered only where it may be done; a call from elsewhere asks for less.
+  if (forEveryone && !deleteForEveryoneOffered(messageId)) forEveryone = false;
+  repo().deleteMessage(messageId, forEveryone, guardedDone(this, [this](Done r) {
+                         if (!r) emit snack("errServer");
+                       }));
+  if (!forEveryone) remove(messageId);
+  if ((_replyTo && _replyTo->id == messageId) || (_editing && _editing->id == messageId)) {
+    cancelSomething();
+  }
+}
+
+void ChatPageController::pin(const QString& messageId) {
+  if (!_s) return;
+  repo().pinMessage(_chatId, messageId.isEmpty() ? std::nullopt : std::optional<QString>(messageId),
+                    guardedDone(this, [this](Done r) {
+                      if (!r) {
+                        emit snack("errServer");
+                        return;
+                      }
+                      _s->chats.refresh();
+                    }));
+}
+
+void ChatPageController::toggleSelected(const QString& messageId) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd() || it->isSystem()) return;
+  if (_selected.removeAll(messageId) == 0) _selected << messageId;
+  emit selectionChanged();
+}
+
+void ChatPageController::clearSelection() {
+  if (_selected.isEmpty()) return;
+  _selected.clear();
+  emit selectionChanged();
+}
+
+std::vector<ChatMessage> ChatPageController::selectedMessages() const {
+  std::vector<ChatMessage> out;
+  for (const QString& id : _selected) {
+    if (auto it = _messages.constFind(id); it != _messages.constEnd()) out.push_back(*it);
+  }
+  return oldestFirst(std::move(out));
+}
+
+QVariantMap ChatPageController::selectionActions() const {
+  const std::vector<ChatMessage> sel = selectedMessages();
+  const ChatMessage* single = sel.size() == 1 && _selected.size() == 1 ? &sel.front() : nullptr;
+  const bool forward = canForwardAll(sel);
+  return {{"copy", !joinSelectedTexts(sel).isEmpty()},
+          {"more", _selected.size() == 1 || (!saved() && forward)},
+          {"forward", forward},
+          {"reply", single && !single->deleted && !single->viewOnce && !isFailedOwn(*single)},
+          {"singleFailed", single && isFailedOwn(*single)}};
+}
+
+void ChatPageController::copySelected() {
+  const QString text = joinSelectedTexts(selectedMessages());
+  if (auto* clip = QGuiApplication::clipboard()) clip->setText(text);
+  clearSelection();
+  emit snack("copied");
+}
+
+bool ChatPageController::deleteSelectedForEveryoneOffered() const {
+  return !saved() && canDeleteAllForEveryone(selectedMessages());
+}
+
+void ChatPageController::deleteSelected(bool forEveryone) {
+  if (!_s) return;
+  const std::vector<ChatMessage> messages = selectedMessages();
+  if (forEveryone && !deleteSelectedForEveryoneOffered()) forEveryone = false;
+  clearSelection();
+  if (messages.empty()) return;
+  // Every item is tried; a failure is reported once, after the last reply.
+  struct Tally {
+    int left = 0;
+    bool failed = false;
+  };
+  auto tally = std::make_shared<Tally>();
+  tally->left = static_cast<int>(messages.size());
+  for (const ChatMessage& m : messages) {
+    repo().deleteMessage(m.id, forEveryone, guardedDone(this, [this, tally](Done r) {
+                           if (!r) tally->failed = true;
+                           if (--tally->left == 0 && tally->failed) emit snack("errServer");
+                         }));
+    if (!forEveryone) remove(m.id);
+    if ((_replyTo && _replyTo->id == m.id) || (_editing && _editing->id == m.id)) cancelSomething();
+  }
+}
+
+void ChatPageController::replySelected() {
+  if (!selectionActions().value("reply").toBool()) return;
+  const QString id = _selected.front();
+  clearSelection();
+  startReply(id);
+}
+
+void ChatPageController::retrySelected() {
+  const std::vector<ChatMessage> sel = selectedMessages();
+  clearSelection();
+  if (sel.size() == 1) retry(sel.front().id);
+}
+
+void ChatPageController::forwardSelected() {
+  QStringList ids;
+  for (const ChatMessage& m : selectedMessages()) ids << m.id;
+  clearSelection();
+  if (!ids.isEmpty()) emit forwardAsked(ids);
+}
+
+void ChatPageController::saveSelected() {
+  clearSelection();
+  emit snack("screenUnavailable");
+}
+
+QString ChatPageController::takeSingleSelected() {
+  if (_selected.size() != 1) return {};
+  const QString id = _selected.front();
+  clearSelection();
+  return id;
+}
+
+// ---- header, chat menu, in-chat search ----------------------------------------
+
+bool ChatPageController::muted() const {
+  const ChatSummary* s = summary();
+  return s && s->muted;
+}
+
+void ChatPageController::openSearch() {
+  if (_searching) return;
+  _searching = true;
+  emit searchChanged();
+}
+
+void ChatPageController::setSearchText(const QString& text) {
+  if (text == _searchText) return;
+  _searchText = text;
+  _searchDebounce.start();
+  emit searchChanged();
+}
+
+void ChatPageController::runSearch() {
+  if (!_s) return;
+  const QString text = _searchText;
+  auto take = [this, text](std::vector<ChatMessage> hits) {
+    if (!_searching || text != _searchText) return;  // typed on, or closed meanwhile
+    _hits = std::move(hits);
+    _hitIndex = _hits.empty() ? -1 : 0;
+    emit searchChanged();
+    if (!_hits.empty()) jumpTo(_hits.front().id);
+  };
+  if (text.trimmed().isEmpty()) return take({});
+  repo().searchMessages(text, _chatId,
+                        guarded<std::vector<ChatMessage>>(this, [take](MessagingResult<std::vector<ChatMessage>> r) {
+                          // A failed search shows as nothing found.
+                          take(r ? std::move(*r) : std::vector<ChatMessage>{});
+                        }));
+}
+
+void ChatPageController::stepSearch(int step) {
+  if (_hits.empty()) return;
+  const int next = std::clamp(_hitIndex + step, 0, hitCount() - 1);
+  if (next == _hitIndex) return;
+  _hitIndex = next;
+  emit searchChanged();
+  jumpTo(_hits[static_cast<size_t>(next)].id);
+}
+
+void ChatPageController::closeSearch() {
+  _searchDebounce.stop();
+  _searchText.clear();
+  _searching = false;
+  _hits.clear();
+  _hitIndex = -1;
+  emit searchChanged();
+}
+
+void ChatPageController::toggleMute() {
+  if (!_s) return;
+  repo().setChatFlags(_chatId, std::nullopt, !muted(), std::nullopt, guardedDone(this, [this](Done r) {
+                        if (!r) {
+                          emit snack("errServer");
+                          return;
+                        }
+                        _s->chats.refresh();
+                      }));
+}
+
+void ChatPageController::deleteChat() {
+  if (!_s) return;
+  repo().deleteChat(_chatId, guardedDone(this, [this](Done r) {
+                      if (!r) {
+                        emit snack("errServer");
+                        return;
+                      }
+                      _composer.clear();
+                      _s->drafts.set(_chatId, QString());
+                      _s->chats.refresh();
+                      _s->router.go("/chats");
+                    }));
+}
+
+// ---- forwarding ----------------------------------------------------------------
+
+QVariantList ChatPageController::forwardRows(const QString& query, const QString& savedName,
+                                             const QString& unknownName) const {
+  QVariantList rows;
+  if (!_s) return rows;
+  const QString me = _s->account.userId();
+  const QString q = query.trimmed().toLower();
+  if (!me.isEmpty() && (q.isEmpty() || savedName.toLower().contains(q))) {
+    rows << QVariantMap{{"id", me}, {"name", savedName}, {"subtitle", QString()}, {"bot", false}, {"saved", true}};
+  }
+  std::vector<ChatSummary> chats;
+  const auto& listed = _s->chats.state().value;
+  for (const ChatSummary& c : listed ? *listed : std::vector<ChatSummary>{}) {
+    if (!me.isEmpty() && c.id == me) continue;
+    chats.push_back(c);
+  }
+  for (const ChatSummary& c : forwardTargets(std::move(chats))) {
+    const QString named = c.name.value_or(QString()).trimmed();
+    const QString name = !named.isEmpty() ? named : c.phone ? *c.phone : unknownName;
+    if (!forwardMatches(c, name, query)) continue;
+    const bool phoneLine = !c.group && !named.isEmpty() && c.phone;
+    rows << QVariantMap{{"id", c.id},
+                        {"name", name},
+                        {"subtitle", phoneLine ? *c.phone : QString()},
+                        {"bot", c.bot},
+                        {"saved", false}};
+  }
+  return rows;
+}
+
+void ChatPageController::forward(const QStringList& messageIds, const QStringList& targets) {
+  if (!_s || targets.isEmpty()) return;
+  std::vector<ChatMessage> messages;
+  for (const QString& id : messageIds) {
+    if (auto it = _messages.constFind(id); it != _messages.constEnd()) messages.push_back(*it);
+  }
+  messages = oldestFirst(std::move(messages));
+  if (messages.empty()) return;
+  const QString firstChat = messages.front().chatId.isEmpty() ? _chatId : messages.front().chatId;
+  sendCopies(repo(), this, std::move(messages), targets, [this, firstChat](ForwardResult r) {
+    // Copies into this very chat show at once.
+    for (const ChatMessage& c : r.sent.value(_chatId)) upsert(c);
+    const QString open = r.failed.isEmpty() && r.sent.size() == 1 && r.sent.begin().key() != firstChat
+                             ? r.sent.begin().key()
+                             : QString();
+    if (r.failed.isEmpty()) {
+      emit forwardFinished("forwardDone", static_cast<int>(r.sent.size()), open);
+    } else {
+      emit forwardFinished("forwardFailed", static_cast<int>(r.failed.size()), QString());
+    }
+    _s->chats.refresh();
+  });
+}
+
+// ---- attachments -----------------------------------------------------------------
+
+void ChatPageController::attachUrls(const QList<QUrl>& urls) {
+  if (!_s || urls.isEmpty()) return;
+  struct Item {
+    QString path;
+    QString name;
+    QString mime;
+  };
+  std::vector<Item> items;
+  bool unreadable = false;
+  bool tooLarge = false;
+  static const QMimeDatabase mimes;
+  for (const QUrl& url : urls) {
+    // Only files of this computer: no remote or other schemes.
+    if (!url.isLocalFile()) {
+      unreadable = true;
+      continue;
+    }
+    const QFileInfo info(url.toLocalFile());
+    if (!info.exists() || !info.isFile() || !info.isReadable()) {
+      unreadable = true;
+      continue;
+    }
+    if (info.size() > kMaxFileBytes) {
+      tooLarge = true;
+      continue;
+    }
+    items.push_back({info.absoluteFilePath(), info.fileName(), mimes.mimeTypeForFile(info).name()});
+  }
+  if (tooLarge) emit snack("mediaTooLarge");
+  else if (unreadable) emit snack("attachFailed");
+  if (items.empty()) return;
+
+  const QString caption = _composer.trimmed();
+  const std::optional<QString> replyTo = _replyTo ? std::optional<QString>(_replyTo->id) : std::nullopt;
+  if (!caption.isEmpty()) setComposerText(QString());
+  _replyTo.reset();
+  _unreadAnchorId.clear();
+  emit composerChanged();
+
+  std::vector<QStringList> files;
+  for (const Item& it : items) files.push_back({it.path, it.name, it.mime});
+  applyDefaultTimer([this, files, caption, replyTo] { sendFiles(files, 0, caption, replyTo); });
+}
+
+void ChatPageController::sendFiles(std::vector<QStringList> files, size_t index, QString caption,
+                                   std::optional<QString> replyTo) {
+  if (index >= files.size()) return;
+  const QStringList f = files[index];
+  const bool first = index == 0;
+  repo().sendFile(_chatId, f[0], f[1], f[2],
+                  first && !caption.isEmpty() ? std::optional<QString>(caption) : std::nullopt,
+                  first ? replyTo : std::nullopt,
+                  guarded<ChatMessage>(this, [this, files = std::move(files), index, caption,
+                                              replyTo](MessagingResult<ChatMessage> r) mutable {
+                    if (r) upsert(*r);
+                    else emit snack("errServer");
+                    sendFiles(std::move(files), index + 1, caption, replyTo);
+                  }));
 }
 
 }  // namespace orlind::app

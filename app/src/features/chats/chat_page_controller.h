@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -42,6 +43,21 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantMap replyTo READ replyTo NOTIFY composerChanged)
   Q_PROPERTY(QVariantMap editing READ editing NOTIFY composerChanged)
   Q_PROPERTY(bool windowFocused READ windowFocused WRITE setWindowFocused NOTIFY windowFocusedChanged)
+  // Message menu, reactions, pinned bar and selection.
+  Q_PROPERTY(bool canPin READ canPin NOTIFY titleChanged)
+  Q_PROPERTY(QVariantMap pinned READ pinned NOTIFY titleChanged)
+  Q_PROPERTY(QString lastReactionId READ lastReactionId NOTIFY reactionChanged)
+  Q_PROPERTY(QString lastReactionEmoji READ lastReactionEmoji NOTIFY reactionChanged)
+  Q_PROPERTY(QStringList selectedIds READ selectedIds NOTIFY selectionChanged)
+  Q_PROPERTY(bool selecting READ selecting NOTIFY selectionChanged)
+  // What the selection's bars offer: {copy, more, forward, reply, singleFailed}.
+  Q_PROPERTY(QVariantMap selectionActions READ selectionActions NOTIFY selectionChanged)
+  // Header, chat menu and the in-chat search.
+  Q_PROPERTY(bool muted READ muted NOTIFY titleChanged)
+  Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
+  Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchChanged)
+  Q_PROPERTY(int hitCount READ hitCount NOTIFY searchChanged)
+  Q_PROPERTY(int hitIndex READ hitIndex NOTIFY searchChanged)
 
  public:
   static constexpr int kPageSize = 50;
@@ -83,6 +99,81 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   bool windowFocused() const { return _windowFocused; }
   void setWindowFocused(bool focused);
 
+  // ---- message menu, reactions, pinned bar, selection ----
+  // Pinning follows who may change the chat: in a group only with the
+  // group's info loaded and allowing it, which this screen does not load yet.
+  bool canPin() const;
+  // The chat summary's pinned message: {id, text, kind} (kind -1 without attachment).
+  QVariantMap pinned() const;
+  // The pinned bar's second line, with `kindWord` naming the attachment's kind.
+  Q_INVOKABLE QString pinnedLine(const QString& kindWord) const;
+  QString lastReactionId() const { return _lastReactionId; }
+  QString lastReactionEmoji() const { return _lastReactionEmoji; }
+  QStringList selectedIds() const { return _selected; }
+  // What the menu of a message offers: {actions: [names], reactions: bool,
+  // current: emoji}; empty when no menu opens (a system line, an unknown id,
+  // or selection mode, where the gesture toggles the message instead).
+  Q_INVOKABLE QVariantMap menuFor(const QString& messageId, bool select = true);
+  // Carries out a menu action by its name ("reply", "pin", ...).
+  Q_INVOKABLE void choose(const QString& messageId, const QString& action);
+  // A pick in the reaction row or the full picker: the current one again removes it.
+  Q_INVOKABLE void pickReaction(const QString& messageId, const QString& emoji);
+  // Sets the person's reaction; an empty emoji removes it.
+  Q_INVOKABLE void react(const QString& messageId, const QString& emoji);
+  Q_INVOKABLE void like(const QString& messageId);
+  Q_INVOKABLE void reactionTapped(const QString& messageId, const QString& emoji);
+  Q_INVOKABLE bool deleteForEveryoneOffered(const QString& messageId) const;
+  Q_INVOKABLE void deleteMessage(const QString& messageId, bool forEveryone);
+  // Pins a message, or unpins with an empty id.
+  Q_INVOKABLE void pin(const QString& messageId);
+  Q_INVOKABLE void toggleSelected(const QString& messageId);
+  Q_INVOKABLE void clearSelection();
+  bool selecting() const { return !_selected.isEmpty(); }
+  QVariantMap selectionActions() const;
+  // The loaded selected messages, oldest first.
+  std::vector<ChatMessage> selectedMessages() const;
+  Q_INVOKABLE void copySelected();
+  Q_INVOKABLE bool deleteSelectedForEveryoneOffered() const;
+  Q_INVOKABLE void deleteSelected(bool forEveryone);
+  Q_INVOKABLE void replySelected();
+  Q_INVOKABLE void retrySelected();
+  Q_INVOKABLE void forwardSelected();
+  Q_INVOKABLE void saveSelected();
+  // The one selected message, whose menu the selection's more button opens; empty otherwise.
+  Q_INVOKABLE QString takeSingleSelected();
+
+  // ---- header, chat menu, in-chat search ----
+  static constexpr int kSearchDebounceMs = 250;
+  bool muted() const;
+  bool searching() const { return _searching; }
+  QString searchText() const { return _searchText; }
+  // Each change searches again once typing pauses.
+  void setSearchText(const QString& text);
+  int hitCount() const { return static_cast<int>(_hits.size()); }
+  int hitIndex() const { return _hitIndex; }
+  Q_INVOKABLE void openSearch();
+  // +1 the next older hit, -1 the next newer one.
+  Q_INVOKABLE void stepSearch(int step);
+  Q_INVOKABLE void closeSearch();
+  Q_INVOKABLE void toggleMute();
+  // Deletes the chat (the page asked first), clears its draft and leaves.
+  Q_INVOKABLE void deleteChat();
+
+  // ---- forwarding ----
+  // The picker's rows for a query: {id, name, subtitle, bot, saved}, Saved
+  // Messages first (named `savedName`), nameless chats called `unknownName`.
+  Q_INVOKABLE QVariantList forwardRows(const QString& query, const QString& savedName,
+                                       const QString& unknownName) const;
+  // Sends copies of the messages to the chats, then reports through forwardFinished.
+  Q_INVOKABLE void forward(const QStringList& messageIds, const QStringList& targets);
+
+  // ---- attachments ----
+  static constexpr qint64 kMaxFileBytes = 100LL * 1000 * 1000;
+  // Files picked or dropped: each local, existing, regular and small enough is
+  // sent as it is, one after another; the composer's text goes with the first.
+  // Anything else is refused with a snack and sends nothing of its own.
+  Q_INVOKABLE void attachUrls(const QList<QUrl>& urls);
+
   const QHash<QString, ChatMessage>& messages() const { return _messages; }
   // The loaded messages, oldest first.
   std::vector<ChatMessage> ordered() const;
@@ -117,6 +208,16 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // Scroll the list to a row (newest first) at an alignment (0 leading, 1 trailing).
   void scrollRequested(int row, qreal alignment, int durationMs);
   void scrollToNewestRequested();
+  void reactionChanged();
+  void searchChanged();
+  // The person asked to forward these messages: the page opens the picker.
+  void forwardAsked(const QStringList& messageIds);
+  // "forwardDone" or "forwardFailed" with its count, and the chat an Open
+  // action goes to (empty for none).
+  void forwardFinished(const QString& key, int count, const QString& openChatId);
+  void selectionChanged();
+  // A reaction was set: the page plays its burst at the last pointer position.
+  void reactionBurst(const QString& emoji);
 
  private:
   void attach(ChatServices& services);
@@ -166,6 +267,20 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   bool _typingSent = false;
   QDateTime _typingAt = QDateTime::fromMSecsSinceEpoch(0);
   bool _timerApplied = false;
+
+  QString _lastReactionId;
+  QString _lastReactionEmoji;
+  QStringList _selected;
+
+  bool _searching = false;
+  QString _searchText;
+  QTimer _searchDebounce;
+  std::vector<ChatMessage> _hits;  // newest first
+  int _hitIndex = -1;
+  void runSearch();
+  // Sends files[index..] one after another; each entry is {path, name, mime}.
+  void sendFiles(std::vector<QStringList> files, size_t index, QString caption,
+                 std::optional<QString> replyTo);
 };
 
 }  // namespace orlind::app

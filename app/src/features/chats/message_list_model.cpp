@@ -3,6 +3,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "features/chats/attachment_text.h"
+
 namespace orlind::app {
 
 namespace {
@@ -193,6 +195,21 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return m->notice ? m->notice->actorName.value_or(QString()) : QString();
     case NoticeDeviceRole:
       return m->notice ? m->notice->deviceLabel.value_or(QString()) : QString();
+    case NoticeDeviceIdRole:
+      return m->notice ? m->notice->deviceId : 0;
+    case NoticeOwnRole:
+      return m->notice && !m->notice->actor;
+    case FileRole: {
+      if (m->deleted || !m->attachment || m->attachment->kind != AttachmentKind::File) return QVariantMap{};
+      const Attachment& a = *m->attachment;
+      const ByteText size = formatBytes(a.size);
+      return QVariantMap{{"name", a.fileName.value_or(QString())},
+                         {"mime", a.mimeType},
+                         {"size", a.size},
+                         {"sizeKey", size.key},
+                         {"sizeValue", size.value},
+                         {"local", a.localPath && !a.localPath->isEmpty()}};
+    }
     case NoticeSecondsRole:
       return m->notice ? m->notice->expiresInS : 0;
     case ReplyIdRole:
@@ -237,7 +254,9 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {UnreadDividerRole, "unreadDivider"}, {FirstOfRunRole, "firstOfRun"},
           {LastOfRunRole, "lastOfRun"},   {HighlightedRole, "highlighted"},
           {SenderNameRole, "senderName"}, {FailedRole, "failed"},
-          {ExpiresRole, "expires"},       {ReactionsRole, "reactions"}};
+          {ExpiresRole, "expires"},       {ReactionsRole, "reactions"},
+          {NoticeDeviceIdRole, "noticeDeviceId"}, {NoticeOwnRole, "noticeOwn"},
+          {FileRole, "file"}};
 }
 
 }  // namespace orlind::app

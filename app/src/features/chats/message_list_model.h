@@ -47,6 +47,9 @@ class MessageListModel : public QAbstractListModel {
     FailedRole,
     ExpiresRole,
     ReactionsRole,
+    NoticeDeviceIdRole,  // the device of a device-added notice, 0 for none
+    NoticeOwnRole,       // the notice is about the reader (no actor)
+    FileRole,            // a file attachment: {name, mime, size, sizeKey, sizeValue, local}; empty otherwise
   };
 
   using Lookup = std::function<const ChatMessage*(const QString& id)>;

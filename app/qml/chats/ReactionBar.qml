@@ -1,0 +1,42 @@
+import QtQuick
+import Orlind.Design
+
+// The quick reactions as a row of round buttons that wraps when short of
+// width. Picking the highlighted one again asks to remove it ("").
+Flow {
+    id: bar
+    property string current: ""
+    property bool simple: false
+    signal picked(string emoji)
+    readonly property real size: simple ? 52 : 40
+    readonly property var emojis: ["\u2764\uFE0F", "\u{1F44D}", "\u{1F525}", "\u{1F602}", "\u{1F62E}", "\u{1F622}", "\u{1F64F}"]
+    spacing: 4
+    // Centred on every line.
+    leftPadding: Math.max(0, (width - Math.min(width, emojis.length * (size + spacing))) / 2)
+
+    Repeater {
+        model: bar.emojis
+        Rectangle {
+            id: button
+            required property string modelData
+            readonly property bool selected: modelData === bar.current
+            objectName: "quick-react-" + modelData
+            width: bar.size
+            height: bar.size
+            radius: width / 2
+            color: selected ? Design.alpha(Theme.scheme.primary, 0.22) : "transparent"
+            scale: hover.hovered ? 1.28 : 1
+            Behavior on scale { NumberAnimation { duration: 120; easing.type: Easing.OutBack } }
+            Accessible.role: Accessible.Button
+            Accessible.name: modelData
+            Accessible.checked: selected
+            Text {
+                anchors.centerIn: parent
+                text: button.modelData
+                font.pixelSize: bar.size * 0.55
+            }
+            HoverHandler { id: hover }
+            MouseArea { anchors.fill: parent; onClicked: bar.picked(button.selected ? "" : button.modelData) }
+        }
+    }
+}

@@ -1,0 +1,108 @@
+#include "features/chats/own_device_lines.h"
+
+#include <QPointer>
+#include <QQmlContext>
+
+#include "data/devices/device_providers.h"
+#include "data/messaging/chat_state.h"
+#include "data/messaging/messaging_repository.h"
+#include "features/chats/chat_services.h"
+
+namespace orlind::app {
+
+namespace {
+QString stateName(OwnDeviceState s) {
+  switch (s) {
+    case OwnDeviceState::trusted: return QStringLiteral("trusted");
+    case OwnDeviceState::unconfirmed: return QStringLiteral("unconfirmed");
+    case OwnDeviceState::suspected: return QStringLiteral("suspected");
+  }
+  return {};
+}
+}  // namespace
+
+OwnDeviceLines::OwnDeviceLines(QObject* parent) : QObject(parent) {}
+
+OwnDeviceLines::OwnDeviceLines(DevicesApiHolder& devices, MessagingRepositoryHolder* repos,
+                               QObject* parent)
+    : QObject(parent) {
+  attach(devices, repos);
+}
+
+void OwnDeviceLines::componentComplete() {
+  QQmlContext* context = qmlContext(this);
+  if (!context) return;
+  auto* devices = qobject_cast<DevicesApiHolder*>(
+      context->contextProperty("devicesApiProvider").value<QObject*>());
+  ChatServices* chats = ChatServices::of(this);
+  if (devices) attach(*devices, chats ? &chats->repos : nullptr);
+}
+
+void OwnDeviceLines::attach(DevicesApiHolder& devices, MessagingRepositoryHolder* repos) {
+  _devices = &devices;
+  connect(&devices, &DevicesApiHolder::apiChanged, this, &OwnDeviceLines::reload);
+  if (repos) {
+    auto listen = [this, repos] {
+      connect(&repos->repository(), &MessagingRepository::event, this, [this](const MessagingEvent& e) {
+        if (e.kind == MessagingEvent::Kind::OwnDevicesChanged ||
+            e.kind == MessagingEvent::Kind::PeerDeviceAdded) {
+          reload();
+        }
+      });
+    };
+    listen();
+    connect(repos, &MessagingRepositoryHolder::repositoryChanged, this, listen);
+  }
+  reload();
+}
+
+QVariantList OwnDeviceLines::busyList() const {
+  QVariantList out;
+  for (int id : _busy) out << id;
+  return out;
+}
+
+QString OwnDeviceLines::stateOf(int deviceId) const {
+  return _states.value(QString::number(deviceId)).toString();
+}
+
+void OwnDeviceLines::reload() {
+  if (!_devices) return;
+  const quint64 token = ++_load;
+  QPointer<OwnDeviceLines> self(this);
+  _devices->api().ownDeviceTrust([self, token](DeviceResult<QList<QPair<qint64, OwnDeviceState>>> r) {
+    if (!self || token != self->_load) return;  // a newer load runs
+    if (!r) return;                              // keep what was shown
+    QVariantMap states;
+    for (const auto& [id, state] : *r) states.insert(QString::number(id), stateName(state));
+    self->_states = states;
+    emit self->changed();
+  });
+}
+
+void OwnDeviceLines::run(int deviceId, std::function<void(std::function<void()>)> action) {
+  if (!_devices || _busy.contains(deviceId)) return;
+  _busy.insert(deviceId);
+  emit changed();
+  QPointer<OwnDeviceLines> self(this);
+  action([self, deviceId] {
+    if (!self) return;
+    self->_busy.remove(deviceId);
+    emit self->changed();
+    self->reload();
+  });
+}
+
+void OwnDeviceLines::confirm(int deviceId) {
+  run(deviceId, [this, deviceId](std::function<void()> finish) {
+    _devices->api().confirmOwnDevice(deviceId, [finish](DeviceResult<bool>) { finish(); });
+  });
+}
+
+void OwnDeviceLines::unlink(int deviceId) {
+  run(deviceId, [this, deviceId](std::function<void()> finish) {
+    _devices->api().revoke(deviceId, [finish](DeviceResult<DeviceDone>) { finish(); });
+  });
+}
+
+}  // namespace orlind::app

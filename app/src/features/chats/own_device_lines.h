@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QSet>
+#include <QVariantMap>
+
+#include "data/devices/devices_api.h"
+
+namespace orlind::app {
+
+class DevicesApiHolder;
+class MessagingRepositoryHolder;
+
+// The trust states of the account's other devices, for the device-added
+// notices of the conversation: "It's me" and "Unlink" settle a device from
+// there. Reloaded when the own devices change and after every action.
+class OwnDeviceLines : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  // Device id (as text) to "trusted", "unconfirmed" or "suspected".
+  Q_PROPERTY(QVariantMap states READ states NOTIFY changed)
+  Q_PROPERTY(QVariantList busy READ busyList NOTIFY changed)
+ public:
+  explicit OwnDeviceLines(QObject* parent = nullptr);
+  OwnDeviceLines(DevicesApiHolder& devices, MessagingRepositoryHolder* repos,
+                 QObject* parent = nullptr);
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QVariantMap states() const { return _states; }
+  QVariantList busyList() const;
+  Q_INVOKABLE QString stateOf(int deviceId) const;
+  Q_INVOKABLE void reload();
+  // Both run once the person said yes; a failure is dropped, the reload shows the truth.
+  Q_INVOKABLE void confirm(int deviceId);
+  Q_INVOKABLE void unlink(int deviceId);
+
+ signals:
+  void changed();
+
+ private:
+  void attach(DevicesApiHolder& devices, MessagingRepositoryHolder* repos);
+  void run(int deviceId, std::function<void(std::function<void()>)> action);
+  DevicesApiHolder* _devices = nullptr;
+  QVariantMap _states;
+  QSet<int> _busy;
+  quint64 _load = 0;
+};
+
+}  // namespace orlind::app

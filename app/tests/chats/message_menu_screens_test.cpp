@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app.h"
+#include "chat_test_support.h"
+#include "core/app_scope.h"
+#include "core/router.h"
+#include "core/shared_preferences.h"
+#include "data/devices/device_providers.h"
+#include "data/messaging/messaging_providers.h"
+#include "features/chats/chat_page_controller.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+#include "main.h"
+
+namespace orlind::app {
+namespace {
+
+using orlind::testing::QmlHarness;
+constexpr int kStep = FakeMessagingRepository::kStepMs;
+const QString kDemo = FakeMessagingRepository::kDemoUserId;
+
+// The conversation in the root view, signed in, on the demo repository.
+class MessageMenuScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _prefs = orlind::testing::signedInProfile(_dir);
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    _harness = std::make_unique<QmlHarness>();
+  }
+  void TearDown() override {
+    _harness.reset();
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  FakeMessagingRepository& repo() {
+    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
+  }
+  void openChat(int width) {
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(width, 760);
+    _scope.read(routerProvider).go("/chats/" + kDemo);
+    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root() && _harness->root()->width() == width; }));
+    ASSERT_TRUE(shows("composer"));
+  }
+  QQuickItem* item(const QString& name) { return _harness->find(name); }
+  bool shows(const QString& name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = item(name);
+      return i && i->isVisible() && i->width() > 0;
+    });
+  }
+  bool gone(const QString& name) {
+    return QmlHarness::waitFor([&] { return !item(name) || !item(name)->isVisible(); });
+  }
+  // Clicks once the item holds still (sheets and popups slide in).
+  void clickSettled(const QString& name) {
+    ASSERT_TRUE(shows(name)) << name.toStdString();
+    QQuickItem* entry = item(name);
+    QPointF last(-1, -1);
+    int still = 0;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      const QPointF at = entry->mapToScene(QPointF(0, 0));
+      still = at == last ? still + 1 : 0;
+      last = at;
+      return still >= 5;
+    }));
+    _harness->click(entry);
+    testing::drain();
+  }
+  void step(int ms) {
+    _clock->advance(ms);
+    testing::drain();
+  }
+  void openMenu(const QString& id, bool atPointer) {
+    QQuickItem* page = item("chat-page");
+    ASSERT_NE(page, nullptr);
+    const QPointF g = page->mapToGlobal(QPointF(200, 200));
+    QVariant at = atPointer ? QVariant(g) : QVariant();
+    ASSERT_TRUE(QMetaObject::invokeMethod(page, "openMenu", Q_ARG(QVariant, QVariant(id)),
+                                          Q_ARG(QVariant, at), Q_ARG(QVariant, QVariant(true))));
+  }
+
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
+  ProviderScope _scope;
+  std::unique_ptr<QmlHarness> _harness;
+};
+
+TEST_F(MessageMenuScreens, TheSheetReactsAndPinsAndTheBarUnpins) {
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  const QString id = repo().receive(kDemo, "Lunch at noon?\nThe usual place").id;
+  openChat(420);
+  ASSERT_TRUE(shows("text-" + id));
+
+  openMenu(id, false);
+  ASSERT_TRUE(shows("message-menu"));
+  for (const char* a : {"action-reply", "action-copy", "action-pin", "action-delete", "action-report"}) {
+    EXPECT_TRUE(shows(a)) << a;
+  }
+  EXPECT_FALSE(item("action-edit"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_message_menu_sheet", {"message-sheet", "action-pin"}));
+
+  clickSettled(QString::fromUtf8("quick-react-\U0001F525"));
+  ASSERT_TRUE(shows("reaction-" + id + "-" + QString::fromUtf8("\U0001F525")));
+
+  openMenu(id, false);
+  clickSettled("action-pin");
+  step(kStep);
+  ASSERT_TRUE(shows("pinned-bar"));
+  EXPECT_EQ(item("pinned-bar-text")->property("text").toString(), "Lunch at noon? The usual place");
+  EXPECT_TRUE(shows("pinned-bar-unpin"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_pinned_bar_and_reaction",
+                                       {"pinned-bar", "reaction-" + id + "-" + QString::fromUtf8("\U0001F525")}));
+
+  clickSettled("pinned-bar-unpin");
+  step(kStep);
+  EXPECT_TRUE(gone("pinned-bar"));
+}
+
+TEST_F(MessageMenuScreens, ThePopupDeletesOwnMessagesForEveryoneAfterAsking) {
+  openChat(1100);
+  ChatPageController* page = nullptr;
+  for (QObject* c : item("chat-page")->children()) {
+    if (auto* pc = qobject_cast<ChatPageController*>(c)) page = pc;
+  }
+  ASSERT_NE(page, nullptr);
+  page->setComposerText("Sent by mistake");
+  page->send();
+  step(kStep * 2);
+  QString id;
+  for (const ChatMessage& m : page->ordered()) id = m.id;
+  ASSERT_FALSE(id.isEmpty());
+
+  // The hover button beside the bubble opens the popup form.
+  QQuickItem* bubble = item("bubble-" + id);
+  ASSERT_NE(bubble, nullptr);
+  QTest::mouseMove(_harness->window(), bubble->mapToScene(QPointF(bubble->width() / 2, bubble->height() / 2)).toPoint());
+  clickSettled("hover-react-" + id);
+  ASSERT_TRUE(shows("message-popup"));
+  EXPECT_TRUE(shows("action-edit"));
+  EXPECT_FALSE(item("action-report") && item("action-report")->isVisible());
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_message_menu_popup", {"message-popup", "action-edit"}));
+  clickSettled("action-delete");
+  ASSERT_TRUE(shows("delete-everyone"));
+  ASSERT_TRUE(shows("delete-me"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_delete_message_dialog", {"delete-everyone", "delete-me"}));
+
+  clickSettled("delete-cancel");  // nothing happens
+  step(kStep);
+  EXPECT_FALSE(page->messages().value(id).deleted);
+
+  openMenu(id, true);
+  clickSettled("action-delete");
+  clickSettled("delete-everyone");
+  step(kStep);
+  ASSERT_TRUE(page->messages().contains(id));
+  EXPECT_TRUE(page->messages().value(id).deleted);
+}
+
+TEST_F(MessageMenuScreens, SelectionModeShowsItsBarsAndDeletesTheSelectedForMe) {
+  const QString a = repo().receive(kDemo, "First of two").id;
+  _clock->advance(1000);
+  const QString b = repo().receive(kDemo, "Second of two").id;
+  openChat(420);
+  ASSERT_TRUE(shows("text-" + b));
+  openMenu(a, false);
+  clickSettled("action-select");
+  ASSERT_TRUE(shows("selection-bar"));
+  ASSERT_TRUE(shows("selection-bottom-bar"));
+  EXPECT_TRUE(shows("selected-" + a));
+  EXPECT_TRUE(shows("unselected-" + b));
+  clickSettled("select-" + b);
+  ASSERT_TRUE(shows("selected-" + b));
+  EXPECT_EQ(item("selection-count")->property("text").toString(), "Selected: 2");
+  EXPECT_TRUE(shows("selection-copy"));
+  EXPECT_FALSE(item("selection-bottom-reply")->isEnabled());
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_selection_mode",
+                                       {"selection-bar", "selection-bottom-bar", "selected-" + b}));
+
+  clickSettled("selection-delete");
+  ASSERT_TRUE(shows("delete-selected-dialog"));
+  EXPECT_FALSE(item("delete-everyone") && item("delete-everyone")->isVisible());
+  clickSettled("delete-me");
+  EXPECT_TRUE(gone("selection-bar"));
+  EXPECT_TRUE(gone("text-" + a));
+  EXPECT_TRUE(gone("text-" + b));
+  EXPECT_TRUE(shows("composer"));
+}
+
+TEST_F(MessageMenuScreens, HeaderSearchesTheChatAndItsMenuDeletesTheChatAfterAsking) {
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  repo().receive(kDemo, "Tickets for Friday");
+  _clock->advance(1000);
+  repo().receive(kDemo, "Friday works for me");
+  openChat(420);
+  EXPECT_TRUE(shows("composer-attach"));
+  EXPECT_TRUE(item("chat-drop-zone"));
+  clickSettled("chat-search");
+  ASSERT_TRUE(shows("chat-search-field"));
+  _harness->typeText("friday");
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* c = item("chat-search-count");
+    return c && c->isVisible() && c->property("text").toString() == "1 of 2";
+  }));
+  EXPECT_TRUE(item("search-older")->isEnabled());
+  EXPECT_FALSE(item("search-newer")->isEnabled());
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_search_bar", {"chat-search-field", "chat-search-count"}));
+  _harness->pressKey(Qt::Key_Return);  // the next older hit
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return item("chat-search-count")->property("text").toString() == "2 of 2"; }));
+  _harness->pressKey(Qt::Key_Escape);
+  ASSERT_TRUE(gone("chat-search-bar"));
+
+  clickSettled("chat-menu");
+  ASSERT_TRUE(shows("chat-mute"));
+  ASSERT_TRUE(shows("chat-delete"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_menu", {"chat-mute", "chat-delete"}));
+  clickSettled("chat-delete");
+  ASSERT_TRUE(shows("delete-chat-confirm"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_delete_dialog", {"delete-chat-dialog", "delete-chat-confirm"}));
+  clickSettled("delete-chat-confirm");
+  step(kStep);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return _scope.read(routerProvider).location() == "/chats"; }));
+}
+
+TEST_F(MessageMenuScreens, AnUnconfirmedOwnDeviceIsConfirmedFromItsNoticeAfterAsking) {
+  auto& devices = static_cast<FakeDevicesApi&>(_scope.read(devicesApiProvider).api());
+  qint64 laptop = 0;
+  devices.approveLink("orlind://link?id=abc&pk=AAAA", "Laptop", false,
+                      [&](DeviceResult<qint64> r) { laptop = r.value_or(0); });
+  ASSERT_GT(laptop, 0);
+  devices.setOwnDeviceState(laptop, OwnDeviceState::unconfirmed);
+  ChatMessage notice;
+  notice.id = repo().nextMessageId();
+  notice.chatId = kDemo;
+  notice.sentAt = repo().nextMessageTime();
+  notice.status = MessageStatus::Delivered;
+  notice.notice = ChatNotice{.kind = ChatNoticeKind::DeviceAdded, .deviceId = static_cast<int>(laptop),
+                             .deviceLabel = QString("Laptop")};
+  repo().seedMessages(kDemo, {notice});
+  openChat(420);
+  const QString id = QString::number(laptop);
+  ASSERT_TRUE(shows("own-device-hint-" + id));
+  ASSERT_TRUE(shows("own-device-confirm-" + id));
+  ASSERT_TRUE(shows("own-device-unlink-" + id));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_own_device_line", {"own-device-hint-" + id, "own-device-confirm-" + id}));
+
+  clickSettled("own-device-confirm-" + id);
+  ASSERT_TRUE(shows("own-device-confirm-dialog"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_own_device_confirm_dialog", {"own-device-confirm-yes"}));
+  clickSettled("own-device-cancel");  // no: nothing runs
+  EXPECT_TRUE(devices.confirmed().isEmpty());
+
+  clickSettled("own-device-confirm-" + id);
+  clickSettled("own-device-confirm-yes");
+  ASSERT_TRUE(gone("own-device-confirm-" + id));  // trusted now: only "Unlink"
+  EXPECT_EQ(devices.confirmed(), QList<qint64>{laptop});
+  EXPECT_TRUE(gone("own-device-hint-" + id));
+  EXPECT_TRUE(shows("own-device-unlink-" + id));
+}
+
+TEST_F(MessageMenuScreens, ForwardingPicksChatsAndReportsTheResult) {
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  repo().receive("u-ann", "hello from Ann");
+  repo().setPeerName("u-ann", QString("Ann"));
+  repo().receive("u-bob", "hello from Bob");
+  repo().setPeerName("u-bob", QString("Bob"));
+  const QString id = repo().receive(kDemo, "Pass this on").id;
+  openChat(420);
+  ASSERT_TRUE(shows("text-" + id));
+  openMenu(id, false);
+  clickSettled("action-forward");
+  ASSERT_TRUE(shows("forward-picker"));
+  ASSERT_TRUE(shows("forward-chat-u-ann"));
+  EXPECT_FALSE(item("forward-send")->isEnabled());
+  clickSettled("forward-tick-u-ann");
+  clickSettled("forward-tick-u-bob");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return item("forward-send")->property("text").toString() == "Send (2)"; }));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_forward_picker", {"forward-picker", "forward-send"}));
+  _harness->click(item("forward-search"));
+  _harness->typeText("zzz");
+  ASSERT_TRUE(shows("forward-nothing"));
+  for (int i = 0; i < 3; ++i) _harness->pressKey(Qt::Key_Backspace);
+  ASSERT_TRUE(shows("forward-chat-u-bob"));
+
+  clickSettled("forward-send");
+  ASSERT_TRUE(gone("forward-picker"));
+  for (int i = 0; i < 10; ++i) step(kStep);
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* t = item("snack-bar-text");
+    return t && t->property("text").toString() == "Forwarded to 2 chats";
+  }));
+}
+
+TEST_F(MessageMenuScreens, ASentFileShowsItsNameAndSizeInTheBubble) {
+  QTemporaryDir files;
+  const QString path = files.filePath("report-2026.pdf");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2500, 'x'));
+  }
+  openChat(420);
+  ChatPageController* page = nullptr;
+  for (QObject* c : item("chat-page")->children()) {
+    if (auto* pc = qobject_cast<ChatPageController*>(c)) page = pc;
+  }
+  ASSERT_NE(page, nullptr);
+  page->attachUrls({QUrl::fromLocalFile(path)});
+  step(kStep);
+  QString id;
+  for (const ChatMessage& m : page->ordered()) id = m.id;
+  ASSERT_TRUE(shows("media-" + id));
+  EXPECT_EQ(item("file-size-" + id)->property("text").toString(), "3 KB");
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_file_bubble", {"media-" + id}));
+}
+
+}  // namespace
+}  // namespace orlind::app

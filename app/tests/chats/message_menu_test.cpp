@@ -1,0 +1,577 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "chat_test_support.h"
+#include "core/app_scope.h"
+#include "core/router.h"
+#include "core/shared_preferences.h"
+#include "data/messaging/messaging_providers.h"
+#include "features/chats/chat_page_controller.h"
+#include "features/chats/attachment_text.h"
+#include "features/chats/chat_selection.h"
+#include "features/chats/forwarding.h"
+#include "features/chats/message_menu.h"
+#include "harness/test_profile.h"
+
+namespace orlind::app {
+namespace {
+
+using A = MessageAction;
+constexpr int kStep = FakeMessagingRepository::kStepMs;
+const QString kPeer = FakeMessagingRepository::kDemoUserId;
+
+ChatMessage msg(bool outgoing, const QString& text, MessageStatus status = MessageStatus::Delivered) {
+  ChatMessage m;
+  m.id = "m1";
+  m.chatId = kPeer;
+  m.outgoing = outgoing;
+  m.text = text;
+  m.status = status;
+  return m;
+}
+
+TEST(MessageMenu, ActionsForEachKindOfMessage) {
+  const MenuOptions all{.canSave = true, .canPin = true, .pinnedId = std::nullopt, .allowSelect = true};
+  ChatMessage viewOnce = msg(false, "");
+  viewOnce.viewOnce = ViewOnceInfo{};
+  ChatMessage deleted = msg(false, "");
+  deleted.deleted = true;
+  ChatMessage photo = msg(true, "caption");
+  photo.attachment = Attachment{.kind = AttachmentKind::Image};
+  ChatMessage voice = msg(false, "");
+  voice.attachment = Attachment{.kind = AttachmentKind::Voice, .localPath = QString("/tmp/v.ogg")};
+  ChatMessage edited = msg(true, "fixed");
+  edited.editedAt = QDateTime::currentDateTimeUtc();
+  ChatMessage notice = msg(false, "");
+  notice.notice = ChatNotice{};
+  ChatMessage blank = msg(false, "  ");
+
+  struct Case {
+    const char* what;
+    ChatMessage m;
+    MenuOptions o;
+    std::vector<A> want;
+  };
+  const std::vector<Case> cases{
+      {"view once", viewOnce, all, {A::Select, A::Delete}},
+      {"view once from the selection bar", viewOnce, {.allowSelect = false}, {A::Delete}},
+      {"failed own text", msg(true, "x", MessageStatus::Failed), all,
+       {A::Retry, A::Copy, A::Select, A::Delete}},
+      {"deleted incoming", deleted, all, {A::Select, A::Delete}},
+      {"deleted incoming, pinned", deleted, {.canPin = true, .pinnedId = QString("m1")},
+       {A::Unpin, A::Select, A::Delete}},
+      {"incoming text", msg(false, "hi"), all,
+       {A::Reply, A::Copy, A::Forward, A::Save, A::Pin, A::Select, A::Delete, A::Report}},
+      {"own edited text keeps edit", edited, all,
+       {A::Reply, A::Copy, A::Forward, A::Save, A::Edit, A::Pin, A::Select, A::Delete}},
+      {"own photo never edits", photo, all,
+       {A::Reply, A::Copy, A::Forward, A::Save, A::Pin, A::Select, A::Delete}},
+      {"voice note with its file", voice, all,
+       {A::Reply, A::Forward, A::Save, A::Resend, A::Pin, A::Select, A::Delete, A::Report}},
+      {"saved messages: no save", msg(true, "n"), {.canSave = false, .canPin = true},
+       {A::Reply, A::Copy, A::Forward, A::Edit, A::Pin, A::Select, A::Delete}},
+      {"may not pin", msg(false, "hi"), {.canPin = false, .pinnedId = QString("m1")},
+       {A::Reply, A::Copy, A::Forward, A::Save, A::Select, A::Delete, A::Report}},
+      // Copy takes the untrimmed text; forwarding needs something that is not blank.
+      {"blank text", blank, all, {A::Reply, A::Copy, A::Pin, A::Select, A::Delete, A::Report}},
+      {"notice", notice, all, {A::Reply, A::Select, A::Delete}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(actionsFor(c.m, c.o), c.want) << c.what;
+  }
+  EXPECT_FALSE(offersReactions(viewOnce));
+  EXPECT_FALSE(offersReactions(msg(true, "x", MessageStatus::Failed)));
+  EXPECT_TRUE(offersReactions(photo));
+}
+
+TEST(MessageMenu, NamesKeysAndReactionRules) {
+  for (int i = 0; i <= static_cast<int>(A::Report); ++i) {
+    const auto a = static_cast<A>(i);
+    EXPECT_EQ(messageActionFromName(messageActionName(a)), a);
+  }
+  EXPECT_EQ(messageActionFromName("drop table"), std::nullopt);
+  EXPECT_EQ(messageActionFromName(""), std::nullopt);
+  EXPECT_EQ(messageActionLabelKey(A::Report), "safetyReport");
+  EXPECT_EQ(messageActionLabelKey(A::Unpin), "unpin");
+
+  ASSERT_EQ(quickReactions().size(), 7);
+  EXPECT_EQ(quickReactions().front(), QString::fromUtf8("\u2764\uFE0F"));
+  const QString heart = quickReactions()[0], fire = quickReactions()[2];
+  EXPECT_EQ(reactionPick(heart, heart), std::nullopt);  // the highlighted one removes
+  EXPECT_EQ(reactionPick(fire, heart), fire);           // another replaces
+  EXPECT_EQ(reactionPick(fire, std::nullopt), fire);
+  EXPECT_EQ(reactionPick("", std::nullopt), std::nullopt);
+
+  ChatMessage m = msg(false, "x");
+  m.reactions = {{heart, 3, false}, {fire, 2, true}, {heart, 1, true}};
+  EXPECT_EQ(myReaction(m), fire);
+  m.reactions = {{heart, 3, false}};
+  EXPECT_EQ(myReaction(m), std::nullopt);
+}
+
+TEST(MessageMenu, PinnedPreviewText) {
+  struct Case {
+    QString text;
+    std::optional<AttachmentKind> kind;
+    QString want;
+  };
+  const std::vector<Case> cases{
+      {"", AttachmentKind::Image, "Photo"},
+      {"first\nsecond", AttachmentKind::Image, "Photo: first second"},
+      {"  line\r\nnext  ", std::nullopt, "line next"},
+      {"\n", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pinnedPreviewText({"m1", false, c.text, c.kind}, "Photo"), c.want) << c.text.toStdString();
+  }
+}
+
+TEST(ChatSelection, OrderTextsAndWhatAllowsForwardingAndDeletingForEveryone) {
+  const QDateTime t = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+  auto at = [&](const QString& id, int s, const QString& text) {
+    ChatMessage m = msg(true, text);
+    m.id = id;
+    m.sentAt = t.addSecs(s);
+    return m;
+  };
+  ChatMessage photo = at("p", 0, "");
+  photo.attachment = Attachment{.kind = AttachmentKind::Image};
+  ChatMessage gone = at("d", 0, "old");
+  gone.deleted = true;
+  // Same time: by id. The texts keep their spaces; blank ones are left out.
+  const std::vector<ChatMessage> sel{at("m2", 5, "second "), at("m10", 5, "first"), at("m0", 9, "last"),
+                                     at("b", 7, "   "), photo, gone};
+  std::vector<QString> order;
+  for (const ChatMessage& m : oldestFirst(sel)) order.push_back(m.id);
+  EXPECT_EQ(order, (std::vector<QString>{"d", "p", "m10", "m2", "b", "m0"}));
+  EXPECT_EQ(joinSelectedTexts(sel), "first\nsecond \nlast");
+  EXPECT_EQ(joinSelectedTexts({photo}), "");  // only photos without captions: nothing to copy
+
+  EXPECT_TRUE(canForwardAll({photo, at("a", 1, "x")}));
+  EXPECT_FALSE(canForwardAll({photo, gone}));
+  EXPECT_FALSE(canForwardAll({}));
+  EXPECT_TRUE(canDeleteAllForEveryone({photo, at("a", 1, "x")}));
+  EXPECT_FALSE(canDeleteAllForEveryone({photo, gone}));
+  EXPECT_FALSE(canDeleteAllForEveryone({photo, msg(false, "theirs")}));
+  EXPECT_FALSE(canDeleteAllForEveryone({msg(true, "x", MessageStatus::Failed)}));
+  EXPECT_FALSE(canDeleteAllForEveryone({}));
+}
+
+TEST(Forwarding, PickerOrderAndSearch) {
+  auto chat = [](const QString& id, bool archived, std::optional<qint64> at) {
+    ChatSummary c;
+    c.id = id;
+    c.archived = archived;
+    if (at) c.lastAt = QDateTime::fromMSecsSinceEpoch(*at);
+    return c;
+  };
+  std::vector<QString> order;
+  for (const ChatSummary& c : forwardTargets({chat("old", false, 10), chat("arch", true, 99),
+                                              chat("none", false, std::nullopt), chat("new", false, 50)})) {
+    order.push_back(c.id);
+  }
+  EXPECT_EQ(order, (std::vector<QString>{"new", "old", "none", "arch"}));
+
+  ChatSummary ann = chat("a", false, 1);
+  ann.phone = "+49 30 1234567";
+  struct Case {
+    QString query;
+    bool want;
+  };
+  for (const Case& c : std::vector<Case>{{"", true},
+                                         {"  ANN ", true},
+                                         {"bob", false},
+                                         {"1234", true},
+                                         {"(030) 12", false},  // digits 03012: not in order
+                                         {"3012", true},
+                                         {"12", false}}) {  // fewer than three digits: by name only
+    EXPECT_EQ(forwardMatches(ann, "Ann Lee", c.query), c.want) << c.query.toStdString();
+  }
+  ann.phone.reset();
+  EXPECT_FALSE(forwardMatches(ann, "Ann Lee", "1234"));
+}
+
+TEST(AttachmentText, ByteTextsAtEachUnitsEdge) {
+  struct Case {
+    qint64 bytes;
+    ByteText want;
+  };
+  for (const Case& c : std::vector<Case>{{-5, {"sizeBytes", "0"}},
+                                         {999, {"sizeBytes", "999"}},
+                                         {1000, {"sizeKb", "1"}},
+                                         {999'999, {"sizeKb", "1000"}},
+                                         {1'000'000, {"sizeMb", "1.0"}},
+                                         {999'999'999, {"sizeMb", "1000.0"}},
+                                         {1'000'000'000, {"sizeGb", "1.0"}},
+                                         {2'550'000'000, {"sizeGb", "2.5"}}}) {
+    const ByteText got = formatBytes(c.bytes);
+    EXPECT_EQ(got.key, c.want.key) << c.bytes;
+    EXPECT_EQ(got.value, c.want.value) << c.bytes;
+  }
+}
+
+// The page's per-message operations on the demo repository.
+class MessageActions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _prefs = orlind::testing::signedInProfile(_dir);
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    _scope.read(routerProvider).start("/chats");
+  }
+  void TearDown() override {
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  ChatServices& services() { return _scope.read(chatServicesProvider); }
+  FakeMessagingRepository& repo() {
+    return static_cast<FakeMessagingRepository&>(services().repos.repository());
+  }
+  std::unique_ptr<ChatPageController> openPage(const QString& chat = kPeer) {
+    auto page = std::make_unique<ChatPageController>(services(), chat);
+    testing::drain();
+    return page;
+  }
+  QString sendOwn(ChatPageController& page, const QString& text) {
+    page.setComposerText(text);
+    page.send();
+    step(kStep);
+    step(kStep);
+    for (const ChatMessage& m : page.ordered()) {
+      if (m.text == text) return m.id;
+    }
+    return {};
+  }
+  void step(int ms) {
+    _clock->advance(ms);
+    testing::drain();
+  }
+  QString mine(ChatPageController& page, const QString& id) {
+    return myReaction(page.messages().value(id)).value_or("none");
+  }
+
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime().addDays(-1));
+  ProviderScope _scope;
+};
+
+TEST_F(MessageActions, ReactionsSetReplaceAndRemoveThroughTheRepository) {
+  const QString id = repo().receive(kPeer, "hello").id;
+  auto page = openPage();
+  const QString heart = quickReactions()[0], fire = quickReactions()[2];
+  QSignalSpy bursts(page.get(), &ChatPageController::reactionBurst);
+
+  page->pickReaction(id, fire);
+  testing::drain();
+  EXPECT_EQ(mine(*page, id), fire);
+  EXPECT_EQ(page->lastReactionEmoji(), fire);
+  EXPECT_EQ(page->menuFor(id).value("current").toString(), fire);
+
+  page->pickReaction(id, fire);  // the highlighted one again removes it
+  testing::drain();
+  EXPECT_EQ(mine(*page, id), "none");
+
+  page->like(id);  // the double tap sets the heart
+  testing::drain();
+  EXPECT_EQ(mine(*page, id), heart);
+  bursts.clear();
+  page->like(id);  // already liked: the burst plays, nothing changes
+  testing::drain();
+  EXPECT_EQ(bursts.size(), 1);
+  EXPECT_EQ(mine(*page, id), heart);
+
+  page->reactionTapped(id, heart);  // own chip: removes
+  testing::drain();
+  EXPECT_EQ(mine(*page, id), "none");
+  page->reactionTapped(id, "not there");
+  testing::drain();
+  EXPECT_EQ(mine(*page, id), "none");
+}
+
+TEST_F(MessageActions, MenuOpensOnlyForRealMessagesAndSelectionTakesTheGesture) {
+  const QString a = repo().receive(kPeer, "one").id;
+  const QString b = repo().receive(kPeer, "two").id;
+  auto page = openPage();
+  const QStringList actions = page->menuFor(a).value("actions").toStringList();
+  EXPECT_EQ(actions, QStringList({"reply", "copy", "forward", "save", "pin", "select", "delete", "report"}));
+  EXPECT_TRUE(page->menuFor("m-unknown").isEmpty());
+
+  page->choose(a, "select");
+  EXPECT_EQ(page->selectedIds(), QStringList{a});
+  EXPECT_TRUE(page->menuFor(b).isEmpty());  // toggles instead of opening
+  EXPECT_EQ(page->selectedIds(), QStringList({a, b}));
+  page->clearSelection();
+
+  page->choose(a, "copy");
+  ASSERT_NE(QGuiApplication::clipboard(), nullptr);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "one");
+  page->choose(a, "reply");
+  EXPECT_EQ(page->replyTo().value("id").toString(), a);
+  page->choose(a, "no such action");  // ignored
+  EXPECT_EQ(page->replyTo().value("id").toString(), a);
+}
+
+TEST_F(MessageActions, DeleteForMeRemovesAtOnceAndEndsAReplyForEveryoneKeepsTheMessage) {
+  const QString in = repo().receive(kPeer, "theirs").id;
+  auto page = openPage();
+  const QString own = sendOwn(*page, "mine");
+  ASSERT_FALSE(own.isEmpty());
+  EXPECT_FALSE(page->deleteForEveryoneOffered(in));
+  EXPECT_TRUE(page->deleteForEveryoneOffered(own));
+
+  page->startReply(in);
+  page->deleteMessage(in, true);  // not offered for an incoming message: for me only
+  EXPECT_FALSE(page->messages().contains(in));
+  EXPECT_TRUE(page->replyTo().isEmpty());
+  step(kStep);
+  EXPECT_FALSE(page->messages().contains(in));
+
+  page->deleteMessage(own, true);
+  step(kStep);
+  ASSERT_TRUE(page->messages().contains(own));
+  EXPECT_TRUE(page->messages().value(own).deleted);
+  EXPECT_FALSE(page->deleteForEveryoneOffered(own));
+}
+
+TEST_F(MessageActions, PinShowsInTheSummaryUnpinRemovesItAndAFailureSaysSo) {
+  const QString id = repo().receive(kPeer, "keep\nthis").id;
+  auto page = openPage();
+  EXPECT_TRUE(page->canPin());
+  EXPECT_TRUE(page->pinned().isEmpty());
+  page->choose(id, "pin");
+  step(kStep);
+  EXPECT_EQ(page->pinned().value("id").toString(), id);
+  EXPECT_EQ(page->pinned().value("text").toString(), "keep this");
+  EXPECT_EQ(page->menuFor(id).value("actions").toStringList().count("unpin"), 1);
+
+  page->choose(id, "unpin");
+  step(kStep);
+  EXPECT_TRUE(page->pinned().isEmpty());
+
+  QSignalSpy snacks(page.get(), &ChatPageController::snack);
+  page->pin("m-unknown");
+  step(kStep);
+  ASSERT_EQ(snacks.size(), 1);
+  EXPECT_EQ(snacks[0][0].toString(), "errServer");
+  EXPECT_TRUE(page->pinned().isEmpty());
+}
+
+TEST_F(MessageActions, SelectionCopiesDeletesAndEndsWithEachAction) {
+  const QString a = repo().receive(kPeer, "alpha").id;
+  _clock->advance(1000);
+  const QString b = repo().receive(kPeer, "beta").id;
+  auto page = openPage();
+  const QString own = sendOwn(*page, "mine");
+  ASSERT_FALSE(own.isEmpty());
+
+  page->toggleSelected(b);
+  page->toggleSelected(a);
+  EXPECT_TRUE(page->selecting());
+  auto acts = page->selectionActions();
+  EXPECT_TRUE(acts.value("copy").toBool());
+  EXPECT_TRUE(acts.value("forward").toBool());
+  EXPECT_FALSE(acts.value("reply").toBool());  // only with one selected
+  EXPECT_FALSE(page->deleteSelectedForEveryoneOffered());  // not all own
+  page->copySelected();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "alpha\nbeta");
+  EXPECT_FALSE(page->selecting());
+
+  page->toggleSelected(a);
+  page->toggleSelected(a);  // deselecting the last ends selection
+  EXPECT_FALSE(page->selecting());
+  page->toggleSelected(a);
+  EXPECT_TRUE(page->cancelSomething());  // Escape clears the selection first
+  EXPECT_FALSE(page->selecting());
+
+  page->toggleSelected(own);
+  EXPECT_TRUE(page->selectionActions().value("reply").toBool());
+  EXPECT_TRUE(page->deleteSelectedForEveryoneOffered());
+  page->replySelected();
+  EXPECT_FALSE(page->selecting());
+  EXPECT_EQ(page->replyTo().value("id").toString(), own);
+
+  page->toggleSelected(a);
+  page->toggleSelected(own);
+  page->deleteSelected(true);  // asked for everyone, but not offered: for me
+  EXPECT_FALSE(page->selecting());
+  EXPECT_FALSE(page->messages().contains(a));
+  EXPECT_FALSE(page->messages().contains(own));
+  EXPECT_TRUE(page->replyTo().isEmpty());
+  step(kStep);
+  EXPECT_TRUE(page->messages().contains(b));
+}
+
+TEST_F(MessageActions, InChatSearchFindsStepsAndDropsAnswersForOlderText) {
+  std::vector<QString> ids;
+  for (const char* text : {"apple pie", "banana", "apple tart", "cherry", "apple jam"}) {
+    ids.push_back(repo().receive(kPeer, text).id);
+    _clock->advance(1000);
+  }
+  auto page = openPage();
+  QSignalSpy search(page.get(), &ChatPageController::searchChanged);
+  page->openSearch();
+  page->setSearchText("app");
+  page->setSearchText("apple");  // the pause restarts: one search, for the text as it stands
+  search.clear();
+  ASSERT_TRUE(search.wait(5000));
+  testing::drain();
+  ASSERT_EQ(page->hitCount(), 3);
+  EXPECT_EQ(page->hitIndex(), 0);
+  EXPECT_EQ(page->highlightId(), ids[4]);  // the newest hit first
+  page->stepSearch(1);
+  EXPECT_EQ(page->highlightId(), ids[2]);
+  page->stepSearch(5);  // clamped to the oldest
+  EXPECT_EQ(page->hitIndex(), 2);
+  EXPECT_EQ(page->highlightId(), ids[0]);
+  page->stepSearch(-1);
+  EXPECT_EQ(page->hitIndex(), 1);
+
+  search.clear();
+  page->setSearchText("zzz");
+  ASSERT_TRUE(search.wait(5000));
+  testing::drain();
+  EXPECT_EQ(page->hitCount(), 0);
+  EXPECT_EQ(page->hitIndex(), -1);
+  page->stepSearch(1);  // nothing to step through
+  EXPECT_EQ(page->hitIndex(), -1);
+
+  EXPECT_TRUE(page->cancelSomething());  // Escape closes the search last of all
+  EXPECT_FALSE(page->searching());
+  EXPECT_TRUE(page->searchText().isEmpty());
+  EXPECT_FALSE(page->cancelSomething());
+}
+
+TEST_F(MessageActions, MuteFollowsTheSummaryAndDeletingTheChatLeavesIt) {
+  repo().receive(kPeer, "hello");
+  auto page = openPage();
+  page->setComposerText("unsent words");
+  EXPECT_FALSE(page->muted());
+  page->toggleMute();
+  step(kStep);
+  EXPECT_TRUE(page->muted());
+  page->toggleMute();
+  step(kStep);
+  EXPECT_FALSE(page->muted());
+
+  services().router.go("/chats/" + kPeer);
+  page->deleteChat();
+  step(kStep);
+  EXPECT_EQ(services().chats.find(kPeer), nullptr);
+  EXPECT_TRUE(services().drafts.draftOf(kPeer).isEmpty());
+  EXPECT_EQ(services().router.location(), "/chats");
+}
+
+TEST_F(MessageActions, ForwardingSendsCopiesInOrderAndCountsTheChatsThatFailed) {
+  const QString other = "u-other";
+  repo().receive(other, "hi from other");
+  _clock->advance(1000);
+  const QString first = repo().receive(kPeer, "one").id;
+  _clock->advance(1000);
+  const QString second = repo().receive(kPeer, "two").id;
+  auto page = openPage();
+  QSignalSpy asked(page.get(), &ChatPageController::forwardAsked);
+  page->choose(second, "forward");
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0][0].toStringList(), QStringList{second});
+
+  const QVariantList rows = page->forwardRows("", "Saved Messages", "Unknown number");
+  ASSERT_GE(rows.size(), 3);
+  EXPECT_TRUE(rows[0].toMap().value("saved").toBool());
+  EXPECT_EQ(page->forwardRows("zzz", "Saved Messages", "Unknown number").size(), 0);
+
+  QSignalSpy finished(page.get(), &ChatPageController::forwardFinished);
+  page->forward({second, first}, {other});
+  for (int i = 0; i < 10 && finished.isEmpty(); ++i) step(kStep);
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_EQ(finished[0][0].toString(), "forwardDone");
+  EXPECT_EQ(finished[0][1].toInt(), 1);
+  EXPECT_EQ(finished[0][2].toString(), other);  // one other chat: it can be opened
+  std::vector<QString> texts;
+  repo().listMessages(other, 10, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
+    for (const ChatMessage& m : *r) texts.insert(texts.begin(), m.text);
+  });
+  testing::drain();
+  EXPECT_EQ(texts, (std::vector<QString>{"hi from other", "one", "two"}));
+
+  // Into this same chat: the copy shows at once. A group the demo refuses counts as failed.
+  finished.clear();
+  const int before = page->list().count();
+  page->forward({first}, {kPeer, "g:nowhere"});
+  for (int i = 0; i < 10 && finished.isEmpty(); ++i) step(kStep);
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_EQ(finished[0][0].toString(), "forwardFailed");
+  EXPECT_EQ(finished[0][1].toInt(), 1);
+  EXPECT_EQ(page->list().count(), before + 1);
+}
+
+TEST_F(MessageActions, FilesAreSentAsTheyAreAndBadOnesAreRefusedWithoutSendingAnything) {
+  repo().receive(kPeer, "send me the notes");
+  auto page = openPage();
+  QSignalSpy snacks(page.get(), &ChatPageController::snack);
+  QTemporaryDir files;
+  const QString notes = files.filePath("notes.txt");
+  {
+    QFile f(notes);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("line one\n");
+  }
+  const QString big = files.filePath("big.bin");
+  {
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(ChatPageController::kMaxFileBytes + 1));  // sparse: no real disk use
+  }
+  const int before = page->list().count();
+
+  struct Case {
+    const char* what;
+    QList<QUrl> urls;
+    const char* snack;
+  };
+  const std::vector<Case> refused{
+      {"missing", {QUrl::fromLocalFile(files.filePath("gone.txt"))}, "attachFailed"},
+      {"a folder", {QUrl::fromLocalFile(files.path())}, "attachFailed"},
+      {"not a local file", {QUrl("https://example.com/notes.txt")}, "attachFailed"},
+      {"too large", {QUrl::fromLocalFile(big)}, "mediaTooLarge"},
+  };
+  for (const Case& c : refused) {
+    snacks.clear();
+    page->attachUrls(c.urls);
+    step(kStep);
+    ASSERT_EQ(snacks.size(), 1) << c.what;
+    EXPECT_EQ(snacks[0][0].toString(), c.snack) << c.what;
+    EXPECT_EQ(page->list().count(), before) << c.what;
+  }
+
+  // A good file goes even beside a bad one, with the composer's text as its caption.
+  snacks.clear();
+  page->setComposerText("  here they are ");
+  page->attachUrls({QUrl("ftp://host/x"), QUrl::fromLocalFile(notes)});
+  step(kStep);
+  EXPECT_EQ(snacks.size(), 1);
+  ASSERT_EQ(page->list().count(), before + 1);
+  const ChatMessage sent = page->ordered().back();
+  ASSERT_TRUE(sent.attachment);
+  EXPECT_EQ(sent.attachment->fileName, QString("notes.txt"));
+  EXPECT_EQ(sent.attachment->mimeType, "text/plain");
+  EXPECT_EQ(sent.text, "here they are");
+  EXPECT_TRUE(page->composerText().isEmpty());
+}
+
+TEST_F(MessageActions, GroupChatsDoNotOfferPinningWithoutTheGroupsInfo) {
+  auto page = openPage("g:team");
+  EXPECT_FALSE(page->canPin());
+}
+
+}  // namespace
+}  // namespace orlind::app
