@@ -9,6 +9,7 @@
 #include "features/chats/bubble_outline.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/phone_format.h"
 
 namespace orlind::app {
 
@@ -35,6 +36,10 @@ void registerChatTypes() {
     qmlRegisterType<BubbleOutline>("Orlind.Chats", 1, 0, "BubbleOutline");
     qmlRegisterUncreatableType<MessageListModel>("Orlind.Chats", 1, 0, "MessageListModel",
                                                  "made by the chat page");
+    qmlRegisterSingletonType<PhoneFormat>("Orlind.Chats", 1, 0, "PhoneFormat",
+                                          [](QQmlEngine*, QJSEngine*) -> QObject* {
+                                            return new PhoneFormat;
+                                          });
   });
 }
 
