@@ -9,6 +9,7 @@
 #include "features/chats/bubble_outline.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/new_chat_controller.h"
 #include "features/chats/phone_format.h"
 
 namespace orlind::app {
@@ -33,6 +34,7 @@ void registerChatTypes() {
   std::call_once(once, [] {
     qmlRegisterType<ChatListController>("Orlind.Chats", 1, 0, "ChatListController");
     qmlRegisterType<ChatPageController>("Orlind.Chats", 1, 0, "ChatPageController");
+    qmlRegisterType<NewChatController>("Orlind.Chats", 1, 0, "NewChatController");
     qmlRegisterType<BubbleOutline>("Orlind.Chats", 1, 0, "BubbleOutline");
     qmlRegisterUncreatableType<MessageListModel>("Orlind.Chats", 1, 0, "MessageListModel",
                                                  "made by the chat page");

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+#include <QTemporaryDir>
+
+#include "app.h"
+#include "chat_test_support.h"
+#include "core/app_scope.h"
+#include "core/router.h"
+#include "core/shared_preferences.h"
+#include "data/messaging/messaging_providers.h"
+#include "features/chats/chat_services.h"
+#include "features/chats/new_chat_controller.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+#include "main.h"
+
+namespace orlind::app {
+namespace {
+
+using orlind::testing::QmlHarness;
+constexpr int kStep = FakeMessagingRepository::kStepMs;
+
+// The demo repository whose lookups can be made to fail, to answer with a
+// given list, or to wait until released.
+class ScriptedRepo : public FakeMessagingRepository {
+ public:
+  using FakeMessagingRepository::FakeMessagingRepository;
+  bool fail = false;
+  std::optional<std::vector<ContactMatch>> answer;
+  int lookups = 0;
+  std::vector<std::function<void()>> pending;
+  void release() {
+    auto now = std::move(pending);
+    pending.clear();
+    for (auto& f : now) f();
+  }
+  void lookupContacts(const QStringList& phones, Reply<std::vector<ContactMatch>> done) override {
+    ++lookups;
+    if (fail) return pending.push_back([done] { done(std::unexpected(MessagingError::badState("offline"))); });
+    if (answer) return pending.push_back([this, done] { done(*answer); });
+    FakeMessagingRepository::lookupContacts(phones, std::move(done));
+  }
+  void lookupHandle(const QString& handle, Reply<std::optional<HandleMatch>> done) override {
+    ++lookups;
+    if (fail) return pending.push_back([done] { done(std::unexpected(MessagingError::badState("offline"))); });
+    FakeMessagingRepository::lookupHandle(handle, std::move(done));
+  }
+};
+
+class NewChat : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _prefs = orlind::testing::signedInProfile(_dir);
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingRepositoryHolder>([this]() -> std::unique_ptr<MessagingRepository> {
+        return std::make_unique<ScriptedRepo>(_clock);
+      });
+    });
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+  }
+  void TearDown() override {
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  void ownPhone(const QString& phone) { _prefs->setString("account_phone", phone); }
+  ScriptedRepo& repo() {
+    return static_cast<ScriptedRepo&>(_scope.read(messagingRepositoryProvider).repository());
+  }
+  std::unique_ptr<NewChatController> screen(const QVariantMap& args = {}) {
+    return std::make_unique<NewChatController>(_scope.read(chatServicesProvider), args);
+  }
+  void step() {
+    testing::drain();
+    repo().release();
+    _clock->advance(kStep);
+    testing::drain();
+  }
+  QString location() { return _scope.read(routerProvider).location(); }
+
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
+  ProviderScope _scope;
+};
+
+TEST_F(NewChat, PhoneLookupOpensTheChatOrSaysWhy) {
+  ownPhone("+4930123456");
+  const struct {
+    const char* typed;
+    const char* route;  // "" when the screen stays
+    const char* error;
+    const char* invite;
+  } cases[] = {
+      {"0049 151 2345678", "/chats/u491512345678?phone=%2B491512345678", "", ""},
+      {"+49 (151) 234-5678", "/chats/u491512345678?phone=%2B491512345678", "", ""},
+      {"0151 2345678", "/chats/u491512345678?phone=%2B491512345678", "", ""},  // own region
+      {"+49 151 2345670", "", "", "+491512345670"},  // no account: the invite card
+      {"12", "", "newChatInvalid", ""},
+      {"", "", "newChatInvalid", ""},
+      {"+49 30 123456", "", "newChatSelf", ""},
+  };
+  for (const auto& c : cases) {
+    _scope.read(routerProvider).go("/chats/new");
+    auto s = screen();
+    s->setPhoneText(c.typed);
+    s->openPhone();
+    step();
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(location(), *c.route ? QString(c.route) : QString("/chats/new"));
+    EXPECT_EQ(s->phoneError(), QString(c.error));
+    EXPECT_EQ(s->notOnService(), QString(c.invite));
+    EXPECT_FALSE(s->busy());
+  }
+}
+
+TEST_F(NewChat, NationalNumberWithoutOwnNumberIsRejectedUnsent) {
+  auto s = screen();
+  s->setPhoneText("0151 2345678");
+  s->openPhone();
+  step();
+  EXPECT_EQ(s->phoneError(), "newChatInvalid");
+  EXPECT_EQ(repo().lookups, 0);
+}
+
+TEST_F(NewChat, AnAnswerWithoutTheExactNumberOpensItsFirstMatch) {
+  repo().answer = std::vector<ContactMatch>{{"+10000000000", "u-first"}, {"+20000000000", "u-second"}};
+  auto s = screen();
+  s->setPhoneText("+491512345678");
+  s->openPhone();
+  step();
+  EXPECT_EQ(location(), "/chats/u-first?phone=%2B491512345678");
+}
+
+TEST_F(NewChat, AFailedLookupKeepsTheTextAndSaysSoUnderItsField) {
+  repo().fail = true;
+  auto s = screen();
+  s->setPhoneText("+491512345678");
+  s->openPhone();
+  s->setHandleText("demo_friend");
+  s->openHandle();  // busy: not sent
+  EXPECT_EQ(repo().lookups, 1);
+  step();
+  EXPECT_EQ(s->phoneError(), "newChatLookupFailed");
+  EXPECT_EQ(s->handleError(), "");
+  EXPECT_EQ(s->phoneText(), "+491512345678");
+  s->openHandle();
+  step();
+  EXPECT_EQ(s->handleError(), "newChatLookupFailed");
+  EXPECT_FALSE(s->busy());
+}
+
+TEST_F(NewChat, UsernameLookupIsTrimmedAndLowerCased) {
+  const struct {
+    const char* typed;
+    const char* route;
+    const char* error;
+    const char* arg;
+    int lookups;
+  } cases[] = {
+      {" @Demo_Friend ", "/chats/u-demo-friend?name=%40demo_friend", "", "", 1},
+      {"@Nobody", "", "handleNotFound", "@nobody", 1},
+      {"@", "", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    _scope.read(routerProvider).go("/chats/new");
+    repo().lookups = 0;
+    auto s = screen();
+    // The field refuses the blanks; the lookup trims what is left all the same.
+    s->setHandleText(c.typed);
+    s->openHandle();
+    step();
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(location(), *c.route ? QString(c.route) : QString("/chats/new"));
+    EXPECT_EQ(s->handleError(), QString(c.error));
+    EXPECT_EQ(s->handleErrorArg(), QString(c.arg));
+    EXPECT_EQ(repo().lookups, c.lookups);
+  }
+}
+
+TEST_F(NewChat, TypingClearsTheErrorAndTheInviteAndDropsRefusedCharacters) {
+  auto s = screen();
+  s->setPhoneText("+49 151 2345670");
+  s->openPhone();
+  step();
+  ASSERT_EQ(s->notOnService(), "+491512345670");
+  s->setPhoneText("+49 151 2345670x");  // refused: nothing changes
+  EXPECT_EQ(s->phoneText(), "+49 151 2345670");
+  EXPECT_EQ(s->notOnService(), "+491512345670");
+  s->setPhoneText("+49 151 234567");
+  EXPECT_EQ(s->notOnService(), "");
+  s->setPhoneText("ab+1 (2).3-4;");
+  EXPECT_EQ(s->phoneText(), "+1 (2).3-4");
+  s->setHandleText("@a.b c_D9!");
+  EXPECT_EQ(s->handleText(), "@abc_D9");
+}
+
+TEST_F(NewChat, ARouteNumberIsLookedUpOnceShownAndALateReplyChangesNothing) {
+  _scope.read(routerProvider).go("/chats/new");
+  auto s = screen({{"phone", "+491512345678"}});
+  EXPECT_EQ(s->phoneText(), "+491512345678");
+  EXPECT_EQ(repo().lookups, 0);
+  step();
+  EXPECT_EQ(location(), "/chats/u491512345678?phone=%2B491512345678");
+
+  _scope.read(routerProvider).go("/chats/new");
+  auto gone = screen();
+  gone->setPhoneText("+491512345679");
+  gone->openPhone();
+  gone.reset();
+  step();
+  EXPECT_EQ(location(), "/chats/new");
+}
+
+TEST(NewChatRules, ChatRoutesEncodeOutsideText) {
+  EXPECT_EQ(chatRoute("u1"), "/chats/u1");
+  EXPECT_EQ(chatRoute("a/b?c#d", {{"name", "x&y=z"}, {"phone", "+1"}}),
+            "/chats/a%2Fb%3Fc%23d?name=x%26y%3Dz&phone=%2B1");
+}
+
+TEST(NewChatRules, PickableContactsHaveANumberOrAChat) {
+  const std::vector<Contact> all = {
+      {"a", "+111111111", "A", {}}, {"b", "", "B", {}}, {"c", "", std::nullopt, {}},
+      {"d", "+222222222", std::nullopt, {}}};
+  auto ids = [](const std::vector<Contact>& list) {
+    QStringList out;
+    for (const Contact& c : list) out << c.userId;
+    return out;
+  };
+  EXPECT_EQ(ids(pickableContacts(all, {"b"}, 30)), QStringList({"a", "b", "d"}));
+  EXPECT_EQ(ids(pickableContacts(all, {}, 30)), QStringList({"a", "d"}));
+  EXPECT_EQ(ids(pickableContacts(all, {"b"}, 2)), QStringList({"a", "b"}));
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+// The screen itself in the root view, on the demo repository.
+class NewChatScreen : public NewChat {
+ protected:
+  void SetUp() override {
+    NewChat::SetUp();
+    _harness = std::make_unique<QmlHarness>();
+  }
+  void TearDown() override {
+    _harness.reset();
+    NewChat::TearDown();
+  }
+  void open(int width, const QString& location) {
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(width, 760);
+    _scope.read(routerProvider).go(location);
+    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root() && _harness->root()->width() == width; }));
+  }
+  bool shows(const QString& name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = _harness->find(name);
+      return i && i->isVisible();
+    });
+  }
+  std::unique_ptr<QmlHarness> _harness;
+};
+
+TEST_F(NewChatScreen, ANumberWithoutAnAccountShowsTheInviteAndAContactOpensItsChat) {
+  ownPhone("+4930123456");
+  // A contact the messenger knows, with a number and a name.
+  repo().lookupContacts({"+491512345678"}, [](auto) {});
+  repo().setPeerName("u491512345678", QString("Anna Berg"));
+  step();
+  open(1100, "/chats/new");
+  ASSERT_TRUE(shows("new-chat-phone"));
+  _harness->click(_harness->find("new-chat-phone"));
+  _harness->typeText("+49 151 2345670");
+  _harness->click(_harness->find("new-chat-open"));
+  step();
+  ASSERT_TRUE(shows("not-on-orlind"));
+  ASSERT_TRUE(shows("contacts-on-orlind"));
+  EXPECT_TRUE(_harness->saveCheckedPng("new_chat_invite", {"not-on-orlind", "new-chat-handle"}));
+
+  _harness->click(_harness->find("new-chat-handle"));
+  _harness->typeText("nobody");
+  _harness->pressKey(Qt::Key_Return);
+  step();
+  ASSERT_TRUE(shows("new-chat-handle-error"));
+  EXPECT_EQ(_harness->find("new-chat-handle-error")->property("text").toString(),
+            "Nobody has the name @nobody.");
+
+  _harness->click(_harness->find("newchat-contact-u491512345678"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    return location() == "/chats/u491512345678?phone=%2B491512345678&name=Anna%20Berg";
+  })) << location().toStdString();
+}
+
+}  // namespace
+}  // namespace orlind::app
