@@ -41,6 +41,11 @@ class ScriptedRepo : public FakeMessagingRepository {
     if (answer) return pending.push_back([this, done] { done(*answer); });
     FakeMessagingRepository::lookupContacts(phones, std::move(done));
   }
+  bool failList = false;
+  void listContacts(Reply<std::vector<Contact>> done) override {
+    if (failList) return pending.push_back([done] { done(std::unexpected(MessagingError::badState("offline"))); });
+    FakeMessagingRepository::listContacts(std::move(done));
+  }
   void lookupHandle(const QString& handle, Reply<std::optional<HandleMatch>> done) override {
     ++lookups;
     if (fail) return pending.push_back([done] { done(std::unexpected(MessagingError::badState("offline"))); });
@@ -296,6 +301,38 @@ TEST_F(NewChatScreen, ANumberWithoutAnAccountShowsTheInviteAndAContactOpensItsCh
   EXPECT_TRUE(QmlHarness::waitFor([&] {
     return location() == "/chats/u491512345678?phone=%2B491512345678&name=Anna%20Berg";
   })) << location().toStdString();
+}
+
+TEST_F(NewChatScreen, ContactsFilterByNameOrNumberAndOfferTheTypedNumber) {
+  ownPhone("+4930123456");
+  repo().lookupContacts({"+491512345678", "+15125550123"}, [](auto) {});
+  repo().setPeerName("u491512345678", QString("Anna Berg"));
+  step();
+  open(1100, "/contacts");
+  step();
+  ASSERT_TRUE(shows("contact-u491512345678"));
+  ASSERT_TRUE(shows("contact-u15125550123"));
+  ASSERT_TRUE(shows("contacts-by-number"));
+  EXPECT_TRUE(_harness->saveCheckedPng("contacts_list", {"contact-u491512345678", "contacts-filter"}));
+
+  _harness->click(_harness->find("contacts-filter"));
+  _harness->typeText(" 151 2345678 ");
+  ASSERT_TRUE(shows("contacts-write-typed"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !_harness->find("contact-u15125550123"); }));
+  EXPECT_TRUE(shows("contact-u491512345678"));
+  EXPECT_TRUE(_harness->saveCheckedPng("contacts_typed_number", {"contacts-write-typed"}));
+  _harness->click(_harness->find("contacts-write-typed"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return location() == "/chats/new?phone=%2B491512345678"; }))
+      << location().toStdString();
+}
+
+TEST_F(NewChatScreen, AFailedContactsListShowsTheHint) {
+  repo().failList = true;
+  open(1100, "/contacts");
+  step();
+  ASSERT_TRUE(shows("contacts-empty"));
+  EXPECT_EQ(_harness->find("contacts-empty")->property("text").toString(),
+            "People you write to appear here. Contacts from the address book come from your phone.");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/chats/phone_format.h"
+#include "features/contacts/contacts_controller.h"
 
 namespace orlind::app {
 
@@ -35,6 +36,7 @@ void registerChatTypes() {
     qmlRegisterType<ChatListController>("Orlind.Chats", 1, 0, "ChatListController");
     qmlRegisterType<ChatPageController>("Orlind.Chats", 1, 0, "ChatPageController");
     qmlRegisterType<NewChatController>("Orlind.Chats", 1, 0, "NewChatController");
+    qmlRegisterType<ContactsController>("Orlind.Chats", 1, 0, "ContactsController");
     qmlRegisterType<BubbleOutline>("Orlind.Chats", 1, 0, "BubbleOutline");
     qmlRegisterUncreatableType<MessageListModel>("Orlind.Chats", 1, 0, "MessageListModel",
                                                  "made by the chat page");
