@@ -195,6 +195,8 @@ Rectangle {
                 row: model
                 simple: page.simple
                 onOpened: controller.open(model.chatId)
+                onMenuAsked: (at) => chatActions.show(model.chatId, at, true)
+                onPressAndHold: chatActions.show(model.chatId, Qt.point(0, 0), false)
             }
         }
 
@@ -207,5 +209,10 @@ Rectangle {
             icon.source: "image://icon/chats/icons/edit?color=" + Theme.tokens.fabForeground.toString().substring(1)
             onClicked: routerProvider.go("/chats/new")
         }
+    }
+
+    ChatActionsMenu {
+        id: chatActions
+        simple: page.simple
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "app.h"
 #include "chat_test_support.h"
@@ -9,7 +10,9 @@
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
+#include "features/chats/chat_actions.h"
 #include "features/chats/chat_services.h"
+#include "data/messaging/chat_state.h"
 #include "features/chats/new_chat_controller.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
@@ -40,6 +43,12 @@ class ScriptedRepo : public FakeMessagingRepository {
     if (fail) return pending.push_back([done] { done(std::unexpected(MessagingError::badState("offline"))); });
     if (answer) return pending.push_back([this, done] { done(*answer); });
     FakeMessagingRepository::lookupContacts(phones, std::move(done));
+  }
+  bool failFlags = false;
+  void setChatFlags(const QString& chatId, std::optional<bool> archived, std::optional<bool> muted,
+                    std::optional<bool> pinned, DoneReply done = {}) override {
+    if (failFlags) return pending.push_back([done] { if (done) done(std::unexpected(MessagingError::badState("offline"))); });
+    FakeMessagingRepository::setChatFlags(chatId, archived, muted, pinned, std::move(done));
   }
   bool failList = false;
   void listContacts(Reply<std::vector<Contact>> done) override {
@@ -333,6 +342,131 @@ TEST_F(NewChatScreen, AFailedContactsListShowsTheHint) {
   ASSERT_TRUE(shows("contacts-empty"));
   EXPECT_EQ(_harness->find("contacts-empty")->property("text").toString(),
             "People you write to appear here. Contacts from the address book come from your phone.");
+}
+
+// Chats with the demo contact and with a second peer, both in the list.
+class ChatActionsTest : public NewChatScreen {
+ protected:
+  const QString kPeer = FakeMessagingRepository::kDemoUserId;
+  void withChats() {
+    repo().sendText(kPeer, "hello", std::nullopt, [](auto) {});
+    repo().sendText("u-second", "hi", std::nullopt, [](auto) {});
+    repo().setPeerName(kPeer, QString("Demo Friend"));
+    step();
+    chats().refresh();
+    step();
+    ASSERT_NE(chats().find(kPeer), nullptr);
+  }
+  ChatListNotifier& chats() { return _scope.read(chatListProvider); }
+  std::unique_ptr<ChatActions> actions() {
+    auto a = std::make_unique<ChatActions>(_scope.read(chatServicesProvider));
+    QObject::connect(a.get(), &ChatActions::snack,
+                     [this](const QString& key, const QString&, bool) { snacks << key; });
+    return a;
+  }
+  QStringList snacks;
+  QQuickItem* inWindow(const QString& name) {
+    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
+      if (i->objectName() == name && i->isVisible()) return i;
+      for (QQuickItem* c : i->childItems()) {
+        if (QQuickItem* hit = walk(c)) return hit;
+      }
+      return nullptr;
+    };
+    return walk(_harness->window()->contentItem());
+  }
+};
+
+TEST_F(ChatActionsTest, EntriesFollowTheFlagsAndEachTogglesItsFlag) {
+  withChats();
+  auto a = actions();
+  auto labels = [&] {
+    QStringList out;
+    for (const QVariant& e : a->entries(kPeer)) out << e.toMap().value("label").toString();
+    return out;
+  };
+  EXPECT_EQ(labels(), QStringList({"pin", "mute", "archiveAction", "deleteChat"}));
+  a->run(kPeer, "pin");
+  a->run(kPeer, "mute");
+  a->run(kPeer, "archive");
+  step();
+  EXPECT_EQ(labels(), QStringList({"unpin", "unmute", "unarchive", "deleteChat"}));
+  EXPECT_EQ(snacks, QStringList({"chatArchived"}));  // pin and mute show none
+  EXPECT_TRUE(a->entries("nobody").isEmpty());
+}
+
+TEST_F(ChatActionsTest, UndoBringsAnArchivedChatBack) {
+  withChats();
+  auto a = actions();
+  QString undoChat;
+  bool undoArchived = true;
+  QObject::connect(a.get(), &ChatActions::snack, [&](const QString&, const QString& c, bool v) {
+    undoChat = c;
+    undoArchived = v;
+  });
+  a->run(kPeer, "archive");
+  step();
+  ASSERT_TRUE(chats().find(kPeer)->archived);
+  ASSERT_EQ(undoChat, kPeer);
+  a->undoArchive(undoChat, undoArchived);
+  step();
+  EXPECT_FALSE(chats().find(kPeer)->archived);
+}
+
+TEST_F(ChatActionsTest, ASwipeArchiveHidesTheChatUntilDoneAndAFailureBringsItBack) {
+  withChats();
+  repo().failFlags = true;
+  auto a = actions();
+  a->swipeArchive(kPeer);
+  EXPECT_EQ(a->hidden(), QStringList({kPeer}));
+  step();
+  EXPECT_TRUE(a->hidden().isEmpty());
+  EXPECT_EQ(snacks, QStringList({"errServer"}));
+  EXPECT_FALSE(chats().find(kPeer)->archived);
+}
+
+TEST_F(ChatActionsTest, DeletingTheOpenChatLeavesItsRouteAndClearsTheDraft) {
+  withChats();
+  auto a = actions();
+  QString asked;
+  QObject::connect(a.get(), &ChatActions::askDelete,
+                   [&](const QString&, const QString& name) { asked = name; });
+  a->run(kPeer, "delete");
+  EXPECT_EQ(asked, "Demo Friend");
+  EXPECT_NE(chats().find(kPeer), nullptr);  // only asked
+
+  _scope.read(draftsProvider).set(kPeer, "half a sentence");
+  _scope.read(routerProvider).go("/chats/" + kPeer);
+  a->deleteChat(kPeer);
+  step();
+  EXPECT_EQ(chats().find(kPeer), nullptr);
+  EXPECT_EQ(_scope.read(draftsProvider).draftOf(kPeer), "");
+  EXPECT_EQ(location(), "/chats");
+
+  _scope.read(routerProvider).go("/chats/u-second");
+  a->deleteChat(kPeer);  // another chat than the open one
+  step();
+  EXPECT_EQ(location(), "/chats/u-second");
+}
+
+TEST_F(ChatActionsTest, RightClickOpensTheMenuAndArchivingLeavesTheListAfterTheRefresh) {
+  withChats();
+  open(1100, "/chats");
+  ASSERT_TRUE(shows("chat-" + kPeer));
+  QQuickItem* row = _harness->find("chat-" + kPeer);
+  QTest::mouseClick(_harness->window(), Qt::RightButton, {},
+                    row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+  // A menu's entries stand in the window's overlay, outside the root view.
+  QQuickItem* archive = nullptr;
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    archive = inWindow("chat-action-archive");
+    return archive && archive->isVisible() && archive->height() > 0;
+  }));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_actions_menu"));
+  _harness->click(archive);
+  step();
+  EXPECT_TRUE(chats().find(kPeer)->archived);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !_harness->find("chat-" + kPeer); }));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "data/account_state.h"
 #include "features/chats/bubble_outline.h"
+#include "features/chats/chat_actions.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/new_chat_controller.h"
@@ -37,6 +38,7 @@ void registerChatTypes() {
     qmlRegisterType<ChatPageController>("Orlind.Chats", 1, 0, "ChatPageController");
     qmlRegisterType<NewChatController>("Orlind.Chats", 1, 0, "NewChatController");
     qmlRegisterType<ContactsController>("Orlind.Chats", 1, 0, "ContactsController");
+    qmlRegisterType<ChatActions>("Orlind.Chats", 1, 0, "ChatActions");
     qmlRegisterType<BubbleOutline>("Orlind.Chats", 1, 0, "BubbleOutline");
     qmlRegisterUncreatableType<MessageListModel>("Orlind.Chats", 1, 0, "MessageListModel",
                                                  "made by the chat page");
