@@ -189,14 +189,36 @@ Rectangle {
                     }
                 }
             }
-            delegate: ChatTile {
+            delegate: Item {
+                id: rowItem
                 required property var model
+                // A chat archived by a swipe leaves the list at once.
+                readonly property bool hiddenNow: chatActions.actions.hidden.indexOf(model.chatId) >= 0
                 width: list.width
-                row: model
-                simple: page.simple
-                onOpened: controller.open(model.chatId)
-                onMenuAsked: (at) => chatActions.show(model.chatId, at, true)
-                onPressAndHold: chatActions.show(model.chatId, Qt.point(0, 0), false)
+                height: hiddenNow ? 0 : (page.simple ? tile.height : swipeRow.height)
+                visible: !hiddenNow
+                ChatTile {
+                    id: tile
+                    parent: page.simple ? rowItem : swipeRow.holderItem
+                    width: list.width
+                    row: rowItem.model
+                    simple: page.simple
+                    onOpened: controller.open(rowItem.model.chatId)
+                    onMenuAsked: (at) => chatActions.show(rowItem.model.chatId, at, true)
+                    onPressAndHold: chatActions.show(rowItem.model.chatId, Qt.point(0, 0), false)
+                }
+                ChatSwipeRow {
+                    id: swipeRow
+                    visible: !page.simple
+                    width: list.width
+                    chatId: rowItem.model.chatId
+                    pinned: !!rowItem.model.pinned
+                    muted: !!rowItem.model.muted
+                    archived: page.archive
+                    onPinAsked: chatActions.actions.togglePin(chatId)
+                    onMuteAsked: chatActions.actions.toggleMute(chatId)
+                    onArchiveAsked: chatActions.actions.swipeArchive(chatId)
+                }
             }
         }
 

@@ -469,5 +469,38 @@ TEST_F(ChatActionsTest, RightClickOpensTheMenuAndArchivingLeavesTheListAfterTheR
   EXPECT_TRUE(QmlHarness::waitFor([&] { return !_harness->find("chat-" + kPeer); }));
 }
 
+// Drags `item` horizontally by `dx` in small steps, as a finger does.
+void dragBy(QQuickWindow* window, QQuickItem* item, int dx) {
+  const QPoint start = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+  QTest::mousePress(window, Qt::LeftButton, {}, start);
+  const int steps = 12;
+  for (int i = 1; i <= steps; ++i) QTest::mouseMove(window, start + QPoint(dx * i / steps, 0), 16);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(dx, 0), 16);
+}
+
+TEST_F(ChatActionsTest, SwipingOpensThePinButtonsOrArchivesTheChat) {
+  withChats();
+  open(1100, "/chats");
+  ASSERT_TRUE(shows("swipe-" + kPeer));
+  dragBy(_harness->window(), _harness->find("swipe-" + kPeer), 120);
+  ASSERT_TRUE(shows("swipe-pin-" + kPeer));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return _harness->find("swipe-" + kPeer)->property("slide").toDouble() == 152; }));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_swipe_open", {"swipe-pin-" + kPeer, "swipe-mute-" + kPeer}));
+  _harness->click(_harness->find("swipe-pin-" + kPeer));
+  step();
+  EXPECT_TRUE(chats().find(kPeer)->pinned);
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return _harness->find("swipe-" + kPeer)->property("slide").toDouble() == 0; }));
+
+  dragBy(_harness->window(), _harness->find("swipe-" + kPeer), -250);
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* row = _harness->find("swipe-" + kPeer);
+    return !row || !row->isVisible();
+  }));
+  step();
+  EXPECT_TRUE(chats().find(kPeer)->archived);
+}
+
 }  // namespace
 }  // namespace orlind::app

@@ -10,6 +10,7 @@
 #include "features/chats/chat_actions.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/chat_swipe.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/chats/phone_format.h"
 #include "features/contacts/contacts_controller.h"
@@ -39,6 +40,11 @@ void registerChatTypes() {
     qmlRegisterType<NewChatController>("Orlind.Chats", 1, 0, "NewChatController");
     qmlRegisterType<ContactsController>("Orlind.Chats", 1, 0, "ContactsController");
     qmlRegisterType<ChatActions>("Orlind.Chats", 1, 0, "ChatActions");
+    // One per engine: the open row is that of the window's own rows.
+    qmlRegisterSingletonType<SwipeRules>("Orlind.Chats", 1, 0, "SwipeRules",
+                                         [](QQmlEngine*, QJSEngine*) -> QObject* {
+                                           return new SwipeRules;
+                                         });
     qmlRegisterType<BubbleOutline>("Orlind.Chats", 1, 0, "BubbleOutline");
     qmlRegisterUncreatableType<MessageListModel>("Orlind.Chats", 1, 0, "MessageListModel",
                                                  "made by the chat page");
