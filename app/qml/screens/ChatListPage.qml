@@ -98,9 +98,19 @@ Rectangle {
         }
     }
 
+    AppTextField {
+        id: searchField
+        objectName: "chat-search"
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: 8
+        placeholderText: Texts.text(l10n, "searchHint")
+    }
+
     Item {
         id: body
-        anchors.top: bar.bottom
+        anchors.top: searchField.bottom
         anchors.bottom: parent.bottom
         width: parent.width
 
@@ -236,5 +246,12 @@ Rectangle {
     ChatActionsMenu {
         id: chatActions
         simple: page.simple
+    }
+
+    // While a query is typed, its results stand in place of the list.
+    SearchResults {
+        anchors.fill: body
+        visible: searchField.text.trim().length > 0
+        query: searchField.text
     }
 }

@@ -12,6 +12,7 @@
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_actions.h"
 #include "features/chats/chat_services.h"
+#include "features/chats/search_results.h"
 #include "data/messaging/chat_state.h"
 #include "features/chats/new_chat_controller.h"
 #include "harness/qt_harness.h"
@@ -43,6 +44,12 @@ class ScriptedRepo : public FakeMessagingRepository {
     if (fail) return pending.push_back([done] { done(std::unexpected(MessagingError::badState("offline"))); });
     if (answer) return pending.push_back([this, done] { done(*answer); });
     FakeMessagingRepository::lookupContacts(phones, std::move(done));
+  }
+  int searches = 0;
+  void searchMessages(const QString& query, std::optional<QString> peer,
+                      Reply<std::vector<ChatMessage>> done) override {
+    ++searches;
+    FakeMessagingRepository::searchMessages(query, std::move(peer), std::move(done));
   }
   bool failFlags = false;
   void setChatFlags(const QString& chatId, std::optional<bool> archived, std::optional<bool> muted,
@@ -500,6 +507,68 @@ TEST_F(ChatActionsTest, SwipingOpensThePinButtonsOrArchivesTheChat) {
   }));
   step();
   EXPECT_TRUE(chats().find(kPeer)->archived);
+}
+
+TEST_F(ChatActionsTest, SearchFindsChatsContactsAndMessagesAfterAPause) {
+  withChats();
+  repo().lookupContacts({"+491512345678"}, [](auto) {});
+  repo().setPeerName("u491512345678", QString("Demo Contact"));
+  repo().sendText("u-second", "we meet the demo team at noon", std::nullopt, [](auto) {});
+  step();
+  chats().refresh();
+  step();
+  SearchResultsController search(_scope.read(chatServicesProvider));
+  step();
+  for (const char* typed : {"d", "de", "dem", " demo "}) search.setQuery(typed);
+  EXPECT_EQ(search.query(), "demo");
+  testing::drain();
+  EXPECT_EQ(repo().searches, 0);  // still typing
+  _clock->advance(SearchResultsController::kPauseMs);
+  step();
+  EXPECT_EQ(repo().searches, 1);
+  ASSERT_EQ(search.chats().size(), 1);
+  EXPECT_EQ(search.chats()[0].toMap()["chatId"].toString(), kPeer);
+  ASSERT_EQ(search.contacts().size(), 1);  // the demo friend has a chat: only under chats
+  EXPECT_EQ(search.contacts()[0].toMap()["userId"].toString(), "u491512345678");
+  ASSERT_EQ(search.messages().size(), 1);
+  const QVariantMap hit = search.messages()[0].toMap();
+  EXPECT_EQ(hit["hit"].toString(), "demo");
+  EXPECT_TRUE(hit["own"].toBool());
+  search.openMessage(hit["chatId"].toString(), hit["id"].toString());
+  EXPECT_EQ(location(), "/chats/u-second?msg=" + hit["id"].toString());
+
+  // An answer for an older query never replaces the newer results.
+  search.setQuery("noon");
+  _clock->advance(SearchResultsController::kPauseMs);
+  search.setQuery("zzz");
+  step();
+  _clock->advance(SearchResultsController::kPauseMs);
+  step();
+  EXPECT_TRUE(search.messages().isEmpty());
+  EXPECT_TRUE(search.nothing());
+}
+
+TEST_F(ChatActionsTest, TheSearchFieldShowsResultsInPlaceOfTheList) {
+  withChats();
+  repo().sendText("u-second", "we meet the demo team at noon", std::nullopt, [](auto) {});
+  step();
+  chats().refresh();
+  step();
+  open(1100, "/chats");
+  ASSERT_TRUE(shows("chat-search"));
+  _harness->click(_harness->find("chat-search"));
+  _harness->typeText("demo");
+  testing::drain();
+  _clock->advance(SearchResultsController::kPauseMs);
+  step();
+  ASSERT_TRUE(shows("search-chat-" + kPeer));
+  ASSERT_TRUE(shows("search-results"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_search_results", {"search-chat-" + kPeer}));
+  _harness->typeText("zzz");
+  testing::drain();
+  _clock->advance(SearchResultsController::kPauseMs);
+  step();
+  EXPECT_TRUE(shows("search-nothing"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "features/chats/chat_swipe.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/chats/phone_format.h"
+#include "features/chats/search_results.h"
 #include "features/contacts/contacts_controller.h"
 
 namespace orlind::app {
@@ -45,6 +46,7 @@ void registerChatTypes() {
                                          [](QQmlEngine*, QJSEngine*) -> QObject* {
                                            return new SwipeRules;
                                          });
+    qmlRegisterType<SearchResultsController>("Orlind.Chats", 1, 0, "SearchResultsController");
     qmlRegisterType<BubbleOutline>("Orlind.Chats", 1, 0, "BubbleOutline");
     qmlRegisterUncreatableType<MessageListModel>("Orlind.Chats", 1, 0, "MessageListModel",
                                                  "made by the chat page");
