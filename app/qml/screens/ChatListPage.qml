@@ -185,7 +185,15 @@ Rectangle {
             model: page.rows
             // Leaves room so the floating button never covers the last row.
             footer: Item { width: 1; height: 88 }
-            header: ListTile {
+            header: Column {
+              width: list.width
+              SavedMessagesTile {
+                width: list.width
+                visible: !page.archive && implicitHeight > 0
+                height: visible ? implicitHeight : 0
+                simple: page.simple
+              }
+              ListTile {
                 objectName: "open-archive"
                 width: list.width
                 visible: !page.archive && page.rows && page.rows.archivedCount > 0
@@ -198,6 +206,7 @@ Rectangle {
                         color: Theme.scheme.onSurfaceVariant
                     }
                 }
+              }
             }
             delegate: Item {
                 id: rowItem

@@ -571,5 +571,16 @@ TEST_F(ChatActionsTest, TheSearchFieldShowsResultsInPlaceOfTheList) {
   EXPECT_TRUE(shows("search-nothing"));
 }
 
+TEST_F(ChatActionsTest, TheSavedChatStandsAboveTheListAndOpens) {
+  withChats();
+  open(1100, "/chats");
+  ASSERT_TRUE(shows("chat-saved"));
+  EXPECT_EQ(_harness->find("saved-subtitle")->property("text").toString(),
+            "Your notes and saved messages, on all your devices");
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_list_saved_row", {"chat-saved", "saved-avatar"}));
+  _harness->click(_harness->find("chat-saved"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return location() == "/chats/u1"; })) << location().toStdString();
+}
+
 }  // namespace
 }  // namespace orlind::app

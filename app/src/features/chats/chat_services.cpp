@@ -13,6 +13,7 @@
 #include "features/chats/chat_swipe.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/chats/phone_format.h"
+#include "features/chats/saved_messages.h"
 #include "features/chats/search_results.h"
 #include "features/contacts/contacts_controller.h"
 
@@ -47,6 +48,7 @@ void registerChatTypes() {
                                            return new SwipeRules;
                                          });
     qmlRegisterType<SearchResultsController>("Orlind.Chats", 1, 0, "SearchResultsController");
+    qmlRegisterType<SavedChatRow>("Orlind.Chats", 1, 0, "SavedChatRow");
     qmlRegisterType<BubbleOutline>("Orlind.Chats", 1, 0, "BubbleOutline");
     qmlRegisterUncreatableType<MessageListModel>("Orlind.Chats", 1, 0, "MessageListModel",
                                                  "made by the chat page");
