@@ -12,6 +12,7 @@
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/chat_swipe.h"
 #include "features/chats/new_chat_controller.h"
+#include "features/chats/disappearing.h"
 #include "features/chats/phone_format.h"
 #include "features/chats/saved_messages.h"
 #include "features/chats/search_results.h"
@@ -49,6 +50,10 @@ void registerChatTypes() {
                                          });
     qmlRegisterType<SearchResultsController>("Orlind.Chats", 1, 0, "SearchResultsController");
     qmlRegisterType<SavedChatRow>("Orlind.Chats", 1, 0, "SavedChatRow");
+    qmlRegisterSingletonType<TimerTexts>("Orlind.Chats", 1, 0, "TimerTexts",
+                                         [](QQmlEngine*, QJSEngine*) -> QObject* {
+                                           return new TimerTexts;
+                                         });
     qmlRegisterType<BubbleOutline>("Orlind.Chats", 1, 0, "BubbleOutline");
     qmlRegisterUncreatableType<MessageListModel>("Orlind.Chats", 1, 0, "MessageListModel",
                                                  "made by the chat page");
