@@ -57,3 +57,41 @@ TEST(DisappearingTimers, ModeFollowsTheValue) {
 
 }  // namespace
 }  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+TEST(DisappearingTimers, TheSheetKeepsAValueNoLongerOfferedUntilASliderMoves) {
+  TimerSheetState sheet;
+  sheet.setCurrent(7);
+  EXPECT_EQ(sheet.mode(), "afterReading");
+  EXPECT_EQ(sheet.readStep(sheet.readIndex()), 5);
+  EXPECT_EQ(sheet.shownLegacy(), 7);
+  EXPECT_EQ(sheet.value(), 7);
+  sheet.setMode("afterSending");
+  EXPECT_EQ(sheet.shownLegacy(), 0);  // not of this mode
+  EXPECT_EQ(sheet.value(), 120);
+  sheet.setMode("afterReading");
+  EXPECT_EQ(sheet.value(), 7);  // back again
+  sheet.setReadIndex(1);
+  EXPECT_EQ(sheet.shownLegacy(), 0);
+  EXPECT_EQ(sheet.value(), 10);
+
+  sheet.setCurrent(7200);
+  EXPECT_EQ(sheet.mode(), "afterSending");
+  EXPECT_EQ(sheet.sendStep(sheet.sendIndex()), 7200);
+  EXPECT_EQ(sheet.shownLegacy(), 0);
+  sheet.setMode("afterReading");
+  EXPECT_EQ(sheet.value(), 5);
+  sheet.setMode("off");
+  EXPECT_EQ(sheet.value(), 0);
+}
+
+TEST(DisappearingTimers, EveryAfterSendingStepIsStoredAsAfterSending) {
+  for (int s : afterSendingSteps()) EXPECT_EQ(timerModeOf(s), TimerMode::AfterSending) << s;
+  for (int s : afterReadingSteps()) EXPECT_EQ(timerModeOf(s), TimerMode::AfterReading) << s;
+  EXPECT_EQ(afterSendingSteps().size(), 20u);
+}
+
+}  // namespace
+}  // namespace orlind::app

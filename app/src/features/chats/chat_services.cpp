@@ -54,6 +54,7 @@ void registerChatTypes() {
                                          [](QQmlEngine*, QJSEngine*) -> QObject* {
                                            return new TimerTexts;
                                          });
+    qmlRegisterType<TimerSheetState>("Orlind.Chats", 1, 0, "TimerSheetState");
     qmlRegisterType<BubbleOutline>("Orlind.Chats", 1, 0, "BubbleOutline");
     qmlRegisterUncreatableType<MessageListModel>("Orlind.Chats", 1, 0, "MessageListModel",
                                                  "made by the chat page");

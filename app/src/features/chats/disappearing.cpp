@@ -1,7 +1,9 @@
 #include "features/chats/disappearing.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "data/messaging/message_models.h"
 #include "l10n/l10n_qml.h"
 
 namespace orlind::app {
@@ -72,6 +74,82 @@ QString timerDescription(const L10nQml& l10n, qint64 seconds) {
   const QString label = timerLabel(l10n, seconds);
   if (timerModeOf(seconds) != TimerMode::AfterReading) return label;
   return l10n.format("timerAfterReading", {label});
+}
+
+const std::vector<int>& afterReadingSteps() {
+  static const std::vector<int> steps{5, 10, 15, 20, 30, 45, 60};
+  return steps;
+}
+
+const std::vector<int>& afterSendingSteps() {
+  static const std::vector<int> steps{120,   180,   300,   600,   900,   1200,  1800,
+                                      2700,  3600,  7200,  10800, 14400, 18000, 21600,
+                                      28800, 36000, 43200, 57600, 72000, 86400};
+  return steps;
+}
+
+void TimerSheetState::setCurrent(int seconds) {
+  _current = seconds;
+  _mode = timerModeOf(seconds);
+  _read = _mode == TimerMode::AfterReading ? nearestTimerStep(afterReadingSteps(), seconds) : 0;
+  _send = _mode == TimerMode::AfterSending ? nearestTimerStep(afterSendingSteps(), seconds) : 0;
+  const auto& r = afterReadingSteps();
+  const auto& s = afterSendingSteps();
+  const bool offered = std::find(r.begin(), r.end(), seconds) != r.end() ||
+                       std::find(s.begin(), s.end(), seconds) != s.end();
+  _legacy = seconds > 0 && !offered ? std::optional<int>(seconds) : std::nullopt;
+  emit changed();
+}
+
+QString TimerSheetState::mode() const {
+  switch (_mode) {
+    case TimerMode::Off: return "off";
+    case TimerMode::AfterReading: return "afterReading";
+    case TimerMode::AfterSending: return "afterSending";
+  }
+  return "off";
+}
+
+void TimerSheetState::setMode(const QString& mode) {
+  const TimerMode m = mode == "afterReading"   ? TimerMode::AfterReading
+                      : mode == "afterSending" ? TimerMode::AfterSending
+                                               : TimerMode::Off;
+  if (m == _mode) return;
+  _mode = m;
+  emit changed();
+}
+
+void TimerSheetState::setReadIndex(int i) {
+  _read = std::clamp(i, 0, readCount() - 1);
+  _legacy.reset();
+  emit changed();
+}
+
+void TimerSheetState::setSendIndex(int i) {
+  _send = std::clamp(i, 0, sendCount() - 1);
+  _legacy.reset();
+  emit changed();
+}
+
+int TimerSheetState::shownLegacy() const {
+  return _legacy && timerModeOf(*_legacy) == _mode && _mode != TimerMode::Off ? *_legacy : 0;
+}
+
+int TimerSheetState::value() const {
+  switch (_mode) {
+    case TimerMode::Off: return 0;
+    case TimerMode::AfterReading: return shownLegacy() ? shownLegacy() : afterReadingSteps()[size_t(_read)];
+    case TimerMode::AfterSending: return shownLegacy() ? shownLegacy() : afterSendingSteps()[size_t(_send)];
+  }
+  return 0;
+}
+
+int TimerSheetState::readStep(int i) const {
+  return afterReadingSteps()[size_t(std::clamp(i, 0, readCount() - 1))];
+}
+
+int TimerSheetState::sendStep(int i) const {
+  return afterSendingSteps()[size_t(std::clamp(i, 0, sendCount() - 1))];
 }
 
 QString TimerTexts::label(QObject* l10n, double seconds) const {
