@@ -582,5 +582,20 @@ TEST_F(ChatActionsTest, TheSavedChatStandsAboveTheListAndOpens) {
   EXPECT_TRUE(QmlHarness::waitFor([&] { return location() == "/chats/u1"; })) << location().toStdString();
 }
 
+TEST_F(ChatActionsTest, AChosenTimerIsStoredAndARefusedOneSaysSo) {
+  withChats();
+  auto a = actions();
+  a->changeTimer(kPeer, 0, 0);  // unchanged: nothing is sent
+  step();
+  a->changeTimer(kPeer, 0, 3600);
+  step();
+  EXPECT_EQ(chats().find(kPeer)->timerS, 3600);
+  EXPECT_TRUE(snacks.isEmpty());
+  a->changeTimer(kPeer, 3600, 3);  // the repository refuses it
+  step();
+  EXPECT_EQ(chats().find(kPeer)->timerS, 3600);
+  EXPECT_EQ(snacks, QStringList({"errServer"}));
+}
+
 }  // namespace
 }  // namespace orlind::app

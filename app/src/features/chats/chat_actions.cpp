@@ -103,6 +103,16 @@ void ChatActions::undoArchive(const QString& chatId, bool archived) {
                                       [chats](Done) { chats->refresh(); });
 }
 
+void ChatActions::changeTimer(const QString& chatId, int current, int chosen) {
+  if (!_s || chosen == current) return;
+  ChatListNotifier* chats = &_s->chats;
+  _s->repos.repository().setChatTimer(
+      chatId, chosen, [self = QPointer<ChatActions>(this), chats](Done r) {
+        chats->refresh();
+        if (self && !r) emit self->snack("errServer", {}, false);
+      });
+}
+
 void ChatActions::deleteChat(const QString& chatId) {
   if (!_s) return;
   ChatServices* s = _s;

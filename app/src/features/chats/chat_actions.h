@@ -42,6 +42,8 @@ class ChatActions : public QObject, public QQmlParserStatus {
   // After the person confirmed.
   Q_INVOKABLE void deleteChat(const QString& chatId);
   Q_INVOKABLE void undoArchive(const QString& chatId, bool archived);
+  // Stores a timer chosen on the sheet when it differs from the current one.
+  Q_INVOKABLE void changeTimer(const QString& chatId, int current, int chosen);
 
  signals:
   void hiddenChanged();

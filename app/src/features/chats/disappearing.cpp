@@ -76,15 +76,16 @@ QString timerDescription(const L10nQml& l10n, qint64 seconds) {
   return l10n.format("timerAfterReading", {label});
 }
 
-const std::vector<int>& afterReadingSteps() {
-  static const std::vector<int> steps{5, 10, 15, 20, 30, 45, 60};
-  return steps;
-}
+const std::vector<int>& afterReadingSteps() { return timerStepsAfterReading(); }
 
 const std::vector<int>& afterSendingSteps() {
-  static const std::vector<int> steps{120,   180,   300,   600,   900,   1200,  1800,
-                                      2700,  3600,  7200,  10800, 14400, 18000, 21600,
-                                      28800, 36000, 43200, 57600, 72000, 86400};
+  static const std::vector<int> steps = [] {
+    std::vector<int> out;
+    for (int s : timerStepsAfterSending()) {
+      if (timerModeOf(s) == TimerMode::AfterSending) out.push_back(s);
+    }
+    return out;
+  }();
   return steps;
 }
 
