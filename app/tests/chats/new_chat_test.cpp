@@ -597,5 +597,66 @@ TEST_F(ChatActionsTest, AChosenTimerIsStoredAndARefusedOneSaysSo) {
   EXPECT_EQ(snacks, QStringList({"errServer"}));
 }
 
+// The privacy section on its own, as the profile screens embed it.
+class PrivacySection : public ChatActionsTest {
+ protected:
+  void show(int timer, bool canChange) {
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(600, 700);
+    const QString qml = QString(R"(
+import QtQuick
+import "qrc:/qml/chats"
+Rectangle {
+  width: 600; height: 700
+  ChatPrivacySection {
+    width: parent.width
+    chatId: "%1"
+    timer: %2
+    canChangeTimer: %3
+  }
+})").arg(kPeer).arg(timer).arg(canChange ? "true" : "false");
+    ASSERT_TRUE(_harness->loadText(qml.toUtf8())) << _harness->error().toStdString();
+  }
+};
+
+TEST_F(PrivacySection, ScreenshotSwitchWorksOnlyWithoutATimer) {
+  withChats();
+  show(0, false);
+  ASSERT_TRUE(shows("privacy-block-switch"));
+  EXPECT_FALSE(_harness->find("privacy-timer")->isEnabled());
+  EXPECT_TRUE(_harness->find("privacy-block-switch")->isEnabled());
+  _harness->click(_harness->find("privacy-block-switch"));
+  step();
+  EXPECT_TRUE(chats().find(kPeer)->blockScreenshots);
+}
+
+TEST_F(PrivacySection, TheTimerSheetStoresTheChosenStep) {
+  withChats();
+  show(3600, true);
+  ASSERT_TRUE(shows("privacy-block-switch"));
+  EXPECT_FALSE(_harness->find("privacy-block-switch")->isEnabled());
+  EXPECT_TRUE(_harness->find("privacy-block-switch")->property("checked").toBool());
+  _harness->click(_harness->find("privacy-timer"));
+  // The sheet slides in: click once it holds still.
+  QPointF last(-1, -1);
+  int still = 0;
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* done = inWindow("timer-done");
+    if (!done || done->height() <= 0) return false;
+    const QPointF at = done->mapToScene(QPointF(0, 0));
+    still = at == last ? still + 1 : 0;
+    last = at;
+    return still >= 5;
+  }));
+  QQuickItem* read = inWindow("timer-mode-read");
+  ASSERT_NE(read, nullptr);
+  _harness->click(read);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return inWindow("timer-read-slider") != nullptr; }));
+  EXPECT_TRUE(_harness->saveCheckedPng("timer_sheet"));
+  _harness->click(inWindow("timer-done"));
+  step();
+  EXPECT_EQ(chats().find(kPeer)->timerS, 5);
+}
+
 }  // namespace
 }  // namespace orlind::app

@@ -113,6 +113,16 @@ void ChatActions::changeTimer(const QString& chatId, int current, int chosen) {
       });
 }
 
+void ChatActions::setBlockScreenshots(const QString& chatId, bool block) {
+  if (!_s) return;
+  ChatListNotifier* chats = &_s->chats;
+  _s->repos.repository().setChatBlockScreenshots(
+      chatId, block, [self = QPointer<ChatActions>(this), chats](Done r) {
+        chats->refresh();
+        if (self && !r) emit self->snack("errServer", {}, false);
+      });
+}
+
 void ChatActions::deleteChat(const QString& chatId) {
   if (!_s) return;
   ChatServices* s = _s;

@@ -44,6 +44,8 @@ class ChatActions : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void undoArchive(const QString& chatId, bool archived);
   // Stores a timer chosen on the sheet when it differs from the current one.
   Q_INVOKABLE void changeTimer(const QString& chatId, int current, int chosen);
+  // The chat's screenshot blocking; a chat with a timer blocks them anyway.
+  Q_INVOKABLE void setBlockScreenshots(const QString& chatId, bool block);
 
  signals:
   void hiddenChanged();
