@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "data/messaging/message_models.h"
@@ -12,9 +13,13 @@ namespace orlind::app {
 struct ChatFolder {
   QString id;
   QString name;
-  QSet<QString> chatIds;
+  QStringList chatIds;  // in the order added, no repeats
   QString tabId() const { return "f:" + id; }
-  bool operator==(const ChatFolder&) const = default;
+  // The order of the chats does not count.
+  bool operator==(const ChatFolder& o) const {
+    return id == o.id && name == o.name &&
+           QSet<QString>(chatIds.begin(), chatIds.end()) == QSet<QString>(o.chatIds.begin(), o.chatIds.end());
+  }
 };
 
 // A tab of the chat list. `labelKey` is the catalogue key of a built-in tab;
