@@ -98,9 +98,19 @@ Rectangle {
         }
     }
 
+    AppTextField {
+        id: searchField
+        objectName: "chat-search"
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: 8
+        placeholderText: Texts.text(l10n, "searchHint")
+    }
+
     Item {
         id: body
-        anchors.top: bar.bottom
+        anchors.top: searchField.bottom
         anchors.bottom: parent.bottom
         width: parent.width
 
@@ -175,7 +185,15 @@ Rectangle {
             model: page.rows
             // Leaves room so the floating button never covers the last row.
             footer: Item { width: 1; height: 88 }
-            header: ListTile {
+            header: Column {
+              width: list.width
+              SavedMessagesTile {
+                width: list.width
+                visible: !page.archive && implicitHeight > 0
+                height: visible ? implicitHeight : 0
+                simple: page.simple
+              }
+              ListTile {
                 objectName: "open-archive"
                 width: list.width
                 visible: !page.archive && page.rows && page.rows.archivedCount > 0
@@ -188,13 +206,38 @@ Rectangle {
                         color: Theme.scheme.onSurfaceVariant
                     }
                 }
+              }
             }
-            delegate: ChatTile {
+            delegate: Item {
+                id: rowItem
                 required property var model
+                // A chat archived by a swipe leaves the list at once.
+                readonly property bool hiddenNow: chatActions.actions.hidden.indexOf(model.chatId) >= 0
                 width: list.width
-                row: model
-                simple: page.simple
-                onOpened: controller.open(model.chatId)
+                height: hiddenNow ? 0 : (page.simple ? tile.height : swipeRow.height)
+                visible: !hiddenNow
+                ChatTile {
+                    id: tile
+                    parent: page.simple ? rowItem : swipeRow.holderItem
+                    width: list.width
+                    row: rowItem.model
+                    simple: page.simple
+                    onOpened: controller.open(rowItem.model.chatId)
+                    onMenuAsked: (at) => chatActions.show(rowItem.model.chatId, at, true)
+                    onPressAndHold: chatActions.show(rowItem.model.chatId, Qt.point(0, 0), false)
+                }
+                ChatSwipeRow {
+                    id: swipeRow
+                    visible: !page.simple
+                    width: list.width
+                    chatId: rowItem.model.chatId
+                    pinned: !!rowItem.model.pinned
+                    muted: !!rowItem.model.muted
+                    archived: page.archive
+                    onPinAsked: chatActions.actions.togglePin(chatId)
+                    onMuteAsked: chatActions.actions.toggleMute(chatId)
+                    onArchiveAsked: chatActions.actions.swipeArchive(chatId)
+                }
             }
         }
 
@@ -207,5 +250,17 @@ Rectangle {
             icon.source: "image://icon/chats/icons/edit?color=" + Theme.tokens.fabForeground.toString().substring(1)
             onClicked: routerProvider.go("/chats/new")
         }
+    }
+
+    ChatActionsMenu {
+        id: chatActions
+        simple: page.simple
+    }
+
+    // While a query is typed, its results stand in place of the list.
+    SearchResults {
+        anchors.fill: body
+        visible: searchField.text.trim().length > 0
+        query: searchField.text
     }
 }

@@ -7,9 +7,17 @@
 #include "core/settings.h"
 #include "data/account_state.h"
 #include "features/chats/bubble_outline.h"
+#include "features/chats/chat_actions.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/chat_swipe.h"
+#include "features/chats/disappearing.h"
+#include "features/chats/new_chat_controller.h"
 #include "features/chats/own_device_lines.h"
+#include "features/chats/phone_format.h"
+#include "features/chats/saved_messages.h"
+#include "features/chats/search_results.h"
+#include "features/contacts/contacts_controller.h"
 
 namespace orlind::app {
 
@@ -34,9 +42,28 @@ void registerChatTypes() {
     qmlRegisterType<ChatListController>("Orlind.Chats", 1, 0, "ChatListController");
     qmlRegisterType<ChatPageController>("Orlind.Chats", 1, 0, "ChatPageController");
     qmlRegisterType<OwnDeviceLines>("Orlind.Chats", 1, 0, "OwnDeviceLines");
+    qmlRegisterType<NewChatController>("Orlind.Chats", 1, 0, "NewChatController");
+    qmlRegisterType<ContactsController>("Orlind.Chats", 1, 0, "ContactsController");
+    qmlRegisterType<ChatActions>("Orlind.Chats", 1, 0, "ChatActions");
+    // One per engine: the open row is that of the window's own rows.
+    qmlRegisterSingletonType<SwipeRules>("Orlind.Chats", 1, 0, "SwipeRules",
+                                         [](QQmlEngine*, QJSEngine*) -> QObject* {
+                                           return new SwipeRules;
+                                         });
+    qmlRegisterType<SearchResultsController>("Orlind.Chats", 1, 0, "SearchResultsController");
+    qmlRegisterType<SavedChatRow>("Orlind.Chats", 1, 0, "SavedChatRow");
+    qmlRegisterSingletonType<TimerTexts>("Orlind.Chats", 1, 0, "TimerTexts",
+                                         [](QQmlEngine*, QJSEngine*) -> QObject* {
+                                           return new TimerTexts;
+                                         });
+    qmlRegisterType<TimerSheetState>("Orlind.Chats", 1, 0, "TimerSheetState");
     qmlRegisterType<BubbleOutline>("Orlind.Chats", 1, 0, "BubbleOutline");
     qmlRegisterUncreatableType<MessageListModel>("Orlind.Chats", 1, 0, "MessageListModel",
                                                  "made by the chat page");
+    qmlRegisterSingletonType<PhoneFormat>("Orlind.Chats", 1, 0, "PhoneFormat",
+                                          [](QQmlEngine*, QJSEngine*) -> QObject* {
+                                            return new PhoneFormat;
+                                          });
   });
 }
 

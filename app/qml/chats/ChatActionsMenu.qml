@@ -1,0 +1,142 @@
+import QtQuick
+import QtQuick.Templates as T
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Chats
+import "ChatTexts.js" as Texts
+
+// The actions on one chat of the list: a pop-up menu at the pointer, or a
+// bottom sheet without a pointer and in simple mode; the delete question and
+// the snack bars of the changes.
+Item {
+    id: root
+    property bool simple: false
+    property string chatId: ""
+    property var entries: []
+    // Only the shown one holds rows, so each key names one control.
+    property var menuEntries: []
+    property var sheetEntries: []
+    readonly property alias actions: actions
+    function hex(c) { return c.toString().substring(1) }
+    function icon(name) { return "image://icon/chats/icons/" + name + "?color=" + hex(Theme.scheme.onSurface) }
+
+    // Shows the actions of a chat; `at` is a global position when `hasAt`.
+    function show(id, at, hasAt) {
+        chatId = id
+        entries = actions.entries(id)
+        if (entries.length === 0) return
+        if (!hasAt || simple) {
+            menuEntries = []
+            sheetEntries = entries
+            sheet.open()
+        } else {
+            sheetEntries = []
+            menuEntries = entries
+            const p = T.Overlay.overlay.mapFromGlobal(at.x, at.y)
+            menu.popup(T.Overlay.overlay, p.x, p.y)
+        }
+    }
+    function choose(action) {
+        const id = chatId
+        menu.close()
+        sheet.close()
+        Qt.callLater(() => actions.run(id, action))
+    }
+
+    ChatActions {
+        id: actions
+        onAskDelete: (id, name) => confirm.ask(id, name)
+        onSnack: (key, undoChat, undoArchived) => {
+            snack.text = Texts.text(l10n, key)
+            snack.undoChat = undoChat
+            snack.undoArchived = undoArchived
+            snack.actionText = undoChat.length > 0 ? Texts.text(l10n, "undo") : ""
+            snack.open()
+        }
+    }
+
+    PopupMenu {
+        id: menu
+        objectName: "chat-actions-menu"
+        Repeater {
+            model: root.menuEntries
+            delegate: MenuEntry {
+                required property var modelData
+                objectName: "chat-action-" + modelData.id
+                text: Texts.text(l10n, modelData.label)
+                icon.source: root.icon(modelData.icon)
+                onTriggered: root.choose(modelData.id)
+            }
+        }
+    }
+
+    BottomSheet {
+        id: sheet
+        objectName: "chat-actions-sheet"
+        parent: T.Overlay.overlay
+        contentItem: Column {
+            Repeater {
+                model: root.sheetEntries
+                delegate: ListTile {
+                    required property var modelData
+                    objectName: "chat-action-" + modelData.id
+                    width: sheet.availableWidth
+                    height: root.simple ? Math.max(64, implicitHeight) : implicitHeight
+                    font: root.simple ? Theme.text.titleLarge : Theme.tokens.listTileTitle
+                    text: Texts.text(l10n, modelData.label)
+                    leading: Component {
+                        Image {
+                            source: root.icon(modelData.icon)
+                            sourceSize: Qt.size(root.simple ? 30 : 24, root.simple ? 30 : 24)
+                        }
+                    }
+                    onClicked: root.choose(modelData.id)
+                }
+            }
+        }
+    }
+
+    AppDialog {
+        id: confirm
+        property string deleteId: ""
+        property string name: ""
+        function ask(id, n) { deleteId = id; name = n; open() }
+        parent: T.Overlay.overlay
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? (parent.height - height) / 2 : 0
+        title: l10n ? l10n.live.format("deleteChatTitle", [name]) : ""
+        width: Math.min((parent ? parent.width : 400) - 48, 400)
+        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+        contentItem: Text {
+            width: confirm.availableWidth
+            text: Texts.text(l10n, "deleteChatText")
+            font: Theme.text.bodyMedium
+            color: Theme.scheme.onSurfaceVariant
+            wrapMode: Text.Wrap
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            spacing: 8
+            padding: 16
+            FilledButton {
+                objectName: "delete-chat-confirm"
+                text: Texts.text(l10n, "delete")
+                onClicked: { confirm.close(); actions.deleteChat(confirm.deleteId) }
+            }
+            TextButton {
+                objectName: "delete-chat-cancel"
+                text: Texts.text(l10n, "cancel")
+                onClicked: confirm.close()
+            }
+        }
+    }
+
+    SnackBar {
+        id: snack
+        objectName: "chat-actions-snack"
+        property string undoChat: ""
+        property bool undoArchived: false
+        onActionTriggered: { snack.close(); actions.undoArchive(undoChat, undoArchived) }
+        Timer { running: snack.visible; interval: 4000; onTriggered: snack.close() }
+    }
+}

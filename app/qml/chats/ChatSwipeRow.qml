@@ -1,0 +1,190 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Chats
+import "ChatTexts.js" as Texts
+
+// One chat row with its swipe gestures: towards the reading end the pin and
+// mute buttons, towards the start the archive. The row changes no chat itself;
+// it reports what was chosen. One row of the whole application is open at a time.
+Item {
+    id: root
+    property string chatId: ""
+    property bool pinned: false
+    property bool muted: false
+    property bool archived: false
+    signal pinAsked()
+    signal muteAsked()
+    signal archiveAsked()
+    default property alias content: holder.data
+    // Where the chat row goes when it is given by parent rather than as content.
+    readonly property Item holderItem: holder
+
+    objectName: "swipe-" + chatId
+    readonly property real sign: LayoutMirroring.enabled ? -1 : 1
+    property real slide: 0
+    property real fold: 1
+    property bool archiving: false
+    property bool startedOpen: false
+    property real lastX: 0
+    implicitHeight: holder.childrenRect.height * fold
+    height: implicitHeight
+    clip: fold < 1
+
+    function hex(c) { return c.toString().substring(1) }
+    function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + hex(c) }
+    function animateTo(target) { slideAnim.stop(); slideAnim.to = target; slideAnim.start() }
+    function close() {
+        if (SwipeRules.openRow === root) SwipeRules.openRow = null
+        if (slide !== 0) animateTo(0)
+    }
+    function act(f) { close(); f() }
+    function archive() {
+        archiving = true
+        if (SwipeRules.openRow === root) SwipeRules.openRow = null
+        archiveOut.start()
+    }
+    Component.onDestruction: if (SwipeRules.openRow === root) SwipeRules.openRow = null
+
+    Connections {
+        target: SwipeRules
+        function onOpenRowChanged() {
+            if (SwipeRules.openRow !== root && root.slide > 0 && !root.drag.active) root.animateTo(0)
+        }
+    }
+
+    NumberAnimation {
+        id: slideAnim
+        target: root; property: "slide"; duration: 220; easing.type: Easing.OutCubic
+    }
+    SequentialAnimation {
+        id: archiveOut
+        NumberAnimation {
+            target: root; property: "slide"; to: -root.width; duration: 180; easing.type: Easing.OutQuad
+        }
+        NumberAnimation { target: root; property: "fold"; to: 0; duration: 200; easing.type: Easing.OutQuad }
+        ScriptAction { script: root.archiveAsked() }
+    }
+
+    // The buttons at the start side.
+    Row {
+        visible: root.slide > 0
+        x: root.sign > 0 ? 0 : root.width - width
+        width: root.slide
+        height: holder.childrenRect.height
+        layoutDirection: root.sign > 0 ? Qt.LeftToRight : Qt.RightToLeft
+        Repeater {
+            model: [
+                { key: "swipe-pin-", icon: "push_pin", label: root.pinned ? "unpin" : "actionPin",
+                  bg: Theme.scheme.primary, fg: Theme.scheme.onPrimary, run: () => root.pinAsked() },
+                { key: "swipe-mute-", icon: root.muted ? "volume_up" : "volume_off",
+                  label: root.muted ? "unmute" : "mute",
+                  bg: Theme.scheme.tertiary, fg: Theme.scheme.onTertiary, run: () => root.muteAsked() }
+            ]
+            delegate: Rectangle {
+                required property var modelData
+                objectName: modelData.key + root.chatId
+                width: root.slide / 2
+                height: parent.height
+                color: modelData.bg
+                clip: true
+                Column {
+                    anchors.centerIn: parent
+                    width: 76
+                    spacing: 4
+                    Image {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        source: root.icon(modelData.icon, modelData.fg)
+                        sourceSize: Qt.size(24, 24)
+                    }
+                    Text {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: Texts.text(l10n, modelData.label)
+                        font: Theme.text.labelSmall
+                        color: modelData.fg
+                        elide: Text.ElideRight
+                    }
+                }
+                TapHandler { onTapped: root.act(modelData.run) }
+            }
+        }
+    }
+
+    // What lies behind while the row moves towards the archive.
+    Rectangle {
+        visible: root.slide < 0
+        anchors.fill: holder
+        color: Theme.scheme.secondaryContainer
+        Row {
+            anchors.verticalCenter: parent.verticalCenter
+            x: root.sign > 0 ? parent.width - width - 24 : 24
+            spacing: 8
+            layoutDirection: root.sign > 0 ? Qt.LeftToRight : Qt.RightToLeft
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: Texts.text(l10n, root.archived ? "unarchive" : "archiveAction")
+                font: Theme.text.labelLarge
+                color: Theme.scheme.onSecondaryContainer
+            }
+            Image {
+                anchors.verticalCenter: parent.verticalCenter
+                source: root.icon(root.archived ? "unarchive" : "archive", Theme.scheme.onSecondaryContainer)
+                sourceSize: Qt.size(24, 24)
+            }
+        }
+    }
+
+    Rectangle {
+        id: holder
+        width: root.width
+        height: childrenRect.height
+        x: root.slide * root.sign
+        color: root.slide !== 0 ? Theme.tokens.scaffoldBackground : "transparent"
+    }
+
+    // While open, a tap on the row closes it instead of opening the chat.
+    MouseArea {
+        objectName: "swipe-row-" + root.chatId
+        anchors.fill: holder
+        enabled: root.slide > 0.5
+        visible: enabled
+        onClicked: root.close()
+    }
+
+    property alias drag: dragger
+    DragHandler {
+        id: dragger
+        target: null
+        xAxis.enabled: true
+        yAxis.enabled: false
+        enabled: !root.archiving
+        // The row under the finger takes the press; a horizontal drag is this handler's.
+        grabPermissions: PointerHandler.CanTakeOverFromAnything
+        onActiveChanged: {
+            if (active) {
+                if (SwipeRules.openRow && SwipeRules.openRow !== root) SwipeRules.openRow.close()
+                root.startedOpen = root.slide > 0
+                slideAnim.stop()
+                root.lastX = translation.x
+            } else {
+                const v = centroid.velocity.x * root.sign
+                const r = SwipeRules.release(root.slide, v, root.width)
+                if (r === "open") {
+                    SwipeRules.openRow = root
+                    root.animateTo(SwipeRules.openWidth)
+                } else if (r === "archive") {
+                    root.archive()
+                } else {
+                    if (SwipeRules.openRow === root) SwipeRules.openRow = null
+                    root.animateTo(0)
+                }
+            }
+        }
+        onTranslationChanged: {
+            if (!active) return
+            const d = (translation.x - root.lastX) * root.sign
+            root.lastX = translation.x
+            root.slide = SwipeRules.drag(root.slide, d, root.startedOpen, root.width)
+        }
+    }
+}

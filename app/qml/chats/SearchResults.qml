@@ -1,0 +1,114 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Chats
+import "ChatTexts.js" as Texts
+
+// What the chat list's search finds: chats, contacts without a chat, and
+// messages, each section only when it has entries.
+Rectangle {
+    id: root
+    property string query: ""
+    color: Theme.tokens.scaffoldBackground
+    readonly property bool rtl: LayoutMirroring.enabled
+    function shown(phone) { return PhoneFormat.shown(phone, root.rtl) }
+    function title(name, phone) {
+        if (name.length > 0) return PhoneFormat.bidi(name, root.rtl)
+        if (phone.length > 0) return shown(phone)
+        return Texts.text(l10n, "unknownNumber")
+    }
+    function esc(s) { return s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;") }
+    function snippet(m) {
+        const own = m.own ? "<font color='" + Theme.scheme.primary + "'>" + esc(Texts.text(l10n, "you")) + ": </font>" : ""
+        return own + (m.ellipsis ? "…" : "") + esc(m.before) + "<b>" + esc(m.hit) + "</b>" + esc(m.after)
+    }
+
+    SearchResultsController {
+        id: search
+        query: root.query
+    }
+
+    Text {
+        objectName: "search-nothing"
+        anchors.centerIn: parent
+        visible: search.nothing
+        text: Texts.text(l10n, "searchNothing")
+        font: Theme.text.bodyLarge
+        color: Theme.scheme.onSurfaceVariant
+    }
+
+    component SectionTitle: Text {
+        leftPadding: 16
+        rightPadding: 16
+        topPadding: 16
+        bottomPadding: 4
+        font: Theme.text.titleSmall
+        color: Theme.scheme.primary
+    }
+
+    Flickable {
+        id: flick
+        objectName: "search-results"
+        anchors.fill: parent
+        visible: !search.nothing
+        contentHeight: column.height + 24
+        clip: true
+        Column {
+            id: column
+            width: flick.width
+            SectionTitle { visible: search.chats.length > 0; text: Texts.text(l10n, "chats") }
+            Repeater {
+                model: search.chats
+                delegate: ListTile {
+                    required property var modelData
+                    objectName: "search-chat-" + modelData.chatId
+                    width: column.width
+                    text: root.title(modelData.name, modelData.phone)
+                    subtitle: modelData.phone.length > 0 ? root.shown(modelData.phone) : ""
+                    leading: Component {
+                        GradientAvatar { radius: 22; name: modelData.name.length > 0 ? modelData.name : modelData.phone }
+                    }
+                    onClicked: search.openChat(modelData.chatId)
+                }
+            }
+            SectionTitle { visible: search.contacts.length > 0; text: Texts.text(l10n, "contacts") }
+            Repeater {
+                model: search.contacts
+                delegate: ListTile {
+                    required property var modelData
+                    objectName: "search-contact-" + modelData.userId
+                    width: column.width
+                    text: root.title(modelData.name, modelData.phone)
+                    subtitle: root.shown(modelData.phone)
+                    leading: Component {
+                        GradientAvatar { radius: 22; name: modelData.name.length > 0 ? modelData.name : modelData.phone }
+                    }
+                    onClicked: search.openContact(modelData.userId)
+                }
+            }
+            SectionTitle { visible: search.messages.length > 0; text: Texts.text(l10n, "searchMessagesTitle") }
+            Repeater {
+                model: search.messages
+                delegate: ListTile {
+                    required property var modelData
+                    objectName: "search-msg-" + modelData.id
+                    width: column.width
+                    text: root.title(modelData.name, modelData.phone)
+                    // Styled: the hit in bold, an own message after "You: ".
+                    subtitle: root.snippet(modelData)
+                    leading: Component {
+                        GradientAvatar { radius: 22; name: modelData.name.length > 0 ? modelData.name : modelData.phone }
+                    }
+                    trailing: Component {
+                        Text {
+                            text: modelData.timeText
+                            font: Theme.text.bodySmall
+                            color: Theme.scheme.onSurfaceVariant
+                        }
+                    }
+                    onClicked: search.openMessage(modelData.chatId, modelData.id)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,127 @@
+import QtQuick
+import QtQuick.Templates as T
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Chats
+import "ChatTexts.js" as Texts
+
+// The choice of a disappearing-message timer: off, after reading or after
+// sending, with a slider over the offered steps. `chosen` reports the value.
+BottomSheet {
+    id: sheet
+    objectName: "timer-sheet"
+    property bool simple: false
+    property string title: Texts.text(l10n, "timerMenu")
+    property var hints: [Texts.text(l10n, "timerSheetHint")]
+    signal chosen(int seconds)
+    parent: T.Overlay.overlay
+    function ask(current) { timerState.current = current; open() }
+
+    TimerSheetState { id: timerState }
+
+    contentItem: Column {
+        spacing: 8
+        Text {
+            width: parent.width
+            text: sheet.title
+            font: Theme.text.titleLarge
+            color: Theme.scheme.onSurface
+            wrapMode: Text.WordWrap
+        }
+        Repeater {
+            model: sheet.hints
+            delegate: Text {
+                required property var modelData
+                width: sheet.availableWidth
+                text: modelData
+                font: Theme.text.bodyMedium
+                color: Theme.scheme.onSurfaceVariant
+                wrapMode: Text.WordWrap
+            }
+        }
+        Repeater {
+            model: [
+                { mode: "off", key: "timer-mode-off", label: "timerOff" },
+                { mode: "afterReading", key: "timer-mode-read", label: "timerModeRead" },
+                { mode: "afterSending", key: "timer-mode-send", label: "timerModeSend" }
+            ]
+            delegate: Column {
+                required property var modelData
+                width: sheet.availableWidth
+                ListTile {
+                    objectName: modelData.key
+                    width: parent.width
+                    height: sheet.simple ? Math.max(60, implicitHeight) : implicitHeight
+                    font: sheet.simple ? Theme.text.titleMedium : Theme.tokens.listTileTitle
+                    selected: timerState.mode === modelData.mode
+                    text: Texts.text(l10n, modelData.label)
+                    onClicked: timerState.mode = modelData.mode
+                }
+                Column {
+                    visible: timerState.mode === modelData.mode && modelData.mode !== "off"
+                    width: parent.width
+                    Text {
+                        objectName: "timer-value"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: TimerTexts.label(l10n, timerState.value)
+                        font.pixelSize: Theme.text.headlineSmall.pixelSize
+                        font.weight: 600
+                        color: Theme.scheme.primary
+                    }
+                    T.Slider {
+                        id: slider
+                        objectName: modelData.mode === "afterReading" ? "timer-read-slider" : "timer-send-slider"
+                        readonly property bool reading: modelData.mode === "afterReading"
+                        width: parent.width
+                        height: 40
+                        from: 0
+                        to: (reading ? timerState.readCount : timerState.sendCount) - 1
+                        stepSize: 1
+                        snapMode: T.Slider.SnapAlways
+                        value: reading ? timerState.readIndex : timerState.sendIndex
+                        onMoved: reading ? timerState.readIndex = Math.round(value) : timerState.sendIndex = Math.round(value)
+                        Accessible.name: TimerTexts.label(l10n, reading ? timerState.readStep(Math.round(value)) : timerState.sendStep(Math.round(value)))
+                        background: Rectangle {
+                            x: slider.leftPadding
+                            y: slider.topPadding + slider.availableHeight / 2 - height / 2
+                            width: slider.availableWidth
+                            height: 4
+                            radius: 2
+                            color: Theme.scheme.surfaceVariant
+                            Rectangle {
+                                width: slider.visualPosition * parent.width
+                                height: parent.height
+                                radius: 2
+                                color: Theme.scheme.primary
+                            }
+                        }
+                        handle: Rectangle {
+                            x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
+                            y: slider.topPadding + slider.availableHeight / 2 - height / 2
+                            width: 20; height: 20; radius: 10
+                            color: Theme.scheme.primary
+                        }
+                    }
+                }
+            }
+        }
+        Text {
+            objectName: "timer-legacy"
+            visible: timerState.legacy > 0
+            width: parent.width
+            text: l10n ? l10n.live.format("timerLegacy", [TimerTexts.label(l10n, timerState.legacy)]) : ""
+            font: Theme.text.bodyMedium
+            color: Theme.scheme.onSurfaceVariant
+            wrapMode: Text.WordWrap
+        }
+        FilledButton {
+            objectName: "timer-done"
+            width: sheet.simple ? parent.width : implicitWidth
+            height: sheet.simple ? 56 : implicitHeight
+            anchors.right: sheet.simple ? undefined : parent.right
+            text: Texts.text(l10n, "done")
+            onClicked: { const v = timerState.value; sheet.close(); sheet.chosen(v) }
+        }
+    }
+}

@@ -1,0 +1,264 @@
+#include "features/chats/new_chat_controller.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QUrl>
+
+#include "core/router.h"
+#include "core/settings.h"
+#include "data/account/account_notifier.h"
+#include "data/account/src_code.h"
+#include "data/messaging/chat_state.h"
+#include "data/messaging/messaging_providers.h"
+#include "data/messaging/messaging_repository.h"
+#include "features/chats/chat_services.h"
+#include "features/chats/phone_format.h"
+
+namespace orlind::app {
+
+namespace {
+
+QString keep(const QString& text, bool (*allowed)(QChar)) {
+  QString out;
+  for (const QChar c : text) {
+    if (allowed(c)) out += c;
+  }
+  return out;
+}
+
+bool phoneChar(QChar c) {
+  return (c >= '0' && c <= '9') || c == '+' || c.isSpace() || c == '-' || c == '(' || c == ')' ||
+         c == '.';
+}
+
+bool handleChar(QChar c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         c == '@';
+}
+
+}  // namespace
+
+QString chatRoute(const QString& userId, const QList<std::pair<QString, QString>>& query) {
+  QString route = "/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(userId));
+  QChar sep = '?';
+  for (const auto& [key, value] : query) {
+    route += sep + key + "=" + QString::fromUtf8(QUrl::toPercentEncoding(value));
+    sep = '&';
+  }
+  return route;
+}
+
+std::vector<Contact> pickableContacts(const std::vector<Contact>& contacts,
+                                      const std::vector<QString>& chatIds, int limit) {
+  std::vector<Contact> out;
+  for (const Contact& c : contacts) {
+    if (int(out.size()) >= limit) break;
+    const bool hasChat = std::find(chatIds.begin(), chatIds.end(), c.userId) != chatIds.end();
+    if (!c.phone.isEmpty() || hasChat) out.push_back(c);
+  }
+  return out;
+}
+
+NewChatController::NewChatController(QObject* parent) : QObject(parent) {}
+
+NewChatController::NewChatController(ChatServices& services, const QVariantMap& args,
+                                     QObject* parent)
+    : QObject(parent), _s(&services) {
+  setArgs(args);
+  start();
+}
+
+NewChatController::~NewChatController() = default;
+
+void NewChatController::componentComplete() {
+  if (!_s) _s = ChatServices::of(this);
+  start();
+}
+
+void NewChatController::setArgs(const QVariantMap& args) {
+  if (_started) return;
+  _args = args;
+  const QString phone = args.value("phone").toString();
+  if (!phone.isEmpty()) _phone = phone;
+  emit argsChanged();
+  emit changed();
+}
+
+void NewChatController::start() {
+  if (_started || !_s) return;
+  _started = true;
+  connect(&_s->settings, &SettingsNotifier::simpleModeChanged, this,
+          &NewChatController::contactsChanged);
+  loadContacts();
+  // A number handed over by the route is looked up once the screen is shown.
+  if (!_args.value("phone").toString().isEmpty()) {
+    QTimer::singleShot(0, this, [this] { openPhone(); });
+  }
+}
+
+QString NewChatController::ownPhone() const {
+  if (!_s || !_s->account.account()) return {};
+  return _s->account.account()->phone;
+}
+
+QString NewChatController::ownPhoneShown() const {
+  const QString own = ownPhone();
+  return own.isEmpty() ? QString() : formatPhone(own);
+}
+
+QString NewChatController::inviteLink() const { return withSrc(); }
+
+void NewChatController::setPhoneText(const QString& text) {
+  const QString kept = keep(text, phoneChar);
+  if (kept == _phone) {
+    if (kept != text) emit changed();  // the field drops what was refused
+    return;
+  }
+  _phone = kept;
+  _phoneError.clear();
+  _notOnService.clear();
+  emit changed();
+}
+
+void NewChatController::setHandleText(const QString& text) {
+  const QString kept = keep(text, handleChar);
+  if (kept == _handle) {
+    if (kept != text) emit changed();
+    return;
+  }
+  _handle = kept;
+  _handleError.clear();
+  _handleErrorArg.clear();
+  emit changed();
+}
+
+void NewChatController::openPhone() {
+  if (!_s || _busy) return;
+  const QString own = ownPhone();
+  const auto number = toE164(_phone, countryOfPhone(own.isEmpty() ? std::nullopt
+                                                                  : std::optional<QString>(own)));
+  _phoneError.clear();
+  _notOnService.clear();
+  if (!number) {
+    _phoneError = "newChatInvalid";
+    emit changed();
+    return;
+  }
+  if (*number == own) {
+    _phoneError = "newChatSelf";
+    emit changed();
+    return;
+  }
+  _busy = true;
+  emit changed();
+  const QString looked = *number;
+  _s->repos.repository().lookupContacts(
+      {looked}, guarded<std::vector<ContactMatch>>(this, [this, looked](auto r) {
+        _busy = false;
+        if (!r) {
+          _phoneError = "newChatLookupFailed";
+          emit changed();
+          return;
+        }
+        const ContactMatch* match = nullptr;
+        for (const ContactMatch& m : *r) {
+          if (m.phone == looked) {
+            match = &m;
+            break;
+          }
+        }
+        if (!match && !r->empty()) match = &r->front();
+        if (!match) {
+          _notOnService = looked;
+          emit changed();
+          return;
+        }
+        const QString route = chatRoute(match->userId, {{"phone", looked}});
+        emit changed();
+        _s->router.go(route);
+      }));
+}
+
+void NewChatController::openHandle() {
+  if (!_s || _busy) return;
+  QString handle = _handle.trimmed();
+  if (handle.startsWith('@')) handle.remove(0, 1);
+  handle = handle.toLower();
+  _handleError.clear();
+  _handleErrorArg.clear();
+  if (handle.isEmpty()) {
+    emit changed();
+    return;
+  }
+  _busy = true;
+  emit changed();
+  _s->repos.repository().lookupHandle(
+      handle, guarded<std::optional<HandleMatch>>(this, [this, handle](auto r) {
+        _busy = false;
+        if (!r) {
+          _handleError = "newChatLookupFailed";
+        } else if (!*r) {
+          _handleError = "handleNotFound";
+          _handleErrorArg = "@" + handle;
+        } else {
+          const QString route = chatRoute((*r)->userId, {{"name", "@" + (*r)->handle}});
+          emit changed();
+          _s->router.go(route);
+          return;
+        }
+        emit changed();
+      }));
+}
+
+void NewChatController::openContact(const QString& userId) {
+  if (!_s) return;
+  for (const Contact& c : _contacts) {
+    if (c.userId != userId) continue;
+    QList<std::pair<QString, QString>> query;
+    if (!c.phone.isEmpty()) query.append({"phone", c.phone});
+    if (c.name && !c.name->isEmpty()) query.append({"name", *c.name});
+    _s->router.go(chatRoute(userId, query));
+    return;
+  }
+}
+
+void NewChatController::go(const QString& location) {
+  if (_s) _s->router.go(location);
+}
+
+void NewChatController::shareInvite(const QString& text) {
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    app->clipboard()->setText(text);
+  }
+  emit inviteShared(text);
+}
+
+void NewChatController::loadContacts() {
+  if (!_s) return;
+  _s->repos.repository().listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
+    if (!r) return;  // a failed list shows no contacts
+    _contacts = std::move(*r);
+    emit contactsChanged();
+  }));
+}
+
+QVariantList NewChatController::contacts() const {
+  std::vector<QString> chatIds;
+  const QString me = _s ? _s->account.userId() : QString();
+  if (_s && _s->chats.state().value) {
+    for (const ChatSummary& c : *_s->chats.state().value) {
+      if (!c.id.startsWith("g:") && c.id != me) chatIds.push_back(c.id);
+    }
+  }
+  const int limit = _s && _s->settings.simpleMode() ? kSimpleContacts : kContacts;
+  QVariantList out;
+  for (const Contact& c : pickableContacts(_contacts, chatIds, limit)) {
+    out.append(QVariantMap{{"userId", c.userId},
+                           {"name", c.name.value_or(QString()).trimmed()},
+                           {"phone", c.phone}});
+  }
+  return out;
+}
+
+}  // namespace orlind::app

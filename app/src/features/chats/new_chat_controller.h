@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QVariantList>
+#include <QVariantMap>
+#include <optional>
+#include <vector>
+
+#include "data/messaging/message_models.h"
+
+namespace orlind::app {
+
+class ChatServices;
+
+// The route of a one-to-one chat: the id and the query values encoded as URI
+// components, so an id or a name from outside cannot add route parameters.
+QString chatRoute(const QString& userId, const QList<std::pair<QString, QString>>& query = {});
+// The contacts a new chat can start with: those with a phone number or with a
+// one-to-one chat already; at most `limit`, in the order given.
+std::vector<Contact> pickableContacts(const std::vector<Contact>& contacts,
+                                      const std::vector<QString>& chatIds, int limit);
+
+// The new chat screen: a chat by phone number or by username, the contacts on
+// the service, and the invite of a number that has no account. Lookups go
+// through the messaging repository; a reply after the screen went away is dropped.
+class NewChatController : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
+  Q_PROPERTY(QString phoneText READ phoneText WRITE setPhoneText NOTIFY changed)
+  Q_PROPERTY(QString handleText READ handleText WRITE setHandleText NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  // Catalogue keys, "" when none.
+  Q_PROPERTY(QString phoneError READ phoneError NOTIFY changed)
+  Q_PROPERTY(QString handleError READ handleError NOTIFY changed)
+  // "@handle" of a not-found error.
+  Q_PROPERTY(QString handleErrorArg READ handleErrorArg NOTIFY changed)
+  // The E.164 number the last lookup found no account for; "" when none.
+  Q_PROPERTY(QString notOnService READ notOnService NOTIFY changed)
+  // Maps: userId, name ("" when none), phone.
+  Q_PROPERTY(QVariantList contacts READ contacts NOTIFY contactsChanged)
+  Q_PROPERTY(QString inviteLink READ inviteLink CONSTANT)
+  // The own number in display form; "" without one.
+  Q_PROPERTY(QString ownPhoneShown READ ownPhoneShown NOTIFY argsChanged)
+
+ public:
+  static constexpr int kContacts = 30;
+  static constexpr int kSimpleContacts = 5;
+
+  explicit NewChatController(QObject* parent = nullptr);
+  NewChatController(ChatServices& services, const QVariantMap& args = {},
+                    QObject* parent = nullptr);
+  ~NewChatController() override;
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QVariantMap args() const { return _args; }
+  void setArgs(const QVariantMap& args);
+  QString phoneText() const { return _phone; }
+  // Keeps only digits, "+", blanks and "-().": other characters are dropped.
+  void setPhoneText(const QString& text);
+  QString handleText() const { return _handle; }
+  // Keeps only "@", A-Z, a-z, digits and "_".
+  void setHandleText(const QString& text);
+  bool busy() const { return _busy; }
+  QString phoneError() const { return _phoneError; }
+  QString handleError() const { return _handleError; }
+  QString handleErrorArg() const { return _handleErrorArg; }
+  QString notOnService() const { return _notOnService; }
+  QVariantList contacts() const;
+  QString inviteLink() const;
+  QString ownPhoneShown() const;
+
+  Q_INVOKABLE void openPhone();
+  Q_INVOKABLE void openHandle();
+  Q_INVOKABLE void openContact(const QString& userId);
+  Q_INVOKABLE void go(const QString& location);
+  // Hands the invite text over: on this computer, to the clipboard.
+  Q_INVOKABLE void shareInvite(const QString& text);
+  Q_INVOKABLE void loadContacts();
+
+ signals:
+  void argsChanged();
+  void changed();
+  void contactsChanged();
+  void inviteShared(const QString& text);
+
+ private:
+  void start();
+  QString ownPhone() const;
+
+  ChatServices* _s = nullptr;
+  QVariantMap _args;
+  QString _phone;
+  QString _handle;
+  bool _busy = false;
+  QString _phoneError;
+  QString _handleError;
+  QString _handleErrorArg;
+  QString _notOnService;
+  std::vector<Contact> _contacts;
+  bool _started = false;
+};
+
+}  // namespace orlind::app

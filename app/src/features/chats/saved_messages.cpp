@@ -1,0 +1,80 @@
+#include "features/chats/saved_messages.h"
+
+#include <QUrl>
+
+#include "core/router.h"
+#include "data/account/account_notifier.h"
+#include "data/messaging/chat_state.h"
+#include "data/messaging/simulation_clock.h"
+#include "features/chats/chat_list_model.h"
+#include "features/chats/chat_services.h"
+#include "features/chats/new_chat_controller.h"
+
+namespace orlind::app {
+
+QVariantMap savedRow(const std::optional<ChatSummary>& chat, const QDateTime& now,
+                     const QLocale& locale) {
+  QVariantMap row{{"subtitleKind", "hint"}, {"subtitleBody", ""}, {"kindKey", ""}, {"sender", ""},
+                  {"noticeKind", ""},       {"noticeActor", ""},  {"noticeSeconds", 0},
+                  {"timeText", ""},         {"status", ""}};
+  if (!chat) return row;
+  if (chat->lastAt) row["timeText"] = shortTime(*chat->lastAt, now, locale);
+  if (chat->lastNotice) {
+    row["subtitleKind"] = "notice";
+    row["noticeKind"] = chatNoticeKindName(chat->lastNotice->kind);
+    row["noticeActor"] = chat->lastNotice->actorName.value_or(QString());
+    row["noticeSeconds"] = chat->lastNotice->expiresInS;
+    return row;
+  }
+  if (!chat->lastText) return row;
+  const RowSubtitle s = rowSubtitle(*chat, std::nullopt, false);
+  row["subtitleKind"] = s.kind;
+  row["subtitleBody"] = QString(s.body).replace("\r\n", " ").replace('\n', ' ').replace('\r', ' ');
+  row["kindKey"] = s.kindKey;
+  return row;
+}
+
+SavedChatRow::SavedChatRow(QObject* parent) : QObject(parent) {}
+
+SavedChatRow::SavedChatRow(ChatServices& services, QObject* parent)
+    : QObject(parent), _s(&services) {
+  start();
+}
+
+SavedChatRow::~SavedChatRow() = default;
+
+void SavedChatRow::componentComplete() {
+  if (!_s) _s = ChatServices::of(this);
+  start();
+}
+
+void SavedChatRow::start() {
+  if (_started || !_s) return;
+  _started = true;
+  connect(&_s->chats, &ChatListNotifier::changed, this, &SavedChatRow::changed);
+  connect(&_s->router, &AppRouter::locationChanged, this, &SavedChatRow::changed);
+  connect(&_s->account, &AccountNotifier::accountChanged, this, &SavedChatRow::changed);
+  emit changed();
+}
+
+QString SavedChatRow::chatId() const { return _s ? _s->account.userId() : QString(); }
+
+bool SavedChatRow::selected() const {
+  const QString me = chatId();
+  return !me.isEmpty() && QUrl(_s->router.location()).path() == "/chats/" + me;
+}
+
+QVariantMap SavedChatRow::row() const {
+  const QString me = chatId();
+  std::optional<ChatSummary> chat;
+  if (!me.isEmpty()) {
+    if (const ChatSummary* c = _s->chats.find(me)) chat = *c;
+  }
+  return savedRow(chat, _s ? _s->clock->now() : QDateTime::currentDateTime(), QLocale());
+}
+
+void SavedChatRow::open() {
+  if (_s && present()) _s->router.go(chatRoute(chatId()));
+}
+
+}  // namespace orlind::app

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QVariantMap>
+#include <optional>
+
+#include "data/messaging/message_models.h"
+
+namespace orlind::app {
+
+class ChatServices;
+
+// The saved chat's subtitle in the shape of a chat row's: the notice, else
+// "hint" without a summary or a last text, else the last message.
+QVariantMap savedRow(const std::optional<ChatSummary>& chat, const QDateTime& now,
+                     const QLocale& locale);
+
+// The fixed row of the person's own chat above the chat list.
+class SavedChatRow : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  // False while signed out: no row.
+  Q_PROPERTY(bool present READ present NOTIFY changed)
+  Q_PROPERTY(QString chatId READ chatId NOTIFY changed)
+  Q_PROPERTY(bool selected READ selected NOTIFY changed)
+  Q_PROPERTY(QVariantMap row READ row NOTIFY changed)
+
+ public:
+  explicit SavedChatRow(QObject* parent = nullptr);
+  explicit SavedChatRow(ChatServices& services, QObject* parent = nullptr);
+  ~SavedChatRow() override;
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+  bool present() const { return !chatId().isEmpty(); }
+  QString chatId() const;
+  bool selected() const;
+  QVariantMap row() const;
+  Q_INVOKABLE void open();
+
+ signals:
+  void changed();
+
+ private:
+  void start();
+  ChatServices* _s = nullptr;
+  bool _started = false;
+};
+
+}  // namespace orlind::app

@@ -1,0 +1,121 @@
+#include "features/contacts/contacts_controller.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+#include "core/router.h"
+#include "data/account/account_notifier.h"
+#include "data/messaging/messaging_providers.h"
+#include "data/messaging/messaging_repository.h"
+#include "features/chats/chat_services.h"
+#include "features/chats/new_chat_controller.h"
+#include "features/chats/phone_format.h"
+
+namespace orlind::app {
+namespace {
+
+QString digitsOf(const QString& text) {
+  QString out;
+  for (const QChar c : text) {
+    if (c >= '0' && c <= '9') out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool contactMatches(const Contact& contact, const QString& filter) {
+  if (filter.isEmpty()) return true;
+  if (contact.name.value_or(QString()).toLower().contains(filter.toLower())) return true;
+  const QString digits = digitsOf(filter);
+  return !digits.isEmpty() && digitsOf(contact.phone).contains(digits);
+}
+
+std::optional<QString> typedPhone(const QString& filter, const QString& ownPhone) {
+  static const QRegularExpression numberChars(R"(^[0-9+\s\-().]*$)");
+  if (digitsOf(filter).size() <= 6 || !numberChars.match(filter).hasMatch()) return std::nullopt;
+  const auto region =
+      countryOfPhone(ownPhone.isEmpty() ? std::nullopt : std::optional<QString>(ownPhone));
+  const auto number = toE164(filter, region);
+  if (!number || *number == ownPhone) return std::nullopt;
+  return number;
+}
+
+ContactsController::ContactsController(QObject* parent) : QObject(parent) {}
+
+ContactsController::ContactsController(ChatServices& services, QObject* parent)
+    : QObject(parent), _s(&services) {
+  componentComplete();
+}
+
+ContactsController::~ContactsController() = default;
+
+void ContactsController::componentComplete() {
+  if (!_s) _s = ChatServices::of(this);
+  if (_started || !_s) return;
+  _started = true;
+  load();
+}
+
+void ContactsController::setFilter(const QString& text) {
+  const QString trimmed = text.trimmed();
+  if (trimmed == _filter) return;
+  _filter = trimmed;
+  emit changed();
+}
+
+QString ContactsController::ownPhone() const {
+  if (!_s || !_s->account.account()) return {};
+  return _s->account.account()->phone;
+}
+
+QString ContactsController::typed() const { return typedPhone(_filter, ownPhone()).value_or(QString()); }
+
+void ContactsController::load() {
+  if (!_s) return;
+  _loading = true;
+  emit changed();
+  _s->repos.repository().listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
+    _loading = false;
+    // A failed list shows as an empty one.
+    _contacts = r ? std::move(*r) : std::vector<Contact>{};
+    emit changed();
+  }));
+}
+
+QVariantList ContactsController::contacts() const {
+  QVariantList out;
+  for (const Contact& c : _contacts) {
+    if (!contactMatches(c, _filter)) continue;
+    out.append(QVariantMap{{"userId", c.userId},
+                           {"name", c.name.value_or(QString()).trimmed()},
+                           {"phone", c.phone}});
+  }
+  return out;
+}
+
+void ContactsController::openContact(const QString& userId) {
+  if (!_s) return;
+  for (const Contact& c : _contacts) {
+    if (c.userId != userId) continue;
+    QList<std::pair<QString, QString>> query;
+    if (!c.phone.isEmpty()) query.append({"phone", c.phone});
+    if (c.name && !c.name->isEmpty()) query.append({"name", *c.name});
+    _s->router.go(chatRoute(userId, query));
+    return;
+  }
+}
+
+void ContactsController::writeToTyped() {
+  const QString number = typed();
+  if (!_s) return;
+  _s->router.go(number.isEmpty()
+                    ? QString("/chats/new")
+                    : "/chats/new?phone=" + QString::fromUtf8(QUrl::toPercentEncoding(number)));
+}
+
+void ContactsController::go(const QString& location) {
+  if (_s) _s->router.go(location);
+}
+
+}  // namespace orlind::app

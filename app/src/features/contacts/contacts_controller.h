@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QVariantList>
+#include <optional>
+#include <vector>
+
+#include "data/messaging/message_models.h"
+
+namespace orlind::app {
+
+class ChatServices;
+
+// A contact passes `filter` (already trimmed) by its name in any case, or by
+// the digits of its number holding the filter's digits as one run.
+bool contactMatches(const Contact& contact, const QString& filter);
+// The filter read as a phone number: more than 6 digits and nothing but
+// digits, "+", blanks and "-().", converted in the region of the own number;
+// none when it does not convert or is the own number.
+std::optional<QString> typedPhone(const QString& filter, const QString& ownPhone);
+
+// The contacts screen: the contacts the messenger knows, filtered by name or
+// number, and writing to a typed number.
+class ContactsController : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY changed)
+  // Maps: userId, name ("" when none), phone; those passing the filter.
+  Q_PROPERTY(QVariantList contacts READ contacts NOTIFY changed)
+  Q_PROPERTY(bool loading READ loading NOTIFY changed)
+  // The typed number in E.164 form; "" when the filter is none.
+  Q_PROPERTY(QString typedPhone READ typed NOTIFY changed)
+
+ public:
+  explicit ContactsController(QObject* parent = nullptr);
+  explicit ContactsController(ChatServices& services, QObject* parent = nullptr);
+  ~ContactsController() override;
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QString filter() const { return _filter; }
+  void setFilter(const QString& text);
+  QVariantList contacts() const;
+  bool loading() const { return _loading; }
+  QString typed() const;
+
+  Q_INVOKABLE void load();
+  Q_INVOKABLE void openContact(const QString& userId);
+  Q_INVOKABLE void writeToTyped();
+  Q_INVOKABLE void go(const QString& location);
+
+ signals:
+  void changed();
+
+ private:
+  QString ownPhone() const;
+
+  ChatServices* _s = nullptr;
+  QString _filter;
+  std::vector<Contact> _contacts;
+  bool _loading = false;
+  bool _started = false;
+};
+
+}  // namespace orlind::app

@@ -1,0 +1,662 @@
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app.h"
+#include "chat_test_support.h"
+#include "core/app_scope.h"
+#include "core/router.h"
+#include "core/shared_preferences.h"
+#include "data/messaging/messaging_providers.h"
+#include "features/chats/chat_actions.h"
+#include "features/chats/chat_services.h"
+#include "features/chats/search_results.h"
+#include "data/messaging/chat_state.h"
+#include "features/chats/new_chat_controller.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+#include "main.h"
+
+namespace orlind::app {
+namespace {
+
+using orlind::testing::QmlHarness;
+constexpr int kStep = FakeMessagingRepository::kStepMs;
+
+// The demo repository whose lookups can be made to fail, to answer with a
+// given list, or to wait until released.
+class ScriptedRepo : public FakeMessagingRepository {
+ public:
+  using FakeMessagingRepository::FakeMessagingRepository;
+  bool fail = false;
+  std::optional<std::vector<ContactMatch>> answer;
+  int lookups = 0;
+  std::vector<std::function<void()>> pending;
+  void release() {
+    auto now = std::move(pending);
+    pending.clear();
+    for (auto& f : now) f();
+  }
+  void lookupContacts(const QStringList& phones, Reply<std::vector<ContactMatch>> done) override {
+    ++lookups;
+    if (fail) return pending.push_back([done] { done(std::unexpected(MessagingError::badState("offline"))); });
+    if (answer) return pending.push_back([this, done] { done(*answer); });
+    FakeMessagingRepository::lookupContacts(phones, std::move(done));
+  }
+  int searches = 0;
+  void searchMessages(const QString& query, std::optional<QString> peer,
+                      Reply<std::vector<ChatMessage>> done) override {
+    ++searches;
+    FakeMessagingRepository::searchMessages(query, std::move(peer), std::move(done));
+  }
+  bool failFlags = false;
+  void setChatFlags(const QString& chatId, std::optional<bool> archived, std::optional<bool> muted,
+                    std::optional<bool> pinned, DoneReply done = {}) override {
+    if (failFlags) return pending.push_back([done] { if (done) done(std::unexpected(MessagingError::badState("offline"))); });
+    FakeMessagingRepository::setChatFlags(chatId, archived, muted, pinned, std::move(done));
+  }
+  bool failList = false;
+  void listContacts(Reply<std::vector<Contact>> done) override {
+    if (failList) return pending.push_back([done] { done(std::unexpected(MessagingError::badState("offline"))); });
+    FakeMessagingRepository::listContacts(std::move(done));
+  }
+  void lookupHandle(const QString& handle, Reply<std::optional<HandleMatch>> done) override {
+    ++lookups;
+    if (fail) return pending.push_back([done] { done(std::unexpected(MessagingError::badState("offline"))); });
+    FakeMessagingRepository::lookupHandle(handle, std::move(done));
+  }
+};
+
+class NewChat : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _prefs = orlind::testing::signedInProfile(_dir);
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingRepositoryHolder>([this]() -> std::unique_ptr<MessagingRepository> {
+        return std::make_unique<ScriptedRepo>(_clock);
+      });
+    });
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+  }
+  void TearDown() override {
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  void ownPhone(const QString& phone) { _prefs->setString("account_phone", phone); }
+  ScriptedRepo& repo() {
+    return static_cast<ScriptedRepo&>(_scope.read(messagingRepositoryProvider).repository());
+  }
+  std::unique_ptr<NewChatController> screen(const QVariantMap& args = {}) {
+    return std::make_unique<NewChatController>(_scope.read(chatServicesProvider), args);
+  }
+  void step() {
+    testing::drain();
+    repo().release();
+    _clock->advance(kStep);
+    testing::drain();
+  }
+  QString location() { return _scope.read(routerProvider).location(); }
+
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
+  ProviderScope _scope;
+};
+
+TEST_F(NewChat, PhoneLookupOpensTheChatOrSaysWhy) {
+  ownPhone("+4930123456");
+  const struct {
+    const char* typed;
+    const char* route;  // "" when the screen stays
+    const char* error;
+    const char* invite;
+  } cases[] = {
+      {"0049 151 2345678", "/chats/u491512345678?phone=%2B491512345678", "", ""},
+      {"+49 (151) 234-5678", "/chats/u491512345678?phone=%2B491512345678", "", ""},
+      {"0151 2345678", "/chats/u491512345678?phone=%2B491512345678", "", ""},  // own region
+      {"+49 151 2345670", "", "", "+491512345670"},  // no account: the invite card
+      {"12", "", "newChatInvalid", ""},
+      {"", "", "newChatInvalid", ""},
+      {"+49 30 123456", "", "newChatSelf", ""},
+  };
+  for (const auto& c : cases) {
+    _scope.read(routerProvider).go("/chats/new");
+    auto s = screen();
+    s->setPhoneText(c.typed);
+    s->openPhone();
+    step();
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(location(), *c.route ? QString(c.route) : QString("/chats/new"));
+    EXPECT_EQ(s->phoneError(), QString(c.error));
+    EXPECT_EQ(s->notOnService(), QString(c.invite));
+    EXPECT_FALSE(s->busy());
+  }
+}
+
+TEST_F(NewChat, NationalNumberWithoutOwnNumberIsRejectedUnsent) {
+  auto s = screen();
+  s->setPhoneText("0151 2345678");
+  s->openPhone();
+  step();
+  EXPECT_EQ(s->phoneError(), "newChatInvalid");
+  EXPECT_EQ(repo().lookups, 0);
+}
+
+TEST_F(NewChat, AnAnswerWithoutTheExactNumberOpensItsFirstMatch) {
+  repo().answer = std::vector<ContactMatch>{{"+10000000000", "u-first"}, {"+20000000000", "u-second"}};
+  auto s = screen();
+  s->setPhoneText("+491512345678");
+  s->openPhone();
+  step();
+  EXPECT_EQ(location(), "/chats/u-first?phone=%2B491512345678");
+}
+
+TEST_F(NewChat, AFailedLookupKeepsTheTextAndSaysSoUnderItsField) {
+  repo().fail = true;
+  auto s = screen();
+  s->setPhoneText("+491512345678");
+  s->openPhone();
+  s->setHandleText("demo_friend");
+  s->openHandle();  // busy: not sent
+  EXPECT_EQ(repo().lookups, 1);
+  step();
+  EXPECT_EQ(s->phoneError(), "newChatLookupFailed");
+  EXPECT_EQ(s->handleError(), "");
+  EXPECT_EQ(s->phoneText(), "+491512345678");
+  s->openHandle();
+  step();
+  EXPECT_EQ(s->handleError(), "newChatLookupFailed");
+  EXPECT_FALSE(s->busy());
+}
+
+TEST_F(NewChat, UsernameLookupIsTrimmedAndLowerCased) {
+  const struct {
+    const char* typed;
+    const char* route;
+    const char* error;
+    const char* arg;
+    int lookups;
+  } cases[] = {
+      {" @Demo_Friend ", "/chats/u-demo-friend?name=%40demo_friend", "", "", 1},
+      {"@Nobody", "", "handleNotFound", "@nobody", 1},
+      {"@", "", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    _scope.read(routerProvider).go("/chats/new");
+    repo().lookups = 0;
+    auto s = screen();
+    // The field refuses the blanks; the lookup trims what is left all the same.
+    s->setHandleText(c.typed);
+    s->openHandle();
+    step();
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(location(), *c.route ? QString(c.route) : QString("/chats/new"));
+    EXPECT_EQ(s->handleError(), QString(c.error));
+    EXPECT_EQ(s->handleErrorArg(), QString(c.arg));
+    EXPECT_EQ(repo().lookups, c.lookups);
+  }
+}
+
+TEST_F(NewChat, TypingClearsTheErrorAndTheInviteAndDropsRefusedCharacters) {
+  auto s = screen();
+  s->setPhoneText("+49 151 2345670");
+  s->openPhone();
+  step();
+  ASSERT_EQ(s->notOnService(), "+491512345670");
+  s->setPhoneText("+49 151 2345670x");  // refused: nothing changes
+  EXPECT_EQ(s->phoneText(), "+49 151 2345670");
+  EXPECT_EQ(s->notOnService(), "+491512345670");
+  s->setPhoneText("+49 151 234567");
+  EXPECT_EQ(s->notOnService(), "");
+  s->setPhoneText("ab+1 (2).3-4;");
+  EXPECT_EQ(s->phoneText(), "+1 (2).3-4");
+  s->setHandleText("@a.b c_D9!");
+  EXPECT_EQ(s->handleText(), "@abc_D9");
+}
+
+TEST_F(NewChat, ARouteNumberIsLookedUpOnceShownAndALateReplyChangesNothing) {
+  _scope.read(routerProvider).go("/chats/new");
+  auto s = screen({{"phone", "+491512345678"}});
+  EXPECT_EQ(s->phoneText(), "+491512345678");
+  EXPECT_EQ(repo().lookups, 0);
+  step();
+  EXPECT_EQ(location(), "/chats/u491512345678?phone=%2B491512345678");
+
+  _scope.read(routerProvider).go("/chats/new");
+  auto gone = screen();
+  gone->setPhoneText("+491512345679");
+  gone->openPhone();
+  gone.reset();
+  step();
+  EXPECT_EQ(location(), "/chats/new");
+}
+
+TEST(NewChatRules, ChatRoutesEncodeOutsideText) {
+  EXPECT_EQ(chatRoute("u1"), "/chats/u1");
+  EXPECT_EQ(chatRoute("a/b?c#d", {{"name", "x&y=z"}, {"phone", "+1"}}),
+            "/chats/a%2Fb%3Fc%23d?name=x%26y%3Dz&phone=%2B1");
+}
+
+TEST(NewChatRules, PickableContactsHaveANumberOrAChat) {
+  const std::vector<Contact> all = {
+      {"a", "+111111111", "A", {}}, {"b", "", "B", {}}, {"c", "", std::nullopt, {}},
+      {"d", "+222222222", std::nullopt, {}}};
+  auto ids = [](const std::vector<Contact>& list) {
+    QStringList out;
+    for (const Contact& c : list) out << c.userId;
+    return out;
+  };
+  EXPECT_EQ(ids(pickableContacts(all, {"b"}, 30)), QStringList({"a", "b", "d"}));
+  EXPECT_EQ(ids(pickableContacts(all, {}, 30)), QStringList({"a", "d"}));
+  EXPECT_EQ(ids(pickableContacts(all, {"b"}, 2)), QStringList({"a", "b"}));
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+// The screen itself in the root view, on the demo repository.
+class NewChatScreen : public NewChat {
+ protected:
+  void SetUp() override {
+    NewChat::SetUp();
+    _harness = std::make_unique<QmlHarness>();
+  }
+  void TearDown() override {
+    _harness.reset();
+    NewChat::TearDown();
+  }
+  void open(int width, const QString& location) {
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(width, 760);
+    _scope.read(routerProvider).go(location);
+    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root() && _harness->root()->width() == width; }));
+  }
+  bool shows(const QString& name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = _harness->find(name);
+      return i && i->isVisible();
+    });
+  }
+  std::unique_ptr<QmlHarness> _harness;
+};
+
+TEST_F(NewChatScreen, ANumberWithoutAnAccountShowsTheInviteAndAContactOpensItsChat) {
+  ownPhone("+4930123456");
+  // A contact the messenger knows, with a number and a name.
+  repo().lookupContacts({"+491512345678"}, [](auto) {});
+  repo().setPeerName("u491512345678", QString("Anna Berg"));
+  step();
+  open(1100, "/chats/new");
+  ASSERT_TRUE(shows("new-chat-phone"));
+  _harness->click(_harness->find("new-chat-phone"));
+  _harness->typeText("+49 151 2345670");
+  _harness->click(_harness->find("new-chat-open"));
+  step();
+  ASSERT_TRUE(shows("not-on-orlind"));
+  ASSERT_TRUE(shows("contacts-on-orlind"));
+  EXPECT_TRUE(_harness->saveCheckedPng("new_chat_invite", {"not-on-orlind", "new-chat-handle"}));
+
+  _harness->click(_harness->find("new-chat-handle"));
+  _harness->typeText("nobody");
+  _harness->pressKey(Qt::Key_Return);
+  step();
+  ASSERT_TRUE(shows("new-chat-handle-error"));
+  EXPECT_EQ(_harness->find("new-chat-handle-error")->property("text").toString(),
+            "Nobody has the name @nobody.");
+
+  _harness->click(_harness->find("newchat-contact-u491512345678"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    return location() == "/chats/u491512345678?phone=%2B491512345678&name=Anna%20Berg";
+  })) << location().toStdString();
+}
+
+TEST_F(NewChatScreen, ContactsFilterByNameOrNumberAndOfferTheTypedNumber) {
+  ownPhone("+4930123456");
+  repo().lookupContacts({"+491512345678", "+15125550123"}, [](auto) {});
+  repo().setPeerName("u491512345678", QString("Anna Berg"));
+  step();
+  open(1100, "/contacts");
+  step();
+  ASSERT_TRUE(shows("contact-u491512345678"));
+  ASSERT_TRUE(shows("contact-u15125550123"));
+  ASSERT_TRUE(shows("contacts-by-number"));
+  EXPECT_TRUE(_harness->saveCheckedPng("contacts_list", {"contact-u491512345678", "contacts-filter"}));
+
+  _harness->click(_harness->find("contacts-filter"));
+  _harness->typeText(" 151 2345678 ");
+  ASSERT_TRUE(shows("contacts-write-typed"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !_harness->find("contact-u15125550123"); }));
+  EXPECT_TRUE(shows("contact-u491512345678"));
+  EXPECT_TRUE(_harness->saveCheckedPng("contacts_typed_number", {"contacts-write-typed"}));
+  _harness->click(_harness->find("contacts-write-typed"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return location() == "/chats/new?phone=%2B491512345678"; }))
+      << location().toStdString();
+}
+
+TEST_F(NewChatScreen, AFailedContactsListShowsTheHint) {
+  repo().failList = true;
+  open(1100, "/contacts");
+  step();
+  ASSERT_TRUE(shows("contacts-empty"));
+  EXPECT_EQ(_harness->find("contacts-empty")->property("text").toString(),
+            "People you write to appear here. Contacts from the address book come from your phone.");
+}
+
+// Chats with the demo contact and with a second peer, both in the list.
+class ChatActionsTest : public NewChatScreen {
+ protected:
+  const QString kPeer = FakeMessagingRepository::kDemoUserId;
+  void withChats() {
+    repo().sendText(kPeer, "hello", std::nullopt, [](auto) {});
+    repo().sendText("u-second", "hi", std::nullopt, [](auto) {});
+    repo().setPeerName(kPeer, QString("Demo Friend"));
+    step();
+    chats().refresh();
+    step();
+    ASSERT_NE(chats().find(kPeer), nullptr);
+  }
+  ChatListNotifier& chats() { return _scope.read(chatListProvider); }
+  std::unique_ptr<ChatActions> actions() {
+    auto a = std::make_unique<ChatActions>(_scope.read(chatServicesProvider));
+    QObject::connect(a.get(), &ChatActions::snack,
+                     [this](const QString& key, const QString&, bool) { snacks << key; });
+    return a;
+  }
+  QStringList snacks;
+  QQuickItem* inWindow(const QString& name) {
+    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
+      if (i->objectName() == name && i->isVisible()) return i;
+      for (QQuickItem* c : i->childItems()) {
+        if (QQuickItem* hit = walk(c)) return hit;
+      }
+      return nullptr;
+    };
+    return walk(_harness->window()->contentItem());
+  }
+};
+
+TEST_F(ChatActionsTest, EntriesFollowTheFlagsAndEachTogglesItsFlag) {
+  withChats();
+  auto a = actions();
+  auto labels = [&] {
+    QStringList out;
+    for (const QVariant& e : a->entries(kPeer)) out << e.toMap().value("label").toString();
+    return out;
+  };
+  EXPECT_EQ(labels(), QStringList({"pin", "mute", "archiveAction", "deleteChat"}));
+  a->run(kPeer, "pin");
+  a->run(kPeer, "mute");
+  a->run(kPeer, "archive");
+  step();
+  EXPECT_EQ(labels(), QStringList({"unpin", "unmute", "unarchive", "deleteChat"}));
+  EXPECT_EQ(snacks, QStringList({"chatArchived"}));  // pin and mute show none
+  EXPECT_TRUE(a->entries("nobody").isEmpty());
+}
+
+TEST_F(ChatActionsTest, UndoBringsAnArchivedChatBack) {
+  withChats();
+  auto a = actions();
+  QString undoChat;
+  bool undoArchived = true;
+  QObject::connect(a.get(), &ChatActions::snack, [&](const QString&, const QString& c, bool v) {
+    undoChat = c;
+    undoArchived = v;
+  });
+  a->run(kPeer, "archive");
+  step();
+  ASSERT_TRUE(chats().find(kPeer)->archived);
+  ASSERT_EQ(undoChat, kPeer);
+  a->undoArchive(undoChat, undoArchived);
+  step();
+  EXPECT_FALSE(chats().find(kPeer)->archived);
+}
+
+TEST_F(ChatActionsTest, ASwipeArchiveHidesTheChatUntilDoneAndAFailureBringsItBack) {
+  withChats();
+  repo().failFlags = true;
+  auto a = actions();
+  a->swipeArchive(kPeer);
+  EXPECT_EQ(a->hidden(), QStringList({kPeer}));
+  step();
+  EXPECT_TRUE(a->hidden().isEmpty());
+  EXPECT_EQ(snacks, QStringList({"errServer"}));
+  EXPECT_FALSE(chats().find(kPeer)->archived);
+}
+
+TEST_F(ChatActionsTest, DeletingTheOpenChatLeavesItsRouteAndClearsTheDraft) {
+  withChats();
+  auto a = actions();
+  QString asked;
+  QObject::connect(a.get(), &ChatActions::askDelete,
+                   [&](const QString&, const QString& name) { asked = name; });
+  a->run(kPeer, "delete");
+  EXPECT_EQ(asked, "Demo Friend");
+  EXPECT_NE(chats().find(kPeer), nullptr);  // only asked
+
+  _scope.read(draftsProvider).set(kPeer, "half a sentence");
+  _scope.read(routerProvider).go("/chats/" + kPeer);
+  a->deleteChat(kPeer);
+  step();
+  EXPECT_EQ(chats().find(kPeer), nullptr);
+  EXPECT_EQ(_scope.read(draftsProvider).draftOf(kPeer), "");
+  EXPECT_EQ(location(), "/chats");
+
+  _scope.read(routerProvider).go("/chats/u-second");
+  a->deleteChat(kPeer);  // another chat than the open one
+  step();
+  EXPECT_EQ(location(), "/chats/u-second");
+}
+
+TEST_F(ChatActionsTest, RightClickOpensTheMenuAndArchivingLeavesTheListAfterTheRefresh) {
+  withChats();
+  open(1100, "/chats");
+  ASSERT_TRUE(shows("chat-" + kPeer));
+  QQuickItem* row = _harness->find("chat-" + kPeer);
+  QTest::mouseClick(_harness->window(), Qt::RightButton, {},
+                    row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+  // A menu's entries stand in the window's overlay, outside the root view.
+  QQuickItem* archive = nullptr;
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    archive = inWindow("chat-action-archive");
+    return archive && archive->isVisible() && archive->height() > 0;
+  }));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_actions_menu"));
+  _harness->click(archive);
+  step();
+  EXPECT_TRUE(chats().find(kPeer)->archived);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !_harness->find("chat-" + kPeer); }));
+}
+
+// Drags `item` horizontally by `dx` in small steps, as a finger does.
+void dragBy(QQuickWindow* window, QQuickItem* item, int dx) {
+  const QPoint start = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+  QTest::mousePress(window, Qt::LeftButton, {}, start);
+  const int steps = 12;
+  for (int i = 1; i <= steps; ++i) QTest::mouseMove(window, start + QPoint(dx * i / steps, 0), 16);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(dx, 0), 16);
+}
+
+TEST_F(ChatActionsTest, SwipingOpensThePinButtonsOrArchivesTheChat) {
+  withChats();
+  open(1100, "/chats");
+  ASSERT_TRUE(shows("swipe-" + kPeer));
+  dragBy(_harness->window(), _harness->find("swipe-" + kPeer), 120);
+  ASSERT_TRUE(shows("swipe-pin-" + kPeer));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return _harness->find("swipe-" + kPeer)->property("slide").toDouble() == 152; }));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_swipe_open", {"swipe-pin-" + kPeer, "swipe-mute-" + kPeer}));
+  _harness->click(_harness->find("swipe-pin-" + kPeer));
+  step();
+  EXPECT_TRUE(chats().find(kPeer)->pinned);
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return _harness->find("swipe-" + kPeer)->property("slide").toDouble() == 0; }));
+
+  dragBy(_harness->window(), _harness->find("swipe-" + kPeer), -250);
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* row = _harness->find("swipe-" + kPeer);
+    return !row || !row->isVisible();
+  }));
+  step();
+  EXPECT_TRUE(chats().find(kPeer)->archived);
+}
+
+TEST_F(ChatActionsTest, SearchFindsChatsContactsAndMessagesAfterAPause) {
+  withChats();
+  repo().lookupContacts({"+491512345678"}, [](auto) {});
+  repo().setPeerName("u491512345678", QString("Demo Contact"));
+  repo().sendText("u-second", "we meet the demo team at noon", std::nullopt, [](auto) {});
+  step();
+  chats().refresh();
+  step();
+  SearchResultsController search(_scope.read(chatServicesProvider));
+  step();
+  for (const char* typed : {"d", "de", "dem", " demo "}) search.setQuery(typed);
+  EXPECT_EQ(search.query(), "demo");
+  testing::drain();
+  EXPECT_EQ(repo().searches, 0);  // still typing
+  _clock->advance(SearchResultsController::kPauseMs);
+  step();
+  EXPECT_EQ(repo().searches, 1);
+  ASSERT_EQ(search.chats().size(), 1);
+  EXPECT_EQ(search.chats()[0].toMap()["chatId"].toString(), kPeer);
+  ASSERT_EQ(search.contacts().size(), 1);  // the demo friend has a chat: only under chats
+  EXPECT_EQ(search.contacts()[0].toMap()["userId"].toString(), "u491512345678");
+  ASSERT_EQ(search.messages().size(), 1);
+  const QVariantMap hit = search.messages()[0].toMap();
+  EXPECT_EQ(hit["hit"].toString(), "demo");
+  EXPECT_TRUE(hit["own"].toBool());
+  search.openMessage(hit["chatId"].toString(), hit["id"].toString());
+  EXPECT_EQ(location(), "/chats/u-second?msg=" + hit["id"].toString());
+
+  // An answer for an older query never replaces the newer results.
+  search.setQuery("noon");
+  _clock->advance(SearchResultsController::kPauseMs);
+  search.setQuery("zzz");
+  step();
+  _clock->advance(SearchResultsController::kPauseMs);
+  step();
+  EXPECT_TRUE(search.messages().isEmpty());
+  EXPECT_TRUE(search.nothing());
+}
+
+TEST_F(ChatActionsTest, TheSearchFieldShowsResultsInPlaceOfTheList) {
+  withChats();
+  repo().sendText("u-second", "we meet the demo team at noon", std::nullopt, [](auto) {});
+  step();
+  chats().refresh();
+  step();
+  open(1100, "/chats");
+  ASSERT_TRUE(shows("chat-search"));
+  _harness->click(_harness->find("chat-search"));
+  _harness->typeText("demo");
+  testing::drain();
+  _clock->advance(SearchResultsController::kPauseMs);
+  step();
+  ASSERT_TRUE(shows("search-chat-" + kPeer));
+  ASSERT_TRUE(shows("search-results"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_search_results", {"search-chat-" + kPeer}));
+  _harness->typeText("zzz");
+  testing::drain();
+  _clock->advance(SearchResultsController::kPauseMs);
+  step();
+  EXPECT_TRUE(shows("search-nothing"));
+}
+
+TEST_F(ChatActionsTest, TheSavedChatStandsAboveTheListAndOpens) {
+  withChats();
+  open(1100, "/chats");
+  ASSERT_TRUE(shows("chat-saved"));
+  EXPECT_EQ(_harness->find("saved-subtitle")->property("text").toString(),
+            "Your notes and saved messages, on all your devices");
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_list_saved_row", {"chat-saved", "saved-avatar"}));
+  _harness->click(_harness->find("chat-saved"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return location() == "/chats/u1"; })) << location().toStdString();
+}
+
+TEST_F(ChatActionsTest, AChosenTimerIsStoredAndARefusedOneSaysSo) {
+  withChats();
+  auto a = actions();
+  a->changeTimer(kPeer, 0, 0);  // unchanged: nothing is sent
+  step();
+  a->changeTimer(kPeer, 0, 3600);
+  step();
+  EXPECT_EQ(chats().find(kPeer)->timerS, 3600);
+  EXPECT_TRUE(snacks.isEmpty());
+  a->changeTimer(kPeer, 3600, 3);  // the repository refuses it
+  step();
+  EXPECT_EQ(chats().find(kPeer)->timerS, 3600);
+  EXPECT_EQ(snacks, QStringList({"errServer"}));
+}
+
+// The privacy section on its own, as the profile screens embed it.
+class PrivacySection : public ChatActionsTest {
+ protected:
+  void show(int timer, bool canChange) {
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(600, 700);
+    const QString qml = QString(R"(
+import QtQuick
+import "qrc:/qml/chats"
+Rectangle {
+  width: 600; height: 700
+  ChatPrivacySection {
+    width: parent.width
+    chatId: "%1"
+    timer: %2
+    canChangeTimer: %3
+  }
+})").arg(kPeer).arg(timer).arg(canChange ? "true" : "false");
+    ASSERT_TRUE(_harness->loadText(qml.toUtf8())) << _harness->error().toStdString();
+  }
+};
+
+TEST_F(PrivacySection, ScreenshotSwitchWorksOnlyWithoutATimer) {
+  withChats();
+  show(0, false);
+  ASSERT_TRUE(shows("privacy-block-switch"));
+  EXPECT_FALSE(_harness->find("privacy-timer")->isEnabled());
+  EXPECT_TRUE(_harness->find("privacy-block-switch")->isEnabled());
+  _harness->click(_harness->find("privacy-block-switch"));
+  step();
+  EXPECT_TRUE(chats().find(kPeer)->blockScreenshots);
+}
+
+TEST_F(PrivacySection, TheTimerSheetStoresTheChosenStep) {
+  withChats();
+  show(3600, true);
+  ASSERT_TRUE(shows("privacy-block-switch"));
+  EXPECT_FALSE(_harness->find("privacy-block-switch")->isEnabled());
+  EXPECT_TRUE(_harness->find("privacy-block-switch")->property("checked").toBool());
+  _harness->click(_harness->find("privacy-timer"));
+  // The sheet slides in: click once it holds still.
+  QPointF last(-1, -1);
+  int still = 0;
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* done = inWindow("timer-done");
+    if (!done || done->height() <= 0) return false;
+    const QPointF at = done->mapToScene(QPointF(0, 0));
+    still = at == last ? still + 1 : 0;
+    last = at;
+    return still >= 5;
+  }));
+  QQuickItem* read = inWindow("timer-mode-read");
+  ASSERT_NE(read, nullptr);
+  _harness->click(read);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return inWindow("timer-read-slider") != nullptr; }));
+  EXPECT_TRUE(_harness->saveCheckedPng("timer_sheet"));
+  _harness->click(inWindow("timer-done"));
+  step();
+  EXPECT_EQ(chats().find(kPeer)->timerS, 5);
+}
+
+}  // namespace
+}  // namespace orlind::app

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "features/chats/search_results.h"
+
+namespace orlind::app {
+namespace {
+
+TEST(SearchResults, MatchesNamesInAnyCaseAndNumbersFromThreeDigits) {
+  const struct {
+    std::optional<QString> name, phone;
+    const char* query;
+    bool match;
+  } cases[] = {
+      {QString("Anna Berg"), QString("+491512345678"), "an", true},
+      {QString("Anna Berg"), QString("+491512345678"), "15", false},  // two digits: no number search
+      {std::nullopt, QString("+491512345678"), "+ (1512)", true},
+      {std::nullopt, QString("+491512345678"), "999", false},
+      {std::nullopt, std::nullopt, "123", false},
+      {QString("Saved 123"), std::nullopt, "d 12", true},  // the name test takes the whole query
+  };
+  for (const auto& c : cases) EXPECT_EQ(searchMatches(c.name, c.phone, c.query), c.match) << c.query;
+}
+
+TEST(SearchResults, SnippetKeepsTwentyCharactersBeforeTheHit) {
+  const QString twenty(20, 'a');
+  auto at20 = searchSnippet(twenty + "HIT rest", "hit");
+  EXPECT_FALSE(at20["ellipsis"].toBool());
+  EXPECT_EQ(at20["before"].toString(), twenty);
+  EXPECT_EQ(at20["hit"].toString(), "HIT");
+  EXPECT_EQ(at20["after"].toString(), " rest");
+
+  auto at21 = searchSnippet("b" + twenty + "hit", "HIT");
+  EXPECT_TRUE(at21["ellipsis"].toBool());
+  EXPECT_EQ(at21["before"].toString(), twenty);
+
+  auto lines = searchSnippet("one\ntwo\r\nthree", "zz");
+  EXPECT_EQ(lines["before"].toString(), "one two three");
+  EXPECT_EQ(lines["hit"].toString(), "");
+}
+
+}  // namespace
+}  // namespace orlind::app
