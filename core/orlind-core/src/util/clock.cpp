@@ -23,8 +23,10 @@ std::int64_t SystemClock::wall_ms() const {
 }
 
 const Clock& system_clock() {
-  static const SystemClock clock;
-  return clock;
+  // Never destroyed: threads still running while the process exits (a call
+  // the app left in flight) may read the time after static destructors ran.
+  static const SystemClock* const clock = new SystemClock;
+  return *clock;
 }
 
 std::int64_t now_ms() {
