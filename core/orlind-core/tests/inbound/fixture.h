@@ -78,8 +78,14 @@ class TestSenders : public StoreSenders {
     if (on_sync) on_sync(id);
     return {};
   }
+  // Own devices the signed own-device list does not bind (decided in the device layer).
+  std::expected<bool, EngineError> own_sender_trusted(std::uint32_t device,
+                                                      std::span<const std::uint8_t>) override {
+    return !unbound.contains(device);
+  }
   std::function<void(const std::string&)> on_sync;
   int syncs = 0;
+  std::set<std::uint32_t> unbound;
 };
 
 struct Peer {

@@ -5,6 +5,8 @@
 #include "fixture.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/tamper_watch.h"
+#include "messenger/groups/group_stash.h"
+#include "messenger/inbound/pipeline.h"
 #include "messenger/inbound/view.h"
 #include "util/uuid.h"
 
@@ -451,6 +453,87 @@ TEST_F(IntakeTest, ADropDuringARequestWaitKeepsTheCachedRecordsUntouched) {
   EXPECT_EQ(*after, held);
   EXPECT_EQ(held->device(7)->sessions.size(), sessions);
   EXPECT_EQ(held->device(7)->inbound_seen, seen);
+}
+
+}  // namespace
+}  // namespace orlind::messenger::inbound::test
+
+namespace orlind::messenger::inbound::test {
+namespace {
+
+class UnboundOwnDeviceTest : public OwnListTest {
+ protected:
+  static v1::Content to_bob(std::string body, std::string id16) {
+    auto c = text(std::move(body), std::move(id16));
+    c.mutable_chat_message()->mutable_conversation()->set_user_id("bob");
+    return c;
+  }
+  std::vector<group_stash::Stashed> stash() {
+    auto db = shared_->db();
+    return *group_stash::load(*db);
+  }
+};
+
+TEST_F(UnboundOwnDeviceTest, ContentOfAnUnboundOwnDeviceWaitsInTheStashAndABoundOnesFlows) {
+  // Device 2 is known to the service but the signed list does not bind it.
+  senders_->unbound = {2};
+  ASSERT_TRUE(deliver(seal(two_, to_bob("injected", std::string(16, 'i'))), 1).has_value());
+  v1::Content typing;
+  typing.set_version(1);
+  typing.mutable_typing()->set_typing(true);
+  typing.mutable_conversation()->set_user_id("bob");
+  ASSERT_TRUE(deliver(seal(two_, typing), 2).has_value());
+
+  EXPECT_FALSE(message(uuid(std::string(16, 'i')))) << "nothing it says is shown";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 0);
+  EXPECT_EQ(stored_last_seq(), 2u) << "both were handled";
+  const auto kept = stash();
+  ASSERT_EQ(kept.size(), 1u) << "typing is dropped, the message waits";
+  EXPECT_EQ(kept[0].chat, "own:2");
+  EXPECT_EQ(kept[0].user, "alice");
+  EXPECT_EQ(kept[0].device, 2u);
+  EXPECT_EQ(kept[0].seq, 1u);
+  EXPECT_EQ(kept[0].identity_key, text_of(two_.crypto.curve25519_key().bytes));
+  v1::Content content;
+  ASSERT_TRUE(content.ParseFromString(kept[0].content));
+  EXPECT_EQ(content.chat_message().text().text(), "injected");
+  EXPECT_EQ(content.chat_message().conversation().user_id(), "bob");
+
+  // Bound now: what it sends is applied at once.
+  senders_->unbound.clear();
+  ASSERT_TRUE(deliver(seal(two_, to_bob("hello", std::string(16, 'h'))), 3).has_value());
+  auto m = message(uuid(std::string(16, 'h')));
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->outgoing);
+  EXPECT_EQ(stash().size(), 1u);
+}
+
+TEST_F(UnboundOwnDeviceTest, TheReplayAppliesWhatABoundDeviceSaidWithoutMovingLastSeqBack) {
+  senders_->unbound = {2};
+  ASSERT_TRUE(deliver(seal(two_, to_bob("early", std::string(16, 'e'))), 3).has_value());
+  ASSERT_TRUE(deliver(seal(bob_, text("later", std::string(16, 'b'))), 9).has_value());
+  ASSERT_EQ(stored_last_seq(), 9u);
+
+  // Not bound yet: the entry stays, nothing is shown; a clear mark runs nothing.
+  bool due = true;
+  ASSERT_TRUE(restore_engine::replay_group_stash(*shared_, me(), due, stash_ports(*this, *intake_)));
+  EXPECT_FALSE(due);
+  EXPECT_FALSE(message(uuid(std::string(16, 'e'))));
+  ASSERT_EQ(stash().size(), 1u);
+  senders_->unbound.clear();
+  ASSERT_TRUE(restore_engine::replay_group_stash(*shared_, me(), due, stash_ports(*this, *intake_)));
+  EXPECT_EQ(stash().size(), 1u);
+
+  emitted.clear();
+  due = true;
+  ASSERT_TRUE(restore_engine::replay_group_stash(*shared_, me(), due, stash_ports(*this, *intake_)));
+  auto m = message(uuid(std::string(16, 'e')));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->text, "early");
+  EXPECT_TRUE(stash().empty());
+  EXPECT_EQ(events_of<events::MessageAdded>(emitted), 1);
+  EXPECT_EQ(stored_last_seq(), 9u);
+  EXPECT_EQ(last_seq(), 9u);
 }
 
 }  // namespace

@@ -346,6 +346,23 @@ std::expected<bool, EngineError> DeviceSync::device_bound(const std::string& use
   return *bound;
 }
 
+std::expected<bool, EngineError> DeviceSync::own_sender_trusted(
+    std::uint32_t device_id, std::span<const std::uint8_t> identity_key) {
+  if (!shared_.own_devices_gate.load() || shared_.bot()) return true;
+  auto record = user(crypto_.user_id());
+  if (!record) return std::unexpected(record.error());
+  std::vector<std::uint8_t> key;
+  for (const auto& d : (*record)->devices)
+    if (d.device_id == device_id && !identity_key.empty() && same_bytes(d.curve25519, identity_key))
+      key = d.ed25519;
+  // No known device of that id and identity: nothing it says is taken as the account's.
+  if (key.empty()) return false;
+  auto db = shared_.db();
+  auto bound = own_devices::is_bound(*db, crypto_.ed25519_key().bytes, key);
+  if (!bound) return std::unexpected(EngineError(bound.error()));
+  return *bound;
+}
+
 std::expected<std::optional<std::vector<std::uint8_t>>, EngineError> DeviceSync::own_device_key(
     std::uint32_t device_id) {
   using Key = std::optional<std::vector<std::uint8_t>>;

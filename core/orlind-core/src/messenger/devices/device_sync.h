@@ -130,6 +130,12 @@ class DeviceSync {
   std::expected<bool, EngineError> device_bound(const std::string& user_id,
                                                 std::span<const std::uint8_t> ed25519);
 
+  // Whether another device of the own account may act as one: the device of that id and
+  // Curve25519 key must be bound by the signed own-device list. Everyone is trusted while
+  // that list is not in force, and on a bot account.
+  std::expected<bool, EngineError> own_sender_trusted(std::uint32_t device_id,
+                                                      std::span<const std::uint8_t> identity_key);
+
   // The 32-byte identity key the service lists for one of the account's settled devices.
   std::expected<std::optional<std::vector<std::uint8_t>>, EngineError> own_device_key(
       std::uint32_t device_id);

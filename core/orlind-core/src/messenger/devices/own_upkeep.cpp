@@ -4,6 +4,7 @@
 
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_hold.h"
+#include "messenger/groups/group_stash.h"
 #include "messenger/devices/user_cache.h"
 #include "messenger/shared.h"
 
@@ -66,6 +67,13 @@ std::expected<void, EngineError> slow_upkeep(Engine& engine, devices::DeviceLaye
   std::expected<std::optional<store::Bytes>, store::StoreError> held;
   {
     auto db = shared.db();
+    // Posts of own devices that wait to be bound are looked at again.
+    auto stashed = group_stash::load(*db);
+    if (!stashed) return std::unexpected(EngineError(stashed.error()));
+    if (std::ranges::any_of(*stashed, [](const group_stash::Stashed& e) {
+          return e.chat.starts_with("own:");
+        }))
+      engine.mark_stash_replay_due();
     held = db->meta(own_hold::kMetaKey);
   }
   if (!held) return std::unexpected(EngineError(held.error()));

@@ -224,6 +224,11 @@ class Engine {
   void mark_own_list_changed() { own_list_changed_ = true; }
   bool take_own_list_changed() { return std::exchange(own_list_changed_, false); }
 
+  // Posts in the group stash may be deliverable now: a group changed, the own-device list
+  // changed, or own posts still wait. Set at creation; the stash replay clears it.
+  void mark_stash_replay_due() { stash_replay_due_ = true; }
+  bool& stash_replay_due() { return stash_replay_due_; }
+
   // Keeps the poll short for call signals until `until`.
   void open_call_window(util::MonoTime until) { call_window_until_ = until; }
 
@@ -312,6 +317,7 @@ class Engine {
   std::int64_t newest_server_time_ms_ = 0;
   bool outbox_due_ = true;
   bool own_list_changed_ = false;
+  bool stash_replay_due_ = true;
   std::optional<std::int64_t> replay_cap_;
   std::optional<util::MonoTime> outbox_backoff_until_, outbox_retry_at_;
   std::optional<util::MonoTime> call_window_until_;

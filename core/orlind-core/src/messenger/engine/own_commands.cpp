@@ -26,6 +26,7 @@ std::expected<void, EngineError> Engine::own_devices_change(commands::OwnDevices
   if (!change.dry) {
     mark_outbox_due();
     mark_own_list_changed();
+    mark_stash_replay_due();
   }
   c.reply.send(std::move(*list));
   return {};
@@ -56,6 +57,7 @@ std::expected<void, EngineError> Engine::own_device_decide(commands::OwnDeviceDe
   if (*changed) {
     mark_outbox_due();
     mark_own_list_changed();
+    mark_stash_replay_due();
   }
   c.reply.send(*changed);
   return {};

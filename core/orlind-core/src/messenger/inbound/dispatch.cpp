@@ -2,6 +2,7 @@
 
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/tamper_watch.h"
+#include "messenger/groups/group_stash.h"
 #include "messenger/inbound/arms.h"
 #include "messenger/inbound/attachment_update.h"
 #include "messenger/inbound/changes.h"
@@ -19,6 +20,22 @@ using C = v1::Content;
 
 std::unexpected<EngineError> fail(store::StoreError e) {
   return std::unexpected(EngineError(std::move(e)));
+}
+
+// Keeps the content of an own device that is not bound yet, under "own:" and its device id.
+ArmResult stash_own(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
+  group_stash::Stashed entry;
+  entry.chat = "own:" + std::to_string(ctx.sender_device);
+  entry.user = ctx.sender_user;
+  entry.device = ctx.sender_device;
+  entry.identity_key = ctx.envelope.sender_identity_key();
+  entry.envelope_id = ctx.envelope.envelope_id();
+  entry.seq = ctx.seq;
+  entry.server_time_ms = ctx.server_time_ms;
+  entry.stashed_ms = env.now_ms;
+  if (!ctx.content.SerializeToString(&entry.content)) return {};
+  if (auto r = group_stash::push(db, std::move(entry), env.now_ms); !r) return fail(std::move(r.error()));
+  return {};
 }
 
 // Content that no arm takes: a placeholder with the fallback text for a body this client
@@ -102,7 +119,12 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
 
   // An own device the signed list does not bind: nothing it says is applied now, but its
   // list of the account's devices is read, or a newly linked device could never be bound.
-  if (!ctx.sender_trusted && body != C::kOwnDevices) return {};
+  // What it said waits in the stash until the device is bound; typing and call signals
+  // are stale by then.
+  if (!ctx.sender_trusted && body != C::kOwnDevices) {
+    if (body == C::kTyping || body == C::kCallSignal) return {};
+    return stash_own(db, env, ctx);
+  }
 
   if (body == C::kOwnDevices) {
     if (ctx.from_peer || ctx.bot) return {};

@@ -26,6 +26,24 @@ void EngineHost::open_call_window() {
   engine_.open_call_window(engine_.shared().clock().monotonic() + std::chrono::seconds(90));
 }
 
+restore_engine::StashPorts stash_ports(Host& host, Intake& intake) {
+  restore_engine::StashPorts ports;
+  ports.is_member = [&intake](store::Store& db, std::string_view chat, std::string_view user) {
+    return intake.neighbours().is_member(db, chat, user);
+  };
+  ports.own_sender_trusted = [&intake](std::uint32_t device, std::span<const std::uint8_t> key) {
+    return intake.senders().own_sender_trusted(device, key);
+  };
+  ports.deliver = [&host, &intake](v1::Envelope envelope, std::uint64_t seq,
+                                   std::int64_t server_time_ms, v1::Content content) {
+    intake.preopened = std::move(content);
+    auto events = intake.on_envelope(host, std::move(envelope), seq, server_time_ms);
+    intake.preopened.reset();
+    return events;
+  };
+  return ports;
+}
+
 void install(EngineParts& parts, std::shared_ptr<Pipeline> pipeline) {
   auto start = [pipeline](Engine& engine) -> std::expected<void, EngineError> {
     if (pipeline->parts) return {};
@@ -52,6 +70,16 @@ void install(EngineParts& parts, std::shared_ptr<Pipeline> pipeline) {
     if (auto r = start(engine); !r) return r;
     EngineHost host(engine, pipeline->parts->intake, false);
     return pipeline->parts->held.held_step(host);
+  });
+  // Stashed posts that can be taken now pass the dispatch again with their stored seq,
+  // which is never above the stored `last_seq`, so the replay cannot move it.
+  parts.steps.push_back([pipeline, start](Engine& engine) -> std::expected<void, EngineError> {
+    if (!engine.stash_replay_due()) return {};
+    if (auto r = start(engine); !r) return r;
+    EngineHost host(engine, pipeline->parts->intake, false);
+    return restore_engine::replay_group_stash(engine.shared(), engine.me(),
+                                              engine.stash_replay_due(),
+                                              stash_ports(host, pipeline->parts->intake));
   });
 }
 

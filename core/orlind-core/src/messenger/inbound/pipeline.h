@@ -9,6 +9,7 @@
 #include "messenger/inbound/held.h"
 #include "messenger/inbound/intake.h"
 #include "messenger/inbound/store_ports.h"
+#include "messenger/restore_engine/stash_replay.h"
 
 namespace orlind::messenger::inbound {
 
@@ -46,6 +47,7 @@ class EngineHost final : public Host {
   std::expected<void, EngineError> process_event(const v1::InboxEvent& event) override;
   void mark_outbox_due() override { engine_.mark_outbox_due(); }
   void mark_own_hold_due() override { engine_.mark_own_list_changed(); }
+  void mark_stash_replay_due() override { engine_.mark_stash_replay_due(); }
   void set_replay_cap(std::optional<std::int64_t> cap) override { engine_.set_replay_cap(cap); }
   void open_call_window() override;
 
@@ -55,7 +57,11 @@ class EngineHost final : public Host {
   bool in_handler_;
 };
 
-// Puts the handler and the held step into the engine's parts.
+// How the stash replay reaches the pipeline: stashed content passes `intake` again, as if
+// just received, through `host`. Both must outlive the ports.
+restore_engine::StashPorts stash_ports(Host& host, Intake& intake);
+
+// Puts the handler, the held step and the stash replay into the engine's parts.
 void install(EngineParts& parts, std::shared_ptr<Pipeline> pipeline);
 
 }  // namespace orlind::messenger::inbound

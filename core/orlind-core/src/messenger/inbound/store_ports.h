@@ -45,6 +45,10 @@ class DeviceSenders final : public Senders {
     return make_().mark_stale(id);
   }
   bool keys_query_available() const override { return state_.keys_query_available; }
+  std::expected<bool, EngineError> own_sender_trusted(std::uint32_t device,
+                                                      std::span<const std::uint8_t> identity) override {
+    return make_().own_sender_trusted(device, identity);
+  }
 
  private:
   devices::DeviceState& state_;
