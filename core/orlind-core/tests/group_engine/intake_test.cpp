@@ -17,6 +17,8 @@
 #include "messenger/groups/post_refs.h"
 #include "messenger/groups/sender_sessions.h"
 #include "messenger/inbound/view.h"
+#include "proto/conversation.h"
+#include "util/uuid.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {
@@ -466,6 +468,135 @@ TEST(InRecTest, ReadsBothFormsAndRefusesAnythingElse) {
       EXPECT_EQ(r->announcement_hash, rec.announcement_hash);
     }
   }
+}
+
+}  // namespace
+}  // namespace orlind::messenger::group_engine::test
+
+namespace orlind::messenger::group_engine::test {
+namespace {
+
+std::string uuid(char fill) {
+  const std::string raw(16, fill);
+  return util::Uuid::from_bytes(std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), 16))
+      ->to_string();
+}
+
+v1::Content edit_of(char id, const std::string& to, const std::string& group = kGroupId) {
+  v1::Content c;
+  auto* e = c.mutable_edit();
+  e->set_message_id(std::string(16, id));
+  e->mutable_conversation()->set_group_id(group);
+  e->mutable_new_text()->set_text(to);
+  e->set_edited_at_ms(5000);
+  return c;
+}
+v1::Content delete_of(char id, bool for_everyone = true) {
+  v1::Content c;
+  c.mutable_delete_()->set_message_id(std::string(16, id));
+  c.mutable_delete_()->set_for_everyone(for_everyone);
+  return c;
+}
+v1::Content reaction_of(char id, const std::string& emoji) {
+  v1::Content c;
+  c.mutable_reaction()->set_message_id(std::string(16, id));
+  c.mutable_reaction()->set_emoji(emoji);
+  return c;
+}
+
+class GroupChangeTest : public IntakeTest {
+ protected:
+  void SetUp() override {
+    IntakeTest::SetUp();
+    hold_key();
+    // A message of another group by the same admin, under an id a post could name.
+    other_chat = proto::group_chat_id(std::string(16, '\x43'));
+    store::StoredMessage m;
+    m.id = uuid('z');
+    m.peer = other_chat;
+    m.sender = admin.user;
+    m.text = "elsewhere";
+    m.sent_at = 10;
+    {
+      auto db = engine().shared().db();
+      ASSERT_TRUE(db->insert_message(m));
+    }
+    round({a.post(1, text("by admin", '1'), true), o.post(2, text("by owner", '2'), true)});
+    ASSERT_EQ(stored_texts(), std::vector<std::string>({"by admin", "by owner"}));
+  }
+  std::optional<store::StoredMessage> stored(char id) {
+    auto db = engine().shared().db();
+    auto m = db->message(uuid(id));
+    return m ? *m : std::nullopt;
+  }
+  std::vector<std::pair<std::string, std::string>> reactions(char id) {
+    auto db = engine().shared().db();
+    const std::vector<std::string> who{admin.user, owner.user};
+    return db->reactions_by(uuid(id), who).value_or(decltype(reactions(id)){});
+  }
+
+  Poster a{admin, epoch_key()};
+  Poster o{owner, epoch_key()};
+  std::string other_chat;
+  std::uint64_t gseq = 3;
+};
+
+TEST_F(GroupChangeTest, HostileChangesChangeNothing) {
+  struct Case {
+    const char* what;
+    Poster* by;
+    v1::Content content;
+  };
+  std::vector<Case> cases = {
+      {"edit of another member's message", &a, edit_of('2', "hijacked")},
+      {"deletion of another member's message", &a, delete_of('2')},
+      {"owner editing an admin's message", &o, edit_of('1', "hijacked")},
+      {"edit of a message of another group", &a, edit_of('z', "hijacked")},
+      {"edit naming another group's message there", &a,
+       edit_of('z', "hijacked", std::string(16, '\x43'))},
+      {"deletion of a message of another group", &a, delete_of('z')},
+      {"edit of an unknown id", &a, edit_of('q', "hijacked")},
+      {"edit with a short id", &a, [] {
+         auto c = edit_of('1', "hijacked");
+         c.mutable_edit()->set_message_id("short");
+         return c;
+       }()},
+      {"deletion only for this device", &a, delete_of('1', false)},
+      {"blank edit", &a, edit_of('1', "  ")},
+      {"reaction to a message of another group", &o, reaction_of('z', "x")},
+      {"reaction too long to be an emoji", &o, reaction_of('1', std::string(40, 'x'))},
+  };
+  std::vector<v1::GroupLogEntry> posts;
+  for (auto& c : cases) posts.push_back(c.by->post(gseq++, c.content, false));
+  round(posts);
+  for (const auto& [id, text] : {std::pair{'1', "by admin"}, {'2', "by owner"}, {'z', "elsewhere"}}) {
+    auto m = stored(id);
+    ASSERT_TRUE(m) << id;
+    EXPECT_EQ(m->text, text) << id;
+    EXPECT_FALSE(m->deleted) << id;
+    EXPECT_FALSE(m->edited_at) << id;
+    EXPECT_TRUE(reactions(id).empty()) << id;
+  }
+  EXPECT_TRUE(pending().empty()) << "every change was consumed";
+}
+
+TEST_F(GroupChangeTest, AuthorsEditAndDeleteTheirOwnMessagesAndMembersReact) {
+  std::vector<Event> seen;
+  shared->listen([&seen](const Event& e) { seen.push_back(e); });
+  round({a.post(gseq++, edit_of('1', "edited"), false), o.post(gseq++, reaction_of('1', "+1"), false),
+         o.post(gseq++, delete_of('2'), false)});
+  auto edited = stored('1');
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->text, "edited");
+  EXPECT_EQ(edited->edited_at, 5000);
+  EXPECT_EQ(reactions('1'),
+            (std::vector<std::pair<std::string, std::string>>{{owner.user, "+1"}}));
+  auto gone = stored('2');
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(gone->deleted);
+  int updated = 0;
+  for (const auto& e : seen) updated += std::holds_alternative<events::MessageUpdated>(e);
+  EXPECT_EQ(updated, 3);
 }
 
 }  // namespace
