@@ -16,9 +16,12 @@
 #include "account/envelope.h"
 #include "fixture.h"
 #include "messenger/devices/device_sync.h"
+#include "messenger/devices/own_devices.h"
+#include "messenger/groups/group_stash.h"
 #include "messenger/engine/meta_values.h"
 #include "messenger/inbound/held.h"
 #include "messenger/inbound/intake.h"
+#include "messenger/inbound/pipeline.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/shared.h"
 #include "proto/conversation.h"
@@ -129,6 +132,7 @@ class Receiver final : public in::Host {
   }
 
   int acks = 0;
+  in::Intake& intake() { return *intake_; }
 
  private:
   Device& device_;
@@ -315,6 +319,78 @@ TEST_F(InboundReceive, AViewOnceOpenedOnTheOtherOwnDeviceBecomesATombstoneHere) 
   for (const auto& e : events_)
     updated += std::holds_alternative<messenger::events::MessageUpdated>(e);
   EXPECT_EQ(updated, 1);
+}
+
+TEST_F(InboundReceive, AnOwnDeviceAddedBehindTheAccountsBackCannotSpeakForItUntilBound) {
+  // A device registered on bob's account that none of his bound devices approved.
+  receiver_->shared().own_devices_gate = true;
+  auto phone = online(service(), "+15550000002", "bob phone");
+  ASSERT_TRUE(phone);
+  v1::ClientFrame claim;
+  claim.mutable_keys_claim()->set_user_id(bob_->creds.user_id());
+  auto answer = phone->client->call(claim);
+  ASSERT_TRUE(answer && answer->has_keys_claimed());
+  std::optional<crypto::olm::Session> session;
+  for (const auto& d : answer->keys_claimed().devices())
+    if (d.device_keys().device_id() == bob_->creds.device_id())
+      if (auto s = phone->crypto.create_outbound_session(d)) session = std::move(*s);
+  ASSERT_TRUE(session);
+  v1::Content c;
+  c.set_version(1);
+  c.mutable_chat_message()->set_message_id(std::string(16, 'f'));
+  c.mutable_chat_message()->mutable_text()->set_text("sent as bob");
+  *c.mutable_chat_message()->mutable_conversation() =
+      proto::conversation_for_chat(alice_->creds.user_id());
+  proto::EnvelopeId eid{};
+  eid.fill(0x66);
+  auto env = account::envelope::seal(*session, account::diagnostics::identity(phone->crypto),
+                                     account::diagnostics::identity(bob_->crypto), eid, c);
+  ASSERT_TRUE(env.has_value());
+  v1::ClientFrame send;
+  *send.mutable_send()->add_envelopes() = std::move(*env);
+  auto accepted = phone->client->call(send);
+  ASSERT_TRUE(accepted && accepted->has_accepted());
+
+  receiver_->pass();
+  EXPECT_EQ(receiver_->count("SELECT COUNT(*) FROM messages"), 0) << "nothing is shown as bob's";
+  EXPECT_EQ(added(), 0);
+  const std::uint64_t seq = receiver_->last_seq();
+  EXPECT_GT(seq, 0u);
+  {
+    auto db = receiver_->shared().db();
+    auto stash = messenger::group_stash::load(*db);
+    ASSERT_TRUE(stash);
+    ASSERT_EQ(stash->size(), 1u);
+    EXPECT_EQ(stash->front().chat, "own:" + std::to_string(phone->creds.device_id()));
+  }
+  bool due = true;
+  ASSERT_TRUE(messenger::restore_engine::replay_group_stash(
+      receiver_->shared(), receiver_->me(), due, in::stash_ports(*receiver_, receiver_->intake())));
+  EXPECT_EQ(receiver_->count("SELECT COUNT(*) FROM messages"), 0) << "still not bound";
+
+  // Bob binds the phone: what it said is applied once, and last_seq stays where it was.
+  {
+    auto db = receiver_->shared().db();
+    v1::OwnDevices list;
+    list.set_format(1);
+    for (const Device* d : {bob_.get(), phone.get()}) {
+      auto* entry = list.add_devices();
+      entry->set_device_id(d->creds.device_id());
+      const auto& k = d->crypto.ed25519_key().bytes;
+      entry->set_ed25519(std::string(k.begin(), k.end()));
+    }
+    ASSERT_TRUE(messenger::own_devices::save(*db, list));
+  }
+  due = true;
+  ASSERT_TRUE(messenger::restore_engine::replay_group_stash(
+      receiver_->shared(), receiver_->me(), due, in::stash_ports(*receiver_, receiver_->intake())));
+  EXPECT_EQ(receiver_->count("SELECT COUNT(*) FROM messages WHERE outgoing = 1"), 1);
+  EXPECT_EQ(added(), 1);
+  EXPECT_EQ(receiver_->last_seq(), seq);
+  {
+    auto db = receiver_->shared().db();
+    EXPECT_TRUE(messenger::group_stash::load(*db)->empty());
+  }
 }
 
 }  // namespace
