@@ -57,12 +57,27 @@ struct Heard {
   std::condition_variable cv;
   std::vector<std::string> texts;
 
+  std::vector<std::string> updates;  // texts of changed messages, in order
+
   void add(const messenger::Event& e) {
+    if (auto* u = std::get_if<messenger::events::MessageUpdated>(&e)) {
+      if (u->message.chat_id != kChat || !u->message.message) return;
+      std::lock_guard lock(mutex);
+      updates.push_back(u->message.message->text);
+      cv.notify_all();
+      return;
+    }
     auto* m = std::get_if<messenger::events::MessageAdded>(&e);
     if (!m || m->message.chat_id != kChat || !m->message.message) return;
     std::lock_guard lock(mutex);
     texts.push_back(m->message.message->text);
     cv.notify_all();
+  }
+  bool wait_for_update(const std::string& text) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, kLimit, [&] {
+      return std::find(updates.begin(), updates.end(), text) != updates.end();
+    });
   }
   bool wait_for(const std::string& text) {
     std::unique_lock lock(mutex);
@@ -166,6 +181,38 @@ class GroupSend : public ServiceFixture {
                              }
                              return true;
                            })
+        .value_or(false);
+  }
+  // The sender's own row of a post, as sending through the API keeps it.
+  bool keep_own(messenger::Messenger& m, const std::string& id, const std::string& text) {
+    return on_engine<bool>(m,
+                           [text, id](messenger::Engine& e) {
+                             store::StoredMessage row;
+                             row.id = id;
+                             row.peer = kChat;
+                             row.outgoing = true;
+                             row.text = text;
+                             row.sent_at = 1;
+                             auto db = e.shared().db();
+                             return db->insert_message(row).has_value();
+                           })
+        .value_or(false);
+  }
+  bool send_edit(messenger::Messenger& m, char id, const std::string& text) {
+    return on_engine<bool>(
+               m,
+               [text, id](messenger::Engine& e) {
+                 v1::Content body;
+                 body.mutable_edit()->set_message_id(std::string(16, id));
+                 body.mutable_edit()->mutable_new_text()->set_text(text);
+                 auto db = e.shared().db();
+                 if (!db->insert_outbox(std::nullopt,
+                                        messenger::outbound::outbox_item(kChat, body, false, false),
+                                        false))
+                   return false;
+                 e.mark_outbox_due();
+                 return true;
+               })
         .value_or(false);
   }
   bool send_text(messenger::Messenger& m, const std::string& text, char id) {
@@ -283,6 +330,37 @@ TEST_F(GroupSend, APostFromEachIsStoredOnceByTheOtherTwoAcrossRestarts) {
   EXPECT_EQ(hb2.sorted(), Texts({"again from alice"}));
   EXPECT_EQ(stored_in(*b), std::make_pair(Texts({"again from alice", "from alice", "from carol"}),
                                           std::size_t{0}));
+  a->close();
+  b->close();
+  c->close();
+}
+
+TEST_F(GroupSend, OnlyTheAuthorsEditOfAPostChangesItForTheOthers) {
+  Heard ha, hb, hc;
+  auto a = open(alice_, &ha);
+  auto b = open(bob_, &hb);
+  auto c = open(carol_, &hc);
+  ASSERT_TRUE(a && b && c);
+  for (const auto* d : {&alice_, &bob_, &carol_})
+    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  ASSERT_TRUE(join(*a, alice_, create_jobs()));
+  ASSERT_TRUE(keep_own(*a, "61616161-6161-6161-6161-616161616161", "original"));  // id 'a' x16
+  ASSERT_TRUE(send_text(*a, "original", 'a'));
+  ASSERT_TRUE(service().wait_until(
+      [&](const Hub& h) { return h.group(kGroup) && h.group(kGroup)->members.size() == 3; },
+      kLimit));
+  ASSERT_TRUE(join(*b, bob_) && join(*c, carol_));
+  ASSERT_TRUE(hb.wait_for("original") && hc.wait_for("original"));
+
+  // Carol's edit of Alice's post is logged before Alice's own edit; Bob applies only hers.
+  ASSERT_TRUE(send_edit(*c, 'a', "forged by carol"));
+  ASSERT_TRUE(send_edit(*a, 'a', "edited by alice"));
+  ASSERT_TRUE(hb.wait_for_update("edited by alice"));
+  {
+    std::lock_guard lock(hb.mutex);
+    EXPECT_EQ(std::count(hb.updates.begin(), hb.updates.end(), "forged by carol"), 0);
+  }
+  EXPECT_EQ(stored_in(*b), std::make_pair(Texts({"edited by alice"}), std::size_t{0}));
   a->close();
   b->close();
   c->close();
