@@ -468,6 +468,8 @@ Rectangle {
                         availableWidth: list.width
                         onRetryAsked: (id) => controller.retry(id)
                         onQuoteTapped: (id) => controller.jumpTo(id)
+                        onMediaTapped: (id) => controller.mediaTapped(id)
+                        onTransferTapped: (id) => controller.transferTapped(id)
                     }
                     TapHandler {
                         objectName: "menu-press-" + item.model.messageId

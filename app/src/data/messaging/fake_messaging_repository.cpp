@@ -270,6 +270,61 @@ void FakeMessagingRepository::sendFile(const QString& chatId, const QString& loc
   complete(done, MessagingResult<ChatMessage>(m));
 }
 
+// ---- attachment transfers and view-once media ---------------------------------
+
+void FakeMessagingRepository::downloadAttachment(const QString& messageId,
+                                                 std::optional<MediaQuality> quality, DoneReply done) {
+  Located at = find(messageId);
+  if (!at || at->deleted || !at->attachment || at->outgoing) {
+    return completeDone(done, std::unexpected(MessagingError::badState("nothing to download")));
+  }
+  // The demo holds no files of its peers: a download runs for one step and
+  // ends as done, the picture staying its thumbnail.
+  if (quality) {
+    ChatMessage m = *at.operator->();
+    m.attachment->localQuality = quality;
+    (*at.chat)[at.index] = m;
+  }
+  reportTransfer(messageId, false, TransferState::Running, 0);
+  later(kStepMs, [this, messageId] {
+    Located now = find(messageId);
+    if (now && now->attachment && now->attachment->download == TransferState::Running) {
+      reportTransfer(messageId, false, TransferState::Done, 1);
+    }
+  });
+  completeDone(done);
+}
+
+void FakeMessagingRepository::cancelTransfer(const QString& messageId, DoneReply done) {
+  Located at = find(messageId);
+  if (!at || !at->attachment) {
+    return completeDone(done, std::unexpected(MessagingError::badState("no transfer")));
+  }
+  const Attachment& a = *at->attachment;
+  if (a.download == TransferState::Running || a.download == TransferState::Queued) {
+    reportTransfer(messageId, false, TransferState::None, 0);
+  }
+  completeDone(done);
+}
+
+void FakeMessagingRepository::reportTransfer(const QString& messageId, bool upload, TransferState state,
+                                             double fraction) {
+  Located at = find(messageId);
+  if (!at || !at->attachment) return;
+  ChatMessage m = *at.operator->();
+  (upload ? m.attachment->upload : m.attachment->download) = state;
+  m.attachment->progress = fraction;
+  (*at.chat)[at.index] = m;
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::TransferProgress;
+  e.messageId = messageId;
+  e.chatId = m.chatId;
+  e.upload = upload;
+  e.transfer = state;
+  e.fraction = fraction;
+  emitEvent(std::move(e));
+}
+
 // ---- sending and receiving ------------------------------------------------
 
 void FakeMessagingRepository::sendText(const QString& chatId, const QString& text,

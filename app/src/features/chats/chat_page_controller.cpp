@@ -10,6 +10,7 @@
 #include "core/router.h"
 #include "core/settings.h"
 #include "data/account_state.h"
+#include "features/chats/attachment_views.h"
 #include "features/chats/chat_selection.h"
 #include "features/chats/forwarding.h"
 #include "features/chats/message_menu.h"
@@ -360,6 +361,11 @@ void ChatPageController::onEvent(const MessagingEvent& e) {
     case Kind::MessageUpdated:
       if (_messages.contains(e.message->id)) upsert(*e.message);
       break;
+    case Kind::TransferProgress:
+      if (auto it = _messages.constFind(e.messageId); it != _messages.constEnd()) {
+        upsert(applyTransfer(*it, e));
+      }
+      break;
     case Kind::TypingChanged:
       _peerTyping = e.typing;
       _typingProgress = e.typing ? e.progress : 0;
@@ -528,6 +534,44 @@ void ChatPageController::retry(const QString& messageId) {
   repo().retry(messageId, guardedDone(this, [this](Done r) {
                  if (!r) emit snack("errServer");
                }));
+}
+
+// ---- attachment transfers ------------------------------------------------------
+
+void ChatPageController::download(const QString& messageId) {
+  if (!_messages.contains(messageId)) return;
+  repo().downloadAttachment(messageId, std::nullopt, guardedDone(this, [this](Done r) {
+                              if (!r) emit snack("errServer");
+                            }));
+}
+
+void ChatPageController::cancelTransfer(const QString& messageId) {
+  if (!_messages.contains(messageId)) return;
+  repo().cancelTransfer(messageId, guardedDone(this, [this](Done r) {
+                          if (!r) emit snack("errServer");
+                        }));
+}
+
+void ChatPageController::transferTapped(const QString& messageId) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd()) return;
+  switch (transferButtonState(*it)) {
+    case TransferButtonState::Failed: retry(messageId); break;
+    case TransferButtonState::Transferring: cancelTransfer(messageId); break;
+    case TransferButtonState::Download: download(messageId); break;
+    case TransferButtonState::Preparing:
+    case TransferButtonState::Done: break;
+  }
+}
+
+void ChatPageController::mediaTapped(const QString& messageId) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd() || it->deleted || it->viewOnce) return;
+  switch (mediaTap(*it)) {
+    case MediaTap::Open: emit openMediaAsked(messageId); break;
+    case MediaTap::Download: download(messageId); break;
+    case MediaTap::Nothing: break;
+  }
 }
 
 void ChatPageController::openChat(const QString& chatId) {

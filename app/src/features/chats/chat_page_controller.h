@@ -192,6 +192,14 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // Escape: ends an edit, else drops the reply. True when it cancelled something.
   Q_INVOKABLE bool cancelSomething();
   Q_INVOKABLE void retry(const QString& messageId);
+  // Attachment transfers: the transfer button's tap does what its state shows
+  // (retry, cancel or download); a failed request shows errServer.
+  Q_INVOKABLE void download(const QString& messageId);
+  Q_INVOKABLE void cancelTransfer(const QString& messageId);
+  Q_INVOKABLE void transferTapped(const QString& messageId);
+  // A tap on a picture or a file row: downloads a received attachment not yet
+  // here, or asks the page to open the one on this device (openMediaAsked).
+  Q_INVOKABLE void mediaTapped(const QString& messageId);
   Q_INVOKABLE void markRead();
   // Opens another chat by id (quotes, bot buttons), kept one path segment.
   Q_INVOKABLE void openChat(const QString& chatId);
@@ -205,6 +213,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void windowFocusedChanged();
   // A catalogue key to show in a snack bar.
   void snack(const QString& key);
+  void openMediaAsked(const QString& messageId);
   // Scroll the list to a row (newest first) at an alignment (0 leading, 1 trailing).
   void scrollRequested(int row, qreal alignment, int durationMs);
   void scrollToNewestRequested();

@@ -3,7 +3,10 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <QUrl>
+
 #include "features/chats/attachment_text.h"
+#include "features/chats/attachment_views.h"
 
 namespace orlind::app {
 
@@ -208,7 +211,33 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
                          {"size", a.size},
                          {"sizeKey", size.key},
                          {"sizeValue", size.value},
-                         {"local", a.localPath && !a.localPath->isEmpty()}};
+                         {"local", a.localPath && !a.localPath->isEmpty()},
+                         {"glyph", fileGlyph(a.mimeType)}};
+    }
+    case MediaRole: {
+      if (m->deleted || m->viewOnce || !m->attachment) return QVariantMap{};
+      const Attachment& a = *m->attachment;
+      if (a.kind != AttachmentKind::Image && a.kind != AttachmentKind::Video) return QVariantMap{};
+      const QSize box = photoBoxSize(attachmentAspect(a), 300, 360);
+      QVariantList chip;
+      for (const ChipPart& p : chipParts(a)) {
+        chip << QVariantMap{{"text", p.text}, {"key", p.key}};
+      }
+      const bool local = a.localPath && !a.localPath->isEmpty();
+      return QVariantMap{{"video", a.kind == AttachmentKind::Video},
+                         {"width", box.width()},
+                         {"height", box.height()},
+                         {"chip", chip},
+                         {"local", local},
+                         {"source", local && a.kind == AttachmentKind::Image
+                                        ? QUrl::fromLocalFile(*a.localPath).toString()
+                                        : QString()}};
+    }
+    case TransferRole: {
+      if (m->deleted || m->viewOnce || !m->attachment || !transferButtonNeeded(*m)) return QVariantMap{};
+      return QVariantMap{{"state", transferButtonStateName(transferButtonState(*m))},
+                         {"progress", m->attachment->progress},
+                         {"determinate", transferShowsProgress(*m)}};
     }
     case NoticeSecondsRole:
       return m->notice ? m->notice->expiresInS : 0;
@@ -256,7 +285,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {SenderNameRole, "senderName"}, {FailedRole, "failed"},
           {ExpiresRole, "expires"},       {ReactionsRole, "reactions"},
           {NoticeDeviceIdRole, "noticeDeviceId"}, {NoticeOwnRole, "noticeOwn"},
-          {FileRole, "file"}};
+          {FileRole, "file"},             {MediaRole, "media"},
+          {TransferRole, "transfer"}};
 }
 
 }  // namespace orlind::app

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+
+#include "app.h"
+#include "chat_test_support.h"
+#include "core/app_scope.h"
+#include "core/router.h"
+#include "core/shared_preferences.h"
+#include "data/messaging/messaging_providers.h"
+#include "features/chats/chat_page_controller.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+#include "main.h"
+
+namespace orlind::app {
+namespace {
+
+using orlind::testing::QmlHarness;
+constexpr int kStep = FakeMessagingRepository::kStepMs;
+const QString kDemo = FakeMessagingRepository::kDemoUserId;
+
+// The conversation with pictures and files in it, on the demo repository.
+class AttachmentScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _prefs = orlind::testing::signedInProfile(_dir);
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    _harness = std::make_unique<QmlHarness>();
+  }
+  void TearDown() override {
+    _harness.reset();
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  FakeMessagingRepository& repo() {
+    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
+  }
+  ChatMessage message(bool outgoing, AttachmentKind kind, const QString& mime) {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.chatId = kDemo;
+    m.outgoing = outgoing;
+    m.sentAt = repo().nextMessageTime();
+    m.status = MessageStatus::Read;
+    Attachment a;
+    a.kind = kind;
+    a.mimeType = mime;
+    m.attachment = a;
+    return m;
+  }
+  void openChat() {
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(420, 900);
+    _scope.read(routerProvider).go("/chats/" + kDemo);
+    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+    ASSERT_TRUE(shows("composer"));
+    for (QObject* c : item("chat-page")->children()) {
+      if (auto* pc = qobject_cast<ChatPageController*>(c)) _page = pc;
+    }
+    ASSERT_NE(_page, nullptr);
+  }
+  QQuickItem* item(const QString& name) { return _harness->find(name); }
+  bool shows(const QString& name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = item(name);
+      return i && i->isVisible() && i->width() > 0;
+    });
+  }
+  void step(int ms) {
+    _clock->advance(ms);
+    testing::drain();
+  }
+  const ChatMessage* loaded(const QString& id) {
+    for (const ChatMessage& m : _page->ordered()) {
+      if (m.id == id) return &m;
+    }
+    return nullptr;
+  }
+
+  QTemporaryDir _dir;
+  QTemporaryDir _files;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
+  ProviderScope _scope;
+  std::unique_ptr<QmlHarness> _harness;
+  ChatPageController* _page = nullptr;
+};
+
+TEST_F(AttachmentScreens, PicturesShowTheirBoxChipAndTransferButton) {
+  // An own photo on this device, a received video not yet here, and a
+  // received "photo" whose file does not decode and claims a huge size.
+  const QString photoPath = _files.filePath("beach.png");
+  QImage img(400, 200, QImage::Format_RGB32);
+  img.fill(QColor("#3a7bd5"));
+  for (int y = 60; y < 140; ++y) {
+    for (int x = 0; x < 400; ++x) img.setPixelColor(x, y, QColor("#f6d365"));
+  }
+  ASSERT_TRUE(img.save(photoPath));
+  const QString brokenPath = _files.filePath("broken.jpg");
+  {
+    QFile f(brokenPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\xff\xd8\xff\xe0 not really a jpeg");
+  }
+  ChatMessage photo = message(true, AttachmentKind::Image, "image/png");
+  photo.attachment->width = 400;
+  photo.attachment->height = 200;
+  photo.attachment->localPath = photoPath;
+  photo.attachment->upload = TransferState::Done;
+  ChatMessage video = message(false, AttachmentKind::Video, "video/mp4");
+  video.attachment->width = 1080;
+  video.attachment->height = 1920;
+  video.attachment->durationMs = 75'000;
+  video.attachment->size = 4'200'000;
+  video.attachment->available = {MediaQuality::Standard, MediaQuality::Hd};
+  ChatMessage broken = message(false, AttachmentKind::Image, "image/jpeg");
+  broken.attachment->width = 2'000'000'000;
+  broken.attachment->height = 1;
+  broken.attachment->localPath = brokenPath;
+  repo().seedMessages(kDemo, {photo, video, broken});
+  openChat();
+
+  ASSERT_TRUE(shows("media-box-" + photo.id));
+  EXPECT_EQ(item("media-box-" + photo.id)->size(), QSizeF(300, 150));
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* i = item("media-image-" + photo.id);
+    return i && i->isVisible();
+  }));
+  // Own and on this device: nothing to transfer.
+  EXPECT_EQ(item("media-download-" + photo.id), nullptr);
+
+  ASSERT_TRUE(shows("media-box-" + video.id));
+  EXPECT_EQ(item("media-box-" + video.id)->size(), QSizeF(203, 360));
+  EXPECT_TRUE(shows("media-download-" + video.id));
+
+  // Bounded box, placeholder in place of the undecodable picture, no crash.
+  ASSERT_TRUE(shows("media-box-" + broken.id));
+  EXPECT_EQ(item("media-box-" + broken.id)->size(), QSizeF(300, 120));
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* i = item("media-image-" + broken.id);
+    return i && i->property("status").toInt() == 3;  // Image.Error
+  }));
+  EXPECT_FALSE(item("media-image-" + broken.id)->isVisible());
+
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_media_bubbles",
+                                       {"media-box-" + photo.id, "media-download-" + video.id}));
+}
+
+TEST_F(AttachmentScreens, TheTransferButtonDownloadsCancelsAndFollowsProgress) {
+  ChatMessage file = message(false, AttachmentKind::File, "application/pdf");
+  file.attachment->fileName = "minutes.pdf";
+  file.attachment->size = 1'500'000;
+  repo().seedMessages(kDemo, {file});
+  openChat();
+  const QString id = file.id;
+
+  ASSERT_TRUE(shows("media-download-" + id));
+  _harness->click(item("media-download-" + id));
+  testing::drain();
+  ASSERT_TRUE(shows("media-cancel-" + id));
+  EXPECT_EQ(loaded(id)->attachment->download, TransferState::Running);
+
+  // Progress from the repository reaches the loaded message and the ring.
+  repo().reportTransfer(id, false, TransferState::Running, 0.4);
+  testing::drain();
+  EXPECT_DOUBLE_EQ(loaded(id)->attachment->progress, 0.4);
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_file_downloading", {"media-cancel-" + id}));
+
+  _harness->click(item("media-cancel-" + id));
+  testing::drain();
+  ASSERT_TRUE(shows("media-download-" + id));
+  EXPECT_EQ(loaded(id)->attachment->download, TransferState::None);
+  step(kStep);  // the cancelled download does not finish later
+  EXPECT_EQ(loaded(id)->attachment->download, TransferState::None);
+
+  // A tap on the row of a received file not yet here downloads it too.
+  _page->mediaTapped(id);
+  testing::drain();
+  EXPECT_EQ(loaded(id)->attachment->download, TransferState::Running);
+  step(kStep);
+  EXPECT_EQ(loaded(id)->attachment->download, TransferState::Done);
+}
+
+TEST_F(AttachmentScreens, AFailedOwnUploadOffersRetryAndAFailedRequestShowsTheError) {
+  ChatMessage mine = message(true, AttachmentKind::Image, "image/jpeg");
+  mine.attachment->upload = TransferState::Failed;
+  mine.status = MessageStatus::Failed;
+  repo().seedMessages(kDemo, {mine});
+  openChat();
+  ASSERT_TRUE(shows("media-retry-" + mine.id));
+  // A download of an own message is refused by the repository: the page says so.
+  _page->download(mine.id);
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* t = item("snack-bar-text");
+    return t && t->isVisible() && !t->property("text").toString().isEmpty();
+  }));
+}
+
+}  // namespace
+}  // namespace orlind::app
