@@ -74,6 +74,7 @@ Rectangle {
         windowFocused: Window.window ? (Window.window.active || Qt.platform.os === "offscreen") : true
         onSnack: (key) => { page.forwardOpenId = ""; snack.actionText = ""; snackTimer.interval = 4000; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
         onForwardAsked: (ids) => forwardPicker.open(ids)
+        onPhotoViewerAsked: (items, index) => photoViewer.show(items, index)
         onForwardFinished: (key, count, openId) => {
             page.forwardOpenId = openId
             snack.text = l10n.live.format(key, [count])
@@ -1205,6 +1206,12 @@ Rectangle {
         controller: controller
         simple: page.simple
         onPicked: (ids, targets) => controller.forward(ids, targets)
+    }
+
+    PhotoViewer {
+        id: photoViewer
+        anchors.fill: parent
+        z: 10
     }
 
     SnackBar {

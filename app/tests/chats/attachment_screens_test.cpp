@@ -205,5 +205,76 @@ TEST_F(AttachmentScreens, AFailedOwnUploadOffersRetryAndAFailedRequestShowsTheEr
   }));
 }
 
+TEST_F(AttachmentScreens, ThePhotoViewerPagesThroughTheAlbumAroundTheOpenedPhoto) {
+  auto picture = [&](const QString& name, const char* colour) {
+    const QString path = _files.filePath(name);
+    QImage img(300, 200, QImage::Format_RGB32);
+    img.fill(QColor(colour));
+    for (int y = 80; y < 120; ++y) {
+      for (int x = 0; x < 300; ++x) img.setPixelColor(x, y, Qt::white);
+    }
+    EXPECT_TRUE(img.save(path));
+    return path;
+  };
+  const QString broken = _files.filePath("broken.png");
+  {
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x89PNG\r\n\x1a\n garbage");
+  }
+  std::vector<ChatMessage> seeded;
+  for (const QString& path : {picture("a.png", "#c0392b"), picture("b.png", "#27ae60"), broken}) {
+    ChatMessage m = message(false, AttachmentKind::Image, "image/png");
+    m.attachment->width = 300;
+    m.attachment->height = 200;
+    m.attachment->localPath = path;
+    seeded.push_back(m);
+  }
+  ChatMessage text;
+  text.id = repo().nextMessageId();
+  text.chatId = kDemo;
+  text.text = "between";
+  text.sentAt = repo().nextMessageTime();
+  ChatMessage captioned = message(false, AttachmentKind::Image, "image/png");
+  captioned.attachment->localPath = picture("c.png", "#2980b9");
+  captioned.text = "the harbour";
+  seeded.push_back(text);
+  seeded.push_back(captioned);
+  repo().seedMessages(kDemo, seeded);
+  openChat();
+
+  const QString middle = seeded[1].id;
+  ASSERT_TRUE(shows("media-box-" + middle));
+  _harness->click(item("media-box-" + middle));
+  testing::drain();
+  ASSERT_TRUE(shows("photo-viewer"));
+  ASSERT_TRUE(shows("viewer-pages"));
+  EXPECT_EQ(item("viewer-position")->property("text").toString(), "2 / 3");
+  EXPECT_EQ(item("viewer-pages")->property("currentIndex").toInt(), 1);
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* p = item("viewer-photo-" + middle);
+    return p && p->property("status").toInt() == 1;  // Image.Ready
+  }));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_photo_viewer", {"viewer-photo-" + middle, "viewer-position"}));
+
+  // The next page is the file that does not decode: the glyph instead.
+  QQuickItem* pages = item("viewer-pages");
+  pages->setProperty("currentIndex", 2);
+  EXPECT_EQ(item("viewer-position")->property("text").toString(), "3 / 3");
+  EXPECT_TRUE(shows("viewer-broken-" + seeded[2].id));
+
+  _harness->click(item("viewer-back"));
+  testing::drain();
+  EXPECT_FALSE(item("photo-viewer")->isVisible());
+
+  // A photo with text, alone after a text message: its text is the title, no pager.
+  _page->mediaTapped(captioned.id);
+  testing::drain();
+  ASSERT_TRUE(shows("photo-viewer"));
+  EXPECT_TRUE(shows("viewer-title"));
+  EXPECT_EQ(item("viewer-title")->property("text").toString(), "the harbour");
+  EXPECT_EQ(item("viewer-pages"), nullptr);
+}
+
 }  // namespace
 }  // namespace orlind::app

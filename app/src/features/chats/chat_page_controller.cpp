@@ -1,6 +1,7 @@
 #include "features/chats/chat_page_controller.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeDatabase>
@@ -12,6 +13,7 @@
 #include "data/account_state.h"
 #include "features/chats/attachment_views.h"
 #include "features/chats/chat_selection.h"
+#include "features/chats/media_viewers.h"
 #include "features/chats/forwarding.h"
 #include "features/chats/message_menu.h"
 
@@ -564,11 +566,32 @@ void ChatPageController::transferTapped(const QString& messageId) {
   }
 }
 
+void ChatPageController::openMedia(const ChatMessage& m) {
+  const Attachment& a = *m.attachment;
+  if (a.kind == AttachmentKind::Image) {
+    const std::vector<ChatMessage> album = photoAlbumAround(ordered(), m);
+    QVariantList items;
+    int index = 0;
+    for (const ChatMessage& p : album) {
+      if (p.id == m.id) index = int(items.size());
+      const bool local = p.attachment->localPath && !p.attachment->localPath->isEmpty();
+      items << QVariantMap{{"id", p.id},
+                           {"source", local ? QUrl::fromLocalFile(*p.attachment->localPath).toString()
+                                            : QString()},
+                           {"text", p.text}};
+    }
+    emit photoViewerAsked(items, index);
+    return;
+  }
+  if (a.kind == AttachmentKind::Voice) return;  // played by the voice view
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(*a.localPath))) emit snack("fileCannotOpen");
+}
+
 void ChatPageController::mediaTapped(const QString& messageId) {
   auto it = _messages.constFind(messageId);
   if (it == _messages.constEnd() || it->deleted || it->viewOnce) return;
   switch (mediaTap(*it)) {
-    case MediaTap::Open: emit openMediaAsked(messageId); break;
+    case MediaTap::Open: openMedia(*it); break;
     case MediaTap::Download: download(messageId); break;
     case MediaTap::Nothing: break;
   }

@@ -198,7 +198,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void cancelTransfer(const QString& messageId);
   Q_INVOKABLE void transferTapped(const QString& messageId);
   // A tap on a picture or a file row: downloads a received attachment not yet
-  // here, or asks the page to open the one on this device (openMediaAsked).
+  // here, or opens the one on this device: a photo in the viewer with its
+  // album, anything else in the system's application for it.
   Q_INVOKABLE void mediaTapped(const QString& messageId);
   Q_INVOKABLE void markRead();
   // Opens another chat by id (quotes, bot buttons), kept one path segment.
@@ -213,7 +214,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void windowFocusedChanged();
   // A catalogue key to show in a snack bar.
   void snack(const QString& key);
-  void openMediaAsked(const QString& messageId);
+  // The photo viewer over `items` ({id, source, text}, oldest first), opened at `index`.
+  void photoViewerAsked(const QVariantList& items, int index);
   // Scroll the list to a row (newest first) at an alignment (0 leading, 1 trailing).
   void scrollRequested(int row, qreal alignment, int durationMs);
   void scrollToNewestRequested();
@@ -229,6 +231,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void reactionBurst(const QString& emoji);
 
  private:
+  void openMedia(const ChatMessage& m);
   void attach(ChatServices& services);
   void start();
   void onEvent(const MessagingEvent& e);
