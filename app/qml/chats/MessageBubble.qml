@@ -19,6 +19,7 @@ Item {
     signal quoteTapped(string messageId)
     signal mediaTapped(string messageId)
     signal transferTapped(string messageId)
+    signal viewOnceAsked(string messageId)
 
     readonly property bool outgoing: !!row.outgoing
     // Right to left, outgoing bubbles stand at the left edge with their tail on that side.
@@ -117,6 +118,16 @@ Item {
                 TapHandler { onTapped: bubble.quoteTapped(bubble.row.replyId) }
             }
 
+            ViewOnceFace {  // a view-once message, in place of its media and text
+                visible: !!bubble.row.viewOnce && !!bubble.row.viewOnce.titleKey
+                height: visible ? implicitHeight : 0
+                info: bubble.row.viewOnce || ({})
+                messageId: bubble.row.messageId || ""
+                outgoing: bubble.outgoing
+                textColor: bubble.textColor
+                onOpenAsked: bubble.viewOnceAsked(bubble.row.messageId)
+            }
+
             MediaBox {  // a photo or video
                 id: mediaBox
                 visible: !!bubble.row.media && !!bubble.row.media.width
@@ -202,7 +213,8 @@ Item {
                     activeFocusOnPress: false
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
-                    text: bubble.row.deleted ? Texts.text(l10n, "messageDeleted") : (bubble.row.text || "")
+                    text: bubble.row.deleted ? Texts.text(l10n, "messageDeleted")
+                        : (bubble.row.viewOnce && bubble.row.viewOnce.titleKey) ? "" : (bubble.row.text || "")
                     font: Texts.font(Theme.tokens.messageText, -1, !!bubble.row.deleted)
                     color: bubble.textColor
                 }

@@ -471,6 +471,7 @@ Rectangle {
                         onQuoteTapped: (id) => controller.jumpTo(id)
                         onMediaTapped: (id) => controller.mediaTapped(id)
                         onTransferTapped: (id) => controller.transferTapped(id)
+                        onViewOnceAsked: (id) => controller.openViewOnce(id)
                     }
                     TapHandler {
                         objectName: "menu-press-" + item.model.messageId
@@ -1206,6 +1207,12 @@ Rectangle {
         controller: controller
         simple: page.simple
         onPicked: (ids, targets) => controller.forward(ids, targets)
+    }
+
+    ViewOnceViewer {
+        anchors.fill: parent
+        z: 11
+        session: controller.viewOnce
     }
 
     PhotoViewer {

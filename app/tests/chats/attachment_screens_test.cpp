@@ -12,6 +12,7 @@
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/view_once.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "main.h"
@@ -274,6 +275,81 @@ TEST_F(AttachmentScreens, ThePhotoViewerPagesThroughTheAlbumAroundTheOpenedPhoto
   EXPECT_TRUE(shows("viewer-title"));
   EXPECT_EQ(item("viewer-title")->property("text").toString(), "the harbour");
   EXPECT_EQ(item("viewer-pages"), nullptr);
+}
+
+TEST_F(AttachmentScreens, AViewOncePhotoOpensOnceUnderItsCountdownAndIsGoneAfterwards) {
+  const QString path = _files.filePath("once.png");
+  QImage img(300, 200, QImage::Format_RGB32);
+  img.fill(QColor("#8e44ad"));
+  for (int y = 80; y < 120; ++y) {
+    for (int x = 0; x < 300; ++x) img.setPixelColor(x, y, Qt::white);
+  }
+  ASSERT_TRUE(img.save(path));
+  ChatMessage once = message(false, AttachmentKind::Image, "image/png");
+  once.attachment->localPath = path;
+  once.text = "just for you";
+  once.viewOnce = ViewOnceInfo{ViewOnceState::Unopened, 10, 0};
+  repo().seedMessages(kDemo, {once});
+  openChat();
+  const QString id = once.id;
+
+  ASSERT_TRUE(shows("view-once-" + id));
+  EXPECT_EQ(item("view-once-title-" + id)->property("text").toString(), "Photo · view once");
+  EXPECT_EQ(item("view-once-hint-" + id)->property("text").toString(), "Tap to view");
+  // Neither the picture nor its caption shows in the bubble.
+  EXPECT_FALSE(item("media-box-" + id)->isVisible());
+  EXPECT_EQ(item("text-" + id)->property("text").toString(), "");
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_view_once_face", {"view-once-" + id}));
+
+  _harness->click(item("view-once-title-" + id));
+  testing::drain();
+  ASSERT_TRUE(shows("view-once-viewer"));
+  ASSERT_TRUE(shows("view-once-countdown"));
+  EXPECT_EQ(item("view-once-countdown")->property("text").toString(), "10 s left");
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* p = item("view-once-image");
+    return p && p->isVisible();
+  }));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_view_once_viewer", {"view-once-image", "view-once-countdown"}));
+
+  auto* session = qobject_cast<ViewOnceSession*>(_page->viewOnce());
+  ASSERT_NE(session, nullptr);
+  _clock->advance(4'500);
+  session->tick();
+  testing::drain();
+  EXPECT_EQ(item("view-once-countdown")->property("text").toString(), "6 s left");
+  _clock->advance(5'500);
+  session->tick();
+  testing::drain();
+  EXPECT_FALSE(item("view-once-viewer")->isVisible());
+
+  // Wiped: the message is spent, and a second tap opens nothing.
+  ASSERT_TRUE(shows("view-once-opened-" + id));
+  EXPECT_EQ(item("view-once-opened-" + id)->property("text").toString(), "Opened");
+  EXPECT_FALSE(loaded(id)->attachment->localPath.has_value());
+  _page->openViewOnce(id);
+  testing::drain();
+  EXPECT_FALSE(item("view-once-viewer")->isVisible());
+}
+
+TEST_F(AttachmentScreens, AViewOnceThatCannotBeOpenedSaysSoAndStillClosesOnTheService) {
+  openChat();
+  ViewOnceSession session(repo());
+  ChatMessage unknown = message(false, AttachmentKind::Image, "image/png");
+  unknown.viewOnce = ViewOnceInfo{};
+  session.start(unknown);
+  EXPECT_EQ(session.phase(), "opening");
+  testing::drain();
+  EXPECT_EQ(session.phase(), "failed");
+  EXPECT_EQ(session.secondsLeft(), 0);
+  session.tick();  // no countdown after a failure
+  EXPECT_EQ(session.phase(), "failed");
+  int finished = 0;
+  QObject::connect(&session, &ViewOnceSession::finished, [&] { ++finished; });
+  session.close();
+  session.close();
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(session.phase(), "");
 }
 
 }  // namespace

@@ -226,6 +226,16 @@ gen::MediaQuality qualityToCore(MediaQuality q) {
   return static_cast<gen::MediaQuality>(static_cast<int>(q));
 }
 
+ViewOnceOpened viewOnceOpened(const gen::ViewOnceOpened& v) {
+  ViewOnceOpened out;
+  out.text = v.text;
+  out.localPath = v.path;
+  out.mimeType = v.mimeType;
+  out.viewWindowS = narrow(v.viewWindowS);
+  out.closesAt = timeFromMs(v.viewClosesAtMs);
+  return out;
+}
+
 int typingPercent(double fraction) {
   if (!std::isfinite(fraction)) return 0;
   const double pct = std::round(fraction * 100.0);

@@ -362,6 +362,15 @@ void CoreMessagingRepository::cancelTransfer(const QString& messageId, DoneReply
   act(std::move(done), [messageId](const gen::Messenger& m) { return m.cancelTransfer(messageId); });
 }
 
+void CoreMessagingRepository::openViewOnce(const QString& messageId, Reply<ViewOnceOpened> done) {
+  ask(std::move(done), false, [messageId](const gen::Messenger& m) { return m.openViewOnce(messageId); },
+      core_forms::viewOnceOpened);
+}
+
+void CoreMessagingRepository::closeViewOnce(const QString& messageId, DoneReply done) {
+  act(std::move(done), [messageId](const gen::Messenger& m) { return m.closeViewOnce(messageId); });
+}
+
 void CoreMessagingRepository::setHandle(const QString& handle, Reply<HandleResult> done) {
   QPointer<CoreMessagingRepository> self(this);
   auto remember = [self, done = std::move(done)](MessagingResult<HandleResult> r) {

@@ -73,6 +73,8 @@ class CoreMessagingRepository : public MessagingRepository {
   void downloadAttachment(const QString& messageId, std::optional<MediaQuality> quality,
                           DoneReply done = {}) override;
   void cancelTransfer(const QString& messageId, DoneReply done = {}) override;
+  void openViewOnce(const QString& messageId, Reply<ViewOnceOpened> done) override;
+  void closeViewOnce(const QString& messageId, DoneReply done = {}) override;
 
   // The handle read when the messenger opened (or last set); empty until known.
   QString myHandle() const override { return _handle; }

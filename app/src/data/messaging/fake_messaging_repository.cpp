@@ -307,6 +307,46 @@ void FakeMessagingRepository::cancelTransfer(const QString& messageId, DoneReply
   completeDone(done);
 }
 
+void FakeMessagingRepository::openViewOnce(const QString& messageId, Reply<ViewOnceOpened> done) {
+  using Result = MessagingResult<ViewOnceOpened>;
+  Located at = find(messageId);
+  if (!at || at->outgoing || !at->viewOnce || at->viewOnce->state != ViewOnceState::Unopened) {
+    return complete(done, Result(std::unexpected(MessagingError::badState("not openable"))));
+  }
+  ChatMessage m = *at.operator->();
+  m.viewOnce->state = ViewOnceState::Open;
+  (*at.chat)[at.index] = m;
+  ViewOnceOpened o;
+  o.text = m.text;
+  if (m.attachment) {
+    o.localPath = m.attachment->localPath;
+    o.mimeType = m.attachment->mimeType;
+  }
+  o.viewWindowS = std::max(1, m.viewOnce->viewWindowS);
+  o.closesAt = serverNow().addSecs(o.viewWindowS);
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::MessageUpdated;
+  e.message = m;
+  emitEvent(std::move(e));
+  complete(done, Result(std::move(o)));
+}
+
+void FakeMessagingRepository::closeViewOnce(const QString& messageId, DoneReply done) {
+  Located at = find(messageId);
+  if (!at || !at->viewOnce) return completeDone(done, std::unexpected(MessagingError::badState("no view-once")));
+  ChatMessage m = *at.operator->();
+  if (m.viewOnce->state == ViewOnceState::Open || m.viewOnce->state == ViewOnceState::Unopened) {
+    m.viewOnce->state = ViewOnceState::Opened;
+    if (m.attachment) m.attachment->localPath.reset();  // the media is gone here
+    (*at.chat)[at.index] = m;
+    MessagingEvent e;
+    e.kind = MessagingEvent::Kind::MessageUpdated;
+    e.message = m;
+    emitEvent(std::move(e));
+  }
+  completeDone(done);
+}
+
 void FakeMessagingRepository::reportTransfer(const QString& messageId, bool upload, TransferState state,
                                              double fraction) {
   Located at = find(messageId);

@@ -66,6 +66,8 @@ class FakeMessagingRepository : public MessagingRepository {
   void downloadAttachment(const QString& messageId, std::optional<MediaQuality> quality,
                           DoneReply done = {}) override;
   void cancelTransfer(const QString& messageId, DoneReply done = {}) override;
+  void openViewOnce(const QString& messageId, Reply<ViewOnceOpened> done) override;
+  void closeViewOnce(const QString& messageId, DoneReply done = {}) override;
 
   QString myHandle() const override { return _myHandle; }
   void setHandle(const QString& handle, Reply<HandleResult> done) override;

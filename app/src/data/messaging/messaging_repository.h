@@ -77,6 +77,10 @@ class MessagingRepository : public QObject {
                                   DoneReply done = {}) = 0;
   // Cancels the running or queued transfer of a message's attachment.
   virtual void cancelTransfer(const QString& messageId, DoneReply done = {}) = 0;
+  // Opens a received view-once message once: its media file and its window.
+  virtual void openViewOnce(const QString& messageId, Reply<ViewOnceOpened> done) = 0;
+  // Ends the viewing; the media is gone on this device afterwards.
+  virtual void closeViewOnce(const QString& messageId, DoneReply done = {}) = 0;
 
   // Handles and contacts
   virtual QString myHandle() const = 0;

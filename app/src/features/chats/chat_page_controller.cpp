@@ -14,6 +14,7 @@
 #include "features/chats/attachment_views.h"
 #include "features/chats/chat_selection.h"
 #include "features/chats/media_viewers.h"
+#include "features/chats/view_once.h"
 #include "features/chats/forwarding.h"
 #include "features/chats/message_menu.h"
 
@@ -585,6 +586,17 @@ void ChatPageController::openMedia(const ChatMessage& m) {
   }
   if (a.kind == AttachmentKind::Voice) return;  // played by the voice view
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(*a.localPath))) emit snack("fileCannotOpen");
+}
+
+QObject* ChatPageController::viewOnce() {
+  if (!_viewOnce && _s) _viewOnce = new ViewOnceSession(repo(), this);
+  return _viewOnce;
+}
+
+void ChatPageController::openViewOnce(const QString& messageId) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd() || !it->viewOnce || !viewOnceFace(*it).tappable || !viewOnce()) return;
+  _viewOnce->start(*it);
 }
 
 void ChatPageController::mediaTapped(const QString& messageId) {

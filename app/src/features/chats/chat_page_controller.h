@@ -19,12 +19,15 @@ namespace orlind::app {
 // source of message data), the list model over them, paging 50 at a time,
 // live events, read marks, jumps, the composer's reply and edit and text
 // sending. QML draws; this decides.
+class ViewOnceSession;
+
 class ChatPageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY chatIdChanged)
   Q_PROPERTY(QObject* model READ model CONSTANT)
+  Q_PROPERTY(QObject* viewOnce READ viewOnce NOTIFY stateChanged)
   Q_PROPERTY(bool loadingFirst READ loadingFirst NOTIFY stateChanged)
   Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY stateChanged)
   Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY stateChanged)
@@ -201,6 +204,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // here, or opens the one on this device: a photo in the viewer with its
   // album, anything else in the system's application for it.
   Q_INVOKABLE void mediaTapped(const QString& messageId);
+  // Opens a received, unopened view-once message in the viewer (viewOnce).
+  Q_INVOKABLE void openViewOnce(const QString& messageId);
+  QObject* viewOnce();
   Q_INVOKABLE void markRead();
   // Opens another chat by id (quotes, bot buttons), kept one path segment.
   Q_INVOKABLE void openChat(const QString& chatId);
@@ -232,6 +238,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
 
  private:
   void openMedia(const ChatMessage& m);
+  ViewOnceSession* _viewOnce = nullptr;
   void attach(ChatServices& services);
   void start();
   void onEvent(const MessagingEvent& e);

@@ -7,6 +7,7 @@
 
 #include "features/chats/attachment_text.h"
 #include "features/chats/attachment_views.h"
+#include "features/chats/view_once.h"
 
 namespace orlind::app {
 
@@ -203,7 +204,9 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case NoticeOwnRole:
       return m->notice && !m->notice->actor;
     case FileRole: {
-      if (m->deleted || !m->attachment || m->attachment->kind != AttachmentKind::File) return QVariantMap{};
+      if (m->deleted || m->viewOnce || !m->attachment || m->attachment->kind != AttachmentKind::File) {
+        return QVariantMap{};
+      }
       const Attachment& a = *m->attachment;
       const ByteText size = formatBytes(a.size);
       return QVariantMap{{"name", a.fileName.value_or(QString())},
@@ -232,6 +235,13 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
                          {"source", local && a.kind == AttachmentKind::Image
                                         ? QUrl::fromLocalFile(*a.localPath).toString()
                                         : QString()}};
+    }
+    case ViewOnceRole: {
+      if (m->deleted || !m->viewOnce) return QVariantMap{};
+      const ViewOnceFace f = viewOnceFace(*m);
+      return QVariantMap{{"titleKey", f.titleKey}, {"openedBy", f.openedBy}, {"kindTitle", f.kindTitle},
+                         {"hintKey", f.hintKey},   {"glyph", f.glyph},       {"spent", f.spent},
+                         {"tappable", f.tappable}};
     }
     case TransferRole: {
       if (m->deleted || m->viewOnce || !m->attachment || !transferButtonNeeded(*m)) return QVariantMap{};
@@ -286,7 +296,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {ExpiresRole, "expires"},       {ReactionsRole, "reactions"},
           {NoticeDeviceIdRole, "noticeDeviceId"}, {NoticeOwnRole, "noticeOwn"},
           {FileRole, "file"},             {MediaRole, "media"},
-          {TransferRole, "transfer"}};
+          {TransferRole, "transfer"},     {ViewOnceRole, "viewOnce"}};
 }
 
 }  // namespace orlind::app

@@ -51,6 +51,7 @@ class MessageListModel : public QAbstractListModel {
     NoticeOwnRole,       // the notice is about the reader (no actor)
     FileRole,            // a file attachment: {name, mime, size, sizeKey, sizeValue, local}; empty otherwise
     MediaRole,           // a photo's or video's box, chip and transfer button (see mediaOf); empty otherwise
+    ViewOnceRole,        // a view-once message's face (see viewOnceFace); empty otherwise
     TransferRole,        // any attachment's transfer button: {state, progress, determinate}; empty without one
   };
 
