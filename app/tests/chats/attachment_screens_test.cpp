@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
+#include <QTest>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 
@@ -79,11 +83,11 @@ class AttachmentScreens : public ::testing::Test {
     _clock->advance(ms);
     testing::drain();
   }
-  const ChatMessage* loaded(const QString& id) {
+  std::optional<ChatMessage> loaded(const QString& id) {
     for (const ChatMessage& m : _page->ordered()) {
-      if (m.id == id) return &m;
+      if (m.id == id) return m;
     }
-    return nullptr;
+    return std::nullopt;
   }
 
   QTemporaryDir _dir;
@@ -350,6 +354,66 @@ TEST_F(AttachmentScreens, AViewOnceThatCannotBeOpenedSaysSoAndStillClosesOnTheSe
   session.close();
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(session.phase(), "");
+}
+
+TEST_F(AttachmentScreens, PastedPicturesAndFilesAreSentAfterTheConfirmation) {
+  openChat();
+  QClipboard* clip = QGuiApplication::clipboard();
+
+  // Nothing usable: remote links and missing files are no media; text pastes as text.
+  auto* remote = new QMimeData;
+  remote->setUrls({QUrl("https://example.org/x.png"), QUrl::fromLocalFile(_files.filePath("missing.png"))});
+  clip->setMimeData(remote);
+  EXPECT_FALSE(_page->pasteMedia());
+  clip->setText("plain words");
+  EXPECT_FALSE(_page->pasteMedia());
+
+  // A picture on the clipboard: saved as a PNG, shown in the dialog, sent on yes.
+  QImage img(160, 90, QImage::Format_RGB32);
+  img.fill(QColor("#16a085"));
+  for (int y = 30; y < 60; ++y) {
+    for (int x = 0; x < 160; ++x) img.setPixelColor(x, y, Qt::white);
+  }
+  clip->setImage(img);
+  QQuickItem* composer = item("composer");
+  composer->forceActiveFocus();
+  QTest::keySequence(_harness->window(), QKeySequence::Paste);
+  testing::drain();
+  ASSERT_TRUE(shows("paste-confirm"));
+  ASSERT_TRUE(shows("paste-send"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* p = item("paste-image");
+    return p && p->property("status").toInt() == 1;  // Image.Ready
+  }));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_paste_confirm", {"paste-send"}));
+  const auto before = _page->ordered().size();
+  _harness->click(item("paste-send"));
+  testing::drain();
+  step(kStep);
+  ASSERT_EQ(_page->ordered().size(), before + 1);
+  const ChatMessage sent = _page->ordered().back();
+  ASSERT_TRUE(sent.attachment.has_value());
+  EXPECT_TRUE(sent.attachment->fileName->startsWith("pasted-"));
+  EXPECT_TRUE(sent.attachment->fileName->endsWith(".png"));
+  QFile::remove(*sent.attachment->localPath);
+
+  // Files copied elsewhere: cancelled, nothing is sent.
+  const QString doc = _files.filePath("notes.txt");
+  {
+    QFile f(doc);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("notes");
+  }
+  auto* files = new QMimeData;
+  files->setUrls({QUrl::fromLocalFile(doc)});
+  clip->setMimeData(files);
+  EXPECT_TRUE(_page->pasteMedia());
+  testing::drain();
+  ASSERT_TRUE(shows("paste-cancel"));
+  _harness->click(item("paste-cancel"));
+  testing::drain();
+  step(kStep);
+  EXPECT_EQ(_page->ordered().size(), before + 1);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "features/chats/chat_page_controller.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QImage>
+#include <QMimeData>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -997,6 +1000,41 @@ void ChatPageController::forward(const QStringList& messageIds, const QStringLis
 }
 
 // ---- attachments -----------------------------------------------------------------
+
+bool ChatPageController::pasteMedia() {
+  if (!_s) return false;
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (!data) return false;
+  QVariantList items;
+  if (data->hasUrls()) {
+    for (const QUrl& url : data->urls()) {
+      if (!url.isLocalFile()) continue;
+      const QFileInfo info(url.toLocalFile());
+      if (!info.isFile()) continue;
+      static const QMimeDatabase mimes;
+      const bool image = mimes.mimeTypeForFile(info).name().startsWith("image/");
+      items << QVariantMap{{"url", QUrl::fromLocalFile(info.absoluteFilePath()).toString()},
+                           {"name", info.fileName()},
+                           {"image", image}};
+    }
+  }
+  if (items.isEmpty() && data->hasImage()) {
+    const QImage image = qvariant_cast<QImage>(data->imageData());
+    if (image.isNull()) return false;
+    const QString path = QDir(QDir::tempPath())
+                             .filePath(QStringLiteral("pasted-%1.png").arg(QDateTime::currentMSecsSinceEpoch()));
+    if (!image.save(path, "PNG")) {
+      emit snack("attachFailed");
+      return false;
+    }
+    items << QVariantMap{{"url", QUrl::fromLocalFile(path).toString()},
+                         {"name", QFileInfo(path).fileName()},
+                         {"image", true}};
+  }
+  if (items.isEmpty()) return false;
+  emit pasteConfirmAsked(items);
+  return true;
+}
 
 void ChatPageController::attachUrls(const QList<QUrl>& urls) {
   if (!_s || urls.isEmpty()) return;

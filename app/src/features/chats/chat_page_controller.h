@@ -176,6 +176,10 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // sent as it is, one after another; the composer's text goes with the first.
   // Anything else is refused with a snack and sends nothing of its own.
   Q_INVOKABLE void attachUrls(const QList<QUrl>& urls);
+  // Media on the clipboard (its existing local files, else its picture saved
+  // as a PNG in the temporary folder) offered for sending through
+  // pasteConfirmAsked; false when it holds none.
+  Q_INVOKABLE bool pasteMedia();
 
   const QHash<QString, ChatMessage>& messages() const { return _messages; }
   // The loaded messages, oldest first.
@@ -220,6 +224,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void windowFocusedChanged();
   // A catalogue key to show in a snack bar.
   void snack(const QString& key);
+  // Items {url, name, image} waiting for the person's yes; attachUrls sends them.
+  void pasteConfirmAsked(const QVariantList& items);
   // The photo viewer over `items` ({id, source, text}, oldest first), opened at `index`.
   void photoViewerAsked(const QVariantList& items, int index);
   // Scroll the list to a row (newest first) at an alignment (0 leading, 1 trailing).
