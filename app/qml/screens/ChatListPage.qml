@@ -98,10 +98,16 @@ Rectangle {
         }
     }
 
+    ChatListBanners {
+        id: banners
+        anchors.top: bar.bottom
+        width: parent.width
+    }
+
     AppTextField {
         id: searchField
         objectName: "chat-search"
-        anchors.top: bar.bottom
+        anchors.top: banners.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.margins: 8

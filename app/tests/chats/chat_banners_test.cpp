@@ -2,9 +2,17 @@
 
 #include <QTemporaryDir>
 
+#include "app.h"
+#include "core/app_scope.h"
+#include "core/router.h"
 #include "core/shared_preferences.h"
+#include "data/messaging/fake_messaging_repository.h"
+#include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_banners.h"
+#include "chat_test_support.h"
+#include "harness/qt_harness.h"
 #include "harness/test_profile.h"
+#include "main.h"
 
 namespace orlind::app {
 namespace {
@@ -126,6 +134,85 @@ TEST(BackupOrphanBanner, HiddenPerOrphanedKeyAndGoneOnceTheKeepingTimeEnds) {
   const BackupOrphanInfo later{"current", "old-2", now.addDays(5)};
   EXPECT_TRUE(BackupOrphanBannerState(prefs).shown(later, now));
   SharedPreferences::resetForTests();
+}
+
+using orlind::testing::QmlHarness;
+
+// The chat list in the root view, signed in as "u1" on the demo repository with a manual clock.
+class BannerScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _prefs = orlind::testing::signedInProfile(_dir);
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    _harness = std::make_unique<QmlHarness>();
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(900, 760);
+    _scope.read(routerProvider).go("/chats");
+    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return controller() != nullptr; }));
+  }
+  void TearDown() override {
+    _harness.reset();
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  ChatBannersController* controller() {
+    QQuickItem* b = _harness->find("chat-list-banners");
+    return b ? qobject_cast<ChatBannersController*>(b->property("controller").value<QObject*>()) : nullptr;
+  }
+  FakeMessagingRepository& repo() {
+    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
+  }
+  bool showing(const QString& name, bool shown) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = _harness->find(name);
+      return i && i->isVisible() == shown && (shown ? i->height() > 0 : i->height() == 0);
+    });
+  }
+
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::fromMSecsSinceEpoch(1'800'000'000'000));
+  ProviderScope _scope;
+  std::unique_ptr<QmlHarness> _harness;
+};
+
+TEST_F(BannerScreens, OfflineBannerOnlyForAllowedAccountsAfterTheWait) {
+  repo().setConnected(false);
+  testing::drain();
+  _clock->advance(ConnectionBannerNotifier::kDelayMs);
+  testing::drain();
+  EXPECT_TRUE(showing("offline-banner", false));  // "u1" is not on the built-in list
+
+  controller()->setAllowList({"u1"});
+  EXPECT_TRUE(showing("offline-banner", true));
+  repo().setConnected(true);
+  testing::drain();
+  EXPECT_TRUE(showing("offline-banner", false));
+
+  repo().setConnected(false);
+  testing::drain();
+  _clock->advance(ConnectionBannerNotifier::kDelayMs - 1);
+  testing::drain();
+  EXPECT_TRUE(showing("offline-banner", false));
+  _clock->advance(1);
+  testing::drain();
+  EXPECT_TRUE(showing("offline-banner", true));
+  EXPECT_TRUE(showing("system-update-banner", false));  // no source of system updates here
+
+  controller()->setBackupOrphan(BackupOrphanInfo{"now", "before", _clock->now().addDays(20)});
+  EXPECT_TRUE(showing("backup-orphan-banner", true));
+  EXPECT_FALSE(controller()->orphanDate().isEmpty());
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_list_banners", {"offline-banner", "backup-orphan-banner"}));
+
+  _harness->click(_harness->find("backup-orphan-hide"));
+  EXPECT_TRUE(showing("backup-orphan-banner", false));
+  EXPECT_EQ(_prefs->getString(BackupOrphanBannerState::kHidden), "before");
 }
 
 }  // namespace

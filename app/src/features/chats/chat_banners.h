@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
+#include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -14,7 +17,7 @@ class SharedPreferences;
 
 // The accounts that see the offline banner; every other account never does.
 QStringList connectionBannerAllowList();
-bool connectionBannerAllowed(const QString& userId);
+bool connectionBannerAllowed(const QString& userId, const QStringList& allowList = connectionBannerAllowList());
 
 // When the offline banner is due: after 8 seconds without a connection while
 // the application is in the foreground. Any change of the connection or of the
@@ -89,6 +92,68 @@ class BackupOrphanBannerState {
 
  private:
   std::shared_ptr<SharedPreferences> _prefs;
+};
+
+// A date as the locale writes year, abbreviated month and day ("Mar 5, 2027").
+QString bannerDate(const QDateTime& at, const QString& localeName);
+
+class ChatServices;
+
+// The banners above the chat list: which of them stand and what their buttons do.
+// On this desktop build every permission reads as granted and messages are never
+// quiet, so the notifications-off and messages-quiet banners stay hidden; no backup
+// key information reaches the app yet, so neither does the backup-orphan banner.
+class ChatBannersController : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(bool offlineShown READ offlineShown NOTIFY changed)
+  Q_PROPERTY(bool notificationsOff READ notificationsOff NOTIFY changed)
+  Q_PROPERTY(bool messagesQuiet READ messagesQuiet NOTIFY changed)
+  Q_PROPERTY(int systemUpdateKind READ systemUpdateKind NOTIFY changed)
+  Q_PROPERTY(bool orphanShown READ orphanShown NOTIFY changed)
+  Q_PROPERTY(QDateTime orphanUntil READ orphanUntil NOTIFY changed)
+  Q_PROPERTY(QString orphanDate READ orphanDate NOTIFY changed)
+
+ public:
+  explicit ChatBannersController(QObject* parent = nullptr);
+  ~ChatBannersController() override;
+  void classBegin() override {}
+  void componentComplete() override;
+  void attach(ChatServices& services, std::shared_ptr<SharedPreferences> prefs);
+
+  bool offlineShown() const;
+  bool notificationsOff() const { return false; }
+  bool messagesQuiet() const { return false; }
+  int systemUpdateKind() const { return int(_updateKind); }
+  bool orphanShown() const;
+  QDateTime orphanUntil() const { return _orphan ? _orphan->keptUntil : QDateTime(); }
+  QString orphanDate() const { return _orphan ? bannerDate(_orphan->keptUntil, QLocale().name()) : QString(); }
+
+  Q_INVOKABLE void systemUpdateLater();
+  Q_INVOKABLE void orphanHide();
+
+  // The accounts that see the offline banner (the build setting unless replaced).
+  void setAllowList(QStringList users);
+  void setBackupOrphan(std::optional<BackupOrphanInfo> info);
+  void setLifecycle(Qt::ApplicationState state);
+
+ signals:
+  void changed();
+
+ private:
+  void followConnection();
+  void watchWait();
+  void evaluate();
+
+  ChatServices* _s = nullptr;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::unique_ptr<ConnectionBannerNotifier> _offline;
+  std::unique_ptr<SystemUpdateBannerState> _update;
+  std::unique_ptr<BackupOrphanBannerState> _orphanState;
+  std::optional<BackupOrphanInfo> _orphan;
+  SystemUpdateKind _updateKind = SystemUpdateKind::none;
+  QStringList _allow = connectionBannerAllowList();
+  SimulationClock::TimerId _tick = 0;
 };
 
 }  // namespace orlind::app
