@@ -114,9 +114,18 @@ Rectangle {
         placeholderText: Texts.text(l10n, "searchHint")
     }
 
+    ChatFolderTabs {
+        id: folderTabs
+        anchors.top: searchField.bottom
+        width: parent.width
+        visible: !page.archive && !controller.empty
+        height: visible ? implicitHeight : 0
+        tabs: controller.tabs
+    }
+
     Item {
         id: body
-        anchors.top: searchField.bottom
+        anchors.top: folderTabs.bottom
         anchors.bottom: parent.bottom
         width: parent.width
 

@@ -9,6 +9,8 @@
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_banners.h"
+#include "features/chats/chat_folder_tabs.h"
+#include "features/chats/chat_folders.h"
 #include "chat_test_support.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
@@ -139,10 +141,11 @@ TEST(BackupOrphanBanner, HiddenPerOrphanedKeyAndGoneOnceTheKeepingTimeEnds) {
 using orlind::testing::QmlHarness;
 
 // The chat list in the root view, signed in as "u1" on the demo repository with a manual clock.
-class BannerScreens : public ::testing::Test {
+class ChatListTopScreens : public ::testing::Test {
  protected:
   void SetUp() override {
     _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs->setString(ChatFolders::kPreference, R"([{"id":"w","name":"Work","chats":["p1"]}])");
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
                                                    demoMessagingRepositoryHolder);
     _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
@@ -182,7 +185,7 @@ class BannerScreens : public ::testing::Test {
   std::unique_ptr<QmlHarness> _harness;
 };
 
-TEST_F(BannerScreens, OfflineBannerOnlyForAllowedAccountsAfterTheWait) {
+TEST_F(ChatListTopScreens, OfflineBannerOnlyForAllowedAccountsAfterTheWait) {
   repo().setConnected(false);
   testing::drain();
   _clock->advance(ConnectionBannerNotifier::kDelayMs);
@@ -213,6 +216,41 @@ TEST_F(BannerScreens, OfflineBannerOnlyForAllowedAccountsAfterTheWait) {
   _harness->click(_harness->find("backup-orphan-hide"));
   EXPECT_TRUE(showing("backup-orphan-banner", false));
   EXPECT_EQ(_prefs->getString(BackupOrphanBannerState::kHidden), "before");
+}
+
+TEST_F(ChatListTopScreens, AFolderTabShowsOnlyItsChatsWithItsUnreadBadge) {
+  repo().receive("p1", "in the folder");
+  repo().receive("p2", "outside it");
+  testing::drain();
+  ASSERT_TRUE(showing("chat-folder-tabs", true));
+  ASSERT_TRUE(showing("chat-tab-f:w", true));
+  EXPECT_TRUE(showing("chat-tab-bots", false) || !_harness->find("chat-tab-bots"));
+  EXPECT_TRUE(showing("chat-tab-count-f:w", true));
+  ASSERT_TRUE(showing("chat-p2", true));
+
+  // The folder's tab lies beyond the narrow list: selecting it scrolls it into view.
+  QQuickItem* strip = _harness->find("chat-folder-tabs");
+  auto* tabs = qobject_cast<ChatFolderTabsModel*>(strip->property("tabs").value<QObject*>());
+  ASSERT_NE(tabs, nullptr);
+  tabs->select("f:w");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !_harness->find("chat-p2"); }));
+  EXPECT_TRUE(showing("chat-p1", true));
+  const auto inStrip = [&](const QString& name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* t = _harness->find(name);
+      const QRectF r = t ? t->mapRectToScene(QRectF(0, 0, t->width(), t->height())) : QRectF();
+      const QRectF s = strip->mapRectToScene(QRectF(0, 0, strip->width(), strip->height()));
+      return t && s.contains(r);
+    });
+  };
+  EXPECT_TRUE(inStrip("chat-tab-f:w"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_list_folder_tabs", {"chat-tab-f:w", "chat-p1"}));
+
+  tabs->select("all");
+  EXPECT_TRUE(inStrip("chat-tab-all"));
+  _harness->click(_harness->find("chat-tab-unread"));
+  EXPECT_EQ(tabs->current(), "unread");
+  EXPECT_TRUE(showing("chat-p2", true));
 }
 
 }  // namespace

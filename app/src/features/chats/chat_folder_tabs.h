@@ -39,6 +39,7 @@ class ChatFolderTabsModel : public QAbstractListModel {
   // Tells the strip the folders changed elsewhere (the folder editor).
   void foldersChanged() { rebuild(); }
   const std::vector<ChatTab>& tabs() const { return _tabs; }
+  std::vector<ChatFolder> folders() const { return _folders ? _folders->folders() : std::vector<ChatFolder>{}; }
 
  signals:
   void currentChanged();

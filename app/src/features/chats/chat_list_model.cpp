@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "core/app_scope.h"
 #include "core/router.h"
 
 namespace orlind::app {
@@ -108,6 +109,12 @@ QString ChatListModel::chatIdAt(int row) const {
   return row >= 0 && row < rowCount() ? _rows[static_cast<size_t>(row)].id : QString();
 }
 
+void ChatListModel::setTab(const QString& tabId, std::vector<ChatFolder> folders) {
+  _tab = tabId.isEmpty() ? QStringLiteral("all") : tabId;
+  _folders = std::move(folders);
+  rebuild();
+}
+
 void ChatListModel::rebuild() {
   std::vector<ChatSummary> all = _list.state().value.value_or(std::vector<ChatSummary>{});
   std::vector<ChatSummary> kept;
@@ -118,6 +125,7 @@ void ChatListModel::rebuild() {
     if (c.archived) ++archived;
     if (c.archived != _archive) continue;
     if (isSavedChatId(c.id, me)) continue;
+    if (!_archive && _tab != "all" && !chatInTab(_tab, c, _folders)) continue;
     kept.push_back(c);
   }
   std::vector<ChatSummary> next = sortChats(std::move(kept));
@@ -228,6 +236,11 @@ void ChatListController::attach(ChatServices& s) {
   _s = &s;
   _model = std::make_unique<ChatListModel>(s.chats, s.drafts);
   _model->setArchive(_archive);
+  _tabs = std::make_unique<ChatFolderTabsModel>(
+      std::make_shared<ChatFolders>(AppScope::instance().sharedPreferences()));
+  connect(&s.chats, &ChatListNotifier::changed, this, &ChatListController::followTabs);
+  connect(_tabs.get(), &ChatFolderTabsModel::currentChanged, this, &ChatListController::followTabs);
+  followTabs();
   connect(&s.chats, &ChatListNotifier::changed, this, &ChatListController::stateChanged);
   connect(&s.connection, &ConnectionNotifier::changed, this, &ChatListController::stateChanged);
   connect(&s.repos, &MessagingRepositoryHolder::repositoryChanged, this,
@@ -236,6 +249,12 @@ void ChatListController::attach(ChatServices& s) {
   followRoute();
   emit ready();
   emit stateChanged();
+}
+
+void ChatListController::followTabs() {
+  if (!_s || !_tabs) return;
+  _tabs->setChats(_s->chats.state().value.value_or(std::vector<ChatSummary>{}));
+  _model->setTab(_tabs->current(), _tabs->folders());
 }
 
 void ChatListController::setArchive(bool a) {
