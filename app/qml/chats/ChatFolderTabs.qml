@@ -22,6 +22,72 @@ Item {
         scroll.to = Math.max(0, Math.min(item.x + item.width / 2 - view.width / 2, most)) + view.originX
         scroll.restart()
     }
+    // The folder editor is not part of this screen yet, so its entries ("edit",
+    // "new") stay out of the menu until it is.
+    function openMenu(tabId, label, item, at) {
+        menu.tabId = tabId
+        menu.label = label
+        menu.entries = strip.tabs.menuEntries(tabId).filter(e => e === "delete" || e === "all")
+        const p = item.mapToItem(T.Overlay.overlay, at.x, at.y)
+        menu.popup(T.Overlay.overlay, p.x, p.y)
+    }
+
+    PopupMenu {
+        id: menu
+        objectName: "folder-tab-menu"
+        property string tabId: ""
+        property string label: ""
+        property var entries: []
+        MenuEntry {
+            objectName: "folder-action-delete"
+            visible: menu.entries.indexOf("delete") >= 0
+            height: visible ? implicitHeight : 0
+            text: Texts.text(l10n, "folderDelete")
+            onTriggered: confirm.ask(menu.tabId, menu.label)
+        }
+        MenuEntry {
+            objectName: "folder-action-all"
+            text: Texts.text(l10n, "chatFoldersEdit")
+            onTriggered: routerProvider.go("/settings/folders")
+        }
+    }
+
+    AppDialog {
+        id: confirm
+        objectName: "folder-delete-dialog"
+        property string tabId: ""
+        property string name: ""
+        function ask(id, n) { tabId = id; name = n; open() }
+        parent: T.Overlay.overlay
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? (parent.height - height) / 2 : 0
+        title: l10n ? l10n.live.format("folderDeleteTitle", [name]) : ""
+        width: Math.min((parent ? parent.width : 400) - 48, 400)
+        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+        contentItem: Text {
+            width: confirm.availableWidth
+            text: Texts.text(l10n, "folderDeleteBody")
+            font: Theme.text.bodyMedium
+            color: Theme.scheme.onSurfaceVariant
+            wrapMode: Text.Wrap
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            spacing: 8
+            padding: 16
+            FilledButton {
+                objectName: "folder-delete-confirm"
+                text: Texts.text(l10n, "delete")
+                onClicked: { confirm.close(); strip.tabs.deleteFolder(confirm.tabId) }
+            }
+            TextButton {
+                objectName: "folder-delete-cancel"
+                text: Texts.text(l10n, "cancel")
+                onClicked: confirm.close()
+            }
+        }
+    }
+
     NumberAnimation { id: scroll; target: view; property: "contentX"; duration: 200 }
 
     ListView {
@@ -49,6 +115,11 @@ Item {
             Accessible.name: unread >= 1 && l10n ? shownLabel + ", " + l10n.format("unreadCount", [unread]) : shownLabel
             Accessible.selected: selected
             onClicked: strip.tabs.select(tabId)
+            onPressAndHold: strip.openMenu(tabId, shownLabel, tab, Qt.point(0, height))
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: (point) => strip.openMenu(tab.tabId, tab.shownLabel, tab, point.position)
+            }
             // A tab that becomes selected is scrolled to the middle once drawn.
             onSelectedChanged: if (selected) Qt.callLater(strip.keepVisible, index)
             Component.onCompleted: if (selected) Qt.callLater(strip.keepVisible, index)

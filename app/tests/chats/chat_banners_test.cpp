@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "app.h"
 #include "core/app_scope.h"
@@ -177,6 +178,21 @@ class ChatListTopScreens : public ::testing::Test {
     });
   }
 
+  // Popups lay their entries out after they open: click once they hold still.
+  void clickSettled(const QString& name) {
+    ASSERT_TRUE(showing(name, true)) << name.toStdString();
+    QQuickItem* entry = _harness->find(name);
+    QPointF last(-1, -1);
+    int still = 0;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      const QPointF at = entry->mapToScene(QPointF(0, 0));
+      still = at == last && entry->height() > 0 ? still + 1 : 0;
+      last = at;
+      return still >= 5;
+    }));
+    _harness->click(entry);
+  }
+
   QTemporaryDir _dir;
   std::shared_ptr<SharedPreferences> _prefs;
   std::shared_ptr<ManualSimulationClock> _clock =
@@ -246,7 +262,21 @@ TEST_F(ChatListTopScreens, AFolderTabShowsOnlyItsChatsWithItsUnreadBadge) {
   EXPECT_TRUE(inStrip("chat-tab-f:w"));
   EXPECT_TRUE(_harness->saveCheckedPng("chat_list_folder_tabs", {"chat-tab-f:w", "chat-p1"}));
 
-  tabs->select("all");
+  // Deleting the selected folder asks first; cancelling keeps it, confirming shows "all".
+  QQuickItem* work = _harness->find("chat-tab-f:w");
+  QTest::mouseClick(_harness->window(), Qt::RightButton, {},
+                    work->mapToScene(QPointF(work->width() / 2, work->height() / 2)).toPoint());
+  clickSettled("folder-action-delete");
+  clickSettled("folder-delete-cancel");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !_harness->find("folder-delete-cancel") ||
+                                               !_harness->find("folder-delete-cancel")->isVisible(); }));
+  EXPECT_EQ(tabs->current(), "f:w");
+  QTest::mouseClick(_harness->window(), Qt::RightButton, {},
+                    work->mapToScene(QPointF(work->width() / 2, work->height() / 2)).toPoint());
+  clickSettled("folder-action-delete");
+  clickSettled("folder-delete-confirm");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return tabs->current() == "all" && !_harness->find("chat-tab-f:w"); }));
+  EXPECT_TRUE(ChatFolders(_prefs).folders().empty());
   EXPECT_TRUE(inStrip("chat-tab-all"));
   _harness->click(_harness->find("chat-tab-unread"));
   EXPECT_EQ(tabs->current(), "unread");
