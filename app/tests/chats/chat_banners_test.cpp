@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTest>
 
 #include "app.h"
@@ -281,6 +283,38 @@ TEST_F(ChatListTopScreens, AFolderTabShowsOnlyItsChatsWithItsUnreadBadge) {
   _harness->click(_harness->find("chat-tab-unread"));
   EXPECT_EQ(tabs->current(), "unread");
   EXPECT_TRUE(showing("chat-p2", true));
+}
+
+TEST_F(ChatListTopScreens, TimerNoticeTextsSayWhoChangedTheTimer) {
+  QQmlEngine* engine = _harness->window()->engine();
+  QQmlComponent probe(engine);
+  probe.setData(R"(
+    import QtQuick
+    import "qrc:/qml/chats/ChatTexts.js" as Texts
+    QtObject {
+      function say(actor, seconds, own) { return Texts.noticeText(l10n, "timerChanged", actor, seconds, own) }
+    })", QUrl("qrc:/qml/chats/NoticeProbe.qml"));
+  std::unique_ptr<QObject> obj(probe.create(engine->rootContext()));
+  ASSERT_TRUE(obj) << probe.errorString().toStdString();
+  const auto say = [&](const QString& actor, double seconds, bool own) {
+    QVariant out;
+    QMetaObject::invokeMethod(obj.get(), "say", Q_RETURN_ARG(QVariant, out), Q_ARG(QVariant, actor),
+                              Q_ARG(QVariant, seconds), Q_ARG(QVariant, own));
+    return out.toString();
+  };
+  const struct {
+    const char* actor;
+    double seconds;
+    bool own;
+    const char* text;
+  } cases[] = {
+      {"", 0, true, "You turned off disappearing messages"},
+      {"  Ana ", 0, false, "Ana turned off disappearing messages"},
+      {"", 3600, true, "You set messages to disappear after 1 hour"},
+      {"Ana", 30, false, "Ana set messages to disappear after 30 seconds"},
+      {"", 86400, false, "Someone set messages to disappear after 1 day"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(say(c.actor, c.seconds, c.own), c.text) << c.text;
 }
 
 }  // namespace

@@ -178,6 +178,8 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
       return c.lastNotice ? c.lastNotice->actorName.value_or(QString()) : QString();
     case NoticeDeviceRole:
       return c.lastNotice ? c.lastNotice->expiresInS : 0;
+    case NoticeOwnRole:
+      return c.lastNotice && !c.lastNotice->actor.has_value();
     case MemberCountRole:
       return c.memberCount;
     case TimeTextRole:
@@ -210,7 +212,7 @@ QHash<int, QByteArray> ChatListModel::roleNames() const {
           {PhoneRole, "phone"},          {SubtitleKindRole, "subtitleKind"},
           {SubtitleBodyRole, "subtitleBody"}, {KindKeyRole, "kindKey"},
           {SenderRole, "sender"},        {NoticeKindRole, "noticeKind"},
-          {NoticeActorRole, "noticeActor"}, {NoticeDeviceRole, "noticeSeconds"},
+          {NoticeActorRole, "noticeActor"}, {NoticeDeviceRole, "noticeSeconds"}, {NoticeOwnRole, "noticeOwn"},
           {MemberCountRole, "memberCount"}, {TimeTextRole, "timeText"},
           {UnreadRole, "unread"},        {UnreadTextRole, "unreadText"},
           {MutedRole, "muted"},          {PinnedRole, "pinned"},

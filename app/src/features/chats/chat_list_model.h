@@ -51,6 +51,7 @@ class ChatListModel : public QAbstractListModel {
     NoticeKindRole,
     NoticeActorRole,
     NoticeDeviceRole,
+    NoticeOwnRole,
     MemberCountRole,
     TimeTextRole,
     UnreadRole,
