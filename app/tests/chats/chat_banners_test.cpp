@@ -14,6 +14,8 @@
 #include "features/chats/chat_banners.h"
 #include "features/chats/chat_folder_tabs.h"
 #include "features/chats/chat_folders.h"
+#include "features/chats/chat_list_model.h"
+#include "features/chats/chat_services.h"
 #include "chat_test_support.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
@@ -264,8 +266,16 @@ TEST_F(ChatListTopScreens, AFolderTabShowsOnlyItsChatsWithItsUnreadBadge) {
   EXPECT_TRUE(inStrip("chat-tab-f:w"));
   EXPECT_TRUE(_harness->saveCheckedPng("chat_list_folder_tabs", {"chat-tab-f:w", "chat-p1"}));
 
+  // The selection outlives the page: a list page made again starts on the folder.
+  {
+    ChatListController again(_scope.read(chatServicesProvider));
+    EXPECT_EQ(again.tabsModel()->current(), "f:w");
+    EXPECT_EQ(again.rows()->rowCountProperty(), 1);
+  }
+
   // Deleting the selected folder asks first; cancelling keeps it, confirming shows "all".
   QQuickItem* work = _harness->find("chat-tab-f:w");
+  ASSERT_NE(work, nullptr);
   QTest::mouseClick(_harness->window(), Qt::RightButton, {},
                     work->mapToScene(QPointF(work->width() / 2, work->height() / 2)).toPoint());
   clickSettled("folder-action-delete");

@@ -241,7 +241,11 @@ void ChatListController::attach(ChatServices& s) {
   _tabs = std::make_unique<ChatFolderTabsModel>(
       std::make_shared<ChatFolders>(AppScope::instance().sharedPreferences()));
   connect(&s.chats, &ChatListNotifier::changed, this, &ChatListController::followTabs);
-  connect(_tabs.get(), &ChatFolderTabsModel::currentChanged, this, &ChatListController::followTabs);
+  _tabs->select(s.selectedChatTab);
+  connect(_tabs.get(), &ChatFolderTabsModel::currentChanged, this, [this] {
+    if (!_archive) _s->selectedChatTab = _tabs->current();
+    followTabs();
+  });
   followTabs();
   connect(&s.chats, &ChatListNotifier::changed, this, &ChatListController::stateChanged);
   connect(&s.connection, &ConnectionNotifier::changed, this, &ChatListController::stateChanged);
