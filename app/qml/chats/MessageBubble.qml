@@ -39,7 +39,8 @@ Item {
         objectName: "notice-" + bubble.row.messageId
         visible: !!bubble.row.system
         anchors.horizontalCenter: parent.horizontalCenter
-        text: Texts.noticeText(l10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds)
+        text: Texts.noticeText(l10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds,
+                               bubble.row.noticeOwn)
         large: bubble.simple
     }
 
