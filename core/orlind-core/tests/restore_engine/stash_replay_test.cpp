@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "messenger/engine_fakes.h"
+#include "messenger/devices/device_lines.h"
+#include "messenger/devices/own_devices.h"
 #include "messenger/groups/group_stash.h"
 
 namespace orlind::messenger::restore_engine {
@@ -72,7 +74,22 @@ class StashReplayTest : public messenger::test::EngineTest {
       contents.push_back(c.body_case());
       return std::vector<Event>{};
     };
+    ports.own_device_key = [this](std::uint32_t device, std::span<const std::uint8_t>)
+        -> std::expected<std::vector<std::uint8_t>, EngineError> {
+      return known_keys.contains(device) ? known_keys[device] : std::vector<std::uint8_t>{};
+    };
+    ports.line_base = [](std::int64_t now_ms) { return now_ms; };
+    ports.own_ed25519.assign(32, 0xee);
+    ports.view = [](store::Store&, store::StoredMessage row)
+        -> std::expected<MessageView, store::StoreError> {
+      return MessageView{row.id, row.peer, nullptr};
+    };
     return replay_group_stash(*shared, SenderDevice{kUser, kDevice, {}}, due, ports);
+  }
+  std::vector<store::StoredMessage> own_chat_lines() {
+    auto db = shared->db();
+    auto page = db->messages_where(kUser, store::SubFilter::any(), std::nullopt, 50);
+    return page.value();
   }
 
   bool due = true;
@@ -81,6 +98,7 @@ class StashReplayTest : public messenger::test::EngineTest {
   std::set<std::string> members{kUser, "bob"};
   std::vector<std::uint64_t> delivered;
   std::vector<int> contents;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> known_keys;
 };
 
 TEST_F(StashReplayTest, AcceptableEntriesGoBackInServiceOrderAndTheRestStays) {
@@ -135,6 +153,57 @@ TEST_F(StashReplayTest, AnUntrustedOwnDeviceWaitsAndAFailureOfThePipelineStops) 
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "protocol: refused");
   EXPECT_EQ(left(), std::vector<std::uint64_t>({4}));
+}
+
+TEST_F(StashReplayTest, AnOwnDeviceWhosePostsExpiredUnacceptedLeavesOneLineADayUnlessBound) {
+  std::vector<Event> seen;
+  shared->listen([&](const Event& e) { seen.push_back(e); });
+  const std::string own = "own:" + std::string(kUser);
+  auto aged = [&](std::uint32_t device, std::uint64_t seq, std::int64_t age) {
+    auto e = entry(own, kUser, seq, chat_text(std::string(16, static_cast<char>('a' + seq))));
+    e.device = device;
+    e.identity_key = std::string(32, static_cast<char>('0' + device));
+    e.stashed_ms -= age;
+    return e;
+  };
+  // Device 4 was bound meanwhile; device 2 never was; a group entry expires silently.
+  known_keys[4] = std::vector<std::uint8_t>(32, 0x44);
+  {
+    auto db = shared->db();
+    v1::OwnDevices list;
+    list.set_format(1);
+    for (std::uint8_t b : {0xee, 0x44}) {
+      auto* d = list.add_devices();
+      d->set_ed25519(std::string(32, static_cast<char>(b)));
+    }
+    ASSERT_TRUE(own_devices::save(*db, list));
+  }
+  auto group = entry(kGroupChat, "bob", 9, chat_text(std::string(16, 'g')));
+  group.stashed_ms -= group_stash::kMaxAgeMs;
+  stash({aged(2, 1, group_stash::kMaxOwnAgeMs), aged(2, 2, group_stash::kMaxOwnAgeMs + 5),
+         aged(4, 3, group_stash::kMaxOwnAgeMs), aged(2, 5, group_stash::kMaxOwnAgeMs - 1), group});
+  own_trusted = false;
+  ASSERT_TRUE(replay());
+  EXPECT_EQ(left(), std::vector<std::uint64_t>({5})) << "the young entry still waits";
+  auto lines = own_chat_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_TRUE(lines[0].notice);
+  EXPECT_EQ(lines[0].notice->kind, devices::kDeviceRejectedNotice);
+  EXPECT_EQ(lines[0].notice->device_id, 2u);
+  EXPECT_EQ(lines[0].notice->actor, kUser);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<events::MessageAdded>(seen[0]));
+  ASSERT_TRUE(std::holds_alternative<events::ChatChanged>(seen[1]));
+  EXPECT_EQ(std::get<events::ChatChanged>(seen[1]).chat_id, kUser);
+
+  // Another expiry of the same device on the same day writes and tells nothing new.
+  seen.clear();
+  stash({aged(2, 6, group_stash::kMaxOwnAgeMs)});
+  due = true;
+  ASSERT_TRUE(replay());
+  EXPECT_EQ(own_chat_lines().size(), 1u);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(left().empty());
 }
 
 }  // namespace

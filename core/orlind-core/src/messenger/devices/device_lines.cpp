@@ -107,6 +107,20 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> identity_l
                store::StoredNotice{kIdentityChangedNotice, std::string(user), 0, 0, {}}, at_ms);
 }
 
+std::expected<std::optional<store::StoredMessage>, store::StoreError> rejected_line(
+    store::Store& db, std::string_view chat, std::string_view user, std::uint32_t device_id,
+    std::int64_t at_ms) {
+  constexpr std::int64_t kDayMs = 86400000;
+  const std::int64_t day = at_ms / kDayMs - (at_ms % kDayMs < 0 ? 1 : 0);
+  store::Bytes in;
+  put_text(in, user);
+  put_be(in, device_id, 4);
+  put_be(in, static_cast<std::uint64_t>(day), 8);
+  return write(db, line_id(chat, "device-rejected", in), chat,
+               store::StoredNotice{kDeviceRejectedNotice, std::string(user), 0, device_id, {}},
+               at_ms);
+}
+
 std::expected<std::optional<store::StoredMessage>, store::StoreError> verification_broken_line(
     store::Store& db, std::string_view user, std::int64_t verified_at_ms, std::int64_t at_ms) {
   store::Bytes in;

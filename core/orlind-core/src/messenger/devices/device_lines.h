@@ -21,6 +21,7 @@ namespace orlind::messenger::devices {
 inline constexpr std::uint8_t kIdentityChangedNotice = 4;
 inline constexpr std::uint8_t kDeviceAddedNotice = 6;
 inline constexpr std::uint8_t kVerificationBrokenNotice = 7;
+inline constexpr std::uint8_t kDeviceRejectedNotice = 8;
 
 // The chats that hear of a user's devices: the account's own chat for the account; else
 // the direct chat once it holds a message. (Legacy group chats would follow; none are kept.)
@@ -47,6 +48,11 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> device_add
 std::expected<std::optional<store::StoredMessage>, store::StoreError> identity_line(
     store::Store& db, std::string_view chat, std::string_view user,
     std::vector<std::vector<std::uint8_t>> curve25519_keys, std::int64_t at_ms);
+
+// What a device of `user` sent was refused: one line per chat, user, device and UTC day.
+std::expected<std::optional<store::StoredMessage>, store::StoreError> rejected_line(
+    store::Store& db, std::string_view chat, std::string_view user, std::uint32_t device_id,
+    std::int64_t at_ms);
 
 std::expected<std::optional<store::StoredMessage>, store::StoreError> verification_broken_line(
     store::Store& db, std::string_view user, std::int64_t verified_at_ms, std::int64_t at_ms);

@@ -1,5 +1,10 @@
 #include "messenger/inbound/pipeline.h"
 
+#include <algorithm>
+
+#include "messenger/devices/device_lines.h"
+#include "messenger/inbound/view.h"
+
 namespace orlind::messenger::inbound {
 
 void EngineHost::set_last_seq(std::uint64_t seq) {
@@ -41,6 +46,25 @@ restore_engine::StashPorts stash_ports(Host& host, Intake& intake) {
     intake.preopened.reset();
     return events;
   };
+  const SenderDevice me = host.me();
+  ports.own_device_key = [&intake, me](std::uint32_t device, std::span<const std::uint8_t> identity)
+      -> std::expected<std::vector<std::uint8_t>, EngineError> {
+    auto record = intake.senders().user(me.user_id);
+    if (!record) return std::unexpected(record.error());
+    for (const auto& d : (*record)->devices)
+      if (d.device_id == device && !identity.empty() && std::ranges::equal(d.curve25519, identity))
+        return d.ed25519;
+    return std::vector<std::uint8_t>{};
+  };
+  ports.line_base = [](std::int64_t now_ms) { return now_ms; };
+  const auto& key = host.crypto().ed25519_key().bytes;
+  ports.own_ed25519.assign(key.begin(), key.end());
+  ports.view = [&intake, me](store::Store& db, store::StoredMessage row)
+      -> std::expected<MessageView, store::StoreError> {
+    auto v = view(db, me.user_id, std::move(row), intake.neighbours());
+    if (!v) return std::unexpected(v.error());
+    return event_view(*v);
+  };
   return ports;
 }
 
@@ -77,9 +101,12 @@ void install(EngineParts& parts, std::shared_ptr<Pipeline> pipeline) {
     if (!engine.stash_replay_due()) return {};
     if (auto r = start(engine); !r) return r;
     EngineHost host(engine, pipeline->parts->intake, false);
+    auto ports = stash_ports(host, pipeline->parts->intake);
+    ports.line_base = [&engine](std::int64_t now_ms) {
+      return devices::line_base(now_ms, engine.replay_cap(), engine.newest_server_time_ms());
+    };
     return restore_engine::replay_group_stash(engine.shared(), engine.me(),
-                                              engine.stash_replay_due(),
-                                              stash_ports(host, pipeline->parts->intake));
+                                              engine.stash_replay_due(), ports);
   });
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "messenger/devices/device_lines.h"
+#include "messenger/devices/own_devices.h"
 #include "messenger/groups/group_stash.h"
 #include "messenger/shared.h"
 
@@ -35,18 +37,67 @@ std::expected<void, EngineError> drop(Shared& shared, const Stashed& s) {
   return {};
 }
 
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// The own devices whose posts expired unaccepted: one line each in the account's own chat,
+// unless the device has been bound since.
+std::expected<void, EngineError> expired_notices(
+    Shared& shared, const SenderDevice& me, std::int64_t now,
+    const std::vector<std::pair<std::uint32_t, std::string>>& expired, const StashPorts& ports) {
+  if (expired.empty() || !ports.own_device_key || !ports.line_base || !ports.view) return {};
+  std::vector<std::vector<std::uint8_t>> keys;
+  for (const auto& [device, identity] : expired) {
+    auto key = ports.own_device_key(device, bytes_of(identity));
+    if (!key) return std::unexpected(key.error());
+    keys.push_back(std::move(*key));
+  }
+  const std::int64_t base = ports.line_base(now);
+  std::vector<MessageView> lines;
+  {
+    auto db = shared.db();
+    auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
+      for (std::size_t i = 0; i < expired.size(); ++i) {
+        if (!keys[i].empty()) {
+          auto bound = own_devices::is_bound(st, ports.own_ed25519, keys[i]);
+          if (!bound) return std::unexpected(bound.error());
+          if (*bound) continue;
+        }
+        auto at = devices::place(st, me.user_id, base);
+        if (!at) return std::unexpected(at.error());
+        auto line = devices::rejected_line(st, me.user_id, me.user_id, expired[i].first, *at);
+        if (!line) return std::unexpected(line.error());
+        if (!*line) continue;
+        auto v = ports.view(st, std::move(**line));
+        if (!v) return std::unexpected(v.error());
+        lines.push_back(std::move(*v));
+      }
+      return {};
+    });
+    if (!done) return std::unexpected(store_error(done.error()));
+  }
+  for (auto& line : lines) shared.emit(events::MessageAdded{std::move(line)});
+  if (!lines.empty()) shared.emit(events::ChatChanged{me.user_id});
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, EngineError> replay_group_stash(Shared& shared, const SenderDevice& me,
                                                     bool& due, const StashPorts& ports) {
   if (!due) return {};
   due = false;
+  const std::int64_t now = shared.now_ms();
+  group_stash::Pruned pruned;
   {
     auto db = shared.db();
-    auto pruned = group_stash::prune(*db, shared.now_ms());
-    if (!pruned) return std::unexpected(store_error(pruned.error()));
-    if (!pruned->any_left) return {};
+    auto p = group_stash::prune(*db, now);
+    if (!p) return std::unexpected(store_error(p.error()));
+    pruned = std::move(*p);
   }
+  if (auto r = expired_notices(shared, me, now, pruned.own_devices, ports); !r) return r;
+  if (!pruned.any_left) return {};
   std::vector<Stashed> replay, own;
   {
     auto db = shared.db();

@@ -39,6 +39,18 @@ struct StashPorts {
   std::function<std::expected<std::vector<Event>, EngineError>(
       v1::Envelope envelope, std::uint64_t seq, std::int64_t server_time_ms, v1::Content content)>
       deliver;
+
+  // For the notice of an own device whose posts waited in vain: the Ed25519 key the own
+  // account's record gives the device of that id and identity key (empty when none), the
+  // time such notices are placed from (given now), and a stored line's view for its event
+  // (the caller holds the store lock). Without them no notice is written.
+  std::function<std::expected<std::vector<std::uint8_t>, EngineError>(
+      std::uint32_t device, std::span<const std::uint8_t> identity_key)>
+      own_device_key;
+  std::function<std::int64_t(std::int64_t now_ms)> line_base;
+  std::vector<std::uint8_t> own_ed25519;  // this device's, for the own-device list
+  std::function<std::expected<MessageView, store::StoreError>(store::Store&, store::StoredMessage)>
+      view;
 };
 
 // Does nothing unless `due`, which it clears first.
