@@ -239,6 +239,23 @@ TEST_F(RoundsTest, ANewConnectionEndsABackOff) {
   EXPECT_EQ(heads_asked, 1);
 }
 
+TEST_F(RoundsTest, AChangeOfTheOwnDevicesSettlesTheAccountGroupKeyAgain) {
+  ASSERT_TRUE(step());
+  ASSERT_TRUE(gv2->agk_settled);
+  ASSERT_FALSE(gv2->round_due);
+  v1::InboxEvent peer;
+  peer.mutable_device_list_changed()->set_user_id("bob");
+  ASSERT_TRUE(engine().on_frame(messenger::test::event_frame(1, peer)));
+  EXPECT_TRUE(gv2->agk_settled) << "another account's devices change nothing here";
+  EXPECT_FALSE(gv2->round_due);
+  v1::InboxEvent own;
+  own.mutable_device_list_changed()->set_user_id(kUser);
+  ASSERT_TRUE(engine().on_frame(messenger::test::event_frame(2, own)));
+  EXPECT_FALSE(gv2->agk_settled);
+  EXPECT_TRUE(gv2->round_due);
+  EXPECT_EQ(engine().last_seq(), 2u);
+}
+
 TEST_F(RoundsTest, AReloadOfTheAccountEmptiesTheChainAndRosterCaches) {
   gv2->chains[kChat] = {};
   gv2->rosters["42"] = {};

@@ -283,6 +283,20 @@ std::shared_ptr<Gv2> install(EngineParts& parts) {
   parts.on_group_head = [gv2](Engine& engine, const v1::GroupHead& head) {
     return gv2_head(engine, *gv2, head.group_id(), head.head());
   };
+  // A change of the account's own devices may call for a new or rotated account group key,
+  // or for sharing it with a device that joined: the next round settles the key again.
+  auto changed = std::move(parts.device_list_changed);
+  parts.device_list_changed = [gv2, changed](Engine& engine, store::Store& db,
+                                             const std::string& user)
+      -> std::expected<void, EngineError> {
+    if (changed)
+      if (auto r = changed(engine, db, user); !r) return r;
+    if (user == engine.shared().config().user_id) {
+      gv2->agk_settled = false;
+      gv2->round_due = true;
+    }
+    return {};
+  };
   auto earlier = std::move(parts.on_reload);
   parts.on_reload = [gv2, earlier](Engine& engine) {
     gv2->clear_caches();
