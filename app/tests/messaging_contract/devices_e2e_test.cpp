@@ -1,10 +1,10 @@
 // The devices screens end to end on the real core and the test service, with two app
 // instances: a computer without an account shows its link code, the signed-in app
-// pastes it on its scan-link screen and asks for the link with the chat history, then
-// a second device of the account signs in on the computer, both device lists show both
-// devices, and signing the computer out from the first app removes it. As in the chat
-// end-to-end test, the second instance is this program run again as a child, driven by
-// lines on its standard input and output.
+// pastes it on its scan-link screen and asks for the link with the chat history, the
+// computer ends up signed in as a second device of the account, both device lists show
+// both devices, and signing the computer out from the first app removes it. As in the
+// chat end-to-end test, the second instance is this program run again as a child,
+// driven by lines on its standard input and output.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -183,26 +183,37 @@ TEST(DevicesEndToEndComputer, LinksAndListsAsTheSecondApp) {
   ASSERT_TRUE(code.startsWith("orlind://link?id=")) << code.toStdString();
   tellParent("code " + code);
 
-  // The phone's approval with the history was refused: this code still waits.
-  ASSERT_EQ(fromParent(), QString("refused"));
-  EXPECT_TRUE(app.visible("link-qr"));
-  EXPECT_FALSE(app.visible("link-failed"));
-  EXPECT_FALSE(app.visible("link-done"));
-  tellParent("waiting");
-
-  // A further device of the account signs in here, as a finished link does.
-  const auto creds = fromParent();
-  ASSERT_TRUE(creds && creds->startsWith("creds ")) << creds.value_or("no answer").toStdString();
-  const QStringList w = creds->split(' ');
-  ASSERT_EQ(w.size(), 6);
-  const Account me{w[1], w[2].toLongLong(), w[4]};
-  const qint64 phoneDevice = w[5].toLongLong();
-  std::optional<bool> signedIn;
-  app.scope().read(accountProvider).signIn(me, w[3], [&](SecureResult<void> r) { signedIn = r.has_value(); });
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return signedIn.has_value(); }));
-  ASSERT_TRUE(*signedIn);
+  // The phone's answer, with its own device id.
+  const auto answer = fromParent();
+  ASSERT_TRUE(answer && (answer->startsWith("refused ") || answer->startsWith("approved ")))
+      << answer.value_or("no answer").toStdString();
+  const qint64 phoneDevice = answer->section(' ', 1).toLongLong();
+  if (answer->startsWith("approved ")) {
+    // The link went through: this screen signs the new device in by itself.
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !app.account().userId.isEmpty(); }, 60s));
+  } else {
+    // The approval with the history was refused: this code still waits.
+    EXPECT_TRUE(app.visible("link-qr"));
+    EXPECT_FALSE(app.visible("link-failed"));
+    EXPECT_FALSE(app.visible("link-done"));
+    tellParent("waiting");
+    // A further device of the account signs in here, as a finished link does.
+    const auto creds = fromParent();
+    ASSERT_TRUE(creds && creds->startsWith("creds ")) << creds.value_or("no answer").toStdString();
+    const QStringList w = creds->split(' ');
+    ASSERT_EQ(w.size(), 5);
+    std::optional<bool> signedIn;
+    app.scope().read(accountProvider).signIn(Account{w[1], w[2].toLongLong(), w[4]}, w[3],
+                                             [&](SecureResult<void> r) { signedIn = r.has_value(); });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return signedIn.has_value(); }));
+    ASSERT_TRUE(*signedIn);
+  }
+  const Account me = app.account();
+  tellParent("device " + QString::number(me.deviceId));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !app.repo().isDemo(); }));
-  app.scope().read(onboarding::onboardingServicesProvider).restorePending.set(false);
+  auto& onboarding = app.scope().read(onboarding::onboardingServicesProvider);
+  onboarding.restorePending.set(false);
+  onboarding.profileSetupPending.set(false);
   ASSERT_NO_FATAL_FAILURE(app.openDevices());
   ASSERT_TRUE(app.shows(device(me.deviceId)));
   ASSERT_TRUE(app.shows(device(phoneDevice)));
@@ -253,7 +264,7 @@ class DevicesEndToEnd : public ::testing::Test {
   QProcess _child;
 };
 
-TEST_F(DevicesEndToEnd, ComputerLinkRefusedWithHistoryThenBothListsShowBothAndSignOutRemovesIt) {
+TEST_F(DevicesEndToEnd, ComputerLinksBothListsShowBothAndSignOutRemovesIt) {
   const auto codeLine = fromChild();
   ASSERT_TRUE(codeLine && codeLine->startsWith("code ")) << codeLine.value_or("no answer").toStdString();
   const QString linkCode = codeLine->mid(5);
@@ -268,33 +279,41 @@ TEST_F(DevicesEndToEnd, ComputerLinkRefusedWithHistoryThenBothListsShowBothAndSi
   ASSERT_TRUE(app.shows(device(me.deviceId)));
   EXPECT_FALSE(app.visible(revoke(me.deviceId)));
 
-  // The pasted code is a link code, so it is taken after the warning; the core
-  // refuses the approval with the history, and the screen says it failed.
+  // The pasted code is a link code, so it is taken after the warning. The core does not
+  // send the chat history yet and refuses that approval; the screen says it failed, and a
+  // further device of the account stands in for the linked computer. Once the core sends
+  // the history, the link goes through and the computer signs itself in.
   app.go("/settings/devices/link");
   ASSERT_TRUE(app.at("/settings/devices/link"));
   ASSERT_TRUE(app.shows("scan-paste-field")) << "no camera here: the paste field is open";
   app.type("scan-paste-field", linkCode);
   app.click("scan-paste-submit");
   app.click("link-suspect-yes");
-  ASSERT_TRUE(app.shows("scan-failed"));
-  ASSERT_TRUE(app.shows("scan-again"));
-  QQuickItem* reason = app.harness().find("scan-result-text");
-  ASSERT_NE(reason, nullptr);
-  EXPECT_EQ(reason->property("text").toString(), app.text("scanErrInvalid"));
-  EXPECT_TRUE(app.harness().saveCheckedPng("devices_e2e_scan_refused", {"scan-failed", "scan-again"}));
-  app.click("scan-again");
-  ASSERT_TRUE(app.shows("scan-paste-field"));
-  toChild("refused");
-  ASSERT_EQ(fromChild(), QString("waiting"));
-
-  // A further device of the account, signed in on the computer.
-  const auto added = _service.ask("add " + kPhone);
-  ASSERT_TRUE(added && added->startsWith("device ")) << added.value_or("no answer").toStdString();
-  const QStringList d = added->split(' ');
-  ASSERT_EQ(d.size(), 5);
-  ASSERT_EQ(d[2], me.userId);
-  const qint64 computer = d[3].toLongLong();
-  toChild(QStringLiteral("creds %1 %2 %3 %4 %5").arg(d[2], d[3], d[4], kPhone).arg(me.deviceId));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return app.visible("scan-failed") || app.visible("scan-done"); }, 60s));
+  const QString phone = QString::number(me.deviceId);
+  if (app.visible("scan-done")) {
+    toChild("approved " + phone);
+  } else {
+    ASSERT_TRUE(app.shows("scan-again"));
+    QQuickItem* reason = app.harness().find("scan-result-text");
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->property("text").toString(), app.text("scanErrInvalid"));
+    EXPECT_TRUE(app.harness().saveCheckedPng("devices_e2e_scan_refused", {"scan-failed", "scan-again"}));
+    app.click("scan-again");
+    ASSERT_TRUE(app.shows("scan-paste-field"));
+    toChild("refused " + phone);
+    ASSERT_EQ(fromChild(), QString("waiting"));
+    const auto added = _service.ask("add " + kPhone);
+    ASSERT_TRUE(added && added->startsWith("device ")) << added.value_or("no answer").toStdString();
+    const QStringList d = added->split(' ');
+    ASSERT_EQ(d.size(), 5);
+    ASSERT_EQ(d[2], me.userId);
+    toChild(QStringLiteral("creds %1 %2 %3 %4").arg(d[2], d[3], d[4], kPhone));
+  }
+  const auto linked = fromChild();
+  ASSERT_TRUE(linked && linked->startsWith("device ")) << linked.value_or("no answer").toStdString();
+  const qint64 computer = linked->mid(7).toLongLong();
+  ASSERT_NE(computer, me.deviceId);
   ASSERT_EQ(fromChild(), QString("listed"));
 
   ASSERT_NO_FATAL_FAILURE(app.openDevices());
