@@ -222,6 +222,10 @@ TEST(DevicesEndToEndComputer, LinksAndListsAsTheSecondApp) {
   EXPECT_LT(app.harness().find(device(me.deviceId))->y(), app.harness().find(device(phoneDevice))->y());
   EXPECT_TRUE(app.harness().saveCheckedPng("devices_e2e_computer_list", {device(me.deviceId), device(phoneDevice)}));
   tellParent("listed");
+  // Signed out from the phone: the service refuses this device, and the app lets the account go.
+  ASSERT_EQ(fromParent(), QString("revoked"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return app.account().userId.isEmpty(); }, 60s));
+  tellParent("signed out");
   ASSERT_EQ(fromParent(), QString("bye"));
 }
 
@@ -329,6 +333,8 @@ TEST_F(DevicesEndToEnd, ComputerLinksBothListsShowBothAndSignOutRemovesIt) {
   ASSERT_TRUE(app.shows(device(me.deviceId)));
   EXPECT_FALSE(app.visible(device(computer)));
 
+  toChild("revoked");
+  ASSERT_EQ(fromChild(), QString("signed out"));
   toChild("bye");
   _child.closeWriteChannel();
   ASSERT_TRUE(_child.waitForFinished(60000));
