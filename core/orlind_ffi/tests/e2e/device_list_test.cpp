@@ -72,6 +72,9 @@ TEST_F(DeviceList_, BothDevicesListBothAndTheRevokedOneIsSignedOutWhenItAsks) {
 
   auto left = lib().call<fn::Messenger_revoke_device>(opened[0].handle, second);
   ASSERT_TRUE(left.has_value()) << why(left);
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ((*left)[0].device_id, first);
+  EXPECT_GT((*left)[0].last_seen_ms, 0) << "the remaining devices keep their times";
   auto mine = lib().call<fn::Messenger_list_devices>(opened[0].handle);
   ASSERT_TRUE(mine.has_value()) << why(mine);
   ASSERT_EQ(mine->size(), 1u);
