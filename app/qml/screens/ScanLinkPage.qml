@@ -169,6 +169,7 @@ Rectangle {
                 sourceSize: Qt.size(72, 72)
             }
             Text {
+                objectName: "scan-result-text"
                 Layout.topMargin: 16
                 Layout.fillWidth: true
                 text: parent.ok ? Texts.text(l10n, "scanDone")

@@ -21,9 +21,11 @@ using orlind::testing::QmlHarness;
 // One screen of the devices area in an offscreen window, over the test apis.
 class DeviceScreen : public ::testing::Test {
  protected:
-  void open(const QString& screen, int width = 420, int height = 860, bool simple = false) {
+  void open(const QString& screen, int width = 420, int height = 860, bool simple = false,
+            bool dark = false) {
     prefs = orlind::testing::openTestPreferences(dir);
-    if (simple) prefs->setBool("simple_mode", true);
+    prefs->setBool("simple_mode", simple);
+    prefs->setString("theme_mode", dark ? "dark" : "light");
     AppScope::instance().setSharedPreferences(prefs);
     scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
       return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
@@ -47,9 +49,20 @@ Item {
     scope.disposeAll();
     SharedPreferences::resetForTests();
   }
-  bool shown(const char* name) {
+  bool shown(const QString& name) {
     QQuickItem* item = harness->find(name);
     return item && item->isVisible();
+  }
+  void closeScreen() {
+    harness.reset();
+    scope.disposeAll();
+  }
+  void paste(const QString& text) {
+    harness->click(harness->find("scan-paste-field"));
+    harness->pressKey(Qt::Key_A, Qt::ControlModifier);
+    harness->pressKey(Qt::Key_Delete);
+    if (!text.isEmpty()) harness->typeText(text);
+    harness->click(harness->find("scan-paste-submit"));
   }
 
   QTemporaryDir dir;
@@ -135,6 +148,65 @@ TEST_F(DeviceScreen, SimpleModeDropsTheCopyButtonAndSpellsOutSignOut) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("link-qr"); }));
   EXPECT_FALSE(shown("link-copy"));
   EXPECT_TRUE(shown("code-safety-note"));
+}
+
+TEST_F(DeviceScreen, TheThreeScreensInLightAndDark) {
+  const QDateTime t = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
+  for (const bool dark : {false, true}) {
+    const QString look = dark ? "dark" : "light";
+    SCOPED_TRACE(look.toStdString());
+    rig.devices.devices = {{1, "Android", std::nullopt, true}, {2, "Work laptop", t, false}};
+    open("DevicesPage", 420, 860, false, dark);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("revoke-2"); }));
+    const QColor background = harness->find("screen")->property("color").value<QColor>();
+    EXPECT_EQ(background.lightness() < 128, dark) << background.name().toStdString();
+    EXPECT_TRUE(harness->saveCheckedPng("devices-list-" + look, {"device-1", "device-2", "revoke-2"}));
+    closeScreen();
+
+    rig.link.starts.clear();
+    open("LinkPage", 420, 860, false, dark);
+    ASSERT_EQ(rig.link.starts.size(), 1u);
+    rig.link.answer(0, rig.in(120'000));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("link-qr"); }));
+    EXPECT_TRUE(harness->saveCheckedPng("devices-link-" + look, {"link-qr", "link-countdown", "link-copy"}));
+    closeScreen();
+
+    open("ScanLinkPage", 420, 860, false, dark);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("scan-paste-field"); }));
+    paste("https://example.com/?id=a&pk=b");
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("scan-error"); }));
+    EXPECT_TRUE(harness->saveCheckedPng("devices-scan-link-" + look,
+                                        {"scan-no-camera", "scan-error", "scan-paste-field"}));
+    closeScreen();
+  }
+}
+
+// Pasted text is outside input: whatever is not a link code of this app is refused on the
+// spot with the screen's message, and nothing reaches the devices api.
+TEST_F(DeviceScreen, ForeignOrMalformedPastedCodesAreRefusedWithTheMessage) {
+  open("ScanLinkPage");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("scan-paste-field"); }));
+  const QString refused = "This is not a Orlind link code. Scan the code shown on the computer.";
+  const QString cases[] = {
+      "https://evil.example/link?id=a&pk=b",   // another scheme
+      "orlind://chat?id=a&pk=b",               // another host
+      "orlind://link?id=a",                    // no key
+      "orlind://link?id=a&id=b&pk=c",          // a parameter twice
+      "orlind://link?id=a%0Ab&pk=c",           // a line break once decoded
+      "javascript:alert(1)//orlind://link?id=a&pk=b",
+      QString(QChar(0x202E)) + "orlind://link?id=a&pk=b",  // a direction override in front
+      "orlind://link?id=" + QString(5000, 'a') + "&pk=b",   // far too long
+      "",
+  };
+  for (const QString& text : cases) {
+    SCOPED_TRACE(text.left(60).toStdString());
+    paste(text);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("scan-error"); }));
+    EXPECT_EQ(harness->find("scan-error")->property("text").toString(), refused);
+    EXPECT_TRUE(shown("scan-paste-field")) << "scanning goes on";
+    EXPECT_FALSE(shown("link-suspect-dialog"));
+  }
+  EXPECT_TRUE(rig.devices.approvals.empty());
 }
 
 TEST_F(DeviceScreen, WideDevicesWindowHasNoBackButton) {

@@ -455,6 +455,7 @@ DeviceState& Hub::new_device(Account& account, std::string_view name) {
   device.id = account.next_device_id++;
   device.token = util::to_base64url(crypto::random_bytes(32));
   device.name = std::string(name);
+  device.created_at_ms = now_ms();
   tokens_[device.token] = Address{account.user_id, device.id};
   const std::uint32_t id = device.id;
   return account.devices.emplace(id, std::move(device)).first->second;

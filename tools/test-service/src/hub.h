@@ -87,6 +87,7 @@ struct DeviceState {
   std::uint32_t id = 0;
   std::string token;
   std::string name;
+  std::int64_t created_at_ms = 0;  // when the device joined the account
   bool revoked = false;
   std::optional<v1::DeviceKeys> keys;
   std::deque<v1::OneTimeKey> one_time_keys;

@@ -55,7 +55,10 @@ std::optional<HttpAnswer> Hub::http_linking(std::string_view target, std::string
 
   // The rest are calls of a signed-in device.
   constexpr std::string_view kBearer = "Bearer ";
-  if (target != "/v1/devices/link/approve" && target != "/v1/devices/revoke") return std::nullopt;
+  if (target != "/v1/devices/link/approve" && target != "/v1/devices/revoke" &&
+      target != "/v1/devices/list") {
+    return std::nullopt;
+  }
   const auto rejected = error_answer(401, v1::Error::Unauthorized, "device token rejected");
   if (!authorization.starts_with(kBearer)) return rejected;
   auto token = tokens_.find(authorization.substr(kBearer.size()));
@@ -87,6 +90,21 @@ std::optional<HttpAnswer> Hub::http_linking(std::string_view target, std::string
     return ok_answer(out);
   }
 
+  // The account's devices that are not revoked, in the order of their ids.
+  auto devices = [&] {
+    v1::DeviceList out;
+    for (const auto& [id, d] : account->devices) {
+      if (d.revoked) continue;
+      auto* info = out.add_devices();
+      info->set_device_id(id);
+      info->set_name(d.name);
+      info->set_created_at_ms(d.created_at_ms);
+      info->set_current(id == caller.device_id);
+    }
+    return out;
+  };
+  if (target == "/v1/devices/list") return ok_answer(devices());
+
   // "/v1/devices/revoke": a device of the account, this one included.
   v1::RevokeDeviceRequest req;
   if (!req.ParseFromArray(body.data(), static_cast<int>(body.size()))) return malformed();
@@ -94,15 +112,7 @@ std::optional<HttpAnswer> Hub::http_linking(std::string_view target, std::string
   const DeviceState* victim = find_device(target_device);
   if (victim == nullptr || victim->revoked) return error_answer(404, v1::Error::NotFound, "no such device");
   remove_device(target_device);
-  v1::DeviceList out;
-  for (const auto& [id, d] : account->devices) {
-    if (d.revoked) continue;
-    auto* info = out.add_devices();
-    info->set_device_id(id);
-    info->set_name(d.name);
-    info->set_current(id == caller.device_id);
-  }
-  return ok_answer(out);
+  return ok_answer(devices());
 }
 
 }  // namespace orlind::testsvc

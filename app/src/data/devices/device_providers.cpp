@@ -1,5 +1,6 @@
 #include "data/devices/device_providers.h"
 
+#include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 
 namespace orlind::app {
@@ -15,11 +16,15 @@ void DevicesApiHolder::rebuild() {
 const Provider<DevicesApiHolder> devicesApiProvider{
     "devicesApiProvider", [](ProviderScope& s) {
       auto& repos = s.read(messagingRepositoryProvider);
-      // The repository holder offers no ready messenger yet, so every
-      // repository is served by the demo's devices; CoreDevicesApi takes the
-      // repository's ready messenger once it has one.
-      auto holder = std::make_unique<DevicesApiHolder>(
-          [] { return std::make_unique<FakeDevicesApi>(); });
+      // The core's devices for a core-backed repository, over its opening of the
+      // messenger; the demo's in-memory devices for any other.
+      auto holder = std::make_unique<DevicesApiHolder>([&repos]() -> std::unique_ptr<DevicesApi> {
+        if (auto* core = qobject_cast<CoreMessagingRepository*>(&repos.repository())) {
+          const MessengerOpening opening = core->ready();
+          return std::make_unique<CoreDevicesApi>([opening] { return opening; });
+        }
+        return std::make_unique<FakeDevicesApi>();
+      });
       QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, holder.get(),
                        [h = holder.get()] { h->rebuild(); });
       return holder;

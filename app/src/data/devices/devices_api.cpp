@@ -95,6 +95,15 @@ DeviceApiError deviceErrorFrom(const bridge::CallError<bridge::MessengerError>& 
   return {DeviceApiErrorKind::server, bridge::errorText(e)};
 }
 
+DeviceApiError deviceErrorFromOpening(const bridge::CallError<MessagingError>& e) {
+  if (const auto* m = std::get_if<MessagingError>(&e)) {
+    const auto kind = m->kind == MessagingError::Kind::Closed ? DeviceApiErrorKind::network
+                                                              : DeviceApiErrorKind::server;
+    return {kind, m->message};
+  }
+  return {DeviceApiErrorKind::server, bridge::errorText(e)};
+}
+
 // ---- FakeDevicesApi ---------------------------------------------------------
 
 FakeDevicesApi::FakeDevicesApi(std::function<QDateTime()> now) : _now(std::move(now)) {
@@ -180,10 +189,19 @@ void CoreDevicesApi::withMessenger(
     std::function<void(DeviceApiError)> fail) {
   _ready().then(_context.get(), [call, fail](const auto& r) {
     if (!r) {
-      fail(deviceErrorFrom(r.error()));
+      fail(deviceErrorFromOpening(r.error()));
       return;
     }
-    call(*r);
+    if (!*r) {
+      fail(DeviceApiError{DeviceApiErrorKind::server, "no messenger"});
+      return;
+    }
+    // A messenger closed meanwhile (sign-out) refuses its handle by throwing.
+    try {
+      call(*r);
+    } catch (const std::exception& e) {
+      fail(DeviceApiError{DeviceApiErrorKind::network, QString::fromUtf8(e.what())});
+    }
   });
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "bridge/runtime/pending.h"
+#include "data/messaging/messaging_event.h"
 #include "orlind_bridge_gen/types.h"
 
 namespace orlind::app {
@@ -74,6 +75,9 @@ DeviceApiErrorKind deviceErrorKindFor(bridge::MessengerErrorKind kind);
 // A failed bridge call as a device error: the messenger's kinds by the table,
 // a failure of the bridge itself as a server error.
 DeviceApiError deviceErrorFrom(const bridge::CallError<bridge::MessengerError>& e);
+// The messenger could not be opened (or its repository went): a closed repository
+// reads as no connection, any other failure of the opening as a server error.
+DeviceApiError deviceErrorFromOpening(const bridge::CallError<MessagingError>& e);
 
 // The demo's devices, in memory.
 class FakeDevicesApi : public DevicesApi {
@@ -111,8 +115,9 @@ class FakeDevicesApi : public DevicesApi {
 // Over the core's messenger: every call first awaits the ready messenger.
 class CoreDevicesApi : public DevicesApi {
  public:
+  // The repository's opening of the messenger.
   using MessengerReady =
-      std::function<bridge::Pending<std::shared_ptr<bridge::Messenger>, bridge::MessengerError>()>;
+      std::function<bridge::Pending<std::shared_ptr<bridge::Messenger>, MessagingError>()>;
   explicit CoreDevicesApi(MessengerReady ready);
   ~CoreDevicesApi() override;
   void list(DeviceReply<QList<DeviceInfo>> done) override;

@@ -122,6 +122,15 @@ std::expected<void, ApiError> AccountsClient::post_into(std::string_view token,
   return decode_answer(*got, answer);
 }
 
+std::expected<v1::DeviceList, ApiError> AccountsClient::list_devices(std::string_view token) const {
+  std::string empty;
+  auto got = post(current_url() + "/v1/devices/list", token, empty, nullptr, nullptr);
+  if (!got) return std::unexpected(got.error());
+  v1::DeviceList list;
+  if (auto ok = decode_answer(*got, list); !ok) return std::unexpected(ok.error());
+  return list;
+}
+
 std::expected<v1::DeviceList, ApiError> AccountsClient::revoke_device(
     std::string_view token, std::uint32_t device_id) const {
   v1::RevokeDeviceRequest request;

@@ -61,6 +61,8 @@ class AccountsClient {
                                           const google::protobuf::MessageLite& request,
                                           google::protobuf::Message& answer) const;
 
+  // The account's devices as the service lists them (an empty request under the token).
+  std::expected<v1::DeviceList, ApiError> list_devices(std::string_view token) const;
   // Asks the service to revoke one of the account's devices; the remaining devices.
   std::expected<v1::DeviceList, ApiError> revoke_device(std::string_view token,
                                                         std::uint32_t device_id) const;

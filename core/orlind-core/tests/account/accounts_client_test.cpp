@@ -371,6 +371,40 @@ TEST_F(Servers, PostAsSendsTheTokenToTheCurrentServerOnly) {
   EXPECT_EQ(s.requests().back().body, "");
 }
 
+TEST_F(Servers, ListDevicesAsksWithAnEmptyBodyAndRefusesWhatDoesNotDecode) {
+  v1::DeviceList list;
+  auto* d = list.add_devices();
+  d->set_device_id(3);
+  d->set_name("Laptop");
+  d->set_created_at_ms(1'700'000'000'000);
+  std::string answer = proto::encode(list);
+  int status = 200;
+  TestHttpServer s([&](const SeenRequest& r) {
+    if (r.target != "/v1/devices/list") return error_reply(404, v1::Error::NotFound, "no");
+    if (status != 200) return error_reply(status, v1::Error::Unauthorized, "bye");
+    return Reply{200, answer};
+  });
+  auto client = AccountsClient::create(s.url());
+  auto devices = client.list_devices("secret-token");
+  ASSERT_TRUE(devices) << devices.error().text();
+  ASSERT_EQ(devices->devices_size(), 1);
+  EXPECT_EQ(devices->devices(0).name(), "Laptop");
+  EXPECT_EQ(devices->devices(0).created_at_ms(), 1'700'000'000'000);
+  const SeenRequest seen = s.requests().back();
+  EXPECT_EQ(seen.headers.at("authorization"), "Bearer secret-token");
+  EXPECT_EQ(seen.body, "");
+
+  answer = "\xff\xff\xff";  // not a device list
+  auto bad = client.list_devices("secret-token");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, ApiError::Kind::BadResponse);
+
+  status = 401;
+  auto gone = client.list_devices("secret-token");
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().signed_out());
+}
+
 // The first IPv4 address of this machine that is not loopback, if any.
 std::optional<std::string> outside_address() {
   ifaddrs* list = nullptr;

@@ -168,6 +168,8 @@ std::expected<std::uint32_t, MessengerError> body(Messenger_approve_link& call);
 std::expected<std::vector<DeviceInfo>, MessengerError> body(Messenger_revoke_device& call);
 std::expected<std::vector<OwnDeviceTrust>, MessengerError> body(Messenger_own_device_trust& call);
 std::expected<bool, MessengerError> body(Messenger_confirm_own_device& call);
+// the account's own devices as the service lists them (device_list.cpp)
+std::expected<std::vector<DeviceInfo>, MessengerError> body(Messenger_list_devices& call);
 // approving a new own device with or without the chat history (link_history.cpp)
 std::expected<std::uint32_t, MessengerError> body(history_approve_link_with_history& call);
 // contacts: finding accounts by phone number (contacts_lookup.cpp)

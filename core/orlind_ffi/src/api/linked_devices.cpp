@@ -35,7 +35,7 @@ std::expected<std::vector<DeviceInfo>, MessengerError> body(Messenger_revoke_dev
   for (const auto& d : left->devices()) {
     out.push_back(DeviceInfo{.device_id = d.device_id(),
                              .name = d.name(),
-                             .last_seen_ms = 0,  // the service does not say
+                             .last_seen_ms = d.created_at_ms(),
                              .current = d.current()});
   }
   return out;

@@ -164,6 +164,29 @@ TEST_F(Linking, HostileCallsAreRefused) {
   EXPECT_EQ(refused.error().code, v1::Error::NotFound);
 }
 
+TEST_F(Linking, DeviceListShowsTheAccountsDevicesUntilOneIsRevoked) {
+  auto laptop = service().add_device(kPhone, "laptop");
+  ASSERT_TRUE(laptop);
+  auto client = AccountsClient::create(service().http_url());
+  auto listed = client.list_devices(phone.device_token());
+  ASSERT_TRUE(listed) << listed.error().text();
+  ASSERT_EQ(listed->devices_size(), 2);
+  EXPECT_EQ(listed->devices(0).device_id(), phone.device_id());
+  EXPECT_TRUE(listed->devices(0).current());
+  EXPECT_EQ(listed->devices(1).name(), "laptop");
+  EXPECT_FALSE(listed->devices(1).current());
+  EXPECT_GT(listed->devices(1).created_at_ms(), 0);
+
+  ASSERT_TRUE(client.revoke_device(phone.device_token(), laptop->device_id()));
+  listed = client.list_devices(phone.device_token());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->devices_size(), 1);
+  // The revoked device's token no longer lists anything.
+  auto refused = client.list_devices(laptop->device_token());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().signed_out());
+}
+
 TEST_F(Linking, StartFailsOverToTheNextBaseUrl) {
   auto session = LinkSession::start("http://127.0.0.1:1", {service().http_url()});
   ASSERT_TRUE(session) << session.error().message();

@@ -1,0 +1,346 @@
+// The devices screens end to end on the real core and the test service, with two app
+// instances: a computer without an account shows its link code, the signed-in app
+// pastes it on its scan-link screen and asks for the link with the chat history, the
+// computer ends up signed in as a second device of the account, both device lists show
+// both devices, and signing the computer out from the first app removes it. As in the
+// chat end-to-end test, the second instance is this program run again as a child,
+// driven by lines on its standard input and output.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <iostream>
+#include <string>
+
+#include "app.h"
+#include "core/app_scope.h"
+#include "core/router.h"
+#include "core/shared_preferences.h"
+#include "data/account/account_notifier.h"
+#include "data/account/secure_storage.h"
+#include "data/account_state.h"
+#include "data/messaging/messaging_providers.h"
+#include "features/onboarding/onboarding_services.h"
+#include "harness/qt_harness.h"
+#include "harness/service_process.h"
+#include "harness/test_profile.h"
+#include "l10n/l10n_base.h"
+#include "l10n/l10n_lookup.h"
+#include "main.h"
+
+namespace orlind::app {
+namespace {
+
+#ifdef ORLIND_E2E_SERVICE
+using orlind::testing::QmlHarness;
+using namespace std::chrono_literals;
+
+constexpr char kChildVariable[] = "ORLIND_E2E_DEVICES_COMPUTER";
+const QString kPhone = QStringLiteral("+15550007401");
+
+// One app instance over a scope and a test folder of its own.
+class Instance {
+ public:
+  Instance(const QString& serverUrl, bool onboarded) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(_dir.path()));
+    qputenv("LOCALAPPDATA", QFile::encodeName(_dir.path()));
+    _prefs = orlind::testing::openTestPreferences(_dir);
+    _prefs->setBool("onboarded", onboarded);
+    _prefs->setBool("permissions_intro_pending", !onboarded);
+    _prefs->setString("server_url", serverUrl);
+    AppScope::instance().setSharedPreferences(_prefs);
+    _scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
+      return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
+    });
+    _harness = std::make_unique<QmlHarness>();
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(700, 800);
+  }
+  ~Instance() {
+    _harness.reset();
+    _scope.disposeAll();
+    _prefs.reset();
+    SharedPreferences::resetForTests();
+  }
+  void start(const QString& location) {
+    go(location);
+    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+  }
+
+  ProviderScope& scope() { return _scope; }
+  QmlHarness& harness() { return *_harness; }
+  MessagingRepository& repo() { return _scope.read(messagingRepositoryProvider).repository(); }
+  Account account() { return _scope.read(accountProvider).account().value_or(Account{}); }
+  void go(const QString& location) { _scope.read(routerProvider).go(location); }
+  bool at(const QString& location) {
+    return QmlHarness::waitFor([&] { return _scope.read(routerProvider).location() == location; }, 60s);
+  }
+  QString where() { return _scope.read(routerProvider).location(); }
+  bool visible(const QString& name) {
+    QQuickItem* i = _harness->find(name);
+    return i && i->isVisible() && i->width() > 0;
+  }
+  bool shows(const QString& name) { return QmlHarness::waitFor([&] { return visible(name); }, 60s); }
+  bool gone(const QString& name) { return QmlHarness::waitFor([&] { return !visible(name); }, 60s); }
+  void click(const QString& name) {
+    ASSERT_TRUE(shows(name)) << name.toStdString();
+    QQuickItem* target = _harness->find(name);
+    // Pages slide in: the press waits until the control stands still.
+    QPointF last(-1, -1);
+    int still = 0;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      const QPointF now = target->mapToScene(QPointF(0, 0));
+      still = now == last ? still + 1 : 0;
+      last = now;
+      return still >= 5;
+    }));
+    _harness->click(target);
+  }
+  void type(const QString& field, const QString& text) {
+    click(field);
+    _harness->pressKey(Qt::Key_A, Qt::ControlModifier);
+    _harness->typeText(text);
+  }
+  QString text(const QString& key) {
+    return lookupCatalogueOrEnglish(L10nLocale("en"))->message(key, {}).value_or(QString());
+  }
+
+  void registerThroughWelcome(const QString& phone, const std::function<QString()>& code) {
+    ASSERT_TRUE(at("/welcome"));
+    click("welcome-continue");
+    ASSERT_TRUE(at("/register"));
+    click("start-register");
+    ASSERT_TRUE(at("/register/phone"));
+    type("phone-field", phone);
+    click("phone-submit");
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return where() != "/register/phone"; }, 60s));
+    if (where() == "/register/code") {
+      type("code-field", code());
+      ASSERT_TRUE(QmlHarness::waitFor([&] { return where() != "/register/code"; }, 60s));
+    }
+    // A new account asks for a profile next; neither that nor a restore is what this test is about.
+    auto& onboarding = _scope.read(onboarding::onboardingServicesProvider);
+    onboarding.restorePending.set(false);
+    onboarding.profileSetupPending.set(false);
+    ASSERT_TRUE(at("/permissions")) << where().toStdString();
+    click("permissions-allow");
+    ASSERT_TRUE(at("/chats")) << where().toStdString();
+    ASSERT_FALSE(repo().isDemo());
+  }
+  // The devices screen afresh (a new page loads the list again).
+  void openDevices() {
+    go("/chats");
+    ASSERT_TRUE(at("/chats"));
+    go("/settings/devices");
+    ASSERT_TRUE(at("/settings/devices"));
+  }
+
+ private:
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  ProviderScope _scope;
+  std::unique_ptr<QmlHarness> _harness;
+};
+
+void tellParent(const QString& line) { std::cout << "@@ " << line.toStdString() << std::endl; }
+std::optional<QString> fromParent() {
+  bool ready = false;
+  QmlHarness::waitFor([&] {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    ready = ::poll(&p, 1, 0) > 0;
+    return ready;
+  }, 120s);
+  std::string line;
+  if (!ready || !std::getline(std::cin, line)) return std::nullopt;
+  return QString::fromStdString(line).trimmed();
+}
+
+QString device(qint64 id) { return "device-" + QString::number(id); }
+QString revoke(qint64 id) { return "revoke-" + QString::number(id); }
+
+// The computer, run by the parent test below.
+TEST(DevicesEndToEndComputer, LinksAndListsAsTheSecondApp) {
+  if (qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "run by DevicesEndToEnd as its computer";
+  qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
+  Instance app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"), true);
+  ASSERT_NO_FATAL_FAILURE(app.start("/register"));
+  ASSERT_TRUE(app.at("/register"));
+  app.click("start-link");
+  ASSERT_TRUE(app.at("/register/link"));
+  // The code comes from a link session of the core on the service.
+  ASSERT_TRUE(app.shows("link-qr"));
+  ASSERT_TRUE(app.shows("link-countdown"));
+  EXPECT_TRUE(app.harness().saveCheckedPng("devices_e2e_link_page", {"link-qr", "link-countdown"}));
+  app.click("link-copy");
+  const QString code = QGuiApplication::clipboard()->text();
+  ASSERT_TRUE(code.startsWith("orlind://link?id=")) << code.toStdString();
+  tellParent("code " + code);
+
+  // The phone's answer, with its own device id.
+  const auto answer = fromParent();
+  ASSERT_TRUE(answer && (answer->startsWith("refused ") || answer->startsWith("approved ")))
+      << answer.value_or("no answer").toStdString();
+  const qint64 phoneDevice = answer->section(' ', 1).toLongLong();
+  if (answer->startsWith("approved ")) {
+    // The link went through: this screen signs the new device in by itself.
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return !app.account().userId.isEmpty(); }, 60s));
+  } else {
+    // The approval with the history was refused: this code still waits.
+    EXPECT_TRUE(app.visible("link-qr"));
+    EXPECT_FALSE(app.visible("link-failed"));
+    EXPECT_FALSE(app.visible("link-done"));
+    tellParent("waiting");
+    // A further device of the account signs in here, as a finished link does.
+    const auto creds = fromParent();
+    ASSERT_TRUE(creds && creds->startsWith("creds ")) << creds.value_or("no answer").toStdString();
+    const QStringList w = creds->split(' ');
+    ASSERT_EQ(w.size(), 5);
+    std::optional<bool> signedIn;
+    app.scope().read(accountProvider).signIn(Account{w[1], w[2].toLongLong(), w[4]}, w[3],
+                                             [&](SecureResult<void> r) { signedIn = r.has_value(); });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return signedIn.has_value(); }));
+    ASSERT_TRUE(*signedIn);
+  }
+  const Account me = app.account();
+  tellParent("device " + QString::number(me.deviceId));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !app.repo().isDemo(); }));
+  auto& onboarding = app.scope().read(onboarding::onboardingServicesProvider);
+  onboarding.restorePending.set(false);
+  onboarding.profileSetupPending.set(false);
+  ASSERT_NO_FATAL_FAILURE(app.openDevices());
+  ASSERT_TRUE(app.shows(device(me.deviceId)));
+  ASSERT_TRUE(app.shows(device(phoneDevice)));
+  EXPECT_FALSE(app.visible(revoke(me.deviceId))) << "this device is not signed out from here";
+  EXPECT_TRUE(app.visible(revoke(phoneDevice)));
+  EXPECT_LT(app.harness().find(device(me.deviceId))->y(), app.harness().find(device(phoneDevice))->y());
+  EXPECT_TRUE(app.harness().saveCheckedPng("devices_e2e_computer_list", {device(me.deviceId), device(phoneDevice)}));
+  tellParent("listed");
+  // Signed out from the phone: the service refuses this device, and the app lets the account go.
+  ASSERT_EQ(fromParent(), QString("revoked"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return app.account().userId.isEmpty(); }, 60s));
+  tellParent("signed out");
+  ASSERT_EQ(fromParent(), QString("bye"));
+}
+
+class DevicesEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "the computer runs only its own side";
+    qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
+    ASSERT_TRUE(_service.ready());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildVariable, "1");
+    env.insert("ORLIND_E2E_SERVICE_HTTP", _service.value("http"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    _child.setProcessEnvironment(env);
+    _child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DevicesEndToEndComputer.*"});
+    ASSERT_TRUE(_child.waitForStarted(30000));
+  }
+  void TearDown() override {
+    if (_child.state() != QProcess::NotRunning) {
+      _child.closeWriteChannel();
+      if (!_child.waitForFinished(60000)) _child.kill();
+    }
+  }
+  std::optional<QString> fromChild() {
+    while (true) {
+      bool ok = QmlHarness::waitFor([&] { return _child.canReadLine() || _child.state() == QProcess::NotRunning; }, 120s);
+      if (!ok || !_child.canReadLine()) return std::nullopt;
+      const QString line = QString::fromUtf8(_child.readLine()).trimmed();
+      if (line.startsWith("@@ ")) return line.mid(3);
+    }
+  }
+  void toChild(const QString& line) { _child.write((line + "\n").toUtf8()); }
+  QString codeOf(const QString& phone) {
+    const auto line = _service.ask("code " + phone);
+    return line && line->startsWith("code ") ? line->mid(5) : QString();
+  }
+
+  orlind::testing::ServiceProcess _service{QStringLiteral(ORLIND_E2E_SERVICE), {}};
+  QProcess _child;
+};
+
+TEST_F(DevicesEndToEnd, ComputerLinksBothListsShowBothAndSignOutRemovesIt) {
+  const auto codeLine = fromChild();
+  ASSERT_TRUE(codeLine && codeLine->startsWith("code ")) << codeLine.value_or("no answer").toStdString();
+  const QString linkCode = codeLine->mid(5);
+
+  Instance app(_service.value("http"), false);
+  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
+  ASSERT_NO_FATAL_FAILURE(app.registerThroughWelcome(kPhone, [&] { return codeOf(kPhone); }));
+  const Account me = app.account();
+
+  // The core's list: this device alone, and it cannot be signed out here.
+  ASSERT_NO_FATAL_FAILURE(app.openDevices());
+  ASSERT_TRUE(app.shows(device(me.deviceId)));
+  EXPECT_FALSE(app.visible(revoke(me.deviceId)));
+
+  // The pasted code is a link code, so it is taken after the warning. The core does not
+  // send the chat history yet and refuses that approval; the screen says it failed, and a
+  // further device of the account stands in for the linked computer. Once the core sends
+  // the history, the link goes through and the computer signs itself in.
+  app.go("/settings/devices/link");
+  ASSERT_TRUE(app.at("/settings/devices/link"));
+  ASSERT_TRUE(app.shows("scan-paste-field")) << "no camera here: the paste field is open";
+  app.type("scan-paste-field", linkCode);
+  app.click("scan-paste-submit");
+  app.click("link-suspect-yes");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return app.visible("scan-failed") || app.visible("scan-done"); }, 60s));
+  const QString phone = QString::number(me.deviceId);
+  if (app.visible("scan-done")) {
+    toChild("approved " + phone);
+  } else {
+    ASSERT_TRUE(app.shows("scan-again"));
+    QQuickItem* reason = app.harness().find("scan-result-text");
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->property("text").toString(), app.text("scanErrInvalid"));
+    EXPECT_TRUE(app.harness().saveCheckedPng("devices_e2e_scan_refused", {"scan-failed", "scan-again"}));
+    app.click("scan-again");
+    ASSERT_TRUE(app.shows("scan-paste-field"));
+    toChild("refused " + phone);
+    ASSERT_EQ(fromChild(), QString("waiting"));
+    const auto added = _service.ask("add " + kPhone);
+    ASSERT_TRUE(added && added->startsWith("device ")) << added.value_or("no answer").toStdString();
+    const QStringList d = added->split(' ');
+    ASSERT_EQ(d.size(), 5);
+    ASSERT_EQ(d[2], me.userId);
+    toChild(QStringLiteral("creds %1 %2 %3 %4").arg(d[2], d[3], d[4], kPhone));
+  }
+  const auto linked = fromChild();
+  ASSERT_TRUE(linked && linked->startsWith("device ")) << linked.value_or("no answer").toStdString();
+  const qint64 computer = linked->mid(7).toLongLong();
+  ASSERT_NE(computer, me.deviceId);
+  ASSERT_EQ(fromChild(), QString("listed"));
+
+  ASSERT_NO_FATAL_FAILURE(app.openDevices());
+  ASSERT_TRUE(app.shows(device(computer)));
+  ASSERT_TRUE(app.visible(device(me.deviceId)));
+  EXPECT_TRUE(app.harness().saveCheckedPng("devices_e2e_phone_list", {device(me.deviceId), device(computer)}));
+  app.click(revoke(computer));
+  app.click("revoke-confirm");
+  ASSERT_TRUE(app.gone(device(computer)));
+  EXPECT_TRUE(app.visible(device(me.deviceId)));
+  // The core's list agrees once read again.
+  ASSERT_NO_FATAL_FAILURE(app.openDevices());
+  ASSERT_TRUE(app.shows(device(me.deviceId)));
+  EXPECT_FALSE(app.visible(device(computer)));
+
+  toChild("revoked");
+  ASSERT_EQ(fromChild(), QString("signed out"));
+  toChild("bye");
+  _child.closeWriteChannel();
+  ASSERT_TRUE(_child.waitForFinished(60000));
+  EXPECT_EQ(_child.exitCode(), 0) << "the computer's own checks";
+}
+#endif
+
+}  // namespace
+}  // namespace orlind::app
