@@ -81,6 +81,7 @@ state::LocalState Hub::save_state() const {
       sd->set_token(d.token);
       sd->set_name(d.name);
       sd->set_revoked(d.revoked);
+      sd->set_created_at_ms(d.created_at_ms);
       if (d.keys) *sd->mutable_keys() = *d.keys;
       for (const v1::OneTimeKey& k : d.one_time_keys) *sd->add_one_time_keys() = k;
       if (d.fallback_key) *sd->mutable_fallback_key() = *d.fallback_key;
@@ -185,6 +186,7 @@ std::expected<void, std::string> Hub::load_state(const state::LocalState& saved)
       d.token = sd.token();
       d.name = sd.name();
       d.revoked = sd.revoked();
+      d.created_at_ms = sd.created_at_ms();
       if (sd.has_keys()) d.keys = sd.keys();
       d.one_time_keys.assign(sd.one_time_keys().begin(), sd.one_time_keys().end());
       if (sd.has_fallback_key()) d.fallback_key = sd.fallback_key();
