@@ -129,7 +129,9 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   // linking: no base URL to start at; a cancelled session's wait;
                                   // an empty link code (with and without history); a revocation
                                   // the server is not there for
-                                  204, 7, 13, 155, 97, 20};
+                                  204, 7, 13, 155, 97, 20,
+                                  // the device list of a closed messenger
+                                  66};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"
