@@ -287,6 +287,65 @@ TEST(CallController, HostileSignalsChangeNothing) {
   EXPECT_EQ(p.b.controller->state()->peerUserId, before.peerUserId);
 }
 
+TEST(CallController, SignalsOutOfOrderForARingingCallChangeNothing) {
+  CallPair p;
+  p.carry = false;
+  p.a.controller->startCall(p.b.user, false);
+  p.pump();
+  auto offer = testing::carried(p.a, p.a.controller->state()->callId, p.a.sentOf(CallSignalKind::offer).at(0),
+                                p.clock->now());
+  p.b.transport.deliver(offer);
+  p.pump();
+  ASSERT_EQ(p.b.phase(), CallPhase::incoming);
+  const size_t sent = p.b.transport.sent.size();
+  auto like = [&](CallSignalKind kind) {
+    auto s = offer;
+    s.kind = kind;
+    s.sdp.clear();
+    return s;
+  };
+  auto restartOther = like(CallSignalKind::offer);
+  restartOther.callId = QByteArray(16, '\x02');
+  restartOther.restart = true;
+  auto ownOffer = offer;
+  ownOffer.callId = QByteArray(16, '\x03');
+  ownOffer.fromOwnDevice = true;
+  auto answer = like(CallSignalKind::answer);
+  answer.sdp = offer.sdp;
+  for (const auto& s : {answer, like(CallSignalKind::ringing), like(CallSignalKind::busy), restartOther, ownOffer,
+                        like(CallSignalKind::media)}) {
+    p.b.transport.deliver(s);
+    p.pump();
+    EXPECT_EQ(p.b.phase(), CallPhase::incoming) << int(s.kind);
+  }
+  EXPECT_EQ(p.b.transport.sent.size(), sent);
+  EXPECT_TRUE(p.b.transport.records.empty());
+  // Candidates that come before the answer wait and are used once it is accepted.
+  auto ice = like(CallSignalKind::ice);
+  ice.candidates = {QStringLiteral("candidate:1 1 udp 2122260223 10.0.1.1 50001 typ host generation 0 ufrag f1g1")};
+  p.b.transport.deliver(ice);
+  p.carry = true;
+  p.b.controller->accept();
+  p.pump();
+  EXPECT_GE(p.b.rtc.connections.back()->candidatesAdded, 1);
+  // An own-device answer of another device ends the ringing call here, unrecorded.
+  CallPair q;
+  q.a.controller->startCall(q.b.user, false);
+  q.pump();
+  CallSignalIn elsewhere;
+  elsewhere.peerUserId = q.b.user;
+  elsewhere.peerDevice = 8;
+  elsewhere.fromOwnDevice = true;
+  elsewhere.callId = q.b.controller->state()->callId;
+  elsewhere.kind = CallSignalKind::answer;
+  q.b.transport.deliver(elsewhere);
+  q.carry = false;
+  q.pump();
+  EXPECT_EQ(q.b.controller->state()->endReason, CallEndReason::answeredElsewhere);
+  EXPECT_TRUE(q.b.transport.records.empty());
+  EXPECT_TRUE(q.b.sentOf(CallSignalKind::hangup).empty());
+}
+
 TEST(CallController, OffersThatCannotRingAreAnsweredBusyOrRecordedMissed) {
   CallPair p;
   p.connect();
@@ -391,6 +450,84 @@ TEST(CallController, SecretaryCallbackIsClampedAndNeedsACard) {
     EXPECT_EQ(hang[0].callbackMinutes, sent);
     EXPECT_EQ(q.b.controller->state()->endReason, CallEndReason::callbackLater);
   }
+}
+
+TEST(CallController, PeerHangUpsEndByWhoCalledAndWhetherItWasAnswered) {
+  struct Case {
+    bool weCall;
+    bool answered;
+    std::optional<CallHangupReason> reason;
+    CallEndReason end;
+    CallOutcome outcome;
+    CallEndCause cause;
+    const char* tone;  // the last sound asked for, or "" for none
+  } cases[] = {
+      {false, false, CallHangupReason::normal, CallEndReason::missed, CallOutcome::missed, CallEndCause::unanswered, ""},
+      {true, false, CallHangupReason::noMicrophone, CallEndReason::peerNoMic, CallOutcome::failed, CallEndCause::remote, "busy"},
+      {true, false, CallHangupReason::noAnswer, CallEndReason::noAnswer, CallOutcome::noAnswer, CallEndCause::unanswered, "busy"},
+      {true, false, CallHangupReason::callbackLater, CallEndReason::declined, CallOutcome::declined, CallEndCause::remote, "busy"},
+      {true, false, std::nullopt, CallEndReason::declined, CallOutcome::declined, CallEndCause::remote, "busy"},
+      {true, true, CallHangupReason::network, CallEndReason::network, CallOutcome::answered, CallEndCause::failed, "ended"},
+      {false, true, CallHangupReason::normal, CallEndReason::remoteHungUp, CallOutcome::answered, CallEndCause::remote, "ended"},
+      {false, true, std::nullopt, CallEndReason::remoteHungUp, CallOutcome::answered, CallEndCause::remote, "ended"},
+  };
+  for (const auto& c : cases) {
+    CallPair p;
+    auto& caller = c.weCall ? p.a : p.b;
+    auto& callee = c.weCall ? p.b : p.a;
+    caller.controller->startCall(callee.user, false);
+    p.pump();
+    if (c.answered) {
+      callee.controller->accept();
+      p.pump();
+      p.advance(400);
+      ASSERT_EQ(p.a.phase(), CallPhase::active);
+    }
+    // `a` is the side under test; the hang-up comes from `b`.
+    p.carry = false;
+    CallSignalIn in;
+    in.peerUserId = p.b.user;
+    in.peerDevice = p.b.device;
+    in.callId = p.a.controller->state()->callId;
+    in.kind = CallSignalKind::hangup;
+    in.reason = c.reason;
+    in.sentAt = p.clock->now();
+    p.a.sounds->played.clear();
+    p.a.transport.deliver(in);
+    p.pump();
+    const auto& st = p.a.controller->state();
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->endReason, c.end) << int(c.end);
+    EXPECT_EQ(outcomeOf(p.a.transport), c.outcome) << int(c.end);
+    ASSERT_FALSE(p.a.platform->causes.empty());
+    EXPECT_EQ(p.a.platform->causes.back(), c.cause) << int(c.end);
+    EXPECT_EQ(p.a.sounds->played.isEmpty() ? QString() : p.a.sounds->played.last(), QString::fromLatin1(c.tone))
+        << int(c.end);
+    EXPECT_TRUE(p.a.sentOf(CallSignalKind::hangup).empty()) << "a received hang-up is not answered";
+  }
+}
+
+TEST(CallController, AcceptingAnOfferWithABrokenDescriptionFailsCleanly) {
+  CallPair p;
+  CallSignalIn offer;
+  offer.peerUserId = p.a.user;
+  offer.peerDevice = p.a.device;
+  offer.callId = newCallId(p.clock->now());
+  offer.kind = CallSignalKind::offer;
+  offer.sdp = QStringLiteral("not an SDP \0\r\n\xff");
+  offer.sentAt = p.clock->now();
+  p.b.transport.deliver(offer);
+  p.pump();
+  ASSERT_EQ(p.b.phase(), CallPhase::incoming);
+  p.b.controller->accept();
+  p.pump();
+  ASSERT_TRUE(p.b.controller->state());
+  EXPECT_EQ(p.b.controller->state()->endReason, CallEndReason::failed);
+  auto hang = p.b.sentOf(CallSignalKind::hangup);
+  ASSERT_EQ(hang.size(), 1u);
+  EXPECT_EQ(hang[0].reason, CallHangupReason::network);
+  EXPECT_EQ(outcomeOf(p.b.transport), CallOutcome::failed);
+  EXPECT_TRUE(p.b.rtc.connections.back()->isClosed());
 }
 
 }  // namespace

@@ -19,12 +19,22 @@ struct LoggedEvent {
   QVariantMap fields;
 };
 
+// A call platform that remembers the end causes it was told.
+class RecordingPlatform : public NoCallPlatform {
+ public:
+  void cancelOngoing(CallEndCause cause) override { causes.push_back(cause); }
+  void showIncoming(const IncomingTexts& texts) override { alerts.push_back(texts.title + " | " + texts.body); }
+  std::vector<CallEndCause> causes;
+  QStringList alerts;
+};
+
 struct Side {
   QString user;
   quint32 device;
   rtc::FakeRtcPlatform rtc;
   FakeCallTransport transport;
   std::shared_ptr<SilentCallSounds> sounds = std::make_shared<SilentCallSounds>();
+  std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
   std::vector<LoggedEvent> events;
   MicPermission mic = MicPermission::granted;
   std::unique_ptr<CallController> controller;
@@ -91,6 +101,7 @@ class CallPair {
       parts.transport = &s->transport;
       parts.clock = clock;
       parts.sounds = s->sounds;
+      parts.platform = s->platform;
       parts.peerFactory = webRtcPeerFactory(&s->rtc, clockFn());
       parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(&s->rtc, clockFn());
       parts.askMic = [s](const QString&, std::function<void(MicPermission)> done) { done(s->mic); };
