@@ -452,6 +452,30 @@ TEST(CallController, SecretaryCallbackIsClampedAndNeedsACard) {
   }
 }
 
+TEST(CallController, SystemActionsAnswerMuteAndHangUp) {
+  CallPair p;
+  p.a.controller->startCall(p.b.user, false);
+  p.pump();
+  emit p.b.platform->action(CallAction::answer);
+  p.pump();
+  p.advance(400);
+  ASSERT_EQ(p.b.phase(), CallPhase::active);
+  emit p.b.platform->systemMute(true);
+  EXPECT_TRUE(p.b.controller->state()->muted);
+  auto mic = p.b.rtc.openedStreams.at(0)->tracks().at(0);
+  EXPECT_FALSE(mic->enabled());
+  p.b.controller->toggleMute();
+  EXPECT_FALSE(p.b.controller->state()->muted);
+  EXPECT_TRUE(mic->enabled());
+  emit p.b.platform->action(CallAction::hangUp);
+  p.pump();
+  EXPECT_EQ(p.b.controller->state()->endReason, CallEndReason::hungUp);
+  EXPECT_EQ(p.a.controller->state()->endReason, CallEndReason::remoteHungUp);
+  // The ended state can be dismissed before its linger ends; a live call cannot.
+  p.b.controller->dismiss();
+  EXPECT_FALSE(p.b.controller->state().has_value());
+}
+
 TEST(CallController, PeerHangUpsEndByWhoCalledAndWhetherItWasAnswered) {
   struct Case {
     bool weCall;

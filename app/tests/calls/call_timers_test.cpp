@@ -212,6 +212,30 @@ TEST(CallTimers, PlayoutStallTriesThreeFixesThenGivesUp) {
   EXPECT_EQ(eventsOf(p.a, "playout_stall").size(), 4u) << "handled once per call";
 }
 
+TEST(CallTimers, SlowLinkLowersTheOpusBitrateOnTheSender) {
+  CallPair p;
+  p.connect();
+  auto& connection = connectionOf(p.a);
+  auto counters = std::make_shared<Counters>();
+  connection.statsSource = [counters] {
+    auto r = counters->next();
+    r[1].values["currentRoundTripTime"] = 0.45;  // bad, not severe
+    return r;
+  };
+  p.advance(3100, 100);
+  EXPECT_EQ(p.a.controller->state()->bitrate, 32000) << "one bad reading moves nothing";
+  p.advance(3000, 100);
+  EXPECT_EQ(p.a.controller->state()->bitrate, 28000);
+  EXPECT_EQ(p.a.controller->state()->ourLevel, CallLinkLevel::fair);
+  std::shared_ptr<rtc::RtcSender> audio;
+  const auto senders = connection.senders();
+  for (auto& s : *senders)
+    if (s->track() && s->track()->kind() == rtc::MediaKind::audio) audio = s;
+  ASSERT_TRUE(audio);
+  EXPECT_EQ(audio->parameters().encodings.at(0).maxBitrate, 28000);
+  EXPECT_FALSE(p.a.controller->state()->weak);
+}
+
 TEST(CallTimers, RememberedRungStartsTheNextCallThere) {
   QTemporaryDir dir;
   SharedPreferences::resetForTests();
