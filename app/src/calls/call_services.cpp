@@ -1,6 +1,8 @@
 #include "calls/call_services.h"
 
 #include <QGuiApplication>
+#include <QMetaEnum>
+#include <QNetworkInformation>
 #include <QWindow>
 
 #include "calls/call_platform.h"
@@ -24,6 +26,17 @@ std::shared_ptr<SharedPreferences> preferences() {
 }
 }  // namespace
 
+bool NetworkChangeFilter::take(QStringList kinds) {
+  kinds.sort();
+  const QString text = kinds.join(QLatin1Char(','));
+  if (_seen && text == _last) return false;
+  const bool first = !_seen;
+  _seen = true;
+  _last = text;
+  // The first report is where the device stands, not a change; losing every network is none.
+  return !first && !text.isEmpty() && text != QLatin1String("none");
+}
+
 CallServices::CallServices(MessagingRepositoryHolder& repositories, DesktopNotifier* notifier, rtc::RtcPlatform* rtc,
                            QObject* parent)
     : QObject(parent), _repositories(repositories), _rtc(rtc) {
@@ -37,6 +50,26 @@ CallServices::CallServices(MessagingRepositoryHolder& repositories, DesktopNotif
   });
   connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, this, [this] { rebuild(); });
   rebuild();
+  watchNetwork();
+}
+
+void CallServices::watchNetwork() {
+  // Without a connectivity back end the calls simply get no network changes.
+  if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) return;
+  auto* info = QNetworkInformation::instance();
+  if (!info) return;
+  auto report = [this, info] {
+    const auto medium = info->transportMedium();
+    QString kind = info->reachability() == QNetworkInformation::Reachability::Disconnected
+                       ? QStringLiteral("none")
+                       : QString::fromLatin1(QMetaEnum::fromType<QNetworkInformation::TransportMedium>().valueToKey(
+                                                 int(medium)))
+                             .toLower();
+    if (_network.take({kind}) && _controller) _controller->onNetworkChange();
+  };
+  report();
+  connect(info, &QNetworkInformation::transportMediumChanged, this, report);
+  connect(info, &QNetworkInformation::reachabilityChanged, this, report);
 }
 
 CallServices::~CallServices() {
@@ -65,6 +98,12 @@ void CallServices::rebuild() {
     parts.relayTcp = [prefs] { return CallDebugFlag(prefs, CallDebugFlag::kRelayTcp).value(); };
   }
   _controller = std::make_unique<CallController>(parts);
+  // An outgoing call whose peer's safety number changed ends before it connects.
+  disconnect(_brokenWatch);
+  _brokenWatch = connect(&_repositories.repository(), &MessagingRepository::event, this, [this](const MessagingEvent& e) {
+    if (e.kind == MessagingEvent::Kind::PeerVerificationBroken && _controller)
+      _controller->endForBrokenVerification(e.peer);
+  });
   emit controllerChanged();
 }
 

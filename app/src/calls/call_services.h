@@ -23,6 +23,18 @@ namespace rtc {
 class RtcPlatform;
 }
 
+// Reduces the device's connectivity reports to real changes: the kinds' names sorted and
+// joined by ","; a repeat, an empty text and "none" are no change.
+class NetworkChangeFilter {
+ public:
+  bool take(QStringList kinds);
+  const QString& last() const { return _last; }
+
+ private:
+  QString _last;
+  bool _seen = false;
+};
+
 class CallServices : public QObject {
   Q_OBJECT
  public:
@@ -39,7 +51,10 @@ class CallServices : public QObject {
 
  private:
   void rebuild();
+  void watchNetwork();
   MessagingRepositoryHolder& _repositories;
+  NetworkChangeFilter _network;
+  QMetaObject::Connection _brokenWatch;
   rtc::RtcPlatform* _rtc;
   std::shared_ptr<CallPlatform> _platform;
   std::unique_ptr<CallTransport> _transport;

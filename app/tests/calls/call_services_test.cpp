@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "calls/call_services.h"
+#include "calls/rtc/fake_rtc.h"
 #include "core/desktop_notifications.h"
 #include "data/messaging/messaging_providers.h"
 
@@ -65,6 +66,46 @@ TEST(CallServices, SecretaryCardFillsTheAlert) {
   fake->deliver(offer);
   ASSERT_EQ(notifier.shown.size(), 1);
   EXPECT_EQ(notifier.shown[0], QStringLiteral("Delivery | Putting a caller through to you"));
+}
+
+TEST(CallServices, NetworkReportsBecomeChangesOnlyWhenTheyChange) {
+  NetworkChangeFilter f;
+  struct Step {
+    QStringList kinds;
+    bool change;
+  } steps[] = {
+      {{"wifi"}, false},              // where the device stands
+      {{"wifi"}, false},              // a repeat
+      {{"ethernet", "wifi"}, true},   // names sorted and joined
+      {{"wifi", "ethernet"}, false},  // the same set in another order
+      {{"none"}, false},              // losing every network is no change to restart for
+      {{"wifi"}, true},               // coming back is
+      {{}, false},
+  };
+  for (const auto& s : steps) EXPECT_EQ(f.take(s.kinds), s.change) << s.kinds.join(',').toStdString();
+}
+
+TEST(CallServices, BrokenVerificationEndsAnOutgoingCallBeforeItConnects) {
+  ProviderScope scope;
+  scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
+  rtc::FakeRtcPlatform rtc(std::make_shared<rtc::FakeRtcNetwork>());
+  CallServices services(scope.read(messagingRepositoryProvider), nullptr, &rtc);
+  ASSERT_TRUE(services.controller().startCall(QStringLiteral("bob"), true));
+  QCoreApplication::processEvents();
+  rtc.drain();
+  MessagingEvent other;
+  other.kind = MessagingEvent::Kind::PeerVerificationBroken;
+  other.peer = QStringLiteral("carol");
+  emit scope.read(messagingRepositoryProvider).repository().event(other);
+  EXPECT_NE(services.controller().state()->phase, CallPhase::ended) << "another peer changes nothing";
+  MessagingEvent e = other;
+  e.peer = QStringLiteral("bob");
+  emit scope.read(messagingRepositoryProvider).repository().event(e);
+  ASSERT_TRUE(services.controller().state());
+  EXPECT_EQ(services.controller().state()->endReason, CallEndReason::failed);
+  ASSERT_TRUE(services.controller().brokenRefusal());
+  EXPECT_EQ(services.controller().brokenRefusal()->peerUserId, QStringLiteral("bob"));
+  EXPECT_TRUE(services.controller().brokenRefusal()->video);
 }
 
 }  // namespace
