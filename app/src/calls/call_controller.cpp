@@ -283,7 +283,7 @@ void CallController::ring(const CallSignalIn& s, bool autoAccept, bool video) {
     if (e) startupLog(QStringLiteral("calls: ringing failed (") + e->text() + QLatin1Char(')'));
   });
   showIncoming(c);
-  if (_parts.transport) _parts.transport->turnCredentials([](auto) {});
+  if (_parts.transport) warmCallServers(*_parts.transport);
   _parts.platform->ringStarted();
   _parts.sounds->ringtone({});
   const qint64 since = c->startedAt.msecsTo(now());
@@ -1317,10 +1317,8 @@ void CallController::applyHold(const CallP& c, bool held, bool tell) {
     c->stallDone = false;
     watchPlayout(c);
   }
-  if (tell) {
-    c->sentHold = !held;  // makes the next link signal leave at once
-    sendLink(c, _state ? _state->ourLevel : CallLinkLevel::unknown, c->sentLeg);
-  }
+  // A changed hold flag makes the next link signal leave at once.
+  if (tell) sendLink(c, _state ? _state->ourLevel : CallLinkLevel::unknown, c->sentLeg);
 }
 
 // ---- ladder ----

@@ -186,6 +186,10 @@ void CoreCallTransport::probeServer(std::function<void(std::optional<ServerLeg>)
       [done](CallTransportError) { done(std::nullopt); });
 }
 
+void warmCallServers(CallTransport& transport) {
+  transport.turnCredentials([](TransportResult<QList<IceServer>>) {});
+}
+
 void FakeCallTransport::send(const QString& peerUserId, const QByteArray& callId, const CallSignalOut& signal,
                              TransportDone done) {
   if (sendError) {

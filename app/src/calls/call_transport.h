@@ -119,4 +119,8 @@ class FakeCallTransport : public CallTransport {
   int turnRequests = 0;
 };
 
+// Asks for TURN credentials ahead of a call, so the transport has them at hand; the answer
+// and any failure are dropped. For a one-to-one conversation being opened, and a ringing call.
+void warmCallServers(CallTransport& transport);
+
 }  // namespace orlind::app::calls

@@ -86,6 +86,10 @@ QString CallQuality::summary() const {
   return parts.join(QStringLiteral(" · "));
 }
 
+QString CallVideoStep::text() const {
+  return QStringLiteral("video %1k /%2 %3fps").arg(maxBitrate / 1000).arg(scaleDownBy, 0, 'f', 1).arg(maxFramerate);
+}
+
 CallVideoStep callVideoStep(const CallVideoProfile& profile, int ladderStep) {
   static const double factors[] = {1.0, 0.6, 0.35, 0.2, 0.1};
   static const double scales[] = {1.0, 1.0, 1.5, 2.0, 3.0};

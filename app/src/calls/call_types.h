@@ -156,6 +156,8 @@ struct CallVideoStep {
   double scaleDownBy = 1.0;
   int maxFramerate = 0;
   bool operator==(const CallVideoStep&) const = default;
+  // "video 1200k /1.0 24fps"
+  QString text() const;
 };
 
 // The send limits of the video for a profile at a step of the bitrate ladder (0..4).

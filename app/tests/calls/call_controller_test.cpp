@@ -476,6 +476,29 @@ TEST(CallController, SystemActionsAnswerMuteAndHangUp) {
   EXPECT_FALSE(p.b.controller->state().has_value());
 }
 
+TEST(CallController, APhoneCallHoldsTheCallAndThePeerIsTold) {
+  CallPair p;
+  p.connect();
+  p.advance(3100);  // a first link level is known and sent
+  ASSERT_EQ(p.a.phase(), CallPhase::active);
+  emit p.a.cellular->changed(CellularState::offhook);
+  p.pump();
+  EXPECT_TRUE(p.a.controller->state()->held);
+  EXPECT_FALSE(p.a.rtc.openedStreams.at(0)->tracks().at(0)->enabled());
+  EXPECT_TRUE(p.a.sentOf(CallSignalKind::link).back().hold);
+  EXPECT_TRUE(p.b.controller->state()->peerHeld);
+  p.a.controller->toggleMute();  // muting and unmuting while held keeps the microphone off
+  p.a.controller->toggleMute();
+  EXPECT_FALSE(p.a.rtc.openedStreams.at(0)->tracks().at(0)->enabled());
+  emit p.a.cellular->changed(CellularState::ringing);  // keeps the hold
+  EXPECT_TRUE(p.a.controller->state()->held);
+  emit p.a.cellular->changed(CellularState::idle);
+  p.pump();
+  EXPECT_FALSE(p.a.controller->state()->held);
+  EXPECT_TRUE(p.a.rtc.openedStreams.at(0)->tracks().at(0)->enabled());
+  EXPECT_FALSE(p.b.controller->state()->peerHeld);
+}
+
 TEST(CallController, PeerHangUpsEndByWhoCalledAndWhetherItWasAnswered) {
   struct Case {
     bool weCall;

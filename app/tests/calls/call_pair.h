@@ -35,6 +35,7 @@ struct Side {
   FakeCallTransport transport;
   std::shared_ptr<SilentCallSounds> sounds = std::make_shared<SilentCallSounds>();
   std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
+  std::shared_ptr<CellularCalls> cellular = std::make_shared<CellularCalls>();
   std::vector<LoggedEvent> events;
   MicPermission mic = MicPermission::granted;
   std::unique_ptr<CallController> controller;
@@ -102,6 +103,7 @@ class CallPair {
       parts.clock = clock;
       parts.sounds = s->sounds;
       parts.platform = s->platform;
+      parts.cellular = s->cellular;
       parts.peerFactory = webRtcPeerFactory(&s->rtc, clockFn());
       parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(&s->rtc, clockFn());
       parts.askMic = [s](const QString&, std::function<void(MicPermission)> done) { done(s->mic); };

@@ -362,6 +362,8 @@ TEST(CallValues, VideoSteps) {
   }
   EXPECT_EQ(callVideoStep(sd, 2).maxBitrate, 140000);
   EXPECT_EQ(callVideoStep(hd, 7), callVideoStep(hd, 4));
+  EXPECT_EQ(callVideoStep(hd, 0).text(), QStringLiteral("video 1200k /1.0 24fps"));
+  EXPECT_EQ((CallVideoStep{999, 1.5, 10}).text(), QStringLiteral("video 0k /1.5 10fps"));
   EXPECT_EQ(callVideoStep(hd, -1), callVideoStep(hd, 0));
 }
 
