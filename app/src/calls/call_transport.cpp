@@ -204,6 +204,7 @@ void FakeCallTransport::send(const QString& peerUserId, const QByteArray& callId
 
 void FakeCallTransport::turnCredentials(TransportReply<QList<IceServer>> done) {
   ++turnRequests;
+  if (turnSilent) return;
   auto servers = iceServers;
   auto error = turnError;
   QMetaObject::invokeMethod(

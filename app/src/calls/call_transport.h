@@ -108,6 +108,8 @@ class FakeCallTransport : public CallTransport {
 
   QList<IceServer> iceServers;
   std::optional<CallTransportError> turnError;
+  // While set, credential requests are never answered (a server that is slow to reply).
+  bool turnSilent = false;
   // The next sends fail with this error, while set.
   std::optional<CallTransportError> sendError;
   // Called for every send after it was kept (wires two fakes together in tests).

@@ -346,6 +346,35 @@ TEST(CallController, SignalsOutOfOrderForARingingCallChangeNothing) {
   EXPECT_TRUE(q.b.sentOf(CallSignalKind::hangup).empty());
 }
 
+TEST(CallController, ASecondOfferFromTheSameDeviceReplacesTheRingingCall) {
+  CallPair p;
+  p.carry = false;
+  p.a.controller->startCall(p.b.user, false);
+  p.pump();
+  auto first = testing::carried(p.a, p.a.controller->state()->callId, p.a.sentOf(CallSignalKind::offer).at(0),
+                                p.clock->now());
+  p.b.transport.deliver(first);
+  p.pump();
+  auto second = first;
+  second.callId = newCallId(p.clock->now());
+  p.b.transport.deliver(second);
+  p.pump();
+  ASSERT_EQ(p.b.phase(), CallPhase::incoming);
+  EXPECT_EQ(p.b.controller->state()->callId, second.callId);
+  ASSERT_EQ(p.b.transport.records.size(), 1u);
+  EXPECT_EQ(p.b.transport.records[0].callId, first.callId);
+  EXPECT_EQ(p.b.transport.records[0].outcome, CallOutcome::missed);
+  EXPECT_EQ(p.b.count("call_replaced"), 1);
+  // From another device of the same peer it is a second call: busy.
+  auto third = second;
+  third.callId = newCallId(p.clock->now());
+  third.peerDevice = 4;
+  p.b.transport.deliver(third);
+  p.pump();
+  EXPECT_EQ(p.b.controller->state()->callId, second.callId);
+  EXPECT_EQ(p.b.transport.sent.back().signal.kind, CallSignalKind::busy);
+}
+
 TEST(CallController, OffersThatCannotRingAreAnsweredBusyOrRecordedMissed) {
   CallPair p;
   p.connect();

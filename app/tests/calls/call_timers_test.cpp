@@ -236,6 +236,49 @@ TEST(CallTimers, SlowLinkLowersTheOpusBitrateOnTheSender) {
   EXPECT_FALSE(p.a.controller->state()->weak);
 }
 
+TEST(CallTimers, LateTurnCredentialsLeaveTheCallOnTheDirectPathAlone) {
+  CallPair p(true);
+  p.a.transport.turnSilent = true;
+  p.a.controller->startCall(p.b.user, false);
+  p.pump();
+  EXPECT_TRUE(eventsOf(p.a, "call_start").empty()) << "waits for the credentials first";
+  p.advance(500);
+  auto start = eventsOf(p.a, "call_start");
+  ASSERT_EQ(start.size(), 1u);
+  EXPECT_EQ(start[0].value("ladder"), "direct");
+  EXPECT_TRUE(connectionOf(p.a).configuration().iceServers.empty());
+  p.b.controller->accept();
+  p.pump();
+  p.advance(400);
+  EXPECT_EQ(p.a.phase(), CallPhase::active);
+}
+
+TEST(CallTimers, HeavyLossRestartsTwiceThenGivesUpUntilTheLinkHeals) {
+  CallPair p;
+  p.connect();
+  auto counters = std::make_shared<Counters>();
+  auto lossy = std::make_shared<bool>(true);
+  connectionOf(p.a).statsSource = [counters, lossy] {
+    auto r = counters->next();
+    r[3].values["packetsLost"] = *lossy ? counters->packetsIn : qint64(0);  // half of everything is lost
+    return r;
+  };
+  p.advance(70000, 500);
+  auto restarts = eventsOf(p.a, "call_restart");
+  int poor = 0;
+  for (auto& r : restarts) poor += r.value("why") == "poor";
+  EXPECT_EQ(poor, 2);
+  EXPECT_EQ(eventsOf(p.a, "call_stuck_giveup").size(), 1u);
+  EXPECT_TRUE(p.a.controller->state()->weak);
+  *lossy = false;
+  p.advance(15000, 500);  // 12 s of healthy readings reset the count
+  *lossy = true;
+  p.advance(35000, 500);
+  poor = 0;
+  for (auto& r : eventsOf(p.a, "call_restart")) poor += r.value("why") == "poor";
+  EXPECT_GT(poor, 2) << "restarts are tried again after the link healed";
+}
+
 TEST(CallTimers, RememberedRungStartsTheNextCallThere) {
   QTemporaryDir dir;
   SharedPreferences::resetForTests();
