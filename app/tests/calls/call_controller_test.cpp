@@ -375,6 +375,31 @@ TEST(CallController, ASecondOfferFromTheSameDeviceReplacesTheRingingCall) {
   EXPECT_EQ(p.b.transport.sent.back().signal.kind, CallSignalKind::busy);
 }
 
+TEST(CallController, RingTimeCountsFromTheOfferAndNeverExceeds45Seconds) {
+  struct Case {
+    int sentSecondsAgo;  // negative: a sender whose clock runs ahead
+    int ringsMs;
+  } cases[] = {{40, 5000}, {0, 45000}, {-3600, 45000}};
+  for (const auto& c : cases) {
+    CallPair p;
+    CallSignalIn offer;
+    offer.peerUserId = p.a.user;
+    offer.peerDevice = p.a.device;
+    offer.callId = newCallId(p.clock->now());
+    offer.kind = CallSignalKind::offer;
+    offer.sdp = QStringLiteral("v=0\r\n");
+    offer.sentAt = p.clock->now().addSecs(-c.sentSecondsAgo);
+    p.b.transport.deliver(offer);
+    p.pump();
+    ASSERT_EQ(p.b.phase(), CallPhase::incoming) << c.sentSecondsAgo;
+    p.advance(c.ringsMs - 100, 100);
+    EXPECT_EQ(p.b.phase(), CallPhase::incoming) << c.sentSecondsAgo;
+    p.advance(200, 100);
+    ASSERT_TRUE(p.b.controller->state());
+    EXPECT_EQ(p.b.controller->state()->endReason, CallEndReason::missed) << c.sentSecondsAgo;
+  }
+}
+
 TEST(CallController, OffersThatCannotRingAreAnsweredBusyOrRecordedMissed) {
   CallPair p;
   p.connect();
