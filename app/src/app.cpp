@@ -6,6 +6,7 @@
 #include <QQmlContext>
 #include <QStyleHints>
 
+#include "calls/call_services.h"
 #include "core/app_lock.h"
 #include "core/desktop_notifications.h"
 #include "core/layout.h"
@@ -82,6 +83,8 @@ void OrlindApp::build() {
   _scope.read(appLockProvider);
   _scope.read(windowFocusProvider);
   _scope.read(desktopNotificationsProvider);
+  // Incoming calls ring from the start, whatever screen is open.
+  _scope.read(calls::callServicesProvider);
 }
 
 double OrlindApp::textScaleFactor() const {

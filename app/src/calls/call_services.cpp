@@ -1,0 +1,116 @@
+#include "calls/call_services.h"
+
+#include <QGuiApplication>
+#include <QMetaEnum>
+#include <QNetworkInformation>
+#include <QWindow>
+
+#include "calls/call_platform.h"
+#include "core/app_scope.h"
+#include "core/desktop_notifications.h"
+#include "core/shared_preferences.h"
+#include "data/messaging/core_messaging_repository.h"
+#include "data/messaging/messaging_providers.h"
+
+namespace orlind::app::calls {
+
+rtc::RtcPlatform* callRtcPlatform = nullptr;
+
+namespace {
+std::shared_ptr<SharedPreferences> preferences() {
+  try {
+    return AppScope::instance().sharedPreferences();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+}  // namespace
+
+bool NetworkChangeFilter::take(QStringList kinds) {
+  kinds.sort();
+  const QString text = kinds.join(QLatin1Char(','));
+  if (_seen && text == _last) return false;
+  const bool first = !_seen;
+  _seen = true;
+  _last = text;
+  // The first report is where the device stands, not a change; losing every network is none.
+  return !first && !text.isEmpty() && text != QLatin1String("none");
+}
+
+CallServices::CallServices(MessagingRepositoryHolder& repositories, DesktopNotifier* notifier, rtc::RtcPlatform* rtc,
+                           QObject* parent)
+    : QObject(parent), _repositories(repositories), _rtc(rtc) {
+  _platform = std::make_shared<DesktopCallPlatform>(notifier, [] {
+    const auto windows = QGuiApplication::topLevelWindows();
+    if (!windows.isEmpty()) {
+      windows.first()->show();
+      windows.first()->raise();
+      windows.first()->requestActivate();
+    }
+  });
+  connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, this, [this] { rebuild(); });
+  rebuild();
+  watchNetwork();
+}
+
+void CallServices::watchNetwork() {
+  // Without a connectivity back end the calls simply get no network changes.
+  if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) return;
+  auto* info = QNetworkInformation::instance();
+  if (!info) return;
+  auto report = [this, info] {
+    const auto medium = info->transportMedium();
+    QString kind = info->reachability() == QNetworkInformation::Reachability::Disconnected
+                       ? QStringLiteral("none")
+                       : QString::fromLatin1(QMetaEnum::fromType<QNetworkInformation::TransportMedium>().valueToKey(
+                                                 int(medium)))
+                             .toLower();
+    if (_network.take({kind}) && _controller) _controller->onNetworkChange();
+  };
+  report();
+  connect(info, &QNetworkInformation::transportMediumChanged, this, report);
+  connect(info, &QNetworkInformation::reachabilityChanged, this, report);
+}
+
+CallServices::~CallServices() {
+  _controller.reset();
+  if (_transport) _transport->dispose();
+}
+
+void CallServices::rebuild() {
+  _controller.reset();
+  if (_transport) _transport->dispose();
+  auto* core = dynamic_cast<CoreMessagingRepository*>(&_repositories.repository());
+  if (core)
+    _transport = std::make_unique<CoreCallTransport>(core->ready());
+  else
+    _transport = std::make_unique<FakeCallTransport>();
+  CallControllerParts parts;
+  parts.transport = _transport.get();
+  parts.platform = _platform;
+  if (_rtc) {
+    parts.peerFactory = webRtcPeerFactory(_rtc);
+    parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(_rtc);
+  }
+  if (auto prefs = preferences()) {
+    parts.pathMemory = std::make_shared<CallPathMemory>(prefs);
+    parts.relayOnly = [prefs] { return CallDebugFlag(prefs, CallDebugFlag::kRelayOnly).value(); };
+    parts.relayTcp = [prefs] { return CallDebugFlag(prefs, CallDebugFlag::kRelayTcp).value(); };
+  }
+  _controller = std::make_unique<CallController>(parts);
+  // An outgoing call whose peer's safety number changed ends before it connects.
+  disconnect(_brokenWatch);
+  _brokenWatch = connect(&_repositories.repository(), &MessagingRepository::event, this, [this](const MessagingEvent& e) {
+    if (e.kind == MessagingEvent::Kind::PeerVerificationBroken && _controller)
+      _controller->endForBrokenVerification(e.peer);
+  });
+  emit controllerChanged();
+}
+
+const Provider<CallServices> callServicesProvider{
+    "callServicesProvider", [](ProviderScope& s) {
+      return std::make_unique<CallServices>(s.read(messagingRepositoryProvider), &s.read(desktopNotifierProvider),
+                                            callRtcPlatform);
+    }};
+
+}  // namespace orlind::app::calls

@@ -1,0 +1,69 @@
+#pragma once
+
+// The app-wide holder of the one-to-one call: the call transport of the signed-in account,
+// the desktop call platform and the controller over them. A new repository (another
+// account, signing out) builds a new transport and controller; the old controller's
+// teardown ends a call it still holds.
+
+#include <QObject>
+
+#include <memory>
+
+#include "calls/call_controller.h"
+#include "core/state/provider.h"
+
+namespace orlind::app {
+class MessagingRepositoryHolder;
+class DesktopNotifier;
+}  // namespace orlind::app
+
+namespace orlind::app::calls {
+
+namespace rtc {
+class RtcPlatform;
+}
+
+// Reduces the device's connectivity reports to real changes: the kinds' names sorted and
+// joined by ","; a repeat, an empty text and "none" are no change.
+class NetworkChangeFilter {
+ public:
+  bool take(QStringList kinds);
+  const QString& last() const { return _last; }
+
+ private:
+  QString _last;
+  bool _seen = false;
+};
+
+class CallServices : public QObject {
+  Q_OBJECT
+ public:
+  // `rtc` is the platform's WebRTC; without one a call cannot open its media and ends as failed.
+  CallServices(MessagingRepositoryHolder& repositories, DesktopNotifier* notifier, rtc::RtcPlatform* rtc,
+               QObject* parent = nullptr);
+  ~CallServices() override;
+
+  CallController& controller() const { return *_controller; }
+  CallTransport& transport() const { return *_transport; }
+
+ signals:
+  void controllerChanged();
+
+ private:
+  void rebuild();
+  void watchNetwork();
+  MessagingRepositoryHolder& _repositories;
+  NetworkChangeFilter _network;
+  QMetaObject::Connection _brokenWatch;
+  rtc::RtcPlatform* _rtc;
+  std::shared_ptr<CallPlatform> _platform;
+  std::unique_ptr<CallTransport> _transport;
+  std::unique_ptr<CallController> _controller;
+};
+
+// The platform's WebRTC for calls; none until a media back end provides one.
+extern rtc::RtcPlatform* callRtcPlatform;
+
+extern const Provider<CallServices> callServicesProvider;
+
+}  // namespace orlind::app::calls

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "calls/call_services.h"
+#include "calls/rtc/fake_rtc.h"
+#include "core/desktop_notifications.h"
+#include "data/messaging/messaging_providers.h"
+
+namespace orlind::app::calls {
+namespace {
+
+// A notifier that records what it shows.
+class RecordingNotifier : public DesktopNotifier {
+ public:
+  void show(const QString& body, std::function<void()>, const QString& title, std::optional<QString>) override {
+    shown << title + QStringLiteral(" | ") + body;
+  }
+  void remove(const QString&) override {}
+  void signal() override { ++attention; }
+  QStringList shown;
+  int attention = 0;
+};
+
+TEST(CallServices, DemoTransportAndARebuildEndsTheLiveCall) {
+  ProviderScope scope;
+  scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
+  RecordingNotifier notifier;
+  CallServices services(scope.read(messagingRepositoryProvider), &notifier, nullptr);
+  auto* fake = dynamic_cast<FakeCallTransport*>(&services.transport());
+  ASSERT_NE(fake, nullptr) << "without an account the calls use the in-memory transport";
+
+  // An offer rings here through the desktop notification.
+  CallSignalIn offer;
+  offer.peerUserId = QStringLiteral("alice");
+  offer.peerDevice = 2;
+  offer.callId = newCallId(QDateTime::currentDateTime());
+  offer.kind = CallSignalKind::offer;
+  offer.sdp = QStringLiteral("v=0\r\nm=audio 9 X 111\r\nm=video 9 X 96\r\n");
+  offer.sentAt = QDateTime::currentDateTime();
+  fake->deliver(offer);
+  ASSERT_TRUE(services.controller().state());
+  EXPECT_EQ(services.controller().state()->phase, CallPhase::incoming);
+  ASSERT_EQ(notifier.shown.size(), 1);
+  EXPECT_EQ(notifier.shown[0], QStringLiteral("alice | Incoming audio call")) << "video SDP but the camera flag off";
+  EXPECT_EQ(notifier.attention, 1);
+  EXPECT_FALSE(services.controller().state()->video);
+  EXPECT_EQ(services.controller().state()->videoAvailable, true);
+
+  scope.read(messagingRepositoryProvider).rebuild();
+  EXPECT_FALSE(services.controller().state().has_value()) << "a new controller has no call";
+  ASSERT_FALSE(fake->records.empty()) << "the torn-down controller wrote its record first";
+}
+
+TEST(CallServices, SecretaryCardFillsTheAlert) {
+  ProviderScope scope;
+  scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
+  RecordingNotifier notifier;
+  CallServices services(scope.read(messagingRepositoryProvider), &notifier, nullptr);
+  auto* fake = dynamic_cast<FakeCallTransport*>(&services.transport());
+  CallSignalIn offer;
+  offer.peerUserId = QStringLiteral("alice");
+  offer.callId = newCallId(QDateTime::currentDateTime());
+  offer.kind = CallSignalKind::offer;
+  offer.sdp = QStringLiteral("v=0\r\n");
+  offer.sentAt = QDateTime::currentDateTime();
+  offer.card = CallCard{QStringLiteral("Delivery"), {}, {}, false, {}};
+  fake->deliver(offer);
+  ASSERT_EQ(notifier.shown.size(), 1);
+  EXPECT_EQ(notifier.shown[0], QStringLiteral("Delivery | Putting a caller through to you"));
+}
+
+TEST(CallServices, NetworkReportsBecomeChangesOnlyWhenTheyChange) {
+  NetworkChangeFilter f;
+  struct Step {
+    QStringList kinds;
+    bool change;
+  } steps[] = {
+      {{"wifi"}, false},              // where the device stands
+      {{"wifi"}, false},              // a repeat
+      {{"ethernet", "wifi"}, true},   // names sorted and joined
+      {{"wifi", "ethernet"}, false},  // the same set in another order
+      {{"none"}, false},              // losing every network is no change to restart for
+      {{"wifi"}, true},               // coming back is
+      {{}, false},
+  };
+  for (const auto& s : steps) EXPECT_EQ(f.take(s.kinds), s.change) << s.kinds.join(',').toStdString();
+}
+
+TEST(CallServices, BrokenVerificationEndsAnOutgoingCallBeforeItConnects) {
+  ProviderScope scope;
+  scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
+  rtc::FakeRtcPlatform rtc(std::make_shared<rtc::FakeRtcNetwork>());
+  CallServices services(scope.read(messagingRepositoryProvider), nullptr, &rtc);
+  ASSERT_TRUE(services.controller().startCall(QStringLiteral("bob"), true));
+  QCoreApplication::processEvents();
+  rtc.drain();
+  MessagingEvent other;
+  other.kind = MessagingEvent::Kind::PeerVerificationBroken;
+  other.peer = QStringLiteral("carol");
+  emit scope.read(messagingRepositoryProvider).repository().event(other);
+  EXPECT_NE(services.controller().state()->phase, CallPhase::ended) << "another peer changes nothing";
+  MessagingEvent e = other;
+  e.peer = QStringLiteral("bob");
+  emit scope.read(messagingRepositoryProvider).repository().event(e);
+  ASSERT_TRUE(services.controller().state());
+  EXPECT_EQ(services.controller().state()->endReason, CallEndReason::failed);
+  ASSERT_TRUE(services.controller().brokenRefusal());
+  EXPECT_EQ(services.controller().brokenRefusal()->peerUserId, QStringLiteral("bob"));
+  EXPECT_TRUE(services.controller().brokenRefusal()->video);
+}
+
+}  // namespace
+}  // namespace orlind::app::calls
