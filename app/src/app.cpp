@@ -8,6 +8,7 @@
 
 #include "core/app_lock.h"
 #include "core/desktop_notifications.h"
+#include "core/in_app_banner.h"
 #include "core/layout.h"
 #include "core/router.h"
 #include "core/settings.h"
@@ -82,6 +83,7 @@ void OrlindApp::build() {
   _scope.read(appLockProvider);
   _scope.read(windowFocusProvider);
   _scope.read(desktopNotificationsProvider);
+  _scope.read(inAppBannerProvider);
 }
 
 double OrlindApp::textScaleFactor() const {
