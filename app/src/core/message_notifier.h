@@ -29,6 +29,15 @@ class MessageNotifier : public QObject {
   virtual void show(const LocalNotification& n, std::function<void()> done = {}) = 0;
   virtual void remove(const LocalNotification& n, std::function<void()> done = {}) = 0;
   virtual void forgetChat(const QString& chatId, std::function<void()> done = {}) = 0;
+  // Replaces the text of a message already shown.
+  virtual void update(const QString& chatId, const QString& messageId, const QString& text,
+                      std::function<void()> done = {}) = 0;
+  // Removes every notification of one chat.
+  virtual void cancel(const QString& chatId, std::function<void()> done = {}) = 0;
+  // Removes every notification (at sign-out).
+  virtual void clearAll(std::function<void()> done = {}) = 0;
+  // Asks the person to allow notifications; `done` gets whether they may be shown.
+  virtual void requestPermission(std::function<void(bool)> done) = 0;
   // The peer whose notification launched the app, if one did.
   virtual std::optional<QString> launchPeer() const = 0;
 
