@@ -9,6 +9,7 @@
 #include "core/app_lock.h"
 #include "core/desktop_notifications.h"
 #include "core/in_app_banner.h"
+#include "core/secure_syncs.h"
 #include "core/layout.h"
 #include "core/router.h"
 #include "core/settings.h"
@@ -81,6 +82,8 @@ void OrlindApp::build() {
   _scope.read(onboarding::reachableDailyProvider);
   _scope.read(deviceServicesProvider);
   _scope.read(appLockProvider);
+  _scope.read(secureSettingsSyncProvider);
+  _scope.read(appLockSecureSyncProvider);
   _scope.read(windowFocusProvider);
   _scope.read(desktopNotificationsProvider);
   _scope.read(inAppBannerProvider);
