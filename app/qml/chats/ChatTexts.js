@@ -1,4 +1,5 @@
 .pragma library
+.import Orlind.Chats 1.0 as Chats
 
 // Words of the chat screens, composed from the catalogue.
 
@@ -24,7 +25,8 @@ function kindWord(l10n, key) {
     return text(l10n, key)
 }
 
-function noticeText(l10n, kind, actor, seconds) {
+// `own`: the person did it on this account (the notice has no acting user).
+function noticeText(l10n, kind, actor, seconds, own) {
     const name = actor && actor.trim().length > 0 ? actor.trim() : text(l10n, "noticeSomeone")
     switch (kind) {
     case "deviceAdded":
@@ -37,8 +39,11 @@ function noticeText(l10n, kind, actor, seconds) {
     case "identityChanged":
         return text(l10n, "noticeOwnIdentityChanged")
     case "timerChanged":
-        return text(l10n, "timerMenu") + ": " +
-               (seconds > 0 ? l10n.live.format("timerSeconds", [seconds]) : text(l10n, "timerOff"))
+        if (!(seconds >= 1))
+            return own ? text(l10n, "noticeTimerOffYou") : l10n.live.format("noticeTimerOffOther", [name])
+        const label = Chats.TimerTexts.label(l10n, seconds)
+        return own ? l10n.live.format("noticeTimerYou", [label])
+                   : l10n.live.format("noticeTimerOther", [name, label])
     default:
         return ""
     }
@@ -60,7 +65,7 @@ function rowSubtitle(l10n, row) {
     switch (row.subtitleKind) {
     case "typing": return text(l10n, "typing")
     case "draft": return text(l10n, "draft") + ": " + row.subtitleBody
-    case "notice": return noticeText(l10n, row.noticeKind, row.noticeActor, row.noticeSeconds)
+    case "notice": return noticeText(l10n, row.noticeKind, row.noticeActor, row.noticeSeconds, row.noticeOwn)
     case "deleted": return text(l10n, "messageDeleted")
     case "needsUpdate": return text(l10n, "messageNeedsUpdate")
     case "members": return l10n.live.format("groupMemberCount", [row.memberCount])

@@ -17,6 +17,9 @@ Item {
     property real availableWidth: 400
     signal retryAsked(string messageId)
     signal quoteTapped(string messageId)
+    signal mediaTapped(string messageId)
+    signal transferTapped(string messageId)
+    signal viewOnceAsked(string messageId)
 
     readonly property bool outgoing: !!row.outgoing
     // Right to left, outgoing bubbles stand at the left edge with their tail on that side.
@@ -36,7 +39,8 @@ Item {
         objectName: "notice-" + bubble.row.messageId
         visible: !!bubble.row.system
         anchors.horizontalCenter: parent.horizontalCenter
-        text: Texts.noticeText(l10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds)
+        text: Texts.noticeText(l10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds,
+                               bubble.row.noticeOwn)
         large: bubble.simple
     }
 
@@ -115,23 +119,65 @@ Item {
                 TapHandler { onTapped: bubble.quoteTapped(bubble.row.replyId) }
             }
 
+            ViewOnceFace {  // a view-once message, in place of its media and text
+                visible: !!bubble.row.viewOnce && !!bubble.row.viewOnce.titleKey
+                height: visible ? implicitHeight : 0
+                info: bubble.row.viewOnce || ({})
+                messageId: bubble.row.messageId || ""
+                outgoing: bubble.outgoing
+                textColor: bubble.textColor
+                onOpenAsked: bubble.viewOnceAsked(bubble.row.messageId)
+            }
+
+            MediaBox {  // a photo or video
+                id: mediaBox
+                visible: !!bubble.row.media && !!bubble.row.media.width
+                height: visible ? implicitHeight : 0
+                implicitHeight: (bubble.row.media || {}).height || 0
+                media: bubble.row.media || ({})
+                // only the shown view carries the button, so its key names one item
+                transfer: visible ? (bubble.row.transfer || ({})) : ({})
+                messageId: bubble.row.messageId || ""
+                outgoing: bubble.outgoing
+                motion: bubble.motion
+                onTapped: bubble.mediaTapped(bubble.row.messageId)
+                onTransferTapped: bubble.transferTapped(bubble.row.messageId)
+            }
+
             Row {  // a file: its glyph, name and size
                 id: fileRow
                 readonly property var file: bubble.row.file || ({})
                 objectName: "media-" + bubble.row.messageId
                 visible: !!file.mime
                 height: visible ? implicitHeight : 0
+                TapHandler {  // the button takes its own taps
+                    onTapped: (point) => {
+                        if (fileTransfer.visible && fileTransfer.contains(fileTransfer.mapFromItem(fileRow, point.position)))
+                            return
+                        bubble.mediaTapped(bubble.row.messageId)
+                    }
+                }
                 spacing: 10
+                TransferButton {
+                    id: fileTransfer
+                    size: 40
+                    transfer: fileRow.visible ? (bubble.row.transfer || ({})) : ({})
+                    messageId: bubble.row.messageId || ""
+                    outgoing: bubble.outgoing
+                    motion: bubble.motion
+                    onTapped: bubble.transferTapped(bubble.row.messageId)
+                }
                 Rectangle {
+                    visible: !fileTransfer.visible
                     width: 40
                     height: 40
                     radius: 20
-                    color: Design.alpha(bubble.outgoing ? "white" : Theme.scheme.primary, 0.18)
+                    color: bubble.outgoing ? Design.alpha("white", 0.25) : Theme.scheme.primary
                     TintedIcon {
                         anchors.centerIn: parent
                         size: 22
-                        name: "attach_file"
-                        tint: bubble.textColor
+                        name: ({image: "image", movie: "movie", music: "music", pdf: "pdf", archive: "folder_zip"})[fileRow.file.glyph] || "file"
+                        tint: bubble.outgoing ? "white" : Theme.scheme.onPrimary
                     }
                 }
                 Column {
@@ -168,7 +214,8 @@ Item {
                     activeFocusOnPress: false
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
-                    text: bubble.row.deleted ? Texts.text(l10n, "messageDeleted") : (bubble.row.text || "")
+                    text: bubble.row.deleted ? Texts.text(l10n, "messageDeleted")
+                        : (bubble.row.viewOnce && bubble.row.viewOnce.titleKey) ? "" : (bubble.row.text || "")
                     font: Texts.font(Theme.tokens.messageText, -1, !!bubble.row.deleted)
                     color: bubble.textColor
                 }

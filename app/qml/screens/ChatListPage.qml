@@ -98,19 +98,34 @@ Rectangle {
         }
     }
 
+    ChatListBanners {
+        id: banners
+        anchors.top: bar.bottom
+        width: parent.width
+    }
+
     AppTextField {
         id: searchField
         objectName: "chat-search"
-        anchors.top: bar.bottom
+        anchors.top: banners.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.margins: 8
         placeholderText: Texts.text(l10n, "searchHint")
     }
 
+    ChatFolderTabs {
+        id: folderTabs
+        anchors.top: searchField.bottom
+        width: parent.width
+        visible: !page.archive && !controller.empty
+        height: visible ? implicitHeight : 0
+        tabs: controller.tabs
+    }
+
     Item {
         id: body
-        anchors.top: searchField.bottom
+        anchors.top: folderTabs.bottom
         anchors.bottom: parent.bottom
         width: parent.width
 

@@ -74,6 +74,8 @@ Rectangle {
         windowFocused: Window.window ? (Window.window.active || Qt.platform.os === "offscreen") : true
         onSnack: (key) => { page.forwardOpenId = ""; snack.actionText = ""; snackTimer.interval = 4000; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
         onForwardAsked: (ids) => forwardPicker.open(ids)
+        onPhotoViewerAsked: (items, index) => photoViewer.show(items, index)
+        onPasteConfirmAsked: (items) => pasteConfirm.ask(items)
         onForwardFinished: (key, count, openId) => {
             page.forwardOpenId = openId
             snack.text = l10n.live.format(key, [count])
@@ -468,6 +470,9 @@ Rectangle {
                         availableWidth: list.width
                         onRetryAsked: (id) => controller.retry(id)
                         onQuoteTapped: (id) => controller.jumpTo(id)
+                        onMediaTapped: (id) => controller.mediaTapped(id)
+                        onTransferTapped: (id) => controller.transferTapped(id)
+                        onViewOnceAsked: (id) => controller.openViewOnce(id)
                     }
                     TapHandler {
                         objectName: "menu-press-" + item.model.messageId
@@ -750,6 +755,9 @@ Rectangle {
                                 event.accepted = controller.cancelSomething()
                             } else if (event.key === Qt.Key_Up && field.length === 0) {
                                 event.accepted = controller.editLastOwn()
+                            } else if (event.matches(StandardKey.Paste)) {
+                                // media on the clipboard goes out after a yes; text pastes as usual
+                                event.accepted = controller.pasteMedia()
                             }
                         }
                         Text {
@@ -1203,6 +1211,24 @@ Rectangle {
         controller: controller
         simple: page.simple
         onPicked: (ids, targets) => controller.forward(ids, targets)
+    }
+
+    PasteConfirmDialog {
+        id: pasteConfirm
+        title: page.title
+        onAccepted: (urls) => controller.attachUrls(urls.map(u => Qt.resolvedUrl(u)))
+    }
+
+    ViewOnceViewer {
+        anchors.fill: parent
+        z: 11
+        session: controller.viewOnce
+    }
+
+    PhotoViewer {
+        id: photoViewer
+        anchors.fill: parent
+        z: 10
     }
 
     SnackBar {

@@ -220,6 +220,22 @@ VerifiedState verifiedState(gen::VerifiedState v) {
 }
 LinkSpeed linkSpeed(gen::LinkSpeed s) { return byName<LinkSpeed, gen::LinkSpeed, 5>(s); }
 
+// Attachment transfers and view-once media
+gen::MediaQuality qualityToCore(MediaQuality q) {
+  static_assert(gen::WireEnum<gen::MediaQuality>::count == 4, "enum members differ from the core's");
+  return static_cast<gen::MediaQuality>(static_cast<int>(q));
+}
+
+ViewOnceOpened viewOnceOpened(const gen::ViewOnceOpened& v) {
+  ViewOnceOpened out;
+  out.text = v.text;
+  out.localPath = v.path;
+  out.mimeType = v.mimeType;
+  out.viewWindowS = narrow(v.viewWindowS);
+  out.closesAt = timeFromMs(v.viewClosesAtMs);
+  return out;
+}
+
 int typingPercent(double fraction) {
   if (!std::isfinite(fraction)) return 0;
   const double pct = std::round(fraction * 100.0);

@@ -35,6 +35,9 @@ gen::Profile profileToCore(const Profile& p);
 SafetyNumber safetyNumber(const gen::SafetyNumber& s);
 VerifiedState verifiedState(gen::VerifiedState v);
 LinkSpeed linkSpeed(gen::LinkSpeed s);
+// Attachment transfers and view-once media
+gen::MediaQuality qualityToCore(MediaQuality q);
+ViewOnceOpened viewOnceOpened(const gen::ViewOnceOpened& v);
 
 // Typing progress in percent: the core's fraction times 100, rounded half away
 // from zero and held within 0-100 (0 for a value that is not a number).

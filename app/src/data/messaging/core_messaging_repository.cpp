@@ -348,6 +348,29 @@ void CoreMessagingRepository::sendFile(const QString& chatId, const QString& loc
       core_forms::message);
 }
 
+// ---- attachment transfers and view-once media ---------------------------------
+
+void CoreMessagingRepository::downloadAttachment(const QString& messageId,
+                                                 std::optional<MediaQuality> quality, DoneReply done) {
+  std::optional<gen::MediaQuality> q;
+  if (quality) q = core_forms::qualityToCore(*quality);
+  act(std::move(done),
+      [messageId, q](const gen::Messenger& m) { return m.downloadAttachment(messageId, q); });
+}
+
+void CoreMessagingRepository::cancelTransfer(const QString& messageId, DoneReply done) {
+  act(std::move(done), [messageId](const gen::Messenger& m) { return m.cancelTransfer(messageId); });
+}
+
+void CoreMessagingRepository::openViewOnce(const QString& messageId, Reply<ViewOnceOpened> done) {
+  ask(std::move(done), false, [messageId](const gen::Messenger& m) { return m.openViewOnce(messageId); },
+      core_forms::viewOnceOpened);
+}
+
+void CoreMessagingRepository::closeViewOnce(const QString& messageId, DoneReply done) {
+  act(std::move(done), [messageId](const gen::Messenger& m) { return m.closeViewOnce(messageId); });
+}
+
 void CoreMessagingRepository::setHandle(const QString& handle, Reply<HandleResult> done) {
   QPointer<CoreMessagingRepository> self(this);
   auto remember = [self, done = std::move(done)](MessagingResult<HandleResult> r) {

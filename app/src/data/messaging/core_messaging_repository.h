@@ -69,6 +69,12 @@ class CoreMessagingRepository : public MessagingRepository {
   void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,
                 const QString& mimeType, std::optional<QString> caption,
                 std::optional<QString> replyToId, Reply<ChatMessage> done) override;
+  // Attachment transfers and view-once media (conversation)
+  void downloadAttachment(const QString& messageId, std::optional<MediaQuality> quality,
+                          DoneReply done = {}) override;
+  void cancelTransfer(const QString& messageId, DoneReply done = {}) override;
+  void openViewOnce(const QString& messageId, Reply<ViewOnceOpened> done) override;
+  void closeViewOnce(const QString& messageId, DoneReply done = {}) override;
 
   // The handle read when the messenger opened (or last set); empty until known.
   QString myHandle() const override { return _handle; }

@@ -270,6 +270,101 @@ void FakeMessagingRepository::sendFile(const QString& chatId, const QString& loc
   complete(done, MessagingResult<ChatMessage>(m));
 }
 
+// ---- attachment transfers and view-once media ---------------------------------
+
+void FakeMessagingRepository::downloadAttachment(const QString& messageId,
+                                                 std::optional<MediaQuality> quality, DoneReply done) {
+  Located at = find(messageId);
+  if (!at || at->deleted || !at->attachment || at->outgoing) {
+    return completeDone(done, std::unexpected(MessagingError::badState("nothing to download")));
+  }
+  // The demo holds no files of its peers: a download runs for one step and
+  // ends as done, the picture staying its thumbnail.
+  if (quality) {
+    ChatMessage m = *at.operator->();
+    m.attachment->localQuality = quality;
+    (*at.chat)[at.index] = m;
+  }
+  reportTransfer(messageId, false, TransferState::Running, 0);
+  later(kStepMs, [this, messageId] {
+    Located now = find(messageId);
+    if (now && now->attachment && now->attachment->download == TransferState::Running) {
+      reportTransfer(messageId, false, TransferState::Done, 1);
+    }
+  });
+  completeDone(done);
+}
+
+void FakeMessagingRepository::cancelTransfer(const QString& messageId, DoneReply done) {
+  Located at = find(messageId);
+  if (!at || !at->attachment) {
+    return completeDone(done, std::unexpected(MessagingError::badState("no transfer")));
+  }
+  const Attachment& a = *at->attachment;
+  if (a.download == TransferState::Running || a.download == TransferState::Queued) {
+    reportTransfer(messageId, false, TransferState::None, 0);
+  }
+  completeDone(done);
+}
+
+void FakeMessagingRepository::openViewOnce(const QString& messageId, Reply<ViewOnceOpened> done) {
+  using Result = MessagingResult<ViewOnceOpened>;
+  Located at = find(messageId);
+  if (!at || at->outgoing || !at->viewOnce || at->viewOnce->state != ViewOnceState::Unopened) {
+    return complete(done, Result(std::unexpected(MessagingError::badState("not openable"))));
+  }
+  ChatMessage m = *at.operator->();
+  m.viewOnce->state = ViewOnceState::Open;
+  (*at.chat)[at.index] = m;
+  ViewOnceOpened o;
+  o.text = m.text;
+  if (m.attachment) {
+    o.localPath = m.attachment->localPath;
+    o.mimeType = m.attachment->mimeType;
+  }
+  o.viewWindowS = std::max(1, m.viewOnce->viewWindowS);
+  o.closesAt = serverNow().addSecs(o.viewWindowS);
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::MessageUpdated;
+  e.message = m;
+  emitEvent(std::move(e));
+  complete(done, Result(std::move(o)));
+}
+
+void FakeMessagingRepository::closeViewOnce(const QString& messageId, DoneReply done) {
+  Located at = find(messageId);
+  if (!at || !at->viewOnce) return completeDone(done, std::unexpected(MessagingError::badState("no view-once")));
+  ChatMessage m = *at.operator->();
+  if (m.viewOnce->state == ViewOnceState::Open || m.viewOnce->state == ViewOnceState::Unopened) {
+    m.viewOnce->state = ViewOnceState::Opened;
+    if (m.attachment) m.attachment->localPath.reset();  // the media is gone here
+    (*at.chat)[at.index] = m;
+    MessagingEvent e;
+    e.kind = MessagingEvent::Kind::MessageUpdated;
+    e.message = m;
+    emitEvent(std::move(e));
+  }
+  completeDone(done);
+}
+
+void FakeMessagingRepository::reportTransfer(const QString& messageId, bool upload, TransferState state,
+                                             double fraction) {
+  Located at = find(messageId);
+  if (!at || !at->attachment) return;
+  ChatMessage m = *at.operator->();
+  (upload ? m.attachment->upload : m.attachment->download) = state;
+  m.attachment->progress = fraction;
+  (*at.chat)[at.index] = m;
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::TransferProgress;
+  e.messageId = messageId;
+  e.chatId = m.chatId;
+  e.upload = upload;
+  e.transfer = state;
+  e.fraction = fraction;
+  emitEvent(std::move(e));
+}
+
 // ---- sending and receiving ------------------------------------------------
 
 void FakeMessagingRepository::sendText(const QString& chatId, const QString& text,

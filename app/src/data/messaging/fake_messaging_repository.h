@@ -62,6 +62,12 @@ class FakeMessagingRepository : public MessagingRepository {
   void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,
                 const QString& mimeType, std::optional<QString> caption,
                 std::optional<QString> replyToId, Reply<ChatMessage> done) override;
+  // Attachment transfers and view-once media (conversation)
+  void downloadAttachment(const QString& messageId, std::optional<MediaQuality> quality,
+                          DoneReply done = {}) override;
+  void cancelTransfer(const QString& messageId, DoneReply done = {}) override;
+  void openViewOnce(const QString& messageId, Reply<ViewOnceOpened> done) override;
+  void closeViewOnce(const QString& messageId, DoneReply done = {}) override;
 
   QString myHandle() const override { return _myHandle; }
   void setHandle(const QString& handle, Reply<HandleResult> done) override;
@@ -93,6 +99,8 @@ class FakeMessagingRepository : public MessagingRepository {
   // Test seams: messages appended as they are, for filling long chats.
   void seedMessages(const QString& chatId, std::vector<ChatMessage> messages);
   QString nextMessageId();
+  // A transfer step of a stored attachment, kept and sent as a TransferProgress event.
+  void reportTransfer(const QString& messageId, bool upload, TransferState state, double fraction);
   QDateTime nextMessageTime();
 
   // Handle rules shared with the screens: the normal form and why one is refused.

@@ -215,6 +215,16 @@ struct Profile {
   bool operator==(const Profile&) const = default;
 };
 
+// A view-once message opened on this device: what to show and until when.
+struct ViewOnceOpened {
+  QString text;
+  std::optional<QString> localPath;
+  std::optional<QString> mimeType;
+  int viewWindowS = 0;
+  QDateTime closesAt;
+  bool operator==(const ViewOnceOpened&) const = default;
+};
+
 struct HandleResult {
   QString handle;
   bool ok = false;

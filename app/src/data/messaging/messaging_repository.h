@@ -70,6 +70,18 @@ class MessagingRepository : public QObject {
                         const QString& mimeType, std::optional<QString> caption,
                         std::optional<QString> replyToId, Reply<ChatMessage> done) = 0;
 
+  // Attachment transfers and view-once media (conversation)
+  // Starts downloading a received attachment (the best quality offered when none is named);
+  // progress arrives as TransferProgress events, the finished file as MessageUpdated.
+  virtual void downloadAttachment(const QString& messageId, std::optional<MediaQuality> quality,
+                                  DoneReply done = {}) = 0;
+  // Cancels the running or queued transfer of a message's attachment.
+  virtual void cancelTransfer(const QString& messageId, DoneReply done = {}) = 0;
+  // Opens a received view-once message once: its media file and its window.
+  virtual void openViewOnce(const QString& messageId, Reply<ViewOnceOpened> done) = 0;
+  // Ends the viewing; the media is gone on this device afterwards.
+  virtual void closeViewOnce(const QString& messageId, DoneReply done = {}) = 0;
+
   // Handles and contacts
   virtual QString myHandle() const = 0;
   virtual void setHandle(const QString& handle, Reply<HandleResult> done) = 0;

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "core/app_scope.h"
 #include "core/router.h"
 
 namespace orlind::app {
@@ -108,6 +109,12 @@ QString ChatListModel::chatIdAt(int row) const {
   return row >= 0 && row < rowCount() ? _rows[static_cast<size_t>(row)].id : QString();
 }
 
+void ChatListModel::setTab(const QString& tabId, std::vector<ChatFolder> folders) {
+  _tab = tabId.isEmpty() ? QStringLiteral("all") : tabId;
+  _folders = std::move(folders);
+  rebuild();
+}
+
 void ChatListModel::rebuild() {
   std::vector<ChatSummary> all = _list.state().value.value_or(std::vector<ChatSummary>{});
   std::vector<ChatSummary> kept;
@@ -118,6 +125,7 @@ void ChatListModel::rebuild() {
     if (c.archived) ++archived;
     if (c.archived != _archive) continue;
     if (isSavedChatId(c.id, me)) continue;
+    if (!_archive && _tab != "all" && !chatInTab(_tab, c, _folders)) continue;
     kept.push_back(c);
   }
   std::vector<ChatSummary> next = sortChats(std::move(kept));
@@ -170,6 +178,8 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
       return c.lastNotice ? c.lastNotice->actorName.value_or(QString()) : QString();
     case NoticeDeviceRole:
       return c.lastNotice ? c.lastNotice->expiresInS : 0;
+    case NoticeOwnRole:
+      return c.lastNotice && !c.lastNotice->actor.has_value();
     case MemberCountRole:
       return c.memberCount;
     case TimeTextRole:
@@ -202,7 +212,7 @@ QHash<int, QByteArray> ChatListModel::roleNames() const {
           {PhoneRole, "phone"},          {SubtitleKindRole, "subtitleKind"},
           {SubtitleBodyRole, "subtitleBody"}, {KindKeyRole, "kindKey"},
           {SenderRole, "sender"},        {NoticeKindRole, "noticeKind"},
-          {NoticeActorRole, "noticeActor"}, {NoticeDeviceRole, "noticeSeconds"},
+          {NoticeActorRole, "noticeActor"}, {NoticeDeviceRole, "noticeSeconds"}, {NoticeOwnRole, "noticeOwn"},
           {MemberCountRole, "memberCount"}, {TimeTextRole, "timeText"},
           {UnreadRole, "unread"},        {UnreadTextRole, "unreadText"},
           {MutedRole, "muted"},          {PinnedRole, "pinned"},
@@ -228,6 +238,15 @@ void ChatListController::attach(ChatServices& s) {
   _s = &s;
   _model = std::make_unique<ChatListModel>(s.chats, s.drafts);
   _model->setArchive(_archive);
+  _tabs = std::make_unique<ChatFolderTabsModel>(
+      std::make_shared<ChatFolders>(AppScope::instance().sharedPreferences()));
+  connect(&s.chats, &ChatListNotifier::changed, this, &ChatListController::followTabs);
+  _tabs->select(s.selectedChatTab);
+  connect(_tabs.get(), &ChatFolderTabsModel::currentChanged, this, [this] {
+    if (!_archive) _s->selectedChatTab = _tabs->current();
+    followTabs();
+  });
+  followTabs();
   connect(&s.chats, &ChatListNotifier::changed, this, &ChatListController::stateChanged);
   connect(&s.connection, &ConnectionNotifier::changed, this, &ChatListController::stateChanged);
   connect(&s.repos, &MessagingRepositoryHolder::repositoryChanged, this,
@@ -236,6 +255,12 @@ void ChatListController::attach(ChatServices& s) {
   followRoute();
   emit ready();
   emit stateChanged();
+}
+
+void ChatListController::followTabs() {
+  if (!_s || !_tabs) return;
+  _tabs->setChats(_s->chats.state().value.value_or(std::vector<ChatSummary>{}));
+  _model->setTab(_tabs->current(), _tabs->folders());
 }
 
 void ChatListController::setArchive(bool a) {

@@ -10,6 +10,8 @@
 
 #include "data/messaging/chat_state.h"
 #include "features/chats/chat_services.h"
+#include "features/chats/chat_folder_tabs.h"
+#include "features/chats/chat_tabs.h"
 
 namespace orlind::app {
 
@@ -49,6 +51,7 @@ class ChatListModel : public QAbstractListModel {
     NoticeKindRole,
     NoticeActorRole,
     NoticeDeviceRole,
+    NoticeOwnRole,
     MemberCountRole,
     TimeTextRole,
     UnreadRole,
@@ -81,6 +84,8 @@ class ChatListModel : public QAbstractListModel {
   void setNow(std::function<QDateTime()> now) { _now = std::move(now); }
   void setLocale(const QLocale& l) { _locale = l; }
   Q_INVOKABLE QString chatIdAt(int row) const;
+  // The main view shows only the chats of this tab ("all" shows every one).
+  void setTab(const QString& tabId, std::vector<ChatFolder> folders);
 
  signals:
   void archiveChanged();
@@ -94,6 +99,8 @@ class ChatListModel : public QAbstractListModel {
   bool _archive = false;
   QString _selected;
   QString _myUserId;
+  QString _tab = "all";
+  std::vector<ChatFolder> _folders;
   std::vector<ChatSummary> _rows;
   int _archivedCount = 0;
   bool _hasChats = false;
@@ -113,6 +120,7 @@ class ChatListController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool demo READ demo NOTIFY stateChanged)
   Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
   Q_PROPERTY(QString currentPeer READ currentPeer NOTIFY stateChanged)
+  Q_PROPERTY(QObject* tabs READ tabs NOTIFY ready)
  public:
   explicit ChatListController(QObject* parent = nullptr);
   ~ChatListController() override;
@@ -123,6 +131,8 @@ class ChatListController : public QObject, public QQmlParserStatus {
   void componentComplete() override;
 
   QObject* model() const { return _model.get(); }
+  QObject* tabs() const { return _tabs.get(); }
+  ChatFolderTabsModel* tabsModel() const { return _tabs.get(); }
   ChatListModel* rows() const { return _model.get(); }
   bool archive() const { return _archive; }
   void setArchive(bool a);
@@ -151,9 +161,11 @@ class ChatListController : public QObject, public QQmlParserStatus {
  private:
   void attach(ChatServices& services);
   void followRoute();
+  void followTabs();
   ChatServices* _s = nullptr;
   bool _archive = false;
   std::unique_ptr<ChatListModel> _model;
+  std::unique_ptr<ChatFolderTabsModel> _tabs;
 };
 
 }  // namespace orlind::app

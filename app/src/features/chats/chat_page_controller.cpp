@@ -1,6 +1,10 @@
 #include "features/chats/chat_page_controller.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QImage>
+#include <QMimeData>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeDatabase>
@@ -10,7 +14,10 @@
 #include "core/router.h"
 #include "core/settings.h"
 #include "data/account_state.h"
+#include "features/chats/attachment_views.h"
 #include "features/chats/chat_selection.h"
+#include "features/chats/media_viewers.h"
+#include "features/chats/view_once.h"
 #include "features/chats/forwarding.h"
 #include "features/chats/message_menu.h"
 
@@ -360,6 +367,11 @@ void ChatPageController::onEvent(const MessagingEvent& e) {
     case Kind::MessageUpdated:
       if (_messages.contains(e.message->id)) upsert(*e.message);
       break;
+    case Kind::TransferProgress:
+      if (auto it = _messages.constFind(e.messageId); it != _messages.constEnd()) {
+        upsert(applyTransfer(*it, e));
+      }
+      break;
     case Kind::TypingChanged:
       _peerTyping = e.typing;
       _typingProgress = e.typing ? e.progress : 0;
@@ -528,6 +540,76 @@ void ChatPageController::retry(const QString& messageId) {
   repo().retry(messageId, guardedDone(this, [this](Done r) {
                  if (!r) emit snack("errServer");
                }));
+}
+
+// ---- attachment transfers ------------------------------------------------------
+
+void ChatPageController::download(const QString& messageId) {
+  if (!_messages.contains(messageId)) return;
+  repo().downloadAttachment(messageId, std::nullopt, guardedDone(this, [this](Done r) {
+                              if (!r) emit snack("errServer");
+                            }));
+}
+
+void ChatPageController::cancelTransfer(const QString& messageId) {
+  if (!_messages.contains(messageId)) return;
+  repo().cancelTransfer(messageId, guardedDone(this, [this](Done r) {
+                          if (!r) emit snack("errServer");
+                        }));
+}
+
+void ChatPageController::transferTapped(const QString& messageId) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd()) return;
+  switch (transferButtonState(*it)) {
+    case TransferButtonState::Failed: retry(messageId); break;
+    case TransferButtonState::Transferring: cancelTransfer(messageId); break;
+    case TransferButtonState::Download: download(messageId); break;
+    case TransferButtonState::Preparing:
+    case TransferButtonState::Done: break;
+  }
+}
+
+void ChatPageController::openMedia(const ChatMessage& m) {
+  const Attachment& a = *m.attachment;
+  if (a.kind == AttachmentKind::Image) {
+    const std::vector<ChatMessage> album = photoAlbumAround(ordered(), m);
+    QVariantList items;
+    int index = 0;
+    for (const ChatMessage& p : album) {
+      if (p.id == m.id) index = int(items.size());
+      const bool local = p.attachment->localPath && !p.attachment->localPath->isEmpty();
+      items << QVariantMap{{"id", p.id},
+                           {"source", local ? QUrl::fromLocalFile(*p.attachment->localPath).toString()
+                                            : QString()},
+                           {"text", p.text}};
+    }
+    emit photoViewerAsked(items, index);
+    return;
+  }
+  if (a.kind == AttachmentKind::Voice) return;  // played by the voice view
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(*a.localPath))) emit snack("fileCannotOpen");
+}
+
+QObject* ChatPageController::viewOnce() {
+  if (!_viewOnce && _s) _viewOnce = new ViewOnceSession(repo(), this);
+  return _viewOnce;
+}
+
+void ChatPageController::openViewOnce(const QString& messageId) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd() || !it->viewOnce || !viewOnceFace(*it).tappable || !viewOnce()) return;
+  _viewOnce->start(*it);
+}
+
+void ChatPageController::mediaTapped(const QString& messageId) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd() || it->deleted || it->viewOnce) return;
+  switch (mediaTap(*it)) {
+    case MediaTap::Open: openMedia(*it); break;
+    case MediaTap::Download: download(messageId); break;
+    case MediaTap::Nothing: break;
+  }
 }
 
 void ChatPageController::openChat(const QString& chatId) {
@@ -918,6 +1000,41 @@ void ChatPageController::forward(const QStringList& messageIds, const QStringLis
 }
 
 // ---- attachments -----------------------------------------------------------------
+
+bool ChatPageController::pasteMedia() {
+  if (!_s) return false;
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (!data) return false;
+  QVariantList items;
+  if (data->hasUrls()) {
+    for (const QUrl& url : data->urls()) {
+      if (!url.isLocalFile()) continue;
+      const QFileInfo info(url.toLocalFile());
+      if (!info.isFile()) continue;
+      static const QMimeDatabase mimes;
+      const bool image = mimes.mimeTypeForFile(info).name().startsWith("image/");
+      items << QVariantMap{{"url", QUrl::fromLocalFile(info.absoluteFilePath()).toString()},
+                           {"name", info.fileName()},
+                           {"image", image}};
+    }
+  }
+  if (items.isEmpty() && data->hasImage()) {
+    const QImage image = qvariant_cast<QImage>(data->imageData());
+    if (image.isNull()) return false;
+    const QString path = QDir(QDir::tempPath())
+                             .filePath(QStringLiteral("pasted-%1.png").arg(QDateTime::currentMSecsSinceEpoch()));
+    if (!image.save(path, "PNG")) {
+      emit snack("attachFailed");
+      return false;
+    }
+    items << QVariantMap{{"url", QUrl::fromLocalFile(path).toString()},
+                         {"name", QFileInfo(path).fileName()},
+                         {"image", true}};
+  }
+  if (items.isEmpty()) return false;
+  emit pasteConfirmAsked(items);
+  return true;
+}
 
 void ChatPageController::attachUrls(const QList<QUrl>& urls) {
   if (!_s || urls.isEmpty()) return;

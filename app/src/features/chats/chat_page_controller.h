@@ -19,12 +19,15 @@ namespace orlind::app {
 // source of message data), the list model over them, paging 50 at a time,
 // live events, read marks, jumps, the composer's reply and edit and text
 // sending. QML draws; this decides.
+class ViewOnceSession;
+
 class ChatPageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY chatIdChanged)
   Q_PROPERTY(QObject* model READ model CONSTANT)
+  Q_PROPERTY(QObject* viewOnce READ viewOnce NOTIFY stateChanged)
   Q_PROPERTY(bool loadingFirst READ loadingFirst NOTIFY stateChanged)
   Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY stateChanged)
   Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY stateChanged)
@@ -173,6 +176,10 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // sent as it is, one after another; the composer's text goes with the first.
   // Anything else is refused with a snack and sends nothing of its own.
   Q_INVOKABLE void attachUrls(const QList<QUrl>& urls);
+  // Media on the clipboard (its existing local files, else its picture saved
+  // as a PNG in the temporary folder) offered for sending through
+  // pasteConfirmAsked; false when it holds none.
+  Q_INVOKABLE bool pasteMedia();
 
   const QHash<QString, ChatMessage>& messages() const { return _messages; }
   // The loaded messages, oldest first.
@@ -192,6 +199,18 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // Escape: ends an edit, else drops the reply. True when it cancelled something.
   Q_INVOKABLE bool cancelSomething();
   Q_INVOKABLE void retry(const QString& messageId);
+  // Attachment transfers: the transfer button's tap does what its state shows
+  // (retry, cancel or download); a failed request shows errServer.
+  Q_INVOKABLE void download(const QString& messageId);
+  Q_INVOKABLE void cancelTransfer(const QString& messageId);
+  Q_INVOKABLE void transferTapped(const QString& messageId);
+  // A tap on a picture or a file row: downloads a received attachment not yet
+  // here, or opens the one on this device: a photo in the viewer with its
+  // album, anything else in the system's application for it.
+  Q_INVOKABLE void mediaTapped(const QString& messageId);
+  // Opens a received, unopened view-once message in the viewer (viewOnce).
+  Q_INVOKABLE void openViewOnce(const QString& messageId);
+  QObject* viewOnce();
   Q_INVOKABLE void markRead();
   // Opens another chat by id (quotes, bot buttons), kept one path segment.
   Q_INVOKABLE void openChat(const QString& chatId);
@@ -205,6 +224,10 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void windowFocusedChanged();
   // A catalogue key to show in a snack bar.
   void snack(const QString& key);
+  // Items {url, name, image} waiting for the person's yes; attachUrls sends them.
+  void pasteConfirmAsked(const QVariantList& items);
+  // The photo viewer over `items` ({id, source, text}, oldest first), opened at `index`.
+  void photoViewerAsked(const QVariantList& items, int index);
   // Scroll the list to a row (newest first) at an alignment (0 leading, 1 trailing).
   void scrollRequested(int row, qreal alignment, int durationMs);
   void scrollToNewestRequested();
@@ -220,6 +243,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void reactionBurst(const QString& emoji);
 
  private:
+  void openMedia(const ChatMessage& m);
+  ViewOnceSession* _viewOnce = nullptr;
   void attach(ChatServices& services);
   void start();
   void onEvent(const MessagingEvent& e);

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "data/account_state.h"
 #include "features/chats/bubble_outline.h"
+#include "features/chats/chat_banners.h"
 #include "features/chats/chat_actions.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_page_controller.h"
@@ -40,6 +41,7 @@ void registerChatTypes() {
   static std::once_flag once;
   std::call_once(once, [] {
     qmlRegisterType<ChatListController>("Orlind.Chats", 1, 0, "ChatListController");
+    qmlRegisterType<ChatBannersController>("Orlind.Chats", 1, 0, "ChatBannersController");
     qmlRegisterType<ChatPageController>("Orlind.Chats", 1, 0, "ChatPageController");
     qmlRegisterType<OwnDeviceLines>("Orlind.Chats", 1, 0, "OwnDeviceLines");
     qmlRegisterType<NewChatController>("Orlind.Chats", 1, 0, "NewChatController");

@@ -39,6 +39,8 @@ class ChatServices : public QObject {
   SettingsNotifier& settings;
   AccountNotifier& account;
   std::shared_ptr<SimulationClock> clock;
+  // The chat list's selected tab, kept while the list's page comes and goes.
+  QString selectedChatTab = QStringLiteral("all");
 
   // The services of the context `object` was made in, or none.
   static ChatServices* of(QObject* object);

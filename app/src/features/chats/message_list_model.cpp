@@ -3,7 +3,11 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <QUrl>
+
 #include "features/chats/attachment_text.h"
+#include "features/chats/attachment_views.h"
+#include "features/chats/view_once.h"
 
 namespace orlind::app {
 
@@ -200,7 +204,9 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case NoticeOwnRole:
       return m->notice && !m->notice->actor;
     case FileRole: {
-      if (m->deleted || !m->attachment || m->attachment->kind != AttachmentKind::File) return QVariantMap{};
+      if (m->deleted || m->viewOnce || !m->attachment || m->attachment->kind != AttachmentKind::File) {
+        return QVariantMap{};
+      }
       const Attachment& a = *m->attachment;
       const ByteText size = formatBytes(a.size);
       return QVariantMap{{"name", a.fileName.value_or(QString())},
@@ -208,7 +214,40 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
                          {"size", a.size},
                          {"sizeKey", size.key},
                          {"sizeValue", size.value},
-                         {"local", a.localPath && !a.localPath->isEmpty()}};
+                         {"local", a.localPath && !a.localPath->isEmpty()},
+                         {"glyph", fileGlyph(a.mimeType)}};
+    }
+    case MediaRole: {
+      if (m->deleted || m->viewOnce || !m->attachment) return QVariantMap{};
+      const Attachment& a = *m->attachment;
+      if (a.kind != AttachmentKind::Image && a.kind != AttachmentKind::Video) return QVariantMap{};
+      const QSize box = photoBoxSize(attachmentAspect(a), 300, 360);
+      QVariantList chip;
+      for (const ChipPart& p : chipParts(a)) {
+        chip << QVariantMap{{"text", p.text}, {"key", p.key}};
+      }
+      const bool local = a.localPath && !a.localPath->isEmpty();
+      return QVariantMap{{"video", a.kind == AttachmentKind::Video},
+                         {"width", box.width()},
+                         {"height", box.height()},
+                         {"chip", chip},
+                         {"local", local},
+                         {"source", local && a.kind == AttachmentKind::Image
+                                        ? QUrl::fromLocalFile(*a.localPath).toString()
+                                        : QString()}};
+    }
+    case ViewOnceRole: {
+      if (m->deleted || !m->viewOnce) return QVariantMap{};
+      const ViewOnceFace f = viewOnceFace(*m);
+      return QVariantMap{{"titleKey", f.titleKey}, {"openedBy", f.openedBy}, {"kindTitle", f.kindTitle},
+                         {"hintKey", f.hintKey},   {"glyph", f.glyph},       {"spent", f.spent},
+                         {"tappable", f.tappable}};
+    }
+    case TransferRole: {
+      if (m->deleted || m->viewOnce || !m->attachment || !transferButtonNeeded(*m)) return QVariantMap{};
+      return QVariantMap{{"state", transferButtonStateName(transferButtonState(*m))},
+                         {"progress", m->attachment->progress},
+                         {"determinate", transferShowsProgress(*m)}};
     }
     case NoticeSecondsRole:
       return m->notice ? m->notice->expiresInS : 0;
@@ -256,7 +295,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {SenderNameRole, "senderName"}, {FailedRole, "failed"},
           {ExpiresRole, "expires"},       {ReactionsRole, "reactions"},
           {NoticeDeviceIdRole, "noticeDeviceId"}, {NoticeOwnRole, "noticeOwn"},
-          {FileRole, "file"}};
+          {FileRole, "file"},             {MediaRole, "media"},
+          {TransferRole, "transfer"},     {ViewOnceRole, "viewOnce"}};
 }
 
 }  // namespace orlind::app

@@ -50,6 +50,9 @@ class MessageListModel : public QAbstractListModel {
     NoticeDeviceIdRole,  // the device of a device-added notice, 0 for none
     NoticeOwnRole,       // the notice is about the reader (no actor)
     FileRole,            // a file attachment: {name, mime, size, sizeKey, sizeValue, local}; empty otherwise
+    MediaRole,           // a photo's or video's box, chip and transfer button (see mediaOf); empty otherwise
+    ViewOnceRole,        // a view-once message's face (see viewOnceFace); empty otherwise
+    TransferRole,        // any attachment's transfer button: {state, progress, determinate}; empty without one
   };
 
   using Lookup = std::function<const ChatMessage*(const QString& id)>;

@@ -49,6 +49,13 @@ QString chatRoute(const QString& userId, const QList<std::pair<QString, QString>
   return route;
 }
 
+QString contactRoute(const Contact& contact) {
+  QList<std::pair<QString, QString>> query;
+  if (!contact.phone.isEmpty()) query.append({"phone", contact.phone});
+  if (contact.name && !contact.name->isEmpty()) query.append({"name", *contact.name});
+  return chatRoute(contact.userId, query);
+}
+
 std::vector<Contact> pickableContacts(const std::vector<Contact>& contacts,
                                       const std::vector<QString>& chatIds, int limit) {
   std::vector<Contact> out;
@@ -215,10 +222,7 @@ void NewChatController::openContact(const QString& userId) {
   if (!_s) return;
   for (const Contact& c : _contacts) {
     if (c.userId != userId) continue;
-    QList<std::pair<QString, QString>> query;
-    if (!c.phone.isEmpty()) query.append({"phone", c.phone});
-    if (c.name && !c.name->isEmpty()) query.append({"name", *c.name});
-    _s->router.go(chatRoute(userId, query));
+    _s->router.go(contactRoute(c));
     return;
   }
 }

@@ -16,6 +16,8 @@ class ChatServices;
 // The route of a one-to-one chat: the id and the query values encoded as URI
 // components, so an id or a name from outside cannot add route parameters.
 QString chatRoute(const QString& userId, const QList<std::pair<QString, QString>>& query = {});
+// The chat route of a contact, carrying its phone and name for the header until the chat loads.
+QString contactRoute(const Contact& contact);
 // The contacts a new chat can start with: those with a phone number or with a
 // one-to-one chat already; at most `limit`, in the order given.
 std::vector<Contact> pickableContacts(const std::vector<Contact>& contacts,

@@ -26,6 +26,14 @@ std::optional<PhoneNumber> parseInternational(const QString& text) {
 
 }  // namespace
 
+QString phoneDigits(const QString& text) {
+  QString out;
+  for (const QChar c : text) {
+    if (c >= '0' && c <= '9') out += c;
+  }
+  return out;
+}
+
 QString formatPhone(const QString& phone) {
   const auto number = parseInternational(phone);
   if (!number || util().IsPossibleNumberWithReason(*number) != PhoneNumberUtil::IS_POSSIBLE) {

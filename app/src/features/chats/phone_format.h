@@ -14,6 +14,8 @@ namespace orlind::app {
 // "+49 30 1234567" for "+49301234567"; anything unparsable or of a length the
 // region does not use is returned as it came.
 QString formatPhone(const QString& phone);
+// The ASCII digits of a text, in order (what a typed number and a stored one are compared by).
+QString phoneDigits(const QString& text);
 // In right-to-left text a phone-like text (digits, "•", blanks, "()-.", an
 // optional leading "+") is wrapped in a left-to-right isolate so its digits
 // keep their order; everything else is returned as it came.

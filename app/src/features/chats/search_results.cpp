@@ -7,26 +7,16 @@
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"
+#include "features/chats/phone_format.h"
 
 namespace orlind::app {
-namespace {
-
-QString digitsOf(const QString& text) {
-  QString out;
-  for (const QChar c : text) {
-    if (c >= '0' && c <= '9') out += c;
-  }
-  return out;
-}
-
-}  // namespace
 
 bool searchMatches(const std::optional<QString>& name, const std::optional<QString>& phone,
                    const QString& query) {
   if (name && name->toLower().contains(query.toLower())) return true;
-  const QString digits = digitsOf(query);
+  const QString digits = phoneDigits(query);
   if (digits.size() < 3 || !phone || phone->isEmpty()) return false;
-  return digitsOf(*phone).contains(digits);
+  return phoneDigits(*phone).contains(digits);
 }
 
 QVariantMap searchSnippet(const QString& text, const QString& query) {

@@ -12,28 +12,17 @@
 #include "features/chats/phone_format.h"
 
 namespace orlind::app {
-namespace {
-
-QString digitsOf(const QString& text) {
-  QString out;
-  for (const QChar c : text) {
-    if (c >= '0' && c <= '9') out += c;
-  }
-  return out;
-}
-
-}  // namespace
 
 bool contactMatches(const Contact& contact, const QString& filter) {
   if (filter.isEmpty()) return true;
   if (contact.name.value_or(QString()).toLower().contains(filter.toLower())) return true;
-  const QString digits = digitsOf(filter);
-  return !digits.isEmpty() && digitsOf(contact.phone).contains(digits);
+  const QString digits = phoneDigits(filter);
+  return !digits.isEmpty() && phoneDigits(contact.phone).contains(digits);
 }
 
 std::optional<QString> typedPhone(const QString& filter, const QString& ownPhone) {
   static const QRegularExpression numberChars(R"(^[0-9+\s\-().]*$)");
-  if (digitsOf(filter).size() <= 6 || !numberChars.match(filter).hasMatch()) return std::nullopt;
+  if (phoneDigits(filter).size() <= 6 || !numberChars.match(filter).hasMatch()) return std::nullopt;
   const auto region =
       countryOfPhone(ownPhone.isEmpty() ? std::nullopt : std::optional<QString>(ownPhone));
   const auto number = toE164(filter, region);
@@ -98,10 +87,7 @@ void ContactsController::openContact(const QString& userId) {
   if (!_s) return;
   for (const Contact& c : _contacts) {
     if (c.userId != userId) continue;
-    QList<std::pair<QString, QString>> query;
-    if (!c.phone.isEmpty()) query.append({"phone", c.phone});
-    if (c.name && !c.name->isEmpty()) query.append({"name", *c.name});
-    _s->router.go(chatRoute(userId, query));
+    _s->router.go(contactRoute(c));
     return;
   }
 }

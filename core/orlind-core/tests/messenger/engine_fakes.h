@@ -64,7 +64,10 @@ class FakeLink final : public Link {
   }
   bool stalled(std::chrono::milliseconds) const override { return is_stalled; }
   bool token_safe() const override { return safe; }
-  void close() override { closed = true; }
+  void close() override {
+    closed = true;
+    *closed_flag = true;
+  }
 
   void push(v1::ServerFrame frame) { incoming.emplace_back(std::move(frame)); }
   void fail(net::TransportError error) { incoming.emplace_back(std::unexpected(std::move(error))); }
@@ -77,6 +80,8 @@ class FakeLink final : public Link {
   bool is_stalled = false;
   bool safe = true;  // TLS or loopback
   bool closed = false;
+  // Outlives the link, for tests that check a link the engine has already let go.
+  std::shared_ptr<bool> closed_flag = std::make_shared<bool>(false);
   int polls = 0;
 
  private:

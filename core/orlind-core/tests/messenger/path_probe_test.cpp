@@ -84,6 +84,7 @@ TEST_F(PathProbeTest, APassScoresEndpointsAndASecondWinSwitchesOverTheLiveConnec
   auto engine = probing_engine();
   auto old = service_link();
   FakeLink* old_link = old.get();
+  const auto old_closed = old->closed_flag;
   engine.set_link(std::move(old));
   // The current one 1000 ms; B 600 ms with load 25 (score 700, just 30 % better); C fails.
   measure({{primary(), {1000, std::nullopt}}, {kB, {600, 25}}, {kC, {std::nullopt, 9}}});
@@ -116,7 +117,7 @@ TEST_F(PathProbeTest, APassScoresEndpointsAndASecondWinSwitchesOverTheLiveConnec
   EXPECT_EQ(engine.current_url, kB);
   EXPECT_EQ(engine.last_switch_at, clock.monotonic());
   EXPECT_EQ(shared->endpoints()->current(), kB);
-  EXPECT_TRUE(old_link->closed);
+  EXPECT_TRUE(*old_closed);
   EXPECT_TRUE(engine.online());
 }
 
@@ -177,7 +178,7 @@ TEST_F(PathProbeTest, AFailedOrUngreetedPreOpenKeepsTheLiveConnection) {
     engine.set_link(std::move(old));
     const std::string url = outcome == Outcome::unlisted ? "http://127.0.0.9:1" : kB;
     auto [tx, rx] = util::channel<Preopened>();
-    FakeLink* fresh = nullptr;
+    std::shared_ptr<bool> fresh_closed;
     if (outcome == Outcome::failed) {
       tx.send(std::unexpected(net::TransportError::closed()));
     } else {
@@ -190,7 +191,7 @@ TEST_F(PathProbeTest, AFailedOrUngreetedPreOpenKeepsTheLiveConnection) {
               answer.mutable_pong();  // not an answer to a hello
             l.push(std::move(answer));
           });
-      fresh = link.get();
+      fresh_closed = link->closed_flag;
       Dialed d;
       d.link = std::move(link);
       d.base = *net::PathSpec::from_url(url);
@@ -207,8 +208,8 @@ TEST_F(PathProbeTest, AFailedOrUngreetedPreOpenKeepsTheLiveConnection) {
     EXPECT_EQ(engine.current_url, primary());
     EXPECT_EQ(shared->endpoints()->current(), primary());
     EXPECT_FALSE(old_link->closed);
-    if (fresh) {
-      EXPECT_TRUE(fresh->closed);
+    if (fresh_closed) {
+      EXPECT_TRUE(*fresh_closed);
     }
     const auto* a = engine.path_scores.addr(std::nullopt, url);
     EXPECT_EQ(a ? a->failures : 0u, outcome == Outcome::unlisted ? 0u : 1u);

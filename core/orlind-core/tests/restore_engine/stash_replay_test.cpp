@@ -51,7 +51,8 @@ class StashReplayTest : public messenger::test::EngineTest {
   std::vector<std::uint64_t> left() {
     auto db = shared->db();
     std::vector<std::uint64_t> out;
-    for (const auto& e : group_stash::load(*db).value()) out.push_back(e.seq);
+    auto loaded = group_stash::load(*db);
+    for (const auto& e : loaded.value()) out.push_back(e.seq);
     return out;
   }
   std::expected<void, EngineError> replay() {

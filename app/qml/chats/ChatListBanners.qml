@@ -1,0 +1,114 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Chats
+import "ChatTexts.js" as Texts
+
+// The banners above the chat list; each takes space only while it is due.
+Column {
+    id: banners
+    objectName: "chat-list-banners"
+    property alias controller: state
+
+    ChatBannersController { id: state }
+
+    component Strip: Rectangle {
+        id: strip
+        property bool warn: true
+        property string icon: ""
+        property string text: ""
+        default property alias buttons: row.data
+        readonly property color fg: warn ? Theme.scheme.onErrorContainer : Theme.scheme.onSecondaryContainer
+        width: banners.width
+        height: visible ? Math.max(48, body.implicitHeight + 16) : 0
+        color: warn ? Theme.scheme.errorContainer : Theme.scheme.secondaryContainer
+        TintedIcon {
+            id: glyph
+            name: strip.icon
+            tint: strip.fg
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            id: body
+            anchors.left: glyph.right
+            anchors.leftMargin: 12
+            anchors.right: row.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: strip.text
+            wrapMode: Text.WordWrap
+            font: Theme.text.bodyMedium
+            color: strip.fg
+        }
+        Row {
+            id: row
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    Strip {
+        objectName: "offline-banner"
+        visible: state.offlineShown
+        icon: "cloud_off"
+        text: Texts.text(l10n, "offlineBanner")
+    }
+
+    Strip {
+        objectName: "system-update-banner"
+        visible: state.systemUpdateKind !== 0
+        warn: false
+        icon: "security_update_warning"
+        text: Texts.text(l10n, state.systemUpdateKind === 1 ? "systemUpdateBanner" : "systemUpdateBannerIos")
+        IconButton {
+            id: laterButton
+            objectName: "system-update-later"
+            icon.source: "image://icon/chats/icons/close?color=" + Theme.scheme.onSecondaryContainer.toString().substring(1)
+            onClicked: state.systemUpdateLater()
+            AppToolTip { visible: laterButton.hovered; text: Texts.text(l10n, "systemUpdateLater") }
+        }
+    }
+
+    Item {
+        objectName: "backup-orphan-banner"
+        visible: state.orphanShown
+        width: banners.width
+        height: visible ? card.implicitHeight + 40 : 0
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 8
+            radius: Theme.tokens.cardRadius
+            color: Theme.scheme.secondaryContainer
+        }
+        Column {
+            id: card
+            x: 24
+            y: 20
+            width: parent.width - 48
+            spacing: 8
+            Row {
+                width: parent.width
+                spacing: 12
+                TintedIcon { name: "history"; tint: Theme.scheme.onSecondaryContainer }
+                Text {
+                    width: parent.width - 36
+                    text: l10n ? l10n.format("backupOrphanBanner", [state.orphanDate]) : ""
+                    wrapMode: Text.WordWrap
+                    font: Theme.text.bodyMedium
+                    color: Theme.scheme.onSecondaryContainer
+                }
+            }
+            Row {
+                anchors.right: parent.right
+                TextButton {
+                    objectName: "backup-orphan-hide"
+                    text: Texts.text(l10n, "historyDismiss")
+                    onClicked: state.orphanHide()
+                }
+            }
+        }
+    }
+}

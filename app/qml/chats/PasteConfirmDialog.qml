@@ -1,0 +1,110 @@
+import QtQuick
+import QtQuick.Controls
+import Orlind.Design
+import "ChatTexts.js" as Texts
+
+// Asks before media from the clipboard is sent: the chat's title above the
+// items (pictures shown whole, other files by name), Cancel and Send.
+Popup {
+    id: dialog
+    property string title: ""
+    property var items: []
+    signal accepted(var urls)
+
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    padding: 20
+    width: Math.min(460, (parent ? parent.width : 460) - 32)
+
+    function ask(list) {
+        items = list
+        open()
+        sendButton.forceActiveFocus()
+    }
+    function send() {
+        const urls = items.map(i => i.url)
+        close()
+        accepted(urls)
+    }
+
+    background: Rectangle { objectName: "paste-confirm"; radius: 20; color: Theme.scheme.surface }
+    contentItem: Column {
+        spacing: 16
+        Keys.onReturnPressed: dialog.send()
+        Keys.onEnterPressed: dialog.send()
+        Text {
+            width: parent.width
+            text: dialog.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: Theme.scheme.onSurface
+            font: Theme.text.titleMedium
+        }
+        Flickable {
+            width: Math.min(420, parent.width)
+            height: Math.min(360, flow.implicitHeight)
+            contentHeight: flow.implicitHeight
+            clip: true
+            Flow {
+                id: flow
+                width: parent.width
+                spacing: 8
+                Repeater {
+                    model: dialog.items
+                    Item {
+                        id: cell
+                        required property var modelData
+                        readonly property bool picture: !!modelData.image && shown.status !== Image.Error
+                        width: flow.width
+                        height: picture ? shown.height : 32
+                        Image {
+                            id: shown
+                            objectName: "paste-image"
+                            visible: cell.picture
+                            height: dialog.items.length === 1 ? 280 : 96
+                            width: flow.width
+                            source: cell.modelData.image ? cell.modelData.url : ""
+                            sourceSize.height: 560
+                            fillMode: Image.PreserveAspectFit
+                            horizontalAlignment: Image.AlignLeft
+                            asynchronous: true
+                            cache: false
+                        }
+                        Row {
+                            visible: !cell.picture
+                            spacing: 8
+                            TintedIcon { size: 22; name: "file"; tint: Theme.scheme.onSurface }
+                            Text {
+                                width: flow.width - 40
+                                text: cell.modelData.name || ""
+                                textFormat: Text.PlainText
+                                elide: Text.ElideMiddle
+                                color: Theme.scheme.onSurface
+                                font: Theme.text.bodyMedium
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        Row {
+            anchors.right: parent.right
+            spacing: 8
+            Button {
+                objectName: "paste-cancel"
+                flat: true
+                text: Texts.text(l10n, "cancel")
+                onClicked: dialog.close()
+            }
+            Button {
+                id: sendButton
+                objectName: "paste-send"
+                text: Texts.text(l10n, "send")
+                onClicked: dialog.send()
+                Keys.onReturnPressed: dialog.send()
+                Keys.onEnterPressed: dialog.send()
+            }
+        }
+    }
+}

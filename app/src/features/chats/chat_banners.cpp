@@ -1,0 +1,217 @@
+#include "features/chats/chat_banners.h"
+
+#include <QGuiApplication>
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "core/app_scope.h"
+#include "core/shared_preferences.h"
+#include "data/account/account_notifier.h"
+#include "data/messaging/chat_state.h"
+#include "features/chats/chat_services.h"
+
+// A build setting: the accounts for whom the offline banner is switched on.
+#ifndef ORLIND_OFFLINE_BANNER_USERS
+#define ORLIND_OFFLINE_BANNER_USERS "u-offline-banner"
+#endif
+
+namespace orlind::app {
+
+QStringList connectionBannerAllowList() {
+  return QString::fromUtf8(ORLIND_OFFLINE_BANNER_USERS).split(',', Qt::SkipEmptyParts);
+}
+
+bool connectionBannerAllowed(const QString& userId, const QStringList& allowList) {
+  return !userId.isEmpty() && allowList.contains(userId);
+}
+
+QString bannerDate(const QDateTime& at, const QString& localeName) {
+  if (!at.isValid()) return QString();
+  const icu::Locale locale(localeName.toUtf8().constData());
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::DateFormat> fmt(
+      icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString::fromUTF8("yMMMd"), locale, status));
+  if (!fmt || U_FAILURE(status)) return QLocale(localeName).toString(at.date(), QLocale::ShortFormat);
+  icu::UnicodeString out;
+  fmt->format(UDate(at.toMSecsSinceEpoch()), out);
+  std::string utf8;
+  out.toUTF8String(utf8);
+  return QString::fromStdString(utf8);
+}
+
+ConnectionBannerNotifier::ConnectionBannerNotifier(std::shared_ptr<SimulationClock> clock)
+    : _clock(std::move(clock)) {}
+
+ConnectionBannerNotifier::~ConnectionBannerNotifier() { cancel(); }
+
+void ConnectionBannerNotifier::cancel() {
+  if (_timer != 0 && _clock) _clock->cancel(_timer);
+  _timer = 0;
+}
+
+void ConnectionBannerNotifier::arm() {
+  cancel();
+  if (_connected || !foreground() || !_clock) return;
+  _timer = _clock->schedule(kDelayMs, [this] {
+    _timer = 0;
+    if (!_connected && foreground()) _shown = true;
+  });
+}
+
+void ConnectionBannerNotifier::setConnected(bool connected) {
+  // Every change of the connection starts afresh: hidden, then a new wait.
+  if (_started && connected == _connected) return;
+  _started = true;
+  _connected = connected;
+  _shown = false;
+  arm();
+}
+
+void ConnectionBannerNotifier::setLifecycle(Lifecycle state) {
+  if (state == _life) return;
+  _life = state;
+  _shown = false;
+  if (state == Lifecycle::resumed) {
+    arm();
+  } else {
+    cancel();
+  }
+}
+
+SystemUpdateBannerState::SystemUpdateBannerState(std::shared_ptr<SharedPreferences> prefs,
+                                                 std::shared_ptr<SimulationClock> clock)
+    : _prefs(std::move(prefs)), _clock(std::move(clock)) {}
+
+bool SystemUpdateBannerState::hiddenNow() const {
+  const qint64 until = _prefs ? _prefs->getInt(kHiddenUntil).value_or(0) : 0;
+  return _clock && _clock->now().toMSecsSinceEpoch() < until;
+}
+
+SystemUpdateKind SystemUpdateBannerState::evaluate() const {
+  // Out-of-date systems are only known on phone builds.
+  return SystemUpdateKind::none;
+}
+
+void SystemUpdateBannerState::later() {
+  if (_prefs && _clock) _prefs->setInt(kHiddenUntil, _clock->now().toMSecsSinceEpoch() + kLaterMs);
+}
+
+BackupOrphanBannerState::BackupOrphanBannerState(std::shared_ptr<SharedPreferences> prefs)
+    : _prefs(std::move(prefs)) {}
+
+bool BackupOrphanBannerState::shown(const std::optional<BackupOrphanInfo>& info, const QDateTime& now,
+                                    bool handoffAvailable) const {
+  if (!handoffAvailable || !info || !info->orphanAt(now)) return false;
+  const QString hidden = _prefs ? _prefs->getString(kHidden).value_or(QString()) : QString();
+  return hidden != info->orphanKeyId;
+}
+
+void BackupOrphanBannerState::hide(const BackupOrphanInfo& info) {
+  if (_prefs && !info.orphanKeyId.isEmpty()) _prefs->setString(kHidden, info.orphanKeyId);
+}
+
+// ---- ChatBannersController ---------------------------------------------------
+
+namespace {
+ConnectionBannerNotifier::Lifecycle lifecycleOf(Qt::ApplicationState state) {
+  using L = ConnectionBannerNotifier::Lifecycle;
+  switch (state) {
+    case Qt::ApplicationActive: return L::resumed;
+    case Qt::ApplicationInactive: return L::inactive;
+    case Qt::ApplicationHidden: return L::hidden;
+    case Qt::ApplicationSuspended: return L::paused;
+  }
+  return L::unknown;
+}
+}  // namespace
+
+ChatBannersController::ChatBannersController(QObject* parent) : QObject(parent) {}
+
+ChatBannersController::~ChatBannersController() {
+  if (_s && _tick != 0) _s->clock->cancel(_tick);
+}
+
+void ChatBannersController::componentComplete() {
+  if (auto* s = ChatServices::of(this)) attach(*s, AppScope::instance().sharedPreferences());
+}
+
+void ChatBannersController::attach(ChatServices& s, std::shared_ptr<SharedPreferences> prefs) {
+  _s = &s;
+  _prefs = std::move(prefs);
+  _offline = std::make_unique<ConnectionBannerNotifier>(s.clock);
+  _update = std::make_unique<SystemUpdateBannerState>(_prefs, s.clock);
+  _orphanState = std::make_unique<BackupOrphanBannerState>(_prefs);
+  connect(&s.connection, &ConnectionNotifier::changed, this, &ChatBannersController::followConnection);
+  connect(&s.account, &AccountNotifier::accountChanged, this, &ChatBannersController::changed);
+  if (qGuiApp) {
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &ChatBannersController::setLifecycle);
+  }
+  followConnection();
+  evaluate();
+}
+
+void ChatBannersController::followConnection() {
+  if (!_offline) return;
+  _offline->setConnected(_s->connection.connected());
+  watchWait();
+  emit changed();
+}
+
+void ChatBannersController::watchWait() {
+  // The banner turns on when the notifier's wait ends: tell QML just after it.
+  if (_tick != 0) _s->clock->cancel(_tick);
+  _tick = 0;
+  if (_offline->waiting()) {
+    _tick = _s->clock->schedule(ConnectionBannerNotifier::kDelayMs, [this] {
+      _tick = 0;
+      emit changed();
+    });
+  }
+}
+
+void ChatBannersController::setLifecycle(Qt::ApplicationState state) {
+  if (!_offline) return;
+  _offline->setLifecycle(lifecycleOf(state));
+  watchWait();
+  // States are asked again whenever the application comes back to the foreground.
+  if (state == Qt::ApplicationActive) evaluate();
+  emit changed();
+}
+
+bool ChatBannersController::offlineShown() const {
+  return _offline && _offline->shown() && connectionBannerAllowed(_s->account.userId(), _allow);
+}
+
+bool ChatBannersController::orphanShown() const {
+  return _orphanState && _orphanState->shown(_orphan, _s->clock->now());
+}
+
+void ChatBannersController::evaluate() {
+  _updateKind = (!_update || _update->hiddenNow()) ? SystemUpdateKind::none : _update->evaluate();
+  emit changed();
+}
+
+void ChatBannersController::systemUpdateLater() {
+  if (!_update) return;
+  _update->later();
+  evaluate();
+}
+
+void ChatBannersController::orphanHide() {
+  if (!_orphanState || !_orphan) return;
+  _orphanState->hide(*_orphan);
+  emit changed();
+}
+
+void ChatBannersController::setAllowList(QStringList users) {
+  _allow = std::move(users);
+  emit changed();
+}
+
+void ChatBannersController::setBackupOrphan(std::optional<BackupOrphanInfo> info) {
+  _orphan = std::move(info);
+  emit changed();
+}
+
+}  // namespace orlind::app

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "features/chats/chat_folders.h"
+#include "features/chats/chat_tabs.h"
+
+namespace orlind::app {
+
+// "99+" from 100 on; no text under 1.
+QString tabBadgeText(int count);
+// The entries of a tab's menu: edit and delete only for a folder's tab.
+QStringList folderTabMenuEntries(const QString& tabId);
+
+// The tabs of the chat list strip, each with its unread badge, and which one
+// is selected. The selection lives as long as the strip's holder; a selection
+// that is no longer among the tabs (a deleted folder) shows as "all".
+class ChatFolderTabsModel : public QAbstractListModel {
+  Q_OBJECT
+  Q_PROPERTY(QString current READ current NOTIFY currentChanged)
+ public:
+  enum Role { TabIdRole = Qt::UserRole + 1, LabelKeyRole, LabelRole, SelectedRole, UnreadRole, BadgeRole, FolderRole };
+
+  explicit ChatFolderTabsModel(std::shared_ptr<ChatFolders> folders, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+  void setChats(std::vector<ChatSummary> chats);
+  QString current() const;
+  Q_INVOKABLE void select(const QString& tabId);
+  Q_INVOKABLE QStringList menuEntries(const QString& tabId) const { return folderTabMenuEntries(tabId); }
+  // Removes a folder once the person has confirmed it; its tab leaves the strip.
+  Q_INVOKABLE void deleteFolder(const QString& tabId);
+  // Tells the strip the folders changed elsewhere (the folder editor).
+  void foldersChanged() { rebuild(); }
+  const std::vector<ChatTab>& tabs() const { return _tabs; }
+  std::vector<ChatFolder> folders() const { return _folders ? _folders->folders() : std::vector<ChatFolder>{}; }
+
+ signals:
+  void currentChanged();
+
+ private:
+  void rebuild();
+
+  std::shared_ptr<ChatFolders> _folders;
+  std::vector<ChatSummary> _chats;
+  std::vector<ChatTab> _tabs;
+  std::vector<int> _unread;
+  QString _selected = "all";
+};
+
+}  // namespace orlind::app

@@ -1,0 +1,81 @@
+#pragma once
+
+// View-once messages: the face a bubble shows for them, and one viewing of
+// a received one, from opening to the wipe.
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <optional>
+
+#include "data/messaging/message_models.h"
+
+namespace orlind::app {
+
+class MessagingRepository;
+
+struct ViewOnceFace {
+  QString titleKey;      // viewOnceOpenedBy, viewOnceOpened, viewOnceNotOpened, or the kind's key
+  int openedBy = 0;      // the count of viewOnceOpenedBy
+  bool kindTitle = false;  // the title is the kind's name, " · " and viewOnceLabel
+  QString hintKey;       // viewOnceTapToListen, viewOnceTapToView, viewOnceViewing or ""
+  QString glyph;         // "spent", "video", "voice" or "photo"
+  bool spent = false;
+  bool tappable = false;
+  bool operator==(const ViewOnceFace&) const = default;
+};
+// A message without attachment or kind counts as a photo.
+ViewOnceFace viewOnceFace(const ChatMessage& m);
+
+// One viewing: opening → failed, or showing until the window ends or the
+// person closes it → closed (the media wiped through closeViewOnce, once).
+class ViewOnceSession : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString phase READ phase NOTIFY changed)
+  Q_PROPERTY(QString messageId READ messageId NOTIFY changed)
+  Q_PROPERTY(QString kind READ kind NOTIFY changed)
+  Q_PROPERTY(QString source READ source NOTIFY changed)
+  Q_PROPERTY(QString caption READ caption NOTIFY changed)
+  Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY changed)
+ public:
+  explicit ViewOnceSession(MessagingRepository& repo, QObject* parent = nullptr);
+  ~ViewOnceSession() override;
+
+  // Starts a viewing of `m`; ignored while one runs.
+  void start(const ChatMessage& m);
+  QString phase() const;  // "", "opening", "failed", "showing"
+  QString messageId() const { return _id; }
+  QString kind() const;
+  QString source() const;
+  QString caption() const { return _opened ? _opened->text.trimmed() : QString(); }
+  // Whole seconds left in the window, rounded up; 0 before opening.
+  int secondsLeft() const;
+  // The countdown: closes at the end of the window.
+  Q_INVOKABLE void tick();
+  // Ends the viewing: stops the countdown and wipes; idempotent.
+  Q_INVOKABLE void close();
+
+ signals:
+  void changed();
+  void finished();
+
+ private:
+  qint64 leftMs() const;
+  void wipe();
+
+  MessagingRepository& _repo;
+  QString _id;
+  AttachmentKind _kind = AttachmentKind::Image;
+  bool _active = false;
+  bool _failed = false;
+  bool _wiped = true;
+  int _shown = -1;
+  std::optional<ViewOnceOpened> _opened;
+  std::optional<QDateTime> _deadline;
+  QTimer _ticker;
+  int _generation = 0;
+};
+
+}  // namespace orlind::app

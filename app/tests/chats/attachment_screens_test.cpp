@@ -1,0 +1,420 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QTest>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+
+#include "app.h"
+#include "chat_test_support.h"
+#include "core/app_scope.h"
+#include "core/router.h"
+#include "core/shared_preferences.h"
+#include "data/messaging/messaging_providers.h"
+#include "features/chats/chat_page_controller.h"
+#include "features/chats/view_once.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+#include "main.h"
+
+namespace orlind::app {
+namespace {
+
+using orlind::testing::QmlHarness;
+constexpr int kStep = FakeMessagingRepository::kStepMs;
+const QString kDemo = FakeMessagingRepository::kDemoUserId;
+
+// The conversation with pictures and files in it, on the demo repository.
+class AttachmentScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _prefs = orlind::testing::signedInProfile(_dir);
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    _harness = std::make_unique<QmlHarness>();
+  }
+  void TearDown() override {
+    _harness.reset();
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  FakeMessagingRepository& repo() {
+    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
+  }
+  ChatMessage message(bool outgoing, AttachmentKind kind, const QString& mime) {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.chatId = kDemo;
+    m.outgoing = outgoing;
+    m.sentAt = repo().nextMessageTime();
+    m.status = MessageStatus::Read;
+    Attachment a;
+    a.kind = kind;
+    a.mimeType = mime;
+    m.attachment = a;
+    return m;
+  }
+  void openChat() {
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(420, 900);
+    _scope.read(routerProvider).go("/chats/" + kDemo);
+    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+    ASSERT_TRUE(shows("composer"));
+    for (QObject* c : item("chat-page")->children()) {
+      if (auto* pc = qobject_cast<ChatPageController*>(c)) _page = pc;
+    }
+    ASSERT_NE(_page, nullptr);
+  }
+  QQuickItem* item(const QString& name) { return _harness->find(name); }
+  bool shows(const QString& name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = item(name);
+      return i && i->isVisible() && i->width() > 0;
+    });
+  }
+  void step(int ms) {
+    _clock->advance(ms);
+    testing::drain();
+  }
+  std::optional<ChatMessage> loaded(const QString& id) {
+    for (const ChatMessage& m : _page->ordered()) {
+      if (m.id == id) return m;
+    }
+    return std::nullopt;
+  }
+
+  QTemporaryDir _dir;
+  QTemporaryDir _files;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
+  ProviderScope _scope;
+  std::unique_ptr<QmlHarness> _harness;
+  ChatPageController* _page = nullptr;
+};
+
+TEST_F(AttachmentScreens, PicturesShowTheirBoxChipAndTransferButton) {
+  // An own photo on this device, a received video not yet here, and a
+  // received "photo" whose file does not decode and claims a huge size.
+  const QString photoPath = _files.filePath("beach.png");
+  QImage img(400, 200, QImage::Format_RGB32);
+  img.fill(QColor("#3a7bd5"));
+  for (int y = 60; y < 140; ++y) {
+    for (int x = 0; x < 400; ++x) img.setPixelColor(x, y, QColor("#f6d365"));
+  }
+  ASSERT_TRUE(img.save(photoPath));
+  const QString brokenPath = _files.filePath("broken.jpg");
+  {
+    QFile f(brokenPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\xff\xd8\xff\xe0 not really a jpeg");
+  }
+  ChatMessage photo = message(true, AttachmentKind::Image, "image/png");
+  photo.attachment->width = 400;
+  photo.attachment->height = 200;
+  photo.attachment->localPath = photoPath;
+  photo.attachment->upload = TransferState::Done;
+  ChatMessage video = message(false, AttachmentKind::Video, "video/mp4");
+  video.attachment->width = 1080;
+  video.attachment->height = 1920;
+  video.attachment->durationMs = 75'000;
+  video.attachment->size = 4'200'000;
+  video.attachment->available = {MediaQuality::Standard, MediaQuality::Hd};
+  ChatMessage broken = message(false, AttachmentKind::Image, "image/jpeg");
+  broken.attachment->width = 2'000'000'000;
+  broken.attachment->height = 1;
+  broken.attachment->localPath = brokenPath;
+  repo().seedMessages(kDemo, {photo, video, broken});
+  openChat();
+
+  ASSERT_TRUE(shows("media-box-" + photo.id));
+  EXPECT_EQ(item("media-box-" + photo.id)->size(), QSizeF(300, 150));
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* i = item("media-image-" + photo.id);
+    return i && i->isVisible();
+  }));
+  // Own and on this device: nothing to transfer.
+  EXPECT_EQ(item("media-download-" + photo.id), nullptr);
+
+  ASSERT_TRUE(shows("media-box-" + video.id));
+  EXPECT_EQ(item("media-box-" + video.id)->size(), QSizeF(203, 360));
+  EXPECT_TRUE(shows("media-download-" + video.id));
+
+  // Bounded box, placeholder in place of the undecodable picture, no crash.
+  ASSERT_TRUE(shows("media-box-" + broken.id));
+  EXPECT_EQ(item("media-box-" + broken.id)->size(), QSizeF(300, 120));
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* i = item("media-image-" + broken.id);
+    return i && i->property("status").toInt() == 3;  // Image.Error
+  }));
+  EXPECT_FALSE(item("media-image-" + broken.id)->isVisible());
+
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_media_bubbles",
+                                       {"media-box-" + photo.id, "media-download-" + video.id}));
+}
+
+TEST_F(AttachmentScreens, TheTransferButtonDownloadsCancelsAndFollowsProgress) {
+  ChatMessage file = message(false, AttachmentKind::File, "application/pdf");
+  file.attachment->fileName = "minutes.pdf";
+  file.attachment->size = 1'500'000;
+  repo().seedMessages(kDemo, {file});
+  openChat();
+  const QString id = file.id;
+
+  ASSERT_TRUE(shows("media-download-" + id));
+  _harness->click(item("media-download-" + id));
+  testing::drain();
+  ASSERT_TRUE(shows("media-cancel-" + id));
+  EXPECT_EQ(loaded(id)->attachment->download, TransferState::Running);
+
+  // Progress from the repository reaches the loaded message and the ring.
+  repo().reportTransfer(id, false, TransferState::Running, 0.4);
+  testing::drain();
+  EXPECT_DOUBLE_EQ(loaded(id)->attachment->progress, 0.4);
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_file_downloading", {"media-cancel-" + id}));
+
+  _harness->click(item("media-cancel-" + id));
+  testing::drain();
+  ASSERT_TRUE(shows("media-download-" + id));
+  EXPECT_EQ(loaded(id)->attachment->download, TransferState::None);
+  step(kStep);  // the cancelled download does not finish later
+  EXPECT_EQ(loaded(id)->attachment->download, TransferState::None);
+
+  // A tap on the row of a received file not yet here downloads it too.
+  _page->mediaTapped(id);
+  testing::drain();
+  EXPECT_EQ(loaded(id)->attachment->download, TransferState::Running);
+  step(kStep);
+  EXPECT_EQ(loaded(id)->attachment->download, TransferState::Done);
+}
+
+TEST_F(AttachmentScreens, AFailedOwnUploadOffersRetryAndAFailedRequestShowsTheError) {
+  ChatMessage mine = message(true, AttachmentKind::Image, "image/jpeg");
+  mine.attachment->upload = TransferState::Failed;
+  mine.status = MessageStatus::Failed;
+  repo().seedMessages(kDemo, {mine});
+  openChat();
+  ASSERT_TRUE(shows("media-retry-" + mine.id));
+  // A download of an own message is refused by the repository: the page says so.
+  _page->download(mine.id);
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* t = item("snack-bar-text");
+    return t && t->isVisible() && !t->property("text").toString().isEmpty();
+  }));
+}
+
+TEST_F(AttachmentScreens, ThePhotoViewerPagesThroughTheAlbumAroundTheOpenedPhoto) {
+  auto picture = [&](const QString& name, const char* colour) {
+    const QString path = _files.filePath(name);
+    QImage img(300, 200, QImage::Format_RGB32);
+    img.fill(QColor(colour));
+    for (int y = 80; y < 120; ++y) {
+      for (int x = 0; x < 300; ++x) img.setPixelColor(x, y, Qt::white);
+    }
+    EXPECT_TRUE(img.save(path));
+    return path;
+  };
+  const QString broken = _files.filePath("broken.png");
+  {
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x89PNG\r\n\x1a\n garbage");
+  }
+  std::vector<ChatMessage> seeded;
+  for (const QString& path : {picture("a.png", "#c0392b"), picture("b.png", "#27ae60"), broken}) {
+    ChatMessage m = message(false, AttachmentKind::Image, "image/png");
+    m.attachment->width = 300;
+    m.attachment->height = 200;
+    m.attachment->localPath = path;
+    seeded.push_back(m);
+  }
+  ChatMessage text;
+  text.id = repo().nextMessageId();
+  text.chatId = kDemo;
+  text.text = "between";
+  text.sentAt = repo().nextMessageTime();
+  ChatMessage captioned = message(false, AttachmentKind::Image, "image/png");
+  captioned.attachment->localPath = picture("c.png", "#2980b9");
+  captioned.text = "the harbour";
+  seeded.push_back(text);
+  seeded.push_back(captioned);
+  repo().seedMessages(kDemo, seeded);
+  openChat();
+
+  const QString middle = seeded[1].id;
+  ASSERT_TRUE(shows("media-box-" + middle));
+  _harness->click(item("media-box-" + middle));
+  testing::drain();
+  ASSERT_TRUE(shows("photo-viewer"));
+  ASSERT_TRUE(shows("viewer-pages"));
+  EXPECT_EQ(item("viewer-position")->property("text").toString(), "2 / 3");
+  EXPECT_EQ(item("viewer-pages")->property("currentIndex").toInt(), 1);
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* p = item("viewer-photo-" + middle);
+    return p && p->property("status").toInt() == 1;  // Image.Ready
+  }));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_photo_viewer", {"viewer-photo-" + middle, "viewer-position"}));
+
+  // The next page is the file that does not decode: the glyph instead.
+  QQuickItem* pages = item("viewer-pages");
+  pages->setProperty("currentIndex", 2);
+  EXPECT_EQ(item("viewer-position")->property("text").toString(), "3 / 3");
+  EXPECT_TRUE(shows("viewer-broken-" + seeded[2].id));
+
+  _harness->click(item("viewer-back"));
+  testing::drain();
+  EXPECT_FALSE(item("photo-viewer")->isVisible());
+
+  // A photo with text, alone after a text message: its text is the title, no pager.
+  _page->mediaTapped(captioned.id);
+  testing::drain();
+  ASSERT_TRUE(shows("photo-viewer"));
+  EXPECT_TRUE(shows("viewer-title"));
+  EXPECT_EQ(item("viewer-title")->property("text").toString(), "the harbour");
+  EXPECT_EQ(item("viewer-pages"), nullptr);
+}
+
+TEST_F(AttachmentScreens, AViewOncePhotoOpensOnceUnderItsCountdownAndIsGoneAfterwards) {
+  const QString path = _files.filePath("once.png");
+  QImage img(300, 200, QImage::Format_RGB32);
+  img.fill(QColor("#8e44ad"));
+  for (int y = 80; y < 120; ++y) {
+    for (int x = 0; x < 300; ++x) img.setPixelColor(x, y, Qt::white);
+  }
+  ASSERT_TRUE(img.save(path));
+  ChatMessage once = message(false, AttachmentKind::Image, "image/png");
+  once.attachment->localPath = path;
+  once.text = "just for you";
+  once.viewOnce = ViewOnceInfo{ViewOnceState::Unopened, 10, 0};
+  repo().seedMessages(kDemo, {once});
+  openChat();
+  const QString id = once.id;
+
+  ASSERT_TRUE(shows("view-once-" + id));
+  EXPECT_EQ(item("view-once-title-" + id)->property("text").toString(), "Photo · view once");
+  EXPECT_EQ(item("view-once-hint-" + id)->property("text").toString(), "Tap to view");
+  // Neither the picture nor its caption shows in the bubble.
+  EXPECT_FALSE(item("media-box-" + id)->isVisible());
+  EXPECT_EQ(item("text-" + id)->property("text").toString(), "");
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_view_once_face", {"view-once-" + id}));
+
+  _harness->click(item("view-once-title-" + id));
+  testing::drain();
+  ASSERT_TRUE(shows("view-once-viewer"));
+  ASSERT_TRUE(shows("view-once-countdown"));
+  EXPECT_EQ(item("view-once-countdown")->property("text").toString(), "10 s left");
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* p = item("view-once-image");
+    return p && p->isVisible();
+  }));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_view_once_viewer", {"view-once-image", "view-once-countdown"}));
+
+  auto* session = qobject_cast<ViewOnceSession*>(_page->viewOnce());
+  ASSERT_NE(session, nullptr);
+  _clock->advance(4'500);
+  session->tick();
+  testing::drain();
+  EXPECT_EQ(item("view-once-countdown")->property("text").toString(), "6 s left");
+  _clock->advance(5'500);
+  session->tick();
+  testing::drain();
+  EXPECT_FALSE(item("view-once-viewer")->isVisible());
+
+  // Wiped: the message is spent, and a second tap opens nothing.
+  ASSERT_TRUE(shows("view-once-opened-" + id));
+  EXPECT_EQ(item("view-once-opened-" + id)->property("text").toString(), "Opened");
+  EXPECT_FALSE(loaded(id)->attachment->localPath.has_value());
+  _page->openViewOnce(id);
+  testing::drain();
+  EXPECT_FALSE(item("view-once-viewer")->isVisible());
+}
+
+TEST_F(AttachmentScreens, AViewOnceThatCannotBeOpenedSaysSoAndStillClosesOnTheService) {
+  openChat();
+  ViewOnceSession session(repo());
+  ChatMessage unknown = message(false, AttachmentKind::Image, "image/png");
+  unknown.viewOnce = ViewOnceInfo{};
+  session.start(unknown);
+  EXPECT_EQ(session.phase(), "opening");
+  testing::drain();
+  EXPECT_EQ(session.phase(), "failed");
+  EXPECT_EQ(session.secondsLeft(), 0);
+  session.tick();  // no countdown after a failure
+  EXPECT_EQ(session.phase(), "failed");
+  int finished = 0;
+  QObject::connect(&session, &ViewOnceSession::finished, [&] { ++finished; });
+  session.close();
+  session.close();
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(session.phase(), "");
+}
+
+TEST_F(AttachmentScreens, PastedPicturesAndFilesAreSentAfterTheConfirmation) {
+  openChat();
+  QClipboard* clip = QGuiApplication::clipboard();
+
+  // Nothing usable: remote links and missing files are no media; text pastes as text.
+  auto* remote = new QMimeData;
+  remote->setUrls({QUrl("https://example.org/x.png"), QUrl::fromLocalFile(_files.filePath("missing.png"))});
+  clip->setMimeData(remote);
+  EXPECT_FALSE(_page->pasteMedia());
+  clip->setText("plain words");
+  EXPECT_FALSE(_page->pasteMedia());
+
+  // A picture on the clipboard: saved as a PNG, shown in the dialog, sent on yes.
+  QImage img(160, 90, QImage::Format_RGB32);
+  img.fill(QColor("#16a085"));
+  for (int y = 30; y < 60; ++y) {
+    for (int x = 0; x < 160; ++x) img.setPixelColor(x, y, Qt::white);
+  }
+  clip->setImage(img);
+  QQuickItem* composer = item("composer");
+  composer->forceActiveFocus();
+  QTest::keySequence(_harness->window(), QKeySequence::Paste);
+  testing::drain();
+  ASSERT_TRUE(shows("paste-confirm"));
+  ASSERT_TRUE(shows("paste-send"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* p = item("paste-image");
+    return p && p->property("status").toInt() == 1;  // Image.Ready
+  }));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_paste_confirm", {"paste-send"}));
+  const auto before = _page->ordered().size();
+  _harness->click(item("paste-send"));
+  testing::drain();
+  step(kStep);
+  ASSERT_EQ(_page->ordered().size(), before + 1);
+  const ChatMessage sent = _page->ordered().back();
+  ASSERT_TRUE(sent.attachment.has_value());
+  EXPECT_TRUE(sent.attachment->fileName->startsWith("pasted-"));
+  EXPECT_TRUE(sent.attachment->fileName->endsWith(".png"));
+  QFile::remove(*sent.attachment->localPath);
+
+  // Files copied elsewhere: cancelled, nothing is sent.
+  const QString doc = _files.filePath("notes.txt");
+  {
+    QFile f(doc);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("notes");
+  }
+  auto* files = new QMimeData;
+  files->setUrls({QUrl::fromLocalFile(doc)});
+  clip->setMimeData(files);
+  EXPECT_TRUE(_page->pasteMedia());
+  testing::drain();
+  ASSERT_TRUE(shows("paste-cancel"));
+  _harness->click(item("paste-cancel"));
+  testing::drain();
+  step(kStep);
+  EXPECT_EQ(_page->ordered().size(), before + 1);
+}
+
+}  // namespace
+}  // namespace orlind::app

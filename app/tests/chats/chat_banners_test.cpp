@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTest>
+
+#include "app.h"
+#include "core/app_scope.h"
+#include "core/router.h"
+#include "core/shared_preferences.h"
+#include "data/messaging/fake_messaging_repository.h"
+#include "data/messaging/messaging_providers.h"
+#include "features/chats/chat_banners.h"
+#include "features/chats/chat_folder_tabs.h"
+#include "features/chats/chat_folders.h"
+#include "features/chats/chat_list_model.h"
+#include "features/chats/chat_services.h"
+#include "chat_test_support.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+#include "main.h"
+
+namespace orlind::app {
+namespace {
+
+using Life = ConnectionBannerNotifier::Lifecycle;
+
+TEST(ConnectionBanner, ShowsOnlyAfterEightSecondsDisconnectedInTheForeground) {
+  auto clock = std::make_shared<ManualSimulationClock>();
+  ConnectionBannerNotifier n(clock);
+  n.setConnected(true);
+  EXPECT_FALSE(n.waiting());
+
+  n.setConnected(false);
+  clock->advance(7999);
+  EXPECT_FALSE(n.shown());
+  clock->advance(1);
+  EXPECT_TRUE(n.shown());
+
+  // The next change of the connection hides it; a reconnection within the wait shows nothing.
+  n.setConnected(true);
+  EXPECT_FALSE(n.shown());
+  n.setConnected(false);
+  clock->advance(5000);
+  n.setConnected(true);
+  clock->advance(10000);
+  EXPECT_FALSE(n.shown());
+  EXPECT_EQ(clock->pending(), 0u);
+}
+
+TEST(ConnectionBanner, BackgroundCancelsTheWaitAndResumingStartsANewOne) {
+  auto clock = std::make_shared<ManualSimulationClock>();
+  ConnectionBannerNotifier n(clock);
+  n.setConnected(false);
+  clock->advance(6000);
+  n.setLifecycle(Life::inactive);
+  EXPECT_FALSE(n.waiting());
+  clock->advance(60000);
+  EXPECT_FALSE(n.shown());
+
+  n.setLifecycle(Life::resumed);
+  clock->advance(7999);
+  EXPECT_FALSE(n.shown());
+  clock->advance(1);
+  EXPECT_TRUE(n.shown());
+  n.setLifecycle(Life::hidden);  // any life-cycle change hides it
+  EXPECT_FALSE(n.shown());
+}
+
+TEST(ConnectionBanner, DestroyedNotifierLeavesNoTimer) {
+  auto clock = std::make_shared<ManualSimulationClock>();
+  {
+    ConnectionBannerNotifier n(clock);
+    n.setConnected(false);
+    EXPECT_EQ(clock->pending(), 1u);
+  }
+  EXPECT_EQ(clock->pending(), 0u);
+  clock->advance(10000);  // would touch the destroyed notifier if it had been left
+}
+
+TEST(ConnectionBanner, OnlyAccountsOfTheAllowList) {
+  const QStringList allowed = connectionBannerAllowList();
+  ASSERT_FALSE(allowed.isEmpty());
+  EXPECT_TRUE(connectionBannerAllowed(allowed.first()));
+  for (const QString& other : {QString(), QString("someone-else"), allowed.first() + "x", QString(" ")})
+    EXPECT_FALSE(connectionBannerAllowed(other)) << other.toStdString();
+}
+
+TEST(SystemUpdateBanner, LaterHidesForSixtyDaysAcrossRestartsAndBadStoredValuesHideNothing) {
+  QTemporaryDir dir;
+  auto prefs = orlind::testing::signedInProfile(dir);
+  auto clock = std::make_shared<ManualSimulationClock>();
+  const qint64 start = clock->now().toMSecsSinceEpoch();
+  {
+    SystemUpdateBannerState s(prefs, clock);
+    EXPECT_FALSE(s.hiddenNow());
+    s.later();
+    EXPECT_EQ(s.evaluate(), SystemUpdateKind::none);
+  }
+  EXPECT_EQ(prefs->getInt(SystemUpdateBannerState::kHiddenUntil), start + 5'184'000'000LL);
+  SystemUpdateBannerState reread(prefs, clock);
+  clock->setNow(QDateTime::fromMSecsSinceEpoch(start + SystemUpdateBannerState::kLaterMs - 1));
+  EXPECT_TRUE(reread.hiddenNow());
+  clock->advance(1);
+  EXPECT_FALSE(reread.hiddenNow());
+
+  for (const char* bad : {"soon", "", "9e99"}) {
+    prefs->setString(SystemUpdateBannerState::kHiddenUntil, bad);
+    EXPECT_FALSE(reread.hiddenNow()) << bad;
+  }
+  SharedPreferences::resetForTests();
+}
+
+TEST(BackupOrphanBanner, HiddenPerOrphanedKeyAndGoneOnceTheKeepingTimeEnds) {
+  QTemporaryDir dir;
+  auto prefs = orlind::testing::signedInProfile(dir);
+  const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000);
+  const BackupOrphanInfo orphan{"current", "old-1", now.addDays(3)};
+  BackupOrphanBannerState s(prefs);
+
+  const struct {
+    const char* what;
+    std::optional<BackupOrphanInfo> info;
+    QDateTime at;
+    bool available, shown;
+  } cases[] = {
+      {"orphan", orphan, now, true, true},
+      {"no key info", std::nullopt, now, true, false},
+      {"hand-off unavailable", orphan, now, false, false},
+      {"keeping time ended", orphan, now.addDays(3), true, false},
+      {"same key as current", BackupOrphanInfo{"k", "k", now.addDays(3)}, now, true, false},
+      {"empty orphan key", BackupOrphanInfo{"k", "", now.addDays(3)}, now, true, false},
+      {"no keeping time", BackupOrphanInfo{"k", "old-1", QDateTime()}, now, true, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s.shown(c.info, c.at, c.available), c.shown) << c.what;
+
+  s.hide(orphan);
+  EXPECT_FALSE(s.shown(orphan, now));
+  EXPECT_EQ(prefs->getString(BackupOrphanBannerState::kHidden), "old-1");
+  const BackupOrphanInfo later{"current", "old-2", now.addDays(5)};
+  EXPECT_TRUE(BackupOrphanBannerState(prefs).shown(later, now));
+  SharedPreferences::resetForTests();
+}
+
+using orlind::testing::QmlHarness;
+
+// The chat list in the root view, signed in as "u1" on the demo repository with a manual clock.
+class ChatListTopScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs->setString(ChatFolders::kPreference, R"([{"id":"w","name":"Work","chats":["p1"]}])");
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    _harness = std::make_unique<QmlHarness>();
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(900, 760);
+    _scope.read(routerProvider).go("/chats");
+    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return controller() != nullptr; }));
+  }
+  void TearDown() override {
+    _harness.reset();
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  ChatBannersController* controller() {
+    QQuickItem* b = _harness->find("chat-list-banners");
+    return b ? qobject_cast<ChatBannersController*>(b->property("controller").value<QObject*>()) : nullptr;
+  }
+  FakeMessagingRepository& repo() {
+    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
+  }
+  bool showing(const QString& name, bool shown) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = _harness->find(name);
+      return i && i->isVisible() == shown && (shown ? i->height() > 0 : i->height() == 0);
+    });
+  }
+
+  // Popups lay their entries out after they open: click once they hold still.
+  void clickSettled(const QString& name) {
+    ASSERT_TRUE(showing(name, true)) << name.toStdString();
+    QQuickItem* entry = _harness->find(name);
+    QPointF last(-1, -1);
+    int still = 0;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      const QPointF at = entry->mapToScene(QPointF(0, 0));
+      still = at == last && entry->height() > 0 ? still + 1 : 0;
+      last = at;
+      return still >= 5;
+    }));
+    _harness->click(entry);
+  }
+
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::fromMSecsSinceEpoch(1'800'000'000'000));
+  ProviderScope _scope;
+  std::unique_ptr<QmlHarness> _harness;
+};
+
+TEST_F(ChatListTopScreens, OfflineBannerOnlyForAllowedAccountsAfterTheWait) {
+  repo().setConnected(false);
+  testing::drain();
+  _clock->advance(ConnectionBannerNotifier::kDelayMs);
+  testing::drain();
+  EXPECT_TRUE(showing("offline-banner", false));  // "u1" is not on the built-in list
+
+  controller()->setAllowList({"u1"});
+  EXPECT_TRUE(showing("offline-banner", true));
+  repo().setConnected(true);
+  testing::drain();
+  EXPECT_TRUE(showing("offline-banner", false));
+
+  repo().setConnected(false);
+  testing::drain();
+  _clock->advance(ConnectionBannerNotifier::kDelayMs - 1);
+  testing::drain();
+  EXPECT_TRUE(showing("offline-banner", false));
+  _clock->advance(1);
+  testing::drain();
+  EXPECT_TRUE(showing("offline-banner", true));
+  EXPECT_TRUE(showing("system-update-banner", false));  // no source of system updates here
+
+  controller()->setBackupOrphan(BackupOrphanInfo{"now", "before", _clock->now().addDays(20)});
+  EXPECT_TRUE(showing("backup-orphan-banner", true));
+  EXPECT_FALSE(controller()->orphanDate().isEmpty());
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_list_banners", {"offline-banner", "backup-orphan-banner"}));
+
+  _harness->click(_harness->find("backup-orphan-hide"));
+  EXPECT_TRUE(showing("backup-orphan-banner", false));
+  EXPECT_EQ(_prefs->getString(BackupOrphanBannerState::kHidden), "before");
+}
+
+TEST_F(ChatListTopScreens, AFolderTabShowsOnlyItsChatsWithItsUnreadBadge) {
+  repo().receive("p1", "in the folder");
+  repo().receive("p2", "outside it");
+  testing::drain();
+  ASSERT_TRUE(showing("chat-folder-tabs", true));
+  ASSERT_TRUE(showing("chat-tab-f:w", true));
+  EXPECT_TRUE(showing("chat-tab-bots", false) || !_harness->find("chat-tab-bots"));
+  EXPECT_TRUE(showing("chat-tab-count-f:w", true));
+  ASSERT_TRUE(showing("chat-p2", true));
+
+  // The folder's tab lies beyond the narrow list: selecting it scrolls it into view.
+  QQuickItem* strip = _harness->find("chat-folder-tabs");
+  auto* tabs = qobject_cast<ChatFolderTabsModel*>(strip->property("tabs").value<QObject*>());
+  ASSERT_NE(tabs, nullptr);
+  tabs->select("f:w");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !_harness->find("chat-p2"); }));
+  EXPECT_TRUE(showing("chat-p1", true));
+  const auto inStrip = [&](const QString& name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* t = _harness->find(name);
+      const QRectF r = t ? t->mapRectToScene(QRectF(0, 0, t->width(), t->height())) : QRectF();
+      const QRectF s = strip->mapRectToScene(QRectF(0, 0, strip->width(), strip->height()));
+      return t && s.contains(r);
+    });
+  };
+  EXPECT_TRUE(inStrip("chat-tab-f:w"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_list_folder_tabs", {"chat-tab-f:w", "chat-p1"}));
+
+  // The selection outlives the page: a list page made again starts on the folder.
+  {
+    ChatListController again(_scope.read(chatServicesProvider));
+    EXPECT_EQ(again.tabsModel()->current(), "f:w");
+    EXPECT_EQ(again.rows()->rowCountProperty(), 1);
+  }
+
+  // Deleting the selected folder asks first; cancelling keeps it, confirming shows "all".
+  QQuickItem* work = _harness->find("chat-tab-f:w");
+  ASSERT_NE(work, nullptr);
+  QTest::mouseClick(_harness->window(), Qt::RightButton, {},
+                    work->mapToScene(QPointF(work->width() / 2, work->height() / 2)).toPoint());
+  clickSettled("folder-action-delete");
+  clickSettled("folder-delete-cancel");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !_harness->find("folder-delete-cancel") ||
+                                               !_harness->find("folder-delete-cancel")->isVisible(); }));
+  EXPECT_EQ(tabs->current(), "f:w");
+  QTest::mouseClick(_harness->window(), Qt::RightButton, {},
+                    work->mapToScene(QPointF(work->width() / 2, work->height() / 2)).toPoint());
+  clickSettled("folder-action-delete");
+  clickSettled("folder-delete-confirm");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return tabs->current() == "all" && !_harness->find("chat-tab-f:w"); }));
+  EXPECT_TRUE(ChatFolders(_prefs).folders().empty());
+  EXPECT_TRUE(inStrip("chat-tab-all"));
+  _harness->click(_harness->find("chat-tab-unread"));
+  EXPECT_EQ(tabs->current(), "unread");
+  EXPECT_TRUE(showing("chat-p2", true));
+}
+
+TEST_F(ChatListTopScreens, TimerNoticeTextsSayWhoChangedTheTimer) {
+  QQmlEngine* engine = _harness->window()->engine();
+  QQmlComponent probe(engine);
+  probe.setData(R"(
+    import QtQuick
+    import "qrc:/qml/chats/ChatTexts.js" as Texts
+    QtObject {
+      function say(actor, seconds, own) { return Texts.noticeText(l10n, "timerChanged", actor, seconds, own) }
+    })", QUrl("qrc:/qml/chats/NoticeProbe.qml"));
+  std::unique_ptr<QObject> obj(probe.create(engine->rootContext()));
+  ASSERT_TRUE(obj) << probe.errorString().toStdString();
+  const auto say = [&](const QString& actor, double seconds, bool own) {
+    QVariant out;
+    QMetaObject::invokeMethod(obj.get(), "say", Q_RETURN_ARG(QVariant, out), Q_ARG(QVariant, actor),
+                              Q_ARG(QVariant, seconds), Q_ARG(QVariant, own));
+    return out.toString();
+  };
+  const struct {
+    const char* actor;
+    double seconds;
+    bool own;
+    const char* text;
+  } cases[] = {
+      {"", 0, true, "You turned off disappearing messages"},
+      {"  Ana ", 0, false, "Ana turned off disappearing messages"},
+      {"", 3600, true, "You set messages to disappear after 1 hour"},
+      {"Ana", 30, false, "Ana set messages to disappear after 30 seconds"},
+      {"", 86400, false, "Someone set messages to disappear after 1 day"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(say(c.actor, c.seconds, c.own), c.text) << c.text;
+}
+
+}  // namespace
+}  // namespace orlind::app
