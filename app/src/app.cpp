@@ -9,6 +9,7 @@
 #include "core/app_lock.h"
 #include "core/desktop_notifications.h"
 #include "core/in_app_banner.h"
+#include "core/kept_alive.h"
 #include "core/secure_syncs.h"
 #include "core/layout.h"
 #include "core/router.h"
@@ -68,25 +69,20 @@ OrlindApp::OrlindApp(ProviderScope& scope, QObject* parent)
 void OrlindApp::build() {
   if (_built) return;
   _built = true;
-  // The kept-alive services, in their fixed order; the holders that later
-  // parts of the app add join this list in their place.
-  _scope.read(pendingShareProvider);
-  auto& pushOpened = _scope.read(pushOpenedProvider);
+  // The holders of the frame and its hosts come first, then the kept-alive
+  // services in their fixed order.
   auto& router = _scope.read(routerProvider);
-  connect(&pushOpened, &PushOpenedNotifier::opened, &router, [&router] { router.go("/chats"); });
   _scope.read(chatListWidthProvider);
   _scope.read(chatServicesProvider);
-  _scope.read(chatListLiveUpdatesProvider);
-  _scope.read(loggedOutWatcherProvider);
   _scope.read(onboarding::onboardingServicesProvider);
-  _scope.read(onboarding::reachableDailyProvider);
   _scope.read(deviceServicesProvider);
   _scope.read(appLockProvider);
-  _scope.read(secureSettingsSyncProvider);
-  _scope.read(appLockSecureSyncProvider);
   _scope.read(windowFocusProvider);
-  _scope.read(desktopNotificationsProvider);
   _scope.read(inAppBannerProvider);
+  keepAppServicesAlive(_scope);
+  // An opened notification shows the chat list.
+  auto& pushOpened = _scope.read(pushOpenedProvider);
+  connect(&pushOpened, &PushOpenedNotifier::opened, &router, [&router] { router.go("/chats"); });
 }
 
 double OrlindApp::textScaleFactor() const {
