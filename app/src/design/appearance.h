@@ -64,6 +64,8 @@ class AppearanceNotifier : public QObject {
   // The accents in picker order, each {id, seed} for the accent picker.
   Q_INVOKABLE QVariantList accents() const;
   Q_INVOKABLE QString wallpaperId() const { return _value.wallpaper.id; }
+  // The preset tiles in their three groups: {heading, presets: [{id, nameKey}]}.
+  Q_INVOKABLE QVariantList wallpaperGroups() const;
   Q_INVOKABLE void setWallpaperId(const QString& id);
   void setWallpaper(const WallpaperChoice& c);
   void setChatWallpaper(const QString& chatId, const std::optional<WallpaperChoice>& c);

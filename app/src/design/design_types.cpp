@@ -10,6 +10,7 @@
 #include "design/design_tools.h"
 #include "design/orlind_theme.h"
 #include "design/small_controls.h"
+#include "design/wallpapers.h"
 
 namespace orlind::app {
 
@@ -32,6 +33,7 @@ void registerOnce() {
         [](QQmlEngine*, QJSEngine*) -> QObject* { return new DesignTools; });
     qmlRegisterType<MetaFlow>("Orlind.Design", 1, 0, "MetaFlow");
     qmlRegisterType<DoubleTapLike>("Orlind.Design", 1, 0, "DoubleTapLike");
+    qmlRegisterType<ChatWallpaper>("Orlind.Design", 1, 0, "ChatWallpaper");
     // Controls are plain QML files; registering them gives screens one import.
     const QDir controls(QStringLiteral(":/qml/controls"));
     for (const QFileInfo& f : controls.entryInfoList({QStringLiteral("*.qml")}, QDir::Files)) {
