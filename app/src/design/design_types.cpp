@@ -10,6 +10,7 @@
 #include "design/design_tools.h"
 #include "design/orlind_theme.h"
 #include "design/small_controls.h"
+#include "design/vanish.h"
 #include "design/wallpapers.h"
 
 namespace orlind::app {
@@ -34,6 +35,8 @@ void registerOnce() {
     qmlRegisterType<MetaFlow>("Orlind.Design", 1, 0, "MetaFlow");
     qmlRegisterType<DoubleTapLike>("Orlind.Design", 1, 0, "DoubleTapLike");
     qmlRegisterType<ChatWallpaper>("Orlind.Design", 1, 0, "ChatWallpaper");
+    qmlRegisterSingletonType<VanishTools>("Orlind.Design", 1, 0, "Vanish",
+                                          [](QQmlEngine*, QJSEngine*) -> QObject* { return new VanishTools; });
     // Controls are plain QML files; registering them gives screens one import.
     const QDir controls(QStringLiteral(":/qml/controls"));
     for (const QFileInfo& f : controls.entryInfoList({QStringLiteral("*.qml")}, QDir::Files)) {
