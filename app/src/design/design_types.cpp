@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <mutex>
 
+#include "design/art_emoji.h"
 #include "design/bubble_parts.h"
 #include "design/design_tools.h"
 #include "design/orlind_theme.h"
@@ -35,6 +36,7 @@ void registerOnce() {
     qmlRegisterType<MetaFlow>("Orlind.Design", 1, 0, "MetaFlow");
     qmlRegisterType<DoubleTapLike>("Orlind.Design", 1, 0, "DoubleTapLike");
     qmlRegisterType<ChatWallpaper>("Orlind.Design", 1, 0, "ChatWallpaper");
+    qmlRegisterType<ArtEmojiPlayer>("Orlind.Design", 1, 0, "ArtEmojiPlayer");
     qmlRegisterSingletonType<VanishTools>("Orlind.Design", 1, 0, "Vanish",
                                           [](QQmlEngine*, QJSEngine*) -> QObject* { return new VanishTools; });
     // Controls are plain QML files; registering them gives screens one import.
