@@ -7,6 +7,7 @@
 #include <QStyleHints>
 
 #include "core/app_lock.h"
+#include "core/app_lock_recovery.h"
 #include "core/desktop_notifications.h"
 #include "core/in_app_banner.h"
 #include "core/kept_alive.h"
@@ -77,6 +78,7 @@ void OrlindApp::build() {
   _scope.read(onboarding::onboardingServicesProvider);
   _scope.read(deviceServicesProvider);
   _scope.read(appLockProvider);
+  _scope.read(appLockRecoveryProvider);
   _scope.read(windowFocusProvider);
   _scope.read(inAppBannerProvider);
   keepAppServicesAlive(_scope);
