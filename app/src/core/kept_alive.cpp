@@ -6,6 +6,7 @@
 #include "data/account/signed_out_notice.h"
 #include "data/messaging/chat_state.h"
 #include "data/notifications/desktop_notifications_holder.h"
+#include "data/notifications/phone_notifications.h"
 #include "features/onboarding/onboarding_services.h"
 
 namespace orlind::app {
@@ -44,11 +45,11 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"reachableDailyProvider", keep(onboarding::reachableDailyProvider)},
       {"botDuplicatesCleanupProvider", {}},
       {"backgroundServiceProvider", keep(backgroundServiceProvider)},
-      {"phoneNotificationsProvider", {}},
-      {"shareTargetsProvider", {}},
-      {"notificationsSignOutProvider", {}},
+      {"phoneNotificationsProvider", keep(phoneNotificationsProvider)},
+      {"shareTargetsProvider", keep(shareTargetsProvider)},
+      {"notificationsSignOutProvider", keep(notificationsSignOutProvider)},
       {"meetingRemindersProvider", {}},
-      {"notificationPermissionPromptProvider", {}},
+      {"notificationPermissionPromptProvider", keep(notificationPermissionPromptProvider)},
       {"callControllerProvider", {}},
       {"secretaryCallProvider", {}},
       {"secretaryForwardWatchProvider", {}},
