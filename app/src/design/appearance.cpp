@@ -71,6 +71,11 @@ bool isKnownWallpaper(const WallpaperChoice& c) {
   return c.id == QLatin1String("custom") || wallpaperPresetIds().contains(c.id);
 }
 
+QVariantMap AppearanceNotifier::wallpaperFor(const QString& chatId) const {
+  const WallpaperChoice& c = _value.wallpaperFor(chatId);
+  return {{"id", c.id}, {"path", c.path.value_or(QString())}, {"blur", c.blur}, {"dim", c.dim}};
+}
+
 QVariantList AppearanceNotifier::wallpaperGroups() const {
   using K = WallpaperKind;
   const std::pair<const char*, std::vector<K>> groups[] = {

@@ -6,12 +6,14 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 
+#include "core/shared_preferences.h"
 #include "design/appearance.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "design/wallpapers.h"
 #include "harness/image_checks.h"
 #include "harness/qt_harness.h"
+#include "harness/test_profile.h"
 
 namespace orlind::app {
 namespace {
@@ -40,6 +42,23 @@ TEST(Wallpapers, PresetsAndTheirLookup) {
   EXPECT_EQ(doodleGlyphNames().size(), 32);
   EXPECT_EQ(wallpaperArtPath(presetById("travel"), true), ":/assets/art/wallpapers/travel_dark.svg");
   EXPECT_EQ(wallpaperArtPath(presetById("travel"), false), ":/assets/art/wallpapers/travel.svg");
+}
+
+TEST(Wallpapers, TheChoiceAChatPaints) {
+  QTemporaryDir dir;
+  AppearanceNotifier appearance(orlind::testing::openTestPreferences(dir));
+  appearance.setWallpaperId("ocean");
+  WallpaperChoice own;
+  own.id = "custom";
+  own.path = "/pictures/wp_1.jpg";
+  own.dim = 0.1;
+  appearance.setChatWallpaper("u1", own);
+  EXPECT_EQ(appearance.wallpaperFor("u2").value("id").toString(), "ocean");
+  const QVariantMap u1 = appearance.wallpaperFor("u1");
+  EXPECT_EQ(u1.value("id").toString(), "custom");
+  EXPECT_EQ(u1.value("path").toString(), "/pictures/wp_1.jpg");
+  EXPECT_DOUBLE_EQ(u1.value("dim").toDouble(), 0.1);
+  SharedPreferences::resetForTests();
 }
 
 TEST(Wallpapers, ColoursAndInk) {
