@@ -20,6 +20,7 @@
 #include "data/account_state.h"
 #include "data/notifications/desktop_notifications_holder.h"
 #include "design/design_types.h"
+#include "design/motion.h"
 #include "design/orlind_theme.h"
 #include "features/chats/chat_services.h"
 #include "features/devices/device_services.h"
@@ -81,6 +82,7 @@ void OrlindApp::build() {
   _scope.read(appLockRecoveryProvider);
   _scope.read(windowFocusProvider);
   _scope.read(inAppBannerProvider);
+  _scope.read(motionEnabledProvider);
   keepAppServicesAlive(_scope);
   // An opened notification shows the chat list.
   auto& pushOpened = _scope.read(pushOpenedProvider);

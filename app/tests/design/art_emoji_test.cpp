@@ -6,7 +6,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "core/settings.h"
+#include "core/shared_preferences.h"
 #include "design/appearance.h"
+#include "design/motion.h"
+#include "harness/test_profile.h"
 #include "design/art_emoji.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
@@ -149,6 +153,26 @@ TEST(ArtEmoji, MotionAllowed) {
   EXPECT_FALSE(motionAllowed(true, on, false));  // the platform asks for less motion
   EXPECT_FALSE(motionAllowed(false, on, true));  // simple mode
   EXPECT_FALSE(motionAllowed(false, off, false));
+}
+
+TEST(ArtEmoji, MotionHolderFollowsTheSwitchSimpleModeAndThePlatform) {
+  QTemporaryDir dir;
+  auto prefs = orlind::testing::openTestPreferences(dir);
+  AppearanceNotifier appearance(prefs);
+  SettingsNotifier settings(prefs);
+  MotionNotifier motion(appearance, settings);
+  QSignalSpy changed(&motion, &MotionNotifier::changed);
+  EXPECT_TRUE(motion.on());
+  settings.setSimpleMode(true);
+  EXPECT_FALSE(motion.on());
+  settings.setSimpleMode(false);
+  appearance.setAnimations(false);
+  EXPECT_FALSE(motion.on());
+  appearance.setAnimations(true);
+  motion.setPlatformReducesMotion(true);
+  EXPECT_FALSE(motion.on());
+  EXPECT_EQ(changed.count(), 5);
+  SharedPreferences::resetForTests();
 }
 
 TEST_F(ArtEmojiPlayerTest, ReactionsBigEmojiAndPlainGlyphsInLightAndDark) {
