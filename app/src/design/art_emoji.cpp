@@ -51,7 +51,8 @@ std::unique_ptr<rlottie::Animation> loadArt(const QString& path) {
   if (!f.open(QIODevice::ReadOnly)) return nullptr;
   const QByteArray data = f.readAll();
   if (data.isEmpty()) return nullptr;
-  auto anim = rlottie::Animation::loadFromData(data.toStdString(), path.toStdString(), "", false);
+  // Keyed by path, so that every view of one file shares its parsed model.
+  auto anim = rlottie::Animation::loadFromData(data.toStdString(), path.toStdString(), "", true);
   if (!anim || anim->totalFrame() == 0 || anim->frameRate() <= 0) return nullptr;
   return anim;
 }

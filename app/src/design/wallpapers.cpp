@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <random>
 
 namespace orlind::app {
@@ -70,8 +71,16 @@ void fillColours(QPainter& p, const QRectF& area, const std::vector<QRgb>& color
 
 // The art drawing of one tile through the brightness's colour matrix, kept per
 // drawing, size and brightness (tiles abut, so the matrix acts the same per tile).
+// The tile caches are read while a window's scene graph paints, which may be
+// on its render thread; a lock keeps two windows from meeting in them.
+std::mutex& tileLock() {
+  static std::mutex m;
+  return m;
+}
+
 const QImage& artTile(const QPicture* art, QSizeF artSize, double scale, bool dark, qreal dpr) {
   static std::map<QString, QImage> tiles;
+  std::lock_guard<std::mutex> guard(tileLock());
   const QString key = QStringLiteral("%1|%2|%3|%4")
                           .arg(reinterpret_cast<quintptr>(art))
                           .arg(scale)
@@ -200,6 +209,7 @@ double customDimAlpha(double dim, bool darkTheme) {
 
 const QPicture& doodleTile(const QString& presetId, QRgb ink) {
   static std::map<QString, QPicture> tiles;
+  std::lock_guard<std::mutex> guard(tileLock());
   const QString key = presetId + u'|' + QString::number(ink);
   if (auto it = tiles.find(key); it != tiles.end()) return it->second;
   QPicture tile;
