@@ -7,6 +7,7 @@
 #include <QStyleHints>
 
 #include "core/app_lock.h"
+#include "core/app_lock_back.h"
 #include "core/app_lock_recovery.h"
 #include "core/desktop_notifications.h"
 #include "core/in_app_banner.h"
@@ -80,6 +81,7 @@ void OrlindApp::build() {
   _scope.read(deviceServicesProvider);
   _scope.read(appLockProvider);
   _scope.read(appLockRecoveryProvider);
+  _scope.read(appLockBackGuardProvider);
   _scope.read(windowFocusProvider);
   _scope.read(inAppBannerProvider);
   _scope.read(motionEnabledProvider);

@@ -3,6 +3,8 @@
 #include <QPointer>
 
 #include "core/app_lock.h"
+#include "core/app_lock_back.h"
+#include "core/router.h"
 #include "data/account/account_notifier.h"
 
 namespace orlind::app {
@@ -37,6 +39,12 @@ const Provider<AppLockRecovery> appLockRecoveryProvider{
           s.read(appLockProvider), [&account](std::function<void(QString)> done) {
             account.signOut(true, [done](SecureResult<void> r) { done(r ? QString() : r.error().message); });
           });
+    }};
+
+const Provider<AppLockBackGuard> appLockBackGuardProvider{
+    "appLockBackGuardProvider", [](ProviderScope& s) {
+      // No call controller in this build: no call is ever shown above the lock.
+      return std::make_unique<AppLockBackGuard>(s.read(appLockProvider), s.read(routerProvider), [] { return false; });
     }};
 
 }  // namespace orlind::app

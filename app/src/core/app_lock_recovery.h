@@ -41,4 +41,8 @@ class AppLockRecovery : public QObject {
 
 extern const Provider<AppLockRecovery> appLockRecoveryProvider;
 
+class AppLockBackGuard;
+// The lock's hold on the back action, for the life of the app.
+extern const Provider<AppLockBackGuard> appLockBackGuardProvider;
+
 }  // namespace orlind::app

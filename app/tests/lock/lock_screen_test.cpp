@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include "core/app_lock.h"
+#include "core/app_lock_back.h"
+#include "core/router.h"
 #include "core/app_lock_recovery.h"
 #include "core/shared_preferences.h"
 #include "design/design_types.h"
@@ -149,6 +151,31 @@ Item { AppLockTile { width: 360; onOpen: parent.opened = true } property bool op
   EXPECT_NE(harness.find("app-lock-icon-open"), nullptr);
   harness.click(harness.find("settings-app-lock"));
   EXPECT_TRUE(harness.root()->property("opened").toBool());
+}
+
+// Back while locked changes nothing beneath; unlocked, it works again. With a
+// call above the lock the normal handling runs.
+TEST_F(LockScreen, BackWhileLockedLeavesTheScreensBeneathAsTheyWere) {
+  AppRouter router{[] { return RedirectInputs{true, true, false, false, false}; }, [](const QString&) {}};
+  router.go("/chats");
+  router.push("/chats/u1");
+  bool call = false;
+  AppLockBackGuard guard(*_lock, router, [&] { return call; });
+  ASSERT_TRUE(_lock->locked());
+  EXPECT_TRUE(guard.installed());
+  EXPECT_TRUE(router.back());
+  EXPECT_EQ(router.location(), "/chats/u1");
+  call = true;
+  EXPECT_TRUE(router.back());  // the router's own handling: the page goes
+  EXPECT_EQ(router.location(), "/chats");
+  call = false;
+  router.push("/chats/u1");
+  bool done = false;
+  _lock->unlock("2580", [&](UnlockResult) { done = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return done && !_lock->locked(); }));
+  EXPECT_FALSE(guard.installed());
+  EXPECT_TRUE(router.back());
+  EXPECT_EQ(router.location(), "/chats");
 }
 
 // "Forgot passcode?": the lock goes off, then the account signs out keeping its
