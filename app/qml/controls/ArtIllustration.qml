@@ -15,7 +15,7 @@ Item {
     Image {
         id: picture
         anchors.fill: parent
-        source: art.name !== "" ? "qrc:/qml/art/illustrations/" + art.name + ".svg" : ""
+        source: art.name !== "" ? "qrc:/assets/art/illustrations/" + art.name + ".svg" : ""
         sourceSize: Qt.size(art.size * 2, art.size * 2)
         fillMode: Image.PreserveAspectFit
         visible: art.ready

@@ -24,7 +24,7 @@ Rectangle {
     color: Theme.scheme.surface
     Row {
         x: 8; y: 8; spacing: 8
-        EmptyChatsIllustration { }
+        EmptyChatsIllustration { name: "no_such_art" }
         ArtIllustration { objectName: "bare"; name: "no_such_art"; size: 140 }
         ArtIllustration { objectName: "emotion"; name: "emotion_none"; size: 140
                           placeholder: Component { Rectangle { color: "red" } } }
@@ -47,6 +47,39 @@ Rectangle {
     const QColor heart = img.pixelColor(box.topLeft() + (QPointF(134, 62) * (box.width() / 180.0)).toPoint());
     EXPECT_GT(heart.red(), 200) << dark;
     EXPECT_LT(heart.green(), 120) << dark;
+  }
+}
+
+TEST(Illustration, TheThreeDrawingsOfTheAppShowInTheirBoxes) {
+  QmlHarness harness;
+  OrlindTheme* theme = registerDesignTypes(*harness.window()->engine());
+  harness.window()->resize(700, 260);
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Design
+import "qrc:/qml/controls"
+Rectangle {
+    color: Theme.scheme.surface
+    Row {
+        x: 8; y: 8; spacing: 8
+        EmptyChatsIllustration { objectName: "no-chats"; name: "no_chats"; size: 180 }
+        ArtIllustration { objectName: "select"; name: "select_chat"; size: 220 }
+        ArtIllustration { objectName: "happy"; name: "emotion_happy"; size: 140 }
+    }
+})")) << harness.error().toStdString();
+  QQuickItem* select = harness.find("select");
+  QQuickItem* happy = harness.find("happy");
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    return select->property("ready").toBool() && happy->property("ready").toBool();
+  }));
+  EXPECT_DOUBLE_EQ(select->width(), 220);
+  EXPECT_DOUBLE_EQ(select->height(), 165);
+  EXPECT_DOUBLE_EQ(happy->height(), 140);
+  // Loaded, the drawing replaces the painted one.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("empty-illustration-drawing") == nullptr; }));
+  for (const bool dark : {false, true}) {
+    theme->setDark(dark);
+    EXPECT_TRUE(harness.saveCheckedPng(dark ? "illustrations-dark" : "illustrations-light", {"no-chats", "select", "happy"}));
   }
 }
 
