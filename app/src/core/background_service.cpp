@@ -83,6 +83,14 @@ void BackgroundServiceHolder::run() {
   });
 }
 
+void askBatteryExemption(BackgroundPlatform& platform, const std::function<void(const QString&)>& log) {
+  try {
+    platform.requestBatteryExemption();
+  } catch (const std::exception& e) {
+    if (log) log(QStringLiteral("background: battery request failed (%1)").arg(QString::fromUtf8(e.what())));
+  }
+}
+
 const Provider<BackgroundPlatformHolder> backgroundPlatformProvider{
     "backgroundPlatformProvider",
     [](ProviderScope&) { return std::make_unique<BackgroundPlatformHolder>(std::make_unique<NoBackgroundPlatform>()); }};

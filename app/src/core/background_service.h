@@ -63,6 +63,10 @@ class BackgroundServiceHolder : public QObject {
   int _run = 0;
 };
 
+// Asks the platform to exempt the app from battery optimisation; a failure is
+// logged as "background: battery request failed (...)" and otherwise ignored.
+void askBatteryExemption(BackgroundPlatform& platform, const std::function<void(const QString&)>& log);
+
 extern const Provider<BackgroundPlatformHolder> backgroundPlatformProvider;
 extern const Provider<BackgroundServiceHolder> backgroundServiceProvider;
 

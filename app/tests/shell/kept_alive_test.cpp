@@ -57,6 +57,7 @@ TEST(KeptAlive, TheRootViewKeepsEveryServiceOfThisBuildInTheFixedOrder) {
 struct FakePlatform final : BackgroundPlatform {
   bool restricted = false;
   bool failStart = false;
+  bool failBattery = false;
   QStringList calls;
   bool supported() const override { return true; }
   void start(const QString& channel, const QString& text, const QString& title) override {
@@ -65,7 +66,10 @@ struct FakePlatform final : BackgroundPlatform {
   }
   void stop() override { calls << "stop"; }
   BackgroundInfo info() const override { return {restricted, true, false}; }
-  void requestBatteryExemption() override {}
+  void requestBatteryExemption() override {
+    if (failBattery) throw std::runtime_error("no settings screen");
+    calls << "battery";
+  }
 };
 
 class BackgroundServiceTest : public ::testing::Test {
@@ -139,6 +143,16 @@ TEST_F(BackgroundServiceTest, RestrictedPlatformStoreBuildAndFailures) {
   auto failing = make();
   settle();
   EXPECT_EQ(_log.value(0), "background: start failed (refused)");
+}
+
+TEST(BackgroundMode, BatteryExemptionFailureIsLoggedOnly) {
+  FakePlatform platform;
+  QStringList log;
+  askBatteryExemption(platform, [&](const QString& l) { log << l; });
+  EXPECT_EQ(platform.calls, QStringList{"battery"});
+  platform.failBattery = true;
+  askBatteryExemption(platform, [&](const QString& l) { log << l; });
+  EXPECT_EQ(log, QStringList{"background: battery request failed (no settings screen)"});
 }
 
 TEST(BackgroundL10n, SettingThenPlatformThenEnglish) {
