@@ -30,8 +30,7 @@ Rectangle {
                     AppLockHost {
                         AppHost {
                             objectName: "SecretaryLiveHost"
-                            AppHost {
-                                objectName: "InAppBannerHost"
+                            InAppBannerHost {
                                 AppHost {
                                     objectName: "AccountSecurityHost"
                                     RouterView {

@@ -8,7 +8,12 @@
 
 #include "calls/call_services.h"
 #include "core/app_lock.h"
+#include "core/app_lock_back.h"
+#include "core/app_lock_recovery.h"
 #include "core/desktop_notifications.h"
+#include "core/in_app_banner.h"
+#include "core/kept_alive.h"
+#include "core/secure_syncs.h"
 #include "core/layout.h"
 #include "core/router.h"
 #include "core/settings.h"
@@ -17,6 +22,7 @@
 #include "data/account_state.h"
 #include "data/notifications/desktop_notifications_holder.h"
 #include "design/design_types.h"
+#include "design/motion.h"
 #include "design/orlind_theme.h"
 #include "features/chats/chat_services.h"
 #include "features/devices/device_services.h"
@@ -67,24 +73,26 @@ OrlindApp::OrlindApp(ProviderScope& scope, QObject* parent)
 void OrlindApp::build() {
   if (_built) return;
   _built = true;
-  // The kept-alive services, in their fixed order; the holders that later
-  // parts of the app add join this list in their place.
-  _scope.read(pendingShareProvider);
-  auto& pushOpened = _scope.read(pushOpenedProvider);
+  // The holders of the frame and its hosts come first, then the kept-alive
+  // services in their fixed order.
   auto& router = _scope.read(routerProvider);
-  connect(&pushOpened, &PushOpenedNotifier::opened, &router, [&router] { router.go("/chats"); });
   _scope.read(chatListWidthProvider);
   _scope.read(chatServicesProvider);
-  _scope.read(chatListLiveUpdatesProvider);
-  _scope.read(loggedOutWatcherProvider);
   _scope.read(onboarding::onboardingServicesProvider);
-  _scope.read(onboarding::reachableDailyProvider);
   _scope.read(deviceServicesProvider);
   _scope.read(appLockProvider);
+  _scope.read(appLockRecoveryProvider);
+  _scope.read(appLockBackGuardProvider);
   _scope.read(windowFocusProvider);
-  _scope.read(desktopNotificationsProvider);
-  // Incoming calls ring from the start, whatever screen is open.
+  _scope.read(inAppBannerProvider);
+  _scope.read(motionEnabledProvider);
+  keepAppServicesAlive(_scope);
+  // Incoming calls ring from the start, whatever screen is open (the call
+  // holder sits above the shell, so the app reads it here).
   _scope.read(calls::callServicesProvider);
+  // An opened notification shows the chat list.
+  auto& pushOpened = _scope.read(pushOpenedProvider);
+  connect(&pushOpened, &PushOpenedNotifier::opened, &router, [&router] { router.go("/chats"); });
 }
 
 double OrlindApp::textScaleFactor() const {

@@ -1,4 +1,5 @@
 import QtQuick
+import Orlind.Design
 
 // A burst of the reaction's emoji flying out and falling from `origin`,
 // 900 ms, then `done` (the caller removes it). It takes no pointer input.
@@ -8,6 +9,8 @@ Item {
     property point origin: Qt.point(width / 2, height / 2)
     property string emoji: "\u2764\uFE0F"
     property real t: 0
+    // A reaction with drawn art shows it, hit then loop, instead of the swelling emoji.
+    readonly property bool hasArt: Design.artEmojiHas(emoji, false)
     property var particles: makeParticles(Math.random)
     signal done()
     enabled: false
@@ -44,7 +47,7 @@ Item {
             const o = burst.origin
             const b = Math.min(Math.max(t / 0.55, 0), 1)
             const s = b < 0.6 ? 1.5 * burst.easeOutBack(b / 0.6) : 1.5 * (1 - burst.easeIn((b - 0.6) / 0.4))
-            if (s > 0.01) {
+            if (s > 0.01 && !burst.hasArt) {
                 c.save(); c.translate(o.x, o.y - 8 * b); c.scale(s, s)
                 c.font = "44px sans-serif"; c.fillText(burst.emoji, 0, 0); c.restore()
             }
@@ -59,5 +62,15 @@ Item {
                 c.font = Math.round(p.size) + "px sans-serif"; c.fillText(burst.emoji, 0, 0); c.restore()
             }
         }
+    }
+    ArtEmoji {
+        objectName: "reaction-burst-art"
+        visible: burst.hasArt
+        emoji: burst.emoji
+        size: 120
+        animate: true
+        hit: true
+        x: burst.origin.x - 60
+        y: burst.origin.y - 72
     }
 }

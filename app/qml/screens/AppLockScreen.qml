@@ -9,6 +9,8 @@ Rectangle {
     id: screen
     objectName: "app-lock-screen"
     property var lock: appLockProvider
+    // The way out of a forgotten passcode; absent where the screen is shown on its own.
+    property var recovery: typeof appLockRecoveryProvider !== "undefined" ? appLockRecoveryProvider : null
     property string entered: ""
     property string message: ""
     property bool busy: false
@@ -145,5 +147,53 @@ Rectangle {
                 }
             }
         }
+        TextButton {
+            objectName: "app-lock-forgot"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: screen.recovery !== null
+            text: l10n.appLockForgot
+            onClicked: forgot.open()
+        }
+    }
+
+    AppDialog {
+        id: forgot
+        objectName: "app-lock-forgot-dialog"
+        parent: T.Overlay.overlay
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? (parent.height - height) / 2 : 0
+        width: Math.min((parent ? parent.width : 400) - 48, 400)
+        title: l10n.appLockForgotTitle
+        closePolicy: T.Popup.CloseOnEscape
+        contentItem: Text {
+            objectName: "app-lock-forgot-text"
+            width: forgot.width - forgot.leftPadding - forgot.rightPadding
+            text: l10n.appLockForgotText
+            font: Theme.text.bodyMedium
+            color: Theme.scheme.onSurfaceVariant
+            wrapMode: Text.Wrap
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            spacing: 8
+            padding: 16
+            FilledButton {
+                objectName: "app-lock-forgot-confirm"
+                text: l10n.appLockForgotConfirm
+                enabled: screen.recovery !== null && !screen.recovery.busy
+                onClicked: screen.recovery.signInAgain()
+            }
+            TextButton {
+                objectName: "app-lock-forgot-cancel"
+                text: l10n.cancel
+                enabled: screen.recovery === null || !screen.recovery.busy
+                onClicked: forgot.close()
+            }
+        }
+    }
+    Connections {
+        target: screen.recovery
+        // Signed out: the lock is off and the router moves on to signing in.
+        function onFinished(ok) { if (ok) forgot.close() }
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import Orlind.Design
+import "../controls"
 
 // The right pane of the wide chats layout while no chat is open.
 Item {
@@ -12,9 +13,14 @@ Item {
         spacing: 16
         Item {
             objectName: "select-chat-illustration"
-            width: 220
-            height: 220
+            width: art.width
+            height: art.height
             anchors.horizontalCenter: parent.horizontalCenter
+            EmptyChatsIllustration {
+                id: art
+                name: "select_chat"
+                baseSize: 220
+            }
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter

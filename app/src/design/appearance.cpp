@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 #include "core/app_scope.h"
 #include "core/shared_preferences.h"
+#include "design/wallpapers.h"
 
 namespace orlind::app {
 
@@ -67,6 +69,30 @@ const QStringList& wallpaperPresetIds() {
 
 bool isKnownWallpaper(const WallpaperChoice& c) {
   return c.id == QLatin1String("custom") || wallpaperPresetIds().contains(c.id);
+}
+
+QVariantMap AppearanceNotifier::wallpaperFor(const QString& chatId) const {
+  const WallpaperChoice& c = _value.wallpaperFor(chatId);
+  return {{"id", c.id}, {"path", c.path.value_or(QString())}, {"blur", c.blur}, {"dim", c.dim}};
+}
+
+QVariantList AppearanceNotifier::wallpaperGroups() const {
+  using K = WallpaperKind;
+  const std::pair<const char*, std::vector<K>> groups[] = {
+      {"wallpaperPatterns", {K::art, K::doodle}},
+      {"wallpaperGradients", {K::gradient}},
+      {"wallpaperColors", {K::solid, K::plain}},
+  };
+  QVariantList out;
+  for (const auto& [heading, kinds] : groups) {
+    QVariantList presets;
+    for (const WallpaperPreset& p : wallpaperPresets()) {
+      if (std::find(kinds.begin(), kinds.end(), p.kind) == kinds.end()) continue;
+      presets << QVariantMap{{"id", p.id}, {"nameKey", p.nameKey}};
+    }
+    out << QVariantMap{{"heading", QString::fromLatin1(heading)}, {"presets", presets}};
+  }
+  return out;
 }
 
 const WallpaperChoice& AppearanceSettings::wallpaperFor(const QString& chatId) const {

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QObject>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QString>
 #include <expected>
 #include <memory>
@@ -64,6 +65,10 @@ class AppearanceNotifier : public QObject {
   // The accents in picker order, each {id, seed} for the accent picker.
   Q_INVOKABLE QVariantList accents() const;
   Q_INVOKABLE QString wallpaperId() const { return _value.wallpaper.id; }
+  // The wallpaper a chat paints, for ChatWallpaper: {id, path, blur, dim}.
+  Q_INVOKABLE QVariantMap wallpaperFor(const QString& chatId) const;
+  // The preset tiles in their three groups: {heading, presets: [{id, nameKey}]}.
+  Q_INVOKABLE QVariantList wallpaperGroups() const;
   Q_INVOKABLE void setWallpaperId(const QString& id);
   void setWallpaper(const WallpaperChoice& c);
   void setChatWallpaper(const QString& chatId, const std::optional<WallpaperChoice>& c);

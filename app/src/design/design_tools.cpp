@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFile>
 
+#include "design/art_emoji.h"
 #include "design/avatar.h"
 #include "design/link_text.h"
 #include "design/orlind_colors.h"
@@ -105,5 +106,7 @@ QColor DesignTools::alpha(const QColor& color, qreal alpha) const {
 bool DesignTools::crowdedText(qreal textScale, qreal windowWidth) const {
   return orlind::app::crowdedText(textScale, windowWidth);
 }
+
+bool DesignTools::artEmojiHas(const QString& emoji, bool big) const { return orlind::app::artEmojiHas(emoji, big); }
 
 }  // namespace orlind::app

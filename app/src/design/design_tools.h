@@ -46,6 +46,8 @@ class DesignTools : public QObject {
   Q_INVOKABLE QVariantList licenses() const;
   // `color` with its alpha set to round(alpha x 255).
   Q_INVOKABLE QColor alpha(const QColor& color, qreal alpha) const;
+  // Whether the emoji has drawn art (as a big emoji first when `big`).
+  Q_INVOKABLE bool artEmojiHas(const QString& emoji, bool big = false) const;
   // The product's name, the same in every language.
   Q_PROPERTY(QString productName READ productName CONSTANT)
   QString productName() const { return QStringLiteral("Orlind"); }

@@ -6,10 +6,13 @@
 #include <QUrl>
 #include <mutex>
 
+#include "design/art_emoji.h"
 #include "design/bubble_parts.h"
 #include "design/design_tools.h"
 #include "design/orlind_theme.h"
 #include "design/small_controls.h"
+#include "design/vanish.h"
+#include "design/wallpapers.h"
 
 namespace orlind::app {
 
@@ -32,6 +35,10 @@ void registerOnce() {
         [](QQmlEngine*, QJSEngine*) -> QObject* { return new DesignTools; });
     qmlRegisterType<MetaFlow>("Orlind.Design", 1, 0, "MetaFlow");
     qmlRegisterType<DoubleTapLike>("Orlind.Design", 1, 0, "DoubleTapLike");
+    qmlRegisterType<ChatWallpaper>("Orlind.Design", 1, 0, "ChatWallpaper");
+    qmlRegisterType<ArtEmojiPlayer>("Orlind.Design", 1, 0, "ArtEmojiPlayer");
+    qmlRegisterSingletonType<VanishTools>("Orlind.Design", 1, 0, "Vanish",
+                                          [](QQmlEngine*, QJSEngine*) -> QObject* { return new VanishTools; });
     // Controls are plain QML files; registering them gives screens one import.
     const QDir controls(QStringLiteral(":/qml/controls"));
     for (const QFileInfo& f : controls.entryInfoList({QStringLiteral("*.qml")}, QDir::Files)) {

@@ -166,8 +166,14 @@ TEST(NoMessageNotifier, CompletesEverythingAndNeverReportsATap) {
   notifier.show(n, [&] { ++completed; });
   notifier.remove(n, [&] { ++completed; });
   notifier.forgetChat("chat-1", [&] { ++completed; });
+  notifier.update("chat-1", "m1", "edited", [&] { ++completed; });
+  notifier.cancel("chat-1", [&] { ++completed; });
+  notifier.clearAll([&] { ++completed; });
+  std::optional<bool> allowed;
+  notifier.requestPermission([&](bool ok) { allowed = ok; });
   notifier.show(n);  // no completion wanted
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return completed == 3; }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return completed == 6 && allowed.has_value(); }));
+  EXPECT_EQ(allowed, false);
   EXPECT_EQ(first.count() + second.count(), 0);
   EXPECT_EQ(notifier.launchPeer(), std::nullopt);
 }

@@ -129,7 +129,12 @@ TEST(ThemeBuilder, LicencesRegisterOnceAndMissingAssetsDropOut) {
   EXPECT_EQ(entries[2].packages, (QStringList{"Inter (font)", "Twemoji Country Flags (font)"}));
   EXPECT_EQ(entries[3].asset, "assets/licenses/libopus-COPYING.txt");
   // Only assets present in the resources load; the rest are left out quietly.
-  for (const auto& [entry, text] : loadLicenses()) EXPECT_FALSE(text.isEmpty());
+  const auto loaded = loadLicenses();
+  for (const auto& [entry, text] : loaded) EXPECT_FALSE(text.isEmpty());
+  // The codec's licence ships with the app; the fonts are not part of this build yet.
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].first.asset, "assets/licenses/libopus-COPYING.txt");
+  EXPECT_TRUE(loaded[0].second.contains("BSD-3-clause"));
 }
 
 }  // namespace

@@ -106,6 +106,12 @@ Item {
     EXPECT_LT(std::abs(p["spin"].toDouble()), 2.4 + 1e-9);
     EXPECT_LT(p["delay"].toDouble(), 0.15);
   }
+  // The heart has drawn art: it plays in place of the swelling emoji; a plain emoji has none.
+  EXPECT_TRUE(burst->property("hasArt").toBool());
+  EXPECT_TRUE(harness.find("reaction-burst-art")->isVisible());
+  burst->setProperty("emoji", QString::fromUtf8("\xF0\x9F\x8D\x95"));
+  EXPECT_FALSE(burst->property("hasArt").toBool());
+  EXPECT_FALSE(harness.find("reaction-burst-art")->isVisible());
   ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return harness.root()->property("ended").toBool(); }));
   EXPECT_DOUBLE_EQ(burst->property("t").toDouble(), 1);
 }

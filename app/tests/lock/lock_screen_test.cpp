@@ -3,9 +3,13 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "core/app_lock.h"
+#include "core/app_lock_back.h"
+#include "core/router.h"
+#include "core/app_lock_recovery.h"
 #include "core/shared_preferences.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
@@ -147,6 +151,72 @@ Item { AppLockTile { width: 360; onOpen: parent.opened = true } property bool op
   EXPECT_NE(harness.find("app-lock-icon-open"), nullptr);
   harness.click(harness.find("settings-app-lock"));
   EXPECT_TRUE(harness.root()->property("opened").toBool());
+}
+
+// Back while locked changes nothing beneath; unlocked, it works again. With a
+// call above the lock the normal handling runs.
+TEST_F(LockScreen, BackWhileLockedLeavesTheScreensBeneathAsTheyWere) {
+  AppRouter router{[] { return RedirectInputs{true, true, false, false, false}; }, [](const QString&) {}};
+  router.go("/chats");
+  router.push("/chats/u1");
+  bool call = false;
+  AppLockBackGuard guard(*_lock, router, [&] { return call; });
+  ASSERT_TRUE(_lock->locked());
+  EXPECT_TRUE(guard.installed());
+  EXPECT_TRUE(router.back());
+  EXPECT_EQ(router.location(), "/chats/u1");
+  call = true;
+  EXPECT_TRUE(router.back());  // the router's own handling: the page goes
+  EXPECT_EQ(router.location(), "/chats");
+  call = false;
+  router.push("/chats/u1");
+  bool done = false;
+  _lock->unlock("2580", [&](UnlockResult) { done = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return done && !_lock->locked(); }));
+  EXPECT_FALSE(guard.installed());
+  EXPECT_TRUE(router.back());
+  EXPECT_EQ(router.location(), "/chats");
+}
+
+// "Forgot passcode?": the lock goes off, then the account signs out keeping its
+// chats; when the lock cannot be turned off nobody is signed out.
+TEST_F(LockScreen, ForgottenPasscodeSignsOutWithTheLockOff) {
+  QStringList signOuts;
+  QString signOutError;
+  AppLockRecovery recovery(*_lock, [&](std::function<void(QString)> done) {
+    signOuts << (_lock->enabled() ? "lock still on" : "lock off");
+    done(signOutError);
+  });
+  harness.window()->rootContext()->setContextProperty("appLockRecoveryProvider", &recovery);
+  ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/qml/screens/AppLockScreen.qml"))) << harness.error().toStdString();
+  harness.click(harness.find("app-lock-forgot"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("app-lock-forgot-confirm") != nullptr; }));
+  EXPECT_EQ(harness.find("app-lock-forgot-text")->property("text").toString().left(30), "Your chats stay on this device");
+  for (const bool dark : {false, true}) {
+    theme->setDark(dark);
+    EXPECT_TRUE(harness.saveCheckedPng(dark ? "app-lock-forgot-dark" : "app-lock-forgot-light",
+                                       {"app-lock-forgot-text", "app-lock-forgot-confirm"}));
+  }
+
+  // The keychain refuses to forget the passcode: the account stays signed in, locked.
+  _keychain.writeMode = MemoryKeychain::Mode::fail;
+  QSignalSpy finished(&recovery, &AppLockRecovery::finished);
+  harness.click(harness.find("app-lock-forgot-confirm"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return finished.count() == 1; }));
+  EXPECT_FALSE(finished.at(0).at(0).toBool());
+  EXPECT_TRUE(signOuts.isEmpty());
+  EXPECT_TRUE(_lock->enabled());
+  EXPECT_TRUE(_lock->locked());
+  EXPECT_TRUE(harness.find("app-lock-forgot-confirm")->isEnabled());
+
+  _keychain.writeMode = MemoryKeychain::Mode::answer;
+  harness.click(harness.find("app-lock-forgot-confirm"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return finished.count() == 2; }));
+  EXPECT_TRUE(finished.at(1).at(0).toBool());
+  EXPECT_EQ(signOuts, QStringList{"lock off"});
+  EXPECT_FALSE(_lock->enabled());
+  EXPECT_FALSE(_lock->locked());
+  EXPECT_FALSE(_keychain.items.contains("k"));
 }
 
 }  // namespace

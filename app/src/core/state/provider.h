@@ -90,6 +90,8 @@ class ProviderScope {
   void disposeUnused();
   void keep(const char* name);
   void release(const char* name);
+  // Names of the holders in the order they were made.
+  const std::vector<std::string>& creationOrder() const { return _order; }
 
  private:
   struct Entry {

@@ -20,6 +20,19 @@ void NoMessageNotifier::forgetChat(const QString&, std::function<void()> done) {
   complete(std::move(done));
 }
 
+void NoMessageNotifier::update(const QString&, const QString&, const QString&,
+                               std::function<void()> done) {
+  complete(std::move(done));
+}
+
+void NoMessageNotifier::cancel(const QString&, std::function<void()> done) { complete(std::move(done)); }
+
+void NoMessageNotifier::clearAll(std::function<void()> done) { complete(std::move(done)); }
+
+void NoMessageNotifier::requestPermission(std::function<void(bool)> done) {
+  if (done) later(this, [done = std::move(done)] { done(false); });
+}
+
 const Provider<MessageNotifier> messageNotifierProvider{
     "messageNotifierProvider", [](ProviderScope&) -> std::unique_ptr<MessageNotifier> {
       return std::make_unique<NoMessageNotifier>();

@@ -15,6 +15,12 @@ class NoMessageNotifier final : public MessageNotifier {
   void show(const LocalNotification& n, std::function<void()> done = {}) override;
   void remove(const LocalNotification& n, std::function<void()> done = {}) override;
   void forgetChat(const QString& chatId, std::function<void()> done = {}) override;
+  void update(const QString& chatId, const QString& messageId, const QString& text,
+              std::function<void()> done = {}) override;
+  void cancel(const QString& chatId, std::function<void()> done = {}) override;
+  void clearAll(std::function<void()> done = {}) override;
+  // Nothing is ever posted through this notifier, so no permission is granted.
+  void requestPermission(std::function<void(bool)> done) override;
   std::optional<QString> launchPeer() const override { return std::nullopt; }
 
  private:

@@ -1,0 +1,50 @@
+#include "core/app_lock_recovery.h"
+
+#include <QPointer>
+
+#include "core/app_lock.h"
+#include "core/app_lock_back.h"
+#include "core/router.h"
+#include "data/account/account_notifier.h"
+
+namespace orlind::app {
+
+AppLockRecovery::AppLockRecovery(AppLockController& lock, SignOut signOut, QObject* parent)
+    : QObject(parent), _lock(lock), _signOut(std::move(signOut)) {}
+
+void AppLockRecovery::signInAgain() {
+  if (_busy) return;
+  _busy = true;
+  emit busyChanged();
+  QPointer<AppLockRecovery> self(this);
+  _lock.disable([self](QString error) {
+    if (!self) return;
+    if (!error.isEmpty()) return self->end(false);
+    self->_signOut([self](QString signOutError) {
+      if (self) self->end(signOutError.isEmpty());
+    });
+  });
+}
+
+void AppLockRecovery::end(bool ok) {
+  _busy = false;
+  emit busyChanged();
+  emit finished(ok);
+}
+
+const Provider<AppLockRecovery> appLockRecoveryProvider{
+    "appLockRecoveryProvider", [](ProviderScope& s) {
+      auto& account = s.read(accountProvider);
+      return std::make_unique<AppLockRecovery>(
+          s.read(appLockProvider), [&account](std::function<void(QString)> done) {
+            account.signOut(true, [done](SecureResult<void> r) { done(r ? QString() : r.error().message); });
+          });
+    }};
+
+const Provider<AppLockBackGuard> appLockBackGuardProvider{
+    "appLockBackGuardProvider", [](ProviderScope& s) {
+      // No call controller in this build: no call is ever shown above the lock.
+      return std::make_unique<AppLockBackGuard>(s.read(appLockProvider), s.read(routerProvider), [] { return false; });
+    }};
+
+}  // namespace orlind::app

@@ -1,0 +1,73 @@
+#include "core/kept_alive.h"
+
+#include "app.h"
+#include "core/background_service.h"
+#include "core/secure_syncs.h"
+#include "data/account/signed_out_notice.h"
+#include "data/messaging/chat_state.h"
+#include "data/notifications/desktop_notifications_holder.h"
+#include "data/notifications/phone_notifications.h"
+#include "features/onboarding/onboarding_services.h"
+
+namespace orlind::app {
+
+namespace {
+template <class T>
+std::function<void(ProviderScope&)> keep(const Provider<T>& p) {
+  return [&p](ProviderScope& s) { s.read(p); };
+}
+}  // namespace
+
+const std::vector<KeptAliveService>& keptAliveServices() {
+  static const std::vector<KeptAliveService> rows{
+      {"loggedOutWatcherProvider", keep(loggedOutWatcherProvider)},
+      {"pushRegistrationProvider", {}},
+      {"voiceMediaSessionProvider", {}},
+      {"backgroundLinkProvider", {}},
+      {"voipRegistrationProvider", {}},
+      {"chatListLiveUpdatesProvider", keep(chatListLiveUpdatesProvider)},
+      {"readReceiptsSyncProvider", {}},
+      {"desktopNotificationsProvider", keep(desktopNotificationsProvider)},
+      {"mediaPolicySyncProvider", {}},
+      {"networkTypeProvider", {}},
+      {"hdLaterProvider", {}},
+      {"netProbeSchedulerProvider", {}},
+      {"connectionLogWatcherProvider", {}},
+      {"aiInventoryWatcherProvider", {}},
+      {"appUpdateSchedulerProvider", {}},
+      {"backupSchedulerProvider", {}},
+      {"backupKeeperProvider", {}},
+      {"profileRestoreProvider", {}},
+      {"avatarUpgradeProvider", {}},
+      {"handoverInstallProvider", {}},
+      {"claudeAutoUpdateSchedulerProvider", {}},
+      {"photosOnceProvider", {}},
+      {"reachableDailyProvider", keep(onboarding::reachableDailyProvider)},
+      {"botDuplicatesCleanupProvider", {}},
+      {"backgroundServiceProvider", keep(backgroundServiceProvider)},
+      {"phoneNotificationsProvider", keep(phoneNotificationsProvider)},
+      {"shareTargetsProvider", keep(shareTargetsProvider)},
+      {"notificationsSignOutProvider", keep(notificationsSignOutProvider)},
+      {"meetingRemindersProvider", {}},
+      {"notificationPermissionPromptProvider", keep(notificationPermissionPromptProvider)},
+      {"callControllerProvider", {}},
+      {"secretaryCallProvider", {}},
+      {"secretaryForwardWatchProvider", {}},
+      {"secretaryVoicemailProvider", {}},
+      {"groupCallSystemProvider", {}},
+      {"secureSettingsSyncProvider", keep(secureSettingsSyncProvider)},
+      {"appLockSecureSyncProvider", keep(appLockSecureSyncProvider)},
+      {"addressBookAutoSyncProvider", {}},
+      {"pendingShareProvider", keep(pendingShareProvider)},
+      {"pushOpenedProvider", keep(pushOpenedProvider)},
+  };
+  return rows;
+}
+
+void keepAppServicesAlive(ProviderScope& scope) {
+  for (const KeptAliveService& row : keptAliveServices()) {
+    if (row.keep) row.keep(scope);
+  }
+}
+
+}  // namespace orlind::app

@@ -1,0 +1,218 @@
+#include "data/notifications/phone_notifications.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <QUrl>
+
+#include "core/app_lock.h"
+#include "core/app_scope.h"
+#include "core/background_service.h"
+#include "core/in_app_banner.h"
+#include "core/message_notifier.h"
+#include "core/router.h"
+#include "core/settings.h"
+#include "core/shared_preferences.h"
+#include "data/account/account_notifier.h"
+#include "data/account/no_message_notifier.h"
+#include "data/messaging/messaging_providers.h"
+#include "data/notifications/desktop_notifications_holder.h"
+#include "design/avatar.h"
+#include "l10n_catalogue.h"
+
+namespace orlind::app {
+
+using Kind = MessagingEvent::Kind;
+
+PhoneNotificationsHolder::PhoneNotificationsHolder(Parts parts, QObject* parent)
+    : RepositoryWatcher(parts.repository, parent), _p(std::move(parts)) {
+  start();
+}
+
+void PhoneNotificationsHolder::build() {
+  disconnect(_taps);
+  _active = _p.signedIn && _p.signedIn() && ((_p.bannersSupported && _p.bannersSupported()) ||
+                                              _p.background.supported());
+  if (!_active) return;
+  _taps = connect(&_p.notifier, &MessageNotifier::tapped, this, &PhoneNotificationsHolder::open);
+  if (const auto peer = _p.notifier.launchPeer()) open(*peer);
+}
+
+void PhoneNotificationsHolder::open(const QString& chatId) {
+  if (chatId.isEmpty()) return;
+  _p.banners.dismiss();
+  if (_p.go) _p.go(notificationRoute(chatId));
+}
+
+void PhoneNotificationsHolder::log(const char* word) {
+  const bool foreground = !_p.foreground || _p.foreground();
+  if (_notifyLog.take(QString::fromLatin1(word), _p.now ? _p.now() : QDateTime::currentDateTimeUtc(), foreground) &&
+      _p.notifyLog) {
+    _p.notifyLog(QString::fromLatin1(word));
+  }
+}
+
+std::shared_ptr<const L10n> PhoneNotificationsHolder::catalogue() const {
+  const QString language = _p.languageCode ? _p.languageCode() : QString();
+  return backgroundL10n(language.isEmpty() ? std::nullopt : std::optional<QString>(language),
+                        QLocale::system().name().section(u'_', 0, 0));
+}
+
+PhoneNotifyContext PhoneNotificationsHolder::contextFor(const ChatMessage& m) const {
+  PhoneNotifyContext c;
+  const AppSettings& settings = _p.settings.value();
+  c.preview = settings.notificationPreview;
+  c.appLockHidesText = _p.lock.enabled();
+  c.locked = _p.lock.locked();
+  c.summary = _p.chats.find(m.chatId);
+  c.peerTitle = c.summary ? chatDisplayTitle(*c.summary) : m.senderName.value_or(m.chatId);
+  c.foreground = _p.foreground && _p.foreground();
+  c.bannersSupported = _p.bannersSupported && _p.bannersSupported();
+  c.shownChat = chatPeerOfPath(_p.currentPath ? QUrl(_p.currentPath()).path() : QString());
+  c.backgroundAvailable = _p.background.supported();
+  return c;
+}
+
+void PhoneNotificationsHolder::onEvent(const MessagingEvent& e) {
+  if (!_active) return;
+  switch (e.kind) {
+    case Kind::ChatRead:
+      _p.notifier.cancel(e.chatOf());
+      return;
+    case Kind::MessageRemoved: {
+      LocalNotification n;
+      n.tag = e.chatOf();
+      n.messageId = e.messageId;
+      _p.notifier.remove(n);
+      return;
+    }
+    case Kind::MessageUpdated: {
+      if (!e.message) return;
+      const ChatMessage& m = *e.message;
+      LocalNotification n;
+      n.tag = m.chatId;
+      n.messageId = m.id;
+      if (m.viewOnce && m.viewOnce->state != ViewOnceState::Unopened) {
+        _p.notifier.remove(n);
+        return;
+      }
+      if (m.outgoing) return;
+      if (m.deleted) {
+        _p.notifier.remove(n);
+      } else if (m.editedAt) {
+        const auto outcome = phoneNotificationFor(m, contextFor(m), *catalogue());
+        _p.notifier.update(m.chatId, m.id, outcome.notification.text);
+      }
+      return;
+    }
+    case Kind::MessageAdded:
+      if (e.message && !e.message->outgoing) post(*e.message);
+      return;
+    default:
+      return;
+  }
+}
+
+void PhoneNotificationsHolder::post(const ChatMessage& m) {
+  const auto l10n = catalogue();
+  PhoneNotifyContext c = contextFor(m);
+  if (c.preview && !c.appLockHidesText && c.summary) {
+    c.picture = systemChatPictureNow(c.summary->avatar, c.peerTitle, c.summary->group);
+  }
+  const PhoneNotifyOutcome out = phoneNotificationFor(m, c, *l10n);
+  using K = PhoneNotifyOutcome::Kind;
+  switch (out.kind) {
+    case K::skip:
+    case K::none:
+      return;
+    case K::muted:
+      log("muted");
+      return;
+    case K::banner:
+      _p.banners.show(out.notification.text, out.notification.tag, out.notification.title);
+      return;
+    case K::unsupported:
+      log("unsupported");
+      return;
+    case K::post:
+      log("posted");
+      _p.notifier.show(out.notification);
+      return;
+  }
+}
+
+NotificationPermissionPrompt::NotificationPermissionPrompt(Parts parts, QObject* parent)
+    : RepositoryWatcher(parts.repository, parent), _p(std::move(parts)) {
+  start();
+}
+
+void NotificationPermissionPrompt::build() {
+  _armed = _p.signedIn && _p.signedIn() && !notificationPermissionAsked(*_p.prefs);
+}
+
+void NotificationPermissionPrompt::onEvent(const MessagingEvent& e) {
+  if (!_armed || e.kind != Kind::MessageAdded || !e.message || !e.message->outgoing) return;
+  _armed = false;
+  if (notificationPermissionAsked(*_p.prefs)) return;
+  _p.prefs->setBool(QStringLiteral("notification_permission_asked"), true);
+  QPointer<NotificationPermissionPrompt> self(this);
+  auto answer = [self](bool ok) {
+    if (ok && self) emit self->granted();
+  };
+  if (qobject_cast<NoMessageNotifier*>(&_p.notifier)) {
+    if (_p.askPush) _p.askPush(answer);
+  } else {
+    _p.notifier.requestPermission(answer);
+  }
+}
+
+NotificationsSignOut::NotificationsSignOut(AccountNotifier& account, MessageNotifier& notifier, QObject* parent)
+    : QObject(parent), _account(account), _notifier(notifier), _user(account.userId()) {
+  connect(&_account, &AccountNotifier::accountChanged, this, &NotificationsSignOut::changed);
+}
+
+void NotificationsSignOut::changed() {
+  const QString user = _account.signedIn() ? _account.userId() : QString();
+  // Signing out or switching accounts; signing in from nobody keeps what is shown.
+  if (!_user.isEmpty() && user != _user) _notifier.clearAll();
+  _user = user;
+}
+
+const Provider<PhoneNotificationsHolder> phoneNotificationsProvider{
+    "phoneNotificationsProvider", [](ProviderScope& s) {
+      AccountNotifier& account = s.read(accountProvider);
+      AppRouter& router = s.read(routerProvider);
+      SettingsNotifier& settings = s.read(settingsProvider);
+      auto holder = std::make_unique<PhoneNotificationsHolder>(PhoneNotificationsHolder::Parts{
+          s.read(messagingRepositoryProvider), s.read(chatListProvider), s.read(messageNotifierProvider),
+          s.read(inAppBannerProvider), settings, s.read(appLockProvider),
+          s.read(backgroundPlatformProvider).platform(), [&account] { return account.signedIn(); },
+          [] { return inAppBannersSupported(); },
+          [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+          [&router] { return router.location(); }, [&router](const QString& r) { router.go(r); },
+          {},  // no connection logger on this build
+          [] { return QDateTime::currentDateTimeUtc(); }, [&settings] { return settings.languageCodeText(); }});
+      QObject::connect(&account, &AccountNotifier::accountChanged, holder.get(), [h = holder.get()] { h->refresh(); });
+      return holder;
+    }};
+
+const Provider<NotificationPermissionPrompt> notificationPermissionPromptProvider{
+    "notificationPermissionPromptProvider", [](ProviderScope& s) {
+      AccountNotifier& account = s.read(accountProvider);
+      auto prompt = std::make_unique<NotificationPermissionPrompt>(NotificationPermissionPrompt::Parts{
+          s.read(messagingRepositoryProvider), AppScope::instance().sharedPreferences(), s.read(messageNotifierProvider),
+          [&account] { return account.signedIn(); },
+          // The push service of this build asks nothing and grants nothing.
+          [](std::function<void(bool)> done) { done(false); }});
+      QObject::connect(&account, &AccountNotifier::accountChanged, prompt.get(), [p = prompt.get()] { p->refresh(); });
+      return prompt;
+    }};
+
+const Provider<NotificationsSignOut> notificationsSignOutProvider{
+    "notificationsSignOutProvider", [](ProviderScope& s) {
+      return std::make_unique<NotificationsSignOut>(s.read(accountProvider), s.read(messageNotifierProvider));
+    }};
+
+const Provider<ShareTargets> shareTargetsProvider{
+    "shareTargetsProvider", [](ProviderScope&) { return std::make_unique<ShareTargets>(); }};
+
+}  // namespace orlind::app

@@ -1,0 +1,106 @@
+#pragma once
+
+// Drawn, animated art for the quick reactions and for emoji often sent alone:
+// which file an emoji has, and the view that plays it, falling back to the
+// plain emoji of the text font wherever there is no art or it fails to load.
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+namespace rlottie {
+class Animation;
+}
+
+namespace orlind::app {
+
+struct AppearanceSettings;
+
+// The emoji without variation selector 16 and surrounding white space.
+QString normEmoji(const QString& emoji);
+// The reaction art of an emoji ("qrc" resource path), or empty.
+QString reactionArt(const QString& emoji, bool hit = false);
+// The big-emoji art of an emoji, else its reaction loop, or empty.
+QString bigEmojiArt(const QString& emoji);
+bool artEmojiHas(const QString& emoji, bool big = false);
+// Whether the file at `path` parses as an animation with frames.
+bool artEmojiFileLoads(const QString& path);
+
+// Whether this is an automated run ("ORLIND_UI_TEST" set), read once; art
+// then shows still. Tests of the art itself switch it off.
+bool artEmojiInTest();
+void setArtEmojiInTestForTests(bool inTest);
+
+// Whether the design system's effects may play: never when the platform asks
+// for less motion, else the animations switch outside simple mode.
+bool motionAllowed(bool platformReducesMotion, const AppearanceSettings& a, bool simpleMode);
+
+// The view: a size x size square with the emoji's art or its plain glyph.
+class ArtEmojiPlayer : public QQuickPaintedItem {
+  Q_OBJECT
+  Q_PROPERTY(QString emoji READ emoji WRITE setEmoji NOTIFY changed)
+  Q_PROPERTY(double size READ size WRITE setSize NOTIFY changed)
+  Q_PROPERTY(bool animate READ animate WRITE setAnimate NOTIFY changed)
+  Q_PROPERTY(bool hit READ hit WRITE setHit NOTIFY changed)
+  Q_PROPERTY(bool big READ big WRITE setBig NOTIFY changed)
+  // The colour of the plain glyph where the font draws it in one colour.
+  Q_PROPERTY(QColor glyphColor MEMBER _glyphColor NOTIFY changed)
+  // The file shown now, empty for the plain glyph.
+  Q_PROPERTY(QString file READ file NOTIFY fileChanged)
+  // Whether the file loaded and its frames are drawn.
+  Q_PROPERTY(bool showingArt READ showingArt NOTIFY fileChanged)
+  Q_PROPERTY(bool playing READ playing NOTIFY fileChanged)
+  Q_PROPERTY(bool hitPhase READ hitPhase NOTIFY fileChanged)
+ public:
+  explicit ArtEmojiPlayer(QQuickItem* parent = nullptr);
+  ~ArtEmojiPlayer() override;
+
+  QString emoji() const { return _emoji; }
+  void setEmoji(const QString& v);
+  double size() const { return _size; }
+  void setSize(double v);
+  bool animate() const { return _animate; }
+  void setAnimate(bool v);
+  bool hit() const { return _hit; }
+  void setHit(bool v);
+  bool big() const { return _big; }
+  void setBig(bool v);
+
+  QString file() const { return _file; }
+  bool showingArt() const { return _animation != nullptr; }
+  bool playing() const { return _animation && _animate && !artEmojiInTest(); }
+  bool hitPhase() const { return _hitPhase.value_or(false); }
+  // Ends the hit phase now, as its timer does when the hit has run its length.
+  Q_INVOKABLE void finishHit();
+
+  void paint(QPainter* painter) override;
+
+ signals:
+  void changed();
+  void fileChanged();
+
+ private:
+  void rebuild();
+  void renderFrame();
+  QString _emoji;
+  double _size = 32;
+  bool _animate = true;
+  bool _hit = false;
+  bool _big = false;
+  QColor _glyphColor = Qt::black;
+  std::optional<bool> _hitPhase;
+  QString _file;
+  std::unique_ptr<rlottie::Animation> _animation;
+  QImage _frame;
+  QTimer _tick;
+  QTimer _hitEnd;
+  QElapsedTimer _clock;
+};
+
+}  // namespace orlind::app
