@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -283,6 +284,34 @@ TEST_F(LinkedDevice_, ApprovedWithHistoryTheNewDeviceHasTheEarlierChats) {
   auto cleared = lib().call<fn::history_history_transfer_status>(laptop.handle);
   ASSERT_TRUE(cleared.has_value()) << why(cleared);
   EXPECT_FALSE(cleared->has_value());
+}
+
+TEST_F(LinkedDevice_, AFailedApprovalWithHistoryLeavesNothingBehind) {
+  auto session = lib().call<fn::linking_link_start>(std::nullopt, service.http_url,
+                                                    std::vector<std::string>{});
+  ASSERT_TRUE(session.has_value()) << why(session);
+  auto qr = lib().call<fn::LinkSession_qr_text>(*session);
+  ASSERT_TRUE(qr.has_value());
+  lib().release_link_session(*session);
+  // The same keys under a link id the service never issued.
+  std::string unknown = *qr;
+  const auto id_at = unknown.find("id=") + 3;
+  unknown.replace(id_at, 22, "AAAAAAAAAAAAAAAAAAAAAA");
+  const auto blobs = service.ask("blobs");
+  ASSERT_TRUE(blobs && blobs->starts_with("blobs ")) << blobs.value_or("no answer");
+
+  auto refused = lib().call<fn::history_approve_link_with_history>(phone.handle, unknown,
+                                                                   std::string("laptop"), true);
+  ASSERT_FALSE(refused.has_value());
+  ASSERT_TRUE(refused.error().error.has_value()) << refused.error().panic;
+  EXPECT_EQ(refused.error().error->message, "the link request expired");
+  // No work file, no job and no upload slot stay.
+  EXPECT_EQ(service.ask("blobs"), blobs);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(phone.dir.path()))
+    EXPECT_EQ(e.path().filename().string().find("-history-"), std::string::npos) << e.path();
+  auto status = lib().call<fn::history_history_transfer_status>(phone.handle);
+  ASSERT_TRUE(status.has_value()) << why(status);
+  EXPECT_FALSE(status->has_value());
 }
 
 TEST_F(LinkedDevice_, ADeviceAddedBehindTheAccountsBackIsSuspected) {
