@@ -78,14 +78,13 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(Shared& shared
   }
   if (restored && !linked->history.empty()) {
     // The history the approving device offered: its job waits for the history worker.
-    // An offer that does not read or check brings no history; the link stands.
+    // An offer that does not read or check brings no history; the link stands. Failing the
+    // opening on it would not bring the offer back (the link's entry is taken), so it does not.
     v1::HistoryOffer offer;
     const auto bytes = linked->history.view();
     if (offer.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-      auto job = history::offered_job(offer, false, shared.clock().wall_ms());
-      if (job) {
-        if (auto r = history::store_job(*db, *job); !r) return std::unexpected(storage_error(r.error()));
-      }
+      if (auto job = history::offered_job(offer, false, shared.clock().wall_ms()))
+        (void)history::store_job(*db, *job);
     }
     if (offer.has_archive()) crypto::wipe(*offer.mutable_archive()->mutable_key());
   }
