@@ -8,6 +8,7 @@
 #include "messenger/history/start.h"
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
+#include "util/clock.h"
 
 namespace orlind::messenger::history {
 namespace {
@@ -94,7 +95,7 @@ class HistoryJobStore : public ::testing::Test {
     config.server_url = "http://127.0.0.1:1";
     config.user_id = "@me";
     config.device_id = 1;
-    shared = std::make_shared<Shared>(std::move(config), std::move(*store));
+    shared = std::make_shared<Shared>(std::move(config), std::move(*store), Timings{}, &clock);
     shared->listen_history([this](const Status& s) { heard.push_back(s); });
   }
   void touch(const Job& j, std::string_view name) { std::ofstream(file(*shared, j.id, name)) << "x"; }
@@ -103,6 +104,7 @@ class HistoryJobStore : public ::testing::Test {
     return *load(*db);
   }
 
+  util::ManualClock clock;
   store::testing::TempDir dir;
   std::shared_ptr<Shared> shared;
   std::vector<Status> heard;
@@ -138,6 +140,37 @@ TEST_F(HistoryJobStore, SaveWritesOnlyTheCurrentJobAndFailDropsItsFiles) {
   EXPECT_EQ(current()->stage, Stage::failed);
   EXPECT_EQ(current()->error, "damaged");
   EXPECT_EQ(heard.back().error, "damaged");
+}
+
+TEST_F(HistoryJobStore, StartUpSweepTakesOnlyOldFilesOfOtherJobs) {
+  namespace fs = std::filesystem;
+  const Job keep = sample();
+  Job old = sample();
+  old.id = "1111111111111111";
+  Job young = sample();
+  young.id = "2222222222222222";
+  touch(keep, kInSealed);
+  touch(old, kOutPlain);
+  touch(young, kOutPlain);
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(file(*shared, keep.id, kInSealed), an_hour_ago);
+  fs::last_write_time(file(*shared, old.id, kOutPlain), an_hour_ago);
+  // A link named like a work file is never followed: what it points at stays.
+  std::ofstream(dir.file("elsewhere")) << "keep me";
+  const Job linked = [] {
+    Job j = sample();
+    j.id = "3333333333333333";
+    return j;
+  }();
+  fs::create_symlink(dir.file("elsewhere"), file(*shared, linked.id, kInPlain));
+
+  sweep_files(*shared, keep.id, std::chrono::minutes(10));
+  EXPECT_TRUE(fs::exists(file(*shared, keep.id, kInSealed)));
+  EXPECT_FALSE(fs::exists(file(*shared, old.id, kOutPlain)));
+  EXPECT_TRUE(fs::exists(file(*shared, young.id, kOutPlain)));
+  EXPECT_TRUE(fs::exists(dir.file("elsewhere")));
+  // Paths are only ever made from job ids this module makes.
+  EXPECT_EQ(file(*shared, "../../etc", kInPlain).parent_path(), dir.path());
 }
 
 TEST_F(HistoryJobStore, TransferErrorsRetryOrEndTheJob) {
