@@ -1,7 +1,7 @@
 // History archive lines: every kind written and read back, and hostile lines refused whole.
-#include <gtest/gtest.h>
-
 #include "messenger/history/archive.h"
+
+#include <gtest/gtest.h>
 
 namespace orlind::messenger::history {
 namespace {
@@ -49,9 +49,14 @@ TEST(HistoryArchive, EveryKindReadsBackAsWritten) {
   chat.read_id = "m0";
   chat.read_at_ms = 4;
   chat.block_screenshots = true;
-  const std::vector<Record> records = {
-      Header{1, "@me", 123}, Profile{Base64{{9, 8}}}, contact, Group{"g:00", Base64{{}}},
-      full_message(),        chat,                    End{1, 1}, Unknown{}};
+  const std::vector<Record> records = {Header{1, "@me", 123},
+                                       Profile{Base64{{9, 8}}},
+                                       contact,
+                                       Group{"g:00", Base64{{}}},
+                                       full_message(),
+                                       chat,
+                                       End{1, 1},
+                                       Unknown{}};
   for (const auto& r : records) {
     const std::string line = write_line(r);
     SCOPED_TRACE(line);
@@ -72,12 +77,13 @@ TEST(HistoryArchive, ReadsWhatOtherWritersLeaveOut) {
   auto contact = read_line(R"({"user_id":"@b","t":"contact"})");
   ASSERT_TRUE(contact);
   EXPECT_EQ(std::get<ArchivedContact>(*contact), ArchivedContact{.user_id = "@b"});
-  auto message = read_line(R"({"t":"message","id":"m","chat":"@b","outgoing":false,"sent_at_ms":1,"status":1})");
+  auto message = read_line(
+      R"({"t":"message","id":"m","chat":"@b","outgoing":false,"sent_at_ms":1,"status":1})");
   ASSERT_TRUE(message);
   EXPECT_EQ(std::get<ArchivedMessage>(*message).text, "");
-  auto no_thumb = read_line(
-      R"({"t":"message","id":"m","chat":"@b","outgoing":false,"sent_at_ms":1,"status":1,)"
-      R"("attachment":{"kind":"File","mime_type":"x","variants":[],"thumb":null}})");
+  auto no_thumb =
+      read_line(R"({"t":"message","id":"m","chat":"@b","outgoing":false,"sent_at_ms":1,"status":1,)"
+                R"("attachment":{"kind":"File","mime_type":"x","variants":[],"thumb":null}})");
   ASSERT_TRUE(no_thumb) << no_thumb.error();
   EXPECT_FALSE(std::get<ArchivedMessage>(*no_thumb).attachment->thumb);
   for (const auto* line : {R"({"t":"backup_note","x":[1,2]})", R"({"t":"unknown"})"}) {
@@ -103,9 +109,12 @@ TEST(HistoryArchive, RefusesHostileLines) {
       R"({"t":7})",
       std::string("{") + msg + "}",  // no status
       std::string("{") + msg + R"(,"status":1,"attachment":{"kind":"File","mime_type":"x"}})",
-      std::string("{") + msg + R"(,"status":1,"attachment":{"kind":"Sticker","mime_type":"x","variants":[]}})",
-      std::string("{") + msg + R"(,"status":1,"attachment":{"kind":"File","mime_type":"x","variants":[],"thumb":"AB="}})",
-      std::string("{") + msg + R"(,"status":1,"attachment":{"kind":"File","mime_type":"x","variants":[],"wave":"A","wave":"A"}})",
+      std::string("{") + msg +
+          R"(,"status":1,"attachment":{"kind":"Sticker","mime_type":"x","variants":[]}})",
+      std::string("{") + msg +
+          R"(,"status":1,"attachment":{"kind":"File","mime_type":"x","variants":[],"thumb":"AB="}})",
+      std::string("{") + msg +
+          R"(,"status":1,"attachment":{"kind":"File","mime_type":"x","variants":[],"wave":"A","wave":"A"}})",
       std::string("{") + msg + R"(,"status":1,"view_once":256})",
       R"({"t":"profile","data":"***"})",
       R"({"t":"chat","chat":"@b","unread":-1})",

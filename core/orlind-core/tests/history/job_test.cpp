@@ -1,10 +1,11 @@
 // The history job record: its stored form and hostile readings, its progress, and the
 // compare-and-write that keeps a replaced job from coming back.
+#include "messenger/history/job.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "messenger/history/job.h"
 #include "messenger/history/start.h"
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
@@ -34,7 +35,8 @@ Job sample() {
 TEST(HistoryJob, StoredFormReadsBackAndToleratesOnlyWhatItMay) {
   const Job j = sample();
   const std::string text = to_text(j);
-  EXPECT_TRUE(text.starts_with(R"({"id":"0123456789abcdef","direction":"Receive","stage":"Downloading","blob_id":)"));
+  EXPECT_TRUE(text.starts_with(
+      R"({"id":"0123456789abcdef","direction":"Receive","stage":"Downloading","blob_id":)"));
   EXPECT_NE(text.find(R"("error":null,"from_server":false})"), std::string::npos);
   EXPECT_EQ(from_text(text), j);
 
@@ -98,7 +100,9 @@ class HistoryJobStore : public ::testing::Test {
     shared = std::make_shared<Shared>(std::move(config), std::move(*store), Timings{}, &clock);
     shared->listen_history([this](const Status& s) { heard.push_back(s); });
   }
-  void touch(const Job& j, std::string_view name) { std::ofstream(file(*shared, j.id, name)) << "x"; }
+  void touch(const Job& j, std::string_view name) {
+    std::ofstream(file(*shared, j.id, name)) << "x";
+  }
   std::optional<Job> current() {
     auto db = shared->db();
     return *load(*db);

@@ -22,7 +22,8 @@ namespace att = account::attachments;
 class HistoryTransfer : public ::testing::Test {
  protected:
   std::shared_ptr<Shared> open(std::string_view name, std::uint32_t device) {
-    auto store = store::Store::open(dir.file(std::string(name) + ".db"), store::testing::root_key(device));
+    auto store =
+        store::Store::open(dir.file(std::string(name) + ".db"), store::testing::root_key(device));
     EXPECT_TRUE(store);
     MessengerConfig config;
     config.data_dir = dir.path();
@@ -32,7 +33,8 @@ class HistoryTransfer : public ::testing::Test {
     return std::make_shared<Shared>(std::move(config), std::move(*store));
   }
   static void add(Shared& s, std::string id, std::string chat, std::int64_t at, bool outgoing,
-                  store::MessageStatus status = store::MessageStatus::sent, std::uint32_t expires = 0) {
+                  store::MessageStatus status = store::MessageStatus::sent,
+                  std::uint32_t expires = 0) {
     store::StoredMessage m;
     m.id = std::move(id);
     m.peer = std::move(chat);
@@ -75,7 +77,8 @@ class HistoryTransfer : public ::testing::Test {
     j.size = j.offset = bytes->size();
     j.expires_at_ms = 1;
     std::ofstream(file(s, j.id, kInSealed), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+        .write(reinterpret_cast<const char*>(bytes->data()),
+               static_cast<std::streamsize>(bytes->size()));
     return j;
   }
   static std::optional<Job> current(Shared& s) {
@@ -102,7 +105,7 @@ TEST_F(HistoryTransfer, ArchiveMovesTheChatsOnceAndSkipsWhatMustNotTravel) {
   auto phone = open("phone", 1);
   add(*phone, "a1", "@ann", 100, false);
   add(*phone, "a2", "@ann", 200, true);
-  add(*phone, "a3", "@ann", 300, true, store::MessageStatus::sending);   // not settled
+  add(*phone, "a3", "@ann", 300, true, store::MessageStatus::sending);    // not settled
   add(*phone, "a4", "@ann", 400, false, store::MessageStatus::sent, 60);  // disappearing
   add(*phone, "b1", "@bob", 500, false);
   const auto plain = dir.file("plain.jsonl");
@@ -180,8 +183,16 @@ TEST_F(HistoryTransfer, SpoiledArchivesFailTheJobAndImportNothing) {
       {"cut short", good, cut, "damaged"},
       {"forged digest", good, forged, "damaged"},
       {"wrong key", good, wrong_key, "damaged"},
-      {"another account", R"({"t":"header","v":1,"user_id":"@eve","created_at_ms":1})" "\n" + rest, none, "account"},
-      {"newer format", R"({"t":"header","v":2,"user_id":"@me","created_at_ms":1})" "\n" + rest, none, "damaged"},
+      {"another account",
+       R"({"t":"header","v":1,"user_id":"@eve","created_at_ms":1})"
+       "\n" +
+           rest,
+       none, "account"},
+      {"newer format",
+       R"({"t":"header","v":2,"user_id":"@me","created_at_ms":1})"
+       "\n" +
+           rest,
+       none, "damaged"},
       {"no header first", rest + header, none, "damaged"},
       {"broken line", header + rest + "{\"t\":\"message\",\"id\":\n", none, "damaged"},
       {"not utf-8", header + "{\"t\":\"x\",\"y\":\"\xff\"}\n" + rest, none, "damaged"},
@@ -215,8 +226,10 @@ TEST_F(HistoryTransfer, ImportErrorsNameTheirCause) {
   const Case cases[] = {
       {std::nullopt, kArchiveMissing},
       {std::string("{\"t\":\"end\",\"chats\":0,\"messages\":0}\n"), kArchiveDamaged},
-      {std::string("{\"t\":\"header\",\"v\":3,\"user_id\":\"@me\",\"created_at_ms\":0}\n"), kArchiveNewer},
-      {std::string("{\"t\":\"header\",\"v\":1,\"user_id\":\"@you\",\"created_at_ms\":0}\n"), kOtherAccount},
+      {std::string("{\"t\":\"header\",\"v\":3,\"user_id\":\"@me\",\"created_at_ms\":0}\n"),
+       kArchiveNewer},
+      {std::string("{\"t\":\"header\",\"v\":1,\"user_id\":\"@you\",\"created_at_ms\":0}\n"),
+       kOtherAccount},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(path);

@@ -1,6 +1,8 @@
 // The history worker's transfer steps against a loopback attachment service: the server's
 // upload offset rules, the finalize digest, a vanished upload, and a download that waits,
 // times out or finds its blob gone.
+#include "messenger/history/worker.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,7 +12,6 @@
 #include "crypto/random.h"
 #include "messenger/history/job.h"
 #include "messenger/history/start.h"
-#include "messenger/history/worker.h"
 #include "messenger/shared.h"
 #include "proto/codec.h"
 #include "store/store_test_support.h"
@@ -149,8 +150,7 @@ TEST_F(HistoryWorker, UploadFollowsTheServersOffsetAndEndsOnAMatchingDigest) {
   const Job done = current();
   EXPECT_EQ(done.stage, Stage::done) << done.error.value_or("");
   std::lock_guard lock(service.mutex);
-  EXPECT_EQ(service.patch_offsets,
-            (std::vector<std::uint64_t>{0, 1000, 1000 + kChunkBytes}));
+  EXPECT_EQ(service.patch_offsets, (std::vector<std::uint64_t>{0, 1000, 1000 + kChunkBytes}));
   EXPECT_TRUE(service.data == sealed);
   EXPECT_FALSE(std::filesystem::exists(file(*shared, job.id, kOutSealed)));
 }
@@ -163,8 +163,8 @@ TEST_F(HistoryWorker, UploadRefusalsEndTheJobWithTheirReason) {
     std::optional<std::string> reason;
   };
   const Case cases[] = {
-      {204, std::string(), Stage::done, std::nullopt},            // no digest to compare
-      {204, std::string(32, 'x'), Stage::failed, "damaged"},      // the service holds other bytes
+      {204, std::string(), Stage::done, std::nullopt},        // no digest to compare
+      {204, std::string(32, 'x'), Stage::failed, "damaged"},  // the service holds other bytes
       {404, std::nullopt, Stage::failed, "expired"},
       {401, std::nullopt, Stage::failed, "signed_out"},
       {403, std::nullopt, Stage::failed, "refused"},

@@ -24,7 +24,7 @@ namespace {
 HistoryTransferStatus record_of(const messenger::history::Status& s) {
   HistoryTransferStatus out;
   out.direction = s.direction == messenger::history::Direction::send ? HistoryDirection::send
-                                                                      : HistoryDirection::receive;
+                                                                     : HistoryDirection::receive;
   out.stage = static_cast<HistoryStage>(static_cast<std::uint8_t>(s.stage));
   out.progress = s.progress;
   out.chats = s.chats;
@@ -86,7 +86,8 @@ std::expected<Unit, MessengerError> body(history_dismiss_history_transfer& call)
   {
     auto db = shared.db();
     auto loaded = messenger::history::load(*db);
-    if (!loaded) return std::unexpected(convert::error(messenger::MessengerError::from(loaded.error())));
+    if (!loaded)
+      return std::unexpected(convert::error(messenger::MessengerError::from(loaded.error())));
     job = std::move(*loaded);
     if (auto gone = db->delete_meta(messenger::history::kJobKey); !gone)
       return std::unexpected(convert::error(messenger::MessengerError::from(gone.error())));

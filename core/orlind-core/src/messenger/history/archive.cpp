@@ -7,7 +7,9 @@ namespace orlind::json {
 using messenger::history::ArchivedAttachment;
 using messenger::history::Base64;
 
-void Codec<Base64>::write(Writer& w, const Base64& v) { w.string(util::to_base64(v.bytes)); }
+void Codec<Base64>::write(Writer& w, const Base64& v) {
+  w.string(util::to_base64(v.bytes));
+}
 
 std::expected<void, Error> Codec<Base64>::read(Reader& r, Base64& v) {
   const std::size_t at = r.offset();
@@ -78,7 +80,8 @@ template <typename T>
 std::expected<Record, std::string> read_as(std::string_view line) {
   T value{};
   json::Reader r(line);
-  if (auto got = json::read_record(r, value, skip_other); !got) return std::unexpected(got.error().message);
+  if (auto got = json::read_record(r, value, skip_other); !got)
+    return std::unexpected(got.error().message);
   if (auto end = r.finish(); !end) return std::unexpected(end.error().message);
   return Record(std::move(value));
 }

@@ -149,8 +149,8 @@ struct Unknown {
   bool operator==(const Unknown&) const = default;
 };
 
-using Record =
-    std::variant<Header, Profile, ArchivedContact, Group, ArchivedMessage, ArchivedChat, End, Unknown>;
+using Record = std::variant<Header, Profile, ArchivedContact, Group, ArchivedMessage, ArchivedChat,
+                            End, Unknown>;
 
 // The line of a record, "\n" included.
 std::string write_line(const Record& record);
@@ -177,7 +177,9 @@ struct Codec<messenger::history::ArchivedAttachment> {
 
 namespace orlind::messenger::history {
 
-constexpr auto Profile::json_fields() { return json::fields(json::field("data", &Profile::data)); }
+constexpr auto Profile::json_fields() {
+  return json::fields(json::field("data", &Profile::data));
+}
 
 constexpr auto ArchivedContact::json_fields() {
   using json::field;

@@ -63,7 +63,9 @@ class Counting {
   bool ok_ = true;
 };
 
-MessengerError cannot_write() { return MessengerError::invalid(std::string(kCannotWrite)); }
+MessengerError cannot_write() {
+  return MessengerError::invalid(std::string(kCannotWrite));
+}
 
 std::expected<ArchivedMessage, store::StoreError> archive_message(store::Store& db,
                                                                   std::string_view me,
@@ -135,7 +137,8 @@ std::expected<Snapshot, store::StoreError> snapshot(Shared& shared) {
   s.profile = std::move(*profile);
   auto rows = db->contacts();
   if (!rows) return std::unexpected(rows.error());
-  std::sort(rows->begin(), rows->end(), [](const auto& a, const auto& b) { return a.peer < b.peer; });
+  std::sort(rows->begin(), rows->end(),
+            [](const auto& a, const auto& b) { return a.peer < b.peer; });
   for (const auto& row : *rows) {
     if (row.peer == me || row.peer.starts_with("g:")) continue;
     auto extra = db->profile_extra(row.peer);
@@ -173,7 +176,8 @@ std::expected<ExportSummary, MessengerError> export_with(Shared& shared,
 
   auto snap = snapshot(shared);
   if (!snap) return std::unexpected(MessengerError::from(snap.error()));
-  if (snap->profile && !out.line(Profile{Base64{*snap->profile}})) return std::unexpected(cannot_write());
+  if (snap->profile && !out.line(Profile{Base64{*snap->profile}}))
+    return std::unexpected(cannot_write());
   for (auto& c : snap->contacts)
     if (!out.line(std::move(c))) return std::unexpected(cannot_write());
   for (auto& g : snap->groups)
@@ -181,7 +185,8 @@ std::expected<ExportSummary, MessengerError> export_with(Shared& shared,
 
   ExportSummary summary;
   const std::uint64_t hard = std::max(plan.hard_limit_bytes, plan.soft_limit_bytes);
-  const auto write_message = [&](const store::StoredMessage& m) -> std::expected<void, MessengerError> {
+  const auto write_message =
+      [&](const store::StoredMessage& m) -> std::expected<void, MessengerError> {
     std::expected<ArchivedMessage, store::StoreError> a;
     {
       auto db = shared.db();
@@ -202,9 +207,9 @@ std::expected<ExportSummary, MessengerError> export_with(Shared& shared,
         std::expected<std::vector<store::StoredMessage>, store::StoreError> page;
         {
           auto db = shared.db();
-          page = db->messages_where(chat.peer, store::SubFilter::any(),
-                                    cursor ? std::optional<std::string_view>(*cursor) : std::nullopt,
-                                    kPageMessages);
+          page = db->messages_where(
+              chat.peer, store::SubFilter::any(),
+              cursor ? std::optional<std::string_view>(*cursor) : std::nullopt, kPageMessages);
         }
         if (!page) return std::unexpected(MessengerError::from(page.error()));
         if (page->empty()) break;
@@ -265,7 +270,8 @@ std::expected<ExportSummary, MessengerError> export_with(Shared& shared,
       summary.messages += written;
     }
   }
-  if (!out.line(End{summary.chats, summary.messages}) || !out.sync()) return std::unexpected(cannot_write());
+  if (!out.line(End{summary.chats, summary.messages}) || !out.sync())
+    return std::unexpected(cannot_write());
   return summary;
 }
 

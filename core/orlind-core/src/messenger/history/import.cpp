@@ -24,10 +24,13 @@ constexpr std::size_t kReadBytes = 8192;
 constexpr std::size_t kMaxLineBytes = 64 * 1024 * 1024;
 constexpr std::size_t kMaxPictureBytes = 49'152;
 
-MessengerError invalid(std::string_view text) { return MessengerError::invalid(std::string(text)); }
+MessengerError invalid(std::string_view text) {
+  return MessengerError::invalid(std::string(text));
+}
 
 bool blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+  return std::all_of(s.begin(), s.end(),
+                     [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
 std::string trimmed(std::string_view s) {
@@ -85,11 +88,13 @@ class Lines {
 
 std::expected<void, MessengerError> apply_profile(store::Store& db, const Profile& p, Touched& t) {
   v1::ProfileUpdate archived;
-  if (!archived.ParseFromArray(p.data.bytes.data(), static_cast<int>(p.data.bytes.size()))) return {};
+  if (!archived.ParseFromArray(p.data.bytes.data(), static_cast<int>(p.data.bytes.size())))
+    return {};
   auto stored = my_profile(db);
   if (!stored) return std::unexpected(MessengerError::from(stored.error()));
   if (!*stored || (*stored)->updated_at_ms() < archived.updated_at_ms()) {
-    if (auto w = db.set_meta("my_profile", p.data.bytes); !w) return std::unexpected(MessengerError::from(w.error()));
+    if (auto w = db.set_meta("my_profile", p.data.bytes); !w)
+      return std::unexpected(MessengerError::from(w.error()));
     t.own_profile = true;
   } else if (blank((*stored)->display_name()) && !blank(archived.display_name())) {
     archived.set_updated_at_ms((*stored)->updated_at_ms() + 1);
@@ -103,7 +108,8 @@ std::expected<void, MessengerError> apply_profile(store::Store& db, const Profil
 }
 
 bool jpeg(const Bytes& b) {
-  return b.size() >= 4 && b.size() <= kMaxPictureBytes && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+  return b.size() >= 4 && b.size() <= kMaxPictureBytes && b[0] == 0xFF && b[1] == 0xD8 &&
+         b[2] == 0xFF;
 }
 
 std::expected<void, store::StoreError> apply_contact(store::Store& db, std::string_view me,
@@ -116,10 +122,12 @@ std::expected<void, store::StoreError> apply_contact(store::Store& db, std::stri
   if (!row->name && c.custom_name && !blank(*c.custom_name))
     if (auto w = db.set_peer_name(c.user_id, *c.custom_name); !w) return w;
   if (!row->my_avatar && c.my_avatar && jpeg(c.my_avatar->bytes))
-    if (auto w = db.set_custom_avatar(c.user_id, std::span<const std::uint8_t>(c.my_avatar->bytes)); !w)
+    if (auto w = db.set_custom_avatar(c.user_id, std::span<const std::uint8_t>(c.my_avatar->bytes));
+        !w)
       return w;
   if (!row->ab_name && c.ab_name)
-    if (auto w = db.set_address_book_name(c.user_id, *c.ab_name); !w) return std::unexpected(w.error());
+    if (auto w = db.set_address_book_name(c.user_id, *c.ab_name); !w)
+      return std::unexpected(w.error());
   if (c.profile_at_ms > row->profile_at) {
     std::optional<std::span<const std::uint8_t>> avatar;
     if (c.avatar && c.avatar->bytes.size() <= kMaxPictureBytes) avatar = c.avatar->bytes;
@@ -183,14 +191,17 @@ std::expected<void, store::StoreError> apply_message(store::Store& db, std::stri
     if (r.emoji.empty()) continue;
     std::uint32_t n = r.mine && r.count > 0 ? r.count - 1 : r.count;
     if (r.mine)
-      if (auto w = db.set_reaction(a.id, me, r.emoji, a.sent_at_ms); !w) return std::unexpected(w.error());
+      if (auto w = db.set_reaction(a.id, me, r.emoji, a.sent_at_ms); !w)
+        return std::unexpected(w.error());
     if (n > 0 && !a.chat.starts_with("g:")) {
-      if (auto w = db.set_reaction(a.id, a.chat, r.emoji, a.sent_at_ms); !w) return std::unexpected(w.error());
+      if (auto w = db.set_reaction(a.id, a.chat, r.emoji, a.sent_at_ms); !w)
+        return std::unexpected(w.error());
       --n;
     }
     for (std::uint32_t k = 0; k < std::min<std::uint32_t>(n, 100); ++k) {
       const std::string who = "~history:" + std::to_string(i) + ":" + std::to_string(k);
-      if (auto w = db.set_reaction(a.id, who, r.emoji, a.sent_at_ms); !w) return std::unexpected(w.error());
+      if (auto w = db.set_reaction(a.id, who, r.emoji, a.sent_at_ms); !w)
+        return std::unexpected(w.error());
     }
   }
   ++t.messages;
@@ -199,13 +210,16 @@ std::expected<void, store::StoreError> apply_message(store::Store& db, std::stri
   return {};
 }
 
-std::expected<void, store::StoreError> apply_chat(store::Store& db, const ArchivedChat& c, Touched& t) {
+std::expected<void, store::StoreError> apply_chat(store::Store& db, const ArchivedChat& c,
+                                                  Touched& t) {
   if (c.chat.empty()) return {};
-  if (!c.chat.starts_with("g:") && (c.expires_in_s == 0 || (c.expires_in_s >= 5 && c.expires_in_s <= 31'536'000))) {
+  if (!c.chat.starts_with("g:") &&
+      (c.expires_in_s == 0 || (c.expires_in_s >= 5 && c.expires_in_s <= 31'536'000))) {
     auto settings = db.chat_settings(c.chat);
     if (!settings) return std::unexpected(settings.error());
     if (c.expires_version > settings->expires_version) {
-      if (auto w = db.set_chat_timer(c.chat, c.expires_in_s, c.expires_version, false); !w) return w;
+      if (auto w = db.set_chat_timer(c.chat, c.expires_in_s, c.expires_version, false); !w)
+        return w;
       t.chats.insert(c.chat);
     }
   }
@@ -217,7 +231,8 @@ std::expected<void, store::StoreError> apply_chat(store::Store& db, const Archiv
   auto read = db.chat_read_state(c.chat);
   if (!read) return std::unexpected(read.error());
   if (!*read) return {};
-  if (auto w = db.set_chat_flags(c.chat, c.muted, c.pinned, c.archived); !w) return std::unexpected(w.error());
+  if (auto w = db.set_chat_flags(c.chat, c.muted, c.pinned, c.archived); !w)
+    return std::unexpected(w.error());
   if (c.unread == 0) {
     if (auto w = db.mark_read(c.chat); !w) return std::unexpected(w.error());
   } else if (c.read_id) {
@@ -230,9 +245,10 @@ std::expected<void, store::StoreError> apply_chat(store::Store& db, const Archiv
 
 }  // namespace
 
-std::expected<void, MessengerError> apply(store::Store& db, std::string_view me, const Record& record,
-                                          Touched& touched) {
-  const auto stored = [](std::expected<void, store::StoreError> r) -> std::expected<void, MessengerError> {
+std::expected<void, MessengerError> apply(store::Store& db, std::string_view me,
+                                          const Record& record, Touched& touched) {
+  const auto stored =
+      [](std::expected<void, store::StoreError> r) -> std::expected<void, MessengerError> {
     if (!r) return std::unexpected(MessengerError::from(r.error()));
     return {};
   };

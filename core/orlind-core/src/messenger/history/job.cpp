@@ -61,7 +61,9 @@ std::expected<void, store::StoreError> store_job(store::Store& db, const Job& jo
   return db.set_meta(kJobKey, util::as_bytes(text));
 }
 
-void emit(Shared& shared, const Status& status) { shared.emit_history(status); }
+void emit(Shared& shared, const Status& status) {
+  shared.emit_history(status);
+}
 
 std::expected<bool, store::StoreError> save(Shared& shared, const Job& job) {
   bool current = false;
@@ -99,8 +101,8 @@ std::expected<std::optional<std::chrono::milliseconds>, store::StoreError> on_er
     case Kind::Network:
       return std::optional(std::min(8 * base, milliseconds(30'000)));
     case Kind::Retry:
-      return std::optional(std::min(milliseconds(std::int64_t{error.retry_after_s} * 1000),
-                                    milliseconds(60'000)));
+      return std::optional(
+          std::min(milliseconds(std::int64_t{error.retry_after_s} * 1000), milliseconds(60'000)));
     case Kind::NotFound:
       reason = "expired";
       break;
@@ -116,7 +118,9 @@ std::expected<std::optional<std::chrono::milliseconds>, store::StoreError> on_er
   return std::optional<milliseconds>();
 }
 
-std::string random_hex() { return util::to_hex(crypto::random_bytes(8)); }
+std::string random_hex() {
+  return util::to_hex(crypto::random_bytes(8));
+}
 
 bool plain_job_id(std::string_view id) {
   return id.size() == 16 && std::all_of(id.begin(), id.end(), [](char c) {

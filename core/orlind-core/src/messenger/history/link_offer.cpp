@@ -18,7 +18,9 @@ namespace att = account::attachments;
 constexpr std::uint64_t kSealRange = 1'048'576;
 constexpr std::size_t kWriteBuffer = 8192;
 
-MessengerError invalid(std::string_view text) { return MessengerError::invalid(std::string(text)); }
+MessengerError invalid(std::string_view text) {
+  return MessengerError::invalid(std::string(text));
+}
 
 // Writes the sealed stream of the plain archive into `path`, range by range.
 bool write_sealed(const att::Sealer& sealer, const std::filesystem::path& path) {
@@ -29,7 +31,8 @@ bool write_sealed(const att::Sealer& sealer, const std::filesystem::path& path) 
     while (ok && n > 0) {
       const ssize_t w = ::write(fd, data, std::min(n, kWriteBuffer));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
+      if (w <= 0)
+        ok = false;
       else {
         data += w;
         n -= static_cast<std::size_t>(w);
@@ -64,15 +67,16 @@ std::expected<LinkOffer, MessengerError> prepare(Shared& shared, const std::stri
   if (!sealer) return std::unexpected(invalid(kCannotRead));
   auto digest = sealer->digest();
   if (!digest) return std::unexpected(invalid(kCannotRead));
-  if (!write_sealed(*sealer, file(shared, id, kOutSealed))) return std::unexpected(invalid(kCannotWrite));
+  if (!write_sealed(*sealer, file(shared, id, kOutSealed)))
+    return std::unexpected(invalid(kCannotWrite));
   std::filesystem::remove(plain_path, ec);
 
   const att::AttachmentsClient client(shared.server_url());
   auto upload = client.create(shared.config().device_token, sealed);
   if (!upload) return std::unexpected(transfer_api(upload.error()));
   const std::int64_t now = shared.clock().wall_ms();
-  const std::int64_t expires =
-      upload->upload_expires_at_ms() > 0 ? upload->upload_expires_at_ms() : now + kDefaultLifetimeMs;
+  const std::int64_t expires = upload->upload_expires_at_ms() > 0 ? upload->upload_expires_at_ms()
+                                                                  : now + kDefaultLifetimeMs;
 
   LinkOffer out;
   Job& job = out.prepared.job;

@@ -33,7 +33,8 @@ std::expected<void, store::StoreError> begin(Shared& shared, const Job& job) {
 
 std::expected<Job, MessengerError> offered_job(const v1::HistoryOffer& offer, bool from_server,
                                                std::int64_t now_ms) {
-  if (!offer.has_archive()) return std::unexpected(MessengerError::invalid(std::string(kOfferWithoutArchive)));
+  if (!offer.has_archive())
+    return std::unexpected(MessengerError::invalid(std::string(kOfferWithoutArchive)));
   const auto& a = offer.archive();
   const bool ok = offer.format() <= 1 && hex32(a.blob_id()) && !a.download_token().empty() &&
                   a.key().size() == 32 && a.digest().size() == 32 && a.size() > 0 &&
@@ -53,7 +54,7 @@ std::expected<Job, MessengerError> offered_job(const v1::HistoryOffer& offer, bo
   job.chats = offer.chats();
   job.messages = offer.messages();
   job.expires_at_ms = offer.upload_expires_at_ms() >= 1 ? offer.upload_expires_at_ms()
-                                                         : now_ms + kDefaultLifetimeMs;
+                                                        : now_ms + kDefaultLifetimeMs;
   job.from_server = from_server;
   return job;
 }
@@ -66,10 +67,12 @@ std::expected<void, MessengerError> receive(Shared& shared, const v1::HistoryOff
     auto db = shared.db();
     auto current = load(*db);
     if (!current) return std::unexpected(MessengerError::from(current.error()));
-    if (*current && (*current)->direction == Direction::receive && (*current)->blob_id == job->blob_id)
+    if (*current && (*current)->direction == Direction::receive &&
+        (*current)->blob_id == job->blob_id)
       return {};
   }
-  if (auto begun = begin(shared, *job); !begun) return std::unexpected(MessengerError::from(begun.error()));
+  if (auto begun = begin(shared, *job); !begun)
+    return std::unexpected(MessengerError::from(begun.error()));
   return {};
 }
 
@@ -91,7 +94,8 @@ MessengerError transfer_api(const account::attachments::TransferError& error) {
     case Kind::Network:
       return MessengerError::network(error.text);
     case Kind::Retry:
-      return MessengerError::network("the server is busy, retry in " + std::to_string(error.retry_after_s) + " s");
+      return MessengerError::network("the server is busy, retry in " +
+                                     std::to_string(error.retry_after_s) + " s");
     case Kind::Unauthorized:
       return MessengerError::status_error(401, 1, 0, "unauthorized");
     case Kind::NotFound:

@@ -49,7 +49,8 @@ std::optional<crypto::Bytes> read_range(const std::filesystem::path& path, std::
     out.resize(length);
     std::size_t got = 0;
     while (got < length) {
-      const ssize_t n = ::pread(fd, out.data() + got, length - got, static_cast<off_t>(offset + got));
+      const ssize_t n =
+          ::pread(fd, out.data() + got, length - got, static_cast<off_t>(offset + got));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
@@ -67,7 +68,8 @@ std::optional<crypto::Bytes> sealed_chunk(Shared& shared, const Job& job) {
   const auto blob = file(shared, job.id, kOutSealed);
   std::error_code ec;
   if (std::filesystem::exists(blob, ec)) return read_range(blob, job.offset, length, job.size);
-  if (job.key.size() != 32 || crypto::segments::sealed_size(job.plain) != job.size) return std::nullopt;
+  if (job.key.size() != 32 || crypto::segments::sealed_size(job.plain) != job.size)
+    return std::nullopt;
   auto sealer = att::Sealer::open(file(shared, job.id, kOutPlain), job.key, job.plain);
   if (!sealer) return std::nullopt;
   auto bytes = sealer->range(job.offset, length);
@@ -109,10 +111,13 @@ bool write_at(const std::filesystem::path& path, std::uint64_t offset, crypto::B
   bool ok = ::ftruncate(fd, static_cast<off_t>(offset)) == 0;
   std::size_t put = 0;
   while (ok && put < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + put, bytes.size() - put, static_cast<off_t>(offset + put));
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + put, bytes.size() - put, static_cast<off_t>(offset + put));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else put += static_cast<std::size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      put += static_cast<std::size_t>(n);
   }
   return ::close(fd) == 0 && ok;
 }
@@ -123,7 +128,8 @@ Result open_step(Shared& shared, Job job) {
   if (!digest || job.digest.size() != 32 ||
       !crypto::constant_time_equal(crypto::ByteView(digest->data(), digest->size()), job.digest))
     return failed(shared, job, "damaged");
-  if (auto opened = att::decrypt_file_aad(blob, job.key, {}, job.plain, file(shared, job.id, kInPlain));
+  if (auto opened =
+          att::decrypt_file_aad(blob, job.key, {}, job.plain, file(shared, job.id, kInPlain));
       !opened)
     return failed(shared, job, "damaged");
   std::error_code ec;
@@ -238,15 +244,18 @@ void run(Shared& shared, std::stop_token stop) {
     } else {
       store_errors = 0;
       if (std::holds_alternative<Again>(*next)) continue;
-      if (const auto* ms = std::get_if<milliseconds>(&*next)) wait = *ms;
-      else idle = true;
+      if (const auto* ms = std::get_if<milliseconds>(&*next))
+        wait = *ms;
+      else
+        idle = true;
     }
     // Wake-ups come through the media state; the stop is seen within one slice.
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
       if (stopping()) return;
       const std::uint64_t before = seen;
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
       if (!idle && left <= milliseconds(0)) break;
       shared.media().wait(seen, idle ? slice : std::min(slice, left));
       if (seen != before) break;
