@@ -53,12 +53,16 @@ std::expected<std::optional<Job>, store::StoreError> load(store::Store& db) {
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<Job>();
   const std::string_view text(reinterpret_cast<const char*>((*row)->data()), (*row)->size());
-  return from_text(text);
+  auto job = from_text(text);
+  crypto::wipe(**row);
+  return job;
 }
 
 std::expected<void, store::StoreError> store_job(store::Store& db, const Job& job) {
-  const std::string text = to_text(job);
-  return db.set_meta(kJobKey, util::as_bytes(text));
+  std::string text = to_text(job);
+  auto written = db.set_meta(kJobKey, util::as_bytes(text));
+  crypto::wipe(text);
+  return written;
 }
 
 void emit(Shared& shared, const Status& status) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "account/attachments_client.h"
+#include "crypto/secret_bytes.h"
 #include "json/record.h"
 #include "messenger/history/status.h"
 #include "store/store.h"
@@ -51,6 +52,14 @@ struct Job {
   std::int64_t expires_at_ms = 0;
   std::optional<std::string> error;
   bool from_server = false;
+
+  Job() = default;
+  Job(const Job&) = default;
+  Job(Job&&) = default;
+  Job& operator=(const Job&) = default;
+  Job& operator=(Job&&) = default;
+  // The archive's key goes with the record.
+  ~Job() { crypto::wipe(key); }
 
   bool ended() const { return stage == Stage::done || stage == Stage::failed; }
   Status status() const;
