@@ -171,6 +171,11 @@ std::expected<Linked, LinkError> LinkSession::wait(WaitTimings timings) {
   if (provision->has_own_devices()) account.own_devices = provision->own_devices();
   account.backup_key = crypto::SecretBytes(crypto::bytes_of(provision->backup_key()));
   crypto::wipe(*provision->mutable_backup_key());
+  if (provision->has_history()) {
+    std::string offer = provision->history().SerializeAsString();
+    account.history = crypto::SecretBytes::from_text(offer);
+    crypto::wipe(offer);
+  }
   keep_linked_account(approval.credentials.device_token(), std::move(account));
   return Linked{approval.credentials.user_id(), approval.credentials.device_id(),
                 approval.credentials.device_token(), std::move(*provision)};

@@ -47,6 +47,7 @@ struct LinkedAccount {
   crypto::SecretBytes pickle;                // the new device's account pickle
   std::optional<v1::OwnDevices> own_devices;  // from the provision
   crypto::SecretBytes backup_key;            // from the provision; may be empty
+  crypto::SecretBytes history;               // the provision's history offer, encoded; may be empty
 };
 
 // Holds the entry under the device token until the messenger with that token opens,

@@ -16,6 +16,8 @@
 #include "messenger/expiry/blob_delete.h"
 #include "messenger/expiry/sweep.h"
 #include "messenger/folders.h"
+#include "messenger/history/start.h"
+#include "messenger/history/worker.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/profile_lock.h"
 #include "messenger/read_marks.h"
@@ -73,6 +75,18 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(Shared& shared
         *db, config.user_id, std::span<const std::uint8_t>(key.data(), key.size()),
         *linked->own_devices);
     if (!accepted) return std::unexpected(storage_error(accepted.error()));
+  }
+  if (restored && !linked->history.empty()) {
+    // The history the approving device offered: its job waits for the history worker.
+    // An offer that does not read or check brings no history; the link stands. Failing the
+    // opening on it would not bring the offer back (the link's entry is taken), so it does not.
+    v1::HistoryOffer offer;
+    const auto bytes = linked->history.view();
+    if (offer.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
+      if (auto job = history::offered_job(offer, false, shared.clock().wall_ms()))
+        (void)history::store_job(*db, *job);
+    }
+    if (offer.has_archive()) crypto::wipe(*offer.mutable_archive()->mutable_key());
   }
   return crypto;
 }
@@ -206,6 +220,12 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
       (*messenger)->close();
       return std::unexpected(MessengerError::invalid("cannot start the expiry threads"));
     }
+  }
+  if (auto started = (*messenger)->add_worker(
+          "orlind-history", [shared](std::stop_token stop) { history::run(*shared, stop); });
+      !started) {
+    (*messenger)->close();
+    return std::unexpected(MessengerError::invalid("cannot start the history thread"));
   }
   for (auto& w : options.workers) {
     if (!(*messenger)->add_worker(std::move(w.name), std::move(w.body))) {

@@ -28,6 +28,7 @@
 #include "messenger/event.h"
 #include "messenger/expiry/clock.h"
 #include "messenger/expiry/state.h"
+#include "messenger/history/status.h"
 #include "messenger/media/state.h"
 #include "messenger/route_runtime.h"
 #include "messenger/timings.h"
@@ -158,6 +159,12 @@ class Shared {
   // The ring's current length, for checks.
   std::size_t ring_size();
 
+  // The history transfer's listeners, kept apart from the event listeners; each is called
+  // in registration order, under the list's lock, with its own copy of the status.
+  using HistoryListener = std::function<void(const history::Status&)>;
+  void listen_history(HistoryListener listener);
+  void emit_history(const history::Status& status);
+
   // Wall time of the first data change since the last backup; 0 for none.
   std::atomic<std::int64_t> changed_since{0};
   std::atomic<bool> connected{false};
@@ -219,6 +226,8 @@ class Shared {
 
   std::mutex listeners_mutex_;
   std::vector<std::shared_ptr<const Listener>> listeners_;
+  std::mutex history_listeners_mutex_;
+  std::vector<HistoryListener> history_listeners_;
   std::mutex ring_mutex_;
   std::deque<std::pair<util::MonoTime, Event>> ring_;
   // Last: its background threads may use the rest, and go first.

@@ -38,6 +38,7 @@ struct Timings {
   milliseconds preferred_retry{1800000};       // back to the preferred endpoint after this
   milliseconds turn_wait_extra{5000};          // requesters wait the request time-out plus this
   milliseconds close_worker_wait{5000};        // close waits this long for the workers
+  milliseconds history_base{1000};             // the history worker's unit of waiting
   milliseconds close_worker_poll{5};
   milliseconds typing_resend{4000};            // least time between two "typing" signals of a chat
   milliseconds typing_life{6000};              // a received typing mark lasts this long; older queued ones are ignored

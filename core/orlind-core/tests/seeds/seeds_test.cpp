@@ -20,6 +20,8 @@
 #include "frames.pb.h"
 #include "linking.pb.h"
 #include "messenger/devices/user_record.h"
+#include "messenger/history/archive.h"
+#include "messenger/history/job.h"
 #include "net/detect/detect_config.h"
 #include "net/detect/stun.h"
 #include "net/doh/dns_message.h"
@@ -268,6 +270,16 @@ Seeds make_seeds() {
       std::string("\x04\x03\x08\x01\x12\x04" "abcd", 10),                         // post
       std::string("\x05") + R"({"group_id":"AQID","cursor":3})",                      // record
   };
+  // History archive lines of another device and a stored history job.
+  s["history_records"] = {
+      R"({"t":"header","v":1,"user_id":"@me","created_at_ms":1})",
+      R"({"t":"message","id":"m","chat":"@b","outgoing":true,"text":"hi","sent_at_ms":2,"status":1,)"
+      R"("attachment":{"kind":"File","mime_type":"x","variants":[],"thumb":"AAE="},)"
+      R"("reactions":[{"emoji":"+","count":2,"mine":true}]})",
+      R"({"id":"0123456789abcdef","direction":"Receive","stage":"Waiting","blob_id":"b","token":"t",)"
+      R"("key":[1],"digest":[2],"size":3,"plain":1,"offset":0,"imported":0,"chats":0,"messages":0,)"
+      R"("expires_at_ms":5,"error":null,"from_server":false})",
+  };
   // The first byte picks the group engine's record; the rest is one of its kind.
   s["group_engine_records"] = {
       std::string(1, '\0') +
@@ -296,6 +308,9 @@ TEST(FuzzSeeds, BuiltSeedsAreWhatTheDecodersTake) {
   EXPECT_TRUE(addrs);
   EXPECT_TRUE(store::net_path_from_json(seeds.at("store_records")[0]));
   EXPECT_TRUE(account::linking::parse_link_code(seeds.at("account_linking")[0]));
+  EXPECT_TRUE(messenger::history::read_line(seeds.at("history_records")[0]));
+  EXPECT_TRUE(messenger::history::read_line(seeds.at("history_records")[1]));
+  EXPECT_TRUE(messenger::history::from_text(seeds.at("history_records")[2]));
   EXPECT_TRUE(store::TransferJob::from_json(seeds.at("store_rows")[0]));
   EXPECT_TRUE(messenger::devices::UserRecord::from_bytes(seeds.at("devices_records")[0]));
   const auto& doc = seeds.at("net_signed")[0];

@@ -170,8 +170,13 @@ std::expected<std::vector<OwnDeviceTrust>, MessengerError> body(Messenger_own_de
 std::expected<bool, MessengerError> body(Messenger_confirm_own_device& call);
 // the account's own devices as the service lists them (device_list.cpp)
 std::expected<std::vector<DeviceInfo>, MessengerError> body(Messenger_list_devices& call);
-// approving a new own device with or without the chat history (link_history.cpp)
+// the history transfer: approving a new own device with or without the chat history, the
+// transfer's status stream, its status now and its dismissal (link_history.cpp)
 std::expected<std::uint32_t, MessengerError> body(history_approve_link_with_history& call);
+std::expected<Unit, NoError> body(history_history_events& call);
+std::expected<std::optional<HistoryTransferStatus>, MessengerError> body(
+    history_history_transfer_status& call);
+std::expected<Unit, MessengerError> body(history_dismiss_history_transfer& call);
 // contacts: finding accounts by phone number (contacts_lookup.cpp)
 std::expected<std::vector<ContactMatch>, MessengerError> body(Messenger_lookup_contacts& call);
 

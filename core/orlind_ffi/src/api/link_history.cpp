@@ -1,23 +1,101 @@
-// Approving a new device of this account with the choice of sending the chat history. The
-// approval without history is the plain approval; sending the history needs the history
-// transfer, which this build does not have yet, so that choice is refused before anything
-// is approved or sent, rather than approving without the history the person asked for.
+// The history transfer from the call interface: approving a new own device with or without
+// this device's chat history, the stream of the transfer's status, the status now, and the
+// dismissal of a transfer.
+#include <charconv>
+#include <memory>
+
 #include "api/bodies.h"
 #include "api/convert.h"
+#include "api/messenger_handle.h"
 #include "api/messenger_port.h"
+#include "call/frames.h"
+#include "call/post.h"
 #include "messenger/devices/link_approval.h"
+#include "messenger/history/job.h"
+#include "messenger/history/start.h"
 #include "messenger/messenger.h"
+#include "messenger/shared.h"
+#include "wire/codec.h"
 
-namespace orlind::ffi::fn {
+namespace orlind::ffi {
+
+namespace {
+
+HistoryTransferStatus record_of(const messenger::history::Status& s) {
+  HistoryTransferStatus out;
+  out.direction = s.direction == messenger::history::Direction::send ? HistoryDirection::send
+                                                                     : HistoryDirection::receive;
+  out.stage = static_cast<HistoryStage>(static_cast<std::uint8_t>(s.stage));
+  out.progress = s.progress;
+  out.chats = s.chats;
+  out.messages = s.messages;
+  out.error = s.error;
+  return out;
+}
+
+std::int64_t history_port(std::string_view sink) {
+  std::int64_t port = 0;
+  const char* first = sink.data();
+  const char* last = sink.data() + sink.size();
+  if (first != last && *first == '+') ++first;
+  auto [end, ec] = std::from_chars(first, last, port);
+  if (sink.empty() || ec != std::errc{} || end != last)
+    throw wire::DecodeFailure("the history sink is not a decimal port number");
+  return port;
+}
+
+}  // namespace
+
+namespace fn {
 
 std::expected<std::uint32_t, MessengerError> body(history_approve_link_with_history& call) {
   if (!call.self->core || api::closed(*call.self)) return std::unexpected(api::closed_error());
-  if (call.a3)
-    return std::unexpected(
-        convert::error(messenger::MessengerError::invalid("history transfer is not available")));
-  auto id = messenger::own_devices::approve_link(*call.self->core, call.a1, call.a2);
+  auto id = messenger::own_devices::approve_link(*call.self->core, call.a1, call.a2, call.a3);
   if (!id) return std::unexpected(convert::error(std::move(id.error())));
   return *id;
 }
 
-}  // namespace orlind::ffi::fn
+std::expected<Unit, NoError> body(history_history_events& call) {
+  const std::int64_t port = history_port(call.a1);
+  // Listeners stay for the shared state's life; an item the app cannot take is dropped.
+  call.self->shared->listen_history([port](const messenger::history::Status& status) {
+    try {
+      wire::Encoder out;
+      out.u8(static_cast<std::uint8_t>(Action::success));
+      wire::put(out, record_of(status));
+      post_frame(port, out.take());
+    } catch (...) {
+    }
+  });
+  return Unit{};
+}
+
+std::expected<std::optional<HistoryTransferStatus>, MessengerError> body(
+    history_history_transfer_status& call) {
+  messenger::Shared& shared = *call.self->shared;
+  auto db = shared.db();
+  auto job = messenger::history::load(*db);
+  if (!job) return std::unexpected(convert::error(messenger::MessengerError::from(job.error())));
+  if (!*job) return std::optional<HistoryTransferStatus>();
+  return std::optional(record_of((*job)->status()));
+}
+
+std::expected<Unit, MessengerError> body(history_dismiss_history_transfer& call) {
+  messenger::Shared& shared = *call.self->shared;
+  std::optional<messenger::history::Job> job;
+  {
+    auto db = shared.db();
+    auto loaded = messenger::history::load(*db);
+    if (!loaded)
+      return std::unexpected(convert::error(messenger::MessengerError::from(loaded.error())));
+    job = std::move(*loaded);
+    if (auto gone = db->delete_meta(messenger::history::kJobKey); !gone)
+      return std::unexpected(convert::error(messenger::MessengerError::from(gone.error())));
+  }
+  if (job) messenger::history::cleanup(shared, *job);
+  shared.media().notify();
+  return Unit{};
+}
+
+}  // namespace fn
+}  // namespace orlind::ffi

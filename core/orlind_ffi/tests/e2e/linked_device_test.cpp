@@ -1,10 +1,12 @@
 // A second data folder becomes a further device of a registered account through the
-// linking calls, approved by the first; both then see what the other sent and read marks,
+// linking calls, approved by the first, with the first one's history when it is asked for;
+// both then see what the other sent and read marks,
 // a device nobody bound is suspected, and revoking the linked device ends its session.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -17,6 +19,40 @@ namespace {
 
 using test_support::TempDir;
 using Kind = MessengerEventKind;
+
+// The history transfer's status items posted to one port.
+class HistoryStream {
+ public:
+  HistoryStream() : port_(lib().new_port()) {}
+  std::int64_t port() const { return port_; }
+  // Reads items until one satisfies `pred`; false when the wait ran out first.
+  bool wait_for(const std::function<bool(const HistoryTransferStatus&)>& pred) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      auto frame = lib().take(port_, left);
+      if (!frame) return false;
+      if (frame->empty() || (*frame)[0] != 0) continue;
+      HistoryTransferStatus s;
+      wire::Decoder in(frame->data() + 1, frame->size() - 1, frame->size() - 1);
+      wire::get(in, s);
+      in.end();
+      seen_.push_back(s);
+      if (pred(s)) return true;
+    }
+  }
+  const std::vector<HistoryTransferStatus>& seen() const { return seen_; }
+
+ private:
+  std::int64_t port_;
+  std::vector<HistoryTransferStatus> seen_;
+};
+
+bool ended(const HistoryTransferStatus& s) {
+  return s.stage == HistoryStage::done || s.stage == HistoryStage::failed;
+}
 
 struct Device {
   ServiceDevice account;
@@ -72,17 +108,18 @@ class LinkedDevice_ : public ::testing::Test {
   }
 
   // Links the laptop to the phone's account and opens it; its device id.
-  std::uint32_t link_laptop() {
+  std::uint32_t link_laptop(bool with_history = false) {
     auto session = lib().call<fn::linking_link_start>(std::nullopt, service.http_url,
                                                       std::vector<std::string>{});
     EXPECT_TRUE(session.has_value()) << why(session);
     auto qr = lib().call<fn::LinkSession_qr_text>(*session);
     auto approved = lib().call<fn::history_approve_link_with_history>(phone.handle, *qr,
-                                                                      std::string("laptop"), false);
+                                                                      std::string("laptop"), with_history);
     EXPECT_TRUE(approved.has_value()) << why(approved);
     auto linked = lib().call<fn::LinkSession_wait>(*session);
     EXPECT_TRUE(linked.has_value()) << why(linked);
     lib().release_link_session(*session);
+    if (!linked) return 0;
     laptop.account = ServiceDevice{linked->phone, linked->user_id, linked->device_token,
                                    linked->device_id};
     open(laptop);
@@ -107,13 +144,6 @@ TEST_F(LinkedDevice_, LinkedByTheAccountsDeviceOpensAndIsRevoked) {
   ASSERT_TRUE(qr.has_value());
   EXPECT_TRUE(qr->starts_with("orlind://link?id="));
   EXPECT_GT(lib().call<fn::LinkSession_expires_at_ms>(*session).value_or(0), 0);
-
-  // The history cannot be sent yet: that approval is refused and uses nothing up.
-  auto with_history = lib().call<fn::history_approve_link_with_history>(
-      phone.handle, *qr, std::string(" laptop "), true);
-  ASSERT_FALSE(with_history.has_value());
-  ASSERT_TRUE(with_history.error().error.has_value()) << with_history.error().panic;
-  EXPECT_EQ(with_history.error().error->message, "invalid argument: history transfer is not available");
 
   auto approved = lib().call<fn::Messenger_approve_link>(phone.handle, *qr, std::string(" laptop "));
   ASSERT_TRUE(approved.has_value()) << why(approved);
@@ -191,6 +221,97 @@ TEST_F(LinkedDevice_, BothOwnDevicesSeeWhatTheOtherSent) {
   EXPECT_TRUE(laptop.events->wait_for([&](const MessengerEvent& e) {
     return e.kind == Kind::chat_read && e.chat_id == to_friend;
   })) << dump(*laptop.events);
+}
+
+TEST_F(LinkedDevice_, ApprovedWithHistoryTheNewDeviceHasTheEarlierChats) {
+  // The phone's chat with the friend before there is a laptop.
+  for (const Device* d : {&phone, &friend_}) {
+    const auto keys =
+        service.ask("keys " + d->account.user_id + " " + std::to_string(d->account.device_id));
+    ASSERT_TRUE(keys && keys->starts_with("keys ")) << keys.value_or("no answer");
+  }
+  const std::string to_friend = friend_.account.user_id;
+  auto before = lib().call<fn::Messenger_send_text>(phone.handle, to_friend, std::string("before the link"),
+                                                    std::optional<std::string>{});
+  ASSERT_TRUE(before.has_value()) << why(before);
+  ASSERT_TRUE(friend_.events->wait_for(added(before->id, false, "before the link")));
+  auto answer = lib().call<fn::Messenger_send_text>(friend_.handle, phone.account.user_id,
+                                                    std::string("an earlier answer"),
+                                                    std::optional<std::string>{});
+  ASSERT_TRUE(answer.has_value()) << why(answer);
+  ASSERT_TRUE(phone.events->wait_for(added(answer->id, false, "an earlier answer")));
+
+  HistoryStream sending;
+  ASSERT_TRUE(lib().call<fn::history_history_events>(phone.handle, std::to_string(sending.port())));
+  ASSERT_NE(link_laptop(true), 0u);
+  ASSERT_TRUE(sending.wait_for(ended));
+  EXPECT_EQ(sending.seen().back().direction, HistoryDirection::send);
+  EXPECT_EQ(sending.seen().back().stage, HistoryStage::done) << sending.seen().back().error.value_or("");
+  EXPECT_EQ(sending.seen().back().messages, 2u);
+
+  // The laptop's transfer may have ended before its stream exists: its state says so.
+  HistoryStream receiving;
+  ASSERT_TRUE(lib().call<fn::history_history_events>(laptop.handle, std::to_string(receiving.port())));
+  auto now = lib().call<fn::history_history_transfer_status>(laptop.handle);
+  ASSERT_TRUE(now.has_value()) << why(now);
+  ASSERT_TRUE(now->has_value());
+  if (!ended(**now)) {
+    ASSERT_TRUE(receiving.wait_for(ended));
+    now = std::optional(receiving.seen().back());
+  }
+  EXPECT_EQ((*now)->direction, HistoryDirection::receive);
+  EXPECT_EQ((*now)->stage, HistoryStage::done) << (*now)->error.value_or("");
+  EXPECT_EQ((*now)->progress, 1.0);
+
+  auto chat = lib().call<fn::Messenger_list_messages>(laptop.handle, to_friend, std::optional<std::string>{}, 50u);
+  ASSERT_TRUE(chat.has_value()) << why(chat);
+  std::vector<std::pair<std::string, bool>> got;
+  for (const auto& m : *chat) got.emplace_back(m.text, m.outgoing);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{"an earlier answer", false}, {"before the link", true}}));
+
+  // From then on each own device sees what the other sends.
+  auto from_laptop = lib().call<fn::Messenger_send_text>(laptop.handle, to_friend, std::string("after the link"),
+                                                         std::optional<std::string>{});
+  ASSERT_TRUE(from_laptop.has_value()) << why(from_laptop);
+  ASSERT_TRUE(phone.events->wait_for(added(from_laptop->id, true, "after the link"))) << dump(*phone.events);
+  auto from_phone = lib().call<fn::Messenger_send_text>(phone.handle, to_friend, std::string("and from the phone"),
+                                                        std::optional<std::string>{});
+  ASSERT_TRUE(from_phone.has_value()) << why(from_phone);
+  ASSERT_TRUE(laptop.events->wait_for(added(from_phone->id, true, "and from the phone"))) << dump(*laptop.events);
+
+  // A finished transfer is cleared on request.
+  ASSERT_TRUE(lib().call<fn::history_dismiss_history_transfer>(laptop.handle));
+  auto cleared = lib().call<fn::history_history_transfer_status>(laptop.handle);
+  ASSERT_TRUE(cleared.has_value()) << why(cleared);
+  EXPECT_FALSE(cleared->has_value());
+}
+
+TEST_F(LinkedDevice_, AFailedApprovalWithHistoryLeavesNothingBehind) {
+  auto session = lib().call<fn::linking_link_start>(std::nullopt, service.http_url,
+                                                    std::vector<std::string>{});
+  ASSERT_TRUE(session.has_value()) << why(session);
+  auto qr = lib().call<fn::LinkSession_qr_text>(*session);
+  ASSERT_TRUE(qr.has_value());
+  lib().release_link_session(*session);
+  // The same keys under a link id the service never issued.
+  std::string unknown = *qr;
+  const auto id_at = unknown.find("id=") + 3;
+  unknown.replace(id_at, 22, "AAAAAAAAAAAAAAAAAAAAAA");
+  const auto blobs = service.ask("blobs");
+  ASSERT_TRUE(blobs && blobs->starts_with("blobs ")) << blobs.value_or("no answer");
+
+  auto refused = lib().call<fn::history_approve_link_with_history>(phone.handle, unknown,
+                                                                   std::string("laptop"), true);
+  ASSERT_FALSE(refused.has_value());
+  ASSERT_TRUE(refused.error().error.has_value()) << refused.error().panic;
+  EXPECT_EQ(refused.error().error->message, "the link request expired");
+  // No work file, no job and no upload slot stay.
+  EXPECT_EQ(service.ask("blobs"), blobs);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(phone.dir.path()))
+    EXPECT_EQ(e.path().filename().string().find("-history-"), std::string::npos) << e.path();
+  auto status = lib().call<fn::history_history_transfer_status>(phone.handle);
+  ASSERT_TRUE(status.has_value()) << why(status);
+  EXPECT_FALSE(status->has_value());
 }
 
 TEST_F(LinkedDevice_, ADeviceAddedBehindTheAccountsBackIsSuspected) {

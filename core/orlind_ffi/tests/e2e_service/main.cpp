@@ -128,6 +128,13 @@ int main(int argc, char** argv) {
           },
           kWait);
       std::cout << found << "\n";
+    } else if (command == "blobs") {
+      std::size_t count = 0;
+      (*svc)->wait_until([&](const Hub& hub) {
+        count = hub.blob_count();
+        return true;
+      }, kWait);
+      std::cout << "blobs " << count << "\n";
     } else if (command == "connected" || command == "disconnected") {
       in >> at.user_id >> at.device_id;
       const bool want = command == "connected";

@@ -106,7 +106,9 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           // the link session's cancel, expiry and QR text; own-device trust
                           4, 5, 6, 79,
                           // a contact lookup of no numbers asks nothing
-                          68};
+                          68,
+                          // the history transfer: no job to report, none to dismiss
+                          191, 198};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
@@ -138,6 +140,7 @@ const std::set<int> built_net_refusing{218};  // "network error: no address"
 // Built functions that refuse the empty arguments, with their own texts.
 const std::map<int, std::string> refusals{
     {32, "the event sink is not a decimal port number"},
+    {196, "the history sink is not a decimal port number"},
     {77, "invalid argument: store_key must be 32 bytes"}};
 
 TEST(Routing, EveryIdReachesItsOwnFunction) {

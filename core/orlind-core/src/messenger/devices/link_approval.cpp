@@ -8,6 +8,7 @@
 #include "messenger/devices/own_requests.h"
 #include "messenger/devices/own_upkeep.h"
 #include "messenger/engine/engine.h"
+#include "messenger/history/link_offer.h"
 #include "messenger/messenger.h"
 #include "messenger/shared.h"
 
@@ -68,7 +69,8 @@ MessengerError approval_error(Messenger& messenger, Shared& shared, const ApiErr
 
 std::expected<std::uint32_t, MessengerError> approve_link(Messenger& messenger,
                                                           std::string_view link_code,
-                                                          std::string_view device_name) {
+                                                          std::string_view device_name,
+                                                          bool with_history) {
   using account::linking::LinkError;
   const auto code = account::linking::parse_link_code(link_code);
   if (!code) return std::unexpected(MessengerError::from(LinkError::of(LinkError::Kind::InvalidQr)));
@@ -88,16 +90,28 @@ std::expected<std::uint32_t, MessengerError> approve_link(Messenger& messenger,
     if (!dry) return std::unexpected(MessengerError::invalid("the set of own devices could not be signed"));
   }
 
+  std::optional<history::LinkOffer> offer;
+  if (with_history) {
+    auto prepared = history::prepare_for_link(shared);
+    if (!prepared) return std::unexpected(prepared.error());
+    offer = std::move(*prepared);
+  }
+
   v1::LinkProvision provision;
   provision.set_version(1);
   provision.set_user_id(shared.config().user_id);
   provision.set_phone_number(trimmed(shared.config().phone));
   for (auto& p : *peers) *provision.add_peers() = std::move(p);
   if (dry) *provision.mutable_own_devices() = *dry;
+  if (offer) *provision.mutable_history() = offer->offer;
   account::linking::fit_provision(provision);
   account::linking::pad_provision(provision);
   auto sealed = account::linking::seal_provision(provision, *code);
-  if (!sealed) return std::unexpected(MessengerError::from(sealed.error()));
+  if (provision.has_history()) crypto::wipe(*provision.mutable_history()->mutable_archive()->mutable_key());
+  if (!sealed) {
+    if (offer) history::abandon(shared, *offer);
+    return std::unexpected(MessengerError::from(sealed.error()));
+  }
 
   v1::LinkApproveRequest request;
   request.set_link_id(std::string(code->id.begin(), code->id.end()));
@@ -108,7 +122,10 @@ std::expected<std::uint32_t, MessengerError> approve_link(Messenger& messenger,
                       .post_as<v1::LinkApproved>(shared.config().device_token,
                                                  "/devices/link/approve", request);
   crypto::wipe(*request.mutable_provision());
-  if (!approved) return std::unexpected(approval_error(messenger, shared, approved.error()));
+  if (!approved) {
+    if (offer) history::abandon(shared, *offer);
+    return std::unexpected(approval_error(messenger, shared, approved.error()));
+  }
   const std::uint32_t device_id = approved->device_id();
 
   if (dry) {
@@ -129,6 +146,11 @@ std::expected<std::uint32_t, MessengerError> approve_link(Messenger& messenger,
         (void)start_link_check(engine, *layer, ik, device_id);
       }});
     }
+  }
+  if (offer && !history::start_upload(shared, offer->prepared)) {
+    // The device is linked either way; without a job to carry it the upload is given up,
+    // and the new device's wait for it ends at its expiry.
+    history::abandon(shared, *offer);
   }
   messenger.post(commands::MarkStale{shared.config().user_id});
   return device_id;

@@ -17,9 +17,12 @@ class Messenger;
 
 namespace orlind::messenger::own_devices {
 
-// The new device's id, or the failure.
+// The new device's id, or the failure. With the history, this device's chats go with the
+// provision as a sealed archive that the new device downloads; nothing of it stays when the
+// approval fails.
 std::expected<std::uint32_t, MessengerError> approve_link(Messenger& messenger,
                                                           std::string_view link_code,
-                                                          std::string_view device_name);
+                                                          std::string_view device_name,
+                                                          bool with_history = false);
 
 }  // namespace orlind::messenger::own_devices

@@ -1,0 +1,278 @@
+#include "messenger/history/export.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "messenger/history/archive.h"
+#include "messenger/shared.h"
+#include "store/stored_message.h"
+
+namespace orlind::messenger::history {
+
+namespace {
+
+constexpr std::size_t kBufferBytes = 8192;
+constexpr std::uint32_t kPageMessages = 200;
+
+// The archive's writer: a small buffer over the file and the count every budget reads.
+class Counting {
+ public:
+  explicit Counting(int fd) : fd_(fd) {}
+  Counting(const Counting&) = delete;
+  Counting& operator=(const Counting&) = delete;
+  ~Counting() {
+    (void)flush();
+    ::close(fd_);
+  }
+  bool line(const Record& record) { return raw(write_line(record)); }
+  bool raw(std::string_view text) {
+    count_ += text.size();
+    if (buffer_.size() + text.size() > kBufferBytes && !flush()) return false;
+    if (text.size() >= kBufferBytes) return write_all(text);
+    buffer_.append(text);
+    return true;
+  }
+  bool flush() {
+    if (buffer_.empty()) return ok_;
+    const bool done = write_all(buffer_);
+    buffer_.clear();
+    return done;
+  }
+  bool sync() { return flush() && ::fsync(fd_) == 0; }
+  std::uint64_t count() const { return count_; }
+
+ private:
+  bool write_all(std::string_view text) {
+    while (ok_ && !text.empty()) {
+      const ssize_t n = ::write(fd_, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok_ = false;
+        break;
+      }
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ok_;
+  }
+  int fd_;
+  std::string buffer_;
+  std::uint64_t count_ = 0;
+  bool ok_ = true;
+};
+
+MessengerError cannot_write() {
+  return MessengerError::invalid(std::string(kCannotWrite));
+}
+
+std::expected<ArchivedMessage, store::StoreError> archive_message(store::Store& db,
+                                                                  std::string_view me,
+                                                                  const store::StoredMessage& m) {
+  auto reactions = db.reactions(m.id, me);
+  if (!reactions) return std::unexpected(reactions.error());
+  ArchivedMessage a;
+  a.id = m.id;
+  a.chat = m.peer;
+  a.outgoing = m.outgoing;
+  a.text = m.text;
+  a.sent_at_ms = m.sent_at;
+  a.status = store::status_code(m.status);
+  a.reply_to = m.reply_to;
+  a.quote = m.quote;
+  a.edited_at_ms = m.edited_at;
+  a.deleted = m.deleted;
+  a.buttons = m.buttons;
+  a.sender = m.sender;
+  a.system = m.system;
+  a.call = m.call;
+  a.expires_in_s = m.expires_in;
+  a.view_once = m.view_once;
+  for (const auto& r : *reactions) a.reactions.push_back({r.emoji, r.count, r.mine});
+  if (m.attachment) {
+    ArchivedAttachment att;
+    att.stored = *m.attachment;
+    att.thumb = std::move(att.stored.thumbnail);
+    att.wave = std::move(att.stored.waveform);
+    att.stored.thumbnail.reset();
+    att.stored.waveform.reset();
+    att.stored.local_path.reset();
+    att.stored.local_quality.reset();
+    att.stored.source_id.reset();
+    att.stored.hd_later = false;
+    for (auto& v : att.stored.variants) v.source_path.reset();
+    a.attachment = std::move(att);
+  }
+  return a;
+}
+
+ArchivedContact contact_of(const store::ContactRow& row, std::optional<Bytes> extra) {
+  ArchivedContact c;
+  c.user_id = row.peer;
+  c.phone = row.phone;
+  c.custom_name = row.name;
+  c.ab_name = row.ab_name;
+  c.profile_name = row.profile_name;
+  if (row.avatar) c.avatar = Base64{*row.avatar};
+  c.profile_at_ms = row.profile_at;
+  if (extra) c.extra = Base64{std::move(*extra)};
+  if (row.my_avatar) c.my_avatar = Base64{*row.my_avatar};
+  return c;
+}
+
+struct Snapshot {
+  std::optional<Bytes> profile;
+  std::vector<ArchivedContact> contacts;
+  std::vector<Group> groups;
+  std::vector<store::StoredChat> chats;
+};
+
+std::expected<Snapshot, store::StoreError> snapshot(Shared& shared) {
+  const std::string& me = shared.config().user_id;
+  auto db = shared.db();
+  Snapshot s;
+  auto profile = db->meta("my_profile");
+  if (!profile) return std::unexpected(profile.error());
+  s.profile = std::move(*profile);
+  auto rows = db->contacts();
+  if (!rows) return std::unexpected(rows.error());
+  std::sort(rows->begin(), rows->end(),
+            [](const auto& a, const auto& b) { return a.peer < b.peer; });
+  for (const auto& row : *rows) {
+    if (row.peer == me || row.peer.starts_with("g:")) continue;
+    auto extra = db->profile_extra(row.peer);
+    if (!extra) return std::unexpected(extra.error());
+    s.contacts.push_back(contact_of(row, std::move(*extra)));
+  }
+  auto chats = db->chats();
+  if (!chats) return std::unexpected(chats.error());
+  s.chats = std::move(*chats);
+  std::stable_sort(s.chats.begin(), s.chats.end(), [](const auto& a, const auto& b) {
+    return a.last_at_ms.value_or(0) > b.last_at_ms.value_or(0);
+  });
+  auto peers = db->chat_peers();
+  if (!peers) return std::unexpected(peers.error());
+  for (const auto& peer : *peers) {
+    if (!peer.starts_with("g:")) continue;
+    auto group = db->group(peer);
+    if (!group) return std::unexpected(group.error());
+    if (*group) s.groups.push_back(Group{peer, Base64{std::move(**group)}});
+  }
+  return s;
+}
+
+}  // namespace
+
+std::expected<ExportSummary, MessengerError> export_with(Shared& shared,
+                                                         const std::filesystem::path& path,
+                                                         const ExportPlan& plan) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(cannot_write());
+  Counting out(fd);
+  const std::string me = shared.config().user_id;
+  if (!out.line(Header{1, me, std::max<std::int64_t>(0, shared.clock().wall_ms())}))
+    return std::unexpected(cannot_write());
+
+  auto snap = snapshot(shared);
+  if (!snap) return std::unexpected(MessengerError::from(snap.error()));
+  if (snap->profile && !out.line(Profile{Base64{*snap->profile}}))
+    return std::unexpected(cannot_write());
+  for (auto& c : snap->contacts)
+    if (!out.line(std::move(c))) return std::unexpected(cannot_write());
+  for (auto& g : snap->groups)
+    if (!out.line(std::move(g))) return std::unexpected(cannot_write());
+
+  ExportSummary summary;
+  const std::uint64_t hard = std::max(plan.hard_limit_bytes, plan.soft_limit_bytes);
+  const auto write_message =
+      [&](const store::StoredMessage& m) -> std::expected<void, MessengerError> {
+    std::expected<ArchivedMessage, store::StoreError> a;
+    {
+      auto db = shared.db();
+      a = archive_message(*db, me, m);
+    }
+    if (!a) return std::unexpected(MessengerError::from(a.error()));
+    if (!plan.keep_thumbnails && a->attachment) a->attachment->thumb.reset();
+    if (!out.line(std::move(*a))) return std::unexpected(cannot_write());
+    return {};
+  };
+  for (const auto& chat : snap->chats) {
+    std::uint32_t written = 0;
+    if (out.count() >= plan.soft_limit_bytes) summary.truncated = true;
+    if (out.count() < plan.soft_limit_bytes && plan.max_messages_per_chat > 0) {
+      std::optional<std::string> cursor;
+      bool paging = true;
+      while (paging) {
+        std::expected<std::vector<store::StoredMessage>, store::StoreError> page;
+        {
+          auto db = shared.db();
+          page = db->messages_where(
+              chat.peer, store::SubFilter::any(),
+              cursor ? std::optional<std::string_view>(*cursor) : std::nullopt, kPageMessages);
+        }
+        if (!page) return std::unexpected(MessengerError::from(page.error()));
+        if (page->empty()) break;
+        cursor = page->back().id;
+        for (const auto& m : *page) {
+          if (!store::is_exportable(m)) continue;
+          if (auto w = write_message(m); !w) return std::unexpected(w.error());
+          ++written;
+          if (out.count() >= plan.soft_limit_bytes) summary.truncated = true;
+          if (written >= plan.max_messages_per_chat || out.count() >= plan.soft_limit_bytes) {
+            paging = false;
+            break;
+          }
+        }
+      }
+    }
+    if (written == 0 && out.count() < hard && out.count() >= plan.soft_limit_bytes) {
+      // Over the budget: the chat still brings its newest message while the hard limit allows.
+      std::expected<std::vector<store::StoredMessage>, store::StoreError> newest;
+      {
+        auto db = shared.db();
+        newest = db->messages_where(chat.peer, store::SubFilter::any(), std::nullopt, 20);
+      }
+      if (!newest) return std::unexpected(MessengerError::from(newest.error()));
+      for (const auto& m : *newest) {
+        if (!store::is_exportable(m)) continue;
+        if (auto w = write_message(m); !w) return std::unexpected(w.error());
+        written = 1;
+        break;
+      }
+    }
+    std::expected<store::ChatSettings, store::StoreError> settings;
+    std::expected<std::optional<store::ReadState>, store::StoreError> read;
+    {
+      auto db = shared.db();
+      settings = db->chat_settings(chat.peer);
+      if (settings) read = db->chat_read_state(chat.peer);
+    }
+    if (!settings) return std::unexpected(MessengerError::from(settings.error()));
+    if (written == 0 && settings->expires_version == 0 && !settings->secure) continue;
+    if (!read) return std::unexpected(MessengerError::from(read.error()));
+    ArchivedChat record;
+    record.chat = chat.peer;
+    record.muted = chat.muted;
+    record.pinned = chat.pinned;
+    record.archived = chat.archived;
+    if (*read) {
+      record.unread = (*read)->unread;
+      record.read_id = (*read)->read_id;
+      record.read_at_ms = record.read_id ? (*read)->read_at : 0;
+    }
+    record.expires_in_s = settings->expires_in;
+    record.expires_version = settings->expires_version;
+    record.block_screenshots = settings->secure;
+    if (!out.line(record)) return std::unexpected(cannot_write());
+    if (written > 0) {
+      ++summary.chats;
+      summary.messages += written;
+    }
+  }
+  if (!out.line(End{summary.chats, summary.messages}) || !out.sync())
+    return std::unexpected(cannot_write());
+  return summary;
+}
+
+}  // namespace orlind::messenger::history

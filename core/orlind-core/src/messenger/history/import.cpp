@@ -1,0 +1,343 @@
+#include "messenger/history/import.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "messenger/profile_stub.h"
+#include "messenger/shared.h"
+#include "profile.pb.h"
+#include "store/stored_message.h"
+#include "util/encoding.h"
+#include "util/utf8.h"
+
+namespace orlind::messenger::history {
+
+namespace {
+
+constexpr std::size_t kBatchRecords = 200;
+constexpr std::size_t kReadBytes = 8192;
+// No line of an archive this client writes comes near this; a longer one is not read whole.
+constexpr std::size_t kMaxLineBytes = 64 * 1024 * 1024;
+constexpr std::size_t kMaxPictureBytes = 49'152;
+
+MessengerError invalid(std::string_view text) {
+  return MessengerError::invalid(std::string(text));
+}
+
+bool blank(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+std::string trimmed(std::string_view s) {
+  const auto space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// Reads the file line by line through a small buffer.
+class Lines {
+ public:
+  explicit Lines(int fd) : fd_(fd) {}
+  Lines(const Lines&) = delete;
+  Lines& operator=(const Lines&) = delete;
+  ~Lines() { ::close(fd_); }
+  // A line without its "\n" and the bytes it took; none at the end of the file.
+  std::expected<std::optional<std::pair<std::string, std::size_t>>, MessengerError> next() {
+    std::string line;
+    for (;;) {
+      if (pos_ == len_) {
+        if (eof_) break;
+        const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(invalid(kArchiveUnreadable));
+        if (n == 0) {
+          eof_ = true;
+          break;
+        }
+        pos_ = 0;
+        len_ = static_cast<std::size_t>(n);
+      }
+      const char* start = buffer_ + pos_;
+      const char* nl = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
+      const std::size_t take = nl ? static_cast<std::size_t>(nl - start) : len_ - pos_;
+      if (line.size() + take > kMaxLineBytes) return std::unexpected(invalid(kArchiveDamaged));
+      line.append(start, take);
+      pos_ += take;
+      if (nl) {
+        ++pos_;
+        return std::optional(std::pair(std::move(line), line.size() + 1));
+      }
+    }
+    if (line.empty()) return std::optional<std::pair<std::string, std::size_t>>();
+    const std::size_t n = line.size();
+    return std::optional(std::pair(std::move(line), n));
+  }
+
+ private:
+  int fd_;
+  char buffer_[kReadBytes];
+  std::size_t pos_ = 0, len_ = 0;
+  bool eof_ = false;
+};
+
+std::expected<void, MessengerError> apply_profile(store::Store& db, const Profile& p, Touched& t) {
+  v1::ProfileUpdate archived;
+  if (!archived.ParseFromArray(p.data.bytes.data(), static_cast<int>(p.data.bytes.size())))
+    return {};
+  auto stored = my_profile(db);
+  if (!stored) return std::unexpected(MessengerError::from(stored.error()));
+  if (!*stored || (*stored)->updated_at_ms() < archived.updated_at_ms()) {
+    if (auto w = db.set_meta("my_profile", p.data.bytes); !w)
+      return std::unexpected(MessengerError::from(w.error()));
+    t.own_profile = true;
+  } else if (blank((*stored)->display_name()) && !blank(archived.display_name())) {
+    archived.set_updated_at_ms((*stored)->updated_at_ms() + 1);
+    if (archived.phone_number().empty()) archived.set_phone_number((*stored)->phone_number());
+    const std::string bytes = archived.SerializeAsString();
+    if (auto w = db.set_meta("my_profile", util::as_bytes(bytes)); !w)
+      return std::unexpected(MessengerError::from(w.error()));
+    t.own_profile = true;
+  }
+  return {};
+}
+
+bool jpeg(const Bytes& b) {
+  return b.size() >= 4 && b.size() <= kMaxPictureBytes && b[0] == 0xFF && b[1] == 0xD8 &&
+         b[2] == 0xFF;
+}
+
+std::expected<void, store::StoreError> apply_contact(store::Store& db, std::string_view me,
+                                                     const ArchivedContact& c, Touched& t) {
+  if (c.user_id.empty() || c.user_id == me || c.user_id.starts_with("g:")) return {};
+  auto row = db.contact_row(c.user_id);
+  if (!row) return std::unexpected(row.error());
+  if (!row->phone && c.phone && !blank(*c.phone))
+    if (auto w = db.set_contact_phone(c.user_id, trimmed(*c.phone)); !w) return w;
+  if (!row->name && c.custom_name && !blank(*c.custom_name))
+    if (auto w = db.set_peer_name(c.user_id, *c.custom_name); !w) return w;
+  if (!row->my_avatar && c.my_avatar && jpeg(c.my_avatar->bytes))
+    if (auto w = db.set_custom_avatar(c.user_id, std::span<const std::uint8_t>(c.my_avatar->bytes));
+        !w)
+      return w;
+  if (!row->ab_name && c.ab_name)
+    if (auto w = db.set_address_book_name(c.user_id, *c.ab_name); !w)
+      return std::unexpected(w.error());
+  if (c.profile_at_ms > row->profile_at) {
+    std::optional<std::span<const std::uint8_t>> avatar;
+    if (c.avatar && c.avatar->bytes.size() <= kMaxPictureBytes) avatar = c.avatar->bytes;
+    std::optional<std::string_view> name;
+    if (c.profile_name) name = *c.profile_name;
+    if (auto w = db.set_profile(c.user_id, name, avatar, c.profile_at_ms); !w) return w;
+    std::optional<std::span<const std::uint8_t>> extra;
+    if (c.extra) extra = c.extra->bytes;
+    if (auto w = db.set_profile_extra(c.user_id, extra); !w) return w;
+  }
+  t.chats.insert(c.user_id);
+  return {};
+}
+
+std::expected<void, store::StoreError> apply_group(store::Store& db, const Group& g, Touched& t) {
+  if (g.chat.size() < 2 || !g.chat.starts_with("g:") || g.data.bytes.empty()) return {};
+  auto stored = db.group(g.chat);
+  if (!stored) return std::unexpected(stored.error());
+  // A record this device holds is its own, newer or equal: it is never replaced.
+  if (*stored) return {};
+  if (auto w = db.set_group(g.chat, g.data.bytes); !w) return w;
+  t.groups.insert(g.chat);
+  return {};
+}
+
+std::expected<void, store::StoreError> apply_message(store::Store& db, std::string_view me,
+                                                     const ArchivedMessage& a, Touched& t) {
+  if (a.id.empty() || a.chat.empty() || a.expires_in_s != 0 || a.view_once != 0) return {};
+  auto existing = db.message(a.id);
+  if (!existing) return std::unexpected(existing.error());
+  if (*existing) return {};
+  store::StoredMessage m;
+  m.id = a.id;
+  m.peer = a.chat;
+  m.outgoing = a.outgoing;
+  m.deleted = a.deleted;
+  m.sent_at = a.sent_at_ms;
+  m.edited_at = a.edited_at_ms;
+  m.text = a.text;
+  m.reply_to = a.reply_to;
+  m.quote = a.quote;
+  m.buttons = a.buttons;
+  m.sender = a.sender;
+  m.system = a.system;
+  m.call = a.call;
+  m.status = a.status >= 0 && a.status <= 4 ? static_cast<store::MessageStatus>(a.status)
+                                            : store::MessageStatus::sending;
+  if (a.attachment) {
+    store::StoredAttachment att = a.attachment->stored;
+    att.thumbnail = a.attachment->thumb;
+    att.waveform = a.attachment->wave;
+    att.local_path.reset();
+    att.local_quality.reset();
+    m.attachment = std::move(att);
+  }
+  auto inserted = db.insert_message(m);
+  if (!inserted) return std::unexpected(inserted.error());
+  if (!*inserted) return {};
+  for (std::size_t i = 0; i < a.reactions.size(); ++i) {
+    const auto& r = a.reactions[i];
+    if (r.emoji.empty()) continue;
+    std::uint32_t n = r.mine && r.count > 0 ? r.count - 1 : r.count;
+    if (r.mine)
+      if (auto w = db.set_reaction(a.id, me, r.emoji, a.sent_at_ms); !w)
+        return std::unexpected(w.error());
+    if (n > 0 && !a.chat.starts_with("g:")) {
+      if (auto w = db.set_reaction(a.id, a.chat, r.emoji, a.sent_at_ms); !w)
+        return std::unexpected(w.error());
+      --n;
+    }
+    for (std::uint32_t k = 0; k < std::min<std::uint32_t>(n, 100); ++k) {
+      const std::string who = "~history:" + std::to_string(i) + ":" + std::to_string(k);
+      if (auto w = db.set_reaction(a.id, who, r.emoji, a.sent_at_ms); !w)
+        return std::unexpected(w.error());
+    }
+  }
+  ++t.messages;
+  t.message_chats.insert(a.chat);
+  t.chats.insert(a.chat);
+  return {};
+}
+
+std::expected<void, store::StoreError> apply_chat(store::Store& db, const ArchivedChat& c,
+                                                  Touched& t) {
+  if (c.chat.empty()) return {};
+  if (!c.chat.starts_with("g:") &&
+      (c.expires_in_s == 0 || (c.expires_in_s >= 5 && c.expires_in_s <= 31'536'000))) {
+    auto settings = db.chat_settings(c.chat);
+    if (!settings) return std::unexpected(settings.error());
+    if (c.expires_version > settings->expires_version) {
+      if (auto w = db.set_chat_timer(c.chat, c.expires_in_s, c.expires_version, false); !w)
+        return w;
+      t.chats.insert(c.chat);
+    }
+  }
+  if (c.block_screenshots) {
+    auto changed = db.set_chat_secure(c.chat, true);
+    if (!changed) return std::unexpected(changed.error());
+    if (*changed) t.chats.insert(c.chat);
+  }
+  auto read = db.chat_read_state(c.chat);
+  if (!read) return std::unexpected(read.error());
+  if (!*read) return {};
+  if (auto w = db.set_chat_flags(c.chat, c.muted, c.pinned, c.archived); !w)
+    return std::unexpected(w.error());
+  if (c.unread == 0) {
+    if (auto w = db.mark_read(c.chat); !w) return std::unexpected(w.error());
+  } else if (c.read_id) {
+    if (auto w = db.apply_read_marker(c.chat, store::ReadMarker{*c.read_id, c.read_at_ms}); !w)
+      return std::unexpected(w.error());
+  }
+  t.chats.insert(c.chat);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, MessengerError> apply(store::Store& db, std::string_view me,
+                                          const Record& record, Touched& touched) {
+  const auto stored =
+      [](std::expected<void, store::StoreError> r) -> std::expected<void, MessengerError> {
+    if (!r) return std::unexpected(MessengerError::from(r.error()));
+    return {};
+  };
+  return std::visit(
+      [&](const auto& v) -> std::expected<void, MessengerError> {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Header>) {
+          if (v.user_id != me) return std::unexpected(invalid(kOtherAccount));
+          return {};
+        } else if constexpr (std::is_same_v<T, Profile>) {
+          return apply_profile(db, v, touched);
+        } else if constexpr (std::is_same_v<T, ArchivedContact>) {
+          return stored(apply_contact(db, me, v, touched));
+        } else if constexpr (std::is_same_v<T, Group>) {
+          return stored(apply_group(db, v, touched));
+        } else if constexpr (std::is_same_v<T, ArchivedMessage>) {
+          return stored(apply_message(db, me, v, touched));
+        } else if constexpr (std::is_same_v<T, ArchivedChat>) {
+          return stored(apply_chat(db, v, touched));
+        } else {
+          return {};
+        }
+      },
+      record);
+}
+
+std::expected<ImportCount, MessengerError> import(Shared& shared, const std::filesystem::path& path,
+                                                  bool skip_groups, const ImportHooks& hooks) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::unexpected(invalid(kArchiveMissing));
+  Lines lines(fd);
+  const std::string me = shared.config().user_id;
+  bool first = true;
+  bool ended = false;
+  std::uint64_t consumed = 0;
+  std::uint32_t messages = 0;
+  std::set<std::string> chats;
+  while (!ended) {
+    std::vector<Record> batch;
+    while (batch.size() < kBatchRecords) {
+      auto line = lines.next();
+      if (!line) return std::unexpected(line.error());
+      if (!*line) {
+        ended = true;
+        break;
+      }
+      consumed += (*line)->second;
+      const std::string text = trimmed((*line)->first);
+      if (text.empty()) continue;
+      if (!util::is_valid_utf8(text)) return std::unexpected(invalid(kArchiveUnreadable));
+      auto record = read_line(text);
+      if (!record) return std::unexpected(invalid(kArchiveDamaged));
+      if (first) {
+        const auto* header = std::get_if<Header>(&*record);
+        if (!header) return std::unexpected(invalid(kArchiveDamaged));
+        if (header->v > 1) return std::unexpected(invalid(kArchiveNewer));
+        first = false;
+      }
+      batch.push_back(std::move(*record));
+    }
+    if (batch.empty()) break;
+    if (hooks.proceed && !hooks.proceed()) return std::unexpected(MessengerError::closed());
+    Touched touched;
+    // A refusal of a record rolls the batch back like a store failure, and is what is told.
+    std::optional<MessengerError> refused;
+    std::expected<void, store::StoreError> applied;
+    {
+      auto db = shared.db();
+      applied = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
+        for (const auto& record : batch) {
+          if (skip_groups && std::holds_alternative<Group>(record)) continue;
+          if (auto a = apply(s, me, record, touched); !a) {
+            refused = std::move(a.error());
+            return std::unexpected(store::StoreError::database("history import"));
+          }
+        }
+        return {};
+      });
+    }
+    if (refused) return std::unexpected(std::move(*refused));
+    if (!applied) return std::unexpected(MessengerError::from(applied.error()));
+    messages += touched.messages;
+    chats.insert(touched.message_chats.begin(), touched.message_chats.end());
+    for (const auto& c : touched.chats) shared.emit(events::ChatChanged{c});
+    for (const auto& g : touched.groups) shared.emit(events::GroupChanged{g});
+    if (touched.own_profile) shared.emit(events::ChatChanged{me});
+    if (hooks.progress) hooks.progress(consumed);
+  }
+  return ImportCount{static_cast<std::uint32_t>(chats.size()), messages};
+}
+
+}  // namespace orlind::messenger::history

@@ -1,0 +1,108 @@
+#include "messenger/history/start.h"
+
+#include "crypto/segments.h"
+#include "messenger/shared.h"
+
+namespace orlind::messenger::history {
+
+namespace {
+
+bool hex32(std::string_view id) {
+  if (id.size() != 32) return false;
+  for (const char c : id)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, store::StoreError> begin(Shared& shared, const Job& job) {
+  std::optional<Job> old;
+  {
+    auto db = shared.db();
+    auto loaded = load(*db);
+    if (!loaded) return std::unexpected(loaded.error());
+    old = std::move(*loaded);
+    if (auto written = store_job(*db, job); !written) return written;
+  }
+  if (old && old->id != job.id) cleanup(shared, *old);
+  emit(shared, job.status());
+  shared.media().notify();
+  return {};
+}
+
+std::expected<Job, MessengerError> offered_job(const v1::HistoryOffer& offer, bool from_server,
+                                               std::int64_t now_ms) {
+  if (!offer.has_archive())
+    return std::unexpected(MessengerError::invalid(std::string(kOfferWithoutArchive)));
+  const auto& a = offer.archive();
+  const bool ok = offer.format() <= 1 && hex32(a.blob_id()) && !a.download_token().empty() &&
+                  a.key().size() == 32 && a.digest().size() == 32 && a.size() > 0 &&
+                  a.encrypted_size() == crypto::segments::sealed_size(a.size()) &&
+                  a.encrypted_size() <= kMaxSealedBytes;
+  if (!ok) return std::unexpected(MessengerError::invalid(std::string(kInvalidOffer)));
+  Job job;
+  job.id = random_hex();
+  job.direction = Direction::receive;
+  job.stage = Stage::waiting;
+  job.blob_id = a.blob_id();
+  job.token = a.download_token();
+  job.key.assign(a.key().begin(), a.key().end());
+  job.digest.assign(a.digest().begin(), a.digest().end());
+  job.size = a.encrypted_size();
+  job.plain = a.size();
+  job.chats = offer.chats();
+  job.messages = offer.messages();
+  job.expires_at_ms = offer.upload_expires_at_ms() >= 1 ? offer.upload_expires_at_ms()
+                                                        : now_ms + kDefaultLifetimeMs;
+  job.from_server = from_server;
+  return job;
+}
+
+std::expected<void, MessengerError> receive(Shared& shared, const v1::HistoryOffer& offer,
+                                            bool from_server) {
+  auto job = offered_job(offer, from_server, shared.clock().wall_ms());
+  if (!job) return std::unexpected(job.error());
+  {
+    auto db = shared.db();
+    auto current = load(*db);
+    if (!current) return std::unexpected(MessengerError::from(current.error()));
+    if (*current && (*current)->direction == Direction::receive &&
+        (*current)->blob_id == job->blob_id)
+      return {};
+  }
+  if (auto begun = begin(shared, *job); !begun)
+    return std::unexpected(MessengerError::from(begun.error()));
+  return {};
+}
+
+std::expected<void, store::StoreError> start_upload(Shared& shared, const Prepared& prepared) {
+  return begin(shared, prepared.job);
+}
+
+void cleanup(Shared& shared, const Job& job) {
+  remove_files(shared, job.id);
+  if (job.direction != Direction::send || job.stage != Stage::uploading) return;
+  // Runs on the caller's thread; a blob that is not deleted expires on the service.
+  const account::attachments::AttachmentsClient client(shared.server_url());
+  (void)client.delete_blob(shared.config().device_token, job.blob_id);
+}
+
+MessengerError transfer_api(const account::attachments::TransferError& error) {
+  using Kind = account::attachments::TransferError::Kind;
+  switch (error.kind) {
+    case Kind::Network:
+      return MessengerError::network(error.text);
+    case Kind::Retry:
+      return MessengerError::network("the server is busy, retry in " +
+                                     std::to_string(error.retry_after_s) + " s");
+    case Kind::Unauthorized:
+      return MessengerError::status_error(401, 1, 0, "unauthorized");
+    case Kind::NotFound:
+    case Kind::Rejected:
+      break;
+  }
+  return MessengerError::invalid("the server refused the history upload");
+}
+
+}  // namespace orlind::messenger::history

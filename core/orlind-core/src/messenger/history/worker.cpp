@@ -1,0 +1,266 @@
+#include "messenger/history/worker.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "account/attachments.h"
+#include "crypto/compare.h"
+#include "messenger/history/import.h"
+#include "messenger/history/job.h"
+#include "messenger/shared.h"
+
+namespace orlind::messenger::history {
+
+namespace {
+
+namespace att = account::attachments;
+using std::chrono::milliseconds;
+using Result = std::expected<Next, store::StoreError>;
+
+Result after(std::expected<bool, store::StoreError> saved) {
+  if (!saved) return std::unexpected(saved.error());
+  return Next(Again{});
+}
+
+Result failed(Shared& shared, const Job& job, std::string_view reason) {
+  return after(fail(shared, job, reason));
+}
+
+Result retry_or_fail(Shared& shared, const Job& job, const att::TransferError& error) {
+  auto delay = on_error(shared, job, error);
+  if (!delay) return std::unexpected(delay.error());
+  if (*delay) return Next(**delay);
+  return Next(Again{});
+}
+
+// Bytes [offset, offset + length) of a plain file; none when it cannot be read whole.
+std::optional<crypto::Bytes> read_range(const std::filesystem::path& path, std::uint64_t offset,
+                                        std::uint64_t length, std::uint64_t expected_size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  crypto::Bytes out;
+  bool ok = ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == expected_size;
+  if (ok) {
+    out.resize(length);
+    std::size_t got = 0;
+    while (got < length) {
+      const ssize_t n =
+          ::pread(fd, out.data() + got, length - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ok = got == length;
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+// The next chunk of the sealed archive: from "out.blob", else sealed from "out.jsonl".
+std::optional<crypto::Bytes> sealed_chunk(Shared& shared, const Job& job) {
+  const std::uint64_t length = std::min(kChunkBytes, job.size - job.offset);
+  const auto blob = file(shared, job.id, kOutSealed);
+  std::error_code ec;
+  if (std::filesystem::exists(blob, ec)) return read_range(blob, job.offset, length, job.size);
+  if (job.key.size() != 32 || crypto::segments::sealed_size(job.plain) != job.size)
+    return std::nullopt;
+  auto sealer = att::Sealer::open(file(shared, job.id, kOutPlain), job.key, job.plain);
+  if (!sealer) return std::nullopt;
+  auto bytes = sealer->range(job.offset, length);
+  if (!bytes || bytes->size() != length) return std::nullopt;
+  return std::move(*bytes);
+}
+
+Result upload_step(Shared& shared, Job job) {
+  const att::AttachmentsClient client(shared.server_url());
+  const std::string& token = shared.config().device_token;
+  if (job.offset >= job.size) {
+    auto ready = client.finalize(token, job.blob_id, job.digest);
+    if (!ready) return retry_or_fail(shared, job, ready.error());
+    if (!ready->sha256().empty() &&
+        !crypto::constant_time_equal(
+            crypto::ByteView(reinterpret_cast<const std::uint8_t*>(ready->sha256().data()),
+                             ready->sha256().size()),
+            job.digest))
+      return failed(shared, job, "damaged");
+    remove_files(shared, job.id);
+    job.stage = Stage::done;
+    return after(save(shared, job));
+  }
+  auto chunk = sealed_chunk(shared, job);
+  if (!chunk) return failed(shared, job, "storage");
+  att::ChunkOptions options;
+  options.timeout = att::kMaxChunkTimeout;
+  auto sent = client.patch_with(token, job.blob_id, job.offset, *chunk, options);
+  if (!sent) return retry_or_fail(shared, job, sent.error());
+  if (sent->gone) return failed(shared, job, "expired");
+  job.offset = std::min(sent->offset, job.size);
+  return after(save(shared, job));
+}
+
+// Writes `bytes` at `offset` of "in.blob", cutting off whatever lies past the offset.
+bool write_at(const std::filesystem::path& path, std::uint64_t offset, crypto::ByteView bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  bool ok = ::ftruncate(fd, static_cast<off_t>(offset)) == 0;
+  std::size_t put = 0;
+  while (ok && put < bytes.size()) {
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + put, bytes.size() - put, static_cast<off_t>(offset + put));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      put += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+Result open_step(Shared& shared, Job job) {
+  const auto blob = file(shared, job.id, kInSealed);
+  auto digest = att::file_digest(blob);
+  if (!digest || job.digest.size() != 32 ||
+      !crypto::constant_time_equal(crypto::ByteView(digest->data(), digest->size()), job.digest))
+    return failed(shared, job, "damaged");
+  if (auto opened =
+          att::decrypt_file_aad(blob, job.key, {}, job.plain, file(shared, job.id, kInPlain));
+      !opened)
+    return failed(shared, job, "damaged");
+  std::error_code ec;
+  std::filesystem::remove(blob, ec);
+  job.stage = Stage::importing;
+  job.imported = 0;
+  return after(save(shared, job));
+}
+
+Result download_step(Shared& shared, Job job) {
+  if (job.offset >= job.size) return open_step(shared, std::move(job));
+  const milliseconds base = shared.timings().history_base;
+  const att::AttachmentsClient client(shared.server_url());
+  att::ChunkOptions options;
+  options.timeout = att::kMaxChunkTimeout;
+  auto got = client.download_with(job.token, job.blob_id, job.offset, kChunkBytes, options);
+  if (!got) {
+    if (got.error().kind == att::TransferError::Kind::NotFound && job.offset == 0) {
+      if (shared.clock().wall_ms() > job.expires_at_ms) return failed(shared, job, "timeout");
+      if (job.stage != Stage::waiting) {
+        job.stage = Stage::waiting;
+        if (auto saved = save(shared, job); !saved) return std::unexpected(saved.error());
+      }
+      return Next(std::max(2 * base, std::min(4 * base, milliseconds(30'000))));
+    }
+    return retry_or_fail(shared, job, got.error());
+  }
+  if (got->empty()) return Next(std::min(4 * base, milliseconds(30'000)));
+  const std::uint64_t take = std::min<std::uint64_t>(got->size(), job.size - job.offset);
+  if (!write_at(file(shared, job.id, kInSealed), job.offset, crypto::ByteView(got->data(), take)))
+    return failed(shared, job, "storage");
+  job.offset += take;
+  job.stage = Stage::downloading;
+  return after(save(shared, job));
+}
+
+Result import_step(Shared& shared, Job job) {
+  const auto path = file(shared, job.id, kInPlain);
+  auto last_save = shared.clock().monotonic();
+  ImportHooks hooks;
+  hooks.proceed = [&] {
+    if (shared.stop.load()) return false;
+    auto db = shared.db();
+    auto current = load(*db);
+    return current && *current && (*current)->id == job.id && !(*current)->ended();
+  };
+  hooks.progress = [&](std::uint64_t consumed) {
+    const auto now = shared.clock().monotonic();
+    if (now - last_save <= milliseconds(200)) return;
+    last_save = now;
+    Job copy = job;
+    copy.imported = consumed;
+    (void)save(shared, copy);
+  };
+  auto count = import(shared, path, job.from_server, hooks);
+  if (!count) {
+    const MessengerError& e = count.error();
+    if (e.kind == MessengerErrorKind::closed) return Next(Again{});
+    if (e.kind == MessengerErrorKind::storage || e.kind == MessengerErrorKind::wrong_store_key)
+      return std::unexpected(store::StoreError::database(e.detail));
+    if (e.kind == MessengerErrorKind::invalid)
+      return failed(shared, job, e.detail == kOtherAccount ? "account" : "damaged");
+    return failed(shared, job, "other");
+  }
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  job.stage = Stage::done;
+  job.imported = job.plain;
+  job.chats = std::max(job.chats, count->chats);
+  job.messages = std::max(job.messages, count->messages);
+  return after(save(shared, job));
+}
+
+}  // namespace
+
+std::expected<Next, store::StoreError> step(Shared& shared) {
+  std::optional<Job> job;
+  {
+    auto db = shared.db();
+    auto loaded = load(*db);
+    if (!loaded) return std::unexpected(loaded.error());
+    job = std::move(*loaded);
+  }
+  if (!job || job->ended()) return Next(Idle{});
+  if (job->direction == Direction::send) return upload_step(shared, std::move(*job));
+  if (job->stage == Stage::importing) return import_step(shared, std::move(*job));
+  return download_step(shared, std::move(*job));
+}
+
+void run(Shared& shared, std::stop_token stop) {
+  {
+    std::optional<std::string> keep;
+    {
+      auto db = shared.db();
+      if (auto loaded = load(*db); loaded && *loaded) keep = (*loaded)->id;
+    }
+    sweep_files(shared, keep, std::chrono::minutes(10));
+  }
+  std::uint64_t seen = shared.media().wake_count();
+  unsigned store_errors = 0;
+  const milliseconds slice(500);
+  const auto stopping = [&] { return stop.stop_requested() || shared.stop.load(); };
+  while (!stopping()) {
+    auto next = step(shared);
+    milliseconds wait(0);
+    bool idle = false;
+    if (!next) {
+      // 2, 4, 8, 16, then 30 s apart while the store keeps failing.
+      const auto base = shared.timings().history_base;
+      wait = std::min(base * (2 << std::min(store_errors, 3u)), 30 * base);
+      ++store_errors;
+    } else {
+      store_errors = 0;
+      if (std::holds_alternative<Again>(*next)) continue;
+      if (const auto* ms = std::get_if<milliseconds>(&*next))
+        wait = *ms;
+      else
+        idle = true;
+    }
+    // Wake-ups come through the media state; the stop is seen within one slice.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      if (stopping()) return;
+      const std::uint64_t before = seen;
+      const auto left =
+          std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (!idle && left <= milliseconds(0)) break;
+      shared.media().wait(seen, idle ? slice : std::min(slice, left));
+      if (seen != before) break;
+    }
+  }
+}
+
+}  // namespace orlind::messenger::history

@@ -1,0 +1,31 @@
+#pragma once
+// The history worker ("orlind-history"): one thread per open messenger that drives the
+// profile's one history job a unit at a time (one 1 MiB chunk up or down, the check and
+// opening of a downloaded archive, or its whole import), saving the job after each unit.
+// It never holds the store lock while it transfers, reads files or waits.
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <stop_token>
+#include <variant>
+
+#include "store/store_error.h"
+
+namespace orlind::messenger {
+class Shared;
+}
+
+namespace orlind::messenger::history {
+
+// What the worker does after a step: run again at once, wait (for a wake-up at most this
+// long), or idle until woken.
+struct Again {};
+struct Idle {};
+using Next = std::variant<Again, std::chrono::milliseconds, Idle>;
+
+// One unit of work on the current job; store errors are returned and retried later.
+std::expected<Next, store::StoreError> step(Shared& shared);
+
+void run(Shared& shared, std::stop_token stop);
+
+}  // namespace orlind::messenger::history

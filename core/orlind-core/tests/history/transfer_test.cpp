@@ -1,0 +1,299 @@
+// The history between two stores of one account: exported from one, sealed, checked, opened
+// and imported into the other by the worker's steps; hostile archives and store failures
+// import nothing of the batch they spoil.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "account/attachments.h"
+#include "messenger/history/export.h"
+#include "messenger/history/import.h"
+#include "messenger/history/job.h"
+#include "messenger/history/start.h"
+#include "messenger/history/worker.h"
+#include "messenger/shared.h"
+#include "store/store_test_support.h"
+
+namespace orlind::messenger::history {
+namespace {
+
+namespace att = account::attachments;
+
+class HistoryTransfer : public ::testing::Test {
+ protected:
+  std::shared_ptr<Shared> open(std::string_view name, std::uint32_t device) {
+    auto store =
+        store::Store::open(dir.file(std::string(name) + ".db"), store::testing::root_key(device));
+    EXPECT_TRUE(store);
+    MessengerConfig config;
+    config.data_dir = dir.path();
+    config.server_url = "http://127.0.0.1:1";
+    config.user_id = "@me";
+    config.device_id = device;
+    return std::make_shared<Shared>(std::move(config), std::move(*store));
+  }
+  static void add(Shared& s, std::string id, std::string chat, std::int64_t at, bool outgoing,
+                  store::MessageStatus status = store::MessageStatus::sent,
+                  std::uint32_t expires = 0) {
+    store::StoredMessage m;
+    m.id = std::move(id);
+    m.peer = std::move(chat);
+    m.text = "text of " + m.id;
+    m.sent_at = at;
+    m.outgoing = outgoing;
+    m.status = status;
+    m.expires_in = expires;
+    auto db = s.db();
+    ASSERT_TRUE(db->insert_message(m));
+  }
+  static std::vector<std::string> ids(Shared& s, std::string_view chat) {
+    auto db = s.db();
+    auto page = db->messages_where(chat, store::SubFilter::any(), std::nullopt, 100);
+    std::vector<std::string> out;
+    for (const auto& m : *page) out.push_back(m.id);
+    return out;
+  }
+  static std::size_t message_count(Shared& s) {
+    auto db = s.db();
+    return db->message_ids()->size();
+  }
+  // A receiving job whose whole sealed archive is already on disk as "in.blob".
+  static Job downloaded(Shared& s, const std::filesystem::path& plain) {
+    Job j;
+    j.id = random_hex();
+    j.direction = Direction::receive;
+    j.stage = Stage::downloading;
+    j.blob_id = std::string(32, 'a');
+    j.token = "t";
+    const auto key = att::new_key();
+    j.key.assign(key.view().begin(), key.view().end());
+    j.plain = std::filesystem::file_size(plain);
+    auto sealer = att::Sealer::open(plain, key.view(), j.plain);
+    EXPECT_TRUE(sealer);
+    auto bytes = sealer->range(0, sealer->sealed_size());
+    EXPECT_TRUE(bytes);
+    auto digest = sealer->digest();
+    j.digest.assign(digest->begin(), digest->end());
+    j.size = j.offset = bytes->size();
+    j.expires_at_ms = 1;
+    std::ofstream(file(s, j.id, kInSealed), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()),
+               static_cast<std::streamsize>(bytes->size()));
+    return j;
+  }
+  static std::optional<Job> current(Shared& s) {
+    auto db = s.db();
+    return *load(*db);
+  }
+  // Runs the worker's steps until it idles (each step is one unit; a few suffice).
+  static void drive(Shared& s) {
+    for (int i = 0; i < 10; ++i) {
+      auto next = step(s);
+      ASSERT_TRUE(next);
+      if (std::holds_alternative<Idle>(*next)) return;
+    }
+    FAIL() << "the worker did not settle";
+  }
+  void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  store::testing::TempDir dir;
+};
+
+TEST_F(HistoryTransfer, ArchiveMovesTheChatsOnceAndSkipsWhatMustNotTravel) {
+  auto phone = open("phone", 1);
+  add(*phone, "a1", "@ann", 100, false);
+  add(*phone, "a2", "@ann", 200, true);
+  add(*phone, "a3", "@ann", 300, true, store::MessageStatus::sending);    // not settled
+  add(*phone, "a4", "@ann", 400, false, store::MessageStatus::sent, 60);  // disappearing
+  add(*phone, "b1", "@bob", 500, false);
+  const auto plain = dir.file("plain.jsonl");
+  auto summary = export_with(*phone, plain, ExportPlan::for_link());
+  ASSERT_TRUE(summary) << summary.error().text();
+  EXPECT_EQ(summary->chats, 2u);
+  EXPECT_EQ(summary->messages, 3u);
+  EXPECT_EQ(std::filesystem::status(plain).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  auto laptop = open("laptop", 2);
+  add(*laptop, "a2", "@ann", 200, true);  // already here: kept, not doubled
+  std::vector<Status> heard;
+  laptop->listen_history([&](const Status& s) { heard.push_back(s); });
+  const Job job = downloaded(*laptop, plain);
+  ASSERT_TRUE(begin(*laptop, job));
+  drive(*laptop);
+  const auto done = current(*laptop);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->stage, Stage::done) << done->error.value_or("");
+  EXPECT_EQ(done->messages, 2u);
+  EXPECT_EQ(heard.back().stage, Stage::done);
+  EXPECT_EQ(heard.back().progress, 1.0);
+  EXPECT_EQ(ids(*laptop, "@ann"), (std::vector<std::string>{"a2", "a1"}));
+  EXPECT_EQ(ids(*laptop, "@bob"), (std::vector<std::string>{"b1"}));
+  for (const auto name : {kInSealed, kInPlain})
+    EXPECT_FALSE(std::filesystem::exists(file(*laptop, job.id, name)));
+
+  // The same archive again adds nothing.
+  auto again = import(*laptop, plain, false, {});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->messages, 0u);
+  EXPECT_EQ(message_count(*laptop), 3u);
+}
+
+TEST_F(HistoryTransfer, SpoiledArchivesFailTheJobAndImportNothing) {
+  auto phone = open("phone", 1);
+  add(*phone, "a1", "@ann", 100, false);
+  const auto plain = dir.file("plain.jsonl");
+  ASSERT_TRUE(export_with(*phone, plain, ExportPlan::for_link()));
+  std::string good;
+  {
+    std::ifstream in(plain, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string header = good.substr(0, good.find('\n') + 1);
+  const std::string rest = good.substr(header.size());
+  struct Case {
+    std::string name;
+    std::string archive;
+    std::function<void(Job&, const std::filesystem::path& blob)> spoil;
+    std::string reason;
+  };
+  const auto flip = [](Job&, const std::filesystem::path& blob) {
+    std::fstream f(blob, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(20);
+    f.put('\x55');
+  };
+  const auto cut = [](Job&, const std::filesystem::path& blob) {
+    std::filesystem::resize_file(blob, std::filesystem::file_size(blob) - 1);
+  };
+  const auto forged = [](Job& j, const std::filesystem::path& blob) {
+    // Bytes changed and the digest made to match them: the segments still do not open.
+    std::fstream f(blob, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(20);
+    f.put('\x55');
+    f.close();
+    auto d = att::file_digest(blob);
+    j.digest.assign(d->begin(), d->end());
+  };
+  const auto wrong_key = [](Job& j, const std::filesystem::path&) { j.key[0] ^= 1; };
+  const auto none = [](Job&, const std::filesystem::path&) {};
+  const Case cases[] = {
+      {"flipped byte", good, flip, "damaged"},
+      {"cut short", good, cut, "damaged"},
+      {"forged digest", good, forged, "damaged"},
+      {"wrong key", good, wrong_key, "damaged"},
+      {"another account",
+       R"({"t":"header","v":1,"user_id":"@eve","created_at_ms":1})"
+       "\n" +
+           rest,
+       none, "account"},
+      {"newer format",
+       R"({"t":"header","v":2,"user_id":"@me","created_at_ms":1})"
+       "\n" +
+           rest,
+       none, "damaged"},
+      {"no header first", rest + header, none, "damaged"},
+      {"broken line", header + rest + "{\"t\":\"message\",\"id\":\n", none, "damaged"},
+      {"not utf-8", header + "{\"t\":\"x\",\"y\":\"\xff\"}\n" + rest, none, "damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto laptop = open("laptop-" + std::to_string(&c - cases), 2);
+    const auto archive = dir.file("spoiled.jsonl");
+    write_file(archive, c.archive);
+    Job job = downloaded(*laptop, archive);
+    c.spoil(job, file(*laptop, job.id, kInSealed));
+    ASSERT_TRUE(begin(*laptop, job));
+    drive(*laptop);
+    const auto ended = current(*laptop);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->stage, Stage::failed);
+    EXPECT_EQ(ended->error, c.reason);
+    EXPECT_EQ(message_count(*laptop), 0u);
+    for (const auto name : {kInSealed, kInPlain})
+      EXPECT_FALSE(std::filesystem::exists(file(*laptop, job.id, name)));
+  }
+}
+
+TEST_F(HistoryTransfer, ImportErrorsNameTheirCause) {
+  auto laptop = open("laptop", 2);
+  const auto path = dir.file("a.jsonl");
+  struct Case {
+    std::optional<std::string> archive;  // none: no file
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {std::nullopt, kArchiveMissing},
+      {std::string("{\"t\":\"end\",\"chats\":0,\"messages\":0}\n"), kArchiveDamaged},
+      {std::string("{\"t\":\"header\",\"v\":3,\"user_id\":\"@me\",\"created_at_ms\":0}\n"),
+       kArchiveNewer},
+      {std::string("{\"t\":\"header\",\"v\":1,\"user_id\":\"@you\",\"created_at_ms\":0}\n"),
+       kOtherAccount},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    if (c.archive) write_file(path, *c.archive);
+    auto r = import(*laptop, path, false, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), MessengerError::invalid(std::string(c.error)));
+  }
+  // Blank lines and an empty file need no header.
+  write_file(path, "\n  \n");
+  EXPECT_TRUE(import(*laptop, path, false, {}));
+}
+
+TEST_F(HistoryTransfer, AStoreFailureInABatchLeavesNothingOfIt) {
+  auto phone = open("phone", 1);
+  for (int i = 0; i < 5; ++i) add(*phone, "m" + std::to_string(i), "@ann", 100 + i, false);
+  const auto plain = dir.file("plain.jsonl");
+  ASSERT_TRUE(export_with(*phone, plain, ExportPlan::for_link()));
+
+  auto laptop = open("laptop", 2);
+  {
+    auto db = laptop->db();
+    ASSERT_TRUE(db->connection().exec(
+        "CREATE TEMP TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.id = 'm1' "
+        "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END"));
+  }
+  std::vector<std::string> changed;
+  laptop->listen([&](Event e) {
+    if (auto* c = std::get_if<events::ChatChanged>(&e)) changed.push_back(c->chat_id);
+  });
+  auto r = import(*laptop, plain, false, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, MessengerErrorKind::storage);
+  EXPECT_EQ(message_count(*laptop), 0u);
+  EXPECT_TRUE(changed.empty());
+
+  // Through the worker the job keeps its stage and is tried again once the store works.
+  const Job job = downloaded(*laptop, plain);
+  ASSERT_TRUE(begin(*laptop, job));
+  ASSERT_TRUE(step(*laptop));  // opened, now importing
+  EXPECT_FALSE(step(*laptop));
+  EXPECT_EQ(current(*laptop)->stage, Stage::importing);
+  {
+    auto db = laptop->db();
+    ASSERT_TRUE(db->connection().exec("DROP TRIGGER refuse"));
+  }
+  drive(*laptop);
+  EXPECT_EQ(current(*laptop)->stage, Stage::done);
+  EXPECT_EQ(message_count(*laptop), 5u);
+}
+
+TEST_F(HistoryTransfer, DismissedImportStopsBeforeItsNextBatch) {
+  auto phone = open("phone", 1);
+  add(*phone, "a1", "@ann", 100, false);
+  const auto plain = dir.file("plain.jsonl");
+  ASSERT_TRUE(export_with(*phone, plain, ExportPlan::for_link()));
+  auto laptop = open("laptop", 2);
+  ImportHooks hooks;
+  hooks.proceed = [] { return false; };
+  auto r = import(*laptop, plain, false, hooks);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, MessengerErrorKind::closed);
+  EXPECT_EQ(message_count(*laptop), 0u);
+}
+
+}  // namespace
+}  // namespace orlind::messenger::history

@@ -1,0 +1,222 @@
+// The history worker's transfer steps against a loopback attachment service: the server's
+// upload offset rules, the finalize digest, a vanished upload, and a download that waits,
+// times out or finds its blob gone.
+#include "messenger/history/worker.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../account/test_https.h"
+#include "crypto/hash.h"
+#include "crypto/random.h"
+#include "messenger/history/job.h"
+#include "messenger/history/start.h"
+#include "messenger/shared.h"
+#include "proto/codec.h"
+#include "store/store_test_support.h"
+#include "uploads.pb.h"
+#include "util/clock.h"
+#include "util/encoding.h"
+
+namespace orlind::messenger::history {
+namespace {
+
+using account::testing::Reply;
+using account::testing::SeenRequest;
+using account::testing::TestHttpServer;
+
+constexpr std::string_view kBlob = "0123456789abcdef0123456789abcdef";
+
+// What the fake service holds and how it is to misbehave.
+struct Service {
+  std::mutex mutex;
+  std::string data;
+  std::vector<std::uint64_t> patch_offsets;
+  std::optional<std::uint64_t> lower_once;  // answer this offset to the next PATCH once
+  unsigned patch_status = 204;
+  std::optional<std::string> finalize_sha;  // none: the SHA-256 of what it holds
+  unsigned download_status = 206;
+
+  Reply answer(const SeenRequest& r) {
+    std::lock_guard lock(mutex);
+    const std::string path = "/v1/attachments/" + std::string(kBlob);
+    if (r.method == "PATCH" && r.target == path) {
+      if (patch_status != 204) return Reply{patch_status, {}};
+      const std::uint64_t at = std::stoull(r.headers.at("upload-offset"));
+      patch_offsets.push_back(at);
+      data.resize(at);
+      data += r.body;
+      std::uint64_t ack = data.size();
+      if (lower_once) ack = *std::exchange(lower_once, std::nullopt);
+      data.resize(ack);
+      return Reply{204, {}, false, {{"Upload-Offset", std::to_string(ack)}}};
+    }
+    if (r.method == "POST" && r.target == path + "/finalize") {
+      v1::AttachmentReady ready;
+      const auto sum = crypto::sha256(util::as_bytes(data));
+      ready.set_sha256(finalize_sha ? *finalize_sha : std::string(sum.begin(), sum.end()));
+      return Reply{200, proto::encode(ready)};
+    }
+    if (r.method == "GET" && r.target == path + "/content") {
+      if (download_status != 206) return Reply{download_status, {}};
+      const std::string range = r.headers.at("range");  // bytes=a-b
+      const auto dash = range.find('-');
+      const std::uint64_t a = std::stoull(range.substr(6, dash - 6));
+      const std::uint64_t b = std::stoull(range.substr(dash + 1));
+      if (a >= data.size()) return Reply{416, {}};
+      return Reply{206, data.substr(a, std::min<std::uint64_t>(b + 1, data.size()) - a)};
+    }
+    return Reply{400, {}};
+  }
+};
+
+class HistoryWorker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto store = store::Store::open(dir.file("db"), store::testing::root_key(6));
+    ASSERT_TRUE(store);
+    MessengerConfig config;
+    config.data_dir = dir.path();
+    config.server_url = server.url();
+    config.user_id = "@me";
+    config.device_id = 1;
+    config.device_token = "device-token";
+    shared = std::make_shared<Shared>(std::move(config), std::move(*store), Timings{}, &clock);
+  }
+  Job sending(const std::string& sealed) {
+    Job j;
+    j.id = random_hex();
+    j.direction = Direction::send;
+    j.stage = Stage::uploading;
+    j.blob_id = std::string(kBlob);
+    j.token = "download-token";
+    j.key = std::vector<std::uint8_t>(32, 1);
+    const auto sum = crypto::sha256(util::as_bytes(sealed));
+    j.digest.assign(sum.begin(), sum.end());
+    j.size = sealed.size();
+    j.plain = sealed.size() - 16;
+    j.expires_at_ms = clock.wall_ms() + 1000;
+    std::ofstream(file(*shared, j.id, kOutSealed), std::ios::binary) << sealed;
+    return j;
+  }
+  Job receiving(std::uint64_t size) {
+    Job j;
+    j.id = random_hex();
+    j.direction = Direction::receive;
+    j.stage = Stage::waiting;
+    j.blob_id = std::string(kBlob);
+    j.token = "download-token";
+    j.key = std::vector<std::uint8_t>(32, 1);
+    j.digest = std::vector<std::uint8_t>(32, 2);
+    j.size = size;
+    j.plain = size - 16;
+    j.expires_at_ms = clock.wall_ms() + 60'000;
+    return j;
+  }
+  Job current() {
+    auto db = shared->db();
+    return **load(*db);
+  }
+  // Steps until the worker asks to wait or idles; the last answer.
+  Next run() {
+    for (int i = 0; i < 20; ++i) {
+      auto next = step(*shared);
+      EXPECT_TRUE(next);
+      if (!next) return Idle{};
+      if (!std::holds_alternative<Again>(*next)) return *next;
+    }
+    ADD_FAILURE() << "the worker did not settle";
+    return Idle{};
+  }
+
+  Service service;
+  TestHttpServer server{[this](const SeenRequest& r) { return service.answer(r); }, true};
+  util::ManualClock clock;
+  store::testing::TempDir dir;
+  std::shared_ptr<Shared> shared;
+};
+
+TEST_F(HistoryWorker, UploadFollowsTheServersOffsetAndEndsOnAMatchingDigest) {
+  const auto bytes = crypto::random_bytes(2 * kChunkBytes + 1000);
+  const std::string sealed(bytes.begin(), bytes.end());
+  const Job job = sending(sealed);
+  ASSERT_TRUE(begin(*shared, job));
+  {
+    std::lock_guard lock(service.mutex);
+    service.lower_once = 1000;  // the service kept less than it was sent
+  }
+  EXPECT_TRUE(std::holds_alternative<Idle>(run()));
+  const Job done = current();
+  EXPECT_EQ(done.stage, Stage::done) << done.error.value_or("");
+  std::lock_guard lock(service.mutex);
+  EXPECT_EQ(service.patch_offsets, (std::vector<std::uint64_t>{0, 1000, 1000 + kChunkBytes}));
+  EXPECT_TRUE(service.data == sealed);
+  EXPECT_FALSE(std::filesystem::exists(file(*shared, job.id, kOutSealed)));
+}
+
+TEST_F(HistoryWorker, UploadRefusalsEndTheJobWithTheirReason) {
+  struct Case {
+    unsigned patch_status;
+    std::optional<std::string> finalize_sha;
+    Stage stage;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {204, std::string(), Stage::done, std::nullopt},        // no digest to compare
+      {204, std::string(32, 'x'), Stage::failed, "damaged"},  // the service holds other bytes
+      {404, std::nullopt, Stage::failed, "expired"},
+      {401, std::nullopt, Stage::failed, "signed_out"},
+      {403, std::nullopt, Stage::failed, "refused"},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(service.mutex);
+      service.data.clear();
+      service.patch_status = c.patch_status;
+      service.finalize_sha = c.finalize_sha;
+    }
+    const Job job = sending(std::string(100, 's'));
+    ASSERT_TRUE(begin(*shared, job));
+    EXPECT_TRUE(std::holds_alternative<Idle>(run()));
+    EXPECT_EQ(current().stage, c.stage) << c.patch_status;
+    EXPECT_EQ(current().error, c.reason) << c.patch_status;
+    EXPECT_FALSE(std::filesystem::exists(file(*shared, job.id, kOutSealed)));
+  }
+}
+
+TEST_F(HistoryWorker, DownloadWaitsForTheBlobUntilItsExpiry) {
+  {
+    std::lock_guard lock(service.mutex);
+    service.download_status = 404;
+  }
+  ASSERT_TRUE(begin(*shared, receiving(200)));
+  // Not there yet: the job waits and polls again after four base intervals.
+  EXPECT_EQ(std::get<std::chrono::milliseconds>(run()), std::chrono::milliseconds(4000));
+  EXPECT_EQ(current().stage, Stage::waiting);
+  clock.advance(std::chrono::milliseconds(60'001));
+  EXPECT_TRUE(std::holds_alternative<Idle>(run()));
+  EXPECT_EQ(current().error, "timeout");
+}
+
+TEST_F(HistoryWorker, ABlobThatGoesAwayHalfwayExpiresTheJob) {
+  {
+    std::lock_guard lock(service.mutex);
+    service.data = std::string(kChunkBytes + 500, 'd');
+  }
+  const Job job = receiving(kChunkBytes + 500);
+  ASSERT_TRUE(begin(*shared, job));
+  ASSERT_TRUE(std::holds_alternative<Again>(*step(*shared)));
+  EXPECT_EQ(current().stage, Stage::downloading);
+  EXPECT_EQ(current().offset, kChunkBytes);
+  {
+    std::lock_guard lock(service.mutex);
+    service.download_status = 404;
+  }
+  EXPECT_TRUE(std::holds_alternative<Idle>(run()));
+  EXPECT_EQ(current().error, "expired");
+  EXPECT_FALSE(std::filesystem::exists(file(*shared, job.id, kInSealed)));
+}
+
+}  // namespace
+}  // namespace orlind::messenger::history
