@@ -238,14 +238,15 @@ void ChatListController::attach(ChatServices& s) {
   _s = &s;
   _model = std::make_unique<ChatListModel>(s.chats, s.drafts);
   _model->setArchive(_archive);
-  _tabs = std::make_unique<ChatFolderTabsModel>(
-      std::make_shared<ChatFolders>(AppScope::instance().sharedPreferences()));
+  _tabs = std::make_unique<ChatFolderTabsModel>(s.chatFolders());
   connect(&s.chats, &ChatListNotifier::changed, this, &ChatListController::followTabs);
   _tabs->select(s.selectedChatTab);
   connect(_tabs.get(), &ChatFolderTabsModel::currentChanged, this, [this] {
-    if (!_archive) _s->selectedChatTab = _tabs->current();
+    if (!_archive) _s->selectChatTab(_tabs->current());
     followTabs();
   });
+  connect(&s, &ChatServices::chatTabSelected, this, [this] { _tabs->select(_s->selectedChatTab); });
+  connect(s.chatFolders().get(), &ChatFolders::changed, this, &ChatListController::followTabs);
   followTabs();
   connect(&s.chats, &ChatListNotifier::changed, this, &ChatListController::stateChanged);
   connect(&s.connection, &ConnectionNotifier::changed, this, &ChatListController::stateChanged);

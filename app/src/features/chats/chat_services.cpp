@@ -3,11 +3,14 @@
 #include <QQmlContext>
 #include <mutex>
 
+#include "core/app_scope.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "data/account_state.h"
 #include "features/chats/bubble_outline.h"
 #include "features/chats/chat_banners.h"
+#include "features/chats/chat_folders.h"
+#include "features/chats/chat_folders_page.h"
 #include "features/chats/chat_actions.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_page_controller.h"
@@ -29,6 +32,17 @@ ChatServices* ChatServices::of(QObject* object) {
       context->contextProperty("chatServicesProvider").value<QObject*>());
 }
 
+void ChatServices::selectChatTab(const QString& tabId) {
+  if (tabId == selectedChatTab) return;
+  selectedChatTab = tabId;
+  emit chatTabSelected();
+}
+
+std::shared_ptr<ChatFolders> ChatServices::chatFolders() {
+  if (!_folders) _folders = std::make_shared<ChatFolders>(AppScope::instance().sharedPreferences());
+  return _folders;
+}
+
 const Provider<ChatServices> chatServicesProvider{
     "chatServicesProvider", [](ProviderScope& s) {
       return std::make_unique<ChatServices>(
@@ -42,6 +56,8 @@ void registerChatTypes() {
   std::call_once(once, [] {
     qmlRegisterType<ChatListController>("Orlind.Chats", 1, 0, "ChatListController");
     qmlRegisterType<ChatBannersController>("Orlind.Chats", 1, 0, "ChatBannersController");
+    qmlRegisterType<ChatFoldersListModel>("Orlind.Chats", 1, 0, "ChatFoldersListModel");
+    qmlRegisterType<ChatFolderEditor>("Orlind.Chats", 1, 0, "ChatFolderEditor");
     qmlRegisterType<ChatPageController>("Orlind.Chats", 1, 0, "ChatPageController");
     qmlRegisterType<OwnDeviceLines>("Orlind.Chats", 1, 0, "OwnDeviceLines");
     qmlRegisterType<NewChatController>("Orlind.Chats", 1, 0, "NewChatController");
