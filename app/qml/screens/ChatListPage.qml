@@ -46,7 +46,7 @@ Rectangle {
                 objectName: "new-bot"
                 visible: !page.archive
                 icon.source: "image://icon/chats/icons/smart_toy?color=" + Theme.scheme.onSurface.toString().substring(1)
-                onClicked: {}
+                onClicked: newBotSheet.ask()
             },
             IconButton {
                 id: demoButton
@@ -200,8 +200,19 @@ Rectangle {
             model: page.rows
             // Leaves room so the floating button never covers the last row.
             footer: Item { width: 1; height: 88 }
+            // Rows above the list (the close people, the saved chat) come in
+            // after the first rows: the list stays at its top until the person scrolls.
+            property bool userScrolled: false
+            onMovementStarted: userScrolled = true
             header: Column {
               width: list.width
+              onHeightChanged: if (!list.userScrolled) Qt.callLater(list.positionViewAtBeginning)
+              // Simple mode's closest people, on the whole list only.
+              ClosePeopleTiles {
+                x: 8
+                width: list.width - 16
+                active: page.simple && !page.archive && !!controller.tabs && controller.tabs.current === "all"
+              }
               SavedMessagesTile {
                 width: list.width
                 visible: !page.archive && implicitHeight > 0
@@ -266,6 +277,8 @@ Rectangle {
             onClicked: routerProvider.go("/chats/new")
         }
     }
+
+    NewBotSheet { id: newBotSheet }
 
     ChatActionsMenu {
         id: chatActions

@@ -15,7 +15,9 @@
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/chat_swipe.h"
+#include "features/chats/close_people.h"
 #include "features/chats/disappearing.h"
+#include "features/chats/new_bot_sheet.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/chats/own_device_lines.h"
 #include "features/chats/phone_format.h"
@@ -58,6 +60,8 @@ void registerChatTypes() {
     qmlRegisterType<ChatBannersController>("Orlind.Chats", 1, 0, "ChatBannersController");
     qmlRegisterType<ChatFoldersListModel>("Orlind.Chats", 1, 0, "ChatFoldersListModel");
     qmlRegisterType<ChatFolderEditor>("Orlind.Chats", 1, 0, "ChatFolderEditor");
+    qmlRegisterType<ClosePeopleModel>("Orlind.Chats", 1, 0, "ClosePeopleModel");
+    qmlRegisterType<NewBotSheetController>("Orlind.Chats", 1, 0, "NewBotSheetController");
     qmlRegisterType<ChatPageController>("Orlind.Chats", 1, 0, "ChatPageController");
     qmlRegisterType<OwnDeviceLines>("Orlind.Chats", 1, 0, "OwnDeviceLines");
     qmlRegisterType<NewChatController>("Orlind.Chats", 1, 0, "NewChatController");
