@@ -10,6 +10,7 @@
 #include "features/chats/bubble_outline.h"
 #include "features/chats/chat_banners.h"
 #include "features/chats/chat_folders.h"
+#include "features/chats/chat_privacy.h"
 #include "features/chats/chat_folders_page.h"
 #include "features/chats/chat_actions.h"
 #include "features/chats/chat_list_model.h"
@@ -17,6 +18,7 @@
 #include "features/chats/chat_swipe.h"
 #include "features/chats/close_people.h"
 #include "features/chats/disappearing.h"
+#include "features/chats/expiry_glyph.h"
 #include "features/chats/new_bot_sheet.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/chats/own_device_lines.h"
@@ -79,6 +81,8 @@ void registerChatTypes() {
                                            return new TimerTexts;
                                          });
     qmlRegisterType<TimerSheetState>("Orlind.Chats", 1, 0, "TimerSheetState");
+    qmlRegisterType<ExpiryGlyphState>("Orlind.Chats", 1, 0, "ExpiryGlyphState");
+    qmlRegisterType<ChatPrivacyValues>("Orlind.Chats", 1, 0, "ChatPrivacyValues");
     qmlRegisterType<BubbleOutline>("Orlind.Chats", 1, 0, "BubbleOutline");
     qmlRegisterUncreatableType<MessageListModel>("Orlind.Chats", 1, 0, "MessageListModel",
                                                  "made by the chat page");
