@@ -95,7 +95,6 @@ T.Popup {
                         placeholderText: Texts.text(l10n, "folderName")
                         maximumLength: 24
                         text: editor.name
-                        inputMethodHints: Qt.ImhNoPredictiveText
                         onTextEdited: editor.name = text
                         // A new folder starts with its name; an edited one does not take the keyboard.
                         Component.onCompleted: if (!editor.editing) forceActiveFocus()
