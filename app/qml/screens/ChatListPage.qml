@@ -18,6 +18,7 @@ Rectangle {
     ChatListController {
         id: controller
         archive: page.archive
+        simple: page.simple
     }
     readonly property var rows: controller.model
 
@@ -118,7 +119,7 @@ Rectangle {
         id: folderTabs
         anchors.top: searchField.bottom
         width: parent.width
-        visible: !page.archive && !controller.empty
+        visible: !page.archive && !controller.empty && !page.simple
         height: visible ? implicitHeight : 0
         tabs: controller.tabs
     }
@@ -211,7 +212,7 @@ Rectangle {
               ClosePeopleTiles {
                 x: 8
                 width: list.width - 16
-                active: page.simple && !page.archive && !!controller.tabs && controller.tabs.current === "all"
+                active: page.simple && !page.archive
               }
               SavedMessagesTile {
                 width: list.width
@@ -267,12 +268,27 @@ Rectangle {
             }
         }
 
+        // Simple mode's labelled button for a new bot, above the new chat button.
         FloatingActionButton {
+            objectName: "new-bot-big"
+            visible: page.simple && !page.archive && !controller.empty && !controller.loading
+            anchors.right: parent.right
+            anchors.bottom: newChatButton.top
+            anchors.rightMargin: 16
+            anchors.bottomMargin: 12
+            text: Texts.text(l10n, "newBot")
+            icon.source: "image://icon/chats/icons/smart_toy?color=" + Theme.tokens.fabForeground.toString().substring(1)
+            onClicked: newBotSheet.ask()
+        }
+        FloatingActionButton {
+            id: newChatButton
             objectName: "new-chat"
             visible: !page.archive && !controller.empty && !controller.loading
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             anchors.margins: 16
+            // Labelled in simple mode.
+            text: page.simple ? Texts.text(l10n, "newChat") : ""
             icon.source: "image://icon/chats/icons/edit?color=" + Theme.tokens.fabForeground.toString().substring(1)
             onClicked: routerProvider.go("/chats/new")
         }

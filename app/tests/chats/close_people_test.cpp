@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
+#include "features/chats/chat_folders.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/close_people.h"
 #include "harness/qt_harness.h"
@@ -165,11 +166,17 @@ TEST_F(ClosePeopleScreen, SimpleModeShowsTheClosestPeopleAndTheirSheetPins) {
   for (int i = 0; i < 3; ++i) countChatOpen(*_prefs, "p1");
   testing::drain();
   _scope.read(settingsProvider).setSimpleMode(true);
+  auto& services = _scope.read(chatServicesProvider);
+  services.selectChatTab(services.chatFolders()->add("Work", {"p1"}, 1000).tabId());
   _scope.read(routerProvider).go("/chats");
   ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
   useTheme("light");
 
   ASSERT_TRUE(showing("close-people"));
+  // Simple mode has no tabs: the list holds every chat even with a folder selected before.
+  EXPECT_FALSE(shown("chat-folder-tabs"));
+  EXPECT_TRUE(showing("chat-p4"));
+  EXPECT_TRUE(showing("new-bot-big"));
   for (const char* p : {"p1", "p2", "p3", "p4", "p5"}) EXPECT_TRUE(showing(QString("close-") + p)) << p;
   EXPECT_FALSE(shown("close-p6"));  // a bot
   ASSERT_TRUE(showing("close-badge-p2"));

@@ -261,7 +261,14 @@ void ChatListController::attach(ChatServices& s) {
 void ChatListController::followTabs() {
   if (!_s || !_tabs) return;
   _tabs->setChats(_s->chats.state().value.value_or(std::vector<ChatSummary>{}));
-  _model->setTab(_tabs->current(), _tabs->folders());
+  _model->setTab(_simple ? QStringLiteral("all") : _tabs->current(), _tabs->folders());
+}
+
+void ChatListController::setSimple(bool simple) {
+  if (simple == _simple) return;
+  _simple = simple;
+  followTabs();
+  emit stateChanged();
 }
 
 void ChatListController::setArchive(bool a) {
