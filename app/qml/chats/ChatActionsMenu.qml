@@ -74,6 +74,9 @@ Item {
         id: sheet
         objectName: "chat-actions-sheet"
         parent: T.Overlay.overlay
+        // Slides all the way in and out (a drawer without transitions stays at its edge).
+        enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
+        exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
         contentItem: Column {
             Repeater {
                 model: root.sheetEntries

@@ -22,15 +22,27 @@ Item {
         scroll.to = Math.max(0, Math.min(item.x + item.width / 2 - view.width / 2, most)) + view.originX
         scroll.restart()
     }
-    // The folder editor is not part of this screen yet, so its entries ("edit",
-    // "new") stay out of the menu until it is.
+    // A long press opens the menu as a sheet; a right click, at the pointer.
     function openMenu(tabId, label, item, at) {
         menu.tabId = tabId
         menu.label = label
-        menu.entries = strip.tabs.menuEntries(tabId).filter(e => e === "delete" || e === "all")
+        menu.entries = strip.tabs.menuEntries(tabId)
+        if (!at) {
+            sheet.open()
+            return
+        }
         const p = item.mapToItem(T.Overlay.overlay, at.x, at.y)
         menu.popup(T.Overlay.overlay, p.x, p.y)
     }
+    function run(entry) {
+        const folderId = menu.tabId.startsWith("f:") ? menu.tabId.substring(2) : ""
+        if (entry === "edit") editor.openFolderEditor(folderId)
+        else if (entry === "delete") confirm.ask(folderId, menu.label)
+        else if (entry === "new") editor.openFolderEditor("")
+        else if (entry === "all") routerProvider.go("/settings/folders")
+    }
+    readonly property var entryTexts: ({ edit: "folderEdit", delete: "folderDelete", new: "folderNew", all: "chatFoldersEdit" })
+    readonly property var entryIcons: ({ edit: "edit", delete: "delete_outline", new: "create_new_folder", all: "folders" })
 
     PopupMenu {
         id: menu
@@ -38,55 +50,77 @@ Item {
         property string tabId: ""
         property string label: ""
         property var entries: []
+        // Entries in their fixed order; those a built-in tab has not take no room.
+        MenuEntry {
+            objectName: "folder-action-edit"
+            visible: menu.entries.indexOf("edit") >= 0
+            height: visible ? 48 : 0
+            text: Texts.text(l10n, "folderEdit")
+            onTriggered: strip.run("edit")
+        }
         MenuEntry {
             objectName: "folder-action-delete"
             visible: menu.entries.indexOf("delete") >= 0
-            height: visible ? implicitHeight : 0
+            height: visible ? 48 : 0
             text: Texts.text(l10n, "folderDelete")
-            onTriggered: confirm.ask(menu.tabId, menu.label)
+            onTriggered: strip.run("delete")
+        }
+        MenuEntry {
+            objectName: "folder-action-new"
+            height: 48
+            text: Texts.text(l10n, "folderNew")
+            onTriggered: strip.run("new")
         }
         MenuEntry {
             objectName: "folder-action-all"
+            height: 48
             text: Texts.text(l10n, "chatFoldersEdit")
-            onTriggered: routerProvider.go("/settings/folders")
+            onTriggered: strip.run("all")
         }
     }
 
-    AppDialog {
-        id: confirm
-        objectName: "folder-delete-dialog"
-        property string tabId: ""
-        property string name: ""
-        function ask(id, n) { tabId = id; name = n; open() }
+    BottomSheet {
+        id: sheet
+        objectName: "folder-tab-sheet"
         parent: T.Overlay.overlay
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? (parent.height - height) / 2 : 0
-        title: l10n ? l10n.live.format("folderDeleteTitle", [name]) : ""
-        width: Math.min((parent ? parent.width : 400) - 48, 400)
-        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
-        contentItem: Text {
-            width: confirm.availableWidth
-            text: Texts.text(l10n, "folderDeleteBody")
-            font: Theme.text.bodyMedium
-            color: Theme.scheme.onSurfaceVariant
-            wrapMode: Text.Wrap
-        }
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            spacing: 8
-            padding: 16
-            FilledButton {
-                objectName: "folder-delete-confirm"
-                text: Texts.text(l10n, "delete")
-                onClicked: { confirm.close(); strip.tabs.deleteFolder(confirm.tabId) }
+        modal: true
+        // Slides all the way in and out (a drawer without transitions stays at its edge).
+        enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
+        exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
+        contentItem: Column {
+            spacing: 4
+            Text {
+                width: sheet.availableWidth
+                text: menu.label
+                font: Theme.text.titleMedium
+                color: Theme.scheme.onSurface
+                elide: Text.ElideRight
+                bottomPadding: 8
             }
-            TextButton {
-                objectName: "folder-delete-cancel"
-                text: Texts.text(l10n, "cancel")
-                onClicked: confirm.close()
+            Repeater {
+                model: menu.entries
+                ListTile {
+                    required property string modelData
+                    objectName: "folder-action-" + modelData
+                    width: sheet.availableWidth
+                    text: Texts.text(l10n, strip.entryTexts[modelData])
+                    readonly property string iconName: strip.entryIcons[modelData]
+                    leading: Component {
+                        TintedIcon { name: iconName; tint: Theme.scheme.onSurfaceVariant }
+                    }
+                    // The sheet closes first, then the entry runs.
+                    onClicked: { const entry = modelData; sheet.close(); strip.run(entry) }
+                }
             }
         }
     }
+
+    FolderDeleteDialog {
+        id: confirm
+        onConfirmed: (id) => strip.tabs.deleteFolder("f:" + id)
+    }
+
+    FolderEditorPage { id: editor }
 
     NumberAnimation { id: scroll; target: view; property: "contentX"; duration: 200 }
 
@@ -115,7 +149,7 @@ Item {
             Accessible.name: unread >= 1 && l10n ? shownLabel + ", " + l10n.format("unreadCount", [unread]) : shownLabel
             Accessible.selected: selected
             onClicked: strip.tabs.select(tabId)
-            onPressAndHold: strip.openMenu(tabId, shownLabel, tab, Qt.point(0, height))
+            onPressAndHold: strip.openMenu(tabId, shownLabel, tab, null)
             TapHandler {
                 acceptedButtons: Qt.RightButton
                 onTapped: (point) => strip.openMenu(tab.tabId, tab.shownLabel, tab, point.position)

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
@@ -45,29 +46,57 @@ Column {
         }
     }
 
-    ListTile {
+    // Three lines: its hint wraps instead of being cut.
+    T.ItemDelegate {
+        id: shotRow
         objectName: "privacy-block-screenshots"
         width: root.width
-        font: root.simple ? Theme.text.titleMedium : Theme.tokens.listTileTitle
-        text: Texts.text(l10n, "secureChat")
-        subtitle: Texts.text(l10n, "secureChatHint")
-                  + (root.timer >= 1 ? "\n" + Texts.text(l10n, "secureTimerAuto") : "")
-        leading: Component {
+        leftPadding: Theme.tokens.listTilePaddingH
+        rightPadding: Theme.tokens.listTilePaddingH
+        topPadding: 8
+        bottomPadding: 8
+        implicitHeight: Math.max(56, implicitContentHeight + topPadding + bottomPadding)
+        onClicked: if (root.timer < 1) actions.setBlockScreenshots(root.chatId, !root.blockScreenshots)
+        background: Rectangle {
+            color: shotRow.hovered ? Theme.tokens.hoverColor : "transparent"
+            radius: Theme.tokens.listTileRadius
+        }
+        contentItem: Row {
+            spacing: 16
             Image {
+                anchors.verticalCenter: parent.verticalCenter
                 source: "image://icon/chats/icons/shield?color=" + root.hex(Theme.scheme.onSurfaceVariant)
                 sourceSize: Qt.size(24, 24)
             }
-        }
-        trailing: Component {
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                width: shotRow.availableWidth - 24 - 16 - blockSwitch.width - 16
+                WholeWords {
+                    maxWidth: parent.width
+                    text: Texts.text(l10n, "secureChat")
+                    style: root.simple ? Theme.text.titleMedium : Theme.tokens.listTileTitle
+                    color: Theme.tokens.listTileTitleColor
+                }
+                Text {
+                    objectName: "privacy-block-hint"
+                    width: parent.width
+                    text: Texts.text(l10n, "secureChatHint")
+                          + (root.timer >= 1 ? "\n" + Texts.text(l10n, "secureTimerAuto") : "")
+                    font: Theme.text.bodyMedium
+                    color: Theme.scheme.onSurfaceVariant
+                    wrapMode: Text.WordWrap
+                }
+            }
             AppSwitch {
+                id: blockSwitch
                 objectName: "privacy-block-switch"
+                anchors.verticalCenter: parent.verticalCenter
                 checked: root.blockScreenshots || root.timer >= 1
                 enabled: root.timer < 1
                 // The switch follows the given value, not the click.
                 onToggled: { const v = checked; checked = Qt.binding(() => root.blockScreenshots || root.timer >= 1); actions.setBlockScreenshots(root.chatId, v) }
             }
         }
-        onClicked: if (root.timer < 1) actions.setBlockScreenshots(root.chatId, !root.blockScreenshots)
     }
 
     TimerSheet {

@@ -15,6 +15,9 @@ BottomSheet {
     property var hints: [Texts.text(l10n, "timerSheetHint")]
     signal chosen(int seconds)
     parent: T.Overlay.overlay
+    // Slides all the way in and out (a drawer without transitions stays at its edge).
+    enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
+    exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
     function ask(current) { timerState.current = current; open() }
 
     TimerSheetState { id: timerState }

@@ -18,6 +18,7 @@ Rectangle {
     ChatListController {
         id: controller
         archive: page.archive
+        simple: page.simple
     }
     readonly property var rows: controller.model
 
@@ -46,7 +47,7 @@ Rectangle {
                 objectName: "new-bot"
                 visible: !page.archive
                 icon.source: "image://icon/chats/icons/smart_toy?color=" + Theme.scheme.onSurface.toString().substring(1)
-                onClicked: {}
+                onClicked: newBotSheet.ask()
             },
             IconButton {
                 id: demoButton
@@ -118,7 +119,7 @@ Rectangle {
         id: folderTabs
         anchors.top: searchField.bottom
         width: parent.width
-        visible: !page.archive && !controller.empty
+        visible: !page.archive && !controller.empty && !page.simple
         height: visible ? implicitHeight : 0
         tabs: controller.tabs
     }
@@ -200,8 +201,19 @@ Rectangle {
             model: page.rows
             // Leaves room so the floating button never covers the last row.
             footer: Item { width: 1; height: 88 }
+            // Rows above the list (the close people, the saved chat) come in
+            // after the first rows: the list stays at its top until the person scrolls.
+            property bool userScrolled: false
+            onMovementStarted: userScrolled = true
             header: Column {
               width: list.width
+              onHeightChanged: if (!list.userScrolled) Qt.callLater(list.positionViewAtBeginning)
+              // Simple mode's closest people, on the whole list only.
+              ClosePeopleTiles {
+                x: 8
+                width: list.width - 16
+                active: page.simple && !page.archive
+              }
               SavedMessagesTile {
                 width: list.width
                 visible: !page.archive && implicitHeight > 0
@@ -256,16 +268,33 @@ Rectangle {
             }
         }
 
+        // Simple mode's labelled button for a new bot, above the new chat button.
         FloatingActionButton {
+            objectName: "new-bot-big"
+            visible: page.simple && !page.archive && !controller.empty && !controller.loading
+            anchors.right: parent.right
+            anchors.bottom: newChatButton.top
+            anchors.rightMargin: 16
+            anchors.bottomMargin: 12
+            text: Texts.text(l10n, "newBot")
+            icon.source: "image://icon/chats/icons/smart_toy?color=" + Theme.tokens.fabForeground.toString().substring(1)
+            onClicked: newBotSheet.ask()
+        }
+        FloatingActionButton {
+            id: newChatButton
             objectName: "new-chat"
             visible: !page.archive && !controller.empty && !controller.loading
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             anchors.margins: 16
+            // Labelled in simple mode.
+            text: page.simple ? Texts.text(l10n, "newChat") : ""
             icon.source: "image://icon/chats/icons/edit?color=" + Theme.tokens.fabForeground.toString().substring(1)
             onClicked: routerProvider.go("/chats/new")
         }
     }
+
+    NewBotSheet { id: newBotSheet }
 
     ChatActionsMenu {
         id: chatActions

@@ -4,6 +4,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
+import "../chats"
 import "../chats/ChatTexts.js" as Texts
 
 // Starting a one-to-one chat: by phone number, by username or with a contact;
@@ -23,6 +24,8 @@ Rectangle {
         if (!key || !l10n) return ""
         return arg ? l10n.live.format(key, [arg]) : Texts.text(l10n, key)
     }
+
+    NewBotSheet { id: newBotSheet }
 
     NewChatController {
         id: controller
@@ -80,9 +83,9 @@ Rectangle {
                 ListTile {
                     objectName: "new-bot-tile"
                     width: parent.width
-                    // The new-bot sheet is not part of this build yet.
-                    enabled: false
+                    enabled: !controller.busy
                     text: Texts.text(l10n, "newBot")
+                    onClicked: newBotSheet.ask()
                     leading: Component {
                         SquareIconAvatar {
                             halfSide: page.square

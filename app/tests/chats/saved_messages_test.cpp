@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "chat_test_support.h"
 #include "features/chats/saved_messages.h"
 
 namespace orlind::app {
@@ -27,6 +28,42 @@ TEST(SavedMessages, RowSubtitleFollowsTheLastMessage) {
   EXPECT_EQ(caption["subtitleBody"].toString(), "two lines");
   EXPECT_FALSE(caption["kindKey"].toString().isEmpty());
   EXPECT_FALSE(caption["timeText"].toString().isEmpty());
+}
+
+TEST(SavedMessages, CopiesGoToTheOwnChatAndTheSnackSaysWhetherAllArrived) {
+  testing::DemoRepo demo;
+  const ChatMessage a = demo.send("p1", "first");
+  const ChatMessage b = demo.send("p1", "second");
+  QObject context;
+  std::vector<SavedResult> results;
+  const auto run = [&](std::vector<ChatMessage> messages, const QString& own) {
+    saveToSaved(*demo.repo, &context, std::move(messages), own, [&](SavedResult r) { results.push_back(r); });
+    for (int i = 0; i < 20; ++i) demo.step(FakeMessagingRepository::kStepMs);
+  };
+  run({a, b}, "me");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results.back(), (SavedResult{"savedToSaved", "me"}));
+  const auto saved = demo.ask<std::vector<ChatMessage>>(
+      [&](auto done) { demo.repo->listMessages("me", 10, std::nullopt, done); });
+  ASSERT_TRUE(saved && saved->size() == 2u);
+  EXPECT_EQ((*saved)[0].text, "second");  // newest first
+  EXPECT_EQ((*saved)[1].text, "first");
+
+  // A copy that cannot be made (an attachment the service no longer holds) is told apart.
+  ChatMessage gone = a;
+  gone.id = "no-such-message";
+  gone.attachment = Attachment{};
+  run({a, gone}, "me");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results.back(), (SavedResult{"forwardFailed", "me"}));
+  run({gone}, "me");
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results.back(), (SavedResult{"forwardFailed", ""}));  // nothing arrived: no way to open it
+
+  // Signed out, or nothing chosen: nothing is sent and nothing is said.
+  run({a}, "");
+  run({}, "me");
+  EXPECT_EQ(results.size(), 3u);
 }
 
 }  // namespace

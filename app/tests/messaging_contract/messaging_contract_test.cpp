@@ -251,6 +251,20 @@ TEST_P(MessagingContract, AnIncomingTextArrivesUnreadUntilTheChatIsRead) {
   }));
 }
 
+// A button press names a message and its button's data: a message the
+// repository does not hold, or a button that message lacks, is refused, and
+// the message is left as it was.
+TEST_P(MessagingContract, PressingAButtonThatIsNotThereFailsAndChangesNothing) {
+  const ChatMessage m = send("no buttons here");
+  EXPECT_FALSE(done([&](auto d) { backend->me().pressButton("no-such-message", "orlind-newbot:x", d); }));
+  EXPECT_FALSE(done([&](auto d) { backend->me().pressButton(m.id, "orlind-newbot:x", d); }));
+  const auto page = ask<std::vector<ChatMessage>>(
+      [&](auto d) { backend->me().listMessages(peer, 10, std::nullopt, d); });
+  ASSERT_TRUE(page && !page->empty());
+  EXPECT_EQ(page->front().id, m.id);
+  EXPECT_TRUE(page->front().buttons.empty());
+}
+
 TEST_P(MessagingContract, PagesGoNewestFirstAndOlderFromTheGivenMessage) {
   std::vector<ChatMessage> sent;
   for (const char* t : {"one", "two", "three", "four", "five"}) sent.push_back(send(t));

@@ -371,6 +371,13 @@ void CoreMessagingRepository::closeViewOnce(const QString& messageId, DoneReply 
   act(std::move(done), [messageId](const gen::Messenger& m) { return m.closeViewOnce(messageId); });
 }
 
+void CoreMessagingRepository::pressButton(const QString& messageId, const QString& buttonData,
+                                          DoneReply done) {
+  act(std::move(done), [messageId, buttonData](const gen::Messenger& m) {
+    return m.pressButton(messageId, buttonData);
+  });
+}
+
 void CoreMessagingRepository::setHandle(const QString& handle, Reply<HandleResult> done) {
   QPointer<CoreMessagingRepository> self(this);
   auto remember = [self, done = std::move(done)](MessagingResult<HandleResult> r) {

@@ -76,6 +76,9 @@ class CoreMessagingRepository : public MessagingRepository {
   void openViewOnce(const QString& messageId, Reply<ViewOnceOpened> done) override;
   void closeViewOnce(const QString& messageId, DoneReply done = {}) override;
 
+  // Bot buttons (new bot sheet)
+  void pressButton(const QString& messageId, const QString& buttonData, DoneReply done = {}) override;
+
   // The handle read when the messenger opened (or last set); empty until known.
   QString myHandle() const override { return _handle; }
   void setHandle(const QString& handle, Reply<HandleResult> done) override;

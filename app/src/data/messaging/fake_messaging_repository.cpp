@@ -721,7 +721,7 @@ ChatSummary FakeMessagingRepository::peerSummary(const QString& chatId,
   s.archived = _archived.contains(chatId);
   s.typing = _typing.contains(chatId);
   s.blockScreenshots = _blockScreenshots.contains(chatId);
-  if (s.bot) s.botOnlineAt = _bots.value(chatId);
+  if (s.bot && _bots.value(chatId).isValid()) s.botOnlineAt = _bots.value(chatId);
   s.peerLinkSpeed = _linkSpeeds.value(chatId, LinkSpeed::Unknown);
   s.lastText = last.text;
   s.lastAt = last.sentAt;
@@ -750,6 +750,30 @@ void FakeMessagingRepository::listChats(Reply<std::vector<ChatSummary>> done) {
   std::stable_sort(out.begin(), out.end(),
                    [](const ChatSummary& a, const ChatSummary& b) { return *a.lastAt > *b.lastAt; });
   complete(done, MessagingResult<std::vector<ChatSummary>>(std::move(out)));
+}
+
+// ---- bot buttons (new bot sheet) -------------------------------------------
+
+void FakeMessagingRepository::pressButton(const QString& messageId, const QString& buttonData,
+                                          DoneReply done) {
+  Located at = find(messageId);
+  if (!at || at->deleted) {
+    return completeDone(done, std::unexpected(MessagingError::badState("no message " + messageId)));
+  }
+  ChatMessage m = *at.operator->();
+  auto button = std::find_if(m.buttons.begin(), m.buttons.end(),
+                             [&](const BotButton& b) { return b.id == buttonData; });
+  if (button == m.buttons.end()) {
+    return completeDone(done, std::unexpected(MessagingError::badArgument("no such button")));
+  }
+  button->pressed = true;
+  replace(std::move(m));
+  completeDone(done);
+}
+
+void FakeMessagingRepository::setBot(const QString& chatId, std::optional<QDateTime> seen) {
+  _bots[chatId] = seen.value_or(QDateTime());
+  emitChatChanged(chatId);
 }
 
 }  // namespace orlind::app

@@ -68,6 +68,8 @@ class FakeMessagingRepository : public MessagingRepository {
   void cancelTransfer(const QString& messageId, DoneReply done = {}) override;
   void openViewOnce(const QString& messageId, Reply<ViewOnceOpened> done) override;
   void closeViewOnce(const QString& messageId, DoneReply done = {}) override;
+  // Bot buttons (new bot sheet): the pressed button is marked chosen.
+  void pressButton(const QString& messageId, const QString& buttonData, DoneReply done = {}) override;
 
   QString myHandle() const override { return _myHandle; }
   void setHandle(const QString& handle, Reply<HandleResult> done) override;
@@ -96,6 +98,8 @@ class FakeMessagingRepository : public MessagingRepository {
   // Adds a device to the peer; answers the new device number.
   int addPeerDevice(const QString& peer);
 
+  // Test seams: a chat that is a bot's, last seen at `seen` (none: never).
+  void setBot(const QString& chatId, std::optional<QDateTime> seen);
   // Test seams: messages appended as they are, for filling long chats.
   void seedMessages(const QString& chatId, std::vector<ChatMessage> messages);
   QString nextMessageId();

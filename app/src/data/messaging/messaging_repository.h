@@ -82,6 +82,11 @@ class MessagingRepository : public QObject {
   // Ends the viewing; the media is gone on this device afterwards.
   virtual void closeViewOnce(const QString& messageId, DoneReply done = {}) = 0;
 
+  // Bot buttons (new bot sheet)
+  // Presses a button of a bot's message; the bot receives the button's data.
+  virtual void pressButton(const QString& messageId, const QString& buttonData,
+                           DoneReply done = {}) = 0;
+
   // Handles and contacts
   virtual QString myHandle() const = 0;
   virtual void setHandle(const QString& handle, Reply<HandleResult> done) = 0;

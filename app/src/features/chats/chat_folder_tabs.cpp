@@ -14,6 +14,7 @@ QStringList folderTabMenuEntries(const QString& tabId) {
 
 ChatFolderTabsModel::ChatFolderTabsModel(std::shared_ptr<ChatFolders> folders, QObject* parent)
     : QAbstractListModel(parent), _folders(std::move(folders)) {
+  if (_folders) connect(_folders.get(), &ChatFolders::changed, this, &ChatFolderTabsModel::rebuild);
   rebuild();
 }
 

@@ -53,10 +53,18 @@ std::vector<ChatFolder> reorderFolders(std::vector<ChatFolder> folders, int from
   return folders;
 }
 
-ChatFolders::ChatFolders(std::shared_ptr<SharedPreferences> prefs) : _prefs(std::move(prefs)) {
+ChatFolders::ChatFolders(std::shared_ptr<SharedPreferences> prefs, QObject* parent)
+    : QObject(parent), _prefs(std::move(prefs)) {
   if (_prefs) {
     if (auto stored = _prefs->getString(kPreference)) _folders = foldersFromJson(*stored);
   }
+}
+
+std::optional<ChatFolder> ChatFolders::find(const QString& id) const {
+  for (const ChatFolder& f : _folders) {
+    if (f.id == id) return f;
+  }
+  return std::nullopt;
 }
 
 ChatFolder ChatFolders::add(const QString& name, const QStringList& chats, qint64 nowMicros) {
@@ -92,6 +100,7 @@ void ChatFolders::reorder(int from, int to) {
 void ChatFolders::save(std::vector<ChatFolder> folders) {
   _folders = std::move(folders);
   if (_prefs) _prefs->setString(kPreference, foldersToJson(_folders));
+  emit changed();
 }
 
 }  // namespace orlind::app

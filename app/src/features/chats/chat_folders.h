@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QObject>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "features/chats/chat_tabs.h"
@@ -20,17 +22,24 @@ QString newFolderId(qint64 nowMicros, const std::vector<ChatFolder>& folders);
 // old position outside the list changes nothing.
 std::vector<ChatFolder> reorderFolders(std::vector<ChatFolder> folders, int from, int to);
 
-// The person's folders, kept in the preference "chat_folders_v1".
-class ChatFolders {
+// The person's folders, kept in the preference "chat_folders_v1". One holder
+// serves the whole app (every chat list page, the folder screens), so a change
+// made anywhere shows everywhere at once; `changed` follows every change.
+class ChatFolders : public QObject {
+  Q_OBJECT
  public:
   static constexpr const char* kPreference = "chat_folders_v1";
-  explicit ChatFolders(std::shared_ptr<SharedPreferences> prefs);
+  explicit ChatFolders(std::shared_ptr<SharedPreferences> prefs, QObject* parent = nullptr);
 
   const std::vector<ChatFolder>& folders() const { return _folders; }
+  std::optional<ChatFolder> find(const QString& id) const;
   ChatFolder add(const QString& name, const QStringList& chats, qint64 nowMicros);
   void update(const ChatFolder& folder);
   void remove(const QString& id);
   void reorder(int from, int to);
+
+ signals:
+  void changed();
 
  private:
   void save(std::vector<ChatFolder> folders);

@@ -238,14 +238,15 @@ void ChatListController::attach(ChatServices& s) {
   _s = &s;
   _model = std::make_unique<ChatListModel>(s.chats, s.drafts);
   _model->setArchive(_archive);
-  _tabs = std::make_unique<ChatFolderTabsModel>(
-      std::make_shared<ChatFolders>(AppScope::instance().sharedPreferences()));
+  _tabs = std::make_unique<ChatFolderTabsModel>(s.chatFolders());
   connect(&s.chats, &ChatListNotifier::changed, this, &ChatListController::followTabs);
   _tabs->select(s.selectedChatTab);
   connect(_tabs.get(), &ChatFolderTabsModel::currentChanged, this, [this] {
-    if (!_archive) _s->selectedChatTab = _tabs->current();
+    if (!_archive) _s->selectChatTab(_tabs->current());
     followTabs();
   });
+  connect(&s, &ChatServices::chatTabSelected, this, [this] { _tabs->select(_s->selectedChatTab); });
+  connect(s.chatFolders().get(), &ChatFolders::changed, this, &ChatListController::followTabs);
   followTabs();
   connect(&s.chats, &ChatListNotifier::changed, this, &ChatListController::stateChanged);
   connect(&s.connection, &ConnectionNotifier::changed, this, &ChatListController::stateChanged);
@@ -260,7 +261,14 @@ void ChatListController::attach(ChatServices& s) {
 void ChatListController::followTabs() {
   if (!_s || !_tabs) return;
   _tabs->setChats(_s->chats.state().value.value_or(std::vector<ChatSummary>{}));
-  _model->setTab(_tabs->current(), _tabs->folders());
+  _model->setTab(_simple ? QStringLiteral("all") : _tabs->current(), _tabs->folders());
+}
+
+void ChatListController::setSimple(bool simple) {
+  if (simple == _simple) return;
+  _simple = simple;
+  followTabs();
+  emit stateChanged();
 }
 
 void ChatListController::setArchive(bool a) {

@@ -121,6 +121,8 @@ class ChatListController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
   Q_PROPERTY(QString currentPeer READ currentPeer NOTIFY stateChanged)
   Q_PROPERTY(QObject* tabs READ tabs NOTIFY ready)
+  // Simple mode shows no tabs: the list holds every chat whatever tab is selected.
+  Q_PROPERTY(bool simple READ simple WRITE setSimple NOTIFY stateChanged)
  public:
   explicit ChatListController(QObject* parent = nullptr);
   ~ChatListController() override;
@@ -136,6 +138,8 @@ class ChatListController : public QObject, public QQmlParserStatus {
   ChatListModel* rows() const { return _model.get(); }
   bool archive() const { return _archive; }
   void setArchive(bool a);
+  bool simple() const { return _simple; }
+  void setSimple(bool simple);
   bool loading() const;
   bool failed() const;
   bool empty() const;
@@ -164,6 +168,7 @@ class ChatListController : public QObject, public QQmlParserStatus {
   void followTabs();
   ChatServices* _s = nullptr;
   bool _archive = false;
+  bool _simple = false;
   std::unique_ptr<ChatListModel> _model;
   std::unique_ptr<ChatFolderTabsModel> _tabs;
 };

@@ -3,16 +3,23 @@
 #include <QQmlContext>
 #include <mutex>
 
+#include "core/app_scope.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "data/account_state.h"
 #include "features/chats/bubble_outline.h"
 #include "features/chats/chat_banners.h"
+#include "features/chats/chat_folders.h"
+#include "features/chats/chat_privacy.h"
+#include "features/chats/chat_folders_page.h"
 #include "features/chats/chat_actions.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/chat_swipe.h"
+#include "features/chats/close_people.h"
 #include "features/chats/disappearing.h"
+#include "features/chats/expiry_glyph.h"
+#include "features/chats/new_bot_sheet.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/chats/own_device_lines.h"
 #include "features/chats/phone_format.h"
@@ -29,6 +36,17 @@ ChatServices* ChatServices::of(QObject* object) {
       context->contextProperty("chatServicesProvider").value<QObject*>());
 }
 
+void ChatServices::selectChatTab(const QString& tabId) {
+  if (tabId == selectedChatTab) return;
+  selectedChatTab = tabId;
+  emit chatTabSelected();
+}
+
+std::shared_ptr<ChatFolders> ChatServices::chatFolders() {
+  if (!_folders) _folders = std::make_shared<ChatFolders>(AppScope::instance().sharedPreferences());
+  return _folders;
+}
+
 const Provider<ChatServices> chatServicesProvider{
     "chatServicesProvider", [](ProviderScope& s) {
       return std::make_unique<ChatServices>(
@@ -42,6 +60,10 @@ void registerChatTypes() {
   std::call_once(once, [] {
     qmlRegisterType<ChatListController>("Orlind.Chats", 1, 0, "ChatListController");
     qmlRegisterType<ChatBannersController>("Orlind.Chats", 1, 0, "ChatBannersController");
+    qmlRegisterType<ChatFoldersListModel>("Orlind.Chats", 1, 0, "ChatFoldersListModel");
+    qmlRegisterType<ChatFolderEditor>("Orlind.Chats", 1, 0, "ChatFolderEditor");
+    qmlRegisterType<ClosePeopleModel>("Orlind.Chats", 1, 0, "ClosePeopleModel");
+    qmlRegisterType<NewBotSheetController>("Orlind.Chats", 1, 0, "NewBotSheetController");
     qmlRegisterType<ChatPageController>("Orlind.Chats", 1, 0, "ChatPageController");
     qmlRegisterType<OwnDeviceLines>("Orlind.Chats", 1, 0, "OwnDeviceLines");
     qmlRegisterType<NewChatController>("Orlind.Chats", 1, 0, "NewChatController");
@@ -59,6 +81,8 @@ void registerChatTypes() {
                                            return new TimerTexts;
                                          });
     qmlRegisterType<TimerSheetState>("Orlind.Chats", 1, 0, "TimerSheetState");
+    qmlRegisterType<ExpiryGlyphState>("Orlind.Chats", 1, 0, "ExpiryGlyphState");
+    qmlRegisterType<ChatPrivacyValues>("Orlind.Chats", 1, 0, "ChatPrivacyValues");
     qmlRegisterType<BubbleOutline>("Orlind.Chats", 1, 0, "BubbleOutline");
     qmlRegisterUncreatableType<MessageListModel>("Orlind.Chats", 1, 0, "MessageListModel",
                                                  "made by the chat page");

@@ -11,6 +11,7 @@ namespace orlind::app {
 class AppRouter;
 class SettingsNotifier;
 class AccountNotifier;
+class ChatFolders;
 
 // What the chat screens' controllers reach of the app: handed to controllers
 // made by QML through the context property of its provider.
@@ -41,9 +42,21 @@ class ChatServices : public QObject {
   std::shared_ptr<SimulationClock> clock;
   // The chat list's selected tab, kept while the list's page comes and goes.
   QString selectedChatTab = QStringLiteral("all");
+  // Selects a tab for every chat list page (the folder editor selects the
+  // folder it made).
+  void selectChatTab(const QString& tabId);
+  // The person's folders, one holder for the whole app, loaded on first use.
+  std::shared_ptr<ChatFolders> chatFolders();
 
+ signals:
+  void chatTabSelected();
+
+ public:
   // The services of the context `object` was made in, or none.
   static ChatServices* of(QObject* object);
+
+ private:
+  std::shared_ptr<ChatFolders> _folders;
 };
 
 extern const Provider<ChatServices> chatServicesProvider;

@@ -8,6 +8,7 @@
 #include "data/messaging/simulation_clock.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_services.h"
+#include "features/chats/forwarding.h"
 #include "features/chats/new_chat_controller.h"
 
 namespace orlind::app {
@@ -75,6 +76,18 @@ QVariantMap SavedChatRow::row() const {
 
 void SavedChatRow::open() {
   if (_s && present()) _s->router.go(chatRoute(chatId()));
+}
+
+void saveToSaved(MessagingRepository& repo, QObject* context, std::vector<ChatMessage> messages,
+                 const QString& ownUserId, std::function<void(SavedResult)> done) {
+  if (ownUserId.isEmpty() || messages.empty()) return;
+  const size_t chosen = messages.size();
+  sendCopies(repo, context, std::move(messages), {ownUserId},
+             [ownUserId, chosen, done = std::move(done)](ForwardResult r) {
+               const size_t arrived = r.sent.value(ownUserId).size();
+               done(SavedResult{arrived >= chosen ? "savedToSaved" : "forwardFailed",
+                                arrived >= 1 ? ownUserId : QString()});
+             });
 }
 
 }  // namespace orlind::app

@@ -3,13 +3,29 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {
 
 class ChatServices;
+class MessagingRepository;
+
+// What copying messages into the saved chat ends with: the snack's catalogue
+// key and, when something arrived, the chat its "Open" action goes to.
+struct SavedResult {
+  QString textKey;  // "savedToSaved", or "forwardFailed" when some copy did not arrive
+  QString openChatId;  // empty: no action
+  bool operator==(const SavedResult&) const = default;
+};
+
+// Copies the messages into the own chat `ownUserId`. Nothing happens (no
+// answer) without an own id or messages.
+void saveToSaved(MessagingRepository& repo, QObject* context, std::vector<ChatMessage> messages,
+                 const QString& ownUserId, std::function<void(SavedResult)> done);
 
 // The saved chat's subtitle in the shape of a chat row's: the notice, else
 // "hint" without a summary or a last text, else the last message.

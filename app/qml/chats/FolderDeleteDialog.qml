@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Templates as T
+import Orlind.Design
+import Orlind.Controls
+import "ChatTexts.js" as Texts
+
+// Asks before a folder goes: the chats stay, only the tab leaves.
+AppDialog {
+    id: confirm
+    objectName: "folder-delete-dialog"
+    property string folderId: ""
+    property string name: ""
+    signal confirmed(string folderId)
+    function ask(id, n) { folderId = id; name = n; open() }
+    parent: T.Overlay.overlay
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (parent.height - height) / 2 : 0
+    title: l10n ? l10n.live.format("folderDeleteTitle", [name]) : ""
+    width: Math.min((parent ? parent.width : 400) - 48, 400)
+    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+    contentItem: Text {
+        width: confirm.availableWidth
+        text: Texts.text(l10n, "folderDeleteBody")
+        font: Theme.text.bodyMedium
+        color: Theme.scheme.onSurfaceVariant
+        wrapMode: Text.Wrap
+    }
+    footer: Row {
+        layoutDirection: Qt.RightToLeft
+        spacing: 8
+        padding: 16
+        FilledButton {
+            objectName: "folder-delete-confirm"
+            text: Texts.text(l10n, "delete")
+            onClicked: { confirm.close(); confirm.confirmed(confirm.folderId) }
+        }
+        TextButton {
+            objectName: "folder-delete-cancel"
+            text: Texts.text(l10n, "cancel")
+            onClicked: confirm.close()
+        }
+    }
+}

@@ -1,0 +1,198 @@
+import QtQuick
+import QtQuick.Templates as T
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Chats
+import "ChatTexts.js" as Texts
+
+// A bot for a project folder on one of the person's computers, asked for in
+// the chat with that computer's bot channel. `ask()` opens it; each opening
+// starts over with the chat list.
+BottomSheet {
+    id: sheet
+    parent: T.Overlay.overlay
+    height: parent ? Math.min(implicitHeight, parent.height) : implicitHeight
+    enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
+    exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
+    function ask() { loader.active = false; loader.active = true; open() }
+    onClosed: loader.active = false
+    function hex(c) { return c.toString().substring(1) }
+    function openChat(id) { close(); routerProvider.go(Texts.chatLocation(id)) }
+
+    contentItem: Loader {
+        id: loader
+        active: false
+        sourceComponent: Flickable {
+            id: flick
+            objectName: "new-bot-sheet"
+            implicitHeight: body.implicitHeight
+            contentHeight: body.implicitHeight
+            clip: true
+            NewBotSheetController {
+                id: bot
+                onOpenChat: (id) => sheet.openChat(id)
+            }
+            Column {
+                id: body
+                width: flick.width
+                spacing: 12
+                Row {
+                    spacing: 12
+                    TintedIcon { anchors.verticalCenter: parent.verticalCenter; size: 34; name: "smart_toy"; tint: Theme.scheme.primary }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: Texts.text(l10n, "newBot")
+                        font: Theme.text.headlineSmall
+                        color: Theme.scheme.onSurface
+                    }
+                }
+                Text {
+                    width: parent.width
+                    text: Texts.text(l10n, "newBotHint")
+                    font: Theme.text.bodyMedium
+                    color: Theme.scheme.onSurfaceVariant
+                    wrapMode: Text.WordWrap
+                }
+                LoadingIndicator {
+                    objectName: "new-bot-loading-ring"
+                    visible: bot.mode === "loading"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                }
+                Text {
+                    objectName: "new-bot-no-claude"
+                    visible: bot.mode === "none"
+                    width: parent.width
+                    text: Texts.text(l10n, "newBotNoClaudeMobile")
+                    font: Theme.text.bodyLarge
+                    color: Theme.scheme.onSurface
+                    wrapMode: Text.WordWrap
+                }
+                Column {  // the form
+                    visible: bot.mode === "remote"
+                    width: parent.width
+                    spacing: 12
+                    Row {
+                        objectName: "new-bot-offline"
+                        visible: !bot.online
+                        width: parent.width
+                        spacing: 8
+                        TintedIcon { id: offIcon; name: "cloud_off"; tint: Theme.scheme.error }
+                        Text {
+                            width: parent.width - offIcon.width - 8
+                            text: Texts.text(l10n, "newBotOffline")
+                            font: Theme.text.bodyMedium
+                            color: Theme.scheme.onSurfaceVariant
+                            wrapMode: Text.WordWrap
+                        }
+                    }
+                    AppTextField {
+                        id: nameField
+                        objectName: "new-bot-name"
+                        width: parent.width
+                        enabled: !bot.busy
+                        placeholderText: activeFocus || length > 0 ? Texts.text(l10n, "newBotFolderName")
+                                                                   : Texts.text(l10n, "newBotFolderNameHint")
+                        onAccepted: bot.createFromName(text)
+                    }
+                    FilledButton {
+                        objectName: "new-bot-create"
+                        text: Texts.text(l10n, "newBotCreate")
+                        enabled: !bot.busy && nameField.text.trim().length > 0
+                        onClicked: bot.createFromName(nameField.text)
+                    }
+                    Column {
+                        visible: bot.busy
+                        width: parent.width
+                        spacing: 6
+                        Rectangle {
+                            width: parent.width; height: 4; radius: 2
+                            color: Theme.scheme.surfaceContainerHighest
+                            Rectangle { width: parent.width * 0.4; height: 4; radius: 2; color: Theme.scheme.primary }
+                        }
+                        Text {
+                            objectName: "new-bot-working"
+                            text: Texts.text(l10n, "newBotWorking")
+                            font: Theme.text.bodyMedium
+                            color: Theme.scheme.onSurfaceVariant
+                        }
+                    }
+                    Text {
+                        objectName: "new-bot-error"
+                        visible: bot.error.length > 0
+                        width: parent.width
+                        text: l10n && bot.error.length > 0 ? l10n.format("newBotFailed", [bot.error]) : ""
+                        font: Theme.text.bodyMedium
+                        color: Theme.scheme.error
+                        wrapMode: Text.WordWrap
+                    }
+                    Column {
+                        visible: bot.info.length > 0
+                        width: parent.width
+                        spacing: 8
+                        Text {
+                            objectName: "new-bot-info"
+                            width: parent.width
+                            text: !l10n || bot.info.length === 0 ? ""
+                                  : bot.info === "newBotNoAnswer" ? l10n.format("newBotNoAnswer", [bot.channelTitle])
+                                  : Texts.text(l10n, bot.info)
+                            font: Theme.text.bodyMedium
+                            color: Theme.scheme.onSurface
+                            wrapMode: Text.WordWrap
+                        }
+                        Row {
+                            spacing: 8
+                            FilledButton {
+                                objectName: "new-bot-done"
+                                text: Texts.text(l10n, "done")
+                                onClicked: sheet.close()
+                            }
+                            OutlinedButton {
+                                objectName: "new-bot-open-channel"
+                                text: Texts.text(l10n, "newBotOpenChat")
+                                onClicked: sheet.openChat(bot.channelId)
+                            }
+                        }
+                    }
+                    Text {
+                        text: Texts.text(l10n, "newBotPick")
+                        font: Theme.text.titleSmall
+                        color: Theme.scheme.primary
+                    }
+                    Row {
+                        objectName: "new-bot-loading"
+                        visible: bot.listLoading
+                        spacing: 8
+                        LoadingIndicator { width: 18; height: 18 }
+                        Text {
+                            text: Texts.text(l10n, "newBotLoading")
+                            font: Theme.text.bodyMedium
+                            color: Theme.scheme.onSurfaceVariant
+                        }
+                    }
+                    Text {
+                        objectName: "new-bot-no-folders"
+                        visible: !bot.listLoading && bot.folders.length === 0
+                        width: parent.width
+                        text: Texts.text(l10n, "newBotNoFolders")
+                        font: Theme.text.bodyMedium
+                        color: Theme.scheme.onSurfaceVariant
+                        wrapMode: Text.WordWrap
+                    }
+                    Repeater {
+                        model: bot.folders
+                        delegate: ListTile {
+                            required property var modelData
+                            objectName: "new-bot-folder-" + modelData.label
+                            width: parent ? parent.width : 0
+                            enabled: !bot.busy
+                            text: modelData.label
+                            leading: Component { TintedIcon { name: "folder"; tint: Theme.scheme.onSurfaceVariant } }
+                            trailing: Component { TintedIcon { name: "chevron_right"; tint: Theme.scheme.onSurfaceVariant } }
+                            onClicked: bot.pickFolder(modelData.data)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// The values the chat privacy section shows for one chat, followed from the
+// chat list: after a change they come back with the refreshed list.
+
+#include <QObject>
+#include <QQmlParserStatus>
+
+namespace orlind::app {
+
+class ChatServices;
+
+class ChatPrivacyValues : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
+  Q_PROPERTY(bool known READ known NOTIFY changed)
+  Q_PROPERTY(int timer READ timer NOTIFY changed)
+  Q_PROPERTY(bool blockScreenshots READ blockScreenshots NOTIFY changed)
+  Q_PROPERTY(QString name READ name NOTIFY changed)
+  Q_PROPERTY(QString phone READ phone NOTIFY changed)
+  Q_PROPERTY(bool group READ group NOTIFY changed)
+ public:
+  explicit ChatPrivacyValues(QObject* parent = nullptr);
+  ChatPrivacyValues(ChatServices& services, const QString& chatId, QObject* parent = nullptr);
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QString chatId() const { return _chatId; }
+  void setChatId(const QString& id);
+  bool known() const { return _known; }
+  int timer() const { return _timer; }
+  bool blockScreenshots() const { return _block; }
+  QString name() const { return _name; }
+  QString phone() const { return _phone; }
+  bool group() const { return _group; }
+
+ signals:
+  void changed();
+
+ private:
+  void attach(ChatServices& services);
+  void follow();
+  ChatServices* _s = nullptr;
+  QString _chatId;
+  bool _known = false;
+  int _timer = 0;
+  bool _block = false;
+  QString _name;
+  QString _phone;
+  bool _group = false;
+};
+
+}  // namespace orlind::app

@@ -1,0 +1,70 @@
+#pragma once
+
+// The people the person talks to most, for the big tiles above the chat list
+// in simple mode. Closeness is how often each one-to-one chat was opened on
+// this device, kept in the preference "close_people_opens" as a JSON object of
+// at most 50 chat ids, highest count first.
+
+#include <QHash>
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QVariantList>
+#include <memory>
+#include <vector>
+
+#include "data/messaging/message_models.h"
+
+namespace orlind::app {
+
+class ChatServices;
+class SharedPreferences;
+
+inline constexpr const char* kClosePeoplePreference = "close_people_opens";
+inline constexpr int kClosePeopleKept = 50;
+inline constexpr int kClosePeopleShown = 5;
+
+// The stored counts; anything unreadable (not an object, a value that is no
+// number) reads as no counts at all. Values are cut to whole numbers.
+QHash<QString, int> chatOpenCounts(const SharedPreferences& prefs);
+// Counts one opening of a chat and stores the 50 highest counts.
+void countChatOpen(SharedPreferences& prefs, const QString& chatId);
+// At most five chats: no groups, bots or archived chats; pinned first, then
+// the most opened, then the most recently active.
+std::vector<ChatSummary> closePeople(const std::vector<ChatSummary>& chats,
+                                     const QHash<QString, int>& counts);
+// How many tiles stand in a row of that width.
+int closePeoplePerRow(double width);
+
+// The strip's tiles for QML: {chatId, name, phone, unread, badge, muted, pinned}.
+class ClosePeopleModel : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QVariantList people READ people NOTIFY changed)
+  // Calls need the calls service and the person's block list; neither is part
+  // of this build yet, so tiles offer no call.
+  Q_PROPERTY(bool canCall READ canCall CONSTANT)
+ public:
+  explicit ClosePeopleModel(QObject* parent = nullptr);
+  ClosePeopleModel(ChatServices& services, std::shared_ptr<SharedPreferences> prefs,
+                   QObject* parent = nullptr);
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QVariantList people() const { return _people; }
+  bool canCall() const { return false; }
+  Q_INVOKABLE int perRow(double width) const { return closePeoplePerRow(width); }
+  // Reads the counts and the list again.
+  Q_INVOKABLE void reload();
+
+ signals:
+  void changed();
+
+ private:
+  void attach(ChatServices& services, std::shared_ptr<SharedPreferences> prefs);
+  ChatServices* _s = nullptr;
+  std::shared_ptr<SharedPreferences> _prefs;
+  QVariantList _people;
+};
+
+}  // namespace orlind::app

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "app.h"
+#include "chat_test_support.h"
+#include "core/router.h"
+#include "core/settings.h"
+#include "core/shared_preferences.h"
+#include "data/messaging/messaging_providers.h"
+#include "data/messaging/chat_state.h"
+#include "features/chats/expiry_glyph.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+#include "main.h"
+
+namespace orlind::app {
+namespace {
+
+using orlind::testing::QmlHarness;
+
+TEST(ExpiryGlyph, IconUntilTheLastMinuteThenARingTickingDownToZero) {
+  auto clock = std::make_shared<ManualSimulationClock>();
+  ExpiryGlyphState glyph(clock, [clock] { return clock->now(); });
+  EXPECT_FALSE(glyph.ring());
+  EXPECT_FALSE(glyph.ticking());  // no countdown yet: no timer
+
+  glyph.setExpiresAt(clock->now().addMSecs(125'000));
+  EXPECT_FALSE(glyph.ring());
+  EXPECT_EQ(clock->pending(), 1u);  // one one-shot timer, no ticking
+  QSignalSpy changed(&glyph, &ExpiryGlyphState::changed);
+  clock->advance(65'049);
+  EXPECT_TRUE(changed.isEmpty());  // the view still shows the icon
+  clock->advance(1);  // 59.95 s left
+  EXPECT_TRUE(glyph.ring());
+  EXPECT_EQ(glyph.seconds(), 60);
+  EXPECT_NEAR(glyph.fraction(), 59.95 / 60, 1e-9);
+  EXPECT_EQ(changed.size(), 1);
+
+  // Once a second, and only when the whole seconds change.
+  for (int left = 59; left >= 0; --left) {
+    clock->advance(1000);
+    EXPECT_EQ(glyph.seconds(), left);
+  }
+  EXPECT_EQ(changed.size(), 61);
+  EXPECT_DOUBLE_EQ(glyph.fraction(), 0.0);
+  EXPECT_FALSE(glyph.ticking());
+  EXPECT_EQ(clock->pending(), 0u);
+
+  // A new expiry time starts over; clearing it stops every timer.
+  glyph.setExpiresAt(clock->now().addSecs(30));
+  EXPECT_TRUE(glyph.ring());
+  EXPECT_TRUE(glyph.ticking());
+  glyph.setExpiresAt(QDateTime());
+  EXPECT_FALSE(glyph.ring());
+  EXPECT_EQ(clock->pending(), 0u);
+  {
+    ExpiryGlyphState gone(clock, [clock] { return clock->now(); });
+    gone.setExpiresAt(clock->now().addSecs(600));
+  }
+  EXPECT_EQ(clock->pending(), 0u);  // a glyph that goes takes its timer along
+  const struct {
+    qint64 ms;
+    int shown;
+  } rounding[] = {{-5, 0}, {0, 0}, {1, 1}, {999, 1}, {1000, 1}, {1001, 2}, {59'950, 60}};
+  for (const auto& r : rounding) EXPECT_EQ(expirySecondsShown(r.ms), r.shown) << r.ms;
+}
+
+// The chat's own page with its privacy section, and the timer badge and glyph
+// views on their own, on the demo repository.
+class PrivacyScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _prefs = orlind::testing::signedInProfile(_dir);
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    _harness = std::make_unique<QmlHarness>();
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(900, 760);
+  }
+  void TearDown() override {
+    _harness.reset();
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  FakeMessagingRepository& repo() {
+    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
+  }
+  bool showing(const QString& name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = _harness->find(name);
+      return i && i->isVisible() && i->height() > 0;
+    });
+  }
+  void useTheme(const QString& mode) {
+    _scope.read(settingsProvider).setThemeModeByName(mode);
+    QColor last;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      QQuickItem* r = _harness->find("app-root");
+      const QColor c = r ? r->property("color").value<QColor>() : QColor();
+      const bool settled = c.isValid() && c == last && (mode == "dark" ? c.lightness() < 80 : c.lightness() > 180);
+      last = c;
+      return settled;
+    }));
+  }
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::fromMSecsSinceEpoch(1'800'000'000'000));
+  ProviderScope _scope;
+  std::unique_ptr<QmlHarness> _harness;
+};
+
+TEST_F(PrivacyScreens, TheChatsPageShowsItsTimerAndTheSwitchFollowsTheList) {
+  repo().receive("p1", "hi");
+  testing::drain();
+  _scope.read(routerProvider).go("/chats/p1/profile");
+  ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+  useTheme("light");
+  ASSERT_TRUE(showing("privacy-timer"));
+  EXPECT_EQ(_harness->find("privacy-timer")->property("subtitle").toString(), "Off");
+  EXPECT_TRUE(_harness->find("privacy-block-switch")->isEnabled());
+
+  // Switching goes through the repository; the switch shows the refreshed value.
+  _harness->click(_harness->find("privacy-block-switch"));
+  testing::drain();
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    return _harness->find("privacy-block-switch")->property("checked").toBool();
+  }));
+
+  bool stored = false;
+  repo().setChatTimer("p1", 3600, [&](Done r) { stored = bool(r); });
+  testing::drain();
+  ASSERT_TRUE(stored);
+  _scope.read(chatListProvider).refresh();
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    return _harness->find("privacy-timer")->property("subtitle").toString() == "1 hour";
+  }));
+  EXPECT_FALSE(_harness->find("privacy-block-switch")->isEnabled());
+  EXPECT_TRUE(_harness->saveCheckedPng("contact_privacy_light", {"privacy-timer", "privacy-block-screenshots"}));
+  useTheme("dark");
+  EXPECT_TRUE(_harness->saveCheckedPng("contact_privacy_dark", {"privacy-timer", "privacy-block-screenshots"}));
+}
+
+TEST_F(PrivacyScreens, BadgeAndGlyphViews) {
+  QQmlComponent probe(_harness->window()->engine());
+  probe.setData(R"(
+import QtQuick
+import "qrc:/qml/chats"
+Row {
+  property int timer: 300
+  property bool simple: false
+  property int taps: 0
+  spacing: 12
+  ChatTimerBadge { seconds: parent.timer; simple: parent.simple; tappable: true; onTapped: parent.taps++ }
+  ExpiryGlyph { messageId: "m1"; size: 24; expiresAt: new Date(1800000030000) }
+  ExpiryGlyph { messageId: "m2"; size: 24; expiresAt: new Date(1800000600000) }
+}
+)", QUrl("qrc:/probe.qml"));
+  std::unique_ptr<QObject> row(probe.create());
+  ASSERT_TRUE(row) << probe.errorString().toStdString();
+  auto* item = qobject_cast<QQuickItem*>(row.get());
+  item->setParentItem(_harness->window()->contentItem());
+  const auto named = [&](const QString& name) { return item->findChild<QQuickItem*>(name); };
+
+  ASSERT_NE(named("chat-timer-badge"), nullptr);
+  EXPECT_EQ(named("chat-timer-badge-text")->property("text").toString(), "5 min");
+  EXPECT_EQ(named("chat-timer-badge")->height(), 32);
+  row->setProperty("simple", true);
+  EXPECT_EQ(named("chat-timer-badge")->height(), 44);
+  EXPECT_EQ(named("chat-timer-badge-text")->property("font").value<QFont>().pixelSize(), 16);
+  _harness->click(named("chat-timer-badge"));
+  EXPECT_EQ(row->property("taps").toInt(), 1);
+  row->setProperty("timer", 0);
+  EXPECT_FALSE(named("chat-timer-badge")->isVisible());
+
+  // 30 s left: the ring, by the repository's clock; 600 s left: the icon.
+  EXPECT_NE(named("expiry-ring-m1"), nullptr);
+  EXPECT_NE(named("timer-glyph-m2"), nullptr);
+  _clock->advance(30'000);
+  testing::drain();
+  EXPECT_NE(named("expiry-ring-m1"), nullptr);
+  row.reset();
+}
+
+}  // namespace
+}  // namespace orlind::app
