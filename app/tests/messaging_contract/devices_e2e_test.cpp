@@ -185,29 +185,10 @@ TEST(DevicesEndToEndComputer, LinksAndListsAsTheSecondApp) {
 
   // The phone's answer, with its own device id.
   const auto answer = fromParent();
-  ASSERT_TRUE(answer && (answer->startsWith("refused ") || answer->startsWith("approved ")))
-      << answer.value_or("no answer").toStdString();
+  ASSERT_TRUE(answer && answer->startsWith("approved ")) << answer.value_or("no answer").toStdString();
   const qint64 phoneDevice = answer->section(' ', 1).toLongLong();
-  if (answer->startsWith("approved ")) {
-    // The link went through: this screen signs the new device in by itself.
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return !app.account().userId.isEmpty(); }, 60s));
-  } else {
-    // The approval with the history was refused: this code still waits.
-    EXPECT_TRUE(app.visible("link-qr"));
-    EXPECT_FALSE(app.visible("link-failed"));
-    EXPECT_FALSE(app.visible("link-done"));
-    tellParent("waiting");
-    // A further device of the account signs in here, as a finished link does.
-    const auto creds = fromParent();
-    ASSERT_TRUE(creds && creds->startsWith("creds ")) << creds.value_or("no answer").toStdString();
-    const QStringList w = creds->split(' ');
-    ASSERT_EQ(w.size(), 5);
-    std::optional<bool> signedIn;
-    app.scope().read(accountProvider).signIn(Account{w[1], w[2].toLongLong(), w[4]}, w[3],
-                                             [&](SecureResult<void> r) { signedIn = r.has_value(); });
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return signedIn.has_value(); }));
-    ASSERT_TRUE(*signedIn);
-  }
+  // The link went through: this screen signs the new device in by itself.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !app.account().userId.isEmpty(); }, 60s));
   const Account me = app.account();
   tellParent("device " + QString::number(me.deviceId));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !app.repo().isDemo(); }));
@@ -283,10 +264,8 @@ TEST_F(DevicesEndToEnd, ComputerLinksBothListsShowBothAndSignOutRemovesIt) {
   ASSERT_TRUE(app.shows(device(me.deviceId)));
   EXPECT_FALSE(app.visible(revoke(me.deviceId)));
 
-  // The pasted code is a link code, so it is taken after the warning. The core does not
-  // send the chat history yet and refuses that approval; the screen says it failed, and a
-  // further device of the account stands in for the linked computer. Once the core sends
-  // the history, the link goes through and the computer signs itself in.
+  // The pasted code is a link code, so it is taken after the warning; the approval carries
+  // the chat history, and the computer signs itself in.
   app.go("/settings/devices/link");
   ASSERT_TRUE(app.at("/settings/devices/link"));
   ASSERT_TRUE(app.shows("scan-paste-field")) << "no camera here: the paste field is open";
@@ -294,26 +273,8 @@ TEST_F(DevicesEndToEnd, ComputerLinksBothListsShowBothAndSignOutRemovesIt) {
   app.click("scan-paste-submit");
   app.click("link-suspect-yes");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return app.visible("scan-failed") || app.visible("scan-done"); }, 60s));
-  const QString phone = QString::number(me.deviceId);
-  if (app.visible("scan-done")) {
-    toChild("approved " + phone);
-  } else {
-    ASSERT_TRUE(app.shows("scan-again"));
-    QQuickItem* reason = app.harness().find("scan-result-text");
-    ASSERT_NE(reason, nullptr);
-    EXPECT_EQ(reason->property("text").toString(), app.text("scanErrInvalid"));
-    EXPECT_TRUE(app.harness().saveCheckedPng("devices_e2e_scan_refused", {"scan-failed", "scan-again"}));
-    app.click("scan-again");
-    ASSERT_TRUE(app.shows("scan-paste-field"));
-    toChild("refused " + phone);
-    ASSERT_EQ(fromChild(), QString("waiting"));
-    const auto added = _service.ask("add " + kPhone);
-    ASSERT_TRUE(added && added->startsWith("device ")) << added.value_or("no answer").toStdString();
-    const QStringList d = added->split(' ');
-    ASSERT_EQ(d.size(), 5);
-    ASSERT_EQ(d[2], me.userId);
-    toChild(QStringLiteral("creds %1 %2 %3 %4").arg(d[2], d[3], d[4], kPhone));
-  }
+  ASSERT_TRUE(app.visible("scan-done")) << "the approval with the history was refused";
+  toChild("approved " + QString::number(me.deviceId));
   const auto linked = fromChild();
   ASSERT_TRUE(linked && linked->startsWith("device ")) << linked.value_or("no answer").toStdString();
   const qint64 computer = linked->mid(7).toLongLong();
