@@ -24,6 +24,8 @@ Rectangle {
 
     // Where the forward snack's Open action goes.
     property string forwardOpenId: ""
+    // The saved copy the saved snack's Open action opens.
+    property string savedPath: ""
     // The message the open menu or the delete question is about.
     property string menuTarget: ""
     property var menuData: ({})
@@ -72,12 +74,22 @@ Rectangle {
         id: controller
         args: page.args
         windowFocused: Window.window ? (Window.window.active || Qt.platform.os === "offscreen") : true
-        onSnack: (key) => { page.forwardOpenId = ""; snack.actionText = ""; snackTimer.interval = 4000; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
+        onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = 4000; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
         onForwardAsked: (ids) => forwardPicker.open(ids)
-        onPhotoViewerAsked: (items, index) => photoViewer.show(items, index)
+        onVideoPlayerAsked: (url, caption, canSave) => videoPlayer.show(url, caption, canSave)
+        onSavedToDownloads: (path) => {
+            page.forwardOpenId = ""
+            page.savedPath = path
+            snack.text = Texts.text(l10n, "savedToDownloads")
+            snack.actionText = path.length > 0 ? Texts.text(l10n, "forwardOpen") : ""
+            snack.open()
+            snackTimer.interval = 3000
+            snackTimer.restart()
+        }
         onPasteConfirmAsked: (items) => pasteConfirm.ask(items)
         onForwardFinished: (key, count, openId) => {
             page.forwardOpenId = openId
+            page.savedPath = ""
             snack.text = l10n.live.format(key, [count])
             snack.actionText = openId.length > 0 ? Texts.text(l10n, "forwardOpen") : ""
             snack.open()
@@ -472,6 +484,7 @@ Rectangle {
                         onQuoteTapped: (id) => controller.jumpTo(id)
                         onMediaTapped: (id) => controller.mediaTapped(id)
                         onTransferTapped: (id) => controller.transferTapped(id)
+                        onSaveAsked: (id) => controller.saveMedia(id)
                         onViewOnceAsked: (id) => controller.openViewOnce(id)
                     }
                     TapHandler {
@@ -1229,12 +1242,25 @@ Rectangle {
         id: photoViewer
         anchors.fill: parent
         z: 10
+        album: controller.photoViewer
+        onClosed: controller.closePhotoViewer()
+    }
+
+    VideoPlayer {
+        id: videoPlayer
+        anchors.fill: parent
+        z: 10
+        controller: controller
+        onSaveAsked: controller.saveOpenedVideo()
     }
 
     SnackBar {
         id: snack
         objectName: "chat-snack"
-        onActionTriggered: if (page.forwardOpenId.length > 0) controller.openChat(page.forwardOpenId)
+        onActionTriggered: {
+            if (page.forwardOpenId.length > 0) controller.openChat(page.forwardOpenId)
+            else if (page.savedPath.length > 0) controller.openLastSaved()
+        }
     }
     Timer {
         id: snackTimer

@@ -17,6 +17,7 @@
 #include "features/chats/attachment_views.h"
 #include "features/chats/chat_selection.h"
 #include "features/chats/media_viewers.h"
+#include "features/chats/photo_viewer.h"
 #include "features/chats/view_once.h"
 #include "features/chats/forwarding.h"
 #include "features/chats/message_menu.h"
@@ -572,23 +573,74 @@ void ChatPageController::transferTapped(const QString& messageId) {
 
 void ChatPageController::openMedia(const ChatMessage& m) {
   const Attachment& a = *m.attachment;
+  const bool canSave = !blockSaving();
   if (a.kind == AttachmentKind::Image) {
-    const std::vector<ChatMessage> album = photoAlbumAround(ordered(), m);
-    QVariantList items;
-    int index = 0;
-    for (const ChatMessage& p : album) {
-      if (p.id == m.id) index = int(items.size());
-      const bool local = p.attachment->localPath && !p.attachment->localPath->isEmpty();
-      items << QVariantMap{{"id", p.id},
-                           {"source", local ? QUrl::fromLocalFile(*p.attachment->localPath).toString()
-                                            : QString()},
-                           {"text", p.text}};
-    }
-    emit photoViewerAsked(items, index);
+    closePhotoViewer();
+    _photoViewer = new PhotoViewerState(repo(), photoAlbumAround(ordered(), m), m, canSave,
+                                        _s->downloadsFolder, this);
+    connect(_photoViewer, &PhotoViewerState::closeRequested, this, &ChatPageController::closePhotoViewer);
+    connect(_photoViewer, &PhotoViewerState::saveFinished, this, &ChatPageController::reportSave);
+    emit photoViewerChanged();
+    return;
+  }
+  if (a.kind == AttachmentKind::Video) {
+    _openedVideo = SaveItem{AttachmentKind::Video, fileNameOf(a), *a.localPath};
+    emit videoPlayerAsked(QUrl::fromLocalFile(*a.localPath), m.text, canSave);
     return;
   }
   if (a.kind == AttachmentKind::Voice) return;  // played by the voice view
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(*a.localPath))) emit snack("fileCannotOpen");
+}
+
+QObject* ChatPageController::photoViewer() const { return _photoViewer; }
+
+void ChatPageController::closePhotoViewer() {
+  if (!_photoViewer) return;
+  _photoViewer->disconnect(this);
+  _photoViewer->deleteLater();
+  _photoViewer = nullptr;
+  emit photoViewerChanged();
+}
+
+bool ChatPageController::blockSaving() const {
+  const ChatSummary* s = summary();
+  if (!s) return false;
+  return s->timerS >= 1 || s->blockScreenshots;
+}
+
+void ChatPageController::reportSave(const SaveRun& run) {
+  const QString key = saveRunSnackKey(run);
+  if (key == "savedToDownloads") {
+    _lastSaved = run.lastSavedPath;
+    emit savedToDownloads(run.lastSavedPath);
+  } else if (!key.isEmpty()) {
+    emit snack(key);
+  }
+}
+
+void ChatPageController::saveMedia(const QString& messageId) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd() || !it->attachment || it->viewOnce) return;
+  const Attachment& a = *it->attachment;
+  if (!a.localPath || a.localPath->isEmpty()) return;
+  if (blockSaving()) {
+    emit snack("secureSaveBlocked");
+    return;
+  }
+  MediaSaver saver(_s->downloadsFolder);
+  reportSave(saveItems(saver, {SaveItem{a.kind, fileNameOf(a), *a.localPath}}));
+}
+
+void ChatPageController::openLastSaved() {
+  if (!_lastSaved.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(_lastSaved));
+}
+
+QString ChatPageController::formatDuration(qint64 ms) const { return orlind::app::formatDuration(ms); }
+
+void ChatPageController::saveOpenedVideo() {
+  if (!_openedVideo || blockSaving()) return;
+  MediaSaver saver(_s->downloadsFolder);
+  reportSave(saveItems(saver, {*_openedVideo}));
 }
 
 QObject* ChatPageController::viewOnce() {

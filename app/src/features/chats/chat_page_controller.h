@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "features/chats/chat_services.h"
+#include "features/chats/media_saver.h"
 #include "features/chats/message_list_model.h"
 
 namespace orlind::app {
@@ -20,6 +21,7 @@ namespace orlind::app {
 // live events, read marks, jumps, the composer's reply and edit and text
 // sending. QML draws; this decides.
 class ViewOnceSession;
+class PhotoViewerState;
 
 class ChatPageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
@@ -28,6 +30,10 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY chatIdChanged)
   Q_PROPERTY(QObject* model READ model CONSTANT)
   Q_PROPERTY(QObject* viewOnce READ viewOnce NOTIFY stateChanged)
+  // The open photo viewer's state, or none.
+  Q_PROPERTY(QObject* photoViewer READ photoViewer NOTIFY photoViewerChanged)
+  // The chat forbids saving media (and screenshots): a timer or its own switch.
+  Q_PROPERTY(bool blockSaving READ blockSaving NOTIFY titleChanged)
   Q_PROPERTY(bool loadingFirst READ loadingFirst NOTIFY stateChanged)
   Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY stateChanged)
   Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY stateChanged)
@@ -211,6 +217,20 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // Opens a received, unopened view-once message in the viewer (viewOnce).
   Q_INVOKABLE void openViewOnce(const QString& messageId);
   QObject* viewOnce();
+  // ---- viewers and saving ----
+  QObject* photoViewer() const;
+  PhotoViewerState* photoViewerState() const { return _photoViewer; }
+  Q_INVOKABLE void closePhotoViewer();
+  bool blockSaving() const;
+  // Saves a copy of a message's attachment into the Downloads folder.
+  Q_INVOKABLE void saveMedia(const QString& messageId);
+  // Saves the video the player shows (the one last opened).
+  Q_INVOKABLE void saveOpenedVideo();
+  // Opens the copy last saved, in the system's application for it.
+  Q_INVOKABLE void openLastSaved();
+  QString lastSavedPath() const { return _lastSaved; }
+  // "m:ss" below an hour, else "h:mm:ss".
+  Q_INVOKABLE QString formatDuration(qint64 ms) const;
   Q_INVOKABLE void markRead();
   // Opens another chat by id (quotes, bot buttons), kept one path segment.
   Q_INVOKABLE void openChat(const QString& chatId);
@@ -226,8 +246,11 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void snack(const QString& key);
   // Items {url, name, image} waiting for the person's yes; attachUrls sends them.
   void pasteConfirmAsked(const QVariantList& items);
-  // The photo viewer over `items` ({id, source, text}, oldest first), opened at `index`.
-  void photoViewerAsked(const QVariantList& items, int index);
+  void photoViewerChanged();
+  // The video player over a local file; `caption` empty for none.
+  void videoPlayerAsked(const QUrl& source, const QString& caption, bool canSave);
+  // A copy was saved; the snack's Open action opens `path`.
+  void savedToDownloads(const QString& path);
   // Scroll the list to a row (newest first) at an alignment (0 leading, 1 trailing).
   void scrollRequested(int row, qreal alignment, int durationMs);
   void scrollToNewestRequested();
@@ -245,6 +268,10 @@ class ChatPageController : public QObject, public QQmlParserStatus {
  private:
   void openMedia(const ChatMessage& m);
   ViewOnceSession* _viewOnce = nullptr;
+  PhotoViewerState* _photoViewer = nullptr;
+  std::optional<SaveItem> _openedVideo;
+  void reportSave(const SaveRun& run);
+  QString _lastSaved;
   void attach(ChatServices& services);
   void start();
   void onEvent(const MessagingEvent& e);

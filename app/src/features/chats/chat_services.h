@@ -41,6 +41,8 @@ class ChatServices : public QObject {
   std::shared_ptr<SimulationClock> clock;
   // The chat list's selected tab, kept while the list's page comes and goes.
   QString selectedChatTab = QStringLiteral("all");
+  // Where saved attachments go; empty for the person's Downloads folder.
+  QString downloadsFolder;
 
   // The services of the context `object` was made in, or none.
   static ChatServices* of(QObject* object);
