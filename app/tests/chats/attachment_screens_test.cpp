@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <cmath>
 #include <QDir>
 #include <QFile>
 #include <QClipboard>
@@ -96,6 +97,38 @@ QByteArray mjpegAvi(int width, int height, int frames) {
   }
   const QByteArray body = QByteArray("AVI ", 4) + hdrl + list("movi", movi) + chunk("idx1", idx);
   return chunk("RIFF", body);
+}
+
+// `ms` of a quiet 440 Hz tone as 16-bit mono PCM WAV.
+QByteArray toneWav(int ms) {
+  const int rate = 8000;
+  const int samples = rate * ms / 1000;
+  QByteArray pcm;
+  for (int i = 0; i < samples; ++i) {
+    const auto v = qint16(3000 * std::sin(2 * M_PI * 440 * i / rate));
+    pcm.append(char(v & 0xff));
+    pcm.append(char((v >> 8) & 0xff));
+  }
+  QByteArray w("RIFF", 4);
+  auto u32 = [&](quint32 v) {
+    for (int i = 0; i < 4; ++i) w.append(char((v >> (8 * i)) & 0xff));
+  };
+  auto u16 = [&](quint16 v) {
+    w.append(char(v & 0xff));
+    w.append(char(v >> 8));
+  };
+  u32(quint32(36 + pcm.size()));
+  w += QByteArray("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  w += QByteArray("data", 4);
+  u32(quint32(pcm.size()));
+  return w + pcm;
 }
 
 // The conversation with pictures and files in it, on the demo repository.
@@ -672,6 +705,88 @@ TEST_F(AttachmentScreens, TheVideoPlayerPlaysALocalVideoAndSaysSoWhenAFileDoesNo
   _harness->click(item("viewer-save"));
   testing::drain();
   EXPECT_TRUE(QFileInfo::exists(QDir(downloads).filePath("clip.avi")));
+}
+
+TEST_F(AttachmentScreens, AViewOnceVideoOrVoiceNotePlaysOnceAndClosesShortlyAfterItEnds) {
+  auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(_files.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return f.fileName();
+  };
+  ChatMessage video = message(false, AttachmentKind::Video, "video/x-msvideo");
+  video.attachment->localPath = write("once.avi", mjpegAvi(160, 120, 8));
+  video.viewOnce = ViewOnceInfo{ViewOnceState::Unopened, 60, 0};
+  ChatMessage voice = message(false, AttachmentKind::Voice, "audio/wav");
+  voice.attachment->localPath = write("once.wav", toneWav(600));
+  voice.attachment->durationMs = 600;
+  voice.viewOnce = ViewOnceInfo{ViewOnceState::Unopened, 30, 0};
+  repo().seedMessages(kDemo, {video, voice});
+  openChat();
+  auto* session = qobject_cast<ViewOnceSession*>(_page->viewOnce());
+  ASSERT_NE(session, nullptr);
+
+  for (const ChatMessage& m : {video, voice}) {
+    SCOPED_TRACE(m.attachment->mimeType.toStdString());
+    ASSERT_TRUE(shows("view-once-" + m.id));
+    _page->openViewOnce(m.id);
+    testing::drain();
+    ASSERT_TRUE(shows("view-once-viewer"));
+    EXPECT_FALSE(item("view-once-countdown")->isVisible());  // only photos count down
+    const bool isVideo = m.id == video.id;
+    ASSERT_TRUE(shows(isVideo ? "view-once-video" : "view-once-voice"));
+    if (!isVideo) {
+      EXPECT_FALSE(item("view-once-voice-progress")->property("indeterminate").toBool());
+      EXPECT_TRUE(_harness->saveCheckedPng("chat_view_once_voice", {"view-once-voice"}));
+    }
+    // Played to the end: closed three seconds later on the page's clock.
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return session->closeScheduled(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(session->phase(), "showing");
+    step(ViewOnceSession::kCloseAfterPlaybackMs - 1);
+    EXPECT_EQ(session->phase(), "showing");
+    step(1);
+    EXPECT_EQ(session->phase(), "");
+    EXPECT_FALSE(item("view-once-viewer")->isVisible());
+    ASSERT_TRUE(shows("view-once-opened-" + m.id));
+    EXPECT_FALSE(loaded(m.id)->attachment->localPath.has_value());
+  }
+}
+
+TEST_F(AttachmentScreens, AViewOnceVideoThatDoesNotDecodeSaysSoAndTheWindowStillEnds) {
+  auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(_files.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return f.fileName();
+  };
+  ChatMessage video = message(false, AttachmentKind::Video, "video/mp4");
+  video.attachment->localPath = write("bad.mp4", QByteArray("\0\0\0\x18ftypmp42") + QByteArray(3000, '\x11'));
+  video.viewOnce = ViewOnceInfo{ViewOnceState::Unopened, 10, 0};
+  ChatMessage voice = message(false, AttachmentKind::Voice, "audio/ogg");
+  voice.attachment->localPath = write("bad.ogg", QByteArray("OggS") + QByteArray(3000, '\x22'));
+  voice.viewOnce = ViewOnceInfo{ViewOnceState::Unopened, 30, 0};
+  repo().seedMessages(kDemo, {video, voice});
+  openChat();
+  auto* session = qobject_cast<ViewOnceSession*>(_page->viewOnce());
+
+  _page->openViewOnce(video.id);
+  testing::drain();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return session->phase() == "failed"; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(shows("view-once-failed"));
+  EXPECT_FALSE(session->closeScheduled());
+  _clock->advance(10'000);
+  session->tick();
+  testing::drain();
+  EXPECT_EQ(session->phase(), "");
+  ASSERT_TRUE(shows("view-once-opened-" + video.id));
+
+  // A voice note that cannot play closes three seconds later.
+  _page->openViewOnce(voice.id);
+  testing::drain();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return session->closeScheduled(); }, std::chrono::seconds(20)));
+  step(ViewOnceSession::kCloseAfterPlaybackMs);
+  EXPECT_EQ(session->phase(), "");
+  ASSERT_TRUE(shows("view-once-opened-" + voice.id));
 }
 
 }  // namespace

@@ -644,7 +644,7 @@ void ChatPageController::saveOpenedVideo() {
 }
 
 QObject* ChatPageController::viewOnce() {
-  if (!_viewOnce && _s) _viewOnce = new ViewOnceSession(repo(), this);
+  if (!_viewOnce && _s) _viewOnce = new ViewOnceSession(repo(), this, _s->clock);
   return _viewOnce;
 }
 
