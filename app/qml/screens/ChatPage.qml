@@ -74,8 +74,10 @@ Rectangle {
         id: controller
         args: page.args
         windowFocused: Window.window ? (Window.window.active || Qt.platform.os === "offscreen") : true
-        onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = 4000; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
+        onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
         onForwardAsked: (ids) => forwardPicker.open(ids)
+        onForwardTrustAsked: (chatId, name) => trustDialog.ask(name)
+        onSnackCleared: snack.close()
         onVideoPlayerAsked: (url, caption, canSave) => videoPlayer.show(url, caption, canSave)
         onSavedToDownloads: (path) => {
             page.forwardOpenId = ""
@@ -1224,6 +1226,12 @@ Rectangle {
         controller: controller
         simple: page.simple
         onPicked: (ids, targets) => controller.forward(ids, targets)
+    }
+
+    BrokenTrustDialog {
+        id: trustDialog
+        anchors.fill: parent
+        onAnswered: (choice) => controller.answerForwardTrust(choice)
     }
 
     PasteConfirmDialog {

@@ -303,6 +303,36 @@ TEST_F(MessageMenuScreens, ForwardingPicksChatsAndReportsTheResult) {
   }));
 }
 
+TEST_F(MessageMenuScreens, ForwardingToAChatWhoseCodeChangedAsksWithThreeChoices) {
+  repo().setPeerName("u-ann", QString("Ann"));
+  repo().receive("u-ann", "hello from Ann");
+  const QString id = repo().receive(kDemo, "Pass this on").id;
+  auto number = std::make_shared<SafetyNumber>();
+  repo().safetyNumber("u-ann", false, [&](auto r) { *number = *r; });
+  testing::drain();
+  repo().markVerified("u-ann", number->fingerprint, {});
+  testing::drain();
+  repo().addPeerDevice("u-ann");
+  openChat(420);
+  ASSERT_TRUE(shows("text-" + id));
+  openMenu(id, false);
+  clickSettled("action-forward");
+  ASSERT_TRUE(shows("forward-chat-u-ann"));
+  clickSettled("forward-chat-u-ann");
+  ASSERT_TRUE(shows("safety-send-confirm"));
+  EXPECT_EQ(item("safety-send-title")->property("text").toString(),
+            "The security code with Ann changed. Send anyway?");
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_forward_trust",
+                                       {"safety-send-anyway", "safety-send-compare", "safety-send-cancel"}));
+  clickSettled("safety-send-anyway");
+  ASSERT_TRUE(gone("safety-send-confirm"));
+  for (int i = 0; i < 5; ++i) step(kStep);
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* t = item("snack-bar-text");
+    return t && t->property("text").toString() == "Forwarded";
+  }));
+}
+
 TEST_F(MessageMenuScreens, ASentFileShowsItsNameAndSizeInTheBubble) {
   QTemporaryDir files;
   const QString path = files.filePath("report-2026.pdf");

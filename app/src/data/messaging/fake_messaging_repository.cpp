@@ -202,6 +202,9 @@ void FakeMessagingRepository::forwardAttachment(const QString& messageId, const 
   if (!at || at->deleted || !at->attachment) {
     return complete(done, Result(std::unexpected(MessagingError::badState("nothing to forward"))));
   }
+  if (_noReuse.contains(messageId)) {
+    return complete(done, Result(std::unexpected(MessagingError::needsUpload(messageId))));
+  }
   for (const QString& chatId : targets) {
     if (auto refusal = refuseWrite(chatId)) return complete(done, Result(std::unexpected(*refusal)));
   }
@@ -286,6 +289,7 @@ void FakeMessagingRepository::downloadAttachment(const QString& messageId,
     (*at.chat)[at.index] = m;
   }
   reportTransfer(messageId, false, TransferState::Running, 0);
+  if (_holdDownloads) return completeDone(done);
   later(kStepMs, [this, messageId] {
     Located now = find(messageId);
     if (now && now->attachment && now->attachment->download == TransferState::Running) {

@@ -96,6 +96,11 @@ class FakeMessagingRepository : public MessagingRepository {
   // Adds a device to the peer; answers the new device number.
   int addPeerDevice(const QString& peer);
 
+  // Test seams: the service cannot reuse this message's stored attachment
+  // (forwardAttachment answers AttachmentNeedsUpload), and downloads that
+  // start but never end.
+  void refuseReuse(const QString& messageId) { _noReuse.insert(messageId); }
+  void holdDownloads(bool hold) { _holdDownloads = hold; }
   // Test seams: messages appended as they are, for filling long chats.
   void seedMessages(const QString& chatId, std::vector<ChatMessage> messages);
   QString nextMessageId();
@@ -151,6 +156,8 @@ class FakeMessagingRepository : public MessagingRepository {
 
   std::shared_ptr<SimulationClock> _clock;
   bool _disposed = false;
+  QSet<QString> _noReuse;
+  bool _holdDownloads = false;
   std::set<SimulationClock::TimerId> _pending;
 
   std::vector<QString> _chatOrder;  // insertion order of chats

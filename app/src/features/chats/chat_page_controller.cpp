@@ -1027,28 +1027,67 @@ QVariantList ChatPageController::forwardRows(const QString& query, const QString
   return rows;
 }
 
+ForwardFlow& ChatPageController::forwardFlow() {
+  if (!_forward) {
+    ForwardEnv env;
+    env.repo = &repo();
+    env.clock = _s->clock;
+    env.tempFolder = _s->forwardFolder;
+    env.snack = [this](const QString& key) {
+      if (key.isEmpty()) {
+        emit snackCleared();
+      } else {
+        emit snack(key);
+      }
+    };
+    const QString me = _s->account.userId();
+    _forward = new ForwardFlow(env, me, this);
+    connect(_forward, &ForwardFlow::trustAsked, this, [this](const QString& chatId) {
+      QString name = chatId;
+      if (const ChatSummary* c = _s->chats.find(chatId)) {
+        name = c->name && !c->name->trimmed().isEmpty() ? c->name->trimmed() : c->phone.value_or(chatId);
+      }
+      emit forwardTrustAsked(chatId, name);
+    });
+    connect(_forward, &ForwardFlow::compareAsked, this, [this](const QString& chatId) {
+      _s->router.go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chatId)) + "/profile/safety");
+    });
+    connect(_forward, &ForwardFlow::finished, this, [this](const ForwardResult& r, const QStringList&) {
+      // Copies into this very chat show at once.
+      for (const ChatMessage& c : r.sent.value(_chatId)) upsert(c);
+      if (!r.none && (!r.sent.isEmpty() || !r.failed.isEmpty())) {
+        const QString open = r.failed.isEmpty() && r.sent.size() == 1 && r.sent.begin().key() != _forwardFirstChat
+                                 ? r.sent.begin().key()
+                                 : QString();
+        if (r.failed.isEmpty()) {
+          emit forwardFinished("forwardDone", static_cast<int>(r.sent.size()), open);
+        } else {
+          emit forwardFinished("forwardFailed", static_cast<int>(r.failed.size()), QString());
+        }
+      }
+      _s->chats.refresh();
+    });
+  }
+  return *_forward;
+}
+
 void ChatPageController::forward(const QStringList& messageIds, const QStringList& targets) {
-  if (!_s || targets.isEmpty()) return;
+  if (!_s || targets.isEmpty() || forwardFlow().running()) return;
   std::vector<ChatMessage> messages;
   for (const QString& id : messageIds) {
     if (auto it = _messages.constFind(id); it != _messages.constEnd()) messages.push_back(*it);
   }
   messages = oldestFirst(std::move(messages));
   if (messages.empty()) return;
-  const QString firstChat = messages.front().chatId.isEmpty() ? _chatId : messages.front().chatId;
-  sendCopies(repo(), this, std::move(messages), targets, [this, firstChat](ForwardResult r) {
-    // Copies into this very chat show at once.
-    for (const ChatMessage& c : r.sent.value(_chatId)) upsert(c);
-    const QString open = r.failed.isEmpty() && r.sent.size() == 1 && r.sent.begin().key() != firstChat
-                             ? r.sent.begin().key()
-                             : QString();
-    if (r.failed.isEmpty()) {
-      emit forwardFinished("forwardDone", static_cast<int>(r.sent.size()), open);
-    } else {
-      emit forwardFinished("forwardFailed", static_cast<int>(r.failed.size()), QString());
-    }
-    _s->chats.refresh();
-  });
+  for (ChatMessage& m : messages) {
+    if (m.chatId.isEmpty()) m.chatId = _chatId;
+  }
+  _forwardFirstChat = messages.front().chatId;
+  forwardFlow().start(std::move(messages), targets);
+}
+
+void ChatPageController::answerForwardTrust(const QString& choice) {
+  if (_forward) _forward->answer(choice);
 }
 
 // ---- attachments -----------------------------------------------------------------

@@ -22,6 +22,7 @@ namespace orlind::app {
 // sending. QML draws; this decides.
 class ViewOnceSession;
 class PhotoViewerState;
+class ForwardFlow;
 
 class ChatPageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
@@ -173,8 +174,12 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // Messages first (named `savedName`), nameless chats called `unknownName`.
   Q_INVOKABLE QVariantList forwardRows(const QString& query, const QString& savedName,
                                        const QString& unknownName) const;
-  // Sends copies of the messages to the chats, then reports through forwardFinished.
+  // Sends copies of the messages to the chats, asking first about chats whose
+  // peer's verification is broken, then reports through forwardFinished.
   Q_INVOKABLE void forward(const QStringList& messageIds, const QStringList& targets);
+  // The answer to forwardTrustAsked: "anyway", "compare" or "cancel".
+  Q_INVOKABLE void answerForwardTrust(const QString& choice);
+  ForwardFlow& forwardFlow();
 
   // ---- attachments ----
   static constexpr qint64 kMaxFileBytes = 100LL * 1000 * 1000;
@@ -261,6 +266,10 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // "forwardDone" or "forwardFailed" with its count, and the chat an Open
   // action goes to (empty for none).
   void forwardFinished(const QString& key, int count, const QString& openChatId);
+  // Send to `chatId` (shown as `name`) although its peer's verification is broken?
+  void forwardTrustAsked(const QString& chatId, const QString& name);
+  // The snack shown is no longer true (a download that ended).
+  void snackCleared();
   void selectionChanged();
   // A reaction was set: the page plays its burst at the last pointer position.
   void reactionBurst(const QString& emoji);
@@ -269,6 +278,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void openMedia(const ChatMessage& m);
   ViewOnceSession* _viewOnce = nullptr;
   PhotoViewerState* _photoViewer = nullptr;
+  ForwardFlow* _forward = nullptr;
+  QString _forwardFirstChat;
   std::optional<SaveItem> _openedVideo;
   void reportSave(const SaveRun& run);
   QString _lastSaved;

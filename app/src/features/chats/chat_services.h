@@ -43,6 +43,8 @@ class ChatServices : public QObject {
   QString selectedChatTab = QStringLiteral("all");
   // Where saved attachments go; empty for the person's Downloads folder.
   QString downloadsFolder;
+  // Where copies of files sent again by a forward go; empty for the temporary folder.
+  QString forwardFolder;
 
   // The services of the context `object` was made in, or none.
   static ChatServices* of(QObject* object);
