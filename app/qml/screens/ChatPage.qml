@@ -59,6 +59,11 @@ Rectangle {
             controller.choose(menuTarget, action)
         }
     }
+    // The full picker for the message the menu was about; the menu goes.
+    function moreReactions() {
+        closeMenu()
+        emojiPicker.open()
+    }
     function menuReacted(emoji) {
         closeMenu()
         controller.react(menuTarget, emoji)
@@ -897,6 +902,7 @@ Rectangle {
                     large: page.simple
                     onReacted: (emoji) => page.menuReacted(emoji)
                     onChosen: (action) => page.menuChosen(action)
+                    onMoreReactionsAsked: page.moreReactions()
                 }
             }
         }
@@ -935,6 +941,7 @@ Rectangle {
                 popup: true
                 onReacted: (emoji) => page.menuReacted(emoji)
                 onChosen: (action) => page.menuChosen(action)
+                onMoreReactionsAsked: page.moreReactions()
             }
         }
     }
@@ -1226,6 +1233,13 @@ Rectangle {
         controller: controller
         simple: page.simple
         onPicked: (ids, targets) => controller.forward(ids, targets)
+    }
+
+    EmojiPicker {
+        id: emojiPicker
+        anchors.fill: parent
+        simple: page.simple
+        onPicked: (emoji) => controller.pickReaction(page.menuTarget, emoji)
     }
 
     BrokenTrustDialog {

@@ -129,6 +129,42 @@ TEST_F(MessageMenuScreens, TheSheetReactsAndPinsAndTheBarUnpins) {
   EXPECT_TRUE(gone("pinned-bar"));
 }
 
+TEST_F(MessageMenuScreens, TheFullPickerReactsWithAnyEmojiAndTheCurrentOneAgainRemovesIt) {
+  const QString id = repo().receive(kDemo, "Guess what").id;
+  openChat(599);
+  ASSERT_TRUE(shows("text-" + id));
+  const QString grin = QString::fromUtf8("\U0001F603");  // the second of the smileys
+
+  openMenu(id, false);
+  clickSettled("emoji-more");
+  ASSERT_TRUE(shows("emoji-picker-sheet"));  // narrower than 600: a sheet, no title
+  EXPECT_FALSE(item("emoji-picker-title")->isVisible());
+  EXPECT_FALSE(item("message-menu")->isVisible());
+  clickSettled("emoji-1");
+  step(kStep);
+  ASSERT_TRUE(shows("reaction-" + id + "-" + grin));
+  EXPECT_TRUE(gone("emoji-picker-sheet"));
+
+  openMenu(id, false);
+  clickSettled("emoji-more");
+  clickSettled("emoji-1");
+  step(kStep);
+  EXPECT_TRUE(gone("reaction-" + id + "-" + grin));
+
+  _harness->window()->resize(600, 760);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root()->width() == 600; }));
+  openMenu(id, true);
+  clickSettled("emoji-more");
+  ASSERT_TRUE(shows("emoji-picker-dialog"));
+  EXPECT_EQ(item("emoji-picker-dialog")->width(), 400);
+  EXPECT_EQ(item("emoji-picker-title")->property("text").toString(), "All reactions");
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_emoji_picker", {"emoji-picker-dialog", "emoji-grid"}));
+  _harness->pressKey(Qt::Key_Escape);  // dismissing sets nothing
+  EXPECT_TRUE(gone("emoji-picker-dialog"));
+  step(kStep);
+  EXPECT_EQ(item("reaction-" + id + "-" + grin), nullptr);
+}
+
 TEST_F(MessageMenuScreens, ThePopupDeletesOwnMessagesForEveryoneAfterAsking) {
   openChat(1100);
   ChatPageController* page = nullptr;
