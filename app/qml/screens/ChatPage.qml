@@ -126,6 +126,25 @@ Rectangle {
         actions: [
             Row {
                 id: headerActions
+                // Crowded below 360 px: the video call and the rename button give way.
+                readonly property bool crowded: page.width < 360
+                function tinted(name) { return "image://icon/chats/icons/" + name + "?color=" + Theme.scheme.onSurface.toString().substring(1) }
+                IconButton {
+                    id: videoCallButton
+                    objectName: "chat-video-call"
+                    visible: controller.canCall && !headerActions.crowded
+                    icon.source: headerActions.tinted("videocam")
+                    AppToolTip { visible: videoCallButton.hovered; text: Texts.text(l10n, "callVideoButton") }
+                    onClicked: controller.call(true)
+                }
+                IconButton {
+                    id: callButton
+                    objectName: "chat-call"
+                    visible: controller.canCall
+                    icon.source: headerActions.tinted("phone")
+                    AppToolTip { visible: callButton.hovered; text: Texts.text(l10n, "callButton") }
+                    onClicked: controller.call(false)
+                }
                 IconButton {
                     id: searchButton
                     objectName: "chat-search"
@@ -133,6 +152,22 @@ Rectangle {
                     icon.source: "image://icon/chats/icons/search?color=" + Theme.scheme.onSurface.toString().substring(1)
                     AppToolTip { visible: searchButton.hovered; text: Texts.text(l10n, "searchInChat") }
                     onClicked: page.openSearch()
+                }
+                IconButton {
+                    id: groupInfoButton
+                    objectName: "group-info"
+                    visible: controller.isGroup
+                    icon.source: headerActions.tinted("info_outline")
+                    AppToolTip { visible: groupInfoButton.hovered; text: Texts.text(l10n, "groupInfoTitle") }
+                    onClicked: controller.openGroupInfo()
+                }
+                IconButton {
+                    id: renameButton
+                    objectName: "peer-rename"
+                    visible: controller.canRename && (controller.bot || !headerActions.crowded)
+                    icon.source: headerActions.tinted("edit_outlined")
+                    AppToolTip { visible: renameButton.hovered; text: Texts.text(l10n, "contactRename") }
+                    onClicked: renameDialog.ask(controller.renameCurrent, controller.hasCustomName)
                 }
                 IconButton {
                     objectName: "chat-menu"
@@ -149,7 +184,7 @@ Rectangle {
             anchors.rightMargin: 16 + headerActions.width
             anchors.verticalCenter: parent.verticalCenter
             Text {
-                objectName: "chat-title"
+                objectName: controller.isGroup ? "group-title" : "chat-title"
                 width: parent.width
                 text: page.title
                 font: Theme.tokens.appBarTitle
@@ -163,6 +198,25 @@ Rectangle {
                 font: Theme.text.bodySmall
                 color: Theme.scheme.primary
             }
+            Text {
+                // A group's second line while nobody types: left, or how many are in it.
+                objectName: controller.groupLeft ? "group-left-line" : "group-member-count"
+                visible: controller.isGroup && !controller.peerTyping
+                text: controller.groupLeft ? Texts.text(l10n, "groupLeftBanner")
+                                           : l10n.live.format("groupMemberCount", [controller.memberCount])
+                font: Theme.text.bodySmall
+                color: Theme.scheme.onSurfaceVariant
+                elide: Text.ElideRight
+                width: parent.width
+            }
+            // A group's title area opens its information.
+            TapHandler {
+                enabled: controller.isGroup
+                onTapped: controller.openGroupInfo()
+            }
+            Accessible.role: controller.isGroup ? Accessible.Button : Accessible.StaticText
+            Accessible.name: controller.isGroup ? Texts.text(l10n, "groupOpenInfo") : page.title
+            objectName: controller.isGroup ? "group-header" : "chat-title-area"
         }
     }
 
@@ -1233,6 +1287,12 @@ Rectangle {
         controller: controller
         simple: page.simple
         onPicked: (ids, targets) => controller.forward(ids, targets)
+    }
+
+    RenameDialog {
+        id: renameDialog
+        anchors.fill: parent
+        onRenamed: (name) => controller.rename(name)
     }
 
     EmojiPicker {

@@ -369,6 +369,74 @@ TEST_F(MessageMenuScreens, ForwardingToAChatWhoseCodeChangedAsksWithThreeChoices
   }));
 }
 
+TEST_F(MessageMenuScreens, TheHeaderCallsRenamesAndGivesWayWhenCrowded) {
+  repo().receive(kDemo, "hi");
+  openChat(420);
+  for (const char* b : {"chat-video-call", "chat-call", "peer-rename", "chat-search", "chat-menu"}) {
+    EXPECT_TRUE(shows(b)) << b;
+  }
+  EXPECT_FALSE(item("group-info")->isVisible());
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_header_person", {"chat-video-call", "chat-call", "peer-rename"}));
+  clickSettled("chat-call");  // calls have no screen in this version yet
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* t = item("snack-bar-text");
+    return t && t->isVisible() && t->property("text").toString() == "This screen is not in this version yet.";
+  }));
+
+  // Rename: saved, then reset to the name the person gave.
+  clickSettled("peer-rename");
+  ASSERT_TRUE(shows("rename-dialog"));
+  EXPECT_FALSE(item("rename-reset")->isVisible());
+  item("rename-field")->setProperty("text", "  Aunt May ");
+  clickSettled("rename-save");
+  step(kStep);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return item("chat-title")->property("text").toString() == "Aunt May"; }));
+  clickSettled("peer-rename");
+  ASSERT_TRUE(shows("rename-reset"));
+  EXPECT_EQ(item("rename-field")->property("text").toString(), "Aunt May");
+  item("rename-field")->setProperty("text", "   ");  // blank: nothing to save
+  EXPECT_FALSE(item("rename-save")->isEnabled());
+  clickSettled("rename-reset");
+  step(kStep);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return item("chat-title")->property("text").toString() != "Aunt May"; }));
+
+  // Below 360 px the video call and the rename button give way.
+  _harness->window()->resize(350, 760);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root()->width() == 350; }));
+  EXPECT_TRUE(gone("chat-video-call"));
+  EXPECT_TRUE(gone("peer-rename"));
+  EXPECT_TRUE(shows("chat-call"));
+}
+
+TEST_F(MessageMenuScreens, AGroupsHeaderShowsItsMembersAndOpensItsInfo) {
+  GroupInfo info;
+  info.chatId = "g:team";
+  info.name = "Team";
+  info.memberCount = 3;
+  repo().seedGroup(info);
+  ChatMessage m;
+  m.id = repo().nextMessageId();
+  m.chatId = info.chatId;
+  m.text = "agenda";
+  m.senderId = "u-ann";
+  m.sentAt = repo().nextMessageTime();
+  repo().seedMessages(info.chatId, {m});
+  installRootView(*_harness->window()->engine(), _scope);
+  _harness->window()->resize(420, 760);
+  _scope.read(routerProvider).go("/chats/g:team");
+  ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+  ASSERT_TRUE(shows("composer"));
+  ASSERT_TRUE(shows("group-header"));
+  ASSERT_TRUE(shows("group-member-count"));
+  EXPECT_EQ(item("group-member-count")->property("text").toString(), "3 members");
+  EXPECT_EQ(item("group-title")->property("text").toString(), "Team");
+  EXPECT_TRUE(shows("group-info"));
+  for (const char* b : {"chat-video-call", "chat-call", "peer-rename"}) EXPECT_FALSE(item(b)->isVisible()) << b;
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_header_group", {"group-header", "group-info"}));
+  clickSettled("group-info");
+  EXPECT_EQ(_scope.read(routerProvider).location(), "/chats/g%3Ateam/info");
+}
+
 TEST_F(MessageMenuScreens, ASentFileShowsItsNameAndSizeInTheBubble) {
   QTemporaryDir files;
   const QString path = files.filePath("report-2026.pdf");

@@ -574,6 +574,85 @@ TEST_F(MessageActions, GroupChatsDoNotOfferPinningWithoutTheGroupsInfo) {
   EXPECT_FALSE(page->canPin());
 }
 
+TEST(GroupRules, WhoMayChangeAGroup) {
+  using R = std::optional<GroupRole>;
+  struct Case {
+    bool onlyAdmins;
+    bool left;
+    R role;
+    bool may;
+  };
+  const Case cases[] = {
+      {false, false, GroupRole::Member, true},  {false, false, std::nullopt, true},
+      {true, false, GroupRole::Member, false},  {true, false, std::nullopt, false},
+      {true, false, GroupRole::Admin, true},    {true, false, GroupRole::Owner, true},
+      {false, true, GroupRole::Owner, false},   {true, true, GroupRole::Admin, false},
+  };
+  for (const Case& c : cases) {
+    GroupInfo g;
+    g.onlyAdminsCanEdit = c.onlyAdmins;
+    g.left = c.left;
+    g.myRole = c.role;
+    EXPECT_EQ(canEditGroup(g), c.may) << c.onlyAdmins << c.left << (c.role ? int(*c.role) : -1);
+  }
+}
+
+TEST_F(MessageActions, InAGroupPinningFollowsWhoMayChangeItOnceItsInfoIsHere) {
+  const QString chat = "g:team";
+  GroupInfo info;
+  info.chatId = chat;
+  info.name = "Team";
+  info.memberCount = 5;
+  info.onlyAdminsCanEdit = true;
+  info.myRole = GroupRole::Member;
+  repo().seedGroup(info);
+  ChatMessage m;
+  m.id = repo().nextMessageId();
+  m.chatId = chat;
+  m.text = "agenda";
+  m.sentAt = repo().nextMessageTime();
+  m.senderId = "u-ann";
+  repo().seedMessages(chat, {m});
+  services().chats.refresh();
+  testing::drain();
+
+  auto page = openPage(chat);
+  EXPECT_TRUE(page->isGroup());
+  EXPECT_EQ(page->memberCount(), 5);
+  EXPECT_FALSE(page->canPin());  // only admins, and the person is a member
+  EXPECT_FALSE(page->menuFor(m.id).value("actions").toStringList().contains("pin"));
+
+  // Made an admin: the group's change reloads its info, and the pin goes through.
+  info.myRole = GroupRole::Admin;
+  repo().seedGroup(info);
+  MessagingEvent changed;
+  changed.kind = MessagingEvent::Kind::GroupChanged;
+  changed.chatId = chat;
+  emit repo().event(changed);
+  testing::drain();
+  EXPECT_TRUE(page->canPin());
+  EXPECT_TRUE(page->menuFor(m.id).value("actions").toStringList().contains("pin"));
+  QSignalSpy snacks(page.get(), &ChatPageController::snack);
+  page->pin(m.id);
+  step(kStep);
+  EXPECT_TRUE(snacks.isEmpty());
+  EXPECT_EQ(page->pinned().value("id").toString(), m.id);
+
+  // Left the group: no pinning, and the header says so.
+  info.left = true;
+  repo().seedGroup(info);
+  emit repo().event(changed);
+  testing::drain();
+  EXPECT_FALSE(page->canPin());
+  EXPECT_TRUE(page->groupLeft());
+  // Groups have neither call nor rename buttons; a person's chat has both.
+  EXPECT_FALSE(page->canCall());
+  EXPECT_FALSE(page->canRename());
+  auto person = openPage(kPeer);
+  EXPECT_TRUE(person->canCall());
+  EXPECT_TRUE(person->canRename());
+}
+
 // A received photo in the demo chat, with its file here or not.
 ChatMessage seededPhoto(FakeMessagingRepository& repo, const QString& id, std::optional<QString> path,
                         const QString& caption = {}) {

@@ -116,7 +116,9 @@ void FakeMessagingRepository::setStatus(const QString& id, MessageStatus status)
 
 std::optional<MessagingError> FakeMessagingRepository::refuseWrite(const QString& chatId) const {
   // The demo keeps no groups of its own yet: every "g:" chat is one the user is not in.
-  if (isGroupChatId(chatId)) return MessagingError::badState("not a member of " + chatId);
+  if (isGroupChatId(chatId) && (!_groups.contains(chatId) || _groups.value(chatId).left)) {
+    return MessagingError::badState("not a member of " + chatId);
+  }
   if (brokenUnaccepted(chatId)) return MessagingError::verificationBroken(chatId);
   return std::nullopt;
 }
@@ -333,6 +335,14 @@ void FakeMessagingRepository::openViewOnce(const QString& messageId, Reply<ViewO
   e.message = m;
   emitEvent(std::move(e));
   complete(done, Result(std::move(o)));
+}
+
+void FakeMessagingRepository::groupInfo(const QString& chatId, Reply<GroupInfo> done) {
+  auto g = _groups.constFind(chatId);
+  if (g == _groups.constEnd()) {
+    return complete(done, MessagingResult<GroupInfo>(std::unexpected(MessagingError::badState("unknown group"))));
+  }
+  complete(done, MessagingResult<GroupInfo>(*g));
 }
 
 void FakeMessagingRepository::closeViewOnce(const QString& messageId, DoneReply done) {
@@ -554,7 +564,8 @@ void FakeMessagingRepository::react(const QString& messageId, std::optional<QStr
 
 void FakeMessagingRepository::pinMessage(const QString& chatId, std::optional<QString> messageId,
                                          DoneReply done) {
-  if (isGroupChatId(chatId)) {
+  // A group's pin follows who may change the group.
+  if (isGroupChatId(chatId) && (!_groups.contains(chatId) || !canEditGroup(_groups.value(chatId)))) {
     return completeDone(done, std::unexpected(MessagingError::badState("no group " + chatId)));
   }
   const QString before = _pinnedMessage.value(chatId);

@@ -68,6 +68,9 @@ class FakeMessagingRepository : public MessagingRepository {
   void cancelTransfer(const QString& messageId, DoneReply done = {}) override;
   void openViewOnce(const QString& messageId, Reply<ViewOnceOpened> done) override;
   void closeViewOnce(const QString& messageId, DoneReply done = {}) override;
+  // Groups (conversation): the demo knows only the groups a test seeds.
+  void groupInfo(const QString& chatId, Reply<GroupInfo> done) override;
+  void seedGroup(const GroupInfo& info) { _groups[info.chatId] = info; }
 
   QString myHandle() const override { return _myHandle; }
   void setHandle(const QString& handle, Reply<HandleResult> done) override;
@@ -157,6 +160,7 @@ class FakeMessagingRepository : public MessagingRepository {
   std::shared_ptr<SimulationClock> _clock;
   bool _disposed = false;
   QSet<QString> _noReuse;
+  QHash<QString, GroupInfo> _groups;
   bool _holdDownloads = false;
   std::set<SimulationClock::TimerId> _pending;
 

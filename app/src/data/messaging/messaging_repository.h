@@ -82,6 +82,11 @@ class MessagingRepository : public QObject {
   // Ends the viewing; the media is gone on this device afterwards.
   virtual void closeViewOnce(const QString& messageId, DoneReply done = {}) = 0;
 
+  // Groups (conversation)
+  // The group's information: its members' count, who may change it, and
+  // whether the person is still in it.
+  virtual void groupInfo(const QString& chatId, Reply<GroupInfo> done) = 0;
+
   // Handles and contacts
   virtual QString myHandle() const = 0;
   virtual void setHandle(const QString& handle, Reply<HandleResult> done) = 0;

@@ -112,7 +112,67 @@ void ChatPageController::start() {
   // The saved draft comes back without counting as typing.
   _composer = _s->drafts.draftOf(_chatId);
   emit composerChanged();
+  loadGroup();
   loadFirst();
+}
+
+void ChatPageController::loadGroup() {
+  if (!isGroupChatId(_chatId)) return;
+  repo().groupInfo(_chatId, guarded<GroupInfo>(this, [this, chat = _chatId](MessagingResult<GroupInfo> r) {
+                     if (chat != _chatId) return;
+                     // A failed load keeps what was known: until then, nobody may pin.
+                     if (r) _group = *r;
+                     emit titleChanged();
+                   }));
+}
+
+bool ChatPageController::isGroup() const { return isGroupChatId(_chatId); }
+
+bool ChatPageController::bot() const {
+  const ChatSummary* s = summary();
+  return s && s->bot;
+}
+
+bool ChatPageController::canCall() const { return !isGroup() && !saved() && !bot() && !_chatId.isEmpty(); }
+
+bool ChatPageController::canRename() const { return !isGroup() && !saved() && !_chatId.isEmpty(); }
+
+QString ChatPageController::renameCurrent() const {
+  const ChatSummary* s = summary();
+  if (s && s->customName && !s->customName->isEmpty()) return *s->customName;
+  return titleName();
+}
+
+bool ChatPageController::hasCustomName() const {
+  const ChatSummary* s = summary();
+  return s && s->customName && !s->customName->isEmpty();
+}
+
+void ChatPageController::rename(const QString& name) {
+  if (!_s || !canRename()) return;
+  const QString clean = name.trimmed();
+  repo().setPeerName(_chatId, clean.isEmpty() ? std::nullopt : std::optional<QString>(clean),
+                     guardedDone(this, [this](Done r) {
+                       if (!r) emit snack("errServer");
+                       _s->chats.refresh();
+                     }));
+}
+
+void ChatPageController::call(bool) {
+  if (canCall()) emit snack("screenUnavailable");
+}
+
+void ChatPageController::openGroupInfo() {
+  if (!_s || !isGroup()) return;
+  _s->router.go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(_chatId)) + "/info");
+}
+
+bool ChatPageController::groupLeft() const { return _group && _group->left; }
+
+int ChatPageController::memberCount() const {
+  if (_group) return _group->memberCount;
+  const ChatSummary* s = summary();
+  return s ? s->memberCount : 0;
 }
 
 const ChatSummary* ChatPageController::summary() const {
@@ -126,7 +186,10 @@ bool ChatPageController::saved() const {
 }
 
 QString ChatPageController::titleName() const {
-  if (const ChatSummary* s = summary()) return s->name.value_or(QString());
+  const ChatSummary* s = summary();
+  // A group the list has no name for yet is named by its info.
+  if (_group && !_group->name.isEmpty() && (!s || !s->name || s->name->isEmpty())) return _group->name;
+  if (s) return s->name.value_or(QString());
   return _args.value("name").toString();
 }
 
@@ -347,6 +410,7 @@ void ChatPageController::setWindowFocused(bool focused) {
 
 void ChatPageController::onEvent(const MessagingEvent& e) {
   if (e.chatOf() != _chatId) return;
+  if (e.kind == Kind::GroupChanged) loadGroup();
   switch (e.kind) {
     case Kind::MessageAdded: {
       const ChatMessage& m = *e.message;
@@ -676,7 +740,8 @@ void ChatPageController::back() {
 // ---- message menu, reactions, pinned bar, selection -------------------------
 
 bool ChatPageController::canPin() const {
-  if (isGroupChatId(_chatId)) return false;  // the group's info is not loaded here
+  // In a group only once its info is here and lets the person change it.
+  if (isGroupChatId(_chatId)) return _group && canEditGroup(*_group);
   return true;
 }
 

@@ -63,6 +63,17 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // What the selection's bars offer: {copy, more, forward, reply, singleFailed}.
   Q_PROPERTY(QVariantMap selectionActions READ selectionActions NOTIFY selectionChanged)
   // Header, chat menu and the in-chat search.
+  Q_PROPERTY(bool isGroup READ isGroup NOTIFY chatIdChanged)
+  Q_PROPERTY(bool groupLeft READ groupLeft NOTIFY titleChanged)
+  Q_PROPERTY(int memberCount READ memberCount NOTIFY titleChanged)
+  // A call can be placed from the header: a person's one-to-one chat, not a bot.
+  Q_PROPERTY(bool canCall READ canCall NOTIFY titleChanged)
+  // The contact can be renamed: a one-to-one chat other than Saved Messages.
+  Q_PROPERTY(bool canRename READ canRename NOTIFY titleChanged)
+  Q_PROPERTY(bool bot READ bot NOTIFY titleChanged)
+  // What the rename dialog starts with, and whether it offers a reset.
+  Q_PROPERTY(QString renameCurrent READ renameCurrent NOTIFY titleChanged)
+  Q_PROPERTY(bool hasCustomName READ hasCustomName NOTIFY titleChanged)
   Q_PROPERTY(bool muted READ muted NOTIFY titleChanged)
   Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
   Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchChanged)
@@ -111,7 +122,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
 
   // ---- message menu, reactions, pinned bar, selection ----
   // Pinning follows who may change the chat: in a group only with the
-  // group's info loaded and allowing it, which this screen does not load yet.
+  // group's info loaded and allowing it.
   bool canPin() const;
   // The chat summary's pinned message: {id, text, kind} (kind -1 without attachment).
   QVariantMap pinned() const;
@@ -153,6 +164,23 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE QString takeSingleSelected();
 
   // ---- header, chat menu, in-chat search ----
+  bool isGroup() const;
+  // The group's info says the person is no longer in it.
+  bool groupLeft() const;
+  // From the group's info once loaded, else the chat summary.
+  int memberCount() const;
+  const std::optional<GroupInfo>& group() const { return _group; }
+  bool canCall() const;
+  bool canRename() const;
+  bool bot() const;
+  QString renameCurrent() const;
+  bool hasCustomName() const;
+  // Stores the contact's own name; blank resets it to the one they gave.
+  Q_INVOKABLE void rename(const QString& name);
+  // The header's call buttons: calls have no screen in this version yet.
+  Q_INVOKABLE void call(bool video);
+  // The group header's tap and info button: the group's information.
+  Q_INVOKABLE void openGroupInfo();
   static constexpr int kSearchDebounceMs = 250;
   bool muted() const;
   bool searching() const { return _searching; }
@@ -279,6 +307,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   ViewOnceSession* _viewOnce = nullptr;
   PhotoViewerState* _photoViewer = nullptr;
   ForwardFlow* _forward = nullptr;
+  std::optional<GroupInfo> _group;
+  void loadGroup();
   QString _forwardFirstChat;
   std::optional<SaveItem> _openedVideo;
   void reportSave(const SaveRun& run);
