@@ -9,6 +9,7 @@
 
 #include "chat_test_support.h"
 #include "core/app_scope.h"
+#include "data/account/account_notifier.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
@@ -572,6 +573,38 @@ TEST_F(MessageActions, FilesAreSentAsTheyAreAndBadOnesAreRefusedWithoutSendingAn
 TEST_F(MessageActions, GroupChatsDoNotOfferPinningWithoutTheGroupsInfo) {
   auto page = openPage("g:team");
   EXPECT_FALSE(page->canPin());
+}
+
+std::vector<ChatMessage> chatOf(FakeMessagingRepository& repo, const QString& chat);
+
+TEST_F(MessageActions, SavingCopiesIntoSavedMessagesFromTheMenuAndTheSelection) {
+  const QString one = repo().receive(kPeer, "one").id;
+  _clock->advance(1000);
+  const QString two = repo().receive(kPeer, "two").id;
+  auto page = openPage();
+  const QString me = services().account.userId();
+  ASSERT_FALSE(me.isEmpty());
+  QSignalSpy snacks(page.get(), &ChatPageController::snack);
+  auto savedTexts = [&] {
+    QStringList out;
+    for (const ChatMessage& m : chatOf(repo(), me)) out.prepend(m.text);
+    return out;
+  };
+
+  page->choose(two, "save");
+  step(kStep);
+  ASSERT_EQ(snacks.size(), 1);
+  EXPECT_EQ(snacks[0][0].toString(), "savedToSaved");
+  EXPECT_EQ(savedTexts(), QStringList{"two"});
+
+  page->toggleSelected(two);
+  page->toggleSelected(one);
+  page->saveSelected();
+  step(kStep);
+  EXPECT_FALSE(page->selecting());
+  EXPECT_EQ(savedTexts(), (QStringList{"two", "one", "two"}));  // oldest first
+  ASSERT_EQ(snacks.size(), 2);
+  EXPECT_EQ(snacks[1][0].toString(), "savedToSaved");
 }
 
 TEST(GroupRules, WhoMayChangeAGroup) {

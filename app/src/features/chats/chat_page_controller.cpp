@@ -803,7 +803,7 @@ void ChatPageController::choose(const QString& messageId, const QString& action)
     case MessageAction::Delete: break;  // the page asks first, then calls deleteMessage
     case MessageAction::Retry: retry(m.id); break;
     case MessageAction::Forward: emit forwardAsked({m.id}); break;
-    case MessageAction::Save:
+    case MessageAction::Save: saveToSaved({m}); break;
     case MessageAction::Resend:
     case MessageAction::Report:
       // Their flows have no screen in this version yet.
@@ -969,8 +969,27 @@ void ChatPageController::forwardSelected() {
 }
 
 void ChatPageController::saveSelected() {
+  std::vector<ChatMessage> sel = selectedMessages();
   clearSelection();
-  emit snack("screenUnavailable");
+  saveToSaved(std::move(sel));
+}
+
+void ChatPageController::saveToSaved(std::vector<ChatMessage> messages) {
+  const QString me = _s ? _s->account.userId() : QString();
+  if (me.isEmpty() || messages.empty()) return;
+  for (ChatMessage& m : messages) {
+    if (m.chatId.isEmpty()) m.chatId = _chatId;
+  }
+  ForwardEnv env = forwardFlow().env();
+  env.context = this;
+  sendCopies(env, std::move(messages), {me}, [this, me](ForwardResult r) {
+    // A file that could not be downloaded has said so already.
+    if (!r.none) {
+      for (const ChatMessage& c : r.sent.value(_chatId)) upsert(c);
+      emit snack(r.sent.value(me).empty() ? "errServer" : "savedToSaved");
+    }
+    _s->chats.refresh();
+  });
 }
 
 QString ChatPageController::takeSingleSelected() {

@@ -159,7 +159,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void replySelected();
   Q_INVOKABLE void retrySelected();
   Q_INVOKABLE void forwardSelected();
+  // Copies the selected messages into Saved Messages.
   Q_INVOKABLE void saveSelected();
+  void saveToSaved(std::vector<ChatMessage> messages);
   // The one selected message, whose menu the selection's more button opens; empty otherwise.
   Q_INVOKABLE QString takeSingleSelected();
 

@@ -72,6 +72,7 @@ class ForwardFlow : public QObject {
 
   void start(std::vector<ChatMessage> messages, QStringList targets);
   bool running() const { return _running; }
+  const ForwardEnv& env() const { return _env; }
   // The person's answer to trustAsked: "anyway", "compare" or "cancel".
   void answer(const QString& choice);
 
