@@ -21,6 +21,7 @@
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/photo_viewer.h"
+#include "features/chats/video_poster.h"
 #include "features/chats/view_once.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
@@ -787,6 +788,74 @@ TEST_F(AttachmentScreens, AViewOnceVideoThatDoesNotDecodeSaysSoAndTheWindowStill
   step(ViewOnceSession::kCloseAfterPlaybackMs);
   EXPECT_EQ(session->phase(), "");
   ASSERT_TRUE(shows("view-once-opened-" + voice.id));
+}
+
+TEST(VideoPosterTest, OneFrameIsKeptBesideTheVideoAndAVideoThatDoesNotDecodeHasNone) {
+  EXPECT_EQ(videoPosterAt(std::nullopt), 0);
+  EXPECT_EQ(videoPosterAt(0), 0);
+  EXPECT_EQ(videoPosterAt(1500), 750);
+  EXPECT_EQ(videoPosterAt(60'000), 1000);
+
+  QTemporaryDir dir;
+  const QString video = dir.filePath("clip.avi");
+  {
+    QFile f(video);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(mjpegAvi(1280, 960, 20));
+  }
+  const QString bad = dir.filePath("bad.mp4");
+  {
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("\0\0\0\x18" "ftypmp42", 12) + QByteArray(5000, '\x33'));
+  }
+  QObject context;
+  std::vector<QString> answers;
+  // Two asks while it is made share one decoding.
+  requestVideoPoster(video, 2000, &context, [&](const QString& p) { answers.push_back(p); });
+  requestVideoPoster(video, 2000, &context, [&](const QString& p) { answers.push_back(p); });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return answers.size() == 2; }, std::chrono::seconds(30)));
+  EXPECT_EQ(answers[0], videoPosterPath(video));
+  EXPECT_EQ(answers[1], answers[0]);
+  const QImage poster(answers[0]);
+  ASSERT_FALSE(poster.isNull());
+  EXPECT_EQ(poster.size(), QSize(720, 540));  // within 720 by 720, its own shape
+  // Made once: the next ask answers at once.
+  QString again;
+  requestVideoPoster(video, 2000, &context, [&](const QString& p) { again = p; });
+  EXPECT_EQ(again, answers[0]);
+
+  std::optional<QString> none;
+  requestVideoPoster(bad, std::nullopt, &context, [&](const QString& p) { none = p; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return none.has_value(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(*none, "");
+  EXPECT_FALSE(QFileInfo::exists(videoPosterPath(bad)));
+  std::optional<QString> missing;
+  requestVideoPoster(dir.filePath("gone.mp4"), std::nullopt, &context, [&](const QString& p) { missing = p; });
+  EXPECT_EQ(missing, QString());
+}
+
+TEST_F(AttachmentScreens, AVideoOnThisDeviceShowsItsPosterInItsBox) {
+  const QString path = _files.filePath("trip.avi");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(mjpegAvi(320, 240, 20));
+  }
+  ChatMessage video = message(false, AttachmentKind::Video, "video/x-msvideo");
+  video.attachment->localPath = path;
+  video.attachment->width = 320;
+  video.attachment->height = 240;
+  video.attachment->durationMs = 2000;
+  repo().seedMessages(kDemo, {video});
+  openChat();
+  ASSERT_TRUE(shows("media-box-" + video.id));
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* i = item("media-image-" + video.id);
+    return i && i->isVisible();
+  }, std::chrono::seconds(30)));
+  EXPECT_TRUE(QFileInfo::exists(videoPosterPath(path)));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_video_poster", {"media-image-" + video.id}));
 }
 
 }  // namespace

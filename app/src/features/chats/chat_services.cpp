@@ -9,6 +9,7 @@
 #include "features/chats/bubble_outline.h"
 #include "features/chats/chat_banners.h"
 #include "features/chats/chat_actions.h"
+#include "features/chats/video_poster.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/chat_swipe.h"
@@ -54,6 +55,7 @@ void registerChatTypes() {
                                          });
     qmlRegisterType<SearchResultsController>("Orlind.Chats", 1, 0, "SearchResultsController");
     qmlRegisterType<SavedChatRow>("Orlind.Chats", 1, 0, "SavedChatRow");
+    qmlRegisterType<VideoPoster>("Orlind.Chats", 1, 0, "VideoPoster");
     qmlRegisterSingletonType<TimerTexts>("Orlind.Chats", 1, 0, "TimerTexts",
                                          [](QQmlEngine*, QJSEngine*) -> QObject* {
                                            return new TimerTexts;
