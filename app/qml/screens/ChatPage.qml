@@ -126,13 +126,43 @@ Rectangle {
         actions: [
             Row {
                 id: headerActions
-                // Crowded below 360 px: the video call and the rename button give way.
+                // Crowded below 360 px: the video call and the rename button give way;
+                // beside a timer badge the video call needs 480 px.
                 readonly property bool crowded: page.width < 360
+                readonly property bool wideEnough: controller.timer < 1 || page.width >= 480
+                Rectangle {
+                    id: timerBadge
+                    objectName: "chat-timer-badge"
+                    visible: controller.timer > 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: visible ? badgeRow.implicitWidth + 16 : 0
+                    height: page.simple ? 36 : 30
+                    radius: height / 2
+                    color: Design.alpha(Theme.scheme.primary, 0.12)
+                    Row {
+                        id: badgeRow
+                        anchors.centerIn: parent
+                        spacing: 4
+                        TintedIcon { size: 16; name: "timer"; tint: Theme.scheme.primary; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            objectName: "chat-timer-badge-text"
+                            text: TimerTexts.shortLabel(l10n, controller.timer)
+                            font: Theme.text.labelMedium
+                            color: Theme.scheme.primary
+                        }
+                    }
+                    HoverHandler { id: badgeHover }
+                    AppToolTip {
+                        visible: badgeHover.hovered
+                        text: l10n.live.format("timerBadgeTooltip", [TimerTexts.description(l10n, controller.timer)])
+                    }
+                    TapHandler { onTapped: if (controller.canChangeTimer) timerSheet.ask(controller.timer) }
+                }
                 function tinted(name) { return "image://icon/chats/icons/" + name + "?color=" + Theme.scheme.onSurface.toString().substring(1) }
                 IconButton {
                     id: videoCallButton
                     objectName: "chat-video-call"
-                    visible: controller.canCall && !headerActions.crowded
+                    visible: controller.canCall && !headerActions.crowded && headerActions.wideEnough
                     icon.source: headerActions.tinted("videocam")
                     AppToolTip { visible: videoCallButton.hovered; text: Texts.text(l10n, "callVideoButton") }
                     onClicked: controller.call(true)
@@ -1027,6 +1057,7 @@ Rectangle {
                 Repeater {
                     model: [
                         { key: "chat-mute", text: controller.muted ? "unmute" : "mute", shown: !controller.saved },
+                        { key: "chat-timer", text: "timerMenu", shown: !controller.saved, enabled: controller.canChangeTimer },
                         { key: "chat-delete", text: "deleteChat", shown: true }
                     ].filter(e => e.shown)
                     Rectangle {
@@ -1035,6 +1066,7 @@ Rectangle {
                         width: parent.width
                         height: 48
                         color: entryHover.hovered ? Theme.tokens.hoverColor : "transparent"
+                        opacity: modelData.enabled === false ? 0.38 : 1
                         Text {
                             x: 16
                             anchors.verticalCenter: parent.verticalCenter
@@ -1045,9 +1077,11 @@ Rectangle {
                         HoverHandler { id: entryHover }
                         MouseArea {
                             anchors.fill: parent
+                            enabled: parent.modelData.enabled !== false
                             onClicked: {
                                 chatMenu.close()
                                 if (parent.modelData.key === "chat-mute") controller.toggleMute()
+                                else if (parent.modelData.key === "chat-timer") timerSheet.ask(controller.timer)
                                 else deleteChatDialog.open()
                             }
                         }
@@ -1287,6 +1321,12 @@ Rectangle {
         controller: controller
         simple: page.simple
         onPicked: (ids, targets) => controller.forward(ids, targets)
+    }
+
+    TimerSheet {
+        id: timerSheet
+        simple: page.simple
+        onChosen: (v) => controller.changeTimer(v)
     }
 
     RenameDialog {

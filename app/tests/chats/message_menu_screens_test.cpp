@@ -408,11 +408,32 @@ TEST_F(MessageMenuScreens, TheHeaderCallsRenamesAndGivesWayWhenCrowded) {
   EXPECT_TRUE(shows("chat-call"));
 }
 
+TEST_F(MessageMenuScreens, TheTimerBadgeAndTheChatMenuChangeTheTimerWhereThePersonMay) {
+  repo().receive(kDemo, "hi");
+  repo().setChatTimer(kDemo, 30);
+  openChat(470);
+  ASSERT_TRUE(shows("chat-timer-badge"));
+  const QString shortText = item("chat-timer-badge-text")->property("text").toString();
+  EXPECT_FALSE(shortText.isEmpty());
+  EXPECT_TRUE(gone("chat-video-call"));  // beside the badge it needs 480 px
+  EXPECT_TRUE(shows("chat-call"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_header_timer", {"chat-timer-badge", "chat-call"}));
+  clickSettled("chat-menu");
+  ASSERT_TRUE(shows("chat-timer"));
+  EXPECT_EQ(item("chat-timer")->opacity(), 1.0);
+  _harness->click(item("composer"));  // outside the menu: it closes
+  testing::drain();
+  EXPECT_TRUE(gone("chat-menu-popup"));
+  clickSettled("chat-timer-badge");
+  EXPECT_TRUE(shows("timer-value"));  // the timer sheet
+}
+
 TEST_F(MessageMenuScreens, AGroupsHeaderShowsItsMembersAndOpensItsInfo) {
   GroupInfo info;
   info.chatId = "g:team";
   info.name = "Team";
   info.memberCount = 3;
+  info.onlyAdminsCanEdit = true;
   repo().seedGroup(info);
   ChatMessage m;
   m.id = repo().nextMessageId();
@@ -433,6 +454,16 @@ TEST_F(MessageMenuScreens, AGroupsHeaderShowsItsMembersAndOpensItsInfo) {
   EXPECT_TRUE(shows("group-info"));
   for (const char* b : {"chat-video-call", "chat-call", "peer-rename"}) EXPECT_FALSE(item(b)->isVisible()) << b;
   EXPECT_TRUE(_harness->saveCheckedPng("chat_header_group", {"group-header", "group-info"}));
+  // Only admins change this group: its timer entry is there but does nothing.
+  clickSettled("chat-menu");
+  ASSERT_TRUE(shows("chat-timer"));
+  EXPECT_LT(item("chat-timer")->opacity(), 1.0);
+  _harness->click(item("chat-timer"));
+  testing::drain();
+  EXPECT_FALSE(item("timer-value") && item("timer-value")->isVisible());
+  _harness->click(item("composer"));  // outside the menu: it closes
+  testing::drain();
+  EXPECT_TRUE(gone("chat-menu-popup"));
   clickSettled("group-info");
   EXPECT_EQ(_scope.read(routerProvider).location(), "/chats/g%3Ateam/info");
 }

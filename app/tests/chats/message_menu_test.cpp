@@ -653,6 +653,7 @@ TEST_F(MessageActions, InAGroupPinningFollowsWhoMayChangeItOnceItsInfoIsHere) {
   EXPECT_TRUE(page->isGroup());
   EXPECT_EQ(page->memberCount(), 5);
   EXPECT_FALSE(page->canPin());  // only admins, and the person is a member
+  EXPECT_FALSE(page->canChangeTimer());
   EXPECT_FALSE(page->menuFor(m.id).value("actions").toStringList().contains("pin"));
 
   // Made an admin: the group's change reloads its info, and the pin goes through.
@@ -664,6 +665,7 @@ TEST_F(MessageActions, InAGroupPinningFollowsWhoMayChangeItOnceItsInfoIsHere) {
   emit repo().event(changed);
   testing::drain();
   EXPECT_TRUE(page->canPin());
+  EXPECT_TRUE(page->canChangeTimer());
   EXPECT_TRUE(page->menuFor(m.id).value("actions").toStringList().contains("pin"));
   QSignalSpy snacks(page.get(), &ChatPageController::snack);
   page->pin(m.id);
@@ -684,6 +686,10 @@ TEST_F(MessageActions, InAGroupPinningFollowsWhoMayChangeItOnceItsInfoIsHere) {
   auto person = openPage(kPeer);
   EXPECT_TRUE(person->canCall());
   EXPECT_TRUE(person->canRename());
+  EXPECT_TRUE(person->canChangeTimer());
+  person->changeTimer(30);
+  step(kStep);
+  EXPECT_EQ(person->timer(), 30);
 }
 
 // A received photo in the demo chat, with its file here or not.

@@ -162,6 +162,24 @@ void ChatPageController::call(bool) {
   if (canCall()) emit snack("screenUnavailable");
 }
 
+int ChatPageController::timer() const {
+  const ChatSummary* s = summary();
+  return s ? s->timerS : 0;
+}
+
+bool ChatPageController::canChangeTimer() const {
+  if (isGroupChatId(_chatId)) return _group && canEditGroup(*_group);
+  return !_chatId.isEmpty();
+}
+
+void ChatPageController::changeTimer(int seconds) {
+  if (!_s || !canChangeTimer() || seconds < 0 || seconds == timer()) return;
+  repo().setChatTimer(_chatId, seconds, guardedDone(this, [this](Done r) {
+                        if (!r) emit snack("errServer");
+                        _s->chats.refresh();
+                      }));
+}
+
 void ChatPageController::openGroupInfo() {
   if (!_s || !isGroup()) return;
   _s->router.go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(_chatId)) + "/info");

@@ -74,6 +74,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // What the rename dialog starts with, and whether it offers a reset.
   Q_PROPERTY(QString renameCurrent READ renameCurrent NOTIFY titleChanged)
   Q_PROPERTY(bool hasCustomName READ hasCustomName NOTIFY titleChanged)
+  // The chat's disappearing-message timer in seconds (0: off), and who may change it.
+  Q_PROPERTY(int timer READ timer NOTIFY titleChanged)
+  Q_PROPERTY(bool canChangeTimer READ canChangeTimer NOTIFY titleChanged)
   Q_PROPERTY(bool muted READ muted NOTIFY titleChanged)
   Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
   Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchChanged)
@@ -183,6 +186,11 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void call(bool video);
   // The group header's tap and info button: the group's information.
   Q_INVOKABLE void openGroupInfo();
+  int timer() const;
+  // A one-to-one chat: yes; a group: once its info is here and lets the person change it.
+  bool canChangeTimer() const;
+  // Sets the chat's timer when it changed; a refusal shows errServer.
+  Q_INVOKABLE void changeTimer(int seconds);
   static constexpr int kSearchDebounceMs = 250;
   bool muted() const;
   bool searching() const { return _searching; }
