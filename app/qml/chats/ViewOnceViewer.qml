@@ -54,6 +54,8 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             x: 4
             icon.source: "image://icon/chats/icons/close?color=ffffff"
+            ToolTip.visible: hovered
+            ToolTip.text: Texts.text(l10n, "viewOnceClose")
             onClicked: viewer.session.close()
         }
         Text {
