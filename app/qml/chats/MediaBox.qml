@@ -36,7 +36,7 @@ Item {
         color: Design.alpha("black", 0.35)
         Image {
             id: picture
-            objectName: "media-image-" + box.messageId
+            objectName: (box.media.video ? "media-poster-" : "media-image-") + box.messageId
             anchors.fill: parent
             source: box.media.source || poster.source
             sourceSize.width: 900

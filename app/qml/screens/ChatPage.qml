@@ -79,7 +79,7 @@ Rectangle {
         id: controller
         args: page.args
         windowFocused: Window.window ? (Window.window.active || Qt.platform.os === "offscreen") : true
-        onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
+        onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.objectName = ({forwardDownloading: "forward-downloading", forwardDownloadFailed: "forward-download-failed"})[key] || "chat-snack"; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
         onForwardAsked: (ids) => forwardPicker.open(ids)
         onForwardTrustAsked: (chatId, name) => trustDialog.ask(name)
         onSnackCleared: snack.close()
@@ -87,6 +87,7 @@ Rectangle {
         onSavedToDownloads: (path) => {
             page.forwardOpenId = ""
             page.savedPath = path
+            snack.objectName = "saved-to-downloads"
             snack.text = Texts.text(l10n, "savedToDownloads")
             snack.actionText = path.length > 0 ? Texts.text(l10n, "forwardOpen") : ""
             snack.open()
@@ -97,6 +98,7 @@ Rectangle {
         onForwardFinished: (key, count, openId) => {
             page.forwardOpenId = openId
             page.savedPath = ""
+            snack.objectName = "forward-result"
             snack.text = l10n.live.format(key, [count])
             snack.actionText = openId.length > 0 ? Texts.text(l10n, "forwardOpen") : ""
             snack.open()

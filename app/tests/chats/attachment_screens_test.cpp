@@ -851,11 +851,11 @@ TEST_F(AttachmentScreens, AVideoOnThisDeviceShowsItsPosterInItsBox) {
   openChat();
   ASSERT_TRUE(shows("media-box-" + video.id));
   ASSERT_TRUE(QmlHarness::waitFor([&] {
-    QQuickItem* i = item("media-image-" + video.id);
+    QQuickItem* i = item("media-poster-" + video.id);
     return i && i->isVisible();
   }, std::chrono::seconds(30)));
   EXPECT_TRUE(QFileInfo::exists(videoPosterPath(path)));
-  EXPECT_TRUE(_harness->saveCheckedPng("chat_video_poster", {"media-image-" + video.id}));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_video_poster", {"media-poster-" + video.id}));
 }
 
 }  // namespace
