@@ -733,11 +733,27 @@ Rectangle {
                 event.accept()
             }
             Rectangle {
+                objectName: "drop-overlay"
                 anchors.fill: parent
                 visible: drop.containsDrag
                 color: Design.alpha(Theme.scheme.primary, 0.08)
                 border.width: 2
                 border.color: Theme.scheme.primary
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    TintedIcon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        size: 48
+                        name: "upload"
+                        tint: Theme.scheme.primary
+                    }
+                    Text {
+                        text: Texts.text(l10n, "dropToSend")
+                        font: Theme.text.titleMedium
+                        color: Theme.scheme.primary
+                    }
+                }
             }
         }
 

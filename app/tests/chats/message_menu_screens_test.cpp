@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDragEnterEvent>
+#include <QMimeData>
+
 #include <QFile>
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -466,6 +469,26 @@ TEST_F(MessageMenuScreens, AGroupsHeaderShowsItsMembersAndOpensItsInfo) {
   EXPECT_TRUE(gone("chat-menu-popup"));
   clickSettled("group-info");
   EXPECT_EQ(_scope.read(routerProvider).location(), "/chats/g%3Ateam/info");
+}
+
+TEST_F(MessageMenuScreens, FilesDraggedOverTheConversationShowWhereToDropThem) {
+  repo().receive(kDemo, "send the file");
+  openChat(420);
+  QQuickItem* zone = item("chat-drop-zone");
+  ASSERT_NE(zone, nullptr);
+  EXPECT_FALSE(item("drop-overlay")->isVisible());
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/tmp/notes.txt")});
+  const QPoint at = zone->mapToScene(QPointF(zone->width() / 2, zone->height() / 2)).toPoint();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(_harness->window(), &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(_harness->window(), &move);
+  ASSERT_TRUE(shows("drop-overlay"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_drop_overlay", {"drop-overlay"}));
+  QDragLeaveEvent leave;
+  QCoreApplication::sendEvent(_harness->window(), &leave);
+  EXPECT_TRUE(gone("drop-overlay"));
 }
 
 TEST_F(MessageMenuScreens, ASentFileShowsItsNameAndSizeInTheBubble) {
