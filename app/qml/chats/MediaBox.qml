@@ -1,5 +1,6 @@
 import QtQuick
 import Orlind.Design
+import Orlind.Chats
 import "ChatTexts.js" as Texts
 
 // A photo or video in its rounded box: the picture when it is on this device
@@ -22,6 +23,11 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: Texts.text(l10n, media.video ? "kindVideo" : "kindPhoto")
 
+    VideoPoster {
+        id: poster
+        path: box.media.videoPath || ""
+        durationMs: box.media.durationMs || 0
+    }
     Rectangle {
         id: frame
         anchors.fill: parent
@@ -30,9 +36,9 @@ Item {
         color: Design.alpha("black", 0.35)
         Image {
             id: picture
-            objectName: "media-image-" + box.messageId
+            objectName: (box.media.video ? "media-poster-" : "media-image-") + box.messageId
             anchors.fill: parent
-            source: box.media.source || ""
+            source: box.media.source || poster.source
             sourceSize.width: 900
             fillMode: Image.PreserveAspectCrop
             asynchronous: true

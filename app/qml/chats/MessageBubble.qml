@@ -19,6 +19,7 @@ Item {
     signal quoteTapped(string messageId)
     signal mediaTapped(string messageId)
     signal transferTapped(string messageId)
+    signal saveAsked(string messageId)
     signal viewOnceAsked(string messageId)
 
     readonly property bool outgoing: !!row.outgoing
@@ -154,6 +155,8 @@ Item {
                     onTapped: (point) => {
                         if (fileTransfer.visible && fileTransfer.contains(fileTransfer.mapFromItem(fileRow, point.position)))
                             return
+                        if (fileSave.visible && fileSave.contains(fileSave.mapFromItem(fileRow, point.position)))
+                            return
                         bubble.mediaTapped(bubble.row.messageId)
                     }
                 }
@@ -201,6 +204,19 @@ Item {
                         color: bubble.metaColor
                         font: Theme.text.bodySmall
                     }
+                }
+                IconButton {
+                    id: fileSave
+                    objectName: "media-save-" + bubble.row.messageId
+                    visible: !!fileRow.file.local
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: visible ? 36 : 0
+                    height: 36
+                    padding: 6
+                    icon.source: "image://icon/chats/icons/save?color=" + bubble.textColor.toString().substring(1)
+                    Accessible.name: Texts.text(l10n, "attachmentSave")
+                    AppToolTip { text: Texts.text(l10n, "attachmentSave"); visible: fileSave.hovered }
+                    onClicked: bubble.saveAsked(bubble.row.messageId)
                 }
             }
 

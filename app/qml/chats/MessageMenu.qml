@@ -13,6 +13,7 @@ Column {
     property bool popup: false
     signal reacted(string emoji)
     signal chosen(string action)
+    signal moreReactionsAsked()
     spacing: 0
 
     ReactionBar {
@@ -22,6 +23,7 @@ Column {
         current: menu.info.current || ""
         bottomPadding: 8
         onPicked: (emoji) => menu.reacted(emoji)
+        onMoreAsked: menu.moreReactionsAsked()
     }
     Repeater {
         model: menu.info.items || []

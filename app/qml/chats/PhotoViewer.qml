@@ -4,69 +4,126 @@ import Orlind.Design
 import "ChatTexts.js" as Texts
 
 // The full-window photo viewer over an album: black, with a top bar holding
-// the way back and the title (the photo's text, else its position), and one
-// page per photo. Pictures are decoded at most 2048 pixels wide whatever the
-// file claims; one that does not decode shows the broken-image glyph.
+// the way back, the title (the photo's text, else its position), the HD
+// download and the save buttons, and one page per photo. The current photo
+// zooms (wheel or pinch, up to `album.maxZoom`) and pans; while it is zoomed
+// in the pages do not swipe. Pictures are decoded at most 2048 pixels wide
+// whatever the file claims; one that does not decode shows its thumbnail, else
+// the broken-image glyph.
 Rectangle {
     id: viewer
-    property var items: []
-    property int index: 0
-    readonly property var current: (index >= 0 && index < items.length ? items[index] : null) || ({})
+    property var album: null
+    readonly property var items: album ? album.items : []
+    readonly property int index: album ? album.index : 0
     signal closed()
 
     objectName: "photo-viewer"
     color: "black"
-    visible: false
+    visible: album !== null
     focus: visible
 
-    function show(list, at) {
-        items = list
-        index = at
-        pages.setCurrentIndex(at)
-        visible = true
+    // The pages follow the album's index once they exist; until then their
+    // own index changes while they are made say nothing.
+    property bool synced: false
+    onAlbumChanged: {
+        synced = false
+        if (!album) return
         forceActiveFocus()
+        Qt.callLater(() => {
+            if (!viewer.album) return
+            pages.setCurrentIndex(viewer.album.index)
+            viewer.synced = true
+        })
     }
-    function close() {
-        visible = false
-        items = []
-        closed()
+    Connections {
+        target: viewer.album
+        function onJumpRequested(at) { Qt.callLater(() => { if (viewer.album) pages.setCurrentIndex(at) }) }
     }
+    function close() { closed() }
     Keys.onEscapePressed: close()
-    Keys.onLeftPressed: if (index > 0) pages.setCurrentIndex(index - 1)
-    Keys.onRightPressed: if (index < items.length - 1) pages.setCurrentIndex(index + 1)
+    Keys.onLeftPressed: if (index > 0 && !album.zoomed) pages.setCurrentIndex(index - 1)
+    Keys.onRightPressed: if (index < items.length - 1 && !album.zoomed) pages.setCurrentIndex(index + 1)
 
     MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }  // the conversation below takes nothing
 
     SwipeView {
         id: pages
-        objectName: items.length > 1 ? "viewer-pages" : ""
+        objectName: viewer.items.length > 1 ? "viewer-pages" : ""
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
         width: parent.width
         clip: true
-        interactive: viewer.items.length > 1
+        interactive: viewer.items.length > 1 && !(viewer.album && viewer.album.zoomed)
         // a jump to the opened photo shows at once; swipes still slide
         Component.onCompleted: contentItem.highlightMoveDuration = 0
-        onCurrentIndexChanged: if (currentIndex >= 0) viewer.index = currentIndex
+        onCurrentIndexChanged: if (viewer.synced && currentIndex >= 0 && viewer.album) viewer.album.index = currentIndex
         Repeater {
             model: viewer.items
             Item {
+                id: page
                 required property var modelData
-                Image {
-                    id: picture
-                    objectName: "viewer-photo-" + parent.modelData.id
-                    anchors.fill: parent
-                    anchors.margins: 8
-                    source: parent.modelData.source || ""
-                    sourceSize.width: 2048
-                    fillMode: Image.PreserveAspectFit
-                    asynchronous: true
-                    cache: false
+                required property int index
+                readonly property bool current: viewer.album !== null && index === viewer.album.index
+                clip: true
+                onCurrentChanged: zoom.reset()
+                Item {
+                    // The pan-and-zoom frame: scaled about its centre, moved by dragging.
+                    id: zoom
+                    objectName: "viewer-zoom-" + page.modelData.id
+                    readonly property real maxZoom: viewer.album ? viewer.album.maxZoom : 8
+                    property real level: 1
+                    width: page.width
+                    height: page.height
+                    scale: level
+                    function zoomBy(factor) { setZoom(level * factor) }
+                    function setZoom(z) {
+                        level = Math.max(1, Math.min(maxZoom, z))
+                        if (level <= 1) { x = 0; y = 0 }
+                        if (page.current && viewer.album) viewer.album.zoomChanged(level)
+                    }
+                    function reset() { level = 1; x = 0; y = 0 }
+                    Image {
+                        id: picture
+                        objectName: "viewer-photo-" + page.modelData.id
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        source: page.modelData.source || ""
+                        sourceSize.width: 2048
+                        fillMode: Image.PreserveAspectFit
+                        asynchronous: true
+                        cache: false
+                        visible: status !== Image.Error
+                    }
+                    Image {
+                        objectName: "viewer-thumb-" + page.modelData.id
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        visible: (picture.source.toString() === "" || picture.status === Image.Error) && source.toString() !== ""
+                        source: page.modelData.thumb || ""
+                        fillMode: Image.PreserveAspectFit
+                        cache: false
+                    }
+                    DragHandler {
+                        enabled: page.current && zoom.level > 1
+                        target: zoom
+                    }
+                }
+                PinchHandler {
+                    enabled: page.current
+                    target: null
+                    property real startZoom: 1
+                    onActiveChanged: if (active) startZoom = zoom.level
+                    onActiveScaleChanged: zoom.setZoom(startZoom * activeScale)
+                }
+                WheelHandler {
+                    enabled: page.current
+                    target: null
+                    onWheel: (event) => zoom.zoomBy(event.angleDelta.y > 0 ? 1.25 : 0.8)
                 }
                 TintedIcon {
-                    objectName: "viewer-broken-" + parent.modelData.id
+                    objectName: "viewer-broken-" + page.modelData.id
                     anchors.centerIn: parent
-                    visible: picture.status === Image.Error
+                    visible: picture.status === Image.Error && (page.modelData.thumb || "") === ""
                     size: 64
                     name: "broken_image"
                     tint: "white"
@@ -89,19 +146,71 @@ Rectangle {
             onClicked: viewer.close()
         }
         Text {
-            objectName: (viewer.current.text || "").length > 0 ? "viewer-title" : "viewer-position"
+            objectName: viewer.album && viewer.album.titleIsText ? "viewer-title" : "viewer-position"
             anchors.verticalCenter: parent.verticalCenter
             anchors.left: backButton.right
             anchors.leftMargin: 8
-            anchors.right: parent.right
-            anchors.rightMargin: 16
+            anchors.right: actions.left
+            anchors.rightMargin: 8
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
             color: "white"
             font: Theme.text.titleMedium
-            text: (viewer.current.text || "").length > 0 ? viewer.current.text.replace(/\n/g, " ")
-                : viewer.items.length > 1 ? (viewer.index + 1) + " / " + viewer.items.length : ""
+            text: viewer.album ? viewer.album.title : ""
+        }
+        Row {
+            id: actions
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            BusyIndicator {
+                objectName: "viewer-hd-busy"
+                visible: viewer.album !== null && viewer.album.hd === "busy"
+                running: visible
+                width: 28
+                height: 28
+                anchors.verticalCenter: parent.verticalCenter
+                palette.dark: "white"
+            }
+            ToolButton {
+                objectName: "viewer-hd"
+                visible: viewer.album !== null && viewer.album.hd === "offer"
+                anchors.verticalCenter: parent.verticalCenter
+                icon.source: "image://icon/chats/icons/hd?color=ffffff"
+                text: Texts.text(l10n, "downloadHd")
+                display: AbstractButton.TextBesideIcon
+                palette.buttonText: "white"
+                onClicked: viewer.album.downloadHd()
+            }
+            ToolButton {
+                objectName: "viewer-save"
+                visible: viewer.album !== null && viewer.album.canSaveCurrent
+                anchors.verticalCenter: parent.verticalCenter
+                icon.source: "image://icon/chats/icons/download?color=ffffff"
+                ToolTip.visible: hovered
+                ToolTip.text: Texts.text(l10n, "attachmentSave")
+                onClicked: viewer.album.save()
+            }
+            ToolButton {
+                id: more
+                objectName: "viewer-more"
+                visible: viewer.album !== null && viewer.album.canSaveAll
+                anchors.verticalCenter: parent.verticalCenter
+                icon.source: "image://icon/chats/icons/more_vert?color=ffffff"
+                onClicked: moreMenu.open()
+                Menu {
+                    id: moreMenu
+                    y: more.height
+                    MenuItem {
+                        objectName: "viewer-save-all"
+                        icon.source: "image://icon/chats/icons/download?color=" + Theme.scheme.onSurface.toString().substring(1)
+                        text: Texts.text(l10n, "saveAllToGallery")
+                        onTriggered: viewer.album.saveAll()
+                    }
+                }
+            }
         }
     }
 }

@@ -1,5 +1,7 @@
 import QtQuick
 import Orlind.Design
+import Orlind.Controls
+import "ChatTexts.js" as Texts
 
 // The quick reactions as a row of round buttons that wraps when short of
 // width. Picking the highlighted one again asks to remove it ("").
@@ -8,11 +10,13 @@ Flow {
     property string current: ""
     property bool simple: false
     signal picked(string emoji)
+    // The button after the row: every emoji, in the full picker.
+    signal moreAsked()
     readonly property real size: simple ? 52 : 40
     readonly property var emojis: ["\u2764\uFE0F", "\u{1F44D}", "\u{1F525}", "\u{1F602}", "\u{1F62E}", "\u{1F622}", "\u{1F64F}"]
     spacing: 4
     // Centred on every line.
-    leftPadding: Math.max(0, (width - Math.min(width, emojis.length * (size + spacing))) / 2)
+    leftPadding: Math.max(0, (width - Math.min(width, (emojis.length + 1) * (size + spacing))) / 2)
 
     Repeater {
         model: bar.emojis
@@ -38,5 +42,24 @@ Flow {
             HoverHandler { id: hover }
             MouseArea { anchors.fill: parent; onClicked: bar.picked(button.selected ? "" : button.modelData) }
         }
+    }
+    Rectangle {
+        id: more
+        objectName: "emoji-more"
+        width: bar.size
+        height: bar.size
+        radius: width / 2
+        color: moreHover.hovered ? Theme.tokens.hoverColor : "transparent"
+        Accessible.role: Accessible.Button
+        Accessible.name: Texts.text(l10n, "moreReactions")
+        TintedIcon {
+            anchors.centerIn: parent
+            size: bar.size * 0.55
+            name: "add_reaction"
+            tint: Theme.scheme.onSurfaceVariant
+        }
+        HoverHandler { id: moreHover }
+        AppToolTip { text: Texts.text(l10n, "moreReactions"); visible: moreHover.hovered }
+        MouseArea { anchors.fill: parent; onClicked: bar.moreAsked() }
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtMultimedia
 import Orlind.Design
 import "ChatTexts.js" as Texts
 
@@ -10,6 +11,11 @@ Rectangle {
     id: viewer
     property var session: null
     readonly property string phase: session ? session.phase : ""
+    readonly property string kind: session ? session.kind : ""
+    // Video and voice play only while they are shown.
+    readonly property bool playsMedia: phase === "showing" && (kind === "video" || kind === "voice")
+                                       && session.source.length > 0
+    readonly property var player: media.item
 
     objectName: "view-once-viewer"
     color: "black"
@@ -19,6 +25,23 @@ Rectangle {
     Keys.onEscapePressed: session.close()
 
     MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }
+
+    Loader {
+        id: media
+        active: viewer.playsMedia
+        sourceComponent: MediaPlayer {
+            source: viewer.session.source
+            videoOutput: viewer.kind === "video" ? output : null
+            audioOutput: AudioOutput {}
+            readonly property bool broken: error !== MediaPlayer.NoError || mediaStatus === MediaPlayer.InvalidMedia
+            onBrokenChanged: if (broken) {
+                if (viewer.kind === "video") viewer.session.videoFailed()
+                else viewer.session.playbackEnded()
+            }
+            onMediaStatusChanged: if (mediaStatus === MediaPlayer.EndOfMedia) viewer.session.playbackEnded()
+            Component.onCompleted: play()
+        }
+    }
 
     Rectangle {
         id: bar
@@ -31,6 +54,8 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             x: 4
             icon.source: "image://icon/chats/icons/close?color=ffffff"
+            ToolTip.visible: hovered
+            ToolTip.text: Texts.text(l10n, "viewOnceClose")
             onClicked: viewer.session.close()
         }
         Text {
@@ -91,10 +116,48 @@ Rectangle {
             }
             TintedIcon {
                 anchors.horizontalCenter: parent.horizontalCenter
-                visible: picture.status !== Image.Ready && picture.status !== Image.Loading
+                visible: viewer.kind === "image" && picture.status !== Image.Ready && picture.status !== Image.Loading
                 size: 64
                 name: "broken_image"
                 tint: "white"
+            }
+            Item {
+                objectName: "view-once-video"
+                visible: viewer.kind === "video"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: viewer.width - 16
+                height: visible ? viewer.height - bar.height - (caption.visible ? caption.height + 40 : 24) : 0
+                VideoOutput {
+                    id: output
+                    anchors.fill: parent
+                    fillMode: VideoOutput.PreserveAspectFit
+                }
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    visible: !viewer.player || viewer.player.duration <= 0
+                    running: visible
+                }
+            }
+            Column {
+                objectName: "view-once-voice"
+                visible: viewer.kind === "voice"
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 24
+                TintedIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    size: 96
+                    name: "graphic_eq"
+                    tint: "white"
+                }
+                ProgressBar {
+                    objectName: "view-once-voice-progress"
+                    width: Math.min(360, viewer.width * 0.7)
+                    indeterminate: !viewer.session || viewer.session.durationMs <= 0
+                    value: viewer.player && viewer.session && viewer.session.durationMs > 0
+                           ? Math.max(0, Math.min(1, viewer.player.position / viewer.session.durationMs)) : 0
+                    palette.dark: "white"
+                    palette.midlight: "#4d4d4d"
+                }
             }
             Text {
                 id: caption

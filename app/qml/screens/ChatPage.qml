@@ -24,6 +24,8 @@ Rectangle {
 
     // Where the forward snack's Open action goes.
     property string forwardOpenId: ""
+    // The saved copy the saved snack's Open action opens.
+    property string savedPath: ""
     // The message the open menu or the delete question is about.
     property string menuTarget: ""
     property var menuData: ({})
@@ -57,6 +59,11 @@ Rectangle {
             controller.choose(menuTarget, action)
         }
     }
+    // The full picker for the message the menu was about; the menu goes.
+    function moreReactions() {
+        closeMenu()
+        emojiPicker.open()
+    }
     function menuReacted(emoji) {
         closeMenu()
         controller.react(menuTarget, emoji)
@@ -72,12 +79,26 @@ Rectangle {
         id: controller
         args: page.args
         windowFocused: Window.window ? (Window.window.active || Qt.platform.os === "offscreen") : true
-        onSnack: (key) => { page.forwardOpenId = ""; snack.actionText = ""; snackTimer.interval = 4000; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
+        onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.objectName = ({forwardDownloading: "forward-downloading", forwardDownloadFailed: "forward-download-failed"})[key] || "chat-snack"; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
         onForwardAsked: (ids) => forwardPicker.open(ids)
-        onPhotoViewerAsked: (items, index) => photoViewer.show(items, index)
+        onForwardTrustAsked: (chatId, name) => trustDialog.ask(name)
+        onSnackCleared: snack.close()
+        onVideoPlayerAsked: (url, caption, canSave) => videoPlayer.show(url, caption, canSave)
+        onSavedToDownloads: (path) => {
+            page.forwardOpenId = ""
+            page.savedPath = path
+            snack.objectName = "saved-to-downloads"
+            snack.text = Texts.text(l10n, "savedToDownloads")
+            snack.actionText = path.length > 0 ? Texts.text(l10n, "forwardOpen") : ""
+            snack.open()
+            snackTimer.interval = 3000
+            snackTimer.restart()
+        }
         onPasteConfirmAsked: (items) => pasteConfirm.ask(items)
         onForwardFinished: (key, count, openId) => {
             page.forwardOpenId = openId
+            page.savedPath = ""
+            snack.objectName = "forward-result"
             snack.text = l10n.live.format(key, [count])
             snack.actionText = openId.length > 0 ? Texts.text(l10n, "forwardOpen") : ""
             snack.open()
@@ -107,6 +128,55 @@ Rectangle {
         actions: [
             Row {
                 id: headerActions
+                // Crowded below 360 px: the video call and the rename button give way;
+                // beside a timer badge the video call needs 480 px.
+                readonly property bool crowded: page.width < 360
+                readonly property bool wideEnough: controller.timer < 1 || page.width >= 480
+                Rectangle {
+                    id: timerBadge
+                    objectName: "chat-timer-badge"
+                    visible: controller.timer > 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: visible ? badgeRow.implicitWidth + 16 : 0
+                    height: page.simple ? 36 : 30
+                    radius: height / 2
+                    color: Design.alpha(Theme.scheme.primary, 0.12)
+                    Row {
+                        id: badgeRow
+                        anchors.centerIn: parent
+                        spacing: 4
+                        TintedIcon { size: 16; name: "timer"; tint: Theme.scheme.primary; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            objectName: "chat-timer-badge-text"
+                            text: TimerTexts.shortLabel(l10n, controller.timer)
+                            font: Theme.text.labelMedium
+                            color: Theme.scheme.primary
+                        }
+                    }
+                    HoverHandler { id: badgeHover }
+                    AppToolTip {
+                        visible: badgeHover.hovered
+                        text: l10n.live.format("timerBadgeTooltip", [TimerTexts.description(l10n, controller.timer)])
+                    }
+                    TapHandler { onTapped: if (controller.canChangeTimer) timerSheet.ask(controller.timer) }
+                }
+                function tinted(name) { return "image://icon/chats/icons/" + name + "?color=" + Theme.scheme.onSurface.toString().substring(1) }
+                IconButton {
+                    id: videoCallButton
+                    objectName: "chat-video-call"
+                    visible: controller.canCall && !headerActions.crowded && headerActions.wideEnough
+                    icon.source: headerActions.tinted("videocam")
+                    AppToolTip { visible: videoCallButton.hovered; text: Texts.text(l10n, "callVideoButton") }
+                    onClicked: controller.call(true)
+                }
+                IconButton {
+                    id: callButton
+                    objectName: "chat-call"
+                    visible: controller.canCall
+                    icon.source: headerActions.tinted("phone")
+                    AppToolTip { visible: callButton.hovered; text: Texts.text(l10n, "callButton") }
+                    onClicked: controller.call(false)
+                }
                 IconButton {
                     id: searchButton
                     objectName: "chat-search"
@@ -114,6 +184,22 @@ Rectangle {
                     icon.source: "image://icon/chats/icons/search?color=" + Theme.scheme.onSurface.toString().substring(1)
                     AppToolTip { visible: searchButton.hovered; text: Texts.text(l10n, "searchInChat") }
                     onClicked: page.openSearch()
+                }
+                IconButton {
+                    id: groupInfoButton
+                    objectName: "group-info"
+                    visible: controller.isGroup
+                    icon.source: headerActions.tinted("info_outline")
+                    AppToolTip { visible: groupInfoButton.hovered; text: Texts.text(l10n, "groupInfoTitle") }
+                    onClicked: controller.openGroupInfo()
+                }
+                IconButton {
+                    id: renameButton
+                    objectName: "peer-rename"
+                    visible: controller.canRename && (controller.bot || !headerActions.crowded)
+                    icon.source: headerActions.tinted("edit_outlined")
+                    AppToolTip { visible: renameButton.hovered; text: Texts.text(l10n, "contactRename") }
+                    onClicked: renameDialog.ask(controller.renameCurrent, controller.hasCustomName)
                 }
                 IconButton {
                     objectName: "chat-menu"
@@ -130,7 +216,7 @@ Rectangle {
             anchors.rightMargin: 16 + headerActions.width
             anchors.verticalCenter: parent.verticalCenter
             Text {
-                objectName: "chat-title"
+                objectName: controller.isGroup ? "group-title" : "chat-title"
                 width: parent.width
                 text: page.title
                 font: Theme.tokens.appBarTitle
@@ -144,6 +230,25 @@ Rectangle {
                 font: Theme.text.bodySmall
                 color: Theme.scheme.primary
             }
+            Text {
+                // A group's second line while nobody types: left, or how many are in it.
+                objectName: controller.groupLeft ? "group-left-line" : "group-member-count"
+                visible: controller.isGroup && !controller.peerTyping
+                text: controller.groupLeft ? Texts.text(l10n, "groupLeftBanner")
+                                           : l10n.live.format("groupMemberCount", [controller.memberCount])
+                font: Theme.text.bodySmall
+                color: Theme.scheme.onSurfaceVariant
+                elide: Text.ElideRight
+                width: parent.width
+            }
+            // A group's title area opens its information.
+            TapHandler {
+                enabled: controller.isGroup
+                onTapped: controller.openGroupInfo()
+            }
+            Accessible.role: controller.isGroup ? Accessible.Button : Accessible.StaticText
+            Accessible.name: controller.isGroup ? Texts.text(l10n, "groupOpenInfo") : page.title
+            objectName: controller.isGroup ? "group-header" : "chat-title-area"
         }
     }
 
@@ -472,6 +577,7 @@ Rectangle {
                         onQuoteTapped: (id) => controller.jumpTo(id)
                         onMediaTapped: (id) => controller.mediaTapped(id)
                         onTransferTapped: (id) => controller.transferTapped(id)
+                        onSaveAsked: (id) => controller.saveMedia(id)
                         onViewOnceAsked: (id) => controller.openViewOnce(id)
                     }
                     TapHandler {
@@ -627,11 +733,27 @@ Rectangle {
                 event.accept()
             }
             Rectangle {
+                objectName: "drop-overlay"
                 anchors.fill: parent
                 visible: drop.containsDrag
                 color: Design.alpha(Theme.scheme.primary, 0.08)
                 border.width: 2
                 border.color: Theme.scheme.primary
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    TintedIcon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        size: 48
+                        name: "upload"
+                        tint: Theme.scheme.primary
+                    }
+                    Text {
+                        text: Texts.text(l10n, "dropToSend")
+                        font: Theme.text.titleMedium
+                        color: Theme.scheme.primary
+                    }
+                }
             }
         }
 
@@ -882,6 +1004,7 @@ Rectangle {
                     large: page.simple
                     onReacted: (emoji) => page.menuReacted(emoji)
                     onChosen: (action) => page.menuChosen(action)
+                    onMoreReactionsAsked: page.moreReactions()
                 }
             }
         }
@@ -920,6 +1043,7 @@ Rectangle {
                 popup: true
                 onReacted: (emoji) => page.menuReacted(emoji)
                 onChosen: (action) => page.menuChosen(action)
+                onMoreReactionsAsked: page.moreReactions()
             }
         }
     }
@@ -951,6 +1075,7 @@ Rectangle {
                 Repeater {
                     model: [
                         { key: "chat-mute", text: controller.muted ? "unmute" : "mute", shown: !controller.saved },
+                        { key: "chat-timer", text: "timerMenu", shown: !controller.saved, enabled: controller.canChangeTimer },
                         { key: "chat-delete", text: "deleteChat", shown: true }
                     ].filter(e => e.shown)
                     Rectangle {
@@ -959,6 +1084,7 @@ Rectangle {
                         width: parent.width
                         height: 48
                         color: entryHover.hovered ? Theme.tokens.hoverColor : "transparent"
+                        opacity: modelData.enabled === false ? 0.38 : 1
                         Text {
                             x: 16
                             anchors.verticalCenter: parent.verticalCenter
@@ -969,9 +1095,11 @@ Rectangle {
                         HoverHandler { id: entryHover }
                         MouseArea {
                             anchors.fill: parent
+                            enabled: parent.modelData.enabled !== false
                             onClicked: {
                                 chatMenu.close()
                                 if (parent.modelData.key === "chat-mute") controller.toggleMute()
+                                else if (parent.modelData.key === "chat-timer") timerSheet.ask(controller.timer)
                                 else deleteChatDialog.open()
                             }
                         }
@@ -1213,6 +1341,31 @@ Rectangle {
         onPicked: (ids, targets) => controller.forward(ids, targets)
     }
 
+    TimerSheet {
+        id: timerSheet
+        simple: page.simple
+        onChosen: (v) => controller.changeTimer(v)
+    }
+
+    RenameDialog {
+        id: renameDialog
+        anchors.fill: parent
+        onRenamed: (name) => controller.rename(name)
+    }
+
+    EmojiPicker {
+        id: emojiPicker
+        anchors.fill: parent
+        simple: page.simple
+        onPicked: (emoji) => controller.pickReaction(page.menuTarget, emoji)
+    }
+
+    BrokenTrustDialog {
+        id: trustDialog
+        anchors.fill: parent
+        onAnswered: (choice) => controller.answerForwardTrust(choice)
+    }
+
     PasteConfirmDialog {
         id: pasteConfirm
         title: page.title
@@ -1229,12 +1382,25 @@ Rectangle {
         id: photoViewer
         anchors.fill: parent
         z: 10
+        album: controller.photoViewer
+        onClosed: controller.closePhotoViewer()
+    }
+
+    VideoPlayer {
+        id: videoPlayer
+        anchors.fill: parent
+        z: 10
+        controller: controller
+        onSaveAsked: controller.saveOpenedVideo()
     }
 
     SnackBar {
         id: snack
         objectName: "chat-snack"
-        onActionTriggered: if (page.forwardOpenId.length > 0) controller.openChat(page.forwardOpenId)
+        onActionTriggered: {
+            if (page.forwardOpenId.length > 0) controller.openChat(page.forwardOpenId)
+            else if (page.savedPath.length > 0) controller.openLastSaved()
+        }
     }
     Timer {
         id: snackTimer

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <cmath>
+#include <QDir>
 #include <QFile>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -16,6 +19,9 @@
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/chat_services.h"
+#include "features/chats/photo_viewer.h"
+#include "features/chats/video_poster.h"
 #include "features/chats/view_once.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
@@ -27,6 +33,104 @@ namespace {
 using orlind::testing::QmlHarness;
 constexpr int kStep = FakeMessagingRepository::kStepMs;
 const QString kDemo = FakeMessagingRepository::kDemoUserId;
+
+// A small motion-JPEG AVI of `frames` frames at 10 per second: a video any
+// platform player decodes, made here so that no sample file is needed.
+QByteArray mjpegAvi(int width, int height, int frames) {
+  auto u32 = [](QByteArray& b, quint32 v) {
+    for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xff));
+  };
+  auto u16 = [](QByteArray& b, quint16 v) {
+    b.append(char(v & 0xff));
+    b.append(char(v >> 8));
+  };
+  auto chunk = [&](const char* id, const QByteArray& body) {
+    QByteArray c(id, 4);
+    u32(c, quint32(body.size()));
+    c += body;
+    if (body.size() % 2) c.append('\0');
+    return c;
+  };
+  auto list = [&](const char* type, const QByteArray& body) { return chunk("LIST", QByteArray(type, 4) + body); };
+  std::vector<QByteArray> jpegs;
+  for (int f = 0; f < frames; ++f) {
+    QImage img(width, height, QImage::Format_RGB32);
+    img.fill(QColor::fromHsv((f * 40) % 360, 160, 220));
+    for (int y = height / 3; y < 2 * height / 3; ++y) {
+      for (int x = 0; x < width; ++x) img.setPixelColor(x, y, Qt::white);
+    }
+    QByteArray jpeg;
+    QBuffer buf(&jpeg);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPG", 85);
+    jpegs.push_back(jpeg);
+  }
+  quint32 largest = 0;
+  for (const QByteArray& j : jpegs) largest = std::max(largest, quint32(j.size()));
+  QByteArray avih;
+  for (quint32 v : {100000u, largest * 10, 0u, 0x10u, quint32(frames), 0u, 1u, largest, quint32(width),
+                    quint32(height), 0u, 0u, 0u, 0u}) {
+    u32(avih, v);
+  }
+  QByteArray strh("vidsMJPG", 8);
+  u32(strh, 0);
+  u16(strh, 0);
+  u16(strh, 0);
+  for (quint32 v : {0u, 1u, 10u, 0u, quint32(frames), largest, 0xffffffffu, 0u}) u32(strh, v);
+  for (quint16 v : {quint16(0), quint16(0), quint16(width), quint16(height)}) u16(strh, v);
+  QByteArray strf;
+  u32(strf, 40);
+  u32(strf, quint32(width));
+  u32(strf, quint32(height));
+  u16(strf, 1);
+  u16(strf, 24);
+  strf += QByteArray("MJPG", 4);
+  for (quint32 v : {quint32(width * height * 3), 0u, 0u, 0u, 0u}) u32(strf, v);
+  const QByteArray hdrl = list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf)));
+  QByteArray movi;
+  QByteArray idx;
+  for (const QByteArray& j : jpegs) {
+    idx += QByteArray("00dc", 4);
+    u32(idx, 0x10);
+    u32(idx, quint32(4 + movi.size()));
+    u32(idx, quint32(j.size()));
+    movi += chunk("00dc", j);
+  }
+  const QByteArray body = QByteArray("AVI ", 4) + hdrl + list("movi", movi) + chunk("idx1", idx);
+  return chunk("RIFF", body);
+}
+
+// `ms` of a quiet 440 Hz tone as 16-bit mono PCM WAV.
+QByteArray toneWav(int ms) {
+  const int rate = 8000;
+  const int samples = rate * ms / 1000;
+  QByteArray pcm;
+  for (int i = 0; i < samples; ++i) {
+    const auto v = qint16(3000 * std::sin(2 * M_PI * 440 * i / rate));
+    pcm.append(char(v & 0xff));
+    pcm.append(char((v >> 8) & 0xff));
+  }
+  QByteArray w("RIFF", 4);
+  auto u32 = [&](quint32 v) {
+    for (int i = 0; i < 4; ++i) w.append(char((v >> (8 * i)) & 0xff));
+  };
+  auto u16 = [&](quint16 v) {
+    w.append(char(v & 0xff));
+    w.append(char(v >> 8));
+  };
+  u32(quint32(36 + pcm.size()));
+  w += QByteArray("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  w += QByteArray("data", 4);
+  u32(quint32(pcm.size()));
+  return w + pcm;
+}
 
 // The conversation with pictures and files in it, on the demo repository.
 class AttachmentScreens : public ::testing::Test {
@@ -414,6 +518,344 @@ TEST_F(AttachmentScreens, PastedPicturesAndFilesAreSentAfterTheConfirmation) {
   testing::drain();
   step(kStep);
   EXPECT_EQ(_page->ordered().size(), before + 1);
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+QString stripedPicture(const QString& path, const char* colour) {
+  QImage img(300, 200, QImage::Format_RGB32);
+  img.fill(QColor(colour));
+  for (int y = 80; y < 120; ++y) {
+    for (int x = 0; x < 300; ++x) img.setPixelColor(x, y, Qt::white);
+  }
+  EXPECT_TRUE(img.save(path));
+  return path;
+}
+
+TEST_F(AttachmentScreens, TheViewerZoomsUpToItsLimitDownloadsHdAndSavesOneOrAll) {
+  std::vector<ChatMessage> seeded;
+  for (const char* colour : {"#c0392b", "#27ae60", "#2980b9"}) {
+    ChatMessage m = message(false, AttachmentKind::Image, "image/png");
+    m.attachment->localPath = stripedPicture(_files.filePath(QString(colour).mid(1) + ".png"), colour);
+    m.attachment->available = {MediaQuality::Standard, MediaQuality::Hd};
+    m.attachment->localQuality = MediaQuality::Standard;
+    seeded.push_back(m);
+  }
+  repo().seedMessages(kDemo, seeded);
+  openChat();
+  const QString downloads = _files.filePath("Downloads");
+  _scope.read(chatServicesProvider).downloadsFolder = downloads;
+  const QString first = seeded[0].id;
+  const QString middle = seeded[1].id;
+
+  ASSERT_TRUE(shows("media-box-" + middle));
+  _harness->click(item("media-box-" + middle));
+  testing::drain();
+  ASSERT_TRUE(shows("viewer-pages"));
+  ASSERT_TRUE(shows("viewer-hd"));
+  ASSERT_TRUE(shows("viewer-save"));
+  ASSERT_TRUE(shows("viewer-more"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* p = item("viewer-photo-" + middle);
+    return p && p->property("status").toInt() == 1;
+  }));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_photo_viewer_actions", {"viewer-hd", "viewer-save", "viewer-more"}));
+
+  // Zoom is bounded at 8 and at 1; zoomed in, the pages hold still.
+  QQuickItem* zoom = item("viewer-zoom-" + middle);
+  QQuickItem* pages = item("viewer-pages");
+  QMetaObject::invokeMethod(zoom, "zoomBy", Q_ARG(QVariant, 100.0));
+  EXPECT_DOUBLE_EQ(zoom->property("level").toDouble(), 8.0);
+  EXPECT_FALSE(pages->property("interactive").toBool());
+  QMetaObject::invokeMethod(zoom, "zoomBy", Q_ARG(QVariant, 0.001));
+  EXPECT_DOUBLE_EQ(zoom->property("level").toDouble(), 1.0);
+  EXPECT_TRUE(pages->property("interactive").toBool());
+  QMetaObject::invokeMethod(zoom, "zoomBy", Q_ARG(QVariant, 3.0));
+  EXPECT_FALSE(pages->property("interactive").toBool());
+  pages->setProperty("currentIndex", 0);  // a page turn resets the zoom
+  testing::drain();
+  EXPECT_DOUBLE_EQ(zoom->property("level").toDouble(), 1.0);
+  EXPECT_TRUE(pages->property("interactive").toBool());
+  EXPECT_EQ(item("viewer-position")->property("text").toString(), "1 / 3");
+
+  // HD: asked for the current photo; while it comes, the ring.
+  _harness->click(item("viewer-hd"));
+  testing::drain();
+  std::optional<ChatMessage> stored;
+  repo().listMessages(kDemo, 100, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
+    for (const ChatMessage& m : r.value()) {
+      if (m.id == first) stored = m;
+    }
+  });
+  testing::drain();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->attachment->localQuality, MediaQuality::Hd);  // the demo's mark of the quality asked for
+  EXPECT_TRUE(shows("viewer-hd-busy"));
+  EXPECT_FALSE(item("viewer-hd")->isVisible());
+
+  // Save the current one, then all three: copies under free names, the snack with Open.
+  _harness->click(item("viewer-save"));
+  testing::drain();
+  EXPECT_TRUE(QFileInfo::exists(QDir(downloads).filePath("c0392b.png")));
+  EXPECT_EQ(item("snack-bar-text")->property("text").toString(), "Saved to Downloads");
+  EXPECT_EQ(_page->lastSavedPath(), QDir(downloads).filePath("c0392b.png"));
+  _page->photoViewerState()->saveAll();
+  testing::drain();
+  EXPECT_EQ(QDir(downloads).entryList(QDir::Files).size(), 4);
+  EXPECT_EQ(_page->lastSavedPath(), QDir(downloads).filePath("2980b9.png"));
+  EXPECT_TRUE(QFileInfo::exists(QDir(downloads).filePath("c0392b (1).png")));
+
+  _harness->click(item("viewer-back"));
+  testing::drain();
+  EXPECT_FALSE(item("photo-viewer")->isVisible());
+  EXPECT_EQ(_page->photoViewer(), nullptr);
+}
+
+TEST_F(AttachmentScreens, AChatThatBlocksSavingShowsNoSaveButtonsAndTheFileRowSaysSo) {
+  ChatMessage pic = message(false, AttachmentKind::Image, "image/png");
+  pic.attachment->localPath = stripedPicture(_files.filePath("p.png"), "#8e44ad");
+  ChatMessage file = message(false, AttachmentKind::File, "application/pdf");
+  file.attachment->fileName = "minutes.pdf";
+  file.attachment->size = 2000;
+  file.attachment->localPath = _files.filePath("minutes.pdf");
+  {
+    QFile f(*file.attachment->localPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4");
+  }
+  repo().seedMessages(kDemo, {pic, file});
+  openChat();
+  const QString downloads = _files.filePath("Downloads");
+  _scope.read(chatServicesProvider).downloadsFolder = downloads;
+
+  // Allowed: the file row's save button saves a copy.
+  ASSERT_TRUE(shows("media-save-" + file.id));
+  _harness->click(item("media-save-" + file.id));
+  testing::drain();
+  EXPECT_TRUE(QFileInfo::exists(QDir(downloads).filePath("minutes.pdf")));
+
+  repo().setChatTimer(kDemo, 30);
+  testing::drain();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->blockSaving(); }));
+  _harness->click(item("media-save-" + file.id));
+  testing::drain();
+  EXPECT_EQ(item("snack-bar-text")->property("text").toString(), "Saving is off in this chat");
+  EXPECT_EQ(QDir(downloads).entryList(QDir::Files).size(), 1);
+
+  _page->mediaTapped(pic.id);
+  testing::drain();
+  ASSERT_TRUE(shows("photo-viewer"));
+  EXPECT_FALSE(item("viewer-save")->isVisible());
+  EXPECT_FALSE(item("viewer-more")->isVisible());
+}
+
+TEST_F(AttachmentScreens, TheVideoPlayerPlaysALocalVideoAndSaysSoWhenAFileDoesNotDecode) {
+  const QString good = _files.filePath("clip.avi");
+  {
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(mjpegAvi(320, 240, 20));
+  }
+  const QString bad = _files.filePath("bad.mp4");
+  {
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("\0\0\0\x20ftypisom") + QByteArray(4000, '\x5a'));
+  }
+  ChatMessage video = message(false, AttachmentKind::Video, "video/x-msvideo");
+  video.attachment->localPath = good;
+  video.attachment->fileName = "clip.avi";
+  video.text = "the dance";
+  ChatMessage hostile = message(false, AttachmentKind::Video, "video/mp4");
+  hostile.attachment->localPath = bad;
+  repo().seedMessages(kDemo, {video, hostile});
+  openChat();
+  const QString downloads = _files.filePath("Downloads");
+  _scope.read(chatServicesProvider).downloadsFolder = downloads;
+
+  _page->mediaTapped(hostile.id);
+  testing::drain();
+  ASSERT_TRUE(shows("video-viewer"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return item("video-cannot-play") && item("video-cannot-play")->isVisible(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(item("video-cannot-play")->property("text").toString(), "This video cannot be played here.");
+  EXPECT_FALSE(item("video-controls")->isVisible());
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_video_cannot_play", {"video-cannot-play"}));
+  _harness->click(item("video-back"));
+  testing::drain();
+  EXPECT_FALSE(item("video-viewer")->isVisible());
+
+  _page->mediaTapped(video.id);
+  testing::drain();
+  ASSERT_TRUE(shows("video-viewer"));
+  EXPECT_EQ(item("video-title")->property("text").toString(), "the dance");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return item("video-controls")->isVisible(); }, std::chrono::seconds(20)))
+      << "the platform player did not load the video";
+  EXPECT_FALSE(item("video-cannot-play")->isVisible());
+  EXPECT_TRUE(item("video-time")->property("text").toString().endsWith(" / 0:02"))
+      << item("video-time")->property("text").toString().toStdString();
+  // The offscreen platform draws no video frames: the picture checks the controls.
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_video_player", {"video-play", "video-seek", "video-time"}));
+  _harness->click(item("video-play"));  // pauses, then plays again
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !item("video-viewer")->property("playing").toBool(); }));
+  _harness->click(item("video-play"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return item("video-viewer")->property("playing").toBool(); }));
+  _harness->click(item("viewer-save"));
+  testing::drain();
+  EXPECT_TRUE(QFileInfo::exists(QDir(downloads).filePath("clip.avi")));
+}
+
+TEST_F(AttachmentScreens, AViewOnceVideoOrVoiceNotePlaysOnceAndClosesShortlyAfterItEnds) {
+  auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(_files.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return f.fileName();
+  };
+  ChatMessage video = message(false, AttachmentKind::Video, "video/x-msvideo");
+  video.attachment->localPath = write("once.avi", mjpegAvi(160, 120, 8));
+  video.viewOnce = ViewOnceInfo{ViewOnceState::Unopened, 60, 0};
+  ChatMessage voice = message(false, AttachmentKind::Voice, "audio/wav");
+  voice.attachment->localPath = write("once.wav", toneWav(600));
+  voice.attachment->durationMs = 600;
+  voice.viewOnce = ViewOnceInfo{ViewOnceState::Unopened, 30, 0};
+  repo().seedMessages(kDemo, {video, voice});
+  openChat();
+  auto* session = qobject_cast<ViewOnceSession*>(_page->viewOnce());
+  ASSERT_NE(session, nullptr);
+
+  for (const ChatMessage& m : {video, voice}) {
+    SCOPED_TRACE(m.attachment->mimeType.toStdString());
+    ASSERT_TRUE(shows("view-once-" + m.id));
+    _page->openViewOnce(m.id);
+    testing::drain();
+    ASSERT_TRUE(shows("view-once-viewer"));
+    EXPECT_FALSE(item("view-once-countdown")->isVisible());  // only photos count down
+    const bool isVideo = m.id == video.id;
+    ASSERT_TRUE(shows(isVideo ? "view-once-video" : "view-once-voice"));
+    if (!isVideo) {
+      EXPECT_FALSE(item("view-once-voice-progress")->property("indeterminate").toBool());
+      EXPECT_TRUE(_harness->saveCheckedPng("chat_view_once_voice", {"view-once-voice"}));
+    }
+    // Played to the end: closed three seconds later on the page's clock.
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return session->closeScheduled(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(session->phase(), "showing");
+    step(ViewOnceSession::kCloseAfterPlaybackMs - 1);
+    EXPECT_EQ(session->phase(), "showing");
+    step(1);
+    EXPECT_EQ(session->phase(), "");
+    EXPECT_FALSE(item("view-once-viewer")->isVisible());
+    ASSERT_TRUE(shows("view-once-opened-" + m.id));
+    EXPECT_FALSE(loaded(m.id)->attachment->localPath.has_value());
+  }
+}
+
+TEST_F(AttachmentScreens, AViewOnceVideoThatDoesNotDecodeSaysSoAndTheWindowStillEnds) {
+  auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(_files.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return f.fileName();
+  };
+  ChatMessage video = message(false, AttachmentKind::Video, "video/mp4");
+  video.attachment->localPath = write("bad.mp4", QByteArray("\0\0\0\x18ftypmp42") + QByteArray(3000, '\x11'));
+  video.viewOnce = ViewOnceInfo{ViewOnceState::Unopened, 10, 0};
+  ChatMessage voice = message(false, AttachmentKind::Voice, "audio/ogg");
+  voice.attachment->localPath = write("bad.ogg", QByteArray("OggS") + QByteArray(3000, '\x22'));
+  voice.viewOnce = ViewOnceInfo{ViewOnceState::Unopened, 30, 0};
+  repo().seedMessages(kDemo, {video, voice});
+  openChat();
+  auto* session = qobject_cast<ViewOnceSession*>(_page->viewOnce());
+
+  _page->openViewOnce(video.id);
+  testing::drain();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return session->phase() == "failed"; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(shows("view-once-failed"));
+  EXPECT_FALSE(session->closeScheduled());
+  _clock->advance(10'000);
+  session->tick();
+  testing::drain();
+  EXPECT_EQ(session->phase(), "");
+  ASSERT_TRUE(shows("view-once-opened-" + video.id));
+
+  // A voice note that cannot play closes three seconds later.
+  _page->openViewOnce(voice.id);
+  testing::drain();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return session->closeScheduled(); }, std::chrono::seconds(20)));
+  step(ViewOnceSession::kCloseAfterPlaybackMs);
+  EXPECT_EQ(session->phase(), "");
+  ASSERT_TRUE(shows("view-once-opened-" + voice.id));
+}
+
+TEST(VideoPosterTest, OneFrameIsKeptBesideTheVideoAndAVideoThatDoesNotDecodeHasNone) {
+  EXPECT_EQ(videoPosterAt(std::nullopt), 0);
+  EXPECT_EQ(videoPosterAt(0), 0);
+  EXPECT_EQ(videoPosterAt(1500), 750);
+  EXPECT_EQ(videoPosterAt(60'000), 1000);
+
+  QTemporaryDir dir;
+  const QString video = dir.filePath("clip.avi");
+  {
+    QFile f(video);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(mjpegAvi(1280, 960, 20));
+  }
+  const QString bad = dir.filePath("bad.mp4");
+  {
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("\0\0\0\x18" "ftypmp42", 12) + QByteArray(5000, '\x33'));
+  }
+  QObject context;
+  std::vector<QString> answers;
+  // Two asks while it is made share one decoding.
+  requestVideoPoster(video, 2000, &context, [&](const QString& p) { answers.push_back(p); });
+  requestVideoPoster(video, 2000, &context, [&](const QString& p) { answers.push_back(p); });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return answers.size() == 2; }, std::chrono::seconds(30)));
+  EXPECT_EQ(answers[0], videoPosterPath(video));
+  EXPECT_EQ(answers[1], answers[0]);
+  const QImage poster(answers[0]);
+  ASSERT_FALSE(poster.isNull());
+  EXPECT_EQ(poster.size(), QSize(720, 540));  // within 720 by 720, its own shape
+  // Made once: the next ask answers at once.
+  QString again;
+  requestVideoPoster(video, 2000, &context, [&](const QString& p) { again = p; });
+  EXPECT_EQ(again, answers[0]);
+
+  std::optional<QString> none;
+  requestVideoPoster(bad, std::nullopt, &context, [&](const QString& p) { none = p; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return none.has_value(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(*none, "");
+  EXPECT_FALSE(QFileInfo::exists(videoPosterPath(bad)));
+  std::optional<QString> missing;
+  requestVideoPoster(dir.filePath("gone.mp4"), std::nullopt, &context, [&](const QString& p) { missing = p; });
+  EXPECT_EQ(missing, QString());
+}
+
+TEST_F(AttachmentScreens, AVideoOnThisDeviceShowsItsPosterInItsBox) {
+  const QString path = _files.filePath("trip.avi");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(mjpegAvi(320, 240, 20));
+  }
+  ChatMessage video = message(false, AttachmentKind::Video, "video/x-msvideo");
+  video.attachment->localPath = path;
+  video.attachment->width = 320;
+  video.attachment->height = 240;
+  video.attachment->durationMs = 2000;
+  repo().seedMessages(kDemo, {video});
+  openChat();
+  ASSERT_TRUE(shows("media-box-" + video.id));
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* i = item("media-poster-" + video.id);
+    return i && i->isVisible();
+  }, std::chrono::seconds(30)));
+  EXPECT_TRUE(QFileInfo::exists(videoPosterPath(path)));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_video_poster", {"media-poster-" + video.id}));
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "chat_test_support.h"
+#include "features/chats/media_saver.h"
 #include "features/chats/media_viewers.h"
+#include "features/chats/photo_viewer.h"
 
 namespace orlind::app {
 namespace {
@@ -68,6 +75,243 @@ TEST(PhotoAlbum, NamesAndPositions) {
   EXPECT_EQ(indexAfterDrop(2, 0, 2), 1);  // one before it went: same photo
   EXPECT_EQ(indexAfterDrop(0, 2, 2), 0);
   EXPECT_EQ(indexAfterDrop(0, 0, 0), -1);  // nothing left: the viewer closes
+}
+
+QString writeFile(const QString& path, const QByteArray& bytes = "data") {
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+  return path;
+}
+
+TEST(MediaSaverTest, NamesAreCleanedAndNeverOverwriteWhatIsThere) {
+  const std::pair<QString, QString> cases[] = {
+      {"holiday.jpg", "holiday.jpg"},
+      {"../../etc/passwd", ".._.._etc_passwd"},
+      {"C:\\Windows\\evil.exe", "C__Windows_evil.exe"},
+      {"a:b*c?d\"e<f>g|h", "a_b_c_d_e_f_g_h"},
+      {QString("line\nbreak\x01.txt"), "line_break_.txt"},
+      {"  spaced  ", "spaced"},
+      {"", "file"},
+      {"   ", "file"},
+      {".", "file"},
+      {"..", "file"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(cleanSaveName(in), want) << in.toStdString();
+
+  QTemporaryDir dir;
+  EXPECT_EQ(uniqueSavePath(dir.path(), "a.jpg"), dir.filePath("a.jpg"));
+  writeFile(dir.filePath("a.jpg"));
+  writeFile(dir.filePath("a (1).jpg"));
+  EXPECT_EQ(uniqueSavePath(dir.path(), "a.jpg"), dir.filePath("a (2).jpg"));
+  QDir(dir.path()).mkdir("notes");  // a folder of the name counts too
+  EXPECT_EQ(uniqueSavePath(dir.path(), "notes"), dir.filePath("notes (1)"));
+  writeFile(dir.filePath(".profile"));  // a leading dot is no extension
+  EXPECT_EQ(uniqueSavePath(dir.path(), ".profile"), dir.filePath(".profile (1)"));
+  writeFile(dir.filePath("archive.tar.gz"));
+  EXPECT_EQ(uniqueSavePath(dir.path(), "archive.tar.gz"), dir.filePath("archive.tar (1).gz"));
+}
+
+TEST(MediaSaverTest, SavesACopyIntoAFolderItMakesAndReportsWhereItWent) {
+  QTemporaryDir src;
+  QTemporaryDir home;
+  const QString folder = home.filePath("Downloads/nested");
+  MediaSaver saver(folder);
+  const QString file = writeFile(src.filePath("clip.mp4"), "video bytes");
+  EXPECT_EQ(saver.save(file, "clip.mp4"), SaveOutcome::Saved);
+  EXPECT_EQ(saver.lastSavedPath(), QDir(folder).filePath("clip.mp4"));
+  EXPECT_EQ(saver.save(file, "clip.mp4"), SaveOutcome::Saved);
+  EXPECT_EQ(saver.lastSavedPath(), QDir(folder).filePath("clip (1).mp4"));
+  QFile copy(saver.lastSavedPath());
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), "video bytes");
+  // A hostile name stays inside the folder.
+  EXPECT_EQ(saver.save(file, "../../escape.mp4"), SaveOutcome::Saved);
+  EXPECT_EQ(QFileInfo(saver.lastSavedPath()).absolutePath(), QFileInfo(folder).absoluteFilePath());
+  // A missing source or a folder in its place fails and leaves the last path alone.
+  const QString before = saver.lastSavedPath();
+  EXPECT_EQ(saver.save(src.filePath("gone.mp4"), "gone.mp4"), SaveOutcome::Failed);
+  EXPECT_EQ(saver.save(src.path(), "dir"), SaveOutcome::Failed);
+  EXPECT_EQ(saver.lastSavedPath(), before);
+  // A folder that cannot be made.
+  const QString blocker = writeFile(home.filePath("blocker"));
+  MediaSaver blocked(blocker + "/sub");
+  EXPECT_EQ(blocked.save(file, "clip.mp4"), SaveOutcome::Failed);
+}
+
+// A saver whose outcomes are given in order.
+class ScriptedSaver : public MediaSaver {
+ public:
+  explicit ScriptedSaver(std::vector<SaveOutcome> outcomes) : _outcomes(std::move(outcomes)) {}
+  SaveOutcome save(const QString& path, const QString&) override {
+    asked << path;
+    return _outcomes.at(size_t(asked.size() - 1));
+  }
+  QStringList asked;
+
+ private:
+  std::vector<SaveOutcome> _outcomes;
+};
+
+TEST(MediaSaverTest, ARunStopsAtDeniedOrCancelledButNotAtAFailure) {
+  using O = SaveOutcome;
+  const std::vector<SaveItem> three = {{AttachmentKind::Image, "a", "/a"},
+                                       {AttachmentKind::Image, "b", "/b"},
+                                       {AttachmentKind::Image, "c", "/c"}};
+  struct Case {
+    std::vector<O> outcomes;
+    int asked;
+    int saved;
+    const char* key;
+  };
+  const Case cases[] = {
+      {{O::Saved, O::Denied, O::Saved}, 2, 1, "savedToDownloads"},
+      {{O::Failed, O::Saved, O::Failed}, 3, 1, "savedToDownloads"},
+      {{O::Failed, O::Failed, O::Failed}, 3, 0, "saveToGalleryFailed"},
+      {{O::Denied, O::Saved, O::Saved}, 1, 0, "saveToGalleryDenied"},
+      {{O::Cancelled, O::Saved, O::Saved}, 1, 0, ""},
+      {{O::Failed, O::Cancelled, O::Saved}, 2, 0, ""},
+  };
+  for (const Case& c : cases) {
+    ScriptedSaver saver(c.outcomes);
+    const SaveRun run = saveItems(saver, three);
+    EXPECT_EQ(saver.asked.size(), c.asked);
+    EXPECT_EQ(run.saved, c.saved);
+    EXPECT_EQ(saveRunSnackKey(run), c.key);
+  }
+  ScriptedSaver none({});
+  EXPECT_EQ(saveRunSnackKey(saveItems(none, {})), "saveToGalleryFailed");
+}
+
+class PhotoViewerStateTest : public ::testing::Test {
+ protected:
+  ChatMessage local(const QString& id, const QString& text = {}) {
+    ChatMessage m = photo(id);
+    m.chatId = "u1";
+    m.text = text;
+    m.attachment->localPath = writeFile(_files.filePath(id + ".png"));
+    return m;
+  }
+  std::vector<QString> itemIds(const PhotoViewerState& v) {
+    std::vector<QString> out;
+    for (const ChatMessage& m : v.messages()) out.push_back(m.id);
+    return out;
+  }
+  void emitEvent(MessagingEvent::Kind kind, const QString& id, std::optional<ChatMessage> m = {}) {
+    MessagingEvent e;
+    e.kind = kind;
+    e.messageId = id;
+    e.message = std::move(m);
+    emit _demo.repo->event(e);
+  }
+  QTemporaryDir _files;
+  testing::DemoRepo _demo;
+};
+
+TEST_F(PhotoViewerStateTest, TitleZoomAndPagesFollowTheCurrentPhoto) {
+  const std::vector<ChatMessage> album = {local("a"), local("b"), local("c", "the harbour\nat dusk")};
+  PhotoViewerState v(*_demo.repo, album, album[1], true, _files.filePath("dl"));
+  EXPECT_EQ(v.index(), 1);
+  EXPECT_EQ(v.title(), "2 / 3");
+  EXPECT_FALSE(v.titleIsText());
+  v.zoomChanged(1.01);  // not yet zoomed in
+  EXPECT_FALSE(v.zoomed());
+  v.zoomChanged(2.5);
+  EXPECT_TRUE(v.zoomed());
+  v.setIndex(2);  // turning the page resets the zoom
+  EXPECT_FALSE(v.zoomed());
+  EXPECT_EQ(v.title(), "the harbour at dusk");
+  EXPECT_TRUE(v.titleIsText());
+  v.setIndex(7);
+  v.setIndex(-1);
+  EXPECT_EQ(v.index(), 2);
+
+  // Opened outside its album (not loaded): alone, no position, no save all.
+  PhotoViewerState alone(*_demo.repo, album, local("elsewhere"), true, {});
+  EXPECT_EQ(itemIds(alone), std::vector<QString>{"elsewhere"});
+  EXPECT_EQ(alone.title(), "");
+  EXPECT_TRUE(alone.canSaveCurrent());
+  EXPECT_FALSE(alone.canSaveAll());
+}
+
+TEST_F(PhotoViewerStateTest, HdIsOfferedUntilTheBetterCopyIsHere) {
+  ChatMessage m = local("a");
+  EXPECT_EQ(PhotoViewerState(*_demo.repo, {m}, m, true, {}).hd(), "");
+  m.attachment->available = {MediaQuality::Standard, MediaQuality::Hd};
+  m.attachment->localQuality = MediaQuality::Standard;
+  EXPECT_EQ(PhotoViewerState(*_demo.repo, {m}, m, true, {}).hd(), "offer");
+  m.attachment->download = TransferState::Queued;
+  EXPECT_EQ(PhotoViewerState(*_demo.repo, {m}, m, true, {}).hd(), "busy");
+  m.attachment->download = TransferState::None;
+  for (MediaQuality q : {MediaQuality::Hd, MediaQuality::Original}) {
+    m.attachment->localQuality = q;
+    EXPECT_EQ(PhotoViewerState(*_demo.repo, {m}, m, true, {}).hd(), "");
+  }
+}
+
+TEST_F(PhotoViewerStateTest, SavingNeedsALocalFileAChatThatAllowsItAndNoViewOnce) {
+  ChatMessage remote = photo("r");
+  remote.chatId = "u1";
+  const std::vector<ChatMessage> album = {local("a"), remote, local("b")};
+  PhotoViewerState v(*_demo.repo, album, album[0], true, _files.filePath("dl"));
+  EXPECT_TRUE(v.canSaveCurrent());
+  EXPECT_TRUE(v.canSaveAll());
+  std::optional<SaveRun> run;
+  QObject::connect(&v, &PhotoViewerState::saveFinished, [&](const SaveRun& r) { run = r; });
+  v.saveAll();  // the one without a file is left out
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->saved, 2);
+  EXPECT_EQ(run->lastSavedPath, QDir(_files.filePath("dl")).filePath("b.png"));
+  v.setIndex(1);
+  EXPECT_FALSE(v.canSaveCurrent());
+  EXPECT_FALSE(v.canSaveAll());
+
+  EXPECT_FALSE(PhotoViewerState(*_demo.repo, album, album[0], false, {}).canSaveCurrent());
+  std::vector<ChatMessage> withOnce = album;
+  withOnce[1].viewOnce = ViewOnceInfo{};
+  EXPECT_FALSE(PhotoViewerState(*_demo.repo, withOnce, album[0], true, {}).canSaveCurrent());
+}
+
+TEST_F(PhotoViewerStateTest, EventsReplaceAndDropItemsAndTheLastOneClosesTheViewer) {
+  const std::vector<ChatMessage> album = {local("a"), local("b"), local("c")};
+  PhotoViewerState v(*_demo.repo, album, album[2], true, {});
+  std::vector<int> jumps;
+  int closes = 0;
+  QObject::connect(&v, &PhotoViewerState::jumpRequested, [&](int i) { jumps.push_back(i); });
+  QObject::connect(&v, &PhotoViewerState::closeRequested, [&] { ++closes; });
+
+  ChatMessage captioned = album[2];
+  captioned.text = "edited";
+  emitEvent(MessagingEvent::Kind::MessageUpdated, captioned.id, captioned);
+  EXPECT_EQ(v.title(), "edited");
+  MessagingEvent progress;
+  progress.kind = MessagingEvent::Kind::TransferProgress;
+  progress.messageId = "c";
+  progress.transfer = TransferState::Running;
+  progress.fraction = 0.5;
+  emit _demo.repo->event(progress);
+  EXPECT_EQ(v.messages()[2].attachment->download, TransferState::Running);
+  emitEvent(MessagingEvent::Kind::MessageRemoved, "not-here");  // someone else's photo
+  EXPECT_EQ(v.messages().size(), 3u);
+
+  // The current photo was the last: the new last one is current.
+  emitEvent(MessagingEvent::Kind::MessageRemoved, "c");
+  EXPECT_EQ(itemIds(v), (std::vector<QString>{"a", "b"}));
+  EXPECT_EQ(v.index(), 1);
+  EXPECT_EQ(jumps, std::vector<int>{1});
+  // One before the current goes: the same photo stays current.
+  emitEvent(MessagingEvent::Kind::MessageRemoved, "a");
+  EXPECT_EQ(itemIds(v), std::vector<QString>{"b"});
+  EXPECT_EQ(v.index(), 0);
+  EXPECT_EQ(closes, 0);
+  emitEvent(MessagingEvent::Kind::MessageRemoved, "b");
+  EXPECT_EQ(closes, 1);
+
+  // The middle one of three goes: the photo that moved into its place.
+  PhotoViewerState w(*_demo.repo, album, album[1], true, {});
+  emitEvent(MessagingEvent::Kind::MessageRemoved, "b");
+  EXPECT_EQ(w.index(), 1);
+  EXPECT_EQ(w.messages()[size_t(w.index())].id, "c");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDragEnterEvent>
+#include <QMimeData>
+
 #include <QFile>
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -127,6 +130,42 @@ TEST_F(MessageMenuScreens, TheSheetReactsAndPinsAndTheBarUnpins) {
   clickSettled("pinned-bar-unpin");
   step(kStep);
   EXPECT_TRUE(gone("pinned-bar"));
+}
+
+TEST_F(MessageMenuScreens, TheFullPickerReactsWithAnyEmojiAndTheCurrentOneAgainRemovesIt) {
+  const QString id = repo().receive(kDemo, "Guess what").id;
+  openChat(599);
+  ASSERT_TRUE(shows("text-" + id));
+  const QString grin = QString::fromUtf8("\U0001F603");  // the second of the smileys
+
+  openMenu(id, false);
+  clickSettled("emoji-more");
+  ASSERT_TRUE(shows("emoji-picker-sheet"));  // narrower than 600: a sheet, no title
+  EXPECT_FALSE(item("emoji-picker-title")->isVisible());
+  EXPECT_FALSE(item("message-menu")->isVisible());
+  clickSettled("emoji-1");
+  step(kStep);
+  ASSERT_TRUE(shows("reaction-" + id + "-" + grin));
+  EXPECT_TRUE(gone("emoji-picker-sheet"));
+
+  openMenu(id, false);
+  clickSettled("emoji-more");
+  clickSettled("emoji-1");
+  step(kStep);
+  EXPECT_TRUE(gone("reaction-" + id + "-" + grin));
+
+  _harness->window()->resize(600, 760);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root()->width() == 600; }));
+  openMenu(id, true);
+  clickSettled("emoji-more");
+  ASSERT_TRUE(shows("emoji-picker-dialog"));
+  EXPECT_EQ(item("emoji-picker-dialog")->width(), 400);
+  EXPECT_EQ(item("emoji-picker-title")->property("text").toString(), "All reactions");
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_emoji_picker", {"emoji-picker-dialog", "emoji-grid"}));
+  _harness->pressKey(Qt::Key_Escape);  // dismissing sets nothing
+  EXPECT_TRUE(gone("emoji-picker-dialog"));
+  step(kStep);
+  EXPECT_EQ(item("reaction-" + id + "-" + grin), nullptr);
 }
 
 TEST_F(MessageMenuScreens, ThePopupDeletesOwnMessagesForEveryoneAfterAsking) {
@@ -301,6 +340,155 @@ TEST_F(MessageMenuScreens, ForwardingPicksChatsAndReportsTheResult) {
     QQuickItem* t = item("snack-bar-text");
     return t && t->property("text").toString() == "Forwarded to 2 chats";
   }));
+}
+
+TEST_F(MessageMenuScreens, ForwardingToAChatWhoseCodeChangedAsksWithThreeChoices) {
+  repo().setPeerName("u-ann", QString("Ann"));
+  repo().receive("u-ann", "hello from Ann");
+  const QString id = repo().receive(kDemo, "Pass this on").id;
+  auto number = std::make_shared<SafetyNumber>();
+  repo().safetyNumber("u-ann", false, [&](auto r) { *number = *r; });
+  testing::drain();
+  repo().markVerified("u-ann", number->fingerprint, {});
+  testing::drain();
+  repo().addPeerDevice("u-ann");
+  openChat(420);
+  ASSERT_TRUE(shows("text-" + id));
+  openMenu(id, false);
+  clickSettled("action-forward");
+  ASSERT_TRUE(shows("forward-chat-u-ann"));
+  clickSettled("forward-chat-u-ann");
+  ASSERT_TRUE(shows("safety-send-confirm"));
+  EXPECT_EQ(item("safety-send-title")->property("text").toString(),
+            "The security code with Ann changed. Send anyway?");
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_forward_trust",
+                                       {"safety-send-anyway", "safety-send-compare", "safety-send-cancel"}));
+  clickSettled("safety-send-anyway");
+  ASSERT_TRUE(gone("safety-send-confirm"));
+  for (int i = 0; i < 5; ++i) step(kStep);
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* t = item("snack-bar-text");
+    return t && t->property("text").toString() == "Forwarded";
+  }));
+}
+
+TEST_F(MessageMenuScreens, TheHeaderCallsRenamesAndGivesWayWhenCrowded) {
+  repo().receive(kDemo, "hi");
+  openChat(420);
+  for (const char* b : {"chat-video-call", "chat-call", "peer-rename", "chat-search", "chat-menu"}) {
+    EXPECT_TRUE(shows(b)) << b;
+  }
+  EXPECT_FALSE(item("group-info")->isVisible());
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_header_person", {"chat-video-call", "chat-call", "peer-rename"}));
+  clickSettled("chat-call");  // calls have no screen in this version yet
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* t = item("snack-bar-text");
+    return t && t->isVisible() && t->property("text").toString() == "This screen is not in this version yet.";
+  }));
+
+  // Rename: saved, then reset to the name the person gave.
+  clickSettled("peer-rename");
+  ASSERT_TRUE(shows("rename-dialog"));
+  EXPECT_FALSE(item("rename-reset")->isVisible());
+  item("rename-field")->setProperty("text", "  Aunt May ");
+  clickSettled("rename-save");
+  step(kStep);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return item("chat-title")->property("text").toString() == "Aunt May"; }));
+  clickSettled("peer-rename");
+  ASSERT_TRUE(shows("rename-reset"));
+  EXPECT_EQ(item("rename-field")->property("text").toString(), "Aunt May");
+  item("rename-field")->setProperty("text", "   ");  // blank: nothing to save
+  EXPECT_FALSE(item("rename-save")->isEnabled());
+  clickSettled("rename-reset");
+  step(kStep);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return item("chat-title")->property("text").toString() != "Aunt May"; }));
+
+  // Below 360 px the video call and the rename button give way.
+  _harness->window()->resize(350, 760);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root()->width() == 350; }));
+  EXPECT_TRUE(gone("chat-video-call"));
+  EXPECT_TRUE(gone("peer-rename"));
+  EXPECT_TRUE(shows("chat-call"));
+}
+
+TEST_F(MessageMenuScreens, TheTimerBadgeAndTheChatMenuChangeTheTimerWhereThePersonMay) {
+  repo().receive(kDemo, "hi");
+  repo().setChatTimer(kDemo, 30);
+  openChat(470);
+  ASSERT_TRUE(shows("chat-timer-badge"));
+  const QString shortText = item("chat-timer-badge-text")->property("text").toString();
+  EXPECT_FALSE(shortText.isEmpty());
+  EXPECT_TRUE(gone("chat-video-call"));  // beside the badge it needs 480 px
+  EXPECT_TRUE(shows("chat-call"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_header_timer", {"chat-timer-badge", "chat-call"}));
+  clickSettled("chat-menu");
+  ASSERT_TRUE(shows("chat-timer"));
+  EXPECT_EQ(item("chat-timer")->opacity(), 1.0);
+  _harness->click(item("composer"));  // outside the menu: it closes
+  testing::drain();
+  EXPECT_TRUE(gone("chat-menu-popup"));
+  clickSettled("chat-timer-badge");
+  EXPECT_TRUE(shows("timer-value"));  // the timer sheet
+}
+
+TEST_F(MessageMenuScreens, AGroupsHeaderShowsItsMembersAndOpensItsInfo) {
+  GroupInfo info;
+  info.chatId = "g:team";
+  info.name = "Team";
+  info.memberCount = 3;
+  info.onlyAdminsCanEdit = true;
+  repo().seedGroup(info);
+  ChatMessage m;
+  m.id = repo().nextMessageId();
+  m.chatId = info.chatId;
+  m.text = "agenda";
+  m.senderId = "u-ann";
+  m.sentAt = repo().nextMessageTime();
+  repo().seedMessages(info.chatId, {m});
+  installRootView(*_harness->window()->engine(), _scope);
+  _harness->window()->resize(420, 760);
+  _scope.read(routerProvider).go("/chats/g:team");
+  ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+  ASSERT_TRUE(shows("composer"));
+  ASSERT_TRUE(shows("group-header"));
+  ASSERT_TRUE(shows("group-member-count"));
+  EXPECT_EQ(item("group-member-count")->property("text").toString(), "3 members");
+  EXPECT_EQ(item("group-title")->property("text").toString(), "Team");
+  EXPECT_TRUE(shows("group-info"));
+  for (const char* b : {"chat-video-call", "chat-call", "peer-rename"}) EXPECT_FALSE(item(b)->isVisible()) << b;
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_header_group", {"group-header", "group-info"}));
+  // Only admins change this group: its timer entry is there but does nothing.
+  clickSettled("chat-menu");
+  ASSERT_TRUE(shows("chat-timer"));
+  EXPECT_LT(item("chat-timer")->opacity(), 1.0);
+  _harness->click(item("chat-timer"));
+  testing::drain();
+  EXPECT_FALSE(item("timer-value") && item("timer-value")->isVisible());
+  _harness->click(item("composer"));  // outside the menu: it closes
+  testing::drain();
+  EXPECT_TRUE(gone("chat-menu-popup"));
+  clickSettled("group-info");
+  EXPECT_EQ(_scope.read(routerProvider).location(), "/chats/g%3Ateam/info");
+}
+
+TEST_F(MessageMenuScreens, FilesDraggedOverTheConversationShowWhereToDropThem) {
+  repo().receive(kDemo, "send the file");
+  openChat(420);
+  QQuickItem* zone = item("chat-drop-zone");
+  ASSERT_NE(zone, nullptr);
+  EXPECT_FALSE(item("drop-overlay")->isVisible());
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/tmp/notes.txt")});
+  const QPoint at = zone->mapToScene(QPointF(zone->width() / 2, zone->height() / 2)).toPoint();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(_harness->window(), &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(_harness->window(), &move);
+  ASSERT_TRUE(shows("drop-overlay"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_drop_overlay", {"drop-overlay"}));
+  QDragLeaveEvent leave;
+  QCoreApplication::sendEvent(_harness->window(), &leave);
+  EXPECT_TRUE(gone("drop-overlay"));
 }
 
 TEST_F(MessageMenuScreens, ASentFileShowsItsNameAndSizeInTheBubble) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -8,6 +9,7 @@
 
 #include "chat_test_support.h"
 #include "core/app_scope.h"
+#include "data/account/account_notifier.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
@@ -571,6 +573,322 @@ TEST_F(MessageActions, FilesAreSentAsTheyAreAndBadOnesAreRefusedWithoutSendingAn
 TEST_F(MessageActions, GroupChatsDoNotOfferPinningWithoutTheGroupsInfo) {
   auto page = openPage("g:team");
   EXPECT_FALSE(page->canPin());
+}
+
+std::vector<ChatMessage> chatOf(FakeMessagingRepository& repo, const QString& chat);
+
+TEST_F(MessageActions, SavingCopiesIntoSavedMessagesFromTheMenuAndTheSelection) {
+  const QString one = repo().receive(kPeer, "one").id;
+  _clock->advance(1000);
+  const QString two = repo().receive(kPeer, "two").id;
+  auto page = openPage();
+  const QString me = services().account.userId();
+  ASSERT_FALSE(me.isEmpty());
+  QSignalSpy snacks(page.get(), &ChatPageController::snack);
+  auto savedTexts = [&] {
+    QStringList out;
+    for (const ChatMessage& m : chatOf(repo(), me)) out.prepend(m.text);
+    return out;
+  };
+
+  page->choose(two, "save");
+  step(kStep);
+  ASSERT_EQ(snacks.size(), 1);
+  EXPECT_EQ(snacks[0][0].toString(), "savedToSaved");
+  EXPECT_EQ(savedTexts(), QStringList{"two"});
+
+  page->toggleSelected(two);
+  page->toggleSelected(one);
+  page->saveSelected();
+  step(kStep);
+  EXPECT_FALSE(page->selecting());
+  EXPECT_EQ(savedTexts(), (QStringList{"two", "one", "two"}));  // oldest first
+  ASSERT_EQ(snacks.size(), 2);
+  EXPECT_EQ(snacks[1][0].toString(), "savedToSaved");
+}
+
+TEST(GroupRules, WhoMayChangeAGroup) {
+  using R = std::optional<GroupRole>;
+  struct Case {
+    bool onlyAdmins;
+    bool left;
+    R role;
+    bool may;
+  };
+  const Case cases[] = {
+      {false, false, GroupRole::Member, true},  {false, false, std::nullopt, true},
+      {true, false, GroupRole::Member, false},  {true, false, std::nullopt, false},
+      {true, false, GroupRole::Admin, true},    {true, false, GroupRole::Owner, true},
+      {false, true, GroupRole::Owner, false},   {true, true, GroupRole::Admin, false},
+  };
+  for (const Case& c : cases) {
+    GroupInfo g;
+    g.onlyAdminsCanEdit = c.onlyAdmins;
+    g.left = c.left;
+    g.myRole = c.role;
+    EXPECT_EQ(canEditGroup(g), c.may) << c.onlyAdmins << c.left << (c.role ? int(*c.role) : -1);
+  }
+}
+
+TEST_F(MessageActions, InAGroupPinningFollowsWhoMayChangeItOnceItsInfoIsHere) {
+  const QString chat = "g:team";
+  GroupInfo info;
+  info.chatId = chat;
+  info.name = "Team";
+  info.memberCount = 5;
+  info.onlyAdminsCanEdit = true;
+  info.myRole = GroupRole::Member;
+  repo().seedGroup(info);
+  ChatMessage m;
+  m.id = repo().nextMessageId();
+  m.chatId = chat;
+  m.text = "agenda";
+  m.sentAt = repo().nextMessageTime();
+  m.senderId = "u-ann";
+  repo().seedMessages(chat, {m});
+  services().chats.refresh();
+  testing::drain();
+
+  auto page = openPage(chat);
+  EXPECT_TRUE(page->isGroup());
+  EXPECT_EQ(page->memberCount(), 5);
+  EXPECT_FALSE(page->canPin());  // only admins, and the person is a member
+  EXPECT_FALSE(page->canChangeTimer());
+  EXPECT_FALSE(page->menuFor(m.id).value("actions").toStringList().contains("pin"));
+
+  // Made an admin: the group's change reloads its info, and the pin goes through.
+  info.myRole = GroupRole::Admin;
+  repo().seedGroup(info);
+  MessagingEvent changed;
+  changed.kind = MessagingEvent::Kind::GroupChanged;
+  changed.chatId = chat;
+  emit repo().event(changed);
+  testing::drain();
+  EXPECT_TRUE(page->canPin());
+  EXPECT_TRUE(page->canChangeTimer());
+  EXPECT_TRUE(page->menuFor(m.id).value("actions").toStringList().contains("pin"));
+  QSignalSpy snacks(page.get(), &ChatPageController::snack);
+  page->pin(m.id);
+  step(kStep);
+  EXPECT_TRUE(snacks.isEmpty());
+  EXPECT_EQ(page->pinned().value("id").toString(), m.id);
+
+  // Left the group: no pinning, and the header says so.
+  info.left = true;
+  repo().seedGroup(info);
+  emit repo().event(changed);
+  testing::drain();
+  EXPECT_FALSE(page->canPin());
+  EXPECT_TRUE(page->groupLeft());
+  // Groups have neither call nor rename buttons; a person's chat has both.
+  EXPECT_FALSE(page->canCall());
+  EXPECT_FALSE(page->canRename());
+  auto person = openPage(kPeer);
+  EXPECT_TRUE(person->canCall());
+  EXPECT_TRUE(person->canRename());
+  EXPECT_TRUE(person->canChangeTimer());
+  person->changeTimer(30);
+  step(kStep);
+  EXPECT_EQ(person->timer(), 30);
+}
+
+// A received photo in the demo chat, with its file here or not.
+ChatMessage seededPhoto(FakeMessagingRepository& repo, const QString& id, std::optional<QString> path,
+                        const QString& caption = {}) {
+  ChatMessage m;
+  m.id = id;
+  m.chatId = kPeer;
+  m.text = caption;
+  m.sentAt = repo.nextMessageTime();
+  m.status = MessageStatus::Delivered;
+  Attachment a;
+  a.kind = AttachmentKind::Image;
+  a.mimeType = "image/png";
+  a.fileName = "shot.png";
+  a.localPath = path;
+  m.attachment = a;
+  return m;
+}
+
+std::vector<ChatMessage> chatOf(FakeMessagingRepository& repo, const QString& chat) {
+  std::vector<ChatMessage> out;
+  repo.listMessages(chat, 100, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
+    if (r) out = *r;
+  });
+  testing::drain();
+  return out;
+}
+
+TEST_F(MessageActions, AFileTheServiceCannotReuseIsSentAgainFromHereOrDownloadedFirst) {
+  const QString other = "u-other";
+  repo().receive(other, "hi");
+  QTemporaryDir files;
+  const QString path = files.filePath("shot.png");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("png bytes");
+  }
+  services().forwardFolder = files.filePath("fwd");
+  repo().seedMessages(kPeer, {seededPhoto(repo(), "here", path, "  the view "),
+                              seededPhoto(repo(), "remote", std::nullopt),
+                              seededPhoto(repo(), "reusable", std::nullopt)});
+  repo().refuseReuse("here");
+  repo().refuseReuse("remote");
+  auto page = openPage();
+  QSignalSpy finished(page.get(), &ChatPageController::forwardFinished);
+  QSignalSpy snacks(page.get(), &ChatPageController::snack);
+  QSignalSpy cleared(page.get(), &ChatPageController::snackCleared);
+  auto run = [&](const QStringList& ids) {
+    finished.clear();
+    snacks.clear();
+    page->forward(ids, {other});
+    for (int i = 0; i < 10 && finished.isEmpty() && page->forwardFlow().running(); ++i) step(kStep);
+  };
+
+  // Here but not reusable: a copy of the file goes to the chat, with the caption as it was.
+  run({"here"});
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_EQ(finished[0][0].toString(), "forwardDone");
+  const ChatMessage sent = chatOf(repo(), other).front();
+  EXPECT_EQ(sent.text, "  the view ");
+  EXPECT_EQ(sent.attachment->fileName, "shot.png");
+  const QStringList copies = QDir(files.filePath("fwd")).entryList(QDir::Files);
+  ASSERT_EQ(copies.size(), 1);
+  EXPECT_TRUE(copies[0].startsWith("fwd") && copies[0].endsWith(".png")) << copies[0].toStdString();
+
+  // Not here but reusable: no download at all.
+  run({"reusable"});
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_TRUE(snacks.isEmpty());
+
+  // Not here and not reusable: downloaded first; the demo's download brings no
+  // file, so the forward stops with the download failure and no result snack.
+  run({"remote"});
+  EXPECT_TRUE(finished.isEmpty());
+  ASSERT_EQ(snacks.size(), 2);
+  EXPECT_EQ(snacks[0][0].toString(), "forwardDownloading");
+  EXPECT_EQ(snacks[1][0].toString(), "forwardDownloadFailed");
+  EXPECT_EQ(cleared.size(), 1);
+
+  // After a copy went out, the failure still counts the chat that missed one.
+  run({"here", "remote"});
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_EQ(finished[0][0].toString(), "forwardFailed");
+
+  // A download that never ends gives up after its bounded wait.
+  repo().holdDownloads(true);
+  snacks.clear();
+  page->forward({"remote"}, {other});
+  step(kStep);
+  ASSERT_EQ(snacks.size(), 1);
+  EXPECT_TRUE(page->forwardFlow().running());
+  step(kForwardDownloadWaitMs - 2 * kStep);
+  EXPECT_TRUE(page->forwardFlow().running());
+  step(2 * kStep);
+  EXPECT_FALSE(page->forwardFlow().running());
+  ASSERT_EQ(snacks.size(), 2);
+  EXPECT_EQ(snacks[1][0].toString(), "forwardDownloadFailed");
+  EXPECT_EQ(forwardCopyName("C:\\pics\\a.b\\noext", 5, 7), "fwd5-7");
+  EXPECT_EQ(forwardCopyName("/tmp/clip.final.mp4", 5, 8), "fwd5-8.mp4");
+}
+
+TEST_F(MessageActions, ForwardingToAChatWhoseVerificationBrokeAsksFirst) {
+  const QString text = repo().receive(kPeer, "pass it on").id;
+  auto page = openPage();
+  // Verify the peer, then a new device of theirs breaks it.
+  auto number = std::make_shared<SafetyNumber>();
+  repo().safetyNumber(kPeer, false, [&](auto r) { *number = *r; });
+  testing::drain();
+  repo().markVerified(kPeer, number->fingerprint, {});
+  testing::drain();
+  repo().addPeerDevice(kPeer);
+  testing::drain();
+  const QString other = "u-other";
+  repo().receive(other, "hi");
+  QSignalSpy asked(page.get(), &ChatPageController::forwardTrustAsked);
+  QSignalSpy finished(page.get(), &ChatPageController::forwardFinished);
+  const size_t before = chatOf(repo(), kPeer).size();
+
+  // Cancel leaves that chat out; the other one still gets its copy.
+  page->forward({text}, {kPeer, other});
+  testing::drain();
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0][0].toString(), kPeer);
+  page->answerForwardTrust("cancel");
+  for (int i = 0; i < 5 && finished.isEmpty(); ++i) step(kStep);
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_EQ(finished[0][0].toString(), "forwardDone");
+  EXPECT_EQ(finished[0][2].toString(), other);
+  EXPECT_EQ(chatOf(repo(), kPeer).size(), before);
+
+  // Cancel for the only chat: nothing is sent and nothing reported.
+  finished.clear();
+  asked.clear();
+  page->forward({text}, {kPeer});
+  testing::drain();
+  ASSERT_EQ(asked.size(), 1);
+  page->answerForwardTrust("cancel");
+  step(kStep);
+  EXPECT_TRUE(finished.isEmpty());
+  EXPECT_FALSE(page->forwardFlow().running());
+
+  // Compare ends the forward and opens the safety number.
+  page->forward({text}, {kPeer, other});
+  testing::drain();
+  page->answerForwardTrust("compare");
+  step(kStep);
+  EXPECT_TRUE(finished.isEmpty());
+  EXPECT_EQ(_scope.read(routerProvider).location(), "/chats/" + kPeer + "/profile/safety");
+
+  // Send anyway accepts the change and sends.
+  page->forward({text}, {kPeer});
+  testing::drain();
+  page->answerForwardTrust("anyway");
+  for (int i = 0; i < 5 && finished.isEmpty(); ++i) step(kStep);
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_EQ(finished[0][0].toString(), "forwardDone");
+  EXPECT_EQ(chatOf(repo(), kPeer).size(), before + 1);
+}
+
+TEST_F(MessageActions, AChatThatRefusesBecauseItsVerificationBrokeMeanwhileIsAskedAgain) {
+  const QString text = repo().receive(kPeer, "pass it on").id;
+  auto page = openPage();
+  auto number = std::make_shared<SafetyNumber>();
+  repo().safetyNumber(kPeer, false, [&](auto r) { *number = *r; });
+  testing::drain();
+  repo().markVerified(kPeer, number->fingerprint, {});
+  testing::drain();
+  QSignalSpy asked(page.get(), &ChatPageController::forwardTrustAsked);
+  QSignalSpy finished(page.get(), &ChatPageController::forwardFinished);
+  auto copies = [&] {
+    return std::ranges::count_if(chatOf(repo(), kPeer),
+                                 [](const ChatMessage& m) { return m.outgoing && m.text == "pass it on"; });
+  };
+
+  // Verified when asked about, broken by the time the copy goes.
+  page->forward({text}, {kPeer});
+  repo().addPeerDevice(kPeer);
+  testing::drain();
+  ASSERT_EQ(asked.size(), 1);  // the second question, after the refusal
+  EXPECT_EQ(copies(), 0);
+  page->answerForwardTrust("anyway");
+  for (int i = 0; i < 5 && finished.isEmpty(); ++i) step(kStep);
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_EQ(finished[0][0].toString(), "forwardDone");
+  EXPECT_EQ(copies(), 1);
+
+  // Refused again and cancelled: that chat counts as failed.
+  repo().addPeerDevice(kPeer);
+  testing::drain();
+  finished.clear();
+  asked.clear();
+  page->forward({text}, {kPeer});
+  testing::drain();
+  ASSERT_EQ(asked.size(), 1);  // asked before sending: it is broken now
+  page->answerForwardTrust("cancel");
+  step(kStep);
+  EXPECT_TRUE(finished.isEmpty());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/messenger_opening.h"
+#include "features/chats/forwarding.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
@@ -284,6 +285,27 @@ TEST_P(MessagingContract, PagesGoNewestFirstAndOlderFromTheGivenMessage) {
 }
 
 #ifdef ORLIND_E2E_SERVICE
+TEST_P(MessagingContract, AForwardToATrustedPeerAsksNothingAndAnUnknownGroupHasNoInfo) {
+  const ChatMessage original = send("worth passing on");
+  ForwardEnv env;
+  env.repo = &backend->me();
+  ForwardFlow flow(env, QString());
+  int asked = 0;
+  std::optional<ForwardResult> result;
+  QObject::connect(&flow, &ForwardFlow::trustAsked, [&] { ++asked; });
+  QObject::connect(&flow, &ForwardFlow::finished, [&](const ForwardResult& r) { result = r; });
+  flow.start({original}, {peer});
+  ASSERT_TRUE(backend->until([&] { return result.has_value(); }));
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(result->failed.isEmpty());
+  ASSERT_EQ(result->sent.value(peer).size(), 1u);
+  EXPECT_EQ(result->sent.value(peer).front().text, "worth passing on");
+  EXPECT_NE(result->sent.value(peer).front().id, original.id);
+
+  const auto info = ask<GroupInfo>([&](auto d) { backend->me().groupInfo("g:nobody-knows-this", d); });
+  EXPECT_FALSE(info);
+}
+
 TEST(CoreOpening, ARefusedRestoreKeepsItsMarkAndHistorySurvivesAReopening) {
   QTemporaryDir logDir;
   qputenv("LOCALAPPDATA", QFile::encodeName(logDir.path()));

@@ -378,6 +378,25 @@ void CoreMessagingRepository::pressButton(const QString& messageId, const QStrin
   });
 }
 
+void CoreMessagingRepository::groupInfo(const QString& chatId, Reply<GroupInfo> done) {
+  ask(std::move(done), false, [chatId](const gen::Messenger& m) { return m.groupInfo(chatId); },
+      [](const gen::GroupInfo& g) {
+        GroupInfo out;
+        out.chatId = g.chatId;
+        out.name = g.name;
+        out.memberCount = int(g.members.size());
+        out.onlyAdminsCanEdit = g.onlyAdminsCanEdit;
+        out.left = g.left;
+        if (g.myRole) {
+          out.myRole = *g.myRole == gen::GroupRole::owner   ? GroupRole::Owner
+                       : *g.myRole == gen::GroupRole::admin ? GroupRole::Admin
+                                                            : GroupRole::Member;
+        }
+        out.expiresInS = int(std::min<std::uint32_t>(g.expiresInS, std::numeric_limits<int>::max()));
+        return out;
+      });
+}
+
 void CoreMessagingRepository::setHandle(const QString& handle, Reply<HandleResult> done) {
   QPointer<CoreMessagingRepository> self(this);
   auto remember = [self, done = std::move(done)](MessagingResult<HandleResult> r) {

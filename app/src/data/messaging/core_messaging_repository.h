@@ -75,6 +75,8 @@ class CoreMessagingRepository : public MessagingRepository {
   void cancelTransfer(const QString& messageId, DoneReply done = {}) override;
   void openViewOnce(const QString& messageId, Reply<ViewOnceOpened> done) override;
   void closeViewOnce(const QString& messageId, DoneReply done = {}) override;
+  // Groups (conversation)
+  void groupInfo(const QString& chatId, Reply<GroupInfo> done) override;
 
   // Bot buttons (new bot sheet)
   void pressButton(const QString& messageId, const QString& buttonData, DoneReply done = {}) override;

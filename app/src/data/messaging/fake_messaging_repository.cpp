@@ -116,7 +116,9 @@ void FakeMessagingRepository::setStatus(const QString& id, MessageStatus status)
 
 std::optional<MessagingError> FakeMessagingRepository::refuseWrite(const QString& chatId) const {
   // The demo keeps no groups of its own yet: every "g:" chat is one the user is not in.
-  if (isGroupChatId(chatId)) return MessagingError::badState("not a member of " + chatId);
+  if (isGroupChatId(chatId) && (!_groups.contains(chatId) || _groups.value(chatId).left)) {
+    return MessagingError::badState("not a member of " + chatId);
+  }
   if (brokenUnaccepted(chatId)) return MessagingError::verificationBroken(chatId);
   return std::nullopt;
 }
@@ -202,6 +204,9 @@ void FakeMessagingRepository::forwardAttachment(const QString& messageId, const 
   if (!at || at->deleted || !at->attachment) {
     return complete(done, Result(std::unexpected(MessagingError::badState("nothing to forward"))));
   }
+  if (_noReuse.contains(messageId)) {
+    return complete(done, Result(std::unexpected(MessagingError::needsUpload(messageId))));
+  }
   for (const QString& chatId : targets) {
     if (auto refusal = refuseWrite(chatId)) return complete(done, Result(std::unexpected(*refusal)));
   }
@@ -286,6 +291,7 @@ void FakeMessagingRepository::downloadAttachment(const QString& messageId,
     (*at.chat)[at.index] = m;
   }
   reportTransfer(messageId, false, TransferState::Running, 0);
+  if (_holdDownloads) return completeDone(done);
   later(kStepMs, [this, messageId] {
     Located now = find(messageId);
     if (now && now->attachment && now->attachment->download == TransferState::Running) {
@@ -329,6 +335,14 @@ void FakeMessagingRepository::openViewOnce(const QString& messageId, Reply<ViewO
   e.message = m;
   emitEvent(std::move(e));
   complete(done, Result(std::move(o)));
+}
+
+void FakeMessagingRepository::groupInfo(const QString& chatId, Reply<GroupInfo> done) {
+  auto g = _groups.constFind(chatId);
+  if (g == _groups.constEnd()) {
+    return complete(done, MessagingResult<GroupInfo>(std::unexpected(MessagingError::badState("unknown group"))));
+  }
+  complete(done, MessagingResult<GroupInfo>(*g));
 }
 
 void FakeMessagingRepository::closeViewOnce(const QString& messageId, DoneReply done) {
@@ -550,7 +564,8 @@ void FakeMessagingRepository::react(const QString& messageId, std::optional<QStr
 
 void FakeMessagingRepository::pinMessage(const QString& chatId, std::optional<QString> messageId,
                                          DoneReply done) {
-  if (isGroupChatId(chatId)) {
+  // A group's pin follows who may change the group.
+  if (isGroupChatId(chatId) && (!_groups.contains(chatId) || !canEditGroup(_groups.value(chatId)))) {
     return completeDone(done, std::unexpected(MessagingError::badState("no group " + chatId)));
   }
   const QString before = _pinnedMessage.value(chatId);

@@ -71,6 +71,10 @@ class FakeMessagingRepository : public MessagingRepository {
   // Bot buttons (new bot sheet): the pressed button is marked chosen.
   void pressButton(const QString& messageId, const QString& buttonData, DoneReply done = {}) override;
 
+  // Groups (conversation): the demo knows only the groups a test seeds.
+  void groupInfo(const QString& chatId, Reply<GroupInfo> done) override;
+  void seedGroup(const GroupInfo& info) { _groups[info.chatId] = info; }
+
   QString myHandle() const override { return _myHandle; }
   void setHandle(const QString& handle, Reply<HandleResult> done) override;
   void checkHandle(const QString& handle, Reply<HandleResult> done) override;
@@ -100,6 +104,12 @@ class FakeMessagingRepository : public MessagingRepository {
 
   // Test seams: a chat that is a bot's, last seen at `seen` (none: never).
   void setBot(const QString& chatId, std::optional<QDateTime> seen);
+
+  // Test seams: the service cannot reuse this message's stored attachment
+  // (forwardAttachment answers AttachmentNeedsUpload), and downloads that
+  // start but never end.
+  void refuseReuse(const QString& messageId) { _noReuse.insert(messageId); }
+  void holdDownloads(bool hold) { _holdDownloads = hold; }
   // Test seams: messages appended as they are, for filling long chats.
   void seedMessages(const QString& chatId, std::vector<ChatMessage> messages);
   QString nextMessageId();
@@ -155,6 +165,9 @@ class FakeMessagingRepository : public MessagingRepository {
 
   std::shared_ptr<SimulationClock> _clock;
   bool _disposed = false;
+  QSet<QString> _noReuse;
+  QHash<QString, GroupInfo> _groups;
+  bool _holdDownloads = false;
   std::set<SimulationClock::TimerId> _pending;
 
   std::vector<QString> _chatOrder;  // insertion order of chats

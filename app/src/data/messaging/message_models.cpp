@@ -69,4 +69,10 @@ ReplyPreview replyPreviewOf(const ChatMessage& m) {
   return p;
 }
 
+bool canEditGroup(const GroupInfo& g) {
+  if (g.left) return false;
+  if (!g.onlyAdminsCanEdit) return true;
+  return g.myRole == GroupRole::Admin || g.myRole == GroupRole::Owner;
+}
+
 }  // namespace orlind::app

@@ -255,6 +255,22 @@ struct SafetyNumber {
   bool available = true;
 };
 
+// What the conversation reads of a group: who may change it, and whether
+// the person is still in it.
+struct GroupInfo {
+  QString chatId;
+  QString name;
+  int memberCount = 0;
+  bool onlyAdminsCanEdit = false;
+  bool left = false;
+  std::optional<GroupRole> myRole;
+  int expiresInS = 0;
+  bool operator==(const GroupInfo&) const = default;
+};
+// False once the person left; true when editing is open to every member;
+// else only for admins and owners.
+bool canEditGroup(const GroupInfo& g);
+
 // A chat id beginning with "g:" is a group.
 bool isGroupChatId(const QString& chatId);
 // The chat with oneself: the own id is known, not empty and equals the chat id.

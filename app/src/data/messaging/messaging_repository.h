@@ -87,6 +87,11 @@ class MessagingRepository : public QObject {
   virtual void pressButton(const QString& messageId, const QString& buttonData,
                            DoneReply done = {}) = 0;
 
+  // Groups (conversation)
+  // The group's information: its members' count, who may change it, and
+  // whether the person is still in it.
+  virtual void groupInfo(const QString& chatId, Reply<GroupInfo> done) = 0;
+
   // Handles and contacts
   virtual QString myHandle() const = 0;
   virtual void setHandle(const QString& handle, Reply<HandleResult> done) = 0;

@@ -17,6 +17,7 @@
 #include "features/chats/attachment_views.h"
 #include "features/chats/chat_selection.h"
 #include "features/chats/media_viewers.h"
+#include "features/chats/photo_viewer.h"
 #include "features/chats/view_once.h"
 #include "features/chats/forwarding.h"
 #include "features/chats/message_menu.h"
@@ -111,7 +112,85 @@ void ChatPageController::start() {
   // The saved draft comes back without counting as typing.
   _composer = _s->drafts.draftOf(_chatId);
   emit composerChanged();
+  loadGroup();
   loadFirst();
+}
+
+void ChatPageController::loadGroup() {
+  if (!isGroupChatId(_chatId)) return;
+  repo().groupInfo(_chatId, guarded<GroupInfo>(this, [this, chat = _chatId](MessagingResult<GroupInfo> r) {
+                     if (chat != _chatId) return;
+                     // A failed load keeps what was known: until then, nobody may pin.
+                     if (r) _group = *r;
+                     emit titleChanged();
+                   }));
+}
+
+bool ChatPageController::isGroup() const { return isGroupChatId(_chatId); }
+
+bool ChatPageController::bot() const {
+  const ChatSummary* s = summary();
+  return s && s->bot;
+}
+
+bool ChatPageController::canCall() const { return !isGroup() && !saved() && !bot() && !_chatId.isEmpty(); }
+
+bool ChatPageController::canRename() const { return !isGroup() && !saved() && !_chatId.isEmpty(); }
+
+QString ChatPageController::renameCurrent() const {
+  const ChatSummary* s = summary();
+  if (s && s->customName && !s->customName->isEmpty()) return *s->customName;
+  return titleName();
+}
+
+bool ChatPageController::hasCustomName() const {
+  const ChatSummary* s = summary();
+  return s && s->customName && !s->customName->isEmpty();
+}
+
+void ChatPageController::rename(const QString& name) {
+  if (!_s || !canRename()) return;
+  const QString clean = name.trimmed();
+  repo().setPeerName(_chatId, clean.isEmpty() ? std::nullopt : std::optional<QString>(clean),
+                     guardedDone(this, [this](Done r) {
+                       if (!r) emit snack("errServer");
+                       _s->chats.refresh();
+                     }));
+}
+
+void ChatPageController::call(bool) {
+  if (canCall()) emit snack("screenUnavailable");
+}
+
+int ChatPageController::timer() const {
+  const ChatSummary* s = summary();
+  return s ? s->timerS : 0;
+}
+
+bool ChatPageController::canChangeTimer() const {
+  if (isGroupChatId(_chatId)) return _group && canEditGroup(*_group);
+  return !_chatId.isEmpty();
+}
+
+void ChatPageController::changeTimer(int seconds) {
+  if (!_s || !canChangeTimer() || seconds < 0 || seconds == timer()) return;
+  repo().setChatTimer(_chatId, seconds, guardedDone(this, [this](Done r) {
+                        if (!r) emit snack("errServer");
+                        _s->chats.refresh();
+                      }));
+}
+
+void ChatPageController::openGroupInfo() {
+  if (!_s || !isGroup()) return;
+  _s->router.go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(_chatId)) + "/info");
+}
+
+bool ChatPageController::groupLeft() const { return _group && _group->left; }
+
+int ChatPageController::memberCount() const {
+  if (_group) return _group->memberCount;
+  const ChatSummary* s = summary();
+  return s ? s->memberCount : 0;
 }
 
 const ChatSummary* ChatPageController::summary() const {
@@ -125,7 +204,10 @@ bool ChatPageController::saved() const {
 }
 
 QString ChatPageController::titleName() const {
-  if (const ChatSummary* s = summary()) return s->name.value_or(QString());
+  const ChatSummary* s = summary();
+  // A group the list has no name for yet is named by its info.
+  if (_group && !_group->name.isEmpty() && (!s || !s->name || s->name->isEmpty())) return _group->name;
+  if (s) return s->name.value_or(QString());
   return _args.value("name").toString();
 }
 
@@ -346,6 +428,7 @@ void ChatPageController::setWindowFocused(bool focused) {
 
 void ChatPageController::onEvent(const MessagingEvent& e) {
   if (e.chatOf() != _chatId) return;
+  if (e.kind == Kind::GroupChanged) loadGroup();
   switch (e.kind) {
     case Kind::MessageAdded: {
       const ChatMessage& m = *e.message;
@@ -572,27 +655,78 @@ void ChatPageController::transferTapped(const QString& messageId) {
 
 void ChatPageController::openMedia(const ChatMessage& m) {
   const Attachment& a = *m.attachment;
+  const bool canSave = !blockSaving();
   if (a.kind == AttachmentKind::Image) {
-    const std::vector<ChatMessage> album = photoAlbumAround(ordered(), m);
-    QVariantList items;
-    int index = 0;
-    for (const ChatMessage& p : album) {
-      if (p.id == m.id) index = int(items.size());
-      const bool local = p.attachment->localPath && !p.attachment->localPath->isEmpty();
-      items << QVariantMap{{"id", p.id},
-                           {"source", local ? QUrl::fromLocalFile(*p.attachment->localPath).toString()
-                                            : QString()},
-                           {"text", p.text}};
-    }
-    emit photoViewerAsked(items, index);
+    closePhotoViewer();
+    _photoViewer = new PhotoViewerState(repo(), photoAlbumAround(ordered(), m), m, canSave,
+                                        _s->downloadsFolder, this);
+    connect(_photoViewer, &PhotoViewerState::closeRequested, this, &ChatPageController::closePhotoViewer);
+    connect(_photoViewer, &PhotoViewerState::saveFinished, this, &ChatPageController::reportSave);
+    emit photoViewerChanged();
+    return;
+  }
+  if (a.kind == AttachmentKind::Video) {
+    _openedVideo = SaveItem{AttachmentKind::Video, fileNameOf(a), *a.localPath};
+    emit videoPlayerAsked(QUrl::fromLocalFile(*a.localPath), m.text, canSave);
     return;
   }
   if (a.kind == AttachmentKind::Voice) return;  // played by the voice view
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(*a.localPath))) emit snack("fileCannotOpen");
 }
 
+QObject* ChatPageController::photoViewer() const { return _photoViewer; }
+
+void ChatPageController::closePhotoViewer() {
+  if (!_photoViewer) return;
+  _photoViewer->disconnect(this);
+  _photoViewer->deleteLater();
+  _photoViewer = nullptr;
+  emit photoViewerChanged();
+}
+
+bool ChatPageController::blockSaving() const {
+  const ChatSummary* s = summary();
+  if (!s) return false;
+  return s->timerS >= 1 || s->blockScreenshots;
+}
+
+void ChatPageController::reportSave(const SaveRun& run) {
+  const QString key = saveRunSnackKey(run);
+  if (key == "savedToDownloads") {
+    _lastSaved = run.lastSavedPath;
+    emit savedToDownloads(run.lastSavedPath);
+  } else if (!key.isEmpty()) {
+    emit snack(key);
+  }
+}
+
+void ChatPageController::saveMedia(const QString& messageId) {
+  auto it = _messages.constFind(messageId);
+  if (it == _messages.constEnd() || !it->attachment || it->viewOnce) return;
+  const Attachment& a = *it->attachment;
+  if (!a.localPath || a.localPath->isEmpty()) return;
+  if (blockSaving()) {
+    emit snack("secureSaveBlocked");
+    return;
+  }
+  MediaSaver saver(_s->downloadsFolder);
+  reportSave(saveItems(saver, {SaveItem{a.kind, fileNameOf(a), *a.localPath}}));
+}
+
+void ChatPageController::openLastSaved() {
+  if (!_lastSaved.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(_lastSaved));
+}
+
+QString ChatPageController::formatDuration(qint64 ms) const { return orlind::app::formatDuration(ms); }
+
+void ChatPageController::saveOpenedVideo() {
+  if (!_openedVideo || blockSaving()) return;
+  MediaSaver saver(_s->downloadsFolder);
+  reportSave(saveItems(saver, {*_openedVideo}));
+}
+
 QObject* ChatPageController::viewOnce() {
-  if (!_viewOnce && _s) _viewOnce = new ViewOnceSession(repo(), this);
+  if (!_viewOnce && _s) _viewOnce = new ViewOnceSession(repo(), this, _s->clock);
   return _viewOnce;
 }
 
@@ -624,7 +758,8 @@ void ChatPageController::back() {
 // ---- message menu, reactions, pinned bar, selection -------------------------
 
 bool ChatPageController::canPin() const {
-  if (isGroupChatId(_chatId)) return false;  // the group's info is not loaded here
+  // In a group only once its info is here and lets the person change it.
+  if (isGroupChatId(_chatId)) return _group && canEditGroup(*_group);
   return true;
 }
 
@@ -686,7 +821,7 @@ void ChatPageController::choose(const QString& messageId, const QString& action)
     case MessageAction::Delete: break;  // the page asks first, then calls deleteMessage
     case MessageAction::Retry: retry(m.id); break;
     case MessageAction::Forward: emit forwardAsked({m.id}); break;
-    case MessageAction::Save:
+    case MessageAction::Save: saveToSaved({m}); break;
     case MessageAction::Resend:
     case MessageAction::Report:
       // Their flows have no screen in this version yet.
@@ -852,8 +987,27 @@ void ChatPageController::forwardSelected() {
 }
 
 void ChatPageController::saveSelected() {
+  std::vector<ChatMessage> sel = selectedMessages();
   clearSelection();
-  emit snack("screenUnavailable");
+  saveToSaved(std::move(sel));
+}
+
+void ChatPageController::saveToSaved(std::vector<ChatMessage> messages) {
+  const QString me = _s ? _s->account.userId() : QString();
+  if (me.isEmpty() || messages.empty()) return;
+  for (ChatMessage& m : messages) {
+    if (m.chatId.isEmpty()) m.chatId = _chatId;
+  }
+  ForwardEnv env = forwardFlow().env();
+  env.context = this;
+  sendCopies(env, std::move(messages), {me}, [this, me](ForwardResult r) {
+    // A file that could not be downloaded has said so already.
+    if (!r.none) {
+      for (const ChatMessage& c : r.sent.value(_chatId)) upsert(c);
+      emit snack(r.sent.value(me).empty() ? "errServer" : "savedToSaved");
+    }
+    _s->chats.refresh();
+  });
 }
 
 QString ChatPageController::takeSingleSelected() {
@@ -975,28 +1129,67 @@ QVariantList ChatPageController::forwardRows(const QString& query, const QString
   return rows;
 }
 
+ForwardFlow& ChatPageController::forwardFlow() {
+  if (!_forward) {
+    ForwardEnv env;
+    env.repo = &repo();
+    env.clock = _s->clock;
+    env.tempFolder = _s->forwardFolder;
+    env.snack = [this](const QString& key) {
+      if (key.isEmpty()) {
+        emit snackCleared();
+      } else {
+        emit snack(key);
+      }
+    };
+    const QString me = _s->account.userId();
+    _forward = new ForwardFlow(env, me, this);
+    connect(_forward, &ForwardFlow::trustAsked, this, [this](const QString& chatId) {
+      QString name = chatId;
+      if (const ChatSummary* c = _s->chats.find(chatId)) {
+        name = c->name && !c->name->trimmed().isEmpty() ? c->name->trimmed() : c->phone.value_or(chatId);
+      }
+      emit forwardTrustAsked(chatId, name);
+    });
+    connect(_forward, &ForwardFlow::compareAsked, this, [this](const QString& chatId) {
+      _s->router.go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chatId)) + "/profile/safety");
+    });
+    connect(_forward, &ForwardFlow::finished, this, [this](const ForwardResult& r, const QStringList&) {
+      // Copies into this very chat show at once.
+      for (const ChatMessage& c : r.sent.value(_chatId)) upsert(c);
+      if (!r.none && (!r.sent.isEmpty() || !r.failed.isEmpty())) {
+        const QString open = r.failed.isEmpty() && r.sent.size() == 1 && r.sent.begin().key() != _forwardFirstChat
+                                 ? r.sent.begin().key()
+                                 : QString();
+        if (r.failed.isEmpty()) {
+          emit forwardFinished("forwardDone", static_cast<int>(r.sent.size()), open);
+        } else {
+          emit forwardFinished("forwardFailed", static_cast<int>(r.failed.size()), QString());
+        }
+      }
+      _s->chats.refresh();
+    });
+  }
+  return *_forward;
+}
+
 void ChatPageController::forward(const QStringList& messageIds, const QStringList& targets) {
-  if (!_s || targets.isEmpty()) return;
+  if (!_s || targets.isEmpty() || forwardFlow().running()) return;
   std::vector<ChatMessage> messages;
   for (const QString& id : messageIds) {
     if (auto it = _messages.constFind(id); it != _messages.constEnd()) messages.push_back(*it);
   }
   messages = oldestFirst(std::move(messages));
   if (messages.empty()) return;
-  const QString firstChat = messages.front().chatId.isEmpty() ? _chatId : messages.front().chatId;
-  sendCopies(repo(), this, std::move(messages), targets, [this, firstChat](ForwardResult r) {
-    // Copies into this very chat show at once.
-    for (const ChatMessage& c : r.sent.value(_chatId)) upsert(c);
-    const QString open = r.failed.isEmpty() && r.sent.size() == 1 && r.sent.begin().key() != firstChat
-                             ? r.sent.begin().key()
-                             : QString();
-    if (r.failed.isEmpty()) {
-      emit forwardFinished("forwardDone", static_cast<int>(r.sent.size()), open);
-    } else {
-      emit forwardFinished("forwardFailed", static_cast<int>(r.failed.size()), QString());
-    }
-    _s->chats.refresh();
-  });
+  for (ChatMessage& m : messages) {
+    if (m.chatId.isEmpty()) m.chatId = _chatId;
+  }
+  _forwardFirstChat = messages.front().chatId;
+  forwardFlow().start(std::move(messages), targets);
+}
+
+void ChatPageController::answerForwardTrust(const QString& choice) {
+  if (_forward) _forward->answer(choice);
 }
 
 // ---- attachments -----------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "features/chats/chat_services.h"
+#include "features/chats/media_saver.h"
 #include "features/chats/message_list_model.h"
 
 namespace orlind::app {
@@ -20,6 +21,8 @@ namespace orlind::app {
 // live events, read marks, jumps, the composer's reply and edit and text
 // sending. QML draws; this decides.
 class ViewOnceSession;
+class PhotoViewerState;
+class ForwardFlow;
 
 class ChatPageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
@@ -28,6 +31,10 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY chatIdChanged)
   Q_PROPERTY(QObject* model READ model CONSTANT)
   Q_PROPERTY(QObject* viewOnce READ viewOnce NOTIFY stateChanged)
+  // The open photo viewer's state, or none.
+  Q_PROPERTY(QObject* photoViewer READ photoViewer NOTIFY photoViewerChanged)
+  // The chat forbids saving media (and screenshots): a timer or its own switch.
+  Q_PROPERTY(bool blockSaving READ blockSaving NOTIFY titleChanged)
   Q_PROPERTY(bool loadingFirst READ loadingFirst NOTIFY stateChanged)
   Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY stateChanged)
   Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY stateChanged)
@@ -56,6 +63,20 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // What the selection's bars offer: {copy, more, forward, reply, singleFailed}.
   Q_PROPERTY(QVariantMap selectionActions READ selectionActions NOTIFY selectionChanged)
   // Header, chat menu and the in-chat search.
+  Q_PROPERTY(bool isGroup READ isGroup NOTIFY chatIdChanged)
+  Q_PROPERTY(bool groupLeft READ groupLeft NOTIFY titleChanged)
+  Q_PROPERTY(int memberCount READ memberCount NOTIFY titleChanged)
+  // A call can be placed from the header: a person's one-to-one chat, not a bot.
+  Q_PROPERTY(bool canCall READ canCall NOTIFY titleChanged)
+  // The contact can be renamed: a one-to-one chat other than Saved Messages.
+  Q_PROPERTY(bool canRename READ canRename NOTIFY titleChanged)
+  Q_PROPERTY(bool bot READ bot NOTIFY titleChanged)
+  // What the rename dialog starts with, and whether it offers a reset.
+  Q_PROPERTY(QString renameCurrent READ renameCurrent NOTIFY titleChanged)
+  Q_PROPERTY(bool hasCustomName READ hasCustomName NOTIFY titleChanged)
+  // The chat's disappearing-message timer in seconds (0: off), and who may change it.
+  Q_PROPERTY(int timer READ timer NOTIFY titleChanged)
+  Q_PROPERTY(bool canChangeTimer READ canChangeTimer NOTIFY titleChanged)
   Q_PROPERTY(bool muted READ muted NOTIFY titleChanged)
   Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
   Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchChanged)
@@ -104,7 +125,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
 
   // ---- message menu, reactions, pinned bar, selection ----
   // Pinning follows who may change the chat: in a group only with the
-  // group's info loaded and allowing it, which this screen does not load yet.
+  // group's info loaded and allowing it.
   bool canPin() const;
   // The chat summary's pinned message: {id, text, kind} (kind -1 without attachment).
   QVariantMap pinned() const;
@@ -141,11 +162,35 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void replySelected();
   Q_INVOKABLE void retrySelected();
   Q_INVOKABLE void forwardSelected();
+  // Copies the selected messages into Saved Messages.
   Q_INVOKABLE void saveSelected();
+  void saveToSaved(std::vector<ChatMessage> messages);
   // The one selected message, whose menu the selection's more button opens; empty otherwise.
   Q_INVOKABLE QString takeSingleSelected();
 
   // ---- header, chat menu, in-chat search ----
+  bool isGroup() const;
+  // The group's info says the person is no longer in it.
+  bool groupLeft() const;
+  // From the group's info once loaded, else the chat summary.
+  int memberCount() const;
+  const std::optional<GroupInfo>& group() const { return _group; }
+  bool canCall() const;
+  bool canRename() const;
+  bool bot() const;
+  QString renameCurrent() const;
+  bool hasCustomName() const;
+  // Stores the contact's own name; blank resets it to the one they gave.
+  Q_INVOKABLE void rename(const QString& name);
+  // The header's call buttons: calls have no screen in this version yet.
+  Q_INVOKABLE void call(bool video);
+  // The group header's tap and info button: the group's information.
+  Q_INVOKABLE void openGroupInfo();
+  int timer() const;
+  // A one-to-one chat: yes; a group: once its info is here and lets the person change it.
+  bool canChangeTimer() const;
+  // Sets the chat's timer when it changed; a refusal shows errServer.
+  Q_INVOKABLE void changeTimer(int seconds);
   static constexpr int kSearchDebounceMs = 250;
   bool muted() const;
   bool searching() const { return _searching; }
@@ -167,8 +212,12 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // Messages first (named `savedName`), nameless chats called `unknownName`.
   Q_INVOKABLE QVariantList forwardRows(const QString& query, const QString& savedName,
                                        const QString& unknownName) const;
-  // Sends copies of the messages to the chats, then reports through forwardFinished.
+  // Sends copies of the messages to the chats, asking first about chats whose
+  // peer's verification is broken, then reports through forwardFinished.
   Q_INVOKABLE void forward(const QStringList& messageIds, const QStringList& targets);
+  // The answer to forwardTrustAsked: "anyway", "compare" or "cancel".
+  Q_INVOKABLE void answerForwardTrust(const QString& choice);
+  ForwardFlow& forwardFlow();
 
   // ---- attachments ----
   static constexpr qint64 kMaxFileBytes = 100LL * 1000 * 1000;
@@ -211,6 +260,20 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // Opens a received, unopened view-once message in the viewer (viewOnce).
   Q_INVOKABLE void openViewOnce(const QString& messageId);
   QObject* viewOnce();
+  // ---- viewers and saving ----
+  QObject* photoViewer() const;
+  PhotoViewerState* photoViewerState() const { return _photoViewer; }
+  Q_INVOKABLE void closePhotoViewer();
+  bool blockSaving() const;
+  // Saves a copy of a message's attachment into the Downloads folder.
+  Q_INVOKABLE void saveMedia(const QString& messageId);
+  // Saves the video the player shows (the one last opened).
+  Q_INVOKABLE void saveOpenedVideo();
+  // Opens the copy last saved, in the system's application for it.
+  Q_INVOKABLE void openLastSaved();
+  QString lastSavedPath() const { return _lastSaved; }
+  // "m:ss" below an hour, else "h:mm:ss".
+  Q_INVOKABLE QString formatDuration(qint64 ms) const;
   Q_INVOKABLE void markRead();
   // Opens another chat by id (quotes, bot buttons), kept one path segment.
   Q_INVOKABLE void openChat(const QString& chatId);
@@ -226,8 +289,11 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void snack(const QString& key);
   // Items {url, name, image} waiting for the person's yes; attachUrls sends them.
   void pasteConfirmAsked(const QVariantList& items);
-  // The photo viewer over `items` ({id, source, text}, oldest first), opened at `index`.
-  void photoViewerAsked(const QVariantList& items, int index);
+  void photoViewerChanged();
+  // The video player over a local file; `caption` empty for none.
+  void videoPlayerAsked(const QUrl& source, const QString& caption, bool canSave);
+  // A copy was saved; the snack's Open action opens `path`.
+  void savedToDownloads(const QString& path);
   // Scroll the list to a row (newest first) at an alignment (0 leading, 1 trailing).
   void scrollRequested(int row, qreal alignment, int durationMs);
   void scrollToNewestRequested();
@@ -238,6 +304,10 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // "forwardDone" or "forwardFailed" with its count, and the chat an Open
   // action goes to (empty for none).
   void forwardFinished(const QString& key, int count, const QString& openChatId);
+  // Send to `chatId` (shown as `name`) although its peer's verification is broken?
+  void forwardTrustAsked(const QString& chatId, const QString& name);
+  // The snack shown is no longer true (a download that ended).
+  void snackCleared();
   void selectionChanged();
   // A reaction was set: the page plays its burst at the last pointer position.
   void reactionBurst(const QString& emoji);
@@ -245,6 +315,14 @@ class ChatPageController : public QObject, public QQmlParserStatus {
  private:
   void openMedia(const ChatMessage& m);
   ViewOnceSession* _viewOnce = nullptr;
+  PhotoViewerState* _photoViewer = nullptr;
+  ForwardFlow* _forward = nullptr;
+  std::optional<GroupInfo> _group;
+  void loadGroup();
+  QString _forwardFirstChat;
+  std::optional<SaveItem> _openedVideo;
+  void reportSave(const SaveRun& run);
+  QString _lastSaved;
   void attach(ChatServices& services);
   void start();
   void onEvent(const MessagingEvent& e);

@@ -13,6 +13,7 @@
 #include "features/chats/chat_privacy.h"
 #include "features/chats/chat_folders_page.h"
 #include "features/chats/chat_actions.h"
+#include "features/chats/video_poster.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/chat_swipe.h"
@@ -76,6 +77,7 @@ void registerChatTypes() {
                                          });
     qmlRegisterType<SearchResultsController>("Orlind.Chats", 1, 0, "SearchResultsController");
     qmlRegisterType<SavedChatRow>("Orlind.Chats", 1, 0, "SavedChatRow");
+    qmlRegisterType<VideoPoster>("Orlind.Chats", 1, 0, "VideoPoster");
     qmlRegisterSingletonType<TimerTexts>("Orlind.Chats", 1, 0, "TimerTexts",
                                          [](QQmlEngine*, QJSEngine*) -> QObject* {
                                            return new TimerTexts;

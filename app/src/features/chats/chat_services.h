@@ -48,6 +48,11 @@ class ChatServices : public QObject {
   // The person's folders, one holder for the whole app, loaded on first use.
   std::shared_ptr<ChatFolders> chatFolders();
 
+  // Where saved attachments go; empty for the person's Downloads folder.
+  QString downloadsFolder;
+  // Where copies of files sent again by a forward go; empty for the temporary folder.
+  QString forwardFolder;
+
  signals:
   void chatTabSelected();
 

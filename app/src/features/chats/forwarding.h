@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/messaging/message_models.h"
+#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 
@@ -26,12 +27,82 @@ struct ForwardResult {
   QHash<QString, std::vector<ChatMessage>> sent;
   // Chats that got fewer copies than there are messages.
   QStringList failed;
+  // The run stopped at a file that could not be downloaded before any copy
+  // went out: nothing to report beyond that failure.
+  bool none = false;
 };
 
+// What a forward needs besides the repository.
+struct ForwardEnv {
+  MessagingRepository* repo = nullptr;
+  // The run stops quietly when this goes away.
+  QObject* context = nullptr;
+  // Runs the bounded wait for a download.
+  std::shared_ptr<SimulationClock> clock;
+  // Where copies of files to send again are written; the temporary folder when empty.
+  QString tempFolder;
+  // Shows ("forwardDownloading", "forwardDownloadFailed") or hides ("") a snack.
+  std::function<void(const QString& key)> snack;
+};
+
+// The longest wait for a file to download before it is sent again.
+inline constexpr int kForwardDownloadWaitMs = 600'000;
+
 // Sends every message to every target, one after another: a text as a new
-// text, an attachment by reusing the stored file. A failure for one chat
-// leaves that chat out and goes on.
-void sendCopies(MessagingRepository& repo, QObject* context, std::vector<ChatMessage> messages,
-                QStringList targets, std::function<void(ForwardResult)> done);
+// text, an attachment by reusing the stored file where the service can, else
+// by sending the local file again (downloaded first when it is not here). A
+// failure for one chat leaves that chat out and goes on; a file that cannot
+// be downloaded stops the run at that message.
+void sendCopies(const ForwardEnv& env, std::vector<ChatMessage> messages, QStringList targets,
+                std::function<void(ForwardResult)> done);
+
+// The file name a copy made for sending again gets: "fwd", the time in
+// microseconds, "-", a running number and the source's extension.
+QString forwardCopyName(const QString& sourcePath, qint64 micros, quint64 serial);
+
+// The whole forward after the picker: asks about every chosen one-to-one
+// chat whose peer's verification is broken, sends the copies, asks once more
+// about a chat that refused because its verification broke meanwhile, and
+// reports through `finished`.
+class ForwardFlow : public QObject {
+  Q_OBJECT
+ public:
+  // `savedChatId` is the person's own chat (never asked about).
+  ForwardFlow(ForwardEnv env, QString savedChatId, QObject* parent = nullptr);
+
+  void start(std::vector<ChatMessage> messages, QStringList targets);
+  bool running() const { return _running; }
+  const ForwardEnv& env() const { return _env; }
+  // The person's answer to trustAsked: "anyway", "compare" or "cancel".
+  void answer(const QString& choice);
+
+ signals:
+  // Send to `chatId` although its peer's verification is broken?
+  void trustAsked(const QString& chatId);
+  // The person chose to compare safety numbers with `chatId`: the flow ended.
+  void compareAsked(const QString& chatId);
+  void finished(const orlind::app::ForwardResult& result, const QStringList& targets);
+
+ private:
+  void checkNext();
+  void askNext();
+  void send();
+  void afterSend(ForwardResult r);
+  void recheckNext();
+  void end(ForwardResult r);
+  bool oneToOne(const QString& chatId) const;
+
+  ForwardEnv _env;
+  QString _saved;
+  bool _running = false;
+  std::vector<ChatMessage> _messages;
+  QStringList _targets;
+  QStringList _toCheck;
+  QStringList _broken;
+  QString _asking;
+  bool _afterRefusal = false;
+  ForwardResult _result;
+  QStringList _refused;
+};
 
 }  // namespace orlind::app

@@ -234,7 +234,10 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
                          {"local", local},
                          {"source", local && a.kind == AttachmentKind::Image
                                         ? QUrl::fromLocalFile(*a.localPath).toString()
-                                        : QString()}};
+                                        : QString()},
+                         // A video here shows its poster.
+                         {"videoPath", local && a.kind == AttachmentKind::Video ? *a.localPath : QString()},
+                         {"durationMs", a.durationMs.value_or(0)}};
     }
     case ViewOnceRole: {
       if (m->deleted || !m->viewOnce) return QVariantMap{};

@@ -1,5 +1,6 @@
 #include "features/chats/view_once.h"
 
+#include <QGuiApplication>
 #include <QUrl>
 
 #include "data/messaging/messaging_repository.h"
@@ -37,15 +38,44 @@ ViewOnceFace viewOnceFace(const ChatMessage& m) {
   return f;
 }
 
-ViewOnceSession::ViewOnceSession(MessagingRepository& repo, QObject* parent)
-    : QObject(parent), _repo(repo) {
+ViewOnceSession::ViewOnceSession(MessagingRepository& repo, QObject* parent,
+                                 std::shared_ptr<SimulationClock> clock)
+    : QObject(parent), _repo(repo), _clock(clock ? std::move(clock) : systemSimulationClock()) {
   _ticker.setInterval(250);
   connect(&_ticker, &QTimer::timeout, this, &ViewOnceSession::tick);
+  // Hiding the application ends a viewing at once.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+      if (s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended) close();
+    });
+  }
 }
 
 ViewOnceSession::~ViewOnceSession() {
+  cancelCloseTimer();
   // Leaving while it shows still wipes.
   if (_opened) wipe();
+}
+
+void ViewOnceSession::cancelCloseTimer() {
+  if (_closeTimer) _clock->cancel(_closeTimer);
+  _closeTimer = 0;
+}
+
+void ViewOnceSession::playbackEnded() {
+  if (!_active || !_opened || _closeTimer) return;
+  _closeTimer = _clock->schedule(kCloseAfterPlaybackMs, [p = QPointer<ViewOnceSession>(this)] {
+    if (!p) return;
+    p->_closeTimer = 0;
+    p->close();
+  });
+  emit changed();
+}
+
+void ViewOnceSession::videoFailed() {
+  if (!_active || !_opened || _failed) return;
+  _failed = true;
+  emit changed();
 }
 
 void ViewOnceSession::start(const ChatMessage& m) {
@@ -58,6 +88,8 @@ void ViewOnceSession::start(const ChatMessage& m) {
   _deadline.reset();
   _id = m.id;
   _kind = m.attachment ? m.attachment->kind : AttachmentKind::Image;
+  _durationMs = m.attachment ? std::max(0, m.attachment->durationMs.value_or(0)) : 0;
+  cancelCloseTimer();
   const int generation = ++_generation;
   emit changed();
   _repo.openViewOnce(_id, guarded<ViewOnceOpened>(this, [this, generation, id = _id](MessagingResult<ViewOnceOpened> r) {
@@ -120,6 +152,7 @@ void ViewOnceSession::close() {
   if (!_active) return;
   _active = false;
   _ticker.stop();
+  cancelCloseTimer();
   wipe();
   _opened.reset();
   emit changed();

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "data/messaging/message_models.h"
+#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 
@@ -39,8 +40,16 @@ class ViewOnceSession : public QObject {
   Q_PROPERTY(QString source READ source NOTIFY changed)
   Q_PROPERTY(QString caption READ caption NOTIFY changed)
   Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY changed)
+  // The voice note's length for its progress bar; 0 when unknown.
+  Q_PROPERTY(int durationMs READ durationMs NOTIFY changed)
+  Q_PROPERTY(bool closeScheduled READ closeScheduled NOTIFY changed)
  public:
-  explicit ViewOnceSession(MessagingRepository& repo, QObject* parent = nullptr);
+  // A video or voice note closes this long after its playback ended.
+  static constexpr int kCloseAfterPlaybackMs = 3000;
+
+  // `clock` runs the close after playback (the system clock when none).
+  explicit ViewOnceSession(MessagingRepository& repo, QObject* parent = nullptr,
+                           std::shared_ptr<SimulationClock> clock = nullptr);
   ~ViewOnceSession() override;
 
   // Starts a viewing of `m`; ignored while one runs.
@@ -56,6 +65,14 @@ class ViewOnceSession : public QObject {
   Q_INVOKABLE void tick();
   // Ends the viewing: stops the countdown and wipes; idempotent.
   Q_INVOKABLE void close();
+  // The video or voice note played to its end, or the voice note could not
+  // play: the viewer closes a little later (or at the window's end).
+  Q_INVOKABLE void playbackEnded();
+  // The video could not be played: the failure text stands in its place and
+  // the window still closes the viewer at its end.
+  Q_INVOKABLE void videoFailed();
+  int durationMs() const { return _durationMs; }
+  bool closeScheduled() const { return _closeTimer != 0; }
 
  signals:
   void changed();
@@ -76,6 +93,10 @@ class ViewOnceSession : public QObject {
   std::optional<QDateTime> _deadline;
   QTimer _ticker;
   int _generation = 0;
+  int _durationMs = 0;
+  std::shared_ptr<SimulationClock> _clock;
+  SimulationClock::TimerId _closeTimer = 0;
+  void cancelCloseTimer();
 };
 
 }  // namespace orlind::app

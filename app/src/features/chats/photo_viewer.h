@@ -1,0 +1,89 @@
+#pragma once
+
+// The full-window photo viewer over an album: which photo is current, its
+// title, zoom, HD download and saving, kept current by the repository's
+// events while it is open.
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <vector>
+
+#include "data/messaging/message_models.h"
+#include "data/messaging/messaging_event.h"
+#include "features/chats/media_saver.h"
+
+namespace orlind::app {
+
+class MessagingRepository;
+
+class PhotoViewerState : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged)
+  Q_PROPERTY(int index READ index WRITE setIndex NOTIFY changed)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(bool titleIsText READ titleIsText NOTIFY changed)
+  // "" (no HD action), "offer" (the HD button) or "busy" (its download runs).
+  Q_PROPERTY(QString hd READ hd NOTIFY changed)
+  Q_PROPERTY(bool canSaveCurrent READ canSaveCurrent NOTIFY changed)
+  Q_PROPERTY(bool canSaveAll READ canSaveAll NOTIFY changed)
+  Q_PROPERTY(bool zoomed READ zoomed NOTIFY changed)
+  Q_PROPERTY(qreal maxZoom READ maxZoom CONSTANT)
+
+ public:
+  static constexpr qreal kMaxZoom = 8;
+  // A photo counts as zoomed in above this scale; the pager then stays put.
+  static constexpr qreal kZoomedAbove = 1.01;
+
+  // `album` holds `opened` (by id) when it has more than one message; else the
+  // opened message is shown alone. `downloadsFolder` empty: the default one.
+  PhotoViewerState(MessagingRepository& repo, const std::vector<ChatMessage>& album,
+                   const ChatMessage& opened, bool canSave, QString downloadsFolder,
+                   QObject* parent = nullptr);
+
+  QVariantList items() const;
+  const std::vector<ChatMessage>& messages() const { return _items; }
+  int index() const { return _index; }
+  // Turning to another page makes it current and resets the zoom.
+  void setIndex(int index);
+  QString title() const;
+  bool titleIsText() const;
+  QString hd() const;
+  bool canSaveCurrent() const;
+  bool canSaveAll() const;
+  bool zoomed() const { return _zoomed; }
+  qreal maxZoom() const { return kMaxZoom; }
+
+  // The current photo's largest scale changed.
+  Q_INVOKABLE void zoomChanged(qreal scale);
+  // Asks for the current photo in HD; a refusal shows nothing here.
+  Q_INVOKABLE void downloadHd();
+  Q_INVOKABLE void save();
+  Q_INVOKABLE void saveAll();
+
+ signals:
+  void changed();
+  void itemsChanged();
+  // The last photo left the album.
+  void closeRequested();
+  // The pager should show `index` (after the list changed under it).
+  void jumpRequested(int index);
+  // A save from the viewer ended; the page shows its snack.
+  void saveFinished(const orlind::app::SaveRun& run);
+
+ private:
+  void onEvent(const MessagingEvent& e);
+  void replace(const ChatMessage& m);
+  void drop(const QString& id);
+  void runSave(const std::vector<SaveItem>& items);
+  const ChatMessage* current() const;
+
+  MessagingRepository& _repo;
+  std::vector<ChatMessage> _items;
+  int _index = 0;
+  bool _canSave = false;
+  bool _zoomed = false;
+  QString _folder;
+};
+
+}  // namespace orlind::app
