@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "chat_test_support.h"
+#include "features/chats/forwarding.h"
 #include "features/chats/saved_messages.h"
 
 namespace orlind::app {
@@ -37,7 +38,12 @@ TEST(SavedMessages, CopiesGoToTheOwnChatAndTheSnackSaysWhetherAllArrived) {
   QObject context;
   std::vector<SavedResult> results;
   const auto run = [&](std::vector<ChatMessage> messages, const QString& own) {
-    saveToSaved(*demo.repo, &context, std::move(messages), own, [&](SavedResult r) { results.push_back(r); });
+    ForwardEnv env;
+    env.repo = demo.repo.get();
+    env.context = &context;
+    env.clock = demo.clock;
+    saveToSaved(env, std::move(messages), own,
+                [&](SavedResult r, const ForwardResult&) { results.push_back(r); });
     for (int i = 0; i < 20; ++i) demo.step(FakeMessagingRepository::kStepMs);
   };
   run({a, b}, "me");

@@ -20,6 +20,7 @@
 #include "features/chats/photo_viewer.h"
 #include "features/chats/view_once.h"
 #include "features/chats/forwarding.h"
+#include "features/chats/saved_messages.h"
 #include "features/chats/message_menu.h"
 
 namespace orlind::app {
@@ -1000,11 +1001,11 @@ void ChatPageController::saveToSaved(std::vector<ChatMessage> messages) {
   }
   ForwardEnv env = forwardFlow().env();
   env.context = this;
-  sendCopies(env, std::move(messages), {me}, [this, me](ForwardResult r) {
+  app::saveToSaved(env, std::move(messages), me, [this](SavedResult saved, const ForwardResult& r) {
     // A file that could not be downloaded has said so already.
     if (!r.none) {
       for (const ChatMessage& c : r.sent.value(_chatId)) upsert(c);
-      emit snack(r.sent.value(me).empty() ? "errServer" : "savedToSaved");
+      emit snack(saved.textKey);
     }
     _s->chats.refresh();
   });

@@ -78,15 +78,16 @@ void SavedChatRow::open() {
   if (_s && present()) _s->router.go(chatRoute(chatId()));
 }
 
-void saveToSaved(MessagingRepository& repo, QObject* context, std::vector<ChatMessage> messages,
-                 const QString& ownUserId, std::function<void(SavedResult)> done) {
+void saveToSaved(const ForwardEnv& env, std::vector<ChatMessage> messages, const QString& ownUserId,
+                 std::function<void(SavedResult, const ForwardResult&)> done) {
   if (ownUserId.isEmpty() || messages.empty()) return;
   const size_t chosen = messages.size();
-  sendCopies(repo, context, std::move(messages), {ownUserId},
+  sendCopies(env, std::move(messages), {ownUserId},
              [ownUserId, chosen, done = std::move(done)](ForwardResult r) {
                const size_t arrived = r.sent.value(ownUserId).size();
                done(SavedResult{arrived >= chosen ? "savedToSaved" : "forwardFailed",
-                                arrived >= 1 ? ownUserId : QString()});
+                                arrived >= 1 ? ownUserId : QString()},
+                    r);
              });
 }
 

@@ -12,7 +12,8 @@
 namespace orlind::app {
 
 class ChatServices;
-class MessagingRepository;
+struct ForwardEnv;
+struct ForwardResult;
 
 // What copying messages into the saved chat ends with: the snack's catalogue
 // key and, when something arrived, the chat its "Open" action goes to.
@@ -22,10 +23,12 @@ struct SavedResult {
   bool operator==(const SavedResult&) const = default;
 };
 
-// Copies the messages into the own chat `ownUserId`. Nothing happens (no
-// answer) without an own id or messages.
-void saveToSaved(MessagingRepository& repo, QObject* context, std::vector<ChatMessage> messages,
-                 const QString& ownUserId, std::function<void(SavedResult)> done);
+// Copies the messages into the own chat `ownUserId` the way a forward sends
+// them (a file the service cannot reuse is sent again). Nothing happens (no
+// answer) without an own id or messages. `done` also gets the forward's own
+// result, for callers that show the copies.
+void saveToSaved(const ForwardEnv& env, std::vector<ChatMessage> messages, const QString& ownUserId,
+                 std::function<void(SavedResult, const ForwardResult&)> done);
 
 // The saved chat's subtitle in the shape of a chat row's: the notice, else
 // "hint" without a summary or a last text, else the last message.
