@@ -1,0 +1,444 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "calls/call_peer.h"
+#include "calls/rtc/gst/gst_rtc.h"
+#include "harness/qt_harness.h"
+
+namespace orlind::app::calls::rtc::gst {
+namespace {
+
+using orlind::testing::QmlHarness;
+constexpr int kRate = 8000;
+
+// A chirp from 200 Hz to 1200 Hz: no two stretches of it look alike, so the lag of the
+// received audio against it has one clear peak.
+std::vector<qint16> chirp(int seconds) {
+  std::vector<qint16> out(size_t(seconds) * kRate);
+  const double f0 = 200, f1 = 1200, T = seconds;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const double t = double(i) / kRate;
+    out[i] = qint16(12000 * std::sin(2 * M_PI * (f0 * t + (f1 - f0) * t * t / (2 * T))));
+  }
+  return out;
+}
+
+void writeWav(const QString& path, const std::vector<qint16>& samples) {
+  QByteArray b;
+  auto u32 = [&](quint32 v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](quint16 v) { b.append(reinterpret_cast<const char*>(&v), 2); };
+  const quint32 data = quint32(samples.size() * 2);
+  b += "RIFF";
+  u32(36 + data);
+  b += "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(kRate), u32(kRate * 2), u16(2), u16(16);
+  b += "data";
+  u32(data);
+  b.append(reinterpret_cast<const char*>(samples.data()), qsizetype(data));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(b);
+}
+
+// Devices of a test: the microphone plays a WAV file at its own pace, the camera is a test
+// pattern, and what arrives is kept (audio as 8 kHz mono samples, video as counted frames).
+struct TestDevices : GstMediaDevices {
+  QString wav;
+  bool micMissing = false;
+  std::mutex mutex;
+  std::vector<qint16> heard;
+  int frames = 0;
+
+  std::expected<void, RtcMediaError> check(MediaKind kind) override {
+    if (kind == MediaKind::audio && micMissing)
+      return std::unexpected(RtcMediaError{RtcMediaError::Kind::unavailable, QStringLiteral("no microphone")});
+    return {};
+  }
+  GstElement* makeSource(MediaKind kind, const RtcMediaConstraints&) override {
+    GError* err = nullptr;
+    if (kind == MediaKind::audio && wav.isEmpty())
+      return gst_parse_bin_from_description("audiotestsrc is-live=true", TRUE, &err);
+    if (kind == MediaKind::video)
+      return gst_parse_bin_from_description(
+          "videotestsrc is-live=true pattern=ball ! capsfilter caps=video/x-raw,width=160,height=120,framerate=15/1", TRUE, &err);
+    GstElement* bin = gst_parse_bin_from_description("filesrc name=file ! wavparse ! identity sync=true", TRUE, &err);
+    GstElement* file = gst_bin_get_by_name(GST_BIN(bin), "file");
+    g_object_set(file, "location", wav.toUtf8().constData(), nullptr);
+    gst_object_unref(file);
+    return bin;
+  }
+  GstElement* makeSink(MediaKind kind) override {
+    GError* err = nullptr;
+    if (kind == MediaKind::video) {
+      GstElement* sink = gst_element_factory_make("appsink", nullptr);
+      g_object_set(sink, "sync", FALSE, nullptr);
+      GstAppSinkCallbacks cb{};
+      cb.new_sample = [](GstAppSink* s, gpointer self) {
+        GstSample* sample = gst_app_sink_pull_sample(s);
+        if (sample) gst_sample_unref(sample);
+        auto* d = static_cast<TestDevices*>(self);
+        std::lock_guard lock(d->mutex);
+        ++d->frames;
+        return GST_FLOW_OK;
+      };
+      gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, this, nullptr);
+      return sink;
+    }
+    GstElement* bin = gst_parse_bin_from_description(
+        "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=8000,channels=1 ! appsink name=out sync=false",
+        TRUE, &err);
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "out");
+    GstAppSinkCallbacks cb{};
+    cb.new_sample = [](GstAppSink* s, gpointer self) {
+      GstSample* sample = gst_app_sink_pull_sample(s);
+      if (!sample) return GST_FLOW_OK;
+      GstMapInfo map;
+      GstBuffer* buf = gst_sample_get_buffer(sample);
+      auto* d = static_cast<TestDevices*>(self);
+      if (buf && gst_buffer_map(buf, &map, GST_MAP_READ)) {
+        std::lock_guard lock(d->mutex);
+        const auto* p = reinterpret_cast<const qint16*>(map.data);
+        d->heard.insert(d->heard.end(), p, p + map.size / 2);
+        gst_buffer_unmap(buf, &map);
+      }
+      gst_sample_unref(sample);
+      return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, this, nullptr);
+    gst_object_unref(sink);
+    return bin;
+  }
+  size_t heardCount() {
+    std::lock_guard lock(mutex);
+    return heard.size();
+  }
+  int frameCount() {
+    std::lock_guard lock(mutex);
+    return frames;
+  }
+};
+
+// One side of a call: its platform on loopback, its connection and what the connection told.
+struct Side {
+  std::shared_ptr<TestDevices> devices = std::make_shared<TestDevices>();
+  GstRtcPlatform rtc{devices, GstRtcOptions{{QStringLiteral("127.0.0.1")}}};
+  std::shared_ptr<RtcPeerConnection> pc;
+  std::vector<QString> candidates;  // gathered here
+  std::vector<QString> pending;     // from the other side, before the remote description
+  bool remoteSet = false;
+  std::vector<RtcTrackEvent> tracks;
+  RtcConnectionState state = RtcConnectionState::newState;
+
+  Side() {
+    auto c = rtc.createPeerConnection(RtcConfiguration{});
+    EXPECT_TRUE(c.has_value()) << (c ? "" : c.error().toStdString());
+    if (!c) return;
+    pc = *c;
+    pc->setOnIceCandidate([this](QString c) { candidates.push_back(c); });
+    pc->setOnTrack([this](RtcTrackEvent e) { tracks.push_back(e); });
+    pc->setOnConnectionState([this](RtcConnectionState s) { state = s; });
+  }
+  ~Side() {
+    if (pc) {
+      pc->close({});
+      pc->dispose();
+    }
+  }
+  std::shared_ptr<RtcStream> media(bool audio, bool video) {
+    std::shared_ptr<RtcStream> out;
+    RtcMediaConstraints c;
+    if (audio) c.audio = RtcAudioConstraints{};
+    if (video) c.video = RtcVideoConstraints{160, 120, 15};
+    bool got = false;
+    rtc.getUserMedia(c, [&](auto r) {
+      got = true;
+      if (r) out = *r;
+    });
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return got; }));
+    return out;
+  }
+};
+
+template <class T>
+std::optional<T> await(const std::function<void(std::function<void(T)>)>& start) {
+  std::optional<T> out;
+  start([&](T v) { out = std::move(v); });
+  if (!QmlHarness::waitFor([&] { return out.has_value(); }, std::chrono::seconds(10))) return std::nullopt;
+  return out;
+}
+
+RtcStatus setDesc(Side& s, bool local, const QString& type, const QString& sdp) {
+  auto r = await<RtcStatus>([&](auto done) {
+    if (local)
+      s.pc->setLocalDescription(type, sdp, done);
+    else
+      s.pc->setRemoteDescription(type, sdp, done);
+  });
+  return r ? *r : RtcStatus(std::unexpected(QStringLiteral("no reply")));
+}
+
+QString offerOf(Side& s) {
+  auto r = await<RtcResult<QString>>([&](auto done) { s.pc->createOffer({}, done); });
+  EXPECT_TRUE(r && *r) << (r && !*r ? r->error().toStdString() : "");
+  return r && *r ? **r : QString();
+}
+
+// Offer and answer (both rewritten as the calls do) and trickled candidates until both
+// sides are connected.
+void connect(Side& a, Side& b) {
+  const QString offer = mungeOpus(offerOf(a));
+  ASSERT_TRUE(setDesc(a, true, QStringLiteral("offer"), offer));
+  ASSERT_TRUE(setDesc(b, false, QStringLiteral("offer"), offer));
+  auto answer = await<RtcResult<QString>>([&](auto done) { b.pc->createAnswer(done); });
+  ASSERT_TRUE(answer && *answer) << (answer && !*answer ? answer->error().toStdString() : "");
+  const QString munged = mungeOpus(**answer);
+  ASSERT_TRUE(setDesc(b, true, QStringLiteral("answer"), munged));
+  ASSERT_TRUE(setDesc(a, false, QStringLiteral("answer"), munged));
+  size_t sentA = 0, sentB = 0;
+  auto trickle = [](Side& from, size_t& sent, Side& to) {
+    for (; sent < from.candidates.size(); ++sent)
+      to.pc->addIceCandidate({from.candidates[sent], QStringLiteral("0"), 0}, [](RtcStatus s) {
+        EXPECT_TRUE(s) << (s ? "" : s.error().toStdString());
+      });
+  };
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] {
+        trickle(a, sentA, b);
+        trickle(b, sentB, a);
+        return a.state == RtcConnectionState::connected && b.state == RtcConnectionState::connected;
+      },
+      std::chrono::seconds(20)));
+}
+
+double bestCorrelation(const std::vector<qint16>& sent, const std::vector<qint16>& window) {
+  double ww = 0;
+  for (auto v : window) ww += double(v) * v;
+  double best = 0;
+  for (size_t lag = 0; lag + window.size() <= sent.size(); ++lag) {
+    double dot = 0, ss = 0;
+    for (size_t i = 0; i < window.size(); ++i) {
+      dot += double(window[i]) * sent[lag + i];
+      ss += double(sent[lag + i]) * sent[lag + i];
+    }
+    if (ww > 0 && ss > 0) best = std::max(best, dot / std::sqrt(ww * ss));
+  }
+  return best;
+}
+
+TEST(GstRtc, AudioFromAWavArrivesAtTheOtherSidesSink) {
+  QTemporaryDir dir;
+  const auto sent = chirp(12);
+  const QString wav = dir.filePath(QStringLiteral("voice.wav"));
+  writeWav(wav, sent);
+  Side a, b;
+  ASSERT_TRUE(a.pc && b.pc);
+  a.devices->wav = b.devices->wav = wav;
+  auto micA = a.media(true, false), micB = b.media(true, false);
+  ASSERT_TRUE(micA && micB);
+  auto senderA = a.pc->addTrack(micA->tracks().front(), micA);
+  ASSERT_TRUE(senderA) << senderA.error().toStdString();
+  ASSERT_TRUE(b.pc->addTrack(micB->tracks().front(), micB));
+  connect(a, b);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return b.devices->heardCount() >= size_t(3 * kRate) && !b.tracks.empty(); },
+                                  std::chrono::seconds(20)));
+  ASSERT_EQ(b.tracks.size(), 1u);
+  EXPECT_EQ(b.tracks.front().track->kind(), MediaKind::audio);
+
+  std::vector<qint16> window;
+  {
+    std::lock_guard lock(b.devices->mutex);
+    // Past the first second, where the decoder may still be settling.
+    window.assign(b.devices->heard.begin() + 2 * kRate, b.devices->heard.begin() + 2 * kRate + kRate / 2);
+  }
+  EXPECT_GT(bestCorrelation(sent, window), 0.6);
+  // Noise of the same loudness does not look like what was sent.
+  std::vector<qint16> noise(window.size());
+  quint32 x = 12345;
+  for (auto& v : noise) v = qint16(((x = x * 1664525u + 1013904223u) >> 16) % 24000 - 12000);
+  EXPECT_LT(bestCorrelation(sent, noise), 0.2);
+
+  // Encoding limits go into the sender, and the statistics name the connection's parts.
+  RtcSendParameters p;
+  p.encodings.push_back(RtcEncoding{true, 24000, 20000, std::nullopt, 1, 1.0, RtcPriority::high});
+  auto set = await<RtcStatus>([&](auto done) { (*senderA)->setParameters(p, done); });
+  ASSERT_TRUE(set && *set);
+  EXPECT_EQ((*senderA)->parameters(), p);
+  auto stats = await<RtcResult<std::vector<RtcStatsReport>>>([&](auto done) { a.pc->getStats(done); });
+  ASSERT_TRUE(stats && *stats);
+  QStringList types;
+  for (const auto& r : **stats) types << r.type;
+  EXPECT_TRUE(types.contains(QStringLiteral("outbound-rtp"))) << types.join(',').toStdString();
+  EXPECT_TRUE(types.contains(QStringLiteral("candidate-pair"))) << types.join(',').toStdString();
+}
+
+TEST(GstRtc, VideoFromATestSourceArrivesAsFramesAndStills) {
+  Side a, b;
+  ASSERT_TRUE(a.pc && b.pc);
+  auto cam = a.media(false, true);
+  ASSERT_TRUE(cam && cam->tracks().size() == 1u);
+  auto t = a.pc->addTransceiver(MediaKind::video, RtcDirection::sendRecv, {cam});
+  ASSERT_TRUE(t) << t.error().toStdString();
+  // The camera goes on by replacing the section's track, as the calls do.
+  auto put = await<RtcStatus>([&](auto done) { (*t)->sender()->replaceTrack(cam->tracks().front(), done); });
+  ASSERT_TRUE(put && *put) << (put && !*put ? put->error().toStdString() : "");
+  connect(a, b);
+  auto isVideo = [](const RtcTrackEvent& e) { return e.track->kind() == MediaKind::video; };
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return b.devices->frameCount() >= 5 && std::any_of(b.tracks.begin(), b.tracks.end(), isVideo); },
+      std::chrono::seconds(20)));
+  auto video = std::find_if(b.tracks.begin(), b.tracks.end(), isVideo);
+  auto still = await<RtcResult<QByteArray>>([&](auto done) { video->track->captureFrame(done); });
+  ASSERT_TRUE(still && *still) << (still && !*still ? still->error().toStdString() : "");
+  EXPECT_TRUE((*still)->startsWith("\x89PNG"));
+
+  // Taking the track off stops the frames without a new negotiation.
+  auto off = await<RtcStatus>([&](auto done) { (*t)->sender()->replaceTrack(nullptr, done); });
+  ASSERT_TRUE(off && *off);
+  EXPECT_EQ((*t)->sender()->track(), nullptr);
+}
+
+// What reaches webrtcbin as a description: the rewritten offer is taken; text that is not
+// a whole description is refused before it is applied, and nothing is gathered or sent.
+TEST(GstRtc, DescriptionsAreCheckedBeforeTheyAreApplied) {
+  Side a;
+  ASSERT_TRUE(a.pc);
+  auto mic = a.media(true, false);
+  ASSERT_TRUE(mic && a.pc->addTrack(mic->tracks().front(), mic));
+  const QString offer = offerOf(a);
+  ASSERT_TRUE(offer.contains(QLatin1String("a=rtpmap:111 OPUS/48000"), Qt::CaseInsensitive));
+  const QString munged = mungeOpus(offer);
+  EXPECT_TRUE(munged.contains(QLatin1String("useinbandfec=1;usedtx=1;maxaveragebitrate=32000;stereo=0")));
+
+  struct Case {
+    const char* name;
+    QString type;
+    QString sdp;
+  };
+  QString noMedia = munged.left(munged.indexOf(QLatin1String("m=")));
+  QString noVersion = munged.mid(munged.indexOf(QLatin1Char('\n')) + 1);
+  QString badLine = munged;
+  badLine.insert(munged.indexOf(QLatin1String("m=")), QStringLiteral("not a line\r\n"));
+  QString lf = munged;
+  lf.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  QString nul = munged;
+  nul.insert(10, QChar(0));
+  const std::vector<Case> refused = {
+      {"empty", QStringLiteral("offer"), QString()},
+      {"garbage", QStringLiteral("offer"), QStringLiteral("hello\r\nworld")},
+      {"no version line", QStringLiteral("offer"), noVersion},
+      {"no media section", QStringLiteral("offer"), noMedia},
+      {"a line without its letter", QStringLiteral("offer"), badLine},
+      {"a NUL inside", QStringLiteral("offer"), nul},
+      {"an unknown type", QStringLiteral("pranswer"), munged},
+      {"a stray carriage return", QStringLiteral("offer"), lf.replace(QLatin1String("s=-"), QLatin1String("s=-\r"))},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(setDesc(a, true, c.type, c.sdp));
+    EXPECT_FALSE(setDesc(a, false, c.type, c.sdp));
+  }
+  EXPECT_FALSE(a.pc->localDescription().has_value());
+  EXPECT_TRUE(a.candidates.empty());
+  EXPECT_EQ(a.state, RtcConnectionState::newState);
+  // An answer without an offer is webrtcbin's to refuse, and it says so.
+  EXPECT_FALSE(setDesc(a, false, QStringLiteral("answer"), munged));
+  // The rewritten offer itself is taken.
+  EXPECT_TRUE(setDesc(a, true, QStringLiteral("offer"), munged));
+  ASSERT_TRUE(a.pc->localDescription().has_value());
+  EXPECT_TRUE(a.pc->localDescription()->contains(QLatin1String("a=ptime:40")));
+}
+
+TEST(GstRtc, RemoteCandidatesOfHostileFormAreRefused) {
+  Side a;
+  ASSERT_TRUE(a.pc);
+  auto mic = a.media(true, false);
+  ASSERT_TRUE(mic && a.pc->addTrack(mic->tracks().front(), mic));
+  const QString good = QStringLiteral("candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host");
+  struct Case {
+    QString text;
+    int mline;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {good, 0, true},
+      {QStringLiteral("a=") + good, 0, true},
+      {QString(), 0, true},  // the end of the candidates
+      {QStringLiteral("garbage"), 0, false},
+      {QStringLiteral("candidate:1 1 UDP"), 0, false},
+      {good + QStringLiteral("\r\na=fingerprint:sha-256 00"), 0, false},
+      {good + QString(2000, QLatin1Char('x')), 0, false},
+      {good, 7, false},
+      {good, -1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.left(60).toStdString());
+    auto r = await<RtcStatus>([&](auto done) { a.pc->addIceCandidate({c.text, QStringLiteral("0"), c.mline}, done); });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->has_value(), c.ok) << (*r ? "" : r->error().toStdString());
+  }
+}
+
+TEST(GstRtc, IceServerUrlsCarryEscapedCredentials) {
+  struct Case {
+    QString url, user, pass;
+    std::optional<QString> out;
+  };
+  const std::vector<Case> cases = {
+      {QStringLiteral("stun:stun.example.org:3478"), {}, {}, QStringLiteral("stun://stun.example.org:3478")},
+      {QStringLiteral("turn:t.example.org:3478?transport=tcp"), QStringLiteral("u:1"), QStringLiteral("p@ss/w"),
+       QStringLiteral("turn://u%3A1:p%40ss%2Fw@t.example.org:3478?transport=tcp")},
+      {QStringLiteral("TURNS:t.example.org:443"), QStringLiteral("u"), QStringLiteral("p"),
+       QStringLiteral("turns://u:p@t.example.org:443")},
+      {QStringLiteral("http://example.org"), {}, {}, std::nullopt},
+      {QStringLiteral("turn:evil@host:1"), QStringLiteral("u"), QStringLiteral("p"), std::nullopt},
+      {QStringLiteral("turn:"), QStringLiteral("u"), QStringLiteral("p"), std::nullopt},
+      {QStringLiteral("stun:host/path"), {}, {}, std::nullopt},
+      {QStringLiteral("stun:ho st:1"), {}, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.toStdString());
+    auto r = gstIceServerUrl(c.url, c.user, c.pass);
+    ASSERT_EQ(r.has_value(), c.out.has_value());
+    if (r) {
+      EXPECT_EQ(*r, *c.out);
+    }
+    // A refusal never repeats the credential.
+    if (!r && !c.pass.isEmpty()) {
+      EXPECT_FALSE(r.error().contains(c.pass));
+    }
+  }
+  // A connection takes the servers; a malformed one is refused by name of the fault.
+  Side a;
+  ASSERT_TRUE(a.pc);
+  RtcConfiguration conf;
+  conf.iceServers.push_back({{QStringLiteral("turn:t.example.org:3478")}, QStringLiteral("u"), QStringLiteral("p")});
+  conf.relayOnly = true;
+  EXPECT_TRUE(a.pc->setConfiguration(conf));
+  conf.iceServers.push_back({{QStringLiteral("ftp://x")}, {}, {}});
+  EXPECT_FALSE(a.pc->setConfiguration(conf));
+}
+
+TEST(GstRtc, AMissingMicrophoneIsReportedAsUnavailable) {
+  Side a;
+  a.devices->micMissing = true;
+  std::optional<std::expected<std::shared_ptr<RtcStream>, RtcMediaError>> r;
+  RtcMediaConstraints c;
+  c.audio = RtcAudioConstraints{};
+  a.rtc.getUserMedia(c, [&](auto v) { r = v; });
+  EXPECT_FALSE(r.has_value());  // never inside the call
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return r.has_value(); }));
+  ASSERT_FALSE(r->has_value());
+  EXPECT_EQ(r->error().kind, RtcMediaError::Kind::unavailable);
+}
+
+}  // namespace
+}  // namespace orlind::app::calls::rtc::gst
