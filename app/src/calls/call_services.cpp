@@ -4,6 +4,7 @@
 #include <QWindow>
 
 #include "calls/call_platform.h"
+#include "calls/rtc/gst/gst_rtc.h"
 #include "core/app_scope.h"
 #include "core/desktop_notifications.h"
 #include "core/shared_preferences.h"
@@ -71,7 +72,7 @@ void CallServices::rebuild() {
 const Provider<CallServices> callServicesProvider{
     "callServicesProvider", [](ProviderScope& s) {
       return std::make_unique<CallServices>(s.read(messagingRepositoryProvider), &s.read(desktopNotifierProvider),
-                                            callRtcPlatform);
+                                            callRtcPlatform ? callRtcPlatform : rtc::gst::desktopRtcPlatform());
     }};
 
 }  // namespace orlind::app::calls

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "calls/call_peer.h"
+#include "calls/call_quality.h"
 #include "calls/rtc/gst/gst_rtc.h"
 #include "harness/qt_harness.h"
 
@@ -278,6 +279,15 @@ TEST(GstRtc, AudioFromAWavArrivesAtTheOtherSidesSink) {
   for (const auto& r : **stats) types << r.type;
   EXPECT_TRUE(types.contains(QStringLiteral("outbound-rtp"))) << types.join(',').toStdString();
   EXPECT_TRUE(types.contains(QStringLiteral("candidate-pair"))) << types.join(',').toStdString();
+  // The readings the calls take from the statistics: the microphone's level on the sending
+  // side, the heard level and the samples played on the receiving side.
+  EXPECT_GT(callLiveStatsFrom(**stats).audioLevelOut.value_or(0), 0.05);
+  auto heard = await<RtcResult<std::vector<RtcStatsReport>>>([&](auto done) { b.pc->getStats(done); });
+  ASSERT_TRUE(heard && *heard);
+  const auto in = callLiveStatsFrom(**heard);
+  EXPECT_GT(in.audioLevelIn.value_or(0), 0.05);
+  EXPECT_GT(in.samplesReceived.value_or(0), 48000);
+  EXPECT_GT(in.packetsReceived.value_or(0), 0);
 }
 
 TEST(GstRtc, VideoFromATestSourceArrivesAsFramesAndStills) {
@@ -299,6 +309,11 @@ TEST(GstRtc, VideoFromATestSourceArrivesAsFramesAndStills) {
   auto still = await<RtcResult<QByteArray>>([&](auto done) { video->track->captureFrame(done); });
   ASSERT_TRUE(still && *still) << (still && !*still ? still->error().toStdString() : "");
   EXPECT_TRUE((*still)->startsWith("\x89PNG"));
+  auto stats = await<RtcResult<std::vector<RtcStatsReport>>>([&](auto done) { b.pc->getStats(done); });
+  ASSERT_TRUE(stats && *stats);
+  const auto live = callLiveStatsFrom(**stats);
+  EXPECT_GE(live.framesDecoded.value_or(0), 5);
+  EXPECT_EQ(live.frameHeight.value_or(0), 120);
 
   // Taking the track off stops the frames without a new negotiation.
   auto off = await<RtcStatus>([&](auto done) { (*t)->sender()->replaceTrack(nullptr, done); });

@@ -10,7 +10,12 @@
 #include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <QHash>
+
+#include <atomic>
+#include <cmath>
 #include <map>
+#include <string>
 #include <mutex>
 
 namespace orlind::app::calls::rtc::gst {
@@ -144,10 +149,16 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
     std::lock_guard lock(_mutex);
     for (auto* g : _gates) apply(g);
   }
+  // Stopping gives the device back: every sender drops its source of this track.
   void stop() override {
+    if (_stopped) return;
     _stopped = true;
     setEnabled(false);
+    auto users = std::move(_users);
+    for (auto& u : users)
+      if (u) u();
   }
+  void onStop(std::function<void()> fn) { _users.push_back(std::move(fn)); }
   bool stopped() const { return _stopped; }
 
   void captureFrame(RtcCallback<QByteArray> done) override {
@@ -217,6 +228,7 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
   MediaKind _kind;
   QObject* _loop;
   std::function<GstElement*()> _factory;
+  std::vector<std::function<void()>> _users;
   bool _enabled = true;
   bool _stopped = false;
   std::mutex _mutex;  // the gates and the frame sink are reached from streaming threads too
@@ -243,7 +255,7 @@ class GstConnection;
 
 // What a sender does with its track: the sending chain (converter, gate, encoder, payloader)
 // into the transceiver's sink pad of the webrtcbin, and the source of the present track.
-class GstSenderImpl : public RtcSender {
+class GstSenderImpl : public RtcSender, public std::enable_shared_from_this<GstSenderImpl> {
  public:
   GstSenderImpl(GstConnection* conn, MediaKind kind) : _conn(conn), _kind(kind) {}
   ~GstSenderImpl() override { detachSource(); }
@@ -356,6 +368,54 @@ struct Hub {
   std::function<void(RtcTrackEvent)> onTrack;
 };
 
+// What webrtcbin's statistics lack and the calls read: the microphone's level and energy,
+// the received audio's level, energy and sample count, and the decoded video frames. Level
+// elements post their readings on the bus; a probe counts the decoded frames.
+struct Meters {
+  struct Audio {
+    double level = 0;   // linear peak of the last reading, 0..1
+    double energy = 0;  // sum of level^2 * seconds, as the statistics define it
+    qint64 samples = 0; // at 48 kHz
+    bool seen = false;
+  };
+  std::mutex mutex;
+  Audio mic, heard;
+  qint64 frames = 0;
+  int frameHeight = 0;
+
+  void reading(bool isMic, const GstStructure* s) {
+    const GValue* peaks = gst_structure_get_value(s, "peak");
+    guint64 duration = 0;
+    gst_structure_get_uint64(s, "duration", &duration);
+    double peakDb = -200;
+    if (peaks && GST_VALUE_HOLDS_ARRAY(peaks)) {
+      for (guint i = 0; i < gst_value_array_get_size(peaks); ++i) {
+        const GValue* v = gst_value_array_get_value(peaks, i);
+        if (G_VALUE_HOLDS_DOUBLE(v)) peakDb = std::max(peakDb, g_value_get_double(v));
+      }
+    } else if (peaks) {
+      // The level element still posts its readings as the old value array.
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      if (g_str_equal(g_type_name(G_VALUE_TYPE(peaks)), "GValueArray")) {
+        auto* arr = static_cast<GValueArray*>(g_value_get_boxed(peaks));
+        for (guint i = 0; arr && i < arr->n_values; ++i)
+          if (G_VALUE_HOLDS_DOUBLE(&arr->values[i])) peakDb = std::max(peakDb, g_value_get_double(&arr->values[i]));
+      }
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    const double level = std::clamp(std::pow(10.0, peakDb / 20.0), 0.0, 1.0);
+    const double seconds = double(duration) / 1e9;
+    std::lock_guard lock(mutex);
+    Audio& a = isMic ? mic : heard;
+    a.level = level;
+    a.energy += level * level * seconds;
+    a.samples += qint64(seconds * 48000 + 0.5);
+    a.seen = true;
+  }
+};
+
+void addMeasures(std::vector<RtcStatsReport>& reports, Meters& meters);
+
 class GstConnection : public RtcPeerConnection, public std::enable_shared_from_this<GstConnection> {
  public:
   GstConnection(QObject* loop, std::shared_ptr<GstMediaDevices> devices) : _loop(loop), _devices(std::move(devices)) {}
@@ -412,6 +472,7 @@ class GstConnection : public RtcPeerConnection, public std::enable_shared_from_t
   QObject* _loop;
   std::shared_ptr<GstMediaDevices> _devices;
   std::shared_ptr<Hub> _hub = std::make_shared<Hub>();
+  std::shared_ptr<Meters> _meters = std::make_shared<Meters>();
   std::weak_ptr<GstConnection>* _self = nullptr;  // the signals' user data
   GstElement* _pipeline = nullptr;
   GstElement* _webrtc = nullptr;
@@ -431,7 +492,10 @@ RtcStatus GstSenderImpl::build(GstElement* pipeline, GstPad* webrtcSink) {
     _encoder = make("opusenc");
     pay = make("rtpopuspay");
     if (pay) g_object_set(pay, "pt", kOpusPayload, nullptr);
-    _chain = chain({make("queue"), make("audioconvert"), make("audioresample"), _gate, _active, _encoder, pay,
+    static std::atomic<int> meters{0};
+    GstElement* level = gst_element_factory_make("level", ("meter-mic-" + std::to_string(++meters)).c_str());
+    if (level) g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
+    _chain = chain({make("queue"), make("audioconvert"), make("audioresample"), _gate, level, _active, _encoder, pay,
                     capsFilter(rtpCaps(_kind))});
   } else {
     _gate = make("valve");
@@ -492,6 +556,12 @@ RtcStatus GstSenderImpl::attach(std::shared_ptr<RtcTrack> track) {
   }
   _source = source;
   t->addGate(_gate);
+  std::weak_ptr<GstSenderImpl> weak = weak_from_this();
+  std::weak_ptr<GstTrack> weakTrack = t;
+  t->onStop([weak, weakTrack] {
+    auto self = weak.lock();
+    if (self && self->_track && self->_track == weakTrack.lock()) self->detachSource();
+  });
   gst_element_sync_state_with_parent(source);
   _everSent = true;
   return {};
@@ -556,16 +626,23 @@ RtcStatus GstConnection::open(const RtcConfiguration& configuration, const GstRt
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(_pipeline));
   gst_bus_set_sync_handler(
       bus,
-      [](GstBus*, GstMessage* m, gpointer) -> GstBusSyncReply {
+      [](GstBus*, GstMessage* m, gpointer data) -> GstBusSyncReply {
         if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
           GError* e = nullptr;
           gst_message_parse_error(m, &e, nullptr);
           qWarning("calls: media pipeline error: %s", e && e->message ? e->message : "?");
           if (e) g_error_free(e);
+        } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ELEMENT) {
+          const GstStructure* s = gst_message_get_structure(m);
+          if (s && gst_structure_has_name(s, "level") && GST_MESSAGE_SRC(m)) {
+            const char* name = GST_OBJECT_NAME(GST_MESSAGE_SRC(m));
+            if (name && g_str_has_prefix(name, "meter-"))
+              (*static_cast<std::shared_ptr<Meters>*>(data))->reading(g_str_has_prefix(name, "meter-mic"), s);
+          }
         }
         return GST_BUS_DROP;
       },
-      nullptr, nullptr);
+      new std::shared_ptr<Meters>(_meters), [](gpointer data) { delete static_cast<std::shared_ptr<Meters>*>(data); });
   gst_object_unref(bus);
   if (!options.localAddresses.isEmpty()) {
     GstObject* ice = nullptr;
@@ -659,11 +736,38 @@ void GstConnection::receive(GstPad* pad) {
   GstElement* decode = nullptr;
   GstElement* gate = nullptr;
   if (t->kind() == MediaKind::audio) {
+    static std::atomic<int> meters{0};
     gate = make("volume");
-    decode = chain({make("rtpopusdepay"), make("opusdec"), make("audioconvert"), make("audioresample"), gate});
+    GstElement* level = gst_element_factory_make("level", ("meter-in-" + std::to_string(++meters)).c_str());
+    if (level) g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
+    decode = chain({make("rtpopusdepay"), make("opusdec"), level, make("audioconvert"), make("audioresample"), gate});
   } else {
     gate = make("valve");
     decode = chain({make("rtpvp8depay"), make("vp8dec"), make("videoconvert"), gate});
+    if (decode) {
+      GstPad* out = gst_element_get_static_pad(decode, "src");
+      gst_pad_add_probe(
+          out, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+          [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+            auto& m = **static_cast<std::shared_ptr<Meters>*>(data);
+            if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+              std::lock_guard lock(m.mutex);
+              ++m.frames;
+            } else if (GstEvent* e = GST_PAD_PROBE_INFO_EVENT(info); e && GST_EVENT_TYPE(e) == GST_EVENT_CAPS) {
+              GstCaps* caps = nullptr;
+              gst_event_parse_caps(e, &caps);
+              int h = 0;
+              if (caps && gst_caps_get_size(caps) > 0 &&
+                  gst_structure_get_int(gst_caps_get_structure(caps, 0), "height", &h)) {
+                std::lock_guard lock(m.mutex);
+                m.frameHeight = h;
+              }
+            }
+            return GST_PAD_PROBE_OK;
+          },
+          new std::shared_ptr<Meters>(_meters), [](gpointer data) { delete static_cast<std::shared_ptr<Meters>*>(data); });
+      gst_object_unref(out);
+    }
   }
   GstElement* sink = _devices->makeSink(t->kind());
   if (!decode || !sink) {
@@ -973,8 +1077,9 @@ RtcStatus GstConnection::setConfiguration(const RtcConfiguration& configuration)
 
 void GstConnection::getStats(RtcCallback<std::vector<RtcStatsReport>> done) {
   if (_closed) return post(_loop, [done] { done(std::unexpected(QStringLiteral("the connection is closed"))); });
+  std::shared_ptr<Meters> meters = _meters;
   withPromise([this](GstPromise* p) { g_signal_emit_by_name(_webrtc, "get-stats", nullptr, p); },
-              [done](RtcResult<GstStructure*> r) {
+              [done, meters](RtcResult<GstStructure*> r) {
                 if (!r) return done(std::unexpected(r.error()));
                 std::vector<RtcStatsReport> out;
                 gst_structure_foreach(
@@ -1003,6 +1108,7 @@ void GstConnection::getStats(RtcCallback<std::vector<RtcStatsReport>> done) {
                       return TRUE;
                     },
                     &out);
+                addMeasures(out, *meters);
                 done(out);
               });
 }
@@ -1041,6 +1147,44 @@ void GstConnection::dispose() {
   _pipeline = _webrtc = nullptr;
   delete _self;
   _self = nullptr;
+}
+
+// The kinds of the RTP reports (from their codecs), and what the meters measured.
+void addMeasures(std::vector<RtcStatsReport>& reports, Meters& meters) {
+  QHash<QString, QString> codecKind;
+  for (const auto& r : reports) {
+    if (r.type != QLatin1String("codec")) continue;
+    const QString mime = r.values.value(QStringLiteral("mimeType")).toString().toLower();
+    const int rate = r.values.value(QStringLiteral("clockRate")).toInt();
+    codecKind.insert(r.id, mime.startsWith(QLatin1String("video/")) || (mime.isEmpty() && rate == 90000)
+                               ? QStringLiteral("video")
+                               : QStringLiteral("audio"));
+  }
+  std::lock_guard lock(meters.mutex);
+  for (auto& r : reports) {
+    if (!r.type.endsWith(QLatin1String("-rtp"))) continue;
+    if (!r.values.contains(QStringLiteral("kind"))) {
+      const QString codec = r.values.value(QStringLiteral("codecId")).toString();
+      if (codecKind.contains(codec)) r.values.insert(QStringLiteral("kind"), codecKind.value(codec));
+    }
+    if (r.type != QLatin1String("inbound-rtp")) continue;
+    const QString kind = r.values.value(QStringLiteral("kind")).toString();
+    if (kind == QLatin1String("audio") && meters.heard.seen) {
+      r.values.insert(QStringLiteral("audioLevel"), meters.heard.level);
+      r.values.insert(QStringLiteral("totalAudioEnergy"), meters.heard.energy);
+      r.values.insert(QStringLiteral("totalSamplesReceived"), meters.heard.samples);
+    } else if (kind == QLatin1String("video") && meters.frames > 0) {
+      r.values.insert(QStringLiteral("framesDecoded"), meters.frames);
+      if (meters.frameHeight > 0) r.values.insert(QStringLiteral("frameHeight"), meters.frameHeight);
+    }
+  }
+  if (meters.mic.seen) {
+    RtcStatsReport mic{QStringLiteral("media-source-audio"), QStringLiteral("media-source"), {}};
+    mic.values.insert(QStringLiteral("kind"), QStringLiteral("audio"));
+    mic.values.insert(QStringLiteral("audioLevel"), meters.mic.level);
+    mic.values.insert(QStringLiteral("totalAudioEnergy"), meters.mic.energy);
+    reports.push_back(std::move(mic));
+  }
 }
 
 class GstRenderer : public RtcRenderer {
@@ -1118,7 +1262,7 @@ GstRtcPlatform::GstRtcPlatform(std::shared_ptr<GstMediaDevices> devices, GstRtcO
   }
   for (const char* f : {"webrtcbin", "nicesrc", "dtlssrtpenc", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay",
                         "vp8enc", "vp8dec", "rtpvp8pay", "rtpvp8depay", "audioconvert", "audioresample", "volume",
-                        "valve", "videoconvert", "videorate"}) {
+                        "valve", "videoconvert", "videorate", "level"}) {
     if (GstElementFactory* e = gst_element_factory_find(f))
       gst_object_unref(e);
     else
@@ -1169,6 +1313,18 @@ std::shared_ptr<RtcStream> GstRtcPlatform::createLocalStream(const QString& labe
 
 void GstRtcPlatform::createRenderer(RtcCallback<std::shared_ptr<RtcRenderer>> done) {
   post(_loop.get(), [done] { done(std::static_pointer_cast<RtcRenderer>(std::make_shared<GstRenderer>())); });
+}
+
+RtcPlatform* desktopRtcPlatform() {
+  static std::unique_ptr<GstRtcPlatform> platform = [] {
+    auto p = std::make_unique<GstRtcPlatform>(std::make_shared<DesktopMediaDevices>());
+    if (!p->ready()) {
+      qWarning("calls: no call media (%s)", qPrintable(p->initError()));
+      p.reset();
+    }
+    return p;
+  }();
+  return platform.get();
 }
 
 std::expected<void, RtcMediaError> DesktopMediaDevices::check(MediaKind kind) {

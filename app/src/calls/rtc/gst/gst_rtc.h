@@ -68,6 +68,10 @@ class GstRtcPlatform : public RtcPlatform {
   int _streams = 0;
 };
 
+// The desktop's platform, made on first use on the calling thread (the application's); none
+// when GStreamer or an element the calls need is missing (the reason goes to the log).
+RtcPlatform* desktopRtcPlatform();
+
 // Checks that SDP text is a whole session description before it reaches webrtcbin: version,
 // origin, session name and timing lines, at least one media section, and only lines of the
 // form "<letter>=<value>". The error text names the first fault.
