@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -138,6 +139,8 @@ struct Side {
   bool remoteSet = false;
   std::vector<RtcTrackEvent> tracks;
   RtcConnectionState state = RtcConnectionState::newState;
+  std::vector<RtcConnectionState> states;
+  size_t sent = 0;  // candidates of this side given to the other
 
   Side() {
     auto c = rtc.createPeerConnection(RtcConfiguration{});
@@ -146,7 +149,10 @@ struct Side {
     pc = *c;
     pc->setOnIceCandidate([this](QString c) { candidates.push_back(c); });
     pc->setOnTrack([this](RtcTrackEvent e) { tracks.push_back(e); });
-    pc->setOnConnectionState([this](RtcConnectionState s) { state = s; });
+    pc->setOnConnectionState([this](RtcConnectionState s) {
+      state = s;
+      states.push_back(s);
+    });
   }
   ~Side() {
     if (pc) {
@@ -187,16 +193,16 @@ RtcStatus setDesc(Side& s, bool local, const QString& type, const QString& sdp) 
   return r ? *r : RtcStatus(std::unexpected(QStringLiteral("no reply")));
 }
 
-QString offerOf(Side& s) {
-  auto r = await<RtcResult<QString>>([&](auto done) { s.pc->createOffer({}, done); });
+QString offerOf(Side& s, bool restart = false) {
+  auto r = await<RtcResult<QString>>([&](auto done) { s.pc->createOffer({true, restart}, done); });
   EXPECT_TRUE(r && *r) << (r && !*r ? r->error().toStdString() : "");
   return r && *r ? **r : QString();
 }
 
 // Offer and answer (both rewritten as the calls do) and trickled candidates until both
 // sides are connected.
-void connect(Side& a, Side& b) {
-  const QString offer = mungeOpus(offerOf(a));
+void connect(Side& a, Side& b, bool restart = false) {
+  const QString offer = mungeOpus(offerOf(a, restart));
   ASSERT_TRUE(setDesc(a, true, QStringLiteral("offer"), offer));
   ASSERT_TRUE(setDesc(b, false, QStringLiteral("offer"), offer));
   auto answer = await<RtcResult<QString>>([&](auto done) { b.pc->createAnswer(done); });
@@ -204,7 +210,6 @@ void connect(Side& a, Side& b) {
   const QString munged = mungeOpus(**answer);
   ASSERT_TRUE(setDesc(b, true, QStringLiteral("answer"), munged));
   ASSERT_TRUE(setDesc(a, false, QStringLiteral("answer"), munged));
-  size_t sentA = 0, sentB = 0;
   auto trickle = [](Side& from, size_t& sent, Side& to) {
     for (; sent < from.candidates.size(); ++sent)
       to.pc->addIceCandidate({from.candidates[sent], QStringLiteral("0"), 0}, [](RtcStatus s) {
@@ -213,8 +218,8 @@ void connect(Side& a, Side& b) {
   };
   ASSERT_TRUE(QmlHarness::waitFor(
       [&] {
-        trickle(a, sentA, b);
-        trickle(b, sentB, a);
+        trickle(a, a.sent, b);
+        trickle(b, b.sent, a);
         return a.state == RtcConnectionState::connected && b.state == RtcConnectionState::connected;
       },
       std::chrono::seconds(20)));
@@ -288,6 +293,29 @@ TEST(GstRtc, AudioFromAWavArrivesAtTheOtherSidesSink) {
   EXPECT_GT(in.audioLevelIn.value_or(0), 0.05);
   EXPECT_GT(in.samplesReceived.value_or(0), 48000);
   EXPECT_GT(in.packetsReceived.value_or(0), 0);
+
+  // An ICE restart: new credentials, the connection goes through connecting again, the
+  // same remote track stays, and the audio goes on.
+  const QString before = a.pc->localDescription().value_or(QString());
+  const size_t heardBefore = b.devices->heardCount();
+  a.states.clear();
+  a.state = b.state = RtcConnectionState::connecting;
+  connect(a, b, true);
+  const auto ufrag = [](const QString& sdp) {
+    return QRegularExpression(QStringLiteral("a=ice-ufrag:(\\S+)")).match(sdp).captured(1);
+  };
+  EXPECT_NE(ufrag(a.pc->localDescription().value_or(QString())), ufrag(before));
+  EXPECT_FALSE(ufrag(before).isEmpty());
+  EXPECT_NE(std::find(a.states.begin(), a.states.end(), RtcConnectionState::connected), a.states.end());
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return b.devices->heardCount() >= heardBefore + size_t(kRate); },
+                                  std::chrono::seconds(20)));
+  EXPECT_EQ(b.tracks.size(), 1u);
+  std::vector<qint16> after;
+  {
+    std::lock_guard lock(b.devices->mutex);
+    after.assign(b.devices->heard.end() - kRate / 2, b.devices->heard.end());
+  }
+  EXPECT_GT(bestCorrelation(sent, after), 0.6);
 }
 
 TEST(GstRtc, VideoFromATestSourceArrivesAsFramesAndStills) {

@@ -211,6 +211,13 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
         return;
       }
   }
+  void dropGates() {
+    std::lock_guard lock(_mutex);
+    for (auto* g : _gates) gst_object_unref(g);
+    _gates.clear();
+  }
+  // True the first time: a remote track is announced once, however often its chain is made.
+  bool announce() { return !std::exchange(_announced, true); }
   void setFrames(GstElement* sink) {
     std::lock_guard lock(_mutex);
     if (_frames) gst_object_unref(_frames);
@@ -231,6 +238,7 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
   std::vector<std::function<void()>> _users;
   bool _enabled = true;
   bool _stopped = false;
+  bool _announced = false;
   std::mutex _mutex;  // the gates and the frame sink are reached from streaming threads too
   std::vector<GstElement*> _gates;
   GstElement* _frames = nullptr;
@@ -270,6 +278,13 @@ class GstSenderImpl : public RtcSender, public std::enable_shared_from_this<GstS
   RtcStatus attach(std::shared_ptr<RtcTrack> track);
   void detachSource();
   void forget() { _conn = nullptr; }
+  // The chain went down with its pipeline: drops what pointed into it.
+  void lose() {
+    if (_track && _gate) _track->removeGate(_gate);
+    _chain = _gate = _active = _encoder = _rate = _source = nullptr;
+    _pipeline = nullptr;
+  }
+  TrackP gstTrack() const { return _track; }
   bool everSent() const { return _everSent; }
   bool built() const { return _chain != nullptr; }
 
@@ -343,6 +358,10 @@ class GstTransceiverImpl : public RtcTransceiver {
   }
 
   GstWebRTCRTPTransceiver* raw() const { return _t; }
+  void setRaw(GstWebRTCRTPTransceiver* t) {
+    gst_object_unref(_t);
+    _t = GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(t));
+  }
   MediaKind kind() const { return _kind; }
   std::shared_ptr<GstSenderImpl> gstSender() const { return _sender; }
   std::shared_ptr<GstReceiverImpl> gstReceiver() const { return _receiver; }
@@ -422,6 +441,13 @@ class GstConnection : public RtcPeerConnection, public std::enable_shared_from_t
   ~GstConnection() override { dispose(); }
 
   RtcStatus open(const RtcConfiguration& configuration, const GstRtcOptions& options);
+  // An ICE restart: webrtcbin keeps its ICE credentials and DTLS session for its whole
+  // life, so a restart builds a new webrtcbin with the same sections, senders and tracks
+  // in place of the old one. Callers keep the same connection, transceivers and tracks.
+  RtcStatus rebuild();
+  // The remote offer restarts ICE: it comes after a remote description and names other
+  // ICE credentials than that one.
+  bool restartsIce(const QString& offer) const;
 
   void createOffer(RtcOfferOptions options, RtcCallback<QString> done) override;
   void createAnswer(RtcCallback<QString> done) override;
@@ -473,6 +499,8 @@ class GstConnection : public RtcPeerConnection, public std::enable_shared_from_t
   std::shared_ptr<GstMediaDevices> _devices;
   std::shared_ptr<Hub> _hub = std::make_shared<Hub>();
   std::shared_ptr<Meters> _meters = std::make_shared<Meters>();
+  RtcConfiguration _configuration;
+  GstRtcOptions _options;
   std::weak_ptr<GstConnection>* _self = nullptr;  // the signals' user data
   GstElement* _pipeline = nullptr;
   GstElement* _webrtc = nullptr;
@@ -659,7 +687,9 @@ RtcStatus GstConnection::open(const RtcConfiguration& configuration, const GstRt
     gst_object_unref(ice);
   }
   if (auto s = setConfiguration(configuration); !s) return s;
-  _self = new std::weak_ptr<GstConnection>(weak_from_this());
+  _configuration = configuration;
+  _options = options;
+  if (!_self) _self = new std::weak_ptr<GstConnection>(weak_from_this());
   g_signal_connect(_webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidateThunk), _self);
   g_signal_connect(_webrtc, "notify::connection-state", G_CALLBACK(onNotifyThunk), _self);
   g_signal_connect(_webrtc, "notify::ice-gathering-state", G_CALLBACK(onNotifyThunk), _self);
@@ -792,6 +822,7 @@ void GstConnection::receive(GstPad* pad) {
     track->setFrames(sink);
   gst_element_sync_state_with_parent(sink);
   gst_element_sync_state_with_parent(decode);
+  if (!track->announce()) return;
   std::weak_ptr<Hub> hub = _hub;
   post(_loop, [hub, track] {
     if (auto h = hub.lock(); h && h->onTrack) h->onTrack(RtcTrackEvent{track, {}});
@@ -958,8 +989,8 @@ void GstConnection::createOffer(RtcOfferOptions options, RtcCallback<QString> do
     if (!audio && !newTransceiver(MediaKind::audio, RtcDirection::recvOnly))
       return post(_loop, [done] { done(std::unexpected(QStringLiteral("no audio section could be added"))); });
   }
-  // webrtcbin keeps its ICE credentials for the life of the connection, so an offer asked
-  // for with a restart is a plain offer here; the caller restarts with a new connection.
+  if (options.iceRestart)
+    if (auto r = rebuild(); !r) return post(_loop, [done, r] { done(std::unexpected(r.error())); });
   withPromise([this](GstPromise* p) { g_signal_emit_by_name(_webrtc, "create-offer", nullptr, p); },
               [done](RtcResult<GstStructure*> r) {
                 if (!r) return done(std::unexpected(r.error()));
@@ -1001,6 +1032,8 @@ void GstConnection::setDescription(bool local, const QString& type, const QStrin
   else
     return fail(QStringLiteral("not a description type: ") + type.left(20));
   if (auto c = checkSdp(sdp); !c) return fail(c.error());
+  if (!local && t == GST_WEBRTC_SDP_TYPE_OFFER && restartsIce(sdp))
+    if (auto r = rebuild(); !r) return fail(r.error());
   GstSDPMessage* msg = nullptr;
   gst_sdp_message_new(&msg);
   const QByteArray bytes = sdp.toUtf8();
@@ -1017,6 +1050,76 @@ void GstConnection::setDescription(bool local, const QString& type, const QStrin
                 done({});
               });
   gst_webrtc_session_description_free(d);
+}
+
+namespace {
+QString iceUfrag(const QString& sdp) {
+  static const QRegularExpression ufrag(QStringLiteral("^a=ice-ufrag:(\\S+)"), QRegularExpression::MultilineOption);
+  return ufrag.match(sdp).captured(1);
+}
+}  // namespace
+
+bool GstConnection::restartsIce(const QString& offer) const {
+  GstWebRTCSessionDescription* d = nullptr;
+  g_object_get(_webrtc, "current-remote-description", &d, nullptr);
+  if (!d) return false;
+  gchar* text = gst_sdp_message_as_text(d->sdp);
+  const QString present = iceUfrag(QString::fromUtf8(text));
+  g_free(text);
+  gst_webrtc_session_description_free(d);
+  const QString next = iceUfrag(offer);
+  return !present.isEmpty() && !next.isEmpty() && present != next;
+}
+
+RtcStatus GstConnection::rebuild() {
+  std::vector<std::pair<std::shared_ptr<GstTransceiverImpl>, RtcDirection>> sections;
+  {
+    std::lock_guard lock(_mutex);
+    for (auto& t : _order) sections.emplace_back(t, t->direction());
+  }
+  g_signal_handlers_disconnect_by_data(_webrtc, _self);
+  gst_element_set_state(_pipeline, GST_STATE_NULL);
+  gst_object_unref(_pipeline);
+  _pipeline = _webrtc = nullptr;
+  {
+    std::lock_guard lock(_mutex);
+    _wrappers.clear();
+    _order.clear();
+  }
+  for (auto& [t, direction] : sections) {
+    t->gstSender()->lose();
+    t->gstReceiver()->gstTrack()->dropGates();
+    t->gstReceiver()->gstTrack()->setFrames(nullptr);
+  }
+  if (auto s = open(_configuration, _options); !s) return s;
+  for (auto& [t, direction] : sections) {
+    GstPadTemplate* templ = gst_element_get_pad_template(_webrtc, "sink_%u");
+    GstCaps* caps = gst_caps_from_string(rtpCaps(t->kind()));
+    GstPad* pad = gst_element_request_pad(_webrtc, templ, nullptr, caps);
+    GstWebRTCRTPTransceiver* raw = nullptr;
+    if (pad) g_object_get(pad, "transceiver", &raw, nullptr);
+    if (!raw) {
+      gst_caps_unref(caps);
+      if (pad) gst_object_unref(pad);
+      return std::unexpected(QStringLiteral("a section could not be made again"));
+    }
+    g_object_set(raw, "codec-preferences", caps, nullptr);
+    gst_caps_unref(caps);
+    t->setRaw(raw);
+    {
+      std::lock_guard lock(_mutex);
+      _wrappers.emplace(raw, t);
+      _order.push_back(t);
+    }
+    gst_object_unref(raw);
+    t->setDirection(direction);
+    auto built = t->gstSender()->build(_pipeline, pad);
+    gst_object_unref(pad);
+    if (!built) return built;
+    if (auto track = t->gstSender()->gstTrack(); track && !track->stopped())
+      if (auto a = t->gstSender()->attach(track); !a) return a;
+  }
+  return {};
 }
 
 std::optional<QString> GstConnection::localDescription() const {
