@@ -4,6 +4,7 @@
 #include <QWindow>
 
 #include "calls/call_platform.h"
+#include "calls/rtc/gst/gst_call_sounds.h"
 #include "calls/rtc/gst/gst_rtc.h"
 #include "core/app_scope.h"
 #include "core/desktop_notifications.h"
@@ -56,6 +57,7 @@ void CallServices::rebuild() {
   CallControllerParts parts;
   parts.transport = _transport.get();
   parts.platform = _platform;
+  parts.sounds = rtc::gst::desktopCallSounds();
   if (_rtc) {
     parts.peerFactory = webRtcPeerFactory(_rtc);
     parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(_rtc);

@@ -13,6 +13,7 @@
 
 #include "calls/call_peer.h"
 #include "calls/call_quality.h"
+#include "calls/rtc/gst/gst_call_sounds.h"
 #include "calls/rtc/gst/gst_rtc.h"
 #include "harness/qt_harness.h"
 
@@ -481,6 +482,100 @@ TEST(GstRtc, AMissingMicrophoneIsReportedAsUnavailable) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return r.has_value(); }));
   ASSERT_FALSE(r->has_value());
   EXPECT_EQ(r->error().kind, RtcMediaError::Kind::unavailable);
+}
+
+QByteArray wavBytes(const std::vector<qint16>& samples) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("x.wav"));
+  writeWav(path, samples);
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+TEST(CallTones, WavFilesAreReadOrRefusedWithTheirFault) {
+  const QByteArray good = wavBytes(std::vector<qint16>(100, 7));
+  auto ok = parseWav(good);
+  ASSERT_TRUE(ok) << ok.error().toStdString();
+  EXPECT_EQ(ok->rate, kRate);
+  EXPECT_EQ(ok->channels, 1);
+  EXPECT_EQ(ok->samples.size(), 200);
+  // An odd-sized chunk before the samples is padded to an even size.
+  QByteArray padded = good.left(12) + QByteArray("LIST\x03\0\0\0abc\0", 12) + good.mid(12);
+  auto p = parseWav(padded);
+  ASSERT_TRUE(p) << p.error().toStdString();
+  EXPECT_EQ(p->samples.size(), 200);
+
+  auto patch = [&](qsizetype at, QByteArray bytes) {
+    QByteArray b = good;
+    b.replace(at, bytes.size(), bytes);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    QByteArray file;
+  };
+  const std::vector<Case> refused = {
+      {"empty", QByteArray()},
+      {"not RIFF", patch(0, "RIFX")},
+      {"not WAVE", patch(8, "AVI ")},
+      {"floating point", patch(20, QByteArray("\x03\0", 2))},
+      {"8-bit", patch(34, QByteArray("\x08\0", 2))},
+      {"three channels", patch(22, QByteArray("\x03\0", 2))},
+      {"96 kHz", patch(24, QByteArray("\0\x77\x01\0", 4))},
+      {"samples past the end", patch(40, QByteArray("\xff\xff\xff\x7f", 4))},
+      {"format past the end", patch(16, QByteArray("\xff\xff\xff\xff", 4))},
+      {"no samples", good.left(36)},
+      {"samples before the format", good.left(12) + good.mid(36) + good.mid(12, 24)},
+      {"cut inside the header", good.left(30)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(parseWav(c.file).has_value());
+  }
+}
+
+TEST(CallTones, OneToneAtATimeLoopedOrOnce) {
+  auto devices = std::make_shared<TestDevices>();
+  AssetCallSounds sounds(devices);
+  int started = 0;
+  // The ring-back loops: more comes out than the clip holds.
+  sounds.ringback([&] { ++started; });
+  EXPECT_EQ(sounds.playing(), QStringLiteral("sounds/ringback.wav"));
+  const auto ringback = parseWav([] {
+    QFile f(QStringLiteral(":/sounds/ringback.wav"));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }());
+  ASSERT_TRUE(ringback);
+  const size_t clip = size_t(ringback->samples.size() / 2);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return started == 1 && devices->heardCount() > 2 * clip; }));
+  // The busy tone stops the ring-back first, plays once and is done at its end.
+  sounds.busy([&] { ++started; });
+  EXPECT_EQ(sounds.playing(), QStringLiteral("sounds/busy.wav"));
+  {
+    std::lock_guard lock(devices->mutex);
+    devices->heard.clear();
+  }
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !sounds.playing().has_value(); }));
+  EXPECT_EQ(started, 2);
+  EXPECT_GT(devices->heardCount(), 0u);
+  EXPECT_LE(devices->heardCount(), size_t(3 * kRate));
+  sounds.ringtone();
+  sounds.stop();
+  EXPECT_FALSE(sounds.playing().has_value());
+}
+
+TEST(CallTones, AToneThatCannotBeReadLeavesTheCallSilent) {
+  auto devices = std::make_shared<TestDevices>();
+  AssetCallSounds sounds(devices, [](const QString&) -> std::expected<QByteArray, QString> {
+    return QByteArray("RIFF\x04\0\0\0WAVE", 12);
+  });
+  bool started = false;
+  sounds.ended([&] { started = true; });
+  EXPECT_FALSE(sounds.playing().has_value());
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return started; }));
+  EXPECT_EQ(devices->heardCount(), 0u);
 }
 
 }  // namespace
