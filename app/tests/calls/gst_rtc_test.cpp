@@ -484,6 +484,90 @@ TEST(GstRtc, AMissingMicrophoneIsReportedAsUnavailable) {
   EXPECT_EQ(r->error().kind, RtcMediaError::Kind::unavailable);
 }
 
+// The call peers of the calls over this platform: a caller with its microphone and a
+// listen-only callee that takes its microphone once the call runs, without a new offer.
+TEST(GstRtc, CallPeersConnectAndALateMicrophoneIsHeard) {
+  QTemporaryDir dir;
+  const auto sent = chirp(12);
+  const QString wav = dir.filePath(QStringLiteral("voice.wav"));
+  writeWav(wav, sent);
+  auto devA = std::make_shared<TestDevices>(), devB = std::make_shared<TestDevices>();
+  devA->wav = devB->wav = wav;
+  GstRtcPlatform rtcA{devA, GstRtcOptions{{QStringLiteral("127.0.0.1")}}};
+  GstRtcPlatform rtcB{devB, GstRtcOptions{{QStringLiteral("127.0.0.1")}}};
+  auto open = [](CallPeerFactory factory) {
+    Later<QList<IceServer>> servers;
+    std::shared_ptr<CallPeer> peer;
+    factory(servers, false, [&](PeerOpenResult r) {
+      if (r) peer = *r;
+    });
+    servers.complete({});
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return peer != nullptr; }));
+    return peer;
+  };
+  auto caller = open(webRtcPeerFactory(&rtcA));
+  auto callee = open(webRtcListenOnlyPeerFactory(&rtcB));
+  ASSERT_TRUE(caller && callee);
+  std::vector<QString> fromCaller, fromCallee;
+  std::optional<CallPeerState> stateA, stateB;
+  caller->candidates().listen([&](const QString& c) { fromCaller.push_back(c); });
+  callee->candidates().listen([&](const QString& c) { fromCallee.push_back(c); });
+  caller->states().listen([&](const CallPeerState& s) { stateA = s; });
+  callee->states().listen([&](const CallPeerState& s) { stateB = s; });
+
+  auto offer = await<std::expected<QString, QString>>([&](auto done) { caller->createOffer(false, done); });
+  ASSERT_TRUE(offer && *offer);
+  const QString o = mungeOpus(**offer);
+  auto step = [](std::function<void(PeerDone)> f) {
+    auto r = await<PeerStatus>([&](auto done) { f(done); });
+    return r && *r;
+  };
+  ASSERT_TRUE(step([&](PeerDone d) { caller->setLocal(QStringLiteral("offer"), o, d); }));
+  ASSERT_TRUE(step([&](PeerDone d) { callee->setRemote(QStringLiteral("offer"), o, d); }));
+  auto answer = await<std::expected<QString, QString>>([&](auto done) { callee->createAnswer(done); });
+  ASSERT_TRUE(answer && *answer);
+  const QString a = mungeOpus(**answer);
+  ASSERT_TRUE(step([&](PeerDone d) { callee->setLocal(QStringLiteral("answer"), a, d); }));
+  ASSERT_TRUE(step([&](PeerDone d) { caller->setRemote(QStringLiteral("answer"), a, d); }));
+  size_t sentA = 0, sentB = 0;
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] {
+        for (; sentA < fromCaller.size(); ++sentA) callee->addCandidate(fromCaller[sentA], [](PeerStatus) {});
+        for (; sentB < fromCallee.size(); ++sentB) caller->addCandidate(fromCallee[sentB], [](PeerStatus) {});
+        return stateA == CallPeerState::connected && stateB == CallPeerState::connected;
+      },
+      std::chrono::seconds(20)));
+  // The caller's voice reaches the callee; the callee's caller hears nothing yet.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return devB->heardCount() >= size_t(kRate); }, std::chrono::seconds(20)));
+  EXPECT_EQ(devA->heardCount(), 0u);
+
+  std::optional<bool> attached;
+  callee->attachMicrophone([&](bool ok) { attached = ok; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return attached.has_value(); }));
+  ASSERT_TRUE(*attached);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return devA->heardCount() >= size_t(2 * kRate); }, std::chrono::seconds(20)));
+  std::vector<qint16> window;
+  {
+    std::lock_guard lock(devA->mutex);
+    window.assign(devA->heard.end() - kRate / 2, devA->heard.end());
+  }
+  EXPECT_GT(bestCorrelation(sent, window), 0.6);
+
+  bool capped = false;
+  caller->setMaxBitrate(24000, [&] { capped = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return capped; }));
+  std::optional<CallLiveStats> live;
+  callee->liveStats([&](CallLiveStats s) { live = s; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return live.has_value(); }));
+  EXPECT_GT(live->samplesReceived.value_or(0), 48000);
+  EXPECT_GT(live->audioLevelOut.value_or(0), 0.0);
+
+  bool closedA = false, closedB = false;
+  caller->close([&] { closedA = true; });
+  callee->close([&] { closedB = true; });
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return closedA && closedB; }));
+}
+
 QByteArray wavBytes(const std::vector<qint16>& samples) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("x.wav"));

@@ -1034,6 +1034,18 @@ void GstConnection::setDescription(bool local, const QString& type, const QStrin
   if (auto c = checkSdp(sdp); !c) return fail(c.error());
   if (!local && t == GST_WEBRTC_SDP_TYPE_OFFER && restartsIce(sdp))
     if (auto r = rebuild(); !r) return fail(r.error());
+  if (!local && t == GST_WEBRTC_SDP_TYPE_OFFER) {
+    // webrtcbin makes the sections of a remote offer only when it answers; they are made
+    // here, receive-only, so that they can be listed and given a track before the answer.
+    std::vector<MediaKind> kinds;
+    static const QRegularExpression media(QStringLiteral("^m=(audio|video) "), QRegularExpression::MultilineOption);
+    for (auto it = media.globalMatch(sdp); it.hasNext();)
+      kinds.push_back(it.next().captured(1) == QLatin1String("video") ? MediaKind::video : MediaKind::audio);
+    size_t present = 0;
+    if (auto list = transceivers()) present = list->size();
+    for (size_t i = present; i < kinds.size(); ++i)
+      if (!newTransceiver(kinds[i], RtcDirection::recvOnly)) return fail(QStringLiteral("no section could be added"));
+  }
   GstSDPMessage* msg = nullptr;
   gst_sdp_message_new(&msg);
   const QByteArray bytes = sdp.toUtf8();
