@@ -399,6 +399,18 @@ TEST(GstRtc, DescriptionsAreCheckedBeforeTheyAreApplied) {
   EXPECT_TRUE(setDesc(a, true, QStringLiteral("offer"), munged));
   ASSERT_TRUE(a.pc->localDescription().has_value());
   EXPECT_TRUE(a.pc->localDescription()->contains(QLatin1String("a=ptime:40")));
+
+  // A sender kept past its connection's end refuses work instead of touching freed media.
+  auto sender = (*a.pc->senders()).front();
+  a.pc->close({});
+  a.pc->dispose();
+  auto set = await<RtcStatus>([&](auto done) { sender->setParameters({}, done); });
+  ASSERT_TRUE(set);
+  EXPECT_FALSE(*set);
+  auto put = await<RtcStatus>([&](auto done) { sender->replaceTrack(mic->tracks().front(), done); });
+  ASSERT_TRUE(put);
+  EXPECT_FALSE(*put);
+  a.pc.reset();
 }
 
 TEST(GstRtc, RemoteCandidatesOfHostileFormAreRefused) {

@@ -610,6 +610,7 @@ void GstSenderImpl::replaceTrack(std::shared_ptr<RtcTrack> track, RtcDone done) 
 
 void GstSenderImpl::setParameters(RtcSendParameters parameters, RtcDone done) {
   RtcStatus s;
+  if (!_conn || _conn->closed()) s = std::unexpected(QStringLiteral("the connection is closed"));
   for (const auto& e : parameters.encodings) {
     if ((e.maxBitrate && *e.maxBitrate <= 0) || (e.minBitrate && *e.minBitrate < 0) ||
         (e.maxFramerate && *e.maxFramerate <= 0) || (e.scaleResolutionDownBy && *e.scaleResolutionDownBy < 1.0))
@@ -619,6 +620,7 @@ void GstSenderImpl::setParameters(RtcSendParameters parameters, RtcDone done) {
     _params = std::move(parameters);
     applyParameters();
   }
+
   post(QCoreApplication::instance(), [done, s] {
     if (done) done(s);
   });
@@ -1253,7 +1255,10 @@ void GstConnection::dispose() {
   }
   {
     std::lock_guard lock(_mutex);
-    for (auto& t : _order) t->gstSender()->forget();
+    for (auto& t : _order) {
+      t->gstSender()->lose();  // its elements go with the pipeline
+      t->gstSender()->forget();
+    }
     _order.clear();
     _wrappers.clear();
   }
