@@ -344,6 +344,21 @@ TEST(GstRtc, VideoFromATestSourceArrivesAsFramesAndStills) {
   EXPECT_GE(live.framesDecoded.value_or(0), 5);
   EXPECT_EQ(live.frameHeight.value_or(0), 120);
 
+  // A scaled-down encoding sends smaller frames: the receiver sees them at half height.
+  RtcSendParameters half;
+  half.encodings.push_back(RtcEncoding{true, 300000, std::nullopt, 10, 1, 2.0, RtcPriority::low});
+  auto scaled = await<RtcStatus>([&](auto done) { (*t)->sender()->setParameters(half, done); });
+  ASSERT_TRUE(scaled && *scaled);
+  std::optional<qint64> height;
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] {
+        auto r = await<RtcResult<std::vector<RtcStatsReport>>>([&](auto done) { b.pc->getStats(done); });
+        if (r && *r) height = callLiveStatsFrom(**r).frameHeight;
+        return height == 60;
+      },
+      std::chrono::seconds(20)))
+      << "height " << height.value_or(-1);
+
   // Taking the track off stops the frames without a new negotiation.
   auto off = await<RtcStatus>([&](auto done) { (*t)->sender()->replaceTrack(nullptr, done); });
   ASSERT_TRUE(off && *off);

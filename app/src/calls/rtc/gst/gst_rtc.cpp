@@ -303,6 +303,7 @@ class GstSenderImpl : public RtcSender, public std::enable_shared_from_this<GstS
   TrackP _track;
   RtcSendParameters _params;
   bool _everSent = false;
+  std::atomic<int> _sourceWidth{0}, _sourceHeight{0};
 };
 
 class GstReceiverImpl : public RtcReceiver {
@@ -533,8 +534,38 @@ RtcStatus GstSenderImpl::build(GstElement* pipeline, GstPad* webrtcSink) {
     if (_encoder) g_object_set(_encoder, "deadline", gint64(1), "keyframe-max-dist", 60, nullptr);
     pay = make("rtpvp8pay");
     if (pay) g_object_set(pay, "pt", kVp8Payload, nullptr);
-    _chain = chain({make("queue"), make("videoconvert"), make("videorate"), _rate, _gate, _active, _encoder, pay,
-                    capsFilter(rtpCaps(_kind))});
+    _chain = chain({make("queue"), make("videoconvert"), make("videoscale"), make("videorate"), _rate, _gate, _active,
+                    _encoder, pay, capsFilter(rtpCaps(_kind))});
+    if (_chain) {
+      // The source's size, for the scaled-down encodings; known from its caps.
+      GstPad* in = gst_element_get_static_pad(_chain, "sink");
+      struct Probe {
+        std::weak_ptr<GstSenderImpl> sender;
+      };
+      gst_pad_add_probe(
+          in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+          [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+            GstEvent* e = GST_PAD_PROBE_INFO_EVENT(info);
+            if (!e || GST_EVENT_TYPE(e) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+            GstCaps* caps = nullptr;
+            gst_event_parse_caps(e, &caps);
+            int w = 0, h = 0;
+            if (!caps || gst_caps_get_size(caps) == 0) return GST_PAD_PROBE_OK;
+            const GstStructure* st = gst_caps_get_structure(caps, 0);
+            if (!gst_structure_get_int(st, "width", &w) || !gst_structure_get_int(st, "height", &h)) return GST_PAD_PROBE_OK;
+            auto weak = static_cast<Probe*>(data)->sender;
+            if (auto self = weak.lock()) {
+              if (self->_sourceWidth.exchange(w) == w && self->_sourceHeight.exchange(h) == h) return GST_PAD_PROBE_OK;
+              self->_sourceHeight = h;
+              post(QCoreApplication::instance(), [weak] {
+                if (auto self = weak.lock()) self->applyParameters();
+              });
+            }
+            return GST_PAD_PROBE_OK;
+          },
+          new Probe{weak_from_this()}, [](gpointer data) { delete static_cast<Probe*>(data); });
+      gst_object_unref(in);
+    }
   }
   if (!_chain) {
     _gate = _active = _encoder = _rate = nullptr;
@@ -637,9 +668,14 @@ void GstSenderImpl::applyParameters() {
   } else {
     const int bitrate = std::clamp(e.maxBitrate.value_or(1500000), 30000, 8000000);
     g_object_set(_encoder, "target-bitrate", bitrate, nullptr);
-    GstCaps* caps = e.maxFramerate ? gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION_RANGE, 1, 1,
-                                                         *e.maxFramerate, 1, nullptr)
-                                   : gst_caps_new_any();
+    GstCaps* caps = gst_caps_new_empty_simple("video/x-raw");
+    if (e.maxFramerate)
+      gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION_RANGE, 1, 1, *e.maxFramerate, 1, nullptr);
+    const double scale = e.scaleResolutionDownBy.value_or(1.0);
+    const int w = _sourceWidth, h = _sourceHeight;
+    if (scale > 1.0 && w > 0 && h > 0)
+      gst_caps_set_simple(caps, "width", G_TYPE_INT, std::max(2, int(w / scale) & ~1), "height", G_TYPE_INT,
+                          std::max(2, int(h / scale) & ~1), nullptr);
     g_object_set(_rate, "caps", caps, nullptr);
     gst_caps_unref(caps);
   }
@@ -1382,7 +1418,7 @@ GstRtcPlatform::GstRtcPlatform(std::shared_ptr<GstMediaDevices> devices, GstRtcO
   }
   for (const char* f : {"webrtcbin", "nicesrc", "dtlssrtpenc", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay",
                         "vp8enc", "vp8dec", "rtpvp8pay", "rtpvp8depay", "audioconvert", "audioresample", "volume",
-                        "valve", "videoconvert", "videorate", "level"}) {
+                        "valve", "videoconvert", "videoscale", "videorate", "level"}) {
     if (GstElementFactory* e = gst_element_factory_find(f))
       gst_object_unref(e);
     else
