@@ -60,6 +60,7 @@ struct TestDevices : GstMediaDevices {
   std::mutex mutex;
   std::vector<qint16> heard;
   int frames = 0;
+  int cameraOpens = 0;
 
   std::expected<void, RtcMediaError> check(MediaKind kind) override {
     if (kind == MediaKind::audio && micMissing)
@@ -70,7 +71,7 @@ struct TestDevices : GstMediaDevices {
     GError* err = nullptr;
     if (kind == MediaKind::audio && wav.isEmpty())
       return gst_parse_bin_from_description("audiotestsrc is-live=true", TRUE, &err);
-    if (kind == MediaKind::video)
+    if (kind == MediaKind::video && ++cameraOpens)
       return gst_parse_bin_from_description(
           "videotestsrc is-live=true pattern=ball ! capsfilter caps=video/x-raw,width=160,height=120,framerate=15/1", TRUE, &err);
     GstElement* bin = gst_parse_bin_from_description("filesrc name=file ! wavparse ! identity sync=true", TRUE, &err);
@@ -363,6 +364,28 @@ TEST(GstRtc, VideoFromATestSourceArrivesAsFramesAndStills) {
   auto off = await<RtcStatus>([&](auto done) { (*t)->sender()->replaceTrack(nullptr, done); });
   ASSERT_TRUE(off && *off);
   EXPECT_EQ((*t)->sender()->track(), nullptr);
+}
+
+// One camera shown to two peers (as in a group call) is opened once and reaches both.
+TEST(GstRtc, ACameraSentToTwoPeersOpensOnce) {
+  Side a1, b1, a2, b2;
+  ASSERT_TRUE(a1.pc && b1.pc && a2.pc && b2.pc);
+  auto cam = a1.media(false, true);
+  ASSERT_TRUE(cam);
+  auto track = cam->tracks().front();
+  ASSERT_TRUE(a1.pc->addTrack(track, cam));
+  ASSERT_TRUE(a2.pc->addTrack(track, cam));
+  connect(a1, b1);
+  connect(a2, b2);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return b1.devices->frameCount() >= 5 && b2.devices->frameCount() >= 5; },
+                                  std::chrono::seconds(20)));
+  EXPECT_EQ(a1.devices->cameraOpens, 1);
+  // Stopping the track gives the camera back; sending it again is refused.
+  track->stop();
+  auto sender = (*a1.pc->senders()).front();
+  auto again = await<RtcStatus>([&](auto done) { sender->replaceTrack(track, done); });
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
 }
 
 // What reaches webrtcbin as a description: the rewritten offer is taken; text that is not

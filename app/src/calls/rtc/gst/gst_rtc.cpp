@@ -137,6 +137,7 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
   GstTrack(MediaKind kind, QObject* loop, std::function<GstElement*()> factory)
       : _kind(kind), _loop(loop), _factory(std::move(factory)) {}
   ~GstTrack() override {
+    closeCapture();
     std::lock_guard lock(_mutex);
     for (auto* g : _gates) gst_object_unref(g);
     if (_frames) gst_object_unref(_frames);
@@ -157,6 +158,7 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
     auto users = std::move(_users);
     for (auto& u : users)
       if (u) u();
+    closeCapture();
   }
   void onStop(std::function<void()> fn) { _users.push_back(std::move(fn)); }
   bool stopped() const { return _stopped; }
@@ -196,7 +198,44 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
     post(_loop, [done, out] { done(out); });
   }
 
-  GstElement* makeSource() { return _factory ? _factory() : nullptr; }
+  // A camera opens once however many senders show it (a group call sends it to every peer):
+  // it runs in a capture pipeline of its own, and each sender takes its frames from there.
+  // A microphone is opened by each sender itself.
+  GstElement* makeSource() {
+    if (!_factory) return nullptr;
+    if (_kind == MediaKind::audio) return _factory();
+    static std::atomic<int> channels{0};
+    if (!_capture) {
+      GstElement* camera = _factory();
+      if (!camera) return nullptr;
+      _channel = QStringLiteral("orlind-camera-%1").arg(++channels).toStdString();
+      GstElement* pipeline = gst_pipeline_new(nullptr);
+      GstElement* out = make("intervideosink");
+      if (!out) {
+        gst_object_unref(gst_object_ref_sink(camera));
+        gst_object_unref(pipeline);
+        return nullptr;
+      }
+      g_object_set(out, "channel", _channel.c_str(), nullptr);
+      gst_bin_add_many(GST_BIN(pipeline), camera, out, nullptr);
+      if (!gst_element_link(camera, out) ||
+          gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        return nullptr;
+      }
+      _capture = pipeline;
+    }
+    GstElement* in = make("intervideosrc");
+    if (in) g_object_set(in, "channel", _channel.c_str(), nullptr);
+    return in;
+  }
+  void closeCapture() {
+    if (!_capture) return;
+    gst_element_set_state(_capture, GST_STATE_NULL);
+    gst_object_unref(_capture);
+    _capture = nullptr;
+  }
   void addGate(GstElement* gate) {
     std::lock_guard lock(_mutex);
     _gates.push_back(GST_ELEMENT(gst_object_ref(gate)));
@@ -236,6 +275,8 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
   QObject* _loop;
   std::function<GstElement*()> _factory;
   std::vector<std::function<void()>> _users;
+  GstElement* _capture = nullptr;  // the camera's own pipeline, while it runs
+  std::string _channel;
   bool _enabled = true;
   bool _stopped = false;
   bool _announced = false;
@@ -1418,7 +1459,7 @@ GstRtcPlatform::GstRtcPlatform(std::shared_ptr<GstMediaDevices> devices, GstRtcO
   }
   for (const char* f : {"webrtcbin", "nicesrc", "dtlssrtpenc", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay",
                         "vp8enc", "vp8dec", "rtpvp8pay", "rtpvp8depay", "audioconvert", "audioresample", "volume",
-                        "valve", "videoconvert", "videoscale", "videorate", "level"}) {
+                        "valve", "videoconvert", "videoscale", "videorate", "level", "intervideosrc", "intervideosink"}) {
     if (GstElementFactory* e = gst_element_factory_find(f))
       gst_object_unref(e);
     else
