@@ -6,6 +6,8 @@
 #include <QWindow>
 
 #include "calls/call_platform.h"
+#include "calls/rtc/gst/gst_call_sounds.h"
+#include "calls/rtc/gst/gst_rtc.h"
 #include "core/app_scope.h"
 #include "core/desktop_notifications.h"
 #include "core/shared_preferences.h"
@@ -88,6 +90,7 @@ void CallServices::rebuild() {
   CallControllerParts parts;
   parts.transport = _transport.get();
   parts.platform = _platform;
+  parts.sounds = rtc::gst::desktopCallSounds();
   if (_rtc) {
     parts.peerFactory = webRtcPeerFactory(_rtc);
     parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(_rtc);
@@ -110,7 +113,7 @@ void CallServices::rebuild() {
 const Provider<CallServices> callServicesProvider{
     "callServicesProvider", [](ProviderScope& s) {
       return std::make_unique<CallServices>(s.read(messagingRepositoryProvider), &s.read(desktopNotifierProvider),
-                                            callRtcPlatform);
+                                            callRtcPlatform ? callRtcPlatform : rtc::gst::desktopRtcPlatform());
     }};
 
 }  // namespace orlind::app::calls

@@ -1,0 +1,1558 @@
+#include "calls/rtc/gst/gst_rtc.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QUrl>
+
+#define GST_USE_UNSTABLE_API 1
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <QHash>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <string>
+#include <mutex>
+
+namespace orlind::app::calls::rtc::gst {
+namespace {
+
+constexpr int kOpusPayload = 111;
+constexpr int kVp8Payload = 96;
+
+const char* rtpCaps(MediaKind kind) {
+  return kind == MediaKind::audio
+             ? "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=111"
+             : "application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,payload=96";
+}
+
+QString gErrorText(GError* e) {
+  QString t = e && e->message ? QString::fromUtf8(e->message) : QStringLiteral("unknown error");
+  if (e) g_error_free(e);
+  return t;
+}
+
+// Runs `fn` on the loop that `loop` lives on, later, never inside the caller.
+void post(QObject* loop, std::function<void()> fn) {
+  QMetaObject::invokeMethod(loop, std::move(fn), Qt::QueuedConnection);
+}
+
+GstElement* make(const char* factory) { return gst_element_factory_make(factory, nullptr); }
+
+// A bin of elements linked in order, with the first one's sink pad and the last one's src
+// pad ghosted (where they have them).
+GstElement* chain(std::initializer_list<GstElement*> parts) {
+  GstElement* bin = gst_bin_new(nullptr);
+  GstElement* prev = nullptr;
+  GstElement* first = nullptr;
+  for (GstElement* e : parts) {
+    if (!e) {
+      gst_object_unref(bin);
+      return nullptr;
+    }
+    gst_bin_add(GST_BIN(bin), e);
+    if (prev && !gst_element_link(prev, e)) {
+      gst_object_unref(bin);
+      return nullptr;
+    }
+    if (!first) first = e;
+    prev = e;
+  }
+  if (GstPad* sink = gst_element_get_static_pad(first, "sink")) {
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", sink));
+    gst_object_unref(sink);
+  }
+  if (GstPad* src = gst_element_get_static_pad(prev, "src")) {
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", src));
+    gst_object_unref(src);
+  }
+  return bin;
+}
+
+GstElement* capsFilter(const char* caps) {
+  GstElement* f = make("capsfilter");
+  if (!f) return nullptr;
+  GstCaps* c = gst_caps_from_string(caps);
+  g_object_set(f, "caps", c, nullptr);
+  gst_caps_unref(c);
+  return f;
+}
+
+void removeElement(GstElement* e) {
+  if (!e) return;
+  gst_element_set_state(e, GST_STATE_NULL);
+  if (GstObject* parent = gst_object_get_parent(GST_OBJECT(e))) {
+    gst_bin_remove(GST_BIN(parent), e);
+    gst_object_unref(parent);
+  }
+}
+
+QVariant toVariant(const GValue* v) {
+  const GType t = G_VALUE_TYPE(v);
+  if (t == G_TYPE_STRING) return QString::fromUtf8(g_value_get_string(v));
+  if (t == G_TYPE_BOOLEAN) return bool(g_value_get_boolean(v));
+  if (t == G_TYPE_INT) return g_value_get_int(v);
+  if (t == G_TYPE_UINT) return qulonglong(g_value_get_uint(v));
+  if (t == G_TYPE_INT64) return qlonglong(g_value_get_int64(v));
+  if (t == G_TYPE_UINT64) return qulonglong(g_value_get_uint64(v));
+  if (t == G_TYPE_DOUBLE) return g_value_get_double(v);
+  if (t == G_TYPE_FLOAT) return double(g_value_get_float(v));
+  if (G_TYPE_IS_ENUM(t)) {
+    GEnumClass* k = G_ENUM_CLASS(g_type_class_ref(t));
+    GEnumValue* ev = g_enum_get_value(k, g_value_get_enum(v));
+    QVariant out = ev ? QVariant(QString::fromUtf8(ev->value_nick)) : QVariant();
+    g_type_class_unref(k);
+    return out;
+  }
+  return {};
+}
+
+// "bytes-received" -> "bytesReceived": the statistics' names as the calls read them.
+QString camel(const char* name) {
+  QString out;
+  bool up = false;
+  for (const char* p = name; *p; ++p) {
+    if (*p == '-' || *p == '_') {
+      up = true;
+      continue;
+    }
+    out += up ? QChar(*p).toUpper() : QChar(*p);
+    up = false;
+  }
+  return out;
+}
+
+class GstTrack;
+using TrackP = std::shared_ptr<GstTrack>;
+
+// A media track. A local one makes a new source element for every sender it is put on; a
+// remote one is fed by its transceiver's receiving chain. Its gates (a volume for audio, a
+// valve for video) follow `enabled`.
+class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> {
+ public:
+  GstTrack(MediaKind kind, QObject* loop, std::function<GstElement*()> factory)
+      : _kind(kind), _loop(loop), _factory(std::move(factory)) {}
+  ~GstTrack() override {
+    closeCapture();
+    std::lock_guard lock(_mutex);
+    for (auto* g : _gates) gst_object_unref(g);
+    if (_frames) gst_object_unref(_frames);
+  }
+
+  MediaKind kind() const override { return _kind; }
+  bool enabled() const override { return _enabled; }
+  void setEnabled(bool on) override {
+    _enabled = on;
+    std::lock_guard lock(_mutex);
+    for (auto* g : _gates) apply(g);
+  }
+  // Stopping gives the device back: every sender drops its source of this track.
+  void stop() override {
+    if (_stopped) return;
+    _stopped = true;
+    setEnabled(false);
+    auto users = std::move(_users);
+    for (auto& u : users)
+      if (u) u();
+    closeCapture();
+  }
+  void onStop(std::function<void()> fn) { _users.push_back(std::move(fn)); }
+  bool stopped() const { return _stopped; }
+
+  void captureFrame(RtcCallback<QByteArray> done) override {
+    RtcResult<QByteArray> out = std::unexpected(QStringLiteral("no video frame yet"));
+    GstElement* frames = nullptr;
+    {
+      std::lock_guard lock(_mutex);
+      if (_frames) frames = GST_ELEMENT(gst_object_ref(_frames));
+    }
+    if (_kind == MediaKind::video && frames) {
+      GstSample* last = nullptr;
+      g_object_get(frames, "last-sample", &last, nullptr);
+      gst_object_unref(frames);
+      if (last) {
+        GstCaps* png = gst_caps_from_string("image/png");
+        GError* err = nullptr;
+        GstSample* still = gst_video_convert_sample(last, png, GST_SECOND, &err);
+        gst_caps_unref(png);
+        gst_sample_unref(last);
+        if (!still) {
+          out = std::unexpected(QStringLiteral("still not made: ") + gErrorText(err));
+        } else {
+          GstMapInfo map;
+          GstBuffer* buf = gst_sample_get_buffer(still);
+          if (buf && gst_buffer_map(buf, &map, GST_MAP_READ)) {
+            out = QByteArray(reinterpret_cast<const char*>(map.data), qsizetype(map.size));
+            gst_buffer_unmap(buf, &map);
+          }
+          gst_sample_unref(still);
+        }
+      }
+    } else if (frames) {
+      gst_object_unref(frames);
+    }
+    post(_loop, [done, out] { done(out); });
+  }
+
+  // A camera opens once however many senders show it (a group call sends it to every peer):
+  // it runs in a capture pipeline of its own, and each sender takes its frames from there.
+  // A microphone is opened by each sender itself.
+  GstElement* makeSource() {
+    if (!_factory) return nullptr;
+    if (_kind == MediaKind::audio) return _factory();
+    static std::atomic<int> channels{0};
+    if (!_capture) {
+      GstElement* camera = _factory();
+      if (!camera) return nullptr;
+      _channel = QStringLiteral("orlind-camera-%1").arg(++channels).toStdString();
+      GstElement* pipeline = gst_pipeline_new(nullptr);
+      GstElement* out = make("intervideosink");
+      if (!out) {
+        gst_object_unref(gst_object_ref_sink(camera));
+        gst_object_unref(pipeline);
+        return nullptr;
+      }
+      g_object_set(out, "channel", _channel.c_str(), nullptr);
+      gst_bin_add_many(GST_BIN(pipeline), camera, out, nullptr);
+      if (!gst_element_link(camera, out) ||
+          gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        return nullptr;
+      }
+      _capture = pipeline;
+    }
+    GstElement* in = make("intervideosrc");
+    if (in) g_object_set(in, "channel", _channel.c_str(), nullptr);
+    return in;
+  }
+  void closeCapture() {
+    if (!_capture) return;
+    gst_element_set_state(_capture, GST_STATE_NULL);
+    gst_object_unref(_capture);
+    _capture = nullptr;
+  }
+  void addGate(GstElement* gate) {
+    std::lock_guard lock(_mutex);
+    _gates.push_back(GST_ELEMENT(gst_object_ref(gate)));
+    apply(gate);
+  }
+  void removeGate(GstElement* gate) {
+    std::lock_guard lock(_mutex);
+    for (auto it = _gates.begin(); it != _gates.end(); ++it)
+      if (*it == gate) {
+        gst_object_unref(*it);
+        _gates.erase(it);
+        return;
+      }
+  }
+  void dropGates() {
+    std::lock_guard lock(_mutex);
+    for (auto* g : _gates) gst_object_unref(g);
+    _gates.clear();
+  }
+  // True the first time: a remote track is announced once, however often its chain is made.
+  bool announce() { return !std::exchange(_announced, true); }
+  void setFrames(GstElement* sink) {
+    std::lock_guard lock(_mutex);
+    if (_frames) gst_object_unref(_frames);
+    _frames = sink ? GST_ELEMENT(gst_object_ref(sink)) : nullptr;
+  }
+
+ private:
+  void apply(GstElement* gate) {
+    if (_kind == MediaKind::audio)
+      g_object_set(gate, "mute", gboolean(!_enabled), nullptr);
+    else
+      g_object_set(gate, "drop", gboolean(!_enabled), nullptr);
+  }
+
+  MediaKind _kind;
+  QObject* _loop;
+  std::function<GstElement*()> _factory;
+  std::vector<std::function<void()>> _users;
+  GstElement* _capture = nullptr;  // the camera's own pipeline, while it runs
+  std::string _channel;
+  bool _enabled = true;
+  bool _stopped = false;
+  bool _announced = false;
+  std::mutex _mutex;  // the gates and the frame sink are reached from streaming threads too
+  std::vector<GstElement*> _gates;
+  GstElement* _frames = nullptr;
+};
+
+class GstStream : public RtcStream {
+ public:
+  explicit GstStream(QString id) : _id(std::move(id)) {}
+  QString id() const override { return _id; }
+  std::vector<std::shared_ptr<RtcTrack>> tracks() const override { return _tracks; }
+  void addTrack(std::shared_ptr<RtcTrack> track) override {
+    if (track) _tracks.push_back(std::move(track));
+  }
+  void release() override { _tracks.clear(); }
+
+ private:
+  QString _id;
+  std::vector<std::shared_ptr<RtcTrack>> _tracks;
+};
+
+class GstConnection;
+
+// What a sender does with its track: the sending chain (converter, gate, encoder, payloader)
+// into the transceiver's sink pad of the webrtcbin, and the source of the present track.
+class GstSenderImpl : public RtcSender, public std::enable_shared_from_this<GstSenderImpl> {
+ public:
+  GstSenderImpl(GstConnection* conn, MediaKind kind) : _conn(conn), _kind(kind) {}
+  ~GstSenderImpl() override { detachSource(); }
+
+  std::shared_ptr<RtcTrack> track() const override { return _track; }
+  RtcSendParameters parameters() const override { return _params; }
+  void setParameters(RtcSendParameters parameters, RtcDone done) override;
+  void replaceTrack(std::shared_ptr<RtcTrack> track, RtcDone done) override;
+
+  // Builds the sending chain on the given webrtcbin sink pad (ours from now on).
+  RtcStatus build(GstElement* pipeline, GstPad* webrtcSink);
+  RtcStatus attach(std::shared_ptr<RtcTrack> track);
+  void detachSource();
+  void forget() { _conn = nullptr; }
+  // The chain went down with its pipeline: drops what pointed into it.
+  void lose() {
+    if (_track && _gate) _track->removeGate(_gate);
+    _chain = _gate = _active = _encoder = _rate = _source = nullptr;
+    _pipeline = nullptr;
+  }
+  TrackP gstTrack() const { return _track; }
+  bool everSent() const { return _everSent; }
+  bool built() const { return _chain != nullptr; }
+
+ private:
+  void applyParameters();
+
+  GstConnection* _conn;
+  MediaKind _kind;
+  GstElement* _pipeline = nullptr;  // not owned
+  GstElement* _chain = nullptr;     // in the pipeline
+  GstElement* _gate = nullptr;      // in the chain: the track's enabled state
+  GstElement* _active = nullptr;    // in the chain: the encodings' active flag
+  GstElement* _encoder = nullptr;   // in the chain
+  GstElement* _rate = nullptr;      // video only: the frame rate limit
+  GstElement* _source = nullptr;    // in the pipeline
+  TrackP _track;
+  RtcSendParameters _params;
+  bool _everSent = false;
+  std::atomic<int> _sourceWidth{0}, _sourceHeight{0};
+};
+
+class GstReceiverImpl : public RtcReceiver {
+ public:
+  explicit GstReceiverImpl(TrackP track) : _track(std::move(track)) {}
+  std::shared_ptr<RtcTrack> track() const override { return _track; }
+  TrackP gstTrack() const { return _track; }
+
+ private:
+  TrackP _track;
+};
+
+class GstTransceiverImpl : public RtcTransceiver {
+ public:
+  GstTransceiverImpl(GstWebRTCRTPTransceiver* t, MediaKind kind, QObject* loop, GstConnection* conn)
+      : _t(GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(t))),
+        _kind(kind),
+        _sender(std::make_shared<GstSenderImpl>(conn, kind)),
+        _receiver(std::make_shared<GstReceiverImpl>(std::make_shared<GstTrack>(kind, loop, nullptr))) {}
+  ~GstTransceiverImpl() override { gst_object_unref(_t); }
+
+  std::optional<QString> mid() const override {
+    gchar* m = nullptr;
+    g_object_get(_t, "mid", &m, nullptr);
+    if (!m) return std::nullopt;
+    QString out = QString::fromUtf8(m);
+    g_free(m);
+    return out;
+  }
+  std::shared_ptr<RtcSender> sender() const override { return _sender; }
+  std::shared_ptr<RtcReceiver> receiver() const override { return _receiver; }
+  RtcDirection direction() const override {
+    GstWebRTCRTPTransceiverDirection d;
+    g_object_get(_t, "direction", &d, nullptr);
+    switch (d) {
+      case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY:
+        return RtcDirection::sendOnly;
+      case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY:
+        return RtcDirection::recvOnly;
+      case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE:
+        return RtcDirection::inactive;
+      default:
+        return RtcDirection::sendRecv;
+    }
+  }
+  RtcStatus setDirection(RtcDirection direction) override {
+    GstWebRTCRTPTransceiverDirection d = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV;
+    if (direction == RtcDirection::sendOnly) d = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY;
+    if (direction == RtcDirection::recvOnly) d = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY;
+    if (direction == RtcDirection::inactive) d = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE;
+    g_object_set(_t, "direction", d, nullptr);
+    return {};
+  }
+
+  GstWebRTCRTPTransceiver* raw() const { return _t; }
+  void setRaw(GstWebRTCRTPTransceiver* t) {
+    gst_object_unref(_t);
+    _t = GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(t));
+  }
+  MediaKind kind() const { return _kind; }
+  std::shared_ptr<GstSenderImpl> gstSender() const { return _sender; }
+  std::shared_ptr<GstReceiverImpl> gstReceiver() const { return _receiver; }
+  guint mline() const {
+    guint m = 0;
+    g_object_get(_t, "mlineindex", &m, nullptr);
+    return m;
+  }
+
+ private:
+  GstWebRTCRTPTransceiver* _t;
+  MediaKind _kind;
+  std::shared_ptr<GstSenderImpl> _sender;
+  std::shared_ptr<GstReceiverImpl> _receiver;
+};
+
+// The connection's state shared with GStreamer's threads: handlers look it up through a weak
+// pointer, so a signal that races the disposal finds nothing.
+struct Hub {
+  std::function<void(RtcConnectionState)> onState;
+  std::function<void(RtcGatheringState)> onGathering;
+  std::function<void(QString)> onCandidate;
+  std::function<void(RtcTrackEvent)> onTrack;
+};
+
+// What webrtcbin's statistics lack and the calls read: the microphone's level and energy,
+// the received audio's level, energy and sample count, and the decoded video frames. Level
+// elements post their readings on the bus; a probe counts the decoded frames.
+struct Meters {
+  struct Audio {
+    double level = 0;   // linear peak of the last reading, 0..1
+    double energy = 0;  // sum of level^2 * seconds, as the statistics define it
+    qint64 samples = 0; // at 48 kHz
+    bool seen = false;
+  };
+  std::mutex mutex;
+  Audio mic, heard;
+  qint64 frames = 0;
+  int frameHeight = 0;
+
+  void reading(bool isMic, const GstStructure* s) {
+    const GValue* peaks = gst_structure_get_value(s, "peak");
+    guint64 duration = 0;
+    gst_structure_get_uint64(s, "duration", &duration);
+    double peakDb = -200;
+    if (peaks && GST_VALUE_HOLDS_ARRAY(peaks)) {
+      for (guint i = 0; i < gst_value_array_get_size(peaks); ++i) {
+        const GValue* v = gst_value_array_get_value(peaks, i);
+        if (G_VALUE_HOLDS_DOUBLE(v)) peakDb = std::max(peakDb, g_value_get_double(v));
+      }
+    } else if (peaks) {
+      // The level element still posts its readings as the old value array.
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      if (g_str_equal(g_type_name(G_VALUE_TYPE(peaks)), "GValueArray")) {
+        auto* arr = static_cast<GValueArray*>(g_value_get_boxed(peaks));
+        for (guint i = 0; arr && i < arr->n_values; ++i)
+          if (G_VALUE_HOLDS_DOUBLE(&arr->values[i])) peakDb = std::max(peakDb, g_value_get_double(&arr->values[i]));
+      }
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    const double level = std::clamp(std::pow(10.0, peakDb / 20.0), 0.0, 1.0);
+    const double seconds = double(duration) / 1e9;
+    std::lock_guard lock(mutex);
+    Audio& a = isMic ? mic : heard;
+    a.level = level;
+    a.energy += level * level * seconds;
+    a.samples += qint64(seconds * 48000 + 0.5);
+    a.seen = true;
+  }
+};
+
+void addMeasures(std::vector<RtcStatsReport>& reports, Meters& meters);
+
+class GstConnection : public RtcPeerConnection, public std::enable_shared_from_this<GstConnection> {
+ public:
+  GstConnection(QObject* loop, std::shared_ptr<GstMediaDevices> devices) : _loop(loop), _devices(std::move(devices)) {}
+  ~GstConnection() override { dispose(); }
+
+  RtcStatus open(const RtcConfiguration& configuration, const GstRtcOptions& options);
+  // An ICE restart: webrtcbin keeps its ICE credentials and DTLS session for its whole
+  // life, so a restart builds a new webrtcbin with the same sections, senders and tracks
+  // in place of the old one. Callers keep the same connection, transceivers and tracks.
+  RtcStatus rebuild();
+  // The remote offer restarts ICE: it comes after a remote description and names other
+  // ICE credentials than that one.
+  bool restartsIce(const QString& offer) const;
+
+  void createOffer(RtcOfferOptions options, RtcCallback<QString> done) override;
+  void createAnswer(RtcCallback<QString> done) override;
+  void setLocalDescription(const QString& type, const QString& sdp, RtcDone done) override {
+    setDescription(true, type, sdp, std::move(done));
+  }
+  void setRemoteDescription(const QString& type, const QString& sdp, RtcDone done) override {
+    setDescription(false, type, sdp, std::move(done));
+  }
+  std::optional<QString> localDescription() const override;
+  void addIceCandidate(RtcCandidate candidate, RtcDone done) override;
+  RtcStatus setConfiguration(const RtcConfiguration& configuration) override;
+
+  RtcResult<std::shared_ptr<RtcSender>> addTrack(std::shared_ptr<RtcTrack> track,
+                                                 std::shared_ptr<RtcStream> stream) override;
+  RtcResult<std::shared_ptr<RtcTransceiver>> addTransceiver(MediaKind kind, RtcDirection direction,
+                                                            std::vector<std::shared_ptr<RtcStream>> streams) override;
+  RtcResult<std::vector<std::shared_ptr<RtcTransceiver>>> transceivers() const override;
+  RtcResult<std::vector<std::shared_ptr<RtcSender>>> senders() const override;
+  void getStats(RtcCallback<std::vector<RtcStatsReport>> done) override;
+
+  void setOnConnectionState(std::function<void(RtcConnectionState)> handler) override { _hub->onState = std::move(handler); }
+  void setOnGatheringState(std::function<void(RtcGatheringState)> handler) override { _hub->onGathering = std::move(handler); }
+  void setOnIceCandidate(std::function<void(QString)> handler) override { _hub->onCandidate = std::move(handler); }
+  void setOnTrack(std::function<void(RtcTrackEvent)> handler) override { _hub->onTrack = std::move(handler); }
+
+  void close(RtcDone done) override;
+  void dispose() override;
+
+  // Makes the sending chain of a transceiver that has none yet (one made by the remote offer).
+  RtcStatus buildSender(GstTransceiverImpl& t);
+  RtcStatus buildSenderOf(const GstSenderImpl* sender);
+  bool closed() const { return _closed; }
+
+ private:
+  static void onIceCandidateThunk(GstElement*, guint mline, gchar* candidate, gpointer self);
+  static void onNotifyThunk(GstElement*, GParamSpec* spec, gpointer self);
+  static void onPadAddedThunk(GstElement*, GstPad* pad, gpointer self);
+
+  void setDescription(bool local, const QString& type, const QString& sdp, RtcDone done);
+  // Emits a webrtcbin action with a promise; `done` gets the reply on the loop.
+  void withPromise(const std::function<void(GstPromise*)>& fire,
+                   std::function<void(RtcResult<GstStructure*>)> done);
+  std::shared_ptr<GstTransceiverImpl> wrap(GstWebRTCRTPTransceiver* t) const;
+  std::shared_ptr<GstTransceiverImpl> newTransceiver(MediaKind kind, RtcDirection direction);
+  void receive(GstPad* pad);  // on a streaming thread
+
+  QObject* _loop;
+  std::shared_ptr<GstMediaDevices> _devices;
+  std::shared_ptr<Hub> _hub = std::make_shared<Hub>();
+  std::shared_ptr<Meters> _meters = std::make_shared<Meters>();
+  RtcConfiguration _configuration;
+  GstRtcOptions _options;
+  std::weak_ptr<GstConnection>* _self = nullptr;  // the signals' user data
+  GstElement* _pipeline = nullptr;
+  GstElement* _webrtc = nullptr;
+  mutable std::mutex _mutex;  // the transceiver wrappers, also looked up on streaming threads
+  mutable std::map<GstWebRTCRTPTransceiver*, std::shared_ptr<GstTransceiverImpl>> _wrappers;
+  mutable std::vector<std::shared_ptr<GstTransceiverImpl>> _order;
+  bool _closed = false;
+  bool _disposed = false;
+};
+
+RtcStatus GstSenderImpl::build(GstElement* pipeline, GstPad* webrtcSink) {
+  _pipeline = pipeline;
+  GstElement* pay = nullptr;
+  if (_kind == MediaKind::audio) {
+    _gate = make("volume");
+    _active = make("valve");
+    _encoder = make("opusenc");
+    pay = make("rtpopuspay");
+    if (pay) g_object_set(pay, "pt", kOpusPayload, nullptr);
+    static std::atomic<int> meters{0};
+    GstElement* level = gst_element_factory_make("level", ("meter-mic-" + std::to_string(++meters)).c_str());
+    if (level) g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
+    _chain = chain({make("queue"), make("audioconvert"), make("audioresample"), _gate, level, _active, _encoder, pay,
+                    capsFilter(rtpCaps(_kind))});
+  } else {
+    _gate = make("valve");
+    _active = make("valve");
+    _rate = make("capsfilter");
+    _encoder = make("vp8enc");
+    if (_encoder) g_object_set(_encoder, "deadline", gint64(1), "keyframe-max-dist", 60, nullptr);
+    pay = make("rtpvp8pay");
+    if (pay) g_object_set(pay, "pt", kVp8Payload, nullptr);
+    _chain = chain({make("queue"), make("videoconvert"), make("videoscale"), make("videorate"), _rate, _gate, _active,
+                    _encoder, pay, capsFilter(rtpCaps(_kind))});
+    if (_chain) {
+      // The source's size, for the scaled-down encodings; known from its caps.
+      GstPad* in = gst_element_get_static_pad(_chain, "sink");
+      struct Probe {
+        std::weak_ptr<GstSenderImpl> sender;
+      };
+      gst_pad_add_probe(
+          in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+          [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+            GstEvent* e = GST_PAD_PROBE_INFO_EVENT(info);
+            if (!e || GST_EVENT_TYPE(e) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+            GstCaps* caps = nullptr;
+            gst_event_parse_caps(e, &caps);
+            int w = 0, h = 0;
+            if (!caps || gst_caps_get_size(caps) == 0) return GST_PAD_PROBE_OK;
+            const GstStructure* st = gst_caps_get_structure(caps, 0);
+            if (!gst_structure_get_int(st, "width", &w) || !gst_structure_get_int(st, "height", &h)) return GST_PAD_PROBE_OK;
+            auto weak = static_cast<Probe*>(data)->sender;
+            if (auto self = weak.lock()) {
+              if (self->_sourceWidth.exchange(w) == w && self->_sourceHeight.exchange(h) == h) return GST_PAD_PROBE_OK;
+              self->_sourceHeight = h;
+              post(QCoreApplication::instance(), [weak] {
+                if (auto self = weak.lock()) self->applyParameters();
+              });
+            }
+            return GST_PAD_PROBE_OK;
+          },
+          new Probe{weak_from_this()}, [](gpointer data) { delete static_cast<Probe*>(data); });
+      gst_object_unref(in);
+    }
+  }
+  if (!_chain) {
+    _gate = _active = _encoder = _rate = nullptr;
+    return std::unexpected(QStringLiteral("the sending chain could not be built"));
+  }
+  gst_bin_add(GST_BIN(pipeline), _chain);
+  GstPad* src = gst_element_get_static_pad(_chain, "src");
+  const bool linked = gst_pad_link(src, webrtcSink) == GST_PAD_LINK_OK;
+  gst_object_unref(src);
+  if (!linked) {
+    removeElement(_chain);
+    _chain = _gate = _active = _encoder = _rate = nullptr;
+    return std::unexpected(QStringLiteral("the sending chain could not be linked"));
+  }
+  gst_element_sync_state_with_parent(_chain);
+  applyParameters();
+  return {};
+}
+
+void GstSenderImpl::detachSource() {
+  if (_track && _gate) _track->removeGate(_gate);
+  if (_source) {
+    removeElement(_source);
+    _source = nullptr;
+  }
+}
+
+RtcStatus GstSenderImpl::attach(std::shared_ptr<RtcTrack> track) {
+  auto t = std::dynamic_pointer_cast<GstTrack>(track);
+  if (track && !t) return std::unexpected(QStringLiteral("the track is not of this platform"));
+  if (t && t->kind() != _kind) return std::unexpected(QStringLiteral("the track is of another kind than its section"));
+  if (!_chain) return std::unexpected(QStringLiteral("the section has no sending chain"));
+  GstElement* source = nullptr;
+  if (t) {
+    if (t->stopped()) return std::unexpected(QStringLiteral("the track has been stopped"));
+    source = t->makeSource();
+    if (!source) return std::unexpected(QStringLiteral("the track's source could not be made"));
+  }
+  detachSource();
+  _track = t;
+  if (!t) return {};
+  gst_bin_add(GST_BIN(_pipeline), source);
+  if (!gst_element_link(source, _chain)) {
+    removeElement(source);
+    _track = nullptr;
+    return std::unexpected(QStringLiteral("the track's source could not be linked"));
+  }
+  _source = source;
+  t->addGate(_gate);
+  std::weak_ptr<GstSenderImpl> weak = weak_from_this();
+  std::weak_ptr<GstTrack> weakTrack = t;
+  t->onStop([weak, weakTrack] {
+    auto self = weak.lock();
+    if (self && self->_track && self->_track == weakTrack.lock()) self->detachSource();
+  });
+  gst_element_sync_state_with_parent(source);
+  _everSent = true;
+  return {};
+}
+
+void GstSenderImpl::replaceTrack(std::shared_ptr<RtcTrack> track, RtcDone done) {
+  RtcStatus s = std::unexpected(QStringLiteral("the connection is closed"));
+  if (_conn && !_conn->closed()) {
+    // A section that the remote offer made has its chain built on first use.
+    if (!_chain && track) s = _conn->buildSenderOf(this);
+    if (_chain || !track) s = attach(std::move(track));
+  }
+  QObject* loop = QCoreApplication::instance();
+  post(loop, [done, s] {
+    if (done) done(s);
+  });
+}
+
+void GstSenderImpl::setParameters(RtcSendParameters parameters, RtcDone done) {
+  RtcStatus s;
+  if (!_conn || _conn->closed()) s = std::unexpected(QStringLiteral("the connection is closed"));
+  for (const auto& e : parameters.encodings) {
+    if ((e.maxBitrate && *e.maxBitrate <= 0) || (e.minBitrate && *e.minBitrate < 0) ||
+        (e.maxFramerate && *e.maxFramerate <= 0) || (e.scaleResolutionDownBy && *e.scaleResolutionDownBy < 1.0))
+      s = std::unexpected(QStringLiteral("an encoding limit is out of range"));
+  }
+  if (s) {
+    _params = std::move(parameters);
+    applyParameters();
+  }
+
+  post(QCoreApplication::instance(), [done, s] {
+    if (done) done(s);
+  });
+}
+
+// One encoding is sent: the first one's limits rule; no encoding means no limits.
+void GstSenderImpl::applyParameters() {
+  if (!_chain) return;
+  const RtcEncoding e = _params.encodings.empty() ? RtcEncoding{} : _params.encodings.front();
+  g_object_set(_active, "drop", gboolean(!e.active), nullptr);
+  if (_kind == MediaKind::audio) {
+    const int bitrate = std::clamp(e.maxBitrate.value_or(32000), 4000, 650000);
+    g_object_set(_encoder, "bitrate", bitrate, nullptr);
+  } else {
+    const int bitrate = std::clamp(e.maxBitrate.value_or(1500000), 30000, 8000000);
+    g_object_set(_encoder, "target-bitrate", bitrate, nullptr);
+    GstCaps* caps = gst_caps_new_empty_simple("video/x-raw");
+    if (e.maxFramerate)
+      gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION_RANGE, 1, 1, *e.maxFramerate, 1, nullptr);
+    const double scale = e.scaleResolutionDownBy.value_or(1.0);
+    const int w = _sourceWidth, h = _sourceHeight;
+    if (scale > 1.0 && w > 0 && h > 0)
+      gst_caps_set_simple(caps, "width", G_TYPE_INT, std::max(2, int(w / scale) & ~1), "height", G_TYPE_INT,
+                          std::max(2, int(h / scale) & ~1), nullptr);
+    g_object_set(_rate, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+  }
+}
+
+RtcStatus GstConnection::open(const RtcConfiguration& configuration, const GstRtcOptions& options) {
+  _pipeline = gst_pipeline_new(nullptr);
+  _webrtc = make("webrtcbin");
+  if (!_pipeline || !_webrtc) return std::unexpected(QStringLiteral("webrtcbin is not available"));
+  gst_bin_add(GST_BIN(_pipeline), _webrtc);
+  g_object_set(_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+  // Nobody reads the bus: errors are written to the log and every message dropped, so the
+  // queue does not grow for the life of the call.
+  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(_pipeline));
+  gst_bus_set_sync_handler(
+      bus,
+      [](GstBus*, GstMessage* m, gpointer data) -> GstBusSyncReply {
+        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+          GError* e = nullptr;
+          gst_message_parse_error(m, &e, nullptr);
+          qWarning("calls: media pipeline error: %s", e && e->message ? e->message : "?");
+          if (e) g_error_free(e);
+        } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ELEMENT) {
+          const GstStructure* s = gst_message_get_structure(m);
+          if (s && gst_structure_has_name(s, "level") && GST_MESSAGE_SRC(m)) {
+            const char* name = GST_OBJECT_NAME(GST_MESSAGE_SRC(m));
+            if (name && g_str_has_prefix(name, "meter-"))
+              (*static_cast<std::shared_ptr<Meters>*>(data))->reading(g_str_has_prefix(name, "meter-mic"), s);
+          }
+        }
+        return GST_BUS_DROP;
+      },
+      new std::shared_ptr<Meters>(_meters), [](gpointer data) { delete static_cast<std::shared_ptr<Meters>*>(data); });
+  gst_object_unref(bus);
+  if (!options.localAddresses.isEmpty()) {
+    GstObject* ice = nullptr;
+    g_object_get(_webrtc, "ice-agent", &ice, nullptr);
+    if (!ice) return std::unexpected(QStringLiteral("webrtcbin has no ICE agent"));
+    for (const auto& a : options.localAddresses) {
+      gboolean ok = FALSE;
+      g_signal_emit_by_name(ice, "add-local-ip-address", a.toUtf8().constData(), &ok);
+      if (!ok) {
+        gst_object_unref(ice);
+        return std::unexpected(QStringLiteral("not a local address: ") + a);
+      }
+    }
+    gst_object_unref(ice);
+  }
+  if (auto s = setConfiguration(configuration); !s) return s;
+  _configuration = configuration;
+  _options = options;
+  if (!_self) _self = new std::weak_ptr<GstConnection>(weak_from_this());
+  g_signal_connect(_webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidateThunk), _self);
+  g_signal_connect(_webrtc, "notify::connection-state", G_CALLBACK(onNotifyThunk), _self);
+  g_signal_connect(_webrtc, "notify::ice-gathering-state", G_CALLBACK(onNotifyThunk), _self);
+  g_signal_connect(_webrtc, "pad-added", G_CALLBACK(onPadAddedThunk), _self);
+  if (gst_element_set_state(_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    return std::unexpected(QStringLiteral("the media pipeline did not start"));
+  return {};
+}
+
+void GstConnection::onIceCandidateThunk(GstElement*, guint, gchar* candidate, gpointer data) {
+  auto self = static_cast<std::weak_ptr<GstConnection>*>(data)->lock();
+  if (!self) return;
+  QString c = QString::fromUtf8(candidate ? candidate : "");
+  if (c.startsWith(QLatin1String("a="))) c.remove(0, 2);
+  std::weak_ptr<Hub> hub = self->_hub;
+  post(self->_loop, [hub, c] {
+    if (auto h = hub.lock(); h && h->onCandidate) h->onCandidate(c);
+  });
+}
+
+void GstConnection::onNotifyThunk(GstElement* webrtc, GParamSpec* spec, gpointer data) {
+  auto self = static_cast<std::weak_ptr<GstConnection>*>(data)->lock();
+  if (!self) return;
+  std::weak_ptr<Hub> hub = self->_hub;
+  if (g_str_equal(spec->name, "connection-state")) {
+    GstWebRTCPeerConnectionState s;
+    g_object_get(webrtc, "connection-state", &s, nullptr);
+    RtcConnectionState out = RtcConnectionState::newState;
+    switch (s) {
+      case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+        out = RtcConnectionState::connecting;
+        break;
+      case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+        out = RtcConnectionState::connected;
+        break;
+      case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+        out = RtcConnectionState::disconnected;
+        break;
+      case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+        out = RtcConnectionState::failed;
+        break;
+      case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+        out = RtcConnectionState::closed;
+        break;
+      default:
+        break;
+    }
+    post(self->_loop, [hub, out] {
+      if (auto h = hub.lock(); h && h->onState) h->onState(out);
+    });
+  } else {
+    GstWebRTCICEGatheringState s;
+    g_object_get(webrtc, "ice-gathering-state", &s, nullptr);
+    const RtcGatheringState out = s == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE    ? RtcGatheringState::complete
+                                  : s == GST_WEBRTC_ICE_GATHERING_STATE_GATHERING ? RtcGatheringState::gathering
+                                                                                  : RtcGatheringState::newState;
+    post(self->_loop, [hub, out] {
+      if (auto h = hub.lock(); h && h->onGathering) h->onGathering(out);
+    });
+  }
+}
+
+void GstConnection::onPadAddedThunk(GstElement*, GstPad* pad, gpointer data) {
+  if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  if (auto self = static_cast<std::weak_ptr<GstConnection>*>(data)->lock()) self->receive(pad);
+}
+
+void GstConnection::receive(GstPad* pad) {
+  GstWebRTCRTPTransceiver* raw = nullptr;
+  g_object_get(pad, "transceiver", &raw, nullptr);
+  if (!raw) return;
+  auto t = wrap(raw);
+  gst_object_unref(raw);
+  GstElement* decode = nullptr;
+  GstElement* gate = nullptr;
+  if (t->kind() == MediaKind::audio) {
+    static std::atomic<int> meters{0};
+    gate = make("volume");
+    GstElement* level = gst_element_factory_make("level", ("meter-in-" + std::to_string(++meters)).c_str());
+    if (level) g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
+    decode = chain({make("rtpopusdepay"), make("opusdec"), level, make("audioconvert"), make("audioresample"), gate});
+  } else {
+    gate = make("valve");
+    decode = chain({make("rtpvp8depay"), make("vp8dec"), make("videoconvert"), gate});
+    if (decode) {
+      GstPad* out = gst_element_get_static_pad(decode, "src");
+      gst_pad_add_probe(
+          out, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+          [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+            auto& m = **static_cast<std::shared_ptr<Meters>*>(data);
+            if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+              std::lock_guard lock(m.mutex);
+              ++m.frames;
+            } else if (GstEvent* e = GST_PAD_PROBE_INFO_EVENT(info); e && GST_EVENT_TYPE(e) == GST_EVENT_CAPS) {
+              GstCaps* caps = nullptr;
+              gst_event_parse_caps(e, &caps);
+              int h = 0;
+              if (caps && gst_caps_get_size(caps) > 0 &&
+                  gst_structure_get_int(gst_caps_get_structure(caps, 0), "height", &h)) {
+                std::lock_guard lock(m.mutex);
+                m.frameHeight = h;
+              }
+            }
+            return GST_PAD_PROBE_OK;
+          },
+          new std::shared_ptr<Meters>(_meters), [](gpointer data) { delete static_cast<std::shared_ptr<Meters>*>(data); });
+      gst_object_unref(out);
+    }
+  }
+  GstElement* sink = _devices->makeSink(t->kind());
+  if (!decode || !sink) {
+    if (decode) gst_object_unref(decode);
+    if (sink) gst_object_unref(sink);
+    qWarning("calls: a received track has no playback chain");
+    return;
+  }
+  gst_bin_add_many(GST_BIN(_pipeline), decode, sink, nullptr);
+  GstPad* in = gst_element_get_static_pad(decode, "sink");
+  const bool ok = gst_pad_link(pad, in) == GST_PAD_LINK_OK && gst_element_link(decode, sink);
+  gst_object_unref(in);
+  if (!ok) {
+    removeElement(decode);
+    removeElement(sink);
+    qWarning("calls: a received track could not be linked");
+    return;
+  }
+  TrackP track = t->gstReceiver()->gstTrack();
+  track->addGate(gate);
+  if (t->kind() == MediaKind::video && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "last-sample"))
+    track->setFrames(sink);
+  gst_element_sync_state_with_parent(sink);
+  gst_element_sync_state_with_parent(decode);
+  if (!track->announce()) return;
+  std::weak_ptr<Hub> hub = _hub;
+  post(_loop, [hub, track] {
+    if (auto h = hub.lock(); h && h->onTrack) h->onTrack(RtcTrackEvent{track, {}});
+  });
+}
+
+std::shared_ptr<GstTransceiverImpl> GstConnection::wrap(GstWebRTCRTPTransceiver* t) const {
+  std::lock_guard lock(_mutex);
+  if (auto it = _wrappers.find(t); it != _wrappers.end()) return it->second;
+  GstWebRTCKind kind = GST_WEBRTC_KIND_UNKNOWN;
+  g_object_get(t, "kind", &kind, nullptr);
+  auto w = std::make_shared<GstTransceiverImpl>(t, kind == GST_WEBRTC_KIND_VIDEO ? MediaKind::video : MediaKind::audio,
+                                                _loop, const_cast<GstConnection*>(this));
+  _wrappers.emplace(t, w);
+  _order.push_back(w);
+  return w;
+}
+
+std::shared_ptr<GstTransceiverImpl> GstConnection::newTransceiver(MediaKind kind, RtcDirection direction) {
+  GstPadTemplate* templ = gst_element_get_pad_template(_webrtc, "sink_%u");
+  GstCaps* caps = gst_caps_from_string(rtpCaps(kind));
+  GstPad* pad = gst_element_request_pad(_webrtc, templ, nullptr, caps);
+  if (!pad) {
+    gst_caps_unref(caps);
+    return nullptr;
+  }
+  GstWebRTCRTPTransceiver* raw = nullptr;
+  g_object_get(pad, "transceiver", &raw, nullptr);
+  if (!raw) {
+    gst_caps_unref(caps);
+    gst_element_release_request_pad(_webrtc, pad);
+    gst_object_unref(pad);
+    return nullptr;
+  }
+  g_object_set(raw, "codec-preferences", caps, nullptr);
+  gst_caps_unref(caps);
+  auto t = wrap(raw);
+  gst_object_unref(raw);
+  t->setDirection(direction);
+  const auto built = t->gstSender()->build(_pipeline, pad);
+  gst_object_unref(pad);
+  return built ? t : nullptr;
+}
+
+RtcStatus GstConnection::buildSender(GstTransceiverImpl& t) {
+  if (t.gstSender()->built()) return {};
+  GstPadTemplate* templ = gst_element_get_pad_template(_webrtc, "sink_%u");
+  const QByteArray name = "sink_" + QByteArray::number(t.mline());
+  GstCaps* caps = gst_caps_from_string(rtpCaps(t.kind()));
+  GstPad* pad = gst_element_request_pad(_webrtc, templ, name.constData(), caps);
+  gst_caps_unref(caps);
+  if (!pad) return std::unexpected(QStringLiteral("the section cannot send"));
+  auto s = t.gstSender()->build(_pipeline, pad);
+  gst_object_unref(pad);
+  return s;
+}
+
+RtcStatus GstConnection::buildSenderOf(const GstSenderImpl* sender) {
+  std::shared_ptr<GstTransceiverImpl> owner;
+  {
+    std::lock_guard lock(_mutex);
+    for (auto& t : _order)
+      if (t->gstSender().get() == sender) owner = t;
+  }
+  if (!owner) return std::unexpected(QStringLiteral("the sender has no section"));
+  return buildSender(*owner);
+}
+
+RtcResult<std::shared_ptr<RtcSender>> GstConnection::addTrack(std::shared_ptr<RtcTrack> track,
+                                                              std::shared_ptr<RtcStream>) {
+  if (_closed) return std::unexpected(QStringLiteral("the connection is closed"));
+  if (!std::dynamic_pointer_cast<GstTrack>(track)) return std::unexpected(QStringLiteral("the track is not of this platform"));
+  const auto present = transceivers();
+  if (!present) return std::unexpected(present.error());
+  for (auto& c : *present)
+    if (c->sender()->track() == track) return std::unexpected(QStringLiteral("the track is already sent"));
+  // A section of the track's kind that never sent is taken before a new one is made.
+  std::shared_ptr<GstTransceiverImpl> t;
+  for (auto& c : *present) {
+    auto g = std::static_pointer_cast<GstTransceiverImpl>(c);
+    if (g->kind() == track->kind() && !g->gstSender()->everSent() && !g->gstSender()->track()) {
+      t = g;
+      break;
+    }
+  }
+  if (t) {
+    if (auto b = buildSender(*t); !b) return std::unexpected(b.error());
+    const auto d = t->direction();
+    if (d == RtcDirection::recvOnly) t->setDirection(RtcDirection::sendRecv);
+    if (d == RtcDirection::inactive) t->setDirection(RtcDirection::sendOnly);
+  } else {
+    t = newTransceiver(track->kind(), RtcDirection::sendRecv);
+    if (!t) return std::unexpected(QStringLiteral("no section could be added"));
+  }
+  if (auto a = t->gstSender()->attach(track); !a) return std::unexpected(a.error());
+  return std::static_pointer_cast<RtcSender>(t->gstSender());
+}
+
+RtcResult<std::shared_ptr<RtcTransceiver>> GstConnection::addTransceiver(MediaKind kind, RtcDirection direction,
+                                                                         std::vector<std::shared_ptr<RtcStream>>) {
+  if (_closed) return std::unexpected(QStringLiteral("the connection is closed"));
+  auto t = newTransceiver(kind, direction);
+  if (!t) return std::unexpected(QStringLiteral("no section could be added"));
+  return std::static_pointer_cast<RtcTransceiver>(t);
+}
+
+RtcResult<std::vector<std::shared_ptr<RtcTransceiver>>> GstConnection::transceivers() const {
+  if (_disposed) return std::unexpected(QStringLiteral("the connection is disposed"));
+  GArray* list = nullptr;
+  g_signal_emit_by_name(_webrtc, "get-transceivers", &list);
+  if (list) {
+    for (guint i = 0; i < list->len; ++i) wrap(g_array_index(list, GstWebRTCRTPTransceiver*, i));
+    g_array_unref(list);
+  }
+  std::lock_guard lock(_mutex);
+  return std::vector<std::shared_ptr<RtcTransceiver>>(_order.begin(), _order.end());
+}
+
+RtcResult<std::vector<std::shared_ptr<RtcSender>>> GstConnection::senders() const {
+  auto list = transceivers();
+  if (!list) return std::unexpected(list.error());
+  std::vector<std::shared_ptr<RtcSender>> out;
+  for (auto& t : *list) out.push_back(t->sender());
+  return out;
+}
+
+void GstConnection::withPromise(const std::function<void(GstPromise*)>& fire,
+                                std::function<void(RtcResult<GstStructure*>)> done) {
+  struct Wait {
+    QObject* loop;
+    std::function<void(RtcResult<GstStructure*>)> done;
+  };
+  auto* wait = new Wait{_loop, std::move(done)};
+  GstPromise* promise = gst_promise_new_with_change_func(
+      [](GstPromise* p, gpointer data) {
+        auto* w = static_cast<Wait*>(data);
+        RtcResult<GstStructure*> out = std::unexpected(QStringLiteral("no reply"));
+        if (gst_promise_wait(p) == GST_PROMISE_RESULT_REPLIED) {
+          const GstStructure* reply = gst_promise_get_reply(p);
+          GError* error = nullptr;
+          if (reply && gst_structure_has_field(reply, "error") && gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr))
+            out = std::unexpected(gErrorText(error));
+          else
+            out = reply ? gst_structure_copy(reply) : gst_structure_new_empty("reply");
+        }
+        auto fn = std::move(w->done);
+        post(w->loop, [fn, out] {
+          fn(out);
+          if (out) gst_structure_free(*out);
+        });
+      },
+      wait, [](gpointer data) { delete static_cast<Wait*>(data); });
+  fire(promise);
+  gst_promise_unref(promise);
+}
+
+void GstConnection::createOffer(RtcOfferOptions options, RtcCallback<QString> done) {
+  if (_closed) return post(_loop, [done] { done(std::unexpected(QStringLiteral("the connection is closed"))); });
+  if (options.offerToReceiveAudio) {
+    bool audio = false;
+    const auto present = transceivers();
+    if (present)
+      for (auto& t : *present) audio = audio || static_cast<GstTransceiverImpl&>(*t).kind() == MediaKind::audio;
+    if (!audio && !newTransceiver(MediaKind::audio, RtcDirection::recvOnly))
+      return post(_loop, [done] { done(std::unexpected(QStringLiteral("no audio section could be added"))); });
+  }
+  if (options.iceRestart)
+    if (auto r = rebuild(); !r) return post(_loop, [done, r] { done(std::unexpected(r.error())); });
+  withPromise([this](GstPromise* p) { g_signal_emit_by_name(_webrtc, "create-offer", nullptr, p); },
+              [done](RtcResult<GstStructure*> r) {
+                if (!r) return done(std::unexpected(r.error()));
+                GstWebRTCSessionDescription* d = nullptr;
+                if (!gst_structure_get(*r, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d, nullptr) || !d)
+                  return done(std::unexpected(QStringLiteral("no offer was made")));
+                gchar* text = gst_sdp_message_as_text(d->sdp);
+                QString sdp = QString::fromUtf8(text);
+                g_free(text);
+                gst_webrtc_session_description_free(d);
+                done(sdp);
+              });
+}
+
+void GstConnection::createAnswer(RtcCallback<QString> done) {
+  if (_closed) return post(_loop, [done] { done(std::unexpected(QStringLiteral("the connection is closed"))); });
+  withPromise([this](GstPromise* p) { g_signal_emit_by_name(_webrtc, "create-answer", nullptr, p); },
+              [done](RtcResult<GstStructure*> r) {
+                if (!r) return done(std::unexpected(r.error()));
+                GstWebRTCSessionDescription* d = nullptr;
+                if (!gst_structure_get(*r, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d, nullptr) || !d)
+                  return done(std::unexpected(QStringLiteral("no answer was made")));
+                gchar* text = gst_sdp_message_as_text(d->sdp);
+                QString sdp = QString::fromUtf8(text);
+                g_free(text);
+                gst_webrtc_session_description_free(d);
+                done(sdp);
+              });
+}
+
+void GstConnection::setDescription(bool local, const QString& type, const QString& sdp, RtcDone done) {
+  auto fail = [this, done](QString why) { post(_loop, [done, why] { done(std::unexpected(why)); }); };
+  if (_closed) return fail(QStringLiteral("the connection is closed"));
+  GstWebRTCSDPType t;
+  if (type == QLatin1String("offer"))
+    t = GST_WEBRTC_SDP_TYPE_OFFER;
+  else if (type == QLatin1String("answer"))
+    t = GST_WEBRTC_SDP_TYPE_ANSWER;
+  else
+    return fail(QStringLiteral("not a description type: ") + type.left(20));
+  if (auto c = checkSdp(sdp); !c) return fail(c.error());
+  if (!local && t == GST_WEBRTC_SDP_TYPE_OFFER && restartsIce(sdp))
+    if (auto r = rebuild(); !r) return fail(r.error());
+  if (!local && t == GST_WEBRTC_SDP_TYPE_OFFER) {
+    // webrtcbin makes the sections of a remote offer only when it answers; they are made
+    // here, receive-only, so that they can be listed and given a track before the answer.
+    std::vector<MediaKind> kinds;
+    static const QRegularExpression media(QStringLiteral("^m=(audio|video) "), QRegularExpression::MultilineOption);
+    for (auto it = media.globalMatch(sdp); it.hasNext();)
+      kinds.push_back(it.next().captured(1) == QLatin1String("video") ? MediaKind::video : MediaKind::audio);
+    size_t present = 0;
+    if (auto list = transceivers()) present = list->size();
+    for (size_t i = present; i < kinds.size(); ++i)
+      if (!newTransceiver(kinds[i], RtcDirection::recvOnly)) return fail(QStringLiteral("no section could be added"));
+  }
+  GstSDPMessage* msg = nullptr;
+  gst_sdp_message_new(&msg);
+  const QByteArray bytes = sdp.toUtf8();
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(bytes.constData()), guint(bytes.size()), msg) !=
+      GST_SDP_OK) {
+    gst_sdp_message_free(msg);
+    return fail(QStringLiteral("the description does not parse"));
+  }
+  GstWebRTCSessionDescription* d = gst_webrtc_session_description_new(t, msg);
+  const char* action = local ? "set-local-description" : "set-remote-description";
+  withPromise([this, d, action](GstPromise* p) { g_signal_emit_by_name(_webrtc, action, d, p); },
+              [done](RtcResult<GstStructure*> r) {
+                if (!r) return done(std::unexpected(r.error()));
+                done({});
+              });
+  gst_webrtc_session_description_free(d);
+}
+
+namespace {
+QString iceUfrag(const QString& sdp) {
+  static const QRegularExpression ufrag(QStringLiteral("^a=ice-ufrag:(\\S+)"), QRegularExpression::MultilineOption);
+  return ufrag.match(sdp).captured(1);
+}
+}  // namespace
+
+bool GstConnection::restartsIce(const QString& offer) const {
+  GstWebRTCSessionDescription* d = nullptr;
+  g_object_get(_webrtc, "current-remote-description", &d, nullptr);
+  if (!d) return false;
+  gchar* text = gst_sdp_message_as_text(d->sdp);
+  const QString present = iceUfrag(QString::fromUtf8(text));
+  g_free(text);
+  gst_webrtc_session_description_free(d);
+  const QString next = iceUfrag(offer);
+  return !present.isEmpty() && !next.isEmpty() && present != next;
+}
+
+RtcStatus GstConnection::rebuild() {
+  std::vector<std::pair<std::shared_ptr<GstTransceiverImpl>, RtcDirection>> sections;
+  {
+    std::lock_guard lock(_mutex);
+    for (auto& t : _order) sections.emplace_back(t, t->direction());
+  }
+  g_signal_handlers_disconnect_by_data(_webrtc, _self);
+  gst_element_set_state(_pipeline, GST_STATE_NULL);
+  gst_object_unref(_pipeline);
+  _pipeline = _webrtc = nullptr;
+  {
+    std::lock_guard lock(_mutex);
+    _wrappers.clear();
+    _order.clear();
+  }
+  for (auto& [t, direction] : sections) {
+    t->gstSender()->lose();
+    t->gstReceiver()->gstTrack()->dropGates();
+    t->gstReceiver()->gstTrack()->setFrames(nullptr);
+  }
+  if (auto s = open(_configuration, _options); !s) return s;
+  for (auto& [t, direction] : sections) {
+    GstPadTemplate* templ = gst_element_get_pad_template(_webrtc, "sink_%u");
+    GstCaps* caps = gst_caps_from_string(rtpCaps(t->kind()));
+    GstPad* pad = gst_element_request_pad(_webrtc, templ, nullptr, caps);
+    GstWebRTCRTPTransceiver* raw = nullptr;
+    if (pad) g_object_get(pad, "transceiver", &raw, nullptr);
+    if (!raw) {
+      gst_caps_unref(caps);
+      if (pad) gst_object_unref(pad);
+      return std::unexpected(QStringLiteral("a section could not be made again"));
+    }
+    g_object_set(raw, "codec-preferences", caps, nullptr);
+    gst_caps_unref(caps);
+    t->setRaw(raw);
+    {
+      std::lock_guard lock(_mutex);
+      _wrappers.emplace(raw, t);
+      _order.push_back(t);
+    }
+    gst_object_unref(raw);
+    t->setDirection(direction);
+    auto built = t->gstSender()->build(_pipeline, pad);
+    gst_object_unref(pad);
+    if (!built) return built;
+    if (auto track = t->gstSender()->gstTrack(); track && !track->stopped())
+      if (auto a = t->gstSender()->attach(track); !a) return a;
+  }
+  return {};
+}
+
+std::optional<QString> GstConnection::localDescription() const {
+  if (_disposed) return std::nullopt;
+  GstWebRTCSessionDescription* d = nullptr;
+  g_object_get(_webrtc, "local-description", &d, nullptr);
+  if (!d) return std::nullopt;
+  gchar* text = gst_sdp_message_as_text(d->sdp);
+  QString out = QString::fromUtf8(text);
+  g_free(text);
+  gst_webrtc_session_description_free(d);
+  return out;
+}
+
+void GstConnection::addIceCandidate(RtcCandidate candidate, RtcDone done) {
+  auto reply = [this, done](RtcStatus s) { post(_loop, [done, s] { done(s); }); };
+  if (_closed) return reply(std::unexpected(QStringLiteral("the connection is closed")));
+  QString c = candidate.candidate;
+  if (c.startsWith(QLatin1String("a="))) c.remove(0, 2);
+  if (c.isEmpty()) return reply({});  // the end of the remote candidates: nothing to do
+  static const QRegularExpression form(QStringLiteral("^candidate:[!-~]+( [!-~]+){7,}$"));
+  if (c.size() > 1024 || !form.match(c).hasMatch())
+    return reply(std::unexpected(QStringLiteral("not an ICE candidate")));
+  guint sections = 0;
+  if (auto list = transceivers()) sections = guint(list->size());
+  if (candidate.sdpMLineIndex < 0 || guint(candidate.sdpMLineIndex) >= std::max(sections, 1u))
+    return reply(std::unexpected(QStringLiteral("the candidate names no section of the connection")));
+  g_signal_emit_by_name(_webrtc, "add-ice-candidate", guint(candidate.sdpMLineIndex), c.toUtf8().constData());
+  reply({});
+}
+
+RtcStatus GstConnection::setConfiguration(const RtcConfiguration& configuration) {
+  if (_disposed || !_webrtc) return std::unexpected(QStringLiteral("the connection is disposed"));
+  QString stun;
+  QStringList turns;
+  for (const auto& server : configuration.iceServers)
+    for (const auto& url : server.urls) {
+      auto u = gstIceServerUrl(url, server.username, server.credential);
+      if (!u) return std::unexpected(u.error());
+      if (u->startsWith(QLatin1String("stun://")))
+        stun = stun.isEmpty() ? *u : stun;  // webrtcbin takes one STUN server
+      else
+        turns << *u;
+    }
+  g_object_set(_webrtc, "stun-server", stun.isEmpty() ? nullptr : stun.toUtf8().constData(), nullptr);
+  // Setting the first TURN server drops those set before; the rest are added to it.
+  if (!turns.isEmpty()) g_object_set(_webrtc, "turn-server", turns.front().toUtf8().constData(), nullptr);
+  for (qsizetype i = 1; i < turns.size(); ++i) {
+    gboolean ok = FALSE;
+    g_signal_emit_by_name(_webrtc, "add-turn-server", turns[i].toUtf8().constData(), &ok);
+    if (!ok) return std::unexpected(QStringLiteral("a TURN server was refused"));
+  }
+  g_object_set(_webrtc, "ice-transport-policy",
+               configuration.relayOnly ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
+               nullptr);
+  return {};
+}
+
+void GstConnection::getStats(RtcCallback<std::vector<RtcStatsReport>> done) {
+  if (_closed) return post(_loop, [done] { done(std::unexpected(QStringLiteral("the connection is closed"))); });
+  std::shared_ptr<Meters> meters = _meters;
+  withPromise([this](GstPromise* p) { g_signal_emit_by_name(_webrtc, "get-stats", nullptr, p); },
+              [done, meters](RtcResult<GstStructure*> r) {
+                if (!r) return done(std::unexpected(r.error()));
+                std::vector<RtcStatsReport> out;
+                gst_structure_foreach(
+                    *r,
+                    [](GQuark, const GValue* v, gpointer data) -> gboolean {
+                      if (G_VALUE_TYPE(v) != GST_TYPE_STRUCTURE) return TRUE;
+                      const GstStructure* s = gst_value_get_structure(v);
+                      RtcStatsReport report;
+                      gst_structure_foreach(
+                          s,
+                          [](GQuark field, const GValue* fv, gpointer rd) -> gboolean {
+                            auto* rep = static_cast<RtcStatsReport*>(rd);
+                            QVariant value = toVariant(fv);
+                            if (!value.isValid()) return TRUE;
+                            const QString name = camel(g_quark_to_string(field));
+                            if (name == QLatin1String("type"))
+                              rep->type = value.toString();
+                            else if (name == QLatin1String("id"))
+                              rep->id = value.toString();
+                            else
+                              rep->values.insert(name, value);
+                            return TRUE;
+                          },
+                          &report);
+                      static_cast<std::vector<RtcStatsReport>*>(data)->push_back(std::move(report));
+                      return TRUE;
+                    },
+                    &out);
+                addMeasures(out, *meters);
+                done(out);
+              });
+}
+
+void GstConnection::close(RtcDone done) {
+  if (!_closed) {
+    _closed = true;
+    if (_pipeline) gst_element_set_state(_pipeline, GST_STATE_NULL);
+    std::weak_ptr<Hub> hub = _hub;
+    post(_loop, [hub] {
+      if (auto h = hub.lock(); h && h->onState) h->onState(RtcConnectionState::closed);
+    });
+  }
+  post(_loop, [done] {
+    if (done) done({});
+  });
+}
+
+void GstConnection::dispose() {
+  if (_disposed) return;
+  _disposed = true;
+  _closed = true;
+  _hub = std::make_shared<Hub>();  // handlers of posted events find nothing from now on
+  if (_pipeline) {
+    if (_webrtc) g_signal_handlers_disconnect_by_data(_webrtc, _self);
+    gst_element_set_state(_pipeline, GST_STATE_NULL);
+  }
+  {
+    std::lock_guard lock(_mutex);
+    for (auto& t : _order) {
+      t->gstSender()->lose();  // its elements go with the pipeline
+      t->gstSender()->forget();
+    }
+    _order.clear();
+    _wrappers.clear();
+  }
+  if (_pipeline) gst_object_unref(_pipeline);
+  else if (_webrtc) gst_object_unref(_webrtc);
+  _pipeline = _webrtc = nullptr;
+  delete _self;
+  _self = nullptr;
+}
+
+// The kinds of the RTP reports (from their codecs), and what the meters measured.
+void addMeasures(std::vector<RtcStatsReport>& reports, Meters& meters) {
+  QHash<QString, QString> codecKind;
+  for (const auto& r : reports) {
+    if (r.type != QLatin1String("codec")) continue;
+    const QString mime = r.values.value(QStringLiteral("mimeType")).toString().toLower();
+    const int rate = r.values.value(QStringLiteral("clockRate")).toInt();
+    codecKind.insert(r.id, mime.startsWith(QLatin1String("video/")) || (mime.isEmpty() && rate == 90000)
+                               ? QStringLiteral("video")
+                               : QStringLiteral("audio"));
+  }
+  std::lock_guard lock(meters.mutex);
+  for (auto& r : reports) {
+    if (!r.type.endsWith(QLatin1String("-rtp"))) continue;
+    if (!r.values.contains(QStringLiteral("kind"))) {
+      const QString codec = r.values.value(QStringLiteral("codecId")).toString();
+      if (codecKind.contains(codec)) r.values.insert(QStringLiteral("kind"), codecKind.value(codec));
+    }
+    if (r.type != QLatin1String("inbound-rtp")) continue;
+    const QString kind = r.values.value(QStringLiteral("kind")).toString();
+    if (kind == QLatin1String("audio") && meters.heard.seen) {
+      r.values.insert(QStringLiteral("audioLevel"), meters.heard.level);
+      r.values.insert(QStringLiteral("totalAudioEnergy"), meters.heard.energy);
+      r.values.insert(QStringLiteral("totalSamplesReceived"), meters.heard.samples);
+    } else if (kind == QLatin1String("video") && meters.frames > 0) {
+      r.values.insert(QStringLiteral("framesDecoded"), meters.frames);
+      if (meters.frameHeight > 0) r.values.insert(QStringLiteral("frameHeight"), meters.frameHeight);
+    }
+  }
+  if (meters.mic.seen) {
+    RtcStatsReport mic{QStringLiteral("media-source-audio"), QStringLiteral("media-source"), {}};
+    mic.values.insert(QStringLiteral("kind"), QStringLiteral("audio"));
+    mic.values.insert(QStringLiteral("audioLevel"), meters.mic.level);
+    mic.values.insert(QStringLiteral("totalAudioEnergy"), meters.mic.energy);
+    reports.push_back(std::move(mic));
+  }
+}
+
+class GstRenderer : public RtcRenderer {
+ public:
+  void setSource(std::shared_ptr<RtcStream> stream) override { _source = std::move(stream); }
+  void dispose() override { _source.reset(); }
+
+ private:
+  std::shared_ptr<RtcStream> _source;
+};
+
+}  // namespace
+
+RtcStatus checkSdp(const QString& sdp) {
+  if (sdp.size() > 256 * 1024) return std::unexpected(QStringLiteral("the description is too long"));
+  const QString sep = sdp.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+  const QStringList lines = sdp.split(sep);
+  if (lines.isEmpty() || lines.front() != QLatin1String("v=0"))
+    return std::unexpected(QStringLiteral("the description does not begin with its version line"));
+  bool origin = false, name = false, timing = false, media = false;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QString& l = lines[i];
+    if (l.isEmpty() && i == lines.size() - 1) break;
+    if (l.size() < 2 || l[1] != QLatin1Char('=') || l[0] < QLatin1Char('a') || l[0] > QLatin1Char('z') ||
+        l.contains(QLatin1Char('\r')) || l.contains(QLatin1Char('\n')) || l.contains(QChar(0)))
+      return std::unexpected(QStringLiteral("line %1 of the description is malformed").arg(i + 1));
+    switch (l[0].toLatin1()) {
+      case 'o':
+        origin = true;
+        break;
+      case 's':
+        name = true;
+        break;
+      case 't':
+        timing = true;
+        break;
+      case 'm':
+        media = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (!origin || !name || !timing) return std::unexpected(QStringLiteral("the description lacks its session lines"));
+  if (!media) return std::unexpected(QStringLiteral("the description has no media section"));
+  return {};
+}
+
+RtcResult<QString> gstIceServerUrl(const QString& url, const QString& username, const QString& credential) {
+  const qsizetype colon = url.indexOf(QLatin1Char(':'));
+  const QString scheme = colon < 0 ? QString() : url.left(colon).toLower();
+  if (scheme != QLatin1String("stun") && scheme != QLatin1String("turn") && scheme != QLatin1String("turns"))
+    return std::unexpected(QStringLiteral("not an ICE server address"));
+  QString rest = url.mid(colon + 1);
+  if (rest.startsWith(QLatin1String("//"))) rest.remove(0, 2);
+  const qsizetype q = rest.indexOf(QLatin1Char('?'));
+  const QString host = q < 0 ? rest : rest.left(q);
+  const QString query = q < 0 ? QString() : rest.mid(q);
+  static const QRegularExpression bad(QStringLiteral("[@/\\s#]"));
+  static const QRegularExpression badQuery(QStringLiteral("[@/\\s#]"));
+  if (host.isEmpty() || host.contains(bad) || query.contains(badQuery))
+    return std::unexpected(QStringLiteral("the ICE server's host is malformed"));
+  if (scheme == QLatin1String("stun")) return QStringLiteral("stun://") + host + query;
+  const auto esc = [](const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); };
+  return scheme + QStringLiteral("://") + esc(username) + QLatin1Char(':') + esc(credential) + QLatin1Char('@') + host +
+         query;
+}
+
+GstRtcPlatform::GstRtcPlatform(std::shared_ptr<GstMediaDevices> devices, GstRtcOptions options)
+    : _devices(std::move(devices)), _options(std::move(options)), _loop(std::make_unique<QObject>()) {
+  GError* err = nullptr;
+  if (!gst_init_check(nullptr, nullptr, &err)) {
+    _initError = QStringLiteral("GStreamer did not start: ") + gErrorText(err);
+    return;
+  }
+  for (const char* f : {"webrtcbin", "nicesrc", "dtlssrtpenc", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay",
+                        "vp8enc", "vp8dec", "rtpvp8pay", "rtpvp8depay", "audioconvert", "audioresample", "volume",
+                        "valve", "videoconvert", "videoscale", "videorate", "level", "intervideosrc", "intervideosink"}) {
+    if (GstElementFactory* e = gst_element_factory_find(f))
+      gst_object_unref(e);
+    else
+      _initError = QStringLiteral("the media element %1 is missing").arg(QString::fromLatin1(f));
+  }
+}
+
+GstRtcPlatform::~GstRtcPlatform() = default;
+
+RtcResult<std::shared_ptr<RtcPeerConnection>> GstRtcPlatform::createPeerConnection(const RtcConfiguration& configuration) {
+  if (!ready()) return std::unexpected(_initError);
+  if (configuration.bundlePolicy != QLatin1String("max-bundle") || configuration.rtcpMuxPolicy != QLatin1String("require") ||
+      configuration.sdpSemantics != QLatin1String("unified-plan"))
+    return std::unexpected(QStringLiteral("only bundled unified-plan connections with multiplexed RTCP are made"));
+  auto c = std::make_shared<GstConnection>(_loop.get(), _devices);
+  if (auto s = c->open(configuration, _options); !s) return std::unexpected(s.error());
+  return std::static_pointer_cast<RtcPeerConnection>(c);
+}
+
+void GstRtcPlatform::getUserMedia(RtcMediaConstraints constraints,
+                                  std::function<void(std::expected<std::shared_ptr<RtcStream>, RtcMediaError>)> done) {
+  using Out = std::expected<std::shared_ptr<RtcStream>, RtcMediaError>;
+  Out out = std::unexpected(RtcMediaError{RtcMediaError::Kind::other, QStringLiteral("no media asked for")});
+  if (!ready()) {
+    out = std::unexpected(RtcMediaError{RtcMediaError::Kind::unavailable, _initError});
+  } else if (constraints.audio || constraints.video) {
+    auto stream = std::make_shared<GstStream>(QStringLiteral("local-%1").arg(++_streams));
+    out = stream;
+    for (MediaKind kind : {MediaKind::audio, MediaKind::video}) {
+      if (kind == MediaKind::audio ? !constraints.audio : !constraints.video) continue;
+      if (auto c = _devices->check(kind); !c) {
+        out = std::unexpected(c.error());
+        break;
+      }
+      std::weak_ptr<GstMediaDevices> devices = _devices;
+      stream->addTrack(std::make_shared<GstTrack>(kind, _loop.get(), [devices, kind, constraints]() -> GstElement* {
+        auto d = devices.lock();
+        return d ? d->makeSource(kind, constraints) : nullptr;
+      }));
+    }
+  }
+  post(_loop.get(), [done, out] { done(out); });
+}
+
+std::shared_ptr<RtcStream> GstRtcPlatform::createLocalStream(const QString& label) {
+  return std::make_shared<GstStream>(label);
+}
+
+void GstRtcPlatform::createRenderer(RtcCallback<std::shared_ptr<RtcRenderer>> done) {
+  post(_loop.get(), [done] { done(std::static_pointer_cast<RtcRenderer>(std::make_shared<GstRenderer>())); });
+}
+
+RtcPlatform* desktopRtcPlatform() {
+  static std::unique_ptr<GstRtcPlatform> platform = [] {
+    auto p = std::make_unique<GstRtcPlatform>(std::make_shared<DesktopMediaDevices>());
+    if (!p->ready()) {
+      qWarning("calls: no call media (%s)", qPrintable(p->initError()));
+      p.reset();
+    }
+    return p;
+  }();
+  return platform.get();
+}
+
+std::expected<void, RtcMediaError> DesktopMediaDevices::check(MediaKind kind) {
+  GstElement* e = makeSource(kind, {});
+  if (!e) return std::unexpected(RtcMediaError{RtcMediaError::Kind::unavailable, QStringLiteral("no such device")});
+  gst_object_ref_sink(e);
+  const bool ok = gst_element_set_state(e, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+  gst_element_set_state(e, GST_STATE_NULL);
+  gst_object_unref(e);
+  if (!ok)
+    return std::unexpected(RtcMediaError{RtcMediaError::Kind::unavailable,
+                                         kind == MediaKind::audio ? QStringLiteral("the microphone did not open")
+                                                                  : QStringLiteral("the camera did not open")});
+  return {};
+}
+
+GstElement* DesktopMediaDevices::makeSource(MediaKind kind, const RtcMediaConstraints& constraints) {
+  if (kind == MediaKind::audio) return make("autoaudiosrc");
+  GstElement* cam = make("v4l2src");
+  if (!cam) return nullptr;
+  QString caps = QStringLiteral("video/x-raw");
+  if (constraints.video && constraints.video->width > 0 && constraints.video->height > 0)
+    caps += QStringLiteral(",width=%1,height=%2").arg(constraints.video->width).arg(constraints.video->height);
+  return chain({cam, make("videoconvert"), make("videoscale"), capsFilter(caps.toUtf8().constData())});
+}
+
+GstElement* DesktopMediaDevices::makeSink(MediaKind kind) {
+  if (kind == MediaKind::audio) return make("autoaudiosink");
+  GstElement* sink = make("fakesink");
+  if (sink) g_object_set(sink, "enable-last-sample", TRUE, "sync", TRUE, nullptr);
+  return sink;
+}
+
+}  // namespace orlind::app::calls::rtc::gst

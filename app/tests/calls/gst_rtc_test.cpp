@@ -1,0 +1,716 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "calls/call_peer.h"
+#include "calls/call_quality.h"
+#include "calls/rtc/gst/gst_call_sounds.h"
+#include "calls/rtc/gst/gst_rtc.h"
+#include "harness/qt_harness.h"
+
+namespace orlind::app::calls::rtc::gst {
+namespace {
+
+using orlind::testing::QmlHarness;
+constexpr int kRate = 8000;
+
+// A chirp from 200 Hz to 1200 Hz: no two stretches of it look alike, so the lag of the
+// received audio against it has one clear peak.
+std::vector<qint16> chirp(int seconds) {
+  std::vector<qint16> out(size_t(seconds) * kRate);
+  const double f0 = 200, f1 = 1200, T = seconds;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const double t = double(i) / kRate;
+    out[i] = qint16(12000 * std::sin(2 * M_PI * (f0 * t + (f1 - f0) * t * t / (2 * T))));
+  }
+  return out;
+}
+
+void writeWav(const QString& path, const std::vector<qint16>& samples) {
+  QByteArray b;
+  auto u32 = [&](quint32 v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](quint16 v) { b.append(reinterpret_cast<const char*>(&v), 2); };
+  const quint32 data = quint32(samples.size() * 2);
+  b += "RIFF";
+  u32(36 + data);
+  b += "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(kRate), u32(kRate * 2), u16(2), u16(16);
+  b += "data";
+  u32(data);
+  b.append(reinterpret_cast<const char*>(samples.data()), qsizetype(data));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(b);
+}
+
+// Devices of a test: the microphone plays a WAV file at its own pace, the camera is a test
+// pattern, and what arrives is kept (audio as 8 kHz mono samples, video as counted frames).
+struct TestDevices : GstMediaDevices {
+  QString wav;
+  bool micMissing = false;
+  std::mutex mutex;
+  std::vector<qint16> heard;
+  int frames = 0;
+  int cameraOpens = 0;
+
+  std::expected<void, RtcMediaError> check(MediaKind kind) override {
+    if (kind == MediaKind::audio && micMissing)
+      return std::unexpected(RtcMediaError{RtcMediaError::Kind::unavailable, QStringLiteral("no microphone")});
+    return {};
+  }
+  GstElement* makeSource(MediaKind kind, const RtcMediaConstraints&) override {
+    GError* err = nullptr;
+    if (kind == MediaKind::audio && wav.isEmpty())
+      return gst_parse_bin_from_description("audiotestsrc is-live=true", TRUE, &err);
+    if (kind == MediaKind::video && ++cameraOpens)
+      return gst_parse_bin_from_description(
+          "videotestsrc is-live=true pattern=ball ! capsfilter caps=video/x-raw,width=160,height=120,framerate=15/1", TRUE, &err);
+    GstElement* bin = gst_parse_bin_from_description("filesrc name=file ! wavparse ! identity sync=true", TRUE, &err);
+    GstElement* file = gst_bin_get_by_name(GST_BIN(bin), "file");
+    g_object_set(file, "location", wav.toUtf8().constData(), nullptr);
+    gst_object_unref(file);
+    return bin;
+  }
+  GstElement* makeSink(MediaKind kind) override {
+    GError* err = nullptr;
+    if (kind == MediaKind::video) {
+      GstElement* sink = gst_element_factory_make("appsink", nullptr);
+      g_object_set(sink, "sync", FALSE, nullptr);
+      GstAppSinkCallbacks cb{};
+      cb.new_sample = [](GstAppSink* s, gpointer self) {
+        GstSample* sample = gst_app_sink_pull_sample(s);
+        if (sample) gst_sample_unref(sample);
+        auto* d = static_cast<TestDevices*>(self);
+        std::lock_guard lock(d->mutex);
+        ++d->frames;
+        return GST_FLOW_OK;
+      };
+      gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, this, nullptr);
+      return sink;
+    }
+    GstElement* bin = gst_parse_bin_from_description(
+        "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=8000,channels=1 ! appsink name=out sync=false",
+        TRUE, &err);
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "out");
+    GstAppSinkCallbacks cb{};
+    cb.new_sample = [](GstAppSink* s, gpointer self) {
+      GstSample* sample = gst_app_sink_pull_sample(s);
+      if (!sample) return GST_FLOW_OK;
+      GstMapInfo map;
+      GstBuffer* buf = gst_sample_get_buffer(sample);
+      auto* d = static_cast<TestDevices*>(self);
+      if (buf && gst_buffer_map(buf, &map, GST_MAP_READ)) {
+        std::lock_guard lock(d->mutex);
+        const auto* p = reinterpret_cast<const qint16*>(map.data);
+        d->heard.insert(d->heard.end(), p, p + map.size / 2);
+        gst_buffer_unmap(buf, &map);
+      }
+      gst_sample_unref(sample);
+      return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, this, nullptr);
+    gst_object_unref(sink);
+    return bin;
+  }
+  size_t heardCount() {
+    std::lock_guard lock(mutex);
+    return heard.size();
+  }
+  int frameCount() {
+    std::lock_guard lock(mutex);
+    return frames;
+  }
+};
+
+// One side of a call: its platform on loopback, its connection and what the connection told.
+struct Side {
+  std::shared_ptr<TestDevices> devices = std::make_shared<TestDevices>();
+  GstRtcPlatform rtc{devices, GstRtcOptions{{QStringLiteral("127.0.0.1")}}};
+  std::shared_ptr<RtcPeerConnection> pc;
+  std::vector<QString> candidates;  // gathered here
+  std::vector<QString> pending;     // from the other side, before the remote description
+  bool remoteSet = false;
+  std::vector<RtcTrackEvent> tracks;
+  RtcConnectionState state = RtcConnectionState::newState;
+  std::vector<RtcConnectionState> states;
+  size_t sent = 0;  // candidates of this side given to the other
+
+  Side() {
+    auto c = rtc.createPeerConnection(RtcConfiguration{});
+    EXPECT_TRUE(c.has_value()) << (c ? "" : c.error().toStdString());
+    if (!c) return;
+    pc = *c;
+    pc->setOnIceCandidate([this](QString c) { candidates.push_back(c); });
+    pc->setOnTrack([this](RtcTrackEvent e) { tracks.push_back(e); });
+    pc->setOnConnectionState([this](RtcConnectionState s) {
+      state = s;
+      states.push_back(s);
+    });
+  }
+  ~Side() {
+    if (pc) {
+      pc->close({});
+      pc->dispose();
+    }
+  }
+  std::shared_ptr<RtcStream> media(bool audio, bool video) {
+    std::shared_ptr<RtcStream> out;
+    RtcMediaConstraints c;
+    if (audio) c.audio = RtcAudioConstraints{};
+    if (video) c.video = RtcVideoConstraints{160, 120, 15};
+    bool got = false;
+    rtc.getUserMedia(c, [&](auto r) {
+      got = true;
+      if (r) out = *r;
+    });
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return got; }));
+    return out;
+  }
+};
+
+template <class T>
+std::optional<T> await(const std::function<void(std::function<void(T)>)>& start) {
+  std::optional<T> out;
+  start([&](T v) { out = std::move(v); });
+  if (!QmlHarness::waitFor([&] { return out.has_value(); }, std::chrono::seconds(10))) return std::nullopt;
+  return out;
+}
+
+RtcStatus setDesc(Side& s, bool local, const QString& type, const QString& sdp) {
+  auto r = await<RtcStatus>([&](auto done) {
+    if (local)
+      s.pc->setLocalDescription(type, sdp, done);
+    else
+      s.pc->setRemoteDescription(type, sdp, done);
+  });
+  return r ? *r : RtcStatus(std::unexpected(QStringLiteral("no reply")));
+}
+
+QString offerOf(Side& s, bool restart = false) {
+  auto r = await<RtcResult<QString>>([&](auto done) { s.pc->createOffer({true, restart}, done); });
+  EXPECT_TRUE(r && *r) << (r && !*r ? r->error().toStdString() : "");
+  return r && *r ? **r : QString();
+}
+
+// Offer and answer (both rewritten as the calls do) and trickled candidates until both
+// sides are connected.
+void connect(Side& a, Side& b, bool restart = false) {
+  const QString offer = mungeOpus(offerOf(a, restart));
+  ASSERT_TRUE(setDesc(a, true, QStringLiteral("offer"), offer));
+  ASSERT_TRUE(setDesc(b, false, QStringLiteral("offer"), offer));
+  auto answer = await<RtcResult<QString>>([&](auto done) { b.pc->createAnswer(done); });
+  ASSERT_TRUE(answer && *answer) << (answer && !*answer ? answer->error().toStdString() : "");
+  const QString munged = mungeOpus(**answer);
+  ASSERT_TRUE(setDesc(b, true, QStringLiteral("answer"), munged));
+  ASSERT_TRUE(setDesc(a, false, QStringLiteral("answer"), munged));
+  auto trickle = [](Side& from, size_t& sent, Side& to) {
+    for (; sent < from.candidates.size(); ++sent)
+      to.pc->addIceCandidate({from.candidates[sent], QStringLiteral("0"), 0}, [](RtcStatus s) {
+        EXPECT_TRUE(s) << (s ? "" : s.error().toStdString());
+      });
+  };
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] {
+        trickle(a, a.sent, b);
+        trickle(b, b.sent, a);
+        return a.state == RtcConnectionState::connected && b.state == RtcConnectionState::connected;
+      },
+      std::chrono::seconds(20)));
+}
+
+double bestCorrelation(const std::vector<qint16>& sent, const std::vector<qint16>& window) {
+  double ww = 0;
+  for (auto v : window) ww += double(v) * v;
+  double best = 0;
+  for (size_t lag = 0; lag + window.size() <= sent.size(); ++lag) {
+    double dot = 0, ss = 0;
+    for (size_t i = 0; i < window.size(); ++i) {
+      dot += double(window[i]) * sent[lag + i];
+      ss += double(sent[lag + i]) * sent[lag + i];
+    }
+    if (ww > 0 && ss > 0) best = std::max(best, dot / std::sqrt(ww * ss));
+  }
+  return best;
+}
+
+TEST(GstRtc, AudioFromAWavArrivesAtTheOtherSidesSink) {
+  QTemporaryDir dir;
+  const auto sent = chirp(12);
+  const QString wav = dir.filePath(QStringLiteral("voice.wav"));
+  writeWav(wav, sent);
+  Side a, b;
+  ASSERT_TRUE(a.pc && b.pc);
+  a.devices->wav = b.devices->wav = wav;
+  auto micA = a.media(true, false), micB = b.media(true, false);
+  ASSERT_TRUE(micA && micB);
+  auto senderA = a.pc->addTrack(micA->tracks().front(), micA);
+  ASSERT_TRUE(senderA) << senderA.error().toStdString();
+  ASSERT_TRUE(b.pc->addTrack(micB->tracks().front(), micB));
+  connect(a, b);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return b.devices->heardCount() >= size_t(3 * kRate) && !b.tracks.empty(); },
+                                  std::chrono::seconds(20)));
+  ASSERT_EQ(b.tracks.size(), 1u);
+  EXPECT_EQ(b.tracks.front().track->kind(), MediaKind::audio);
+
+  std::vector<qint16> window;
+  {
+    std::lock_guard lock(b.devices->mutex);
+    // Past the first second, where the decoder may still be settling.
+    window.assign(b.devices->heard.begin() + 2 * kRate, b.devices->heard.begin() + 2 * kRate + kRate / 2);
+  }
+  EXPECT_GT(bestCorrelation(sent, window), 0.6);
+  // Noise of the same loudness does not look like what was sent.
+  std::vector<qint16> noise(window.size());
+  quint32 x = 12345;
+  for (auto& v : noise) v = qint16(((x = x * 1664525u + 1013904223u) >> 16) % 24000 - 12000);
+  EXPECT_LT(bestCorrelation(sent, noise), 0.2);
+
+  // Encoding limits go into the sender, and the statistics name the connection's parts.
+  RtcSendParameters p;
+  p.encodings.push_back(RtcEncoding{true, 24000, 20000, std::nullopt, 1, 1.0, RtcPriority::high});
+  auto set = await<RtcStatus>([&](auto done) { (*senderA)->setParameters(p, done); });
+  ASSERT_TRUE(set && *set);
+  EXPECT_EQ((*senderA)->parameters(), p);
+  auto stats = await<RtcResult<std::vector<RtcStatsReport>>>([&](auto done) { a.pc->getStats(done); });
+  ASSERT_TRUE(stats && *stats);
+  QStringList types;
+  for (const auto& r : **stats) types << r.type;
+  EXPECT_TRUE(types.contains(QStringLiteral("outbound-rtp"))) << types.join(',').toStdString();
+  EXPECT_TRUE(types.contains(QStringLiteral("candidate-pair"))) << types.join(',').toStdString();
+  // The readings the calls take from the statistics: the microphone's level on the sending
+  // side, the heard level and the samples played on the receiving side.
+  EXPECT_GT(callLiveStatsFrom(**stats).audioLevelOut.value_or(0), 0.05);
+  auto heard = await<RtcResult<std::vector<RtcStatsReport>>>([&](auto done) { b.pc->getStats(done); });
+  ASSERT_TRUE(heard && *heard);
+  const auto in = callLiveStatsFrom(**heard);
+  EXPECT_GT(in.audioLevelIn.value_or(0), 0.05);
+  EXPECT_GT(in.samplesReceived.value_or(0), 48000);
+  EXPECT_GT(in.packetsReceived.value_or(0), 0);
+
+  // An ICE restart: new credentials, the connection goes through connecting again, the
+  // same remote track stays, and the audio goes on.
+  const QString before = a.pc->localDescription().value_or(QString());
+  const size_t heardBefore = b.devices->heardCount();
+  a.states.clear();
+  a.state = b.state = RtcConnectionState::connecting;
+  connect(a, b, true);
+  const auto ufrag = [](const QString& sdp) {
+    return QRegularExpression(QStringLiteral("a=ice-ufrag:(\\S+)")).match(sdp).captured(1);
+  };
+  EXPECT_NE(ufrag(a.pc->localDescription().value_or(QString())), ufrag(before));
+  EXPECT_FALSE(ufrag(before).isEmpty());
+  EXPECT_NE(std::find(a.states.begin(), a.states.end(), RtcConnectionState::connected), a.states.end());
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return b.devices->heardCount() >= heardBefore + size_t(kRate); },
+                                  std::chrono::seconds(20)));
+  EXPECT_EQ(b.tracks.size(), 1u);
+  std::vector<qint16> after;
+  {
+    std::lock_guard lock(b.devices->mutex);
+    after.assign(b.devices->heard.end() - kRate / 2, b.devices->heard.end());
+  }
+  EXPECT_GT(bestCorrelation(sent, after), 0.6);
+}
+
+TEST(GstRtc, VideoFromATestSourceArrivesAsFramesAndStills) {
+  Side a, b;
+  ASSERT_TRUE(a.pc && b.pc);
+  auto cam = a.media(false, true);
+  ASSERT_TRUE(cam && cam->tracks().size() == 1u);
+  auto t = a.pc->addTransceiver(MediaKind::video, RtcDirection::sendRecv, {cam});
+  ASSERT_TRUE(t) << t.error().toStdString();
+  // The camera goes on by replacing the section's track, as the calls do.
+  auto put = await<RtcStatus>([&](auto done) { (*t)->sender()->replaceTrack(cam->tracks().front(), done); });
+  ASSERT_TRUE(put && *put) << (put && !*put ? put->error().toStdString() : "");
+  connect(a, b);
+  auto isVideo = [](const RtcTrackEvent& e) { return e.track->kind() == MediaKind::video; };
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return b.devices->frameCount() >= 5 && std::any_of(b.tracks.begin(), b.tracks.end(), isVideo); },
+      std::chrono::seconds(20)));
+  auto video = std::find_if(b.tracks.begin(), b.tracks.end(), isVideo);
+  auto still = await<RtcResult<QByteArray>>([&](auto done) { video->track->captureFrame(done); });
+  ASSERT_TRUE(still && *still) << (still && !*still ? still->error().toStdString() : "");
+  EXPECT_TRUE((*still)->startsWith("\x89PNG"));
+  auto stats = await<RtcResult<std::vector<RtcStatsReport>>>([&](auto done) { b.pc->getStats(done); });
+  ASSERT_TRUE(stats && *stats);
+  const auto live = callLiveStatsFrom(**stats);
+  EXPECT_GE(live.framesDecoded.value_or(0), 5);
+  EXPECT_EQ(live.frameHeight.value_or(0), 120);
+
+  // A scaled-down encoding sends smaller frames: the receiver sees them at half height.
+  RtcSendParameters half;
+  half.encodings.push_back(RtcEncoding{true, 300000, std::nullopt, 10, 1, 2.0, RtcPriority::low});
+  auto scaled = await<RtcStatus>([&](auto done) { (*t)->sender()->setParameters(half, done); });
+  ASSERT_TRUE(scaled && *scaled);
+  std::optional<qint64> height;
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] {
+        auto r = await<RtcResult<std::vector<RtcStatsReport>>>([&](auto done) { b.pc->getStats(done); });
+        if (r && *r) height = callLiveStatsFrom(**r).frameHeight;
+        return height == 60;
+      },
+      std::chrono::seconds(20)))
+      << "height " << height.value_or(-1);
+
+  // Taking the track off stops the frames without a new negotiation.
+  auto off = await<RtcStatus>([&](auto done) { (*t)->sender()->replaceTrack(nullptr, done); });
+  ASSERT_TRUE(off && *off);
+  EXPECT_EQ((*t)->sender()->track(), nullptr);
+}
+
+// One camera shown to two peers (as in a group call) is opened once and reaches both.
+TEST(GstRtc, ACameraSentToTwoPeersOpensOnce) {
+  Side a1, b1, a2, b2;
+  ASSERT_TRUE(a1.pc && b1.pc && a2.pc && b2.pc);
+  auto cam = a1.media(false, true);
+  ASSERT_TRUE(cam);
+  auto track = cam->tracks().front();
+  ASSERT_TRUE(a1.pc->addTrack(track, cam));
+  ASSERT_TRUE(a2.pc->addTrack(track, cam));
+  connect(a1, b1);
+  connect(a2, b2);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return b1.devices->frameCount() >= 5 && b2.devices->frameCount() >= 5; },
+                                  std::chrono::seconds(20)));
+  EXPECT_EQ(a1.devices->cameraOpens, 1);
+  // Stopping the track gives the camera back; sending it again is refused.
+  track->stop();
+  auto sender = (*a1.pc->senders()).front();
+  auto again = await<RtcStatus>([&](auto done) { sender->replaceTrack(track, done); });
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+}
+
+// What reaches webrtcbin as a description: the rewritten offer is taken; text that is not
+// a whole description is refused before it is applied, and nothing is gathered or sent.
+TEST(GstRtc, DescriptionsAreCheckedBeforeTheyAreApplied) {
+  Side a;
+  ASSERT_TRUE(a.pc);
+  auto mic = a.media(true, false);
+  ASSERT_TRUE(mic && a.pc->addTrack(mic->tracks().front(), mic));
+  const QString offer = offerOf(a);
+  ASSERT_TRUE(offer.contains(QLatin1String("a=rtpmap:111 OPUS/48000"), Qt::CaseInsensitive));
+  const QString munged = mungeOpus(offer);
+  EXPECT_TRUE(munged.contains(QLatin1String("useinbandfec=1;usedtx=1;maxaveragebitrate=32000;stereo=0")));
+
+  struct Case {
+    const char* name;
+    QString type;
+    QString sdp;
+  };
+  QString noMedia = munged.left(munged.indexOf(QLatin1String("m=")));
+  QString noVersion = munged.mid(munged.indexOf(QLatin1Char('\n')) + 1);
+  QString badLine = munged;
+  badLine.insert(munged.indexOf(QLatin1String("m=")), QStringLiteral("not a line\r\n"));
+  QString lf = munged;
+  lf.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  QString nul = munged;
+  nul.insert(10, QChar(0));
+  const std::vector<Case> refused = {
+      {"empty", QStringLiteral("offer"), QString()},
+      {"garbage", QStringLiteral("offer"), QStringLiteral("hello\r\nworld")},
+      {"no version line", QStringLiteral("offer"), noVersion},
+      {"no media section", QStringLiteral("offer"), noMedia},
+      {"a line without its letter", QStringLiteral("offer"), badLine},
+      {"a NUL inside", QStringLiteral("offer"), nul},
+      {"an unknown type", QStringLiteral("pranswer"), munged},
+      {"a stray carriage return", QStringLiteral("offer"), lf.replace(QLatin1String("s=-"), QLatin1String("s=-\r"))},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(setDesc(a, true, c.type, c.sdp));
+    EXPECT_FALSE(setDesc(a, false, c.type, c.sdp));
+  }
+  EXPECT_FALSE(a.pc->localDescription().has_value());
+  EXPECT_TRUE(a.candidates.empty());
+  EXPECT_EQ(a.state, RtcConnectionState::newState);
+  // An answer without an offer is webrtcbin's to refuse, and it says so.
+  EXPECT_FALSE(setDesc(a, false, QStringLiteral("answer"), munged));
+  // The rewritten offer itself is taken.
+  EXPECT_TRUE(setDesc(a, true, QStringLiteral("offer"), munged));
+  ASSERT_TRUE(a.pc->localDescription().has_value());
+  EXPECT_TRUE(a.pc->localDescription()->contains(QLatin1String("a=ptime:40")));
+
+  // A sender kept past its connection's end refuses work instead of touching freed media.
+  auto sender = (*a.pc->senders()).front();
+  a.pc->close({});
+  a.pc->dispose();
+  auto set = await<RtcStatus>([&](auto done) { sender->setParameters({}, done); });
+  ASSERT_TRUE(set);
+  EXPECT_FALSE(*set);
+  auto put = await<RtcStatus>([&](auto done) { sender->replaceTrack(mic->tracks().front(), done); });
+  ASSERT_TRUE(put);
+  EXPECT_FALSE(*put);
+  a.pc.reset();
+}
+
+TEST(GstRtc, RemoteCandidatesOfHostileFormAreRefused) {
+  Side a;
+  ASSERT_TRUE(a.pc);
+  auto mic = a.media(true, false);
+  ASSERT_TRUE(mic && a.pc->addTrack(mic->tracks().front(), mic));
+  const QString good = QStringLiteral("candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host");
+  struct Case {
+    QString text;
+    int mline;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {good, 0, true},
+      {QStringLiteral("a=") + good, 0, true},
+      {QString(), 0, true},  // the end of the candidates
+      {QStringLiteral("garbage"), 0, false},
+      {QStringLiteral("candidate:1 1 UDP"), 0, false},
+      {good + QStringLiteral("\r\na=fingerprint:sha-256 00"), 0, false},
+      {good + QString(2000, QLatin1Char('x')), 0, false},
+      {good, 7, false},
+      {good, -1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.left(60).toStdString());
+    auto r = await<RtcStatus>([&](auto done) { a.pc->addIceCandidate({c.text, QStringLiteral("0"), c.mline}, done); });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->has_value(), c.ok) << (*r ? "" : r->error().toStdString());
+  }
+}
+
+TEST(GstRtc, IceServerUrlsCarryEscapedCredentials) {
+  struct Case {
+    QString url, user, pass;
+    std::optional<QString> out;
+  };
+  const std::vector<Case> cases = {
+      {QStringLiteral("stun:stun.example.org:3478"), {}, {}, QStringLiteral("stun://stun.example.org:3478")},
+      {QStringLiteral("turn:t.example.org:3478?transport=tcp"), QStringLiteral("u:1"), QStringLiteral("p@ss/w"),
+       QStringLiteral("turn://u%3A1:p%40ss%2Fw@t.example.org:3478?transport=tcp")},
+      {QStringLiteral("TURNS:t.example.org:443"), QStringLiteral("u"), QStringLiteral("p"),
+       QStringLiteral("turns://u:p@t.example.org:443")},
+      {QStringLiteral("http://example.org"), {}, {}, std::nullopt},
+      {QStringLiteral("turn:evil@host:1"), QStringLiteral("u"), QStringLiteral("p"), std::nullopt},
+      {QStringLiteral("turn:"), QStringLiteral("u"), QStringLiteral("p"), std::nullopt},
+      {QStringLiteral("stun:host/path"), {}, {}, std::nullopt},
+      {QStringLiteral("stun:ho st:1"), {}, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.toStdString());
+    auto r = gstIceServerUrl(c.url, c.user, c.pass);
+    ASSERT_EQ(r.has_value(), c.out.has_value());
+    if (r) {
+      EXPECT_EQ(*r, *c.out);
+    }
+    // A refusal never repeats the credential.
+    if (!r && !c.pass.isEmpty()) {
+      EXPECT_FALSE(r.error().contains(c.pass));
+    }
+  }
+  // A connection takes the servers; a malformed one is refused by name of the fault.
+  Side a;
+  ASSERT_TRUE(a.pc);
+  RtcConfiguration conf;
+  conf.iceServers.push_back({{QStringLiteral("turn:t.example.org:3478")}, QStringLiteral("u"), QStringLiteral("p")});
+  conf.relayOnly = true;
+  EXPECT_TRUE(a.pc->setConfiguration(conf));
+  conf.iceServers.push_back({{QStringLiteral("ftp://x")}, {}, {}});
+  EXPECT_FALSE(a.pc->setConfiguration(conf));
+}
+
+TEST(GstRtc, AMissingMicrophoneIsReportedAsUnavailable) {
+  Side a;
+  a.devices->micMissing = true;
+  std::optional<std::expected<std::shared_ptr<RtcStream>, RtcMediaError>> r;
+  RtcMediaConstraints c;
+  c.audio = RtcAudioConstraints{};
+  a.rtc.getUserMedia(c, [&](auto v) { r = v; });
+  EXPECT_FALSE(r.has_value());  // never inside the call
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return r.has_value(); }));
+  ASSERT_FALSE(r->has_value());
+  EXPECT_EQ(r->error().kind, RtcMediaError::Kind::unavailable);
+}
+
+// The call peers of the calls over this platform: a caller with its microphone and a
+// listen-only callee that takes its microphone once the call runs, without a new offer.
+TEST(GstRtc, CallPeersConnectAndALateMicrophoneIsHeard) {
+  QTemporaryDir dir;
+  const auto sent = chirp(12);
+  const QString wav = dir.filePath(QStringLiteral("voice.wav"));
+  writeWav(wav, sent);
+  auto devA = std::make_shared<TestDevices>(), devB = std::make_shared<TestDevices>();
+  devA->wav = devB->wav = wav;
+  GstRtcPlatform rtcA{devA, GstRtcOptions{{QStringLiteral("127.0.0.1")}}};
+  GstRtcPlatform rtcB{devB, GstRtcOptions{{QStringLiteral("127.0.0.1")}}};
+  auto open = [](CallPeerFactory factory) {
+    Later<QList<IceServer>> servers;
+    std::shared_ptr<CallPeer> peer;
+    factory(servers, false, [&](PeerOpenResult r) {
+      if (r) peer = *r;
+    });
+    servers.complete({});
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return peer != nullptr; }));
+    return peer;
+  };
+  auto caller = open(webRtcPeerFactory(&rtcA));
+  auto callee = open(webRtcListenOnlyPeerFactory(&rtcB));
+  ASSERT_TRUE(caller && callee);
+  std::vector<QString> fromCaller, fromCallee;
+  std::optional<CallPeerState> stateA, stateB;
+  caller->candidates().listen([&](const QString& c) { fromCaller.push_back(c); });
+  callee->candidates().listen([&](const QString& c) { fromCallee.push_back(c); });
+  caller->states().listen([&](const CallPeerState& s) { stateA = s; });
+  callee->states().listen([&](const CallPeerState& s) { stateB = s; });
+
+  auto offer = await<std::expected<QString, QString>>([&](auto done) { caller->createOffer(false, done); });
+  ASSERT_TRUE(offer && *offer);
+  const QString o = mungeOpus(**offer);
+  auto step = [](std::function<void(PeerDone)> f) {
+    auto r = await<PeerStatus>([&](auto done) { f(done); });
+    return r && *r;
+  };
+  ASSERT_TRUE(step([&](PeerDone d) { caller->setLocal(QStringLiteral("offer"), o, d); }));
+  ASSERT_TRUE(step([&](PeerDone d) { callee->setRemote(QStringLiteral("offer"), o, d); }));
+  auto answer = await<std::expected<QString, QString>>([&](auto done) { callee->createAnswer(done); });
+  ASSERT_TRUE(answer && *answer);
+  const QString a = mungeOpus(**answer);
+  ASSERT_TRUE(step([&](PeerDone d) { callee->setLocal(QStringLiteral("answer"), a, d); }));
+  ASSERT_TRUE(step([&](PeerDone d) { caller->setRemote(QStringLiteral("answer"), a, d); }));
+  size_t sentA = 0, sentB = 0;
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] {
+        for (; sentA < fromCaller.size(); ++sentA) callee->addCandidate(fromCaller[sentA], [](PeerStatus) {});
+        for (; sentB < fromCallee.size(); ++sentB) caller->addCandidate(fromCallee[sentB], [](PeerStatus) {});
+        return stateA == CallPeerState::connected && stateB == CallPeerState::connected;
+      },
+      std::chrono::seconds(20)));
+  // The caller's voice reaches the callee; the callee's caller hears nothing yet.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return devB->heardCount() >= size_t(kRate); }, std::chrono::seconds(20)));
+  EXPECT_EQ(devA->heardCount(), 0u);
+
+  std::optional<bool> attached;
+  callee->attachMicrophone([&](bool ok) { attached = ok; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return attached.has_value(); }));
+  ASSERT_TRUE(*attached);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return devA->heardCount() >= size_t(2 * kRate); }, std::chrono::seconds(20)));
+  std::vector<qint16> window;
+  {
+    std::lock_guard lock(devA->mutex);
+    window.assign(devA->heard.end() - kRate / 2, devA->heard.end());
+  }
+  EXPECT_GT(bestCorrelation(sent, window), 0.6);
+
+  bool capped = false;
+  caller->setMaxBitrate(24000, [&] { capped = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return capped; }));
+  std::optional<CallLiveStats> live;
+  callee->liveStats([&](CallLiveStats s) { live = s; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return live.has_value(); }));
+  EXPECT_GT(live->samplesReceived.value_or(0), 48000);
+  EXPECT_GT(live->audioLevelOut.value_or(0), 0.0);
+
+  bool closedA = false, closedB = false;
+  caller->close([&] { closedA = true; });
+  callee->close([&] { closedB = true; });
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return closedA && closedB; }));
+}
+
+QByteArray wavBytes(const std::vector<qint16>& samples) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("x.wav"));
+  writeWav(path, samples);
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+TEST(CallTones, WavFilesAreReadOrRefusedWithTheirFault) {
+  const QByteArray good = wavBytes(std::vector<qint16>(100, 7));
+  auto ok = parseWav(good);
+  ASSERT_TRUE(ok) << ok.error().toStdString();
+  EXPECT_EQ(ok->rate, kRate);
+  EXPECT_EQ(ok->channels, 1);
+  EXPECT_EQ(ok->samples.size(), 200);
+  // An odd-sized chunk before the samples is padded to an even size.
+  QByteArray padded = good.left(12) + QByteArray("LIST\x03\0\0\0abc\0", 12) + good.mid(12);
+  auto p = parseWav(padded);
+  ASSERT_TRUE(p) << p.error().toStdString();
+  EXPECT_EQ(p->samples.size(), 200);
+
+  auto patch = [&](qsizetype at, QByteArray bytes) {
+    QByteArray b = good;
+    b.replace(at, bytes.size(), bytes);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    QByteArray file;
+  };
+  const std::vector<Case> refused = {
+      {"empty", QByteArray()},
+      {"not RIFF", patch(0, "RIFX")},
+      {"not WAVE", patch(8, "AVI ")},
+      {"floating point", patch(20, QByteArray("\x03\0", 2))},
+      {"8-bit", patch(34, QByteArray("\x08\0", 2))},
+      {"three channels", patch(22, QByteArray("\x03\0", 2))},
+      {"96 kHz", patch(24, QByteArray("\0\x77\x01\0", 4))},
+      {"samples past the end", patch(40, QByteArray("\xff\xff\xff\x7f", 4))},
+      {"format past the end", patch(16, QByteArray("\xff\xff\xff\xff", 4))},
+      {"no samples", good.left(36)},
+      {"samples before the format", good.left(12) + good.mid(36) + good.mid(12, 24)},
+      {"cut inside the header", good.left(30)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(parseWav(c.file).has_value());
+  }
+}
+
+TEST(CallTones, OneToneAtATimeLoopedOrOnce) {
+  auto devices = std::make_shared<TestDevices>();
+  AssetCallSounds sounds(devices);
+  int started = 0;
+  // The ring-back loops: more comes out than the clip holds.
+  sounds.ringback([&] { ++started; });
+  EXPECT_EQ(sounds.playing(), QStringLiteral("sounds/ringback.wav"));
+  const auto ringback = parseWav([] {
+    QFile f(QStringLiteral(":/sounds/ringback.wav"));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }());
+  ASSERT_TRUE(ringback);
+  const size_t clip = size_t(ringback->samples.size() / 2);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return started == 1 && devices->heardCount() > 2 * clip; }));
+  // The busy tone stops the ring-back first, plays once and is done at its end.
+  sounds.busy([&] { ++started; });
+  EXPECT_EQ(sounds.playing(), QStringLiteral("sounds/busy.wav"));
+  {
+    std::lock_guard lock(devices->mutex);
+    devices->heard.clear();
+  }
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !sounds.playing().has_value(); }));
+  EXPECT_EQ(started, 2);
+  EXPECT_GT(devices->heardCount(), 0u);
+  EXPECT_LE(devices->heardCount(), size_t(3 * kRate));
+  sounds.ringtone();
+  sounds.stop();
+  EXPECT_FALSE(sounds.playing().has_value());
+}
+
+TEST(CallTones, AToneThatCannotBeReadLeavesTheCallSilent) {
+  auto devices = std::make_shared<TestDevices>();
+  AssetCallSounds sounds(devices, [](const QString&) -> std::expected<QByteArray, QString> {
+    return QByteArray("RIFF\x04\0\0\0WAVE", 12);
+  });
+  bool started = false;
+  sounds.ended([&] { started = true; });
+  EXPECT_FALSE(sounds.playing().has_value());
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return started; }));
+  EXPECT_EQ(devices->heardCount(), 0u);
+}
+
+}  // namespace
+}  // namespace orlind::app::calls::rtc::gst
