@@ -1,7 +1,8 @@
 // A backlog of 10,000 queued envelopes processed by the inbound pipeline (Olm decryption,
 // plaintext checks, dispatch of a text message with its delivery receipt, one write
 // transaction each), beside a bare SQLite insert-and-commit loop with the same durability
-// (WAL, synchronous FULL), one row per commit. The backlog comes from one peer, or from 200
+// (WAL, synchronous FULL), one row per commit, and beside a loop that writes the same pages
+// per commit as the pipeline does. The backlog comes from one peer, or from 200
 // peers in turn whose first envelopes each open a new session (pre-key messages, half of
 // them on the fallback key once the one-time keys are used up).
 
@@ -198,6 +199,82 @@ void BM_BareSqliteCommits(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSqliteCommits)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The same durability with the b-tree pages one received text writes in the store: the
+// message row under a random 16-byte id with its two chat indexes, the delivery receipt's id
+// row with its unique index and its row's count, the sender's record of about 1.8 kB, the
+// chat's unread count and the inbox position. What the backlog takes beyond this loop is
+// work of its own; what this loop takes beyond the bare one is the disk's for those pages.
+void BM_SamePagesSqliteCommits(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto dir = fresh_folder();
+    const auto folder = dir->path();
+    sqlite3* db = nullptr;
+    if (sqlite3_open((folder / "pages.db").c_str(), &db) != SQLITE_OK) std::abort();
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+                 "CREATE TABLE messages (id TEXT PRIMARY KEY, tag BLOB NOT NULL, sub INTEGER,"
+                 " sent_at INTEGER NOT NULL, body BLOB NOT NULL);"
+                 "CREATE INDEX messages_by_chat ON messages (tag, sent_at);"
+                 "CREATE INDEX messages_by_sub ON messages (tag, sub, sent_at);"
+                 "CREATE TABLE receipt_rows (n INTEGER PRIMARY KEY, ids INTEGER NOT NULL);"
+                 "CREATE TABLE receipt_ids (n INTEGER NOT NULL, id BLOB NOT NULL, UNIQUE (n, id));"
+                 "CREATE TABLE users (tag BLOB PRIMARY KEY, data BLOB NOT NULL);"
+                 "CREATE TABLE chats (tag BLOB PRIMARY KEY, unread INTEGER NOT NULL);"
+                 "CREATE TABLE meta (k TEXT PRIMARY KEY, v BLOB);"
+                 "INSERT INTO receipt_rows VALUES (1, 0);"
+                 "INSERT INTO users VALUES (x'01', zeroblob(1785));"
+                 "INSERT INTO chats VALUES (x'01', 0);",
+                 nullptr, nullptr, nullptr);
+    const char* statements[] = {
+        "INSERT INTO messages (id, tag, sub, sent_at, body) VALUES (?1, x'01', 0, ?2, ?3)",
+        "INSERT INTO receipt_ids (n, id) VALUES (1 + ?2 / 100, ?1)",
+        "UPDATE receipt_rows SET ids = ids + 1 WHERE n = 1",
+        "UPDATE users SET data = ?3 WHERE tag = x'01'",
+        "UPDATE chats SET unread = unread + 1 WHERE tag = x'01'",
+        "INSERT OR REPLACE INTO meta (k, v) VALUES ('last_seq', ?2)",
+    };
+    std::vector<sqlite3_stmt*> prepared;
+    for (const char* sql : statements) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) std::abort();
+      prepared.push_back(stmt);
+    }
+    const std::string body(84, 'b'), record(1785, 'r');
+    std::uint64_t x = 88172645463325252ull;
+    state.ResumeTiming();
+
+    for (int i = 0; i < kBacklog; ++i) {
+      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      std::string id(16, '\0');
+      for (auto& c : id) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = static_cast<char>('a' + x % 26);
+      }
+      for (std::size_t s = 0; s < prepared.size(); ++s) {
+        sqlite3_stmt* stmt = prepared[s];
+        const int params = sqlite3_bind_parameter_count(stmt);
+        if (params >= 1) sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        if (params >= 2) sqlite3_bind_int64(stmt, 2, i);
+        const std::string& blob = s == 0 ? body : record;
+        if (params >= 3)
+          sqlite3_bind_blob(stmt, 3, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
+        if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
+        sqlite3_reset(stmt);
+      }
+      if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+    }
+
+    state.PauseTiming();
+    for (auto* stmt : prepared) sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    dir.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kBacklog);
+}
+BENCHMARK(BM_SamePagesSqliteCommits)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Prints each backlog's rate as a share of the bare loop's, by wall and by CPU time; with
 // repetitions, the medians of the repeated runs (other aggregate rows are not runs).
 class RatioReporter final : public benchmark::ConsoleReporter {
@@ -224,11 +301,18 @@ class RatioReporter final : public benchmark::ConsoleReporter {
     for (const auto& t : times_)
       if (t.name.starts_with("BM_BareSqliteCommits")) bare = &t;
     if (!bare) return;
+    const Times* pages = nullptr;
+    for (const auto& t : times_)
+      if (t.name.starts_with("BM_SamePagesSqliteCommits")) pages = &t;
     for (const auto& t : times_) {
       if (&t == bare) continue;
       GetOutputStream() << t.name << ": " << 100.0 * median(bare->wall) / median(t.wall)
                         << "% of the bare commit rate by wall time, "
                         << 100.0 * median(bare->cpu) / median(t.cpu) << "% by CPU time\n";
+      if (pages && &t != pages)
+        GetOutputStream() << t.name << ": " << 100.0 * median(pages->wall) / median(t.wall)
+                          << "% of the same-pages commit rate by wall time, "
+                          << 100.0 * median(pages->cpu) / median(t.cpu) << "% by CPU time\n";
     }
   }
 

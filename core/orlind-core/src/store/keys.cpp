@@ -29,6 +29,7 @@ std::expected<Keys, StoreError> Keys::derive_with(std::span<const std::uint8_t> 
   Keys keys;
   keys.seal_key_ = *crypto::Key32::from(seal->view());
   keys.index_key_ = *crypto::Key32::from(index->view());
+  keys.index_mac_.emplace(keys.index_key_.view());
   return keys;
 }
 
@@ -36,7 +37,12 @@ Keys Keys::clone() const {
   Keys keys;
   keys.seal_key_ = *crypto::Key32::from(seal_key_.view());
   keys.index_key_ = *crypto::Key32::from(index_key_.view());
+  keys.index_mac_.emplace(keys.index_key_.view());
   return keys;
+}
+
+crypto::HmacSha256 Keys::index_mac() const {
+  return index_mac_ ? *index_mac_ : crypto::HmacSha256(index_key_.view());
 }
 
 Bytes Keys::seal(std::string_view associated_data, std::span<const std::uint8_t> plaintext) const {
@@ -80,8 +86,7 @@ std::expected<std::string, StoreError> Keys::open_text(std::string_view associat
 }
 
 Tag Keys::tag(std::string_view text) const {
-  return crypto::hmac_sha256(index_key_.view(),
-                             {bytes_of(labels::store_tag_prefix), bytes_of(text)});
+  return index_mac().update(bytes_of(labels::store_tag_prefix)).update(bytes_of(text)).finish();
 }
 
 std::optional<Tag> Keys::sub_tag(std::string_view base, const std::optional<Sub>& sub) const {
@@ -92,15 +97,17 @@ std::optional<Tag> Keys::sub_tag(std::string_view base, const std::optional<Sub>
                                   static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
   const std::string_view kind =
       sub->kind == Sub::Kind::thread ? labels::thread_label : labels::topic_label;
-  return crypto::hmac_sha256(index_key_.view(),
-                             {bytes_of(labels::store_sub_tag_prefix), crypto::ByteView(length),
-                              bytes_of(base), bytes_of(kind), bytes_of(":"), bytes_of(sub->id)});
+  auto mac = index_mac();
+  for (crypto::ByteView part : {bytes_of(labels::store_sub_tag_prefix), crypto::ByteView(length),
+                                bytes_of(base), bytes_of(kind), bytes_of(":"), bytes_of(sub->id)})
+    mac.update(part);
+  return mac.finish();
 }
 
 KeyedHash Keys::keyed_hash(std::string_view label, std::span<const std::uint8_t> data) const {
   const std::uint8_t zero = 0;
-  const auto full =
-      crypto::hmac_sha256(index_key_.view(), {bytes_of(label), crypto::ByteView(&zero, 1), data});
+  auto full =
+      index_mac().update(bytes_of(label)).update(crypto::ByteView(&zero, 1)).update(data).finish();
   KeyedHash out;
   std::copy_n(full.begin(), out.size(), out.begin());
   return out;

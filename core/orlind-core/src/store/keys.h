@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/hmac.h"
 #include "crypto/secret_bytes.h"
 #include "store/store_error.h"
 
@@ -65,8 +66,12 @@ class Keys {
 
  private:
   Keys() = default;
+  // Every tag and keyed hash starts from the index key's HMAC state: a copy of it saves
+  // hashing the key's two blocks again, and a received message asks for several tags.
+  crypto::HmacSha256 index_mac() const;
   crypto::Key32 seal_key_;
   crypto::Key32 index_key_;
+  std::optional<crypto::HmacSha256> index_mac_;
 };
 
 }  // namespace orlind::store

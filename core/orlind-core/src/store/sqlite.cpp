@@ -317,6 +317,12 @@ std::expected<Statement, StoreError> Connection::prepare(std::string_view sql) {
   return cache_->take(sql);
 }
 
+std::expected<void, StoreError> Connection::run_cached(std::string_view sql) {
+  auto stmt = cache_->take(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  return stmt->run();
+}
+
 StoreError Connection::last_error() const {
   return db_error(db_);
 }

@@ -95,6 +95,9 @@ class Connection {
   // use is never handed out twice: a nested use of the same text gets one of its own.
   std::expected<Statement, StoreError> prepare(std::string_view sql);
   std::expected<Statement, StoreError> cached(std::string_view sql) { return prepare(sql); }
+  // Runs one statement of the cache to its end: for the transaction control statements,
+  // which every write and most reads run, so they are parsed once.
+  std::expected<void, StoreError> run_cached(std::string_view sql);
   // The connection's last error as a store error.
   StoreError last_error() const;
   bool in_transaction() const;

@@ -529,12 +529,12 @@ template <class F>
 std::invoke_result_t<F&> Store::reading(F&& op) {
   using Result = std::invoke_result_t<F&>;
   if (db_.in_transaction()) return std::invoke(op);
-  if (auto begun = db_.exec("BEGIN"); !begun)
+  if (auto begun = db_.run_cached("BEGIN"); !begun)
     return Result(std::unexpect, std::move(begun.error()));
   try {
     Result result = std::invoke(op);
     // Nothing was written, so ending the transaction either way keeps the result.
-    if (!db_.exec("COMMIT")) rollback();
+    if (!db_.run_cached("COMMIT")) rollback();
     return result;
   } catch (...) {
     rollback();

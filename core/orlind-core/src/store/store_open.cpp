@@ -63,11 +63,11 @@ std::expected<Store, StoreError> Store::init(sql::Connection connection,
 }
 
 std::expected<void, StoreError> Store::begin_immediate() {
-  return db_.exec("BEGIN IMMEDIATE");
+  return db_.run_cached("BEGIN IMMEDIATE");
 }
 
 std::expected<void, StoreError> Store::commit() {
-  auto done = db_.exec("COMMIT");
+  auto done = db_.run_cached("COMMIT");
   // A failed COMMIT can leave the transaction open, and every later BEGIN
   // would then fail: end it here.
   if (!done && db_.in_transaction()) rollback();
@@ -75,7 +75,7 @@ std::expected<void, StoreError> Store::commit() {
 }
 
 void Store::rollback() {
-  if (db_.in_transaction()) (void)db_.exec("ROLLBACK");
+  if (db_.in_transaction()) (void)db_.run_cached("ROLLBACK");
 }
 
 void Store::after_unlock(std::function<void()> action) {

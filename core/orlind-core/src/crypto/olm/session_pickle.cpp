@@ -129,13 +129,26 @@ struct PickleText {
     raw(std::string_view(buf, static_cast<std::size_t>(end - buf)));
     wipe(buf, sizeof buf);
   }
+  // Written through a stack buffer in runs, not a byte at a time: a session's keys are
+  // most of its pickle, and the pickle is written again with every message received.
   void bytes(std::span<const std::uint8_t> b) {
-    raw("[");
+    char buf[256];
+    std::size_t n = 0;
+    buf[n++] = '[';
     for (std::size_t i = 0; i < b.size(); ++i) {
-      if (i) raw(",");
-      number(b[i]);
+      if (n > sizeof buf - 5) {
+        raw(std::string_view(buf, n));
+        n = 0;
+      }
+      if (i) buf[n++] = ',';
+      const std::uint8_t v = b[i];
+      if (v >= 100) buf[n++] = static_cast<char>('0' + v / 100);
+      if (v >= 10) buf[n++] = static_cast<char>('0' + v / 10 % 10);
+      buf[n++] = static_cast<char>('0' + v % 10);
     }
-    raw("]");
+    buf[n++] = ']';
+    raw(std::string_view(buf, n));
+    wipe(buf, sizeof buf);
   }
   void count(const RatchetCount& c) {
     if (c.known) {
