@@ -9,6 +9,7 @@
 #include <gst/gst.h>
 
 #include <cmath>
+#include <complex>
 #include <mutex>
 
 #include "calls/call_peer.h"
@@ -32,6 +33,13 @@ std::vector<qint16> chirp(int seconds) {
     const double t = double(i) / kRate;
     out[i] = qint16(12000 * std::sin(2 * M_PI * (f0 * t + (f1 - f0) * t * t / (2 * T))));
   }
+  return out;
+}
+
+// The chirp again and again, so the source outlasts a slow run of the test.
+std::vector<qint16> repeated(const std::vector<qint16>& once, int times) {
+  std::vector<qint16> out;
+  for (int i = 0; i < times; ++i) out.insert(out.end(), once.begin(), once.end());
   return out;
 }
 
@@ -227,16 +235,52 @@ void connect(Side& a, Side& b, bool restart = false) {
       std::chrono::seconds(20)));
 }
 
+// An in-place radix-2 transform; `inverse` leaves the result unscaled.
+void fft(std::vector<std::complex<double>>& a, bool inverse) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const double angle = 2 * M_PI / double(len) * (inverse ? 1 : -1);
+    const std::complex<double> step(std::cos(angle), std::sin(angle));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> w(1);
+      for (size_t k = 0; k < len / 2; ++k, w *= step) {
+        const auto u = a[i + k], v = a[i + k + len / 2] * w;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+      }
+    }
+  }
+}
+
+// The highest normalised cross-correlation of `window` against every stretch of `sent`
+// of its length. Done through the transform, so a slow (sanitised) build still reads
+// the audio long before the source runs out.
 double bestCorrelation(const std::vector<qint16>& sent, const std::vector<qint16>& window) {
+  if (window.empty() || window.size() > sent.size()) return 0;
+  size_t n = 1;
+  while (n < sent.size() + window.size()) n <<= 1;
+  std::vector<std::complex<double>> fs(n), fw(n);
+  for (size_t i = 0; i < sent.size(); ++i) fs[i] = double(sent[i]);
+  for (size_t i = 0; i < window.size(); ++i) fw[i] = double(window[i]);
+  fft(fs, false);
+  fft(fw, false);
+  for (size_t i = 0; i < n; ++i) fs[i] *= std::conj(fw[i]);
+  fft(fs, true);
   double ww = 0;
   for (auto v : window) ww += double(v) * v;
+  // Energy of each stretch of `sent` from running sums.
+  std::vector<double> sq(sent.size() + 1, 0);
+  for (size_t i = 0; i < sent.size(); ++i) sq[i + 1] = sq[i] + double(sent[i]) * sent[i];
   double best = 0;
   for (size_t lag = 0; lag + window.size() <= sent.size(); ++lag) {
-    double dot = 0, ss = 0;
-    for (size_t i = 0; i < window.size(); ++i) {
-      dot += double(window[i]) * sent[lag + i];
-      ss += double(sent[lag + i]) * sent[lag + i];
-    }
+    const double ss = sq[lag + window.size()] - sq[lag];
+    const double dot = fs[lag].real() / double(n);
     if (ww > 0 && ss > 0) best = std::max(best, dot / std::sqrt(ww * ss));
   }
   return best;
@@ -244,7 +288,7 @@ double bestCorrelation(const std::vector<qint16>& sent, const std::vector<qint16
 
 TEST(GstRtc, AudioFromAWavArrivesAtTheOtherSidesSink) {
   QTemporaryDir dir;
-  const auto sent = chirp(12);
+  const auto sent = repeated(chirp(12), 5);
   const QString wav = dir.filePath(QStringLiteral("voice.wav"));
   writeWav(wav, sent);
   Side a, b;
@@ -538,7 +582,7 @@ TEST(GstRtc, AMissingMicrophoneIsReportedAsUnavailable) {
 // listen-only callee that takes its microphone once the call runs, without a new offer.
 TEST(GstRtc, CallPeersConnectAndALateMicrophoneIsHeard) {
   QTemporaryDir dir;
-  const auto sent = chirp(12);
+  const auto sent = repeated(chirp(12), 5);
   const QString wav = dir.filePath(QStringLiteral("voice.wav"));
   writeWav(wav, sent);
   auto devA = std::make_shared<TestDevices>(), devB = std::make_shared<TestDevices>();

@@ -680,7 +680,7 @@ TEST_F(AttachmentScreens, TheVideoPlayerPlaysALocalVideoAndSaysSoWhenAFileDoesNo
   _page->mediaTapped(hostile.id);
   testing::drain();
   ASSERT_TRUE(shows("video-viewer"));
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return item("video-cannot-play") && item("video-cannot-play")->isVisible(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return item("video-cannot-play") && item("video-cannot-play")->isVisible(); }, std::chrono::seconds(60)));
   EXPECT_EQ(item("video-cannot-play")->property("text").toString(), "This video cannot be played here.");
   EXPECT_FALSE(item("video-controls")->isVisible());
   EXPECT_TRUE(_harness->saveCheckedPng("chat_video_cannot_play", {"video-cannot-play"}));
@@ -692,7 +692,7 @@ TEST_F(AttachmentScreens, TheVideoPlayerPlaysALocalVideoAndSaysSoWhenAFileDoesNo
   testing::drain();
   ASSERT_TRUE(shows("video-viewer"));
   EXPECT_EQ(item("video-title")->property("text").toString(), "the dance");
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return item("video-controls")->isVisible(); }, std::chrono::seconds(20)))
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return item("video-controls")->isVisible(); }, std::chrono::seconds(60)))
       << "the platform player did not load the video";
   EXPECT_FALSE(item("video-cannot-play")->isVisible());
   EXPECT_TRUE(item("video-time")->property("text").toString().endsWith(" / 0:02"))
@@ -741,7 +741,7 @@ TEST_F(AttachmentScreens, AViewOnceVideoOrVoiceNotePlaysOnceAndClosesShortlyAfte
       EXPECT_TRUE(_harness->saveCheckedPng("chat_view_once_voice", {"view-once-voice"}));
     }
     // Played to the end: closed three seconds later on the page's clock.
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return session->closeScheduled(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return session->closeScheduled(); }, std::chrono::seconds(60)));
     EXPECT_EQ(session->phase(), "showing");
     step(ViewOnceSession::kCloseAfterPlaybackMs - 1);
     EXPECT_EQ(session->phase(), "showing");
@@ -772,7 +772,7 @@ TEST_F(AttachmentScreens, AViewOnceVideoThatDoesNotDecodeSaysSoAndTheWindowStill
 
   _page->openViewOnce(video.id);
   testing::drain();
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return session->phase() == "failed"; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return session->phase() == "failed"; }, std::chrono::seconds(60)));
   EXPECT_TRUE(shows("view-once-failed"));
   EXPECT_FALSE(session->closeScheduled());
   _clock->advance(10'000);
@@ -784,7 +784,7 @@ TEST_F(AttachmentScreens, AViewOnceVideoThatDoesNotDecodeSaysSoAndTheWindowStill
   // A voice note that cannot play closes three seconds later.
   _page->openViewOnce(voice.id);
   testing::drain();
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return session->closeScheduled(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return session->closeScheduled(); }, std::chrono::seconds(60)));
   step(ViewOnceSession::kCloseAfterPlaybackMs);
   EXPECT_EQ(session->phase(), "");
   ASSERT_TRUE(shows("view-once-opened-" + voice.id));
