@@ -228,6 +228,14 @@ Item {
                         font: Theme.text.labelSmall
                         color: bubble.metaColor
                     }
+                    ExpiryGlyph {
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: !!bubble.row.expires
+                        messageId: bubble.row.messageId || ""
+                        expiresAt: bubble.row.expiresAt || new Date(NaN)
+                        color: bubble.metaColor
+                        size: bubble.simple ? 16 : 14
+                    }
                     Text {
                         text: bubble.row.timeText || ""
                         font: Theme.text.labelSmall

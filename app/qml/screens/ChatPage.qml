@@ -78,7 +78,7 @@ Rectangle {
         onPasteConfirmAsked: (items) => pasteConfirm.ask(items)
         onForwardFinished: (key, count, openId) => {
             page.forwardOpenId = openId
-            snack.text = l10n.live.format(key, [count])
+            snack.text = count > 0 ? l10n.live.format(key, [count]) : Texts.text(l10n, key)
             snack.actionText = openId.length > 0 ? Texts.text(l10n, "forwardOpen") : ""
             snack.open()
             snackTimer.interval = 3000
@@ -107,6 +107,13 @@ Rectangle {
         actions: [
             Row {
                 id: headerActions
+                ChatTimerBadge {
+                    anchors.verticalCenter: parent.verticalCenter
+                    seconds: controller.timer
+                    simple: page.simple
+                    tappable: controller.canChangeTimer
+                    onTapped: timerSheet.ask(controller.timer)
+                }
                 IconButton {
                     id: searchButton
                     objectName: "chat-search"
@@ -124,6 +131,7 @@ Rectangle {
             }
         ]
         Column {
+            id: titleArea
             anchors.left: parent.left
             anchors.leftMargin: routerProvider.narrowShell ? 56 : 16
             anchors.right: parent.right
@@ -145,6 +153,29 @@ Rectangle {
                 color: Theme.scheme.primary
             }
         }
+        // The title area of a one-to-one chat opens the chat's own page.
+        MouseArea {
+            x: titleArea.x
+            y: 0
+            width: titleArea.width
+            height: parent.height
+            enabled: controller.opensProfile
+            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+            Accessible.role: Accessible.Button
+            Accessible.name: Texts.text(l10n, "contactInfoTitle")
+            Accessible.ignored: !enabled
+            onClicked: controller.openProfile()
+        }
+    }
+
+    TimerSheet {
+        id: timerSheet
+        simple: page.simple
+        onChosen: (v) => timerActions.changeTimer(controller.chatId, controller.timer, v)
+    }
+    ChatActions {
+        id: timerActions
+        onSnack: (key) => { page.forwardOpenId = ""; snack.actionText = ""; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.interval = 4000; snackTimer.restart() }
     }
 
     function openSearch() {

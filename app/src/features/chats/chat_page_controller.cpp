@@ -11,15 +11,19 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "core/app_scope.h"
 #include "core/router.h"
 #include "core/settings.h"
+#include "core/shared_preferences.h"
 #include "data/account_state.h"
 #include "features/chats/attachment_views.h"
 #include "features/chats/chat_selection.h"
+#include "features/chats/close_people.h"
 #include "features/chats/media_viewers.h"
 #include "features/chats/view_once.h"
 #include "features/chats/forwarding.h"
 #include "features/chats/message_menu.h"
+#include "features/chats/saved_messages.h"
 
 namespace orlind::app {
 
@@ -111,6 +115,14 @@ void ChatPageController::start() {
   // The saved draft comes back without counting as typing.
   _composer = _s->drafts.draftOf(_chatId);
   emit composerChanged();
+  // Opening a one-to-one chat counts towards the close people; without a
+  // preference store (not started) it is not counted.
+  if (!isGroupChatId(_chatId) && !saved()) {
+    try {
+      if (auto prefs = AppScope::instance().sharedPreferences()) countChatOpen(*prefs, _chatId);
+    } catch (const std::exception&) {
+    }
+  }
   loadFirst();
 }
 
@@ -686,7 +698,7 @@ void ChatPageController::choose(const QString& messageId, const QString& action)
     case MessageAction::Delete: break;  // the page asks first, then calls deleteMessage
     case MessageAction::Retry: retry(m.id); break;
     case MessageAction::Forward: emit forwardAsked({m.id}); break;
-    case MessageAction::Save:
+    case MessageAction::Save: saveMessages({m}); break;
     case MessageAction::Resend:
     case MessageAction::Report:
       // Their flows have no screen in this version yet.
@@ -852,8 +864,18 @@ void ChatPageController::forwardSelected() {
 }
 
 void ChatPageController::saveSelected() {
+  std::vector<ChatMessage> messages = selectedMessages();
   clearSelection();
-  emit snack("screenUnavailable");
+  saveMessages(std::move(messages));
+}
+
+void ChatPageController::saveMessages(std::vector<ChatMessage> messages) {
+  if (!_s) return;
+  saveToSaved(repo(), this, std::move(messages), _s->account.userId(), [this](SavedResult r) {
+    // "forwardFailed" counts one chat, the saved one; "savedToSaved" counts nothing.
+    emit forwardFinished(r.textKey, r.textKey == QLatin1String("forwardFailed") ? 1 : 0, r.openChatId);
+    _s->chats.refresh();
+  });
 }
 
 QString ChatPageController::takeSingleSelected() {
@@ -942,6 +964,20 @@ void ChatPageController::deleteChat() {
                       _s->chats.refresh();
                       _s->router.go("/chats");
                     }));
+}
+
+int ChatPageController::timer() const {
+  const ChatSummary* s = summary();
+  return s ? std::max(0, s->timerS) : 0;
+}
+
+bool ChatPageController::canChangeTimer() const { return _s && !isGroupChatId(_chatId); }
+
+bool ChatPageController::opensProfile() const { return _s && !isGroupChatId(_chatId) && !saved(); }
+
+void ChatPageController::openProfile() {
+  if (!opensProfile()) return;
+  _s->router.go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(_chatId)) + "/profile");
 }
 
 // ---- forwarding ----------------------------------------------------------------

@@ -61,6 +61,10 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchChanged)
   Q_PROPERTY(int hitCount READ hitCount NOTIFY searchChanged)
   Q_PROPERTY(int hitIndex READ hitIndex NOTIFY searchChanged)
+  // The header's timer badge and the chat's own page.
+  Q_PROPERTY(int timer READ timer NOTIFY titleChanged)
+  Q_PROPERTY(bool canChangeTimer READ canChangeTimer NOTIFY titleChanged)
+  Q_PROPERTY(bool opensProfile READ opensProfile NOTIFY chatIdChanged)
 
  public:
   static constexpr int kPageSize = 50;
@@ -161,6 +165,14 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void toggleMute();
   // Deletes the chat (the page asked first), clears its draft and leaves.
   Q_INVOKABLE void deleteChat();
+  // The chat's disappearing timer in seconds, never below 0. A group's own
+  // timer and who may change it come with the group's info, which this screen
+  // does not load yet: there the summary's timer shows and cannot be changed.
+  int timer() const;
+  bool canChangeTimer() const;
+  // A one-to-one chat other than the saved one leads to its own page.
+  bool opensProfile() const;
+  Q_INVOKABLE void openProfile();
 
   // ---- forwarding ----
   // The picker's rows for a query: {id, name, subtitle, bot, saved}, Saved
@@ -235,8 +247,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void searchChanged();
   // The person asked to forward these messages: the page opens the picker.
   void forwardAsked(const QStringList& messageIds);
-  // "forwardDone" or "forwardFailed" with its count, and the chat an Open
-  // action goes to (empty for none).
+  // "forwardDone" or "forwardFailed" with its count, or "savedToSaved" with
+  // 0 (its text takes no count), and the chat an Open action goes to (empty
+  // for none).
   void forwardFinished(const QString& key, int count, const QString& openChatId);
   void selectionChanged();
   // A reaction was set: the page plays its burst at the last pointer position.
@@ -244,6 +257,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
 
  private:
   void openMedia(const ChatMessage& m);
+  // Copies into the saved chat, then reports through forwardFinished.
+  void saveMessages(std::vector<ChatMessage> messages);
   ViewOnceSession* _viewOnce = nullptr;
   void attach(ChatServices& services);
   void start();
