@@ -232,7 +232,8 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: !!bubble.row.expires
                         messageId: bubble.row.messageId || ""
-                        expiresAt: bubble.row.expiresAt || new Date(NaN)
+                        // Only a mark that shows counts down.
+                        expiresAt: bubble.row.expires && bubble.row.expiresAt ? bubble.row.expiresAt : new Date(NaN)
                         color: bubble.metaColor
                         size: bubble.simple ? 16 : 14
                     }

@@ -240,6 +240,13 @@ TEST_F(ChatPagePlaces, ABubbleOfADisappearingMessageCountsDownItsLastMinute) {
   step(1000);
   ASSERT_TRUE(shows("expiry-ring-" + id));
 
+  // After reading: the countdown starts once the open chat has read the message.
+  setTimer(kDemo, 30);
+  const QString read = repo().receive(kDemo, "read me").id;
+  ASSERT_TRUE(shows("text-" + read));
+  step(kStep);
+  ASSERT_TRUE(shows("expiry-ring-" + read));
+
   // A message without a timer has no mark.
   setTimer(kDemo, 0);
   const QString plain = repo().receive(kDemo, "stays").id;
