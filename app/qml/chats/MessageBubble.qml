@@ -244,6 +244,15 @@ Item {
                         font: Theme.text.labelSmall
                         color: bubble.metaColor
                     }
+                    ExpiryGlyph {
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: !!bubble.row.expires
+                        messageId: bubble.row.messageId || ""
+                        // Only a mark that shows counts down.
+                        expiresAt: bubble.row.expires && bubble.row.expiresAt ? bubble.row.expiresAt : new Date(NaN)
+                        color: bubble.metaColor
+                        size: bubble.simple ? 16 : 14
+                    }
                     Text {
                         text: bubble.row.timeText || ""
                         font: Theme.text.labelSmall

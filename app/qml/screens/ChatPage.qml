@@ -99,7 +99,7 @@ Rectangle {
             page.forwardOpenId = openId
             page.savedPath = ""
             snack.objectName = "forward-result"
-            snack.text = l10n.live.format(key, [count])
+            snack.text = count > 0 ? l10n.live.format(key, [count]) : Texts.text(l10n, key)
             snack.actionText = openId.length > 0 ? Texts.text(l10n, "forwardOpen") : ""
             snack.open()
             snackTimer.interval = 3000
@@ -132,33 +132,13 @@ Rectangle {
                 // beside a timer badge the video call needs 480 px.
                 readonly property bool crowded: page.width < 360
                 readonly property bool wideEnough: controller.timer < 1 || page.width >= 480
-                Rectangle {
+                ChatTimerBadge {
                     id: timerBadge
-                    objectName: "chat-timer-badge"
-                    visible: controller.timer > 0
                     anchors.verticalCenter: parent.verticalCenter
-                    width: visible ? badgeRow.implicitWidth + 16 : 0
-                    height: page.simple ? 36 : 30
-                    radius: height / 2
-                    color: Design.alpha(Theme.scheme.primary, 0.12)
-                    Row {
-                        id: badgeRow
-                        anchors.centerIn: parent
-                        spacing: 4
-                        TintedIcon { size: 16; name: "timer"; tint: Theme.scheme.primary; anchors.verticalCenter: parent.verticalCenter }
-                        Text {
-                            objectName: "chat-timer-badge-text"
-                            text: TimerTexts.shortLabel(l10n, controller.timer)
-                            font: Theme.text.labelMedium
-                            color: Theme.scheme.primary
-                        }
-                    }
-                    HoverHandler { id: badgeHover }
-                    AppToolTip {
-                        visible: badgeHover.hovered
-                        text: l10n.live.format("timerBadgeTooltip", [TimerTexts.description(l10n, controller.timer)])
-                    }
-                    TapHandler { onTapped: if (controller.canChangeTimer) timerSheet.ask(controller.timer) }
+                    seconds: controller.timer
+                    simple: page.simple
+                    tappable: controller.canChangeTimer
+                    onTapped: timerSheet.ask(controller.timer)
                 }
                 function tinted(name) { return "image://icon/chats/icons/" + name + "?color=" + Theme.scheme.onSurface.toString().substring(1) }
                 IconButton {
@@ -210,6 +190,7 @@ Rectangle {
             }
         ]
         Column {
+            id: titleArea
             anchors.left: parent.left
             anchors.leftMargin: routerProvider.narrowShell ? 56 : 16
             anchors.right: parent.right
@@ -250,7 +231,21 @@ Rectangle {
             Accessible.name: controller.isGroup ? Texts.text(l10n, "groupOpenInfo") : page.title
             objectName: controller.isGroup ? "group-header" : "chat-title-area"
         }
+        // The title area of a one-to-one chat opens the chat's own page.
+        MouseArea {
+            x: titleArea.x
+            y: 0
+            width: titleArea.width
+            height: parent.height
+            enabled: controller.opensProfile
+            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+            Accessible.role: Accessible.Button
+            Accessible.name: Texts.text(l10n, "contactInfoTitle")
+            Accessible.ignored: !enabled
+            onClicked: controller.openProfile()
+        }
     }
+
 
     function openSearch() {
         controller.openSearch()

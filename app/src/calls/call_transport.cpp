@@ -214,6 +214,7 @@ void FakeCallTransport::turnCredentials(TransportReply<QList<IceServer>> done) {
 void FakeCallTransport::recordCall(const QByteArray& callId, CallOutcome outcome, bool outgoing, const QString& peer,
                                    const QDateTime& start, qint64 durationMs, TransportReply<ChatMessage> done) {
   records.push_back({callId, outcome, outgoing, peer, start, durationMs});
+  if (onRecord) onRecord(records.back());
   ChatMessage m;
   m.id = QStringLiteral("call-") + callIdHex(callId);
   m.chatId = peer;

@@ -115,6 +115,8 @@ class FakeCallTransport : public CallTransport {
   // Called for every send after it was kept (wires two fakes together in tests).
   std::function<void(const Sent&)> onSend;
   std::vector<Sent> sent;
+  // Called for every call record after it was kept.
+  std::function<void(const Record&)> onRecord;
   std::vector<Record> records;
   std::optional<ServerLeg> probe;
   int probes = 0;

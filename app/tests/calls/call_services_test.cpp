@@ -45,9 +45,12 @@ TEST(CallServices, DemoTransportAndARebuildEndsTheLiveCall) {
   EXPECT_FALSE(services.controller().state()->video);
   EXPECT_EQ(services.controller().state()->videoAvailable, true);
 
+  // The rebuild replaces (and frees) this transport, so its records are counted as they come.
+  int recorded = 0;
+  fake->onRecord = [&recorded](const FakeCallTransport::Record&) { ++recorded; };
   scope.read(messagingRepositoryProvider).rebuild();
   EXPECT_FALSE(services.controller().state().has_value()) << "a new controller has no call";
-  ASSERT_FALSE(fake->records.empty()) << "the torn-down controller wrote its record first";
+  EXPECT_GE(recorded, 1) << "the torn-down controller wrote its record first";
 }
 
 TEST(CallServices, SecretaryCardFillsTheAlert) {

@@ -584,7 +584,7 @@ TEST_F(MessageActions, SavingCopiesIntoSavedMessagesFromTheMenuAndTheSelection) 
   auto page = openPage();
   const QString me = services().account.userId();
   ASSERT_FALSE(me.isEmpty());
-  QSignalSpy snacks(page.get(), &ChatPageController::snack);
+  QSignalSpy snacks(page.get(), &ChatPageController::forwardFinished);
   auto savedTexts = [&] {
     QStringList out;
     for (const ChatMessage& m : chatOf(repo(), me)) out.prepend(m.text);
@@ -595,6 +595,7 @@ TEST_F(MessageActions, SavingCopiesIntoSavedMessagesFromTheMenuAndTheSelection) 
   step(kStep);
   ASSERT_EQ(snacks.size(), 1);
   EXPECT_EQ(snacks[0][0].toString(), "savedToSaved");
+  EXPECT_EQ(snacks[0][2].toString(), me) << "the snack's Open goes to the saved chat";
   EXPECT_EQ(savedTexts(), QStringList{"two"});
 
   page->toggleSelected(two);

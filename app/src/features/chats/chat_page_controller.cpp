@@ -11,17 +11,20 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "core/app_scope.h"
 #include "core/router.h"
 #include "core/settings.h"
+#include "core/shared_preferences.h"
 #include "data/account_state.h"
 #include "features/chats/attachment_views.h"
 #include "features/chats/chat_selection.h"
+#include "features/chats/close_people.h"
 #include "features/chats/media_viewers.h"
 #include "features/chats/photo_viewer.h"
 #include "features/chats/view_once.h"
 #include "features/chats/forwarding.h"
-#include "features/chats/saved_messages.h"
 #include "features/chats/message_menu.h"
+#include "features/chats/saved_messages.h"
 
 namespace orlind::app {
 
@@ -114,6 +117,14 @@ void ChatPageController::start() {
   _composer = _s->drafts.draftOf(_chatId);
   emit composerChanged();
   loadGroup();
+  // Opening a one-to-one chat counts towards the close people; without a
+  // preference store (not started) it is not counted.
+  if (!isGroupChatId(_chatId) && !saved()) {
+    try {
+      if (auto prefs = AppScope::instance().sharedPreferences()) countChatOpen(*prefs, _chatId);
+    } catch (const std::exception&) {
+    }
+  }
   loadFirst();
 }
 
@@ -165,7 +176,7 @@ void ChatPageController::call(bool) {
 
 int ChatPageController::timer() const {
   const ChatSummary* s = summary();
-  return s ? s->timerS : 0;
+  return s ? std::max(0, s->timerS) : 0;
 }
 
 bool ChatPageController::canChangeTimer() const {
@@ -822,7 +833,7 @@ void ChatPageController::choose(const QString& messageId, const QString& action)
     case MessageAction::Delete: break;  // the page asks first, then calls deleteMessage
     case MessageAction::Retry: retry(m.id); break;
     case MessageAction::Forward: emit forwardAsked({m.id}); break;
-    case MessageAction::Save: saveToSaved({m}); break;
+    case MessageAction::Save: saveMessages({m}); break;
     case MessageAction::Resend:
     case MessageAction::Report:
       // Their flows have no screen in this version yet.
@@ -988,12 +999,12 @@ void ChatPageController::forwardSelected() {
 }
 
 void ChatPageController::saveSelected() {
-  std::vector<ChatMessage> sel = selectedMessages();
+  std::vector<ChatMessage> messages = selectedMessages();
   clearSelection();
-  saveToSaved(std::move(sel));
+  saveMessages(std::move(messages));
 }
 
-void ChatPageController::saveToSaved(std::vector<ChatMessage> messages) {
+void ChatPageController::saveMessages(std::vector<ChatMessage> messages) {
   const QString me = _s ? _s->account.userId() : QString();
   if (me.isEmpty() || messages.empty()) return;
   for (ChatMessage& m : messages) {
@@ -1005,7 +1016,9 @@ void ChatPageController::saveToSaved(std::vector<ChatMessage> messages) {
     // A file that could not be downloaded has said so already.
     if (!r.none) {
       for (const ChatMessage& c : r.sent.value(_chatId)) upsert(c);
-      emit snack(saved.textKey);
+      // "forwardFailed" counts one chat, the saved one; "savedToSaved" counts nothing.
+      emit forwardFinished(saved.textKey, saved.textKey == QLatin1String("forwardFailed") ? 1 : 0,
+                           saved.openChatId);
     }
     _s->chats.refresh();
   });
@@ -1097,6 +1110,13 @@ void ChatPageController::deleteChat() {
                       _s->chats.refresh();
                       _s->router.go("/chats");
                     }));
+}
+
+bool ChatPageController::opensProfile() const { return _s && !isGroupChatId(_chatId) && !saved(); }
+
+void ChatPageController::openProfile() {
+  if (!opensProfile()) return;
+  _s->router.go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(_chatId)) + "/profile");
 }
 
 // ---- forwarding ----------------------------------------------------------------

@@ -82,6 +82,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchChanged)
   Q_PROPERTY(int hitCount READ hitCount NOTIFY searchChanged)
   Q_PROPERTY(int hitIndex READ hitIndex NOTIFY searchChanged)
+  // The chat's own page.
+  Q_PROPERTY(bool opensProfile READ opensProfile NOTIFY chatIdChanged)
 
  public:
   static constexpr int kPageSize = 50;
@@ -164,7 +166,6 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void forwardSelected();
   // Copies the selected messages into Saved Messages.
   Q_INVOKABLE void saveSelected();
-  void saveToSaved(std::vector<ChatMessage> messages);
   // The one selected message, whose menu the selection's more button opens; empty otherwise.
   Q_INVOKABLE QString takeSingleSelected();
 
@@ -206,6 +207,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void toggleMute();
   // Deletes the chat (the page asked first), clears its draft and leaves.
   Q_INVOKABLE void deleteChat();
+  // A one-to-one chat other than the saved one leads to its own page.
+  bool opensProfile() const;
+  Q_INVOKABLE void openProfile();
 
   // ---- forwarding ----
   // The picker's rows for a query: {id, name, subtitle, bot, saved}, Saved
@@ -301,8 +305,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void searchChanged();
   // The person asked to forward these messages: the page opens the picker.
   void forwardAsked(const QStringList& messageIds);
-  // "forwardDone" or "forwardFailed" with its count, and the chat an Open
-  // action goes to (empty for none).
+  // "forwardDone" or "forwardFailed" with its count, or "savedToSaved" with
+  // 0 (its text takes no count), and the chat an Open action goes to (empty
+  // for none).
   void forwardFinished(const QString& key, int count, const QString& openChatId);
   // Send to `chatId` (shown as `name`) although its peer's verification is broken?
   void forwardTrustAsked(const QString& chatId, const QString& name);
@@ -314,6 +319,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
 
  private:
   void openMedia(const ChatMessage& m);
+  // Copies into the saved chat, then reports through forwardFinished.
+  void saveMessages(std::vector<ChatMessage> messages);
   ViewOnceSession* _viewOnce = nullptr;
   PhotoViewerState* _photoViewer = nullptr;
   ForwardFlow* _forward = nullptr;

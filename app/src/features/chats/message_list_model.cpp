@@ -270,6 +270,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return m->outgoing && m->status == MessageStatus::Failed;
     case ExpiresRole:
       return m->expiresInS > 0 && !m->deleted;
+    case ExpiresAtRole:
+      return m->expiresAt.value_or(QDateTime());
     case ReactionsRole: {
       QVariantList list;
       if (m->deleted) return list;
@@ -299,7 +301,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {ExpiresRole, "expires"},       {ReactionsRole, "reactions"},
           {NoticeDeviceIdRole, "noticeDeviceId"}, {NoticeOwnRole, "noticeOwn"},
           {FileRole, "file"},             {MediaRole, "media"},
-          {TransferRole, "transfer"},     {ViewOnceRole, "viewOnce"}};
+          {TransferRole, "transfer"},     {ViewOnceRole, "viewOnce"},
+          {ExpiresAtRole, "expiresAt"}};
 }
 
 }  // namespace orlind::app

@@ -53,6 +53,7 @@ class MessageListModel : public QAbstractListModel {
     MediaRole,           // a photo's or video's box, chip and transfer button (see mediaOf); empty otherwise
     ViewOnceRole,        // a view-once message's face (see viewOnceFace); empty otherwise
     TransferRole,        // any attachment's transfer button: {state, progress, determinate}; empty without one
+    ExpiresAtRole,       // when a disappearing message goes; invalid while its countdown has not started
   };
 
   using Lookup = std::function<const ChatMessage*(const QString& id)>;

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "app.h"
+#include "chat_test_support.h"
+#include "core/app_scope.h"
+#include "core/router.h"
+#include "core/shared_preferences.h"
+#include "data/messaging/messaging_providers.h"
+#include "features/chats/chat_page_controller.h"
+#include "features/chats/close_people.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+#include "main.h"
+
+namespace orlind::app {
+namespace {
+
+using orlind::testing::QmlHarness;
+constexpr int kStep = FakeMessagingRepository::kStepMs;
+const QString kDemo = FakeMessagingRepository::kDemoUserId;
+const QString kMe = "u1";  // the signed-in test profile's own id
+
+// The conversation in the root view, signed in, on the demo repository and a manual clock.
+class ChatPagePlaces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _prefs = orlind::testing::signedInProfile(_dir);
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    _harness = std::make_unique<QmlHarness>();
+  }
+  void TearDown() override {
+    _harness.reset();
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  FakeMessagingRepository& repo() {
+    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
+  }
+  AppRouter& router() { return _scope.read(routerProvider); }
+  void start(const QString& location) {
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(420, 760);
+    router().go(location);
+    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root() && _harness->root()->width() == 420; }));
+  }
+  void go(const QString& location) {
+    router().go(location);
+    testing::drain();
+  }
+  // Under the root view, else in the window's overlay (sheets).
+  QQuickItem* item(const QString& name) {
+    if (QQuickItem* i = _harness->find(name)) return i;
+    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
+      if (i->objectName() == name && i->isVisible()) return i;
+      for (QQuickItem* c : i->childItems()) {
+        if (QQuickItem* hit = walk(c)) return hit;
+      }
+      return nullptr;
+    };
+    return walk(_harness->window()->contentItem());
+  }
+  bool shows(const QString& name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = item(name);
+      return i && i->isVisible() && i->width() > 0;
+    });
+  }
+  bool gone(const QString& name) {
+    return QmlHarness::waitFor([&] { return !item(name) || !item(name)->isVisible(); });
+  }
+  // Clicks once the item holds still (sheets and popups slide in).
+  void clickSettled(const QString& name) {
+    ASSERT_TRUE(shows(name)) << name.toStdString();
+    QQuickItem* entry = item(name);
+    QPointF last(-1, -1);
+    int still = 0;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      const QPointF at = entry->mapToScene(QPointF(0, 0));
+      still = at == last ? still + 1 : 0;
+      last = at;
+      return still >= 5;
+    }));
+    _harness->click(entry);
+    testing::drain();
+  }
+  void step(int ms) {
+    _clock->advance(ms);
+    testing::drain();
+  }
+  ChatPageController* controller() {
+    QQuickItem* page = item("chat-page");
+    if (!page) return nullptr;
+    for (QObject* c : page->children()) {
+      if (auto* pc = qobject_cast<ChatPageController*>(c)) return pc;
+    }
+    return nullptr;
+  }
+  void openMenu(const QString& id) {
+    QQuickItem* page = item("chat-page");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(page, "openMenu", Q_ARG(QVariant, QVariant(id)),
+                                          Q_ARG(QVariant, QVariant()), Q_ARG(QVariant, QVariant(true))));
+  }
+  bool snackSays(const QString& text) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* t = item("snack-bar-text");
+      return t && t->isVisible() && t->property("text").toString() == text;
+    });
+  }
+  // The snack's action button, when it shows one.
+  QQuickItem* snackAction() {
+    QQuickItem* t = item("snack-bar-text");
+    if (!t || !t->parentItem()) return nullptr;
+    for (QQuickItem* c : t->parentItem()->childItems()) {
+      if (c != t && c->isVisible() && !c->property("text").toString().isEmpty()) return c;
+    }
+    return nullptr;
+  }
+  void setTimer(const QString& chat, int seconds) {
+    bool done = false;
+    repo().setChatTimer(chat, seconds, [&](Done r) { done = r.has_value(); });
+    step(kStep);
+    ASSERT_TRUE(done);
+    _scope.read(chatListProvider).refresh();
+    step(kStep);
+  }
+
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
+  ProviderScope _scope;
+  std::unique_ptr<QmlHarness> _harness;
+};
+
+TEST_F(ChatPagePlaces, TheMenusSaveCopiesIntoSavedMessagesAndItsOpenGoesThere) {
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  const QString id = repo().receive(kDemo, "Keep this").id;
+  start("/chats/" + kDemo);
+  ASSERT_TRUE(shows("text-" + id));
+
+  openMenu(id);
+  clickSettled("action-save");
+  for (int i = 0; i < 10; ++i) step(kStep);
+  ASSERT_TRUE(snackSays("Saved to Saved Messages"));
+  std::optional<ChatMessage> copy;
+  repo().listMessages(kMe, 10, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
+    if (r && r->size() == 1) copy = r->front();
+  });
+  testing::drain();
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->text, "Keep this");
+  ASSERT_NE(_scope.read(chatListProvider).find(kMe), nullptr);  // the list was reloaded
+
+  QQuickItem* open = snackAction();
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->property("text").toString(), "Open");
+  _harness->click(open);
+  testing::drain();
+  EXPECT_EQ(QUrl(router().location()).path(), "/chats/" + kMe);
+}
+
+TEST_F(ChatPagePlaces, SavingASelectionThatCannotBeCopiedSaysSoWithoutAnOpenAction) {
+  // An attachment the service no longer holds (the message was deleted) cannot be copied.
+  ChatMessage lost;
+  lost.id = repo().nextMessageId();
+  lost.chatId = kDemo;
+  lost.sentAt = repo().nextMessageTime();
+  lost.attachment = Attachment{};
+  lost.deleted = true;
+  repo().seedMessages(kDemo, {lost});
+  start("/chats/" + kDemo);
+  ChatPageController* page = nullptr;
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return (page = controller()) && !page->ordered().empty(); }));
+
+  page->toggleSelected(lost.id);
+  page->saveSelected();
+  for (int i = 0; i < 10; ++i) step(kStep);
+  ASSERT_TRUE(snackSays("Could not forward to one chat"));
+  EXPECT_FALSE(page->selecting());
+  EXPECT_EQ(snackAction(), nullptr);
+}
+
+TEST_F(ChatPagePlaces, OpeningAOneToOneChatCountsForTheClosePeopleButGroupsAndSavedDoNot) {
+  start("/chats/" + kDemo);
+  ASSERT_TRUE(shows("composer"));
+  for (const QString& chat : {kMe, QString("g:club")}) {
+    go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chat)));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return controller() && controller()->chatId() == chat; }));
+  }
+  go("/chats");
+  go("/chats/" + kDemo);
+  ASSERT_TRUE(shows("composer"));
+  const QHash<QString, int> counts = chatOpenCounts(*_prefs);
+  EXPECT_EQ(counts, (QHash<QString, int>{{kDemo, 2}}));
+}
+
+TEST_F(ChatPagePlaces, TheHeaderShowsTheTimerBadgeWhoseSheetChangesTheTimer) {
+  setTimer(kDemo, 3600);
+  start("/chats/" + kDemo);
+  ASSERT_TRUE(shows("chat-timer-badge"));
+  EXPECT_EQ(item("chat-timer-badge-text")->property("text").toString(), "1 h");
+
+  clickSettled("chat-timer-badge");
+  clickSettled("timer-mode-off");
+  clickSettled("timer-done");
+  for (int i = 0; i < 4; ++i) step(kStep);
+  ASSERT_TRUE(gone("chat-timer-badge"));
+  ASSERT_NE(_scope.read(chatListProvider).find(kDemo), nullptr);
+  EXPECT_EQ(_scope.read(chatListProvider).find(kDemo)->timerS, 0);
+}
+
+TEST_F(ChatPagePlaces, ABubbleOfADisappearingMessageCountsDownItsLastMinute) {
+  setTimer(kDemo, 120);  // after sending
+  start("/chats/" + kDemo);
+  ChatPageController* page = nullptr;
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return (page = controller()) != nullptr; }));
+  page->setComposerText("gone soon");
+  page->send();
+  step(kStep);
+  QString id;
+  for (const ChatMessage& m : page->ordered()) {
+    if (m.text == "gone soon") id = m.id;
+  }
+  ASSERT_FALSE(id.isEmpty());
+  ASSERT_TRUE(shows("timer-glyph-" + id));
+
+  // 60 s left: the ring, then a whole second less at each tick.
+  step(60'000);
+  ASSERT_TRUE(shows("expiry-ring-" + id));
+  step(1000);
+  ASSERT_TRUE(shows("expiry-ring-" + id));
+
+  // After reading: the countdown starts once the open chat has read the message.
+  setTimer(kDemo, 30);
+  const QString read = repo().receive(kDemo, "read me").id;
+  ASSERT_TRUE(shows("text-" + read));
+  step(kStep);
+  ASSERT_TRUE(shows("expiry-ring-" + read));
+
+  // A message without a timer has no mark.
+  setTimer(kDemo, 0);
+  const QString plain = repo().receive(kDemo, "stays").id;
+  ASSERT_TRUE(shows("text-" + plain));
+  EXPECT_TRUE(gone("timer-glyph-" + plain));
+  EXPECT_TRUE(gone("expiry-ring-" + plain));
+}
+
+TEST_F(ChatPagePlaces, TheTitleOfAOneToOneChatOpensItsOwnPageButNotInSavedMessages) {
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  repo().receive(kDemo, "hi");
+  start("/chats/" + kDemo);
+  ASSERT_TRUE(shows("chat-title"));
+  clickSettled("chat-title");
+  EXPECT_EQ(router().location(), "/chats/" + kDemo + "/profile");
+  EXPECT_TRUE(shows("contact-profile-page"));
+
+  go("/chats/" + kMe);
+  ASSERT_TRUE(shows("chat-title"));
+  clickSettled("chat-title");
+  EXPECT_EQ(router().location(), "/chats/" + kMe);
+}
+
+}  // namespace
+}  // namespace orlind::app
