@@ -2,7 +2,8 @@
 // the service learns the group and its members from the queued jobs, the members take the
 // keys the admin wraps for them, verify the genesis and the later states, and read posts,
 // and edits, also after an epoch rotation and after a member admitted later.
-// States that a member forges or is not allowed to make change nothing for the others.
+// States that a member forges or is not allowed to make change nothing for the others, and
+// a rival of the tip marks the group forked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,7 +181,7 @@ class GroupCreate : public ServiceFixture {
   v1::DeviceCredentials alice_, bob_, carol_;
 };
 
-TEST_F(GroupCreate, MembersTakeTheGroupUpAndReadItAcrossAnAdmissionAndARotation) {
+TEST_F(GroupCreate, MembersFollowTheGroupThroughAdmissionRotationsForgeriesAndARival) {
   Heard ha, hb, hc;
   auto a = open(alice_, ha);
   auto b = open(bob_, hb);
@@ -287,6 +288,56 @@ TEST_F(GroupCreate, MembersTakeTheGroupUpAndReadItAcrossAnAdmissionAndARotation)
     ASSERT_EQ(held.size(), before);
     EXPECT_EQ(held.back().state.name(), "Renamed");
   }
+
+  // A rival of the tip, signed by the admin's own device (as a second device of hers that
+  // saw only the state before it would): the members keep their tip and mark the fork.
+  auto rival = run<bool>(*a, [chat](Engine& e) {
+    auto held = group_engine::chain(e.shared(), *e.gv2(), chat);
+    if (!held || held->size() < 2) return false;
+    auto p = groups_v2::propose_many((*held)[held->size() - 2],
+                                     {groups_v2::edit::SetName{"Rival"}},
+                                     group_engine::local_proposer(e));
+    if (!p) return false;
+    auto job = group_engine::state_job(e, chat, *p);
+    if (!job) return false;
+    auto db = e.shared().db();
+    return messenger::group_log::append_jobs(*db, chat, {*job}).has_value();
+  });
+  ASSERT_TRUE(rival.value_or(false));
+  ASSERT_TRUE(send_text(*a, chat, "after the rival", 'v'));
+  ASSERT_TRUE(hb.wait_for("after the rival"));
+  const auto forked = on_engine<bool>(*b, [chat](Engine& e) {
+    auto db = e.shared().db();
+    auto r = groups_v2::V2Record::load(*db, chat);
+    return r && *r && (*r)->fork;
+  });
+  EXPECT_TRUE(forked.value_or(false));
+  const auto at_bob_now = chain(*b, chat);
+  ASSERT_EQ(at_bob_now.size(), before);
+  EXPECT_EQ(at_bob_now.back().state.name(), "Renamed");
+
+  // A member's request to rotate, as its key step sends it, is served by the admin's next
+  // round: a new epoch that the members read.
+  const std::string bob_id = bob_.user_id();
+  std::size_t changes_before = 0;
+  {
+    std::lock_guard lock(ha.mutex);
+    changes_before = ha.changes;
+  }
+  ASSERT_TRUE(run<bool>(*a, [chat, bob_id](Engine& e) {
+    auto db = e.shared().db();
+    auto r = groups_v2::V2Record::load(*db, chat);
+    if (!r || !*r) return false;
+    (*r)->note_rotation_request(bob_id, 0, e.shared().now_ms());
+    e.gv2()->mark_due(chat);
+    return (*r)->save(*db, chat).has_value();
+  }).value_or(false));
+  ASSERT_TRUE(ha.wait_for_changes(changes_before + 1));
+  ASSERT_EQ(chain(*a, chat).back().state.epoch(), 3u);
+  ASSERT_TRUE(send_text(*a, chat, "after the served rotation", 'w'));
+  ASSERT_TRUE(hb.wait_for("after the served rotation"));
+  ASSERT_TRUE(hc.wait_for("after the served rotation"));
+  EXPECT_EQ(chain(*b, chat).back().state.epoch(), 3u);
   a->close();
   b->close();
   c->close();
