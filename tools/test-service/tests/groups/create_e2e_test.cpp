@@ -1,7 +1,7 @@
 // A group made by one messenger reaches the members it admits through the service alone:
 // the service learns the group and its members from the queued jobs, the members take the
 // keys the admin wraps for them, verify the genesis and the later states, and read posts,
-// and edits, also after an epoch rotation and after a member admitted later.
+// edits and reactions, also after an epoch rotation and after a member admitted later.
 // States that a member forges or is not allowed to make change nothing for the others, and
 // a rival of the tip marks the group forked.
 #include <gtest/gtest.h>
@@ -216,6 +216,20 @@ TEST_F(GroupCreate, MembersFollowTheGroupThroughAdmissionRotationsForgeriesAndAR
   edit.mutable_edit()->mutable_new_text()->set_text("hello, edited");
   ASSERT_TRUE(send(*a, chat, edit));
   ASSERT_TRUE(hb.wait_for_update("hello, edited"));
+  // A member's reaction to it reaches the author (whose own row kept its first text here).
+  v1::Content reaction;
+  reaction.mutable_reaction()->set_message_id(std::string(16, 'h'));
+  reaction.mutable_reaction()->set_emoji("\xF0\x9F\x91\x8D");
+  ASSERT_TRUE(send(*b, chat, reaction));
+  ASSERT_TRUE(ha.wait_for_update("hello"));
+  const std::string reactor = bob_.user_id();
+  const auto reacted = on_engine<std::string>(*a, [reactor](Engine& e) {
+    auto db = e.shared().db();
+    const std::vector<std::string> users{reactor};
+    auto by = db->reactions_by(uuid_text('h'), users);
+    return by && by->size() == 1 ? (*by)[0].first : std::string();
+  });
+  EXPECT_EQ(reacted.value_or(""), bob_.user_id());
 
   // A member admitted later, a rename and a rotation.
   const std::string carol = carol_.user_id();
