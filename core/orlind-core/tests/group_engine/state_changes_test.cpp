@@ -477,6 +477,14 @@ TEST_F(StateChangesTest, TheOwnAdminEntryFollowsTheBoundDevices) {
   }
 }
 
+TEST_F(StateChangesTest, AForkIsMarkedOnceAndToldOnce) {
+  ASSERT_TRUE(set_fork(engine(), kChat));
+  ASSERT_TRUE(load(kChat));
+  EXPECT_TRUE(load(kChat)->fork) << "a chat without a record gets one";
+  ASSERT_TRUE(set_fork(engine(), kChat));
+  EXPECT_EQ(changed, std::vector<std::string>{kChat});
+}
+
 TEST_F(StateChangesTest, DeltaTemplatesSkipBodiesThatDoNotDecode) {
   v1::GroupRosterDeltaBody body;
   body.set_user_id("bob");
