@@ -251,6 +251,16 @@ TEST_F(GroupCreate, MembersFollowTheGroupThroughAdmissionRotationsForgeriesAndAR
     EXPECT_EQ(held.back().state.name(), "Renamed");
     EXPECT_EQ(held.back().state.epoch(), 2u);
   }
+  // The roster change of Carol's admission reached Bob.
+  const auto bob_sees_carol = on_engine<bool>(*b, [chat, carol](Engine& e) {
+    auto held = group_engine::chain(e.shared(), *e.gv2(), chat);
+    auto db = e.shared().db();
+    auto r = groups_v2::V2Record::load(*db, chat);
+    if (!held || !r || !*r) return false;
+    const auto members = group_engine::rosters(*e.gv2(), **r, *held).second;
+    return groups_v2::Roster::entry(members.entries, carol) != nullptr;
+  });
+  EXPECT_TRUE(bob_sees_carol.value_or(false));
 
   // Bob is no admin: his own state, one with a forged signature and one that skips a
   // version are refused by the others, who keep the chain they hold.
