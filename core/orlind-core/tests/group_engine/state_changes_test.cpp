@@ -485,6 +485,17 @@ TEST_F(StateChangesTest, AForkIsMarkedOnceAndToldOnce) {
   EXPECT_EQ(changed, std::vector<std::string>{kChat});
 }
 
+TEST(StateConversions, BoundDevicesAreMatchedByUserAndKeyTogether) {
+  devices::DeviceRecord one, two;
+  one.ed25519 = {1, 2};
+  two.ed25519 = {3};
+  EXPECT_EQ(device_keys_of({one, two}), (std::vector<std::string>{"\x01\x02", "\x03"}));
+  const auto bound = bound_device_test({{"bob", "kb"}, {"carol", "kc"}});
+  EXPECT_TRUE(bound("bob", "kb"));
+  EXPECT_FALSE(bound("bob", "kc")) << "another user's device";
+  EXPECT_FALSE(bound("dave", "kb"));
+}
+
 TEST_F(StateChangesTest, DeltaTemplatesSkipBodiesThatDoNotDecode) {
   v1::GroupRosterDeltaBody body;
   body.set_user_id("bob");

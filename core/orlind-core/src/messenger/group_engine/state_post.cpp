@@ -183,6 +183,19 @@ std::vector<std::string> admin_user_ids(const std::vector<v1::GroupAdmin>& admin
   return out;
 }
 
+std::vector<std::string> device_keys_of(const std::vector<devices::DeviceRecord>& devices) {
+  std::vector<std::string> out;
+  out.reserve(devices.size());
+  for (const auto& d : devices) out.emplace_back(d.ed25519.begin(), d.ed25519.end());
+  return out;
+}
+
+groups_v2::BoundDeviceTest bound_device_test(std::set<std::pair<std::string, std::string>> bound) {
+  return [bound = std::move(bound)](std::string_view user, std::string_view key) {
+    return bound.contains({std::string(user), std::string(key)});
+  };
+}
+
 std::vector<v1::GroupRosterDeltaBody> delta_templates(
     const std::vector<v1::GroupRosterDelta>& deltas) {
   std::vector<v1::GroupRosterDeltaBody> out;

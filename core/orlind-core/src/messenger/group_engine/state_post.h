@@ -6,11 +6,14 @@
 #pragma once
 
 #include <expected>
+#include <set>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "group_state.pb.h"
+#include "messenger/devices/user_record.h"
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
 #include "messenger/groups/group_log.h"
@@ -47,6 +50,11 @@ std::expected<GroupV2State, EngineError> propose_and_post(Engine& engine, Gv2& g
 std::vector<v1::GroupAdmin> admins_without(const std::vector<v1::GroupAdmin>& admins,
                                            std::string_view user_id);
 std::vector<std::string> admin_user_ids(const std::vector<v1::GroupAdmin>& admins);
+// The Ed25519 keys of a user's device records, in their order (devices without one give an
+// empty key, which no state accepts).
+std::vector<std::string> device_keys_of(const std::vector<devices::DeviceRecord>& devices);
+// A bound-device test over the (user id, device key) pairs the caller collected.
+groups_v2::BoundDeviceTest bound_device_test(std::set<std::pair<std::string, std::string>> bound);
 // The bodies of the deltas that decode, with no parents and no state reference, ready to be
 // signed again over another roster.
 std::vector<v1::GroupRosterDeltaBody> delta_templates(
