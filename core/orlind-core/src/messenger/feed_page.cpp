@@ -16,9 +16,9 @@ std::expected<std::vector<ChatMessage>, MessengerError> feed_page(
   auto db = shared.db();
   store::SubFilter filter = store::SubFilter::main_only();
   if (scope.kind != FeedScope::Kind::main) {
-    const store::Sub sub{scope.kind == FeedScope::Kind::thread ? store::Sub::Kind::thread
-                                                               : store::Sub::Kind::topic,
-                         scope.key};
+    const store::Sub sub{
+        scope.kind == FeedScope::Kind::thread ? store::Sub::Kind::thread : store::Sub::Kind::topic,
+        scope.key};
     auto tag = db->keys().sub_tag(chat, sub);
     if (!tag) return std::vector<ChatMessage>{};
     filter = store::SubFilter::sub(*tag);

@@ -82,8 +82,8 @@ TEST_F(GroupsToOwnTest, EachGroupTheAccountIsInGoesOnceWithAUsableSignature) {
   const std::string other_sig(64, 'o');
   const auto mine = state('a', kUser, kDevice, own_key(), {kUser, "bob"});
   const auto theirs = state('b', "bob", 1, other_key, {kUser, "bob"});
-  legacy("g:mine", mine, std::string(64, 'x'));        // does not verify: signed again
-  legacy("g:theirs", theirs, other_sig);                // kept as stored
+  legacy("g:mine", mine, std::string(64, 'x'));  // does not verify: signed again
+  legacy("g:theirs", theirs, other_sig);         // kept as stored
   legacy("g:unsigned", state('c', "bob", 1, other_key, {kUser}), "");
   legacy("g:joining", state('d', "bob", 1, other_key, {kUser}), other_sig, true);
   legacy("g:removed", state('e', "bob", 1, other_key, {"bob"}), other_sig);

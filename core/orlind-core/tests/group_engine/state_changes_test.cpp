@@ -48,7 +48,8 @@ std::string kind_of(const Job& job) {
   if (job.kind != Job::Kind::Post) return "other";
   v1::GroupPost post;
   v1::GroupCiphertext c;
-  if (!post.ParseFromString(job.payload) || !c.ParseFromString(post.ciphertext())) return "bad post";
+  if (!post.ParseFromString(job.payload) || !c.ParseFromString(post.ciphertext()))
+    return "bad post";
   return c.sealed_state().empty() ? "roster" : "state";
 }
 
@@ -292,7 +293,8 @@ TEST_F(StateChangesTest, AProposalIsKeptQueuedAndRotatesWhenTheTipOwesIt) {
   EXPECT_EQ(posted->signed_state(), renamed->bytes);
 
   // A mode switch owes a fresh epoch: the next proposal carries it though none was asked for.
-  ASSERT_TRUE(propose_and_post(engine(), gv2, chat, {edit::SetMode{groups_v2::kModeChannel}}, false));
+  ASSERT_TRUE(
+      propose_and_post(engine(), gv2, chat, {edit::SetMode{groups_v2::kModeChannel}}, false));
   auto next = propose_and_post(engine(), gv2, chat, {edit::SetName{"Again"}}, false);
   ASSERT_TRUE(next) << next.error().text();
   EXPECT_EQ(next->state.epoch(), 2u);
@@ -340,7 +342,8 @@ TEST_F(StateChangesTest, ChannelRotationsFollowTheModeTheStateEndsIn) {
             std::string(pair->public_key().begin(), pair->public_key().end()));
   EXPECT_EQ(e2.hk.size(), 32u) << "a channel keeps history for new members";
 
-  auto to_group = propose_and_post(engine(), gv2, chat, {edit::SetMode{groups_v2::kModeGroup}}, true);
+  auto to_group =
+      propose_and_post(engine(), gv2, chat, {edit::SetMode{groups_v2::kModeGroup}}, true);
   ASSERT_TRUE(to_group) << to_group.error().text();
   EXPECT_TRUE(to_group->state.csk_ed25519().empty());
   EXPECT_TRUE(keys(chat).epochs.at(3).csk_seed.empty());
@@ -393,7 +396,8 @@ TEST_F(StateChangesTest, AdmissionUnrevokesQueuesInOrderAndResetsTheWraps) {
   EXPECT_EQ(c.back().state.revoked_user_ids_size(), 0);
   EXPECT_EQ(c.back().state.epoch(), 2u) << "no rotation on admission";
   auto all = kinds(chat);
-  const std::vector<std::string> added(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  const std::vector<std::string> added(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                       all.end());
   EXPECT_EQ(added, (std::vector<std::string>{"members", "state", "roster", "roster", "roster",
                                              "roster", "roster", "roster"}));
   v1::GroupControl add;

@@ -23,9 +23,9 @@
 #include "messenger/group_engine/state_post.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/groups_v2.h"
+#include "messenger/groups/key_record.h"
 #include "messenger/groups/proposals.h"
 #include "messenger/groups/v2_record.h"
-#include "messenger/groups/key_record.h"
 #include "messenger/inbound/view.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/outgoing_content.h"
@@ -63,15 +63,15 @@ struct Heard {
       if (u->message.chat_id == chat && u->message.message)
         updates.push_back(u->message.message->text);
     } else if (auto* m = std::get_if<messenger::events::MessageAdded>(&e)) {
-      if (m->message.chat_id == chat && m->message.message) texts.push_back(m->message.message->text);
+      if (m->message.chat_id == chat && m->message.message)
+        texts.push_back(m->message.message->text);
     }
     cv.notify_all();
   }
   bool wait_for(const std::string& text) {
     std::unique_lock lock(mutex);
-    return cv.wait_for(lock, kLimit, [&] {
-      return std::find(texts.begin(), texts.end(), text) != texts.end();
-    });
+    return cv.wait_for(lock, kLimit,
+                       [&] { return std::find(texts.begin(), texts.end(), text) != texts.end(); });
   }
   bool wait_for_update(const std::string& text, std::size_t count = 1) {
     std::unique_lock lock(mutex);
@@ -87,9 +87,10 @@ struct Heard {
 
 std::string uuid_text(char id) {
   std::string hex;
-  for (int i = 0; i < 16; ++i) hex += "0123456789abcdef"[(id >> 4) & 0xF], hex += "0123456789abcdef"[id & 0xF];
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
-         "-" + hex.substr(20);
+  for (int i = 0; i < 16; ++i)
+    hex += "0123456789abcdef"[(id >> 4) & 0xF], hex += "0123456789abcdef"[id & 0xF];
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+         hex.substr(16, 4) + "-" + hex.substr(20);
 }
 
 class GroupCreate : public ServiceFixture {
@@ -119,17 +120,19 @@ class GroupCreate : public ServiceFixture {
     });
   }
   bool send(messenger::Messenger& m, const std::string& chat, v1::Content body) {
-    return run<bool>(m, [chat, body](Engine& e) {
-             auto db = e.shared().db();
-             return db->insert_outbox(std::nullopt,
-                                      messenger::outbound::outbox_item(chat, body, false, false),
-                                      false)
-                 .has_value();
-           })
+    return run<bool>(m,
+                     [chat, body](Engine& e) {
+                       auto db = e.shared().db();
+                       return db
+                           ->insert_outbox(
+                               std::nullopt,
+                               messenger::outbound::outbox_item(chat, body, false, false), false)
+                           .has_value();
+                     })
         .value_or(false);
   }
-  bool send_text(messenger::Messenger& m, const std::string& chat, const std::string& text,
-                 char id, bool keep_own = false) {
+  bool send_text(messenger::Messenger& m, const std::string& chat, const std::string& text, char id,
+                 bool keep_own = false) {
     if (keep_own && !run<bool>(m, [chat, text, id](Engine& e) {
                        store::StoredMessage row;
                        row.id = uuid_text(id);
@@ -234,11 +237,11 @@ TEST_F(GroupCreate, MembersFollowTheGroupThroughAdmissionRotationsForgeriesAndAR
   // A member admitted later, a rename and a rotation.
   const std::string carol = carol_.user_id();
   ASSERT_TRUE(run<bool>(*a, [chat, carol](Engine& e) {
-    return group_engine::admit(e, *e.gv2(), chat, {carol}).has_value();
-  }).value_or(false));
+                return group_engine::admit(e, *e.gv2(), chat, {carol}).has_value();
+              }).value_or(false));
   auto renamed = run<bool>(*a, [chat](Engine& e) {
-    return group_engine::propose_and_post(e, *e.gv2(), chat,
-                                          {groups_v2::edit::SetName{"Renamed"}}, true)
+    return group_engine::propose_and_post(e, *e.gv2(), chat, {groups_v2::edit::SetName{"Renamed"}},
+                                          true)
         .has_value();
   });
   ASSERT_TRUE(renamed.value_or(false));
@@ -318,8 +321,7 @@ TEST_F(GroupCreate, MembersFollowTheGroupThroughAdmissionRotationsForgeriesAndAR
   auto rival = run<bool>(*a, [chat](Engine& e) {
     auto held = group_engine::chain(e.shared(), *e.gv2(), chat);
     if (!held || held->size() < 2) return false;
-    auto p = groups_v2::propose_many((*held)[held->size() - 2],
-                                     {groups_v2::edit::SetName{"Rival"}},
+    auto p = groups_v2::propose_many((*held)[held->size() - 2], {groups_v2::edit::SetName{"Rival"}},
                                      group_engine::local_proposer(e));
     if (!p) return false;
     auto job = group_engine::state_job(e, chat, *p);
@@ -349,13 +351,13 @@ TEST_F(GroupCreate, MembersFollowTheGroupThroughAdmissionRotationsForgeriesAndAR
     changes_before = ha.changes;
   }
   ASSERT_TRUE(run<bool>(*a, [chat, bob_id](Engine& e) {
-    auto db = e.shared().db();
-    auto r = groups_v2::V2Record::load(*db, chat);
-    if (!r || !*r) return false;
-    (*r)->note_rotation_request(bob_id, 0, e.shared().now_ms());
-    e.gv2()->mark_due(chat);
-    return (*r)->save(*db, chat).has_value();
-  }).value_or(false));
+                auto db = e.shared().db();
+                auto r = groups_v2::V2Record::load(*db, chat);
+                if (!r || !*r) return false;
+                (*r)->note_rotation_request(bob_id, 0, e.shared().now_ms());
+                e.gv2()->mark_due(chat);
+                return (*r)->save(*db, chat).has_value();
+              }).value_or(false));
   ASSERT_TRUE(ha.wait_for_changes(changes_before + 1));
   ASSERT_EQ(chain(*a, chat).back().state.epoch(), 3u);
   ASSERT_TRUE(send_text(*a, chat, "after the served rotation", 'w'));

@@ -126,9 +126,9 @@ std::expected<std::string, std::string> gv2_create(Engine& engine, Gv2& gv2, Cre
   keys.epochs.emplace(1, std::move(first));
 
   v1::PublicGroupState signed_genesis;
-  signed_genesis.set_signed_state(proto::encode(genesis(req, group_id, me, device_id, device_key,
-                                                        commitment, channel_key,
-                                                        engine.shared().now_ms())));
+  signed_genesis.set_signed_state(
+      proto::encode(genesis(req, group_id, me, device_id, device_key, commitment, channel_key,
+                            engine.shared().now_ms())));
   signed_genesis.set_signature(groups_v2::sign_with(engine.sign_fn(), labels::group_state_label,
                                                     signed_genesis.signed_state()));
   auto verified = groups_v2::verify_genesis(signed_genesis, device_key);

@@ -37,8 +37,7 @@ std::string text_of(const std::vector<std::uint8_t>& b) {
 
 }  // namespace
 
-std::expected<void, store::StoreError> groups_to_own(store::Store& store,
-                                                     const std::string& me,
+std::expected<void, store::StoreError> groups_to_own(store::Store& store, const std::string& me,
                                                      std::uint32_t device_id,
                                                      const groups_v2::Signer& sign,
                                                      const std::string& own_key) {
@@ -69,8 +68,7 @@ std::expected<void, store::StoreError> groups_to_own(store::Store& store,
       std::string signature = text_of(row->signature);
       if (state.actor_user_id() == me && state.actor_device_id() == device_id &&
           state.actor_ed25519() == own_key &&
-          !groups_v2::signed_by(own_key, labels::legacy_group_state_label, signed_state,
-                                signature))
+          !groups_v2::signed_by(own_key, labels::legacy_group_state_label, signed_state, signature))
         signature = groups_v2::sign_with(sign, labels::legacy_group_state_label, signed_state);
       if (signature.empty()) continue;
       v1::Content content;

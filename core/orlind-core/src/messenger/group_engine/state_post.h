@@ -7,9 +7,9 @@
 
 #include <expected>
 #include <set>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "group_state.pb.h"
