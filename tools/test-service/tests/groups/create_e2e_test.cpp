@@ -54,10 +54,16 @@ struct Heard {
   std::vector<std::string> texts;
   std::vector<std::string> updates;
   std::size_t changes = 0;
+  std::vector<std::uint8_t> statuses;  // status codes of own posts, in order
+  std::vector<bool> typing;            // typing changes, in order
 
   void add(const messenger::Event& e) {
     std::lock_guard lock(mutex);
-    if (auto* g = std::get_if<messenger::events::GroupChanged>(&e)) {
+    if (auto* s = std::get_if<messenger::events::MessageStatusChanged>(&e)) {
+      if (s->chat_id == chat) statuses.push_back(s->status);
+    } else if (auto* t = std::get_if<messenger::events::TypingChanged>(&e)) {
+      if (t->chat_id == chat) typing.push_back(t->typing);
+    } else if (auto* g = std::get_if<messenger::events::GroupChanged>(&e)) {
       if (g->chat_id == chat) ++changes;
     } else if (auto* u = std::get_if<messenger::events::MessageUpdated>(&e)) {
       if (u->message.chat_id == chat && u->message.message)
@@ -78,6 +84,17 @@ struct Heard {
     return cv.wait_for(lock, kLimit, [&] {
       return static_cast<std::size_t>(std::count(updates.begin(), updates.end(), text)) >= count;
     });
+  }
+  bool wait_for_status(std::uint8_t status) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, kLimit, [&] {
+      return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
+    });
+  }
+  bool wait_for_typing(bool on) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, kLimit,
+                       [&] { return std::find(typing.begin(), typing.end(), on) != typing.end(); });
   }
   bool wait_for_changes(std::size_t n) {
     std::unique_lock lock(mutex);
@@ -364,6 +381,74 @@ TEST_F(GroupCreate, MembersFollowTheGroupThroughAdmissionRotationsForgeriesAndAR
   ASSERT_TRUE(hb.wait_for("after the served rotation"));
   ASSERT_TRUE(hc.wait_for("after the served rotation"));
   EXPECT_EQ(chain(*b, chat).back().state.epoch(), 3u);
+  a->close();
+  b->close();
+  c->close();
+}
+
+// Read receipts go to a post's author with the group named, and the post reads as read once
+// every other member read it; a member's typing reaches the other two.
+TEST_F(GroupCreate, ReadReceiptsReachTheAuthorAndTypingTheOtherMembers) {
+  Heard ha, hb, hc;
+  auto a = open(alice_, ha);
+  auto b = open(bob_, hb);
+  auto c = open(carol_, hc);
+  ASSERT_TRUE(a && b && c);
+  for (const auto* d : {&alice_, &bob_, &carol_})
+    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  const std::vector<std::string> members{bob_.user_id(), carol_.user_id()};
+  auto made = run<std::expected<std::string, std::string>>(*a, [members](Engine& e) {
+    group_engine::CreateRequest req;
+    req.name = "Team";
+    req.members = members;
+    return group_engine::gv2_create(e, *e.gv2(), req);
+  });
+  ASSERT_TRUE(made && *made) << (made && !*made ? made->error() : "engine");
+  const std::string chat = **made;
+  const std::string gid = *group_of(chat);
+  ha.chat = hb.chat = hc.chat = chat;
+  ASSERT_TRUE(service().wait_until(
+      [&](const Hub& h) { return h.group(gid) && h.group(gid)->members.size() == 3; }, kLimit));
+  ASSERT_TRUE(send_text(*a, chat, "read me", 'm', true));
+  ASSERT_TRUE(hb.wait_for("read me") && hc.wait_for("read me"));
+
+  const std::string id = uuid_text('m');
+  auto read_by = [&](const std::vector<std::string>& users) {
+    return on_engine<bool>(*a, [id, users](Engine& e) {
+             auto db = e.shared().db();
+             auto s = db->group_receipt_status(id, users);
+             return s && *s && **s == store::MessageStatus::read;
+           })
+        .value_or(false);
+  };
+  const auto read = store::status_code(store::MessageStatus::read);
+  ASSERT_TRUE(b->mark_read(chat));
+  ASSERT_TRUE(c->mark_read(chat));
+  ASSERT_TRUE(ha.wait_for_status(read));
+  EXPECT_TRUE(read_by({bob_.user_id()}));
+  EXPECT_TRUE(read_by({carol_.user_id()}));
+  const auto status = on_engine<std::uint8_t>(*a, [id](Engine& e) {
+    auto db = e.shared().db();
+    auto m = db->message(id);
+    return m && *m ? store::status_code((*m)->status) : std::uint8_t{0xff};
+  });
+  EXPECT_EQ(status.value_or(0xff), read);
+
+  // Typing marks go only over sessions that exist: Carol's receipt for a post of Bob's makes
+  // her one with him, as her receipt above did with Alice.
+  ASSERT_TRUE(send_text(*b, chat, "from bob", 'n', true));
+  ASSERT_TRUE(ha.wait_for("from bob") && hc.wait_for("from bob"));
+  ASSERT_TRUE(a->mark_read(chat));
+  ASSERT_TRUE(c->mark_read(chat));
+  ASSERT_TRUE(hb.wait_for_status(read));
+  ASSERT_TRUE(c->set_typing(chat, true));
+  ASSERT_TRUE(ha.wait_for_typing(true) && hb.wait_for_typing(true));
+  ASSERT_TRUE(c->set_typing(chat, false));
+  ASSERT_TRUE(ha.wait_for_typing(false) && hb.wait_for_typing(false));
+  {
+    std::lock_guard lock(hc.mutex);
+    EXPECT_TRUE(hc.typing.empty()) << "a member's own typing is not reported back to it";
+  }
   a->close();
   b->close();
   c->close();
