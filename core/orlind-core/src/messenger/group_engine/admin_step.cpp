@@ -9,6 +9,7 @@
 #include "frames.pb.h"
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/chain.h"
+#include "messenger/group_engine/epoch_bundle.h"
 #include "messenger/group_engine/epoch_keys.h"
 #include "messenger/groups/account_keys.h"
 #include "messenger/groups/epoch_keys.h"
@@ -342,17 +343,13 @@ std::expected<void, EngineError> wrap_step(Engine& engine, Gv2& gv2, const Admin
   auto wrapped = key->wrap_payloads_with(mine.wrap_eph.as_text(), payloads);
   if (!wrapped) return std::unexpected(EngineError::protocol_error("wrap"));
 
-  v1::GroupEpochBundle bundle;
-  bundle.set_eph_public(wrapped->second);
+  std::optional<group_keys::EpochKey> previous;
   if (epoch >= 2) {
-    auto previous = epoch_key(engine, gv2, chat, epoch - 1);
-    if (!previous) return std::unexpected(previous.error());
-    auto prev = keys->epochs.find(epoch - 1);
-    if (*previous && prev != keys->epochs.end() && prev->second.hk.size() == 32 &&
-        mine.hk.size() == 32)
-      bundle.set_history_link(group_keys::HistoryKey::of(gid, epoch, mine.hk.as_text())
-                                  .make_link((*previous)->key(), prev->second.hk.as_text()));
+    auto found = epoch_key(engine, gv2, chat, epoch - 1);
+    if (!found) return std::unexpected(found.error());
+    previous = std::move(*found);
   }
+  const v1::GroupEpochBundle bundle = epoch_bundle(*keys, tip, wrapped->second, previous);
   v1::GroupKeysUpload upload;
   upload.set_group_id(gid);
   upload.set_epoch(epoch);
