@@ -8,6 +8,7 @@
 #include "errors.pb.h"
 #include "frames.pb.h"
 #include "messenger/engine/engine.h"
+#include "messenger/group_engine/agk_pins.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/epoch_bundle.h"
 #include "messenger/group_engine/epoch_keys.h"
@@ -140,6 +141,27 @@ std::expected<std::optional<v1::AccountGroupKey>, EngineError> peer_agk(
   if (!crypto::ed25519_verify(bytes_of(agk.signer_ed25519()), bytes_of(signed_bytes),
                               bytes_of(agk.signature())))
     return None{};
+  // A low-order point would give every member's wrap a shared secret anyone can compute.
+  auto probe = group_keys::dh(std::string(32, '\x55'), agk.x25519());
+  if (!probe || group_keys::ct_eq(group_keys::text_of(*probe), std::string(32, '\0')))
+    return None{};
+  const std::string own = own_device_key(engine);
+  const bool own_user = user_id == engine.shared().config().user_id;
+  auto trusted = [&](std::string_view key) {
+    if (own_user && key == own) return true;
+    return std::any_of(q.devices().begin(), q.devices().end(), [&](const v1::DeviceKeys& d) {
+      return (d.user_id().empty() || d.user_id() == user_id) && d.ed25519() == key &&
+             proto::verify_device_keys(d).has_value();
+    });
+  };
+  // Held from the pin read to its write, so two checks never interleave their updates.
+  auto db = engine.shared().db();
+  auto pin = load_pin(*db, user_id);
+  if (!pin) return std::unexpected(store_error(pin.error()));
+  if (!pin_allows(*pin, agk.serial(), agk.x25519(), trusted)) return None{};
+  if (auto w = save_pin(*db, user_id, AgkPin{agk.serial(), agk.x25519(), agk.signer_ed25519()});
+      !w)
+    return std::unexpected(store_error(w.error()));
   return None(agk);
 }
 
