@@ -8,6 +8,7 @@
 #include "errors.pb.h"
 #include "frames.pb.h"
 #include "messenger/engine/engine.h"
+#include "messenger/devices/own_devices.h"
 #include "messenger/group_engine/agk_pins.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/epoch_bundle.h"
@@ -147,15 +148,20 @@ std::expected<std::optional<v1::AccountGroupKey>, EngineError> peer_agk(
     return None{};
   const std::string own = own_device_key(engine);
   const bool own_user = user_id == engine.shared().config().user_id;
+  // Held from the pin read to its write, so two checks never interleave their updates.
+  auto db = engine.shared().db();
+  // The own account's keys speak through this device or a bound one; a peer's through one
+  // of the devices its keys query listed with verifying keys.
   auto trusted = [&](std::string_view key) {
-    if (own_user && key == own) return true;
+    if (own_user)
+      return key == own || own_devices::is_bound(*db, bytes_of(own), bytes_of(key))
+                               .value_or(false);
     return std::any_of(q.devices().begin(), q.devices().end(), [&](const v1::DeviceKeys& d) {
       return (d.user_id().empty() || d.user_id() == user_id) && d.ed25519() == key &&
              proto::verify_device_keys(d).has_value();
     });
   };
-  // Held from the pin read to its write, so two checks never interleave their updates.
-  auto db = engine.shared().db();
+  if (!trusted(agk.signer_ed25519())) return None{};
   auto pin = load_pin(*db, user_id);
   if (!pin) return std::unexpected(store_error(pin.error()));
   if (!pin_allows(*pin, agk.serial(), agk.x25519(), trusted)) return None{};
