@@ -39,8 +39,9 @@ std::expected<std::optional<std::vector<v1::ProfilePhoto>>, MessengerError> set_
     std::size_t next = 0;
     for (const auto& entry : requested) {
       if (entry.photo_id) {
-        auto it = std::find_if(profile.photos().begin(), profile.photos().end(),
-                               [&](const v1::ProfilePhoto& p) { return p.photo_id() == *entry.photo_id; });
+        auto it = std::find_if(
+            profile.photos().begin(), profile.photos().end(),
+            [&](const v1::ProfilePhoto& p) { return p.photo_id() == *entry.photo_id; });
         if (it == profile.photos().end()) return refuse(MessengerError::not_found());
         list.push_back(*it);
       } else {
@@ -61,7 +62,8 @@ std::expected<std::optional<std::vector<v1::ProfilePhoto>>, MessengerError> set_
     for (auto& p : list) *profile.add_photos() = std::move(p);
     profile.set_avatar_jpeg(avatar_jpeg);
     profile.set_updated_at_ms(std::max(now_ms, profile.updated_at_ms() + 1));
-    if (auto saved = save(st, own_user_id, profile); !saved) return refuse(std::move(saved.error()));
+    if (auto saved = save(st, own_user_id, profile); !saved)
+      return refuse(std::move(saved.error()));
     removed = std::move(gone);
     return {};
   });

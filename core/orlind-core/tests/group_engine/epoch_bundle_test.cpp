@@ -16,7 +16,9 @@ using group_keys::HistoryKey;
 const std::string kGid(16, '\x21');
 const std::string kEph(32, 'p');
 
-std::string key(char c) { return std::string(32, c); }
+std::string key(char c) {
+  return std::string(32, c);
+}
 
 GroupV2State tip(std::uint64_t epoch, const std::string& gid = kGid) {
   GroupV2State s;

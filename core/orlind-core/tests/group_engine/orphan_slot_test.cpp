@@ -30,8 +30,7 @@ TEST(OrphanSlot, OnlyAnOrphanGenerationUnderAnotherKeyTakesTheSlot) {
       {"orphan key id one byte longer", {gen(3, current + "x")}, true},
       {"other kinds, whatever their key", {gen(0, ""), gen(1, "zz"), gen(2, "KEY-0009")}, false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(orphan_slot_taken(c.gens, current), c.taken) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(orphan_slot_taken(c.gens, current), c.taken) << c.what;
   // A current id that is not 8 bytes matches nothing.
   EXPECT_TRUE(orphan_slot_taken(std::vector{gen(3, "short")}, "short"));
 }

@@ -1,3 +1,5 @@
+#include "messenger/groups/members.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 
 #include "legacy_groups.pb.h"
 #include "messenger/group_engine/mirror.h"
-#include "messenger/groups/members.h"
 #include "messenger/inbound/store_ports.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"

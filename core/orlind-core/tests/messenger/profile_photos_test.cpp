@@ -23,7 +23,9 @@ v1::ProfilePhoto photo(const std::string& id, bool image = true) {
   return p;
 }
 
-ProfilePhotoInput keep(const std::string& id) { return {id}; }
+ProfilePhotoInput keep(const std::string& id) {
+  return {id};
+}
 const ProfilePhotoInput kNew{};
 
 Ids ids_of(const std::vector<v1::ProfilePhoto>& photos) {
@@ -115,7 +117,10 @@ TEST_F(ProfilePhotos, RefusalsAndFailuresLeaveTheProfileAsItWas) {
   };
   const Case cases[] = {
       {"unknown photo", {}, {keep("a"), keep("zz")}, false, "no such message"},
-      {"missing upload", {}, {keep("a"), kNew}, false,
+      {"missing upload",
+       {},
+       {keep("a"), kNew},
+       false,
        "invalid argument: one uploaded photo per new entry"},
       {"publish fails after the write", {}, {keep("b")}, true, "publish failed"},
   };
@@ -123,7 +128,8 @@ TEST_F(ProfilePhotos, RefusalsAndFailuresLeaveTheProfileAsItWas) {
     fail_save = c.fail_save;
     auto r = run(c.up, c.req, "AV");
     ASSERT_FALSE(r) << c.what;
-    EXPECT_NE(r.error().text().find(c.text), std::string::npos) << c.what << ": " << r.error().text();
+    EXPECT_NE(r.error().text().find(c.text), std::string::npos)
+        << c.what << ": " << r.error().text();
     EXPECT_EQ(profile().SerializeAsString(), before) << c.what;
   }
 }

@@ -22,7 +22,9 @@ void wipe(std::string& s) {
 
 }  // namespace
 
-std::string pin_name(std::string_view user_id) { return "agkpin:" + std::string(user_id); }
+std::string pin_name(std::string_view user_id) {
+  return "agkpin:" + std::string(user_id);
+}
 
 std::string pin_json(const AgkPin& pin) {
   json::Writer w;
@@ -41,8 +43,7 @@ std::optional<AgkPin> parse_pin(std::string_view text) {
   auto element = [&r]() { return r.next_element().value_or(false); };
   if (!r.begin_array() || !element()) return std::nullopt;
   auto serial = r.read_integer<std::uint32_t>();
-  if (!serial || !element() || !r.read_byte_array(x) || !element() ||
-      !r.read_byte_array(signer))
+  if (!serial || !element() || !r.read_byte_array(x) || !element() || !r.read_byte_array(signer))
     return std::nullopt;
   auto more = r.next_element();
   if (!more || *more || !r.finish() || x.size() != 32) return std::nullopt;

@@ -26,9 +26,8 @@ v1::GroupEpochBundle epoch_bundle(const group_log::V2Keys& keys, const GroupV2St
                                   .make_link(previous->key(), prev->second.hk.as_text()));
   }
   if (keys.invite_key.size() == 32 && mine != keys.epochs.end())
-    bundle.set_link_slot(group_log::seal_link_slot(keys.invite_key.as_text(), gid, e,
-                                                   mine->second.k_e.as_text(),
-                                                   keys.state_key.as_text()));
+    bundle.set_link_slot(group_log::seal_link_slot(
+        keys.invite_key.as_text(), gid, e, mine->second.k_e.as_text(), keys.state_key.as_text()));
   return bundle;
 }
 
