@@ -345,6 +345,9 @@ void Hub::on_group_keys_fetch(Link& link, std::uint64_t link_id, const v1::Clien
   bool any = false;
   if (auto e = g.epochs.find(f.epoch()); e != g.epochs.end()) {
     keys->set_epoch_bundle(e->second.epoch_bundle());
+    // A fetch first asks for the bundle alone: its ephemeral key is what the member's
+    // blinded id is derived from.
+    if (f.blinded_user_id().empty() && f.session_ids().empty()) any = true;
     for (const auto& w : e->second.wraps())
       if (w.blinded_user_id() == f.blinded_user_id()) {
         keys->set_wrap(w.wrap());

@@ -55,8 +55,8 @@ Assembly assemble(EngineParts& parts) {
   parts.steps.push_back(flush_calls);
   parts.steps.push_back(outbound::outbox_step(a.outbox));
   parts.steps.push_back(outbound::ephemeral_step(
-      a.outbox, [](store::Store& db, std::string_view chat) {
-        return inbound::StoreNeighbours().other_members(db, chat);
+      a.outbox, [](store::Store& db, std::string_view own, std::string_view chat) {
+        return inbound::StoreNeighbours(std::string(own)).other_members(db, chat);
       }));
   parts.after_attempt = outbound::overdue_after_attempt(a.outbox);
 

@@ -352,12 +352,12 @@ std::expected<void, MessengerError> Messenger::add_worker(
 }
 
 std::expected<void, MessengerError> Messenger::mark_read(const std::string& chat_id) {
-  return mark_read_with(MessengerParts::port(*this), chat_id);
+  return mark_read_with(MessengerParts::port(*this), chat_id, listed_group_member);
 }
 
 std::expected<void, MessengerError> Messenger::set_typing(const std::string& chat_id,
                                                           bool typing) {
-  return set_typing_with(MessengerParts::port(*this), chat_id, typing);
+  return set_typing_with(MessengerParts::port(*this), chat_id, typing, listed_group_member);
 }
 
 std::expected<bool, MessengerError> Messenger::read_receipts() {

@@ -86,8 +86,8 @@ class Messenger {
   bool connected() const;
 
   // Read marks, typing and the read-receipt setting, on the caller's thread (read_marks.h).
-  // Group chats count the account as a member of none of them until the group layer says
-  // otherwise, so they get no receipts and no typing signals.
+  // A group chat gets receipts and typing signals while its stored group row lists the
+  // account as a member.
   std::expected<void, MessengerError> mark_read(const std::string& chat_id);
   std::expected<void, MessengerError> set_typing(const std::string& chat_id, bool typing);
   std::expected<bool, MessengerError> read_receipts();

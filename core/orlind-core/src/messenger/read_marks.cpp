@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "messenger/groups/members.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
 #include "messenger/outbound/outgoing_content.h"
@@ -61,6 +62,11 @@ std::expected<void, StoreError> queue_read_receipts(store::Store& st, const std:
 }
 
 }  // namespace
+
+std::expected<bool, StoreError> listed_group_member(store::Store& st, const std::string& chat,
+                                                    const std::string& user) {
+  return groups::is_member(st, chat, user);
+}
 
 std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& port,
                                                    std::string_view chat_id,

@@ -20,6 +20,11 @@ inline constexpr std::uint32_t kReadReceiptMax = 500;
 // Whether a user is a member of a group chat; unset: nobody is.
 using MemberCheck = decltype(outbound::SendServices::is_member);
 
+// The check of an open messenger: a member is one that the chat's stored group row lists.
+std::expected<bool, store::StoreError> listed_group_member(store::Store& st,
+                                                           const std::string& chat,
+                                                           const std::string& user);
+
 // Marks the chat read in one transaction: starts the timers of the disappearing messages
 // now read, queues the read sync for the own devices and the read receipts for the
 // senders. Afterwards announces the messages whose timers started and the read chat, and

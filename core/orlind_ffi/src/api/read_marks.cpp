@@ -10,11 +10,13 @@ namespace orlind::ffi::fn {
 
 std::expected<Unit, MessengerError> body(Messenger_mark_read& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
-  return api::unit_answer(messenger::mark_read_with(api::port_of(*call.self), call.a1));
+  return api::unit_answer(messenger::mark_read_with(api::port_of(*call.self), call.a1,
+                                                          messenger::listed_group_member));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_set_typing& call) {
-  return api::unit_answer(messenger::set_typing_with(api::port_of(*call.self), call.a1, call.a2));
+  return api::unit_answer(messenger::set_typing_with(
+      api::port_of(*call.self), call.a1, call.a2, messenger::listed_group_member));
 }
 
 std::expected<bool, MessengerError> body(Messenger_read_receipts& call) {

@@ -195,6 +195,14 @@ TEST_F(Groups, KeysUploadedByAnAdminAreFetchedByTheMemberTheyNameOnly) {
   EXPECT_EQ(keys->group_keys().epoch_bundle(), "bundle");
   f.mutable_group_keys_fetch()->set_blinded_user_id("blind-carol");
   EXPECT_EQ(code_of(c_->call(f)), v1::Error::NotFound);
+  // The first ask of a fetch names nobody: the bundle alone, which the blinded id needs.
+  f.mutable_group_keys_fetch()->clear_blinded_user_id();
+  auto bundle = c_->call(f);
+  ASSERT_TRUE(bundle && bundle->has_group_keys());
+  EXPECT_EQ(bundle->group_keys().epoch_bundle(), "bundle");
+  EXPECT_TRUE(bundle->group_keys().wrap().empty());
+  f.mutable_group_keys_fetch()->set_epoch(4);
+  EXPECT_EQ(code_of(c_->call(f)), v1::Error::NotFound) << "an epoch never uploaded";
 }
 
 TEST_F(Groups, AcknowledgementsAndSeenMarksOnlyRise) {

@@ -8,7 +8,10 @@
 #include "errors.pb.h"
 #include "frames.pb.h"
 #include "messenger/engine/engine.h"
+#include "messenger/devices/own_devices.h"
+#include "messenger/group_engine/agk_pins.h"
 #include "messenger/group_engine/chain.h"
+#include "messenger/group_engine/epoch_bundle.h"
 #include "messenger/group_engine/epoch_keys.h"
 #include "messenger/groups/account_keys.h"
 #include "messenger/groups/epoch_keys.h"
@@ -139,6 +142,32 @@ std::expected<std::optional<v1::AccountGroupKey>, EngineError> peer_agk(
   if (!crypto::ed25519_verify(bytes_of(agk.signer_ed25519()), bytes_of(signed_bytes),
                               bytes_of(agk.signature())))
     return None{};
+  // A low-order point would give every member's wrap a shared secret anyone can compute.
+  auto probe = group_keys::dh(std::string(32, '\x55'), agk.x25519());
+  if (!probe || group_keys::ct_eq(group_keys::text_of(*probe), std::string(32, '\0')))
+    return None{};
+  const std::string own = own_device_key(engine);
+  const bool own_user = user_id == engine.shared().config().user_id;
+  // Held from the pin read to its write, so two checks never interleave their updates.
+  auto db = engine.shared().db();
+  // The own account's keys speak through this device or a bound one; a peer's through one
+  // of the devices its keys query listed with verifying keys.
+  auto trusted = [&](std::string_view key) {
+    if (own_user)
+      return key == own || own_devices::is_bound(*db, bytes_of(own), bytes_of(key))
+                               .value_or(false);
+    return std::any_of(q.devices().begin(), q.devices().end(), [&](const v1::DeviceKeys& d) {
+      return (d.user_id().empty() || d.user_id() == user_id) && d.ed25519() == key &&
+             proto::verify_device_keys(d).has_value();
+    });
+  };
+  if (!trusted(agk.signer_ed25519())) return None{};
+  auto pin = load_pin(*db, user_id);
+  if (!pin) return std::unexpected(store_error(pin.error()));
+  if (!pin_allows(*pin, agk.serial(), agk.x25519(), trusted)) return None{};
+  if (auto w = save_pin(*db, user_id, AgkPin{agk.serial(), agk.x25519(), agk.signer_ed25519()});
+      !w)
+    return std::unexpected(store_error(w.error()));
   return None(agk);
 }
 
@@ -342,17 +371,13 @@ std::expected<void, EngineError> wrap_step(Engine& engine, Gv2& gv2, const Admin
   auto wrapped = key->wrap_payloads_with(mine.wrap_eph.as_text(), payloads);
   if (!wrapped) return std::unexpected(EngineError::protocol_error("wrap"));
 
-  v1::GroupEpochBundle bundle;
-  bundle.set_eph_public(wrapped->second);
+  std::optional<group_keys::EpochKey> previous;
   if (epoch >= 2) {
-    auto previous = epoch_key(engine, gv2, chat, epoch - 1);
-    if (!previous) return std::unexpected(previous.error());
-    auto prev = keys->epochs.find(epoch - 1);
-    if (*previous && prev != keys->epochs.end() && prev->second.hk.size() == 32 &&
-        mine.hk.size() == 32)
-      bundle.set_history_link(group_keys::HistoryKey::of(gid, epoch, mine.hk.as_text())
-                                  .make_link((*previous)->key(), prev->second.hk.as_text()));
+    auto found = epoch_key(engine, gv2, chat, epoch - 1);
+    if (!found) return std::unexpected(found.error());
+    previous = std::move(*found);
   }
+  const v1::GroupEpochBundle bundle = epoch_bundle(*keys, tip, wrapped->second, previous);
   v1::GroupKeysUpload upload;
   upload.set_group_id(gid);
   upload.set_epoch(epoch);

@@ -132,16 +132,8 @@ std::expected<Intake, EngineError> take_state(Engine& engine, Gv2& gv2, const st
   }
   for (const auto& s : *chain)
     if (s.state.version() == next.version()) {
-      if (s.bytes != pair.signed_state()) {
-        auto db = engine.shared().db();
-        auto loaded = V2Record::load(*db, chat);
-        if (!loaded) return std::unexpected(store_error(loaded.error()));
-        if (*loaded && !(*loaded)->fork) {
-          (*loaded)->fork = true;
-          if (auto r = (*loaded)->save(*db, chat); !r)
-            return std::unexpected(store_error(r.error()));
-        }
-      }
+      if (s.bytes != pair.signed_state())
+        if (auto r = set_fork(engine, chat); !r) return std::unexpected(r.error());
       break;
     }
   return Intake{};
@@ -331,6 +323,20 @@ std::expected<void, EngineError> flush_deltas(Engine& engine, Gv2& gv2, const st
   }
   if (!changed) return {};
   if (auto r = refresh_mirror(engine, gv2, chat); !r) return r;
+  engine.shared().emit(events::GroupChanged{chat});
+  return {};
+}
+
+std::expected<void, EngineError> set_fork(Engine& engine, const std::string& chat) {
+  {
+    auto db = engine.shared().db();
+    auto loaded = V2Record::load(*db, chat);
+    if (!loaded) return std::unexpected(store_error(loaded.error()));
+    V2Record record = loaded->value_or(V2Record{});
+    if (record.fork) return {};
+    record.fork = true;
+    if (auto r = record.save(*db, chat); !r) return std::unexpected(store_error(r.error()));
+  }
   engine.shared().emit(events::GroupChanged{chat});
   return {};
 }

@@ -29,6 +29,10 @@ std::expected<void, EngineError> flush_deltas(Engine& engine, Gv2& gv2, const st
 std::expected<bool, EngineError> skip_unreadable(Engine& engine, const std::string& chat,
                                                  std::uint64_t epoch);
 
+// Marks the group forked (a post or a state showed a state other than the one held here),
+// with a default record when none is stored; tells the application the first time only.
+std::expected<void, EngineError> set_fork(Engine& engine, const std::string& chat);
+
 // Puts the drain and the delta flush into the round's steps.
 void install_drain(Gv2& gv2);
 

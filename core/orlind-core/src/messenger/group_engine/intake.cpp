@@ -10,6 +10,7 @@
 #include "json/writer.h"
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/chain.h"
+#include "messenger/group_engine/drain.h"
 #include "messenger/group_engine/epoch_keys.h"
 #include "messenger/groups/group_seal.h"
 #include "messenger/groups/key_record.h"
@@ -184,20 +185,6 @@ std::expected<void, EngineError> take_roster_parts(Engine& engine, Gv2& gv2,
   return {};
 }
 
-// Marks the group forked: two states of one version were seen.
-std::expected<void, EngineError> mark_fork(Engine& engine, const std::string& chat) {
-  {
-    auto db = engine.shared().db();
-    auto loaded = groups_v2::V2Record::load(*db, chat);
-    if (!loaded) return std::unexpected(store_error(loaded.error()));
-    if (!*loaded || (*loaded)->fork) return {};
-    (*loaded)->fork = true;
-    if (auto r = (*loaded)->save(*db, chat); !r) return std::unexpected(store_error(r.error()));
-  }
-  engine.shared().emit(events::GroupChanged{chat});
-  return {};
-}
-
 std::expected<Intake, EngineError> store_chat_message(Engine& engine, const std::string& chat,
                                                       const v1::GroupLogEntry& entry,
                                                       const v1::Content& content,
@@ -209,7 +196,7 @@ std::expected<Intake, EngineError> store_chat_message(Engine& engine, const std:
   if (message.has_state_ref()) {
     auto checked = groups_v2::check_state_ref(current, message.state_ref(), chain);
     if (!checked && checked.error().kind == groups_v2::GroupV2Error::Kind::Fork) {
-      if (auto r = mark_fork(engine, chat); !r) return std::unexpected(r.error());
+      if (auto r = set_fork(engine, chat); !r) return std::unexpected(r.error());
       return kConsumed;
     }
     for (const auto& s : chain)

@@ -13,6 +13,8 @@
 #include "messenger/group_engine/intake.h"
 #include "messenger/group_engine/jobs.h"
 #include "messenger/group_engine/member_step.h"
+#include "messenger/group_engine/own_admins.h"
+#include "messenger/group_engine/state_post.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/v2_record.h"
 #include "proto/conversation.h"
@@ -275,6 +277,19 @@ std::shared_ptr<Gv2> install(EngineParts& parts) {
   };
   auto admin = std::make_shared<AdminHooks>();
   admin->peer_agk = peer_agk;
+  admin->rotate = [weak](Engine& engine, const std::string& chat) -> std::expected<void, EngineError> {
+    auto g = weak.lock();
+    if (!g) return {};
+    auto r = propose_and_post(engine, *g, chat, {}, true);
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+  admin->own_admin_devices = [weak](Engine& engine, const std::string& chat,
+                                    const GroupV2State& tip) -> std::expected<void, EngineError> {
+    auto g = weak.lock();
+    return g ? own_admin_devices_step(engine, *g, chat, tip.state.admins())
+             : std::expected<void, EngineError>{};
+  };
   gv2->steps.admin_step = [weak, admin](Engine& engine, const std::string& chat) {
     auto g = weak.lock();
     return g ? admin_step(engine, *g, *admin, chat) : std::expected<void, EngineError>{};

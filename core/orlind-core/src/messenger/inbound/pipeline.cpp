@@ -74,7 +74,8 @@ void install(EngineParts& parts, std::shared_ptr<Pipeline> pipeline) {
     std::unique_ptr<Senders> senders = pipeline->make_senders
                                            ? pipeline->make_senders(engine)
                                            : std::make_unique<StoreSenders>(engine.shared());
-    auto made = std::make_unique<Pipeline::Parts>(std::move(senders));
+    auto made = std::make_unique<Pipeline::Parts>(std::move(senders),
+                                                   engine.shared().config().user_id);
     EngineHost host(engine, made->intake, false);
     if (auto r = made->held.start(host); !r) return std::unexpected(EngineError(r.error()));
     if (auto r = made->intake.sweep_unsupported(engine.shared()); !r)

@@ -18,8 +18,11 @@ struct Pipeline {
   // How the pipeline reaches sender records; made with the parts on the engine thread.
   using MakeSenders = std::function<std::unique_ptr<Senders>(Engine&)>;
   struct Parts {
-    explicit Parts(std::unique_ptr<Senders> s)
-        : senders(std::move(s)), intake(*senders, neighbours), held(intake) {}
+    Parts(std::unique_ptr<Senders> s, std::string own_user_id)
+        : senders(std::move(s)),
+          neighbours(std::move(own_user_id)),
+          intake(*senders, neighbours),
+          held(intake) {}
     std::unique_ptr<Senders> senders;
     StoreNeighbours neighbours;
     Intake intake;

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "messenger/groups/members.h"
 #include "messenger/shared.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/outbound/receipts.h"
@@ -63,6 +64,19 @@ std::expected<void, EngineError> StoreSenders::mark_stale(const std::string& id)
   auto db = shared_.db();
   if (auto r = store_user(*db, **record); !r) return std::unexpected(EngineError(r.error()));
   return {};
+}
+
+std::expected<bool, store::StoreError> StoreNeighbours::is_member(store::Store& db,
+                                                                 std::string_view chat,
+                                                                 std::string_view user) {
+  if (own_user_id_.empty()) return false;
+  return groups::is_member(db, chat, user);
+}
+
+std::expected<std::vector<std::string>, store::StoreError> StoreNeighbours::other_members(
+    store::Store& db, std::string_view chat) {
+  if (own_user_id_.empty()) return std::vector<std::string>{};
+  return groups::other_members(db, chat, own_user_id_);
 }
 
 std::expected<void, store::StoreError> StoreNeighbours::queue_receipt(

@@ -59,17 +59,16 @@ class DeviceSenders final : public Senders {
 std::expected<void, store::StoreError> store_user(store::Store& db,
                                                   const devices::UserRecord& record);
 
-// Outbox rows for receipts and answers; no groups and no block list yet.
+// Outbox rows for receipts and answers; no block list yet. Made without the own user id it
+// knows no groups; made with it, a group's members are those of the chat's stored group row.
 class StoreNeighbours : public Neighbours {
  public:
-  std::expected<bool, store::StoreError> is_member(store::Store&, std::string_view,
-                                                   std::string_view) override {
-    return false;
-  }
+  StoreNeighbours() = default;
+  explicit StoreNeighbours(std::string own_user_id) : own_user_id_(std::move(own_user_id)) {}
+  std::expected<bool, store::StoreError> is_member(store::Store& db, std::string_view chat,
+                                                   std::string_view user) override;
   std::expected<std::vector<std::string>, store::StoreError> other_members(
-      store::Store&, std::string_view) override {
-    return std::vector<std::string>{};
-  }
+      store::Store& db, std::string_view chat) override;
   std::expected<bool, store::StoreError> is_blocked(store::Store&, std::string_view) override {
     return false;
   }
@@ -83,6 +82,9 @@ class StoreNeighbours : public Neighbours {
   std::expected<void, store::StoreError> defer_group_bodies(
       store::Store& db, std::string_view sender, std::uint32_t device,
       const std::vector<v1::Content>& bodies) override;
+
+ private:
+  std::string own_user_id_;
 };
 
 }  // namespace orlind::messenger::inbound

@@ -34,14 +34,19 @@ PassStep outbox_step(std::shared_ptr<OutboxParts> parts) {
 
 PassStep ephemeral_step(
     std::shared_ptr<OutboxParts> parts,
-    std::function<std::expected<std::vector<std::string>, store::StoreError>(store::Store&,
-                                                                             std::string_view)>
+    std::function<std::expected<std::vector<std::string>, store::StoreError>(
+        store::Store&, std::string_view, std::string_view)>
         other_members) {
   return [parts, other_members](Engine& engine) -> std::expected<void, EngineError> {
     Shared& shared = engine.shared();
     if (parts->devices && !shared.ephemeral()->empty()) {
+      auto members = [&other_members, own = shared.config().user_id](store::Store& db,
+                                                                     std::string_view chat) {
+        return other_members(db, own, chat);
+      };
       EphemeralEnv env{[&engine](v1::ClientFrame f) { return engine.request_inner(std::move(f)); },
-                       other_members, account::diagnostics::identity(engine.crypto()),
+                       other_members ? decltype(EphemeralEnv::other_members)(members) : nullptr,
+                       account::diagnostics::identity(engine.crypto()),
                        parts->state.batch_max_envelopes, parts->state.batch_max_bytes};
       if (auto r = flush_ephemeral(shared, parts->devices(engine), env); !r) return r;
     }

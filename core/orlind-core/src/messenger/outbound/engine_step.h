@@ -46,11 +46,11 @@ struct OutboxParts {
 PassStep outbox_step(std::shared_ptr<OutboxParts> parts);
 
 // The typing marks of the pass: the queued own ones go out, the received ones that lapsed
-// end. Group marks go to the members `other_members` names.
+// end. Group marks go to the members `other_members` names (store, own user id, chat).
 PassStep ephemeral_step(
     std::shared_ptr<OutboxParts> parts,
-    std::function<std::expected<std::vector<std::string>, store::StoreError>(store::Store&,
-                                                                             std::string_view)>
+    std::function<std::expected<std::vector<std::string>, store::StoreError>(
+        store::Store&, std::string_view, std::string_view)>
         other_members);
 
 // The overdue check between connections (for `EngineParts::after_attempt`).

@@ -1,0 +1,25 @@
+// The group engine's one-time work at engine start: the state of every first-generation
+// group this account is in goes to the account's other devices once, as a group info update
+// that only they receive, so that they know the groups too. Runs in one store transaction
+// and is marked done by the meta key "groups_to_own_v1"; a failure leaves nothing and the
+// next start tries again.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "messenger/groups/groups_v2.h"
+#include "store/store.h"
+
+namespace orlind::messenger::group_engine {
+
+inline constexpr std::string_view kGroupsToOwnKey = "groups_to_own_v1";
+
+std::expected<void, store::StoreError> groups_to_own(store::Store& store,
+                                                     const std::string& own_user_id,
+                                                     std::uint32_t own_device_id,
+                                                     const groups_v2::Signer& sign,
+                                                     const std::string& own_ed25519);
+
+}  // namespace orlind::messenger::group_engine

@@ -1,0 +1,37 @@
+#include "messenger/media/hd_variant.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "messenger/media/queue.h"
+
+namespace orlind::messenger::media {
+
+std::expected<void, MessengerError> attach_hd_variant(store::Store& store,
+                                                      std::string_view message_id,
+                                                      const store::StoredVariant& variant) {
+  bool found = false;
+  auto done = store.atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
+    auto loaded = st.message(message_id);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (!*loaded || !(*loaded)->attachment) return {};
+    found = true;
+    store::StoredMessage m = std::move(**loaded);
+    auto& variants = m.attachment->variants;
+    if (std::any_of(variants.begin(), variants.end(), [](const store::StoredVariant& v) {
+          return v.quality == store::MediaQuality::Hd;
+        }))
+      return {};
+    store::StoredVariant hd = variant;
+    hd.quality = store::MediaQuality::Hd;
+    variants.push_back(std::move(hd));
+    m.attachment->hd_later = false;
+    if (auto w = st.rewrite_message(m); !w) return w;
+    return queue_uploads(st, m, {UploadPlan{store::MediaQuality::Hd, kHdUploadClass, false}});
+  });
+  if (!done) return std::unexpected(MessengerError::from(done.error()));
+  if (!found) return std::unexpected(MessengerError::not_found());
+  return {};
+}
+
+}  // namespace orlind::messenger::media

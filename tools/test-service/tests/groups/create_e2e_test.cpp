@@ -1,0 +1,458 @@
+// A group made by one messenger reaches the members it admits through the service alone:
+// the service learns the group and its members from the queued jobs, the members take the
+// keys the admin wraps for them, verify the genesis and the later states, and read posts,
+// edits and reactions, also after an epoch rotation and after a member admitted later.
+// States that a member forges or is not allowed to make change nothing for the others, and
+// a rival of the tip marks the group forked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "content.pb.h"
+#include "fixture.h"
+#include "group_log.pb.h"
+#include "labels/labels.h"
+#include "messenger/engine/engine.h"
+#include "messenger/group_engine/admission.h"
+#include "messenger/group_engine/chain.h"
+#include "messenger/group_engine/creation.h"
+#include "messenger/group_engine/round_state.h"
+#include "messenger/group_engine/state_post.h"
+#include "messenger/groups/group_log.h"
+#include "messenger/groups/groups_v2.h"
+#include "messenger/groups/key_record.h"
+#include "messenger/groups/proposals.h"
+#include "messenger/groups/v2_record.h"
+#include "messenger/inbound/view.h"
+#include "messenger/messenger_parts.h"
+#include "messenger/outbound/outgoing_content.h"
+#include "proto/codec.h"
+#include "proto/conversation.h"
+#include "support/messenger_config.h"
+#include "support/on_engine.h"
+#include "test_support/temp_dir.h"
+
+namespace orlind::testsvc {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+using messenger::Engine;
+namespace group_engine = messenger::group_engine;
+namespace groups_v2 = messenger::groups_v2;
+
+constexpr auto kLimit = 30s;
+
+// What one messenger announced of one group.
+struct Heard {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::string chat;
+  std::vector<std::string> texts;
+  std::vector<std::string> updates;
+  std::size_t changes = 0;
+  std::vector<std::uint8_t> statuses;  // status codes of own posts, in order
+  std::vector<bool> typing;            // typing changes, in order
+
+  void add(const messenger::Event& e) {
+    std::lock_guard lock(mutex);
+    if (auto* s = std::get_if<messenger::events::MessageStatusChanged>(&e)) {
+      if (s->chat_id == chat) statuses.push_back(s->status);
+    } else if (auto* t = std::get_if<messenger::events::TypingChanged>(&e)) {
+      if (t->chat_id == chat) typing.push_back(t->typing);
+    } else if (auto* g = std::get_if<messenger::events::GroupChanged>(&e)) {
+      if (g->chat_id == chat) ++changes;
+    } else if (auto* u = std::get_if<messenger::events::MessageUpdated>(&e)) {
+      if (u->message.chat_id == chat && u->message.message)
+        updates.push_back(u->message.message->text);
+    } else if (auto* m = std::get_if<messenger::events::MessageAdded>(&e)) {
+      if (m->message.chat_id == chat && m->message.message)
+        texts.push_back(m->message.message->text);
+    }
+    cv.notify_all();
+  }
+  bool wait_for(const std::string& text) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, kLimit,
+                       [&] { return std::find(texts.begin(), texts.end(), text) != texts.end(); });
+  }
+  bool wait_for_update(const std::string& text, std::size_t count = 1) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, kLimit, [&] {
+      return static_cast<std::size_t>(std::count(updates.begin(), updates.end(), text)) >= count;
+    });
+  }
+  bool wait_for_status(std::uint8_t status) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, kLimit, [&] {
+      return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
+    });
+  }
+  bool wait_for_typing(bool on) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, kLimit,
+                       [&] { return std::find(typing.begin(), typing.end(), on) != typing.end(); });
+  }
+  bool wait_for_changes(std::size_t n) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, kLimit, [&] { return changes >= n; });
+  }
+};
+
+std::string uuid_text(char id) {
+  std::string hex;
+  for (int i = 0; i < 16; ++i)
+    hex += "0123456789abcdef"[(id >> 4) & 0xF], hex += "0123456789abcdef"[id & 0xF];
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+         hex.substr(16, 4) + "-" + hex.substr(20);
+}
+
+class GroupCreate : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    alice_ = *service().add_device("+15550005001", "alice");
+    bob_ = *service().add_device("+15550005002", "bob");
+    carol_ = *service().add_device("+15550005003", "carol");
+  }
+  std::unique_ptr<messenger::Messenger> open(const v1::DeviceCredentials& c, Heard& heard) {
+    auto m = messenger::Messenger::open(config_for(service(), c, dir_.path() / c.user_id()),
+                                        quick_options());
+    EXPECT_TRUE(m.has_value()) << (m ? "" : m.error().text());
+    if (!m) return nullptr;
+    (*m)->listen([&heard](const messenger::Event& e) { heard.add(e); });
+    return std::move(*m);
+  }
+  // Runs `f` on the engine and asks for a group round afterwards.
+  template <class T>
+  std::optional<T> run(messenger::Messenger& m, std::function<T(Engine&)> f) {
+    return on_engine<T>(m, [f](Engine& e) {
+      T out = f(e);
+      e.gv2()->round_due = true;
+      e.mark_outbox_due();
+      return out;
+    });
+  }
+  bool send(messenger::Messenger& m, const std::string& chat, v1::Content body) {
+    return run<bool>(m,
+                     [chat, body](Engine& e) {
+                       auto db = e.shared().db();
+                       return db
+                           ->insert_outbox(
+                               std::nullopt,
+                               messenger::outbound::outbox_item(chat, body, false, false), false)
+                           .has_value();
+                     })
+        .value_or(false);
+  }
+  bool send_text(messenger::Messenger& m, const std::string& chat, const std::string& text, char id,
+                 bool keep_own = false) {
+    if (keep_own && !run<bool>(m, [chat, text, id](Engine& e) {
+                       store::StoredMessage row;
+                       row.id = uuid_text(id);
+                       row.peer = chat;
+                       row.outgoing = true;
+                       row.text = text;
+                       row.sent_at = 1;
+                       auto db = e.shared().db();
+                       return db->insert_message(row).has_value();
+                     }).value_or(false))
+      return false;
+    v1::Content body;
+    body.mutable_chat_message()->set_message_id(std::string(16, id));
+    body.mutable_chat_message()->mutable_text()->set_text(text);
+    return send(m, chat, body);
+  }
+  std::vector<groups_v2::GroupV2State> chain(messenger::Messenger& m, const std::string& chat) {
+    return on_engine<std::vector<groups_v2::GroupV2State>>(
+               m,
+               [chat](Engine& e) {
+                 return group_engine::chain(e.shared(), *e.gv2(), chat)
+                     .value_or(std::vector<groups_v2::GroupV2State>{});
+               })
+        .value_or(std::vector<groups_v2::GroupV2State>{});
+  }
+  std::optional<std::string> group_of(const std::string& chat) {
+    return proto::parse_group_chat_id(chat);
+  }
+  bool acked(const v1::DeviceCredentials& c, const std::string& gid, std::uint64_t gseq) {
+    const std::string label = c.user_id() + ":" + std::to_string(c.device_id());
+    return service().wait_until(
+        [&](const Hub& h) {
+          const ServiceGroup* g = h.group(gid);
+          if (!g) return false;
+          auto it = g->acked.find(label);
+          return it != g->acked.end() && it->second >= gseq;
+        },
+        kLimit);
+  }
+  std::size_t log_size(const std::string& gid) {
+    std::size_t n = 0;
+    EXPECT_TRUE(service().inspect([&](const Hub& h) {
+      if (const ServiceGroup* g = h.group(gid)) n = g->log.size();
+    }));
+    return n;
+  }
+
+  test_support::TempDir dir_;
+  v1::DeviceCredentials alice_, bob_, carol_;
+};
+
+TEST_F(GroupCreate, MembersFollowTheGroupThroughAdmissionRotationsForgeriesAndARival) {
+  Heard ha, hb, hc;
+  auto a = open(alice_, ha);
+  auto b = open(bob_, hb);
+  auto c = open(carol_, hc);
+  ASSERT_TRUE(a && b && c);
+  for (const auto* d : {&alice_, &bob_, &carol_})
+    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+
+  const std::string bob = bob_.user_id();
+  auto made = run<std::expected<std::string, std::string>>(*a, [bob](Engine& e) {
+    group_engine::CreateRequest req;
+    req.name = "Team";
+    req.members = {bob};
+    return group_engine::gv2_create(e, *e.gv2(), req);
+  });
+  ASSERT_TRUE(made && *made) << (made && !*made ? made->error() : "engine");
+  const std::string chat = **made;
+  const std::string gid = *group_of(chat);
+  ha.chat = hb.chat = hc.chat = chat;
+
+  ASSERT_TRUE(service().wait_until(
+      [&](const Hub& h) { return h.group(gid) && h.group(gid)->members.size() == 2; }, kLimit));
+  ASSERT_TRUE(send_text(*a, chat, "hello", 'h', true));
+  ASSERT_TRUE(hb.wait_for("hello"));
+  const auto at_bob = chain(*b, chat);
+  ASSERT_EQ(at_bob.size(), 1u);
+  EXPECT_EQ(at_bob[0].state.name(), "Team");
+
+  // An edit by its author.
+  v1::Content edit;
+  edit.mutable_edit()->set_message_id(std::string(16, 'h'));
+  edit.mutable_edit()->mutable_new_text()->set_text("hello, edited");
+  ASSERT_TRUE(send(*a, chat, edit));
+  ASSERT_TRUE(hb.wait_for_update("hello, edited"));
+  // A member's reaction to it reaches the author (whose own row kept its first text here).
+  v1::Content reaction;
+  reaction.mutable_reaction()->set_message_id(std::string(16, 'h'));
+  reaction.mutable_reaction()->set_emoji("\xF0\x9F\x91\x8D");
+  ASSERT_TRUE(send(*b, chat, reaction));
+  ASSERT_TRUE(ha.wait_for_update("hello"));
+  const std::string reactor = bob_.user_id();
+  const auto reacted = on_engine<std::string>(*a, [reactor](Engine& e) {
+    auto db = e.shared().db();
+    const std::vector<std::string> users{reactor};
+    auto by = db->reactions_by(uuid_text('h'), users);
+    return by && by->size() == 1 ? (*by)[0].first : std::string();
+  });
+  EXPECT_EQ(reacted.value_or(""), bob_.user_id());
+
+  // A member admitted later, a rename and a rotation.
+  const std::string carol = carol_.user_id();
+  ASSERT_TRUE(run<bool>(*a, [chat, carol](Engine& e) {
+                return group_engine::admit(e, *e.gv2(), chat, {carol}).has_value();
+              }).value_or(false));
+  auto renamed = run<bool>(*a, [chat](Engine& e) {
+    return group_engine::propose_and_post(e, *e.gv2(), chat, {groups_v2::edit::SetName{"Renamed"}},
+                                          true)
+        .has_value();
+  });
+  ASSERT_TRUE(renamed.value_or(false));
+  ASSERT_TRUE(send_text(*a, chat, "after the rotation", 'r'));
+  ASSERT_TRUE(hb.wait_for("after the rotation"));
+  ASSERT_TRUE(hc.wait_for("after the rotation"));
+  for (auto* m : {b.get(), c.get()}) {
+    const auto held = chain(*m, chat);
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held.back().state.name(), "Renamed");
+    EXPECT_EQ(held.back().state.epoch(), 2u);
+  }
+  // The roster change of Carol's admission reached Bob.
+  const auto bob_sees_carol = on_engine<bool>(*b, [chat, carol](Engine& e) {
+    auto held = group_engine::chain(e.shared(), *e.gv2(), chat);
+    auto db = e.shared().db();
+    auto r = groups_v2::V2Record::load(*db, chat);
+    if (!held || !r || !*r) return false;
+    const auto members = group_engine::rosters(*e.gv2(), **r, *held).second;
+    return groups_v2::Roster::entry(members.entries, carol) != nullptr;
+  });
+  EXPECT_TRUE(bob_sees_carol.value_or(false));
+
+  // Bob is no admin: his own state, one with a forged signature and one that skips a
+  // version are refused by the others, who keep the chain they hold.
+  const std::size_t before = chain(*a, chat).size();
+  const std::size_t logged = log_size(gid) + 3;
+  auto hostile = run<bool>(*b, [chat](Engine& e) {
+    auto held = group_engine::chain(e.shared(), *e.gv2(), chat);
+    if (!held || held->empty()) return false;
+    const auto& tip = held->back();
+    const auto me = group_engine::local_proposer(e);
+    auto sign = [&](v1::GroupStateV2 s) {
+      v1::PublicGroupState p;
+      p.set_signed_state(proto::encode(s));
+      p.set_signature(groups_v2::sign_with(me.sign, labels::group_state_label, p.signed_state()));
+      return p;
+    };
+    v1::GroupStateV2 next = tip.state;
+    next.set_version(tip.state.version() + 1);
+    next.set_previous_hash(tip.hash);
+    next.set_name("Taken by bob");
+    next.set_actor_user_id(me.user_id);
+    next.set_actor_device_id(me.device_id);
+    next.set_actor_ed25519(me.ed25519);
+    auto own = sign(next);
+    v1::PublicGroupState forged;
+    forged.set_signed_state(own.signed_state());
+    std::string sig = own.signature();
+    sig[0] = static_cast<char>(sig[0] ^ 1);
+    forged.set_signature(sig);
+    next.set_version(tip.state.version() + 2);
+    auto skipped = sign(next);
+    std::vector<messenger::group_log::Job> jobs;
+    for (const auto& p : {own, forged, skipped}) {
+      auto job = group_engine::state_job(e, chat, p);
+      if (!job) return false;
+      jobs.push_back(std::move(*job));
+    }
+    auto db = e.shared().db();
+    return messenger::group_log::append_jobs(*db, chat, jobs).has_value();
+  });
+  ASSERT_TRUE(hostile.value_or(false));
+  ASSERT_TRUE(service().wait_until(
+      [&](const Hub& h) { return h.group(gid) && h.group(gid)->log.size() >= logged; }, kLimit));
+  // A post logged after them shows when the others have judged them.
+  ASSERT_TRUE(send_text(*a, chat, "after the forgeries", 'f'));
+  ASSERT_TRUE(hc.wait_for("after the forgeries"));
+  for (auto* m : {a.get(), c.get()}) {
+    const auto held = chain(*m, chat);
+    ASSERT_EQ(held.size(), before);
+    EXPECT_EQ(held.back().state.name(), "Renamed");
+  }
+
+  // A rival of the tip, signed by the admin's own device (as a second device of hers that
+  // saw only the state before it would): the members keep their tip and mark the fork.
+  auto rival = run<bool>(*a, [chat](Engine& e) {
+    auto held = group_engine::chain(e.shared(), *e.gv2(), chat);
+    if (!held || held->size() < 2) return false;
+    auto p = groups_v2::propose_many((*held)[held->size() - 2], {groups_v2::edit::SetName{"Rival"}},
+                                     group_engine::local_proposer(e));
+    if (!p) return false;
+    auto job = group_engine::state_job(e, chat, *p);
+    if (!job) return false;
+    auto db = e.shared().db();
+    return messenger::group_log::append_jobs(*db, chat, {*job}).has_value();
+  });
+  ASSERT_TRUE(rival.value_or(false));
+  ASSERT_TRUE(send_text(*a, chat, "after the rival", 'v'));
+  ASSERT_TRUE(hb.wait_for("after the rival"));
+  const auto forked = on_engine<bool>(*b, [chat](Engine& e) {
+    auto db = e.shared().db();
+    auto r = groups_v2::V2Record::load(*db, chat);
+    return r && *r && (*r)->fork;
+  });
+  EXPECT_TRUE(forked.value_or(false));
+  const auto at_bob_now = chain(*b, chat);
+  ASSERT_EQ(at_bob_now.size(), before);
+  EXPECT_EQ(at_bob_now.back().state.name(), "Renamed");
+
+  // A member's request to rotate, as its key step sends it, is served by the admin's next
+  // round: a new epoch that the members read.
+  const std::string bob_id = bob_.user_id();
+  std::size_t changes_before = 0;
+  {
+    std::lock_guard lock(ha.mutex);
+    changes_before = ha.changes;
+  }
+  ASSERT_TRUE(run<bool>(*a, [chat, bob_id](Engine& e) {
+                auto db = e.shared().db();
+                auto r = groups_v2::V2Record::load(*db, chat);
+                if (!r || !*r) return false;
+                (*r)->note_rotation_request(bob_id, 0, e.shared().now_ms());
+                e.gv2()->mark_due(chat);
+                return (*r)->save(*db, chat).has_value();
+              }).value_or(false));
+  ASSERT_TRUE(ha.wait_for_changes(changes_before + 1));
+  ASSERT_EQ(chain(*a, chat).back().state.epoch(), 3u);
+  ASSERT_TRUE(send_text(*a, chat, "after the served rotation", 'w'));
+  ASSERT_TRUE(hb.wait_for("after the served rotation"));
+  ASSERT_TRUE(hc.wait_for("after the served rotation"));
+  EXPECT_EQ(chain(*b, chat).back().state.epoch(), 3u);
+  a->close();
+  b->close();
+  c->close();
+}
+
+// Read receipts go to a post's author with the group named, and the post reads as read once
+// every other member read it; a member's typing reaches the other two.
+TEST_F(GroupCreate, ReadReceiptsReachTheAuthorAndTypingTheOtherMembers) {
+  Heard ha, hb, hc;
+  auto a = open(alice_, ha);
+  auto b = open(bob_, hb);
+  auto c = open(carol_, hc);
+  ASSERT_TRUE(a && b && c);
+  for (const auto* d : {&alice_, &bob_, &carol_})
+    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  const std::vector<std::string> members{bob_.user_id(), carol_.user_id()};
+  auto made = run<std::expected<std::string, std::string>>(*a, [members](Engine& e) {
+    group_engine::CreateRequest req;
+    req.name = "Team";
+    req.members = members;
+    return group_engine::gv2_create(e, *e.gv2(), req);
+  });
+  ASSERT_TRUE(made && *made) << (made && !*made ? made->error() : "engine");
+  const std::string chat = **made;
+  const std::string gid = *group_of(chat);
+  ha.chat = hb.chat = hc.chat = chat;
+  ASSERT_TRUE(service().wait_until(
+      [&](const Hub& h) { return h.group(gid) && h.group(gid)->members.size() == 3; }, kLimit));
+  ASSERT_TRUE(send_text(*a, chat, "read me", 'm', true));
+  ASSERT_TRUE(hb.wait_for("read me") && hc.wait_for("read me"));
+
+  const std::string id = uuid_text('m');
+  auto read_by = [&](const std::vector<std::string>& users) {
+    return on_engine<bool>(*a, [id, users](Engine& e) {
+             auto db = e.shared().db();
+             auto s = db->group_receipt_status(id, users);
+             return s && *s && **s == store::MessageStatus::read;
+           })
+        .value_or(false);
+  };
+  const auto read = store::status_code(store::MessageStatus::read);
+  ASSERT_TRUE(b->mark_read(chat));
+  ASSERT_TRUE(c->mark_read(chat));
+  ASSERT_TRUE(ha.wait_for_status(read));
+  EXPECT_TRUE(read_by({bob_.user_id()}));
+  EXPECT_TRUE(read_by({carol_.user_id()}));
+  const auto status = on_engine<std::uint8_t>(*a, [id](Engine& e) {
+    auto db = e.shared().db();
+    auto m = db->message(id);
+    return m && *m ? store::status_code((*m)->status) : std::uint8_t{0xff};
+  });
+  EXPECT_EQ(status.value_or(0xff), read);
+
+  // Typing marks go only over sessions that exist: Carol's receipt for a post of Bob's makes
+  // her one with him, as her receipt above did with Alice.
+  ASSERT_TRUE(send_text(*b, chat, "from bob", 'n', true));
+  ASSERT_TRUE(ha.wait_for("from bob") && hc.wait_for("from bob"));
+  ASSERT_TRUE(a->mark_read(chat));
+  ASSERT_TRUE(c->mark_read(chat));
+  ASSERT_TRUE(hb.wait_for_status(read));
+  ASSERT_TRUE(c->set_typing(chat, true));
+  ASSERT_TRUE(ha.wait_for_typing(true) && hb.wait_for_typing(true));
+  ASSERT_TRUE(c->set_typing(chat, false));
+  ASSERT_TRUE(ha.wait_for_typing(false) && hb.wait_for_typing(false));
+  {
+    std::lock_guard lock(hc.mutex);
+    EXPECT_TRUE(hc.typing.empty()) << "a member's own typing is not reported back to it";
+  }
+  a->close();
+  b->close();
+  c->close();
+}
+
+}  // namespace
+}  // namespace orlind::testsvc
