@@ -385,6 +385,19 @@ TEST_F(AdminKeys, MembersAreServedPerEpochARemovedOneNoMoreAndALateOneFromItsJoi
   EXPECT_FALSE(welcome(1, dave_.user_id(), dave_key_));
   EXPECT_FALSE(welcome(0, dave_.user_id(), dave_key_));
 
+  // What the rounds still have queued (the admission's control post) goes out before
+  // the restart, so a job queued after it could only be a second serving.
+  const auto drained_by = std::chrono::steady_clock::now() + kLimit;
+  bool drained = false;
+  while (!drained && std::chrono::steady_clock::now() < drained_by) {
+    drained = on_engine<bool>(*a, [](Engine& e) {
+                auto db = e.shared().db();
+                return !messenger::group_log::has_jobs(*db, kChat).value_or(true);
+              }) == true;
+    if (!drained) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(drained) << "the queued jobs never went out";
+
   // A restart serves nobody twice.
   a->close();
   a = open(alice_);
