@@ -1,19 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <QTest>
 
-#include "app.h"
-#include "chat_test_support.h"
-#include "core/router.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
-#include "data/messaging/messaging_providers.h"
+#include "demo_root_view.h"
 #include "features/chats/chat_folders_page.h"
 #include "features/chats/chat_services.h"
-#include "harness/qt_harness.h"
-#include "harness/test_profile.h"
-#include "main.h"
 
 namespace orlind::app {
 namespace {
@@ -50,50 +41,23 @@ TEST(FolderRules, ChoicesLeaveOutArchivedChatsAndPutPinnedFirst) {
   for (const auto& c : cases) EXPECT_EQ(canSaveFolder(c.name, c.chosen), c.ok) << c.name;
 }
 
-// The root view, signed in, on the demo repository with a manual clock.
-class FolderScreens : public ::testing::Test {
+// The root view with three demo chats, the third archived.
+class FolderScreens : public testing::DemoRootView {
  protected:
   void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
-    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
-                                                   demoMessagingRepositoryHolder);
-    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
-      return std::make_unique<MessagingClockHolder>(_clock);
-    });
-    _harness = std::make_unique<QmlHarness>();
-    installRootView(*_harness->window()->engine(), _scope);
-    _harness->window()->resize(900, 760);
+    DemoRootView::SetUp();
     repo().receive("p1", "one");
     repo().receive("p2", "two");
     repo().receive("p3", "three");
     repo().setChatFlags("p3", true, std::nullopt, std::nullopt);
     testing::drain();
   }
-  void TearDown() override {
-    _harness.reset();
-    _scope.disposeAll();
-    SharedPreferences::resetForTests();
-  }
   void open(const QString& location) {
-    _scope.read(routerProvider).go(location);
-    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+    ASSERT_NO_FATAL_FAILURE(load(location));
     ASSERT_TRUE(QmlHarness::waitFor([&] { return services().chats.hasValue(); }));
-  }
-  FakeMessagingRepository& repo() {
-    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
   }
   ChatServices& services() { return _scope.read(chatServicesProvider); }
   ChatFolders& folders() { return *services().chatFolders(); }
-  // The shown item of that name, in the view or in the window's overlay (menus, sheets).
-  static QQuickItem* shownIn(QQuickItem* item, const QString& name) {
-    if (!item->isVisible()) return nullptr;
-    if (item->objectName() == name && item->height() > 0) return item;
-    for (QQuickItem* child : item->childItems()) {
-      if (QQuickItem* hit = shownIn(child, name)) return hit;
-    }
-    return nullptr;
-  }
-  QQuickItem* shown(const QString& name) { return shownIn(_harness->window()->contentItem(), name); }
   bool showing(const QString& name, bool shown = true) {
     return QmlHarness::waitFor([&] {
       QQuickItem* i = this->shown(name);
@@ -107,43 +71,12 @@ class FolderScreens : public ::testing::Test {
   }
   void clickWhenStill(const QString& name) {
     ASSERT_TRUE(showing(name)) << name.toStdString();
-    QQuickItem* entry = nullptr;
-    QPointF last(-1, -1);
-    int still = 0;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      entry = shown(name);
-      if (!entry) return false;
-      const QPointF at = entry->mapToScene(QPointF(0, 0));
-      const bool inside = QRectF(QPointF(0, 0), _harness->window()->size()).contains(at);
-      still = at == last && inside ? still + 1 : 0;
-      last = at;
-      return still >= 5;
-    })) << name.toStdString();
-    _harness->click(entry);
-  }
-  // Switches the theme and waits for its blend to end.
-  void useTheme(const QString& mode) {
-    _scope.read(settingsProvider).setThemeModeByName(mode);
-    QColor last;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      QQuickItem* r = _harness->find("app-root");
-      const QColor c = r ? r->property("color").value<QColor>() : QColor();
-      const bool settled = c.isValid() && c == last && (mode == "dark" ? c.lightness() < 80 : c.lightness() > 180);
-      last = c;
-      return settled;
-    }));
+    DemoRootView::clickWhenStill(name);
   }
   void typeName(const QString& text) {
     clickWhenStill("folder-name");
     _harness->typeText(text);
   }
-
-  QTemporaryDir _dir;
-  std::shared_ptr<SharedPreferences> _prefs;
-  std::shared_ptr<ManualSimulationClock> _clock =
-      std::make_shared<ManualSimulationClock>(QDateTime::fromMSecsSinceEpoch(1'800'000'000'000));
-  ProviderScope _scope;
-  std::unique_ptr<QmlHarness> _harness;
 };
 
 // What goes into a folder and what stays: a table of editor steps over the demo chats.

@@ -3,18 +3,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app.h"
-#include "chat_test_support.h"
-#include "core/router.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
-#include "data/messaging/messaging_providers.h"
+#include "demo_root_view.h"
 #include "features/chats/chat_folders.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/close_people.h"
-#include "harness/qt_harness.h"
-#include "harness/test_profile.h"
-#include "main.h"
 
 namespace orlind::app {
 namespace {
@@ -89,72 +81,11 @@ TEST(ClosePeopleChoice, PinnedThenMostOpenedThenNewestAndOnlyPeople) {
   EXPECT_EQ(closePeoplePerRow(560), 5);
 }
 
-class ClosePeopleScreen : public ::testing::Test {
+class ClosePeopleScreen : public testing::DemoRootView {
  protected:
-  void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
-    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
-                                                   demoMessagingRepositoryHolder);
-    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
-      return std::make_unique<MessagingClockHolder>(_clock);
-    });
-    _harness = std::make_unique<QmlHarness>();
-    installRootView(*_harness->window()->engine(), _scope);
-    _harness->window()->resize(900, 760);
-  }
-  void TearDown() override {
-    _harness.reset();
-    _scope.disposeAll();
-    SharedPreferences::resetForTests();
-  }
-  FakeMessagingRepository& repo() {
-    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
-  }
-  static QQuickItem* shownIn(QQuickItem* item, const QString& name) {
-    if (!item->isVisible()) return nullptr;
-    if (item->objectName() == name && item->height() > 0) return item;
-    for (QQuickItem* child : item->childItems()) {
-      if (QQuickItem* hit = shownIn(child, name)) return hit;
-    }
-    return nullptr;
-  }
-  QQuickItem* shown(const QString& name) { return shownIn(_harness->window()->contentItem(), name); }
   bool showing(const QString& name, bool yes = true) {
     return QmlHarness::waitFor([&] { return (shown(name) != nullptr) == yes; });
   }
-  void clickWhenStill(const QString& name) {
-    QQuickItem* entry = nullptr;
-    QPointF last(-1, -1);
-    int still = 0;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      entry = shown(name);
-      if (!entry) return false;
-      const QPointF at = entry->mapToScene(QPointF(0, 0));
-      const bool inside = QRectF(QPointF(0, 0), _harness->window()->size()).contains(at);
-      still = at == last && inside ? still + 1 : 0;
-      last = at;
-      return still >= 5;
-    })) << name.toStdString();
-    _harness->click(entry);
-  }
-  void useTheme(const QString& mode) {
-    _scope.read(settingsProvider).setThemeModeByName(mode);
-    QColor last;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      QQuickItem* r = _harness->find("app-root");
-      const QColor c = r ? r->property("color").value<QColor>() : QColor();
-      const bool settled = c.isValid() && c == last && (mode == "dark" ? c.lightness() < 80 : c.lightness() > 180);
-      last = c;
-      return settled;
-    }));
-  }
-
-  QTemporaryDir _dir;
-  std::shared_ptr<SharedPreferences> _prefs;
-  std::shared_ptr<ManualSimulationClock> _clock =
-      std::make_shared<ManualSimulationClock>(QDateTime::fromMSecsSinceEpoch(1'800'000'000'000));
-  ProviderScope _scope;
-  std::unique_ptr<QmlHarness> _harness;
 };
 
 TEST_F(ClosePeopleScreen, SimpleModeShowsTheClosestPeopleAndTheirSheetPins) {
@@ -168,8 +99,7 @@ TEST_F(ClosePeopleScreen, SimpleModeShowsTheClosestPeopleAndTheirSheetPins) {
   _scope.read(settingsProvider).setSimpleMode(true);
   auto& services = _scope.read(chatServicesProvider);
   services.selectChatTab(services.chatFolders()->add("Work", {"p1"}, 1000).tabId());
-  _scope.read(routerProvider).go("/chats");
-  ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+  ASSERT_NO_FATAL_FAILURE(load("/chats"));
   useTheme("light");
 
   ASSERT_TRUE(showing("close-people"));

@@ -2,19 +2,10 @@
 
 #include <QQmlComponent>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
-#include "app.h"
-#include "chat_test_support.h"
-#include "core/router.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
-#include "data/messaging/messaging_providers.h"
 #include "data/messaging/chat_state.h"
+#include "demo_root_view.h"
 #include "features/chats/expiry_glyph.h"
-#include "harness/qt_harness.h"
-#include "harness/test_profile.h"
-#include "main.h"
 
 namespace orlind::app {
 namespace {
@@ -70,57 +61,20 @@ TEST(ExpiryGlyph, IconUntilTheLastMinuteThenARingTickingDownToZero) {
 
 // The chat's own page with its privacy section, and the timer badge and glyph
 // views on their own, on the demo repository.
-class PrivacyScreens : public ::testing::Test {
+class PrivacyScreens : public testing::DemoRootView {
  protected:
-  void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
-    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
-                                                   demoMessagingRepositoryHolder);
-    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
-      return std::make_unique<MessagingClockHolder>(_clock);
-    });
-    _harness = std::make_unique<QmlHarness>();
-    installRootView(*_harness->window()->engine(), _scope);
-    _harness->window()->resize(900, 760);
-  }
-  void TearDown() override {
-    _harness.reset();
-    _scope.disposeAll();
-    SharedPreferences::resetForTests();
-  }
-  FakeMessagingRepository& repo() {
-    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
-  }
   bool showing(const QString& name) {
     return QmlHarness::waitFor([&] {
       QQuickItem* i = _harness->find(name);
       return i && i->isVisible() && i->height() > 0;
     });
   }
-  void useTheme(const QString& mode) {
-    _scope.read(settingsProvider).setThemeModeByName(mode);
-    QColor last;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      QQuickItem* r = _harness->find("app-root");
-      const QColor c = r ? r->property("color").value<QColor>() : QColor();
-      const bool settled = c.isValid() && c == last && (mode == "dark" ? c.lightness() < 80 : c.lightness() > 180);
-      last = c;
-      return settled;
-    }));
-  }
-  QTemporaryDir _dir;
-  std::shared_ptr<SharedPreferences> _prefs;
-  std::shared_ptr<ManualSimulationClock> _clock =
-      std::make_shared<ManualSimulationClock>(QDateTime::fromMSecsSinceEpoch(1'800'000'000'000));
-  ProviderScope _scope;
-  std::unique_ptr<QmlHarness> _harness;
 };
 
 TEST_F(PrivacyScreens, TheChatsPageShowsItsTimerAndTheSwitchFollowsTheList) {
   repo().receive("p1", "hi");
   testing::drain();
-  _scope.read(routerProvider).go("/chats/p1/profile");
-  ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+  ASSERT_NO_FATAL_FAILURE(load("/chats/p1/profile"));
   useTheme("light");
   ASSERT_TRUE(showing("privacy-timer"));
   EXPECT_EQ(_harness->find("privacy-timer")->property("subtitle").toString(), "Off");

@@ -2,34 +2,23 @@
 
 #include <QQuickItem>
 
-#include "design/design_types.h"
-#include "design/orlind_theme.h"
-#include "harness/image_checks.h"
-#include "harness/qt_harness.h"
+#include "surface_row.h"
 
 namespace orlind::app {
 namespace {
 
 using orlind::testing::QmlHarness;
+using testing::SurfaceRow;
 
 TEST(Illustration, AMissingAssetShowsThePaintedDrawingOrNothing) {
-  QmlHarness harness;
-  OrlindTheme* theme = registerDesignTypes(*harness.window()->engine());
-  harness.window()->resize(420, 220);
-  ASSERT_TRUE(harness.loadText(R"(
-import QtQuick
-import Orlind.Design
-import "qrc:/qml/controls"
-Rectangle {
-    color: Theme.scheme.surface
-    Row {
-        x: 8; y: 8; spacing: 8
+  SurfaceRow scene;
+  QmlHarness& harness = scene.harness;
+  ASSERT_TRUE(scene.load({420, 220}, 8, R"(
         EmptyChatsIllustration { name: "no_such_art" }
         ArtIllustration { objectName: "bare"; name: "no_such_art"; size: 140 }
         ArtIllustration { objectName: "emotion"; name: "emotion_none"; size: 140
-                          placeholder: Component { Rectangle { color: "red" } } }
-    }
-})")) << harness.error().toStdString();
+                          placeholder: Component { Rectangle { color: "red" } } })"))
+      << harness.error().toStdString();
   QQuickItem* empty = harness.find("empty-illustration");
   EXPECT_DOUBLE_EQ(empty->width(), 243);
   EXPECT_DOUBLE_EQ(empty->height(), 182.25);
@@ -38,35 +27,24 @@ Rectangle {
   EXPECT_EQ(harness.find("emotion")->height(), 140) << "emotion drawings are square";
   ASSERT_NE(harness.find("empty-illustration-drawing"), nullptr);
   for (const bool dark : {false, true}) {
-    theme->setDark(dark);
+    scene.theme->setDark(dark);
     ASSERT_TRUE(harness.saveCheckedPng(dark ? "empty-illustration-dark" : "empty-illustration-light",
                                        {"empty-illustration-drawing"}));
     // The heart sits at about (134, 62) of the drawing's 180 grid.
-    const QImage& img = harness.lastImage();
-    const QRect box = orlind::testing::imageRectOf(img, harness.find("empty-illustration-drawing"));
-    const QColor heart = img.pixelColor(box.topLeft() + (QPointF(134, 62) * (box.width() / 180.0)).toPoint());
+    const QColor heart = scene.colourAt("empty-illustration-drawing", QPointF(134, 62), 180);
     EXPECT_GT(heart.red(), 200) << dark;
     EXPECT_LT(heart.green(), 120) << dark;
   }
 }
 
 TEST(Illustration, TheThreeDrawingsOfTheAppShowInTheirBoxes) {
-  QmlHarness harness;
-  OrlindTheme* theme = registerDesignTypes(*harness.window()->engine());
-  harness.window()->resize(700, 260);
-  ASSERT_TRUE(harness.loadText(R"(
-import QtQuick
-import Orlind.Design
-import "qrc:/qml/controls"
-Rectangle {
-    color: Theme.scheme.surface
-    Row {
-        x: 8; y: 8; spacing: 8
+  SurfaceRow scene;
+  QmlHarness& harness = scene.harness;
+  ASSERT_TRUE(scene.load({700, 260}, 8, R"(
         EmptyChatsIllustration { objectName: "no-chats"; name: "no_chats"; size: 180 }
         ArtIllustration { objectName: "select"; name: "select_chat"; size: 220 }
-        ArtIllustration { objectName: "happy"; name: "emotion_happy"; size: 140 }
-    }
-})")) << harness.error().toStdString();
+        ArtIllustration { objectName: "happy"; name: "emotion_happy"; size: 140 })"))
+      << harness.error().toStdString();
   QQuickItem* select = harness.find("select");
   QQuickItem* happy = harness.find("happy");
   ASSERT_TRUE(QmlHarness::waitFor([&] {
@@ -78,7 +56,7 @@ Rectangle {
   // Loaded, the drawing replaces the painted one.
   ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("empty-illustration-drawing") == nullptr; }));
   for (const bool dark : {false, true}) {
-    theme->setDark(dark);
+    scene.theme->setDark(dark);
     EXPECT_TRUE(harness.saveCheckedPng(dark ? "illustrations-dark" : "illustrations-light", {"no-chats", "select", "happy"}));
   }
 }

@@ -2,115 +2,35 @@
 // instances: a computer without an account shows its link code, the signed-in app
 // pastes it on its scan-link screen and asks for the link with the chat history, the
 // computer ends up signed in as a second device of the account, both device lists show
-// both devices, and signing the computer out from the first app removes it. As in the
-// chat end-to-end test, the second instance is this program run again as a child,
-// driven by lines on its standard input and output.
+// both devices, and signing the computer out from the first app removes it. The second
+// instance is this program run again as a child (app_instance.h).
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <QClipboard>
-#include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QQuickItem>
-#include <QTemporaryDir>
-#include <iostream>
-#include <string>
+#include <functional>
 
-#include "app.h"
-#include "core/app_scope.h"
-#include "core/router.h"
-#include "core/shared_preferences.h"
-#include "data/account/account_notifier.h"
-#include "data/account/secure_storage.h"
-#include "data/account_state.h"
-#include "data/messaging/messaging_providers.h"
+#include "app_instance.h"
 #include "features/onboarding/onboarding_services.h"
-#include "harness/qt_harness.h"
-#include "harness/service_process.h"
-#include "harness/test_profile.h"
-#include "l10n/l10n_base.h"
-#include "l10n/l10n_lookup.h"
-#include "main.h"
 
 namespace orlind::app {
 namespace {
 
 #ifdef ORLIND_E2E_SERVICE
 using orlind::testing::QmlHarness;
+using testing::fromParent;
+using testing::tellParent;
 using namespace std::chrono_literals;
 
 constexpr char kChildVariable[] = "ORLIND_E2E_DEVICES_COMPUTER";
 const QString kPhone = QStringLiteral("+15550007401");
 
-// One app instance over a scope and a test folder of its own.
-class Instance {
+// An app instance that signs in through the welcome screens and opens its devices.
+class Instance : public testing::AppInstance {
  public:
-  Instance(const QString& serverUrl, bool onboarded) {
-    qputenv("XDG_DATA_HOME", QFile::encodeName(_dir.path()));
-    qputenv("LOCALAPPDATA", QFile::encodeName(_dir.path()));
-    _prefs = orlind::testing::openTestPreferences(_dir);
-    _prefs->setBool("onboarded", onboarded);
-    _prefs->setBool("permissions_intro_pending", !onboarded);
-    _prefs->setString("server_url", serverUrl);
-    AppScope::instance().setSharedPreferences(_prefs);
-    _scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
-      return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
-    });
-    _harness = std::make_unique<QmlHarness>();
-    installRootView(*_harness->window()->engine(), _scope);
-    _harness->window()->resize(700, 800);
-  }
-  ~Instance() {
-    _harness.reset();
-    _scope.disposeAll();
-    _prefs.reset();
-    SharedPreferences::resetForTests();
-  }
-  void start(const QString& location) {
-    go(location);
-    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
-  }
-
-  ProviderScope& scope() { return _scope; }
-  QmlHarness& harness() { return *_harness; }
-  MessagingRepository& repo() { return _scope.read(messagingRepositoryProvider).repository(); }
-  Account account() { return _scope.read(accountProvider).account().value_or(Account{}); }
-  void go(const QString& location) { _scope.read(routerProvider).go(location); }
-  bool at(const QString& location) {
-    return QmlHarness::waitFor([&] { return _scope.read(routerProvider).location() == location; }, 60s);
-  }
-  QString where() { return _scope.read(routerProvider).location(); }
-  bool visible(const QString& name) {
-    QQuickItem* i = _harness->find(name);
-    return i && i->isVisible() && i->width() > 0;
-  }
-  bool shows(const QString& name) { return QmlHarness::waitFor([&] { return visible(name); }, 60s); }
-  bool gone(const QString& name) { return QmlHarness::waitFor([&] { return !visible(name); }, 60s); }
-  void click(const QString& name) {
-    ASSERT_TRUE(shows(name)) << name.toStdString();
-    QQuickItem* target = _harness->find(name);
-    // Pages slide in: the press waits until the control stands still.
-    QPointF last(-1, -1);
-    int still = 0;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      const QPointF now = target->mapToScene(QPointF(0, 0));
-      still = now == last ? still + 1 : 0;
-      last = now;
-      return still >= 5;
-    }));
-    _harness->click(target);
-  }
-  void type(const QString& field, const QString& text) {
-    click(field);
-    _harness->pressKey(Qt::Key_A, Qt::ControlModifier);
-    _harness->typeText(text);
-  }
-  QString text(const QString& key) {
-    return lookupCatalogueOrEnglish(L10nLocale("en"))->message(key, {}).value_or(QString());
-  }
+  using AppInstance::AppInstance;
 
   void registerThroughWelcome(const QString& phone, const std::function<QString()>& code) {
     ASSERT_TRUE(at("/welcome"));
@@ -126,7 +46,7 @@ class Instance {
       ASSERT_TRUE(QmlHarness::waitFor([&] { return where() != "/register/code"; }, 60s));
     }
     // A new account asks for a profile next; neither that nor a restore is what this test is about.
-    auto& onboarding = _scope.read(onboarding::onboardingServicesProvider);
+    auto& onboarding = scope().read(onboarding::onboardingServicesProvider);
     onboarding.restorePending.set(false);
     onboarding.profileSetupPending.set(false);
     ASSERT_TRUE(at("/permissions")) << where().toStdString();
@@ -141,26 +61,7 @@ class Instance {
     go("/settings/devices");
     ASSERT_TRUE(at("/settings/devices"));
   }
-
- private:
-  QTemporaryDir _dir;
-  std::shared_ptr<SharedPreferences> _prefs;
-  ProviderScope _scope;
-  std::unique_ptr<QmlHarness> _harness;
 };
-
-void tellParent(const QString& line) { std::cout << "@@ " << line.toStdString() << std::endl; }
-std::optional<QString> fromParent() {
-  bool ready = false;
-  QmlHarness::waitFor([&] {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    ready = ::poll(&p, 1, 0) > 0;
-    return ready;
-  }, 120s);
-  std::string line;
-  if (!ready || !std::getline(std::cin, line)) return std::nullopt;
-  return QString::fromStdString(line).trimmed();
-}
 
 QString device(qint64 id) { return "device-" + QString::number(id); }
 QString revoke(qint64 id) { return "revoke-" + QString::number(id); }
@@ -216,37 +117,14 @@ class DevicesEndToEnd : public ::testing::Test {
     if (!qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "the computer runs only its own side";
     qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
     ASSERT_TRUE(_service.ready());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kChildVariable, "1");
-    env.insert("ORLIND_E2E_SERVICE_HTTP", _service.value("http"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    _child.setProcessEnvironment(env);
-    _child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    _child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DevicesEndToEndComputer.*"});
-    ASSERT_TRUE(_child.waitForStarted(30000));
+    ASSERT_NO_FATAL_FAILURE(_child.start(kChildVariable, _service.value("http"), "DevicesEndToEndComputer.*"));
   }
-  void TearDown() override {
-    if (_child.state() != QProcess::NotRunning) {
-      _child.closeWriteChannel();
-      if (!_child.waitForFinished(60000)) _child.kill();
-    }
-  }
-  std::optional<QString> fromChild() {
-    while (true) {
-      bool ok = QmlHarness::waitFor([&] { return _child.canReadLine() || _child.state() == QProcess::NotRunning; }, 120s);
-      if (!ok || !_child.canReadLine()) return std::nullopt;
-      const QString line = QString::fromUtf8(_child.readLine()).trimmed();
-      if (line.startsWith("@@ ")) return line.mid(3);
-    }
-  }
-  void toChild(const QString& line) { _child.write((line + "\n").toUtf8()); }
-  QString codeOf(const QString& phone) {
-    const auto line = _service.ask("code " + phone);
-    return line && line->startsWith("code ") ? line->mid(5) : QString();
-  }
+  std::optional<QString> fromChild() { return _child.next(); }
+  void toChild(const QString& line) { _child.send(line); }
+  QString codeOf(const QString& phone) { return testing::codeOf(_service, phone); }
 
   orlind::testing::ServiceProcess _service{QStringLiteral(ORLIND_E2E_SERVICE), {}};
-  QProcess _child;
+  testing::ChildApp _child;
 };
 
 TEST_F(DevicesEndToEnd, ComputerLinksBothListsShowBothAndSignOutRemovesIt) {
@@ -297,9 +175,9 @@ TEST_F(DevicesEndToEnd, ComputerLinksBothListsShowBothAndSignOutRemovesIt) {
   toChild("revoked");
   ASSERT_EQ(fromChild(), QString("signed out"));
   toChild("bye");
-  _child.closeWriteChannel();
-  ASSERT_TRUE(_child.waitForFinished(60000));
-  EXPECT_EQ(_child.exitCode(), 0) << "the computer's own checks";
+  _child.process().closeWriteChannel();
+  ASSERT_TRUE(_child.process().waitForFinished(60000));
+  EXPECT_EQ(_child.process().exitCode(), 0) << "the computer's own checks";
 }
 #endif
 

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QQuickItem>
+#include <QRectF>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app.h"
+#include "chat_test_support.h"
+#include "core/router.h"
+#include "core/settings.h"
+#include "core/shared_preferences.h"
+#include "data/messaging/messaging_providers.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+#include "main.h"
+
+namespace orlind::app::testing {
+
+// The root view, signed in, on the demo repository with a manual clock.
+class DemoRootView : public ::testing::Test {
+ protected:
+  using QmlHarness = orlind::testing::QmlHarness;
+
+  void SetUp() override {
+    _prefs = orlind::testing::signedInProfile(_dir);
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    _harness = std::make_unique<QmlHarness>();
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(900, 760);
+  }
+  void TearDown() override {
+    _harness.reset();
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  // Goes to `location` and loads the root view there.
+  void load(const QString& location) {
+    _scope.read(routerProvider).go(location);
+    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+  }
+  FakeMessagingRepository& repo() {
+    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
+  }
+  // The shown item of that name, in the view or in the window's overlay (menus, sheets).
+  static QQuickItem* shownIn(QQuickItem* item, const QString& name) {
+    if (!item->isVisible()) return nullptr;
+    if (item->objectName() == name && item->height() > 0) return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* hit = shownIn(child, name)) return hit;
+    }
+    return nullptr;
+  }
+  QQuickItem* shown(const QString& name) { return shownIn(_harness->window()->contentItem(), name); }
+  // Clicks the shown item once it stands still inside the window (pages and sheets slide in).
+  void clickWhenStill(const QString& name) {
+    QQuickItem* entry = nullptr;
+    QPointF last(-1, -1);
+    int still = 0;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      entry = shown(name);
+      if (!entry) return false;
+      const QPointF at = entry->mapToScene(QPointF(0, 0));
+      const bool inside = QRectF(QPointF(0, 0), _harness->window()->size()).contains(at);
+      still = at == last && inside ? still + 1 : 0;
+      last = at;
+      return still >= 5;
+    })) << name.toStdString();
+    _harness->click(entry);
+  }
+  // Switches the theme and waits for its blend to end.
+  void useTheme(const QString& mode) {
+    _scope.read(settingsProvider).setThemeModeByName(mode);
+    QColor last;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      QQuickItem* r = _harness->find("app-root");
+      const QColor c = r ? r->property("color").value<QColor>() : QColor();
+      const bool settled = c.isValid() && c == last && (mode == "dark" ? c.lightness() < 80 : c.lightness() > 180);
+      last = c;
+      return settled;
+    }));
+  }
+
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::fromMSecsSinceEpoch(1'800'000'000'000));
+  ProviderScope _scope;
+  std::unique_ptr<QmlHarness> _harness;
+};
+
+}  // namespace orlind::app::testing

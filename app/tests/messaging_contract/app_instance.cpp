@@ -1,0 +1,152 @@
+#include "app_instance.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QQuickItem>
+#include <chrono>
+#include <iostream>
+#include <string>
+
+#include "app.h"
+#include "core/app_scope.h"
+#include "core/router.h"
+#include "core/shared_preferences.h"
+#include "data/messaging/messaging_providers.h"
+#include "harness/test_profile.h"
+#include "main.h"
+
+namespace orlind::app::testing {
+
+using orlind::testing::QmlHarness;
+using namespace std::chrono_literals;
+
+AppInstance::AppInstance(const QString& serverUrl, bool onboarded) {
+  qputenv("XDG_DATA_HOME", QFile::encodeName(_dir.path()));
+  qputenv("LOCALAPPDATA", QFile::encodeName(_dir.path()));
+  _prefs = orlind::testing::openTestPreferences(_dir);
+  _prefs->setBool("onboarded", onboarded);
+  _prefs->setBool("permissions_intro_pending", !onboarded);
+  _prefs->setString("server_url", serverUrl);
+  AppScope::instance().setSharedPreferences(_prefs);
+}
+
+AppInstance::~AppInstance() {
+  close();
+  _prefs.reset();
+  SharedPreferences::resetForTests();
+}
+
+void AppInstance::start(const QString& location) {
+  _scope = std::make_unique<ProviderScope>();
+  _scope->overrideWith<SecureStorage>(secureStorageProvider, [this](ProviderScope&) {
+    auto keychain = std::make_unique<MemoryKeychain>();
+    keychain->items = _keychainItems;
+    _keychain = keychain.get();
+    return std::make_unique<SecureStorage>(std::move(keychain));
+  });
+  _harness = std::make_unique<QmlHarness>();
+  installRootView(*_harness->window()->engine(), *_scope);
+  _harness->window()->resize(700, 800);
+  go(location);
+  ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+}
+
+void AppInstance::close() {
+  if (_keychain) _keychainItems = _keychain->items;
+  _keychain = nullptr;
+  _harness.reset();
+  if (_scope) _scope->disposeAll();
+  _scope.reset();
+}
+
+MessagingRepository& AppInstance::repo() { return _scope->read(messagingRepositoryProvider).repository(); }
+Account AppInstance::account() { return _scope->read(accountProvider).account().value_or(Account{}); }
+void AppInstance::go(const QString& location) { _scope->read(routerProvider).go(location); }
+bool AppInstance::at(const QString& location) {
+  return QmlHarness::waitFor([&] { return _scope->read(routerProvider).location() == location; }, 60s);
+}
+QString AppInstance::where() { return _scope->read(routerProvider).location(); }
+
+bool AppInstance::visible(const QString& name) {
+  QQuickItem* i = _harness->find(name);
+  return i && i->isVisible() && i->width() > 0;
+}
+bool AppInstance::shows(const QString& name) { return QmlHarness::waitFor([&] { return visible(name); }, 60s); }
+bool AppInstance::gone(const QString& name) { return QmlHarness::waitFor([&] { return !visible(name); }, 60s); }
+
+void AppInstance::click(const QString& name) {
+  ASSERT_TRUE(shows(name)) << name.toStdString();
+  QQuickItem* target = _harness->find(name);
+  // Pages slide in: the press waits until the control stands still.
+  QPointF last(-1, -1);
+  int still = 0;
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    const QPointF now = target->mapToScene(QPointF(0, 0));
+    still = now == last ? still + 1 : 0;
+    last = now;
+    return still >= 5;
+  }));
+  _harness->click(target);
+}
+
+void AppInstance::type(const QString& field, const QString& text) {
+  click(field);
+  _harness->pressKey(Qt::Key_A, Qt::ControlModifier);
+  _harness->typeText(text);
+}
+
+void tellParent(const QString& line) { std::cout << "@@ " << line.toStdString() << std::endl; }
+
+std::optional<QString> fromParent() {
+  bool ready = false;
+  QmlHarness::waitFor([&] {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    ready = ::poll(&p, 1, 0) > 0;
+    return ready;
+  }, 120s);
+  std::string line;
+  if (!ready || !std::getline(std::cin, line)) return std::nullopt;
+  return QString::fromStdString(line).trimmed();
+}
+
+ChildApp::~ChildApp() {
+  if (_process.state() != QProcess::NotRunning) {
+    _process.closeWriteChannel();
+    if (!_process.waitForFinished(60000)) _process.kill();
+  }
+}
+
+void ChildApp::start(const char* variable, const QString& serviceHttp, const QString& filter) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(variable, "1");
+  env.insert("ORLIND_E2E_SERVICE_HTTP", serviceHttp);
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  _process.setProcessEnvironment(env);
+  _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  _process.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + filter});
+  ASSERT_TRUE(_process.waitForStarted(30000));
+}
+
+std::optional<QString> ChildApp::next() {
+  while (true) {
+    bool ok = QmlHarness::waitFor([&] { return _process.canReadLine() || _process.state() == QProcess::NotRunning; },
+                                  120s);
+    if (!ok || !_process.canReadLine()) return std::nullopt;
+    const QString line = QString::fromUtf8(_process.readLine()).trimmed();
+    if (line.startsWith("@@ ")) return line.mid(3);
+  }
+}
+
+void ChildApp::send(const QString& line) { _process.write((line + "\n").toUtf8()); }
+
+QString codeOf(orlind::testing::ServiceProcess& service, const QString& phone) {
+  const auto line = service.ask("code " + phone);
+  return line && line->startsWith("code ") ? line->mid(5) : QString();
+}
+
+}  // namespace orlind::app::testing
