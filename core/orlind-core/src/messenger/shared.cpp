@@ -135,6 +135,7 @@ void Shared::deliver(const Event& event) {
       if (ring_.size() >= kRingMax) ring_.pop_front();
       ring_.emplace_back(now, event);
     }
+    if (std::holds_alternative<events::LoggedOut>(event)) logged_out_delivered_ = true;
     listeners = listeners_;
   }
   for (const auto& listener : listeners) (*listener)(event);
@@ -147,6 +148,10 @@ void Shared::listen(Listener listener) {
     prune_ring(clock_->monotonic());
     for (const auto& entry : ring_) listener(entry.second);
   }
+  // A listener that starts after the sign-out went out still hears of it once
+  // (the app subscribes right after opening, when a refused token may already
+  // have signed the messenger out).
+  if (logged_out_delivered_) listener(events::LoggedOut{});
   listeners_.push_back(std::make_shared<const Listener>(std::move(listener)));
 }
 

@@ -225,6 +225,9 @@ class Shared {
   expiry::ExpiryState expiry_;
 
   std::mutex listeners_mutex_;
+  // The sign-out went out to the listeners of its time (guarded by
+  // listeners_mutex_); a later listener hears of it when it starts listening.
+  bool logged_out_delivered_ = false;
   std::vector<std::shared_ptr<const Listener>> listeners_;
   std::mutex history_listeners_mutex_;
   std::vector<HistoryListener> history_listeners_;

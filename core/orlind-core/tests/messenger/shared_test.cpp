@@ -60,6 +60,12 @@ TEST_F(SharedTest, DataChangesMarkTheFirstChangeAndLogOutLatches) {
   shared->log_out();
   shared->log_out();
   EXPECT_EQ(logged_out, 1);
+  // A listener that comes after the sign-out hears of it, once.
+  int late = 0;
+  shared->listen([&](Event e) { late += std::holds_alternative<events::LoggedOut>(e); });
+  shared->log_out();
+  EXPECT_EQ(late, 1);
+  EXPECT_EQ(logged_out, 1);
 }
 
 TEST_F(SharedTest, SenderStubCarriesOnlyWhatIsWorthSending) {
