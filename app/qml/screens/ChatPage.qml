@@ -419,10 +419,18 @@ Rectangle {
         color: Theme.tokens.scaffoldBackground
         clip: true
 
+        ForkWarningBanner {
+            id: forkBanner
+            visible: controller.isGroup && controller.groupForked
+            z: 2
+            width: parent.width
+        }
+
         PinnedMessageBar {
             id: pinnedBar
             visible: !!controller.pinned.id
             z: 2
+            anchors.top: forkBanner.visible ? forkBanner.bottom : parent.top
             width: parent.width
             simple: page.simple
             canUnpin: controller.canPin
@@ -463,7 +471,7 @@ Rectangle {
         ListView {
             id: list
             objectName: "messages"
-            anchors.top: pinnedBar.visible ? pinnedBar.bottom : parent.top
+            anchors.top: pinnedBar.visible ? pinnedBar.bottom : forkBanner.visible ? forkBanner.bottom : parent.top
             anchors.bottom: parent.bottom
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(parent.width, 900)
@@ -831,7 +839,14 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 icon.source: "image://icon/chats/icons/attach_file?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
                 AppToolTip { visible: attachButton.hovered; text: Texts.text(l10n, "attachFile") }
-                onClicked: filePicker.open()
+                onClicked: {
+                    if (page.simple) {
+                        attachSheet.choices = controller.attachChoices(true)
+                        attachSheet.open()
+                    } else {
+                        desktopAttachMenu.popup(attachButton, 0, -desktopAttachMenu.implicitHeight)
+                    }
+                }
             }
             Rectangle {
                 anchors.left: attachButton.visible ? attachButton.right : parent.left
@@ -1326,6 +1341,60 @@ Rectangle {
         title: Texts.text(l10n, "attachFile")
         fileMode: FileDialog.OpenFiles
         onAccepted: controller.attachUrls(selectedFiles)
+    }
+    // The gallery's and the music's pickers: the same dialog held to the kind.
+    FileDialog {
+        id: kindPicker
+        property string kind: "gallery"
+        title: Texts.text(l10n, kind === "music" ? "attachMusic" : "attachGallery")
+        fileMode: FileDialog.OpenFiles
+        nameFilters: kind === "music" ? ["Audio (*.mp3 *.m4a *.aac *.ogg *.oga *.opus *.flac *.wav)"]
+                                      : ["Images and videos (*.jpg *.jpeg *.png *.gif *.webp *.heic *.mp4 *.mov *.webm *.mkv *.avi)"]
+        onAccepted: controller.attachUrls(selectedFiles)
+    }
+    Connections {
+        target: controller
+        function onAttachPickerAsked(kind) {
+            if (kind === "file") { filePicker.open(); return }
+            kindPicker.kind = kind
+            kindPicker.open()
+        }
+    }
+
+    AttachSheet {
+        id: attachSheet
+        simple: page.simple
+        onChosen: (choice) => controller.attachChosen(choice)
+    }
+
+    component AttachEntry: MenuEntry {
+        id: entry
+        property string choice
+        property string iconName
+        objectName: "attach-" + choice
+        contentItem: Row {
+            spacing: 12
+            Image {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 20
+                height: 20
+                sourceSize: Qt.size(20, 20)
+                source: "image://icon/" + entry.iconName + "?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: entry.text
+                font: entry.font
+                color: Theme.scheme.onSurface
+            }
+        }
+    }
+    // The desktop layout's attach menu at the button: paste or a file.
+    PopupMenu {
+        id: desktopAttachMenu
+        objectName: "attach-desktop-menu"
+        AttachEntry { choice: "paste"; iconName: "devices/icons/content_paste"; text: Texts.text(l10n, "attachPaste"); onTriggered: controller.attachChosen(choice) }
+        AttachEntry { choice: "file"; iconName: "chats/icons/file"; text: Texts.text(l10n, "attachFile"); onTriggered: controller.attachChosen(choice) }
     }
 
     ForwardPicker {

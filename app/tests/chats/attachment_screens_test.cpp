@@ -16,8 +16,10 @@
 #include "chat_test_support.h"
 #include "core/app_scope.h"
 #include "core/router.h"
+#include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
+#include "features/chats/attach_menu.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/photo_viewer.h"
@@ -856,6 +858,114 @@ TEST_F(AttachmentScreens, AVideoOnThisDeviceShowsItsPosterInItsBox) {
   }, std::chrono::seconds(30)));
   EXPECT_TRUE(QFileInfo::exists(videoPosterPath(path)));
   EXPECT_TRUE(_harness->saveCheckedPng("chat_video_poster", {"media-poster-" + video.id}));
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+TEST(AttachMenu, TheSheetOffersEachChoiceInItsOrderUnderItsCondition) {
+  const QStringList all{"paste", "gallery", "cameraPhoto", "cameraVideo", "file", "music",
+                        "location", "contact", "poll", "checklist"};
+  struct Case {
+    AttachMenuContext c;
+    QStringList want;
+  };
+  const Case cases[] = {
+      {{true, true, true, true, false}, all},
+      // Simple mode records no videos with the camera.
+      {{true, true, true, true, true}, {"paste", "gallery", "cameraPhoto", "file", "music", "location", "contact",
+                                        "poll", "checklist"}},
+      // No camera, no location, the saved chat, nothing on the clipboard.
+      {{false, false, false, false, true}, {"gallery", "file", "music"}},
+      {{false, true, false, true, false}, {"paste", "gallery", "cameraPhoto", "cameraVideo", "file", "music"}},
+  };
+  for (const Case& k : cases) EXPECT_EQ(attachSheetChoices(k.c), k.want) << k.want.join(",").toStdString();
+  EXPECT_EQ(desktopAttachChoices(), (QStringList{"paste", "file"}));
+
+  // What the page does with each; a name that is no choice does nothing.
+  for (const char* c : {"gallery", "file", "music"}) EXPECT_EQ(attachChoiceAction(c), "pick") << c;
+  for (const char* c : {"cameraPhoto", "cameraVideo", "location", "contact", "poll", "checklist"})
+    EXPECT_EQ(attachChoiceAction(c), "unavailable") << c;
+  EXPECT_EQ(attachChoiceAction("paste"), "paste");
+  for (const char* c : {"", "meeting", "File", "paste ", "../file"}) EXPECT_EQ(attachChoiceAction(c), "") << c;
+}
+
+TEST_F(AttachmentScreens, TheAttachSheetOfSimpleModeOpensItsChoicesAndSaysWhichAreNotHereYet) {
+  _scope.read(settingsProvider).setSimpleMode(true);
+  openChat();
+  const QStringList want = attachSheetChoices({.canLocate = attachCanLocate(),
+                                               .clipboardMayHoldMedia = true,
+                                               .extrasAllowed = true,
+                                               .hasCamera = attachHasCamera(),
+                                               .simple = true});
+  ASSERT_EQ(_page->attachChoices(true), want);
+
+  _harness->click(item("composer-attach"));
+  testing::drain();
+  ASSERT_TRUE(shows("attach-menu"));
+  // Once it has slid in, the sheet sits on the page's bottom edge.
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* m = item("attach-menu");
+    return m->mapToScene(QPointF(0, m->height())).y() <= _harness->root()->height() - 16;
+  }));
+  // The tiles read in the choices' order, row by row.
+  QPointF last(-1, -1);
+  for (const QString& c : want) {
+    ASSERT_TRUE(shows("attach-" + c)) << c.toStdString();
+    const QPointF at = item("attach-" + c)->mapToScene(QPointF(0, 0));
+    EXPECT_TRUE(at.y() > last.y() || (at.y() == last.y() && at.x() > last.x())) << c.toStdString();
+    last = at;
+  }
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_attach_sheet", {"attach-menu", "attach-gallery", "attach-poll"}));
+
+  // A poll is a flow of its own, not in this build: the sheet closes and the page says so.
+  _harness->click(item("attach-poll"));
+  testing::drain();
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* t = item("snack-bar-text");
+    return t && t->isVisible() && t->property("text").toString() == "This screen is not in this version yet.";
+  }));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !item("attach-menu") || !item("attach-menu")->isVisible(); }));
+
+  // Paste goes to the confirmation, as Control+V does.
+  QImage img(40, 30, QImage::Format_RGB32);
+  img.fill(Qt::darkCyan);
+  QGuiApplication::clipboard()->setImage(img);
+  // The snack lies over the composer for a while: the button is pressed without the pointer.
+  ASSERT_TRUE(QMetaObject::invokeMethod(item("composer-attach"), "clicked"));
+  testing::drain();
+  ASSERT_TRUE(shows("attach-paste"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* m = item("attach-menu");
+    return m->mapToScene(QPointF(0, m->height())).y() <= _harness->root()->height() - 16;
+  }));
+  _harness->click(item("attach-paste"));
+  testing::drain();
+  ASSERT_TRUE(shows("paste-confirm"));
+  _harness->click(item("paste-cancel"));
+  testing::drain();
+}
+
+TEST_F(AttachmentScreens, TheDesktopAttachMenuOffersPasteAndFileAndPastesThroughTheConfirmation) {
+  openChat();
+  EXPECT_EQ(_page->attachChoices(false), (QStringList{"paste", "file"}));
+  _harness->click(item("composer-attach"));
+  testing::drain();
+  ASSERT_TRUE(shows("attach-paste"));
+  ASSERT_TRUE(shows("attach-file"));
+  EXPECT_FALSE(item("attach-menu") && item("attach-menu")->isVisible());  // no sheet on the desktop
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_attach_desktop_menu", {"attach-paste", "attach-file"}));
+  QImage img(40, 30, QImage::Format_RGB32);
+  img.fill(Qt::darkMagenta);
+  QGuiApplication::clipboard()->setImage(img);
+  _harness->click(item("attach-paste"));
+  testing::drain();
+  ASSERT_TRUE(shows("paste-confirm"));
+  _harness->click(item("paste-cancel"));
+  testing::drain();
 }
 
 }  // namespace

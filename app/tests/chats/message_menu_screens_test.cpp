@@ -431,6 +431,38 @@ TEST_F(MessageMenuScreens, TheTimerBadgeAndTheChatMenuChangeTheTimerWhereThePers
   EXPECT_TRUE(shows("timer-value"));  // the timer sheet
 }
 
+TEST_F(MessageMenuScreens, AForkedGroupShowsTheWarningAboveTheListUntilItsInfoNoLongerSaysSo) {
+  GroupInfo info;
+  info.chatId = "g:forked";
+  info.name = "Forked";
+  info.memberCount = 2;
+  info.forked = true;
+  repo().seedGroup(info);
+  ChatMessage m;
+  m.id = repo().nextMessageId();
+  m.chatId = info.chatId;
+  m.text = "hello";
+  m.senderId = "u-ann";
+  m.sentAt = repo().nextMessageTime();
+  repo().seedMessages(info.chatId, {m});
+  installRootView(*_harness->window()->engine(), _scope);
+  _harness->window()->resize(420, 760);
+  _scope.read(routerProvider).go("/chats/g:forked");
+  ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+  ASSERT_TRUE(shows("fork-warning"));
+  EXPECT_EQ(item("fork-warning-text")->property("text").toString().left(34), "This group looks different on this");
+  // The strip sits over the list, which starts below it.
+  EXPECT_GE(item("messages")->y(), item("fork-warning")->y() + item("fork-warning")->height());
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_fork_warning", {"fork-warning", "text-" + m.id}));
+
+  // The group changes and its info no longer reports the fork: the warning goes.
+  info.forked = false;
+  repo().seedGroup(info);
+  testing::drain();
+  EXPECT_TRUE(gone("fork-warning"));
+  EXPECT_EQ(item("messages")->y(), 0);
+}
+
 TEST_F(MessageMenuScreens, AGroupsHeaderShowsItsMembersAndOpensItsInfo) {
   GroupInfo info;
   info.chatId = "g:team";

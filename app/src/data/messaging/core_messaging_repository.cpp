@@ -379,7 +379,19 @@ void CoreMessagingRepository::pressButton(const QString& messageId, const QStrin
 }
 
 void CoreMessagingRepository::groupInfo(const QString& chatId, Reply<GroupInfo> done) {
-  ask(std::move(done), false, [chatId](const gen::Messenger& m) { return m.groupInfo(chatId); },
+  auto reply = std::make_shared<Reply<GroupInfo>>(std::move(done));
+  auto withFork = [this, chatId, reply](MessagingResult<GroupInfo> r) {
+    if (!r) return (*reply)(std::move(r));
+    // The fork mark lives in the groups-v2 record; a group without one, or
+    // one whose record cannot be read now, shows what the group info says.
+    ask<bool>([reply, info = *r](MessagingResult<bool> forked) mutable {
+                info.forked = forked && *forked;
+                (*reply)(MessagingResult<GroupInfo>(std::move(info)));
+              },
+              false, [chatId](const gen::Messenger& m) { return m.groupV2Info(chatId); },
+              [](const auto& v) { return v.has_value() && v->fork; });
+  };
+  ask<GroupInfo>(std::move(withFork), false, [chatId](const gen::Messenger& m) { return m.groupInfo(chatId); },
       [](const gen::GroupInfo& g) {
         GroupInfo out;
         out.chatId = g.chatId;

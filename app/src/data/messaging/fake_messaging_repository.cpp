@@ -337,6 +337,16 @@ void FakeMessagingRepository::openViewOnce(const QString& messageId, Reply<ViewO
   complete(done, Result(std::move(o)));
 }
 
+void FakeMessagingRepository::seedGroup(const GroupInfo& info) {
+  const bool known = _groups.contains(info.chatId);
+  _groups[info.chatId] = info;
+  if (!known) return;
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::GroupChanged;
+  e.chatId = info.chatId;
+  emitEvent(std::move(e));
+}
+
 void FakeMessagingRepository::groupInfo(const QString& chatId, Reply<GroupInfo> done) {
   auto g = _groups.constFind(chatId);
   if (g == _groups.constEnd()) {

@@ -73,7 +73,9 @@ class FakeMessagingRepository : public MessagingRepository {
 
   // Groups (conversation): the demo knows only the groups a test seeds.
   void groupInfo(const QString& chatId, Reply<GroupInfo> done) override;
-  void seedGroup(const GroupInfo& info) { _groups[info.chatId] = info; }
+  // Puts the group's info in place; a group already known changed, and says
+  // so as the service would (GroupChanged).
+  void seedGroup(const GroupInfo& info);
 
   QString myHandle() const override { return _myHandle; }
   void setHandle(const QString& handle, Reply<HandleResult> done) override;

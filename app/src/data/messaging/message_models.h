@@ -265,6 +265,9 @@ struct GroupInfo {
   bool left = false;
   std::optional<GroupRole> myRole;
   int expiresInS = 0;
+  // The group's state on this device parted from what a received message
+  // carried (groups v2 only).
+  bool forked = false;
   bool operator==(const GroupInfo&) const = default;
 };
 // False once the person left; true when editing is open to every member;

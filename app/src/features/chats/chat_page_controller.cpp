@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account_state.h"
+#include "features/chats/attach_menu.h"
 #include "features/chats/attachment_views.h"
 #include "features/chats/chat_selection.h"
 #include "features/chats/close_people.h"
@@ -198,6 +199,8 @@ void ChatPageController::openGroupInfo() {
 }
 
 bool ChatPageController::groupLeft() const { return _group && _group->left; }
+
+bool ChatPageController::groupForked() const { return _group && _group->forked; }
 
 int ChatPageController::memberCount() const {
   if (_group) return _group->memberCount;
@@ -1214,6 +1217,24 @@ void ChatPageController::answerForwardTrust(const QString& choice) {
 }
 
 // ---- attachments -----------------------------------------------------------------
+
+QStringList ChatPageController::attachChoices(bool simple) const {
+  if (!simple) return desktopAttachChoices();
+  // The platform's clipboard can always bring media; the saved chat offers
+  // no contacts, polls or checklists.
+  return attachSheetChoices({.canLocate = attachCanLocate(),
+                             .clipboardMayHoldMedia = true,
+                             .extrasAllowed = !saved(),
+                             .hasCamera = attachHasCamera(),
+                             .simple = true});
+}
+
+void ChatPageController::attachChosen(const QString& choice) {
+  const QString action = attachChoiceAction(choice);
+  if (action == u"paste") pasteMedia();
+  else if (action == u"pick") emit attachPickerAsked(choice);
+  else if (action == u"unavailable") emit snack(QStringLiteral("screenUnavailable"));
+}
 
 bool ChatPageController::pasteMedia() {
   if (!_s) return false;

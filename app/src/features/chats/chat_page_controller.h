@@ -65,6 +65,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // Header, chat menu and the in-chat search.
   Q_PROPERTY(bool isGroup READ isGroup NOTIFY chatIdChanged)
   Q_PROPERTY(bool groupLeft READ groupLeft NOTIFY titleChanged)
+  Q_PROPERTY(bool groupForked READ groupForked NOTIFY titleChanged)
   Q_PROPERTY(int memberCount READ memberCount NOTIFY titleChanged)
   // A call can be placed from the header: a person's one-to-one chat, not a bot.
   Q_PROPERTY(bool canCall READ canCall NOTIFY titleChanged)
@@ -173,6 +174,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   bool isGroup() const;
   // The group's info says the person is no longer in it.
   bool groupLeft() const;
+  bool groupForked() const;
   // From the group's info once loaded, else the chat summary.
   int memberCount() const;
   const std::optional<GroupInfo>& group() const { return _group; }
@@ -233,6 +235,12 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // as a PNG in the temporary folder) offered for sending through
   // pasteConfirmAsked; false when it holds none.
   Q_INVOKABLE bool pasteMedia();
+  // The attach menu's choices on this device: the sheet's in simple mode,
+  // else the desktop's two.
+  Q_INVOKABLE QStringList attachChoices(bool simple) const;
+  // Carries out a choice of the attach menu: pastes, asks the page for a
+  // picker (attachPickerAsked) or says the flow is not in this build.
+  Q_INVOKABLE void attachChosen(const QString& choice);
 
   const QHash<QString, ChatMessage>& messages() const { return _messages; }
   // The loaded messages, oldest first.
@@ -293,6 +301,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void snack(const QString& key);
   // Items {url, name, image} waiting for the person's yes; attachUrls sends them.
   void pasteConfirmAsked(const QVariantList& items);
+  // "gallery", "file" or "music": the file picker of that kind.
+  void attachPickerAsked(const QString& kind);
   void photoViewerChanged();
   // The video player over a local file; `caption` empty for none.
   void videoPlayerAsked(const QUrl& source, const QString& caption, bool canSave);
