@@ -158,17 +158,17 @@ std::optional<OutRec> OutRec::from_json(std::string_view text) {
 void pad(v1::GroupPlaintext& plaintext) {
   plaintext.clear_padding();
   const std::size_t len = plaintext.ByteSizeLong();
-  std::size_t bucket = 0;
-  for (std::size_t b : {256u, 1024u, 4096u, 16384u, 61440u})
-    if (len + 4 <= b) {
-      bucket = b;
-      break;
+  // A length whose padding would sit on a length-prefix boundary (127 against 128 bytes)
+  // cannot fill its bucket exactly; the next bucket takes it.
+  for (std::size_t bucket : {256u, 1024u, 4096u, 16384u, 61440u}) {
+    if (len + 4 > bucket) continue;
+    for (std::size_t overhead : {2u, 3u, 4u, 5u}) {
+      if (len + overhead > bucket) break;
+      plaintext.set_padding(std::string(bucket - (len + overhead), '\0'));
+      if (plaintext.ByteSizeLong() == bucket) return;
     }
-  if (bucket == 0) return;
-  for (std::size_t overhead : {2u, 3u, 4u}) {
-    plaintext.set_padding(std::string(bucket - (len + overhead), '\0'));
-    if (plaintext.ByteSizeLong() == bucket) return;
   }
+  plaintext.clear_padding();
 }
 
 std::expected<v1::GroupCiphertext, EngineError> encrypt_v2(Engine& engine, const EncryptInput& in,
