@@ -526,7 +526,7 @@ class GstConnection : public RtcPeerConnection, public std::enable_shared_from_t
 
  private:
   static void onIceCandidateThunk(GstElement*, guint mline, gchar* candidate, gpointer self);
-  static void onNotifyThunk(GstElement*, GParamSpec* spec, gpointer self);
+  static void onNotifyThunk(GstElement*, GParamSpec* property, gpointer self);
   static void onPadAddedThunk(GstElement*, GstPad* pad, gpointer self);
 
   void setDescription(bool local, const QString& type, const QString& sdp, RtcDone done);
@@ -789,11 +789,11 @@ void GstConnection::onIceCandidateThunk(GstElement*, guint, gchar* candidate, gp
   });
 }
 
-void GstConnection::onNotifyThunk(GstElement* webrtc, GParamSpec* spec, gpointer data) {
+void GstConnection::onNotifyThunk(GstElement* webrtc, GParamSpec* property, gpointer data) {
   auto self = static_cast<std::weak_ptr<GstConnection>*>(data)->lock();
   if (!self) return;
   std::weak_ptr<Hub> hub = self->_hub;
-  if (g_str_equal(spec->name, "connection-state")) {
+  if (g_str_equal(property->name, "connection-state")) {
     GstWebRTCPeerConnectionState s;
     g_object_get(webrtc, "connection-state", &s, nullptr);
     RtcConnectionState out = RtcConnectionState::newState;
