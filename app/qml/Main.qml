@@ -48,6 +48,8 @@ Rectangle {
         }
     }
 
+    PermissionOffSnack {}
+
     Shortcut {
         sequences: [StandardKey.Back]
         onActivated: routerProvider.back()

@@ -8,6 +8,7 @@
 
 #include "calls/call_services.h"
 #include "core/app_lock.h"
+#include "core/app_permissions.h"
 #include "core/app_lock_back.h"
 #include "core/app_lock_recovery.h"
 #include "core/desktop_notifications.h"
@@ -85,6 +86,7 @@ void OrlindApp::build() {
   _scope.read(appLockBackGuardProvider);
   _scope.read(windowFocusProvider);
   _scope.read(inAppBannerProvider);
+  _scope.read(appPermissionsProvider);
   _scope.read(motionEnabledProvider);
   keepAppServicesAlive(_scope);
   // Incoming calls ring from the start, whatever screen is open (the call

@@ -21,6 +21,10 @@ struct Asked {
 // A permission service that refuses the microphone.
 class NoMicrophone : public AppPermissions {
  public:
+  AppPermissionState status(AppPermission p) override {
+    return p == AppPermission::microphone ? AppPermissionState::denied : AppPermissionState::granted;
+  }
+  void openSettings() override {}
   std::map<AppPermission, AppPermissionState> request(
       const std::vector<AppPermission>& asked) override {
     std::map<AppPermission, AppPermissionState> answer;

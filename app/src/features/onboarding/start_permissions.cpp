@@ -4,37 +4,6 @@
 
 namespace orlind::app::onboarding {
 
-QString permissionName(AppPermission p) {
-  switch (p) {
-    case AppPermission::microphone:
-      return "microphone";
-    case AppPermission::camera:
-      return "camera";
-    case AppPermission::notifications:
-      return "notifications";
-  }
-  return {};
-}
-
-QString permissionStateName(AppPermissionState s) {
-  switch (s) {
-    case AppPermissionState::granted:
-      return "granted";
-    case AppPermissionState::denied:
-      return "denied";
-    case AppPermissionState::blocked:
-      return "blocked";
-  }
-  return {};
-}
-
-std::map<AppPermission, AppPermissionState> GrantedAppPermissions::request(
-    const std::vector<AppPermission>& asked) {
-  std::map<AppPermission, AppPermissionState> answer;
-  for (AppPermission p : asked) answer[p] = AppPermissionState::granted;
-  return answer;
-}
-
 bool notificationPermissionAsked(const SharedPreferences& prefs) {
   for (const char* key :
        {"notification_permission_asked", "push_permission_asked", "background_permission_asked"}) {

@@ -13,30 +13,13 @@
 #include <map>
 #include <vector>
 
+#include "core/app_permissions.h"
+
 namespace orlind::app {
 class SharedPreferences;
 }
 
 namespace orlind::app::onboarding {
-
-enum class AppPermission { microphone, camera, notifications };
-enum class AppPermissionState { granted, denied, blocked };
-QString permissionName(AppPermission p);
-QString permissionStateName(AppPermissionState s);
-
-// The app's permission service; the desktop form grants everything.
-class AppPermissions {
- public:
-  virtual ~AppPermissions() = default;
-  virtual std::map<AppPermission, AppPermissionState> request(
-      const std::vector<AppPermission>& asked) = 0;
-};
-
-class GrantedAppPermissions : public AppPermissions {
- public:
-  std::map<AppPermission, AppPermissionState> request(
-      const std::vector<AppPermission>& asked) override;
-};
 
 // What the requests reach; every member but prefs and permissions may be empty.
 struct StartPermissionsEnv {

@@ -1,0 +1,30 @@
+import QtQuick
+import "../controls"
+
+// The permission-off message over every screen: what the app has no access to,
+// for three seconds, with the way to the system's settings. A new message
+// replaces the one shown and starts its time again.
+SnackBar {
+    id: snack
+    objectName: "permission-off"
+    // The holder; a test may give its own.
+    property var permissions: typeof appPermissionsProvider !== "undefined" ? appPermissionsProvider : null
+    readonly property int serial: permissions ? permissions.offSerial : 0
+    readonly property bool wanted: permissions ? permissions.offShown : false
+
+    text: permissions && permissions.offTextKey.length > 0 && typeof l10n !== "undefined" && l10n
+          ? l10n[permissions.offTextKey] : ""
+    actionText: typeof l10n !== "undefined" && l10n ? l10n.settings : ""
+    onSerialChanged: if (permissions && permissions.offShown) { open(); hideTimer.restart() }
+    onWantedChanged: if (!wanted) { hideTimer.stop(); close() }
+    onActionTriggered: {
+        permissions.openSettings()
+        permissions.dismissPermissionOff()
+    }
+
+    Timer {
+        id: hideTimer
+        interval: 3000
+        onTriggered: if (snack.permissions) snack.permissions.dismissPermissionOff()
+    }
+}
