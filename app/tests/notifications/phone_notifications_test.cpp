@@ -9,6 +9,7 @@
 #include "core/message_notifier.h"
 #include "core/settings.h"
 #include "data/account/account_notifier.h"
+#include "data/account/account_security.h"
 #include "data/account/no_message_notifier.h"
 #include "data/account/token_store.h"
 #include "data/messaging/fake_messaging_repository.h"
@@ -242,9 +243,9 @@ class PipelineTest : public ::testing::Test {
   std::unique_ptr<PhoneNotificationsHolder> make(BackgroundPlatform& platform) {
     return std::make_unique<PhoneNotificationsHolder>(PhoneNotificationsHolder::Parts{
         repository, chats, notifier, banners, settings, lock, platform, [this] { return signedIn; },
-        [] { return false; }, [] { return false; }, [] { return QString("/chats"); },
+        [] { return false; }, [this] { return inFront; }, [] { return QString("/chats"); },
         [this](const QString& r) { opened << r; }, [this](const QString& w) { logged << w; },
-        [] { return QDateTime::fromMSecsSinceEpoch(1'800'000'000'000); }, [] { return QString(); }});
+        [] { return QDateTime::fromMSecsSinceEpoch(1'800'000'000'000); }, [] { return QString(); }, security});
   }
   void emitEvent(MessagingEvent e) { emit repo->event(e); }
   void added(ChatMessage m) {
@@ -273,6 +274,8 @@ class PipelineTest : public ::testing::Test {
   bool signedIn = true;
   QStringList opened;
   QStringList logged;
+  AccountSecurityNotifier* security = nullptr;
+  bool inFront = false;
 };
 
 TEST_F(PipelineTest, IdleOnThisDesktopAndRunningWhereThereIsAPlatform) {
@@ -378,3 +381,96 @@ TEST_F(PipelineTest, PermissionAtTheFirstSentMessageAndClearingAtSignOut) {
 }  // namespace
 }  // namespace orlind::app
 
+
+namespace orlind::app {
+namespace {
+
+// Answers each load with the next scripted value (none: the load failed).
+struct ScriptedSecurity {
+  std::vector<std::optional<AccountSecurity>> answers;
+  size_t next = 0;
+  AccountSecurityNotifier::Loader loader() {
+    return [this](QObject*, std::function<void(std::optional<AccountSecurity>)> done) {
+      done(next < answers.size() ? answers[next++] : std::nullopt);
+    };
+  }
+};
+
+AccountSecurity requests(std::initializer_list<PendingRecovery> list) { return AccountSecurity{list}; }
+
+TEST_F(PipelineTest, SignInRequestsAreNotifiedOncePerRun) {
+  const PendingRecovery a{1'800'000'000'000, true, QByteArray("key-a")};
+  const PendingRecovery b{1'800'000'100'000, true, QByteArray("key-b")};
+  ScriptedSecurity script;
+  script.answers = {
+      requests({a, {5, false, QByteArray("not approvable")}, {6, true, QByteArray()}}),
+      std::nullopt,  // a failed reload keeps the last value: nothing new
+      requests({a, b}),
+  };
+  AccountSecurityNotifier holderOfSecurity(script.loader());
+  security = &holderOfSecurity;
+  SupportedPlatform phone;
+  auto holder = make(phone);
+  ASSERT_TRUE(holder->active());
+  for (int i = 0; i < 3; ++i) holderOfSecurity.reload();
+  ASSERT_EQ(holderOfSecurity.value(), requests({a, b}));
+  ASSERT_EQ(notifier.shown.size(), 2u);
+  const LocalNotification& first = notifier.shown[0];
+  EXPECT_EQ(first.tag, "_orlind_login");
+  EXPECT_EQ(first.time.toMSecsSinceEpoch(), a.requestedAtMs);
+  EXPECT_EQ(first.title, english()->loginApprovalNotifTitle());
+  EXPECT_EQ(first.publicText, english()->loginApprovalNotifTitle());
+  EXPECT_EQ(first.text, english()->loginApprovalNotifBody());
+  EXPECT_EQ(first.channel, "Messages");
+  EXPECT_FALSE(first.conversation.has_value());
+  EXPECT_EQ(notifier.shown[1].time.toMSecsSinceEpoch(), b.requestedAtMs);
+  // Its tap leads to the chat list.
+  notifier.tap("_orlind_login");
+  EXPECT_EQ(opened.last(), "/chats");
+
+  // A new set-up starts a new run. In front, nothing is posted, and what was
+  // seen then is not posted later either.
+  inFront = true;
+  holder->refresh();
+  emit holderOfSecurity.changed();
+  inFront = false;
+  emit holderOfSecurity.changed();
+  EXPECT_EQ(notifier.shown.size(), 2u);
+  holder->refresh();
+  emit holderOfSecurity.changed();
+  EXPECT_EQ(notifier.shown.size(), 4u);
+
+  // On this desktop the pipeline is idle and posts nothing.
+  NoBackgroundPlatform desktop;
+  holder = make(desktop);
+  emit holderOfSecurity.changed();
+  EXPECT_EQ(notifier.shown.size(), 4u);
+}
+
+TEST(AccountSecurity, FailedReloadKeepsTheLastValueAndClearDropsALateReply) {
+  std::function<void(std::optional<AccountSecurity>)> pending;
+  AccountSecurityNotifier holder(
+      [&](QObject*, std::function<void(std::optional<AccountSecurity>)> done) { pending = std::move(done); });
+  QSignalSpy changed(&holder, &AccountSecurityNotifier::changed);
+  const AccountSecurity one = requests({{1, true, QByteArray("k")}});
+  holder.reload();
+  EXPECT_TRUE(holder.loading());
+  pending(one);
+  EXPECT_EQ(holder.value(), one);
+  holder.reload();
+  pending(std::nullopt);
+  EXPECT_EQ(holder.value(), one);
+  EXPECT_FALSE(holder.loading());
+  EXPECT_EQ(changed.count(), 2);
+  // Signed out while a load runs: its reply no longer counts.
+  holder.reload();
+  auto late = pending;
+  holder.clear();
+  EXPECT_EQ(holder.value(), std::nullopt);
+  late(one);
+  EXPECT_EQ(holder.value(), std::nullopt);
+  EXPECT_FALSE(holder.loading());
+}
+
+}  // namespace
+}  // namespace orlind::app

@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account/account_notifier.h"
+#include "data/account/account_security.h"
 #include "data/account/no_message_notifier.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/notifications/desktop_notifications_holder.h"
@@ -30,9 +31,14 @@ PhoneNotificationsHolder::PhoneNotificationsHolder(Parts parts, QObject* parent)
 
 void PhoneNotificationsHolder::build() {
   disconnect(_taps);
+  disconnect(_security);
   _active = _p.signedIn && _p.signedIn() && ((_p.bannersSupported && _p.bannersSupported()) ||
                                               _p.background.supported());
   if (!_active) return;
+  _loginKeys.clear();
+  if (_p.security) {
+    _security = connect(_p.security, &AccountSecurityNotifier::changed, this, &PhoneNotificationsHolder::onSecurity);
+  }
   _taps = connect(&_p.notifier, &MessageNotifier::tapped, this, &PhoneNotificationsHolder::open);
   if (const auto peer = _p.notifier.launchPeer()) open(*peer);
 }
@@ -140,6 +146,28 @@ void PhoneNotificationsHolder::post(const ChatMessage& m) {
   }
 }
 
+void PhoneNotificationsHolder::onSecurity() {
+  if (!_active || !_p.security || !_p.security->value()) return;
+  std::shared_ptr<const L10n> l10n;
+  for (const PendingRecovery& r : _p.security->value()->recoveries) {
+    if (!r.approvable || r.key.isEmpty()) continue;
+    const QString key = QString::fromLatin1(r.key.toBase64());
+    if (_loginKeys.contains(key)) continue;
+    // Remembered even when nothing is posted, so a request is considered once.
+    _loginKeys.insert(key);
+    if (!_p.background.supported() || (_p.foreground && _p.foreground())) continue;
+    if (!l10n) l10n = catalogue();
+    LocalNotification n;
+    n.time = QDateTime::fromMSecsSinceEpoch(r.requestedAtMs, Qt::UTC);
+    n.text = l10n->loginApprovalNotifBody();
+    n.channel = l10n->notificationChannelMessages();
+    n.tag = QString::fromLatin1(kLoginNotificationChat);
+    n.title = l10n->loginApprovalNotifTitle();
+    n.publicText = l10n->loginApprovalNotifTitle();
+    _p.notifier.show(n);
+  }
+}
+
 NotificationPermissionPrompt::NotificationPermissionPrompt(Parts parts, QObject* parent)
     : RepositoryWatcher(parts.repository, parent), _p(std::move(parts)) {
   start();
@@ -190,7 +218,8 @@ const Provider<PhoneNotificationsHolder> phoneNotificationsProvider{
           [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
           [&router] { return router.location(); }, [&router](const QString& r) { router.go(r); },
           {},  // no connection logger on this build
-          [] { return QDateTime::currentDateTimeUtc(); }, [&settings] { return settings.languageCodeText(); }});
+          [] { return QDateTime::currentDateTimeUtc(); }, [&settings] { return settings.languageCodeText(); },
+          &s.read(accountSecurityProvider)});
       QObject::connect(&account, &AccountNotifier::accountChanged, holder.get(), [h = holder.get()] { h->refresh(); });
       return holder;
     }};

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <functional>
 
 #include "core/state/provider.h"
@@ -17,6 +18,7 @@
 namespace orlind::app {
 
 class AccountNotifier;
+class AccountSecurityNotifier;
 class AppLockController;
 class BackgroundPlatform;
 class InAppBannerNotifier;
@@ -43,6 +45,8 @@ class PhoneNotificationsHolder : public RepositoryWatcher {
     std::function<void(const QString& word)> notifyLog;  // a connection-log "notify" event
     std::function<QDateTime()> now;
     std::function<QString()> languageCode;  // of the settings, for the background catalogue
+    // Pending sign-in requests of the account; none: not watched.
+    AccountSecurityNotifier* security = nullptr;
   };
   explicit PhoneNotificationsHolder(Parts parts, QObject* parent = nullptr);
 
@@ -63,9 +67,13 @@ class PhoneNotificationsHolder : public RepositoryWatcher {
   std::shared_ptr<const L10n> catalogue() const;
   void post(const ChatMessage& m);
   void log(const char* word);
+  // Each approvable sign-in request is considered once per run.
+  void onSecurity();
   Parts _p;
   bool _active = false;
   QMetaObject::Connection _taps;
+  QMetaObject::Connection _security;
+  QSet<QString> _loginKeys;
   NotifyLog _notifyLog;
 };
 
