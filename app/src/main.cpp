@@ -11,6 +11,7 @@
 #include "core/profile.h"
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
+#include "design/font_assets.h"
 
 namespace orlind::app {
 namespace {
@@ -40,6 +41,12 @@ bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings) {
   prefs->reload();  // the resets are on disk before the first screen
 
   AppScope::instance().setSharedPreferences(prefs);
+  const FontAssetsResult fonts = loadDesignFonts();
+  if (!fonts.missing.isEmpty() || fonts.interFamily != QLatin1String(kInterFamily)) {
+    startupLog("fonts: " + QString::number(fonts.missing.size()) + " Inter files missing, text in \"" +
+               fonts.interFamily + "\"");
+  }
+  if (fonts.flagsFamily.isEmpty()) startupLog("fonts: no emoji font for the flags");
   installRootView(*view.engine(), ProviderScope::app());
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.setSource(kRootViewUrl);

@@ -131,10 +131,14 @@ TEST(ThemeBuilder, LicencesRegisterOnceAndMissingAssetsDropOut) {
   // Only assets present in the resources load; the rest are left out quietly.
   const auto loaded = loadLicenses();
   for (const auto& [entry, text] : loaded) EXPECT_FALSE(text.isEmpty());
-  // The codec's licence ships with the app; the fonts are not part of this build yet.
-  ASSERT_EQ(loaded.size(), 1u);
-  EXPECT_EQ(loaded[0].first.asset, "assets/licenses/libopus-COPYING.txt");
-  EXPECT_TRUE(loaded[0].second.contains("BSD-3-clause"));
+  // The flags come from the system's emoji font, so the flags font's own licence
+  // is not among the assets and its entry drops out.
+  ASSERT_EQ(loaded.size(), 3u);
+  EXPECT_EQ(loaded[0].first.asset, "assets/fonts/Inter-OFL.txt");
+  EXPECT_TRUE(loaded[0].second.contains("SIL Open Font License, Version 1.1"));
+  EXPECT_EQ(loaded[1].first.asset, "assets/fonts/NOTICE.md");
+  EXPECT_EQ(loaded[2].first.asset, "assets/licenses/libopus-COPYING.txt");
+  EXPECT_TRUE(loaded[2].second.contains("BSD-3-clause"));
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+// The design's two font families: "Inter" for every text style, "OrlindFlags"
+// as the fallback that draws emoji and country flags. Both come from the
+// system's font packages (scripts/setup installs them), read from their files
+// at start-up so that the app does not depend on the font cache having seen
+// them. A family whose files are missing falls back to the platform's default
+// font for text and its emoji font for flags; nothing is reported to the person.
+
+#include <QString>
+#include <QStringList>
+
+namespace orlind::app {
+
+inline constexpr const char* kInterFamily = "Inter";
+inline constexpr const char* kFlagsFamily = "OrlindFlags";
+
+// The Inter files of the weights the type scale uses, where Debian puts them.
+QStringList interFontFiles();
+// Families that draw emoji and country flags, in order of preference.
+QStringList flagFallbackFamilies();
+
+struct FontAssetsResult {
+  QStringList loaded;   // files read
+  QStringList missing;  // files that do not exist or did not load
+  QString interFamily;  // the family "Inter" resolves to
+  QString flagsFamily;  // the family "OrlindFlags" resolves to; empty when none
+};
+
+// Loads the files and maps the two design families onto what is there.
+// Loading the same file again adds nothing.
+FontAssetsResult loadDesignFonts(const QStringList& interFiles = interFontFiles(),
+                                 const QStringList& flagFamilies = flagFallbackFamilies());
+
+}  // namespace orlind::app
