@@ -3,16 +3,18 @@ import QtQuick.Templates as T
 import Orlind.Design
 
 // The settings row of the app lock: whether it is on, and the way to its page.
-// `lock` is the app lock controller; a tap emits `open`.
+// `lock` is the app lock controller; a tap emits `open` and opens the lock's
+// settings page through `openPage` (the router's by default).
 T.ItemDelegate {
     id: tile
     objectName: "settings-app-lock"
     property var lock: appLockProvider
     readonly property bool on: lock ? lock.enabled : false
     signal open()
+    property var openPage: function () { if (typeof routerProvider !== "undefined") routerProvider.openAppLock() }
     implicitHeight: Math.max(56, content.implicitHeight + 16)
     implicitWidth: 360
-    onClicked: tile.open()
+    onClicked: { tile.open(); if (tile.openPage) tile.openPage() }
     background: Rectangle { color: tile.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08) : "transparent" }
 
     Row {

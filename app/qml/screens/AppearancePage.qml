@@ -11,9 +11,28 @@ Rectangle {
     property var appearance: appearanceProvider
     color: Theme.scheme.surface
 
+    // Opened as a page of its own above the settings, so it brings its way back.
+    AppBar {
+        id: bar
+        objectName: "appearance-title"
+        anchors.top: parent.top
+        width: parent.width
+        title: l10n.appearanceTitle
+        leading: [
+            IconButton {
+                objectName: "appearance-back"
+                visible: typeof routerProvider !== "undefined" && routerProvider !== null
+                icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
+                onClicked: routerProvider.pop()
+            }
+        ]
+    }
+
     Flickable {
         id: scroller
-        anchors.fill: parent
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
         contentHeight: content.height + 32
         clip: true
 
@@ -23,12 +42,6 @@ Rectangle {
             width: scroller.width - 32
             spacing: 16
 
-            Text {
-                objectName: "appearance-title"
-                font: Theme.text.titleLarge
-                color: Theme.scheme.onSurface
-                text: l10n.appearanceTitle
-            }
             Text {
                 font: Theme.text.titleSmall
                 color: Theme.scheme.primary

@@ -288,6 +288,42 @@ void AppRouter::push(const QString& location) {
   setStack(std::move(stack));
 }
 
+const QStringList& fullPageScreens() {
+  static const QStringList screens{QStringLiteral("AppearancePage"), QStringLiteral("AppLockPage")};
+  return screens;
+}
+
+namespace {
+// One definition per screen and stack, so that a page keeps where it was pushed.
+const RouteDef* fullPageDef(const QString& screen, bool inShell) {
+  static const std::vector<RouteDef> defs = [] {
+    std::vector<RouteDef> out;
+    for (const QString& s : fullPageScreens()) {
+      out.push_back({"", s, PageStyle::Default, false, {}});
+      out.push_back({"", s, PageStyle::Default, true, {}});
+    }
+    return out;
+  }();
+  for (const RouteDef& d : defs) {
+    if (d.screen == screen && d.inShell == inShell) return &d;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool AppRouter::pushPage(const QString& screen) {
+  const RouteDef* def = fullPageDef(screen, !_narrowShell);
+  if (!def || _stack.empty()) return false;
+  RouteMatch m;
+  m.route = def;
+  m.path = _stack.back().match.path;
+  m.pageKey = QStringLiteral("page:") + screen;
+  auto stack = _stack;
+  stack.push_back({m, location()});
+  setStack(std::move(stack));
+  return true;
+}
+
 bool AppRouter::pop() {
   if (_stack.size() <= 1) return false;
   auto stack = _stack;

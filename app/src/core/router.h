@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QStringList>
 #include <QUrlQuery>
 #include <QVariantList>
 #include <functional>
@@ -35,6 +36,9 @@ struct RouteMatch {
 
 // The route table in matching order.
 const std::vector<RouteDef>& routeTable();
+
+// The screens that open as full pages without a route of their own.
+const QStringList& fullPageScreens();
 
 // Matches a location ("/chats/abc?phone=1"); none when no route matches.
 std::optional<RouteMatch> matchLocation(const QString& location);
@@ -88,6 +92,13 @@ class AppRouter : public QObject {
 
   Q_INVOKABLE void go(const QString& location);
   Q_INVOKABLE void push(const QString& location);
+  // A full page outside the route table, pushed above the current location
+  // (which stays): on the root stack in the narrow layout, covering the rail and
+  // the tab bar, else on the shell's. Only the pages of `fullPageScreens` open.
+  Q_INVOKABLE bool pushPage(const QString& screen);
+  // The settings' pages: appearance, and the app lock's own.
+  Q_INVOKABLE bool openAppearance() { return pushPage(QStringLiteral("AppearancePage")); }
+  Q_INVOKABLE bool openAppLock() { return pushPage(QStringLiteral("AppLockPage")); }
   Q_INVOKABLE bool pop();
   // The platform's back action: child handlers first (newest first), then the
   // page stack, then the shell's back-to-chats rule. False: leave the app.

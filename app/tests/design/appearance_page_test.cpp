@@ -27,7 +27,7 @@ TEST(AppearancePage, ChoicesAreStoredAndDrawnInLightAndDark) {
   OrlindTheme* theme = registerDesignTypes(*harness.window()->engine());
   harness.window()->rootContext()->setContextProperty("l10n", &l10n);
   harness.window()->rootContext()->setContextProperty("appearanceProvider", &appearance);
-  harness.window()->resize(480, 640);
+  harness.window()->resize(480, 720);  // the app bar, then down to the gradients
   ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/qml/screens/AppearancePage.qml"))) << harness.error().toStdString();
 
   harness.click(harness.find("accent-violet"));

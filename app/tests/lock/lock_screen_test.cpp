@@ -135,6 +135,9 @@ Item {
 }
 
 TEST_F(LockScreen, SettingsTileFollowsTheSwitch) {
+  AppRouter router{[] { return RedirectInputs{true, true, false, false, false}; }, [](const QString&) {}};
+  router.go("/settings");
+  harness.window()->rootContext()->setContextProperty("routerProvider", &router);
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
 import Orlind.Controls
@@ -151,6 +154,11 @@ Item { AppLockTile { width: 360; onOpen: parent.opened = true } property bool op
   EXPECT_NE(harness.find("app-lock-icon-open"), nullptr);
   harness.click(harness.find("settings-app-lock"));
   EXPECT_TRUE(harness.root()->property("opened").toBool());
+  // The tap opens the lock's settings page above the settings.
+  ASSERT_EQ(router.stack().size(), 2u);
+  EXPECT_EQ(router.stack().back().match.route->screen, "AppLockPage");
+  EXPECT_EQ(router.location(), "/settings");
+  harness.window()->rootContext()->setContextProperty("routerProvider", nullptr);
 }
 
 // Back while locked changes nothing beneath; unlocked, it works again. With a

@@ -124,6 +124,41 @@ TEST(AppRouterTest, GoPushBackAndRouteRedirects) {
   EXPECT_EQ(f.router.stack().back().match.route->screen, "NotFoundPage");
 }
 
+TEST(AppRouterTest, FullPagesOpenAboveTheLocationOnTheStackOfTheLayout) {
+  Fixture f;
+  EXPECT_FALSE(f.router.openAppearance());  // nothing to push it on before a location
+  f.router.start("/settings");
+  struct Case {
+    bool narrow;
+    bool (AppRouter::*open)();
+    const char* screen;
+  };
+  const Case cases[] = {
+      {false, &AppRouter::openAppearance, "AppearancePage"},
+      {true, &AppRouter::openAppearance, "AppearancePage"},
+      {false, &AppRouter::openAppLock, "AppLockPage"},
+      {true, &AppRouter::openAppLock, "AppLockPage"},
+  };
+  for (const Case& c : cases) {
+    f.router.setNarrowShell(c.narrow);
+    ASSERT_TRUE((f.router.*c.open)()) << c.screen;
+    ASSERT_EQ(f.router.stack().size(), 2u);
+    const QVariantMap top = f.router.pages().last().toMap();
+    EXPECT_EQ(top["screen"].toString(), c.screen);
+    EXPECT_EQ(top["inShell"].toBool(), !c.narrow) << c.screen;  // narrow: over the tab bar
+    EXPECT_TRUE(top["transition"].toBool());
+    EXPECT_EQ(f.router.location(), "/settings");
+    EXPECT_EQ(f.router.shellLocation(), "/settings");
+    EXPECT_TRUE(f.router.back());
+    EXPECT_EQ(f.router.stack().size(), 1u);
+  }
+  // Only the known pages open; a name from elsewhere changes nothing.
+  for (const char* screen : {"SettingsPage", "", "../Main", "AppearancePage?x"}) {
+    EXPECT_FALSE(f.router.pushPage(screen)) << screen;
+  }
+  EXPECT_EQ(f.router.stack().size(), 1u);
+}
+
 TEST(AppRouterTest, BackOnAnotherTabRootInTheNarrowLayoutOpensTheChats) {
   Fixture f;
   f.router.start();
