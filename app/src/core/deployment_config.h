@@ -17,6 +17,11 @@ inline constexpr const char* kServerUrl = "https://api.orlind.app";
 // is deployed yet; the signed server list ("server_list_urls") adds more.
 inline constexpr std::array<const char*, 0> kFallbackServerUrls{};
 
+// The store page of the phone edition, and that edition's application
+// identifier, which invitations from a store build link to.
+inline constexpr const char* kPhoneStorePage = "https://store.orlind.app/apps/details";
+inline constexpr const char* kPhoneAppId = "app.orlind.phone";
+
 // The app's own link scheme.
 inline constexpr const char* kLinkScheme = "orlind";
 

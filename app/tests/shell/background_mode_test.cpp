@@ -2,6 +2,8 @@
 
 #include "core/background_mode.h"
 
+#include <QUrlQuery>
+
 namespace orlind::app {
 namespace {
 
@@ -15,6 +17,13 @@ TEST(BackgroundMode, DistributionSetting) {
   EXPECT_FALSE(keepAliveAvailable(AppDistribution::play));
   EXPECT_TRUE(keepAliveAvailable(AppDistribution::site));
   EXPECT_TRUE(keepAliveAvailable(AppDistribution::handover));
+
+  const QUrl store(playStoreLink());
+  EXPECT_EQ(store.toString(QUrl::RemoveQuery), deployment::kPhoneStorePage);
+  const QUrlQuery q(store);
+  EXPECT_EQ(q.queryItemValue("id", QUrl::FullyDecoded), deployment::kPhoneAppId);
+  EXPECT_EQ(q.queryItemValue("referrer", QUrl::FullyDecoded), "utm_source=inv");
+  EXPECT_EQ(q.queryItems().size(), 2);
 }
 
 TEST(BackgroundMode, EnabledRuleAndServiceStep) {
