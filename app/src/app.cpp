@@ -14,6 +14,7 @@
 #include "core/desktop_notifications.h"
 #include "core/in_app_banner.h"
 #include "core/kept_alive.h"
+#include "core/overlay_guard.h"
 #include "core/secure_syncs.h"
 #include "core/layout.h"
 #include "core/router.h"
@@ -87,6 +88,8 @@ void OrlindApp::build() {
   _scope.read(windowFocusProvider);
   _scope.read(inAppBannerProvider);
   _scope.read(appPermissionsProvider);
+  _scope.read(secureDemandProvider);
+  _scope.read(overlayGuardProvider);
   _scope.read(motionEnabledProvider);
   keepAppServicesAlive(_scope);
   // Incoming calls ring from the start, whatever screen is open (the call

@@ -27,11 +27,27 @@ class NoopSecureScreenPlatform final : public SecureScreenPlatform {
 // A release acts once, however often it is called.
 using Release = std::function<void()>;
 
+// A demand held from QML: `release` gives it back, as does the hold's end.
+class DemandHold : public QObject {
+  Q_OBJECT
+ public:
+  explicit DemandHold(Release release, QObject* parent = nullptr) : QObject(parent), _release(std::move(release)) {}
+  ~DemandHold() override { release(); }
+  Q_INVOKABLE void release() {
+    if (_release) _release();
+  }
+
+ private:
+  Release _release;
+};
+
 class SecureDemand : public QObject {
   Q_OBJECT
  public:
   explicit SecureDemand(std::shared_ptr<SecureScreenPlatform> platform, QObject* parent = nullptr);
   Release acquire();
+  // For views (SecureScope): a hold owned by the caller.
+  Q_INVOKABLE QObject* hold() { return new DemandHold(acquire()); }
   void setAlways(bool always);
   int count() const { return _count; }
   std::optional<bool> applied() const { return _applied; }
