@@ -14,6 +14,7 @@
 #include "data/account/token_store.h"
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/simulation_clock.h"
+#include "data/notifications/local_message_notifier.h"
 #include "data/notifications/phone_notifications.h"
 #include "data/notifications/phone_rules.h"
 #include "harness/qt_harness.h"
@@ -470,6 +471,125 @@ TEST(AccountSecurity, FailedReloadKeepsTheLastValueAndClearDropsALateReply) {
   late(one);
   EXPECT_EQ(holder.value(), std::nullopt);
   EXPECT_FALSE(holder.loading());
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+// The host's side of the channel: what the app called, and scripted answers.
+struct HostChannel {
+  QStringList calls;  // method and arguments, as text
+  std::map<QString, PluginResult> answers;
+  std::function<void(const QString&, const QVariant&)> handler;
+  std::optional<QString> installError;
+  QStringList logged;
+  std::unique_ptr<LocalMessageNotifier> notifier() {
+    return std::make_unique<LocalMessageNotifier>(
+        [this](const QString& method, const QVariantMap& args) {
+          QStringList parts{method};
+          for (auto it = args.begin(); it != args.end(); ++it) parts << it.key() + "=" + it.value().toString();
+          calls << parts.join(" ");
+          const auto a = answers.find(method);
+          return a == answers.end() ? PluginResult::success() : a->second;
+        },
+        [this](std::function<void(const QString&, const QVariant&)> h) -> std::expected<void, QString> {
+          if (installError) return std::unexpected(*installError);
+          handler = std::move(h);
+          return {};
+        },
+        [this](const QString& line) { logged << line; });
+  }
+};
+
+TEST(LocalMessageNotifierTest, NotificationNumbers) {
+  const std::pair<QString, qint64> cases[] = {{"", 2166136261}, {"abc", 440920331}};
+  for (const auto& [chat, want] : cases) EXPECT_EQ(LocalMessageNotifier::idFor(chat), want) << chat.toStdString();
+  for (const QString& chat : QStringList{"u1", "g:team/ä", QString(500, QChar(0xffff))}) {
+    const qint64 id = LocalMessageNotifier::idFor(chat);
+    EXPECT_GE(id, 2);
+    EXPECT_LE(id, 0x7fffffff);
+  }
+}
+
+TEST(LocalMessageNotifierTest, HostAnswersAndCallsAreReadStrictly) {
+  HostChannel host;
+  QVariantList kept{
+      QVariantMap{{"kind", "reply"}, {"peer", "u1"}, {"text", "hi"}},
+      QVariantMap{{"kind", "read"}, {"peer", "u2"}},               // no text: empty
+      QVariantMap{{"kind", "read"}, {"peer", "u3"}, {"text", 7}},  // text of another type: empty
+      QVariantMap{{"kind", "read"}},                                // no peer
+      QVariantMap{{"kind", "read"}, {"peer", ""}},                  // empty peer
+      QVariantMap{{"kind", 1}, {"peer", "u4"}},                     // kind of another type
+      QVariant("not a map"), QVariant(),
+  };
+  host.answers["takeActions"] = PluginResult::success(kept);
+  auto n = host.notifier();
+  std::vector<NotificationAction> got;
+  QObject::connect(n.get(), &LocalMessageNotifier::action, [&](const NotificationAction& a) { got.push_back(a); });
+  QStringList taps;
+  QObject::connect(n.get(), &MessageNotifier::tapped, [&](const QString& p) { taps << p; });
+
+  n->takeActions();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ((QStringList{got[0].kind, got[0].chatId, got[0].text}), (QStringList{"reply", "u1", "hi"}));
+  EXPECT_EQ((QStringList{got[1].chatId, got[1].text}), (QStringList{"u2", ""}));
+  EXPECT_EQ((QStringList{got[2].chatId, got[2].text}), (QStringList{"u3", ""}));
+  host.answers["takeActions"] = PluginResult::success();  // nothing at all
+  n->takeActions();
+  EXPECT_EQ(got.size(), 3u);
+
+  // The host's calls: a tap needs a non-empty text; "actions" takes them.
+  ASSERT_TRUE(host.handler);
+  for (const QVariant& arg : {QVariant(""), QVariant(5), QVariant(), QVariant("u9")}) host.handler("tap", arg);
+  host.handler("unknown", QVariant("u1"));
+  host.handler("actions", {});
+  EXPECT_EQ(taps, QStringList{"u9"});
+
+  n->cancel("abc");
+  n->cancel("abc");
+  n->actionsDone(false);
+  EXPECT_EQ(host.calls, (QStringList{"takeActions", "takeActions", "takeActions", "cancel id=440920331",
+                                     "cancel id=440920331", "drained action=true ms=0 ok=false retry=true"}));
+
+  host.answers["cancel"] = PluginResult::failure("no handler");
+  host.answers["takeActions"] = PluginResult::failure("no handler");
+  host.answers["drained"] = PluginResult::failure("no handler");
+  n->cancel("u1");
+  n->takeActions();
+  n->actionsDone(true);
+  EXPECT_EQ(host.logged, (QStringList{"notifications: cancel failed (no handler)",
+                                      "notifications: actions failed (no handler)"}));
+}
+
+TEST(LocalMessageNotifierTest, AFailedSetUpLeavesTheChannelUnused) {
+  HostChannel host;
+  host.installError = "no host";
+  auto n = host.notifier();
+  n->takeActions();
+  n->cancel("u1");
+  n->actionsDone(true);  // does not wait for the set-up
+  EXPECT_EQ(host.calls, QStringList{"drained action=true ms=0 ok=true retry=false"});
+  EXPECT_EQ(host.logged, QStringList{"notifications: init failed (no host)"});
+}
+
+TEST_F(PipelineTest, KeptActionsOfTheChannelRunAndAreReportedDone) {
+  HostChannel host;
+  host.answers["takeActions"] =
+      PluginResult::success(QVariantList{QVariantMap{{"kind", "read"}, {"peer", "u1"}}});
+  auto local = host.notifier();
+  SupportedPlatform phone;
+  PhoneNotificationsHolder holder(PhoneNotificationsHolder::Parts{
+      repository, chats, *local, banners, settings, lock, phone, [this] { return signedIn; }, [] { return false; },
+      [] { return false; }, [] { return QString("/chats"); }, [](const QString&) {}, [](const QString&) {},
+      [] { return QDateTime::fromMSecsSinceEpoch(1'800'000'000'000); }, [] { return QString(); }, nullptr, clock,
+      [](const QString&) {}});
+  ASSERT_TRUE(holder.active());
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return host.calls.contains("drained action=true ms=0 ok=true retry=false"); }));
+  EXPECT_EQ(host.calls.first(), "takeActions");
+  EXPECT_TRUE(host.calls.contains("cancel id=" + QString::number(LocalMessageNotifier::idFor("u1"))));
 }
 
 }  // namespace

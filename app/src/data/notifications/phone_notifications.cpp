@@ -12,11 +12,13 @@
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
+#include "core/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/account/account_security.h"
 #include "data/account/no_message_notifier.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/notifications/desktop_notifications_holder.h"
+#include "data/notifications/local_message_notifier.h"
 #include "design/avatar.h"
 #include "l10n_catalogue.h"
 
@@ -32,6 +34,7 @@ PhoneNotificationsHolder::PhoneNotificationsHolder(Parts parts, QObject* parent)
 void PhoneNotificationsHolder::build() {
   disconnect(_taps);
   disconnect(_security);
+  disconnect(_actions);
   _active = _p.signedIn && _p.signedIn() && ((_p.bannersSupported && _p.bannersSupported()) ||
                                               _p.background.supported());
   if (!_active) return;
@@ -40,6 +43,17 @@ void PhoneNotificationsHolder::build() {
     _security = connect(_p.security, &AccountSecurityNotifier::changed, this, &PhoneNotificationsHolder::onSecurity);
   }
   _taps = connect(&_p.notifier, &MessageNotifier::tapped, this, &PhoneNotificationsHolder::open);
+  if (auto* local = qobject_cast<LocalMessageNotifier*>(&_p.notifier); local && _p.clock) {
+    _actions = connect(local, &LocalMessageNotifier::action, this, [this, local](const NotificationAction& a) {
+      runNotificationAction(_p.repository.repository(), _p.notifier, _p.clock, a,
+                            [local = QPointer<LocalMessageNotifier>(local)](bool ok) {
+                              if (local) local->actionsDone(ok);
+                            },
+                            _p.startupLog);
+    });
+    // Actions the host kept while the app was not running.
+    local->takeActions();
+  }
   if (const auto peer = _p.notifier.launchPeer()) open(*peer);
 }
 
@@ -219,7 +233,8 @@ const Provider<PhoneNotificationsHolder> phoneNotificationsProvider{
           [&router] { return router.location(); }, [&router](const QString& r) { router.go(r); },
           {},  // no connection logger on this build
           [] { return QDateTime::currentDateTimeUtc(); }, [&settings] { return settings.languageCodeText(); },
-          &s.read(accountSecurityProvider)});
+          &s.read(accountSecurityProvider), s.read(messagingClockProvider).shared(),
+          [](const QString& line) { startupLog(line); }});
       QObject::connect(&account, &AccountNotifier::accountChanged, holder.get(), [h = holder.get()] { h->refresh(); });
       return holder;
     }};

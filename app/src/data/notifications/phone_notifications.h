@@ -25,6 +25,7 @@ class InAppBannerNotifier;
 class L10n;
 class MessageNotifier;
 class SettingsNotifier;
+class SimulationClock;
 
 class PhoneNotificationsHolder : public RepositoryWatcher {
   Q_OBJECT
@@ -47,6 +48,9 @@ class PhoneNotificationsHolder : public RepositoryWatcher {
     std::function<QString()> languageCode;  // of the settings, for the background catalogue
     // Pending sign-in requests of the account; none: not watched.
     AccountSecurityNotifier* security = nullptr;
+    // For the actions of a channel notifier: the wait of a reply, and the start-up log.
+    std::shared_ptr<SimulationClock> clock;
+    std::function<void(const QString&)> startupLog;
   };
   explicit PhoneNotificationsHolder(Parts parts, QObject* parent = nullptr);
 
@@ -73,6 +77,7 @@ class PhoneNotificationsHolder : public RepositoryWatcher {
   bool _active = false;
   QMetaObject::Connection _taps;
   QMetaObject::Connection _security;
+  QMetaObject::Connection _actions;
   QSet<QString> _loginKeys;
   NotifyLog _notifyLog;
 };
