@@ -10,12 +10,15 @@ SnackBar {
     // The holder; a test may give its own.
     property var permissions: typeof appPermissionsProvider !== "undefined" ? appPermissionsProvider : null
     readonly property int serial: permissions ? permissions.offSerial : 0
+    // The lock screen covers every screen, this message too.
+    readonly property bool covered: typeof appLockProvider !== "undefined" && appLockProvider ? appLockProvider.locked : false
     readonly property bool wanted: permissions ? permissions.offShown : false
+    onCoveredChanged: if (covered && permissions) permissions.dismissPermissionOff()
 
     text: permissions && permissions.offTextKey.length > 0 && typeof l10n !== "undefined" && l10n
           ? l10n[permissions.offTextKey] : ""
     actionText: typeof l10n !== "undefined" && l10n ? l10n.settings : ""
-    onSerialChanged: if (permissions && permissions.offShown) { open(); hideTimer.restart() }
+    onSerialChanged: if (permissions && permissions.offShown && !covered) { open(); hideTimer.restart() }
     onWantedChanged: if (!wanted) { hideTimer.stop(); close() }
     onActionTriggered: {
         permissions.openSettings()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QQmlContext>
+#include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -138,6 +139,21 @@ Rectangle {
     theme->setDark(dark);
     EXPECT_TRUE(harness.saveCheckedPng(dark ? "permission-off-dark" : "permission-off-light", {"snack-bar-text"}));
   }
+  // The lock screen covers it: locking takes it away, and none opens while locked.
+  QQmlPropertyMap lock;
+  lock.insert("locked", false);
+  harness.window()->rootContext()->setContextProperty("appLockProvider", &lock);
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return text() == "No access to the camera"; }));
+  lock.insert("locked", true);
+  EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return text().isEmpty(); }));
+  EXPECT_FALSE(holder.offShown());
+  EXPECT_FALSE(holder.ensure(AppPermission::camera, "video_note"));
+  EXPECT_TRUE(holder.offShown());
+  EXPECT_TRUE(text().isEmpty());
+  lock.insert("locked", false);
+  EXPECT_FALSE(holder.ensure(AppPermission::camera, "video_note"));
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return text() == "No access to the camera"; }));
+
   // Settings opens the system's settings once and takes the message away.
   QQuickItem* action = nullptr;
   for (QQuickItem* i : harness.window()->contentItem()->findChildren<QQuickItem*>()) {
@@ -148,6 +164,7 @@ Rectangle {
   EXPECT_EQ(platform->settingsOpened, 1);
   EXPECT_FALSE(holder.offShown());
   EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return text().isEmpty(); }));
+  harness.window()->rootContext()->setContextProperty("appLockProvider", nullptr);
 }
 
 }  // namespace
