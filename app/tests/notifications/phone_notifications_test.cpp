@@ -594,3 +594,61 @@ TEST_F(PipelineTest, KeptActionsOfTheChannelRunAndAreReportedDone) {
 
 }  // namespace
 }  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+TEST_F(PipelineTest, SafetyNetAfterTheConnectionComesUpAndAtEachIncomingMessage) {
+  int hooks = 0;
+  SupportedPlatform phone;
+  auto holder = std::make_unique<PhoneNotificationsHolder>(PhoneNotificationsHolder::Parts{
+      repository, chats, notifier, banners, settings, lock, phone, [this] { return signedIn; }, [] { return false; },
+      [] { return false; }, [] { return QString("/chats"); }, [](const QString&) {}, [](const QString&) {},
+      [] { return QDateTime::fromMSecsSinceEpoch(1'800'000'000'000); }, [] { return QString(); }, nullptr, clock,
+      [](const QString&) {}, [&] { ++hooks; }});
+  auto connection = [&](bool up) {
+    MessagingEvent e;
+    e.kind = MessagingEvent::Kind::ConnectionChanged;
+    e.connected = up;
+    emitEvent(e);
+  };
+  connection(true);
+  clock->advance(3999);
+  EXPECT_EQ(hooks, 0);
+  clock->advance(1);
+  EXPECT_EQ(hooks, 1);
+  // Going down before the 4 s cancels it; a second "up" starts the time again.
+  connection(true);
+  clock->advance(2000);
+  connection(false);
+  clock->advance(5000);
+  connection(true);
+  clock->advance(2000);
+  connection(true);
+  clock->advance(3000);
+  EXPECT_EQ(hooks, 1);
+  clock->advance(1000);
+  EXPECT_EQ(hooks, 2);
+  added(incoming());
+  EXPECT_EQ(hooks, 3);
+  ChatMessage own = incoming();
+  own.outgoing = true;
+  added(own);
+  EXPECT_EQ(hooks, 3);
+  // Torn down with a timer running: it never fires.
+  connection(true);
+  holder.reset();
+  clock->advance(5000);
+  EXPECT_EQ(hooks, 3);
+}
+
+TEST_F(PipelineTest, DeletingAChatForgetsItsNotifications) {
+  std::optional<bool> result;
+  deleteChatAndForget(*repo, notifier, "u1", [&](bool ok) { result = ok; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return result.has_value(); }));
+  EXPECT_TRUE(*result);
+  EXPECT_EQ(notifier.calls, QStringList{"forget u1"});
+}
+
+}  // namespace
+}  // namespace orlind::app

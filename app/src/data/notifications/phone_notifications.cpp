@@ -31,7 +31,15 @@ PhoneNotificationsHolder::PhoneNotificationsHolder(Parts parts, QObject* parent)
   start();
 }
 
+PhoneNotificationsHolder::~PhoneNotificationsHolder() { cancelSafetyNet(); }
+
+void PhoneNotificationsHolder::cancelSafetyNet() {
+  if (_safetyNetTimer && _p.clock) _p.clock->cancel(*_safetyNetTimer);
+  _safetyNetTimer.reset();
+}
+
 void PhoneNotificationsHolder::build() {
+  cancelSafetyNet();
   disconnect(_taps);
   disconnect(_security);
   disconnect(_actions);
@@ -95,6 +103,15 @@ PhoneNotifyContext PhoneNotificationsHolder::contextFor(const ChatMessage& m) co
 void PhoneNotificationsHolder::onEvent(const MessagingEvent& e) {
   if (!_active) return;
   switch (e.kind) {
+    case Kind::ConnectionChanged:
+      cancelSafetyNet();
+      if (e.connected && _p.clock) {
+        _safetyNetTimer = _p.clock->schedule(4000, [this] {
+          _safetyNetTimer.reset();
+          if (_p.safetyNet) _p.safetyNet();
+        });
+      }
+      return;
     case Kind::ChatRead:
       _p.notifier.cancel(e.chatOf());
       return;
@@ -125,7 +142,10 @@ void PhoneNotificationsHolder::onEvent(const MessagingEvent& e) {
       return;
     }
     case Kind::MessageAdded:
-      if (e.message && !e.message->outgoing) post(*e.message);
+      if (e.message && !e.message->outgoing) {
+        if (_p.safetyNet) _p.safetyNet();
+        post(*e.message);
+      }
       return;
     default:
       return;
@@ -182,6 +202,15 @@ void PhoneNotificationsHolder::onSecurity() {
   }
 }
 
+void deleteChatAndForget(MessagingRepository& repository, MessageNotifier& notifier, const QString& chatId,
+                         std::function<void(bool)> done) {
+  QPointer<MessageNotifier> n(&notifier);
+  repository.deleteChat(chatId, [n, chatId, done = std::move(done)](Done r) {
+    if (r && n) n->forgetChat(chatId);
+    if (done) done(r.has_value());
+  });
+}
+
 NotificationPermissionPrompt::NotificationPermissionPrompt(Parts parts, QObject* parent)
     : RepositoryWatcher(parts.repository, parent), _p(std::move(parts)) {
   start();
@@ -234,7 +263,8 @@ const Provider<PhoneNotificationsHolder> phoneNotificationsProvider{
           {},  // no connection logger on this build
           [] { return QDateTime::currentDateTimeUtc(); }, [&settings] { return settings.languageCodeText(); },
           &s.read(accountSecurityProvider), s.read(messagingClockProvider).shared(),
-          [](const QString& line) { startupLog(line); }});
+          [](const QString& line) { startupLog(line); },
+          [] {}});  // this build's push layer needs no safety net
       QObject::connect(&account, &AccountNotifier::accountChanged, holder.get(), [h = holder.get()] { h->refresh(); });
       return holder;
     }};

@@ -25,6 +25,7 @@ class InAppBannerNotifier;
 class L10n;
 class MessageNotifier;
 class SettingsNotifier;
+class MessagingRepository;
 class SimulationClock;
 
 class PhoneNotificationsHolder : public RepositoryWatcher {
@@ -51,8 +52,12 @@ class PhoneNotificationsHolder : public RepositoryWatcher {
     // For the actions of a channel notifier: the wait of a reply, and the start-up log.
     std::shared_ptr<SimulationClock> clock;
     std::function<void(const QString&)> startupLog;
+    // The push safety-net hook: 4 s after the connection comes up and at every
+    // incoming message. It does nothing on this build.
+    std::function<void()> safetyNet;
   };
   explicit PhoneNotificationsHolder(Parts parts, QObject* parent = nullptr);
+  ~PhoneNotificationsHolder() override;
 
   // Whether the pipeline runs: someone is signed in and there is somewhere to
   // announce messages (banners or the background platform).
@@ -73,11 +78,13 @@ class PhoneNotificationsHolder : public RepositoryWatcher {
   void log(const char* word);
   // Each approvable sign-in request is considered once per run.
   void onSecurity();
+  void cancelSafetyNet();
   Parts _p;
   bool _active = false;
   QMetaObject::Connection _taps;
   QMetaObject::Connection _security;
   QMetaObject::Connection _actions;
+  std::optional<quint64> _safetyNetTimer;
   QSet<QString> _loginKeys;
   NotifyLog _notifyLog;
 };
@@ -129,6 +136,10 @@ class ShareTargets : public QObject {
  public:
   using QObject::QObject;
 };
+
+// Deletes a chat, then has the notifier forget it; `done` gets the deletion's result.
+void deleteChatAndForget(MessagingRepository& repository, MessageNotifier& notifier, const QString& chatId,
+                         std::function<void(bool)> done = {});
 
 extern const Provider<PhoneNotificationsHolder> phoneNotificationsProvider;
 extern const Provider<NotificationPermissionPrompt> notificationPermissionPromptProvider;
