@@ -413,7 +413,7 @@ TEST_F(PipelineTest, SignInRequestsAreNotifiedOncePerRun) {
   SupportedPlatform phone;
   auto holder = make(phone);
   ASSERT_TRUE(holder->active());
-  for (int i = 0; i < 3; ++i) holderOfSecurity.reload();
+  for (int i = 0; i < 2; ++i) holderOfSecurity.reload();  // the set-up loaded the first
   ASSERT_EQ(holderOfSecurity.value(), requests({a, b}));
   ASSERT_EQ(notifier.shown.size(), 2u);
   const LocalNotification& first = notifier.shown[0];

@@ -71,21 +71,15 @@ AccountSecurityNotifier::Loader coreLoader(MessagingRepositoryHolder& repos) {
 
 }  // namespace
 
+// Loaded by whoever needs it (the notification pipeline where it runs), so a
+// desktop whose pipeline is idle asks the service nothing; forgotten at sign-out.
 const Provider<AccountSecurityNotifier> accountSecurityProvider{
     "accountSecurityProvider", [](ProviderScope& s) {
       AccountNotifier& account = s.read(accountProvider);
       auto holder = std::make_unique<AccountSecurityNotifier>(coreLoader(s.read(messagingRepositoryProvider)));
-      auto follow = [&account, h = holder.get()] {
-        if (account.signedIn()) {
-          h->reload();
-        } else {
-          h->clear();
-        }
-      };
-      QObject::connect(&account, &AccountNotifier::accountChanged, holder.get(), follow);
-      QObject::connect(&s.read(messagingRepositoryProvider), &MessagingRepositoryHolder::repositoryChanged,
-                       holder.get(), follow);
-      follow();
+      QObject::connect(&account, &AccountNotifier::accountChanged, holder.get(), [&account, h = holder.get()] {
+        if (!account.signedIn()) h->clear();
+      });
       return holder;
     }};
 

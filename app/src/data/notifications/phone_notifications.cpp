@@ -49,6 +49,7 @@ void PhoneNotificationsHolder::build() {
   _loginKeys.clear();
   if (_p.security) {
     _security = connect(_p.security, &AccountSecurityNotifier::changed, this, &PhoneNotificationsHolder::onSecurity);
+    _p.security->reload();
   }
   _taps = connect(&_p.notifier, &MessageNotifier::tapped, this, &PhoneNotificationsHolder::open);
   if (auto* local = qobject_cast<LocalMessageNotifier*>(&_p.notifier); local && _p.clock) {
