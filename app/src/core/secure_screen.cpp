@@ -44,19 +44,21 @@ void SecureDemand::setAlways(bool always) {
   apply();
 }
 
-void OverlayHideDemand::apply() {
-  const bool wanted = *_count > 0;
-  if (_applied == wanted) return;
-  _applied = wanted;
-  _platform->setHideOverlays(wanted);
+void OverlayHideDemand::apply(State& s) {
+  const bool wanted = s.count > 0;
+  if (s.applied == wanted) return;
+  s.applied = wanted;
+  s.platform->setHideOverlays(wanted);
 }
 
 Release OverlayHideDemand::acquire() {
-  ++*_count;
-  apply();
-  return once([this] {
-    if (*_count > 0) --*_count;
-    apply();
+  ++_state->count;
+  apply(*_state);
+  return once([weak = std::weak_ptr<State>(_state)] {
+    const auto s = weak.lock();
+    if (!s) return;
+    if (s->count > 0) --s->count;
+    apply(*s);
   });
 }
 

@@ -78,15 +78,20 @@ class NoopOverlayGuardPlatform final : public OverlayGuardPlatform {
 
 class OverlayHideDemand {
  public:
-  explicit OverlayHideDemand(std::shared_ptr<OverlayGuardPlatform> platform) : _platform(std::move(platform)) {}
+  explicit OverlayHideDemand(std::shared_ptr<OverlayGuardPlatform> platform)
+      : _state(std::make_shared<State>(State{std::move(platform), 0, std::nullopt})) {}
+  // The release outlives the demand safely: once it is gone, it does nothing.
   Release acquire();
-  int count() const { return *_count; }
+  int count() const { return _state->count; }
 
  private:
-  void apply();
-  std::shared_ptr<OverlayGuardPlatform> _platform;
-  std::shared_ptr<int> _count = std::make_shared<int>(0);
-  std::optional<bool> _applied;
+  struct State {
+    std::shared_ptr<OverlayGuardPlatform> platform;
+    int count = 0;
+    std::optional<bool> applied;
+  };
+  static void apply(State& s);
+  std::shared_ptr<State> _state;
 };
 
 // A soft-obscured confirm tap passes when it repeats within 5 s of a warned one.

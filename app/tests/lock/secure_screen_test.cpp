@@ -50,6 +50,14 @@ TEST(SecureScreen, DemandsCountAndReleaseOnce) {
   EXPECT_EQ(h.count(), 1);
   y();
   EXPECT_EQ(p->hide, (std::vector<bool>{true, false}));
+  // A release that outlives its demand does nothing.
+  Release late;
+  {
+    OverlayHideDemand gone(p);
+    late = gone.acquire();
+  }
+  late();
+  EXPECT_EQ(p->hide, (std::vector<bool>{true, false, true}));
 }
 
 TEST(SecureScreen, SoftGateLetsARepeatedTapThrough) {
