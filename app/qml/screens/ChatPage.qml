@@ -157,6 +157,23 @@ Rectangle {
                     AppToolTip { visible: callButton.hovered; text: Texts.text(l10n, "callButton") }
                     onClicked: controller.call(false)
                 }
+                // A group call starts from here: video before voice, the video one only when wide enough.
+                IconButton {
+                    id: groupVideoCallButton
+                    objectName: "group-call-start-video"
+                    visible: controller.canStartGroupCall && headerActions.wideEnough
+                    icon.source: headerActions.tinted("videocam")
+                    AppToolTip { visible: groupVideoCallButton.hovered; text: Texts.text(l10n, "callVideoButton") }
+                    onClicked: controller.startGroupCall(true)
+                }
+                IconButton {
+                    id: groupCallButton
+                    objectName: "group-call-start"
+                    visible: controller.canStartGroupCall
+                    icon.source: headerActions.tinted("phone")
+                    AppToolTip { visible: groupCallButton.hovered; text: Texts.text(l10n, "callButton") }
+                    onClicked: controller.startGroupCall(false)
+                }
                 IconButton {
                     id: searchButton
                     objectName: "chat-search"
@@ -180,6 +197,15 @@ Rectangle {
                     icon.source: headerActions.tinted("edit_outlined")
                     AppToolTip { visible: renameButton.hovered; text: Texts.text(l10n, "contactRename") }
                     onClicked: renameDialog.ask(controller.renameCurrent, controller.hasCustomName)
+                }
+                // Simple mode offers the theme and wallpaper here instead of the search and the menu.
+                IconButton {
+                    id: quickThemeButton
+                    objectName: "chat-appearance-button"
+                    visible: page.simple
+                    icon.source: headerActions.tinted("palette")
+                    AppToolTip { visible: quickThemeButton.hovered; text: Texts.text(l10n, "appearanceQuickTitle") }
+                    onClicked: controller.openQuickTheme()
                 }
                 IconButton {
                     objectName: "chat-menu"
@@ -1057,7 +1083,7 @@ Rectangle {
             }
         }
     }
-    // The chat menu: the entries this version can carry out.
+    // The chat menu: every entry of this chat's kind and state, in its order.
     Item {
         id: chatMenu
         anchors.fill: parent
@@ -1065,6 +1091,12 @@ Rectangle {
         z: 20
         function open() { visible = true }
         function close() { visible = false }
+        function pick(key) {
+            close()
+            const next = controller.chatMenuChosen(key)
+            if (next === "timer") timerSheet.ask(controller.timer)
+            else if (next === "delete") deleteChatDialog.open()
+        }
         MouseArea { anchors.fill: parent; onClicked: chatMenu.close() }
         Rectangle {
             objectName: "chat-menu-popup"
@@ -1072,45 +1104,45 @@ Rectangle {
             anchors.rightMargin: 8
             y: bar.height - 8
             width: 240
-            height: chatMenuColumn.implicitHeight + 16
+            // A short window scrolls the entries instead of cutting them off.
+            height: Math.min(chatMenuColumn.implicitHeight + 16, chatMenu.height - y - 8)
             radius: Theme.tokens.popupMenuRadius
             color: Theme.tokens.popupMenuColor
             border.width: 1
             border.color: Design.alpha(Theme.scheme.outlineVariant, 0.6)
             MouseArea { anchors.fill: parent }
-            Column {
-                id: chatMenuColumn
-                y: 8
-                width: parent.width
-                Repeater {
-                    model: [
-                        { key: "chat-mute", text: controller.muted ? "unmute" : "mute", shown: !controller.saved },
-                        { key: "chat-timer", text: "timerMenu", shown: !controller.saved, enabled: controller.canChangeTimer },
-                        { key: "chat-delete", text: "deleteChat", shown: true }
-                    ].filter(e => e.shown)
-                    Rectangle {
-                        required property var modelData
-                        objectName: modelData.key
-                        width: parent.width
-                        height: 48
-                        color: entryHover.hovered ? Theme.tokens.hoverColor : "transparent"
-                        opacity: modelData.enabled === false ? 0.38 : 1
-                        Text {
-                            x: 16
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: Texts.text(l10n, parent.modelData.text)
-                            font: Theme.tokens.popupMenuText
-                            color: Theme.scheme.onSurface
-                        }
-                        HoverHandler { id: entryHover }
-                        MouseArea {
-                            anchors.fill: parent
-                            enabled: parent.modelData.enabled !== false
-                            onClicked: {
-                                chatMenu.close()
-                                if (parent.modelData.key === "chat-mute") controller.toggleMute()
-                                else if (parent.modelData.key === "chat-timer") timerSheet.ask(controller.timer)
-                                else deleteChatDialog.open()
+            Flickable {
+                anchors.fill: parent
+                anchors.topMargin: 8
+                anchors.bottomMargin: 8
+                contentHeight: chatMenuColumn.implicitHeight
+                interactive: contentHeight > height
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                Column {
+                    id: chatMenuColumn
+                    width: parent.width
+                    Repeater {
+                        model: controller.chatMenu
+                        Rectangle {
+                            required property var modelData
+                            objectName: modelData.key
+                            width: parent.width
+                            height: 48
+                            color: entryHover.hovered ? Theme.tokens.hoverColor : "transparent"
+                            opacity: modelData.enabled === false ? 0.38 : 1
+                            Text {
+                                x: 16
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: Texts.text(l10n, parent.modelData.text)
+                                font: Theme.tokens.popupMenuText
+                                color: Theme.scheme.onSurface
+                            }
+                            HoverHandler { id: entryHover }
+                            MouseArea {
+                                anchors.fill: parent
+                                enabled: parent.modelData.enabled !== false
+                                onClicked: chatMenu.pick(parent.modelData.key)
                             }
                         }
                     }

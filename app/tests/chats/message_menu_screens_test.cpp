@@ -12,6 +12,7 @@
 #include "chat_test_support.h"
 #include "core/app_scope.h"
 #include "core/router.h"
+#include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/devices/device_providers.h"
 #include "data/messaging/messaging_providers.h"
@@ -501,6 +502,87 @@ TEST_F(MessageMenuScreens, AGroupsHeaderShowsItsMembersAndOpensItsInfo) {
   EXPECT_TRUE(gone("chat-menu-popup"));
   clickSettled("group-info");
   EXPECT_EQ(_scope.read(routerProvider).location(), "/chats/g%3Ateam/info");
+}
+
+TEST_F(MessageMenuScreens, TheChatMenuOffersEveryEntryOfAGroupAndSaysWhichAreNotHereYet) {
+  GroupInfo info;
+  info.chatId = "g:club";
+  info.name = "Club";
+  info.memberCount = 4;
+  repo().seedGroup(info);
+  ChatMessage m;
+  m.id = repo().nextMessageId();
+  m.chatId = info.chatId;
+  m.text = "welcome";
+  m.senderId = "u-ann";
+  m.sentAt = repo().nextMessageTime();
+  repo().seedMessages(info.chatId, {m});
+  installRootView(*_harness->window()->engine(), _scope);
+  _harness->window()->resize(520, 760);
+  _scope.read(routerProvider).go("/chats/g:club");
+  ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+  ASSERT_TRUE(shows("composer"));
+  auto snackSays = [&](const QString& text) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* t = item("snack-bar-text");
+      return t && t->isVisible() && t->property("text").toString() == text;
+    });
+  };
+  const QString notHere = "This screen is not in this version yet.";
+
+  // A group the person is in starts a group call from the header; this version has no screen for it.
+  ASSERT_TRUE(shows("group-call-start-video"));
+  ASSERT_TRUE(shows("group-call-start"));
+  EXPECT_LT(item("group-call-start-video")->x(), item("group-call-start")->x());
+  clickSettled("group-call-start");
+  EXPECT_TRUE(snackSays(notHere));
+
+  clickSettled("chat-menu");
+  const QStringList expected{"chat-poll",       "chat-checklist", "chat-contact", "chat-mute",  "chat-timer",
+                             "chat-appearance", "chat-wallpaper", "chat-delete",  "chat-report"};
+  for (const QString& key : expected) ASSERT_TRUE(shows(key)) << key.toStdString();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return item(expected.back())->y() > 0; }));  // laid out
+  qreal lastY = -1;
+  for (const QString& key : expected) {
+    EXPECT_GT(item(key)->y(), lastY) << key.toStdString();
+    lastY = item(key)->y();
+  }
+  for (const char* k : {"chat-set-photo", "chat-remove-photo", "chat-block", "chat-unblock-menu"}) {
+    EXPECT_EQ(item(k), nullptr) << k;
+  }
+  EXPECT_EQ(item("chat-report")->findChild<QQuickItem*>()->property("text").toString(), "Report group");
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_menu_group", {"chat-menu-popup", "chat-poll", "chat-report"}));
+
+  // Entries whose screens come later say so and close the menu.
+  for (const char* k : {"chat-report", "chat-wallpaper", "chat-poll"}) {
+    clickSettled(k);
+    EXPECT_TRUE(gone("chat-menu-popup")) << k;
+    EXPECT_TRUE(snackSays(notHere)) << k;
+    if (std::string(k) != "chat-poll") clickSettled("chat-menu");
+  }
+
+  // Mute turns into unmute once the chat list knows.
+  clickSettled("chat-menu");
+  clickSettled("chat-mute");
+  step(kStep);
+  clickSettled("chat-menu");
+  ASSERT_TRUE(shows("chat-mute"));
+  EXPECT_EQ(item("chat-mute")->findChild<QQuickItem*>()->property("text").toString(), "Unmute");
+}
+
+TEST_F(MessageMenuScreens, SimpleModeOffersTheThemeButtonInsteadOfTheSearchAndTheMenu) {
+  repo().receive(kDemo, "hi");
+  _scope.read(settingsProvider).setSimpleMode(true);
+  openChat(420);
+  ASSERT_TRUE(shows("chat-appearance-button"));
+  EXPECT_TRUE(gone("chat-search"));
+  EXPECT_TRUE(gone("chat-menu"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_header_simple", {"chat-appearance-button", "chat-call"}));
+  clickSettled("chat-appearance-button");
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* t = item("snack-bar-text");
+    return t && t->isVisible() && t->property("text").toString() == "This screen is not in this version yet.";
+  }));
 }
 
 TEST_F(MessageMenuScreens, FilesDraggedOverTheConversationShowWhereToDropThem) {

@@ -18,6 +18,7 @@
 #include "data/account_state.h"
 #include "features/chats/attach_menu.h"
 #include "features/chats/attachment_views.h"
+#include "features/chats/chat_menu.h"
 #include "features/chats/chat_selection.h"
 #include "features/chats/close_people.h"
 #include "features/chats/media_viewers.h"
@@ -1099,6 +1100,59 @@ void ChatPageController::toggleMute() {
                         }
                         _s->chats.refresh();
                       }));
+}
+
+QVariantList ChatPageController::chatMenu() const {
+  QVariantList out;
+  if (!_s || _chatId.isEmpty()) return out;
+  const ChatSummary* s = summary();
+  // The contact's own photo is the avatar the summary carries while no own picture is set.
+  const bool ownPicture = s && s->customAvatar;
+  const bool peerPhoto = s && !s->customAvatar && s->avatar && !s->avatar->isEmpty();
+  // No safety repository reaches this build, so no peer counts as blocked.
+  for (const ChatMenuEntry& e : chatMenuEntries({.saved = saved(),
+                                                 .group = isGroup(),
+                                                 .bot = bot(),
+                                                 .blocked = false,
+                                                 .muted = muted(),
+                                                 .canChangeTimer = canChangeTimer(),
+                                                 .ownPicture = ownPicture,
+                                                 .peerPhoto = peerPhoto})) {
+    out << QVariantMap{{"key", e.key}, {"text", e.textKey}, {"enabled", e.enabled},
+                       {"action", static_cast<int>(e.action)}};
+  }
+  return out;
+}
+
+QString ChatPageController::chatMenuChosen(const QString& key) {
+  for (const QVariant& v : chatMenu()) {
+    const QVariantMap e = v.toMap();
+    if (e.value("key").toString() != key) continue;
+    if (!e.value("enabled").toBool()) return {};
+    switch (static_cast<ChatMenuAction>(e.value("action").toInt())) {
+      case ChatMenuAction::toggleMute:
+        toggleMute();
+        return {};
+      case ChatMenuAction::changeTimer:
+        return QStringLiteral("timer");
+      case ChatMenuAction::deleteChat:
+        return QStringLiteral("delete");
+      case ChatMenuAction::unavailable:
+        emit snack(QStringLiteral("screenUnavailable"));
+        return {};
+    }
+  }
+  return {};
+}
+
+bool ChatPageController::canStartGroupCall() const { return _s && isGroup() && !groupLeft(); }
+
+void ChatPageController::startGroupCall(bool) {
+  if (canStartGroupCall()) emit snack(QStringLiteral("screenUnavailable"));
+}
+
+void ChatPageController::openQuickTheme() {
+  if (_s && !_chatId.isEmpty()) emit snack(QStringLiteral("screenUnavailable"));
 }
 
 void ChatPageController::deleteChat() {
