@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 
 #include "app.h"
-#include "chat_test_support.h"
+#include "chat_page_screen.h"
 #include "core/app_scope.h"
 #include "core/router.h"
 #include "core/settings.h"
@@ -33,7 +33,6 @@ namespace orlind::app {
 namespace {
 
 using orlind::testing::QmlHarness;
-constexpr int kStep = FakeMessagingRepository::kStepMs;
 const QString kDemo = FakeMessagingRepository::kDemoUserId;
 
 // A small motion-JPEG AVI of `frames` frames at 10 per second: a video any
@@ -135,25 +134,8 @@ QByteArray toneWav(int ms) {
 }
 
 // The conversation with pictures and files in it, on the demo repository.
-class AttachmentScreens : public ::testing::Test {
+class AttachmentScreens : public testing::ChatPageScreen {
  protected:
-  void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
-    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
-                                                   demoMessagingRepositoryHolder);
-    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
-      return std::make_unique<MessagingClockHolder>(_clock);
-    });
-    _harness = std::make_unique<QmlHarness>();
-  }
-  void TearDown() override {
-    _harness.reset();
-    _scope.disposeAll();
-    SharedPreferences::resetForTests();
-  }
-  FakeMessagingRepository& repo() {
-    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
-  }
   ChatMessage message(bool outgoing, AttachmentKind kind, const QString& mime) {
     ChatMessage m;
     m.id = repo().nextMessageId();
@@ -168,26 +150,10 @@ class AttachmentScreens : public ::testing::Test {
     return m;
   }
   void openChat() {
-    installRootView(*_harness->window()->engine(), _scope);
-    _harness->window()->resize(420, 900);
-    _scope.read(routerProvider).go("/chats/" + kDemo);
-    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+    open(420, "/chats/" + kDemo, 900);
     ASSERT_TRUE(shows("composer"));
-    for (QObject* c : item("chat-page")->children()) {
-      if (auto* pc = qobject_cast<ChatPageController*>(c)) _page = pc;
-    }
+    _page = controller();
     ASSERT_NE(_page, nullptr);
-  }
-  QQuickItem* item(const QString& name) { return _harness->find(name); }
-  bool shows(const QString& name) {
-    return QmlHarness::waitFor([&] {
-      QQuickItem* i = item(name);
-      return i && i->isVisible() && i->width() > 0;
-    });
-  }
-  void step(int ms) {
-    _clock->advance(ms);
-    testing::drain();
   }
   std::optional<ChatMessage> loaded(const QString& id) {
     for (const ChatMessage& m : _page->ordered()) {
@@ -196,13 +162,7 @@ class AttachmentScreens : public ::testing::Test {
     return std::nullopt;
   }
 
-  QTemporaryDir _dir;
   QTemporaryDir _files;
-  std::shared_ptr<SharedPreferences> _prefs;
-  std::shared_ptr<ManualSimulationClock> _clock =
-      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
-  ProviderScope _scope;
-  std::unique_ptr<QmlHarness> _harness;
   ChatPageController* _page = nullptr;
 };
 

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "app.h"
-#include "chat_test_support.h"
+#include "chat_page_screen.h"
 #include "core/app_scope.h"
 #include "core/router.h"
 #include "core/settings.h"
@@ -25,81 +25,33 @@ namespace orlind::app {
 namespace {
 
 using orlind::testing::QmlHarness;
-constexpr int kStep = FakeMessagingRepository::kStepMs;
 const QString kDemo = FakeMessagingRepository::kDemoUserId;
 
 // The conversation in the root view, signed in, on the demo repository.
-class MessageMenuScreens : public ::testing::Test {
+class MessageMenuScreens : public testing::ChatPageScreen {
  protected:
-  void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
-    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
-                                                   demoMessagingRepositoryHolder);
-    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
-      return std::make_unique<MessagingClockHolder>(_clock);
-    });
-    _harness = std::make_unique<QmlHarness>();
-  }
-  void TearDown() override {
-    _harness.reset();
-    _scope.disposeAll();
-    SharedPreferences::resetForTests();
-  }
-  FakeMessagingRepository& repo() {
-    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
-  }
   void openChat(int width) {
-    installRootView(*_harness->window()->engine(), _scope);
-    _harness->window()->resize(width, 760);
-    _scope.read(routerProvider).go("/chats/" + kDemo);
-    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root() && _harness->root()->width() == width; }));
+    open(width, "/chats/" + kDemo);
     ASSERT_TRUE(shows("composer"));
   }
-  QQuickItem* item(const QString& name) { return _harness->find(name); }
-  bool shows(const QString& name) {
-    return QmlHarness::waitFor([&] {
-      QQuickItem* i = item(name);
-      return i && i->isVisible() && i->width() > 0;
-    });
+  // The group with one message from Ann in it, so that the chat list holds it.
+  ChatMessage seedGroup(const GroupInfo& info, const QString& text) {
+    repo().seedGroup(info);
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.chatId = info.chatId;
+    m.text = text;
+    m.senderId = "u-ann";
+    m.sentAt = repo().nextMessageTime();
+    repo().seedMessages(info.chatId, {m});
+    return m;
   }
-  bool gone(const QString& name) {
-    return QmlHarness::waitFor([&] { return !item(name) || !item(name)->isVisible(); });
-  }
-  // Clicks once the item holds still (sheets and popups slide in).
-  void clickSettled(const QString& name) {
-    ASSERT_TRUE(shows(name)) << name.toStdString();
-    QQuickItem* entry = item(name);
-    QPointF last(-1, -1);
-    int still = 0;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      const QPointF at = entry->mapToScene(QPointF(0, 0));
-      still = at == last ? still + 1 : 0;
-      last = at;
-      return still >= 5;
-    }));
-    _harness->click(entry);
-    testing::drain();
-  }
-  void step(int ms) {
-    _clock->advance(ms);
-    testing::drain();
-  }
+  // The popup at a point of the page, else the sheet.
   void openMenu(const QString& id, bool atPointer) {
     QQuickItem* page = item("chat-page");
     ASSERT_NE(page, nullptr);
-    const QPointF g = page->mapToGlobal(QPointF(200, 200));
-    QVariant at = atPointer ? QVariant(g) : QVariant();
-    ASSERT_TRUE(QMetaObject::invokeMethod(page, "openMenu", Q_ARG(QVariant, QVariant(id)),
-                                          Q_ARG(QVariant, at), Q_ARG(QVariant, QVariant(true))));
+    ChatPageScreen::openMenu(id, atPointer ? QVariant(page->mapToGlobal(QPointF(200, 200))) : QVariant());
   }
-
-  QTemporaryDir _dir;
-  std::shared_ptr<SharedPreferences> _prefs;
-  std::shared_ptr<ManualSimulationClock> _clock =
-      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
-  ProviderScope _scope;
-  std::unique_ptr<QmlHarness> _harness;
 };
 
 TEST_F(MessageMenuScreens, TheSheetReactsAndPinsAndTheBarUnpins) {
@@ -382,10 +334,7 @@ TEST_F(MessageMenuScreens, TheHeaderCallsRenamesAndGivesWayWhenCrowded) {
   EXPECT_FALSE(item("group-info")->isVisible());
   EXPECT_TRUE(_harness->saveCheckedPng("chat_header_person", {"chat-video-call", "chat-call", "peer-rename"}));
   clickSettled("chat-call");  // calls have no screen in this version yet
-  ASSERT_TRUE(QmlHarness::waitFor([&] {
-    QQuickItem* t = item("snack-bar-text");
-    return t && t->isVisible() && t->property("text").toString() == "This screen is not in this version yet.";
-  }));
+  ASSERT_TRUE(snackSays("This screen is not in this version yet."));
 
   // Rename: saved, then reset to the name the person gave.
   clickSettled("peer-rename");
@@ -438,18 +387,8 @@ TEST_F(MessageMenuScreens, AForkedGroupShowsTheWarningAboveTheListUntilItsInfoNo
   info.name = "Forked";
   info.memberCount = 2;
   info.forked = true;
-  repo().seedGroup(info);
-  ChatMessage m;
-  m.id = repo().nextMessageId();
-  m.chatId = info.chatId;
-  m.text = "hello";
-  m.senderId = "u-ann";
-  m.sentAt = repo().nextMessageTime();
-  repo().seedMessages(info.chatId, {m});
-  installRootView(*_harness->window()->engine(), _scope);
-  _harness->window()->resize(420, 760);
-  _scope.read(routerProvider).go("/chats/g:forked");
-  ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+  const ChatMessage m = seedGroup(info, "hello");
+  open(420, "/chats/g:forked");
   ASSERT_TRUE(shows("fork-warning"));
   EXPECT_EQ(item("fork-warning-text")->property("text").toString().left(34), "This group looks different on this");
   // The strip sits over the list, which starts below it.
@@ -470,18 +409,8 @@ TEST_F(MessageMenuScreens, AGroupsHeaderShowsItsMembersAndOpensItsInfo) {
   info.name = "Team";
   info.memberCount = 3;
   info.onlyAdminsCanEdit = true;
-  repo().seedGroup(info);
-  ChatMessage m;
-  m.id = repo().nextMessageId();
-  m.chatId = info.chatId;
-  m.text = "agenda";
-  m.senderId = "u-ann";
-  m.sentAt = repo().nextMessageTime();
-  repo().seedMessages(info.chatId, {m});
-  installRootView(*_harness->window()->engine(), _scope);
-  _harness->window()->resize(420, 760);
-  _scope.read(routerProvider).go("/chats/g:team");
-  ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+  seedGroup(info, "agenda");
+  open(420, "/chats/g:team");
   ASSERT_TRUE(shows("composer"));
   ASSERT_TRUE(shows("group-header"));
   ASSERT_TRUE(shows("group-member-count"));
@@ -509,25 +438,9 @@ TEST_F(MessageMenuScreens, TheChatMenuOffersEveryEntryOfAGroupAndSaysWhichAreNot
   info.chatId = "g:club";
   info.name = "Club";
   info.memberCount = 4;
-  repo().seedGroup(info);
-  ChatMessage m;
-  m.id = repo().nextMessageId();
-  m.chatId = info.chatId;
-  m.text = "welcome";
-  m.senderId = "u-ann";
-  m.sentAt = repo().nextMessageTime();
-  repo().seedMessages(info.chatId, {m});
-  installRootView(*_harness->window()->engine(), _scope);
-  _harness->window()->resize(520, 760);
-  _scope.read(routerProvider).go("/chats/g:club");
-  ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+  seedGroup(info, "welcome");
+  open(520, "/chats/g:club");
   ASSERT_TRUE(shows("composer"));
-  auto snackSays = [&](const QString& text) {
-    return QmlHarness::waitFor([&] {
-      QQuickItem* t = item("snack-bar-text");
-      return t && t->isVisible() && t->property("text").toString() == text;
-    });
-  };
   const QString notHere = "This screen is not in this version yet.";
 
   // A group the person is in starts a group call from the header; this version has no screen for it.
@@ -579,10 +492,7 @@ TEST_F(MessageMenuScreens, SimpleModeOffersTheThemeButtonInsteadOfTheSearchAndTh
   EXPECT_TRUE(gone("chat-menu"));
   EXPECT_TRUE(_harness->saveCheckedPng("chat_header_simple", {"chat-appearance-button", "chat-call"}));
   clickSettled("chat-appearance-button");
-  EXPECT_TRUE(QmlHarness::waitFor([&] {
-    QQuickItem* t = item("snack-bar-text");
-    return t && t->isVisible() && t->property("text").toString() == "This screen is not in this version yet.";
-  }));
+  EXPECT_TRUE(snackSays("This screen is not in this version yet."));
 }
 
 TEST_F(MessageMenuScreens, FilesDraggedOverTheConversationShowWhereToDropThem) {
