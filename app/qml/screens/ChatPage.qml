@@ -285,6 +285,19 @@ Rectangle {
         sequences: [StandardKey.Find]
         onActivated: page.openSearch()
     }
+    // Control (Command) and V with the focus outside every text field: media on
+    // the clipboard go through the paste question, its text into the composer.
+    // A focused text field takes the key itself, so it never reaches this.
+    Shortcut {
+        sequences: ["Ctrl+V"]
+        enabled: page.visible
+        onActivated: page.pasteAnywhere()
+    }
+    function pasteAnywhere() {
+        if (controller.pasteMedia()) return
+        field.forceActiveFocus()
+        field.paste()
+    }
 
     // The in-chat search takes the header's place while open.
     Rectangle {

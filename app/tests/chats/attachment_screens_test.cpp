@@ -422,6 +422,54 @@ TEST_F(AttachmentScreens, AViewOnceThatCannotBeOpenedSaysSoAndStillClosesOnTheSe
   EXPECT_EQ(session.phase(), "");
 }
 
+TEST_F(AttachmentScreens, ThePagesPasteKeyOutsideTextFieldsPastesIntoTheComposer) {
+  openChat();
+  QClipboard* clip = QGuiApplication::clipboard();
+  QQuickItem* composer = item("composer");
+  auto pressPaste = [&](Qt::KeyboardModifiers mods) {
+    _harness->pressKey(Qt::Key_V, mods);
+    testing::drain();
+  };
+
+  // Text, with the focus on the page: into the composer, which takes the focus.
+  clip->setText("from elsewhere");
+  item("chat-page")->forceActiveFocus();
+  ASSERT_FALSE(composer->hasActiveFocus());
+  pressPaste(Qt::ControlModifier);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->composerText() == "from elsewhere"; }));
+  EXPECT_TRUE(composer->hasActiveFocus());
+
+  // Control+Shift+V is not the page's key.
+  item("chat-page")->forceActiveFocus();
+  pressPaste(Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(_page->composerText(), "from elsewhere");
+
+  // In the search field the field pastes for itself.
+  _page->setComposerText("");
+  clickSettled("chat-search");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return item("chat-search-field")->hasActiveFocus(); }));
+  pressPaste(Qt::ControlModifier);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return _page->searchText() == "from elsewhere"; }));
+  EXPECT_EQ(_page->composerText(), "");
+  _harness->pressKey(Qt::Key_Escape);
+  testing::drain();
+
+  // A picture: the paste question, whatever has the focus outside the fields.
+  QImage img(40, 20, QImage::Format_RGB32);
+  img.fill(QColor("#2980b9"));
+  clip->setImage(img);
+  QStringList asked;
+  QObject::connect(_page, &ChatPageController::pasteConfirmAsked, [&](const QVariantList& items) {
+    for (const QVariant& i : items) asked << i.toMap().value("url").toUrl().toLocalFile();
+  });
+  item("chat-page")->forceActiveFocus();
+  pressPaste(Qt::ControlModifier);
+  EXPECT_TRUE(shows("paste-confirm"));
+  EXPECT_EQ(_page->composerText(), "");
+  ASSERT_EQ(asked.size(), 1);
+  QFile::remove(asked.front());  // the saved picture, never sent
+}
+
 TEST_F(AttachmentScreens, PastedPicturesAndFilesAreSentAfterTheConfirmation) {
   openChat();
   QClipboard* clip = QGuiApplication::clipboard();
