@@ -231,9 +231,10 @@ Rectangle {
                 elide: Text.ElideRight
             }
             Text {
-                objectName: "chat-typing-line"
+                objectName: "chat-typing"
                 visible: controller.peerTyping
-                text: Texts.text(l10n, "typing")
+                // A bot at work on an answer, anyone else typing.
+                text: Texts.text(l10n, controller.bot ? "botWorking" : "typing")
                 font: Theme.text.bodySmall
                 color: Theme.scheme.primary
             }

@@ -302,6 +302,20 @@ TEST_F(ChatPage, ChatIdsStayOnePathSegment) {
   EXPECT_TRUE(match->query.isEmpty());
 }
 
+TEST_F(ChatPage, TheBackButtonReturnsToTheListTheChatIsIn) {
+  receive(1);
+  auto page = openPage();
+  page->back();
+  EXPECT_EQ(services().router.location(), "/chats");
+  repo().setChatFlags(kPeer, true, std::nullopt, std::nullopt);
+  services().chats.refresh();
+  _clock->advance(kStep);
+  testing::drain();
+  ASSERT_TRUE(services().chats.find(kPeer) && services().chats.find(kPeer)->archived);
+  page->back();
+  EXPECT_EQ(services().router.location(), "/chats/archive");
+}
+
 TEST(ChatListRows, SubtitleBadgeAndTime) {
   ChatSummary c;
   c.id = "u1";

@@ -92,7 +92,7 @@ TEST_F(ChatScreens, TestToolsDeliverAnIncomingMessageAndATypedReply) {
 
   chooseDemoItem("demo-typing");
   ASSERT_TRUE(shows("typing-indicator"));
-  ASSERT_TRUE(shows("chat-typing-line"));
+  ASSERT_TRUE(shows("chat-typing"));
   EXPECT_TRUE(_harness->saveCheckedPng("chat_peer_typing", {"typing-indicator", "text-m2"}));
   step(2999);
   EXPECT_FALSE(item("text-m3"));

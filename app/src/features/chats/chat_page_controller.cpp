@@ -768,7 +768,10 @@ void ChatPageController::openChat(const QString& chatId) {
 }
 
 void ChatPageController::back() {
-  if (_s) _s->router.go("/chats");
+  if (!_s) return;
+  // Back to the list the chat is in.
+  const ChatSummary* s = summary();
+  _s->router.go(s && s->archived ? "/chats/archive" : "/chats");
 }
 
 // ---- message menu, reactions, pinned bar, selection -------------------------
