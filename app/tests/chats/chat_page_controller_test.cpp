@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "data/account_state.h"
 #include "core/shared_preferences.h"
+#include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "features/chats/bubble_outline.h"
 #include "features/chats/chat_list_model.h"
@@ -290,6 +291,47 @@ TEST_F(ChatPage, TypingNoticesGoAtMostOnceEveryThreeSeconds) {
   page.setComposerText("hell");
   page.setComposerText("");
   EXPECT_EQ(counting->calls, (std::vector<bool>{true, true, false}));
+}
+
+TEST_F(ChatPage, AFailedSearchKeepsTheHitsItHad) {
+  class FailingSearch : public FakeMessagingRepository {
+   public:
+    using FakeMessagingRepository::FakeMessagingRepository;
+    void searchMessages(const QString& query, std::optional<QString> peer,
+                        Reply<std::vector<ChatMessage>> done) override {
+      ++calls;
+      if (!fail) return FakeMessagingRepository::searchMessages(query, peer, std::move(done));
+      QMetaObject::invokeMethod(
+          this, [done] { done(std::unexpected(MessagingError{})); }, Qt::QueuedConnection);
+    }
+    bool fail = false;
+    int calls = 0;
+  };
+  FailingSearch* repo = nullptr;
+  MessagingRepositoryHolder holder([&]() -> std::unique_ptr<MessagingRepository> {
+    auto r = std::make_unique<FailingSearch>(_clock);
+    repo = r.get();
+    return r;
+  });
+  ChatListNotifier chats(holder);
+  DraftsNotifier drafts(holder);
+  ConnectionNotifier connection(holder);
+  ChatServices s(holder, chats, drafts, connection, _scope.read(routerProvider),
+                 _scope.read(settingsProvider), _scope.read(accountProvider), _clock);
+  for (const char* text : {"apple pie", "apple tart"}) repo->receive(kPeer, text);
+  ChatPageController page(s, kPeer);
+  testing::drain();
+  page.openSearch();
+  page.setSearchText("apple");
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return page.hitCount() == 2; }));
+  page.stepSearch(1);
+
+  repo->fail = true;
+  page.setSearchText("apple t");
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return repo->calls == 2; }));
+  testing::drain();
+  EXPECT_EQ(page.hitCount(), 2);
+  EXPECT_EQ(page.hitIndex(), 1);
 }
 
 TEST_F(ChatPage, ChatIdsStayOnePathSegment) {

@@ -1071,8 +1071,8 @@ void ChatPageController::runSearch() {
   if (text.trimmed().isEmpty()) return take({});
   repo().searchMessages(text, _chatId,
                         guarded<std::vector<ChatMessage>>(this, [take](MessagingResult<std::vector<ChatMessage>> r) {
-                          // A failed search shows as nothing found.
-                          take(r ? std::move(*r) : std::vector<ChatMessage>{});
+                          // A failed search is no answer: the hits and the count stay as they were.
+                          if (r) take(std::move(*r));
                         }));
 }
 
