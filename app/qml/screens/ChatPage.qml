@@ -215,10 +215,47 @@ Rectangle {
                 }
             }
         ]
-        Column {
-            id: titleArea
+        // A one-to-one chat's avatar before its name: the saved chat's bookmark, else the
+        // person's or bot's, with the online mark of a bot seen lately.
+        Item {
+            id: headerAvatar
+            readonly property real radius: page.simple ? 22 : 18
+            visible: !controller.isGroup
             anchors.left: parent.left
             anchors.leftMargin: routerProvider.narrowShell ? 56 : 16
+            anchors.verticalCenter: parent.verticalCenter
+            width: visible ? 2 * radius : 0
+            height: 2 * radius
+            GradientAvatar {
+                objectName: "chat-avatar"
+                visible: !controller.saved
+                anchors.fill: parent
+                radius: headerAvatar.radius
+                name: page.title
+                icon: controller.bot ? "bot" : "person"
+                online: controller.botOnline
+            }
+            Rectangle {
+                objectName: "chat-saved-avatar"
+                visible: controller.saved
+                anchors.fill: parent
+                radius: Design.avatarCorners(headerAvatar.radius)
+                gradient: Gradient {
+                    orientation: Gradient.Vertical
+                    GradientStop { position: 0; color: Theme.scheme.primary }
+                    GradientStop { position: 1; color: Theme.scheme.tertiary }
+                }
+                Image {
+                    anchors.centerIn: parent
+                    source: "image://icon/chats/icons/bookmark?color=ffffff"
+                    sourceSize: Qt.size(1.05 * headerAvatar.radius, 1.05 * headerAvatar.radius)
+                }
+            }
+        }
+        Column {
+            id: titleArea
+            anchors.left: headerAvatar.visible ? headerAvatar.right : parent.left
+            anchors.leftMargin: headerAvatar.visible ? 12 : routerProvider.narrowShell ? 56 : 16
             anchors.right: parent.right
             anchors.rightMargin: 16 + headerActions.width
             anchors.verticalCenter: parent.verticalCenter
@@ -260,9 +297,9 @@ Rectangle {
         }
         // The title area of a one-to-one chat opens the chat's own page.
         MouseArea {
-            x: titleArea.x
+            x: headerAvatar.visible ? headerAvatar.x : titleArea.x
             y: 0
-            width: titleArea.width
+            width: titleArea.x + titleArea.width - x
             height: parent.height
             enabled: controller.opensProfile
             cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor

@@ -332,7 +332,10 @@ TEST_F(MessageMenuScreens, TheHeaderCallsRenamesAndGivesWayWhenCrowded) {
     EXPECT_TRUE(shows(b)) << b;
   }
   EXPECT_FALSE(item("group-info")->isVisible());
-  EXPECT_TRUE(_harness->saveCheckedPng("chat_header_person", {"chat-video-call", "chat-call", "peer-rename"}));
+  ASSERT_TRUE(shows("chat-avatar"));
+  EXPECT_LT(item("chat-avatar")->mapToScene(QPointF()).x(), item("chat-title")->mapToScene(QPointF()).x());
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_header_person",
+                                       {"chat-avatar", "chat-video-call", "chat-call", "peer-rename"}));
   clickSettled("chat-call");  // calls have no screen in this version yet
   ASSERT_TRUE(snackSays("This screen is not in this version yet."));
 

@@ -26,6 +26,7 @@
 #include "features/chats/view_once.h"
 #include "features/chats/forwarding.h"
 #include "features/chats/message_menu.h"
+#include "features/chats/new_bot_sheet.h"
 #include "features/chats/saved_messages.h"
 
 namespace orlind::app {
@@ -145,6 +146,11 @@ bool ChatPageController::isGroup() const { return isGroupChatId(_chatId); }
 bool ChatPageController::bot() const {
   const ChatSummary* s = summary();
   return s && s->bot;
+}
+
+bool ChatPageController::botOnline() const {
+  const ChatSummary* s = summary();
+  return s && s->bot && _s->clock && orlind::app::botOnline(s->botOnlineAt, _s->clock->now());
 }
 
 bool ChatPageController::canCall() const { return !isGroup() && !saved() && !bot() && !_chatId.isEmpty(); }

@@ -72,6 +72,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // The contact can be renamed: a one-to-one chat other than Saved Messages.
   Q_PROPERTY(bool canRename READ canRename NOTIFY titleChanged)
   Q_PROPERTY(bool bot READ bot NOTIFY titleChanged)
+  // A bot chat whose bot was seen lately: the header avatar's online mark.
+  Q_PROPERTY(bool botOnline READ botOnline NOTIFY titleChanged)
   // What the rename dialog starts with, and whether it offers a reset.
   Q_PROPERTY(QString renameCurrent READ renameCurrent NOTIFY titleChanged)
   Q_PROPERTY(bool hasCustomName READ hasCustomName NOTIFY titleChanged)
@@ -185,6 +187,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   bool canCall() const;
   bool canRename() const;
   bool bot() const;
+  bool botOnline() const;
   QString renameCurrent() const;
   bool hasCustomName() const;
   // Stores the contact's own name; blank resets it to the one they gave.
