@@ -334,6 +334,45 @@ TEST_F(ChatPage, AFailedSearchKeepsTheHitsItHad) {
   EXPECT_EQ(page.hitIndex(), 1);
 }
 
+TEST_F(ChatPage, TheChatMenuCarriesOutOnlyTheEntriesItShows) {
+  receive(1);
+  auto page = openPage();
+  QSignalSpy snacks(page.get(), &ChatPageController::snack);
+  QStringList keys;
+  for (const QVariant& e : page->chatMenu()) keys << e.toMap().value("key").toString();
+  EXPECT_EQ(keys.front(), "chat-poll");
+  EXPECT_EQ(keys.back(), "chat-report");
+  // The page opens the timer sheet and the delete question itself.
+  EXPECT_EQ(page->chatMenuChosen("chat-timer"), "timer");
+  EXPECT_EQ(page->chatMenuChosen("chat-delete"), "delete");
+  EXPECT_EQ(snacks.count(), 0);
+  EXPECT_EQ(page->chatMenuChosen("chat-block"), "");
+  ASSERT_EQ(snacks.count(), 1);
+  EXPECT_EQ(snacks.front().front().toString(), "screenUnavailable");
+  // Not on this chat's menu: nothing happens.
+  for (const char* k : {"chat-unblock-menu", "chat-remove-photo", "no-such-entry"}) {
+    EXPECT_EQ(page->chatMenuChosen(k), "") << k;
+  }
+  EXPECT_EQ(snacks.count(), 1);
+  EXPECT_EQ(page->chatMenuChosen("chat-mute"), "");
+  step(kStep);
+  EXPECT_TRUE(services().chats.find(kPeer)->muted);
+
+  // The saved chat offers appearance, wallpaper and delete only, and a group
+  // member who may not edit gets no timer sheet.
+  ChatPageController saved(services(), "u1");
+  EXPECT_EQ(saved.chatMenu().size(), 3);
+  GroupInfo info;
+  info.chatId = "g:quiet";
+  info.name = "Quiet";
+  info.onlyAdminsCanEdit = true;
+  repo().seedGroup(info);
+  ChatPageController group(services(), info.chatId);
+  testing::drain();
+  EXPECT_EQ(group.chatMenuChosen("chat-timer"), "");
+  EXPECT_EQ(group.chatMenuChosen("chat-delete"), "delete");
+}
+
 TEST_F(ChatPage, ChatIdsStayOnePathSegment) {
   ChatListController list(services());
   list.open("evil?x=1#frag/../settings");
