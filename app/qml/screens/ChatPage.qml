@@ -128,9 +128,11 @@ Rectangle {
         actions: [
             Row {
                 id: headerActions
-                // Crowded below 360 px: the video call and the rename button give way;
-                // beside a timer badge the video call needs 480 px.
+                // Crowded below 360 px, or with large text on a narrow screen: the video
+                // call and the rename button give way; beside a timer badge the video call
+                // needs 480 px.
                 readonly property bool crowded: page.width < 360
+                    || Design.crowdedText(settingsProvider ? settingsProvider.textScale : 1.0, page.width)
                 readonly property bool wideEnough: controller.timer < 1 || page.width >= 480
                 ChatTimerBadge {
                     id: timerBadge

@@ -356,6 +356,13 @@ TEST_F(MessageMenuScreens, TheHeaderCallsRenamesAndGivesWayWhenCrowded) {
   step(kStep);
   EXPECT_TRUE(QmlHarness::waitFor([&] { return item("chat-title")->property("text").toString() != "Aunt May"; }));
 
+  // Text of 1.4 times the size on a screen below 600 px crowds the header too.
+  _scope.read(settingsProvider).setTextScale(1.4);
+  EXPECT_TRUE(gone("chat-video-call"));
+  EXPECT_TRUE(gone("peer-rename"));
+  _scope.read(settingsProvider).setTextScale(1.0);
+  EXPECT_TRUE(shows("chat-video-call"));
+
   // Below 360 px the video call and the rename button give way.
   _harness->window()->resize(350, 760);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root()->width() == 350; }));
