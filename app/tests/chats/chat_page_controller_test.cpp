@@ -63,6 +63,24 @@ class ChatPage : public ::testing::Test {
     _clock->advance(ms);
     testing::drain();
   }
+  // The chat services over a demo repository of the test's own kind.
+  template <class Repo>
+  struct OwnServices {
+    explicit OwnServices(ChatPage& t)
+        : holder([this, &t]() -> std::unique_ptr<MessagingRepository> {
+            auto r = std::make_unique<Repo>(t._clock);
+            repo = r.get();
+            return r;
+          }),
+          services(holder, chats, drafts, connection, t._scope.read(routerProvider), t._scope.read(settingsProvider),
+                   t._scope.read(accountProvider), t._clock) {}
+    Repo* repo = nullptr;
+    MessagingRepositoryHolder holder;
+    ChatListNotifier chats{holder};
+    DraftsNotifier drafts{holder};
+    ConnectionNotifier connection{holder};
+    ChatServices services;
+  };
 
   QTemporaryDir _dir;
   std::shared_ptr<SharedPreferences> _prefs;
@@ -270,18 +288,9 @@ TEST_F(ChatPage, TypingNoticesGoAtMostOnceEveryThreeSeconds) {
     void setTyping(const QString&, bool typing, DoneReply) override { calls.push_back(typing); }
     std::vector<bool> calls;
   };
-  CountingRepo* counting = nullptr;
-  MessagingRepositoryHolder holder([&]() -> std::unique_ptr<MessagingRepository> {
-    auto r = std::make_unique<CountingRepo>(_clock);
-    counting = r.get();
-    return r;
-  });
-  ChatListNotifier chats(holder);
-  DraftsNotifier drafts(holder);
-  ConnectionNotifier connection(holder);
-  ChatServices s(holder, chats, drafts, connection, _scope.read(routerProvider),
-                 _scope.read(settingsProvider), _scope.read(accountProvider), _clock);
-  ChatPageController page(s, kPeer);
+  OwnServices<CountingRepo> own(*this);
+  CountingRepo* counting = own.repo;
+  ChatPageController page(own.services, kPeer);
   testing::drain();
   page.setComposerText("h");
   page.setComposerText("he");
@@ -307,19 +316,10 @@ TEST_F(ChatPage, AFailedSearchKeepsTheHitsItHad) {
     bool fail = false;
     int calls = 0;
   };
-  FailingSearch* repo = nullptr;
-  MessagingRepositoryHolder holder([&]() -> std::unique_ptr<MessagingRepository> {
-    auto r = std::make_unique<FailingSearch>(_clock);
-    repo = r.get();
-    return r;
-  });
-  ChatListNotifier chats(holder);
-  DraftsNotifier drafts(holder);
-  ConnectionNotifier connection(holder);
-  ChatServices s(holder, chats, drafts, connection, _scope.read(routerProvider),
-                 _scope.read(settingsProvider), _scope.read(accountProvider), _clock);
+  OwnServices<FailingSearch> own(*this);
+  FailingSearch* repo = own.repo;
   for (const char* text : {"apple pie", "apple tart"}) repo->receive(kPeer, text);
-  ChatPageController page(s, kPeer);
+  ChatPageController page(own.services, kPeer);
   testing::drain();
   page.openSearch();
   page.setSearchText("apple");
