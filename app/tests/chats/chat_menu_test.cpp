@@ -1,8 +1,8 @@
+#include "features/chats/chat_menu.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
-
-#include "features/chats/chat_menu.h"
 
 namespace orlind::app {
 namespace {
@@ -29,20 +29,25 @@ TEST(ChatMenu, EntriesFollowTheKindAndStateOfTheChatInTheirOrder) {
     QString keys;
   };
   const Case cases[] = {
-      {"person", {.canChangeTimer = true}, extras + " chat-set-photo " + always + " chat-block chat-report"},
+      {"person",
+       {.canChangeTimer = true},
+       extras + " chat-set-photo " + always + " chat-block chat-report"},
       {"person with an own picture",
        {.canChangeTimer = true, .ownPicture = true, .peerPhoto = true},
        extras + " chat-set-photo chat-remove-photo " + always + " chat-block chat-report"},
       // The contact's own photo shows and no own picture replaces it: no photo entries.
-      {"person with a photo of their own", {.canChangeTimer = true, .peerPhoto = true},
+      {"person with a photo of their own",
+       {.canChangeTimer = true, .peerPhoto = true},
        extras + " " + always + " chat-block chat-report"},
-      {"blocked person", {.blocked = true, .canChangeTimer = true},
+      {"blocked person",
+       {.blocked = true, .canChangeTimer = true},
        extras + " chat-set-photo " + always + " chat-unblock-menu chat-report"},
       {"bot", {.bot = true, .canChangeTimer = true}, extras + " chat-set-photo " + always},
       {"saved messages", {.saved = true, .canChangeTimer = true}, always},
       {"group", {.group = true, .canChangeTimer = true}, extras + " " + always + " chat-report"},
       // A group's own picture or photo does not bring the contact's photo entries.
-      {"group with a photo", {.group = true, .ownPicture = true, .peerPhoto = true},
+      {"group with a photo",
+       {.group = true, .ownPicture = true, .peerPhoto = true},
        extras + " " + always + " chat-report"},
   };
   for (const Case& c : cases) {
@@ -62,8 +67,8 @@ TEST(ChatMenu, TextsEnabledStateAndActionsFollowTheState) {
   EXPECT_TRUE(entry(plain, "chat-timer")->enabled);
   EXPECT_EQ(entry(plain, "chat-timer")->action, A::changeTimer);
   EXPECT_EQ(entry(plain, "chat-delete")->action, A::deleteChat);
-  for (const char* k : {"chat-poll", "chat-checklist", "chat-contact", "chat-set-photo", "chat-appearance",
-                        "chat-wallpaper", "chat-block", "chat-report"}) {
+  for (const char* k : {"chat-poll", "chat-checklist", "chat-contact", "chat-set-photo",
+                        "chat-appearance", "chat-wallpaper", "chat-block", "chat-report"}) {
     EXPECT_EQ(entry(plain, k)->action, A::unavailable) << k;
   }
 

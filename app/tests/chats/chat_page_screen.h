@@ -47,11 +47,13 @@ class ChatPageScreen : public ::testing::Test {
     _harness->window()->resize(width, height);
     router().go(location);
     ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root() && _harness->root()->width() == width; }));
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return _harness->root() && _harness->root()->width() == width; }));
   }
   AppRouter& router() { return _scope.read(routerProvider); }
   FakeMessagingRepository& repo() {
-    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
+    return static_cast<FakeMessagingRepository&>(
+        _scope.read(messagingRepositoryProvider).repository());
   }
   // Under the root view, else shown in the window's overlay (sheets).
   QQuickItem* item(const QString& name) {
@@ -112,8 +114,8 @@ class ChatPageScreen : public ::testing::Test {
   void openMenu(const QString& id, const QVariant& at = {}) {
     QQuickItem* page = item("chat-page");
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(QMetaObject::invokeMethod(page, "openMenu", Q_ARG(QVariant, QVariant(id)), Q_ARG(QVariant, at),
-                                          Q_ARG(QVariant, QVariant(true))));
+    ASSERT_TRUE(QMetaObject::invokeMethod(page, "openMenu", Q_ARG(QVariant, QVariant(id)),
+                                          Q_ARG(QVariant, at), Q_ARG(QVariant, QVariant(true))));
   }
 
   QTemporaryDir _dir;
