@@ -113,7 +113,7 @@ Rectangle {
 
     AppBar {
         id: bar
-        objectName: "chat-header"
+        objectName: "chat-app-bar"
         anchors.top: parent.top
         width: parent.width
         title: ""
@@ -299,6 +299,7 @@ Rectangle {
         }
         // The title area of a one-to-one chat opens the chat's own page.
         MouseArea {
+            objectName: "chat-header"
             x: headerAvatar.visible ? headerAvatar.x : titleArea.x
             y: 0
             width: titleArea.x + titleArea.width - x

@@ -171,6 +171,10 @@ TEST_F(ChatPagePlaces, TheTitleOfAOneToOneChatOpensItsOwnPageButNotInSavedMessag
   clickSettled("chat-title");
   EXPECT_EQ(router().location(), "/chats/" + kDemo + "/profile");
   EXPECT_TRUE(shows("contact-profile-page"));
+  // The avatar is part of the same tap target.
+  go("/chats/" + kDemo);
+  clickSettled("chat-avatar");
+  EXPECT_EQ(router().location(), "/chats/" + kDemo + "/profile");
 
   go("/chats/" + kMe);
   ASSERT_TRUE(shows("chat-title"));
