@@ -113,7 +113,7 @@ Rectangle {
 
     AppBar {
         id: bar
-        objectName: "chat-header"
+        objectName: "chat-app-bar"
         anchors.top: parent.top
         width: parent.width
         title: ""
@@ -128,9 +128,11 @@ Rectangle {
         actions: [
             Row {
                 id: headerActions
-                // Crowded below 360 px: the video call and the rename button give way;
-                // beside a timer badge the video call needs 480 px.
+                // Crowded below 360 px, or with large text on a narrow screen: the video
+                // call and the rename button give way; beside a timer badge the video call
+                // needs 480 px.
                 readonly property bool crowded: page.width < 360
+                    || Design.crowdedText(settingsProvider ? settingsProvider.textScale : 1.0, page.width)
                 readonly property bool wideEnough: controller.timer < 1 || page.width >= 480
                 ChatTimerBadge {
                     id: timerBadge
@@ -157,6 +159,23 @@ Rectangle {
                     AppToolTip { visible: callButton.hovered; text: Texts.text(l10n, "callButton") }
                     onClicked: controller.call(false)
                 }
+                // A group call starts from here: video before voice, the video one only when wide enough.
+                IconButton {
+                    id: groupVideoCallButton
+                    objectName: "group-call-start-video"
+                    visible: controller.canStartGroupCall && headerActions.wideEnough
+                    icon.source: headerActions.tinted("videocam")
+                    AppToolTip { visible: groupVideoCallButton.hovered; text: Texts.text(l10n, "callVideoButton") }
+                    onClicked: controller.startGroupCall(true)
+                }
+                IconButton {
+                    id: groupCallButton
+                    objectName: "group-call-start"
+                    visible: controller.canStartGroupCall
+                    icon.source: headerActions.tinted("phone")
+                    AppToolTip { visible: groupCallButton.hovered; text: Texts.text(l10n, "callButton") }
+                    onClicked: controller.startGroupCall(false)
+                }
                 IconButton {
                     id: searchButton
                     objectName: "chat-search"
@@ -181,6 +200,15 @@ Rectangle {
                     AppToolTip { visible: renameButton.hovered; text: Texts.text(l10n, "contactRename") }
                     onClicked: renameDialog.ask(controller.renameCurrent, controller.hasCustomName)
                 }
+                // Simple mode offers the theme and wallpaper here instead of the search and the menu.
+                IconButton {
+                    id: quickThemeButton
+                    objectName: "chat-appearance-button"
+                    visible: page.simple
+                    icon.source: headerActions.tinted("palette")
+                    AppToolTip { visible: quickThemeButton.hovered; text: Texts.text(l10n, "appearanceQuickTitle") }
+                    onClicked: controller.openQuickTheme()
+                }
                 IconButton {
                     objectName: "chat-menu"
                     visible: !page.simple
@@ -189,10 +217,47 @@ Rectangle {
                 }
             }
         ]
-        Column {
-            id: titleArea
+        // A one-to-one chat's avatar before its name: the saved chat's bookmark, else the
+        // person's or bot's, with the online mark of a bot seen lately.
+        Item {
+            id: headerAvatar
+            readonly property real radius: page.simple ? 22 : 18
+            visible: !controller.isGroup
             anchors.left: parent.left
             anchors.leftMargin: routerProvider.narrowShell ? 56 : 16
+            anchors.verticalCenter: parent.verticalCenter
+            width: visible ? 2 * radius : 0
+            height: 2 * radius
+            GradientAvatar {
+                objectName: "chat-avatar"
+                visible: !controller.saved
+                anchors.fill: parent
+                radius: headerAvatar.radius
+                name: page.title
+                icon: controller.bot ? "bot" : "person"
+                online: controller.botOnline
+            }
+            Rectangle {
+                objectName: "chat-saved-avatar"
+                visible: controller.saved
+                anchors.fill: parent
+                radius: Design.avatarCorners(headerAvatar.radius)
+                gradient: Gradient {
+                    orientation: Gradient.Vertical
+                    GradientStop { position: 0; color: Theme.scheme.primary }
+                    GradientStop { position: 1; color: Theme.scheme.tertiary }
+                }
+                Image {
+                    anchors.centerIn: parent
+                    source: "image://icon/chats/icons/bookmark?color=ffffff"
+                    sourceSize: Qt.size(1.05 * headerAvatar.radius, 1.05 * headerAvatar.radius)
+                }
+            }
+        }
+        Column {
+            id: titleArea
+            anchors.left: headerAvatar.visible ? headerAvatar.right : parent.left
+            anchors.leftMargin: headerAvatar.visible ? 12 : routerProvider.narrowShell ? 56 : 16
             anchors.right: parent.right
             anchors.rightMargin: 16 + headerActions.width
             anchors.verticalCenter: parent.verticalCenter
@@ -205,9 +270,10 @@ Rectangle {
                 elide: Text.ElideRight
             }
             Text {
-                objectName: "chat-typing-line"
+                objectName: "chat-typing"
                 visible: controller.peerTyping
-                text: Texts.text(l10n, "typing")
+                // A bot at work on an answer, anyone else typing.
+                text: Texts.text(l10n, controller.bot ? "botWorking" : "typing")
                 font: Theme.text.bodySmall
                 color: Theme.scheme.primary
             }
@@ -233,9 +299,10 @@ Rectangle {
         }
         // The title area of a one-to-one chat opens the chat's own page.
         MouseArea {
-            x: titleArea.x
+            objectName: "chat-header"
+            x: headerAvatar.visible ? headerAvatar.x : titleArea.x
             y: 0
-            width: titleArea.width
+            width: titleArea.x + titleArea.width - x
             height: parent.height
             enabled: controller.opensProfile
             cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
@@ -258,6 +325,19 @@ Rectangle {
     Shortcut {
         sequences: [StandardKey.Find]
         onActivated: page.openSearch()
+    }
+    // Control (Command) and V with the focus outside every text field: media on
+    // the clipboard go through the paste question, its text into the composer.
+    // A focused text field takes the key itself, so it never reaches this.
+    Shortcut {
+        sequences: ["Ctrl+V"]
+        enabled: page.visible
+        onActivated: page.pasteAnywhere()
+    }
+    function pasteAnywhere() {
+        if (controller.pasteMedia()) return
+        field.forceActiveFocus()
+        field.paste()
     }
 
     // The in-chat search takes the header's place while open.
@@ -1057,7 +1137,7 @@ Rectangle {
             }
         }
     }
-    // The chat menu: the entries this version can carry out.
+    // The chat menu: every entry of this chat's kind and state, in its order.
     Item {
         id: chatMenu
         anchors.fill: parent
@@ -1065,6 +1145,12 @@ Rectangle {
         z: 20
         function open() { visible = true }
         function close() { visible = false }
+        function pick(key) {
+            close()
+            const next = controller.chatMenuChosen(key)
+            if (next === "timer") timerSheet.ask(controller.timer)
+            else if (next === "delete") deleteChatDialog.open()
+        }
         MouseArea { anchors.fill: parent; onClicked: chatMenu.close() }
         Rectangle {
             objectName: "chat-menu-popup"
@@ -1072,45 +1158,45 @@ Rectangle {
             anchors.rightMargin: 8
             y: bar.height - 8
             width: 240
-            height: chatMenuColumn.implicitHeight + 16
+            // A short window scrolls the entries instead of cutting them off.
+            height: Math.min(chatMenuColumn.implicitHeight + 16, chatMenu.height - y - 8)
             radius: Theme.tokens.popupMenuRadius
             color: Theme.tokens.popupMenuColor
             border.width: 1
             border.color: Design.alpha(Theme.scheme.outlineVariant, 0.6)
             MouseArea { anchors.fill: parent }
-            Column {
-                id: chatMenuColumn
-                y: 8
-                width: parent.width
-                Repeater {
-                    model: [
-                        { key: "chat-mute", text: controller.muted ? "unmute" : "mute", shown: !controller.saved },
-                        { key: "chat-timer", text: "timerMenu", shown: !controller.saved, enabled: controller.canChangeTimer },
-                        { key: "chat-delete", text: "deleteChat", shown: true }
-                    ].filter(e => e.shown)
-                    Rectangle {
-                        required property var modelData
-                        objectName: modelData.key
-                        width: parent.width
-                        height: 48
-                        color: entryHover.hovered ? Theme.tokens.hoverColor : "transparent"
-                        opacity: modelData.enabled === false ? 0.38 : 1
-                        Text {
-                            x: 16
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: Texts.text(l10n, parent.modelData.text)
-                            font: Theme.tokens.popupMenuText
-                            color: Theme.scheme.onSurface
-                        }
-                        HoverHandler { id: entryHover }
-                        MouseArea {
-                            anchors.fill: parent
-                            enabled: parent.modelData.enabled !== false
-                            onClicked: {
-                                chatMenu.close()
-                                if (parent.modelData.key === "chat-mute") controller.toggleMute()
-                                else if (parent.modelData.key === "chat-timer") timerSheet.ask(controller.timer)
-                                else deleteChatDialog.open()
+            Flickable {
+                anchors.fill: parent
+                anchors.topMargin: 8
+                anchors.bottomMargin: 8
+                contentHeight: chatMenuColumn.implicitHeight
+                interactive: contentHeight > height
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                Column {
+                    id: chatMenuColumn
+                    width: parent.width
+                    Repeater {
+                        model: controller.chatMenu
+                        Rectangle {
+                            required property var modelData
+                            objectName: modelData.key
+                            width: parent.width
+                            height: 48
+                            color: entryHover.hovered ? Theme.tokens.hoverColor : "transparent"
+                            opacity: modelData.enabled === false ? 0.38 : 1
+                            Text {
+                                x: 16
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: Texts.text(l10n, parent.modelData.text)
+                                font: Theme.tokens.popupMenuText
+                                color: Theme.scheme.onSurface
+                            }
+                            HoverHandler { id: entryHover }
+                            MouseArea {
+                                anchors.fill: parent
+                                enabled: parent.modelData.enabled !== false
+                                onClicked: chatMenu.pick(parent.modelData.key)
                             }
                         }
                     }

@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 
 #include "app.h"
-#include "chat_test_support.h"
+#include "chat_page_screen.h"
 #include "core/app_scope.h"
 #include "core/router.h"
 #include "core/settings.h"
@@ -33,7 +33,6 @@ namespace orlind::app {
 namespace {
 
 using orlind::testing::QmlHarness;
-constexpr int kStep = FakeMessagingRepository::kStepMs;
 const QString kDemo = FakeMessagingRepository::kDemoUserId;
 
 // A small motion-JPEG AVI of `frames` frames at 10 per second: a video any
@@ -135,25 +134,8 @@ QByteArray toneWav(int ms) {
 }
 
 // The conversation with pictures and files in it, on the demo repository.
-class AttachmentScreens : public ::testing::Test {
+class AttachmentScreens : public testing::ChatPageScreen {
  protected:
-  void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
-    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
-                                                   demoMessagingRepositoryHolder);
-    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
-      return std::make_unique<MessagingClockHolder>(_clock);
-    });
-    _harness = std::make_unique<QmlHarness>();
-  }
-  void TearDown() override {
-    _harness.reset();
-    _scope.disposeAll();
-    SharedPreferences::resetForTests();
-  }
-  FakeMessagingRepository& repo() {
-    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
-  }
   ChatMessage message(bool outgoing, AttachmentKind kind, const QString& mime) {
     ChatMessage m;
     m.id = repo().nextMessageId();
@@ -168,26 +150,10 @@ class AttachmentScreens : public ::testing::Test {
     return m;
   }
   void openChat() {
-    installRootView(*_harness->window()->engine(), _scope);
-    _harness->window()->resize(420, 900);
-    _scope.read(routerProvider).go("/chats/" + kDemo);
-    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+    open(420, "/chats/" + kDemo, 900);
     ASSERT_TRUE(shows("composer"));
-    for (QObject* c : item("chat-page")->children()) {
-      if (auto* pc = qobject_cast<ChatPageController*>(c)) _page = pc;
-    }
+    _page = controller();
     ASSERT_NE(_page, nullptr);
-  }
-  QQuickItem* item(const QString& name) { return _harness->find(name); }
-  bool shows(const QString& name) {
-    return QmlHarness::waitFor([&] {
-      QQuickItem* i = item(name);
-      return i && i->isVisible() && i->width() > 0;
-    });
-  }
-  void step(int ms) {
-    _clock->advance(ms);
-    testing::drain();
   }
   std::optional<ChatMessage> loaded(const QString& id) {
     for (const ChatMessage& m : _page->ordered()) {
@@ -196,13 +162,7 @@ class AttachmentScreens : public ::testing::Test {
     return std::nullopt;
   }
 
-  QTemporaryDir _dir;
   QTemporaryDir _files;
-  std::shared_ptr<SharedPreferences> _prefs;
-  std::shared_ptr<ManualSimulationClock> _clock =
-      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
-  ProviderScope _scope;
-  std::unique_ptr<QmlHarness> _harness;
   ChatPageController* _page = nullptr;
 };
 
@@ -460,6 +420,54 @@ TEST_F(AttachmentScreens, AViewOnceThatCannotBeOpenedSaysSoAndStillClosesOnTheSe
   session.close();
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(session.phase(), "");
+}
+
+TEST_F(AttachmentScreens, ThePagesPasteKeyOutsideTextFieldsPastesIntoTheComposer) {
+  openChat();
+  QClipboard* clip = QGuiApplication::clipboard();
+  QQuickItem* composer = item("composer");
+  auto pressPaste = [&](Qt::KeyboardModifiers mods) {
+    _harness->pressKey(Qt::Key_V, mods);
+    testing::drain();
+  };
+
+  // Text, with the focus on the page: into the composer, which takes the focus.
+  clip->setText("from elsewhere");
+  item("chat-page")->forceActiveFocus();
+  ASSERT_FALSE(composer->hasActiveFocus());
+  pressPaste(Qt::ControlModifier);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->composerText() == "from elsewhere"; }));
+  EXPECT_TRUE(composer->hasActiveFocus());
+
+  // Control+Shift+V is not the page's key.
+  item("chat-page")->forceActiveFocus();
+  pressPaste(Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(_page->composerText(), "from elsewhere");
+
+  // In the search field the field pastes for itself.
+  _page->setComposerText("");
+  clickSettled("chat-search");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return item("chat-search-field")->hasActiveFocus(); }));
+  pressPaste(Qt::ControlModifier);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return _page->searchText() == "from elsewhere"; }));
+  EXPECT_EQ(_page->composerText(), "");
+  _harness->pressKey(Qt::Key_Escape);
+  testing::drain();
+
+  // A picture: the paste question, whatever has the focus outside the fields.
+  QImage img(40, 20, QImage::Format_RGB32);
+  img.fill(QColor("#2980b9"));
+  clip->setImage(img);
+  QStringList asked;
+  QObject::connect(_page, &ChatPageController::pasteConfirmAsked, [&](const QVariantList& items) {
+    for (const QVariant& i : items) asked << i.toMap().value("url").toUrl().toLocalFile();
+  });
+  item("chat-page")->forceActiveFocus();
+  pressPaste(Qt::ControlModifier);
+  EXPECT_TRUE(shows("paste-confirm"));
+  EXPECT_EQ(_page->composerText(), "");
+  ASSERT_EQ(asked.size(), 1);
+  QFile::remove(asked.front());  // the saved picture, never sent
 }
 
 TEST_F(AttachmentScreens, PastedPicturesAndFilesAreSentAfterTheConfirmation) {

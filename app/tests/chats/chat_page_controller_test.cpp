@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "data/account_state.h"
 #include "core/shared_preferences.h"
+#include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "features/chats/bubble_outline.h"
 #include "features/chats/chat_list_model.h"
@@ -62,6 +63,24 @@ class ChatPage : public ::testing::Test {
     _clock->advance(ms);
     testing::drain();
   }
+  // The chat services over a demo repository of the test's own kind.
+  template <class Repo>
+  struct OwnServices {
+    explicit OwnServices(ChatPage& t)
+        : holder([this, &t]() -> std::unique_ptr<MessagingRepository> {
+            auto r = std::make_unique<Repo>(t._clock);
+            repo = r.get();
+            return r;
+          }),
+          services(holder, chats, drafts, connection, t._scope.read(routerProvider), t._scope.read(settingsProvider),
+                   t._scope.read(accountProvider), t._clock) {}
+    Repo* repo = nullptr;
+    MessagingRepositoryHolder holder;
+    ChatListNotifier chats{holder};
+    DraftsNotifier drafts{holder};
+    ConnectionNotifier connection{holder};
+    ChatServices services;
+  };
 
   QTemporaryDir _dir;
   std::shared_ptr<SharedPreferences> _prefs;
@@ -269,18 +288,9 @@ TEST_F(ChatPage, TypingNoticesGoAtMostOnceEveryThreeSeconds) {
     void setTyping(const QString&, bool typing, DoneReply) override { calls.push_back(typing); }
     std::vector<bool> calls;
   };
-  CountingRepo* counting = nullptr;
-  MessagingRepositoryHolder holder([&]() -> std::unique_ptr<MessagingRepository> {
-    auto r = std::make_unique<CountingRepo>(_clock);
-    counting = r.get();
-    return r;
-  });
-  ChatListNotifier chats(holder);
-  DraftsNotifier drafts(holder);
-  ConnectionNotifier connection(holder);
-  ChatServices s(holder, chats, drafts, connection, _scope.read(routerProvider),
-                 _scope.read(settingsProvider), _scope.read(accountProvider), _clock);
-  ChatPageController page(s, kPeer);
+  OwnServices<CountingRepo> own(*this);
+  CountingRepo* counting = own.repo;
+  ChatPageController page(own.services, kPeer);
   testing::drain();
   page.setComposerText("h");
   page.setComposerText("he");
@@ -292,6 +302,77 @@ TEST_F(ChatPage, TypingNoticesGoAtMostOnceEveryThreeSeconds) {
   EXPECT_EQ(counting->calls, (std::vector<bool>{true, true, false}));
 }
 
+TEST_F(ChatPage, AFailedSearchKeepsTheHitsItHad) {
+  class FailingSearch : public FakeMessagingRepository {
+   public:
+    using FakeMessagingRepository::FakeMessagingRepository;
+    void searchMessages(const QString& query, std::optional<QString> peer,
+                        Reply<std::vector<ChatMessage>> done) override {
+      ++calls;
+      if (!fail) return FakeMessagingRepository::searchMessages(query, peer, std::move(done));
+      QMetaObject::invokeMethod(
+          this, [done] { done(std::unexpected(MessagingError{})); }, Qt::QueuedConnection);
+    }
+    bool fail = false;
+    int calls = 0;
+  };
+  OwnServices<FailingSearch> own(*this);
+  FailingSearch* repo = own.repo;
+  for (const char* text : {"apple pie", "apple tart"}) repo->receive(kPeer, text);
+  ChatPageController page(own.services, kPeer);
+  testing::drain();
+  page.openSearch();
+  page.setSearchText("apple");
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return page.hitCount() == 2; }));
+  page.stepSearch(1);
+
+  repo->fail = true;
+  page.setSearchText("apple t");
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return repo->calls == 2; }));
+  testing::drain();
+  EXPECT_EQ(page.hitCount(), 2);
+  EXPECT_EQ(page.hitIndex(), 1);
+}
+
+TEST_F(ChatPage, TheChatMenuCarriesOutOnlyTheEntriesItShows) {
+  receive(1);
+  auto page = openPage();
+  QSignalSpy snacks(page.get(), &ChatPageController::snack);
+  QStringList keys;
+  for (const QVariant& e : page->chatMenu()) keys << e.toMap().value("key").toString();
+  EXPECT_EQ(keys.front(), "chat-poll");
+  EXPECT_EQ(keys.back(), "chat-report");
+  // The page opens the timer sheet and the delete question itself.
+  EXPECT_EQ(page->chatMenuChosen("chat-timer"), "timer");
+  EXPECT_EQ(page->chatMenuChosen("chat-delete"), "delete");
+  EXPECT_EQ(snacks.count(), 0);
+  EXPECT_EQ(page->chatMenuChosen("chat-block"), "");
+  ASSERT_EQ(snacks.count(), 1);
+  EXPECT_EQ(snacks.front().front().toString(), "screenUnavailable");
+  // Not on this chat's menu: nothing happens.
+  for (const char* k : {"chat-unblock-menu", "chat-remove-photo", "no-such-entry"}) {
+    EXPECT_EQ(page->chatMenuChosen(k), "") << k;
+  }
+  EXPECT_EQ(snacks.count(), 1);
+  EXPECT_EQ(page->chatMenuChosen("chat-mute"), "");
+  step(kStep);
+  EXPECT_TRUE(services().chats.find(kPeer)->muted);
+
+  // The saved chat offers appearance, wallpaper and delete only, and a group
+  // member who may not edit gets no timer sheet.
+  ChatPageController saved(services(), "u1");
+  EXPECT_EQ(saved.chatMenu().size(), 3);
+  GroupInfo info;
+  info.chatId = "g:quiet";
+  info.name = "Quiet";
+  info.onlyAdminsCanEdit = true;
+  repo().seedGroup(info);
+  ChatPageController group(services(), info.chatId);
+  testing::drain();
+  EXPECT_EQ(group.chatMenuChosen("chat-timer"), "");
+  EXPECT_EQ(group.chatMenuChosen("chat-delete"), "delete");
+}
+
 TEST_F(ChatPage, ChatIdsStayOnePathSegment) {
   ChatListController list(services());
   list.open("evil?x=1#frag/../settings");
@@ -300,6 +381,20 @@ TEST_F(ChatPage, ChatIdsStayOnePathSegment) {
   ASSERT_TRUE(match);
   EXPECT_EQ(match->chatId, "evil?x=1#frag/../settings");
   EXPECT_TRUE(match->query.isEmpty());
+}
+
+TEST_F(ChatPage, TheBackButtonReturnsToTheListTheChatIsIn) {
+  receive(1);
+  auto page = openPage();
+  page->back();
+  EXPECT_EQ(services().router.location(), "/chats");
+  repo().setChatFlags(kPeer, true, std::nullopt, std::nullopt);
+  services().chats.refresh();
+  _clock->advance(kStep);
+  testing::drain();
+  ASSERT_TRUE(services().chats.find(kPeer) && services().chats.find(kPeer)->archived);
+  page->back();
+  EXPECT_EQ(services().router.location(), "/chats/archive");
 }
 
 TEST(ChatListRows, SubtitleBadgeAndTime) {

@@ -5,7 +5,7 @@
 #include <QUrl>
 
 #include "app.h"
-#include "chat_test_support.h"
+#include "chat_page_screen.h"
 #include "core/app_scope.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
@@ -20,101 +20,16 @@ namespace orlind::app {
 namespace {
 
 using orlind::testing::QmlHarness;
-constexpr int kStep = FakeMessagingRepository::kStepMs;
 const QString kDemo = FakeMessagingRepository::kDemoUserId;
 const QString kMe = "u1";  // the signed-in test profile's own id
 
 // The conversation in the root view, signed in, on the demo repository and a manual clock.
-class ChatPagePlaces : public ::testing::Test {
+class ChatPagePlaces : public testing::ChatPageScreen {
  protected:
-  void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
-    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
-                                                   demoMessagingRepositoryHolder);
-    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
-      return std::make_unique<MessagingClockHolder>(_clock);
-    });
-    _harness = std::make_unique<QmlHarness>();
-  }
-  void TearDown() override {
-    _harness.reset();
-    _scope.disposeAll();
-    SharedPreferences::resetForTests();
-  }
-  FakeMessagingRepository& repo() {
-    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
-  }
-  AppRouter& router() { return _scope.read(routerProvider); }
-  void start(const QString& location) {
-    installRootView(*_harness->window()->engine(), _scope);
-    _harness->window()->resize(420, 760);
-    router().go(location);
-    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root() && _harness->root()->width() == 420; }));
-  }
+  void start(const QString& location) { open(420, location); }
   void go(const QString& location) {
     router().go(location);
     testing::drain();
-  }
-  // Under the root view, else in the window's overlay (sheets).
-  QQuickItem* item(const QString& name) {
-    if (QQuickItem* i = _harness->find(name)) return i;
-    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
-      if (i->objectName() == name && i->isVisible()) return i;
-      for (QQuickItem* c : i->childItems()) {
-        if (QQuickItem* hit = walk(c)) return hit;
-      }
-      return nullptr;
-    };
-    return walk(_harness->window()->contentItem());
-  }
-  bool shows(const QString& name) {
-    return QmlHarness::waitFor([&] {
-      QQuickItem* i = item(name);
-      return i && i->isVisible() && i->width() > 0;
-    });
-  }
-  bool gone(const QString& name) {
-    return QmlHarness::waitFor([&] { return !item(name) || !item(name)->isVisible(); });
-  }
-  // Clicks once the item holds still (sheets and popups slide in).
-  void clickSettled(const QString& name) {
-    ASSERT_TRUE(shows(name)) << name.toStdString();
-    QQuickItem* entry = item(name);
-    QPointF last(-1, -1);
-    int still = 0;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      const QPointF at = entry->mapToScene(QPointF(0, 0));
-      still = at == last ? still + 1 : 0;
-      last = at;
-      return still >= 5;
-    }));
-    _harness->click(entry);
-    testing::drain();
-  }
-  void step(int ms) {
-    _clock->advance(ms);
-    testing::drain();
-  }
-  ChatPageController* controller() {
-    QQuickItem* page = item("chat-page");
-    if (!page) return nullptr;
-    for (QObject* c : page->children()) {
-      if (auto* pc = qobject_cast<ChatPageController*>(c)) return pc;
-    }
-    return nullptr;
-  }
-  void openMenu(const QString& id) {
-    QQuickItem* page = item("chat-page");
-    ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(QMetaObject::invokeMethod(page, "openMenu", Q_ARG(QVariant, QVariant(id)),
-                                          Q_ARG(QVariant, QVariant()), Q_ARG(QVariant, QVariant(true))));
-  }
-  bool snackSays(const QString& text) {
-    return QmlHarness::waitFor([&] {
-      QQuickItem* t = item("snack-bar-text");
-      return t && t->isVisible() && t->property("text").toString() == text;
-    });
   }
   // The snack's action button, when it shows one.
   QQuickItem* snackAction() {
@@ -133,13 +48,6 @@ class ChatPagePlaces : public ::testing::Test {
     _scope.read(chatListProvider).refresh();
     step(kStep);
   }
-
-  QTemporaryDir _dir;
-  std::shared_ptr<SharedPreferences> _prefs;
-  std::shared_ptr<ManualSimulationClock> _clock =
-      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
-  ProviderScope _scope;
-  std::unique_ptr<QmlHarness> _harness;
 };
 
 TEST_F(ChatPagePlaces, TheMenusSaveCopiesIntoSavedMessagesAndItsOpenGoesThere) {
@@ -263,6 +171,10 @@ TEST_F(ChatPagePlaces, TheTitleOfAOneToOneChatOpensItsOwnPageButNotInSavedMessag
   clickSettled("chat-title");
   EXPECT_EQ(router().location(), "/chats/" + kDemo + "/profile");
   EXPECT_TRUE(shows("contact-profile-page"));
+  // The avatar is part of the same tap target.
+  go("/chats/" + kDemo);
+  clickSettled("chat-avatar");
+  EXPECT_EQ(router().location(), "/chats/" + kDemo + "/profile");
 
   go("/chats/" + kMe);
   ASSERT_TRUE(shows("chat-title"));

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "app.h"
-#include "chat_test_support.h"
+#include "chat_page_screen.h"
 #include "core/app_scope.h"
 #include "data/messaging/messaging_providers.h"
 #include "core/router.h"
@@ -20,58 +20,11 @@ namespace orlind::app {
 namespace {
 
 using orlind::testing::QmlHarness;
-constexpr int kStep = FakeMessagingRepository::kStepMs;
 const QString kDemo = FakeMessagingRepository::kDemoUserId;
 
 // The whole root view, signed in, on the demo repository with a manual clock.
-class ChatScreens : public ::testing::Test {
+class ChatScreens : public testing::ChatPageScreen {
  protected:
-  void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
-    // Signed in, but on the demo repository: these screens run without a core.
-    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
-                                                   demoMessagingRepositoryHolder);
-    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
-      return std::make_unique<MessagingClockHolder>(_clock);
-    });
-    _harness = std::make_unique<QmlHarness>();
-  }
-  void TearDown() override {
-    _harness.reset();
-    _scope.disposeAll();
-    SharedPreferences::resetForTests();
-  }
-  void open(int width, const QString& location) {
-    installRootView(*_harness->window()->engine(), _scope);
-    _harness->window()->resize(width, 760);
-    router().go(location);
-    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root() && _harness->root()->width() == width; }));
-  }
-  AppRouter& router() { return _scope.read(routerProvider); }
-  FakeMessagingRepository& repo() {
-    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
-  }
-  QQuickItem* item(const QString& name) { return _harness->find(name); }
-  bool shows(const QString& name) {
-    return QmlHarness::waitFor([&] {
-      QQuickItem* i = item(name);
-      return i && i->isVisible();
-    });
-  }
-  void step(int ms) {
-    _clock->advance(ms);
-    testing::drain();
-  }
-  ChatPageController* page() {
-    QQuickItem* p = item("chat-page");
-    if (!p) return nullptr;
-    QObject* c = nullptr;
-    for (QObject* child : p->children()) {
-      if (auto* pc = qobject_cast<ChatPageController*>(child)) c = pc;
-    }
-    return qobject_cast<ChatPageController*>(c);
-  }
   // Finds the demo contact by its handle, as the new-chat screen does.
   QString demoContact() {
     std::optional<QString> id;
@@ -98,28 +51,11 @@ class ChatScreens : public ::testing::Test {
   void chooseDemoItem(const QString& name) {
     ASSERT_TRUE(shows("demo-menu"));
     _harness->click(item("demo-menu"));
-    ASSERT_TRUE(shows(name)) << name.toStdString();
     // The menu lays its entries out after it opens: click once they hold still.
-    QQuickItem* entry = item(name);
-    QPointF last(-1, -1);
-    int still = 0;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      const QPointF at = entry->mapToScene(QPointF(0, 0));
-      still = at == last && entry->height() > 0 ? still + 1 : 0;
-      last = at;
-      return still >= 5;
-    }));
-    _harness->click(entry);
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return !item(name) || !item(name)->isVisible(); }));
-    testing::drain();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return item(name) && item(name)->height() > 0; })) << name.toStdString();
+    clickSettled(name);
+    ASSERT_TRUE(gone(name));
   }
-
-  QTemporaryDir _dir;
-  std::shared_ptr<SharedPreferences> _prefs;
-  std::shared_ptr<ManualSimulationClock> _clock =
-      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
-  ProviderScope _scope;
-  std::unique_ptr<QmlHarness> _harness;
 };
 
 TEST_F(ChatScreens, AChatStartedWithTheDemoContactShowsInTheList) {
@@ -156,7 +92,7 @@ TEST_F(ChatScreens, TestToolsDeliverAnIncomingMessageAndATypedReply) {
 
   chooseDemoItem("demo-typing");
   ASSERT_TRUE(shows("typing-indicator"));
-  ASSERT_TRUE(shows("chat-typing-line"));
+  ASSERT_TRUE(shows("chat-typing"));
   EXPECT_TRUE(_harness->saveCheckedPng("chat_peer_typing", {"typing-indicator", "text-m2"}));
   step(2999);
   EXPECT_FALSE(item("text-m3"));
@@ -200,8 +136,8 @@ TEST_F(ChatScreens, ALongChatPagesOlderMessagesAndJumpsToOne) {
   }
   testing::drain();
   router().go("/chats/" + kDemo);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return page() && !page()->loadingFirst(); }));
-  ChatPageController* c = page();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return controller() && !controller()->loadingFirst(); }));
+  ChatPageController* c = controller();
   EXPECT_EQ(c->list().count(), ChatPageController::kPageSize);
   EXPECT_TRUE(c->hasOlder());
   ASSERT_TRUE(shows("text-" + ids.back()));

@@ -9,9 +9,10 @@
 #include <QTest>
 
 #include "app.h"
-#include "chat_test_support.h"
+#include "chat_page_screen.h"
 #include "core/app_scope.h"
 #include "core/router.h"
+#include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/devices/device_providers.h"
 #include "data/messaging/messaging_providers.h"
@@ -24,81 +25,33 @@ namespace orlind::app {
 namespace {
 
 using orlind::testing::QmlHarness;
-constexpr int kStep = FakeMessagingRepository::kStepMs;
 const QString kDemo = FakeMessagingRepository::kDemoUserId;
 
 // The conversation in the root view, signed in, on the demo repository.
-class MessageMenuScreens : public ::testing::Test {
+class MessageMenuScreens : public testing::ChatPageScreen {
  protected:
-  void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
-    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
-                                                   demoMessagingRepositoryHolder);
-    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
-      return std::make_unique<MessagingClockHolder>(_clock);
-    });
-    _harness = std::make_unique<QmlHarness>();
-  }
-  void TearDown() override {
-    _harness.reset();
-    _scope.disposeAll();
-    SharedPreferences::resetForTests();
-  }
-  FakeMessagingRepository& repo() {
-    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
-  }
   void openChat(int width) {
-    installRootView(*_harness->window()->engine(), _scope);
-    _harness->window()->resize(width, 760);
-    _scope.read(routerProvider).go("/chats/" + kDemo);
-    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return _harness->root() && _harness->root()->width() == width; }));
+    open(width, "/chats/" + kDemo);
     ASSERT_TRUE(shows("composer"));
   }
-  QQuickItem* item(const QString& name) { return _harness->find(name); }
-  bool shows(const QString& name) {
-    return QmlHarness::waitFor([&] {
-      QQuickItem* i = item(name);
-      return i && i->isVisible() && i->width() > 0;
-    });
+  // The group with one message from Ann in it, so that the chat list holds it.
+  ChatMessage seedGroup(const GroupInfo& info, const QString& text) {
+    repo().seedGroup(info);
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.chatId = info.chatId;
+    m.text = text;
+    m.senderId = "u-ann";
+    m.sentAt = repo().nextMessageTime();
+    repo().seedMessages(info.chatId, {m});
+    return m;
   }
-  bool gone(const QString& name) {
-    return QmlHarness::waitFor([&] { return !item(name) || !item(name)->isVisible(); });
-  }
-  // Clicks once the item holds still (sheets and popups slide in).
-  void clickSettled(const QString& name) {
-    ASSERT_TRUE(shows(name)) << name.toStdString();
-    QQuickItem* entry = item(name);
-    QPointF last(-1, -1);
-    int still = 0;
-    ASSERT_TRUE(QmlHarness::waitFor([&] {
-      const QPointF at = entry->mapToScene(QPointF(0, 0));
-      still = at == last ? still + 1 : 0;
-      last = at;
-      return still >= 5;
-    }));
-    _harness->click(entry);
-    testing::drain();
-  }
-  void step(int ms) {
-    _clock->advance(ms);
-    testing::drain();
-  }
+  // The popup at a point of the page, else the sheet.
   void openMenu(const QString& id, bool atPointer) {
     QQuickItem* page = item("chat-page");
     ASSERT_NE(page, nullptr);
-    const QPointF g = page->mapToGlobal(QPointF(200, 200));
-    QVariant at = atPointer ? QVariant(g) : QVariant();
-    ASSERT_TRUE(QMetaObject::invokeMethod(page, "openMenu", Q_ARG(QVariant, QVariant(id)),
-                                          Q_ARG(QVariant, at), Q_ARG(QVariant, QVariant(true))));
+    ChatPageScreen::openMenu(id, atPointer ? QVariant(page->mapToGlobal(QPointF(200, 200))) : QVariant());
   }
-
-  QTemporaryDir _dir;
-  std::shared_ptr<SharedPreferences> _prefs;
-  std::shared_ptr<ManualSimulationClock> _clock =
-      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
-  ProviderScope _scope;
-  std::unique_ptr<QmlHarness> _harness;
 };
 
 TEST_F(MessageMenuScreens, TheSheetReactsAndPinsAndTheBarUnpins) {
@@ -379,12 +332,12 @@ TEST_F(MessageMenuScreens, TheHeaderCallsRenamesAndGivesWayWhenCrowded) {
     EXPECT_TRUE(shows(b)) << b;
   }
   EXPECT_FALSE(item("group-info")->isVisible());
-  EXPECT_TRUE(_harness->saveCheckedPng("chat_header_person", {"chat-video-call", "chat-call", "peer-rename"}));
+  ASSERT_TRUE(shows("chat-avatar"));
+  EXPECT_LT(item("chat-avatar")->mapToScene(QPointF()).x(), item("chat-title")->mapToScene(QPointF()).x());
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_header_person",
+                                       {"chat-avatar", "chat-video-call", "chat-call", "peer-rename"}));
   clickSettled("chat-call");  // calls have no screen in this version yet
-  ASSERT_TRUE(QmlHarness::waitFor([&] {
-    QQuickItem* t = item("snack-bar-text");
-    return t && t->isVisible() && t->property("text").toString() == "This screen is not in this version yet.";
-  }));
+  ASSERT_TRUE(snackSays("This screen is not in this version yet."));
 
   // Rename: saved, then reset to the name the person gave.
   clickSettled("peer-rename");
@@ -402,6 +355,13 @@ TEST_F(MessageMenuScreens, TheHeaderCallsRenamesAndGivesWayWhenCrowded) {
   clickSettled("rename-reset");
   step(kStep);
   EXPECT_TRUE(QmlHarness::waitFor([&] { return item("chat-title")->property("text").toString() != "Aunt May"; }));
+
+  // Text of 1.4 times the size on a screen below 600 px crowds the header too.
+  _scope.read(settingsProvider).setTextScale(1.4);
+  EXPECT_TRUE(gone("chat-video-call"));
+  EXPECT_TRUE(gone("peer-rename"));
+  _scope.read(settingsProvider).setTextScale(1.0);
+  EXPECT_TRUE(shows("chat-video-call"));
 
   // Below 360 px the video call and the rename button give way.
   _harness->window()->resize(350, 760);
@@ -437,18 +397,8 @@ TEST_F(MessageMenuScreens, AForkedGroupShowsTheWarningAboveTheListUntilItsInfoNo
   info.name = "Forked";
   info.memberCount = 2;
   info.forked = true;
-  repo().seedGroup(info);
-  ChatMessage m;
-  m.id = repo().nextMessageId();
-  m.chatId = info.chatId;
-  m.text = "hello";
-  m.senderId = "u-ann";
-  m.sentAt = repo().nextMessageTime();
-  repo().seedMessages(info.chatId, {m});
-  installRootView(*_harness->window()->engine(), _scope);
-  _harness->window()->resize(420, 760);
-  _scope.read(routerProvider).go("/chats/g:forked");
-  ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+  const ChatMessage m = seedGroup(info, "hello");
+  open(420, "/chats/g:forked");
   ASSERT_TRUE(shows("fork-warning"));
   EXPECT_EQ(item("fork-warning-text")->property("text").toString().left(34), "This group looks different on this");
   // The strip sits over the list, which starts below it.
@@ -469,18 +419,8 @@ TEST_F(MessageMenuScreens, AGroupsHeaderShowsItsMembersAndOpensItsInfo) {
   info.name = "Team";
   info.memberCount = 3;
   info.onlyAdminsCanEdit = true;
-  repo().seedGroup(info);
-  ChatMessage m;
-  m.id = repo().nextMessageId();
-  m.chatId = info.chatId;
-  m.text = "agenda";
-  m.senderId = "u-ann";
-  m.sentAt = repo().nextMessageTime();
-  repo().seedMessages(info.chatId, {m});
-  installRootView(*_harness->window()->engine(), _scope);
-  _harness->window()->resize(420, 760);
-  _scope.read(routerProvider).go("/chats/g:team");
-  ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+  seedGroup(info, "agenda");
+  open(420, "/chats/g:team");
   ASSERT_TRUE(shows("composer"));
   ASSERT_TRUE(shows("group-header"));
   ASSERT_TRUE(shows("group-member-count"));
@@ -501,6 +441,68 @@ TEST_F(MessageMenuScreens, AGroupsHeaderShowsItsMembersAndOpensItsInfo) {
   EXPECT_TRUE(gone("chat-menu-popup"));
   clickSettled("group-info");
   EXPECT_EQ(_scope.read(routerProvider).location(), "/chats/g%3Ateam/info");
+}
+
+TEST_F(MessageMenuScreens, TheChatMenuOffersEveryEntryOfAGroupAndSaysWhichAreNotHereYet) {
+  GroupInfo info;
+  info.chatId = "g:club";
+  info.name = "Club";
+  info.memberCount = 4;
+  seedGroup(info, "welcome");
+  open(520, "/chats/g:club");
+  ASSERT_TRUE(shows("composer"));
+  const QString notHere = "This screen is not in this version yet.";
+
+  // A group the person is in starts a group call from the header; this version has no screen for it.
+  ASSERT_TRUE(shows("group-call-start-video"));
+  ASSERT_TRUE(shows("group-call-start"));
+  EXPECT_LT(item("group-call-start-video")->x(), item("group-call-start")->x());
+  clickSettled("group-call-start");
+  EXPECT_TRUE(snackSays(notHere));
+
+  clickSettled("chat-menu");
+  const QStringList expected{"chat-poll",       "chat-checklist", "chat-contact", "chat-mute",  "chat-timer",
+                             "chat-appearance", "chat-wallpaper", "chat-delete",  "chat-report"};
+  for (const QString& key : expected) ASSERT_TRUE(shows(key)) << key.toStdString();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return item(expected.back())->y() > 0; }));  // laid out
+  qreal lastY = -1;
+  for (const QString& key : expected) {
+    EXPECT_GT(item(key)->y(), lastY) << key.toStdString();
+    lastY = item(key)->y();
+  }
+  for (const char* k : {"chat-set-photo", "chat-remove-photo", "chat-block", "chat-unblock-menu"}) {
+    EXPECT_EQ(item(k), nullptr) << k;
+  }
+  EXPECT_EQ(item("chat-report")->findChild<QQuickItem*>()->property("text").toString(), "Report group");
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_menu_group", {"chat-menu-popup", "chat-poll", "chat-report"}));
+
+  // Entries whose screens come later say so and close the menu.
+  for (const char* k : {"chat-report", "chat-wallpaper", "chat-poll"}) {
+    clickSettled(k);
+    EXPECT_TRUE(gone("chat-menu-popup")) << k;
+    EXPECT_TRUE(snackSays(notHere)) << k;
+    if (std::string(k) != "chat-poll") clickSettled("chat-menu");
+  }
+
+  // Mute turns into unmute once the chat list knows.
+  clickSettled("chat-menu");
+  clickSettled("chat-mute");
+  step(kStep);
+  clickSettled("chat-menu");
+  ASSERT_TRUE(shows("chat-mute"));
+  EXPECT_EQ(item("chat-mute")->findChild<QQuickItem*>()->property("text").toString(), "Unmute");
+}
+
+TEST_F(MessageMenuScreens, SimpleModeOffersTheThemeButtonInsteadOfTheSearchAndTheMenu) {
+  repo().receive(kDemo, "hi");
+  _scope.read(settingsProvider).setSimpleMode(true);
+  openChat(420);
+  ASSERT_TRUE(shows("chat-appearance-button"));
+  EXPECT_TRUE(gone("chat-search"));
+  EXPECT_TRUE(gone("chat-menu"));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_header_simple", {"chat-appearance-button", "chat-call"}));
+  clickSettled("chat-appearance-button");
+  EXPECT_TRUE(snackSays("This screen is not in this version yet."));
 }
 
 TEST_F(MessageMenuScreens, FilesDraggedOverTheConversationShowWhereToDropThem) {

@@ -134,7 +134,7 @@ TEST_F(ThemeScreens, ShellChatListAndConversationTakeTheThemeInBothModesAndDirec
       ASSERT_TRUE(_harness->saveCheckedPng("theme_conversation_" + look,
                                            {inBubble, outBubble, "chat-title", "composer"}));
       EXPECT_EQ(backgroundOf("chat-background"), t.tokens.scaffoldBackground);
-      EXPECT_EQ(backgroundOf("chat-header"), t.tokens.appBarBackground);
+      EXPECT_EQ(backgroundOf("chat-app-bar"), t.tokens.appBarBackground);
       const QRectF list = sceneRect("messages"), area = sceneRect("chat-background");
       for (const QString& b : {inBubble, outBubble}) {
         const QRectF r = sceneRect(b);

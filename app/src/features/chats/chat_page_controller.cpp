@@ -18,6 +18,7 @@
 #include "data/account_state.h"
 #include "features/chats/attach_menu.h"
 #include "features/chats/attachment_views.h"
+#include "features/chats/chat_menu.h"
 #include "features/chats/chat_selection.h"
 #include "features/chats/close_people.h"
 #include "features/chats/media_viewers.h"
@@ -25,6 +26,7 @@
 #include "features/chats/view_once.h"
 #include "features/chats/forwarding.h"
 #include "features/chats/message_menu.h"
+#include "features/chats/new_bot_sheet.h"
 #include "features/chats/saved_messages.h"
 
 namespace orlind::app {
@@ -144,6 +146,11 @@ bool ChatPageController::isGroup() const { return isGroupChatId(_chatId); }
 bool ChatPageController::bot() const {
   const ChatSummary* s = summary();
   return s && s->bot;
+}
+
+bool ChatPageController::botOnline() const {
+  const ChatSummary* s = summary();
+  return s && s->bot && _s->clock && orlind::app::botOnline(s->botOnlineAt, _s->clock->now());
 }
 
 bool ChatPageController::canCall() const { return !isGroup() && !saved() && !bot() && !_chatId.isEmpty(); }
@@ -767,7 +774,10 @@ void ChatPageController::openChat(const QString& chatId) {
 }
 
 void ChatPageController::back() {
-  if (_s) _s->router.go("/chats");
+  if (!_s) return;
+  // Back to the list the chat is in.
+  const ChatSummary* s = summary();
+  _s->router.go(s && s->archived ? "/chats/archive" : "/chats");
 }
 
 // ---- message menu, reactions, pinned bar, selection -------------------------
@@ -1067,8 +1077,8 @@ void ChatPageController::runSearch() {
   if (text.trimmed().isEmpty()) return take({});
   repo().searchMessages(text, _chatId,
                         guarded<std::vector<ChatMessage>>(this, [take](MessagingResult<std::vector<ChatMessage>> r) {
-                          // A failed search shows as nothing found.
-                          take(r ? std::move(*r) : std::vector<ChatMessage>{});
+                          // A failed search is no answer: the hits and the count stay as they were.
+                          if (r) take(std::move(*r));
                         }));
 }
 
@@ -1099,6 +1109,59 @@ void ChatPageController::toggleMute() {
                         }
                         _s->chats.refresh();
                       }));
+}
+
+QVariantList ChatPageController::chatMenu() const {
+  QVariantList out;
+  if (!_s || _chatId.isEmpty()) return out;
+  const ChatSummary* s = summary();
+  // The contact's own photo is the avatar the summary carries while no own picture is set.
+  const bool ownPicture = s && s->customAvatar;
+  const bool peerPhoto = s && !s->customAvatar && s->avatar && !s->avatar->isEmpty();
+  // No safety repository reaches this build, so no peer counts as blocked.
+  for (const ChatMenuEntry& e : chatMenuEntries({.saved = saved(),
+                                                 .group = isGroup(),
+                                                 .bot = bot(),
+                                                 .blocked = false,
+                                                 .muted = muted(),
+                                                 .canChangeTimer = canChangeTimer(),
+                                                 .ownPicture = ownPicture,
+                                                 .peerPhoto = peerPhoto})) {
+    out << QVariantMap{{"key", e.key}, {"text", e.textKey}, {"enabled", e.enabled},
+                       {"action", static_cast<int>(e.action)}};
+  }
+  return out;
+}
+
+QString ChatPageController::chatMenuChosen(const QString& key) {
+  for (const QVariant& v : chatMenu()) {
+    const QVariantMap e = v.toMap();
+    if (e.value("key").toString() != key) continue;
+    if (!e.value("enabled").toBool()) return {};
+    switch (static_cast<ChatMenuAction>(e.value("action").toInt())) {
+      case ChatMenuAction::toggleMute:
+        toggleMute();
+        return {};
+      case ChatMenuAction::changeTimer:
+        return QStringLiteral("timer");
+      case ChatMenuAction::deleteChat:
+        return QStringLiteral("delete");
+      case ChatMenuAction::unavailable:
+        emit snack(QStringLiteral("screenUnavailable"));
+        return {};
+    }
+  }
+  return {};
+}
+
+bool ChatPageController::canStartGroupCall() const { return _s && isGroup() && !groupLeft(); }
+
+void ChatPageController::startGroupCall(bool) {
+  if (canStartGroupCall()) emit snack(QStringLiteral("screenUnavailable"));
+}
+
+void ChatPageController::openQuickTheme() {
+  if (_s && !_chatId.isEmpty()) emit snack(QStringLiteral("screenUnavailable"));
 }
 
 void ChatPageController::deleteChat() {

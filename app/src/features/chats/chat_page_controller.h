@@ -72,6 +72,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // The contact can be renamed: a one-to-one chat other than Saved Messages.
   Q_PROPERTY(bool canRename READ canRename NOTIFY titleChanged)
   Q_PROPERTY(bool bot READ bot NOTIFY titleChanged)
+  // A bot chat whose bot was seen lately: the header avatar's online mark.
+  Q_PROPERTY(bool botOnline READ botOnline NOTIFY titleChanged)
   // What the rename dialog starts with, and whether it offers a reset.
   Q_PROPERTY(QString renameCurrent READ renameCurrent NOTIFY titleChanged)
   Q_PROPERTY(bool hasCustomName READ hasCustomName NOTIFY titleChanged)
@@ -79,6 +81,10 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(int timer READ timer NOTIFY titleChanged)
   Q_PROPERTY(bool canChangeTimer READ canChangeTimer NOTIFY titleChanged)
   Q_PROPERTY(bool muted READ muted NOTIFY titleChanged)
+  // The chat menu's entries in order: {key, text (a catalogue key), enabled}.
+  Q_PROPERTY(QVariantList chatMenu READ chatMenu NOTIFY titleChanged)
+  // A group call can be started from the header: a group the person is still in.
+  Q_PROPERTY(bool canStartGroupCall READ canStartGroupCall NOTIFY titleChanged)
   Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
   Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchChanged)
   Q_PROPERTY(int hitCount READ hitCount NOTIFY searchChanged)
@@ -181,6 +187,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   bool canCall() const;
   bool canRename() const;
   bool bot() const;
+  bool botOnline() const;
   QString renameCurrent() const;
   bool hasCustomName() const;
   // Stores the contact's own name; blank resets it to the one they gave.
@@ -207,6 +214,17 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void stepSearch(int step);
   Q_INVOKABLE void closeSearch();
   Q_INVOKABLE void toggleMute();
+  QVariantList chatMenu() const;
+  // Carries out a pick in the chat menu: mutes or unmutes here, or answers
+  // what the page opens ("timer", "delete"); an entry without a flow in this
+  // build says so; an entry not on the menu now does nothing. Empty when
+  // nothing is left for the page.
+  Q_INVOKABLE QString chatMenuChosen(const QString& key);
+  bool canStartGroupCall() const;
+  // The header's group-call buttons: group calls have no screen in this version yet.
+  Q_INVOKABLE void startGroupCall(bool video);
+  // The theme and wallpaper of this chat (the header's palette button in simple mode).
+  Q_INVOKABLE void openQuickTheme();
   // Deletes the chat (the page asked first), clears its draft and leaves.
   Q_INVOKABLE void deleteChat();
   // A one-to-one chat other than the saved one leads to its own page.

@@ -1,0 +1,38 @@
+#include "features/chats/chat_menu.h"
+
+namespace orlind::app {
+
+std::vector<ChatMenuEntry> chatMenuEntries(const ChatMenuContext& c) {
+  using A = ChatMenuAction;
+  const bool person = !c.group && !c.saved;
+  std::vector<ChatMenuEntry> out;
+  if (!c.saved) {
+    out.push_back({"chat-poll", "attachPoll", A::unavailable});
+    out.push_back({"chat-checklist", "attachChecklist", A::unavailable});
+    out.push_back({"chat-contact", "attachContact", A::unavailable});
+    out.push_back({"chat-mute", c.muted ? "unmute" : "mute", A::toggleMute});
+    out.push_back({"chat-timer", "timerMenu", A::changeTimer, c.canChangeTimer});
+  }
+  if (person) {
+    // Setting a picture is not offered over the contact's own photo until one of
+    // the person's own replaces it.
+    if (c.ownPicture || !c.peerPhoto) {
+      out.push_back({"chat-set-photo", c.ownPicture ? "contactChangePhoto" : "contactSetPhoto",
+                     A::unavailable});
+    }
+    if (c.ownPicture) out.push_back({"chat-remove-photo", "contactRemovePhoto", A::unavailable});
+  }
+  out.push_back({"chat-appearance", "appearanceTitle", A::unavailable});
+  out.push_back({"chat-wallpaper", "wallpaperForChat", A::unavailable});
+  out.push_back({"chat-delete", "deleteChat", A::deleteChat});
+  if (person && !c.bot) {
+    out.push_back(c.blocked ? ChatMenuEntry{"chat-unblock-menu", "safetyUnblock", A::unavailable}
+                            : ChatMenuEntry{"chat-block", "safetyBlock", A::unavailable});
+  }
+  if (!c.bot && !c.saved) {
+    out.push_back({"chat-report", c.group ? "safetyReportGroup" : "safetyReport", A::unavailable});
+  }
+  return out;
+}
+
+}  // namespace orlind::app

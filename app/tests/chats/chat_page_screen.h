@@ -1,0 +1,129 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+#include "app.h"
+#include "chat_test_support.h"
+#include "core/router.h"
+#include "core/shared_preferences.h"
+#include "data/messaging/messaging_providers.h"
+#include "features/chats/chat_page_controller.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+#include "main.h"
+
+namespace orlind::app::testing {
+
+// The whole root view, signed in, on the demo repository with a manual
+// clock: the conversation screens run here without a core.
+class ChatPageScreen : public ::testing::Test {
+ protected:
+  using QmlHarness = orlind::testing::QmlHarness;
+  static constexpr int kStep = FakeMessagingRepository::kStepMs;
+
+  void SetUp() override {
+    _prefs = orlind::testing::signedInProfile(_dir);
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    _harness = std::make_unique<QmlHarness>();
+  }
+  void TearDown() override {
+    _harness.reset();
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  // Goes to `location` and loads the root view in a window of that size.
+  void open(int width, const QString& location, int height = 760) {
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(width, height);
+    router().go(location);
+    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return _harness->root() && _harness->root()->width() == width; }));
+  }
+  AppRouter& router() { return _scope.read(routerProvider); }
+  FakeMessagingRepository& repo() {
+    return static_cast<FakeMessagingRepository&>(
+        _scope.read(messagingRepositoryProvider).repository());
+  }
+  // Under the root view, else shown in the window's overlay (sheets).
+  QQuickItem* item(const QString& name) {
+    if (QQuickItem* i = _harness->find(name)) return i;
+    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
+      if (i->objectName() == name && i->isVisible()) return i;
+      for (QQuickItem* c : i->childItems()) {
+        if (QQuickItem* hit = walk(c)) return hit;
+      }
+      return nullptr;
+    };
+    return walk(_harness->window()->contentItem());
+  }
+  bool shows(const QString& name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = item(name);
+      return i && i->isVisible() && i->width() > 0;
+    });
+  }
+  bool gone(const QString& name) {
+    return QmlHarness::waitFor([&] { return !item(name) || !item(name)->isVisible(); });
+  }
+  // Clicks once the item holds still (sheets and popups slide in).
+  void clickSettled(const QString& name) {
+    ASSERT_TRUE(shows(name)) << name.toStdString();
+    QQuickItem* entry = item(name);
+    QPointF last(-1, -1);
+    int still = 0;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      const QPointF at = entry->mapToScene(QPointF(0, 0));
+      still = at == last ? still + 1 : 0;
+      last = at;
+      return still >= 5;
+    }));
+    _harness->click(entry);
+    drain();
+  }
+  void step(int ms) {
+    _clock->advance(ms);
+    drain();
+  }
+  bool snackSays(const QString& text) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* t = item("snack-bar-text");
+      return t && t->isVisible() && t->property("text").toString() == text;
+    });
+  }
+  // The open conversation's controller.
+  ChatPageController* controller() {
+    QQuickItem* page = item("chat-page");
+    if (!page) return nullptr;
+    for (QObject* c : page->children()) {
+      if (auto* pc = qobject_cast<ChatPageController*>(c)) return pc;
+    }
+    return nullptr;
+  }
+  // Opens the message menu of `id`: the popup at `at` (a global position), else the sheet.
+  void openMenu(const QString& id, const QVariant& at = {}) {
+    QQuickItem* page = item("chat-page");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(page, "openMenu", Q_ARG(QVariant, QVariant(id)),
+                                          Q_ARG(QVariant, at), Q_ARG(QVariant, QVariant(true))));
+  }
+
+  QTemporaryDir _dir;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
+  ProviderScope _scope;
+  std::unique_ptr<QmlHarness> _harness;
+};
+
+}  // namespace orlind::app::testing
