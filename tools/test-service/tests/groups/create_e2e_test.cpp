@@ -396,8 +396,10 @@ TEST_F(GroupCreate, MembersFollowTheGroupThroughAdmissionRotationsForgeriesAndAR
   c->close();
 }
 
-// A member admitted just before a rename that rotates the epoch may find the rotated epoch
-// first, or only: it still catches up with the states and reads the next post.
+// A member admitted just before a rename that rotates the epoch may be wrapped for the
+// rotated epoch only: it still catches up with the states and reads the next post. In a
+// channel, whose new members read its history, it also reads the epoch it was admitted in
+// through the rotated epoch's history link.
 TEST_F(GroupCreate, AMemberAdmittedRightBeforeARotationReadsTheNextPost) {
   Heard ha, hb, hc;
   auto a = open(alice_, ha);
@@ -406,43 +408,48 @@ TEST_F(GroupCreate, AMemberAdmittedRightBeforeARotationReadsTheNextPost) {
   ASSERT_TRUE(a && b && c);
   for (const auto* d : {&alice_, &bob_, &carol_})
     ASSERT_TRUE(keys_published(service(), *d, kLimit));
-  const std::string bob = bob_.user_id();
-  auto made = run<std::expected<std::string, std::string>>(*a, [bob](Engine& e) {
-    group_engine::CreateRequest req;
-    req.name = "Team";
-    req.members = {bob};
-    return group_engine::gv2_create(e, *e.gv2(), req);
-  });
-  ASSERT_TRUE(made && *made) << (made && !*made ? made->error() : "engine");
-  const std::string chat = **made;
-  ha.chat = hb.chat = hc.chat = chat;
-  ASSERT_TRUE(send_text(*a, chat, "before", 'b'));
-  ASSERT_TRUE(hb.wait_for("before"));
+  const std::string bob = bob_.user_id(), carol = carol_.user_id();
+  for (const bool channel : {false, true}) {
+    SCOPED_TRACE(channel ? "channel" : "group");
+    const std::string tag = channel ? " (channel)" : " (group)";
+    auto made = run<std::expected<std::string, std::string>>(*a, [bob, channel](Engine& e) {
+      group_engine::CreateRequest req;
+      req.name = "Team";
+      req.channel = channel;
+      req.members = {bob};
+      return group_engine::gv2_create(e, *e.gv2(), req);
+    });
+    ASSERT_TRUE(made && *made) << (made && !*made ? made->error() : "engine");
+    const std::string chat = **made;
+    ha.chat = hb.chat = hc.chat = chat;
+    ASSERT_TRUE(send_text(*a, chat, "before" + tag, channel ? 'c' : 'b'));
+    ASSERT_TRUE(hb.wait_for("before" + tag));
 
-  // Admission, rename with rotation and the post, in one engine job, so that no round of
-  // the admin runs between them.
-  const std::string carol = carol_.user_id();
-  auto queued = run<bool>(*a, [chat, carol](Engine& e) {
-    if (!group_engine::admit(e, *e.gv2(), chat, {carol})) return false;
-    if (!group_engine::propose_and_post(e, *e.gv2(), chat, {groups_v2::edit::SetName{"Renamed"}},
-                                        true))
-      return false;
-    v1::Content body;
-    body.mutable_chat_message()->set_message_id(std::string(16, 'r'));
-    body.mutable_chat_message()->mutable_text()->set_text("after the rotation");
-    auto db = e.shared().db();
-    return db
-        ->insert_outbox(std::nullopt, messenger::outbound::outbox_item(chat, body, false, false),
-                        false)
-        .has_value();
-  });
-  ASSERT_TRUE(queued.value_or(false));
-  ASSERT_TRUE(hb.wait_for("after the rotation"));
-  ASSERT_TRUE(hc.wait_for("after the rotation"));
-  const auto held = chain(*c, chat);
-  ASSERT_FALSE(held.empty());
-  EXPECT_EQ(held.back().state.name(), "Renamed");
-  EXPECT_EQ(held.back().state.epoch(), 2u);
+    // Admission, rename with rotation and the post, in one engine job, so that no round of
+    // the admin runs between them.
+    auto queued = run<bool>(*a, [chat, carol, tag, channel](Engine& e) {
+      if (!group_engine::admit(e, *e.gv2(), chat, {carol})) return false;
+      if (!group_engine::propose_and_post(e, *e.gv2(), chat,
+                                          {groups_v2::edit::SetName{"Renamed"}}, true))
+        return false;
+      v1::Content body;
+      body.mutable_chat_message()->set_message_id(std::string(16, channel ? 's' : 'r'));
+      body.mutable_chat_message()->mutable_text()->set_text("after the rotation" + tag);
+      auto db = e.shared().db();
+      return db
+          ->insert_outbox(std::nullopt, messenger::outbound::outbox_item(chat, body, false, false),
+                          false)
+          .has_value();
+    });
+    ASSERT_TRUE(queued.value_or(false));
+    ASSERT_TRUE(hb.wait_for("after the rotation" + tag));
+    ASSERT_TRUE(hc.wait_for("after the rotation" + tag));
+    const auto held = chain(*c, chat);
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held.back().state.name(), "Renamed");
+    EXPECT_EQ(held.back().state.epoch(), 2u);
+    if (channel) EXPECT_TRUE(hc.wait_for("before" + tag));
+  }
   a->close();
   b->close();
   c->close();

@@ -281,6 +281,12 @@ std::expected<void, EngineError> drain_pending(Engine& engine, Gv2& gv2, const s
         auto after = held_keys(engine, chat);
         if (!after) return std::unexpected(after.error());
         again = *after != *before;
+        // With the newer keys the stalled epoch may open through the history link: it is
+        // worth asking for again at once.
+        if (again) {
+          tried.erase(e);
+          gv2.keys_asked_at.erase(std::pair(chat, e));
+        }
       }
     }
     if (!again) {
