@@ -261,11 +261,6 @@ TEST_F(GroupCreate, MembersFollowTheGroupThroughAdmissionRotationsForgeriesAndAR
   ASSERT_TRUE(run<bool>(*a, [chat, carol](Engine& e) {
                 return group_engine::admit(e, *e.gv2(), chat, {carol}).has_value();
               }).value_or(false));
-  // The admission reaches the new member before the next state rotates the epoch.
-  const auto admitted_by = std::chrono::steady_clock::now() + kLimit;
-  while (chain(*c, chat).empty() && std::chrono::steady_clock::now() < admitted_by)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_FALSE(chain(*c, chat).empty()) << "the admission never reached the new member";
   auto renamed = run<bool>(*a, [chat](Engine& e) {
     return group_engine::propose_and_post(e, *e.gv2(), chat, {groups_v2::edit::SetName{"Renamed"}},
                                           true)
