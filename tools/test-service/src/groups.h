@@ -21,6 +21,7 @@ struct ServiceGroup {
   std::set<std::string> controllers;
   std::set<std::string> members;
   std::set<std::string> banned;
+  std::set<std::string> muted;  // members who may post again only once they consented
   std::vector<v1::GroupLogEntry> log;                         // gseq = position + 1
   std::map<std::string, std::uint64_t> by_envelope;           // a resent post lands once
   std::map<std::uint64_t, v1::GroupKeysUpload> epochs;        // wraps and bundle per epoch

@@ -141,8 +141,12 @@ void Hub::on_group_control(Link& link, std::uint64_t link_id, const v1::ClientFr
         for (const auto& u : c.group_set_members().remove_user_ids())
           if (u != g.owner && g.members.erase(u) > 0) {
             g.controllers.erase(u);
+            g.muted.erase(u);
             told.insert(u);
           }
+        for (const auto& u : c.group_set_members().mute_user_ids())
+          if (g.members.contains(u) && !g.controllers.contains(u)) g.muted.insert(u);
+        for (const auto& u : c.group_set_members().voice_user_ids()) g.muted.erase(u);
         break;
       }
       case v1::GroupControl::kGroupSetControllers: {
@@ -194,6 +198,7 @@ void Hub::on_group_control(Link& link, std::uint64_t link_id, const v1::ClientFr
         }
         g.members.erase(me);
         g.controllers.erase(me);
+        g.muted.erase(me);
         break;
       case v1::GroupControl::kGroupSetPolicy:
       case v1::GroupControl::kGroupJoinToken:

@@ -128,6 +128,7 @@ state::LocalState Hub::save_state() const {
     for (const std::string& u : g.controllers) sg->add_controllers(u);
     for (const std::string& u : g.members) sg->add_members(u);
     for (const std::string& u : g.banned) sg->add_banned(u);
+    for (const std::string& u : g.muted) sg->add_muted(u);
     for (const v1::GroupLogEntry& e : g.log) *sg->add_log() = e;
     put_marks(g.by_envelope, sg->mutable_by_envelope());
     for (const auto& [epoch, keys] : g.epochs) {
@@ -271,12 +272,15 @@ std::expected<void, std::string> Hub::load_state(const state::LocalState& saved)
     auto controllers = get_set(sg.controllers(), where + "'s controllers");
     auto members = get_set(sg.members(), where + "'s members");
     auto banned = get_set(sg.banned(), where + "'s banned");
+    auto muted = get_set(sg.muted(), where + "'s muted");
     if (!controllers) return Fail(controllers.error());
     if (!members) return Fail(members.error());
     if (!banned) return Fail(banned.error());
+    if (!muted) return Fail(muted.error());
     g.controllers = std::move(*controllers);
     g.members = std::move(*members);
     g.banned = std::move(*banned);
+    g.muted = std::move(*muted);
     g.log.assign(sg.log().begin(), sg.log().end());
     auto by_envelope = get_marks(sg.by_envelope(), where + "'s posts");
     auto acked = get_marks(sg.acked(), where + "'s acknowledgements");

@@ -15,12 +15,14 @@
 #include <mutex>
 
 #include "content.pb.h"
+#include "crypto/random.h"
 #include "fixture.h"
 #include "group_log.pb.h"
 #include "labels/labels.h"
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/admission.h"
 #include "messenger/group_engine/chain.h"
+#include "messenger/group_engine/consent.h"
 #include "messenger/group_engine/creation.h"
 #include "messenger/group_engine/round_state.h"
 #include "messenger/group_engine/state_post.h"
@@ -259,11 +261,6 @@ TEST_F(GroupCreate, MembersFollowTheGroupThroughAdmissionRotationsForgeriesAndAR
   ASSERT_TRUE(run<bool>(*a, [chat, carol](Engine& e) {
                 return group_engine::admit(e, *e.gv2(), chat, {carol}).has_value();
               }).value_or(false));
-  // The admission reaches the new member before the next state rotates the epoch.
-  const auto admitted_by = std::chrono::steady_clock::now() + kLimit;
-  while (chain(*c, chat).empty() && std::chrono::steady_clock::now() < admitted_by)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_FALSE(chain(*c, chat).empty()) << "the admission never reached the new member";
   auto renamed = run<bool>(*a, [chat](Engine& e) {
     return group_engine::propose_and_post(e, *e.gv2(), chat, {groups_v2::edit::SetName{"Renamed"}},
                                           true)
@@ -389,6 +386,264 @@ TEST_F(GroupCreate, MembersFollowTheGroupThroughAdmissionRotationsForgeriesAndAR
   ASSERT_TRUE(hb.wait_for("after the served rotation"));
   ASSERT_TRUE(hc.wait_for("after the served rotation"));
   EXPECT_EQ(chain(*b, chat).back().state.epoch(), 3u);
+  a->close();
+  b->close();
+  c->close();
+}
+
+// A member admitted just before a rename that rotates the epoch may be wrapped for the
+// rotated epoch only: it still catches up with the states and reads the next post. In a
+// channel, whose new members read its history, it also reads the epoch it was admitted in
+// through the rotated epoch's history link.
+TEST_F(GroupCreate, AMemberAdmittedRightBeforeARotationReadsTheNextPost) {
+  Heard ha, hb, hc;
+  auto a = open(alice_, ha);
+  auto b = open(bob_, hb);
+  auto c = open(carol_, hc);
+  ASSERT_TRUE(a && b && c);
+  for (const auto* d : {&alice_, &bob_, &carol_})
+    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  const std::string bob = bob_.user_id(), carol = carol_.user_id();
+  for (const bool channel : {false, true}) {
+    SCOPED_TRACE(channel ? "channel" : "group");
+    const std::string tag = channel ? " (channel)" : " (group)";
+    auto made = run<std::expected<std::string, std::string>>(*a, [bob, channel](Engine& e) {
+      group_engine::CreateRequest req;
+      req.name = "Team";
+      req.channel = channel;
+      req.members = {bob};
+      return group_engine::gv2_create(e, *e.gv2(), req);
+    });
+    ASSERT_TRUE(made && *made) << (made && !*made ? made->error() : "engine");
+    const std::string chat = **made;
+    ha.chat = hb.chat = hc.chat = chat;
+    ASSERT_TRUE(send_text(*a, chat, "before" + tag, channel ? 'c' : 'b'));
+    ASSERT_TRUE(hb.wait_for("before" + tag));
+
+    // Admission, rename with rotation and the post, in one engine job, so that no round of
+    // the admin runs between them.
+    auto queued = run<bool>(*a, [chat, carol, tag, channel](Engine& e) {
+      if (!group_engine::admit(e, *e.gv2(), chat, {carol})) return false;
+      if (!group_engine::propose_and_post(e, *e.gv2(), chat,
+                                          {groups_v2::edit::SetName{"Renamed"}}, true))
+        return false;
+      v1::Content body;
+      body.mutable_chat_message()->set_message_id(std::string(16, channel ? 's' : 'r'));
+      body.mutable_chat_message()->mutable_text()->set_text("after the rotation" + tag);
+      auto db = e.shared().db();
+      return db
+          ->insert_outbox(std::nullopt, messenger::outbound::outbox_item(chat, body, false, false),
+                          false)
+          .has_value();
+    });
+    ASSERT_TRUE(queued.value_or(false));
+    ASSERT_TRUE(hb.wait_for("after the rotation" + tag));
+    ASSERT_TRUE(hc.wait_for("after the rotation" + tag));
+    const auto held = chain(*c, chat);
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held.back().state.name(), "Renamed");
+    EXPECT_EQ(held.back().state.epoch(), 2u);
+    if (channel) EXPECT_TRUE(hc.wait_for("before" + tag));
+  }
+  a->close();
+  b->close();
+  c->close();
+}
+
+// Polls the engine-side predicate until it holds, at most kLimit.
+template <class F>
+bool until(F f) {
+  const auto by = std::chrono::steady_clock::now() + kLimit;
+  while (std::chrono::steady_clock::now() < by) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return f();
+}
+
+// A consent answer signed by the engine's own device.
+v1::GroupConsent signed_consent(Engine& e, const std::string& group_id, std::uint64_t version,
+                                bool stay) {
+  const auto nonce = crypto::random_bytes(16);
+  const auto& ed = e.crypto().ed25519_key().bytes;
+  v1::GroupConsent c;
+  c.set_group_id(group_id);
+  c.set_switch_state_version(version);
+  c.set_nonce(std::string(nonce.begin(), nonce.end()));
+  c.set_stay(stay);
+  c.set_device_ed25519(std::string(ed.begin(), ed.end()));
+  c.set_signature(groups_v2::sign_with(
+      e.sign_fn(), {}, groups_v2::consent_bytes(group_id, version, c.nonce(), stay)));
+  return c;
+}
+
+// A channel that becomes a group asks its subscribers' consent: they are muted and hidden
+// until they answer; one who stays is shown, may post again and is read by the admin; one
+// who declines leaves the group and the service. Answers that are malformed, for another
+// group or switch, signed by another device, sent to a device that is no admin, or seen
+// before change nothing.
+TEST_F(GroupCreate, SubscribersAnswerTheConsentOfAChannelTurnedIntoAGroup) {
+  Heard ha, hb, hc;
+  auto a = open(alice_, ha);
+  auto b = open(bob_, hb);
+  auto c = open(carol_, hc);
+  ASSERT_TRUE(a && b && c);
+  for (const auto* d : {&alice_, &bob_, &carol_})
+    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  const std::string bob = bob_.user_id(), carol = carol_.user_id();
+  auto made = run<std::expected<std::string, std::string>>(*a, [bob, carol](Engine& e) {
+    group_engine::CreateRequest req;
+    req.name = "News";
+    req.channel = true;
+    req.members = {bob, carol};
+    return group_engine::gv2_create(e, *e.gv2(), req);
+  });
+  ASSERT_TRUE(made && *made) << (made && !*made ? made->error() : "engine");
+  const std::string chat = **made;
+  const std::string gid = *group_of(chat);
+  ha.chat = hb.chat = hc.chat = chat;
+  ASSERT_TRUE(until([&] { return !chain(*b, chat).empty() && !chain(*c, chat).empty(); }));
+
+  auto pending = [&](messenger::Messenger& m) {
+    return on_engine<std::uint64_t>(m, [chat](Engine& e) {
+             auto db = e.shared().db();
+             auto r = groups_v2::V2Record::load(*db, chat);
+             return r && *r ? (*r)->consent_version : std::uint64_t{0};
+           })
+        .value_or(0);
+  };
+  auto answer = [&](messenger::Messenger& m, bool stay) {
+    return run<std::string>(m, [chat, stay](Engine& e) {
+             auto r = group_engine::answer_consent(e, *e.gv2(), chat, stay);
+             return r ? std::string() : r.error();
+           })
+        .value_or("engine");
+  };
+  EXPECT_EQ(answer(*b, true), "nothing to answer");
+
+  auto switched = run<std::string>(*a, [chat](Engine& e) {
+    auto r = group_engine::set_mode(e, *e.gv2(), chat, false);
+    return r ? std::string() : r.error();
+  });
+  ASSERT_EQ(switched.value_or("engine"), "");
+  ASSERT_TRUE(service().wait_until(
+      [&](const Hub& h) { return h.group(gid) && h.group(gid)->muted.size() == 2; }, kLimit));
+  ASSERT_TRUE(until([&] { return pending(*b) != 0 && pending(*c) != 0; }));
+  const std::uint64_t version = pending(*b);
+  const auto tip = chain(*a, chat);
+  ASSERT_FALSE(tip.empty());
+  ASSERT_EQ(tip.back().state.version(), version);
+
+  // Hostile answers, made by Bob's device and Carol's, reach Alice's admin device and the
+  // member Carol's: nothing changes.
+  auto made_by = [&](messenger::Messenger& m, std::string group, std::uint64_t v) {
+    return on_engine<v1::GroupConsent>(
+               m, [group, v](Engine& e) { return signed_consent(e, group, v, true); })
+        .value_or(v1::GroupConsent{});
+  };
+  const v1::GroupConsent good = made_by(*b, gid, version);
+  const v1::GroupConsent by_carol = made_by(*c, gid, version);
+  const std::string other_group(16, '\x07');
+  std::vector<std::pair<std::string, v1::GroupConsent>> hostile;
+  {
+    auto x = good;
+    x.set_group_id(gid.substr(0, 15));
+    hostile.emplace_back("short group id", x);
+    hostile.emplace_back("another group", made_by(*b, other_group, version));
+    x = good;
+    x.set_nonce(good.nonce().substr(0, 15));
+    hostile.emplace_back("short nonce", x);
+    x = good;
+    x.set_signature(good.signature().substr(0, 63));
+    hostile.emplace_back("short signature", x);
+    x = good;
+    x.set_stay(false);
+    hostile.emplace_back("answer changed after signing", x);
+    hostile.emplace_back("another device's answer", by_carol);
+    x = by_carol;
+    x.set_device_ed25519(good.device_ed25519());
+    hostile.emplace_back("signed by another device", x);
+    hostile.emplace_back("another switch", made_by(*b, gid, version - 1));
+  }
+  auto snapshot = [chat](Engine& e) {
+    auto db = e.shared().db();
+    auto r = groups_v2::V2Record::load(*db, chat);
+    auto ends = messenger::group_log::queue_ends(*db, chat);
+    return (r && *r ? (*r)->to_json() : std::string("none")) + "|" +
+           (ends ? std::to_string(ends->second) : std::string("?"));
+  };
+  const std::string bob_key = good.device_ed25519();
+  auto unchanged = on_engine<std::string>(*a, [&, bob, bob_key](Engine& e) {
+    const std::string before = snapshot(e);
+    std::string out;
+    for (const auto& [why, consent] : hostile) {
+      if (auto r = group_engine::take_consent(e, *e.gv2(), bob, bob_key, consent); !r)
+        out += why + ": error; ";
+      if (snapshot(e) != before) out += why + ": changed; ";
+    }
+    return out;
+  });
+  EXPECT_EQ(unchanged.value_or("engine"), "");
+  auto at_member = on_engine<bool>(*c, [&, bob, bob_key](Engine& e) {
+    const std::string before = snapshot(e);
+    return group_engine::take_consent(e, *e.gv2(), bob, bob_key, good).has_value() &&
+           snapshot(e) == before;
+  });
+  EXPECT_TRUE(at_member.value_or(false)) << "a member's device is no admin";
+
+  // Bob stays: his answer goes to Alice, whose device shows him, lets him post again and
+  // wraps him a certificate that says so.
+  ASSERT_EQ(answer(*b, true), "");
+  EXPECT_EQ(answer(*b, true), "nothing to answer");
+  ASSERT_TRUE(service().wait_until(
+      [&](const Hub& h) { return h.group(gid) && !h.group(gid)->muted.contains(bob); }, kLimit));
+  auto entries = [&](messenger::Messenger& m, const std::string& user) {
+    return on_engine<std::pair<int, bool>>(m, [chat, user](Engine& e) {
+             auto held = group_engine::chain(e.shared(), *e.gv2(), chat);
+             auto db = e.shared().db();
+             auto r = groups_v2::V2Record::load(*db, chat);
+             if (!held || !r || !*r) return std::pair(-2, false);
+             const auto [admins, members] = group_engine::rosters(*e.gv2(), **r, *held);
+             const auto* entry = groups_v2::Roster::entry(admins.entries, user);
+             return std::pair(entry ? entry->visibility : -1,
+                              groups_v2::Roster::entry(members.entries, user) != nullptr);
+           })
+        .value_or(std::pair(-3, false));
+  };
+  EXPECT_EQ(entries(*a, bob), std::pair(static_cast<int>(groups_v2::kVisible), true));
+  ASSERT_TRUE(until([&] {
+    return on_engine<bool>(*b, [chat](Engine& e) {
+             auto db = e.shared().db();
+             auto r = groups_v2::V2Record::load(*db, chat);
+             v1::GroupCert cert;
+             return r && *r && cert.ParseFromString((*r)->cert) && cert.visible();
+           })
+        .value_or(false);
+  }));
+  ASSERT_TRUE(send_text(*b, chat, "I stayed", 's'));
+  ASSERT_TRUE(ha.wait_for("I stayed"));
+
+  // The same answer again, signed afresh, changes nothing now.
+  auto replayed = on_engine<bool>(*a, [&, bob, bob_key](Engine& e) {
+    const std::string before = snapshot(e);
+    return group_engine::take_consent(e, *e.gv2(), bob, bob_key, good).has_value() &&
+           snapshot(e) == before;
+  });
+  EXPECT_TRUE(replayed.value_or(false));
+
+  // Carol declines: she leaves the service's group and Alice's roster.
+  ASSERT_EQ(answer(*c, false), "");
+  const auto left = on_engine<bool>(*c, [chat](Engine& e) {
+    auto db = e.shared().db();
+    auto r = groups_v2::V2Record::load(*db, chat);
+    return r && *r && (*r)->left && (*r)->consent_version == 0;
+  });
+  EXPECT_TRUE(left.value_or(false));
+  ASSERT_TRUE(service().wait_until(
+      [&](const Hub& h) { return h.group(gid) && !h.group(gid)->members.contains(carol); },
+      kLimit));
+  ASSERT_TRUE(until([&] { return entries(*a, carol).first == -1; }));
+  EXPECT_EQ(entries(*a, bob).first, static_cast<int>(groups_v2::kVisible));
   a->close();
   b->close();
   c->close();

@@ -235,6 +235,7 @@ TEST(LocalStateRecord, LoadThenSaveGivesBackTheSameRecord) {
   g->set_id(std::string(16, 'g'));
   g->set_owner("u1");
   g->add_members("u1");
+  g->add_muted("u2");
   g->add_log()->set_gseq(1);
   state::Mark* m = g->add_by_envelope();
   m->set_key(std::string(16, '\x05'));

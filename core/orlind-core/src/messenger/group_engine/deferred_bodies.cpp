@@ -6,6 +6,7 @@
 #include "messenger/group_engine/admin_keys.h"
 #include "messenger/group_engine/agk_records.h"
 #include "messenger/group_engine/chain.h"
+#include "messenger/group_engine/consent.h"
 #include "messenger/group_engine/epoch_keys.h"
 #include "messenger/groups/account_keys.h"
 #include "messenger/groups/v2_record.h"
@@ -115,6 +116,13 @@ std::expected<bool, EngineError> handle(Engine& engine, Gv2& gv2, const Deferred
     auto key = device_key(engine, body.sender, body.device);
     if (!key) return std::unexpected(key.error());
     if (auto r = keep_admin_share(engine, gv2, body.sender, *key, content.group_membership()); !r)
+      return std::unexpected(r.error());
+    return true;
+  }
+  if (content.has_group_consent()) {
+    auto key = device_key(engine, body.sender, body.device);
+    if (!key) return std::unexpected(key.error());
+    if (auto r = take_consent(engine, gv2, body.sender, *key, content.group_consent()); !r)
       return std::unexpected(r.error());
     return true;
   }

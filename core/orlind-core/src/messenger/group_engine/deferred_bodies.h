@@ -1,7 +1,8 @@
 // The group bodies the inbound pipeline set aside for the group engine (meta value
 // "group_deferred": sender, device and content of each, in arrival order). The group step
 // takes the ones it handles (key shares of the account's own devices, members' key and
-// rotation requests) and leaves every other body where it is for the parts that handle it.
+// rotation requests and consent answers) and leaves every other body where it is for the
+// parts that handle it.
 #pragma once
 
 #include <cstdint>

@@ -156,7 +156,26 @@ struct Batch {
   std::vector<std::string> keep;
   bool progressed = false;
   std::optional<std::uint64_t> stalled;
+  std::uint64_t newest_epoch = 0;  // of the pending entries
 };
+
+// What the key record holds, to tell whether a fetch brought anything.
+struct Held {
+  bool state_key = false;
+  std::set<std::uint64_t> epochs;
+  friend bool operator==(const Held&, const Held&) = default;
+};
+
+std::expected<Held, EngineError> held_keys(Engine& engine, const std::string& chat) {
+  auto db = engine.shared().db();
+  auto keys = group_log::V2Keys::load(*db, chat);
+  if (!keys) return std::unexpected(store_error(keys.error()));
+  Held out;
+  out.state_key = keys->state_key.size() == 32;
+  for (const auto& [e, k] : keys->epochs)
+    if (k.k_e.size() == 32) out.epochs.insert(e);
+  return out;
+}
 
 std::expected<Batch, EngineError> one_batch(Engine& engine, Gv2& gv2, const std::string& chat) {
   std::vector<std::string> stored;
@@ -179,6 +198,7 @@ std::expected<Batch, EngineError> one_batch(Engine& engine, Gv2& gv2, const std:
                 entries.end());
   Batch batch;
   for (const auto& entry : entries) {
+    batch.newest_epoch = std::max(batch.newest_epoch, entry.epoch());
     if (batch.stalled) {
       batch.keep.push_back(entry.SerializeAsString());
       continue;
@@ -248,6 +268,26 @@ std::expected<void, EngineError> drain_pending(Engine& engine, Gv2& gv2, const s
       auto fetched = fetch_epoch(engine, gv2, chat, e);
       if (!fetched) return std::unexpected(fetched.error());
       again = *fetched || batch->progressed;
+    }
+    // A member admitted right before a rotation may be wrapped for the newer epoch only:
+    // its keys bring the state key, and its history link the stalled epoch's key.
+    const std::uint64_t newest = batch->newest_epoch;
+    if (!again && newest > e && tried.insert(newest).second) {
+      auto before = held_keys(engine, chat);
+      if (!before) return std::unexpected(before.error());
+      if (!before->state_key || !before->epochs.contains(newest)) {
+        auto fetched = fetch_epoch(engine, gv2, chat, newest);
+        if (!fetched) return std::unexpected(fetched.error());
+        auto after = held_keys(engine, chat);
+        if (!after) return std::unexpected(after.error());
+        again = *after != *before;
+        // With the newer keys the stalled epoch may open through the history link: it is
+        // worth asking for again at once.
+        if (again) {
+          tried.erase(e);
+          gv2.keys_asked_at.erase(std::pair(chat, e));
+        }
+      }
     }
     if (!again) {
       auto skipped = skip_unreadable(engine, chat, e);

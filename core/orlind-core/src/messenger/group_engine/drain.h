@@ -1,7 +1,9 @@
 // The drain of a v2 group's pending log entries and the flush of the roster deltas its
 // posts carried. Entries are handled in log order; the first one that needs a key this
 // device lacks stays pending with everything after it, its epoch's keys are asked for once
-// per drain, and posts of an epoch that can never be read go once a later key is held.
+// per drain (and, when they do not come, the newest pending epoch's, which a member wrapped
+// only after a rotation holds), and posts of an epoch that can never be read go once a
+// later key is held.
 // Engine thread only; the store lock is taken around store work only.
 #pragma once
 

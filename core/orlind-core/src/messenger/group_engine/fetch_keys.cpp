@@ -1,6 +1,7 @@
 #include "messenger/group_engine/fetch_keys.h"
 
 #include <chrono>
+#include <limits>
 #include <utility>
 
 #include "content.pb.h"
@@ -80,20 +81,39 @@ std::expected<std::optional<v1::GroupMembership>, EngineError> wrapped(
   return std::optional(std::move(m));
 }
 
-}  // namespace
-
-std::expected<bool, EngineError> fetch_keys(Engine& engine, Gv2& gv2, const std::string& chat,
-                                            std::uint64_t epoch) {
-  auto parsed = proto::parse_group_chat_id(chat);
-  if (!parsed || parsed->size() != 16) return false;
-  const std::string group_id = *parsed;
-  const auto now = engine.shared().clock().monotonic();
-  const auto asked = std::pair(chat, epoch);
-  if (auto it = gv2.keys_asked_at.find(asked);
-      it != gv2.keys_asked_at.end() && now - it->second < std::chrono::seconds(1))
+// The epoch's keys through the next epoch's history link, when that epoch's keys are held:
+// a member wrapped only after a rotation that followed its admission holds the newer epoch
+// alone, and the link is what leads it back to the epoch it was admitted in.
+std::expected<bool, EngineError> from_next_epoch(Engine& engine, Gv2& gv2, const std::string& chat,
+                                                 const std::string& group_id, std::uint64_t epoch) {
+  if (epoch == std::numeric_limits<std::uint64_t>::max()) return false;
+  {
+    auto db = engine.shared().db();
+    auto keys = group_log::V2Keys::load(*db, chat);
+    if (!keys) return std::unexpected(store_error(keys.error()));
+    if (auto it = keys->epochs.find(epoch); it != keys->epochs.end() && it->second.k_e.size() == 32)
+      return false;
+    auto next = keys->epochs.find(epoch + 1);
+    if (next == keys->epochs.end() || next->second.hk.size() != 32) return false;
+  }
+  auto answer = query(engine, group_id, epoch + 1, {});
+  if (!answer) return std::unexpected(answer.error());
+  if (!answer->has_group_keys()) return false;
+  v1::GroupEpochBundle bundle;
+  if (!bundle.ParseFromString(answer->group_keys().epoch_bundle()) || bundle.history_link().empty())
     return false;
-  gv2.keys_asked_at[asked] = now;
+  if (auto r = walk_history(engine, gv2, chat, epoch + 1, bundle.history_link()); !r)
+    return std::unexpected(r.error());
+  auto db = engine.shared().db();
+  auto keys = group_log::V2Keys::load(*db, chat);
+  if (!keys) return std::unexpected(store_error(keys.error()));
+  auto it = keys->epochs.find(epoch);
+  return it != keys->epochs.end() && it->second.k_e.size() == 32;
+}
 
+// The wrap for this account, else the epoch's link slot; true when keys were stored.
+std::expected<bool, EngineError> from_service(Engine& engine, Gv2& gv2, const std::string& chat,
+                                              const std::string& group_id, std::uint64_t epoch) {
   auto first = query(engine, group_id, epoch, {});
   if (!first) return std::unexpected(first.error());
   if (first->has_error() && refused_for_good(first->error().code())) return false;
@@ -146,6 +166,25 @@ std::expected<bool, EngineError> fetch_keys(Engine& engine, Gv2& gv2, const std:
     if (auto r = walk_history(engine, gv2, chat, epoch, bundle.history_link()); !r)
       return std::unexpected(r.error());
   return true;
+}
+
+}  // namespace
+
+std::expected<bool, EngineError> fetch_keys(Engine& engine, Gv2& gv2, const std::string& chat,
+                                            std::uint64_t epoch) {
+  auto parsed = proto::parse_group_chat_id(chat);
+  if (!parsed || parsed->size() != 16) return false;
+  const std::string group_id = *parsed;
+  const auto now = engine.shared().clock().monotonic();
+  const auto asked = std::pair(chat, epoch);
+  if (auto it = gv2.keys_asked_at.find(asked);
+      it != gv2.keys_asked_at.end() && now - it->second < std::chrono::seconds(1))
+    return false;
+  gv2.keys_asked_at[asked] = now;
+
+  auto got = from_service(engine, gv2, chat, group_id, epoch);
+  if (!got || *got) return got;
+  return from_next_epoch(engine, gv2, chat, group_id, epoch);
 }
 
 }  // namespace orlind::messenger::group_engine

@@ -2,6 +2,8 @@
 // each member under a blinded id derived from the account group key; an epoch's link slot
 // opens for holders of the group's link secret. What arrives goes into the key record, the
 // membership certificate into the group's record, and the history link is walked back.
+// An epoch that neither opens is tried through the next epoch's history link, when this
+// account holds that epoch's keys.
 // Engine thread only; the store lock is never held across a request.
 #pragma once
 
