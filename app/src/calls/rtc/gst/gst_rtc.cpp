@@ -126,6 +126,33 @@ QString camel(const char* name) {
   return out;
 }
 
+// webrtcbin offers every bundled section after the first with port 0 and "a=bundle-only".
+// Peers read a section of port 0 as refused (a video offer would read as a voice call), so
+// offers carry such sections with the discard port 9 as other WebRTC stacks write them; they
+// stay in the bundle group, and webrtcbin applies them the same.
+QString openBundledSections(const QString& sdp) {
+  const QString eol = sdp.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+  QStringList lines = sdp.split(eol);
+  static const QRegularExpression closed(QStringLiteral("^m=(\\S+) 0 "));
+  for (qsizetype m = 0; m < lines.size(); ++m) {
+    if (!lines[m].startsWith(QLatin1String("m="))) continue;
+    qsizetype end = m + 1;
+    while (end < lines.size() && !lines[end].startsWith(QLatin1String("m="))) ++end;
+    qsizetype only = -1;
+    for (qsizetype i = m + 1; i < end; ++i)
+      if (lines[i] == QLatin1String("a=bundle-only")) only = i;
+    if (only < 0) continue;
+    const auto match = closed.match(lines[m]);
+    if (!match.hasMatch()) continue;
+    lines[m] = QStringLiteral("m=") + match.captured(1) + QStringLiteral(" 9 ") + lines[m].mid(match.capturedEnd());
+    lines.removeAt(only);
+  }
+  return lines.join(eol);
+}
+
+class GstTrack;
+using TrackP = std::shared_ptr<GstTrack>;
+
 class GstTrack;
 using TrackP = std::shared_ptr<GstTrack>;
 
@@ -344,6 +371,7 @@ class GstSenderImpl : public RtcSender, public std::enable_shared_from_this<GstS
   TrackP _track;
   RtcSendParameters _params;
   bool _everSent = false;
+  guint _ssrc = 0;  // kept across rebuilds of the chain
   std::atomic<int> _sourceWidth{0}, _sourceHeight{0};
 };
 
@@ -556,17 +584,22 @@ class GstConnection : public RtcPeerConnection, public std::enable_shared_from_t
 RtcStatus GstSenderImpl::build(GstElement* pipeline, GstPad* webrtcSink) {
   _pipeline = pipeline;
   GstElement* pay = nullptr;
+  // The stream's SSRC is fixed and in the caps before any media flows, so that an offer made
+  // before the source started still names it: without it a bundled receiver cannot tell
+  // which section a stream belongs to.
+  while (!_ssrc) _ssrc = g_random_int();
+  const QByteArray caps = QByteArray(rtpCaps(_kind)) + ",ssrc=(uint)" + QByteArray::number(_ssrc);
   if (_kind == MediaKind::audio) {
     _gate = make("volume");
     _active = make("valve");
     _encoder = make("opusenc");
     pay = make("rtpopuspay");
-    if (pay) g_object_set(pay, "pt", kOpusPayload, nullptr);
+    if (pay) g_object_set(pay, "pt", kOpusPayload, "ssrc", _ssrc, nullptr);
     static std::atomic<int> meters{0};
     GstElement* level = gst_element_factory_make("level", ("meter-mic-" + std::to_string(++meters)).c_str());
     if (level) g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
     _chain = chain({make("queue"), make("audioconvert"), make("audioresample"), _gate, level, _active, _encoder, pay,
-                    capsFilter(rtpCaps(_kind))});
+                    capsFilter(caps.constData())});
   } else {
     _gate = make("valve");
     _active = make("valve");
@@ -574,9 +607,9 @@ RtcStatus GstSenderImpl::build(GstElement* pipeline, GstPad* webrtcSink) {
     _encoder = make("vp8enc");
     if (_encoder) g_object_set(_encoder, "deadline", gint64(1), "keyframe-max-dist", 60, nullptr);
     pay = make("rtpvp8pay");
-    if (pay) g_object_set(pay, "pt", kVp8Payload, nullptr);
+    if (pay) g_object_set(pay, "pt", kVp8Payload, "ssrc", _ssrc, nullptr);
     _chain = chain({make("queue"), make("videoconvert"), make("videoscale"), make("videorate"), _rate, _gate, _active,
-                    _encoder, pay, capsFilter(rtpCaps(_kind))});
+                    _encoder, pay, capsFilter(caps.constData())});
     if (_chain) {
       // The source's size, for the scaled-down encodings; known from its caps.
       GstPad* in = gst_element_get_static_pad(_chain, "sink");
@@ -1077,7 +1110,7 @@ void GstConnection::createOffer(RtcOfferOptions options, RtcCallback<QString> do
                 if (!gst_structure_get(*r, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d, nullptr) || !d)
                   return done(std::unexpected(QStringLiteral("no offer was made")));
                 gchar* text = gst_sdp_message_as_text(d->sdp);
-                QString sdp = QString::fromUtf8(text);
+                QString sdp = openBundledSections(QString::fromUtf8(text));
                 g_free(text);
                 gst_webrtc_session_description_free(d);
                 done(sdp);
