@@ -269,12 +269,57 @@ TEST(GstRtc, AVideoSectionOfferedBeforeItsCameraReadsAsVideoAndCarriesItsFrames)
   ASSERT_TRUE(cam);
   auto put = await<RtcStatus>([&](auto done) { (*section)->sender()->replaceTrack(cam->tracks().front(), done); });
   ASSERT_TRUE(put && *put);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return b.devices->frameCount() >= 5; }, std::chrono::seconds(20)))
+  auto isVideo = [](const RtcTrackEvent& e) { return e.track->kind() == MediaKind::video; };
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return b.devices->frameCount() >= 5 && std::any_of(b.tracks.begin(), b.tracks.end(), isVideo); },
+      std::chrono::seconds(20)))
       << b.devices->frameCount() << " frames";
-  EXPECT_TRUE(std::any_of(b.tracks.begin(), b.tracks.end(), [](auto& e) { return e.track->kind() == MediaKind::video; }));
   const size_t heard = b.devices->heardCount();
   EXPECT_TRUE(QmlHarness::waitFor([&] { return b.devices->heardCount() > heard + kRate; }, std::chrono::seconds(20)))
       << "the voice goes on beside the frames";
+}
+
+// One side's loudspeaker is heard by its microphone: the other side gets its own voice back.
+// With echo cancellation asked for, that echo comes back far weaker than without; either
+// way the voice still reaches the echoing side.
+TEST(GstRtc, EchoCancellationTakesTheFarVoiceOutOfTheMicrophone) {
+  QTemporaryDir dir;
+  const auto voice = repeated(chirp(12), 5);
+  const QString wav = dir.filePath(QStringLiteral("voice.wav"));
+  writeWav(wav, voice);
+  auto echoBack = [&](bool cancel) -> double {
+    Side a, b;
+    EXPECT_TRUE(a.pc && b.pc);
+    if (!a.pc || !b.pc) return -1;
+    a.devices->wav = wav;
+    b.devices->echo = true;
+    auto open = [](Side& s, RtcAudioConstraints c) {
+      std::shared_ptr<RtcStream> out;
+      bool got = false;
+      s.rtc.getUserMedia({c, std::nullopt}, [&](auto r) {
+        got = true;
+        if (r) out = *r;
+      });
+      EXPECT_TRUE(QmlHarness::waitFor([&] { return got; }));
+      return out;
+    };
+    auto micA = open(a, {false, false, false});
+    auto micB = open(b, {cancel, false, false});
+    EXPECT_TRUE(micA && micB);
+    if (!micA || !micB) return -1;
+    EXPECT_TRUE(a.pc->addTrack(micA->tracks().front(), micA));
+    EXPECT_TRUE(b.pc->addTrack(micB->tracks().front(), micB));
+    connect(a, b);
+    // Long enough for the canceller to find the echo's delay and settle.
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return a.devices->heardCount() >= size_t(10 * kRate); },
+                                    std::chrono::seconds(60)));
+    EXPECT_GT(bestCorrelation(voice, b.devices->heardSince(b.devices->heardCount() - kRate / 2, kRate / 2)), 0.6);
+    return rms(a.devices->heardSince(a.devices->heardCount() - 2 * kRate, 2 * kRate));
+  };
+  const double plain = echoBack(false);
+  const double cancelled = echoBack(true);
+  EXPECT_GT(plain, 2000) << "the echo comes back without cancellation";
+  EXPECT_LT(cancelled, plain / 4) << plain << " without cancellation, " << cancelled << " with it";
 }
 
 // One camera shown to two peers (as in a group call) is opened once and reaches both.
@@ -449,11 +494,13 @@ TEST(GstRtc, AMissingMicrophoneIsReportedAsUnavailable) {
 // listen-only callee that takes its microphone once the call runs, without a new offer.
 TEST(GstRtc, CallPeersConnectAndALateMicrophoneIsHeard) {
   QTemporaryDir dir;
-  const auto sent = repeated(chirp(12), 5);
-  const QString wav = dir.filePath(QStringLiteral("voice.wav"));
-  writeWav(wav, sent);
+  // Each side's own voice, so that what the caller hears is told from an echo of its own.
+  const auto sent = repeated(chirp(12), 5), answered = repeated(chirp(12, 1400, 300), 5);
   auto devA = std::make_shared<TestDevices>(), devB = std::make_shared<TestDevices>();
-  devA->wav = devB->wav = wav;
+  devA->wav = dir.filePath(QStringLiteral("caller.wav"));
+  devB->wav = dir.filePath(QStringLiteral("callee.wav"));
+  writeWav(devA->wav, sent);
+  writeWav(devB->wav, answered);
   GstRtcPlatform rtcA{devA, GstRtcOptions{{QStringLiteral("127.0.0.1")}}};
   GstRtcPlatform rtcB{devB, GstRtcOptions{{QStringLiteral("127.0.0.1")}}};
   auto open = [](CallPeerFactory factory) {
@@ -512,7 +559,7 @@ TEST(GstRtc, CallPeersConnectAndALateMicrophoneIsHeard) {
     std::lock_guard lock(devA->mutex);
     window.assign(devA->heard.end() - kRate / 2, devA->heard.end());
   }
-  EXPECT_GT(bestCorrelation(sent, window), 0.6);
+  EXPECT_GT(bestCorrelation(answered, window), 0.6);
 
   bool capped = false;
   caller->setMaxBitrate(24000, [&] { capped = true; });

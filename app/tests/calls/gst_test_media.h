@@ -5,6 +5,7 @@
 // whether received audio is what was sent.
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -63,10 +64,17 @@ inline void writeWav(const QString& path, const std::vector<qint16>& samples) {
 struct TestDevices : GstMediaDevices {
   QString wav;
   bool micMissing = false;
+  // The microphone hears what arrives, as from a loudspeaker beside it (instead of the file).
+  bool echo = false;
   std::mutex mutex;
   std::vector<qint16> heard;
   int frames = 0;
   int cameraOpens = 0;
+  GstElement* echoSource = nullptr;  // a reference of ours, under `mutex`
+
+  ~TestDevices() override {
+    if (echoSource) gst_object_unref(echoSource);
+  }
 
   std::expected<void, RtcMediaError> check(MediaKind kind) override {
     if (kind == MediaKind::audio && micMissing)
@@ -76,6 +84,18 @@ struct TestDevices : GstMediaDevices {
   }
   GstElement* makeSource(MediaKind kind, const RtcMediaConstraints&) override {
     GError* err = nullptr;
+    if (kind == MediaKind::audio && echo) {
+      GstElement* src = gst_element_factory_make("appsrc", nullptr);
+      GstCaps* caps =
+          gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved,rate=8000,channels=1");
+      g_object_set(src, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "caps",
+                   caps, nullptr);
+      gst_caps_unref(caps);
+      std::lock_guard lock(mutex);
+      if (echoSource) gst_object_unref(echoSource);
+      echoSource = GST_ELEMENT(gst_object_ref(src));
+      return src;
+    }
     if (kind == MediaKind::audio && wav.isEmpty())
       return gst_parse_bin_from_description("audiotestsrc is-live=true", TRUE, &err);
     if (kind == MediaKind::video && ++cameraOpens)
@@ -123,6 +143,9 @@ struct TestDevices : GstMediaDevices {
         std::lock_guard lock(d->mutex);
         const auto* p = reinterpret_cast<const qint16*>(map.data);
         d->heard.insert(d->heard.end(), p, p + map.size / 2);
+        if (d->echo && d->echoSource)
+          gst_app_src_push_buffer(GST_APP_SRC(d->echoSource),
+                                  gst_buffer_new_memdup(map.data, map.size));
         gst_buffer_unmap(buf, &map);
       }
       gst_sample_unref(sample);
@@ -148,6 +171,13 @@ struct TestDevices : GstMediaDevices {
     return {heard.begin() + qsizetype(from), heard.begin() + qsizetype(end)};
   }
 };
+
+// The root mean square of samples, 0 for none.
+inline double rms(const std::vector<qint16>& samples) {
+  double sum = 0;
+  for (auto v : samples) sum += double(v) * v;
+  return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+}
 
 // An in-place radix-2 transform; `inverse` leaves the result unscaled.
 inline void fft(std::vector<std::complex<double>>& a, bool inverse) {
