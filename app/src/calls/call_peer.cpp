@@ -418,8 +418,16 @@ void WebRtcPeer::answerVideo(const QString& remoteOffer, std::function<void(bool
   done(false);
 }
 
+void WebRtcPeer::share(std::function<void()> release, std::shared_ptr<SharedWebRtcCamera> camera) {
+  _release = std::move(release);
+  _sharedCamera = std::move(camera);
+}
+
 void WebRtcPeer::closeCamera() {
-  dropStream(_camera);
+  if (std::exchange(_holdsSharedCamera, false))
+    _sharedCamera->release();
+  else
+    dropStream(_camera);
   _camera.reset();
 }
 
@@ -432,6 +440,28 @@ void WebRtcPeer::setCamera(bool on, const CallVideoProfile& profile,
   }
   if (_camera || !_videoSection) return done({});
   std::weak_ptr<WebRtcPeer> weak = shared_from_this();
+  if (_sharedCamera) {
+    auto camera = _sharedCamera;
+    camera->acquire([weak, camera, done](std::expected<std::shared_ptr<RtcStream>, CallCameraError> r) {
+      if (!r) return done(std::unexpected(r.error()));
+      auto self = weak.lock();
+      auto tracks = (*r)->tracksOf(MediaKind::video);
+      if (!self || self->_closed || tracks.empty() || self->_camera) {
+        camera->release();
+        if (tracks.empty()) return done(std::unexpected(CallCameraError{CallCameraErrorKind::unavailable, "no video track"}));
+        return done({});
+      }
+      self->_camera = *r;
+      self->_holdsSharedCamera = true;
+      self->_videoSection->sender()->replaceTrack(tracks.front(), [weak, done](RtcStatus s) {
+        auto self = weak.lock();
+        if (!s) startupLog(QStringLiteral("calls: shared camera not sent (") + s.error() + QLatin1Char(')'));
+        else if (self) self->applyVideoStep();
+        done({});
+      });
+    });
+    return;
+  }
   RtcMediaConstraints c{std::nullopt, RtcVideoConstraints{profile.width, profile.height, profile.frameRate}};
   _platform->getUserMedia(c, [weak, done](std::expected<std::shared_ptr<RtcStream>, RtcMediaError> r) {
     if (!r) {
@@ -520,7 +550,10 @@ void WebRtcPeer::close(std::function<void()> done) {
   _connection->setOnTrack({});
   closeCamera();
   _remoteVideo.reset();
-  dropStream(_mic);
+  if (_release)
+    std::exchange(_release, nullptr)();
+  else
+    dropStream(_mic);
   auto connection = _connection;
   auto self = shared_from_this();
   connection->close([self, connection, done](RtcStatus) {
@@ -576,6 +609,75 @@ CallPeerFactory makeFactory(RtcPlatform* platform, std::shared_ptr<std::function
 }
 
 }  // namespace
+
+CallPeerFactory webRtcPeerOnSharedMicFactory(RtcPlatform* platform, std::shared_ptr<SharedWebRtcCamera> camera,
+                                             std::shared_ptr<SharedWebRtcMicrophone> microphone,
+                                             std::shared_ptr<std::function<QDateTime()>> clock) {
+  return [platform, camera, microphone, clock](Later<QList<IceServer>> servers, bool relayOnly,
+                                               std::function<void(PeerOpenResult)> done) {
+    using Mic = std::expected<std::shared_ptr<RtcStream>, CallMicrophoneError>;
+    Later<Mic> mic;
+    microphone->acquire([mic](Mic r) { mic.complete(std::move(r)); });
+    servers.then([platform, camera, microphone, clock, relayOnly, done, mic](const QList<IceServer>& list) {
+      mic.then([platform, camera, microphone, clock, relayOnly, done, list](const Mic& m) {
+        // A failed acquire has given its reference back already.
+        if (!m) return done(std::unexpected(m.error()));
+        auto connection = platform->createPeerConnection(callRtcConfiguration(list, relayOnly));
+        if (!connection) {
+          microphone->release();
+          return done(std::unexpected(connection.error()));
+        }
+        auto peer = std::make_shared<WebRtcPeer>(platform, *connection, *m, false, clock);
+        peer->share([microphone] { microphone->release(); }, camera);
+        peer->start();
+        for (auto& t : (*m)->tracksOf(MediaKind::audio))
+          if (auto s = (*connection)->addTrack(t, *m); !s) {
+            peer->close({});  // gives the reference back
+            return done(std::unexpected(s.error()));
+          }
+        done(std::static_pointer_cast<CallPeer>(peer));
+      });
+    });
+  };
+}
+
+void openCallCamera(RtcPlatform* platform, const CallVideoProfile& profile,
+                    std::function<void(std::expected<std::shared_ptr<RtcStream>, CallCameraError>)> done) {
+  RtcMediaConstraints c{std::nullopt, RtcVideoConstraints{profile.width, profile.height, profile.frameRate}};
+  platform->getUserMedia(c, [done](std::expected<std::shared_ptr<RtcStream>, RtcMediaError> r) {
+    if (r) return done(*r);
+    const QString text = r.error().message;
+    const QString lower = text.toLower();
+    const bool denied = r.error().kind == RtcMediaError::Kind::denied || lower.contains(QLatin1String("permission")) ||
+                        lower.contains(QLatin1String("notallowed")) || lower.contains(QLatin1String("denied"));
+    done(std::unexpected(CallCameraError{denied ? CallCameraErrorKind::denied : CallCameraErrorKind::unavailable, text}));
+  });
+}
+
+std::shared_ptr<SharedWebRtcMicrophone> sharedWebRtcMicrophone(RtcPlatform* platform) {
+  return std::make_shared<SharedWebRtcMicrophone>(
+      [platform](std::function<void(SharedWebRtcMicrophone::Result)> done) {
+        platform->getUserMedia(micConstraints(), [done](std::expected<std::shared_ptr<RtcStream>, RtcMediaError> r) {
+          if (r) return done(*r);
+          done(std::unexpected(CallMicrophoneError{r.error().message}));
+        });
+      },
+      [](std::shared_ptr<RtcStream> stream, std::function<void()> done) {
+        dropStream(stream);
+        done();
+      });
+}
+
+std::shared_ptr<SharedWebRtcCamera> sharedWebRtcCamera(RtcPlatform* platform) {
+  return std::make_shared<SharedWebRtcCamera>(
+      [platform](const CallVideoProfile& profile, CallCamera, std::function<void(SharedWebRtcCamera::Result)> done) {
+        openCallCamera(platform, profile, std::move(done));
+      },
+      [](std::shared_ptr<RtcStream> stream, std::function<void()> done) {
+        dropStream(stream);
+        done();
+      });
+}
 
 CallPeerFactory webRtcPeerFactory(RtcPlatform* platform, std::shared_ptr<std::function<QDateTime()>> clock) {
   return makeFactory(platform, std::move(clock), false);

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "calls/call_quality.h"
+#include "calls/call_shared_media.h"
 #include "calls/call_types.h"
 #include "calls/rtc/rtc_platform.h"
 
@@ -90,6 +91,10 @@ struct CallCameraError {
   QString text() const;
 };
 
+// The app's shared captures of group calls, over the platform's media streams.
+using SharedWebRtcMicrophone = SharedMicrophone<std::shared_ptr<rtc::RtcStream>, CallMicrophoneError>;
+using SharedWebRtcCamera = SharedCamera<std::shared_ptr<rtc::RtcStream>, CallCameraError>;
+
 using PeerStatus = std::expected<void, QString>;
 using PeerDone = std::function<void(PeerStatus)>;
 template <class T>
@@ -163,6 +168,9 @@ class WebRtcPeer : public CallPeer, public std::enable_shared_from_this<WebRtcPe
              std::shared_ptr<std::function<QDateTime()>> clock = nullptr);
   // Registers the connection's handlers; call once after construction.
   void start();
+  // A peer of a group call: its microphone is a reference of a shared one, given back by
+  // `release` instead of being stopped, and its camera is the shared camera.
+  void share(std::function<void()> release, std::shared_ptr<SharedWebRtcCamera> camera);
 
   void createOffer(bool iceRestart, PeerReply<QString> done) override;
   void createAnswer(PeerReply<QString> done) override;
@@ -220,11 +228,27 @@ class WebRtcPeer : public CallPeer, public std::enable_shared_from_this<WebRtcPe
   bool _videoActive = true;
   bool _videoActiveSet = false;
   std::shared_ptr<rtc::RtcTrack> _remoteVideo;
+  std::function<void()> _release;
+  std::shared_ptr<SharedWebRtcCamera> _sharedCamera;
+  bool _holdsSharedCamera = false;
 };
 
 // The factories of one-to-one calls: with a microphone of the peer's own, or listen-only.
 CallPeerFactory webRtcPeerFactory(rtc::RtcPlatform* platform, std::shared_ptr<std::function<QDateTime()>> clock = {});
 CallPeerFactory webRtcListenOnlyPeerFactory(rtc::RtcPlatform* platform,
                                             std::shared_ptr<std::function<QDateTime()>> clock = {});
+// The factory of group calls: every peer sends one reference of the shared microphone and
+// shows the shared camera.
+CallPeerFactory webRtcPeerOnSharedMicFactory(rtc::RtcPlatform* platform, std::shared_ptr<SharedWebRtcCamera> camera,
+                                             std::shared_ptr<SharedWebRtcMicrophone> microphone,
+                                             std::shared_ptr<std::function<QDateTime()>> clock = {});
+
+// A camera opened with a profile's size and rate; a refusal whose text speaks of permission
+// is `denied`, any other failure `unavailable`.
+void openCallCamera(rtc::RtcPlatform* platform, const CallVideoProfile& profile,
+                    std::function<void(std::expected<std::shared_ptr<rtc::RtcStream>, CallCameraError>)> done);
+// The app's shared microphone and camera over the platform; closing stops every track.
+std::shared_ptr<SharedWebRtcMicrophone> sharedWebRtcMicrophone(rtc::RtcPlatform* platform);
+std::shared_ptr<SharedWebRtcCamera> sharedWebRtcCamera(rtc::RtcPlatform* platform);
 
 }  // namespace orlind::app::calls
