@@ -110,6 +110,10 @@ CallController::CallController(CallControllerParts parts, QObject* parent) : QOb
 
 CallController::~CallController() { dispose(); }
 
+std::shared_ptr<CallVideoRenderers> CallController::videoRenderers() const {
+  return _current && _current->peer ? _current->peer->renderers() : nullptr;
+}
+
 void CallController::dispose() {
   if (_disposed) return;
   _disposed = true;

@@ -97,6 +97,8 @@ class CallController : public QObject {
   ~CallController() override;
 
   const std::optional<CallState>& state() const { return _state; }
+  // The present call's video renderers (preview and remote), for the call screen.
+  std::shared_ptr<CallVideoRenderers> videoRenderers() const;
   const std::optional<BrokenCallRefusal>& brokenRefusal() const { return _broken; }
   void clearBrokenRefusal() { _broken.reset(); }
 

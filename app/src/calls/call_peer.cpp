@@ -173,7 +173,58 @@ void WebRtcPeer::start() {
   _connection->setOnTrack([weak](RtcTrackEvent e) {
     auto self = weak.lock();
     if (!self || self->_closed || !e.track || e.track->kind() != MediaKind::video) return;
-    self->_remoteVideo = e.track;
+    self->showRemote(e.track, e.streams);
+  });
+}
+
+void WebRtcPeer::preview(std::shared_ptr<RtcStream> stream) {
+  std::weak_ptr<WebRtcPeer> weak = shared_from_this();
+  renderer(true, [weak, stream](std::shared_ptr<RtcRenderer> r) {
+    auto self = weak.lock();
+    if (!self || self->_closed || !r || self->_camera != stream) return;
+    r->setSource(stream);
+    self->_renderers->notify();
+  });
+}
+
+void WebRtcPeer::renderer(bool local, std::function<void(std::shared_ptr<RtcRenderer>)> done) {
+  auto& slot = local ? _renderers->local : _renderers->remote;
+  if (slot) return done(slot);
+  std::weak_ptr<WebRtcPeer> weak = shared_from_this();
+  _platform->createRenderer([weak, local, done](RtcResult<std::shared_ptr<RtcRenderer>> r) {
+    auto self = weak.lock();
+    if (!r) {
+      startupLog((local ? QStringLiteral("calls: preview failed (") : QStringLiteral("calls: remote video failed (")) +
+                 r.error() + QLatin1Char(')'));
+      return done(nullptr);
+    }
+    if (!self || self->_closed) {
+      (*r)->dispose();
+      return done(nullptr);
+    }
+    auto& slot = local ? self->_renderers->local : self->_renderers->remote;
+    if (!slot) slot = *r;
+    else (*r)->dispose();
+    done(slot);
+  });
+}
+
+void WebRtcPeer::showRemote(std::shared_ptr<RtcTrack> track, std::vector<std::shared_ptr<RtcStream>> streams) {
+  std::weak_ptr<WebRtcPeer> weak = shared_from_this();
+  renderer(false, [weak, track, streams](std::shared_ptr<RtcRenderer> r) {
+    auto self = weak.lock();
+    if (!self || self->_closed || !r) return;
+    std::shared_ptr<RtcStream> stream = streams.empty() ? nullptr : streams.front();
+    if (!stream) {
+      if (!self->_remoteStream) self->_remoteStream = self->_platform->createLocalStream(QStringLiteral("call-remote"));
+      if (!self->_remoteStream) return startupLog(QStringLiteral("calls: remote video failed (no stream for the track)"));
+      self->_remoteStream->addTrack(track);
+      stream = self->_remoteStream;
+    }
+    self->_remoteVideo = track;
+    r->setSource(stream);
+    self->_renderers->remoteLive = true;
+    self->_renderers->notify();
   });
 }
 
@@ -436,6 +487,8 @@ void WebRtcPeer::setCamera(bool on, const CallVideoProfile& profile,
   if (!on) {
     if (_videoSection) _videoSection->sender()->replaceTrack(nullptr, [](RtcStatus) {});
     closeCamera();
+    if (_renderers->local) _renderers->local->setSource(nullptr);
+    _renderers->notify();
     return done({});
   }
   if (_camera || !_videoSection) return done({});
@@ -453,10 +506,11 @@ void WebRtcPeer::setCamera(bool on, const CallVideoProfile& profile,
       }
       self->_camera = *r;
       self->_holdsSharedCamera = true;
-      self->_videoSection->sender()->replaceTrack(tracks.front(), [weak, done](RtcStatus s) {
+      self->_videoSection->sender()->replaceTrack(tracks.front(), [weak, done, stream = *r](RtcStatus s) {
         auto self = weak.lock();
         if (!s) startupLog(QStringLiteral("calls: shared camera not sent (") + s.error() + QLatin1Char(')'));
         else if (self) self->applyVideoStep();
+        if (self) self->preview(stream);
         done({});
       });
     });
@@ -479,10 +533,11 @@ void WebRtcPeer::setCamera(bool on, const CallVideoProfile& profile,
       return done({});
     }
     self->_camera = stream;
-    self->_videoSection->sender()->replaceTrack(tracks.front(), [weak, done](RtcStatus s) {
+    self->_videoSection->sender()->replaceTrack(tracks.front(), [weak, done, stream](RtcStatus s) {
       auto self = weak.lock();
       if (!s) startupLog(QStringLiteral("calls: camera not sent (") + s.error() + QLatin1Char(')'));
       else if (self) self->applyVideoStep();
+      if (self) self->preview(stream);
       done({});
     });
   });
@@ -550,6 +605,12 @@ void WebRtcPeer::close(std::function<void()> done) {
   _connection->setOnTrack({});
   closeCamera();
   _remoteVideo.reset();
+  for (auto* r : {&_renderers->local, &_renderers->remote})
+    if (auto renderer = std::exchange(*r, nullptr)) renderer->dispose();
+  _renderers->remoteLive = false;
+  _renderers->notify();
+  _renderers->disposed = true;
+  if (_remoteStream) std::exchange(_remoteStream, nullptr)->release();
   if (_release)
     std::exchange(_release, nullptr)();
   else

@@ -100,9 +100,28 @@ using PeerDone = std::function<void(PeerStatus)>;
 template <class T>
 using PeerReply = std::function<void(std::expected<T, QString>)>;
 
+// The renderers of a peer's video, for the call screens and the group tiles: the own
+// preview and the remote video. Listeners hear of every change until it is disposed of.
+class CallVideoRenderers : public QObject {
+  Q_OBJECT
+ public:
+  std::shared_ptr<rtc::RtcRenderer> local;
+  std::shared_ptr<rtc::RtcRenderer> remote;
+  bool remoteLive = false;
+  bool disposed = false;
+  void notify() {
+    if (!disposed) emit changed();
+  }
+
+ signals:
+  void changed();
+};
+
 class CallPeer {
  public:
   virtual ~CallPeer() = default;
+  // The peer's video renderers; none where the peer shows no video.
+  virtual std::shared_ptr<CallVideoRenderers> renderers() const { return nullptr; }
 
   virtual void createOffer(bool iceRestart, PeerReply<QString> done) = 0;
   virtual void createAnswer(PeerReply<QString> done) = 0;
@@ -197,6 +216,7 @@ class WebRtcPeer : public CallPeer, public std::enable_shared_from_this<WebRtcPe
   void captureRemoteFrame(std::function<void(std::optional<QByteArray>)> done) override;
   void regained(std::function<void()> done) override { done(); }
   void close(std::function<void()> done) override;
+  std::shared_ptr<CallVideoRenderers> renderers() const override { return _renderers; }
 
   int audioCeiling() const { return _ceiling; }
   std::optional<QString> mediaId() const { return _mid; }
@@ -206,6 +226,10 @@ class WebRtcPeer : public CallPeer, public std::enable_shared_from_this<WebRtcPe
   void applyVideoStep();
   void closeCamera();
   QDateTime now() const;
+  // The preview or remote renderer, made on first use.
+  void renderer(bool local, std::function<void(std::shared_ptr<rtc::RtcRenderer>)> done);
+  void preview(std::shared_ptr<rtc::RtcStream> stream);
+  void showRemote(std::shared_ptr<rtc::RtcTrack> track, std::vector<std::shared_ptr<rtc::RtcStream>> streams);
 
   rtc::RtcPlatform* _platform;
   int _ceiling = 32000;
@@ -228,6 +252,8 @@ class WebRtcPeer : public CallPeer, public std::enable_shared_from_this<WebRtcPe
   bool _videoActive = true;
   bool _videoActiveSet = false;
   std::shared_ptr<rtc::RtcTrack> _remoteVideo;
+  std::shared_ptr<rtc::RtcStream> _remoteStream;  // made for a remote track that came without one
+  std::shared_ptr<CallVideoRenderers> _renderers = std::make_shared<CallVideoRenderers>();
   std::function<void()> _release;
   std::shared_ptr<SharedWebRtcCamera> _sharedCamera;
   bool _holdsSharedCamera = false;
