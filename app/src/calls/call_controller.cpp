@@ -23,7 +23,10 @@ struct CallController::Call {
        trickle = false, restarting = false, started = false, iceOpen = false, video = false, cameraOn = false,
        sentCamera = false, cameraBusy = false, stuckGaveUp = false, restartPending = false, forcedRelay = false,
        remembered = false, stallDone = false, polling = false, legProbing = false, sentLeg = false,
-       sentHold = false, peerVideo = false;
+       sentHold = false, peerVideo = false, attachingMic = false, micHeard = false, micReopened = false,
+       micWanted = false;
+  double micMax = 0;
+  std::optional<QDateTime> micQuietSince;
   int linkTicks = 0, linkSent = 0, poorTicks = 0, silentTicks = 0, restarts = 0, queuedTicks = 0, goodTicks = 0,
       sampleTicks = 0, stallFixes = 0, rungIndex = 0, silentRestarts = 0;
   std::optional<double> micPeak, peerPeak;
@@ -50,7 +53,7 @@ struct CallController::Call {
   bool audioStarting = false;
   std::vector<std::function<void()>> audioWaiters;
   Timer ringTimer, disconnectTimer, connectTimer, restartTimer, qualityTimer, iceTimer, linkTimer, rungTimer,
-      playoutTimer;
+      playoutTimer, holdTimer;
 };
 
 template <class F>
@@ -65,6 +68,18 @@ auto CallController::whileLive(const CallP& c, F f) {
 }
 
 namespace {
+QString micPermissionName(MicPermission p) {
+  switch (p) {
+    case MicPermission::granted:
+      return QStringLiteral("granted");
+    case MicPermission::denied:
+      return QStringLiteral("denied");
+    case MicPermission::blocked:
+      break;
+  }
+  return QStringLiteral("blocked");
+}
+
 QString errorOf(const std::variant<CallMicrophoneError, QString>& e) {
   if (auto m = std::get_if<CallMicrophoneError>(&e)) return m->cause;
   return std::get<QString>(e);
@@ -94,6 +109,10 @@ CallController::CallController(CallControllerParts parts, QObject* parent) : QOb
 }
 
 CallController::~CallController() { dispose(); }
+
+std::shared_ptr<CallVideoRenderers> CallController::videoRenderers() const {
+  return _current && _current->peer ? _current->peer->renderers() : nullptr;
+}
 
 void CallController::dispose() {
   if (_disposed) return;
@@ -164,7 +183,7 @@ void CallController::send(const CallP& c, CallSignalOut out, std::function<void(
 
 void CallController::cancelTimers(Call& c) {
   for (auto* t : {&c.ringTimer, &c.disconnectTimer, &c.connectTimer, &c.restartTimer, &c.qualityTimer, &c.iceTimer,
-                  &c.linkTimer, &c.rungTimer, &c.playoutTimer})
+                  &c.linkTimer, &c.rungTimer, &c.playoutTimer, &c.holdTimer})
     stop(*t);
 }
 
@@ -664,14 +683,16 @@ void CallController::accept(bool video) {
   auto afterMic = whileLive(c, [this, fail](CallP c, MicPermission p) {
     startAudio(c, whileLive(c, [this, fail, p](CallP c) {
       openPeer(c, p != MicPermission::granted, p == MicPermission::blocked,
-               whileLive(c, [this, fail](CallP c, std::shared_ptr<CallPeer> peer) {
+               whileLive(c, [this, fail, p](CallP c, std::shared_ptr<CallPeer> peer) {
                  if (!peer) return;
                  startOngoing(c);
+                 if (p == MicPermission::denied) offerMic(c);
                  const QString offer = c->remoteOffer.value_or(QString());
                  peer->setRemote(QStringLiteral("offer"), offer, whileLive(c, [this, fail, offer](CallP c, PeerStatus st) {
                    if (!st) return fail(st.error());
                    c->remoteSet = true;
                    flushRemote(c);
+                   if (std::exchange(c->micWanted, false)) attachMic(c);
                    c->peer->answerVideo(offer, whileLive(c, [this, fail](CallP c, bool peerVideo) {
                      c->peerVideo = peerVideo;
                      auto answer = whileLive(c, [this, fail](CallP c) {
@@ -704,10 +725,16 @@ void CallController::accept(bool video) {
                }));
     }));
   });
+  auto logged = [this, c, afterMic](MicPermission p) {
+    log(QStringLiteral("perm"), c,
+        {{QStringLiteral("what"), QStringLiteral("microphone")}, {QStringLiteral("state"), micPermissionName(p)},
+         {QStringLiteral("for"), QStringLiteral("answer")}});
+    afterMic(p);
+  };
   if (_parts.askMic)
-    _parts.askMic(QStringLiteral("answer"), afterMic);
+    _parts.askMic(QStringLiteral("answer"), logged);
   else
-    afterMic(MicPermission::granted);
+    logged(MicPermission::granted);
 }
 
 void CallController::hangUp() {
@@ -1311,14 +1338,144 @@ void CallController::requestRestart(const CallP& c, bool force, const QString& w
 
 void CallController::applyHold(const CallP& c, bool held, bool tell) {
   if (c->peer) c->peer->setMicEnabled(!held && !(_state && _state->muted));
-  _parts.audio->hold(held);
-  set(c, [held](CallState& st) { st.held = held; });
-  if (!held && _state && _state->phase == CallPhase::active) {
+  const int pieces = _parts.audio->hold(held);
+  log(QStringLiteral("call_hold"), c, {{QStringLiteral("hold"), held}, {QStringLiteral("pcs"), pieces}});
+  // Another application never takes the microphone here, so a silence notice simply goes.
+  set(c, [held](CallState& st) {
+    st.held = held;
+    st.micSilent = false;
+  });
+  if (!held) {
+    // A stall being handled before the hold is not this playout's: the watch starts afresh.
+    c->playoutStats.reset();
+    c->playoutAt.reset();
+    c->stallSince.reset();
+    c->stallFixes = 0;
     c->stallDone = false;
-    watchPlayout(c);
+    if (_state && _state->phase == CallPhase::active) watchPlayout(c);
   }
-  // A changed hold flag makes the next link signal leave at once.
-  if (tell) sendLink(c, _state ? _state->ourLevel : CallLinkLevel::unknown, c->sentLeg);
+  if (tell) sendHold(c);
+}
+
+// The hold goes to the peer's device at once and once more 2 s later, whatever level is known.
+void CallController::sendHold(const CallP& c) {
+  if (!c->peerDevice) return;
+  auto once = whileLive(c, [this](CallP c) {
+    c->sentHold = c->hold.held;
+    CallSignalOut out;
+    out.kind = CallSignalKind::link;
+    out.level = c->sentLevel.value_or(CallLinkLevel::unknown);
+    out.leg = c->sentLeg;
+    out.hold = c->hold.held;
+    send(c, out, [](std::optional<CallTransportError> e) {
+      if (e) startupLog(QStringLiteral("calls: hold send failed (") + e->text() + QLatin1Char(')'));
+    });
+  });
+  once();
+  arm(c->holdTimer, kHoldRepeatMs, once);
+}
+
+void CallController::requestMic(std::function<void(MicPermission)> done) {
+  if (!_parts.requestMic) return done(MicPermission::granted);
+  auto once = std::make_shared<std::function<void(MicPermission)>>(std::move(done));
+  _parts.requestMic([once](MicPermission p) {
+    if (*once) std::exchange(*once, nullptr)(p);
+  });
+}
+
+void CallController::offerMic(const CallP& c) {
+  requestMic(whileLive(c, [this](CallP c, MicPermission p) {
+    log(QStringLiteral("perm"), c,
+        {{QStringLiteral("what"), QStringLiteral("microphone")}, {QStringLiteral("state"), micPermissionName(p)},
+         {QStringLiteral("for"), QStringLiteral("answer/asked")}});
+    // A listen-only peer has a section to put the microphone on once the offer is applied.
+    if (p == MicPermission::granted && !c->remoteSet) c->micWanted = true;
+    if (p == MicPermission::granted && c->remoteSet) return attachMic(c);
+    if (p == MicPermission::blocked) set(c, [](CallState& st) { st.micBlocked = true; });
+  }));
+}
+
+void CallController::attachMic(const CallP& c) {
+  if (!c->peer || c->attachingMic) return;
+  c->attachingMic = true;
+  std::weak_ptr<Call> weak = c;
+  c->peer->attachMicrophone([this, weak, life = std::weak_ptr<int>(_life)](bool joined) {
+    auto c = weak.lock();
+    if (!c || life.expired()) return;
+    c->attachingMic = false;
+    if (!live(c)) return;
+    log(QStringLiteral("perm"), c,
+        {{QStringLiteral("what"), QStringLiteral("microphone")},
+         {QStringLiteral("state"), joined ? QStringLiteral("joined") : QStringLiteral("join_failed")},
+         {QStringLiteral("for"), QStringLiteral("call_live")}});
+    if (!joined) return;
+    c->peer->setMicEnabled(!(_state && _state->muted) && !c->hold.held);
+    set(c, [](CallState& st) {
+      st.micMissing = false;
+      st.micBlocked = false;
+    });
+    startOngoing(c);
+  });
+}
+
+void CallController::allowMicrophone() {
+  auto c = _current;
+  if (!live(c) || !_state || !_state->micMissing) return;
+  auto decided = whileLive(c, [this](CallP c, MicPermission p) {
+    log(QStringLiteral("perm"), c,
+        {{QStringLiteral("what"), QStringLiteral("microphone")}, {QStringLiteral("state"), micPermissionName(p)},
+         {QStringLiteral("for"), QStringLiteral("call_banner")}});
+    if (p == MicPermission::granted) return attachMic(c);
+    set(c, [](CallState& st) { st.micBlocked = true; });
+    if (_parts.openMicSettings) _parts.openMicSettings();
+  });
+  auto asked = [this, decided, blocked = _state->micBlocked](MicPermission p) {
+    if (p == MicPermission::granted || blocked) return decided(p);
+    requestMic(decided);
+  };
+  if (_parts.askMic)
+    _parts.askMic(QStringLiteral("call_banner"), asked);
+  else
+    asked(MicPermission::granted);
+}
+
+// A microphone that stays silent while the call is neither muted nor held is reopened once
+// after 6 s; silent 6 s more, the notice shows; the first sound clears it.
+void CallController::checkMicLevel(const CallP& c) {
+  if (!c->peer || !_state || _state->micMissing) return;
+  const bool quiet = _state->muted || c->hold.held;
+  const std::optional<double> level = c->lastStats ? c->lastStats->audioLevelOut : std::nullopt;
+  if (!quiet && level) c->micPeak = std::max(c->micPeak.value_or(0), *level);
+  if (c->micHeard) return;
+  if (quiet) {
+    c->micQuietSince = now();
+    c->micMax = 0;
+    return;
+  }
+  if (!level) return;
+  c->micMax = std::max(c->micMax, *level);
+  if (c->micMax > 1.0 / 32767) {
+    c->micHeard = true;
+    const bool shown = _state->micSilent;
+    if (c->micReopened)
+      log(QStringLiteral("mic_silent"), c, {{QStringLiteral("fixed"), shown ? QStringLiteral("shown") : QStringLiteral("reopen")}});
+    if (shown) set(c, [](CallState& st) { st.micSilent = false; });
+    return;
+  }
+  if (_state->micSilent && c->micReopened) return;
+  const auto since = c->micQuietSince ? c->micQuietSince : c->connectedAt;
+  if (!since || since->msecsTo(now()) < kMicSilentMs) return;
+  if (c->micReopened) {
+    log(QStringLiteral("mic_silent"), c, {{QStringLiteral("shown"), true}});
+    set(c, [](CallState& st) { st.micSilent = true; });
+    return;
+  }
+  c->micReopened = true;
+  c->micQuietSince = now();
+  c->micMax = 0;
+  c->peer->reopenMicrophone(whileLive(c, [this](CallP c, bool reopened) {
+    log(QStringLiteral("mic_silent"), c, {{QStringLiteral("reopen"), reopened}});
+  }));
 }
 
 // ---- ladder ----
@@ -1426,6 +1583,7 @@ void CallController::checkQuality(const CallP& c) {
     c->peer->liveStats(whileLive(c, [this, q, our](CallP c, CallLiveStats stats) {
       c->lastStats = stats;
       if (stats.audioLevelIn && *stats.audioLevelIn > c->peerPeak.value_or(0)) c->peerPeak = stats.audioLevelIn;
+      checkMicLevel(c);
       playoutRead(c, stats, _state && _state->remoteVideo ? std::nullopt : q.receiveKbps);
       logSample(c, q, our);
       checkStuck(c, q);

@@ -47,6 +47,10 @@ struct CallControllerParts {
   CallPeerFactory peerFactory;
   CallPeerFactory listenOnlyFactory;
   std::function<void(const QString& purpose, std::function<void(MicPermission)>)> askMic;
+  // Asks the person for the microphone (a prompt where the platform has one), and opens the
+  // system's settings where only they can grant it. Missing: granted, and nothing to open.
+  std::function<void(std::function<void(MicPermission)>)> requestMic;
+  std::function<void()> openMicSettings;
   std::function<void(std::function<void(bool)>)> cameraGranted;
   std::shared_ptr<CallPathMemory> pathMemory;
   std::function<void(std::function<void(QString)>)> networkKey;
@@ -86,11 +90,15 @@ class CallController : public QObject {
   static constexpr int kPlayoutPollMs = 250;
   static constexpr int kStuckQuietMs = 20000;
   static constexpr int kMaxLinkSignals = 1500;
+  static constexpr int kHoldRepeatMs = 2000;
+  static constexpr int kMicSilentMs = 6000;
 
   explicit CallController(CallControllerParts parts, QObject* parent = nullptr);
   ~CallController() override;
 
   const std::optional<CallState>& state() const { return _state; }
+  // The present call's video renderers (preview and remote), for the call screen.
+  std::shared_ptr<CallVideoRenderers> videoRenderers() const;
   const std::optional<BrokenCallRefusal>& brokenRefusal() const { return _broken; }
   void clearBrokenRefusal() { _broken.reset(); }
 
@@ -100,6 +108,8 @@ class CallController : public QObject {
   void decline();
   void dismiss();
   void toggleMute();
+  // The missing-microphone banner's action: asks for the microphone and puts it on the call.
+  void allowMicrophone();
   std::optional<QString> sendVoiceInstead();
   void callbackLater(int minutes);
   void setCamera(bool on);
@@ -177,6 +187,11 @@ class CallController : public QObject {
   void iceRestart(const CallP& c, bool force = false, const QString& why = QStringLiteral("retry"));
   void requestRestart(const CallP& c, bool force = false, const QString& why = QStringLiteral("retry"));
   void applyHold(const CallP& c, bool held, bool tell = true);
+  void sendHold(const CallP& c);
+  void offerMic(const CallP& c);
+  void attachMic(const CallP& c);
+  void checkMicLevel(const CallP& c);
+  void requestMic(std::function<void(MicPermission)> done);
 
   // Ladder.
   CallRung rung(const Call& c) const;

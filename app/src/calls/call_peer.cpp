@@ -173,7 +173,58 @@ void WebRtcPeer::start() {
   _connection->setOnTrack([weak](RtcTrackEvent e) {
     auto self = weak.lock();
     if (!self || self->_closed || !e.track || e.track->kind() != MediaKind::video) return;
-    self->_remoteVideo = e.track;
+    self->showRemote(e.track, e.streams);
+  });
+}
+
+void WebRtcPeer::preview(std::shared_ptr<RtcStream> stream) {
+  std::weak_ptr<WebRtcPeer> weak = shared_from_this();
+  renderer(true, [weak, stream](std::shared_ptr<RtcRenderer> r) {
+    auto self = weak.lock();
+    if (!self || self->_closed || !r || self->_camera != stream) return;
+    r->setSource(stream);
+    self->_renderers->notify();
+  });
+}
+
+void WebRtcPeer::renderer(bool local, std::function<void(std::shared_ptr<RtcRenderer>)> done) {
+  auto& slot = local ? _renderers->local : _renderers->remote;
+  if (slot) return done(slot);
+  std::weak_ptr<WebRtcPeer> weak = shared_from_this();
+  _platform->createRenderer([weak, local, done](RtcResult<std::shared_ptr<RtcRenderer>> r) {
+    auto self = weak.lock();
+    if (!r) {
+      startupLog((local ? QStringLiteral("calls: preview failed (") : QStringLiteral("calls: remote video failed (")) +
+                 r.error() + QLatin1Char(')'));
+      return done(nullptr);
+    }
+    if (!self || self->_closed) {
+      (*r)->dispose();
+      return done(nullptr);
+    }
+    auto& slot = local ? self->_renderers->local : self->_renderers->remote;
+    if (!slot) slot = *r;
+    else (*r)->dispose();
+    done(slot);
+  });
+}
+
+void WebRtcPeer::showRemote(std::shared_ptr<RtcTrack> track, std::vector<std::shared_ptr<RtcStream>> streams) {
+  std::weak_ptr<WebRtcPeer> weak = shared_from_this();
+  renderer(false, [weak, track, streams](std::shared_ptr<RtcRenderer> r) {
+    auto self = weak.lock();
+    if (!self || self->_closed || !r) return;
+    std::shared_ptr<RtcStream> stream = streams.empty() ? nullptr : streams.front();
+    if (!stream) {
+      if (!self->_remoteStream) self->_remoteStream = self->_platform->createLocalStream(QStringLiteral("call-remote"));
+      if (!self->_remoteStream) return startupLog(QStringLiteral("calls: remote video failed (no stream for the track)"));
+      self->_remoteStream->addTrack(track);
+      stream = self->_remoteStream;
+    }
+    self->_remoteVideo = track;
+    r->setSource(stream);
+    self->_renderers->remoteLive = true;
+    self->_renderers->notify();
   });
 }
 
@@ -418,8 +469,16 @@ void WebRtcPeer::answerVideo(const QString& remoteOffer, std::function<void(bool
   done(false);
 }
 
+void WebRtcPeer::share(std::function<void()> release, std::shared_ptr<SharedWebRtcCamera> camera) {
+  _release = std::move(release);
+  _sharedCamera = std::move(camera);
+}
+
 void WebRtcPeer::closeCamera() {
-  dropStream(_camera);
+  if (std::exchange(_holdsSharedCamera, false))
+    _sharedCamera->release();
+  else
+    dropStream(_camera);
   _camera.reset();
 }
 
@@ -428,10 +487,35 @@ void WebRtcPeer::setCamera(bool on, const CallVideoProfile& profile,
   if (!on) {
     if (_videoSection) _videoSection->sender()->replaceTrack(nullptr, [](RtcStatus) {});
     closeCamera();
+    if (_renderers->local) _renderers->local->setSource(nullptr);
+    _renderers->notify();
     return done({});
   }
   if (_camera || !_videoSection) return done({});
   std::weak_ptr<WebRtcPeer> weak = shared_from_this();
+  if (_sharedCamera) {
+    auto camera = _sharedCamera;
+    camera->acquire([weak, camera, done](std::expected<std::shared_ptr<RtcStream>, CallCameraError> r) {
+      if (!r) return done(std::unexpected(r.error()));
+      auto self = weak.lock();
+      auto tracks = (*r)->tracksOf(MediaKind::video);
+      if (!self || self->_closed || tracks.empty() || self->_camera) {
+        camera->release();
+        if (tracks.empty()) return done(std::unexpected(CallCameraError{CallCameraErrorKind::unavailable, "no video track"}));
+        return done({});
+      }
+      self->_camera = *r;
+      self->_holdsSharedCamera = true;
+      self->_videoSection->sender()->replaceTrack(tracks.front(), [weak, done, stream = *r](RtcStatus s) {
+        auto self = weak.lock();
+        if (!s) startupLog(QStringLiteral("calls: shared camera not sent (") + s.error() + QLatin1Char(')'));
+        else if (self) self->applyVideoStep();
+        if (self) self->preview(stream);
+        done({});
+      });
+    });
+    return;
+  }
   RtcMediaConstraints c{std::nullopt, RtcVideoConstraints{profile.width, profile.height, profile.frameRate}};
   _platform->getUserMedia(c, [weak, done](std::expected<std::shared_ptr<RtcStream>, RtcMediaError> r) {
     if (!r) {
@@ -449,10 +533,11 @@ void WebRtcPeer::setCamera(bool on, const CallVideoProfile& profile,
       return done({});
     }
     self->_camera = stream;
-    self->_videoSection->sender()->replaceTrack(tracks.front(), [weak, done](RtcStatus s) {
+    self->_videoSection->sender()->replaceTrack(tracks.front(), [weak, done, stream](RtcStatus s) {
       auto self = weak.lock();
       if (!s) startupLog(QStringLiteral("calls: camera not sent (") + s.error() + QLatin1Char(')'));
       else if (self) self->applyVideoStep();
+      if (self) self->preview(stream);
       done({});
     });
   });
@@ -520,7 +605,16 @@ void WebRtcPeer::close(std::function<void()> done) {
   _connection->setOnTrack({});
   closeCamera();
   _remoteVideo.reset();
-  dropStream(_mic);
+  for (auto* r : {&_renderers->local, &_renderers->remote})
+    if (auto renderer = std::exchange(*r, nullptr)) renderer->dispose();
+  _renderers->remoteLive = false;
+  _renderers->notify();
+  _renderers->disposed = true;
+  if (_remoteStream) std::exchange(_remoteStream, nullptr)->release();
+  if (_release)
+    std::exchange(_release, nullptr)();
+  else
+    dropStream(_mic);
   auto connection = _connection;
   auto self = shared_from_this();
   connection->close([self, connection, done](RtcStatus) {
@@ -576,6 +670,75 @@ CallPeerFactory makeFactory(RtcPlatform* platform, std::shared_ptr<std::function
 }
 
 }  // namespace
+
+CallPeerFactory webRtcPeerOnSharedMicFactory(RtcPlatform* platform, std::shared_ptr<SharedWebRtcCamera> camera,
+                                             std::shared_ptr<SharedWebRtcMicrophone> microphone,
+                                             std::shared_ptr<std::function<QDateTime()>> clock) {
+  return [platform, camera, microphone, clock](Later<QList<IceServer>> servers, bool relayOnly,
+                                               std::function<void(PeerOpenResult)> done) {
+    using Mic = std::expected<std::shared_ptr<RtcStream>, CallMicrophoneError>;
+    Later<Mic> mic;
+    microphone->acquire([mic](Mic r) { mic.complete(std::move(r)); });
+    servers.then([platform, camera, microphone, clock, relayOnly, done, mic](const QList<IceServer>& list) {
+      mic.then([platform, camera, microphone, clock, relayOnly, done, list](const Mic& m) {
+        // A failed acquire has given its reference back already.
+        if (!m) return done(std::unexpected(m.error()));
+        auto connection = platform->createPeerConnection(callRtcConfiguration(list, relayOnly));
+        if (!connection) {
+          microphone->release();
+          return done(std::unexpected(connection.error()));
+        }
+        auto peer = std::make_shared<WebRtcPeer>(platform, *connection, *m, false, clock);
+        peer->share([microphone] { microphone->release(); }, camera);
+        peer->start();
+        for (auto& t : (*m)->tracksOf(MediaKind::audio))
+          if (auto s = (*connection)->addTrack(t, *m); !s) {
+            peer->close({});  // gives the reference back
+            return done(std::unexpected(s.error()));
+          }
+        done(std::static_pointer_cast<CallPeer>(peer));
+      });
+    });
+  };
+}
+
+void openCallCamera(RtcPlatform* platform, const CallVideoProfile& profile,
+                    std::function<void(std::expected<std::shared_ptr<RtcStream>, CallCameraError>)> done) {
+  RtcMediaConstraints c{std::nullopt, RtcVideoConstraints{profile.width, profile.height, profile.frameRate}};
+  platform->getUserMedia(c, [done](std::expected<std::shared_ptr<RtcStream>, RtcMediaError> r) {
+    if (r) return done(*r);
+    const QString text = r.error().message;
+    const QString lower = text.toLower();
+    const bool denied = r.error().kind == RtcMediaError::Kind::denied || lower.contains(QLatin1String("permission")) ||
+                        lower.contains(QLatin1String("notallowed")) || lower.contains(QLatin1String("denied"));
+    done(std::unexpected(CallCameraError{denied ? CallCameraErrorKind::denied : CallCameraErrorKind::unavailable, text}));
+  });
+}
+
+std::shared_ptr<SharedWebRtcMicrophone> sharedWebRtcMicrophone(RtcPlatform* platform) {
+  return std::make_shared<SharedWebRtcMicrophone>(
+      [platform](std::function<void(SharedWebRtcMicrophone::Result)> done) {
+        platform->getUserMedia(micConstraints(), [done](std::expected<std::shared_ptr<RtcStream>, RtcMediaError> r) {
+          if (r) return done(*r);
+          done(std::unexpected(CallMicrophoneError{r.error().message}));
+        });
+      },
+      [](std::shared_ptr<RtcStream> stream, std::function<void()> done) {
+        dropStream(stream);
+        done();
+      });
+}
+
+std::shared_ptr<SharedWebRtcCamera> sharedWebRtcCamera(RtcPlatform* platform) {
+  return std::make_shared<SharedWebRtcCamera>(
+      [platform](const CallVideoProfile& profile, CallCamera, std::function<void(SharedWebRtcCamera::Result)> done) {
+        openCallCamera(platform, profile, std::move(done));
+      },
+      [](std::shared_ptr<RtcStream> stream, std::function<void()> done) {
+        dropStream(stream);
+        done();
+      });
+}
 
 CallPeerFactory webRtcPeerFactory(RtcPlatform* platform, std::shared_ptr<std::function<QDateTime()>> clock) {
   return makeFactory(platform, std::move(clock), false);

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "calls/call_quality.h"
+#include "calls/call_shared_media.h"
 #include "calls/call_types.h"
 #include "calls/rtc/rtc_platform.h"
 
@@ -90,14 +91,37 @@ struct CallCameraError {
   QString text() const;
 };
 
+// The app's shared captures of group calls, over the platform's media streams.
+using SharedWebRtcMicrophone = SharedMicrophone<std::shared_ptr<rtc::RtcStream>, CallMicrophoneError>;
+using SharedWebRtcCamera = SharedCamera<std::shared_ptr<rtc::RtcStream>, CallCameraError>;
+
 using PeerStatus = std::expected<void, QString>;
 using PeerDone = std::function<void(PeerStatus)>;
 template <class T>
 using PeerReply = std::function<void(std::expected<T, QString>)>;
 
+// The renderers of a peer's video, for the call screens and the group tiles: the own
+// preview and the remote video. Listeners hear of every change until it is disposed of.
+class CallVideoRenderers : public QObject {
+  Q_OBJECT
+ public:
+  std::shared_ptr<rtc::RtcRenderer> local;
+  std::shared_ptr<rtc::RtcRenderer> remote;
+  bool remoteLive = false;
+  bool disposed = false;
+  void notify() {
+    if (!disposed) emit changed();
+  }
+
+ signals:
+  void changed();
+};
+
 class CallPeer {
  public:
   virtual ~CallPeer() = default;
+  // The peer's video renderers; none where the peer shows no video.
+  virtual std::shared_ptr<CallVideoRenderers> renderers() const { return nullptr; }
 
   virtual void createOffer(bool iceRestart, PeerReply<QString> done) = 0;
   virtual void createAnswer(PeerReply<QString> done) = 0;
@@ -163,6 +187,9 @@ class WebRtcPeer : public CallPeer, public std::enable_shared_from_this<WebRtcPe
              std::shared_ptr<std::function<QDateTime()>> clock = nullptr);
   // Registers the connection's handlers; call once after construction.
   void start();
+  // A peer of a group call: its microphone is a reference of a shared one, given back by
+  // `release` instead of being stopped, and its camera is the shared camera.
+  void share(std::function<void()> release, std::shared_ptr<SharedWebRtcCamera> camera);
 
   void createOffer(bool iceRestart, PeerReply<QString> done) override;
   void createAnswer(PeerReply<QString> done) override;
@@ -189,6 +216,7 @@ class WebRtcPeer : public CallPeer, public std::enable_shared_from_this<WebRtcPe
   void captureRemoteFrame(std::function<void(std::optional<QByteArray>)> done) override;
   void regained(std::function<void()> done) override { done(); }
   void close(std::function<void()> done) override;
+  std::shared_ptr<CallVideoRenderers> renderers() const override { return _renderers; }
 
   int audioCeiling() const { return _ceiling; }
   std::optional<QString> mediaId() const { return _mid; }
@@ -198,6 +226,10 @@ class WebRtcPeer : public CallPeer, public std::enable_shared_from_this<WebRtcPe
   void applyVideoStep();
   void closeCamera();
   QDateTime now() const;
+  // The preview or remote renderer, made on first use.
+  void renderer(bool local, std::function<void(std::shared_ptr<rtc::RtcRenderer>)> done);
+  void preview(std::shared_ptr<rtc::RtcStream> stream);
+  void showRemote(std::shared_ptr<rtc::RtcTrack> track, std::vector<std::shared_ptr<rtc::RtcStream>> streams);
 
   rtc::RtcPlatform* _platform;
   int _ceiling = 32000;
@@ -220,11 +252,29 @@ class WebRtcPeer : public CallPeer, public std::enable_shared_from_this<WebRtcPe
   bool _videoActive = true;
   bool _videoActiveSet = false;
   std::shared_ptr<rtc::RtcTrack> _remoteVideo;
+  std::shared_ptr<rtc::RtcStream> _remoteStream;  // made for a remote track that came without one
+  std::shared_ptr<CallVideoRenderers> _renderers = std::make_shared<CallVideoRenderers>();
+  std::function<void()> _release;
+  std::shared_ptr<SharedWebRtcCamera> _sharedCamera;
+  bool _holdsSharedCamera = false;
 };
 
 // The factories of one-to-one calls: with a microphone of the peer's own, or listen-only.
 CallPeerFactory webRtcPeerFactory(rtc::RtcPlatform* platform, std::shared_ptr<std::function<QDateTime()>> clock = {});
 CallPeerFactory webRtcListenOnlyPeerFactory(rtc::RtcPlatform* platform,
                                             std::shared_ptr<std::function<QDateTime()>> clock = {});
+// The factory of group calls: every peer sends one reference of the shared microphone and
+// shows the shared camera.
+CallPeerFactory webRtcPeerOnSharedMicFactory(rtc::RtcPlatform* platform, std::shared_ptr<SharedWebRtcCamera> camera,
+                                             std::shared_ptr<SharedWebRtcMicrophone> microphone,
+                                             std::shared_ptr<std::function<QDateTime()>> clock = {});
+
+// A camera opened with a profile's size and rate; a refusal whose text speaks of permission
+// is `denied`, any other failure `unavailable`.
+void openCallCamera(rtc::RtcPlatform* platform, const CallVideoProfile& profile,
+                    std::function<void(std::expected<std::shared_ptr<rtc::RtcStream>, CallCameraError>)> done);
+// The app's shared microphone and camera over the platform; closing stops every track.
+std::shared_ptr<SharedWebRtcMicrophone> sharedWebRtcMicrophone(rtc::RtcPlatform* platform);
+std::shared_ptr<SharedWebRtcCamera> sharedWebRtcCamera(rtc::RtcPlatform* platform);
 
 }  // namespace orlind::app::calls

@@ -105,7 +105,8 @@ class CallAudioRouter {
   virtual ~CallAudioRouter() = default;
   virtual void start(std::function<void()> done) { done(); }
   virtual void stop() {}
-  virtual void hold(bool /*held*/) {}
+  // Holds or resumes the call's audio; answers how many audio pieces it moved.
+  virtual int hold(bool /*held*/) { return 0; }
   virtual void select(CallAudioRoute) {}
   virtual void regained() {}
 };

@@ -77,6 +77,8 @@ void CallServices::watchNetwork() {
 CallServices::~CallServices() {
   _controller.reset();
   if (_transport) _transport->dispose();
+  // A tone still playing (the ended tone after the last call) stops with the app's scope.
+  if (_sounds) _sounds->stop();
 }
 
 void CallServices::rebuild() {
@@ -90,7 +92,8 @@ void CallServices::rebuild() {
   CallControllerParts parts;
   parts.transport = _transport.get();
   parts.platform = _platform;
-  parts.sounds = rtc::gst::desktopCallSounds();
+  _sounds = rtc::gst::desktopCallSounds();
+  parts.sounds = _sounds;
   if (_rtc) {
     parts.peerFactory = webRtcPeerFactory(_rtc);
     parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(_rtc);

@@ -57,6 +57,7 @@ class CallServices : public QObject {
   QMetaObject::Connection _brokenWatch;
   rtc::RtcPlatform* _rtc;
   std::shared_ptr<CallPlatform> _platform;
+  std::shared_ptr<CallSounds> _sounds;
   std::unique_ptr<CallTransport> _transport;
   std::unique_ptr<CallController> _controller;
 };

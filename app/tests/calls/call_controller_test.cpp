@@ -187,6 +187,61 @@ TEST(CallController, MicrophoneRefusedEndsAPlacedCallAndAnsweringFallsBackToList
   }
 }
 
+// An answer without the microphone permission goes on listen-only; the microphone is asked
+// for during the call and the banner's action asks again, or opens the system's settings
+// where only they can grant it.
+TEST(CallController, AListenOnlyAnswerGetsItsMicrophoneWhenAllowedDuringTheCall) {
+  auto permsFor = [](const testing::Side& s, const QString& why) {
+    QStringList out;
+    for (auto& e : s.events)
+      if (e.event == QLatin1String("perm") && e.fields.value("for") == why) out << e.fields.value("state").toString();
+    return out;
+  };
+  {
+    // Asked at once after the answer and refused; the banner asks again and it is granted.
+    CallPair p;
+    p.b.mic = MicPermission::denied;
+    p.b.asked = MicPermission::denied;
+    p.connect();
+    ASSERT_EQ(p.b.phase(), CallPhase::active);
+    EXPECT_EQ(p.b.micRequests, 1);
+    EXPECT_EQ(permsFor(p.b, "answer/asked"), QStringList{"denied"});
+    EXPECT_TRUE(p.b.controller->state()->micMissing);
+    EXPECT_EQ(p.b.rtc.microphoneOpens, 0);
+    p.b.asked = MicPermission::granted;
+    p.b.controller->allowMicrophone();
+    p.pump();
+    EXPECT_EQ(p.b.micRequests, 2);
+    EXPECT_EQ(permsFor(p.b, "call_live"), QStringList{"joined"});
+    EXPECT_FALSE(p.b.controller->state()->micMissing);
+    EXPECT_EQ(p.b.rtc.microphoneOpens, 1);
+    p.b.controller->allowMicrophone();  // no banner any more: nothing is asked
+    p.pump();
+    EXPECT_EQ(p.b.micRequests, 2);
+  }
+  {
+    // Granted when asked during the call: the microphone joins without the banner.
+    CallPair p;
+    p.b.mic = MicPermission::denied;
+    p.connect();
+    EXPECT_FALSE(p.b.controller->state()->micMissing);
+    EXPECT_EQ(p.b.rtc.microphoneOpens, 1);
+  }
+  {
+    // Blocked: nothing is asked, the banner opens the settings and says so.
+    CallPair p;
+    p.b.mic = MicPermission::blocked;
+    p.connect();
+    EXPECT_EQ(p.b.micRequests, 0);
+    p.b.controller->allowMicrophone();
+    p.pump();
+    EXPECT_EQ(p.b.micRequests, 0);
+    EXPECT_EQ(p.b.settingsOpened, 1);
+    EXPECT_TRUE(p.b.controller->state()->micBlocked);
+    EXPECT_TRUE(p.b.controller->state()->micMissing);
+  }
+}
+
 TEST(CallController, GlareKeepsTheCallWhoseIdSortsFirst) {
   CallPair p;
   p.carry = false;
@@ -467,6 +522,40 @@ TEST(CallController, VideoCallOpensCamerasAndTellsThePeer) {
   EXPECT_EQ(p.b.sentOf(CallSignalKind::media).size(), 1u);
 }
 
+// The video renderers of a call: each side previews its camera and shows the other's; the
+// preview loses its source when the camera goes off and gets the new stream when it comes
+// back; the end of the call disposes of them.
+TEST(CallController, VideoRenderersShowThePreviewAndThePeer) {
+  CallPair p;
+  p.connect(true);
+  ASSERT_EQ(p.a.phase(), CallPhase::active);
+  auto a = p.a.controller->videoRenderers(), b = p.b.controller->videoRenderers();
+  ASSERT_TRUE(a && b);
+  for (auto& r : {a, b}) {
+    ASSERT_TRUE(r->local && r->remote);
+    EXPECT_TRUE(std::static_pointer_cast<rtc::FakeRenderer>(r->local)->source);
+    EXPECT_TRUE(std::static_pointer_cast<rtc::FakeRenderer>(r->remote)->source);
+    EXPECT_TRUE(r->remoteLive);
+  }
+  int changes = 0;
+  QObject::connect(b.get(), &CallVideoRenderers::changed, [&] { ++changes; });
+  auto preview = std::static_pointer_cast<rtc::FakeRenderer>(b->local);
+  const auto first = preview->source;
+  p.b.controller->setCamera(false);
+  p.pump();
+  EXPECT_FALSE(preview->source);
+  EXPECT_GE(changes, 1);
+  p.b.controller->setCamera(true);
+  p.pump();
+  EXPECT_EQ(b->local, preview) << "the preview survives the camera going off";
+  ASSERT_TRUE(preview->source);
+  EXPECT_NE(preview->source, first);
+  p.a.controller->hangUp();
+  p.pump();
+  EXPECT_TRUE(a->disposed && b->disposed);
+  EXPECT_TRUE(preview->disposed);
+}
+
 TEST(CallController, CameraFailureShowsANoticeAndKeepsTheCall) {
   CallPair p;
   p.a.rtc.cameraError = rtc::RtcMediaError{rtc::RtcMediaError::Kind::denied, QStringLiteral("no")};
@@ -551,6 +640,30 @@ TEST(CallController, APhoneCallHoldsTheCallAndThePeerIsTold) {
   EXPECT_FALSE(p.a.controller->state()->held);
   EXPECT_TRUE(p.a.rtc.openedStreams.at(0)->tracks().at(0)->enabled());
   EXPECT_FALSE(p.b.controller->state()->peerHeld);
+}
+
+// A hold is told at once, before any link level was sent, and once more 2 s later.
+TEST(CallController, AHoldIsToldAtOnceAndAgainTwoSecondsLater) {
+  CallPair p;
+  p.connect();
+  ASSERT_EQ(p.a.phase(), CallPhase::active);
+  auto holds = [&](bool held) {
+    int n = 0;
+    for (auto& s : p.a.sentOf(CallSignalKind::link)) n += s.hold == held;
+    return n;
+  };
+  ASSERT_EQ(holds(true), 0);
+  emit p.a.cellular->changed(CellularState::offhook);
+  p.pump();
+  EXPECT_EQ(holds(true), 1);
+  EXPECT_TRUE(p.b.controller->state()->peerHeld);
+  p.advance(2000);
+  EXPECT_EQ(holds(true), 2);
+  emit p.a.cellular->changed(CellularState::idle);
+  p.pump();
+  EXPECT_FALSE(p.b.controller->state()->peerHeld);
+  p.advance(2000);
+  EXPECT_EQ(holds(true), 2) << "the repeat after the resume says resumed";
 }
 
 TEST(CallController, PeerHangUpsEndByWhoCalledAndWhetherItWasAnswered) {

@@ -38,6 +38,10 @@ struct Side {
   std::shared_ptr<CellularCalls> cellular = std::make_shared<CellularCalls>();
   std::vector<LoggedEvent> events;
   MicPermission mic = MicPermission::granted;
+  // What asking the person for the microphone during a call answers, and how often it was
+  // asked; how often the system's settings were opened.
+  MicPermission asked = MicPermission::granted;
+  int micRequests = 0, settingsOpened = 0;
   std::unique_ptr<CallController> controller;
 
   Side(QString u, quint32 d, std::shared_ptr<rtc::FakeRtcNetwork> net) : user(std::move(u)), device(d), rtc(net) {}
@@ -107,6 +111,11 @@ class CallPair {
       parts.peerFactory = webRtcPeerFactory(&s->rtc, clockFn());
       parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(&s->rtc, clockFn());
       parts.askMic = [s](const QString&, std::function<void(MicPermission)> done) { done(s->mic); };
+      parts.requestMic = [s](std::function<void(MicPermission)> done) {
+        ++s->micRequests;
+        done(s->asked);
+      };
+      parts.openMicSettings = [s] { ++s->settingsOpened; };
       parts.connLog = [s](const QString& e, const QVariantMap& f) { s->events.push_back({e, f}); };
       s->controller = std::make_unique<CallController>(parts);
     }

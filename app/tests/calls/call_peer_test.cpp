@@ -150,3 +150,120 @@ TEST(CallPeer, CandidatesUseTheRememberedMediaId) {
 
 }  // namespace
 }  // namespace orlind::app::calls
+
+namespace orlind::app::calls {
+namespace {
+
+// The counting of a shared capture: holders that come while it opens share the open, the
+// last release closes, a failed open is forgotten so that the next acquire opens again.
+TEST(SharedCapture, OpensOnceForItsHoldersAndClosesWithTheLast) {
+  using Shared = SharedMicrophone<int, QString>;
+  std::vector<std::function<void(Shared::Result)>> opens;
+  std::vector<int> closed;
+  Shared shared([&](auto done) { opens.push_back(done); }, [&](int v, auto done) {
+    closed.push_back(v);
+    done();
+  });
+  std::vector<Shared::Result> got;
+  auto take = [&](Shared::Result r) { got.push_back(r); };
+  shared.acquire(take);
+  shared.acquire(take);
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_TRUE(got.empty()) << "nobody has it before it opened";
+  opens[0](7);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], 7);
+  EXPECT_EQ(got[1], 7);
+  shared.acquire(take);  // a third holder of the open capture
+  EXPECT_EQ(opens.size(), 1u);
+  shared.release();
+  shared.release();
+  EXPECT_TRUE(closed.empty());
+  shared.release();
+  EXPECT_EQ(closed, std::vector<int>{7});
+  shared.release();  // one too many changes nothing
+  EXPECT_EQ(closed.size(), 1u);
+
+  // A failed open reaches every waiter; the next acquire opens anew.
+  got.clear();
+  shared.acquire(take);
+  shared.acquire(take);
+  ASSERT_EQ(opens.size(), 2u);
+  opens[1](std::unexpected(QStringLiteral("busy")));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_FALSE(got[0] || got[1]);
+  EXPECT_EQ(shared.holders(), 0);
+  shared.acquire(take);
+  EXPECT_EQ(opens.size(), 3u);
+}
+
+// Peers of a group call send one microphone and show one camera; closing a peer gives its
+// references back, and the devices close with the last one.
+TEST(SharedCapture, GroupCallPeersShareTheMicrophoneAndTheCamera) {
+  PeerFixture f;
+  auto mic = sharedWebRtcMicrophone(&f.rtc);
+  auto cam = sharedWebRtcCamera(&f.rtc);
+  auto make = [&] {
+    Later<QList<IceServer>> servers;
+    std::shared_ptr<CallPeer> peer;
+    webRtcPeerOnSharedMicFactory(&f.rtc, cam, mic)(servers, false, [&](PeerOpenResult r) {
+      if (r) peer = *r;
+    });
+    servers.complete({});
+    f.drain();
+    return peer;
+  };
+  auto one = make(), two = make();
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(f.rtc.microphoneOpens, 1);
+  EXPECT_EQ(mic->holders(), 2);
+  for (auto& p : {one, two}) {
+    bool offered = false;
+    p->offerVideo([&] { offered = true; });
+    std::optional<std::expected<void, CallCameraError>> on;
+    p->setCamera(true, CallVideoProfile{}, [&](auto r) { on = r; });
+    f.drain();
+    ASSERT_TRUE(offered && on && *on);
+  }
+  EXPECT_EQ(cam->holders(), 2);
+  ASSERT_EQ(f.rtc.openedStreams.size(), 2u) << "one microphone, one camera";
+  auto micStream = f.rtc.openedStreams[0], camStream = f.rtc.openedStreams[1];
+
+  one->close({});
+  f.drain();
+  EXPECT_EQ(mic->holders(), 1);
+  EXPECT_EQ(cam->holders(), 1);
+  EXPECT_FALSE(micStream->released || camStream->released) << "the other peer still sends them";
+  two->close({});
+  f.drain();
+  EXPECT_EQ(mic->holders(), 0);
+  EXPECT_EQ(cam->holders(), 0);
+  EXPECT_TRUE(micStream->released && camStream->released);
+}
+
+// A camera refused for want of permission reads as denied, any other failure as unavailable.
+TEST(SharedCapture, CameraFailuresAreTypedByWhatTheyTell) {
+  PeerFixture f;
+  struct Case {
+    RtcMediaError error;
+    CallCameraErrorKind kind;
+  };
+  const std::vector<Case> cases{
+      {{RtcMediaError::Kind::denied, "no"}, CallCameraErrorKind::denied},
+      {{RtcMediaError::Kind::other, "NotAllowedError: by the user"}, CallCameraErrorKind::denied},
+      {{RtcMediaError::Kind::other, "Permission dismissed"}, CallCameraErrorKind::denied},
+      {{RtcMediaError::Kind::unavailable, "no such device"}, CallCameraErrorKind::unavailable},
+  };
+  for (const auto& c : cases) {
+    f.rtc.cameraError = c.error;
+    std::optional<std::expected<std::shared_ptr<RtcStream>, CallCameraError>> got;
+    openCallCamera(&f.rtc, CallVideoProfile{}, [&](auto r) { got = r; });
+    f.drain();
+    ASSERT_TRUE(got && !*got) << c.error.message.toStdString();
+    EXPECT_EQ(got->error().kind, c.kind) << c.error.message.toStdString();
+    EXPECT_EQ(got->error().message, c.error.message);
+  }
+}
+
+}  // namespace
+}  // namespace orlind::app::calls

@@ -190,6 +190,44 @@ TEST(CallTimers, SilentLinkRestartsThenClimbs) {
   EXPECT_EQ(path.back().value("rung"), "tcp");
 }
 
+// A microphone that stays silent while the call is unmuted is reopened once after 6 s, then
+// the notice shows; the first sound clears it. A muted stretch counts for nothing.
+TEST(CallTimers, ASilentMicrophoneIsReopenedOnceThenShownUntilItIsHeard) {
+  CallPair p;
+  p.connect();
+  ASSERT_EQ(p.a.phase(), CallPhase::active);
+  auto counters = std::make_shared<Counters>();
+  auto level = std::make_shared<double>(0.0);
+  connectionOf(p.a).statsSource = [counters, level] {
+    auto r = counters->next();
+    r.push_back({"M", "media-source", {{"kind", "audio"}, {"audioLevel", *level}}});
+    return r;
+  };
+  p.a.controller->toggleMute();
+  p.advance(15000, 100);
+  EXPECT_TRUE(eventsOf(p.a, "mic_silent").empty()) << "a muted microphone is meant to be quiet";
+  p.a.controller->toggleMute();
+  const int opens = p.a.rtc.microphoneOpens;
+  p.advance(7000, 100);
+  auto silent = eventsOf(p.a, "mic_silent");
+  ASSERT_EQ(silent.size(), 1u);
+  EXPECT_TRUE(silent[0].value("reopen").toBool());
+  EXPECT_EQ(p.a.rtc.microphoneOpens, opens + 1);
+  EXPECT_FALSE(p.a.controller->state()->micSilent);
+  p.advance(7000, 100);
+  silent = eventsOf(p.a, "mic_silent");
+  ASSERT_EQ(silent.size(), 2u);
+  EXPECT_TRUE(silent[1].value("shown").toBool());
+  EXPECT_TRUE(p.a.controller->state()->micSilent);
+  EXPECT_EQ(p.a.rtc.microphoneOpens, opens + 1) << "reopened only once";
+  *level = 0.2;
+  p.advance(3100, 100);
+  silent = eventsOf(p.a, "mic_silent");
+  ASSERT_EQ(silent.size(), 3u);
+  EXPECT_EQ(silent[2].value("fixed"), "shown");
+  EXPECT_FALSE(p.a.controller->state()->micSilent);
+}
+
 TEST(CallTimers, PlayoutStallTriesThreeFixesThenGivesUp) {
   CallPair p;
   p.a.controller->startCall(p.b.user, false);

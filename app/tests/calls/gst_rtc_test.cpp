@@ -16,128 +16,14 @@
 #include "calls/call_quality.h"
 #include "calls/rtc/gst/gst_call_sounds.h"
 #include "calls/rtc/gst/gst_rtc.h"
+#include "calls/gst_test_media.h"
 #include "harness/qt_harness.h"
 
 namespace orlind::app::calls::rtc::gst {
 namespace {
 
 using orlind::testing::QmlHarness;
-constexpr int kRate = 8000;
-
-// A chirp from 200 Hz to 1200 Hz: no two stretches of it look alike, so the lag of the
-// received audio against it has one clear peak.
-std::vector<qint16> chirp(int seconds) {
-  std::vector<qint16> out(size_t(seconds) * kRate);
-  const double f0 = 200, f1 = 1200, T = seconds;
-  for (size_t i = 0; i < out.size(); ++i) {
-    const double t = double(i) / kRate;
-    out[i] = qint16(12000 * std::sin(2 * M_PI * (f0 * t + (f1 - f0) * t * t / (2 * T))));
-  }
-  return out;
-}
-
-// The chirp again and again, so the source outlasts a slow run of the test.
-std::vector<qint16> repeated(const std::vector<qint16>& once, int times) {
-  std::vector<qint16> out;
-  for (int i = 0; i < times; ++i) out.insert(out.end(), once.begin(), once.end());
-  return out;
-}
-
-void writeWav(const QString& path, const std::vector<qint16>& samples) {
-  QByteArray b;
-  auto u32 = [&](quint32 v) { b.append(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](quint16 v) { b.append(reinterpret_cast<const char*>(&v), 2); };
-  const quint32 data = quint32(samples.size() * 2);
-  b += "RIFF";
-  u32(36 + data);
-  b += "WAVEfmt ";
-  u32(16), u16(1), u16(1), u32(kRate), u32(kRate * 2), u16(2), u16(16);
-  b += "data";
-  u32(data);
-  b.append(reinterpret_cast<const char*>(samples.data()), qsizetype(data));
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(b);
-}
-
-// Devices of a test: the microphone plays a WAV file at its own pace, the camera is a test
-// pattern, and what arrives is kept (audio as 8 kHz mono samples, video as counted frames).
-struct TestDevices : GstMediaDevices {
-  QString wav;
-  bool micMissing = false;
-  std::mutex mutex;
-  std::vector<qint16> heard;
-  int frames = 0;
-  int cameraOpens = 0;
-
-  std::expected<void, RtcMediaError> check(MediaKind kind) override {
-    if (kind == MediaKind::audio && micMissing)
-      return std::unexpected(RtcMediaError{RtcMediaError::Kind::unavailable, QStringLiteral("no microphone")});
-    return {};
-  }
-  GstElement* makeSource(MediaKind kind, const RtcMediaConstraints&) override {
-    GError* err = nullptr;
-    if (kind == MediaKind::audio && wav.isEmpty())
-      return gst_parse_bin_from_description("audiotestsrc is-live=true", TRUE, &err);
-    if (kind == MediaKind::video && ++cameraOpens)
-      return gst_parse_bin_from_description(
-          "videotestsrc is-live=true pattern=ball ! capsfilter caps=video/x-raw,width=160,height=120,framerate=15/1", TRUE, &err);
-    GstElement* bin = gst_parse_bin_from_description("filesrc name=file ! wavparse ! identity sync=true", TRUE, &err);
-    GstElement* file = gst_bin_get_by_name(GST_BIN(bin), "file");
-    g_object_set(file, "location", wav.toUtf8().constData(), nullptr);
-    gst_object_unref(file);
-    return bin;
-  }
-  GstElement* makeSink(MediaKind kind) override {
-    GError* err = nullptr;
-    if (kind == MediaKind::video) {
-      GstElement* sink = gst_element_factory_make("appsink", nullptr);
-      g_object_set(sink, "sync", FALSE, nullptr);
-      GstAppSinkCallbacks cb{};
-      cb.new_sample = [](GstAppSink* s, gpointer self) {
-        GstSample* sample = gst_app_sink_pull_sample(s);
-        if (sample) gst_sample_unref(sample);
-        auto* d = static_cast<TestDevices*>(self);
-        std::lock_guard lock(d->mutex);
-        ++d->frames;
-        return GST_FLOW_OK;
-      };
-      gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, this, nullptr);
-      return sink;
-    }
-    GstElement* bin = gst_parse_bin_from_description(
-        "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=8000,channels=1 ! appsink name=out sync=false",
-        TRUE, &err);
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "out");
-    GstAppSinkCallbacks cb{};
-    cb.new_sample = [](GstAppSink* s, gpointer self) {
-      GstSample* sample = gst_app_sink_pull_sample(s);
-      if (!sample) return GST_FLOW_OK;
-      GstMapInfo map;
-      GstBuffer* buf = gst_sample_get_buffer(sample);
-      auto* d = static_cast<TestDevices*>(self);
-      if (buf && gst_buffer_map(buf, &map, GST_MAP_READ)) {
-        std::lock_guard lock(d->mutex);
-        const auto* p = reinterpret_cast<const qint16*>(map.data);
-        d->heard.insert(d->heard.end(), p, p + map.size / 2);
-        gst_buffer_unmap(buf, &map);
-      }
-      gst_sample_unref(sample);
-      return GST_FLOW_OK;
-    };
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, this, nullptr);
-    gst_object_unref(sink);
-    return bin;
-  }
-  size_t heardCount() {
-    std::lock_guard lock(mutex);
-    return heard.size();
-  }
-  int frameCount() {
-    std::lock_guard lock(mutex);
-    return frames;
-  }
-};
+using namespace testmedia;
 
 // One side of a call: its platform on loopback, its connection and what the connection told.
 struct Side {
@@ -233,57 +119,6 @@ void connect(Side& a, Side& b, bool restart = false) {
         return a.state == RtcConnectionState::connected && b.state == RtcConnectionState::connected;
       },
       std::chrono::seconds(20)));
-}
-
-// An in-place radix-2 transform; `inverse` leaves the result unscaled.
-void fft(std::vector<std::complex<double>>& a, bool inverse) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const double angle = 2 * M_PI / double(len) * (inverse ? 1 : -1);
-    const std::complex<double> step(std::cos(angle), std::sin(angle));
-    for (size_t i = 0; i < n; i += len) {
-      std::complex<double> w(1);
-      for (size_t k = 0; k < len / 2; ++k, w *= step) {
-        const auto u = a[i + k], v = a[i + k + len / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-      }
-    }
-  }
-}
-
-// The highest normalised cross-correlation of `window` against every stretch of `sent`
-// of its length. Done through the transform, so a slow (sanitised) build still reads
-// the audio long before the source runs out.
-double bestCorrelation(const std::vector<qint16>& sent, const std::vector<qint16>& window) {
-  if (window.empty() || window.size() > sent.size()) return 0;
-  size_t n = 1;
-  while (n < sent.size() + window.size()) n <<= 1;
-  std::vector<std::complex<double>> fs(n), fw(n);
-  for (size_t i = 0; i < sent.size(); ++i) fs[i] = double(sent[i]);
-  for (size_t i = 0; i < window.size(); ++i) fw[i] = double(window[i]);
-  fft(fs, false);
-  fft(fw, false);
-  for (size_t i = 0; i < n; ++i) fs[i] *= std::conj(fw[i]);
-  fft(fs, true);
-  double ww = 0;
-  for (auto v : window) ww += double(v) * v;
-  // Energy of each stretch of `sent` from running sums.
-  std::vector<double> sq(sent.size() + 1, 0);
-  for (size_t i = 0; i < sent.size(); ++i) sq[i + 1] = sq[i] + double(sent[i]) * sent[i];
-  double best = 0;
-  for (size_t lag = 0; lag + window.size() <= sent.size(); ++lag) {
-    const double ss = sq[lag + window.size()] - sq[lag];
-    const double dot = fs[lag].real() / double(n);
-    if (ww > 0 && ss > 0) best = std::max(best, dot / std::sqrt(ww * ss));
-  }
-  return best;
 }
 
 TEST(GstRtc, AudioFromAWavArrivesAtTheOtherSidesSink) {
@@ -408,6 +243,83 @@ TEST(GstRtc, VideoFromATestSourceArrivesAsFramesAndStills) {
   auto off = await<RtcStatus>([&](auto done) { (*t)->sender()->replaceTrack(nullptr, done); });
   ASSERT_TRUE(off && *off);
   EXPECT_EQ((*t)->sender()->track(), nullptr);
+}
+
+// A video section offered before its camera runs, the camera put on after the connection
+// is up (as a call turns video on): the offer reads as video to a peer, and the frames reach
+// the other side's video sink, not its voice.
+TEST(GstRtc, AVideoSectionOfferedBeforeItsCameraReadsAsVideoAndCarriesItsFrames) {
+  Side a, b;
+  ASSERT_TRUE(a.pc && b.pc);
+  auto micA = a.media(true, false), micB = b.media(true, false);
+  ASSERT_TRUE(micA && micB);
+  ASSERT_TRUE(a.pc->addTrack(micA->tracks().front(), micA));
+  auto section = a.pc->addTransceiver(MediaKind::video, RtcDirection::sendRecv, {micA});
+  ASSERT_TRUE(section) << section.error().toStdString();
+  ASSERT_TRUE(b.pc->addTrack(micB->tracks().front(), micB));
+  const QString offer = offerOf(a);
+  EXPECT_TRUE(sdpHasVideo(offer)) << offer.toStdString();
+  EXPECT_FALSE(offer.contains(QStringLiteral("a=bundle-only")));
+  // Every sending section names its stream, media or not.
+  EXPECT_EQ(offer.count(QRegularExpression(QStringLiteral("^a=ssrc:\\d+ cname:"), QRegularExpression::MultilineOption)), 2)
+      << offer.toStdString();
+  ASSERT_NO_FATAL_FAILURE(connect(a, b));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return b.devices->heardCount() > 0; }, std::chrono::seconds(20)));
+  auto cam = a.media(false, true);
+  ASSERT_TRUE(cam);
+  auto put = await<RtcStatus>([&](auto done) { (*section)->sender()->replaceTrack(cam->tracks().front(), done); });
+  ASSERT_TRUE(put && *put);
+  auto isVideo = [](const RtcTrackEvent& e) { return e.track->kind() == MediaKind::video; };
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return b.devices->frameCount() >= 5 && std::any_of(b.tracks.begin(), b.tracks.end(), isVideo); },
+      std::chrono::seconds(20)))
+      << b.devices->frameCount() << " frames";
+  const size_t heard = b.devices->heardCount();
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return b.devices->heardCount() > heard + kRate; }, std::chrono::seconds(20)))
+      << "the voice goes on beside the frames";
+}
+
+// One side's loudspeaker is heard by its microphone: the other side gets its own voice back.
+// With echo cancellation asked for, that echo comes back far weaker than without; either
+// way the voice still reaches the echoing side.
+TEST(GstRtc, EchoCancellationTakesTheFarVoiceOutOfTheMicrophone) {
+  QTemporaryDir dir;
+  const auto voice = repeated(chirp(12), 5);
+  const QString wav = dir.filePath(QStringLiteral("voice.wav"));
+  writeWav(wav, voice);
+  auto echoBack = [&](bool cancel) -> double {
+    Side a, b;
+    EXPECT_TRUE(a.pc && b.pc);
+    if (!a.pc || !b.pc) return -1;
+    a.devices->wav = wav;
+    b.devices->echo = true;
+    auto open = [](Side& s, RtcAudioConstraints c) {
+      std::shared_ptr<RtcStream> out;
+      bool got = false;
+      s.rtc.getUserMedia({c, std::nullopt}, [&](auto r) {
+        got = true;
+        if (r) out = *r;
+      });
+      EXPECT_TRUE(QmlHarness::waitFor([&] { return got; }));
+      return out;
+    };
+    auto micA = open(a, {false, false, false});
+    auto micB = open(b, {cancel, false, false});
+    EXPECT_TRUE(micA && micB);
+    if (!micA || !micB) return -1;
+    EXPECT_TRUE(a.pc->addTrack(micA->tracks().front(), micA));
+    EXPECT_TRUE(b.pc->addTrack(micB->tracks().front(), micB));
+    connect(a, b);
+    // Long enough for the canceller to find the echo's delay and settle.
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return a.devices->heardCount() >= size_t(10 * kRate); },
+                                    std::chrono::seconds(60)));
+    EXPECT_GT(bestCorrelation(voice, b.devices->heardSince(b.devices->heardCount() - kRate / 2, kRate / 2)), 0.6);
+    return rms(a.devices->heardSince(a.devices->heardCount() - 2 * kRate, 2 * kRate));
+  };
+  const double plain = echoBack(false);
+  const double cancelled = echoBack(true);
+  EXPECT_GT(plain, 2000) << "the echo comes back without cancellation";
+  EXPECT_LT(cancelled, plain / 4) << plain << " without cancellation, " << cancelled << " with it";
 }
 
 // One camera shown to two peers (as in a group call) is opened once and reaches both.
@@ -582,11 +494,13 @@ TEST(GstRtc, AMissingMicrophoneIsReportedAsUnavailable) {
 // listen-only callee that takes its microphone once the call runs, without a new offer.
 TEST(GstRtc, CallPeersConnectAndALateMicrophoneIsHeard) {
   QTemporaryDir dir;
-  const auto sent = repeated(chirp(12), 5);
-  const QString wav = dir.filePath(QStringLiteral("voice.wav"));
-  writeWav(wav, sent);
+  // Each side's own voice, so that what the caller hears is told from an echo of its own.
+  const auto sent = repeated(chirp(12), 5), answered = repeated(chirp(12, 1400, 300), 5);
   auto devA = std::make_shared<TestDevices>(), devB = std::make_shared<TestDevices>();
-  devA->wav = devB->wav = wav;
+  devA->wav = dir.filePath(QStringLiteral("caller.wav"));
+  devB->wav = dir.filePath(QStringLiteral("callee.wav"));
+  writeWav(devA->wav, sent);
+  writeWav(devB->wav, answered);
   GstRtcPlatform rtcA{devA, GstRtcOptions{{QStringLiteral("127.0.0.1")}}};
   GstRtcPlatform rtcB{devB, GstRtcOptions{{QStringLiteral("127.0.0.1")}}};
   auto open = [](CallPeerFactory factory) {
@@ -645,7 +559,7 @@ TEST(GstRtc, CallPeersConnectAndALateMicrophoneIsHeard) {
     std::lock_guard lock(devA->mutex);
     window.assign(devA->heard.end() - kRate / 2, devA->heard.end());
   }
-  EXPECT_GT(bestCorrelation(sent, window), 0.6);
+  EXPECT_GT(bestCorrelation(answered, window), 0.6);
 
   bool capped = false;
   caller->setMaxBitrate(24000, [&] { capped = true; });

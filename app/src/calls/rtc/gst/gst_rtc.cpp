@@ -91,6 +91,31 @@ void removeElement(GstElement* e) {
   }
 }
 
+// The far end's audio as the echo canceller reads it, and the near end's as it processes it.
+constexpr const char* kProcessedCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
+
+bool anyProcessing(const RtcAudioConstraints& p) { return p.echoCancellation || p.noiseSuppression || p.autoGainControl; }
+
+// A microphone's source behind the voice processing its constraints ask for: echo
+// cancellation against what the connection plays (through the echo probe named `probe`),
+// noise suppression and gain control. Where webrtcdsp is missing the voice goes out as the
+// device gives it. The delay between playing and hearing is found by the canceller itself,
+// since the sound server's reported latency cannot be relied on.
+GstElement* withProcessing(GstElement* source, const RtcAudioConstraints& p, const QByteArray& probe) {
+  if (!source || !anyProcessing(p)) return source;
+  GstElement* dsp = make("webrtcdsp");
+  if (!dsp) {
+    static std::once_flag told;
+    std::call_once(told, [] { qWarning("calls: no voice processing (webrtcdsp is missing)"); });
+    return source;
+  }
+  const bool cancel = p.echoCancellation && !probe.isEmpty();
+  g_object_set(dsp, "echo-cancel", gboolean(cancel), "noise-suppression", gboolean(p.noiseSuppression), "gain-control",
+               gboolean(p.autoGainControl), "delay-agnostic", TRUE, "extended-filter", TRUE, nullptr);
+  if (cancel) g_object_set(dsp, "probe", probe.constData(), nullptr);
+  return chain({source, make("audioconvert"), make("audioresample"), capsFilter(kProcessedCaps), dsp});
+}
+
 QVariant toVariant(const GValue* v) {
   const GType t = G_VALUE_TYPE(v);
   if (t == G_TYPE_STRING) return QString::fromUtf8(g_value_get_string(v));
@@ -126,6 +151,33 @@ QString camel(const char* name) {
   return out;
 }
 
+// webrtcbin offers every bundled section after the first with port 0 and "a=bundle-only".
+// Peers read a section of port 0 as refused (a video offer would read as a voice call), so
+// offers carry such sections with the discard port 9 as other WebRTC stacks write them; they
+// stay in the bundle group, and webrtcbin applies them the same.
+QString openBundledSections(const QString& sdp) {
+  const QString eol = sdp.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+  QStringList lines = sdp.split(eol);
+  static const QRegularExpression closed(QStringLiteral("^m=(\\S+) 0 "));
+  for (qsizetype m = 0; m < lines.size(); ++m) {
+    if (!lines[m].startsWith(QLatin1String("m="))) continue;
+    qsizetype end = m + 1;
+    while (end < lines.size() && !lines[end].startsWith(QLatin1String("m="))) ++end;
+    qsizetype only = -1;
+    for (qsizetype i = m + 1; i < end; ++i)
+      if (lines[i] == QLatin1String("a=bundle-only")) only = i;
+    if (only < 0) continue;
+    const auto match = closed.match(lines[m]);
+    if (!match.hasMatch()) continue;
+    lines[m] = QStringLiteral("m=") + match.captured(1) + QStringLiteral(" 9 ") + lines[m].mid(match.capturedEnd());
+    lines.removeAt(only);
+  }
+  return lines.join(eol);
+}
+
+class GstTrack;
+using TrackP = std::shared_ptr<GstTrack>;
+
 class GstTrack;
 using TrackP = std::shared_ptr<GstTrack>;
 
@@ -134,8 +186,9 @@ using TrackP = std::shared_ptr<GstTrack>;
 // valve for video) follow `enabled`.
 class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> {
  public:
-  GstTrack(MediaKind kind, QObject* loop, std::function<GstElement*()> factory)
-      : _kind(kind), _loop(loop), _factory(std::move(factory)) {}
+  GstTrack(MediaKind kind, QObject* loop, std::function<GstElement*()> factory,
+           std::optional<RtcAudioConstraints> processing = std::nullopt)
+      : _kind(kind), _loop(loop), _factory(std::move(factory)), _processing(processing) {}
   ~GstTrack() override {
     closeCapture();
     std::lock_guard lock(_mutex);
@@ -162,6 +215,8 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
   }
   void onStop(std::function<void()> fn) { _users.push_back(std::move(fn)); }
   bool stopped() const { return _stopped; }
+  // The voice processing a microphone was opened with; none for other tracks.
+  const std::optional<RtcAudioConstraints>& processing() const { return _processing; }
 
   void captureFrame(RtcCallback<QByteArray> done) override {
     RtcResult<QByteArray> out = std::unexpected(QStringLiteral("no video frame yet"));
@@ -274,6 +329,7 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
   MediaKind _kind;
   QObject* _loop;
   std::function<GstElement*()> _factory;
+  std::optional<RtcAudioConstraints> _processing;
   std::vector<std::function<void()>> _users;
   GstElement* _capture = nullptr;  // the camera's own pipeline, while it runs
   std::string _channel;
@@ -344,6 +400,7 @@ class GstSenderImpl : public RtcSender, public std::enable_shared_from_this<GstS
   TrackP _track;
   RtcSendParameters _params;
   bool _everSent = false;
+  guint _ssrc = 0;  // kept across rebuilds of the chain
   std::atomic<int> _sourceWidth{0}, _sourceHeight{0};
 };
 
@@ -519,6 +576,10 @@ class GstConnection : public RtcPeerConnection, public std::enable_shared_from_t
   void close(RtcDone done) override;
   void dispose() override;
 
+  // The name of the echo probe on this connection's received voice, which the voice
+  // processing of its microphones cancels; empty when there is none.
+  QByteArray echoProbeName() const { return _echoProbe ? QByteArray(GST_OBJECT_NAME(_echoProbe)) : QByteArray(); }
+
   // Makes the sending chain of a transceiver that has none yet (one made by the remote offer).
   RtcStatus buildSender(GstTransceiverImpl& t);
   RtcStatus buildSenderOf(const GstSenderImpl* sender);
@@ -536,6 +597,7 @@ class GstConnection : public RtcPeerConnection, public std::enable_shared_from_t
   std::shared_ptr<GstTransceiverImpl> wrap(GstWebRTCRTPTransceiver* t) const;
   std::shared_ptr<GstTransceiverImpl> newTransceiver(MediaKind kind, RtcDirection direction);
   void receive(GstPad* pad);  // on a streaming thread
+  GstElement* takeEchoProbe();
 
   QObject* _loop;
   std::shared_ptr<GstMediaDevices> _devices;
@@ -546,6 +608,9 @@ class GstConnection : public RtcPeerConnection, public std::enable_shared_from_t
   std::weak_ptr<GstConnection>* _self = nullptr;  // the signals' user data
   GstElement* _pipeline = nullptr;
   GstElement* _webrtc = nullptr;
+  // Kept for the connection's life, a restart's new webrtcbin included: microphones find it by
+  // its name, and it moves into each new chain of received voice.
+  GstElement* _echoProbe = nullptr;
   mutable std::mutex _mutex;  // the transceiver wrappers, also looked up on streaming threads
   mutable std::map<GstWebRTCRTPTransceiver*, std::shared_ptr<GstTransceiverImpl>> _wrappers;
   mutable std::vector<std::shared_ptr<GstTransceiverImpl>> _order;
@@ -556,17 +621,22 @@ class GstConnection : public RtcPeerConnection, public std::enable_shared_from_t
 RtcStatus GstSenderImpl::build(GstElement* pipeline, GstPad* webrtcSink) {
   _pipeline = pipeline;
   GstElement* pay = nullptr;
+  // The stream's SSRC is fixed and in the caps before any media flows, so that an offer made
+  // before the source started still names it: without it a bundled receiver cannot tell
+  // which section a stream belongs to.
+  while (!_ssrc) _ssrc = g_random_int();
+  const QByteArray caps = QByteArray(rtpCaps(_kind)) + ",ssrc=(uint)" + QByteArray::number(_ssrc);
   if (_kind == MediaKind::audio) {
     _gate = make("volume");
     _active = make("valve");
     _encoder = make("opusenc");
     pay = make("rtpopuspay");
-    if (pay) g_object_set(pay, "pt", kOpusPayload, nullptr);
+    if (pay) g_object_set(pay, "pt", kOpusPayload, "ssrc", _ssrc, nullptr);
     static std::atomic<int> meters{0};
     GstElement* level = gst_element_factory_make("level", ("meter-mic-" + std::to_string(++meters)).c_str());
     if (level) g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
     _chain = chain({make("queue"), make("audioconvert"), make("audioresample"), _gate, level, _active, _encoder, pay,
-                    capsFilter(rtpCaps(_kind))});
+                    capsFilter(caps.constData())});
   } else {
     _gate = make("valve");
     _active = make("valve");
@@ -574,9 +644,9 @@ RtcStatus GstSenderImpl::build(GstElement* pipeline, GstPad* webrtcSink) {
     _encoder = make("vp8enc");
     if (_encoder) g_object_set(_encoder, "deadline", gint64(1), "keyframe-max-dist", 60, nullptr);
     pay = make("rtpvp8pay");
-    if (pay) g_object_set(pay, "pt", kVp8Payload, nullptr);
+    if (pay) g_object_set(pay, "pt", kVp8Payload, "ssrc", _ssrc, nullptr);
     _chain = chain({make("queue"), make("videoconvert"), make("videoscale"), make("videorate"), _rate, _gate, _active,
-                    _encoder, pay, capsFilter(rtpCaps(_kind))});
+                    _encoder, pay, capsFilter(caps.constData())});
     if (_chain) {
       // The source's size, for the scaled-down encodings; known from its caps.
       GstPad* in = gst_element_get_static_pad(_chain, "sink");
@@ -643,6 +713,7 @@ RtcStatus GstSenderImpl::attach(std::shared_ptr<RtcTrack> track) {
   if (t) {
     if (t->stopped()) return std::unexpected(QStringLiteral("the track has been stopped"));
     source = t->makeSource();
+    if (source && t->processing()) source = withProcessing(source, *t->processing(), _conn->echoProbeName());
     if (!source) return std::unexpected(QStringLiteral("the track's source could not be made"));
   }
   detachSource();
@@ -723,6 +794,11 @@ void GstSenderImpl::applyParameters() {
 }
 
 RtcStatus GstConnection::open(const RtcConfiguration& configuration, const GstRtcOptions& options) {
+  if (!_echoProbe) {
+    static std::atomic<int> probes{0};
+    const std::string name = "orlind-echo-" + std::to_string(++probes);
+    if ((_echoProbe = gst_element_factory_make("webrtcechoprobe", name.c_str()))) gst_object_ref_sink(_echoProbe);
+  }
   _pipeline = gst_pipeline_new(nullptr);
   _webrtc = make("webrtcbin");
   if (!_pipeline || !_webrtc) return std::unexpected(QStringLiteral("webrtcbin is not available"));
@@ -849,7 +925,11 @@ void GstConnection::receive(GstPad* pad) {
     gate = make("volume");
     GstElement* level = gst_element_factory_make("level", ("meter-in-" + std::to_string(++meters)).c_str());
     if (level) g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
-    decode = chain({make("rtpopusdepay"), make("opusdec"), level, make("audioconvert"), make("audioresample"), gate});
+    if (GstElement* probe = takeEchoProbe())
+      decode = chain({make("rtpopusdepay"), make("opusdec"), level, make("audioconvert"), make("audioresample"), gate,
+                      make("audioconvert"), make("audioresample"), capsFilter(kProcessedCaps), probe});
+    else
+      decode = chain({make("rtpopusdepay"), make("opusdec"), level, make("audioconvert"), make("audioresample"), gate});
   } else {
     gate = make("valve");
     decode = chain({make("rtpvp8depay"), make("vp8dec"), make("videoconvert"), gate});
@@ -906,6 +986,21 @@ void GstConnection::receive(GstPad* pad) {
   post(_loop, [hub, track] {
     if (auto h = hub.lock(); h && h->onTrack) h->onTrack(RtcTrackEvent{track, {}});
   });
+}
+
+// The echo probe, for a new chain of received voice: free, or left in a chain of a pipeline
+// that a restart replaced. None while a chain of the present pipeline holds it.
+GstElement* GstConnection::takeEchoProbe() {
+  if (!_echoProbe) return nullptr;
+  GstObject* parent = gst_object_get_parent(GST_OBJECT(_echoProbe));
+  if (!parent) return _echoProbe;
+  const bool present = gst_object_has_as_ancestor(GST_OBJECT(_echoProbe), GST_OBJECT(_pipeline));
+  if (!present) {
+    gst_element_set_state(_echoProbe, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(parent), _echoProbe);
+  }
+  gst_object_unref(parent);
+  return present ? nullptr : _echoProbe;
 }
 
 std::shared_ptr<GstTransceiverImpl> GstConnection::wrap(GstWebRTCRTPTransceiver* t) const {
@@ -1077,7 +1172,7 @@ void GstConnection::createOffer(RtcOfferOptions options, RtcCallback<QString> do
                 if (!gst_structure_get(*r, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d, nullptr) || !d)
                   return done(std::unexpected(QStringLiteral("no offer was made")));
                 gchar* text = gst_sdp_message_as_text(d->sdp);
-                QString sdp = QString::fromUtf8(text);
+                QString sdp = openBundledSections(QString::fromUtf8(text));
                 g_free(text);
                 gst_webrtc_session_description_free(d);
                 done(sdp);
@@ -1342,6 +1437,8 @@ void GstConnection::dispose() {
   if (_pipeline) gst_object_unref(_pipeline);
   else if (_webrtc) gst_object_unref(_webrtc);
   _pipeline = _webrtc = nullptr;
+  if (_echoProbe) gst_object_unref(_echoProbe);
+  _echoProbe = nullptr;
   delete _self;
   _self = nullptr;
 }
@@ -1495,10 +1592,13 @@ void GstRtcPlatform::getUserMedia(RtcMediaConstraints constraints,
         break;
       }
       std::weak_ptr<GstMediaDevices> devices = _devices;
-      stream->addTrack(std::make_shared<GstTrack>(kind, _loop.get(), [devices, kind, constraints]() -> GstElement* {
-        auto d = devices.lock();
-        return d ? d->makeSource(kind, constraints) : nullptr;
-      }));
+      stream->addTrack(std::make_shared<GstTrack>(
+          kind, _loop.get(),
+          [devices, kind, constraints]() -> GstElement* {
+            auto d = devices.lock();
+            return d ? d->makeSource(kind, constraints) : nullptr;
+          },
+          kind == MediaKind::audio ? constraints.audio : std::nullopt));
     }
   }
   post(_loop.get(), [done, out] { done(out); });

@@ -1,7 +1,9 @@
 #pragma once
 
 // The WebRTC interface of the calls on GStreamer: one pipeline with a webrtcbin (ICE over
-// libnice, DTLS-SRTP) per peer connection. Voice goes out as Opus, video as VP8. Where the
+// libnice, DTLS-SRTP) per peer connection. Voice goes out as Opus, video as VP8. A microphone
+// opened with echo cancellation, noise suppression or gain control is processed by webrtcdsp
+// (when installed), which cancels the voice its connection plays. Where the
 // media comes from and where received media goes is a `GstMediaDevices`, so that the desktop
 // uses its sound server and camera while tests feed files and test patterns and read sinks.
 //

@@ -1,0 +1,324 @@
+// A whole call between two app processes on the real core and the test service, with real
+// media: each side's controller runs on GStreamer's webrtcbin over loopback, its microphone
+// plays a chirp from a WAV file and its sinks keep what arrives. The callee is this program
+// run again as a child, driven by lines on its standard input and output (lines meant for
+// the other side start with "@@ "). Audio is checked by correlating what arrived with what
+// the other side sent; every wait is bounded and waits on an event.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <iostream>
+#include <string>
+
+#include "bridge/core_loader.h"
+#include "calls/call_controller.h"
+#include "calls/gst_test_media.h"
+#include "calls/rtc/gst/gst_rtc.h"
+#include "harness/qt_harness.h"
+#include "harness/service_process.h"
+#include "orlind_bridge_gen/api.h"
+
+namespace orlind::app::calls {
+namespace {
+
+namespace gen = orlind::app::bridge;
+using namespace rtc::gst::testmedia;
+using namespace std::chrono_literals;
+
+constexpr char kChildVariable[] = "ORLIND_CALLS_MEDIA_PEER";
+constexpr std::chrono::milliseconds kBound = 60s;
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = kBound) {
+  return orlind::testing::QmlHarness::waitFor(done, bound);
+}
+
+// What each side's microphone plays: the caller a rising chirp, the callee a falling one, so
+// each side can tell the other's voice from its own.
+std::vector<qint16> callerVoice() {
+  return repeated(chirp(12), 8);
+}
+std::vector<qint16> calleeVoice() {
+  return repeated(chirp(12, 1400, 300), 8);
+}
+
+// Whether what arrived since `from` is `voice`: waits until 2.5 s arrived, then correlates
+// the last half second of it (past the decoder's settling). The score goes to the report.
+::testing::AssertionResult hears(TestDevices& d, const std::vector<qint16>& voice, size_t from) {
+  if (!waitFor([&] { return d.heardCount() >= from + size_t(5 * kRate / 2); }))
+    return ::testing::AssertionFailure()
+           << "only " << d.heardCount() - std::min(from, d.heardCount()) << " samples arrived";
+  const double score =
+      bestCorrelation(voice, d.heardSince(from + size_t(2 * kRate), size_t(kRate / 2)));
+  if (score > 0.6) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "correlation " << score;
+}
+
+// One app's side: its messenger on the service, the core-backed call transport, the call
+// controller on GStreamer with test devices, and the controller's connection log.
+struct Side {
+  QTemporaryDir dir;
+  std::shared_ptr<TestDevices> devices = std::make_shared<TestDevices>();
+  rtc::gst::GstRtcPlatform rtc{devices, rtc::gst::GstRtcOptions{{QStringLiteral("127.0.0.1")}}};
+  std::shared_ptr<gen::Messenger> messenger;
+  std::unique_ptr<CoreCallTransport> transport;
+  std::unique_ptr<CallController> controller;
+  std::vector<std::pair<QString, QVariantMap>> log;
+
+  ~Side() {
+    controller.reset();
+    if (transport) transport->dispose();
+    transport.reset();
+    messenger.reset();
+  }
+
+  // `device` is "phone userId deviceId token".
+  void open(const QString& wsUrl, const QString& signingKey, const QStringList& device,
+            const std::vector<qint16>& voice) {
+    ASSERT_TRUE(rtc.ready()) << rtc.initError().toStdString();
+    ASSERT_EQ(device.size(), 4);
+    qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
+    auto loaded = gen::ensureCore();
+    ASSERT_TRUE(loaded.wait(30000));
+    ASSERT_TRUE(loaded.result()->has_value());
+    devices->wav = dir.filePath(QStringLiteral("voice.wav"));
+    ASSERT_NO_FATAL_FAILURE(writeWav(devices->wav, voice));
+    gen::MessengerConfig c;
+    c.dataDir = dir.path();
+    c.serverUrl = wsUrl;
+    c.phone = device[0];
+    c.userId = device[1];
+    c.deviceId = device[2].toUInt();
+    c.deviceToken = device[3];
+    c.storeKey = QByteArray(32, 0x42);
+    c.signingKey = signingKey;
+    c.appVersion = QStringLiteral("1.0.0+1");
+    auto opened = gen::Messenger::open(c);
+    ASSERT_TRUE(opened.wait(30000));
+    ASSERT_TRUE(opened.result()->has_value())
+        << gen::errorText(opened.result()->error()).toStdString();
+    messenger = **opened.result();
+    ASSERT_TRUE(waitFor([&] {
+      const auto now = messenger->isConnected();
+      return now && *now;
+    }));
+    transport = std::make_unique<CoreCallTransport>(MessengerOpening::ready(messenger));
+    CallControllerParts parts;
+    parts.transport = transport.get();
+    parts.peerFactory = webRtcPeerFactory(&rtc);
+    parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(&rtc);
+    parts.connLog = [this](const QString& event, const QVariantMap& fields) {
+      log.emplace_back(event, fields);
+    };
+    controller = std::make_unique<CallController>(parts);
+  }
+
+  std::optional<CallPhase> phase() const {
+    auto& s = controller->state();
+    return s ? std::optional<CallPhase>(s->phase) : std::nullopt;
+  }
+  // How often the peer connection reported connected: once per connect, again after a restart.
+  int connects() const {
+    int n = 0;
+    for (const auto& [event, fields] : log)
+      n += event == QLatin1String("call_state") &&
+           fields.value(QStringLiteral("state")) == QLatin1String("connected");
+    return n;
+  }
+  int logged(const QString& event) const {
+    return int(
+        std::count_if(log.begin(), log.end(), [&](const auto& e) { return e.first == event; }));
+  }
+};
+
+// ---- the callee: this program run again ----
+
+void tellParent(const QString& line) {
+  std::cout << "@@ " << line.toStdString() << std::endl;
+}
+
+std::optional<QString> fromParent() {
+  bool ready = false;
+  waitFor(
+      [&] {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        ready = ::poll(&p, 1, 0) > 0;
+        return ready;
+      },
+      180s);
+  std::string line;
+  if (!ready || !std::getline(std::cin, line)) return std::nullopt;
+  return QString::fromStdString(line).trimmed();
+}
+
+TEST(CallsMediaPeerApp, AnswersAsTheSecondApp) {
+  if (qEnvironmentVariableIsEmpty(kChildVariable))
+    GTEST_SKIP() << "run by CallsWithMedia as its second app";
+  const auto opening = fromParent();
+  ASSERT_TRUE(opening && opening->startsWith(QStringLiteral("open ")))
+      << opening.value_or("none").toStdString();
+  const QStringList words = opening->split(QLatin1Char(' '));
+  ASSERT_EQ(words.size(), 8);
+  Side bob;
+  ASSERT_NO_FATAL_FAILURE(bob.open(words[1], words[2], words.mid(4), calleeVoice()));
+  const QString caller = words[3];
+  tellParent(QStringLiteral("ready"));
+
+  // The audio call rings here, is answered, and the caller's voice arrives.
+  ASSERT_TRUE(waitFor([&] { return bob.phase() == CallPhase::incoming; }));
+  EXPECT_EQ(bob.controller->state()->peerUserId, caller);
+  EXPECT_FALSE(bob.controller->state()->video);
+  tellParent(QStringLiteral("ringing"));
+  bob.controller->accept();
+  ASSERT_TRUE(waitFor([&] { return bob.phase() == CallPhase::active; }));
+  EXPECT_TRUE(hears(*bob.devices, callerVoice(), 0));
+  tellParent(QStringLiteral("heard"));
+
+  // The caller's network changed: its restart offer moves the call onto a new connection
+  // here too, and the voice goes on over it.
+  ASSERT_EQ(fromParent(), QStringLiteral("restarted?"));
+  ASSERT_TRUE(waitFor([&] { return bob.connects() >= 2; })) << "no second connect";
+  EXPECT_EQ(bob.phase(), CallPhase::active);
+  EXPECT_TRUE(hears(*bob.devices, callerVoice(), bob.devices->heardCount()));
+  tellParent(QStringLiteral("heard after restart"));
+
+  ASSERT_TRUE(waitFor([&] { return bob.phase() == CallPhase::ended; }));
+  EXPECT_EQ(bob.controller->state()->endReason, CallEndReason::remoteHungUp);
+  ASSERT_TRUE(waitFor([&] { return !bob.phase(); })) << "the ended call lingers on";
+  tellParent(QStringLiteral("ended"));
+
+  // A video call: answered with the camera, the caller's test pattern arrives as frames.
+  ASSERT_TRUE(waitFor([&] { return bob.phase() == CallPhase::incoming; }));
+  EXPECT_TRUE(bob.controller->state()->video);
+  const int framesBefore = bob.devices->frameCount();
+  bob.controller->accept(true);
+  ASSERT_TRUE(waitFor([&] { return bob.phase() == CallPhase::active; }));
+  ASSERT_TRUE(waitFor([&] { return bob.devices->frameCount() >= framesBefore + 10; }))
+      << bob.devices->frameCount() - framesBefore << " frames";
+  EXPECT_TRUE(bob.controller->state()->remoteVideo);
+  EXPECT_TRUE(bob.controller->state()->localVideo);
+  tellParent(QStringLiteral("frames"));
+  ASSERT_TRUE(waitFor([&] { return bob.phase() == CallPhase::ended; }));
+  EXPECT_EQ(bob.controller->state()->endReason, CallEndReason::remoteHungUp);
+  tellParent(QStringLiteral("ended"));
+}
+
+// ---- the caller: the test itself ----
+
+class CallsWithMedia : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qEnvironmentVariableIsEmpty(kChildVariable))
+      GTEST_SKIP() << "the child runs only its own side";
+    ASSERT_TRUE(_service.ready());
+    for (const QStringList& words : _service.startLines())
+      if (words[0] == QLatin1String("device") && words.size() > 4)
+        _devices.push_back({words[1], words[2], words[3], words[4]});
+    ASSERT_EQ(_devices.size(), 2u);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildVariable, QStringLiteral("1"));
+    _child.setProcessEnvironment(env);
+    _child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _child.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=CallsMediaPeerApp.*")});
+    ASSERT_TRUE(_child.waitForStarted(30000));
+  }
+  void TearDown() override {
+    if (_child.state() == QProcess::NotRunning) return;
+    _child.closeWriteChannel();
+    if (!_child.waitForFinished(60000)) _child.kill();
+  }
+  // The child's next protocol line; its other output (its own test report) goes to ours.
+  std::optional<QString> fromChild() {
+    while (true) {
+      const bool ok = waitFor(
+          [&] { return _child.canReadLine() || _child.state() == QProcess::NotRunning; }, 180s);
+      if (!ok || !_child.canReadLine()) return std::nullopt;
+      const QString line = QString::fromUtf8(_child.readLine()).trimmed();
+      if (line.startsWith(QStringLiteral("@@ "))) return line.mid(3);
+      std::cout << "  [second app] " << line.toStdString() << std::endl;
+    }
+  }
+  void toChild(const QString& line) { _child.write((line + QLatin1Char('\n')).toUtf8()); }
+  bool keys(const QStringList& device) {
+    const auto answer =
+        _service.ask(QStringLiteral("keys ") + device[1] + QLatin1Char(' ') + device[2]);
+    return answer && answer->startsWith(QStringLiteral("keys "));
+  }
+
+  orlind::testing::ServiceProcess _service{
+      QStringLiteral(ORLIND_E2E_SERVICE),
+      {QStringLiteral("+15550007401"), QStringLiteral("+15550007402")}};
+  std::vector<QStringList> _devices;  // phone, user id, device id, token
+  QProcess _child;
+};
+
+TEST_F(CallsWithMedia,
+       AnAudioCallCarriesVoiceBothWaysSurvivesANetworkChangeAndAVideoCallShowsFrames) {
+  const QString ws = _service.value(QStringLiteral("ws")),
+                signing = _service.value(QStringLiteral("signing-key"));
+  const QStringList& mine = _devices[0];
+  const QStringList& theirs = _devices[1];
+  toChild(
+      QStringLiteral("open %1 %2 %3 %4").arg(ws, signing, mine[1], theirs.join(QLatin1Char(' '))));
+  Side alice;
+  ASSERT_NO_FATAL_FAILURE(alice.open(ws, signing, mine, callerVoice()));
+  ASSERT_EQ(fromChild(), QStringLiteral("ready"));
+  ASSERT_TRUE(keys(mine) && keys(theirs));
+
+  // Placed, rung, answered: both sides connect and each hears the other.
+  ASSERT_TRUE(alice.controller->startCall(theirs[1], false));
+  ASSERT_EQ(fromChild(), QStringLiteral("ringing"));
+  ASSERT_TRUE(waitFor([&] { return alice.phase() == CallPhase::active; }));
+  EXPECT_TRUE(hears(*alice.devices, calleeVoice(), 0));
+  ASSERT_EQ(fromChild(), QStringLiteral("heard"));
+  // Each side only hears the other: the caller's own chirp is not what arrived here.
+  EXPECT_LT(bestCorrelation(callerVoice(), alice.devices->heardSince(
+                                               alice.devices->heardCount() - kRate / 2, kRate / 2)),
+            0.3);
+
+  // A network change restarts ICE from this side; the call stays up and the voice goes on.
+  const size_t before = alice.devices->heardCount();
+  alice.controller->onNetworkChange();
+  ASSERT_TRUE(waitFor([&] { return alice.connects() >= 2; })) << "no second connect";
+  EXPECT_EQ(alice.logged(QStringLiteral("call_restart")), 1);
+  toChild(QStringLiteral("restarted?"));
+  EXPECT_EQ(alice.phase(), CallPhase::active);
+  EXPECT_TRUE(hears(*alice.devices, calleeVoice(), std::max(before, alice.devices->heardCount())));
+  ASSERT_EQ(fromChild(), QStringLiteral("heard after restart"));
+
+  // Hung up here: ended on both sides, as hung up here and by the peer there.
+  alice.controller->hangUp();
+  ASSERT_TRUE(alice.phase() == CallPhase::ended);
+  EXPECT_EQ(alice.controller->state()->endReason, CallEndReason::hungUp);
+  ASSERT_EQ(fromChild(), QStringLiteral("ended"));
+  ASSERT_TRUE(waitFor([&] { return !alice.phase(); }));
+
+  // A video call: the callee's test pattern arrives here as frames, and ours there.
+  ASSERT_TRUE(alice.controller->startCall(theirs[1], true));
+  ASSERT_TRUE(waitFor([&] { return alice.phase() == CallPhase::active; }));
+  const int framesBefore = alice.devices->frameCount();
+  ASSERT_TRUE(waitFor([&] { return alice.devices->frameCount() >= framesBefore + 10; }))
+      << alice.devices->frameCount() - framesBefore << " frames";
+  EXPECT_TRUE(alice.controller->state()->remoteVideo);
+  ASSERT_EQ(fromChild(), QStringLiteral("frames"));
+  alice.controller->hangUp();
+  ASSERT_TRUE(alice.phase() == CallPhase::ended);
+  EXPECT_EQ(alice.controller->state()->endReason, CallEndReason::hungUp);
+  ASSERT_EQ(fromChild(), QStringLiteral("ended"));
+
+  _child.closeWriteChannel();
+  ASSERT_TRUE(_child.waitForFinished(60000));
+  for (const QByteArray& line : _child.readAllStandardOutput().split('\n'))
+    if (!line.trimmed().isEmpty())
+      std::cout << "  [second app] " << line.toStdString() << std::endl;
+  EXPECT_EQ(_child.exitCode(), 0) << "the second app's own checks";
+}
+
+}  // namespace
+}  // namespace orlind::app::calls
