@@ -4,7 +4,6 @@
 
 #include "data/media/media_encoder.h"
 
-#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -15,6 +14,7 @@
 #include <QtEndian>
 
 #include "harness/qt_harness.h"
+#include "media/test_clip.h"
 
 namespace orlind::app {
 namespace {
@@ -145,32 +145,9 @@ TEST(VideoEncoder, OutputSizeKeepsTheShorterSideWithinTheSpecAndEven) {
   EXPECT_EQ(videoSpecOf(MediaQuality::Low)->bitRate, 600000);
 }
 
-// A one-second 1280 x 720 clip with sound, made by GStreamer itself.
-QString makeClip(const QTemporaryDir& dir) {
-  gst_init(nullptr, nullptr);
-  const QString path = dir.filePath("clip.mp4");
-  const QString desc = QStringLiteral(
-      "videotestsrc num-buffers=30 ! video/x-raw,width=1280,height=720,framerate=30/1 ! videoconvert ! "
-      "openh264enc ! h264parse ! mp4mux name=m ! filesink location=%1 "
-      "audiotestsrc num-buffers=40 ! audioconvert ! voaacenc ! m.")
-                           .arg(path);
-  GError* err = nullptr;
-  GstElement* p = gst_parse_launch(desc.toUtf8().constData(), &err);
-  if (!p) return {};
-  gst_element_set_state(p, GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(p);
-  GstMessage* m = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  const bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
-  if (m) gst_message_unref(m);
-  gst_object_unref(bus);
-  gst_element_set_state(p, GST_STATE_NULL);
-  gst_object_unref(p);
-  return ok ? path : QString();
-}
-
 TEST(VideoEncoder, AClipIsProbedAndReencodedAtTheLowSizeWithProgressAndAThumbnail) {
   QTemporaryDir dir;
-  const QString clip = makeClip(dir);
+  const QString clip = orlind::testing::makeTestClip(dir.path());
   ASSERT_FALSE(clip.isEmpty());
   PlatformMediaEncoder enc;
   std::optional<MediaResult<VideoInfo>> info;
