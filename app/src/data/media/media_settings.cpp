@@ -87,8 +87,8 @@ NetworkType networkTypeOf(const std::vector<Connectivity>& results) {
   return NetworkType::None;
 }
 
-ConnectivityNetworkMonitor::ConnectivityNetworkMonitor(QObject* parent) : NetworkMonitor(parent) {
-  if (QNetworkInformation::instance() || QNetworkInformation::loadDefaultBackend()) {
+ConnectivityNetworkMonitor::ConnectivityNetworkMonitor(bool platform, QObject* parent) : NetworkMonitor(parent) {
+  if (platform && (QNetworkInformation::instance() || QNetworkInformation::loadDefaultBackend())) {
     _info = QNetworkInformation::instance();
   }
   if (!_info) return;

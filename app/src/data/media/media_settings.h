@@ -91,7 +91,8 @@ class NetworkMonitor : public QObject {
 class ConnectivityNetworkMonitor final : public NetworkMonitor {
   Q_OBJECT
  public:
-  explicit ConnectivityNetworkMonitor(QObject* parent = nullptr);
+  // `platform` false: no backend is loaded and only `report` feeds it (tests).
+  explicit ConnectivityNetworkMonitor(bool platform = true, QObject* parent = nullptr);
   void current(std::function<void(std::optional<NetworkType>, QString error)> done) override;
   // Feeds one report (also the seam of tests).
   void report(const std::vector<Connectivity>& results);
