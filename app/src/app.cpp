@@ -20,8 +20,6 @@
 #include "core/tinted_icon_provider.h"
 #include "data/account/signed_out_notice.h"
 #include "data/account_state.h"
-#include "data/media/media_sender.h"
-#include "data/media/media_settings.h"
 #include "data/notifications/desktop_notifications_holder.h"
 #include "design/design_types.h"
 #include "design/motion.h"
@@ -89,10 +87,6 @@ void OrlindApp::build() {
   _scope.read(inAppBannerProvider);
   _scope.read(motionEnabledProvider);
   keepAppServicesAlive(_scope);
-  // The media policy and the network type reach the core; HD variants are made when it asks.
-  _scope.read(mediaPolicySyncProvider);
-  _scope.read(networkTypeProvider);
-  _scope.read(hdLaterProvider);
   // Incoming calls ring from the start, whatever screen is open (the call
   // holder sits above the shell, so the app reads it here).
   _scope.read(calls::callServicesProvider);
