@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include "data/media/incoming_share.h"
 #include "data/media/win_clipboard.h"
 
 namespace orlind::app {
@@ -174,6 +175,19 @@ TEST(TempCleanUp, OldPastedPicturesAndDropFoldersGoYoungOnesAndOthersStay) {
   EXPECT_FALSE(QFileInfo::exists(young));
   EXPECT_FALSE(QFileInfo::exists(system.filePath("orlind-drop/a")));
   cleanPastedTemp(temp.filePath("no-such-folder"), 1, system.filePath("nothing"), now);  // silent
+}
+
+TEST(ChatShare, ASharedItemIsTakenOnlyByItsOwnChatAndOnlyOnce) {
+  ChatShareNotifier n;
+  EXPECT_FALSE(n.takeFor("u-a"));
+  n.set(ChatShare{"u-a", IncomingShare{"look", {}}});
+  EXPECT_FALSE(n.takeFor("u-b"));
+  ASSERT_TRUE(n.waiting());
+  const auto got = n.takeFor("u-a");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->text, "look");
+  EXPECT_FALSE(n.waiting());
+  EXPECT_FALSE(n.takeFor("u-a"));
 }
 
 }  // namespace
