@@ -1,5 +1,5 @@
-// Files from outside the messenger: the Windows clipboard bitmap, the clipboard's files and pictures, drops and the
-// clean-up of old pasted pictures.
+// Files from outside the messenger: the Windows clipboard bitmap, the clipboard's files and
+// pictures, drops and the clean-up of old pasted pictures.
 
 #include "data/media/attachment_source.h"
 
@@ -79,7 +79,8 @@ TEST(WinClipboard, BitmapsBecomePngsWithTheirAlphaOrOpaque) {
 }
 
 TEST(WinClipboard, PixelOffsetsAndMalformedHeaders) {
-  const QByteArray eightBit = dib(40, 8, 0, 0, 4, 1, QByteArray(256 * 4, '\0'), QByteArray(4, '\1'));
+  const QByteArray eightBit =
+      dib(40, 8, 0, 0, 4, 1, QByteArray(256 * 4, '\0'), QByteArray(4, '\1'));
   const auto bmp = dibToBmp(eightBit);
   ASSERT_TRUE(bmp);
   EXPECT_EQ(qFromLittleEndian<quint32>(bmp->constData() + 10), 14u + 40 + 256 * 4);
@@ -115,7 +116,8 @@ TEST(Clipboard, FilesWinOverThePictureAndMissingFilesGiveNothing) {
   pic.fill(Qt::red);
 
   QMimeData both;
-  both.setUrls({QUrl::fromLocalFile(b), QUrl::fromLocalFile(dir.filePath("gone.txt")), QUrl::fromLocalFile(a)});
+  both.setUrls({QUrl::fromLocalFile(b), QUrl::fromLocalFile(dir.filePath("gone.txt")),
+                QUrl::fromLocalFile(a)});
   both.setImageData(pic);
   auto got = mediaFromClipboard(both, dir.path());
   ASSERT_EQ(got.size(), 2u);
@@ -134,7 +136,8 @@ TEST(Clipboard, FilesWinOverThePictureAndMissingFilesGiveNothing) {
   EXPECT_TRUE(got[0].name.startsWith("pasted-"));
   EXPECT_EQ(got[0].kind, AttachmentKind::Image);
   EXPECT_EQ(QImage(got[0].path).size(), QSize(8, 8));
-  EXPECT_EQ(QFileInfo(got[0].path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+  EXPECT_EQ(
+      QFileInfo(got[0].path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
 
   EXPECT_TRUE(mediaFromClipboard(QMimeData(), dir.path()).empty());
 }

@@ -22,7 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using orlind::testing::QmlHarness;
 
-QString writeImage(const QTemporaryDir& dir, const QString& name, int w, int h, const char* format = "PNG") {
+QString writeImage(const QTemporaryDir& dir, const QString& name, int w, int h,
+                   const char* format = "PNG") {
   QImage img(w, h, QImage::Format_RGB32);
   img.fill(QColor(30, 120, 200));
   const QString path = dir.filePath(name);
@@ -60,7 +61,8 @@ QByteArray pngClaiming(quint32 w, quint32 h) {
   return out + len + ihdr + crc;
 }
 
-MediaResult<EncodedImage> encode(const QString& path, std::vector<MediaQuality> qs, const QString& out) {
+MediaResult<EncodedImage> encode(const QString& path, std::vector<MediaQuality> qs,
+                                 const QString& out) {
   PlatformMediaEncoder enc;
   std::optional<MediaResult<EncodedImage>> got;
   enc.encodeImage(path, qs, out, [&](MediaResult<EncodedImage> r) { got = std::move(r); });
@@ -89,10 +91,12 @@ TEST(ImageEncoder, LargePhotoGivesOneJpegPerQualityAtItsSizeAndTheHdSizeIsReport
 
 TEST(ImageEncoder, SmallPhotoIsNeverEnlargedAndPortraitIsFittedByHeight) {
   QTemporaryDir dir;
-  const auto small = encode(writeImage(dir, "small.png", 1000, 800), {MediaQuality::Low, MediaQuality::Hd}, dir.path());
+  const auto small = encode(writeImage(dir, "small.png", 1000, 800),
+                            {MediaQuality::Low, MediaQuality::Hd}, dir.path());
   ASSERT_TRUE(small);
   for (const auto& [q, p] : small->paths) EXPECT_EQ(QImage(p).size(), QSize(1000, 800));
-  const auto tall = encode(writeImage(dir, "tall.jpg", 1500, 3000, "JPEG"), {MediaQuality::Low}, dir.path());
+  const auto tall =
+      encode(writeImage(dir, "tall.jpg", 1500, 3000, "JPEG"), {MediaQuality::Low}, dir.path());
   ASSERT_TRUE(tall);
   EXPECT_EQ(QImage(tall->paths.at(MediaQuality::Low)).size(), QSize(640, 1280));
 }
@@ -122,7 +126,8 @@ TEST(ImageEncoder, HostileFilesAreRefusedWithAClearErrorAndWriteNothing) {
   for (const Case& c : cases) {
     const auto r = encode(c.path, {MediaQuality::Standard}, out.path());
     ASSERT_FALSE(r) << c.what;
-    EXPECT_TRUE(r.error().kind == MediaError::Kind::Unsupported || r.error().kind == MediaError::Kind::Failed)
+    EXPECT_TRUE(r.error().kind == MediaError::Kind::Unsupported ||
+                r.error().kind == MediaError::Kind::Failed)
         << c.what;
     EXPECT_FALSE(r.error().message.isEmpty()) << c.what;
     EXPECT_TRUE(QDir(out.path()).isEmpty()) << c.what;
@@ -140,7 +145,8 @@ TEST(VideoEncoder, OutputSizeKeepsTheShorterSideWithinTheSpecAndEven) {
       {1080, 1920, MediaQuality::Standard, {720, 1280}},
       {641, 361, MediaQuality::Hd, {642, 362}},
   };
-  for (const Case& c : cases) EXPECT_EQ(videoOutputSize(c.w, c.h, *videoSpecOf(c.q)), c.want) << c.w << "x" << c.h;
+  for (const Case& c : cases)
+    EXPECT_EQ(videoOutputSize(c.w, c.h, *videoSpecOf(c.q)), c.want) << c.w << "x" << c.h;
   EXPECT_FALSE(videoSpecOf(MediaQuality::Original));
   EXPECT_EQ(videoSpecOf(MediaQuality::Low)->bitRate, 600000);
 }
@@ -162,8 +168,10 @@ TEST(VideoEncoder, AClipIsProbedAndReencodedAtTheLowSizeWithProgressAndAThumbnai
 
   std::vector<double> progress;
   std::optional<MediaResult<QString>> out;
-  enc.encodeVideo(clip, MediaQuality::Low, dir.filePath("low.mp4"), std::make_shared<EncodeCancel>(),
-                  [&](double p) { progress.push_back(p); }, [&](MediaResult<QString> r) { out = std::move(r); });
+  enc.encodeVideo(
+      clip, MediaQuality::Low, dir.filePath("low.mp4"), std::make_shared<EncodeCancel>(),
+      [&](double p) { progress.push_back(p); },
+      [&](MediaResult<QString> r) { out = std::move(r); });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return out.has_value(); }, 120s));
   ASSERT_TRUE(*out) << (*out).error().message.toStdString();
   std::optional<MediaResult<VideoInfo>> again;
@@ -181,13 +189,14 @@ TEST(VideoEncoder, ACancelledTokenStopsBeforeStartAndAFileThatIsNoVideoIsRefused
   auto cancel = std::make_shared<EncodeCancel>();
   cancel->cancel();
   std::optional<MediaResult<QString>> out;
-  enc.encodeVideo(writeBytes(dir, "x.mp4", "nope"), MediaQuality::Low, dir.filePath("o.mp4"), cancel, {},
-                  [&](MediaResult<QString> r) { out = std::move(r); });
+  enc.encodeVideo(writeBytes(dir, "x.mp4", "nope"), MediaQuality::Low, dir.filePath("o.mp4"),
+                  cancel, {}, [&](MediaResult<QString> r) { out = std::move(r); });
   ASSERT_TRUE(out && !*out);
   EXPECT_EQ((*out).error().kind, MediaError::Kind::Cancelled);
 
   std::optional<MediaResult<VideoInfo>> info;
-  enc.probeVideo(writeBytes(dir, "y.mp4", QByteArray(4096, 'z')), [&](MediaResult<VideoInfo> r) { info = std::move(r); });
+  enc.probeVideo(writeBytes(dir, "y.mp4", QByteArray(4096, 'z')),
+                 [&](MediaResult<VideoInfo> r) { info = std::move(r); });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return info.has_value(); }, 60s));
   ASSERT_FALSE(*info);
   EXPECT_FALSE((*info).error().message.isEmpty());

@@ -13,6 +13,7 @@
 
 #include "core/shared_preferences.h"
 #include "data/messaging/fake_messaging_repository.h"
+#include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "media/test_clip.h"
@@ -111,7 +112,8 @@ class SenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     prefs = orlind::testing::openTestPreferences(dir);
-    files = std::make_unique<DiskMediaFiles>(prefs, dir.filePath("support"), [this] { return nowMs; });
+    files =
+        std::make_unique<DiskMediaFiles>(prefs, dir.filePath("support"), [this] { return nowMs; });
     sender = std::make_unique<MediaSender>(
         repo, encoder, *files, [this] { return policy; }, [this] { return network; });
   }
@@ -184,8 +186,8 @@ TEST_F(SenderTest, OnAMeteredLinkWithSavingOnOnlyStandardGoesAndTheSourceIsKeptF
 
   // The core asks for the HD variant: it is made from the kept copy, added, and the copy goes.
   sender->onHdWanted(r->id, *sent.sourceId);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return !repo.hdVariantsAdded().empty() && !files->source(*sent.sourceId); },
-                                  60s));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return !repo.hdVariantsAdded().empty() && !files->source(*sent.sourceId); }, 60s));
   EXPECT_EQ(repo.hdVariantsAdded()[0].first, r->id);
   EXPECT_EQ(QImage(repo.hdVariantsAdded()[0].second).width(), 3000);
   EXPECT_FALSE(QFileInfo::exists(kept->second));
@@ -246,12 +248,14 @@ TEST_F(SenderTest, HostileFilesAreRefusedWithClearErrorsAndNothingIsSent) {
     MediaError::Kind kind;
   } cases[] = {
       {"not an image", PickedMedia::fromPath(text.fileName()), MediaError::Kind::Unsupported},
-      {"a name that climbs", PickedMedia::fromPath(photo("p.png", 20, 20), QString("../../evil.jpg")),
+      {"a name that climbs",
+       PickedMedia::fromPath(photo("p.png", 20, 20), QString("../../evil.jpg")),
        MediaError::Kind::BadName},
       {"a name with a slash", PickedMedia::fromPath(photo("q.png", 20, 20), QString("a/b.png")),
        MediaError::Kind::BadName},
       {"a file over the limit", PickedMedia::fromPath(big.fileName()), MediaError::Kind::TooLarge},
-      {"a file that is gone", PickedMedia::fromPath(dir.filePath("gone.pdf")), MediaError::Kind::Failed},
+      {"a file that is gone", PickedMedia::fromPath(dir.filePath("gone.pdf")),
+       MediaError::Kind::Failed},
   };
   for (const Case& c : cases) {
     const auto r = send(c.media, SendQuality::Auto);
@@ -305,7 +309,8 @@ TEST_F(SenderTest, KeptSourcesExpireAfterFourteenDaysAndABadIndexCountsAsEmpty) 
 
   // An entry that points outside the sources folder is forgotten without deleting what it names.
   const QString outside = photo("mine.png", 10, 10);
-  prefs->setString("media_sources", QString(R"({"srcx":{"path":"%1","kind":"image","at":0}})").arg(outside));
+  prefs->setString("media_sources",
+                   QString(R"({"srcx":{"path":"%1","kind":"image","at":0}})").arg(outside));
   files->prune();
   EXPECT_TRUE(QFileInfo::exists(outside));
   EXPECT_FALSE(files->source("srcx"));
@@ -320,7 +325,8 @@ TEST_F(SenderTest, AVideoPlanOfTwoVariantsReportsProgressInHalves) {
   const PickedMedia m = PickedMedia::fromPath(clip);
   PreparingSend item(m);
   std::vector<double> seen;
-  QObject::connect(&item, &PreparingSend::progressChanged, [&] { seen.push_back(item.progress()); });
+  QObject::connect(&item, &PreparingSend::progressChanged,
+                   [&] { seen.push_back(item.progress()); });
   const auto r = send(m, SendQuality::Hd, &item);
   ASSERT_TRUE(r) << r.error().message.toStdString();
   const auto& sent = repo.mediaSent().at(0);
@@ -340,6 +346,38 @@ TEST_F(SenderTest, AVideoPlanOfTwoVariantsReportsProgressInHalves) {
   EXPECT_EQ(sender->plan(m, SendQuality::Auto), (std::set<Q>{Q::Low}));
   EXPECT_EQ(sender->plan(PickedMedia::fromPath(photo("s.png", 10, 10)), SendQuality::Auto),
             (std::set<Q>{Q::Low, Q::Standard}));
+}
+
+TEST(MediaSenderHolderTest, ARemovedMessageTakesItsEncodedFilesAlong) {
+  QTemporaryDir dir;
+  auto prefs = orlind::testing::openTestPreferences(dir);
+  ProviderScope scope;
+  auto holder = demoMessagingRepositoryHolder(scope);
+  DiskMediaFiles files(prefs, dir.filePath("support"));
+  PlatformMediaEncoder encoder;
+  MediaSenderHolder senders(
+      *holder, encoder, files, [] { return MediaPolicy{}; }, [] { return NetworkType::Wifi; });
+  auto& repo = holder->repository();
+  bool timer = false;
+  repo.setChatTimer("u-peer", 30, [&](Done) { timer = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return timer; }, 10s));
+  QImage img(900, 600, QImage::Format_RGB32);
+  img.fill(Qt::darkGreen);
+  ASSERT_TRUE(img.save(dir.filePath("g.png"), "PNG"));
+  const PickedMedia m = PickedMedia::fromPath(dir.filePath("g.png"));
+  PreparingSend item(m);
+  std::optional<MediaResult<ChatMessage>> sent;
+  senders.sender().send("u-peer", m, std::nullopt, SendQuality::Sd, false, &item, std::nullopt,
+                        [&](MediaResult<ChatMessage> r) { sent = std::move(r); });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return sent.has_value(); }, 60s));
+  ASSERT_TRUE(*sent);
+  ASSERT_EQ(QDir(files.outDir()).entryList(QDir::Files).size(), 1);
+  MessagingEvent removed;
+  removed.kind = MessagingEvent::Kind::MessageRemoved;
+  removed.messageId = (*sent)->id;
+  emit repo.event(removed);
+  EXPECT_TRUE(QDir(files.outDir()).entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(m.path));  // the picked file itself is never touched
 }
 
 }  // namespace

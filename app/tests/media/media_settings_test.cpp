@@ -61,8 +61,12 @@ TEST(NetworkTypes, ConnectivityAndNetworkIds) {
     std::vector<C> results;
     N want;
   } cases[] = {
-      {{C::Wifi, C::Ethernet}, N::Ethernet}, {{C::Mobile, C::Wifi}, N::Wifi}, {{C::Mobile}, N::Mobile},
-      {{C::Vpn}, N::Wifi},                   {{C::Other}, N::Wifi},           {{}, N::None},
+      {{C::Wifi, C::Ethernet}, N::Ethernet},
+      {{C::Mobile, C::Wifi}, N::Wifi},
+      {{C::Mobile}, N::Mobile},
+      {{C::Vpn}, N::Wifi},
+      {{C::Other}, N::Wifi},
+      {{}, N::None},
   };
   for (const Case& c : cases) EXPECT_EQ(networkTypeOf(c.results), c.want) << c.results.size();
   EXPECT_EQ(networkIdOf(N::None, ""), "");
@@ -78,7 +82,9 @@ TEST(NetworkTypes, ConnectivityAndNetworkIds) {
 // A monitor whose answers and changes the test gives.
 class ScriptedMonitor : public NetworkMonitor {
  public:
-  void current(std::function<void(std::optional<NetworkType>, QString)> done) override { pending.push_back(done); }
+  void current(std::function<void(std::optional<NetworkType>, QString)> done) override {
+    pending.push_back(done);
+  }
   void answer(std::optional<NetworkType> t) {
     auto all = std::move(pending);
     for (auto& d : all) d(t, t ? QString() : QString("no backend"));
@@ -92,8 +98,11 @@ TEST(NetworkTypeNotifierTest, ReportsReachTheCoreOnlyWhileSignedInAndTheLogOnlyO
   ScriptedMonitor monitor;
   bool signedIn = false;
   QStringList logged;
-  NetworkTypeNotifier n(monitor, *holder, [&] { return signedIn; },
-                        [&](const QString& e, const QVariantMap& f) { logged << e + "=" + f.value("type").toString(); });
+  NetworkTypeNotifier n(
+      monitor, *holder, [&] { return signedIn; },
+      [&](const QString& e, const QVariantMap& f) {
+        logged << e + "=" + f.value("type").toString();
+      });
   EXPECT_EQ(n.type(), NetworkType::Wifi);
   monitor.answer(NetworkType::Ethernet);
   emit monitor.changed(NetworkType::Ethernet);
@@ -109,7 +118,8 @@ TEST(NetworkTypeNotifierTest, ReportsReachTheCoreOnlyWhileSignedInAndTheLogOnlyO
   EXPECT_EQ(repo.networkTypePushed(), NetworkType::Mobile);
   EXPECT_EQ(repo.networkIdPushed(), "mobile");
 
-  // A new repository: the first answer is logged and pushed again, a late answer of the old build is dropped.
+  // A new repository: the first answer is logged and pushed again, a late answer of the old build
+  // is dropped.
   auto stale = monitor.pending;
   holder->rebuild();
   auto& fresh = static_cast<FakeMessagingRepository&>(holder->repository());
@@ -149,7 +159,8 @@ TEST(MediaPolicySyncTest, PushesOnChangeAndOnANewRepositoryOnlyWhenSignedIn) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return repo->mediaPolicyPushed().has_value(); }, 10s));
   EXPECT_TRUE(repo->mediaPolicyPushed()->saveTraffic);
   policy.update({.onRoaming = AutoDownload::Photos});
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return repo->mediaPolicyPushed()->onRoaming == AutoDownload::Photos; }, 10s));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return repo->mediaPolicyPushed()->onRoaming == AutoDownload::Photos; }, 10s));
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ void cleanOnce(std::atomic<bool>& flag) {
   if (flag.exchange(true)) return;
   const QString dir = privateTempFolder();
   const QString system = QDir::tempPath();
-  QThreadPool::globalInstance()->start([dir, system] { cleanPastedTemp(dir, 7 * 24 * 3600, system); });
+  QThreadPool::globalInstance()->start(
+      [dir, system] { cleanPastedTemp(dir, 7 * 24 * 3600, system); });
 }
 
 }  // namespace
@@ -35,7 +36,8 @@ QString privateTempFolder() {
   if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
   const QString dir = base + QStringLiteral("/tmp");
   if (QDir().mkpath(dir))
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   return dir;
 }
 
@@ -59,7 +61,8 @@ std::vector<PickedMedia> mediaFromClipboard(const QMimeData& data, const QString
   }
   if (png.isEmpty()) return out;
   cleanOnce(cleanedForPaste);
-  const QString path = tempDir + QStringLiteral("/pasted-%1.png").arg(QDateTime::currentMSecsSinceEpoch());
+  const QString path =
+      tempDir + QStringLiteral("/pasted-%1.png").arg(QDateTime::currentMSecsSinceEpoch());
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(png) != png.size()) {
     f.remove();
@@ -87,22 +90,26 @@ PickedMedia droppedMedia(const QString& path, const QString& name) {
   return PickedMedia::fromPath(path, name);
 }
 
-void cleanPastedTemp(const QString& tempDir, qint64 maxAgeS, const QString& systemTemp, const QDateTime& now) {
+void cleanPastedTemp(const QString& tempDir, qint64 maxAgeS, const QString& systemTemp,
+                     const QDateTime& now) {
   const QDateTime cutoff = now.addSecs(-maxAgeS);
   const auto old = [&cutoff](const QFileInfo& f) {
     const QDateTime m = f.lastModified();
     return m.isValid() && m < cutoff;
   };
   QDir dir(tempDir);
-  for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoSymLinks)) {
+  for (const QFileInfo& f :
+       dir.entryInfoList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoSymLinks)) {
     const QString n = f.fileName();
-    if (n.startsWith(QLatin1String("pasted-")) && n.endsWith(QLatin1String(".png")) && f.isFile() && old(f))
+    if (n.startsWith(QLatin1String("pasted-")) && n.endsWith(QLatin1String(".png")) && f.isFile() &&
+        old(f))
       QFile::remove(f.filePath());
   }
   if (systemTemp.isEmpty()) return;
   const QFileInfo drops(systemTemp + QStringLiteral("/orlind-drop"));
   if (!drops.isDir() || drops.isSymLink()) return;
-  for (const QFileInfo& d : QDir(drops.filePath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+  for (const QFileInfo& d :
+       QDir(drops.filePath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
     // removeRecursively does not follow links inside the folder.
     if (!d.isSymLink() && old(d)) QDir(d.filePath()).removeRecursively();
   }

@@ -30,6 +30,7 @@ PickedMedia droppedMedia(const QString& path, const QString& name);
 // folders older than that under "orlind-drop" in `systemTemp` (when given).
 // Links are not followed; every error is ignored.
 void cleanPastedTemp(const QString& tempDir, qint64 maxAgeS = 7 * 24 * 3600,
-                     const QString& systemTemp = QString(), const QDateTime& now = QDateTime::currentDateTimeUtc());
+                     const QString& systemTemp = QString(),
+                     const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 }  // namespace orlind::app

@@ -15,8 +15,8 @@ std::optional<IncomingShare> ChatShareNotifier::takeFor(const QString& chatId) {
   return content;
 }
 
-const Provider<ShareSource> shareSourceProvider{"shareSourceProvider",
-                                                [](ProviderScope&) { return std::make_unique<NoShareSource>(); }};
+const Provider<ShareSource> shareSourceProvider{
+    "shareSourceProvider", [](ProviderScope&) { return std::make_unique<NoShareSource>(); }};
 const Provider<ChatShareNotifier> chatShareProvider{
     "chatShareProvider", [](ProviderScope&) { return std::make_unique<ChatShareNotifier>(); }};
 

@@ -22,7 +22,8 @@ gen::OutgoingMedia outgoing(const OutgoingMedia& m) {
   gen::OutgoingMedia out;
   out.kind = same<gen::AttachmentKind>(m.kind);
   out.mimeType = m.mimeType;
-  for (const auto& [q, path] : m.variants) out.variants.push_back(gen::OutgoingVariant{same<gen::MediaQuality>(q), path});
+  for (const auto& [q, path] : m.variants)
+    out.variants.push_back(gen::OutgoingVariant{same<gen::MediaQuality>(q), path});
   out.fileName = m.fileName;
   out.width = unsignedOf(m.width);
   out.height = unsignedOf(m.height);
@@ -37,18 +38,25 @@ gen::OutgoingMedia outgoing(const OutgoingMedia& m) {
   return out;
 }
 
-gen::SendQuality quality(SendQuality q) { return same<gen::SendQuality>(q); }
+gen::SendQuality quality(SendQuality q) {
+  return same<gen::SendQuality>(q);
+}
 
 gen::SendOptions options(const SendOptions& o) {
   return gen::SendOptions{o.viewOnce, std::uint32_t(std::max(0, o.viewWindowS))};
 }
 
 gen::MediaPolicy policy(const MediaPolicy& p) {
-  return gen::MediaPolicy{same<gen::SendQuality>(p.sendQuality), p.saveTraffic, p.hdLaterOnWifi,
-                          same<gen::AutoDownload>(p.onWifi), same<gen::AutoDownload>(p.onMobile),
+  return gen::MediaPolicy{same<gen::SendQuality>(p.sendQuality),
+                          p.saveTraffic,
+                          p.hdLaterOnWifi,
+                          same<gen::AutoDownload>(p.onWifi),
+                          same<gen::AutoDownload>(p.onMobile),
                           same<gen::AutoDownload>(p.onRoaming)};
 }
 
-gen::NetworkType networkType(NetworkType t) { return same<gen::NetworkType>(t); }
+gen::NetworkType networkType(NetworkType t) {
+  return same<gen::NetworkType>(t);
+}
 
 }  // namespace orlind::app::media_forms

@@ -34,15 +34,16 @@ constexpr GstClockTime kPollStep = 100 * GST_MSECOND;
 template <class T>
 void inBackground(QObject* context, std::function<T()> work, std::function<void(T)> done) {
   QPointer<QObject> ctx(context);
-  QThreadPool::globalInstance()->start([ctx, work = std::move(work), done = std::move(done)]() mutable {
-    auto result = std::make_shared<T>(work());
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [ctx, done = std::move(done), result] {
-          if (ctx) done(std::move(*result));
-        },
-        Qt::QueuedConnection);
-  });
+  QThreadPool::globalInstance()->start(
+      [ctx, work = std::move(work), done = std::move(done)]() mutable {
+        auto result = std::make_shared<T>(work());
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [ctx, done = std::move(done), result] {
+              if (ctx) done(std::move(*result));
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 // The picture without its metadata: a fresh image has no text keys that the
@@ -94,7 +95,9 @@ bool gstReady(QString* why) {
   return true;
 }
 
-GstElement* make(const char* factory) { return gst_element_factory_make(factory, nullptr); }
+GstElement* make(const char* factory) {
+  return gst_element_factory_make(factory, nullptr);
+}
 
 // Owns a pipeline: stopped and released on every path out.
 struct Pipeline {
@@ -112,7 +115,8 @@ std::optional<QString> waitPaused(Pipeline& pl) {
     return QStringLiteral("the video cannot be opened");
   GstBus* bus = pl.bus();
   GstMessage* m = gst_bus_timed_pop_filtered(
-      bus, kOpenTimeout, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+      bus, kOpenTimeout,
+      GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
   gst_object_unref(bus);
   if (!m) return QStringLiteral("the video did not open in time");
   std::optional<QString> why;
@@ -136,8 +140,9 @@ void onDecodedPad(GstElement*, GstPad* pad, gpointer data) {
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (!caps) caps = gst_pad_query_caps(pad, nullptr);
   const gchar* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
-  GstElement* target = g_str_has_prefix(name, "video/") ? t->video : g_str_has_prefix(name, "audio/") ? t->audio
-                                                                                                       : nullptr;
+  GstElement* target = g_str_has_prefix(name, "video/")   ? t->video
+                       : g_str_has_prefix(name, "audio/") ? t->audio
+                                                          : nullptr;
   gst_caps_unref(caps);
   if (!target) return;
   GstPad* sink = gst_element_get_static_pad(target, "sink");
@@ -148,7 +153,8 @@ void onDecodedPad(GstElement*, GstPad* pad, gpointer data) {
 MediaResult<VideoInfo> probeSync(const QString& path) {
   QString why;
   if (!gstReady(&why)) return std::unexpected(MediaError::failed(why));
-  if (!QFileInfo(path).isFile()) return std::unexpected(MediaError::failed(QStringLiteral("no such file")));
+  if (!QFileInfo(path).isFile())
+    return std::unexpected(MediaError::failed(QStringLiteral("no such file")));
   Pipeline pl;
   GstElement* src = make("filesrc");
   GstElement* dec = make("decodebin");
@@ -173,9 +179,12 @@ MediaResult<VideoInfo> probeSync(const QString& path) {
   VideoInfo info;
   info.fileSize = QFileInfo(path).size();
   gint64 ns = 0;
-  if (gst_element_query_duration(pl.p, GST_FORMAT_TIME, &ns) && ns > 0) info.durationMs = int(ns / 1'000'000);
+  if (gst_element_query_duration(pl.p, GST_FORMAT_TIME, &ns) && ns > 0)
+    info.durationMs = int(ns / 1'000'000);
   GstSample* sample = gst_app_sink_try_pull_preroll(GST_APP_SINK(sink), 0);
-  if (!sample) return std::unexpected(MediaError::unsupported(QStringLiteral("unsupported video: no picture")));
+  if (!sample)
+    return std::unexpected(
+        MediaError::unsupported(QStringLiteral("unsupported video: no picture")));
   GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
   gst_structure_get_int(s, "width", &info.width);
   gst_structure_get_int(s, "height", &info.height);
@@ -193,7 +202,8 @@ MediaResult<VideoInfo> probeSync(const QString& path) {
   }
   gst_sample_unref(sample);
   if (info.width <= 0 || info.height <= 0)
-    return std::unexpected(MediaError::unsupported(QStringLiteral("unsupported video: no picture size")));
+    return std::unexpected(
+        MediaError::unsupported(QStringLiteral("unsupported video: no picture size")));
   return info;
 }
 
@@ -218,18 +228,20 @@ MediaResult<QString> renderSync(const QString& path, const VideoSpec& spec, cons
   GstElement* mux = make("mp4mux");
   GstElement* out = make("filesink");
   if (!src || !dec || !vconv || !scale || !caps || !venc || !vparse || !mux || !out)
-    return std::unexpected(MediaError::failed(QStringLiteral("the video encoder elements are missing")));
+    return std::unexpected(
+        MediaError::failed(QStringLiteral("the video encoder elements are missing")));
   g_object_set(src, "location", QFile::encodeName(path).constData(), nullptr);
   g_object_set(out, "location", QFile::encodeName(outPath).constData(), nullptr);
-  GstCaps* c = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
-                                   size.width(), "height", G_TYPE_INT, size.height(), "pixel-aspect-ratio",
-                                   GST_TYPE_FRACTION, 1, 1, nullptr);
+  GstCaps* c = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width",
+                                   G_TYPE_INT, size.width(), "height", G_TYPE_INT, size.height(),
+                                   "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
   g_object_set(caps, "caps", c, nullptr);
   gst_caps_unref(c);
   gst_util_set_object_arg(G_OBJECT(venc), "rate-control", "bitrate");
   g_object_set(venc, "bitrate", guint(spec.bitRate), nullptr);
   gst_bin_add_many(GST_BIN(pl.p), src, dec, vconv, scale, caps, venc, vparse, mux, out, nullptr);
-  bool linked = gst_element_link(src, dec) && gst_element_link_many(vconv, scale, caps, venc, vparse, nullptr) &&
+  bool linked = gst_element_link(src, dec) &&
+                gst_element_link_many(vconv, scale, caps, venc, vparse, nullptr) &&
                 gst_element_link(mux, out);
   GstPad* vsrc = gst_element_get_static_pad(vparse, "src");
   GstPad* vmux = gst_element_request_pad_simple(mux, "video_%u");
@@ -247,8 +259,10 @@ MediaResult<QString> renderSync(const QString& path, const VideoSpec& spec, cons
     gst_bin_add_many(GST_BIN(pl.p), aqueue, aconv, ares, aenc, nullptr);
     GstPad* asrc = nullptr;
     GstPad* amux = nullptr;
-    if (gst_element_link_many(aqueue, aconv, ares, aenc, nullptr) && (asrc = gst_element_get_static_pad(aenc, "src")) &&
-        (amux = gst_element_request_pad_simple(mux, "audio_%u")) && gst_pad_link(asrc, amux) == GST_PAD_LINK_OK) {
+    if (gst_element_link_many(aqueue, aconv, ares, aenc, nullptr) &&
+        (asrc = gst_element_get_static_pad(aenc, "src")) &&
+        (amux = gst_element_request_pad_simple(mux, "audio_%u")) &&
+        gst_pad_link(asrc, amux) == GST_PAD_LINK_OK) {
       targets.audio = aqueue;
     }
     if (asrc) gst_object_unref(asrc);
@@ -257,14 +271,18 @@ MediaResult<QString> renderSync(const QString& path, const VideoSpec& spec, cons
     for (GstElement* e : {aconv, ares, aenc, aqueue})
       if (e) gst_object_unref(e);
   }
-  if (!linked) return std::unexpected(MediaError::failed(QStringLiteral("the video encoder cannot be linked")));
+  if (!linked)
+    return std::unexpected(
+        MediaError::failed(QStringLiteral("the video encoder cannot be linked")));
   g_signal_connect(dec, "pad-added", G_CALLBACK(onDecodedPad), &targets);
-  // A file whose sound stream never links would stall the muxer: drop its request pad once decoding knows.
+  // A file whose sound stream never links would stall the muxer: drop its request pad once decoding
+  // knows.
   g_signal_connect(dec, "no-more-pads", G_CALLBACK(+[](GstElement*, gpointer data) {
                      auto* t = static_cast<PadTargets*>(data);
                      if (!t->audio) return;
                      GstPad* sink = gst_element_get_static_pad(t->audio, "sink");
-                     if (!gst_pad_is_linked(sink)) gst_element_send_event(t->audio, gst_event_new_eos());
+                     if (!gst_pad_is_linked(sink))
+                       gst_element_send_event(t->audio, gst_event_new_eos());
                      gst_object_unref(sink);
                    }),
                    &targets);
@@ -284,10 +302,12 @@ MediaResult<QString> renderSync(const QString& path, const VideoSpec& spec, cons
       error = MediaError::cancelled();
       break;
     }
-    GstMessage* m = gst_bus_timed_pop_filtered(bus, kPollStep, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* m = gst_bus_timed_pop_filtered(bus, kPollStep,
+                                               GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (!m) {
       gint64 pos = 0;
-      if (probe->durationMs > 0 && gst_element_query_position(pl.p, GST_FORMAT_TIME, &pos) && pos >= 0) {
+      if (probe->durationMs > 0 && gst_element_query_position(pl.p, GST_FORMAT_TIME, &pos) &&
+          pos >= 0) {
         progress(std::clamp(double(pos) / (double(probe->durationMs) * 1e6), 0.0, 1.0));
         quiet = 0;
       } else if ((quiet += kPollStep) > kOpenTimeout) {
@@ -321,24 +341,34 @@ void EncodeCancel::cancel() {
   for (size_t i = 0; i < _callbacks.size(); ++i) _callbacks[i]();
 }
 
-void EncodeCancel::onCancel(std::function<void()> f) { _callbacks.push_back(std::move(f)); }
+void EncodeCancel::onCancel(std::function<void()> f) {
+  _callbacks.push_back(std::move(f));
+}
 
 std::optional<ImageSpec> imageSpecOf(MediaQuality q) {
   switch (q) {
-    case MediaQuality::Low: return ImageSpec{1280, 70};
-    case MediaQuality::Standard: return ImageSpec{2048, 82};
-    case MediaQuality::Hd: return ImageSpec{4096, 90};
-    case MediaQuality::Original: break;
+    case MediaQuality::Low:
+      return ImageSpec{1280, 70};
+    case MediaQuality::Standard:
+      return ImageSpec{2048, 82};
+    case MediaQuality::Hd:
+      return ImageSpec{4096, 90};
+    case MediaQuality::Original:
+      break;
   }
   return std::nullopt;
 }
 
 std::optional<VideoSpec> videoSpecOf(MediaQuality q) {
   switch (q) {
-    case MediaQuality::Low: return VideoSpec{480, 600'000};
-    case MediaQuality::Standard: return VideoSpec{720, 2'000'000};
-    case MediaQuality::Hd: return VideoSpec{1080, 5'000'000};
-    case MediaQuality::Original: break;
+    case MediaQuality::Low:
+      return VideoSpec{480, 600'000};
+    case MediaQuality::Standard:
+      return VideoSpec{720, 2'000'000};
+    case MediaQuality::Hd:
+      return VideoSpec{1080, 5'000'000};
+    case MediaQuality::Original:
+      break;
   }
   return std::nullopt;
 }
@@ -346,20 +376,24 @@ std::optional<VideoSpec> videoSpecOf(MediaQuality q) {
 QSize videoOutputSize(int w, int h, const VideoSpec& spec) {
   const int s = std::min(w, h);
   const double scale = s > spec.shorterSide ? double(spec.shorterSide) / double(s) : 1.0;
-  const auto even = [scale](int v) { return std::max(2, 2 * int(std::lround(double(v) * scale / 2.0))); };
+  const auto even = [scale](int v) {
+    return std::max(2, 2 * int(std::lround(double(v) * scale / 2.0)));
+  };
   return {even(w), even(h)};
 }
 
 QByteArray thumbnailOfSync(const QImage& image) {
   if (image.isNull()) return {};
-  const QImage t = image.height() > image.width() ? image.scaledToHeight(40, Qt::SmoothTransformation)
-                                                  : image.scaledToWidth(40, Qt::SmoothTransformation);
+  const QImage t = image.height() > image.width()
+                       ? image.scaledToHeight(40, Qt::SmoothTransformation)
+                       : image.scaledToWidth(40, Qt::SmoothTransformation);
   return jpeg(plain(t), 50).value_or(QByteArray());
 }
 
 MediaResult<EncodedImage> encodeImageSync(const ImageJob& job) {
   QFile f(job.sourcePath);
-  if (!f.open(QIODevice::ReadOnly)) return std::unexpected(MediaError::failed(QStringLiteral("cannot read the file")));
+  if (!f.open(QIODevice::ReadOnly))
+    return std::unexpected(MediaError::failed(QStringLiteral("cannot read the file")));
   const QByteArray data = f.readAll();
   f.close();
   QBuffer buf;
@@ -369,14 +403,18 @@ MediaResult<EncodedImage> encodeImageSync(const ImageJob& job) {
   reader.setAutoTransform(true);
   const QByteArray format = reader.format();
   const QSize claimed = reader.size();
-  if (format.isEmpty()) return std::unexpected(MediaError::unsupported(QStringLiteral("unsupported image")));
+  if (format.isEmpty())
+    return std::unexpected(MediaError::unsupported(QStringLiteral("unsupported image")));
   if (claimed.width() > kMaxImageSide || claimed.height() > kMaxImageSide ||
       qint64(claimed.width()) * claimed.height() > kMaxImagePixels)
-    return std::unexpected(MediaError::unsupported(QStringLiteral("unsupported image: too many pixels")));
+    return std::unexpected(
+        MediaError::unsupported(QStringLiteral("unsupported image: too many pixels")));
   if (format == "jpeg" && !jpegComplete(data))
-    return std::unexpected(MediaError::unsupported(QStringLiteral("unsupported image: the file is cut short")));
+    return std::unexpected(
+        MediaError::unsupported(QStringLiteral("unsupported image: the file is cut short")));
   QImage source = reader.read();
-  if (source.isNull()) return std::unexpected(MediaError::unsupported(QStringLiteral("unsupported image")));
+  if (source.isNull())
+    return std::unexpected(MediaError::unsupported(QStringLiteral("unsupported image")));
   source = plain(source);
 
   EncodedImage out;
@@ -385,13 +423,15 @@ MediaResult<EncodedImage> encodeImageSync(const ImageJob& job) {
   for (const auto& [q, spec] : job.specs) {
     const QImage v = fitLongest(source, spec.longestSide);
     const auto bytes = jpeg(v, spec.jpegQuality);
-    const QString path = job.outDir + QLatin1Char('/') + job.baseName + QLatin1Char('-') + mediaQualityName(q) +
-                         QStringLiteral(".jpg");
+    const QString path = job.outDir + QLatin1Char('/') + job.baseName + QLatin1Char('-') +
+                         mediaQualityName(q) + QStringLiteral(".jpg");
     QFile o(path);
-    if (!bytes || !o.open(QIODevice::WriteOnly | QIODevice::Truncate) || o.write(*bytes) != bytes->size()) {
+    if (!bytes || !o.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        o.write(*bytes) != bytes->size()) {
       for (const auto& [_, p] : out.paths) QFile::remove(p);
       QFile::remove(path);
-      return std::unexpected(MediaError::failed(QStringLiteral("cannot write ") + QFileInfo(path).fileName()));
+      return std::unexpected(
+          MediaError::failed(QStringLiteral("cannot write ") + QFileInfo(path).fileName()));
     }
     out.paths[q] = path;
     if (qint64(v.width()) * v.height() > bestArea) {
@@ -411,20 +451,24 @@ MediaResult<EncodedImage> encodeImageSync(const ImageJob& job) {
 
 PlatformMediaEncoder::~PlatformMediaEncoder() = default;
 
-void PlatformMediaEncoder::encodeImage(const QString& path, const std::vector<MediaQuality>& qualities,
+void PlatformMediaEncoder::encodeImage(const QString& path,
+                                       const std::vector<MediaQuality>& qualities,
                                        const QString& outDir, MediaReply<EncodedImage> done) {
   ImageJob job{path, {}, outDir, QStringLiteral("img%1").arg(uniqueMicros())};
   for (MediaQuality q : qualities)
     if (auto spec = imageSpecOf(q)) job.specs.emplace_back(q, *spec);
-  inBackground<MediaResult<EncodedImage>>(this, [job] { return encodeImageSync(job); }, std::move(done));
+  inBackground<MediaResult<EncodedImage>>(
+      this, [job] { return encodeImageSync(job); }, std::move(done));
 }
 
 void PlatformMediaEncoder::probeVideo(const QString& path, MediaReply<VideoInfo> done) {
-  inBackground<MediaResult<VideoInfo>>(this, [path] { return probeSync(path); }, std::move(done));
+  inBackground<MediaResult<VideoInfo>>(
+      this, [path] { return probeSync(path); }, std::move(done));
 }
 
-void PlatformMediaEncoder::encodeVideo(const QString& path, MediaQuality quality, const QString& outPath,
-                                       std::shared_ptr<EncodeCancel> cancel, std::function<void(double)> onProgress,
+void PlatformMediaEncoder::encodeVideo(const QString& path, MediaQuality quality,
+                                       const QString& outPath, std::shared_ptr<EncodeCancel> cancel,
+                                       std::function<void(double)> onProgress,
                                        MediaReply<QString> done) {
   const auto spec = videoSpecOf(quality);
   if (!spec) {
@@ -449,7 +493,10 @@ void PlatformMediaEncoder::encodeVideo(const QString& path, MediaQuality quality
         Qt::QueuedConnection);
   };
   inBackground<MediaResult<QString>>(
-      this, [path, spec = *spec, outPath, state, progress] { return renderSync(path, spec, outPath, state, progress); },
+      this,
+      [path, spec = *spec, outPath, state, progress] {
+        return renderSync(path, spec, outPath, state, progress);
+      },
       [live, state, done = std::move(done)](MediaResult<QString> r) {
         *live = false;
         // A cancel that came while the last frames were written still wins.
@@ -461,7 +508,8 @@ void PlatformMediaEncoder::encodeVideo(const QString& path, MediaQuality quality
       });
 }
 
-const Provider<MediaEncoder> mediaEncoderProvider{
-    "mediaEncoderProvider", [](ProviderScope&) { return std::make_unique<PlatformMediaEncoder>(); }};
+const Provider<MediaEncoder> mediaEncoderProvider{"mediaEncoderProvider", [](ProviderScope&) {
+                                                    return std::make_unique<PlatformMediaEncoder>();
+                                                  }};
 
 }  // namespace orlind::app

@@ -38,7 +38,9 @@ struct MediaError {
   // The repository's refusal when the send itself failed.
   std::optional<MessagingError> send;
 
-  static MediaError cancelled() { return {Kind::Cancelled, QStringLiteral("encode cancelled"), {}}; }
+  static MediaError cancelled() {
+    return {Kind::Cancelled, QStringLiteral("encode cancelled"), {}};
+  }
   static MediaError tooLarge() { return {Kind::TooLarge, QStringLiteral("media too large"), {}}; }
   static MediaError unsupported(QString m) { return {Kind::Unsupported, std::move(m), {}}; }
   static MediaError failed(QString m) { return {Kind::Failed, std::move(m), {}}; }
@@ -112,8 +114,8 @@ class MediaEncoder : public QObject {
   virtual void probeVideo(const QString& path, MediaReply<VideoInfo> done) = 0;
   // Gives the written path. `cancel` must outlive the encode.
   virtual void encodeVideo(const QString& path, MediaQuality quality, const QString& outPath,
-                           std::shared_ptr<EncodeCancel> cancel, std::function<void(double)> onProgress,
-                           MediaReply<QString> done) = 0;
+                           std::shared_ptr<EncodeCancel> cancel,
+                           std::function<void(double)> onProgress, MediaReply<QString> done) = 0;
   virtual void encodeImage(const QString& path, const std::vector<MediaQuality>& qualities,
                            const QString& outDir, MediaReply<EncodedImage> done) = 0;
 };
@@ -128,8 +130,8 @@ class PlatformMediaEncoder final : public MediaEncoder {
   void encodeVideo(const QString& path, MediaQuality quality, const QString& outPath,
                    std::shared_ptr<EncodeCancel> cancel, std::function<void(double)> onProgress,
                    MediaReply<QString> done) override;
-  void encodeImage(const QString& path, const std::vector<MediaQuality>& qualities, const QString& outDir,
-                   MediaReply<EncodedImage> done) override;
+  void encodeImage(const QString& path, const std::vector<MediaQuality>& qualities,
+                   const QString& outDir, MediaReply<EncodedImage> done) override;
 };
 
 extern const Provider<MediaEncoder> mediaEncoderProvider;

@@ -11,9 +11,9 @@
 #include "core/app_scope.h"
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
+#include "data/media/media_settings.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messenger_opening.h"
-#include "data/media/media_settings.h"
 
 namespace orlind::app {
 
@@ -22,7 +22,8 @@ namespace {
 const QString kSourcesKey = QStringLiteral("media_sources");
 
 QString lastSegment(const QString& path) {
-  const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+  const qsizetype cut =
+      std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
   return path.mid(cut + 1);
 }
 
@@ -116,15 +117,20 @@ std::set<MediaQuality> planVariants(const SendPlanInputs& in) {
   const bool verySlow = in.speed == LinkSpeed::VerySlow;
   const bool slow = in.speed == LinkSpeed::Slow;
   switch (in.quality) {
-    case SendQuality::Original: return {Q::Original};
-    case SendQuality::Hd: return {Q::Standard, Q::Hd};
-    case SendQuality::Sd: return verySlow || slow ? std::set{Q::Low} : std::set{Q::Standard};
-    case SendQuality::Auto: break;
+    case SendQuality::Original:
+      return {Q::Original};
+    case SendQuality::Hd:
+      return {Q::Standard, Q::Hd};
+    case SendQuality::Sd:
+      return verySlow || slow ? std::set{Q::Low} : std::set{Q::Standard};
+    case SendQuality::Auto:
+      break;
   }
   if (in.policy.sendQuality == SendQuality::Hd && !metered) return {Q::Standard, Q::Hd};
   if (verySlow) return {Q::Low};
   if (slow) return {Q::Low, Q::Standard};
-  if (!metered && in.policy.sendQuality != SendQuality::Sd && in.speed == LinkSpeed::Fast) return {Q::Standard, Q::Hd};
+  if (!metered && in.policy.sendQuality != SendQuality::Sd && in.speed == LinkSpeed::Fast)
+    return {Q::Standard, Q::Hd};
   return {Q::Standard};
 }
 
@@ -144,12 +150,17 @@ QString DiskMediaFiles::folder(const QString& name) {
   if (_support.isEmpty()) _support = applicationSupportFolder();
   const QString dir = _support + QLatin1Char('/') + name;
   if (QDir().mkpath(dir))
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   return dir;
 }
 
-QString DiskMediaFiles::outDir() { return folder(QStringLiteral("media_out")); }
-QString DiskMediaFiles::sourcesDir() { return folder(QStringLiteral("media_sources")); }
+QString DiskMediaFiles::outDir() {
+  return folder(QStringLiteral("media_out"));
+}
+QString DiskMediaFiles::sourcesDir() {
+  return folder(QStringLiteral("media_sources"));
+}
 
 namespace {
 
@@ -207,7 +218,9 @@ void DiskMediaFiles::dropSource(const QString& id) {
   // Only a copy of ours is deleted: a plain file right inside the sources folder.
   const QFileInfo f(path);
   if (path.isEmpty() || f.isSymLink() || !f.isFile()) return;
-  if (QFileInfo(f.absolutePath()).canonicalFilePath() != QFileInfo(sourcesDir()).canonicalFilePath()) return;
+  if (QFileInfo(f.absolutePath()).canonicalFilePath() !=
+      QFileInfo(sourcesDir()).canonicalFilePath())
+    return;
   QFile::remove(path);
 }
 
@@ -216,7 +229,8 @@ void DiskMediaFiles::prune() {
   const QJsonObject index = readIndex(*_prefs);
   for (auto it = index.begin(); it != index.end(); ++it) {
     const QJsonValue at = it->toObject().value("at");
-    const qint64 when = at.isDouble() && at.toDouble() == double(at.toInteger()) ? at.toInteger() : 0;
+    const qint64 when =
+        at.isDouble() && at.toDouble() == double(at.toInteger()) ? at.toInteger() : 0;
     if (when < cutoff) dropSource(it.key());
   }
 }
@@ -224,7 +238,8 @@ void DiskMediaFiles::prune() {
 // ---- sender -------------------------------------------------------------------------
 
 MediaSender::MediaSender(MessagingRepository& repo, MediaEncoder& encoder, MediaFiles& files,
-                         std::function<MediaPolicy()> policy, std::function<NetworkType()> network, QObject* parent)
+                         std::function<MediaPolicy()> policy, std::function<NetworkType()> network,
+                         QObject* parent)
     : QObject(parent),
       _repo(repo),
       _encoder(encoder),
@@ -260,15 +275,22 @@ void MediaSender::next() {
   job([self, once] {
     if (*once || !self) return;
     *once = true;
-    QMetaObject::invokeMethod(self, [self] { if (self) self->next(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self,
+        [self] {
+          if (self) self->next();
+        },
+        Qt::QueuedConnection);
   });
 }
 
-void MediaSender::send(const QString& chatId, const PickedMedia& media, std::optional<QString> caption,
-                       SendQuality quality, bool lowOnly, PreparingSend* item, std::optional<QString> replyToId,
+void MediaSender::send(const QString& chatId, const PickedMedia& media,
+                       std::optional<QString> caption, SendQuality quality, bool lowOnly,
+                       PreparingSend* item, std::optional<QString> replyToId,
                        MediaReply<ChatMessage> done) {
   if (!plainName(media.name)) {
-    done(std::unexpected(MediaError{MediaError::Kind::BadName, QStringLiteral("the file name is not a plain name"), {}}));
+    done(std::unexpected(MediaError{
+        MediaError::Kind::BadName, QStringLiteral("the file name is not a plain name"), {}}));
     return;
   }
   if (caption) {
@@ -278,7 +300,8 @@ void MediaSender::send(const QString& chatId, const PickedMedia& media, std::opt
   if (quality == SendQuality::Original || media.kind == AttachmentKind::File) {
     return sendOriginal(chatId, media, caption, replyToId, std::move(done));
   }
-  const std::set<MediaQuality> planned = lowOnly ? std::set{MediaQuality::Low} : plan(media, quality);
+  const std::set<MediaQuality> planned =
+      lowOnly ? std::set{MediaQuality::Low} : plan(media, quality);
   QPointer<PreparingSend> bubble(item);
   const auto cancel = item ? item->cancel() : std::make_shared<EncodeCancel>();
   QPointer<MediaSender> self(this);
@@ -291,45 +314,48 @@ void MediaSender::send(const QString& chatId, const PickedMedia& media, std::opt
     }
     if (!r) return done(std::unexpected(r.error()));
     std::optional<QString> sourceId;
-    if (wantsHdLater(planned, self->_policy())) sourceId = self->_files.keepSource(media.path, media.kind);
+    if (wantsHdLater(planned, self->_policy()))
+      sourceId = self->_files.keepSource(media.path, media.kind);
     OutgoingMedia out = *r;
-    self->_repo.sendMedia(
-        chatId, out, caption, quality, replyToId, sourceId, SendOptions{},
-        guarded<ChatMessage>(self, [self, out, media, sourceId, done](MessagingResult<ChatMessage> m) {
-          if (!m) {
-            MediaError e = MediaError::failed(m.error().message);
-            e.send = m.error();
-            return done(std::unexpected(std::move(e)));
-          }
-          if (m->expiresInS > 0) {
-            Sent rec;
-            for (const auto& [_, p] : out.variants)
-              if (p != media.path) rec.paths << p;
-            rec.sourceId = sourceId;
-            self->_sent[m->id] = rec;
-          }
-          done(*m);
-        }));
+    self->_repo.sendMedia(chatId, out, caption, quality, replyToId, sourceId, SendOptions{},
+                          guarded<ChatMessage>(self, [self, out, media, sourceId,
+                                                      done](MessagingResult<ChatMessage> m) {
+                            if (!m) {
+                              MediaError e = MediaError::failed(m.error().message);
+                              e.send = m.error();
+                              return done(std::unexpected(std::move(e)));
+                            }
+                            if (m->expiresInS > 0) {
+                              Sent rec;
+                              for (const auto& [_, p] : out.variants)
+                                if (p != media.path) rec.paths << p;
+                              rec.sourceId = sourceId;
+                              self->_sent[m->id] = rec;
+                            }
+                            done(*m);
+                          }));
   };
-  serial([self, media, planned, cancel, bubble, afterEncode](std::function<void()> finished) mutable {
-    if (!self) return finished();
-    if (cancel->cancelled()) {
-      finished();
-      return afterEncode(std::unexpected(MediaError::cancelled()));
-    }
-    auto whenEncoded = [finished, afterEncode](MediaResult<OutgoingMedia> r) mutable {
-      finished();
-      afterEncode(std::move(r));
-    };
-    if (media.kind == AttachmentKind::Image)
-      self->encodeImage(media, planned, std::move(whenEncoded));
-    else
-      self->encodeVideo(media, planned, cancel, bubble, std::move(whenEncoded));
-  });
+  serial(
+      [self, media, planned, cancel, bubble, afterEncode](std::function<void()> finished) mutable {
+        if (!self) return finished();
+        if (cancel->cancelled()) {
+          finished();
+          return afterEncode(std::unexpected(MediaError::cancelled()));
+        }
+        auto whenEncoded = [finished, afterEncode](MediaResult<OutgoingMedia> r) mutable {
+          finished();
+          afterEncode(std::move(r));
+        };
+        if (media.kind == AttachmentKind::Image)
+          self->encodeImage(media, planned, std::move(whenEncoded));
+        else
+          self->encodeVideo(media, planned, cancel, bubble, std::move(whenEncoded));
+      });
 }
 
-void MediaSender::sendOriginal(const QString& chatId, const PickedMedia& media, std::optional<QString> caption,
-                               std::optional<QString> replyToId, MediaReply<ChatMessage> done) {
+void MediaSender::sendOriginal(const QString& chatId, const PickedMedia& media,
+                               std::optional<QString> caption, std::optional<QString> replyToId,
+                               MediaReply<ChatMessage> done) {
   if (media.size > kMaxMediaBytes) return done(std::unexpected(MediaError::tooLarge()));
   if (!QFileInfo(media.path).isFile())
     return done(std::unexpected(MediaError::failed(QStringLiteral("the file cannot be read"))));
@@ -338,8 +364,8 @@ void MediaSender::sendOriginal(const QString& chatId, const PickedMedia& media, 
   out.mimeType = media.mimeType;
   out.variants = {{MediaQuality::Original, media.path}};
   out.fileName = media.name;
-  _repo.sendMedia(chatId, out, caption, SendQuality::Original, replyToId, std::nullopt, SendOptions{},
-                  guarded<ChatMessage>(this, [done](MessagingResult<ChatMessage> m) {
+  _repo.sendMedia(chatId, out, caption, SendQuality::Original, replyToId, std::nullopt,
+                  SendOptions{}, guarded<ChatMessage>(this, [done](MessagingResult<ChatMessage> m) {
                     if (m) return done(*m);
                     MediaError e = MediaError::failed(m.error().message);
                     e.send = m.error();
@@ -370,58 +396,60 @@ void MediaSender::encodeVideo(const PickedMedia& media, const std::set<MediaQual
                               std::shared_ptr<EncodeCancel> cancel, QPointer<PreparingSend> item,
                               MediaReply<OutgoingMedia> done) {
   QPointer<MediaSender> self(this);
-  _encoder.probeVideo(media.path, [self, media, plan, cancel, item, done](MediaResult<VideoInfo> info) {
-    if (!self) return;
-    if (!info) return done(std::unexpected(info.error()));
-    auto out = std::make_shared<OutgoingMedia>();
-    out->kind = AttachmentKind::Video;
-    out->fileName = media.name;
-    if (info->width >= 1 && info->height >= 1) {
-      out->width = info->width;
-      out->height = info->height;
-    }
-    out->durationMs = info->durationMs;
-    out->thumbnail = info->thumbnail;
-    if (plan.count(MediaQuality::Original)) {
-      if (info->fileSize > kMaxMediaBytes || media.size > kMaxMediaBytes)
-        return done(std::unexpected(MediaError::tooLarge()));
-      out->mimeType = media.mimeType;
-      out->variants = {{MediaQuality::Original, media.path}};
-      return done(*out);
-    }
-    out->mimeType = QStringLiteral("video/mp4");
-    const std::vector<MediaQuality> order(plan.begin(), plan.end());
-    const QString dir = self->_files.outDir();
-    // One variant after the other; each reports its share of the progress.
-    auto step = std::make_shared<std::function<void(size_t)>>();
-    *step = [self, media, order, dir, cancel, item, out, done, weak = std::weak_ptr(step)](size_t i) {
-      auto again = weak.lock();
-      if (!self || !again) return;
-      if (i == order.size()) return done(*out);
-      const QString path = dir + QStringLiteral("/vid%1-").arg(uniqueMicros()) + mediaQualityName(order[i]) +
-                           QStringLiteral(".mp4");
-      const double n = double(order.size());
-      self->_encoder.encodeVideo(
-          media.path, order[i], path, cancel,
-          [item, i, n](double p) {
-            if (item) item->setProgress((double(i) + p) / n);
-          },
-          [again, out, order, i, done, media](MediaResult<QString> r) {
-            if (r && fileSize(*r) > kMaxMediaBytes) {
-              QFile::remove(*r);
-              r = std::unexpected(MediaError::tooLarge());
-            }
-            if (!r) {
-              removeAll(out->variants, media.path);
-              return done(std::unexpected(r.error()));
-            }
-            out->variants[order[i]] = *r;
-            (*again)(i + 1);
-          });
-    };
-    // The steps live on in the encoder's pending reply, which holds them.
-    (*step)(0);
-  });
+  _encoder.probeVideo(media.path,
+                      [self, media, plan, cancel, item, done](MediaResult<VideoInfo> info) {
+                        if (!self) return;
+                        if (!info) return done(std::unexpected(info.error()));
+                        auto out = std::make_shared<OutgoingMedia>();
+                        out->kind = AttachmentKind::Video;
+                        out->fileName = media.name;
+                        if (info->width >= 1 && info->height >= 1) {
+                          out->width = info->width;
+                          out->height = info->height;
+                        }
+                        out->durationMs = info->durationMs;
+                        out->thumbnail = info->thumbnail;
+                        if (plan.count(MediaQuality::Original)) {
+                          if (info->fileSize > kMaxMediaBytes || media.size > kMaxMediaBytes)
+                            return done(std::unexpected(MediaError::tooLarge()));
+                          out->mimeType = media.mimeType;
+                          out->variants = {{MediaQuality::Original, media.path}};
+                          return done(*out);
+                        }
+                        out->mimeType = QStringLiteral("video/mp4");
+                        const std::vector<MediaQuality> order(plan.begin(), plan.end());
+                        const QString dir = self->_files.outDir();
+                        // One variant after the other; each reports its share of the progress.
+                        auto step = std::make_shared<std::function<void(size_t)>>();
+                        *step = [self, media, order, dir, cancel, item, out, done,
+                                 weak = std::weak_ptr(step)](size_t i) {
+                          auto again = weak.lock();
+                          if (!self || !again) return;
+                          if (i == order.size()) return done(*out);
+                          const QString path = dir + QStringLiteral("/vid%1-").arg(uniqueMicros()) +
+                                               mediaQualityName(order[i]) + QStringLiteral(".mp4");
+                          const double n = double(order.size());
+                          self->_encoder.encodeVideo(
+                              media.path, order[i], path, cancel,
+                              [item, i, n](double p) {
+                                if (item) item->setProgress((double(i) + p) / n);
+                              },
+                              [again, out, order, i, done, media](MediaResult<QString> r) {
+                                if (r && fileSize(*r) > kMaxMediaBytes) {
+                                  QFile::remove(*r);
+                                  r = std::unexpected(MediaError::tooLarge());
+                                }
+                                if (!r) {
+                                  removeAll(out->variants, media.path);
+                                  return done(std::unexpected(r.error()));
+                                }
+                                out->variants[order[i]] = *r;
+                                (*again)(i + 1);
+                              });
+                        };
+                        // The steps live on in the encoder's pending reply, which holds them.
+                        (*step)(0);
+                      });
 }
 
 void MediaSender::forget(const QString& messageId) {
@@ -442,10 +470,11 @@ void MediaSender::onHdWanted(const QString& messageId, const QString& sourceId) 
   auto add = [self, messageId, sourceId](MediaResult<QString> r) {
     if (!self) return;
     if (!r) return startupLog(QStringLiteral("HD later failed: ") + r.error().message);
-    self->_repo.addHdVariant(messageId, *r, guardedDone(self, [self, sourceId](Done d) {
-                               if (!d) return startupLog(QStringLiteral("HD later failed: ") + d.error().message);
-                               self->_files.dropSource(sourceId);
-                             }));
+    self->_repo.addHdVariant(
+        messageId, *r, guardedDone(self, [self, sourceId](Done d) {
+          if (!d) return startupLog(QStringLiteral("HD later failed: ") + d.error().message);
+          self->_files.dropSource(sourceId);
+        }));
   };
   serial([self, kind, path, add](std::function<void()> finished) mutable {
     if (!self) return finished();
@@ -454,26 +483,29 @@ void MediaSender::onHdWanted(const QString& messageId, const QString& sourceId) 
       add(std::move(r));
     };
     if (kind == AttachmentKind::Image) {
-      self->_encoder.encodeImage(path, {MediaQuality::Hd}, self->_files.outDir(),
-                                 [whenDone](MediaResult<EncodedImage> r) mutable {
-                                   if (!r) return whenDone(std::unexpected(r.error()));
-                                   const auto it = r->paths.find(MediaQuality::Hd);
-                                   if (it == r->paths.end())
-                                     return whenDone(std::unexpected(MediaError::failed(QStringLiteral("no HD image"))));
-                                   whenDone(it->second);
-                                 });
+      self->_encoder.encodeImage(
+          path, {MediaQuality::Hd}, self->_files.outDir(),
+          [whenDone](MediaResult<EncodedImage> r) mutable {
+            if (!r) return whenDone(std::unexpected(r.error()));
+            const auto it = r->paths.find(MediaQuality::Hd);
+            if (it == r->paths.end())
+              return whenDone(std::unexpected(MediaError::failed(QStringLiteral("no HD image"))));
+            whenDone(it->second);
+          });
     } else {
-      const QString out = self->_files.outDir() + QStringLiteral("/vid%1-hd.mp4").arg(uniqueMicros());
-      self->_encoder.encodeVideo(path, MediaQuality::Hd, out, std::make_shared<EncodeCancel>(), {}, whenDone);
+      const QString out =
+          self->_files.outDir() + QStringLiteral("/vid%1-hd.mp4").arg(uniqueMicros());
+      self->_encoder.encodeVideo(path, MediaQuality::Hd, out, std::make_shared<EncodeCancel>(), {},
+                                 whenDone);
     }
   });
 }
 
 // ---- providers ----------------------------------------------------------------------
 
-MediaSenderHolder::MediaSenderHolder(MessagingRepositoryHolder& repos, MediaEncoder& encoder, MediaFiles& files,
-                                     std::function<MediaPolicy()> policy, std::function<NetworkType()> network,
-                                     QObject* parent)
+MediaSenderHolder::MediaSenderHolder(MessagingRepositoryHolder& repos, MediaEncoder& encoder,
+                                     MediaFiles& files, std::function<MediaPolicy()> policy,
+                                     std::function<NetworkType()> network, QObject* parent)
     : QObject(parent),
       _repos(repos),
       _encoder(encoder),
@@ -486,6 +518,11 @@ MediaSenderHolder::MediaSenderHolder(MessagingRepositoryHolder& repos, MediaEnco
 
 void MediaSenderHolder::build() {
   _sender = std::make_unique<MediaSender>(_repos.repository(), _encoder, _files, _policy, _network);
+  // A message that left (its timer ran out, or it was deleted) takes its encoded files along.
+  connect(&_repos.repository(), &MessagingRepository::event, _sender.get(),
+          [s = _sender.get()](const MessagingEvent& e) {
+            if (e.kind == MessagingEvent::Kind::MessageRemoved) s->forget(e.messageId);
+          });
 }
 
 HdLater::HdLater(MessagingRepositoryHolder& repos, MediaSenderHolder& senders, QObject* parent)
@@ -496,30 +533,34 @@ HdLater::HdLater(MessagingRepositoryHolder& repos, MediaSenderHolder& senders, Q
 
 void HdLater::subscribe() {
   disconnect(_sub);
-  _sub = connect(&_repos.repository(), &MessagingRepository::event, this, [this](const MessagingEvent& e) {
-    if (e.kind == MessagingEvent::Kind::HdVariantWanted) _senders.sender().onHdWanted(e.messageId, e.sourceId);
-  });
+  _sub = connect(&_repos.repository(), &MessagingRepository::event, this,
+                 [this](const MessagingEvent& e) {
+                   if (e.kind == MessagingEvent::Kind::HdVariantWanted)
+                     _senders.sender().onHdWanted(e.messageId, e.sourceId);
+                 });
 }
 
-const Provider<MediaFilesHolder> mediaFilesProvider{"mediaFilesProvider", [](ProviderScope&) {
-                                                      auto files = std::make_unique<DiskMediaFiles>(
-                                                          AppScope::instance().sharedPreferences());
-                                                      files->prune();
-                                                      return std::make_unique<MediaFilesHolder>(std::move(files));
-                                                    }};
+const Provider<MediaFilesHolder> mediaFilesProvider{
+    "mediaFilesProvider", [](ProviderScope&) {
+      auto files = std::make_unique<DiskMediaFiles>(AppScope::instance().sharedPreferences());
+      files->prune();
+      return std::make_unique<MediaFilesHolder>(std::move(files));
+    }};
 
 const Provider<MediaSenderHolder> mediaSenderProvider{
     "mediaSenderProvider", [](ProviderScope& s) {
       auto& policy = s.read(mediaPolicyProvider);
       auto& network = s.read(networkTypeProvider);
       return std::make_unique<MediaSenderHolder>(
-          s.read(messagingRepositoryProvider), s.read(mediaEncoderProvider), s.read(mediaFilesProvider).files(),
-          [&policy] { return policy.policy(); }, [&network] { return network.type(); });
+          s.read(messagingRepositoryProvider), s.read(mediaEncoderProvider),
+          s.read(mediaFilesProvider).files(), [&policy] { return policy.policy(); },
+          [&network] { return network.type(); });
     }};
 
 const Provider<HdLater> hdLaterProvider{"hdLaterProvider", [](ProviderScope& s) {
-                                          return std::make_unique<HdLater>(s.read(messagingRepositoryProvider),
-                                                                           s.read(mediaSenderProvider));
+                                          return std::make_unique<HdLater>(
+                                              s.read(messagingRepositoryProvider),
+                                              s.read(mediaSenderProvider));
                                         }};
 
 }  // namespace orlind::app

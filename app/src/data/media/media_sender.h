@@ -115,12 +115,14 @@ class MediaSender : public QObject {
   Q_OBJECT
  public:
   MediaSender(MessagingRepository& repo, MediaEncoder& encoder, MediaFiles& files,
-              std::function<MediaPolicy()> policy, std::function<NetworkType()> network, QObject* parent = nullptr);
+              std::function<MediaPolicy()> policy, std::function<NetworkType()> network,
+              QObject* parent = nullptr);
   ~MediaSender() override;
 
   // `item` must stay alive until `done` runs (the caller owns the bubble).
-  void send(const QString& chatId, const PickedMedia& media, std::optional<QString> caption, SendQuality quality,
-            bool lowOnly, PreparingSend* item, std::optional<QString> replyToId, MediaReply<ChatMessage> done);
+  void send(const QString& chatId, const PickedMedia& media, std::optional<QString> caption,
+            SendQuality quality, bool lowOnly, PreparingSend* item,
+            std::optional<QString> replyToId, MediaReply<ChatMessage> done);
   std::set<MediaQuality> plan(const PickedMedia& media, SendQuality quality) const;
   // Deletes the encoded files kept for a message with a timer, and its kept source.
   void forget(const QString& messageId);
@@ -133,9 +135,11 @@ class MediaSender : public QObject {
   using Job = std::function<void(std::function<void()> finished)>;
   void serial(Job job);
   void next();
-  void encodeImage(const PickedMedia& media, const std::set<MediaQuality>& plan, MediaReply<OutgoingMedia> done);
-  void encodeVideo(const PickedMedia& media, const std::set<MediaQuality>& plan, std::shared_ptr<EncodeCancel> cancel,
-                   QPointer<PreparingSend> item, MediaReply<OutgoingMedia> done);
+  void encodeImage(const PickedMedia& media, const std::set<MediaQuality>& plan,
+                   MediaReply<OutgoingMedia> done);
+  void encodeVideo(const PickedMedia& media, const std::set<MediaQuality>& plan,
+                   std::shared_ptr<EncodeCancel> cancel, QPointer<PreparingSend> item,
+                   MediaReply<OutgoingMedia> done);
   void sendOriginal(const QString& chatId, const PickedMedia& media, std::optional<QString> caption,
                     std::optional<QString> replyToId, MediaReply<ChatMessage> done);
 
@@ -155,6 +159,7 @@ class MediaSender : public QObject {
 };
 
 // The sender over the current repository: rebuilt when the repository changes.
+// A removed message's encoded files are forgotten.
 class MediaSenderHolder : public QObject {
   Q_OBJECT
  public:

@@ -73,13 +73,16 @@ MediaPolicySync::MediaPolicySync(MediaPolicyNotifier& policy, MessagingRepositor
 
 void MediaPolicySync::push() {
   if (!_signedIn || !_signedIn()) return;
-  _repos.repository().setMediaPolicy(_policy.policy(), guardedDone(this, [](Done r) {
-    if (!r) startupLog(QStringLiteral("setMediaPolicy failed: ") + r.error().message);
-  }));
+  _repos.repository().setMediaPolicy(
+      _policy.policy(), guardedDone(this, [](Done r) {
+        if (!r) startupLog(QStringLiteral("setMediaPolicy failed: ") + r.error().message);
+      }));
 }
 
 NetworkType networkTypeOf(const std::vector<Connectivity>& results) {
-  const auto has = [&](Connectivity c) { return std::find(results.begin(), results.end(), c) != results.end(); };
+  const auto has = [&](Connectivity c) {
+    return std::find(results.begin(), results.end(), c) != results.end();
+  };
   if (has(Connectivity::Ethernet)) return NetworkType::Ethernet;
   if (has(Connectivity::Wifi)) return NetworkType::Wifi;
   if (has(Connectivity::Mobile)) return NetworkType::Mobile;
@@ -87,7 +90,8 @@ NetworkType networkTypeOf(const std::vector<Connectivity>& results) {
   return NetworkType::None;
 }
 
-ConnectivityNetworkMonitor::ConnectivityNetworkMonitor(bool platform, QObject* parent) : NetworkMonitor(parent) {
+ConnectivityNetworkMonitor::ConnectivityNetworkMonitor(bool platform, QObject* parent)
+    : NetworkMonitor(parent) {
   if (platform && (QNetworkInformation::instance() || QNetworkInformation::loadDefaultBackend())) {
     _info = QNetworkInformation::instance();
   }
@@ -102,13 +106,18 @@ std::vector<Connectivity> ConnectivityNetworkMonitor::read() const {
   const auto r = _info->reachability();
   if (r == QNetworkInformation::Reachability::Disconnected) return {};
   switch (_info->transportMedium()) {
-    case QNetworkInformation::TransportMedium::Ethernet: return {Connectivity::Ethernet};
-    case QNetworkInformation::TransportMedium::WiFi: return {Connectivity::Wifi};
-    case QNetworkInformation::TransportMedium::Cellular: return {Connectivity::Mobile};
-    default: break;
+    case QNetworkInformation::TransportMedium::Ethernet:
+      return {Connectivity::Ethernet};
+    case QNetworkInformation::TransportMedium::WiFi:
+      return {Connectivity::Wifi};
+    case QNetworkInformation::TransportMedium::Cellular:
+      return {Connectivity::Mobile};
+    default:
+      break;
   }
   // A backend that knows the reach but not the medium: some link, kind unknown.
-  return r == QNetworkInformation::Reachability::Unknown ? std::vector<Connectivity>{} : std::vector{Connectivity::Other};
+  return r == QNetworkInformation::Reachability::Unknown ? std::vector<Connectivity>{}
+                                                         : std::vector{Connectivity::Other};
 }
 
 void ConnectivityNetworkMonitor::report(const std::vector<Connectivity>& results) {
@@ -117,7 +126,8 @@ void ConnectivityNetworkMonitor::report(const std::vector<Connectivity>& results
   emit changed(networkTypeOf(results));
 }
 
-void ConnectivityNetworkMonitor::current(std::function<void(std::optional<NetworkType>, QString)> done) {
+void ConnectivityNetworkMonitor::current(
+    std::function<void(std::optional<NetworkType>, QString)> done) {
   const bool known = _info != nullptr;
   const auto results = read();
   QTimer::singleShot(0, this, [done = std::move(done), known, results] {
@@ -128,11 +138,15 @@ void ConnectivityNetworkMonitor::current(std::function<void(std::optional<Networ
 
 QString networkIdOf(NetworkType type, const QString& operatorCode) {
   switch (type) {
-    case NetworkType::None: return {};
-    case NetworkType::Wifi: return QStringLiteral("wifi");
-    case NetworkType::Ethernet: return QStringLiteral("ethernet");
+    case NetworkType::None:
+      return {};
+    case NetworkType::Wifi:
+      return QStringLiteral("wifi");
+    case NetworkType::Ethernet:
+      return QStringLiteral("ethernet");
     case NetworkType::Mobile:
-    case NetworkType::Roaming: break;
+    case NetworkType::Roaming:
+      break;
   }
   static const QRegularExpression code(QStringLiteral("^(\\d{3})(\\d{2,3})$"));
   const auto m = code.match(operatorCode.trimmed());
@@ -140,13 +154,22 @@ QString networkIdOf(NetworkType type, const QString& operatorCode) {
   return QStringLiteral("mobile:") + m.captured(1) + QLatin1Char('-') + m.captured(2);
 }
 
-QString currentNetworkId(NetworkType type) { return networkIdOf(type, QString()); }
+QString currentNetworkId(NetworkType type) {
+  return networkIdOf(type, QString());
+}
 
 NetworkTypeNotifier::NetworkTypeNotifier(NetworkMonitor& monitor, MessagingRepositoryHolder& repos,
-                                         std::function<bool()> signedIn, ConnLog connLog, QObject* parent)
-    : QObject(parent), _monitor(monitor), _repos(repos), _signedIn(std::move(signedIn)), _connLog(std::move(connLog)) {
-  connect(&_monitor, &NetworkMonitor::changed, this, [this](NetworkType t) { set(t, _generation); });
-  connect(&_repos, &MessagingRepositoryHolder::repositoryChanged, this, &NetworkTypeNotifier::rebuild);
+                                         std::function<bool()> signedIn, ConnLog connLog,
+                                         QObject* parent)
+    : QObject(parent),
+      _monitor(monitor),
+      _repos(repos),
+      _signedIn(std::move(signedIn)),
+      _connLog(std::move(connLog)) {
+  connect(&_monitor, &NetworkMonitor::changed, this,
+          [this](NetworkType t) { set(t, _generation); });
+  connect(&_repos, &MessagingRepositoryHolder::repositoryChanged, this,
+          &NetworkTypeNotifier::rebuild);
   rebuild();
 }
 
@@ -164,7 +187,9 @@ void NetworkTypeNotifier::rebuild() {
 void NetworkTypeNotifier::set(NetworkType type, quint64 generation) {
   if (generation != _generation) return;
   if (!_hasSet || type != _type) {
-    if (_connLog) _connLog(QStringLiteral("net"), {{QStringLiteral("type"), orlind::app::networkTypeName(type)}});
+    if (_connLog)
+      _connLog(QStringLiteral("net"),
+               {{QStringLiteral("type"), orlind::app::networkTypeName(type)}});
   }
   const bool changed = type != _type;
   _hasSet = true;
@@ -173,35 +198,40 @@ void NetworkTypeNotifier::set(NetworkType type, quint64 generation) {
   if (!_signedIn || !_signedIn()) return;
   MessagingRepository& repo = _repos.repository();
   repo.setNetworkType(type, guardedDone(this, [](Done r) {
-    if (!r) startupLog(QStringLiteral("setNetworkType failed: ") + r.error().message);
-  }));
+                        if (!r)
+                          startupLog(QStringLiteral("setNetworkType failed: ") + r.error().message);
+                      }));
   const QString id = currentNetworkId(type);
   // An id that comes after a newer type was set is dropped.
   if (generation != _generation || type != _type || !_signedIn()) return;
   repo.setNetworkId(id, guardedDone(this, [](Done r) {
-    if (!r) startupLog(QStringLiteral("setNetworkId failed: ") + r.error().message);
-  }));
+                      if (!r)
+                        startupLog(QStringLiteral("setNetworkId failed: ") + r.error().message);
+                    }));
 }
 
-const Provider<MediaPolicyNotifier> mediaPolicyProvider{"mediaPolicyProvider", [](ProviderScope&) {
-                                                          return std::make_unique<MediaPolicyNotifier>(
-                                                              AppScope::instance().sharedPreferences());
-                                                        }};
+const Provider<MediaPolicyNotifier> mediaPolicyProvider{
+    "mediaPolicyProvider", [](ProviderScope&) {
+      return std::make_unique<MediaPolicyNotifier>(AppScope::instance().sharedPreferences());
+    }};
 
 const Provider<MediaPolicySync> mediaPolicySyncProvider{
     "mediaPolicySyncProvider", [](ProviderScope& s) {
       auto& accounts = s.read(accountProvider);
-      return std::make_unique<MediaPolicySync>(s.read(mediaPolicyProvider), s.read(messagingRepositoryProvider),
+      return std::make_unique<MediaPolicySync>(s.read(mediaPolicyProvider),
+                                               s.read(messagingRepositoryProvider),
                                                [&accounts] { return accounts.signedIn(); });
     }};
 
 const Provider<NetworkMonitor> networkMonitorProvider{
-    "networkMonitorProvider", [](ProviderScope&) { return std::make_unique<ConnectivityNetworkMonitor>(); }};
+    "networkMonitorProvider",
+    [](ProviderScope&) { return std::make_unique<ConnectivityNetworkMonitor>(); }};
 
 const Provider<NetworkTypeNotifier> networkTypeProvider{
     "networkTypeProvider", [](ProviderScope& s) {
       auto& accounts = s.read(accountProvider);
-      return std::make_unique<NetworkTypeNotifier>(s.read(networkMonitorProvider), s.read(messagingRepositoryProvider),
+      return std::make_unique<NetworkTypeNotifier>(s.read(networkMonitorProvider),
+                                                   s.read(messagingRepositoryProvider),
                                                    [&accounts] { return accounts.signedIn(); });
     }};
 

@@ -57,8 +57,8 @@ class MediaPolicyNotifier : public QObject {
 class MediaPolicySync : public QObject {
   Q_OBJECT
  public:
-  MediaPolicySync(MediaPolicyNotifier& policy, MessagingRepositoryHolder& repos, std::function<bool()> signedIn,
-                  QObject* parent = nullptr);
+  MediaPolicySync(MediaPolicyNotifier& policy, MessagingRepositoryHolder& repos,
+                  std::function<bool()> signedIn, QObject* parent = nullptr);
   void push();
 
  private:
@@ -114,8 +114,9 @@ class NetworkTypeNotifier : public QObject {
   Q_PROPERTY(QString networkType READ networkTypeName NOTIFY networkTypeChanged)
  public:
   using ConnLog = std::function<void(const QString& event, const QVariantMap& fields)>;
-  NetworkTypeNotifier(NetworkMonitor& monitor, MessagingRepositoryHolder& repos, std::function<bool()> signedIn,
-                      ConnLog connLog = {}, QObject* parent = nullptr);
+  NetworkTypeNotifier(NetworkMonitor& monitor, MessagingRepositoryHolder& repos,
+                      std::function<bool()> signedIn, ConnLog connLog = {},
+                      QObject* parent = nullptr);
   NetworkType type() const { return _type; }
   QString networkTypeName() const { return orlind::app::networkTypeName(_type); }
   // Starts over: the first answer after it is logged and pushed again.

@@ -9,8 +9,12 @@ namespace orlind::app {
 
 namespace {
 
-quint32 u32(const QByteArray& d, qsizetype at) { return qFromLittleEndian<quint32>(d.constData() + at); }
-quint16 u16(const QByteArray& d, qsizetype at) { return qFromLittleEndian<quint16>(d.constData() + at); }
+quint32 u32(const QByteArray& d, qsizetype at) {
+  return qFromLittleEndian<quint32>(d.constData() + at);
+}
+quint16 u16(const QByteArray& d, qsizetype at) {
+  return qFromLittleEndian<quint16>(d.constData() + at);
+}
 
 }  // namespace
 
@@ -25,8 +29,10 @@ std::optional<QByteArray> dibToBmp(const QByteArray& input) {
   const quint32 used = u32(data, 32);
   quint64 colours = 0;
   if (bits > 8) {
-    if (h == 40 && compression == 3) colours = 12;
-    else if (h == 40 && compression == 6) colours = 16;
+    if (h == 40 && compression == 3)
+      colours = 12;
+    else if (h == 40 && compression == 6)
+      colours = 16;
     if (used >= 1 && used <= 256) colours += quint64(used) * 4;
   } else {
     // A bit count above 8 is handled above, so the shift stays small.

@@ -1337,7 +1337,8 @@ void ChatPageController::sendFiles(std::vector<QStringList> files, size_t index,
   }
   // Pictures and videos are prepared by the media sender (its bubble shows the
   // progress); other files go as they are. One item after the other, in order.
-  auto* item = new PreparingSend(PickedMedia::fromPath(f[0], f[1]), this);
+  // A bitmap dropped from the Windows clipboard goes as the PNG made from it.
+  auto* item = new PreparingSend(droppedMedia(f[0], f[1]), this);
   _preparing.push_back(item);
   emit preparingChanged();
   senders->sender().send(
