@@ -108,6 +108,28 @@ class SpeedRepo : public FakeMessagingRepository {
   LinkSpeed speed = LinkSpeed::Fast;
 };
 
+TEST(SendPlan, ABatchWithABigVideoOnAVerySlowLinkGoesAtSdWithItsVideosLowOnly) {
+  PickedMedia photo{"/p/a.jpg", "a.jpg", AttachmentKind::Image, "image/jpeg", 50'000'000};
+  PickedMedia small{"/p/s.mp4", "s.mp4", AttachmentKind::Video, "video/mp4", 9'999'999};
+  PickedMedia big{"/p/b.mp4", "b.mp4", AttachmentKind::Video, "video/mp4", 10'000'000};
+  struct Case {
+    std::vector<PickedMedia> batch;
+    LinkSpeed speed;
+    SendQuality quality;
+    bool lowOnly;
+  } cases[] = {
+      {{photo, big}, LinkSpeed::VerySlow, SendQuality::Sd, true},
+      {{photo, small}, LinkSpeed::VerySlow, SendQuality::Auto, false},
+      {{big}, LinkSpeed::Slow, SendQuality::Auto, false},
+      {{photo}, LinkSpeed::VerySlow, SendQuality::Auto, false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const BatchQuality b = batchQuality(cases[i].batch, cases[i].speed);
+    EXPECT_EQ(b.quality, cases[i].quality) << i;
+    EXPECT_EQ(b.lowOnlyVideos, cases[i].lowOnly) << i;
+  }
+}
+
 class SenderTest : public ::testing::Test {
  protected:
   void SetUp() override {

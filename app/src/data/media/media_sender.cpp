@@ -138,6 +138,14 @@ bool wantsHdLater(const std::set<MediaQuality>& v, const MediaPolicy& policy) {
   return policy.hdLaterOnWifi && !v.count(MediaQuality::Hd) && !v.count(MediaQuality::Original);
 }
 
+BatchQuality batchQuality(const std::vector<PickedMedia>& batch, LinkSpeed chatSpeed) {
+  const bool bigVideo = std::any_of(batch.begin(), batch.end(), [](const PickedMedia& m) {
+    return m.kind == AttachmentKind::Video && m.size > 9'999'999;
+  });
+  if (chatSpeed == LinkSpeed::VerySlow && bigVideo) return {SendQuality::Sd, true};
+  return {};
+}
+
 // ---- media files --------------------------------------------------------------------
 
 DiskMediaFiles::DiskMediaFiles(std::shared_ptr<SharedPreferences> prefs, QString supportDir,

@@ -111,6 +111,15 @@ struct SendPlanInputs {
 std::set<MediaQuality> planVariants(const SendPlanInputs& in);
 bool wantsHdLater(const std::set<MediaQuality>& variants, const MediaPolicy& policy);
 
+// How a batch picked together is sent: on a very slow link to the chat, a
+// batch that holds a video over 9,999,999 bytes goes at `sd`, its videos as
+// the low variant only; otherwise at `auto`.
+struct BatchQuality {
+  SendQuality quality = SendQuality::Auto;
+  bool lowOnlyVideos = false;
+};
+BatchQuality batchQuality(const std::vector<PickedMedia>& batch, LinkSpeed chatSpeed);
+
 class MediaSender : public QObject {
   Q_OBJECT
  public:

@@ -1339,10 +1339,15 @@ void ChatPageController::sendFiles(std::vector<QStringList> files, size_t index,
   // progress); other files go as they are. One item after the other, in order.
   // A bitmap dropped from the Windows clipboard goes as the PNG made from it.
   auto* item = new PreparingSend(droppedMedia(f[0], f[1]), this);
+  std::vector<PickedMedia> batch;
+  for (const QStringList& b : files) batch.push_back(PickedMedia::fromPath(b[0], b[1]));
+  const ChatSummary* chat = _s->chats.find(_chatId);
+  const BatchQuality how = batchQuality(batch, chat ? chat->peerLinkSpeed : LinkSpeed::Unknown);
+  const bool lowOnly = how.lowOnlyVideos && item->media().kind == AttachmentKind::Video;
   _preparing.push_back(item);
   emit preparingChanged();
   senders->sender().send(
-      _chatId, item->media(), text, SendQuality::Auto, false, item, reply,
+      _chatId, item->media(), text, how.quality, lowOnly, item, reply,
       [self = QPointer<ChatPageController>(this), item, files = std::move(files), index, caption,
        replyTo](MediaResult<ChatMessage> r) mutable {
         if (!self) return;
