@@ -101,6 +101,50 @@ TEST(ImageEncoder, SmallPhotoIsNeverEnlargedAndPortraitIsFittedByHeight) {
   EXPECT_EQ(QImage(tall->paths.at(MediaQuality::Low)).size(), QSize(640, 1280));
 }
 
+// A JPEG whose EXIF block says "rotate 90 degrees clockwise to view" and names a camera.
+QByteArray rotatedJpeg(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(Qt::blue);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w / 4; ++x) img.setPixel(x, y, qRgb(255, 0, 0));  // red band on the left
+  QByteArray jpeg;
+  QBuffer b(&jpeg);
+  b.open(QIODevice::WriteOnly);
+  img.save(&b, "JPEG", 95);
+  QByteArray tiff("II*\0\x08\0\0\0", 8);
+  tiff += QByteArray("\x02\0", 2);                               // two entries
+  tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0\x06\0\0\0", 12);  // Orientation = 6
+  tiff += QByteArray("\x0f\x01\x02\0\x08\0\0\0\x26\0\0\0", 12);  // Make, 8 bytes at 38
+  tiff += QByteArray("\0\0\0\0", 4);                             // no next IFD
+  tiff += QByteArray("SpyCam1\0", 8);
+  const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
+  QByteArray seg("\xFF\xE1", 2);
+  seg.append(char((exif.size() + 2) >> 8)).append(char((exif.size() + 2) & 0xFF));
+  return jpeg.left(2) + seg + exif + jpeg.mid(2);
+}
+
+TEST(ImageEncoder, AnImageIsTurnedUprightAndLosesItsMetadata) {
+  QTemporaryDir dir;
+  QFile f(dir.filePath("portrait.jpg"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(rotatedJpeg(400, 300));
+  f.close();
+  const auto r = encode(f.fileName(), {MediaQuality::Low}, dir.path());
+  ASSERT_TRUE(r) << r.error().message.toStdString();
+  const QString out = r->paths.at(MediaQuality::Low);
+  const QImage upright(out);
+  EXPECT_EQ(upright.size(), QSize(300, 400));
+  EXPECT_GT(qRed(upright.pixel(150, 20)), 200);  // the left band is now at the top
+  EXPECT_LT(qRed(upright.pixel(150, 380)), 60);
+  QFile written(out);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QByteArray bytes = written.readAll();
+  EXPECT_FALSE(bytes.contains("Exif"));
+  EXPECT_FALSE(bytes.contains("SpyCam1"));
+  EXPECT_EQ(r->width, 300);
+  EXPECT_EQ(r->height, 400);
+}
+
 TEST(ImageEncoder, HostileFilesAreRefusedWithAClearErrorAndWriteNothing) {
   QTemporaryDir dir;
   QByteArray jpeg;
