@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -225,6 +226,19 @@ TEST(VideoEncoder, AClipIsProbedAndReencodedAtTheLowSizeWithProgressAndAThumbnai
   EXPECT_EQ((*again)->width, 854);
   EXPECT_EQ((*again)->height, 480);
   for (double p : progress) EXPECT_TRUE(p >= 0 && p <= 1);
+}
+
+TEST(VideoEncoder, AClipWithoutSoundIsReencodedToo) {
+  QTemporaryDir dir;
+  const QString clip = orlind::testing::makeTestClip(dir.path(), true);
+  ASSERT_FALSE(clip.isEmpty());
+  PlatformMediaEncoder enc;
+  std::optional<MediaResult<QString>> out;
+  enc.encodeVideo(clip, MediaQuality::Standard, dir.filePath("std.mp4"), std::make_shared<EncodeCancel>(), {},
+                  [&](MediaResult<QString> r) { out = std::move(r); });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return out.has_value(); }, 120s));
+  ASSERT_TRUE(*out) << (*out).error().message.toStdString();
+  EXPECT_GT(QFileInfo(**out).size(), 0);
 }
 
 TEST(VideoEncoder, ACancelledTokenStopsBeforeStartAndAFileThatIsNoVideoIsRefused) {

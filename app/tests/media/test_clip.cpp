@@ -4,15 +4,15 @@
 
 namespace orlind::testing {
 
-QString makeTestClip(const QString& dir) {
+QString makeTestClip(const QString& dir, bool silent) {
   gst_init(nullptr, nullptr);
-  const QString path = dir + QStringLiteral("/clip.mp4");
+  const QString path = dir + (silent ? QStringLiteral("/silent.mp4") : QStringLiteral("/clip.mp4"));
   const QString desc =
       QStringLiteral(
           "videotestsrc num-buffers=30 ! video/x-raw,width=1280,height=720,framerate=30/1 ! "
           "videoconvert ! openh264enc ! h264parse ! mp4mux name=m ! filesink location=%1 "
-          "audiotestsrc num-buffers=40 ! audioconvert ! voaacenc ! m.")
-          .arg(path);
+          "%2")
+          .arg(path, silent ? QString() : QStringLiteral("audiotestsrc num-buffers=40 ! audioconvert ! voaacenc ! m."));
   GError* err = nullptr;
   GstElement* p = gst_parse_launch(desc.toUtf8().constData(), &err);
   if (err) g_error_free(err);

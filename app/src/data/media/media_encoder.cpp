@@ -133,6 +133,7 @@ std::optional<QString> waitPaused(Pipeline& pl) {
 struct PadTargets {
   GstElement* video = nullptr;
   GstElement* audio = nullptr;
+  bool sawAudio = false;
 };
 
 void onDecodedPad(GstElement*, GstPad* pad, gpointer data) {
@@ -140,6 +141,7 @@ void onDecodedPad(GstElement*, GstPad* pad, gpointer data) {
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (!caps) caps = gst_pad_query_caps(pad, nullptr);
   const gchar* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+  if (g_str_has_prefix(name, "audio/")) t->sawAudio = true;
   GstElement* target = g_str_has_prefix(name, "video/")   ? t->video
                        : g_str_has_prefix(name, "audio/") ? t->audio
                                                           : nullptr;
@@ -155,6 +157,8 @@ MediaResult<VideoInfo> probeSync(const QString& path) {
   if (!gstReady(&why)) return std::unexpected(MediaError::failed(why));
   if (!QFileInfo(path).isFile())
     return std::unexpected(MediaError::failed(QStringLiteral("no such file")));
+  // Declared before the pipeline, so it outlives every streaming thread that reads it.
+  PadTargets targets;
   Pipeline pl;
   GstElement* src = make("filesrc");
   GstElement* dec = make("decodebin");
@@ -168,16 +172,18 @@ MediaResult<VideoInfo> probeSync(const QString& path) {
   GstCaps* want = gst_caps_from_string("video/x-raw,format=RGBx");
   g_object_set(sink, "caps", want, "sync", FALSE, nullptr);
   gst_caps_unref(want);
-  g_object_set(drop, "sync", FALSE, nullptr);
+  // A file without sound never feeds this sink: it must not hold up the preroll.
+  g_object_set(drop, "sync", FALSE, "async", FALSE, nullptr);
   gst_bin_add_many(GST_BIN(pl.p), src, dec, conv, sink, drop, nullptr);
   gst_element_link(src, dec);
   gst_element_link(conv, sink);
-  PadTargets targets{conv, drop};
+  targets = {conv, drop};
   g_signal_connect(dec, "pad-added", G_CALLBACK(onDecodedPad), &targets);
   if (auto e = waitPaused(pl)) return std::unexpected(MediaError::unsupported(*e));
 
   VideoInfo info;
   info.fileSize = QFileInfo(path).size();
+  info.hasSound = targets.sawAudio;
   gint64 ns = 0;
   if (gst_element_query_duration(pl.p, GST_FORMAT_TIME, &ns) && ns > 0)
     info.durationMs = int(ns / 1'000'000);
@@ -217,6 +223,8 @@ MediaResult<QString> renderSync(const QString& path, const VideoSpec& spec, cons
   auto probe = probeSync(path);
   if (!probe) return std::unexpected(probe.error());
   const QSize size = videoOutputSize(probe->width, probe->height, spec);
+  // Declared before the pipeline, so it outlives every streaming thread that reads it.
+  PadTargets targets;
   Pipeline pl;
   GstElement* src = make("filesrc");
   GstElement* dec = make("decodebin");
@@ -250,12 +258,13 @@ MediaResult<QString> renderSync(const QString& path, const VideoSpec& spec, cons
   if (vmux) gst_object_unref(vmux);
 
   // The sound is kept as AAC when the file has any; a file without sound gets none.
-  PadTargets targets{vconv, nullptr};
+  targets = {vconv, nullptr};
   GstElement* aconv = make("audioconvert");
   GstElement* ares = make("audioresample");
   GstElement* aenc = make("voaacenc");
   GstElement* aqueue = make("queue");
-  if (aconv && ares && aenc && aqueue) {
+  // Only a file that has sound gets a sound track: the muxer would wait for one forever.
+  if (probe->hasSound && aconv && ares && aenc && aqueue) {
     gst_bin_add_many(GST_BIN(pl.p), aqueue, aconv, ares, aenc, nullptr);
     GstPad* asrc = nullptr;
     GstPad* amux = nullptr;
@@ -275,17 +284,6 @@ MediaResult<QString> renderSync(const QString& path, const VideoSpec& spec, cons
     return std::unexpected(
         MediaError::failed(QStringLiteral("the video encoder cannot be linked")));
   g_signal_connect(dec, "pad-added", G_CALLBACK(onDecodedPad), &targets);
-  // A file whose sound stream never links would stall the muxer: drop its request pad once decoding
-  // knows.
-  g_signal_connect(dec, "no-more-pads", G_CALLBACK(+[](GstElement*, gpointer data) {
-                     auto* t = static_cast<PadTargets*>(data);
-                     if (!t->audio) return;
-                     GstPad* sink = gst_element_get_static_pad(t->audio, "sink");
-                     if (!gst_pad_is_linked(sink))
-                       gst_element_send_event(t->audio, gst_event_new_eos());
-                     gst_object_unref(sink);
-                   }),
-                   &targets);
 
   const auto fail = [&](MediaError e) -> MediaResult<QString> {
     gst_element_set_state(pl.p, GST_STATE_NULL);

@@ -96,6 +96,7 @@ struct VideoInfo {
   int height = 0;
   qint64 fileSize = 0;
   std::optional<QByteArray> thumbnail;
+  bool hasSound = false;  // whether the file holds a sound stream
 };
 
 // Runs on the calling thread: decodes, orients, resizes and writes the variants.
