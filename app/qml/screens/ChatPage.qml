@@ -868,6 +868,49 @@ Rectangle {
         width: parent.width
         Rectangle { width: parent.width; height: 1; color: Theme.scheme.outlineVariant }
 
+        Repeater {  // media being prepared for sending, each with its progress and a cancel
+            model: controller.preparing
+            delegate: Item {
+                objectName: "preparing-row-" + index
+                width: composer.width
+                height: 48
+                Text {
+                    x: 16
+                    y: 6
+                    width: parent.width - 80
+                    textFormat: Text.PlainText
+                    text: l10n.live.format("mediaPreparing", [modelData.name])
+                    color: Theme.scheme.onSurfaceVariant
+                    font: Theme.text.bodySmall
+                    elide: Text.ElideMiddle
+                }
+                Rectangle {
+                    objectName: "preparing-progress-" + index
+                    x: 16
+                    y: 30
+                    width: parent.width - 80
+                    height: 4
+                    radius: 2
+                    color: Theme.scheme.surfaceContainerHigh
+                    Accessible.role: Accessible.ProgressBar
+                    Rectangle {
+                        width: parent.width * Math.max(0, Math.min(1, modelData.progress))
+                        height: parent.height
+                        radius: 2
+                        color: Theme.scheme.primary
+                    }
+                }
+                IconButton {
+                    objectName: "preparing-cancel-" + index
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon.source: "image://icon/chats/icons/close?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
+                    Accessible.name: Texts.text(l10n, "cancel")
+                    onClicked: controller.cancelPreparing(index)
+                }
+            }
+        }
+
         Item {  // the reply or edit banner
             objectName: controller.editing.id ? "edit-banner" : "reply-banner"
             visible: !!controller.editing.id || !!controller.replyTo.id

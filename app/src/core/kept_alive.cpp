@@ -4,6 +4,8 @@
 #include "core/background_service.h"
 #include "core/secure_syncs.h"
 #include "data/account/signed_out_notice.h"
+#include "data/media/media_sender.h"
+#include "data/media/media_settings.h"
 #include "data/messaging/chat_state.h"
 #include "data/notifications/desktop_notifications_holder.h"
 #include "data/notifications/phone_notifications.h"
@@ -28,9 +30,9 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"chatListLiveUpdatesProvider", keep(chatListLiveUpdatesProvider)},
       {"readReceiptsSyncProvider", {}},
       {"desktopNotificationsProvider", keep(desktopNotificationsProvider)},
-      {"mediaPolicySyncProvider", {}},
-      {"networkTypeProvider", {}},
-      {"hdLaterProvider", {}},
+      {"mediaPolicySyncProvider", keep(mediaPolicySyncProvider)},
+      {"networkTypeProvider", keep(networkTypeProvider)},
+      {"hdLaterProvider", keep(hdLaterProvider)},
       {"netProbeSchedulerProvider", {}},
       {"connectionLogWatcherProvider", {}},
       {"aiInventoryWatcherProvider", {}},

@@ -470,6 +470,34 @@ TEST_F(AttachmentScreens, ThePagesPasteKeyOutsideTextFieldsPastesIntoTheComposer
   QFile::remove(asked.front());  // the saved picture, never sent
 }
 
+TEST_F(AttachmentScreens, APictureBeingPreparedShowsItsRowAndACancelSendsNothing) {
+  openChat();
+  QImage img(2600, 1800, QImage::Format_RGB32);
+  img.fill(QColor("#c0392b"));
+  const QString path = _files.filePath("sunset.png");
+  ASSERT_TRUE(img.save(path, "PNG"));
+  const auto before = _page->ordered().size();
+  _page->attachUrls({QUrl::fromLocalFile(path)});
+  // The row stands from the moment the item is picked; its encode answers later on the event loop.
+  ASSERT_EQ(_page->preparing().size(), 1);
+  ASSERT_TRUE(item("preparing-row-0"));
+  _page->cancelPreparing(0);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->preparing().isEmpty(); }));
+  testing::drain();
+  EXPECT_EQ(_page->ordered().size(), before);
+  EXPECT_FALSE(item("preparing-row-0"));
+
+  // The same picture without a cancel goes out as JPEG variants (the demo's link is fast: up to HD).
+  _page->attachUrls({QUrl::fromLocalFile(path)});
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->ordered().size() == before + 1; }));
+  const ChatMessage sent = _page->ordered().back();
+  ASSERT_TRUE(sent.attachment);
+  EXPECT_EQ(sent.attachment->kind, AttachmentKind::Image);
+  EXPECT_EQ(sent.attachment->fileName, QString("sunset.png"));
+  EXPECT_EQ(sent.attachment->mimeType, "image/jpeg");
+  EXPECT_EQ(sent.attachment->width, 2600);
+}
+
 TEST_F(AttachmentScreens, PastedPicturesAndFilesAreSentAfterTheConfirmation) {
   openChat();
   QClipboard* clip = QGuiApplication::clipboard();
@@ -503,10 +531,14 @@ TEST_F(AttachmentScreens, PastedPicturesAndFilesAreSentAfterTheConfirmation) {
   const auto before = _page->ordered().size();
   _harness->click(item("paste-send"));
   testing::drain();
-  step(kStep);
-  ASSERT_EQ(_page->ordered().size(), before + 1);
+  // The picture is prepared (encoded as JPEG) before it goes.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->ordered().size() == before + 1; }));
+  EXPECT_TRUE(_page->preparing().isEmpty());
   const ChatMessage sent = _page->ordered().back();
   ASSERT_TRUE(sent.attachment.has_value());
+  EXPECT_EQ(sent.attachment->kind, AttachmentKind::Image);
+  EXPECT_EQ(sent.attachment->mimeType, "image/jpeg");
+  EXPECT_EQ(sent.attachment->width, 160);
   EXPECT_TRUE(sent.attachment->fileName->startsWith("pasted-"));
   EXPECT_TRUE(sent.attachment->fileName->endsWith(".png"));
   QFile::remove(*sent.attachment->localPath);

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account/token_store.h"
+#include "data/media/media_sender.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/messenger_opening.h"
@@ -230,6 +233,50 @@ TEST_P(MessagingContract, ASentTextIsStoredDeliveredAndHeadsItsChat) {
   ASSERT_TRUE(page && !page->empty());
   EXPECT_EQ(page->front().id, m.id);
   EXPECT_EQ(page->front().status, MessageStatus::Delivered);
+}
+
+TEST_P(MessagingContract, APickedPhotoIsCompressedPerThePolicyAndSentAsImageVariants) {
+  QTemporaryDir files;
+  QImage photo(3000, 2000, QImage::Format_RGB32);
+  photo.fill(QColor(40, 90, 160));
+  const QString path = files.filePath("holiday.png");
+  ASSERT_TRUE(photo.save(path, "PNG"));
+  // A store of its own: the backend's preferences stay as they are.
+  auto prefs = SharedPreferences::open(std::make_unique<QSettings>(files.filePath("m.ini"), QSettings::IniFormat));
+  DiskMediaFiles media(prefs, files.filePath("support"));
+  PlatformMediaEncoder encoder;
+  MediaPolicy policy;
+  policy.saveTraffic = true;
+  policy.hdLaterOnWifi = false;
+  // On a metered network with saving on, a photo at the automatic quality goes as standard only.
+  MediaSender sender(backend->me(), encoder, media, [&] { return policy; }, [] { return NetworkType::Mobile; });
+  const PickedMedia picked = PickedMedia::fromPath(path);
+  PreparingSend item(picked);
+  std::optional<MediaResult<ChatMessage>> sent;
+  sender.send(peer, picked, QString("from the beach"), SendQuality::Auto, false, &item, std::nullopt,
+              [&](MediaResult<ChatMessage> r) { sent = std::move(r); });
+  // The encode runs on a worker, outside the demo's stepped clock.
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return sent.has_value(); }, 60s));
+  ASSERT_TRUE(*sent) << (*sent).error().message.toStdString();
+  const ChatMessage& m = **sent;
+  EXPECT_EQ(m.text, "from the beach");
+  ASSERT_TRUE(m.attachment);
+  EXPECT_EQ(m.attachment->kind, AttachmentKind::Image);
+  EXPECT_EQ(m.attachment->mimeType, "image/jpeg");
+  EXPECT_EQ(m.attachment->fileName, QString("holiday.png"));
+  EXPECT_EQ(m.attachment->width, 2048);
+  EXPECT_EQ(m.attachment->height, 1365);
+  EXPECT_TRUE(m.attachment->thumbnail && !m.attachment->thumbnail->isEmpty());
+  // Stored with the one variant that was made.
+  const auto page = ask<std::vector<ChatMessage>>(
+      [&](auto d) { backend->me().listMessages(peer, 10, std::nullopt, d); });
+  ASSERT_TRUE(page && !page->empty());
+  EXPECT_EQ(page->front().id, m.id);
+  ASSERT_TRUE(page->front().attachment);
+  EXPECT_EQ(page->front().attachment->kind, AttachmentKind::Image);
+  const Attachment& a = *page->front().attachment;
+  EXPECT_EQ(a.mimeType, "image/jpeg");
+  EXPECT_EQ(a.localQuality, MediaQuality::Standard) << (a.localPath ? a.localPath->toStdString() : "no path");
 }
 
 TEST_P(MessagingContract, AnIncomingTextArrivesUnreadUntilTheChatIsRead) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/startup_log.h"
+#include "data/media/media_core_forms.h"
 #include "data/messaging/core_conversions.h"
 
 namespace orlind::app {
@@ -346,6 +347,53 @@ void CoreMessagingRepository::sendFile(const QString& chatId, const QString& loc
         return m.sendMedia(chatId, media, gen::SendQuality::original, caption, replyToId, std::nullopt);
       },
       core_forms::message);
+}
+
+// ---- media sending ---------------------------------------------------------------
+
+void CoreMessagingRepository::sendMedia(const QString& chatId, const OutgoingMedia& media,
+                                        std::optional<QString> caption, SendQuality quality,
+                                        std::optional<QString> replyToId, std::optional<QString> sourceId,
+                                        SendOptions options, Reply<ChatMessage> done) {
+  const gen::OutgoingMedia out = media_forms::outgoing(media);
+  const gen::SendQuality q = media_forms::quality(quality);
+  const gen::SendOptions opts = media_forms::options(options);
+  ask(std::move(done), true,
+      [chatId, out, q, caption, replyToId, sourceId, opts](const gen::Messenger& m) {
+        // The extended call only when it carries more than the plain one.
+        return opts.viewOnce ? m.sendMediaEx(chatId, out, q, caption, replyToId, sourceId, opts)
+                             : m.sendMedia(chatId, out, q, caption, replyToId, sourceId);
+      },
+      core_forms::message);
+}
+
+void CoreMessagingRepository::addHdVariant(const QString& messageId, const QString& path, DoneReply done) {
+  act(std::move(done), [messageId, path](const gen::Messenger& m) { return m.addHdVariant(messageId, path); });
+}
+
+void CoreMessagingRepository::setMediaPolicy(const MediaPolicy& policy, DoneReply done) {
+  const gen::MediaPolicy p = media_forms::policy(policy);
+  act(std::move(done), [p](const gen::Messenger& m) { return m.setMediaPolicy(p); });
+}
+
+void CoreMessagingRepository::setNetworkType(NetworkType type, DoneReply done) {
+  const gen::NetworkType t = media_forms::networkType(type);
+  act(std::move(done), [t](const gen::Messenger& m) { return m.setNetworkType(t); });
+}
+
+void CoreMessagingRepository::setNetworkId(const QString& id, DoneReply done) {
+  auto reply = std::make_shared<DoneReply>(std::move(done));
+  whenOpen(
+      [this, reply, id](const Handle& m) {
+        m->setNetworkId(id).then(this, [reply](const auto& r) {
+          if (!*reply) return;
+          if (!r) return (*reply)(std::unexpected(failure(gen::errorText(r.error()))));
+          (*reply)(Done());
+        });
+      },
+      [reply](MessagingError e) {
+        if (*reply) (*reply)(std::unexpected(std::move(e)));
+      });
 }
 
 // ---- attachment transfers and view-once media ---------------------------------

@@ -69,6 +69,14 @@ class CoreMessagingRepository : public MessagingRepository {
   void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,
                 const QString& mimeType, std::optional<QString> caption,
                 std::optional<QString> replyToId, Reply<ChatMessage> done) override;
+  // Media sending
+  void sendMedia(const QString& chatId, const OutgoingMedia& media, std::optional<QString> caption,
+                 SendQuality quality, std::optional<QString> replyToId, std::optional<QString> sourceId,
+                 SendOptions options, Reply<ChatMessage> done) override;
+  void addHdVariant(const QString& messageId, const QString& path, DoneReply done = {}) override;
+  void setMediaPolicy(const MediaPolicy& policy, DoneReply done = {}) override;
+  void setNetworkType(NetworkType type, DoneReply done = {}) override;
+  void setNetworkId(const QString& id, DoneReply done = {}) override;
   // Attachment transfers and view-once media (conversation)
   void downloadAttachment(const QString& messageId, std::optional<MediaQuality> quality,
                           DoneReply done = {}) override;

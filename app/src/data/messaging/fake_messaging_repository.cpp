@@ -275,6 +275,93 @@ void FakeMessagingRepository::sendFile(const QString& chatId, const QString& loc
   complete(done, MessagingResult<ChatMessage>(m));
 }
 
+// ---- media sending ---------------------------------------------------------------
+
+void FakeMessagingRepository::sendMedia(const QString& chatId, const OutgoingMedia& media,
+                                        std::optional<QString> caption, SendQuality quality,
+                                        std::optional<QString> replyToId, std::optional<QString> sourceId,
+                                        SendOptions options, Reply<ChatMessage> done) {
+  if (auto refusal = refuseWrite(chatId)) {
+    return complete(done, MessagingResult<ChatMessage>(std::unexpected(*refusal)));
+  }
+  if (media.variants.empty()) {
+    return complete(done, MessagingResult<ChatMessage>(std::unexpected(MessagingError::badArgument("no variant"))));
+  }
+  for (const auto& [q, path] : media.variants) {
+    if (!QFileInfo(path).isFile()) {
+      return complete(done, MessagingResult<ChatMessage>(std::unexpected(MessagingError::badState("no file"))));
+    }
+  }
+  // The copy shown here is the best variant sent.
+  const auto& [best, bestPath] = *media.variants.rbegin();
+  ChatMessage m;
+  m.id = nextMessageId();
+  m.chatId = chatId;
+  m.outgoing = true;
+  m.text = caption.value_or(QString());
+  m.sentAt = nextMessageTime();
+  m.status = MessageStatus::Sending;
+  if (replyToId) {
+    Located q = find(*replyToId);
+    m.replyTo = q ? replyPreviewOf(*q.operator->()) : ReplyPreview{*replyToId, false, {}, std::nullopt};
+  }
+  Attachment a;
+  a.kind = media.kind;
+  a.mimeType = media.mimeType;
+  a.fileName = media.fileName;
+  a.size = QFileInfo(bestPath).size();
+  a.width = media.width;
+  a.height = media.height;
+  a.durationMs = media.durationMs;
+  a.thumbnail = media.thumbnail;
+  a.waveform = media.waveform;
+  a.videoNote = media.videoNote;
+  for (const auto& [q, _] : media.variants) a.available.push_back(q);
+  a.localPath = bestPath;
+  a.localQuality = best;
+  a.upload = TransferState::Done;
+  m.attachment = a;
+  if (options.viewOnce) m.viewOnce = ViewOnceInfo{ViewOnceState::Unopened, options.viewWindowS, 0};
+  applyTimer(m);
+  append(m);
+  _mediaSent.push_back({chatId, media, quality, sourceId});
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::MessageAdded;
+  e.message = m;
+  emitEvent(std::move(e));
+  startDelivery(m.id);
+  complete(done, MessagingResult<ChatMessage>(m));
+}
+
+void FakeMessagingRepository::addHdVariant(const QString& messageId, const QString& path, DoneReply done) {
+  Located at = find(messageId);
+  if (!at || !at->attachment || !at->outgoing || !QFileInfo(path).isFile()) {
+    return completeDone(done, std::unexpected(MessagingError::badState("no such attachment")));
+  }
+  ChatMessage m = *at.operator->();
+  auto& avail = m.attachment->available;
+  if (std::find(avail.begin(), avail.end(), MediaQuality::Hd) == avail.end()) avail.push_back(MediaQuality::Hd);
+  std::sort(avail.begin(), avail.end());
+  (*at.chat)[at.index] = m;
+  _hdAdded.emplace_back(messageId, path);
+  completeDone(done);
+}
+
+void FakeMessagingRepository::setMediaPolicy(const MediaPolicy& policy, DoneReply done) {
+  _policyPushed = policy;
+  completeDone(done);
+}
+
+void FakeMessagingRepository::setNetworkType(NetworkType type, DoneReply done) {
+  _networkPushed = type;
+  completeDone(done);
+}
+
+void FakeMessagingRepository::setNetworkId(const QString& id, DoneReply done) {
+  _networkIdPushed = id;
+  completeDone(done);
+}
+
 // ---- attachment transfers and view-once media ---------------------------------
 
 void FakeMessagingRepository::downloadAttachment(const QString& messageId,

@@ -62,6 +62,14 @@ class FakeMessagingRepository : public MessagingRepository {
   void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,
                 const QString& mimeType, std::optional<QString> caption,
                 std::optional<QString> replyToId, Reply<ChatMessage> done) override;
+  // Media sending
+  void sendMedia(const QString& chatId, const OutgoingMedia& media, std::optional<QString> caption,
+                 SendQuality quality, std::optional<QString> replyToId, std::optional<QString> sourceId,
+                 SendOptions options, Reply<ChatMessage> done) override;
+  void addHdVariant(const QString& messageId, const QString& path, DoneReply done = {}) override;
+  void setMediaPolicy(const MediaPolicy& policy, DoneReply done = {}) override;
+  void setNetworkType(NetworkType type, DoneReply done = {}) override;
+  void setNetworkId(const QString& id, DoneReply done = {}) override;
   // Attachment transfers and view-once media (conversation)
   void downloadAttachment(const QString& messageId, std::optional<MediaQuality> quality,
                           DoneReply done = {}) override;
@@ -112,6 +120,18 @@ class FakeMessagingRepository : public MessagingRepository {
   // start but never end.
   void refuseReuse(const QString& messageId) { _noReuse.insert(messageId); }
   void holdDownloads(bool hold) { _holdDownloads = hold; }
+  // What media sending handed over, in order, and the last values pushed to it.
+  struct MediaSent {
+    QString chatId;
+    OutgoingMedia media;
+    SendQuality quality = SendQuality::Auto;
+    std::optional<QString> sourceId;
+  };
+  const std::vector<MediaSent>& mediaSent() const { return _mediaSent; }
+  const std::vector<std::pair<QString, QString>>& hdVariantsAdded() const { return _hdAdded; }
+  std::optional<MediaPolicy> mediaPolicyPushed() const { return _policyPushed; }
+  std::optional<NetworkType> networkTypePushed() const { return _networkPushed; }
+  std::optional<QString> networkIdPushed() const { return _networkIdPushed; }
   // Test seams: messages appended as they are, for filling long chats.
   void seedMessages(const QString& chatId, std::vector<ChatMessage> messages);
   QString nextMessageId();
@@ -170,6 +190,11 @@ class FakeMessagingRepository : public MessagingRepository {
   QSet<QString> _noReuse;
   QHash<QString, GroupInfo> _groups;
   bool _holdDownloads = false;
+  std::vector<MediaSent> _mediaSent;
+  std::vector<std::pair<QString, QString>> _hdAdded;
+  std::optional<MediaPolicy> _policyPushed;
+  std::optional<NetworkType> _networkPushed;
+  std::optional<QString> _networkIdPushed;
   std::set<SimulationClock::TimerId> _pending;
 
   std::vector<QString> _chatOrder;  // insertion order of chats

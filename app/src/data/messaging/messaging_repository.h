@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "data/media/media_types.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 
@@ -69,6 +70,20 @@ class MessagingRepository : public QObject {
   virtual void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,
                         const QString& mimeType, std::optional<QString> caption,
                         std::optional<QString> replyToId, Reply<ChatMessage> done) = 0;
+
+  // Media sending (media sender, media policy and network type)
+  // Sends prepared media: `media.variants` names the file of each quality.
+  // The message comes back as sending, its upload queued; a verified peer
+  // whose identity changed refuses it with VerificationBroken.
+  virtual void sendMedia(const QString& chatId, const OutgoingMedia& media, std::optional<QString> caption,
+                         SendQuality quality, std::optional<QString> replyToId, std::optional<QString> sourceId,
+                         SendOptions options, Reply<ChatMessage> done) = 0;
+  // Adds `path` as the HD variant of a sent attachment; the core uploads and announces it.
+  virtual void addHdVariant(const QString& messageId, const QString& path, DoneReply done = {}) = 0;
+  virtual void setMediaPolicy(const MediaPolicy& policy, DoneReply done = {}) = 0;
+  virtual void setNetworkType(NetworkType type, DoneReply done = {}) = 0;
+  // "", "wifi", "ethernet", "mobile" or "mobile:<country>-<network>".
+  virtual void setNetworkId(const QString& id, DoneReply done = {}) = 0;
 
   // Attachment transfers and view-once media (conversation)
   // Starts downloading a received attachment (the best quality offered when none is named);

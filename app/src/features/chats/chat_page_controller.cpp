@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account_state.h"
+#include "data/media/attachment_source.h"
 #include "features/chats/attach_menu.h"
 #include "features/chats/attachment_views.h"
 #include "features/chats/chat_menu.h"
@@ -1319,7 +1320,8 @@ bool ChatPageController::pasteMedia() {
   if (items.isEmpty() && data->hasImage()) {
     const QImage image = qvariant_cast<QImage>(data->imageData());
     if (image.isNull()) return false;
-    const QString path = QDir(QDir::tempPath())
+    // The app's own temporary folder: a shared one would let other users read the picture.
+    const QString path = QDir(privateTempFolder())
                              .filePath(QStringLiteral("pasted-%1.png").arg(QDateTime::currentMSecsSinceEpoch()));
     if (!image.save(path, "PNG")) {
       emit snack("attachFailed");
@@ -1383,15 +1385,62 @@ void ChatPageController::sendFiles(std::vector<QStringList> files, size_t index,
   if (index >= files.size()) return;
   const QStringList f = files[index];
   const bool first = index == 0;
-  repo().sendFile(_chatId, f[0], f[1], f[2],
-                  first && !caption.isEmpty() ? std::optional<QString>(caption) : std::nullopt,
-                  first ? replyTo : std::nullopt,
-                  guarded<ChatMessage>(this, [this, files = std::move(files), index, caption,
-                                              replyTo](MessagingResult<ChatMessage> r) mutable {
-                    if (r) upsert(*r);
-                    else emit snack("errServer");
-                    sendFiles(std::move(files), index + 1, caption, replyTo);
-                  }));
+  const std::optional<QString> text = first && !caption.isEmpty() ? std::optional<QString>(caption) : std::nullopt;
+  const std::optional<QString> reply = first ? replyTo : std::nullopt;
+  MediaSenderHolder* senders = _s->mediaSenders ? _s->mediaSenders() : nullptr;
+  if (!senders) {
+    repo().sendFile(_chatId, f[0], f[1], f[2], text, reply,
+                    guarded<ChatMessage>(this, [this, files = std::move(files), index, caption,
+                                                replyTo](MessagingResult<ChatMessage> r) mutable {
+                      if (r) upsert(*r);
+                      else emit snack("errServer");
+                      sendFiles(std::move(files), index + 1, caption, replyTo);
+                    }));
+    return;
+  }
+  // Pictures and videos are prepared by the media sender (its bubble shows the
+  // progress); other files go as they are. One item after the other, in order.
+  // A bitmap dropped from the Windows clipboard goes as the PNG made from it.
+  auto* item = new PreparingSend(droppedMedia(f[0], f[1]), this);
+  std::vector<PickedMedia> batch;
+  for (const QStringList& b : files) batch.push_back(PickedMedia::fromPath(b[0], b[1]));
+  const ChatSummary* chat = _s->chats.find(_chatId);
+  const BatchQuality how = batchQuality(batch, chat ? chat->peerLinkSpeed : LinkSpeed::Unknown);
+  const bool lowOnly = how.lowOnlyVideos && item->media().kind == AttachmentKind::Video;
+  _preparing.push_back(item);
+  emit preparingChanged();
+  senders->sender().send(
+      _chatId, item->media(), text, how.quality, lowOnly, item, reply,
+      [self = QPointer<ChatPageController>(this), item, files = std::move(files), index, caption,
+       replyTo](MediaResult<ChatMessage> r) mutable {
+        if (!self) return;
+        std::erase(self->_preparing, item);
+        item->deleteLater();
+        emit self->preparingChanged();
+        if (r) self->upsert(*r);
+        else if (const QString key = mediaErrorSnack(r.error()); !key.isEmpty()) emit self->snack(key);
+        self->sendFiles(std::move(files), index + 1, caption, replyTo);
+      });
+}
+
+QString ChatPageController::mediaErrorSnack(const MediaError& e) {
+  switch (e.kind) {
+    case MediaError::Kind::Cancelled: return {};
+    case MediaError::Kind::TooLarge: return QStringLiteral("mediaTooLarge");
+    case MediaError::Kind::Unsupported:
+    case MediaError::Kind::BadName: return QStringLiteral("attachFailed");
+    case MediaError::Kind::Failed: break;
+  }
+  return e.send ? QStringLiteral("errServer") : QStringLiteral("attachFailed");
+}
+
+QList<QObject*> ChatPageController::preparing() const {
+  return QList<QObject*>(_preparing.begin(), _preparing.end());
+}
+
+void ChatPageController::cancelPreparing(int index) {
+  if (index < 0 || size_t(index) >= _preparing.size()) return;
+  _preparing[size_t(index)]->cancelSend();
 }
 
 }  // namespace orlind::app

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "data/media/media_sender.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/media_saver.h"
 #include "features/chats/message_list_model.h"
@@ -91,6 +92,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(int hitIndex READ hitIndex NOTIFY searchChanged)
   // The chat's own page.
   Q_PROPERTY(bool opensProfile READ opensProfile NOTIFY chatIdChanged)
+  // Media being prepared for sending (PreparingSend: name, progress), oldest first.
+  Q_PROPERTY(QList<QObject*> preparing READ preparing NOTIFY preparingChanged)
 
  public:
   static constexpr int kPageSize = 50;
@@ -249,6 +252,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // sent as it is, one after another; the composer's text goes with the first.
   // Anything else is refused with a snack and sends nothing of its own.
   Q_INVOKABLE void attachUrls(const QList<QUrl>& urls);
+  QList<QObject*> preparing() const;
+  // Stops the encode of one item being prepared; nothing of it is sent.
+  Q_INVOKABLE void cancelPreparing(int index);
   // Media on the clipboard (its existing local files, else its picture saved
   // as a PNG in the temporary folder) offered for sending through
   // pasteConfirmAsked; false when it holds none.
@@ -310,6 +316,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void back();
 
  signals:
+  void preparingChanged();
   void chatIdChanged();
   void stateChanged();
   void titleChanged();
@@ -417,6 +424,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   int _hitIndex = -1;
   void runSearch();
   // Sends files[index..] one after another; each entry is {path, name, mime}.
+  // The snack key of a media send that failed; empty for a cancelled one.
+  static QString mediaErrorSnack(const MediaError& e);
+  std::vector<PreparingSend*> _preparing;
   void sendFiles(std::vector<QStringList> files, size_t index, QString caption,
                  std::optional<QString> replyTo);
 };

@@ -7,6 +7,7 @@
 #include "core/router.h"
 #include "core/settings.h"
 #include "data/account_state.h"
+#include "data/media/media_sender.h"
 #include "features/chats/bubble_outline.h"
 #include "features/chats/chat_banners.h"
 #include "features/chats/chat_folders.h"
@@ -50,10 +51,19 @@ std::shared_ptr<ChatFolders> ChatServices::chatFolders() {
 
 const Provider<ChatServices> chatServicesProvider{
     "chatServicesProvider", [](ProviderScope& s) {
-      return std::make_unique<ChatServices>(
+      auto services = std::make_unique<ChatServices>(
           s.read(messagingRepositoryProvider), s.read(chatListProvider), s.read(draftsProvider),
           s.read(connectionProvider), s.read(routerProvider), s.read(settingsProvider),
           s.read(accountProvider), s.read(messagingClockProvider).shared());
+      // Read on first use: the sender needs the opened preferences.
+      services->mediaSenders = [&s]() -> MediaSenderHolder* {
+        try {
+          return &s.read(mediaSenderProvider);
+        } catch (const std::logic_error&) {
+          return nullptr;
+        }
+      };
+      return services;
     }};
 
 void registerChatTypes() {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QQmlEngine>
+#include <functional>
 
 #include "core/state/provider.h"
 #include "data/messaging/chat_state.h"
@@ -12,6 +13,7 @@ class AppRouter;
 class SettingsNotifier;
 class AccountNotifier;
 class ChatFolders;
+class MediaSenderHolder;
 
 // What the chat screens' controllers reach of the app: handed to controllers
 // made by QML through the context property of its provider.
@@ -52,6 +54,8 @@ class ChatServices : public QObject {
   QString downloadsFolder;
   // Where copies of files sent again by a forward go; empty for the temporary folder.
   QString forwardFolder;
+  // The media sender over the current repository, or none (files then go as they are).
+  std::function<MediaSenderHolder*()> mediaSenders;
 
  signals:
   void chatTabSelected();

@@ -1,0 +1,19 @@
+#pragma once
+
+// Media sending's values in the core's forms (the generated bridge records).
+// The enumerations keep the same order on both sides, so they map by index.
+
+#include "data/media/media_types.h"
+#include "orlind_bridge_gen/types.h"
+
+namespace orlind::app::media_forms {
+
+namespace gen = orlind::app::bridge;
+
+gen::OutgoingMedia outgoing(const OutgoingMedia& m);
+gen::SendQuality quality(SendQuality q);
+gen::SendOptions options(const SendOptions& o);
+gen::MediaPolicy policy(const MediaPolicy& p);
+gen::NetworkType networkType(NetworkType t);
+
+}  // namespace orlind::app::media_forms
