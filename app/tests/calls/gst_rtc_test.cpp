@@ -56,10 +56,10 @@ struct Side {
       pc->dispose();
     }
   }
-  std::shared_ptr<RtcStream> media(bool audio, bool video) {
+  std::shared_ptr<RtcStream> media(bool audio, bool video, RtcAudioConstraints voice = {}) {
     std::shared_ptr<RtcStream> out;
     RtcMediaConstraints c;
-    if (audio) c.audio = RtcAudioConstraints{};
+    if (audio) c.audio = voice;
     if (video) c.video = RtcVideoConstraints{160, 120, 15};
     bool got = false;
     rtc.getUserMedia(c, [&](auto r) {
@@ -129,7 +129,10 @@ TEST(GstRtc, AudioFromAWavArrivesAtTheOtherSidesSink) {
   Side a, b;
   ASSERT_TRUE(a.pc && b.pc);
   a.devices->wav = b.devices->wav = wav;
-  auto micA = a.media(true, false), micB = b.media(true, false);
+  // The plain voice path: the levels below read the WAV itself, not what gain control and
+  // noise suppression made of it (their own test covers them).
+  const RtcAudioConstraints plain{false, false, false};
+  auto micA = a.media(true, false, plain), micB = b.media(true, false, plain);
   ASSERT_TRUE(micA && micB);
   auto senderA = a.pc->addTrack(micA->tracks().front(), micA);
   ASSERT_TRUE(senderA) << senderA.error().toStdString();
