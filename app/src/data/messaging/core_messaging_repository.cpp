@@ -348,6 +348,43 @@ void CoreMessagingRepository::sendFile(const QString& chatId, const QString& loc
       core_forms::message);
 }
 
+void CoreMessagingRepository::sendMedia(const QString& chatId, const OutgoingMedia& media,
+                                        std::optional<QString> caption, SendQuality quality,
+                                        std::optional<QString> replyToId,
+                                        std::optional<QString> sourceId, SendOptions options,
+                                        Reply<ChatMessage> done) {
+  gen::OutgoingMedia out;
+  out.kind = static_cast<gen::AttachmentKind>(static_cast<int>(media.kind));
+  out.mimeType = media.mimeType;
+  for (const auto& [q, path] : media.variants) {
+    out.variants.push_back(gen::OutgoingVariant{core_forms::qualityToCore(q), path});
+  }
+  out.fileName = media.fileName;
+  const auto positive = [](std::optional<int> v) -> std::optional<std::uint32_t> {
+    if (!v || *v < 0) return std::nullopt;
+    return static_cast<std::uint32_t>(*v);
+  };
+  out.width = positive(media.width);
+  out.height = positive(media.height);
+  out.durationMs = positive(media.durationMs);
+  out.thumbnail = media.thumbnail;
+  if (media.waveform) {
+    QByteArray bars;
+    bars.reserve(static_cast<qsizetype>(media.waveform->size()));
+    for (int v : *media.waveform) bars.append(static_cast<char>(std::clamp(v, 0, 255)));
+    out.waveform = bars;
+  }
+  out.videoNote = media.videoNote;
+  const auto q = static_cast<gen::SendQuality>(static_cast<int>(quality));
+  ask(std::move(done), true,
+      [chatId, out, q, caption, replyToId, sourceId, options](const gen::Messenger& m) {
+        if (!options.viewOnce) return m.sendMedia(chatId, out, q, caption, replyToId, sourceId);
+        gen::SendOptions o{true, static_cast<std::uint32_t>(std::max(options.viewWindowS, 1))};
+        return m.sendMediaEx(chatId, out, q, caption, replyToId, sourceId, o);
+      },
+      core_forms::message);
+}
+
 // ---- attachment transfers and view-once media ---------------------------------
 
 void CoreMessagingRepository::downloadAttachment(const QString& messageId,

@@ -69,6 +69,10 @@ class CoreMessagingRepository : public MessagingRepository {
   void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,
                 const QString& mimeType, std::optional<QString> caption,
                 std::optional<QString> replyToId, Reply<ChatMessage> done) override;
+  void sendMedia(const QString& chatId, const OutgoingMedia& media, std::optional<QString> caption,
+                 SendQuality quality, std::optional<QString> replyToId,
+                 std::optional<QString> sourceId, SendOptions options,
+                 Reply<ChatMessage> done) override;
   // Attachment transfers and view-once media (conversation)
   void downloadAttachment(const QString& messageId, std::optional<MediaQuality> quality,
                           DoneReply done = {}) override;

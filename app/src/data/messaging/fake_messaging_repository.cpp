@@ -275,6 +275,61 @@ void FakeMessagingRepository::sendFile(const QString& chatId, const QString& loc
   complete(done, MessagingResult<ChatMessage>(m));
 }
 
+void FakeMessagingRepository::sendMedia(const QString& chatId, const OutgoingMedia& media,
+                                        std::optional<QString> caption, SendQuality,
+                                        std::optional<QString> replyToId, std::optional<QString>,
+                                        SendOptions options, Reply<ChatMessage> done) {
+  if (auto refusal = refuseWrite(chatId)) {
+    return complete(done, MessagingResult<ChatMessage>(std::unexpected(*refusal)));
+  }
+  // The best variant is the one this device keeps; every variant must exist.
+  if (media.variants.empty()) {
+    return complete(done, MessagingResult<ChatMessage>(std::unexpected(MessagingError::badArgument("no variant"))));
+  }
+  for (const auto& [q, path] : media.variants) {
+    if (!QFileInfo(path).isFile()) {
+      return complete(done, MessagingResult<ChatMessage>(std::unexpected(MessagingError::badState("no file"))));
+    }
+  }
+  const auto& [bestQuality, bestPath] = *media.variants.rbegin();
+  ChatMessage m;
+  m.id = nextMessageId();
+  m.chatId = chatId;
+  m.outgoing = true;
+  m.text = caption.value_or(QString());
+  m.sentAt = nextMessageTime();
+  m.status = MessageStatus::Sending;
+  if (replyToId) {
+    Located q = find(*replyToId);
+    m.replyTo = q ? replyPreviewOf(*q.operator->()) : ReplyPreview{*replyToId, false, {}, std::nullopt};
+  }
+  Attachment a;
+  a.kind = media.kind;
+  a.mimeType = media.mimeType;
+  a.fileName = media.fileName;
+  a.size = QFileInfo(bestPath).size();
+  a.width = media.width;
+  a.height = media.height;
+  a.durationMs = media.durationMs;
+  a.thumbnail = media.thumbnail;
+  a.waveform = media.waveform;
+  a.videoNote = media.videoNote;
+  for (const auto& [q, path] : media.variants) a.available.push_back(q);
+  a.localPath = bestPath;
+  a.localQuality = bestQuality;
+  a.upload = TransferState::Done;
+  m.attachment = a;
+  if (options.viewOnce) m.viewOnce = ViewOnceInfo{ViewOnceState::Unopened, options.viewWindowS, 0};
+  applyTimer(m);
+  append(m);
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::MessageAdded;
+  e.message = m;
+  emitEvent(std::move(e));
+  startDelivery(m.id);
+  complete(done, MessagingResult<ChatMessage>(m));
+}
+
 // ---- attachment transfers and view-once media ---------------------------------
 
 void FakeMessagingRepository::downloadAttachment(const QString& messageId,

@@ -8,6 +8,7 @@
 
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
+#include "data/messaging/outgoing_media.h"
 
 namespace orlind::app {
 
@@ -69,6 +70,13 @@ class MessagingRepository : public QObject {
   virtual void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,
                         const QString& mimeType, std::optional<QString> caption,
                         std::optional<QString> replyToId, Reply<ChatMessage> done) = 0;
+
+  // Media (voice and video notes, encoded variants): the variants' files go
+  // out as one attachment; the answer is the new message, its upload queued.
+  virtual void sendMedia(const QString& chatId, const OutgoingMedia& media,
+                         std::optional<QString> caption, SendQuality quality,
+                         std::optional<QString> replyToId, std::optional<QString> sourceId,
+                         SendOptions options, Reply<ChatMessage> done) = 0;
 
   // Attachment transfers and view-once media (conversation)
   // Starts downloading a received attachment (the best quality offered when none is named);
