@@ -15,12 +15,6 @@ double videoNoteProgress(qint64 elapsedMs) {
 
 bool videoNoteTooShort(qint64 ms) { return ms < kVideoNoteMinMs; }
 
-qint64 videoPosterAt(std::optional<qint64> durationMs) {
-  if (!durationMs || *durationMs <= 0) return 0;
-  if (*durationMs < 2000) return *durationMs / 2;
-  return 1000;
-}
-
 void sendVideoNote(MessagingRepository& repo, const VideoNoteSenderParts& parts, const QString& chatId,
                    const VideoNoteTake& take, std::optional<QString> replyToId, Reply<ChatMessage> done) {
   const auto refuse = [&repo, done](QString why) {

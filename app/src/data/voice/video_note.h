@@ -30,8 +30,6 @@ inline constexpr bool kVideoNoteRecordingSupported = false;
 
 double videoNoteProgress(qint64 elapsedMs);
 bool videoNoteTooShort(qint64 ms);
-// The poster frame's time: 0 without a duration, half below 2 s, else 1 s.
-qint64 videoPosterAt(std::optional<qint64> durationMs);
 
 // What the sender learns of the clip it sends.
 struct VideoNoteProbe {
