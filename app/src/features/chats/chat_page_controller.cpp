@@ -1,4 +1,5 @@
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/voice_record.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -743,6 +744,11 @@ void ChatPageController::saveOpenedVideo() {
 QObject* ChatPageController::viewOnce() {
   if (!_viewOnce && _s) _viewOnce = new ViewOnceSession(repo(), this, _s->clock);
   return _viewOnce;
+}
+
+QObject* ChatPageController::voice() {
+  if (!_voice && _s) _voice = new VoiceComposer(*this, _s->voice);
+  return _voice;
 }
 
 void ChatPageController::openViewOnce(const QString& messageId) {

@@ -27,6 +27,7 @@
 #include "features/chats/saved_messages.h"
 #include "features/chats/search_results.h"
 #include "features/contacts/contacts_controller.h"
+#include "data/voice/voice_providers.h"
 
 namespace orlind::app {
 
@@ -50,10 +51,12 @@ std::shared_ptr<ChatFolders> ChatServices::chatFolders() {
 
 const Provider<ChatServices> chatServicesProvider{
     "chatServicesProvider", [](ProviderScope& s) {
-      return std::make_unique<ChatServices>(
+      auto services = std::make_unique<ChatServices>(
           s.read(messagingRepositoryProvider), s.read(chatListProvider), s.read(draftsProvider),
           s.read(connectionProvider), s.read(routerProvider), s.read(settingsProvider),
           s.read(accountProvider), s.read(messagingClockProvider).shared());
+      services->voice = &s.read(voiceServicesProvider);
+      return services;
     }};
 
 void registerChatTypes() {

@@ -12,6 +12,7 @@ class AppRouter;
 class SettingsNotifier;
 class AccountNotifier;
 class ChatFolders;
+class VoiceServices;
 
 // What the chat screens' controllers reach of the app: handed to controllers
 // made by QML through the context property of its provider.
@@ -52,6 +53,8 @@ class ChatServices : public QObject {
   QString downloadsFolder;
   // Where copies of files sent again by a forward go; empty for the temporary folder.
   QString forwardFolder;
+  // The app's voice recorder and player; none where the chats run without them.
+  VoiceServices* voice = nullptr;
 
  signals:
   void chatTabSelected();
