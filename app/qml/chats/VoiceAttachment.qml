@@ -29,10 +29,12 @@ Item {
                                     && (playback ? playback.heardRevision >= 0 : true) && !voice.isHeard(messageId)
     readonly property real buttonSize: simple ? 56 : 44
     readonly property color playedColor: outgoing ? "white" : Theme.scheme.primary
+    readonly property bool textAvailable: !note.hasText
+    readonly property bool textOpen: textAvailable && !!voice && voice.openTexts.indexOf(messageId) >= 0
 
     objectName: "voice-" + messageId
     implicitWidth: simple ? 280 : 240
-    implicitHeight: Math.max(buttonSize, column.implicitHeight)
+    implicitHeight: Math.max(buttonSize, column.implicitHeight) + (textOpen ? panel.implicitHeight + 4 : 0)
 
     function toggle() { if (voice) voice.togglePlay(messageId) }
 
@@ -75,10 +77,13 @@ Item {
         x: root.buttonSize + 8
         width: root.width - x
         spacing: 4
+        Item {
+            width: parent.width
+            height: wave.height
         WaveformBars {
             id: wave
             objectName: "voice-wave-" + root.messageId
-            width: parent.width
+            width: parent.width - (root.textAvailable ? 40 : 0)
             height: root.simple ? 32 : 26
             voice: root.voice
             samples: root.note.waveform || []
@@ -89,6 +94,26 @@ Item {
                 enabled: root.current && root.duration >= 1
                 onTapped: (point) => root.voice.seekTo(root.messageId, point.position.x / wave.width)
             }
+        }
+        Rectangle {  // the "T" that opens the note's text
+            objectName: "voice-text-" + root.messageId
+            visible: root.textAvailable
+            anchors.right: parent.right
+            width: 32
+            height: wave.height
+            radius: 6
+            color: "transparent"
+            Accessible.role: Accessible.Button
+            Accessible.name: Texts.text(l10n, root.textOpen ? "voiceTextHide" : "voiceTextShow")
+            Text {
+                anchors.centerIn: parent
+                text: "T"
+                Accessible.ignored: true
+                font: Texts.font(Theme.text.titleSmall, Font.Bold)
+                color: root.textOpen ? root.playedColor : Design.alpha(root.textColor, 0.6)
+            }
+            TapHandler { onTapped: root.voice.toggleVoiceText(root.messageId) }
+        }
         }
         Row {
             width: parent.width
@@ -131,6 +156,20 @@ Item {
                 TapHandler { onTapped: root.voice.cycleSpeed() }
             }
         }
+    }
+
+    Text {  // the note's text: no speech recognition on this desktop
+        id: panel
+        objectName: "voice-text-panel-" + root.messageId
+        visible: root.textOpen
+        anchors.top: column.bottom
+        anchors.topMargin: 4
+        x: 0
+        width: root.width
+        wrapMode: Text.Wrap
+        text: Texts.text(l10n, "voiceTextUnsupported")
+        font: Texts.font(Theme.text.bodySmall, -1, true)
+        color: Design.alpha(root.textColor, 0.7)
     }
 
     Item {  // the start of the waveform also plays, until the note is current

@@ -228,3 +228,54 @@ TEST(VoiceTextTest, RecognisesSplitsAndPairsVoiceAsText) {
 
 }  // namespace
 }  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+TEST(SpokenTextTest, LanguageAndSourceOfTextsToReadAloud) {
+  struct Case {
+    const char* speak;
+    const char* text;
+    const char* language;
+  };
+  const Case cases[] = {
+      {"EN-GB", "Hello", "en"},
+      {"", "Привіт, як справи", "uk"},
+      {"", "Привет, как дела", "ru"},
+      {"", "Ёлка", "ru"},
+      {"", "Plain Latin text", "en"},
+  };
+  for (const Case& c : cases) {
+    ChatMessage m;
+    m.text = QString::fromUtf8(c.text);
+    if (*c.speak) m.speak = c.speak;
+    EXPECT_EQ(speakLanguage(m), c.language) << c.text;
+  }
+  const QString mic = QString::fromUtf8("\xF0\x9F\x8E\xA4 ");
+  ChatMessage incoming;
+  incoming.text = mic + "Voice message (text): see you at five";
+  EXPECT_EQ(spokenSource(incoming), (SpokenSource{true, "en", "see you at five"}));
+  incoming.text = mic + "Voice message (text):   ";
+  EXPECT_EQ(spokenSource(incoming), std::nullopt);
+  ChatMessage own = incoming;
+  own.outgoing = true;
+  own.text = mic + "Voice message (text): mine";
+  EXPECT_EQ(spokenSource(own), std::nullopt);
+  ChatMessage tagged;
+  tagged.text = "Read me";
+  tagged.speak = "de-DE";
+  EXPECT_EQ(spokenSource(tagged), (SpokenSource{false, "de", "Read me"}));
+
+  ChatMessage note;
+  note.attachment = Attachment{};
+  note.attachment->kind = AttachmentKind::Voice;
+  EXPECT_TRUE(voiceTextAvailable(note));
+  note.text = "caption";
+  EXPECT_FALSE(voiceTextAvailable(note));
+  note.text.clear();
+  note.deleted = true;
+  EXPECT_FALSE(voiceTextAvailable(note));
+}
+
+}  // namespace
+}  // namespace orlind::app

@@ -252,6 +252,13 @@ TEST_F(VoiceScreens, AnIncomingNoteShowsUnheardUntilPlayedAndAHostileFileDoesNot
   ASSERT_TRUE(QmlHarness::waitFor([&] { return _sink->calls.contains("play"); }));
   EXPECT_TRUE(QmlHarness::waitFor([&] { return !item("voice-unheard-" + good.id)->isVisible(); }));
   EXPECT_TRUE(voice().isHeard(good.id));
+  // The "T" opens the note's text panel, for this note only, and closes it again.
+  ASSERT_TRUE(shows("voice-text-" + good.id));
+  _harness->click(item("voice-text-" + good.id));
+  ASSERT_TRUE(shows("voice-text-panel-" + good.id));
+  EXPECT_FALSE(item("voice-text-panel-" + cut.id)->isVisible());
+  _harness->click(item("voice-text-" + good.id));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !item("voice-text-panel-" + good.id)->isVisible(); }));
   // A tap on the middle of the current note's waveform seeks to about its middle.
   QQuickItem* wave = item("voice-wave-" + good.id);
   voice().seekTo(good.id, 0.5);

@@ -107,3 +107,35 @@ void VoiceTextFallback::onEvent(const MessagingEvent& e) {
 }
 
 }  // namespace orlind::app
+
+namespace orlind::app {
+
+QString speakLanguage(const ChatMessage& m) {
+  const QString tag = m.speak.value_or(QString()).toLower();
+  if (!tag.isEmpty()) return tag.section('-', 0, 0);
+  static const QString ukrainian = QString::fromUtf8("іїєґІЇЄҐ");
+  for (QChar c : m.text) {
+    if (ukrainian.contains(c)) return QStringLiteral("uk");
+  }
+  for (QChar c : m.text) {
+    const QChar l = c.toLower();
+    if ((l >= QChar(0x0430) && l <= QChar(0x044F)) || l == QChar(0x0451)) return QStringLiteral("ru");
+  }
+  return QStringLiteral("en");
+}
+
+std::optional<SpokenSource> spokenSource(const ChatMessage& m) {
+  if (m.deleted || m.attachment || m.text.trimmed().isEmpty()) return std::nullopt;
+  if (m.speak && !m.speak->isEmpty()) return SpokenSource{false, speakLanguage(m), m.text};
+  if (const auto lang = voiceTextLanguage(m)) {
+    const QString transcript = voiceTextTranscript(m.text);
+    if (!transcript.isEmpty()) return SpokenSource{true, *lang, transcript};
+  }
+  return std::nullopt;
+}
+
+bool voiceTextAvailable(const ChatMessage& m) {
+  return m.attachment.has_value() && m.text.trimmed().isEmpty() && !m.deleted;
+}
+
+}  // namespace orlind::app

@@ -53,3 +53,21 @@ class VoiceTextFallback : public QObject {
 };
 
 }  // namespace orlind::app
+
+namespace orlind::app {
+
+// Read-aloud: what a text message would speak, and in which language.
+struct SpokenSource {
+  bool voiceText = false;
+  QString language;
+  QString text;
+  bool operator==(const SpokenSource&) const = default;
+};
+// The language of a message: its speech tag's language ("en-US" → "en"), else
+// "uk" for Ukrainian letters, "ru" for other Cyrillic, else "en".
+QString speakLanguage(const ChatMessage& m);
+std::optional<SpokenSource> spokenSource(const ChatMessage& m);
+// A voice note without caption can show its text panel.
+bool voiceTextAvailable(const ChatMessage& m);
+
+}  // namespace orlind::app

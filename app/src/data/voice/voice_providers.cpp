@@ -13,7 +13,7 @@ VoiceServices::VoiceServices(Parts parts, MessagingRepositoryHolder& repos, std:
   const QString play = parts.playFolder.isEmpty() ? privateVoiceFolder("voice-play") : parts.playFolder;
   _recorder = std::make_unique<RecordVoiceRecorder>(
       parts.capture ? parts.capture : VoiceCaptureFactory(makePlatformVoiceCapture), _codec, otherCall,
-      noVoiceAudioPrepare, _clock, takes);
+      noVoiceAudioPrepare, parts.clock ? parts.clock : _clock, takes);
   _player = std::make_unique<VoicePlayer>(parts.sink ? parts.sink : VoiceSinkFactory(makePlatformVoiceSink), _codec,
                                           noVoiceAudioPrepare, play, parts.connLog);
   _playback = std::make_unique<VoicePlaybackNotifier>(*_player, std::move(prefs), otherCall);

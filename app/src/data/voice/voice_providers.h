@@ -5,6 +5,7 @@
 // this desktop's no-op codec, transcriber and speaker.
 
 #include <QObject>
+#include <QSet>
 #include <memory>
 
 #include "core/state/provider.h"
@@ -30,6 +31,8 @@ class VoiceServices : public QObject {
     // Where takes and decoded notes go; the private voice folders when empty.
     QString takesFolder;
     QString playFolder;
+    // The recorder's clock (a take's duration); the messaging clock when none.
+    std::shared_ptr<SimulationClock> clock;
   };
   VoiceServices(Parts parts, MessagingRepositoryHolder& repos, std::shared_ptr<SharedPreferences> prefs,
                 std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
@@ -43,6 +46,8 @@ class VoiceServices : public QObject {
   VoiceTranscriber& transcriber() { return *_transcriber; }
   VoiceSpeaker& speaker() { return *_speaker; }
   MessagingRepositoryHolder& repos() { return _repos; }
+  // Voice-text panels open in this run of the app.
+  QSet<QString>& openVoiceTexts() { return _openTexts; }
 
  private:
   void rebuildFallback();
@@ -55,6 +60,7 @@ class VoiceServices : public QObject {
   std::unique_ptr<VoicePlayer> _player;
   std::unique_ptr<VoicePlaybackNotifier> _playback;
   std::unique_ptr<VoiceTextFallback> _fallback;
+  QSet<QString> _openTexts;
 };
 
 extern const Provider<VoiceServices> voiceServicesProvider;

@@ -229,6 +229,17 @@ bool VoiceComposer::isHeard(const QString& messageId) const {
   return _voice && _voice->playback().isHeard(messageId);
 }
 
+QStringList VoiceComposer::openTexts() const {
+  return _voice ? QStringList(_voice->openVoiceTexts().begin(), _voice->openVoiceTexts().end()) : QStringList();
+}
+
+void VoiceComposer::toggleVoiceText(const QString& messageId) {
+  if (!_voice) return;
+  QSet<QString>& open = _voice->openVoiceTexts();
+  if (!open.remove(messageId)) open.insert(messageId);
+  emit openTextsChanged();
+}
+
 QString VoiceComposer::formatDuration(qint64 ms) const { return orlind::app::formatDuration(ms); }
 
 QVariantList VoiceComposer::bars(const QVariantList& samples, double width, double height, double progress) const {

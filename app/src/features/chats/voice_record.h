@@ -5,10 +5,12 @@
 // playback controls and waveform bars.
 
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <optional>
 
 #include "data/voice/voice.h"
+#include "data/voice/voice_providers.h"
 
 namespace orlind::app {
 
@@ -31,6 +33,8 @@ class VoiceComposer : public QObject {
   Q_PROPERTY(bool viewOnceOffered READ viewOnceOffered NOTIFY changed)
   Q_PROPERTY(bool held READ held NOTIFY changed)
   Q_PROPERTY(QObject* playback READ playback CONSTANT)
+  // Message ids whose voice-text panel is open (for the whole app run, not stored).
+  Q_PROPERTY(QStringList openTexts READ openTexts NOTIFY openTextsChanged)
  public:
   static constexpr int kMinTakeMs = 700;
   static constexpr int kTraceLength = 60;
@@ -65,6 +69,8 @@ class VoiceComposer : public QObject {
   Q_INVOKABLE void cycleSpeed();
   Q_INVOKABLE bool isHeard(const QString& messageId) const;
   Q_INVOKABLE QString formatDuration(qint64 ms) const;
+  QStringList openTexts() const;
+  Q_INVOKABLE void toggleVoiceText(const QString& messageId);
   Q_INVOKABLE QVariantList bars(const QVariantList& samples, double width, double height, double progress) const;
 
   // Whether the device has a network at all; the voice-text fallback asks it.
@@ -72,13 +78,15 @@ class VoiceComposer : public QObject {
 
  signals:
   void changed();
+  void openTextsChanged();
 
  private:
   void sendTake(const VoiceTake& take, bool viewOnce);
   static void dropTake(const VoiceTake& take);
 
   ChatPageController& _page;
-  VoiceServices* _voice;
+  // The app's voice services may go before the page does (at the app's end).
+  QPointer<VoiceServices> _voice;
   std::optional<QDateTime> _since;
   bool _starting = false;
   bool _sendWhenStarted = false;
