@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "app_instance.h"
+#include "core/app_scope.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/voice/voice_providers.h"
 #include "features/chats/chat_page_controller.h"
@@ -42,7 +43,7 @@ class VoiceApp : public testing::AppInstance {
  public:
   explicit VoiceApp(const QString& serverUrl) : AppInstance(serverUrl, false) {
     capture->wav = files.filePath("fed.wav");
-    testing::writeFile(capture->wav, testing::wavBytes(3000, 0.5));
+    testing::writeFile(capture->wav, testing::wavBytes(3000, 0.9, true));
     QDir().mkpath(files.filePath("takes"));
     QDir().mkpath(files.filePath("play"));
     prepareScope = [this](ProviderScope& scope) {
@@ -53,7 +54,8 @@ class VoiceApp : public testing::AppInstance {
         parts.takesFolder = files.filePath("takes");
         parts.playFolder = files.filePath("play");
         parts.clock = clock;
-        return std::make_unique<VoiceServices>(parts, s.read(messagingRepositoryProvider), nullptr,
+        return std::make_unique<VoiceServices>(parts, s.read(messagingRepositoryProvider),
+                                               AppScope::instance().sharedPreferences(),
                                                s.read(messagingClockProvider).shared());
       });
     };
@@ -199,6 +201,8 @@ TEST_F(VoiceEndToEnd, ARecordedTakeReachesThePeerWithItsWaveformAndPlaysThere) {
   EXPECT_EQ(sent->attachment->durationMs, 1800);
   ASSERT_TRUE(sent->attachment->waveform);
   EXPECT_EQ(sent->attachment->waveform->size(), 64u);
+  // The swelling input: quiet bars first, loud ones last.
+  EXPECT_LT(sent->attachment->waveform->front(), sent->attachment->waveform->back());
   _child.send(QStringLiteral("voice %1 %2").arg(*sent->attachment->durationMs).arg(bars(*sent->attachment->waveform)));
   ASSERT_EQ(_child.next(), QString("played"));
   _child.process().closeWriteChannel();

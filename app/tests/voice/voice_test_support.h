@@ -27,12 +27,15 @@ inline QByteArray le16(quint16 v) {
   return b;
 }
 
-// 16-bit mono PCM at 16 kHz: a tone of `amplitude` (0..1) for `ms`.
-inline QByteArray wavBytes(int ms, double amplitude) {
+// 16-bit mono PCM at 16 kHz: a tone of `amplitude` (0..1) for `ms`, or
+// one that swells from silence to it when `swell`.
+inline QByteArray wavBytes(int ms, double amplitude, bool swell = false) {
   const int rate = 16000;
+  const int n = rate * ms / 1000;
   QByteArray pcm;
-  for (int i = 0; i < rate * ms / 1000; ++i) {
-    pcm += le16(static_cast<quint16>(static_cast<qint16>(amplitude * 32767 * std::sin(i * 0.2))));
+  for (int i = 0; i < n; ++i) {
+    const double a = swell ? amplitude * i / n : amplitude;
+    pcm += le16(static_cast<quint16>(static_cast<qint16>(a * 32767 * std::sin(i * 0.2))));
   }
   QByteArray out = "RIFF" + le32(36 + pcm.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate) +
                    le32(rate * 2) + le16(2) + le16(16) + "data" + le32(pcm.size());
