@@ -325,3 +325,31 @@ TEST(VoiceWaveformBarsTest, BarsFitTheWidthAndFlatBarsStandInForNone) {
 
 }  // namespace
 }  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+TEST_F(VoiceScreens, TheMenuSendsAVoiceNoteAgainAsACopyEvenFromADottedFolder) {
+  QDir().mkpath(_files.filePath("notes.v2"));
+  ChatMessage note = incomingNote(testing::oggOpusBytes());
+  const QString noExt = _files.filePath("notes.v2/voice");
+  QFile::rename(*note.attachment->localPath, noExt);
+  note.attachment->localPath = noExt;
+  repo().seedMessages(kDemo, {note});
+  openChat();
+  ASSERT_TRUE(shows("voice-wave-" + note.id));
+  _page->choose(note.id, "resend");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return voiceNotes().size() == 2; }));
+  const ChatMessage copy = voiceNotes().back();
+  EXPECT_TRUE(copy.outgoing);
+  EXPECT_TRUE(copy.attachment->localPath->endsWith(".ogg")) << copy.attachment->localPath->toStdString();
+  EXPECT_TRUE(copy.attachment->localPath->startsWith(_files.filePath("takes")));
+  EXPECT_EQ(copy.attachment->durationMs, 10'000);
+  EXPECT_EQ(copy.attachment->waveform, note.attachment->waveform);
+  EXPECT_TRUE(QFile::exists(noExt));  // the original stays
+  EXPECT_EQ(voiceCopyExtension("/a/b.c/note.m4a"), ".m4a");
+  EXPECT_EQ(voiceCopyExtension("C:\\x.y\\note"), ".ogg");
+}
+
+}  // namespace
+}  // namespace orlind::app

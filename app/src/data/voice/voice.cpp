@@ -394,6 +394,13 @@ void RecordVoiceRecorder::cancel() {
   if (_capture) _capture->cancel();
 }
 
+QString voiceCopyExtension(const QString& path) {
+  const qsizetype cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  const QString name = path.mid(cut + 1);
+  const qsizetype dot = name.lastIndexOf('.');
+  return dot < 0 ? QStringLiteral(".ogg") : name.mid(dot);
+}
+
 void sendVoiceTake(MessagingRepository& repo, const QString& chatId, const VoiceTake& take,
                    std::optional<QString> replyToId, SendOptions options, Reply<ChatMessage> done) {
   if (auto ok = checkVoiceFile(take.path); !ok) {

@@ -148,6 +148,8 @@ class RecordVoiceRecorder : public VoiceRecorder {
   bool recording() const { return _startedAt.has_value(); }
   const std::optional<VoiceProfile>& profile() const { return _profile; }
   const std::vector<double>& levels() const { return _levels; }
+  // Where takes are written (empty when no private folder could be made).
+  const QString& folder() const { return _folder; }
 
  private:
   void innerStart(VoiceLink link, std::function<void(QString error)> done);
@@ -173,6 +175,10 @@ class RecordVoiceRecorder : public VoiceRecorder {
   std::vector<double> _levels;
   bool _listening = false;
 };
+
+// The extension of a copy of a voice file: from the last "." of the file's own
+// name (a dotted folder does not count), ".ogg" when the name has none.
+QString voiceCopyExtension(const QString& path);
 
 // Sends a take as a voice note: its one file as the original variant.
 void sendVoiceTake(MessagingRepository& repo, const QString& chatId, const VoiceTake& take,

@@ -844,6 +844,11 @@ void ChatPageController::choose(const QString& messageId, const QString& action)
     case MessageAction::Forward: emit forwardAsked({m.id}); break;
     case MessageAction::Save: saveMessages({m}); break;
     case MessageAction::Resend:
+      if (auto* v = qobject_cast<VoiceComposer*>(voice()); v && v->available()) {
+        v->resendVoice(m.id);
+        break;
+      }
+      [[fallthrough]];
     case MessageAction::Report:
       // Their flows have no screen in this version yet.
       emit snack("screenUnavailable");

@@ -1,5 +1,7 @@
 #include "features/chats/voice_record.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QThreadPool>
@@ -156,9 +158,36 @@ void VoiceComposer::sendTake(const VoiceTake& take, bool viewOnce) {
     if (!self) return;
     ChatPageController& page = self->_page;
     sendVoiceTake(page.repo(), page._chatId, take, replyTo, SendOptions{viewOnce, 10},
-                  guarded<ChatMessage>(&page, [&page](MessagingResult<ChatMessage> r) {
-                    if (r) page.upsert(*r);
-                    else emit page.snack("errServer");
+                  guarded<ChatMessage>(&page, [self, &page](MessagingResult<ChatMessage> r) {
+                    if (!r) return emit page.snack("errServer");
+                    page.upsert(*r);
+                    if (self && self->_voice) self->_voice->fallback().watch(*r);
+                  }));
+  });
+}
+
+void VoiceComposer::resendVoice(const QString& messageId) {
+  if (!_voice) return;
+  const auto it = _page._messages.constFind(messageId);
+  if (it == _page._messages.constEnd() || !it->attachment || !it->attachment->localPath) return;
+  const Attachment a = *it->attachment;
+  const QString folder = _voice->recorder().folder();
+  const QString copy = QDir(folder).filePath(
+      QStringLiteral("voice%1%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(voiceCopyExtension(*a.localPath)));
+  if (folder.isEmpty() || !QFile::copy(*a.localPath, copy)) {
+    emit _page.snack("errServer");
+    return;
+  }
+  VoiceTake take{copy, a.mimeType, a.durationMs.value_or(0), a.waveform.value_or(std::vector<int>{}), false};
+  QPointer<VoiceComposer> self(this);
+  _page.applyDefaultTimer([self, take] {
+    if (!self) return;
+    ChatPageController& page = self->_page;
+    sendVoiceTake(page.repo(), page._chatId, take, std::nullopt, SendOptions{},
+                  guarded<ChatMessage>(&page, [&page, take](MessagingResult<ChatMessage> r) {
+                    if (r) return page.upsert(*r);
+                    QFile::remove(take.path);
+                    emit page.snack("errServer");
                   }));
   });
 }

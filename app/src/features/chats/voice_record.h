@@ -63,6 +63,9 @@ class VoiceComposer : public QObject {
   // The recording bar's clock: the time and the trace move 4 times a second.
   Q_INVOKABLE void tick() { emit changed(); }
 
+  // The message menu's "send again" of a voice note on this device: a copy goes out.
+  Q_INVOKABLE void resendVoice(const QString& messageId);
+
   // The voice bubble.
   Q_INVOKABLE void togglePlay(const QString& messageId);
   Q_INVOKABLE void seekTo(const QString& messageId, double fraction);
