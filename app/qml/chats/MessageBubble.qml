@@ -186,11 +186,23 @@ Item {
                 }
             }
 
+            MusicAttachment {  // a downloaded audio file plays in place
+                readonly property var file0: bubble.row.file || ({})
+                visible: !!file0.local && (file0.mime || "").indexOf("audio/") === 0
+                height: visible ? implicitHeight : 0
+                voice: bubble.voice
+                file: file0
+                messageId: bubble.row.messageId || ""
+                outgoing: bubble.outgoing
+                textColor: bubble.textColor
+                onSaveAsked: bubble.saveAsked(bubble.row.messageId)
+            }
+
             Row {  // a file: its glyph, name and size
                 id: fileRow
                 readonly property var file: bubble.row.file || ({})
                 objectName: "media-" + bubble.row.messageId
-                visible: !!file.mime
+                visible: !!file.mime && !(!!file.local && file.mime.indexOf("audio/") === 0 && !!bubble.voice)
                 height: visible ? implicitHeight : 0
                 TapHandler {  // the button takes its own taps
                     onTapped: (point) => {

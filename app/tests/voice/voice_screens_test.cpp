@@ -353,3 +353,46 @@ TEST_F(VoiceScreens, TheMenuSendsAVoiceNoteAgainAsACopyEvenFromADottedFolder) {
 
 }  // namespace
 }  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+TEST(MusicTextTest, TitlesLoseShortExtensionsAndClocksCountMinutes) {
+  EXPECT_EQ(musicTitle("song.flac", "File"), "song");
+  EXPECT_EQ(musicTitle("archive.tar.gz", "File"), "archive.tar");
+  EXPECT_EQ(musicTitle("notes.backup", "File"), "notes.backup");
+  EXPECT_EQ(musicTitle("", "File"), "File");
+  EXPECT_EQ(musicClock((75 * 60 + 3) * 1000), "75:03");
+  EXPECT_EQ(musicClock(9000), "0:09");
+}
+
+TEST_F(VoiceScreens, ADownloadedMusicFilePlaysAtNormalSpeedThroughTheVoicePlayer) {
+  _prefs->setDouble("voice_speed", 2.0);
+  ChatMessage song;
+  song.id = repo().nextMessageId();
+  song.chatId = kDemo;
+  song.sentAt = repo().nextMessageTime();
+  Attachment a;
+  a.kind = AttachmentKind::File;
+  a.mimeType = "audio/ogg";
+  a.fileName = "song.ogg";
+  a.durationMs = 125'000;
+  a.localPath = _files.filePath("song.ogg");
+  testing::writeFile(*a.localPath, testing::oggOpusBytes());
+  a.download = TransferState::Done;
+  song.attachment = a;
+  repo().seedMessages(kDemo, {song});
+  openChat();
+  ASSERT_TRUE(shows("music-" + song.id));
+  EXPECT_FALSE(item("media-" + song.id)->isVisible());
+  EXPECT_EQ(item("music-detail-" + song.id)->property("text").toString(), "2:05");
+  _harness->click(item("music-play-" + song.id));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _sink->calls.contains("play"); }));
+  EXPECT_TRUE(_sink->calls.contains("rate 1"));
+  _sink->current->reach(61'000);
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return item("music-detail-" + song.id)->property("text").toString() == "1:01 / 2:05"; }));
+}
+
+}  // namespace
+}  // namespace orlind::app

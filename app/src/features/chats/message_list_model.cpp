@@ -217,7 +217,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
                          {"sizeKey", size.key},
                          {"sizeValue", size.value},
                          {"local", a.localPath && !a.localPath->isEmpty()},
-                         {"glyph", fileGlyph(a.mimeType)}};
+                         {"glyph", fileGlyph(a.mimeType)},
+                         {"durationMs", a.durationMs.value_or(0)}};
     }
     case MediaRole: {
       if (m->deleted || m->viewOnce || !m->attachment) return QVariantMap{};

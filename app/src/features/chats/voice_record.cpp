@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <cmath>
 
@@ -33,6 +34,19 @@ QVariantList waveformBars(const std::vector<int>& given, double width, double he
                        {"played", (i + 0.5) / n <= progress}};
   }
   return out;
+}
+
+QString musicTitle(const QString& fileName, const QString& fallback) {
+  if (fileName.isEmpty()) return fallback;
+  static const QRegularExpression ext(QStringLiteral("\\.[A-Za-z0-9]{2,4}$"));
+  QString title = fileName;
+  title.remove(ext);
+  return title;
+}
+
+QString musicClock(qint64 ms) {
+  const qint64 s = std::max<qint64>(0, ms / 1000);
+  return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 VoiceComposer::VoiceComposer(ChatPageController& page, VoiceServices* voice)

@@ -22,6 +22,12 @@ struct ChatMessage;
 // centre and `y` its top, with round caps making it exactly `h` tall.
 QVariantList waveformBars(const std::vector<int>& samples, double width, double height, double progress);
 
+// A music file's title: its name without a trailing extension of 2 to 4
+// letters or digits ("File" stands in for no name, as `fallback`).
+QString musicTitle(const QString& fileName, const QString& fallback);
+// Whole minutes (counting on past an hour), ":" and two-digit seconds.
+QString musicClock(qint64 ms);
+
 class VoiceComposer : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool available READ available CONSTANT)
@@ -72,6 +78,10 @@ class VoiceComposer : public QObject {
   Q_INVOKABLE void cycleSpeed();
   Q_INVOKABLE bool isHeard(const QString& messageId) const;
   Q_INVOKABLE QString formatDuration(qint64 ms) const;
+  Q_INVOKABLE QString musicTitle(const QString& fileName, const QString& fallback) const {
+    return orlind::app::musicTitle(fileName, fallback);
+  }
+  Q_INVOKABLE QString musicClock(qint64 ms) const { return orlind::app::musicClock(ms); }
   QStringList openTexts() const;
   Q_INVOKABLE void toggleVoiceText(const QString& messageId);
   Q_INVOKABLE QVariantList bars(const QVariantList& samples, double width, double height, double progress) const;
