@@ -26,7 +26,10 @@ Item {
     readonly property bool ready: player.mediaStatus !== MediaPlayer.NoMedia
                                   && player.mediaStatus !== MediaPlayer.InvalidMedia
                                   && player.mediaStatus !== MediaPlayer.LoadingMedia && !!note.local
-    property bool loud: false
+    // Sound plays for one note of the whole app; another note's tap silences this one.
+    readonly property bool loud: !!voice && voice.loudVideoNote === messageId && messageId.length > 0
+    onLoudChanged: if (!loud && player.playbackState !== MediaPlayer.StoppedState) restart()
+    Component.onDestruction: if (loud) voice.loudVideoNote = ""
     readonly property real duration: note.durationMs > 0 ? note.durationMs : (ready ? player.duration : 0)
     readonly property real position: ready && loud ? player.position : 0
     readonly property real progress: loud && duration > 0 ? Math.max(0, Math.min(1, position / duration)) : 0
@@ -48,16 +51,19 @@ Item {
         }
     }
 
-    function mute() {
-        loud = false
+    function restart() {
         player.setPosition(0)
         if (motion) player.play(); else player.pause()
+    }
+    function mute() {
+        if (voice && loud) voice.loudVideoNote = ""
+        restart()
     }
 
     function tap() {
         if (ready) {
             if (loud) { if (player.playbackState === MediaPlayer.PlayingState) player.pause(); else player.play() }
-            else { loud = true; player.setPosition(0); player.play() }
+            else { voice.loudVideoNote = messageId; player.setPosition(0); player.play() }
         } else if (!outgoing && !note.local) {
             downloadAsked()
         }
@@ -165,7 +171,8 @@ Item {
             TintedIcon { anchors.centerIn: parent; size: parent.width * 0.6; name: "open_in_new"; tint: "white" }
             TapHandler {
                 onTapped: {
-                    if (root.loud) root.mute()
+                    // Opening any note on the full screen silences the loud one.
+                    if (root.voice) root.voice.loudVideoNote = ""
                     root.openAsked()
                 }
             }

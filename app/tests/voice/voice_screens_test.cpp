@@ -297,6 +297,13 @@ TEST_F(VoiceScreens, AReceivedVideoNoteShowsItsSquareAndDownloadsOnTap) {
     EXPECT_TRUE(shows("video-note-expand-" + local.id));
     EXPECT_TRUE(_harness->saveCheckedPng(dark ? "video_note_bubble_dark" : "video_note_bubble_light",
                                          {"video-note-clip-" + remote.id, "video-note-time-" + remote.id}));
+    // Sound belongs to one note at a time: the ring follows the loud one.
+    voice().setLoudVideoNote(local.id);
+    EXPECT_TRUE(shows("video-note-ring-" + local.id));
+    voice().setLoudVideoNote(remote.id);
+    EXPECT_TRUE(shows("video-note-ring-" + remote.id));
+    EXPECT_FALSE(item("video-note-ring-" + local.id)->isVisible());
+    voice().setLoudVideoNote("");
     _harness->click(item("video-note-tap-" + remote.id));
     EXPECT_TRUE(QmlHarness::waitFor([&] {
       for (const ChatMessage& m : _page->ordered()) {

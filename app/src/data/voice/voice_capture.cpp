@@ -54,6 +54,12 @@ class PlatformVoiceCapture : public VoiceCapture {
                          std::exchange(*pending, nullptr)(QString());
                          meter();
                        }
+                       if (s == QMediaRecorder::StoppedState && _discard) {
+                         // A cancelled take: its file is complete only now.
+                         _discard = false;
+                         const QString out = _recorder->actualLocation().toLocalFile();
+                         QFile::remove(out.isEmpty() ? _path : out);
+                       }
                        if (s == QMediaRecorder::StoppedState && _stopDone) {
                          const QString out = _recorder->actualLocation().toLocalFile();
                          std::exchange(_stopDone, nullptr)(
@@ -80,11 +86,14 @@ class PlatformVoiceCapture : public VoiceCapture {
   void cancel() override {
     _meter.reset();
     _stopDone = nullptr;
-    if (_recorder) {
-      _recorder->stop();
+    if (!_recorder) return;
+    if (_recorder->recorderState() == QMediaRecorder::StoppedState) {
       const QString out = _recorder->actualLocation().toLocalFile();
       QFile::remove(out.isEmpty() ? _path : out);
+      return;
     }
+    _discard = true;
+    _recorder->stop();
   }
 
  private:
@@ -118,6 +127,7 @@ class PlatformVoiceCapture : public VoiceCapture {
   std::unique_ptr<QAudioSource> _meter;
   std::function<void(std::expected<std::optional<QString>, QString>)> _stopDone;
   QString _path;
+  bool _discard = false;
   int _peak = 0;
   int _count = 0;
 };

@@ -46,6 +46,8 @@ class VoiceServices : public QObject {
   VoiceTranscriber& transcriber() { return *_transcriber; }
   VoiceSpeaker& speaker() { return *_speaker; }
   MessagingRepositoryHolder& repos() { return _repos; }
+  // The video note that plays with sound (one in the whole app), or "".
+  QString loudVideoNote;
   // Voice-text panels open in this run of the app.
   QSet<QString>& openVoiceTexts() { return _openTexts; }
 

@@ -276,6 +276,12 @@ QStringList VoiceComposer::openTexts() const {
   return _voice ? QStringList(_voice->openVoiceTexts().begin(), _voice->openVoiceTexts().end()) : QStringList();
 }
 
+void VoiceComposer::setLoudVideoNote(const QString& id) {
+  if (!_voice || _voice->loudVideoNote == id) return;
+  _voice->loudVideoNote = id;
+  emit loudChanged();
+}
+
 void VoiceComposer::toggleVoiceText(const QString& messageId) {
   if (!_voice) return;
   QSet<QString>& open = _voice->openVoiceTexts();

@@ -41,6 +41,8 @@ class VoiceComposer : public QObject {
   Q_PROPERTY(QObject* playback READ playback CONSTANT)
   // Message ids whose voice-text panel is open (for the whole app run, not stored).
   Q_PROPERTY(QStringList openTexts READ openTexts NOTIFY openTextsChanged)
+  // The one video note that plays with sound; becoming loud silences the last one.
+  Q_PROPERTY(QString loudVideoNote READ loudVideoNote WRITE setLoudVideoNote NOTIFY loudChanged)
  public:
   static constexpr int kMinTakeMs = 700;
   static constexpr int kTraceLength = 60;
@@ -83,6 +85,8 @@ class VoiceComposer : public QObject {
   }
   Q_INVOKABLE QString musicClock(qint64 ms) const { return orlind::app::musicClock(ms); }
   QStringList openTexts() const;
+  QString loudVideoNote() const { return _voice ? _voice->loudVideoNote : QString(); }
+  void setLoudVideoNote(const QString& id);
   Q_INVOKABLE void toggleVoiceText(const QString& messageId);
   Q_INVOKABLE QVariantList bars(const QVariantList& samples, double width, double height, double progress) const;
 
@@ -92,6 +96,7 @@ class VoiceComposer : public QObject {
  signals:
   void changed();
   void openTextsChanged();
+  void loudChanged();
 
  private:
   void sendTake(const VoiceTake& take, bool viewOnce);
