@@ -13,6 +13,7 @@
 #include "app_instance.h"
 #include "core/app_scope.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/voice/video_note.h"
 #include "data/voice/voice_providers.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/voice_record.h"
@@ -149,6 +150,20 @@ TEST(VoiceEndToEndPeerApp, ReceivesAndPlaysAsTheSecondApp) {
   EXPECT_TRUE(voice->isHeard(got->id));
   EXPECT_TRUE(app.harness().saveCheckedPng("voice_e2e_second_app", {"voice-wave-" + got->id}));
   tellParent("played");
+
+  // A video note arrives marked as one and stands as its square.
+  std::optional<ChatMessage> clip;
+  QmlHarness::waitFor([&] {
+    for (const ChatMessage& m : page->ordered()) {
+      if (!m.outgoing && m.attachment && m.attachment->videoNote) clip = m;
+    }
+    return clip.has_value();
+  }, 60s);
+  ASSERT_TRUE(clip) << "the video note arrived";
+  EXPECT_EQ(clip->attachment->kind, AttachmentKind::Video);
+  EXPECT_EQ(clip->attachment->durationMs, 4200);
+  EXPECT_TRUE(app.shows("video-note-" + clip->id));
+  tellParent("video note");
 }
 
 class VoiceEndToEnd : public ::testing::Test {
@@ -168,7 +183,7 @@ class VoiceEndToEnd : public ::testing::Test {
   testing::ChildApp _child;
 };
 
-TEST_F(VoiceEndToEnd, ARecordedTakeReachesThePeerWithItsWaveformAndPlaysThere) {
+TEST_F(VoiceEndToEnd, ARecordedTakeReachesThePeerWithItsWaveformAndPlaysThereAndAVideoNoteFollows) {
   const auto ask = _child.next();
   ASSERT_EQ(ask, "code? " + kTheirs);
   _child.send("code " + codeOf(kTheirs));
@@ -205,6 +220,17 @@ TEST_F(VoiceEndToEnd, ARecordedTakeReachesThePeerWithItsWaveformAndPlaysThere) {
   EXPECT_LT(sent->attachment->waveform->front(), sent->attachment->waveform->back());
   _child.send(QStringLiteral("voice %1 %2").arg(*sent->attachment->durationMs).arg(bars(*sent->attachment->waveform)));
   ASSERT_EQ(_child.next(), QString("played"));
+
+  // Video notes are not recorded on this desktop, but a take sends like any other.
+  const QString clipPath = app.files.filePath("note.mp4");
+  testing::writeFile(clipPath, QByteArray("\0\0\0\x20" "ftypisom", 12) + QByteArray(4000, 'v'));
+  std::optional<MessagingResult<ChatMessage>> clip;
+  sendVideoNote(app.repo(), {}, other, {clipPath, 4200}, std::nullopt,
+                [&](MessagingResult<ChatMessage> r) { clip = std::move(r); });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return clip.has_value(); }, 60s));
+  ASSERT_TRUE(clip->has_value()) << clip->error().message.toStdString();
+  EXPECT_TRUE((*clip)->attachment->videoNote);
+  ASSERT_EQ(_child.next(), QString("video note"));
   _child.process().closeWriteChannel();
   ASSERT_TRUE(_child.process().waitForFinished(60000));
   EXPECT_EQ(_child.process().exitCode(), 0) << "the second app's own checks";
