@@ -76,6 +76,8 @@ TEST(VoiceWaveformTest, BarsSpreadTheLevelsAndLevelsFollowDbfs) {
 TEST(VoiceFileTest, CheckRefusesWhatCannotBeAVoiceNote) {
   QTemporaryDir dir;
   const QByteArray ogg = testing::oggOpusBytes();
+  QByteArray longOgg = ogg;
+  for (quint32 i = 3; i < 200; ++i) longOgg += testing::oggPage(QByteArray(300, char(i)), 0, i);
   struct Case {
     const char* name;
     QByteArray bytes;
@@ -93,6 +95,9 @@ TEST(VoiceFileTest, CheckRefusesWhatCannotBeAVoiceNote) {
       {"not-opus.ogg", testing::oggPage(QByteArray("VorbisXX") + QByteArray(20, 0), 2, 0) + ogg, "not an Opus stream"},
       {"bad-page.ogg", ogg.left(47) + "XggS" + ogg.mid(51), "broken Ogg page"},
       {"nosamples.wav", testing::wavBytes(0, 0), "WAV without samples"},
+      // Past the pages read from the start, only the tail is checked.
+      {"long.ogg", longOgg, ""},
+      {"long-cut.ogg", longOgg.left(longOgg.size() - 3), "truncated Ogg stream"},
   };
   for (const Case& c : cases) {
     const QString path = dir.filePath(c.name);

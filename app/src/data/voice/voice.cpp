@@ -6,6 +6,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,36 +98,54 @@ bool isOpusFile(const QString& path) {
 
 namespace {
 
-// Walks the Ogg pages: every page must be whole and the first packet must be
-// an Opus identification header.
+// An Ogg page's total length from its header (27 bytes and the lacing table
+// at `p`, `avail` bytes there), or -1 when the header is cut or not a page.
+qint64 oggPageLength(const char* p, qint64 avail) {
+  if (avail < 27 || std::memcmp(p, "OggS", 4) != 0 || p[4] != 0) return -1;
+  const int segments = static_cast<unsigned char>(p[26]);
+  if (avail < 27 + segments) return -1;
+  qint64 body = 0;
+  for (int i = 0; i < segments; ++i) body += static_cast<unsigned char>(p[27 + i]);
+  return 27 + segments + body;
+}
+
+// The first pages must be whole, the first packet an Opus identification
+// header, and the stream must end with a whole page. Only the head and the
+// tail are read, so a large hostile file costs little.
 std::expected<void, QString> checkOgg(QFile& f) {
+  constexpr int kHeadPages = 64;
+  constexpr qint64 kMaxPage = 27 + 255 + 255 * 255;
   const qint64 size = f.size();
   qint64 at = 0;
   int pages = 0;
-  while (at < size) {
+  while (at < size && pages < kHeadPages) {
     if (!f.seek(at)) return std::unexpected(QStringLiteral("unreadable voice file"));
-    const QByteArray header = f.read(27);
+    const QByteArray header = f.read(27 + 255);
     if (header.size() < 27) return std::unexpected(QStringLiteral("truncated Ogg stream"));
-    if (!header.startsWith("OggS") || header[4] != 0) {
-      return std::unexpected(QStringLiteral("broken Ogg page"));
-    }
-    const int segments = static_cast<unsigned char>(header[26]);
-    const QByteArray lacing = f.read(segments);
-    if (lacing.size() < segments) return std::unexpected(QStringLiteral("truncated Ogg stream"));
-    qint64 body = 0;
-    for (char c : lacing) body += static_cast<unsigned char>(c);
-    if (at + 27 + segments + body > size) return std::unexpected(QStringLiteral("truncated Ogg stream"));
+    if (!header.startsWith("OggS") || header[4] != 0) return std::unexpected(QStringLiteral("broken Ogg page"));
+    const qint64 length = oggPageLength(header.constData(), header.size());
+    if (length < 0 || at + length > size) return std::unexpected(QStringLiteral("truncated Ogg stream"));
     if (pages == 0) {
-      const QByteArray first = f.read(std::min<qint64>(body, 19));
-      if (first.size() < 19 || !first.startsWith("OpusHead")) {
+      const int segments = static_cast<unsigned char>(header[26]);
+      const QByteArray first = header.mid(27 + segments, 19);
+      if (length - 27 - segments < 19 || first.size() < 19 || !first.startsWith("OpusHead")) {
         return std::unexpected(QStringLiteral("not an Opus stream"));
       }
     }
     ++pages;
-    at += 27 + segments + body;
+    at += length;
   }
-  if (pages < 2) return std::unexpected(QStringLiteral("truncated Ogg stream"));
-  return {};
+  if (pages < 2 && at >= size) return std::unexpected(QStringLiteral("truncated Ogg stream"));
+  if (at >= size) return {};
+  // A long stream: some page in the tail must end exactly at the end of the file.
+  const qint64 from = std::max(at, size - kMaxPage);
+  if (!f.seek(from)) return std::unexpected(QStringLiteral("unreadable voice file"));
+  const QByteArray tail = f.read(size - from);
+  for (qsizetype i = tail.lastIndexOf("OggS"); i >= 0; i = i > 0 ? tail.lastIndexOf("OggS", i - 1) : -1) {
+    const qint64 length = oggPageLength(tail.constData() + i, tail.size() - i);
+    if (length > 0 && i + length == tail.size()) return {};
+  }
+  return std::unexpected(QStringLiteral("truncated Ogg stream"));
 }
 
 std::expected<void, QString> checkWav(QFile& f) {
