@@ -71,6 +71,7 @@ Column {
             TapHandler { onTapped: bar.voice.finishRecording(false) }
         }
         Row {
+            id: timeRow
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
             Rectangle { width: 10; height: 10; radius: 5; color: Theme.scheme.error; anchors.verticalCenter: parent.verticalCenter }
@@ -84,7 +85,10 @@ Column {
         WaveformBars {
             objectName: "recording-trace"
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(20, bar.width - x - bar.buttonSize - 16 - (toggle.visible ? toggle.width + 8 : 0))
+            // From the widths of the others only, never its own place in the row
+            // (its place follows its width, right to left).
+            width: Math.max(20, bar.width - 16 - 2 * bar.buttonSize - timeRow.implicitWidth - 3 * 8
+                                - (toggle.visible ? toggle.width + 8 : 0))
             height: 26
             voice: bar.voice
             samples: bar.voice ? bar.voice.trace : []

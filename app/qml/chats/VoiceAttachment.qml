@@ -119,6 +119,7 @@ Item {
             width: parent.width
             spacing: 6
             Text {
+                id: timeText
                 objectName: "voice-time-" + root.messageId
                 text: root.voice ? root.voice.formatDuration(root.current ? root.position : root.duration) : ""
                 color: Design.alpha(root.textColor, 0.7)
@@ -126,6 +127,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Rectangle {
+                id: dot
                 objectName: "voice-unheard-" + root.messageId
                 visible: root.unheard
                 width: 6
@@ -134,7 +136,11 @@ Item {
                 color: Theme.scheme.primary
                 anchors.verticalCenter: parent.verticalCenter
             }
-            Item { width: Math.max(0, parent.width - x - speed.width - 6); height: 1 }
+            Item {  // from the others' widths, never its own place (right to left it moves)
+                width: Math.max(0, parent.width - timeText.implicitWidth - (dot.visible ? dot.width + 6 : 0)
+                                   - speed.width - 12)
+                height: 1
+            }
             Rectangle {
                 id: speed
                 objectName: "voice-speed"
