@@ -15,12 +15,17 @@ Item {
     property bool simple: false
     property bool motion: true
     property real availableWidth: 400
+    // The page's voice controller: plays voice notes and formats their times.
+    property var voice: null
     signal retryAsked(string messageId)
     signal quoteTapped(string messageId)
     signal mediaTapped(string messageId)
     signal transferTapped(string messageId)
     signal saveAsked(string messageId)
     signal viewOnceAsked(string messageId)
+    signal downloadAsked(string messageId)
+
+    readonly property bool videoNote: !!row.videoNote && row.videoNote.durationMs !== undefined
 
     readonly property bool outgoing: !!row.outgoing
     // Right to left, outgoing bubbles stand at the left edge with their tail on that side.
@@ -56,6 +61,8 @@ Item {
 
         BubbleOutline {
             objectName: "bubble-" + bubble.row.messageId
+            // a video note stands as its own rounded square
+            visible: !bubble.videoNote
             anchors.fill: parent
             outgoing: bubble.outgoing
             mirrored: bubble.mirrored
@@ -145,11 +152,57 @@ Item {
                 onTransferTapped: bubble.transferTapped(bubble.row.messageId)
             }
 
+            VoiceAttachment {  // a voice note
+                visible: !!bubble.row.voice && bubble.row.voice.durationMs !== undefined
+                width: visible ? Math.min(implicitWidth, bubble.maxWidth - 24 - shape.kBubbleTail) : 0
+                height: visible ? implicitHeight : 0
+                voice: bubble.voice
+                note: bubble.row.voice || ({})
+                transfer: visible ? (bubble.row.transfer || ({})) : ({})
+                messageId: bubble.row.messageId || ""
+                outgoing: bubble.outgoing
+                simple: bubble.simple
+                motion: bubble.motion
+                textColor: bubble.textColor
+                onTransferTapped: bubble.transferTapped(bubble.row.messageId)
+            }
+
+            Loader {  // a video note: its player exists only while the bubble does
+                active: bubble.videoNote
+                visible: active
+                height: active && item ? item.implicitHeight : 0
+                sourceComponent: VideoNoteBubble {
+                    note: bubble.row.videoNote || ({})
+                    transfer: bubble.row.transfer || ({})
+                    voice: bubble.voice
+                    messageId: bubble.row.messageId || ""
+                    outgoing: bubble.outgoing
+                    simple: bubble.simple
+                    motion: bubble.motion
+                    screenWidth: bubble.availableWidth
+                    onOpenAsked: bubble.mediaTapped(bubble.row.messageId)
+                    onDownloadAsked: bubble.downloadAsked(bubble.row.messageId)
+                    onTransferTapped: bubble.transferTapped(bubble.row.messageId)
+                }
+            }
+
+            MusicAttachment {  // a downloaded audio file plays in place
+                readonly property var file0: bubble.row.file || ({})
+                visible: !!file0.local && (file0.mime || "").indexOf("audio/") === 0
+                height: visible ? implicitHeight : 0
+                voice: bubble.voice
+                file: file0
+                messageId: bubble.row.messageId || ""
+                outgoing: bubble.outgoing
+                textColor: bubble.textColor
+                onSaveAsked: bubble.saveAsked(bubble.row.messageId)
+            }
+
             Row {  // a file: its glyph, name and size
                 id: fileRow
                 readonly property var file: bubble.row.file || ({})
                 objectName: "media-" + bubble.row.messageId
-                visible: !!file.mime
+                visible: !!file.mime && !(!!file.local && file.mime.indexOf("audio/") === 0 && !!bubble.voice)
                 height: visible ? implicitHeight : 0
                 TapHandler {  // the button takes its own taps
                     onTapped: (point) => {

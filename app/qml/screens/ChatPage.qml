@@ -662,6 +662,8 @@ Rectangle {
                         onTransferTapped: (id) => controller.transferTapped(id)
                         onSaveAsked: (id) => controller.saveMedia(id)
                         onViewOnceAsked: (id) => controller.openViewOnce(id)
+                        onDownloadAsked: (id) => controller.download(id)
+                        voice: controller.voice
                     }
                     TapHandler {
                         objectName: "menu-press-" + item.model.messageId
@@ -949,9 +951,65 @@ Rectangle {
             }
         }
 
-        Item {
+        Item {  // the take kept when a call stopped the recording
+            objectName: "dictation-failed"
+            readonly property var voice: controller.voice
+            visible: !!voice && voice.held && !voice.recording
             width: parent.width
-            height: Math.max(56, field.contentHeight + 24)
+            height: visible ? 56 : 0
+            Rectangle {
+                objectName: "dictation-delete"
+                x: 8
+                anchors.verticalCenter: parent.verticalCenter
+                width: 40
+                height: 40
+                radius: 10
+                color: Theme.scheme.errorContainer
+                Accessible.role: Accessible.Button
+                Accessible.name: Texts.text(l10n, "delete")
+                TintedIcon { anchors.centerIn: parent; size: 20; name: "delete"; tint: Theme.scheme.onErrorContainer }
+                TapHandler { onTapped: controller.voice.dropHeld() }
+            }
+            Text {
+                objectName: "dictation-failed-text"
+                x: 56
+                width: parent.width - 112
+                anchors.verticalCenter: parent.verticalCenter
+                text: Texts.text(l10n, "voiceStoppedForCall")
+                maximumLineCount: 3
+                elide: Text.ElideRight
+                wrapMode: Text.Wrap
+                color: Theme.scheme.onSurface
+                font: Theme.text.bodyMedium
+            }
+            Rectangle {
+                objectName: "dictation-send-voice"
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                width: 40
+                height: 40
+                radius: 10
+                color: Theme.scheme.secondaryContainer
+                Accessible.role: Accessible.Button
+                Accessible.name: Texts.text(l10n, "dictateSendVoice")
+                TintedIcon { anchors.centerIn: parent; size: 20; name: "mic"; tint: Theme.scheme.onSecondaryContainer }
+                TapHandler { onTapped: controller.voice.sendHeld() }
+            }
+        }
+
+        RecordingBar {
+            visible: !!controller.voice && controller.voice.recording
+            width: parent.width
+            height: visible ? implicitHeight : 0
+            voice: controller.voice
+            simple: page.simple
+        }
+
+        Item {
+            visible: !controller.voice || !controller.voice.recording
+            width: parent.width
+            height: visible ? Math.max(56, field.contentHeight + 24) : 0
             IconButton {
                 id: attachButton
                 objectName: "composer-attach"
@@ -1050,6 +1108,20 @@ Rectangle {
                         tint: "white"
                     }
                     TapHandler { onTapped: controller.send() }
+                }
+                Rectangle {  // record a voice note, hands-free
+                    objectName: "mic"
+                    visible: !controller.canSend && !controller.editing.id && !!controller.voice
+                             && controller.voice.available
+                    anchors.centerIn: parent
+                    width: page.simple ? 72 : 48
+                    height: width
+                    radius: width / 2
+                    color: Theme.scheme.primary
+                    Accessible.role: Accessible.Button
+                    Accessible.name: Texts.text(l10n, "recordVoice")
+                    TintedIcon { anchors.centerIn: parent; size: 24; name: "mic"; tint: Theme.scheme.onPrimary }
+                    TapHandler { onTapped: controller.voice.startRecording() }
                 }
             }
         }

@@ -49,6 +49,7 @@ void AppInstance::start(const QString& location) {
     _keychain = keychain.get();
     return std::make_unique<SecureStorage>(std::move(keychain));
   });
+  if (prepareScope) prepareScope(*_scope);
   _harness = std::make_unique<QmlHarness>();
   installRootView(*_harness->window()->engine(), *_scope);
   _harness->window()->resize(700, 800);

@@ -37,6 +37,8 @@ class AppInstance {
 
   // A new scope and window, opened at `location`; after close() this is a restart.
   void start(const QString& location);
+  // Runs on each new scope before anything reads it (overrides of holders).
+  std::function<void(ProviderScope&)> prepareScope;
   void close();
 
   ProviderScope& scope() { return *_scope; }

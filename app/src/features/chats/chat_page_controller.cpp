@@ -1,4 +1,5 @@
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/voice_record.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -753,6 +754,11 @@ QObject* ChatPageController::viewOnce() {
   return _viewOnce;
 }
 
+QObject* ChatPageController::voice() {
+  if (!_voice && _s) _voice = new VoiceComposer(*this, _s->voice);
+  return _voice;
+}
+
 void ChatPageController::openViewOnce(const QString& messageId) {
   auto it = _messages.constFind(messageId);
   if (it == _messages.constEnd() || !it->viewOnce || !viewOnceFace(*it).tappable || !viewOnce()) return;
@@ -849,6 +855,11 @@ void ChatPageController::choose(const QString& messageId, const QString& action)
     case MessageAction::Forward: emit forwardAsked({m.id}); break;
     case MessageAction::Save: saveMessages({m}); break;
     case MessageAction::Resend:
+      if (auto* v = qobject_cast<VoiceComposer*>(voice()); v && v->available()) {
+        v->resendVoice(m.id);
+        break;
+      }
+      [[fallthrough]];
     case MessageAction::Report:
       // Their flows have no screen in this version yet.
       emit snack("screenUnavailable");

@@ -22,6 +22,7 @@ namespace orlind::app {
 // live events, read marks, jumps, the composer's reply and edit and text
 // sending. QML draws; this decides.
 class ViewOnceSession;
+class VoiceComposer;
 class PhotoViewerState;
 class ForwardFlow;
 
@@ -32,6 +33,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY chatIdChanged)
   Q_PROPERTY(QObject* model READ model CONSTANT)
   Q_PROPERTY(QObject* viewOnce READ viewOnce NOTIFY stateChanged)
+  // The composer's voice notes and the voice bubbles' playback.
+  Q_PROPERTY(QObject* voice READ voice NOTIFY stateChanged)
   // The open photo viewer's state, or none.
   Q_PROPERTY(QObject* photoViewer READ photoViewer NOTIFY photoViewerChanged)
   // The chat forbids saving media (and screenshots): a timer or its own switch.
@@ -296,6 +299,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // Opens a received, unopened view-once message in the viewer (viewOnce).
   Q_INVOKABLE void openViewOnce(const QString& messageId);
   QObject* viewOnce();
+  QObject* voice();
+  VoiceComposer& voiceComposer();
   // ---- viewers and saving ----
   QObject* photoViewer() const;
   PhotoViewerState* photoViewerState() const { return _photoViewer; }
@@ -353,6 +358,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void reactionBurst(const QString& emoji);
 
  private:
+  friend class VoiceComposer;
+  VoiceComposer* _voice = nullptr;
   void openMedia(const ChatMessage& m);
   // Copies into the saved chat, then reports through forwardFinished.
   void saveMessages(std::vector<ChatMessage> messages);

@@ -28,6 +28,7 @@
 #include "features/chats/saved_messages.h"
 #include "features/chats/search_results.h"
 #include "features/contacts/contacts_controller.h"
+#include "data/voice/voice_providers.h"
 
 namespace orlind::app {
 
@@ -63,6 +64,7 @@ const Provider<ChatServices> chatServicesProvider{
           return nullptr;
         }
       };
+      services->voice = &s.read(voiceServicesProvider);
       return services;
     }};
 

@@ -14,6 +14,7 @@ class SettingsNotifier;
 class AccountNotifier;
 class ChatFolders;
 class MediaSenderHolder;
+class VoiceServices;
 
 // What the chat screens' controllers reach of the app: handed to controllers
 // made by QML through the context property of its provider.
@@ -56,6 +57,8 @@ class ChatServices : public QObject {
   QString forwardFolder;
   // The media sender over the current repository, or none (files then go as they are).
   std::function<MediaSenderHolder*()> mediaSenders;
+  // The app's voice recorder and player; none where the chats run without them.
+  VoiceServices* voice = nullptr;
 
  signals:
   void chatTabSelected();

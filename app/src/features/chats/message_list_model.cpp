@@ -1,5 +1,7 @@
 #include "features/chats/message_list_model.h"
 
+#include <QFileInfo>
+
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -215,12 +217,14 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
                          {"sizeKey", size.key},
                          {"sizeValue", size.value},
                          {"local", a.localPath && !a.localPath->isEmpty()},
-                         {"glyph", fileGlyph(a.mimeType)}};
+                         {"glyph", fileGlyph(a.mimeType)},
+                         {"durationMs", a.durationMs.value_or(0)}};
     }
     case MediaRole: {
       if (m->deleted || m->viewOnce || !m->attachment) return QVariantMap{};
       const Attachment& a = *m->attachment;
       if (a.kind != AttachmentKind::Image && a.kind != AttachmentKind::Video) return QVariantMap{};
+      if (a.videoNote) return QVariantMap{};  // drawn as a rounded square of its own
       const QSize box = photoBoxSize(attachmentAspect(a), 300, 360);
       QVariantList chip;
       for (const ChipPart& p : chipParts(a)) {
@@ -238,6 +242,32 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
                          // A video here shows its poster.
                          {"videoPath", local && a.kind == AttachmentKind::Video ? *a.localPath : QString()},
                          {"durationMs", a.durationMs.value_or(0)}};
+    }
+    case VoiceRole: {
+      if (m->deleted || m->viewOnce || !m->attachment || m->attachment->kind != AttachmentKind::Voice) {
+        return QVariantMap{};
+      }
+      const Attachment& a = *m->attachment;
+      QVariantList bars;
+      for (int v : a.waveform.value_or(std::vector<int>{})) bars << std::clamp(v, 0, 255);
+      return QVariantMap{{"durationMs", a.durationMs.value_or(0)},
+                         {"waveform", bars},
+                         {"local", a.localPath && !a.localPath->isEmpty()},
+                         {"hasText", !m->text.trimmed().isEmpty()}};
+    }
+    case VideoNoteRole: {
+      if (m->deleted || m->viewOnce || !m->attachment || !m->attachment->videoNote ||
+          m->attachment->kind != AttachmentKind::Video) {
+        return QVariantMap{};
+      }
+      const Attachment& a = *m->attachment;
+      const bool local = a.localPath && !a.localPath->isEmpty() && QFileInfo(*a.localPath).isFile();
+      return QVariantMap{{"durationMs", a.durationMs.value_or(0)},
+                         {"local", local},
+                         {"source", local ? QUrl::fromLocalFile(*a.localPath).toString() : QString()},
+                         {"thumbnail", a.thumbnail ? QString::fromLatin1("data:image/jpeg;base64," +
+                                                                         a.thumbnail->toBase64())
+                                                   : QString()}};
     }
     case ViewOnceRole: {
       if (m->deleted || !m->viewOnce) return QVariantMap{};
@@ -302,7 +332,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {NoticeDeviceIdRole, "noticeDeviceId"}, {NoticeOwnRole, "noticeOwn"},
           {FileRole, "file"},             {MediaRole, "media"},
           {TransferRole, "transfer"},     {ViewOnceRole, "viewOnce"},
-          {ExpiresAtRole, "expiresAt"}};
+          {ExpiresAtRole, "expiresAt"},   {VoiceRole, "voice"},
+          {VideoNoteRole, "videoNote"}};
 }
 
 }  // namespace orlind::app

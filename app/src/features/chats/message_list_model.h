@@ -54,6 +54,8 @@ class MessageListModel : public QAbstractListModel {
     ViewOnceRole,        // a view-once message's face (see viewOnceFace); empty otherwise
     TransferRole,        // any attachment's transfer button: {state, progress, determinate}; empty without one
     ExpiresAtRole,       // when a disappearing message goes; invalid while its countdown has not started
+    VoiceRole,           // a voice note: {durationMs, waveform, local}; empty otherwise
+    VideoNoteRole,       // a video note: {durationMs, local, path, side}; empty otherwise
   };
 
   using Lookup = std::function<const ChatMessage*(const QString& id)>;

@@ -1,0 +1,133 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import "ChatTexts.js" as Texts
+
+// The composer while a voice note records hands-free: delete, the red dot
+// with the running time, the live level trace, the view-once toggle where it
+// is offered, and send.
+Column {
+    id: bar
+    property var voice: null
+    property bool simple: false
+    readonly property real buttonSize: simple ? 56 : 44
+    readonly property bool offered: !!voice && voice.viewOnceOffered
+    spacing: 4
+
+    Timer {  // the time and the trace move four times a second
+        interval: 250
+        repeat: true
+        running: !!bar.voice && bar.voice.recording
+        onTriggered: bar.voice.tick()
+    }
+
+    Rectangle {  // the chip form of the toggle, in simple mode
+        objectName: bar.simple ? "recording-view-once" : ""
+        visible: bar.offered && bar.simple
+        x: 8
+        width: visible ? chipText.implicitWidth + 24 : 0
+        height: visible ? 32 : 0
+        radius: 8
+        color: bar.voice && bar.voice.viewOnce ? Design.alpha(Theme.scheme.primary, 0.2) : "transparent"
+        border.color: Theme.scheme.outline
+        Text {
+            id: chipText
+            anchors.centerIn: parent
+            text: Texts.text(l10n, "viewOnceSwitch")
+            color: Theme.scheme.onSurface
+            font: Theme.text.labelLarge
+        }
+        TapHandler { onTapped: bar.voice.setViewOnce(!bar.voice.viewOnce) }
+    }
+    Text {
+        objectName: "recording-view-once-hint"
+        visible: bar.offered && !!bar.voice && bar.voice.viewOnce
+        x: 12
+        width: bar.width - 24
+        wrapMode: Text.Wrap
+        text: Texts.text(l10n, "viewOnceVoiceHint")
+        color: Theme.scheme.primary
+        font: Theme.text.bodySmall
+    }
+
+    Row {
+        objectName: "recording-locked"
+        width: bar.width
+        height: Math.max(56, bar.buttonSize + 12)
+        spacing: 8
+        leftPadding: 8
+        rightPadding: 8
+
+        Rectangle {
+            objectName: "recording-delete"
+            anchors.verticalCenter: parent.verticalCenter
+            width: bar.buttonSize
+            height: bar.buttonSize
+            radius: 12
+            color: Theme.scheme.errorContainer
+            Accessible.role: Accessible.Button
+            Accessible.name: Texts.text(l10n, "delete")
+            TintedIcon { anchors.centerIn: parent; size: 22; name: "delete"; tint: Theme.scheme.onErrorContainer }
+            TapHandler { onTapped: bar.voice.finishRecording(false) }
+        }
+        Row {
+            id: timeRow
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+            Rectangle { width: 10; height: 10; radius: 5; color: Theme.scheme.error; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                objectName: "recording-time"
+                text: bar.voice ? bar.voice.formatDuration(bar.voice.elapsedMs) : ""
+                color: Theme.scheme.onSurface
+                font: Theme.text.bodyMedium
+            }
+        }
+        WaveformBars {
+            objectName: "recording-trace"
+            anchors.verticalCenter: parent.verticalCenter
+            // From the widths of the others only, never its own place in the row
+            // (its place follows its width, right to left).
+            width: Math.max(20, bar.width - 16 - 2 * bar.buttonSize - timeRow.implicitWidth - 3 * 8
+                                - (toggle.visible ? toggle.width + 8 : 0))
+            height: 26
+            voice: bar.voice
+            samples: bar.voice ? bar.voice.trace : []
+            progress: 1
+            playedColor: Theme.scheme.primary
+            unplayedColor: Theme.scheme.primary
+        }
+        Rectangle {  // the icon form of the toggle
+            id: toggle
+            objectName: !bar.simple ? "recording-view-once" : ""
+            visible: bar.offered && !bar.simple
+            anchors.verticalCenter: parent.verticalCenter
+            width: 36
+            height: 36
+            radius: 8
+            color: bar.voice && bar.voice.viewOnce ? Theme.scheme.primary : "transparent"
+            border.color: bar.voice && bar.voice.viewOnce ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
+            border.width: 2
+            Accessible.role: Accessible.Button
+            Accessible.name: Texts.text(l10n, "viewOnceSwitch")
+            Text {
+                anchors.centerIn: parent
+                text: "1"
+                font: Texts.font(Theme.text.labelLarge, Font.Bold)
+                color: bar.voice && bar.voice.viewOnce ? Theme.scheme.onPrimary : Theme.scheme.onSurfaceVariant
+            }
+            TapHandler { onTapped: bar.voice.setViewOnce(!bar.voice.viewOnce) }
+        }
+        Rectangle {
+            objectName: "recording-send"
+            anchors.verticalCenter: parent.verticalCenter
+            width: bar.buttonSize
+            height: bar.buttonSize
+            radius: 12
+            color: Theme.scheme.primary
+            Accessible.role: Accessible.Button
+            Accessible.name: Texts.text(l10n, "send")
+            TintedIcon { anchors.centerIn: parent; size: 22; name: "send"; tint: Theme.scheme.onPrimary }
+            TapHandler { onTapped: bar.voice.finishRecording(true) }
+        }
+    }
+}

@@ -1,0 +1,139 @@
+// The platform's capture: the media recorder writes the file, and a second
+// reader of the same input measures its loudness for the level trace.
+
+#include <QAudioInput>
+#include <QAudioSource>
+#include <QFile>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QMediaFormat>
+#include <QMediaRecorder>
+#include <QUrl>
+#include <cmath>
+
+#include "data/voice/voice.h"
+
+namespace orlind::app {
+namespace {
+
+class PlatformVoiceCapture : public VoiceCapture {
+ public:
+  static constexpr int kReportMs = 50;
+
+  bool supportsWav() const override {
+    QMediaFormat f(QMediaFormat::Wave);
+    return f.isSupported(QMediaFormat::Encode);
+  }
+  bool hasPermission() const override { return !QMediaDevices::audioInputs().isEmpty(); }
+
+  void start(const VoiceProfile& p, const QString& path, std::function<void(QString)> done) override {
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull()) return done(QStringLiteral("no microphone"));
+    _input = std::make_unique<QAudioInput>(device);
+    _session.setAudioInput(_input.get());
+    _recorder = std::make_unique<QMediaRecorder>();
+    _session.setRecorder(_recorder.get());
+    QMediaFormat format(p.encoder == VoiceRecorderEncoder::Wav ? QMediaFormat::Wave
+                        : p.encoder == VoiceRecorderEncoder::Opus ? QMediaFormat::Ogg
+                                                                  : QMediaFormat::Mpeg4Audio);
+    format.setAudioCodec(p.encoder == VoiceRecorderEncoder::Wav    ? QMediaFormat::AudioCodec::Wave
+                         : p.encoder == VoiceRecorderEncoder::Opus ? QMediaFormat::AudioCodec::Opus
+                                                                   : QMediaFormat::AudioCodec::AAC);
+    if (!format.isSupported(QMediaFormat::Encode)) return done(QStringLiteral("format not supported"));
+    _recorder->setMediaFormat(format);
+    _recorder->setAudioBitRate(p.bitRate);
+    _recorder->setAudioSampleRate(p.sampleRate);
+    _recorder->setAudioChannelCount(1);
+    _recorder->setQuality(QMediaRecorder::NormalQuality);
+    _recorder->setOutputLocation(QUrl::fromLocalFile(path));
+    _path = path;
+    auto pending = std::make_shared<std::function<void(QString)>>(std::move(done));
+    QObject::connect(_recorder.get(), &QMediaRecorder::recorderStateChanged, _recorder.get(),
+                     [this, pending](QMediaRecorder::RecorderState s) {
+                       if (s == QMediaRecorder::RecordingState && *pending) {
+                         std::exchange(*pending, nullptr)(QString());
+                         meter();
+                       }
+                       if (s == QMediaRecorder::StoppedState && _discard) {
+                         // A cancelled take: its file is complete only now.
+                         _discard = false;
+                         const QString out = _recorder->actualLocation().toLocalFile();
+                         QFile::remove(out.isEmpty() ? _path : out);
+                       }
+                       if (s == QMediaRecorder::StoppedState && _stopDone) {
+                         const QString out = _recorder->actualLocation().toLocalFile();
+                         std::exchange(_stopDone, nullptr)(
+                             out.isEmpty() ? std::optional<QString>() : std::optional<QString>(out));
+                       }
+                     });
+    QObject::connect(_recorder.get(), &QMediaRecorder::errorOccurred, _recorder.get(),
+                     [this, pending](QMediaRecorder::Error, const QString& text) {
+                       if (*pending) return std::exchange(*pending, nullptr)(text);
+                       if (_stopDone) std::exchange(_stopDone, nullptr)(std::unexpected(text));
+                     });
+    _recorder->record();
+  }
+
+  void stop(std::function<void(std::expected<std::optional<QString>, QString>)> done) override {
+    _meter.reset();
+    if (!_recorder || _recorder->recorderState() == QMediaRecorder::StoppedState) {
+      return done(std::optional<QString>());
+    }
+    _stopDone = std::move(done);
+    _recorder->stop();
+  }
+
+  void cancel() override {
+    _meter.reset();
+    _stopDone = nullptr;
+    if (!_recorder) return;
+    if (_recorder->recorderState() == QMediaRecorder::StoppedState) {
+      const QString out = _recorder->actualLocation().toLocalFile();
+      QFile::remove(out.isEmpty() ? _path : out);
+      return;
+    }
+    _discard = true;
+    _recorder->stop();
+  }
+
+ private:
+  // Peak of each 50 ms of the input, in dBFS.
+  void meter() {
+    QAudioFormat f;
+    f.setSampleRate(16000);
+    f.setChannelCount(1);
+    f.setSampleFormat(QAudioFormat::Int16);
+    _meter = std::make_unique<QAudioSource>(QMediaDevices::defaultAudioInput(), f);
+    QIODevice* io = _meter->start();
+    if (!io) return;
+    QObject::connect(io, &QIODevice::readyRead, _meter.get(), [this, io] {
+      const QByteArray pcm = io->readAll();
+      const auto* s = reinterpret_cast<const qint16*>(pcm.constData());
+      for (qsizetype i = 0; i < pcm.size() / 2; ++i) {
+        _peak = std::max(_peak, std::abs(static_cast<int>(s[i])));
+        if (++_count == 16000 * kReportMs / 1000) {
+          const double db = _peak == 0 ? -160.0 : 20.0 * std::log10(_peak / 32768.0);
+          _peak = 0;
+          _count = 0;
+          if (onAmplitude) onAmplitude(db);
+        }
+      }
+    });
+  }
+
+  QMediaCaptureSession _session;
+  std::unique_ptr<QAudioInput> _input;
+  std::unique_ptr<QMediaRecorder> _recorder;
+  std::unique_ptr<QAudioSource> _meter;
+  std::function<void(std::expected<std::optional<QString>, QString>)> _stopDone;
+  QString _path;
+  bool _discard = false;
+  int _peak = 0;
+  int _count = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<VoiceCapture> makePlatformVoiceCapture() { return std::make_unique<PlatformVoiceCapture>(); }
+
+}  // namespace orlind::app

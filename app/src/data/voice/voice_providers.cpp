@@ -1,0 +1,43 @@
+#include "data/voice/voice_providers.h"
+
+#include "core/app_scope.h"
+#include "data/messaging/messaging_providers.h"
+
+namespace orlind::app {
+
+VoiceServices::VoiceServices(Parts parts, MessagingRepositoryHolder& repos, std::shared_ptr<SharedPreferences> prefs,
+                             std::shared_ptr<SimulationClock> clock, QObject* parent)
+    : QObject(parent), _repos(repos), _clock(std::move(clock)) {
+  const OtherCallCheck otherCall = parts.otherCall ? parts.otherCall : OtherCallCheck(noOtherCall);
+  const QString takes = parts.takesFolder.isEmpty() ? privateVoiceFolder("voice") : parts.takesFolder;
+  const QString play = parts.playFolder.isEmpty() ? privateVoiceFolder("voice-play") : parts.playFolder;
+  _recorder = std::make_unique<RecordVoiceRecorder>(
+      parts.capture ? parts.capture : VoiceCaptureFactory(makePlatformVoiceCapture), _codec, otherCall,
+      noVoiceAudioPrepare, parts.clock ? parts.clock : _clock, takes);
+  _player = std::make_unique<VoicePlayer>(parts.sink ? parts.sink : VoiceSinkFactory(makePlatformVoiceSink), _codec,
+                                          noVoiceAudioPrepare, play, parts.connLog);
+  _playback = std::make_unique<VoicePlaybackNotifier>(*_player, std::move(prefs), otherCall);
+  rebuildFallback();
+  connect(&_repos, &MessagingRepositoryHolder::repositoryChanged, this, &VoiceServices::rebuildFallback);
+}
+
+VoiceServices::~VoiceServices() {
+  // The playback listens to the player; it goes first.
+  _playback.reset();
+  _player.reset();
+  _recorder.reset();
+}
+
+void VoiceServices::rebuildFallback() {
+  _fallback.reset();
+  _fallback = std::make_unique<VoiceTextFallback>(_repos.repository(), _transcriber, _clock);
+}
+
+const Provider<VoiceServices> voiceServicesProvider{
+    "voiceServicesProvider", [](ProviderScope& s) {
+      return std::make_unique<VoiceServices>(VoiceServices::Parts{}, s.read(messagingRepositoryProvider),
+                                             AppScope::instance().sharedPreferences(),
+                                             s.read(messagingClockProvider).shared());
+    }};
+
+}  // namespace orlind::app

@@ -1,0 +1,70 @@
+#pragma once
+
+// The app-wide voice services: the one recorder, the one player with its
+// playback state, the voice-text fallback over the current repository, and
+// this desktop's no-op codec, transcriber and speaker.
+
+#include <QObject>
+#include <QSet>
+#include <memory>
+
+#include "core/state/provider.h"
+#include "data/voice/voice.h"
+#include "data/voice/voice_fallback.h"
+#include "data/voice/voice_playback.h"
+#include "data/voice/voice_speaker.h"
+
+namespace orlind::app {
+
+class MessagingRepositoryHolder;
+class SharedPreferences;
+
+class VoiceServices : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject* playback READ playbackObject CONSTANT)
+ public:
+  struct Parts {
+    VoiceCaptureFactory capture;
+    VoiceSinkFactory sink;
+    ConnLog connLog;
+    OtherCallCheck otherCall;
+    // Where takes and decoded notes go; the private voice folders when empty.
+    QString takesFolder;
+    QString playFolder;
+    // The recorder's clock (a take's duration); the messaging clock when none.
+    std::shared_ptr<SimulationClock> clock;
+  };
+  VoiceServices(Parts parts, MessagingRepositoryHolder& repos, std::shared_ptr<SharedPreferences> prefs,
+                std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
+  ~VoiceServices() override;
+
+  RecordVoiceRecorder& recorder() { return *_recorder; }
+  VoicePlayer& player() { return *_player; }
+  VoicePlaybackNotifier& playback() { return *_playback; }
+  QObject* playbackObject() { return _playback.get(); }
+  VoiceTextFallback& fallback() { return *_fallback; }
+  VoiceTranscriber& transcriber() { return *_transcriber; }
+  VoiceSpeaker& speaker() { return *_speaker; }
+  MessagingRepositoryHolder& repos() { return _repos; }
+  // The video note that plays with sound (one in the whole app), or "".
+  QString loudVideoNote;
+  // Voice-text panels open in this run of the app.
+  QSet<QString>& openVoiceTexts() { return _openTexts; }
+
+ private:
+  void rebuildFallback();
+  MessagingRepositoryHolder& _repos;
+  std::shared_ptr<SimulationClock> _clock;
+  std::shared_ptr<VoiceCodec> _codec = std::make_shared<NoVoiceCodec>();
+  std::shared_ptr<VoiceTranscriber> _transcriber = std::make_shared<NoVoiceTranscriber>();
+  std::shared_ptr<VoiceSpeaker> _speaker = std::make_shared<NoVoiceSpeaker>();
+  std::unique_ptr<RecordVoiceRecorder> _recorder;
+  std::unique_ptr<VoicePlayer> _player;
+  std::unique_ptr<VoicePlaybackNotifier> _playback;
+  std::unique_ptr<VoiceTextFallback> _fallback;
+  QSet<QString> _openTexts;
+};
+
+extern const Provider<VoiceServices> voiceServicesProvider;
+
+}  // namespace orlind::app

@@ -1,0 +1,118 @@
+#pragma once
+
+// The composer's voice notes: the hands-free recording with its level trace,
+// the take held when a call began, sending a take, and the voice bubble's
+// playback controls and waveform bars.
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <optional>
+
+#include "data/voice/voice.h"
+#include "data/voice/voice_providers.h"
+
+namespace orlind::app {
+
+class ChatPageController;
+class VoiceServices;
+struct ChatMessage;
+
+// The bars of a waveform in a box: {x, y, h, w, played} each, `x` the bar's
+// centre and `y` its top, with round caps making it exactly `h` tall.
+QVariantList waveformBars(const std::vector<int>& samples, double width, double height, double progress);
+
+// A music file's title: its name without a trailing extension of 2 to 4
+// letters or digits ("File" stands in for no name, as `fallback`).
+QString musicTitle(const QString& fileName, const QString& fallback);
+// Whole minutes (counting on past an hour), ":" and two-digit seconds.
+QString musicClock(qint64 ms);
+
+class VoiceComposer : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool available READ available CONSTANT)
+  Q_PROPERTY(bool recording READ recording NOTIFY changed)
+  Q_PROPERTY(bool starting READ starting NOTIFY changed)
+  Q_PROPERTY(qint64 elapsedMs READ elapsedMs NOTIFY changed)
+  Q_PROPERTY(QVariantList trace READ trace NOTIFY changed)
+  Q_PROPERTY(bool viewOnce READ viewOnce NOTIFY changed)
+  Q_PROPERTY(bool viewOnceOffered READ viewOnceOffered NOTIFY changed)
+  Q_PROPERTY(bool held READ held NOTIFY changed)
+  Q_PROPERTY(QObject* playback READ playback CONSTANT)
+  // Message ids whose voice-text panel is open (for the whole app run, not stored).
+  Q_PROPERTY(QStringList openTexts READ openTexts NOTIFY openTextsChanged)
+  // The one video note that plays with sound; becoming loud silences the last one.
+  Q_PROPERTY(QString loudVideoNote READ loudVideoNote WRITE setLoudVideoNote NOTIFY loudChanged)
+ public:
+  static constexpr int kMinTakeMs = 700;
+  static constexpr int kTraceLength = 60;
+
+  VoiceComposer(ChatPageController& page, VoiceServices* voice);
+  ~VoiceComposer() override;
+
+  bool available() const { return _voice != nullptr; }
+  bool recording() const { return _since.has_value(); }
+  bool starting() const { return _starting; }
+  qint64 elapsedMs() const;
+  QVariantList trace() const;
+  bool viewOnce() const { return _viewOnce; }
+  bool viewOnceOffered() const;
+  bool held() const { return _held.has_value(); }
+  QObject* playback() const;
+
+  Q_INVOKABLE void startRecording();
+  Q_INVOKABLE void finishRecording(bool send);
+  Q_INVOKABLE void setViewOnce(bool on);
+  // The held take's row: send as voice (never view once) or delete.
+  Q_INVOKABLE void sendHeld();
+  Q_INVOKABLE void dropHeld();
+  // A call of this app began: the running take is kept for later.
+  Q_INVOKABLE void holdRecordingForCall();
+  // The recording bar's clock: the time and the trace move 4 times a second.
+  Q_INVOKABLE void tick() { emit changed(); }
+
+  // The message menu's "send again" of a voice note on this device: a copy goes out.
+  Q_INVOKABLE void resendVoice(const QString& messageId);
+
+  // The voice bubble.
+  Q_INVOKABLE void togglePlay(const QString& messageId);
+  Q_INVOKABLE void seekTo(const QString& messageId, double fraction);
+  Q_INVOKABLE void cycleSpeed();
+  Q_INVOKABLE bool isHeard(const QString& messageId) const;
+  Q_INVOKABLE QString formatDuration(qint64 ms) const;
+  Q_INVOKABLE QString musicTitle(const QString& fileName, const QString& fallback) const {
+    return orlind::app::musicTitle(fileName, fallback);
+  }
+  Q_INVOKABLE QString musicClock(qint64 ms) const { return orlind::app::musicClock(ms); }
+  QStringList openTexts() const;
+  QString loudVideoNote() const { return _voice ? _voice->loudVideoNote : QString(); }
+  void setLoudVideoNote(const QString& id);
+  Q_INVOKABLE void toggleVoiceText(const QString& messageId);
+  Q_INVOKABLE QVariantList bars(const QVariantList& samples, double width, double height, double progress) const;
+
+  // Whether the device has a network at all; the voice-text fallback asks it.
+  std::function<bool()> online = [] { return true; };
+
+ signals:
+  void changed();
+  void openTextsChanged();
+  void loudChanged();
+
+ private:
+  void sendTake(const VoiceTake& take, bool viewOnce);
+  static void dropTake(const VoiceTake& take);
+
+  ChatPageController& _page;
+  // The app's voice services may go before the page does (at the app's end).
+  QPointer<VoiceServices> _voice;
+  std::optional<QDateTime> _since;
+  bool _starting = false;
+  bool _sendWhenStarted = false;
+  bool _holdWhenStarted = false;
+  std::optional<bool> _pendingSend;
+  bool _viewOnce = false;
+  std::optional<VoiceTake> _held;
+  std::vector<int> _trace;
+};
+
+}  // namespace orlind::app

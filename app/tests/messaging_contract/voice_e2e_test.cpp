@@ -1,0 +1,241 @@
+// Voice notes end to end on the real core and the test service: the first app
+// records a take from a fed WAV file in the conversation and sends it; the
+// second app receives it with its duration and waveform, downloads it and
+// plays it through its voice player. The second app is this program run again.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QQuickItem>
+#include <functional>
+
+#include "app_instance.h"
+#include "core/app_scope.h"
+#include "data/messaging/messaging_providers.h"
+#include "data/voice/video_note.h"
+#include "data/voice/voice_providers.h"
+#include "features/chats/chat_page_controller.h"
+#include "features/chats/voice_record.h"
+#include "features/onboarding/onboarding_services.h"
+#include "voice/voice_test_support.h"
+
+namespace orlind::app {
+namespace {
+
+#ifdef ORLIND_E2E_SERVICE
+using orlind::testing::QmlHarness;
+using testing::fromParent;
+using testing::tellParent;
+using namespace std::chrono_literals;
+
+constexpr char kChildVariable[] = "ORLIND_E2E_VOICE_PEER_APP";
+const QString kMine = QStringLiteral("+15550007401");
+const QString kTheirs = QStringLiteral("+15550007402");
+
+QString bars(const std::vector<int>& w) {
+  QStringList out;
+  for (int v : w) out << QString::number(v);
+  return out.join(',');
+}
+
+// An app instance whose microphone is a fed WAV file and whose speaker a recording sink.
+class VoiceApp : public testing::AppInstance {
+ public:
+  explicit VoiceApp(const QString& serverUrl) : AppInstance(serverUrl, false) {
+    capture->wav = files.filePath("fed.wav");
+    testing::writeFile(capture->wav, testing::wavBytes(3000, 0.9, true));
+    QDir().mkpath(files.filePath("takes"));
+    QDir().mkpath(files.filePath("play"));
+    prepareScope = [this](ProviderScope& scope) {
+      scope.overrideWith<VoiceServices>(voiceServicesProvider, [this](ProviderScope& s) {
+        VoiceServices::Parts parts;
+        parts.capture = [c = capture] { return std::make_unique<testing::FedCapture>(c); };
+        parts.sink = [l = sink] { return std::make_unique<testing::RecordingSink>(l); };
+        parts.takesFolder = files.filePath("takes");
+        parts.playFolder = files.filePath("play");
+        parts.clock = clock;
+        return std::make_unique<VoiceServices>(parts, s.read(messagingRepositoryProvider),
+                                               AppScope::instance().sharedPreferences(),
+                                               s.read(messagingClockProvider).shared());
+      });
+    };
+  }
+
+  void registerThroughWelcome(const QString& phone, const std::function<QString()>& code) {
+    ASSERT_TRUE(at("/welcome"));
+    click("welcome-continue");
+    ASSERT_TRUE(at("/register"));
+    click("start-register");
+    ASSERT_TRUE(at("/register/phone"));
+    type("phone-field", phone);
+    click("phone-submit");
+    ASSERT_TRUE(at("/register/code")) << where().toStdString();
+    ASSERT_TRUE(shows("code-resend-in"));
+    type("code-field", code());
+    ASSERT_TRUE(at("/restore")) << where().toStdString();
+    scope().read(onboarding::onboardingServicesProvider).restorePending.set(false);
+    ASSERT_TRUE(at("/permissions")) << where().toStdString();
+    click("permissions-allow");
+    ASSERT_TRUE(at("/chats")) << where().toStdString();
+    ASSERT_FALSE(repo().isDemo());
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return repo().connected(); }, 60s));
+  }
+  ChatPageController* openChat(const QString& peer) {
+    go("/chats/" + peer);
+    if (!shows("composer")) return nullptr;
+    QQuickItem* page = harness().find("chat-page");
+    if (!page) return nullptr;
+    for (QObject* c : page->children()) {
+      if (auto* pc = qobject_cast<ChatPageController*>(c)) return pc;
+    }
+    return nullptr;
+  }
+  // The voice note of the open chat, once it is loaded and passes `ok`.
+  std::optional<ChatMessage> note(ChatPageController& page, bool outgoing,
+                                  const std::function<bool(const ChatMessage&)>& ok) {
+    std::optional<ChatMessage> found;
+    QmlHarness::waitFor([&] {
+      for (const ChatMessage& m : page.ordered()) {
+        if (m.outgoing == outgoing && m.attachment && m.attachment->kind == AttachmentKind::Voice && ok(m)) found = m;
+      }
+      return found.has_value();
+    }, 60s);
+    return found;
+  }
+
+  QTemporaryDir files;
+  std::shared_ptr<testing::FedCapture::Shared> capture = std::make_shared<testing::FedCapture::Shared>();
+  std::shared_ptr<testing::RecordingSink::Log> sink = std::make_shared<testing::RecordingSink::Log>();
+  std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
+};
+
+TEST(VoiceEndToEndPeerApp, ReceivesAndPlaysAsTheSecondApp) {
+  if (qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "run by VoiceEndToEnd as its second app";
+  qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
+  VoiceApp app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"));
+  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
+  ASSERT_NO_FATAL_FAILURE(app.registerThroughWelcome(kTheirs, [] {
+    tellParent("code? " + kTheirs);
+    return fromParent().value_or(QString());
+  }));
+  const Account me = app.account();
+  tellParent(QStringLiteral("user %1 %2").arg(me.userId).arg(me.deviceId));
+  const auto peer = fromParent();
+  ASSERT_TRUE(peer && peer->startsWith("peer "));
+  ChatPageController* page = app.openChat(peer->mid(5));
+  ASSERT_NE(page, nullptr);
+  const auto sent = fromParent();  // "voice <duration> <bars>"
+  ASSERT_TRUE(sent && sent->startsWith("voice "));
+  const QStringList words = sent->split(' ');
+  ASSERT_EQ(words.size(), 3);
+
+  const auto got = app.note(*page, false, [](const ChatMessage&) { return true; });
+  ASSERT_TRUE(got) << "the voice note arrived";
+  EXPECT_EQ(QString::number(got->attachment->durationMs.value_or(-1)), words[1]);
+  EXPECT_EQ(bars(got->attachment->waveform.value_or(std::vector<int>{})), words[2]);
+  ASSERT_TRUE(app.shows("voice-wave-" + got->id));
+
+  // Downloaded, it plays through the voice player from its local file.
+  page->download(got->id);
+  const auto local = app.note(*page, false, [&](const ChatMessage& m) {
+    return m.id == got->id && m.attachment->localPath && QFileInfo(*m.attachment->localPath).isFile();
+  });
+  ASSERT_TRUE(local) << "the voice note was downloaded";
+  auto* voice = qobject_cast<VoiceComposer*>(page->voice());
+  ASSERT_NE(voice, nullptr);
+  voice->togglePlay(got->id);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return app.sink->calls.contains("play"); }, 10s));
+  EXPECT_TRUE(app.sink->calls.contains("source " + *local->attachment->localPath));
+  EXPECT_TRUE(voice->isHeard(got->id));
+  EXPECT_TRUE(app.harness().saveCheckedPng("voice_e2e_second_app", {"voice-wave-" + got->id}));
+  tellParent("played");
+
+  // A video note arrives marked as one and stands as its square.
+  std::optional<ChatMessage> clip;
+  QmlHarness::waitFor([&] {
+    for (const ChatMessage& m : page->ordered()) {
+      if (!m.outgoing && m.attachment && m.attachment->videoNote) clip = m;
+    }
+    return clip.has_value();
+  }, 60s);
+  ASSERT_TRUE(clip) << "the video note arrived";
+  EXPECT_EQ(clip->attachment->kind, AttachmentKind::Video);
+  EXPECT_EQ(clip->attachment->durationMs, 4200);
+  EXPECT_TRUE(app.shows("video-note-" + clip->id));
+  tellParent("video note");
+}
+
+class VoiceEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "the child runs only its own side";
+    qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
+    ASSERT_TRUE(_service.ready());
+    ASSERT_NO_FATAL_FAILURE(_child.start(kChildVariable, _service.value("http"), "VoiceEndToEndPeerApp.*"));
+  }
+  QString codeOf(const QString& phone) { return testing::codeOf(_service, phone); }
+  bool keys(const QString& userId, const QString& deviceId) {
+    const auto answer = _service.ask("keys " + userId + " " + deviceId);
+    return answer && answer->startsWith("keys ");
+  }
+  orlind::testing::ServiceProcess _service{QStringLiteral(ORLIND_E2E_SERVICE), {kMine, kTheirs}};
+  testing::ChildApp _child;
+};
+
+TEST_F(VoiceEndToEnd, ARecordedTakeReachesThePeerWithItsWaveformAndPlaysThereAndAVideoNoteFollows) {
+  const auto ask = _child.next();
+  ASSERT_EQ(ask, "code? " + kTheirs);
+  _child.send("code " + codeOf(kTheirs));
+  const auto user = _child.next();
+  ASSERT_TRUE(user && user->startsWith("user ")) << user.value_or("no answer").toStdString();
+  const QStringList words = user->split(' ');
+  ASSERT_EQ(words.size(), 3);
+  const QString other = words[1];
+
+  VoiceApp app(_service.value("http"));
+  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
+  ASSERT_NO_FATAL_FAILURE(app.registerThroughWelcome(kMine, [&] { return codeOf(kMine); }));
+  const Account me = app.account();
+  ASSERT_TRUE(keys(me.userId, QString::number(me.deviceId)));
+  ASSERT_TRUE(keys(other, words[2]));
+  _child.send("peer " + me.userId);
+
+  ChatPageController* page = app.openChat(other);
+  ASSERT_NE(page, nullptr);
+  auto* voice = qobject_cast<VoiceComposer*>(page->voice());
+  ASSERT_NE(voice, nullptr);
+  voice->startRecording();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return voice->recording(); }, 10s));
+  ASSERT_NE(app.capture->current, nullptr);
+  app.capture->current->pump(36);
+  app.clock->advance(1800);
+  voice->finishRecording(true);
+  const auto sent = app.note(*page, true, [](const ChatMessage& m) { return m.status != MessageStatus::Sending; });
+  ASSERT_TRUE(sent) << "the voice note went out";
+  EXPECT_EQ(sent->attachment->durationMs, 1800);
+  ASSERT_TRUE(sent->attachment->waveform);
+  EXPECT_EQ(sent->attachment->waveform->size(), 64u);
+  // The swelling input: quiet bars first, loud ones last.
+  EXPECT_LT(sent->attachment->waveform->front(), sent->attachment->waveform->back());
+  _child.send(QStringLiteral("voice %1 %2").arg(*sent->attachment->durationMs).arg(bars(*sent->attachment->waveform)));
+  ASSERT_EQ(_child.next(), QString("played"));
+
+  // Video notes are not recorded on this desktop, but a take sends like any other.
+  const QString clipPath = app.files.filePath("note.mp4");
+  testing::writeFile(clipPath, QByteArray("\0\0\0\x20" "ftypisom", 12) + QByteArray(4000, 'v'));
+  std::optional<MessagingResult<ChatMessage>> clip;
+  sendVideoNote(app.repo(), {}, other, {clipPath, 4200}, std::nullopt,
+                [&](MessagingResult<ChatMessage> r) { clip = std::move(r); });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return clip.has_value(); }, 60s));
+  ASSERT_TRUE(clip->has_value()) << clip->error().message.toStdString();
+  EXPECT_TRUE((*clip)->attachment->videoNote);
+  ASSERT_EQ(_child.next(), QString("video note"));
+  _child.process().closeWriteChannel();
+  ASSERT_TRUE(_child.process().waitForFinished(60000));
+  EXPECT_EQ(_child.process().exitCode(), 0) << "the second app's own checks";
+}
+#endif
+
+}  // namespace
+}  // namespace orlind::app

@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+
+#include "app.h"
+#include "chats/chat_test_support.h"
+#include "core/router.h"
+#include "core/settings.h"
+#include "core/shared_preferences.h"
+#include "data/messaging/messaging_providers.h"
+#include "data/voice/voice_providers.h"
+#include "features/chats/chat_page_controller.h"
+#include "features/chats/voice_record.h"
+#include "harness/qt_harness.h"
+#include "harness/test_profile.h"
+#include "main.h"
+#include "voice/voice_test_support.h"
+
+namespace orlind::app {
+namespace {
+
+using orlind::testing::QmlHarness;
+using testing::FedCapture;
+using testing::RecordingSink;
+
+const QString kDemo = FakeMessagingRepository::kDemoUserId;
+
+// The conversation with the voice recorder fed from a WAV file and the
+// player's sink recorded, on the demo repository.
+class VoiceScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _prefs = orlind::testing::signedInProfile(_dir);
+    _capture->wav = _files.filePath("fed.wav");
+    testing::writeFile(_capture->wav, testing::wavBytes(4000, 0.5));
+    QDir().mkpath(_files.filePath("takes"));
+    QDir().mkpath(_files.filePath("play"));
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    _scope.overrideWith<VoiceServices>(voiceServicesProvider, [this](ProviderScope& s) {
+      VoiceServices::Parts parts;
+      parts.capture = [c = _capture] { return std::make_unique<FedCapture>(c); };
+      parts.sink = [l = _sink] { return std::make_unique<RecordingSink>(l); };
+      parts.takesFolder = _files.filePath("takes");
+      parts.playFolder = _files.filePath("play");
+      return std::make_unique<VoiceServices>(parts, s.read(messagingRepositoryProvider), _prefs,
+                                             s.read(messagingClockProvider).shared());
+    });
+    _harness = std::make_unique<QmlHarness>();
+  }
+  void TearDown() override {
+    _harness.reset();
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  FakeMessagingRepository& repo() {
+    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
+  }
+  void openChat(bool dark = false) {
+    if (dark) _scope.read(settingsProvider).setThemeMode(ThemeMode::Dark);
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(420, 900);
+    _scope.read(routerProvider).go("/chats/" + kDemo);
+    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+    ASSERT_TRUE(shows("composer"));
+    for (QObject* c : item("chat-page")->children()) {
+      if (auto* pc = qobject_cast<ChatPageController*>(c)) _page = pc;
+    }
+    ASSERT_NE(_page, nullptr);
+    QObject::connect(_page, &ChatPageController::snack, [this](const QString& k) { _snacks << k; });
+  }
+  VoiceComposer& voice() { return *qobject_cast<VoiceComposer*>(_page->voice()); }
+  QQuickItem* item(const QString& name) { return _harness->find(name); }
+  bool shows(const QString& name) {
+    return QmlHarness::waitFor([&] {
+      QQuickItem* i = item(name);
+      return i && i->isVisible() && i->width() > 0;
+    });
+  }
+  void step(int ms) {
+    _clock->advance(ms);
+    testing::drain();
+  }
+  // Taps the microphone and lets the fed input speak for `ms`.
+  // (A snack bar of an earlier take may cover the composer: later takes use the controller.)
+  void record(int ms, int reports, bool tap = true) {
+    ASSERT_TRUE(shows("mic"));
+    if (tap) _harness->click(item("mic"));
+    else voice().startRecording();
+    ASSERT_TRUE(shows("recording-locked"));
+    ASSERT_NE(_capture->current, nullptr);
+    _capture->current->pump(reports);
+    step(ms);
+  }
+  std::vector<ChatMessage> voiceNotes() {
+    std::vector<ChatMessage> out;
+    for (const ChatMessage& m : _page->ordered()) {
+      if (m.attachment && m.attachment->kind == AttachmentKind::Voice) out.push_back(m);
+    }
+    return out;
+  }
+  ChatMessage incomingNote(const QByteArray& bytes) {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.chatId = kDemo;
+    m.sentAt = repo().nextMessageTime();
+    m.status = MessageStatus::Read;
+    Attachment a;
+    a.kind = AttachmentKind::Voice;
+    a.mimeType = "audio/ogg";
+    a.durationMs = 10'000;
+    a.waveform = std::vector<int>{};
+    for (int i = 0; i < 64; ++i) a.waveform->push_back((i * 37) % 256);
+    a.localPath = _files.filePath(m.id + ".ogg");
+    testing::writeFile(*a.localPath, bytes);
+    a.download = TransferState::Done;
+    m.attachment = a;
+    return m;
+  }
+  ChatMessage incomingVideoNote(std::optional<QString> localPath) {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.chatId = kDemo;
+    m.sentAt = repo().nextMessageTime();
+    m.status = MessageStatus::Read;
+    Attachment a;
+    a.kind = AttachmentKind::Video;
+    a.mimeType = "video/mp4";
+    a.videoNote = true;
+    a.durationMs = 12'400;
+    a.size = 900'000;
+    a.localPath = localPath;
+    if (localPath) a.download = TransferState::Done;
+    a.available = {MediaQuality::Original};
+    m.attachment = a;
+    return m;
+  }
+
+  QTemporaryDir _dir;
+  QTemporaryDir _files;
+  std::shared_ptr<SharedPreferences> _prefs;
+  std::shared_ptr<ManualSimulationClock> _clock =
+      std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
+  std::shared_ptr<FedCapture::Shared> _capture = std::make_shared<FedCapture::Shared>();
+  std::shared_ptr<RecordingSink::Log> _sink = std::make_shared<RecordingSink::Log>();
+  ProviderScope _scope;
+  std::unique_ptr<QmlHarness> _harness;
+  ChatPageController* _page = nullptr;
+  QStringList _snacks;
+};
+
+TEST_F(VoiceScreens, ARecordedTakeIsSentAndPlaysWithItsWaveformAndSpeed) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark);
+    if (dark) {
+      TearDown();
+      SetUp();
+      _prefs->remove("voice_speed");
+    }
+    openChat(dark);
+    ASSERT_TRUE(shows("mic"));
+    record(2300, 46);
+    EXPECT_EQ(voice().trace().size(), 46);
+    voice().tick();
+    EXPECT_EQ(item("recording-time")->property("text").toString(), "0:02");
+    EXPECT_TRUE(shows("recording-view-once"));  // a person's chat offers view once
+    EXPECT_TRUE(_harness->saveCheckedPng(dark ? "voice_recorder_dark" : "voice_recorder_light",
+                                         {"recording-delete", "recording-send", "recording-trace"}));
+    _harness->click(item("recording-send"));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return voiceNotes().size() == 1; }));
+    const ChatMessage sent = voiceNotes().front();
+    EXPECT_EQ(sent.attachment->durationMs, 2300);
+    ASSERT_TRUE(sent.attachment->waveform);
+    EXPECT_EQ(sent.attachment->waveform->size(), 64u);
+    EXPECT_FALSE(sent.viewOnce.has_value());
+    ASSERT_TRUE(shows("voice-wave-" + sent.id));
+    EXPECT_TRUE(shows("mic"));  // the bar went, the microphone came back
+
+    // It plays through the app's player; the speed chip steps the speed.
+    _harness->click(item("voice-play-" + sent.id));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return _sink->calls.contains("play"); }));
+    EXPECT_TRUE(_sink->calls.contains("source " + *sent.attachment->localPath));
+    ASSERT_TRUE(shows("voice-speed"));
+    _harness->click(item("voice-speed"));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return _sink->calls.contains("rate 1.5"); }));
+    _sink->current->reach(1150);
+    EXPECT_TRUE(QmlHarness::waitFor(
+        [&] { return item("voice-time-" + sent.id)->property("text").toString() == "0:01"; }));
+    EXPECT_TRUE(_harness->saveCheckedPng(dark ? "voice_bubble_dark" : "voice_bubble_light",
+                                         {"voice-wave-" + sent.id, "voice-play-" + sent.id, "voice-speed"}));
+    // The speed stays for the next note and the next start of the app.
+    EXPECT_EQ(_prefs->getDouble("voice_speed"), 1.5);
+  }
+}
+
+TEST_F(VoiceScreens, ShortSilentAndDeletedTakesAreNotSent) {
+  openChat();
+  record(699, 14);
+  _harness->click(item("recording-send"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _snacks.contains("recordVoiceHold"); }));
+
+  testing::writeFile(_capture->wav, testing::wavBytes(4000, 0.00001));
+  record(3000, 40, false);
+  voice().finishRecording(true);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _snacks.contains("voiceSilentNotSent"); }));
+
+  testing::writeFile(_capture->wav, testing::wavBytes(4000, 0.5));
+  record(3000, 40, false);
+  voice().finishRecording(false);
+  EXPECT_TRUE(shows("mic"));
+  testing::drain();
+  EXPECT_TRUE(voiceNotes().empty());
+  // Nothing of the refused takes is left behind.
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return QDir(_files.filePath("takes")).entryList(QDir::Files).isEmpty(); }));
+
+  // A 700 ms take goes out, view once when chosen.
+  record(700, 14, false);
+  voice().setViewOnce(true);
+  EXPECT_TRUE(shows("recording-view-once-hint"));
+  voice().finishRecording(true);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return voiceNotes().size() == 1; }));
+  EXPECT_TRUE(voiceNotes().front().viewOnce.has_value());
+}
+
+TEST_F(VoiceScreens, ACallKeepsTheTakeAndTheHeldRowSendsItWithoutViewOnce) {
+  openChat();
+  record(1200, 24);
+  voice().setViewOnce(true);
+  voice().holdRecordingForCall();
+  ASSERT_TRUE(shows("dictation-failed"));
+  EXPECT_TRUE(shows("mic"));
+  EXPECT_TRUE(shows("dictation-send-voice"));
+  voice().sendHeld();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return voiceNotes().size() == 1; }));
+  EXPECT_FALSE(voiceNotes().front().viewOnce.has_value());
+  EXPECT_FALSE(voice().held());
+}
+
+TEST_F(VoiceScreens, AnIncomingNoteShowsUnheardUntilPlayedAndAHostileFileDoesNotPlay) {
+  const ChatMessage good = incomingNote(testing::oggOpusBytes());
+  const QByteArray ogg = testing::oggOpusBytes();
+  const ChatMessage cut = incomingNote(ogg.left(ogg.size() - 7));
+  repo().seedMessages(kDemo, {good, cut});
+  openChat();
+  ASSERT_TRUE(shows("voice-unheard-" + good.id));
+  _harness->click(item("voice-play-" + good.id));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _sink->calls.contains("play"); }));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !item("voice-unheard-" + good.id)->isVisible(); }));
+  EXPECT_TRUE(voice().isHeard(good.id));
+  // The "T" opens the note's text panel, for this note only, and closes it again.
+  ASSERT_TRUE(shows("voice-text-" + good.id));
+  _harness->click(item("voice-text-" + good.id));
+  ASSERT_TRUE(shows("voice-text-panel-" + good.id));
+  EXPECT_FALSE(item("voice-text-panel-" + cut.id)->isVisible());
+  _harness->click(item("voice-text-" + good.id));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !item("voice-text-panel-" + good.id)->isVisible(); }));
+  // A tap on the middle of the current note's waveform seeks to about its middle.
+  QQuickItem* wave = item("voice-wave-" + good.id);
+  voice().seekTo(good.id, 0.5);
+  EXPECT_TRUE(_sink->calls.contains("seek 5000"));
+  ASSERT_NE(wave, nullptr);
+
+  _sink->calls.clear();
+  _harness->click(item("voice-play-" + cut.id));
+  testing::drain();
+  EXPECT_FALSE(_sink->calls.contains("play"));
+  auto* playback = qobject_cast<VoicePlaybackNotifier*>(voice().playback());
+  EXPECT_FALSE(playback->playing());
+}
+
+TEST_F(VoiceScreens, AReceivedVideoNoteShowsItsSquareAndDownloadsOnTap) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark);
+    if (dark) {
+      TearDown();
+      SetUp();
+    }
+    const ChatMessage remote = incomingVideoNote(std::nullopt);
+    const QString bogus = _files.filePath("note.mp4");
+    testing::writeFile(bogus, "not a video at all");
+    const ChatMessage local = incomingVideoNote(bogus);
+    repo().seedMessages(kDemo, {remote, local});
+    openChat(dark);
+    ASSERT_TRUE(shows("video-note-" + remote.id));
+    EXPECT_EQ(item("video-note-" + remote.id)->width(), 220);
+    EXPECT_EQ(item("video-note-time-" + remote.id)->property("text").toString(), "0:12");
+    // No ordinary bubble around it, and no media box either.
+    EXPECT_FALSE(item("bubble-" + remote.id)->isVisible());
+    EXPECT_FALSE(item("media-box-" + remote.id)->isVisible());
+    // A file that does not play leaves the placeholder; the expand button stays.
+    ASSERT_TRUE(shows("video-note-" + local.id));
+    EXPECT_TRUE(shows("video-note-expand-" + local.id));
+    EXPECT_TRUE(_harness->saveCheckedPng(dark ? "video_note_bubble_dark" : "video_note_bubble_light",
+                                         {"video-note-clip-" + remote.id, "video-note-time-" + remote.id}));
+    // Sound belongs to one note at a time: the ring follows the loud one.
+    voice().setLoudVideoNote(local.id);
+    EXPECT_TRUE(shows("video-note-ring-" + local.id));
+    voice().setLoudVideoNote(remote.id);
+    EXPECT_TRUE(shows("video-note-ring-" + remote.id));
+    EXPECT_FALSE(item("video-note-ring-" + local.id)->isVisible());
+    voice().setLoudVideoNote("");
+    _harness->click(item("video-note-tap-" + remote.id));
+    EXPECT_TRUE(QmlHarness::waitFor([&] {
+      for (const ChatMessage& m : _page->ordered()) {
+        if (m.id == remote.id) return m.attachment->download != TransferState::None;
+      }
+      return false;
+    }));
+  }
+}
+
+TEST(VoiceWaveformBarsTest, BarsFitTheWidthAndFlatBarsStandInForNone) {
+  std::vector<int> samples(200, 255);
+  const QVariantList bars = waveformBars(samples, 120, 26, 0.5);
+  ASSERT_EQ(bars.size(), 30);
+  EXPECT_NEAR(bars[0].toMap()["w"].toDouble(), 2.4, 1e-9);
+  EXPECT_EQ(bars[0].toMap()["h"].toDouble(), 26);
+  EXPECT_TRUE(bars[14].toMap()["played"].toBool());
+  EXPECT_FALSE(bars[15].toMap()["played"].toBool());
+  const QVariantList flat = waveformBars({}, 400, 26, 0);
+  ASSERT_EQ(flat.size(), 40);
+  EXPECT_NEAR(flat[0].toMap()["h"].toDouble(), 24 / 255.0 * 26 < 6 ? 6 : 24 / 255.0 * 26, 1e-9);
+  // Out-of-range samples are held to 0..255.
+  const QVariantList wild = waveformBars({-5, 9999}, 8, 10, 0);
+  EXPECT_EQ(wild[1].toMap()["h"].toDouble(), 10);
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+TEST_F(VoiceScreens, TheMenuSendsAVoiceNoteAgainAsACopyEvenFromADottedFolder) {
+  QDir().mkpath(_files.filePath("notes.v2"));
+  ChatMessage note = incomingNote(testing::oggOpusBytes());
+  const QString noExt = _files.filePath("notes.v2/voice");
+  QFile::rename(*note.attachment->localPath, noExt);
+  note.attachment->localPath = noExt;
+  repo().seedMessages(kDemo, {note});
+  openChat();
+  ASSERT_TRUE(shows("voice-wave-" + note.id));
+  _page->choose(note.id, "resend");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return voiceNotes().size() == 2; }));
+  const ChatMessage copy = voiceNotes().back();
+  EXPECT_TRUE(copy.outgoing);
+  EXPECT_TRUE(copy.attachment->localPath->endsWith(".ogg")) << copy.attachment->localPath->toStdString();
+  EXPECT_TRUE(copy.attachment->localPath->startsWith(_files.filePath("takes")));
+  EXPECT_EQ(copy.attachment->durationMs, 10'000);
+  EXPECT_EQ(copy.attachment->waveform, note.attachment->waveform);
+  EXPECT_TRUE(QFile::exists(noExt));  // the original stays
+  EXPECT_EQ(voiceCopyExtension("/a/b.c/note.m4a"), ".m4a");
+  EXPECT_EQ(voiceCopyExtension("C:\\x.y\\note"), ".ogg");
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+TEST(MusicTextTest, TitlesLoseShortExtensionsAndClocksCountMinutes) {
+  EXPECT_EQ(musicTitle("song.flac", "File"), "song");
+  EXPECT_EQ(musicTitle("archive.tar.gz", "File"), "archive.tar");
+  EXPECT_EQ(musicTitle("notes.backup", "File"), "notes.backup");
+  EXPECT_EQ(musicTitle("", "File"), "File");
+  EXPECT_EQ(musicClock((75 * 60 + 3) * 1000), "75:03");
+  EXPECT_EQ(musicClock(9000), "0:09");
+}
+
+TEST_F(VoiceScreens, ADownloadedMusicFilePlaysAtNormalSpeedThroughTheVoicePlayer) {
+  _prefs->setDouble("voice_speed", 2.0);
+  ChatMessage song;
+  song.id = repo().nextMessageId();
+  song.chatId = kDemo;
+  song.sentAt = repo().nextMessageTime();
+  Attachment a;
+  a.kind = AttachmentKind::File;
+  a.mimeType = "audio/ogg";
+  a.fileName = "song.ogg";
+  a.durationMs = 125'000;
+  a.localPath = _files.filePath("song.ogg");
+  testing::writeFile(*a.localPath, testing::oggOpusBytes());
+  a.download = TransferState::Done;
+  song.attachment = a;
+  repo().seedMessages(kDemo, {song});
+  openChat();
+  ASSERT_TRUE(shows("music-" + song.id));
+  EXPECT_FALSE(item("media-" + song.id)->isVisible());
+  EXPECT_EQ(item("music-detail-" + song.id)->property("text").toString(), "2:05");
+  _harness->click(item("music-play-" + song.id));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _sink->calls.contains("play"); }));
+  EXPECT_TRUE(_sink->calls.contains("rate 1"));
+  _sink->current->reach(61'000);
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return item("music-detail-" + song.id)->property("text").toString() == "1:01 / 2:05"; }));
+}
+
+}  // namespace
+}  // namespace orlind::app
