@@ -99,6 +99,32 @@ TEST_F(EpochKeysTest, AHistoryLinkGivesThePreviousEpochOnce) {
   ASSERT_TRUE(walk_history(engine(), gv2, kChat, 0, link));
 }
 
+// A member that holds only a later epoch walks down through epochs whose states it has not
+// seen yet; those keys wait unmatched, and the step into the chain is matched again.
+TEST_F(EpochKeysTest, AHistoryWalkPassesEpochsAheadOfTheChainAndIsCheckedWhereItMeetsIt) {
+  store_chain(2);
+  auto link = [](std::uint64_t e, char key, char hk) {
+    return group_keys::HistoryKey::of(kGroupId, e, std::string(32, static_cast<char>('h' + e)))
+        .make_link(key_of(key), std::string(32, hk));
+  };
+  group_log::V2Keys keys;
+  keys.epochs[5].k_e = crypto::SecretBytes::from_text(key_of('5'));
+  keys.epochs[5].hk = crypto::SecretBytes::from_text(std::string(32, 'h' + 5));
+  store_keys(keys);
+  ASSERT_TRUE(walk_history(engine(), gv2, kChat, 5, link(5, '4', 'h' + 4)));
+  ASSERT_TRUE(walk_history(engine(), gv2, kChat, 4, link(4, '3', 'h' + 3)));
+  auto ahead = stored_keys();
+  EXPECT_EQ(ahead.epochs[4].k_e.as_text(), key_of('4'));
+  EXPECT_EQ(ahead.epochs[3].k_e.as_text(), key_of('3'));
+  EXPECT_FALSE(epoch_key(engine(), gv2, kChat, 3).value().has_value());  // no state to match
+
+  // Epoch 2 is in the chain: a key that is not its committed one is refused.
+  ASSERT_TRUE(walk_history(engine(), gv2, kChat, 3, link(3, 'x', 'q')));
+  EXPECT_FALSE(stored_keys().epochs.contains(2));
+  ASSERT_TRUE(walk_history(engine(), gv2, kChat, 3, link(3, '2', 'q')));
+  EXPECT_TRUE(epoch_key(engine(), gv2, kChat, 2).value().has_value());
+}
+
 TEST_F(EpochKeysTest, AnAdminDeviceNotesKeyRequestsOfSettledMembersOnly) {
   // A group in which this device is an admin, and u4 has a settled admin-roster entry.
   auto genesis = groups_v2::testing::genesis_state(g.owner);

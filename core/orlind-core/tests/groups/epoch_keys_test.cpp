@@ -150,6 +150,15 @@ TEST(EpochKeys, HistoryLinkLeadsToThePreviousEpoch) {
   const auto short_link = seal_with_nonce(text_of(k), ad, std::string(63, 'x'), random(24));
   EXPECT_EQ(HistoryKey::of(kGroup, 1, h1).open_link(short_link, "").error(),
             malformed("history link"));
+  // Unchecked, for a holder without the previous commitment: the same keys, the same refusals.
+  auto raw = HistoryKey::of(kGroup, 1, h1).open_link_unchecked(link);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->first.as_text(), e0);
+  EXPECT_EQ(raw->second.as_text(), h0);
+  EXPECT_EQ(HistoryKey::of(kGroup, 1, h0).open_link_unchecked(link).error().kind,
+            GroupKeyError::Kind::WrapDoesNotOpen);
+  EXPECT_EQ(HistoryKey::of(kGroup, 1, h1).open_link_unchecked(short_link).error(),
+            malformed("history link"));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "group_log.pb.h"
 #include "labels/labels.h"
 #include "messenger/engine/engine.h"
+#include "messenger/group_engine/admin_keys.h"
 #include "messenger/group_engine/admission.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/consent.h"
@@ -444,6 +445,112 @@ TEST_F(GroupCreate, AMemberAdmittedRightBeforeARotationReadsTheNextPost) {
     EXPECT_EQ(held.back().state.name(), "Renamed");
     EXPECT_EQ(held.back().state.epoch(), 2u);
     if (channel) EXPECT_TRUE(hc.wait_for("before" + tag));
+  }
+  a->close();
+  b->close();
+  c->close();
+}
+
+// A member admitted before two rotations whose account key reaches the admin only after
+// them is wrapped for the newest epoch alone. In a channel, whose new members read its
+// history, the history links lead it back through every epoch down to the ones before its
+// admission, and it reads every post once and in order, also when it restarts between the
+// rotations. In a group without that history it can open none of the older epochs: their
+// posts are given up once, and it goes on with the newest epoch.
+TEST_F(GroupCreate, AMemberWrappedOnlyAfterTwoRotationsReadsEveryEpochItMay) {
+  Heard ha, hb, hc;
+  auto a = open(alice_, ha);
+  auto b = open(bob_, hb);
+  auto c = open(carol_, hc);
+  ASSERT_TRUE(a && b && c);
+  for (const auto* d : {&alice_, &bob_, &carol_})
+    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  const std::string bob = bob_.user_id(), carol = carol_.user_id();
+  struct Case {
+    bool channel;
+    bool restart;
+    std::vector<std::string> read;  // what the member reads, in order
+  };
+  const std::vector<Case> cases = {
+      {true, false, {"before", "one", "two", "three", "four"}},
+      {true, true, {"before", "one", "two", "three", "four"}},
+      {false, true, {"three", "four"}},
+  };
+  char id = 'A';
+  for (const auto& k : cases) {
+    const std::string tag =
+        std::string(k.channel ? " (channel" : " (group") + (k.restart ? ", restart)" : ")");
+    SCOPED_TRACE(tag);
+    auto made = run<std::expected<std::string, std::string>>(*a, [bob, k](Engine& e) {
+      group_engine::CreateRequest req;
+      req.name = "Team";
+      req.channel = k.channel;
+      req.members = {bob};
+      return group_engine::gv2_create(e, *e.gv2(), req);
+    });
+    ASSERT_TRUE(made && *made) << (made && !*made ? made->error() : "engine");
+    const std::string chat = **made;
+    ha.chat = hb.chat = chat;
+    {
+      std::lock_guard lock(hc.mutex);
+      hc.chat = chat;
+      hc.texts.clear();
+    }
+    auto post = [&](const std::string& text) {
+      ASSERT_TRUE(send_text(*a, chat, text + tag, id++));
+      ASSERT_TRUE(hb.wait_for(text + tag));
+    };
+    post("before");
+
+    // Until the admin's step is given back, it wraps everyone but the new member.
+    group_engine::RoundSteps::ChatStep saved;
+    ASSERT_TRUE(
+        run<bool>(*a, [&saved, chat, carol](Engine& e) {
+          saved = e.gv2()->steps.admin_step;
+          e.gv2()->steps.admin_step = [carol](Engine& en, const std::string& ch) {
+            group_engine::AdminHooks hooks;
+            hooks.peer_agk = [carol](Engine& en2, const std::string& user)
+                -> std::expected<std::optional<v1::AccountGroupKey>, messenger::EngineError> {
+              if (user == carol) return std::optional<v1::AccountGroupKey>{};
+              return group_engine::peer_agk(en2, user);
+            };
+            return group_engine::admin_step(en, *en.gv2(), hooks, ch);
+          };
+          return group_engine::admit(e, *e.gv2(), chat, {carol}).has_value();
+        }).value_or(false));
+    post("one");
+    for (const char* text : {"two", "three"}) {
+      if (k.restart && std::string(text) == "three") {
+        c->close();
+        c.reset();
+      }
+      ASSERT_TRUE(run<bool>(*a, [chat, text](Engine& e) {
+                    return group_engine::propose_and_post(e, *e.gv2(), chat,
+                                                          {groups_v2::edit::SetName{text}}, true)
+                        .has_value();
+                  }).value_or(false));
+      post(text);
+    }
+    ASSERT_TRUE(run<bool>(*a, [&saved](Engine& e) {
+                  e.gv2()->steps.admin_step = std::move(saved);
+                  return true;
+                }).value_or(false));
+    if (!c) {
+      c = open(carol_, hc);
+      ASSERT_TRUE(c);
+    }
+    ASSERT_TRUE(hc.wait_for("three" + tag));
+    post("four");
+    ASSERT_TRUE(hc.wait_for("four" + tag));
+    std::vector<std::string> want;
+    for (const auto& t : k.read) want.push_back(t + tag);
+    {
+      std::lock_guard lock(hc.mutex);
+      EXPECT_EQ(hc.texts, want);
+    }
+    const auto held = chain(*c, chat);
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held.back().state.epoch(), 3u);
   }
   a->close();
   b->close();

@@ -163,6 +163,7 @@ struct Batch {
 struct Held {
   bool state_key = false;
   std::set<std::uint64_t> epochs;
+  std::set<std::uint64_t> linked;  // epochs whose history key is held too
   friend bool operator==(const Held&, const Held&) = default;
 };
 
@@ -173,7 +174,10 @@ std::expected<Held, EngineError> held_keys(Engine& engine, const std::string& ch
   Held out;
   out.state_key = keys->state_key.size() == 32;
   for (const auto& [e, k] : keys->epochs)
-    if (k.k_e.size() == 32) out.epochs.insert(e);
+    if (k.k_e.size() == 32) {
+      out.epochs.insert(e);
+      if (k.hk.size() == 32) out.linked.insert(e);
+    }
   return out;
 }
 
@@ -281,9 +285,10 @@ std::expected<void, EngineError> drain_pending(Engine& engine, Gv2& gv2, const s
         auto after = held_keys(engine, chat);
         if (!after) return std::unexpected(after.error());
         again = *after != *before;
-        // With the newer keys the stalled epoch may open through the history link: it is
-        // worth asking for again at once.
-        if (again) {
+        // With a newer history key the stalled epoch may open through the history links:
+        // it is worth asking for again at once. Without one nothing leads back to it, and
+        // asking again would only repeat the fetch.
+        if (again && after->linked.upper_bound(e) != after->linked.end()) {
           tried.erase(e);
           gv2.keys_asked_at.erase(std::pair(chat, e));
         }

@@ -63,15 +63,29 @@ std::expected<void, EngineError> walk_history(Engine& engine, Gv2& gv2, const st
   if (!keys) return std::unexpected(store_error(keys.error()));
   auto it = keys->epochs.find(epoch);
   if (it == keys->epochs.end() || it->second.hk.size() != 32) return {};
-  const GroupV2State* previous = newest_of_epoch(*chain, epoch - 1);
-  if (!previous) return {};
   const auto history = group_keys::HistoryKey::of(*id, epoch, it->second.hk.as_text());
-  auto opened = history.open_link(link, previous->state.epoch_commitment());
-  if (!opened) return {};
+  const GroupV2State* previous = newest_of_epoch(*chain, epoch - 1);
+  crypto::SecretBytes k_e, hk;
+  if (previous) {
+    auto opened = history.open_link(link, previous->state.epoch_commitment());
+    if (!opened) return {};
+    k_e = crypto::SecretBytes::from_text(opened->first.key());
+    hk = crypto::SecretBytes::from_text(opened->second.key());
+  } else {
+    // A member that caught up through a later epoch's wrap holds no state of the older
+    // epochs yet, and the walk down to the oldest epoch it reads has to go through them.
+    // The key is kept unmatched: every use matches it against the epoch's commitment, and
+    // the epoch's state drops it when it does not match.
+    if (chain->empty() || chain->back().state.epoch() >= epoch - 1) return {};
+    auto opened = history.open_link_unchecked(link);
+    if (!opened) return {};
+    k_e = std::move(opened->first);
+    hk = std::move(opened->second);
+  }
   auto& before = keys->epochs[epoch - 1];
   if (before.k_e.size() == 32) return {};
-  before.k_e = crypto::SecretBytes::from_text(opened->first.key());
-  before.hk = crypto::SecretBytes::from_text(opened->second.key());
+  before.k_e = std::move(k_e);
+  before.hk = std::move(hk);
   if (auto r = keys->save(*db, chat_id); !r) return std::unexpected(store_error(r.error()));
   return {};
 }

@@ -81,34 +81,49 @@ std::expected<std::optional<v1::GroupMembership>, EngineError> wrapped(
   return std::optional(std::move(m));
 }
 
-// The epoch's keys through the next epoch's history link, when that epoch's keys are held:
-// a member wrapped only after a rotation that followed its admission holds the newer epoch
-// alone, and the link is what leads it back to the epoch it was admitted in.
-std::expected<bool, EngineError> from_next_epoch(Engine& engine, Gv2& gv2, const std::string& chat,
-                                                 const std::string& group_id, std::uint64_t epoch) {
+// The epoch's keys through the history links of the epochs after it, walked down from the
+// oldest later epoch whose keys are held: a member wrapped only after rotations that
+// followed its admission holds the newest epoch alone, and the links lead it back, one
+// epoch per step, to the epoch it was admitted in. Each step needs a link that opens with
+// the history key the step before brought, so the walk ends where the group's history does.
+std::expected<bool, EngineError> from_later_epochs(Engine& engine, Gv2& gv2,
+                                                   const std::string& chat,
+                                                   const std::string& group_id,
+                                                   std::uint64_t epoch) {
   if (epoch == std::numeric_limits<std::uint64_t>::max()) return false;
+  std::uint64_t from = 0;
   {
     auto db = engine.shared().db();
     auto keys = group_log::V2Keys::load(*db, chat);
     if (!keys) return std::unexpected(store_error(keys.error()));
     if (auto it = keys->epochs.find(epoch); it != keys->epochs.end() && it->second.k_e.size() == 32)
       return false;
-    auto next = keys->epochs.find(epoch + 1);
-    if (next == keys->epochs.end() || next->second.hk.size() != 32) return false;
+    for (auto it = keys->epochs.upper_bound(epoch); it != keys->epochs.end(); ++it)
+      if (it->second.k_e.size() == 32 && it->second.hk.size() == 32) {
+        from = it->first;
+        break;
+      }
   }
-  auto answer = query(engine, group_id, epoch + 1, {});
-  if (!answer) return std::unexpected(answer.error());
-  if (!answer->has_group_keys()) return false;
-  v1::GroupEpochBundle bundle;
-  if (!bundle.ParseFromString(answer->group_keys().epoch_bundle()) || bundle.history_link().empty())
-    return false;
-  if (auto r = walk_history(engine, gv2, chat, epoch + 1, bundle.history_link()); !r)
-    return std::unexpected(r.error());
-  auto db = engine.shared().db();
-  auto keys = group_log::V2Keys::load(*db, chat);
-  if (!keys) return std::unexpected(store_error(keys.error()));
-  auto it = keys->epochs.find(epoch);
-  return it != keys->epochs.end() && it->second.k_e.size() == 32;
+  if (from == 0) return false;
+  for (std::uint64_t step = from; step > epoch; --step) {
+    auto answer = query(engine, group_id, step, {});
+    if (!answer) return std::unexpected(answer.error());
+    if (!answer->has_group_keys()) return false;
+    v1::GroupEpochBundle bundle;
+    if (!bundle.ParseFromString(answer->group_keys().epoch_bundle()) ||
+        bundle.history_link().empty())
+      return false;
+    if (auto r = walk_history(engine, gv2, chat, step, bundle.history_link()); !r)
+      return std::unexpected(r.error());
+    auto db = engine.shared().db();
+    auto keys = group_log::V2Keys::load(*db, chat);
+    if (!keys) return std::unexpected(store_error(keys.error()));
+    auto it = keys->epochs.find(step - 1);
+    if (it == keys->epochs.end() || it->second.k_e.size() != 32) return false;
+    if (step - 1 == epoch) return true;
+    if (it->second.hk.size() != 32) return false;
+  }
+  return false;
 }
 
 // The wrap for this account, else the epoch's link slot; true when keys were stored.
@@ -184,7 +199,7 @@ std::expected<bool, EngineError> fetch_keys(Engine& engine, Gv2& gv2, const std:
 
   auto got = from_service(engine, gv2, chat, group_id, epoch);
   if (!got || *got) return got;
-  return from_next_epoch(engine, gv2, chat, group_id, epoch);
+  return from_later_epochs(engine, gv2, chat, group_id, epoch);
 }
 
 }  // namespace orlind::messenger::group_engine

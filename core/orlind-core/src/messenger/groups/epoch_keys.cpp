@@ -168,8 +168,8 @@ std::string HistoryKey::make_link(std::string_view previous_epoch_key,
                          plain.as_text(), random(kNonceSize));
 }
 
-Result<std::pair<EpochKey, HistoryKey>> HistoryKey::open_link(
-    std::string_view link, std::string_view previous_commitment) const {
+Result<std::pair<crypto::SecretBytes, crypto::SecretBytes>> HistoryKey::open_link_unchecked(
+    std::string_view link) const {
   if (epoch_ == 0) return std::unexpected(malformed("no epoch before 0"));
   const auto k = hkdf32(labels::history_salt, key(),
                         group_epoch(labels::history_link_info, group_id_, epoch_));
@@ -178,10 +178,19 @@ Result<std::pair<EpochKey, HistoryKey>> HistoryKey::open_link(
   if (!plain) return std::unexpected(plain.error());
   if (plain->size() != 64) return std::unexpected(malformed("history link"));
   const auto text = plain->as_text();
+  return std::pair{crypto::SecretBytes::from_text(text.substr(0, 32)),
+                   crypto::SecretBytes::from_text(text.substr(32))};
+}
+
+Result<std::pair<EpochKey, HistoryKey>> HistoryKey::open_link(
+    std::string_view link, std::string_view previous_commitment) const {
+  auto opened = open_link_unchecked(link);
+  if (!opened) return std::unexpected(opened.error());
   auto previous =
-      EpochKey::from_bytes(group_id_, epoch_ - 1, text.substr(0, 32), previous_commitment);
+      EpochKey::from_bytes(group_id_, epoch_ - 1, opened->first.as_text(), previous_commitment);
   if (!previous) return std::unexpected(previous.error());
-  return std::pair{std::move(*previous), HistoryKey::of(group_id_, epoch_ - 1, text.substr(32))};
+  return std::pair{std::move(*previous),
+                   HistoryKey::of(group_id_, epoch_ - 1, opened->second.as_text())};
 }
 
 }  // namespace orlind::messenger::group_keys

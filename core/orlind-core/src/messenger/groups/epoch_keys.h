@@ -61,6 +61,10 @@ class HistoryKey {
   // The previous epoch's keys, the epoch key matched against that epoch's commitment.
   Result<std::pair<EpochKey, HistoryKey>> open_link(std::string_view link,
                                                     std::string_view previous_commitment) const;
+  // The previous epoch's two keys as sealed, for a holder that cannot see that epoch's
+  // commitment yet: the epoch key must still be matched against it before any use.
+  Result<std::pair<crypto::SecretBytes, crypto::SecretBytes>> open_link_unchecked(
+      std::string_view link) const;
   // The link that opens with this key: the previous epoch's keys, sealed under it.
   std::string make_link(std::string_view previous_epoch_key,
                         std::string_view previous_history_key) const;
