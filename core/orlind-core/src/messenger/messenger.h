@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "messenger/command.h"
 #include "messenger/config.h"
 #include "messenger/event.h"
+#include "messenger/group_v2_info.h"
 #include "messenger/messenger_error.h"
 #include "messenger/timings.h"
 #include "messenger/turn_credentials.h"
@@ -92,6 +94,27 @@ class Messenger {
   std::expected<void, MessengerError> set_typing(const std::string& chat_id, bool typing);
   std::expected<bool, MessengerError> read_receipts();
   std::expected<void, MessengerError> set_read_receipts(bool enabled);
+
+  // v2 groups (group_v2_ops.cpp). Each operation runs as a job on the engine thread
+  // through `gv2_call` (group_v2_frame.h): the job's error text comes back as the group
+  // error, and no answer within 30 seconds as the group error "not connected". Those that
+  // change the group wake the engine after a success, so that it sends what they queued.
+  template <class T>
+  std::expected<T, MessengerError> gv2_call(
+      std::function<std::expected<T, std::string>(Engine&)> body);
+  // Whether the chat is a listed v2 group; on the caller's thread.
+  std::expected<bool, MessengerError> is_group_v2(const std::string& chat_id);
+  // Absent when the chat has no v2 group record.
+  std::expected<std::optional<GroupV2Info>, MessengerError> group_v2_info(
+      const std::string& chat_id);
+  // The new group's chat id; the arguments are checked by the caller.
+  std::expected<std::string, MessengerError> create_group_v2_with(
+      const std::string& name, bool channel, const std::vector<std::string>& members,
+      bool invite_open, const std::optional<std::string>& avatar);
+  std::expected<void, MessengerError> group_v2_rename(const std::string& chat_id,
+                                                      const std::string& name);
+  std::expected<void, MessengerError> group_v2_consent(const std::string& chat_id, bool stay);
+  std::expected<void, MessengerError> group_v2_set_mode(const std::string& chat_id, bool channel);
 
   // Stops the engine and the workers and gives up the profile's lock. Any number of
   // times, never fails.
