@@ -5,7 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "group_control.pb.h"
+#include "messenger/devices/engine_layer.h"
 #include "messenger/engine/engine.h"
+#include "messenger/group_engine/admission.h"
+#include "messenger/group_engine/mirror.h"
+#include "messenger/group_engine/roster_jobs.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/consent.h"
 #include "messenger/group_engine/creation.h"
@@ -14,6 +19,7 @@
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/roster.h"
 #include "messenger/groups/v2_record.h"
+#include "proto/codec.h"
 #include "util/encoding.h"
 
 namespace orlind::messenger {
@@ -36,7 +42,163 @@ bool own_admin(const v1::GroupStateV2& state, const std::string& own) {
   });
 }
 
+group_engine::RosterChange roster_change(bool admins, std::int32_t op, const std::string& user) {
+  group_engine::RosterChange c;
+  c.admins = admins;
+  c.body.set_log(static_cast<std::int32_t>(admins ? groups_v2::RosterLog::Admin
+                                                  : groups_v2::RosterLog::Member));
+  c.body.set_op(op);
+  c.body.set_user_id(user);
+  return c;
+}
+
+std::string text_of(const EngineError& e) { return group_engine::engine_error_text(e); }
+std::string text_of(const store::StoreError& e) { return group_engine::store_error_text(e); }
+
+// Loads the record (absent counts as empty), queues the jobs in order, lets `change` touch
+// the record and saves it, all under one hold of the store lock.
+template <class F>
+std::expected<void, std::string> queue_jobs(Engine& engine, const std::string& chat_id,
+                                            std::vector<group_log::Job> jobs, F change) {
+  auto db = engine.shared().db();
+  auto loaded = groups_v2::V2Record::load(*db, chat_id);
+  if (!loaded) return std::unexpected(text_of(loaded.error()));
+  groups_v2::V2Record record = loaded->value_or(groups_v2::V2Record{});
+  for (auto& j : jobs) record.new_jobs.push_back(std::move(j));
+  change(record);
+  if (auto saved = record.save(*db, chat_id); !saved) return std::unexpected(text_of(saved.error()));
+  return {};
+}
+
+std::expected<void, std::string> finish(Engine& engine, group_engine::Gv2& gv2,
+                                        const std::string& chat_id) {
+  if (auto r = group_engine::refresh_mirror(engine, gv2, chat_id); !r)
+    return std::unexpected(text_of(r.error()));
+  gv2.round_due = true;
+  return {};
+}
+
+group_log::Job members_job(const std::string& group_id, const std::vector<std::string>& removed) {
+  v1::GroupControl control;
+  control.set_group_id(group_id);
+  auto* set = control.mutable_group_set_members();
+  for (const auto& u : removed) set->add_remove_user_ids(u);
+  return group_log::Job::control(proto::encode(control));
+}
+
 }  // namespace
+
+std::expected<void, std::string> add_members(Engine& engine, group_engine::Gv2& gv2,
+                                             const std::string& chat_id,
+                                             const std::vector<std::string>& users) {
+  if (auto r = group_engine::admit(engine, gv2, chat_id, users); !r)
+    return std::unexpected(text_of(r.error()));
+  gv2.round_due = true;
+  return {};
+}
+
+std::expected<void, std::string> remove_members(Engine& engine, group_engine::Gv2& gv2,
+                                                const std::string& chat_id,
+                                                const std::vector<std::string>& users) {
+  std::vector<groups_v2::StateEdit> edits{groups_v2::edit::RevokeUsers{users}};
+  auto next = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), true);
+  if (!next) return std::unexpected(text_of(next.error()));
+  const bool channel = next->state.mode() == groups_v2::kModeChannel;
+  std::vector<group_engine::RosterChange> changes;
+  for (const auto& u : users) {
+    changes.push_back(roster_change(true, groups_v2::kRosterRemove, u));
+    changes.back().body.set_removed_at_epoch(next->state.epoch());
+    if (channel) continue;
+    changes.push_back(roster_change(false, groups_v2::kRosterRemove, u));
+    changes.back().body.set_removed_at_epoch(next->state.epoch());
+  }
+  auto roster = group_engine::roster_jobs(engine, gv2, chat_id, *next, std::move(changes));
+  if (!roster) return std::unexpected(text_of(roster.error()));
+  std::vector<group_log::Job> jobs{members_job(next->state.group_id(), users)};
+  for (auto& j : *roster) jobs.push_back(std::move(j));
+  if (auto r = queue_jobs(engine, chat_id, std::move(jobs), [](groups_v2::V2Record&) {}); !r)
+    return r;
+  return finish(engine, gv2, chat_id);
+}
+
+std::expected<void, std::string> set_admin(Engine& engine, group_engine::Gv2& gv2,
+                                           const std::string& chat_id, const std::string& user,
+                                           bool admin, const DeviceKeys& device_keys) {
+  auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
+  if (!chain) return std::unexpected(text_of(chain.error()));
+  if (chain->empty()) return std::unexpected(std::string("unknown group"));
+  const groups_v2::GroupV2State& head = chain->back();
+  const std::string own = engine.crypto().user_id();
+  const bool owner = head.state.owner_user_id() == own;
+  if (!owner && !(!admin && user == own && own_admin(head.state, own)))
+    return std::unexpected(std::string("only the owner changes admins"));
+  if (user == head.state.owner_user_id())
+    return std::unexpected(std::string("the owner stays an admin"));
+  if (own_admin(head.state, user) == admin) return {};
+
+  std::optional<groups_v2::V2Record> record;
+  {
+    auto db = engine.shared().db();
+    auto loaded = groups_v2::V2Record::load(*db, chat_id);
+    if (!loaded) return std::unexpected(text_of(loaded.error()));
+    record = loaded->value_or(groups_v2::V2Record{});
+  }
+  auto [admin_roster, member_roster] = group_engine::rosters(gv2, *record, *chain);
+  std::vector<groups_v2::edit::AdminEntry> admins;
+  for (const auto& a : head.state.admins()) {
+    if (!admin && a.user_id() == user) continue;
+    groups_v2::edit::AdminEntry e;
+    e.user_id = a.user_id();
+    e.owner = a.owner();
+    for (const auto& k : a.device_ed25519()) e.device_keys.push_back(k);
+    admins.push_back(std::move(e));
+  }
+  if (admin) {
+    const auto* entry = groups_v2::Roster::entry(admin_roster.entries, user);
+    if (!entry || entry->revoked || groups_v2::is_revoked(head.state.revoked_user_ids(), user))
+      return std::unexpected(std::string("not a member"));
+    if (!device_keys) return std::unexpected(std::string("no devices of that account"));
+    auto keys = device_keys(engine, user);
+    if (!keys) return std::unexpected(keys.error());
+    if (keys->empty()) return std::unexpected(std::string("no devices of that account"));
+    groups_v2::edit::AdminEntry e;
+    e.user_id = user;
+    e.device_keys = std::move(*keys);
+    admins.push_back(std::move(e));
+  }
+  std::vector<groups_v2::StateEdit> edits{groups_v2::edit::SetAdmins{std::move(admins)}};
+  auto next = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), !admin);
+  if (!next) return std::unexpected(text_of(next.error()));
+
+  const bool channel = next->state.mode() == groups_v2::kModeChannel;
+  std::vector<group_engine::RosterChange> changes;
+  changes.push_back(roster_change(true, groups_v2::kRosterSetAdmin, user));
+  changes.back().body.set_admin(admin);
+  if (channel && admin) {
+    changes.push_back(roster_change(true, groups_v2::kRosterSetVisibility, user));
+    changes.back().body.set_visibility(groups_v2::kVisible);
+  }
+  if (!channel) {
+    changes.push_back(roster_change(false, groups_v2::kRosterSetAdmin, user));
+    changes.back().body.set_admin(admin);
+  }
+  auto roster = group_engine::roster_jobs(engine, gv2, chat_id, *next, std::move(changes));
+  if (!roster) return std::unexpected(text_of(roster.error()));
+  std::vector<group_log::Job> jobs;
+  if (owner) {
+    v1::GroupControl control;
+    control.set_group_id(next->state.group_id());
+    auto* set = control.mutable_group_set_controllers();
+    for (const auto& a : next->state.admins()) set->add_user_ids(a.user_id());
+    jobs.push_back(group_log::Job::control(proto::encode(control)));
+  }
+  for (auto& j : *roster) jobs.push_back(std::move(j));
+  if (auto r = queue_jobs(engine, chat_id, std::move(jobs),
+                          [&](groups_v2::V2Record& r) { r.wrapped.erase(user); });
+      !r)
+    return r;
+  return finish(engine, gv2, chat_id);
+}
 
 std::expected<std::optional<GroupV2Info>, std::string> info(Engine& engine, group_engine::Gv2& gv2,
                                                             const std::string& chat_id) {
@@ -181,6 +343,51 @@ std::expected<void, MessengerError> Messenger::group_v2_set_mode(const std::stri
   auto done =
       gv2_call<void>(with_groups<void>([chat_id, channel](Engine& engine, group_engine::Gv2& gv2) {
         return group_engine::set_mode(engine, gv2, chat_id, channel);
+      }));
+  if (done) wake();
+  return done;
+}
+
+std::expected<void, MessengerError> Messenger::group_v2_add_members(
+    const std::string& chat_id, const std::vector<std::string>& user_ids) {
+  auto done = gv2_call<void>(
+      with_groups<void>([chat_id, user_ids](Engine& engine, group_engine::Gv2& gv2) {
+        return group_v2_ops::add_members(engine, gv2, chat_id, user_ids);
+      }));
+  if (done) wake();
+  return done;
+}
+
+std::expected<void, MessengerError> Messenger::group_v2_remove_members(
+    const std::string& chat_id, const std::vector<std::string>& user_ids) {
+  auto done = gv2_call<void>(
+      with_groups<void>([chat_id, user_ids](Engine& engine, group_engine::Gv2& gv2) {
+        return group_v2_ops::remove_members(engine, gv2, chat_id, user_ids);
+      }));
+  if (done) wake();
+  return done;
+}
+
+std::expected<void, MessengerError> Messenger::group_v2_set_admin(const std::string& chat_id,
+                                                                  const std::string& user_id,
+                                                                  bool admin) {
+  // The device list is fetched through the engine's device layer, on the engine thread.
+  std::weak_ptr<devices::DeviceLayer> layer = device_layer();
+  group_v2_ops::DeviceKeys keys =
+      [layer](Engine& engine,
+              const std::string& user) -> std::expected<std::vector<std::string>, std::string> {
+    auto held = layer.lock();
+    if (!held) return std::vector<std::string>{};
+    auto sync = held->sync(engine);
+    if (auto r = sync.mark_stale(user); !r) return std::unexpected(r.error().text());
+    if (auto r = sync.sync_devices(user, false); !r) return std::unexpected(r.error().text());
+    auto record = sync.user(user);
+    if (!record) return std::unexpected(record.error().text());
+    return group_engine::device_keys_of((*record)->devices);
+  };
+  auto done = gv2_call<void>(
+      with_groups<void>([chat_id, user_id, admin, keys](Engine& engine, group_engine::Gv2& gv2) {
+        return group_v2_ops::set_admin(engine, gv2, chat_id, user_id, admin, keys);
       }));
   if (done) wake();
   return done;

@@ -5,7 +5,9 @@
 
 #include <expected>
 #include <optional>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "messenger/group_engine/round_state.h"
 #include "messenger/group_v2_info.h"
@@ -23,5 +25,25 @@ std::expected<std::optional<GroupV2Info>, std::string> info(Engine& engine, grou
 // Proposes and posts a state with the new name, and makes the group round due.
 std::expected<void, std::string> rename(Engine& engine, group_engine::Gv2& gv2,
                                         const std::string& chat_id, const std::string& name);
+
+// The membership jobs: each queues its state, control and roster jobs in one record save,
+// refreshes the mirror row and makes the group round due.
+std::expected<void, std::string> add_members(Engine& engine, group_engine::Gv2& gv2,
+                                             const std::string& chat_id,
+                                             const std::vector<std::string>& users);
+// Revokes the users with a new epoch and takes them off both rosters.
+std::expected<void, std::string> remove_members(Engine& engine, group_engine::Gv2& gv2,
+                                                const std::string& chat_id,
+                                                const std::vector<std::string>& users);
+
+// The Ed25519 keys of every device of a user, fetched from the service now.
+using DeviceKeys =
+    std::function<std::expected<std::vector<std::string>, std::string>(Engine&, const std::string&)>;
+
+// Gives or takes a user's admin right. Only the owner changes admins, except that an
+// active admin may give up its own right; the owner stays an admin.
+std::expected<void, std::string> set_admin(Engine& engine, group_engine::Gv2& gv2,
+                                           const std::string& chat_id, const std::string& user,
+                                           bool admin, const DeviceKeys& device_keys);
 
 }  // namespace orlind::messenger::group_v2_ops

@@ -115,6 +115,12 @@ class Messenger {
                                                       const std::string& name);
   std::expected<void, MessengerError> group_v2_consent(const std::string& chat_id, bool stay);
   std::expected<void, MessengerError> group_v2_set_mode(const std::string& chat_id, bool channel);
+  std::expected<void, MessengerError> group_v2_add_members(const std::string& chat_id,
+                                                           const std::vector<std::string>& user_ids);
+  std::expected<void, MessengerError> group_v2_remove_members(
+      const std::string& chat_id, const std::vector<std::string>& user_ids);
+  std::expected<void, MessengerError> group_v2_set_admin(const std::string& chat_id,
+                                                         const std::string& user_id, bool admin);
 
   // Stops the engine and the workers and gives up the profile's lock. Any number of
   // times, never fails.

@@ -1,0 +1,225 @@
+// The engine-side bodies of the v2 group operations: the info summary, rename, and the
+// membership and admin changes with their permission checks. A refused operation leaves the
+// record and the job queue as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "group_control.pb.h"
+#include "group_fixture.h"
+#include "messenger/group_engine/creation.h"
+#include "messenger/group_v2_ops.h"
+
+namespace orlind::messenger::group_engine::test {
+namespace {
+
+using groups_v2::testing::add_admin;
+using groups_v2::testing::Device;
+using groups_v2::testing::genesis_state;
+using groups_v2::testing::sign_state;
+namespace ops = group_v2_ops;
+
+class GroupV2OpsTest : public GroupEngineTest {
+ protected:
+  void SetUp() override {
+    attach([](const v1::ClientFrame& f, FakeLink& l) {
+      auto a = answer_to(f);
+      a.mutable_group_control_ok();
+      l.push(std::move(a));
+    });
+  }
+  std::string create(std::vector<std::string> members, bool channel = false) {
+    CreateRequest r;
+    r.name = "Crew";
+    r.channel = channel;
+    r.members = std::move(members);
+    auto chat = gv2_create(engine(), gv2, std::move(r));
+    EXPECT_TRUE(chat) << chat.error();
+    return chat.value_or("");
+  }
+  GroupV2Info info(const std::string& chat) {
+    auto i = ops::info(engine(), gv2, chat);
+    EXPECT_TRUE(i) << i.error();
+    EXPECT_TRUE(i && *i);
+    return i && *i ? **i : GroupV2Info{};
+  }
+  // The control operations queued from position `from` on, in order.
+  std::vector<std::string> controls(const std::string& chat, std::uint64_t from) {
+    std::vector<std::string> out;
+    auto db = engine().shared().db();
+    auto [head, tail] = *group_log::queue_ends(*db, chat);
+    for (auto n = std::max(head, from); n < tail; ++n) {
+      auto row = db->gv2(group_log::job_name(chat, n));
+      auto job = group_log::Job::parse(std::string(row->value().begin(), row->value().end()));
+      if (job->kind != group_log::Job::Kind::Control) continue;
+      v1::GroupControl c;
+      c.ParseFromString(job->payload);
+      out.push_back(c.has_group_set_members()       ? "members"
+                    : c.has_group_set_controllers() ? "controllers"
+                                                    : "other");
+    }
+    return out;
+  }
+  std::string snapshot(const std::string& chat) {
+    auto r = load(chat);
+    auto [head, tail] = ends(chat);
+    return (r ? r->to_json() : "none") + "|" + std::to_string(head) + ":" + std::to_string(tail);
+  }
+
+  // A group of `owner` whose second state is the genesis with `edit` applied.
+  void save_group(const Device& owner, std::int32_t mode,
+                  const std::function<void(v1::GroupStateV2&)>& edit) {
+    auto genesis = sign_state(genesis_state(owner, {}, mode), owner);
+    auto first = groups_v2::verify_genesis(genesis, owner.key());
+    ASSERT_TRUE(first);
+    auto next = groups_v2::testing::successor(*first, owner, edit);
+    ASSERT_EQ(groups_v2::testing::outcome(groups_v2::verify_inner(*first, next)), "ok");
+    gv2.chains.clear();
+    gv2.rosters.clear();
+    save(record_of({genesis, next}));
+  }
+
+  Gv2 gv2;
+};
+
+TEST_F(GroupV2OpsTest, InfoOfANewGroupAndAfterARename) {
+  const std::string chat = create({"user-2", "user-3"});
+  GroupV2Info i = info(chat);
+  EXPECT_EQ(i.chat_id, chat);
+  EXPECT_EQ(i.name, "Crew");
+  EXPECT_FALSE(i.channel);
+  EXPECT_TRUE(i.am_admin);
+  EXPECT_EQ(i.owner_user_id, kUser);
+  EXPECT_EQ(i.admin_ids, std::vector<std::string>{kUser});
+  EXPECT_GE(i.member_count, 2u);
+  EXPECT_FALSE(i.pending_consent);
+  EXPECT_FALSE(i.left);
+  EXPECT_FALSE(i.idle);  // the creation's jobs are queued
+
+  ASSERT_TRUE(ops::rename(engine(), gv2, chat, "Deck"));
+  EXPECT_TRUE(gv2.round_due);
+  EXPECT_EQ(info(chat).name, "Deck");
+  EXPECT_EQ(info(chat).epoch, i.epoch);
+}
+
+TEST_F(GroupV2OpsTest, UnknownAndMalformedChatsChangeNothing) {
+  for (const std::string chat : {std::string("g:") + std::string(32, 'f'), std::string("garbage"),
+                                 std::string(""), std::string("g:") + std::string(4096, 'z')}) {
+    auto i = ops::info(engine(), gv2, chat);
+    ASSERT_TRUE(i) << i.error();
+    EXPECT_FALSE(*i) << chat;
+    auto renamed = ops::rename(engine(), gv2, chat, "x");
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error(), "protocol: unknown group");
+    auto admin = ops::set_admin(engine(), gv2, chat, "user-2", true, {});
+    ASSERT_FALSE(admin);
+    EXPECT_EQ(admin.error(), "unknown group");
+    EXPECT_FALSE(ops::remove_members(engine(), gv2, chat, {"user-2"}));
+    // Adding to a group without states answers success and queues nothing.
+    EXPECT_TRUE(ops::add_members(engine(), gv2, chat, {"user-2"}));
+    EXPECT_EQ(snapshot(chat), "none|0:0");
+  }
+}
+
+TEST_F(GroupV2OpsTest, TheOwnersAdminChecks) {
+  const std::string chat = create({"user-2"});
+  const auto keys = [](Engine&, const std::string&) {
+    return std::expected<std::vector<std::string>, std::string>(std::vector<std::string>{});
+  };
+  struct Case {
+    std::string user;
+    bool admin;
+    std::string error;  // empty: success without a change
+  };
+  for (const Case& c : {Case{kUser, false, "the owner stays an admin"},
+                        Case{"user-2", false, ""},
+                        Case{"stranger", true, "not a member"},
+                        Case{"user-2", true, "no devices of that account"}}) {
+    const std::string before = snapshot(chat);
+    auto r = ops::set_admin(engine(), gv2, chat, c.user, c.admin, keys);
+    if (c.error.empty())
+      EXPECT_TRUE(r) << c.user;
+    else
+      EXPECT_EQ(r ? "ok" : r.error(), c.error) << c.user;
+    EXPECT_EQ(snapshot(chat), before) << c.user;
+  }
+}
+
+TEST_F(GroupV2OpsTest, RemovingAMemberStartsAnEpochAndQueuesTheRequest) {
+  const std::string chat = create({"user-2", "user-3"});
+  const auto epoch = info(chat).epoch;
+  const auto tail = ends(chat).second;
+  ASSERT_TRUE(ops::remove_members(engine(), gv2, chat, {"user-2"}));
+  GroupV2Info after = info(chat);
+  EXPECT_GT(after.epoch, epoch);
+  EXPECT_EQ(std::count(after.members.begin(), after.members.end(), "user-2"), 0);
+  EXPECT_EQ(controls(chat, tail), std::vector<std::string>{"members"});
+  EXPECT_TRUE(gv2.round_due);
+
+  const auto tail2 = ends(chat).second;
+  ASSERT_TRUE(ops::add_members(engine(), gv2, chat, {"user-4"}));
+  EXPECT_EQ(controls(chat, tail2), std::vector<std::string>{"members"});
+}
+
+// Who may change the group: the own user as a plain admin, a member, a removed user and a
+// stranger, in a group and in a channel. Each refusal leaves everything as it was.
+TEST_F(GroupV2OpsTest, OnlyTheOwnerChangesAdminsAndNonAdminsChangeNothing) {
+  Device owner{"owner"};
+  Device own_other_device{kUser};
+  enum class Role { admin, member, removed, stranger };
+  for (const std::int32_t mode : {groups_v2::kModeGroup, groups_v2::kModeChannel}) {
+    for (const Role role : {Role::admin, Role::member, Role::removed, Role::stranger}) {
+      SCOPED_TRACE(std::to_string(mode) + "/" + std::to_string(static_cast<int>(role)));
+      save_group(owner, mode, [&](v1::GroupStateV2& s) {
+        if (role == Role::admin) add_admin(s, own_other_device, 2);
+        if (role == Role::removed) s.add_revoked_user_ids(kUser);
+      });
+      const std::string before = snapshot(kChat);
+
+      auto admin = ops::set_admin(engine(), gv2, kChat, "owner-friend", true, {});
+      ASSERT_FALSE(admin);
+      EXPECT_EQ(admin.error(), "only the owner changes admins");
+      auto taken = ops::set_admin(engine(), gv2, kChat, "owner", false, {});
+      ASSERT_FALSE(taken);
+      EXPECT_EQ(taken.error(), "only the owner changes admins");
+      if (role != Role::admin) {
+        EXPECT_FALSE(ops::rename(engine(), gv2, kChat, "Mine"));
+        EXPECT_FALSE(ops::remove_members(engine(), gv2, kChat, {"owner"}));
+      }
+      EXPECT_EQ(snapshot(kChat), before);
+      auto i = ops::info(engine(), gv2, kChat);
+      ASSERT_TRUE(i && *i);
+      EXPECT_EQ((*i)->am_admin, role == Role::admin);
+      EXPECT_EQ((*i)->channel, mode == groups_v2::kModeChannel);
+      EXPECT_EQ((*i)->name, "Team");
+    }
+  }
+}
+
+TEST_F(GroupV2OpsTest, InfoReadsTopicsSwitchesAndCountsFromTheNewestState) {
+  Device owner{"owner"};
+  save_group(owner, groups_v2::kModeGroup, [](v1::GroupStateV2& s) {
+    auto* t = s.add_topics();
+    t->set_topic_id(std::string("\x0a\xff", 2) + std::string(14, '\0'));
+    t->set_title("News");
+    t->set_hidden(true);
+    s.set_topics_on(true);
+    s.add_revoked_user_ids("gone");
+  });
+  auto i = ops::info(engine(), gv2, kChat);
+  ASSERT_TRUE(i && *i);
+  EXPECT_FALSE((*i)->am_admin);
+  ASSERT_EQ((*i)->topics.size(), 1u);
+  EXPECT_EQ((*i)->topics[0].topic_id, "0aff" + std::string(28, '0'));
+  EXPECT_EQ((*i)->topics[0].title, "News");
+  EXPECT_TRUE((*i)->topics_on);
+  EXPECT_FALSE((*i)->comments_on);  // no settings in the state
+  EXPECT_EQ((*i)->member_count, 1u);  // empty rosters
+  EXPECT_TRUE((*i)->members.empty());
+  EXPECT_TRUE((*i)->idle);  // a non-admin with nothing queued
+  EXPECT_EQ((*i)->admin_ids, std::vector<std::string>{"owner"});
+  EXPECT_EQ((*i)->name, "Team");
+}
+
+}  // namespace
+}  // namespace orlind::messenger::group_engine::test
