@@ -8,7 +8,9 @@
 #include "group_control.pb.h"
 #include "messenger/devices/engine_layer.h"
 #include "messenger/engine/engine.h"
+#include "frames.pb.h"
 #include "messenger/group_engine/admission.h"
+#include "messenger/group_engine/agk_records.h"
 #include "messenger/group_engine/mirror.h"
 #include "messenger/group_engine/roster_jobs.h"
 #include "messenger/group_engine/chain.h"
@@ -16,10 +18,14 @@
 #include "messenger/group_engine/creation.h"
 #include "messenger/group_engine/state_post.h"
 #include "messenger/group_v2_frame.h"
+#include "messenger/groups/epoch_keys.h"
+#include "messenger/groups/group_links.h"
 #include "messenger/groups/group_log.h"
+#include "messenger/groups/key_record.h"
 #include "messenger/groups/roster.h"
 #include "messenger/groups/v2_record.h"
 #include "proto/codec.h"
+#include "proto/conversation.h"
 #include "util/encoding.h"
 
 namespace orlind::messenger {
@@ -87,6 +93,130 @@ group_log::Job members_job(const std::string& group_id, const std::vector<std::s
 }
 
 }  // namespace
+
+constexpr std::string_view kLinkPrefix = "orlind://g2/";
+
+std::string compose_link(std::string_view group_id, crypto::ByteView invite_key,
+                         std::string_view owner_key) {
+  crypto::SecretBytes key(invite_key);
+  key.append(util::as_bytes(owner_key));
+  std::string text(kLinkPrefix);
+  text += hex_of(std::string(group_id));
+  text += '#';
+  text += util::to_base64url(key.view());
+  return text;
+}
+
+std::optional<GroupLink> parse_link(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+  if (!text.starts_with(kLinkPrefix)) return std::nullopt;
+  text.remove_prefix(kLinkPrefix.size());
+  const auto hash = text.find('#');
+  if (hash == std::string_view::npos) return std::nullopt;
+  auto group_id = proto::parse_group_chat_id("g:" + std::string(text.substr(0, hash)));
+  if (!group_id || group_id->size() != 16) return std::nullopt;
+  auto decoded = util::from_base64url(text.substr(hash + 1));
+  if (!decoded) return std::nullopt;
+  crypto::SecretBytes key(crypto::ByteView(decoded->data(), decoded->size()));
+  crypto::wipe(*decoded);
+  if (key.size() != 64) return std::nullopt;
+  GroupLink link;
+  link.group_id = std::move(*group_id);
+  link.invite_key = crypto::SecretBytes(key.view().subspan(0, 32));
+  link.owner_key = std::string(key.as_text().substr(32));
+  return link;
+}
+
+std::expected<std::optional<std::string>, std::string> link(Engine& engine, group_engine::Gv2& gv2,
+                                                            const std::string& chat_id) {
+  auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
+  if (!chain) return std::unexpected(text_of(chain.error()));
+  if (chain->empty()) return std::optional<std::string>();
+  std::expected<group_log::V2Keys, store::StoreError> keys;
+  {
+    auto db = engine.shared().db();
+    keys = group_log::V2Keys::load(*db, chat_id);
+  }
+  if (!keys) return std::unexpected(text_of(keys.error()));
+  if (keys->invite_key.size() != 32) return std::optional<std::string>();
+  const auto& genesis = chain->front().state;
+  const std::string group_id =
+      genesis.group_id().size() == 16 ? genesis.group_id() : std::string(16, '\0');
+  return std::optional<std::string>(
+      compose_link(group_id, keys->invite_key.view(), genesis.genesis_owner_ed25519()));
+}
+
+std::expected<std::string, std::string> join(Engine& engine, group_engine::Gv2& gv2,
+                                             std::string_view link_text) {
+  auto parsed = parse_link(link_text);
+  if (!parsed) return std::unexpected(std::string("not a group link"));
+  const std::string chat = proto::group_chat_id(parsed->group_id);
+  const std::string own = engine.crypto().user_id();
+  std::optional<group_engine::AgkRecord> agk;
+  {
+    auto db = engine.shared().db();
+    auto record = groups_v2::V2Record::load(*db, chat);
+    if (!record) return std::unexpected(text_of(record.error()));
+    if (*record && !(*record)->left) return chat;
+    auto loaded = group_engine::load_agk(*db);
+    if (!loaded) return std::unexpected(text_of(loaded.error()));
+    agk = std::move(*loaded);
+  }
+  if (!agk) return std::unexpected(std::string("the account group key is not ready yet"));
+  auto secret = group_engine::agk_secret_of(*agk);
+  if (!secret) return std::unexpected(secret.error().display());
+  const std::string agk_public = group_keys::x25519_public(secret->secret());
+  // Copies of the link's secret and what is derived from it go once the job ends.
+  struct Wiped {
+    std::string text;
+    ~Wiped() { crypto::wipe(text); }
+  };
+  const Wiped invite{std::string(parsed->invite_key.as_text())};
+  const crypto::Key32 token_key = group_log::hkdf_invite(invite.text, "join");
+  const Wiped token{std::string(reinterpret_cast<const char*>(token_key.data()), 32)};
+  const Wiped proof{group_log::join_proof(invite.text, own, agk_public)};
+
+  groups_v2::V2Record record;
+  record.group_id = parsed->group_id;
+  record.link_reader = true;
+  record.pinned_owner = parsed->owner_key;
+  group_log::V2Keys keys;
+  keys.invite_key = parsed->invite_key;
+  {
+    auto db = engine.shared().db();
+    if (auto r = record.save(*db, chat); !r) return std::unexpected(text_of(r.error()));
+    if (auto r = keys.save(*db, chat); !r) return std::unexpected(text_of(r.error()));
+  }
+  gv2.chains.erase(chat);
+  gv2.rosters.erase(chat);
+
+  v1::ClientFrame frame;
+  auto* body = frame.mutable_group_join();
+  body->set_group_id(parsed->group_id);
+  body->set_token(token.text);
+  body->set_proof(proof.text);
+  auto answer = engine.request_inner(std::move(frame));
+  if (answer && answer->has_group_control_ok()) {
+    gv2.mark_due(chat);
+    return chat;
+  }
+  // Not admitted: the record goes, so that the next join with the link asks again instead
+  // of taking the unadmitted record for a membership.
+  if (!answer || answer->has_error()) {
+    {
+      auto db = engine.shared().db();
+      (void)db->delete_gv2(groups_v2::V2Record::name(chat));
+    }
+    gv2.chains.erase(chat);
+    gv2.rosters.erase(chat);
+    if (!answer) return std::unexpected(text_of(answer.error()));
+    return std::unexpected(answer->error().message());
+  }
+  return std::unexpected(std::string("unexpected reply"));
+}
 
 std::expected<void, std::string> add_members(Engine& engine, group_engine::Gv2& gv2,
                                              const std::string& chat_id,
@@ -346,6 +476,23 @@ std::expected<void, MessengerError> Messenger::group_v2_set_mode(const std::stri
       }));
   if (done) wake();
   return done;
+}
+
+std::expected<std::optional<std::string>, MessengerError> Messenger::group_v2_link(
+    const std::string& chat_id) {
+  return gv2_call<std::optional<std::string>>(with_groups<std::optional<std::string>>(
+      [chat_id](Engine& engine, group_engine::Gv2& gv2) {
+        return group_v2_ops::link(engine, gv2, chat_id);
+      }));
+}
+
+std::expected<std::string, MessengerError> Messenger::group_v2_join(const std::string& link) {
+  auto joined = gv2_call<std::string>(
+      with_groups<std::string>([link](Engine& engine, group_engine::Gv2& gv2) {
+        return group_v2_ops::join(engine, gv2, link);
+      }));
+  if (joined) wake();
+  return joined;
 }
 
 std::expected<void, MessengerError> Messenger::group_v2_add_members(

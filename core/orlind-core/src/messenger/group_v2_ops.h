@@ -7,8 +7,10 @@
 #include <optional>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "crypto/secret_bytes.h"
 #include "messenger/group_engine/round_state.h"
 #include "messenger/group_v2_info.h"
 
@@ -25,6 +27,26 @@ std::expected<std::optional<GroupV2Info>, std::string> info(Engine& engine, grou
 // Proposes and posts a state with the new name, and makes the group round due.
 std::expected<void, std::string> rename(Engine& engine, group_engine::Gv2& gv2,
                                         const std::string& chat_id, const std::string& name);
+
+// A v2 group link: "orlind://g2/", the group id in hex, "#" and the invite key followed by
+// the owner's Ed25519 key, 64 bytes in unpadded base64url.
+struct GroupLink {
+  std::string group_id;         // 16 bytes
+  crypto::SecretBytes invite_key;  // 32 bytes
+  std::string owner_key;        // 32 bytes
+};
+std::string compose_link(std::string_view group_id, crypto::ByteView invite_key,
+                         std::string_view owner_key);
+// Nothing for every malformed text alike; white space around the link is ignored.
+std::optional<GroupLink> parse_link(std::string_view text);
+
+// The group's link; absent without states or without an invite key.
+std::expected<std::optional<std::string>, std::string> link(Engine& engine, group_engine::Gv2& gv2,
+                                                            const std::string& chat_id);
+// Keeps a fresh record for the linked group and asks the service to admit this account;
+// the joined chat id. A group already joined answers at once.
+std::expected<std::string, std::string> join(Engine& engine, group_engine::Gv2& gv2,
+                                             std::string_view link_text);
 
 // The membership jobs: each queues its state, control and roster jobs in one record save,
 // refreshes the mirror row and makes the group round due.

@@ -115,6 +115,9 @@ class Messenger {
                                                       const std::string& name);
   std::expected<void, MessengerError> group_v2_consent(const std::string& chat_id, bool stay);
   std::expected<void, MessengerError> group_v2_set_mode(const std::string& chat_id, bool channel);
+  // The group's invite link, absent when it has none; joining by a link answers the chat id.
+  std::expected<std::optional<std::string>, MessengerError> group_v2_link(const std::string& chat_id);
+  std::expected<std::string, MessengerError> group_v2_join(const std::string& link);
   std::expected<void, MessengerError> group_v2_add_members(const std::string& chat_id,
                                                            const std::vector<std::string>& user_ids);
   std::expected<void, MessengerError> group_v2_remove_members(

@@ -7,7 +7,10 @@
 
 #include "group_control.pb.h"
 #include "group_fixture.h"
+#include "messenger/group_engine/agk_records.h"
 #include "messenger/group_engine/creation.h"
+#include "messenger/groups/key_record.h"
+#include "util/encoding.h"
 #include "messenger/group_v2_ops.h"
 
 namespace orlind::messenger::group_engine::test {
@@ -22,8 +25,17 @@ namespace ops = group_v2_ops;
 class GroupV2OpsTest : public GroupEngineTest {
  protected:
   void SetUp() override {
-    attach([](const v1::ClientFrame& f, FakeLink& l) {
+    attach([this](const v1::ClientFrame& f, FakeLink& l) {
       auto a = answer_to(f);
+      if (f.has_group_join()) {
+        joins.push_back(f.group_join());
+        if (!refuse_join.empty()) {
+          a.mutable_error()->set_code(v1::Error::BadRequest);
+          a.mutable_error()->set_message(refuse_join);
+          l.push(std::move(a));
+          return;
+        }
+      }
       a.mutable_group_control_ok();
       l.push(std::move(a));
     });
@@ -80,6 +92,8 @@ class GroupV2OpsTest : public GroupEngineTest {
   }
 
   Gv2 gv2;
+  std::vector<v1::GroupJoin> joins;
+  std::string refuse_join;
 };
 
 TEST_F(GroupV2OpsTest, InfoOfANewGroupAndAfterARename) {
@@ -219,6 +233,110 @@ TEST_F(GroupV2OpsTest, InfoReadsTopicsSwitchesAndCountsFromTheNewestState) {
   EXPECT_TRUE((*i)->idle);  // a non-admin with nothing queued
   EXPECT_EQ((*i)->admin_ids, std::vector<std::string>{"owner"});
   EXPECT_EQ((*i)->name, "Team");
+}
+
+TEST_F(GroupV2OpsTest, MalformedLinksAreRefusedWithNothingStored) {
+  const std::string id(32, 'a');
+  const std::string key64 = util::to_base64url(std::vector<std::uint8_t>(64, 7));
+  const std::string key63 = util::to_base64url(std::vector<std::uint8_t>(63, 7));
+  const std::string key65 = util::to_base64url(std::vector<std::uint8_t>(65, 7));
+  ASSERT_TRUE(ops::parse_link("  orlind://g2/" + id + "#" + key64 + "\n"));
+  // The last character of 64 bytes carries two unused bits; setting one is not canonical.
+  std::string loose = key64;
+  loose.back() = loose.back() == 'w' ? 'x' : 'w';
+  for (const std::string& text : {std::string(""), std::string("   "), std::string("orlind://g2/"),
+                                  "ORLIND://g2/" + id + "#" + key64, "orlind://g2/" + id + key64,
+                                  "orlind://g2/" + std::string(31, 'a') + "#" + key64,
+                                  "orlind://g2/" + std::string(30, 'a') + "zz#" + key64,
+                                  "orlind://g2/" + id + "#" + key63, "orlind://g2/" + id + "#" + key65,
+                                  "orlind://g2/" + id + "#" + key64 + "=",
+                                  "orlind://g2/" + id + "##" + key64,
+                                  "orlind://g2/" + id + "#" + key64.substr(0, 40) + "#" + key64.substr(41),
+                                  "orlind://g2/" + id + "#" + loose,
+                                  "orlind://g2/" + id + "#" + key64 + std::string(100000, 'A'),
+                                  "orlind://g2/" + id + "#" + std::string(86, '%')}) {
+    EXPECT_FALSE(ops::parse_link(text)) << text.substr(0, 120);
+    auto joined = ops::join(engine(), gv2, text);
+    ASSERT_FALSE(joined);
+    EXPECT_EQ(joined.error(), "not a group link");
+  }
+  EXPECT_TRUE(joins.empty());
+  EXPECT_EQ(snapshot(proto::group_chat_id(std::string(16, '\xaa'))), "none|0:0");
+}
+
+TEST_F(GroupV2OpsTest, TheLinkOfAnOpenGroupNamesItsIdAndOwner) {
+  const std::string closed = create({"user-2"});
+  auto none = ops::link(engine(), gv2, closed);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+
+  CreateRequest r;
+  r.name = "Open";
+  r.invite_open = true;
+  auto chat = gv2_create(engine(), gv2, std::move(r));
+  ASSERT_TRUE(chat) << chat.error();
+  auto text = ops::link(engine(), gv2, *chat);
+  ASSERT_TRUE(text && *text);
+  const std::string& link = **text;
+  ASSERT_EQ(link.size(), 12u + 32 + 1 + 86);
+  auto parsed = ops::parse_link(link);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(proto::group_chat_id(parsed->group_id), *chat);
+  EXPECT_EQ(parsed->owner_key, load(*chat)->pinned_owner);
+  group_log::V2Keys keys;
+  {
+    auto db = engine().shared().db();
+    keys = *group_log::V2Keys::load(*db, *chat);
+  }
+  EXPECT_EQ(parsed->invite_key.as_text(), keys.invite_key.as_text());
+  // A group already held is joined at once, with nothing sent.
+  auto again = ops::join(engine(), gv2, "  " + link + " ");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, *chat);
+  EXPECT_TRUE(joins.empty());
+}
+
+TEST_F(GroupV2OpsTest, JoiningKeepsARecordOnlyWhenAdmitted) {
+  const std::string group_id(16, '\x5c');
+  const std::string chat = proto::group_chat_id(group_id);
+  const std::string owner_key(32, 'o');
+  const std::vector<std::uint8_t> invite(32, 9);
+  const std::string link = ops::compose_link(group_id, invite, owner_key);
+  auto early = ops::join(engine(), gv2, link);
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error(), "the account group key is not ready yet");
+  EXPECT_EQ(snapshot(chat), "none|0:0");
+  {
+    AgkRecord agk;
+    agk.serial = 1;
+    agk.secret = crypto::SecretBytes(std::vector<std::uint8_t>(32, 3));
+    auto db = engine().shared().db();
+    ASSERT_TRUE(save_agk(*db, agk));
+  }
+
+  refuse_join = "invite closed";
+  auto refused = ops::join(engine(), gv2, link);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "invite closed");
+  EXPECT_FALSE(load(chat));
+
+  refuse_join.clear();
+  auto joined = ops::join(engine(), gv2, link);
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(*joined, chat);
+  ASSERT_EQ(joins.size(), 2u);
+  EXPECT_EQ(joins.back().group_id(), group_id);
+  EXPECT_EQ(joins.back().token().size(), 32u);
+  EXPECT_EQ(joins.back().proof().size(), 32u);
+  auto record = load(chat);
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->link_reader);
+  EXPECT_EQ(record->pinned_owner, owner_key);
+  EXPECT_TRUE(gv2.due.contains(chat));
+  auto i = ops::info(engine(), gv2, chat);
+  ASSERT_TRUE(i && *i);
+  EXPECT_TRUE((*i)->link_reader);
+  EXPECT_EQ((*i)->name, "");
 }
 
 }  // namespace
