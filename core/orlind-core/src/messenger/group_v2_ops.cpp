@@ -26,7 +26,9 @@
 #include "messenger/groups/v2_record.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
+#include "messenger/groups/post_refs.h"
 #include "util/encoding.h"
+#include "util/uuid.h"
 
 namespace orlind::messenger {
 
@@ -216,6 +218,65 @@ std::expected<std::string, std::string> join(Engine& engine, group_engine::Gv2& 
     return std::unexpected(answer->error().message());
   }
   return std::unexpected(std::string("unexpected reply"));
+}
+
+std::expected<void, std::string> set_switches(Engine& engine, group_engine::Gv2& gv2,
+                                              const std::string& chat_id,
+                                              const GroupSwitches& switches) {
+  auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
+  if (!chain) return std::unexpected(text_of(chain.error()));
+  // A state without settings starts from the defaults a new group has.
+  v1::GroupSettings settings;
+  settings.set_only_admins_can_edit(true);
+  if (!chain->empty() && chain->back().state.has_settings())
+    settings = chain->back().state.settings();
+  settings.set_comments_on(switches.comments_on);
+  settings.set_sign_posts(switches.sign_posts);
+  settings.set_views_on(switches.views_on);
+  settings.set_history_for_new(switches.history_for_new);
+  settings.set_slow_mode_s(switches.slow_mode_s);
+  std::vector<groups_v2::StateEdit> edits{groups_v2::edit::SetSettings{settings}};
+  auto next = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), false);
+  if (!next) return std::unexpected(text_of(next.error()));
+  v1::GroupControl control;
+  control.set_group_id(next->state.group_id());
+  auto* policy = control.mutable_group_set_policy();
+  policy->set_posting(next->state.mode() == groups_v2::kModeChannel ? 2 : 1);
+  policy->set_comments(switches.comments_on);
+  policy->set_slow_mode_s(switches.slow_mode_s);
+  policy->set_retention_days(0);
+  std::vector<group_log::Job> jobs{group_log::Job::control(proto::encode(control))};
+  if (auto r = queue_jobs(engine, chat_id, std::move(jobs), [](groups_v2::V2Record&) {}); !r)
+    return r;
+  gv2.round_due = true;
+  return {};
+}
+
+std::expected<void, std::string> set_topics(Engine& engine, group_engine::Gv2& gv2,
+                                            const std::string& chat_id, bool on,
+                                            const std::vector<GroupTopicV2>& topics) {
+  std::vector<v1::GroupTopic> list;
+  for (const auto& t : topics) {
+    v1::GroupTopic topic;
+    std::optional<std::string> id;
+    if (t.topic_id.size() == 32) id = group_log::topic_bytes(t.topic_id);
+    if (!id || id->size() != 16) {
+      const auto& fresh = util::Uuid::v7(engine.shared().now_ms()).bytes();
+      id = std::string(fresh.begin(), fresh.end());
+    }
+    topic.set_topic_id(*id);
+    topic.set_title(t.title);
+    topic.set_icon_emoji(t.icon_emoji);
+    topic.set_locked(t.locked);
+    topic.set_closed(t.closed);
+    topic.set_hidden(false);
+    list.push_back(std::move(topic));
+  }
+  std::vector<groups_v2::StateEdit> edits{groups_v2::edit::SetTopics{std::move(list), on}};
+  auto next = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), false);
+  if (!next) return std::unexpected(text_of(next.error()));
+  gv2.round_due = true;
+  return {};
 }
 
 std::expected<void, std::string> add_members(Engine& engine, group_engine::Gv2& gv2,
@@ -493,6 +554,29 @@ std::expected<std::string, MessengerError> Messenger::group_v2_join(const std::s
       }));
   if (joined) wake();
   return joined;
+}
+
+std::expected<void, MessengerError> Messenger::group_v2_set_switches(
+    const std::string& chat_id, bool comments_on, bool sign_posts, bool views_on,
+    bool history_for_new, std::uint32_t slow_mode_s) {
+  const group_v2_ops::GroupSwitches switches{comments_on, sign_posts, views_on, history_for_new,
+                                             slow_mode_s};
+  auto done = gv2_call<void>(
+      with_groups<void>([chat_id, switches](Engine& engine, group_engine::Gv2& gv2) {
+        return group_v2_ops::set_switches(engine, gv2, chat_id, switches);
+      }));
+  if (done) wake();
+  return done;
+}
+
+std::expected<void, MessengerError> Messenger::group_v2_set_topics(
+    const std::string& chat_id, bool on, const std::vector<GroupTopicV2>& topics) {
+  auto done = gv2_call<void>(
+      with_groups<void>([chat_id, on, topics](Engine& engine, group_engine::Gv2& gv2) {
+        return group_v2_ops::set_topics(engine, gv2, chat_id, on, topics);
+      }));
+  if (done) wake();
+  return done;
 }
 
 std::expected<void, MessengerError> Messenger::group_v2_add_members(

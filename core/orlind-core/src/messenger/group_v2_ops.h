@@ -3,6 +3,7 @@
 // the application shows after "group: ".
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <functional>
@@ -47,6 +48,24 @@ std::expected<std::optional<std::string>, std::string> link(Engine& engine, grou
 // the joined chat id. A group already joined answers at once.
 std::expected<std::string, std::string> join(Engine& engine, group_engine::Gv2& gv2,
                                              std::string_view link_text);
+
+// The switches a person sets; the state's other settings (timer, retention, who edits)
+// stay as they are.
+struct GroupSwitches {
+  bool comments_on = false;
+  bool sign_posts = false;
+  bool views_on = false;
+  bool history_for_new = false;
+  std::uint32_t slow_mode_s = 0;
+};
+std::expected<void, std::string> set_switches(Engine& engine, group_engine::Gv2& gv2,
+                                              const std::string& chat_id,
+                                              const GroupSwitches& switches);
+// Replaces the topic list, in the given order; a topic without a valid id (32 hex digits)
+// becomes a new one.
+std::expected<void, std::string> set_topics(Engine& engine, group_engine::Gv2& gv2,
+                                            const std::string& chat_id, bool on,
+                                            const std::vector<GroupTopicV2>& topics);
 
 // The membership jobs: each queues its state, control and roster jobs in one record save,
 // refreshes the mirror row and makes the group round due.

@@ -3,6 +3,7 @@
 // thread, the workers and the shared state stay behind the handle; the parts of the core
 // that assemble it reach them through messenger_parts.h. Every method may be called from
 // any thread.
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -115,6 +116,13 @@ class Messenger {
                                                       const std::string& name);
   std::expected<void, MessengerError> group_v2_consent(const std::string& chat_id, bool stay);
   std::expected<void, MessengerError> group_v2_set_mode(const std::string& chat_id, bool channel);
+  // The switches of the group; its other settings stay.
+  std::expected<void, MessengerError> group_v2_set_switches(const std::string& chat_id,
+                                                            bool comments_on, bool sign_posts,
+                                                            bool views_on, bool history_for_new,
+                                                            std::uint32_t slow_mode_s);
+  std::expected<void, MessengerError> group_v2_set_topics(const std::string& chat_id, bool on,
+                                                          const std::vector<GroupTopicV2>& topics);
   // The group's invite link, absent when it has none; joining by a link answers the chat id.
   std::expected<std::optional<std::string>, MessengerError> group_v2_link(const std::string& chat_id);
   std::expected<std::string, MessengerError> group_v2_join(const std::string& link);

@@ -8,7 +8,9 @@
 #include "group_control.pb.h"
 #include "group_fixture.h"
 #include "messenger/group_engine/agk_records.h"
+#include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/creation.h"
+#include "messenger/group_engine/state_post.h"
 #include "messenger/groups/key_record.h"
 #include "util/encoding.h"
 #include "messenger/group_v2_ops.h"
@@ -199,6 +201,8 @@ TEST_F(GroupV2OpsTest, OnlyTheOwnerChangesAdminsAndNonAdminsChangeNothing) {
       if (role != Role::admin) {
         EXPECT_FALSE(ops::rename(engine(), gv2, kChat, "Mine"));
         EXPECT_FALSE(ops::remove_members(engine(), gv2, kChat, {"owner"}));
+        EXPECT_FALSE(ops::set_switches(engine(), gv2, kChat, {true, true, true, true, 5}));
+        EXPECT_FALSE(ops::set_topics(engine(), gv2, kChat, true, {{"", "Mine", "", false, false}}));
       }
       EXPECT_EQ(snapshot(kChat), before);
       auto i = ops::info(engine(), gv2, kChat);
@@ -233,6 +237,55 @@ TEST_F(GroupV2OpsTest, InfoReadsTopicsSwitchesAndCountsFromTheNewestState) {
   EXPECT_TRUE((*i)->idle);  // a non-admin with nothing queued
   EXPECT_EQ((*i)->admin_ids, std::vector<std::string>{"owner"});
   EXPECT_EQ((*i)->name, "Team");
+}
+
+TEST_F(GroupV2OpsTest, SwitchesKeepTheTimerAndRetention) {
+  const std::string chat = create({"user-2"});
+  v1::GroupSettings timed;
+  timed.set_only_admins_can_edit(false);
+  timed.set_expires_in_s(3600);
+  timed.set_retention_days(30);
+  ASSERT_TRUE(propose_and_post(engine(), gv2, chat, {groups_v2::edit::SetSettings{timed}}, false));
+  const auto tail = ends(chat).second;
+  ASSERT_TRUE(ops::set_switches(engine(), gv2, chat, {true, true, false, true, 30}));
+  const auto held = group_engine::chain(engine().shared(), gv2, chat);
+  ASSERT_TRUE(held && !held->empty());
+  const auto& settings = held->back().state.settings();
+  EXPECT_TRUE(settings.comments_on());
+  EXPECT_TRUE(settings.sign_posts());
+  EXPECT_FALSE(settings.views_on());
+  EXPECT_TRUE(settings.history_for_new());
+  EXPECT_EQ(settings.slow_mode_s(), 30u);
+  EXPECT_EQ(settings.expires_in_s(), 3600u);
+  EXPECT_EQ(settings.retention_days(), 30u);
+  EXPECT_FALSE(settings.only_admins_can_edit());
+  EXPECT_EQ(controls(chat, tail), std::vector<std::string>{"other"});  // the posting policy
+  GroupV2Info i = info(chat);
+  EXPECT_TRUE(i.comments_on);
+  EXPECT_TRUE(i.sign_posts);
+}
+
+TEST_F(GroupV2OpsTest, TopicsWithoutAValidIdBecomeNewTopics) {
+  const std::string chat = create({"user-2"});
+  const std::string kept = "00112233445566778899aabbccddeeff";
+  ASSERT_TRUE(ops::set_topics(engine(), gv2, chat, true,
+                              {{kept, "Kept", "*", true, false},
+                               {"zz112233445566778899aabbccddeeff", "Bad", "", false, true},
+                               {"", "New", "", false, false}}));
+  GroupV2Info i = info(chat);
+  EXPECT_TRUE(i.topics_on);
+  ASSERT_EQ(i.topics.size(), 3u);
+  EXPECT_EQ(i.topics[0], (GroupTopicV2{kept, "Kept", "*", true, false}));
+  EXPECT_EQ(i.topics[1].title, "Bad");
+  EXPECT_TRUE(i.topics[1].closed);
+  EXPECT_EQ(i.topics[1].topic_id.size(), 32u);
+  EXPECT_NE(i.topics[1].topic_id, i.topics[2].topic_id);
+  // Unknown groups change nothing.
+  auto unknown = ops::set_topics(engine(), gv2, "g:" + std::string(32, '1'), true, {});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "protocol: unknown group");
+  EXPECT_FALSE(ops::set_switches(engine(), gv2, "g:" + std::string(32, '1'), {}));
+  EXPECT_EQ(snapshot("g:" + std::string(32, '1')), "none|0:0");
 }
 
 TEST_F(GroupV2OpsTest, MalformedLinksAreRefusedWithNothingStored) {
