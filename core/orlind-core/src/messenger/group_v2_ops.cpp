@@ -9,6 +9,7 @@
 #include "messenger/devices/engine_layer.h"
 #include "messenger/engine/engine.h"
 #include "frames.pb.h"
+#include "group_log.pb.h"
 #include "messenger/group_engine/admission.h"
 #include "messenger/group_engine/agk_records.h"
 #include "messenger/group_engine/mirror.h"
@@ -19,6 +20,7 @@
 #include "messenger/group_engine/state_post.h"
 #include "messenger/group_v2_frame.h"
 #include "messenger/groups/epoch_keys.h"
+#include "messenger/groups/group_keys.h"
 #include "messenger/groups/group_links.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/key_record.h"
@@ -275,6 +277,43 @@ std::expected<void, std::string> set_topics(Engine& engine, group_engine::Gv2& g
   std::vector<groups_v2::StateEdit> edits{groups_v2::edit::SetTopics{std::move(list), on}};
   auto next = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), false);
   if (!next) return std::unexpected(text_of(next.error()));
+  gv2.round_due = true;
+  return {};
+}
+
+std::expected<void, std::string> react(Engine& engine, group_engine::Gv2& gv2,
+                                       const std::string& post_id,
+                                       const std::optional<std::string>& reaction) {
+  auto db = engine.shared().db();
+  auto ref = group_log::post_ref(*db, post_id);
+  if (!ref) return std::unexpected(text_of(ref.error()));
+  if (!*ref) return std::unexpected(std::string("not a group post"));
+  const std::string chat = (*ref)->chat;
+  auto keys = group_log::V2Keys::load(*db, chat);
+  if (!keys) return std::unexpected(text_of(keys.error()));
+  auto epoch = keys->epochs.find((*ref)->epoch);
+  if (epoch == keys->epochs.end() || epoch->second.tag.size() != 32)
+    return std::unexpected(std::string("no tag key (read-only link)"));
+  const std::string_view tag_key = epoch->second.tag.as_text();
+  std::string thread_id;
+  if (auto uuid = util::Uuid::parse(post_id))
+    thread_id.assign(uuid->bytes().begin(), uuid->bytes().end());
+  auto group_id = proto::parse_group_chat_id(chat);
+  if (!group_id || group_id->size() != 16) return std::unexpected(std::string("chat"));
+  v1::GroupPost post;
+  post.set_group_id(*group_id);
+  post.set_epoch((*ref)->epoch);
+  post.set_kind(v1::ReactionTag);
+  post.set_thread_tag(group_keys::thread_tag(tag_key, thread_id));
+  const auto& envelope = util::Uuid::v7(engine.shared().now_ms()).bytes();
+  post.set_envelope_id(std::string(envelope.begin(), envelope.end()));
+  if (reaction) post.set_reaction_tag(group_keys::reaction_tag(tag_key, thread_id, *reaction));
+  auto record = groups_v2::V2Record::load(*db, chat);
+  if (!record) return std::unexpected(text_of(record.error()));
+  if (!*record) return std::unexpected(std::string("unknown group"));
+  (*record)->new_jobs.push_back(group_log::Job::post(proto::encode(post)));
+  if (auto saved = (*record)->save(*db, chat); !saved)
+    return std::unexpected(text_of(saved.error()));
   gv2.round_due = true;
   return {};
 }
@@ -574,6 +613,16 @@ std::expected<void, MessengerError> Messenger::group_v2_set_topics(
   auto done = gv2_call<void>(
       with_groups<void>([chat_id, on, topics](Engine& engine, group_engine::Gv2& gv2) {
         return group_v2_ops::set_topics(engine, gv2, chat_id, on, topics);
+      }));
+  if (done) wake();
+  return done;
+}
+
+std::expected<void, MessengerError> Messenger::group_v2_react(
+    const std::string& post_id, const std::optional<std::string>& reaction) {
+  auto done = gv2_call<void>(
+      with_groups<void>([post_id, reaction](Engine& engine, group_engine::Gv2& gv2) {
+        return group_v2_ops::react(engine, gv2, post_id, reaction);
       }));
   if (done) wake();
   return done;

@@ -67,6 +67,12 @@ std::expected<void, std::string> set_topics(Engine& engine, group_engine::Gv2& g
                                             const std::string& chat_id, bool on,
                                             const std::vector<GroupTopicV2>& topics);
 
+// Queues a reaction post for a group post (an absent reaction takes one back), tagged
+// under the post's epoch.
+std::expected<void, std::string> react(Engine& engine, group_engine::Gv2& gv2,
+                                       const std::string& post_id,
+                                       const std::optional<std::string>& reaction);
+
 // The membership jobs: each queues its state, control and roster jobs in one record save,
 // refreshes the mirror row and makes the group round due.
 std::expected<void, std::string> add_members(Engine& engine, group_engine::Gv2& gv2,

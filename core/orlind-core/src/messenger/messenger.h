@@ -114,6 +114,9 @@ class Messenger {
       bool invite_open, const std::optional<std::string>& avatar);
   std::expected<void, MessengerError> group_v2_rename(const std::string& chat_id,
                                                       const std::string& name);
+  // A reaction to a group post by its message id; an absent reaction takes one back.
+  std::expected<void, MessengerError> group_v2_react(const std::string& post_id,
+                                                     const std::optional<std::string>& reaction);
   std::expected<void, MessengerError> group_v2_consent(const std::string& chat_id, bool stay);
   std::expected<void, MessengerError> group_v2_set_mode(const std::string& chat_id, bool channel);
   // The switches of the group; its other settings stay.

@@ -12,6 +12,8 @@
 #include "messenger/group_engine/creation.h"
 #include "messenger/group_engine/state_post.h"
 #include "messenger/groups/key_record.h"
+#include "messenger/groups/post_refs.h"
+#include "group_log.pb.h"
 #include "util/encoding.h"
 #include "messenger/group_v2_ops.h"
 
@@ -286,6 +288,59 @@ TEST_F(GroupV2OpsTest, TopicsWithoutAValidIdBecomeNewTopics) {
   EXPECT_EQ(unknown.error(), "protocol: unknown group");
   EXPECT_FALSE(ops::set_switches(engine(), gv2, "g:" + std::string(32, '1'), {}));
   EXPECT_EQ(snapshot("g:" + std::string(32, '1')), "none|0:0");
+}
+
+TEST_F(GroupV2OpsTest, AReactionIsQueuedAsATaggedPostOfThePostsEpoch) {
+  const std::string chat = create({"user-2"});
+  const std::string post_id = "0190a4b2-7c3d-7e8f-9a0b-1c2d3e4f5a6b";
+  const std::uint64_t epoch = info(chat).epoch;
+  {
+    auto db = engine().shared().db();
+    group_log::PostRef ref;
+    ref.chat = chat;
+    ref.epoch = epoch;
+    ASSERT_TRUE(group_log::set_post_ref(*db, post_id, ref));
+    ref.epoch = epoch + 7;  // an epoch whose keys this device never had
+    ASSERT_TRUE(group_log::set_post_ref(*db, "keyless", ref));
+  }
+  // Refusals queue nothing.
+  for (const auto& [id, error] : std::vector<std::pair<std::string, std::string>>{
+           {"no-such-post", "not a group post"},
+           {"", "not a group post"},
+           {"keyless", "no tag key (read-only link)"}}) {
+    const std::string before = snapshot(chat);
+    auto r = ops::react(engine(), gv2, id, std::string("\xF0\x9F\x91\x8D"));
+    ASSERT_FALSE(r) << id;
+    EXPECT_EQ(r.error(), error) << id;
+    EXPECT_EQ(snapshot(chat), before) << id;
+  }
+  const auto tail = ends(chat).second;
+  ASSERT_TRUE(ops::react(engine(), gv2, post_id, std::string("\xF0\x9F\x91\x8D")));
+  ASSERT_TRUE(ops::react(engine(), gv2, post_id, std::nullopt));
+  EXPECT_TRUE(gv2.round_due);
+  std::vector<v1::GroupPost> posts;
+  {
+    auto db = engine().shared().db();
+    for (auto n = tail; n < group_log::queue_ends(*db, chat)->second; ++n) {
+      auto row = db->gv2(group_log::job_name(chat, n));
+      auto job = group_log::Job::parse(std::string(row->value().begin(), row->value().end()));
+      ASSERT_EQ(job->kind, group_log::Job::Kind::Post);
+      posts.emplace_back().ParseFromString(job->payload);
+    }
+  }
+  ASSERT_EQ(posts.size(), 2u);
+  for (const auto& p : posts) {
+    EXPECT_EQ(p.kind(), v1::ReactionTag);
+    EXPECT_EQ(p.epoch(), epoch);
+    EXPECT_EQ(proto::group_chat_id(p.group_id()), chat);
+    EXPECT_EQ(p.thread_tag().size(), 16u);
+    EXPECT_EQ(p.envelope_id().size(), 16u);
+    EXPECT_TRUE(p.ciphertext().empty());
+  }
+  EXPECT_EQ(posts[0].thread_tag(), posts[1].thread_tag());
+  EXPECT_EQ(posts[0].reaction_tag().size(), 8u);
+  EXPECT_TRUE(posts[1].reaction_tag().empty());
+  EXPECT_NE(posts[0].envelope_id(), posts[1].envelope_id());
 }
 
 TEST_F(GroupV2OpsTest, MalformedLinksAreRefusedWithNothingStored) {
