@@ -3,9 +3,11 @@
 // thread, the workers and the shared state stay behind the handle; the parts of the core
 // that assemble it reach them through messenger_parts.h. Every method may be called from
 // any thread.
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "messenger/command.h"
 #include "messenger/config.h"
 #include "messenger/event.h"
+#include "messenger/group_v2_info.h"
 #include "messenger/messenger_error.h"
 #include "messenger/timings.h"
 #include "messenger/turn_credentials.h"
@@ -92,6 +95,46 @@ class Messenger {
   std::expected<void, MessengerError> set_typing(const std::string& chat_id, bool typing);
   std::expected<bool, MessengerError> read_receipts();
   std::expected<void, MessengerError> set_read_receipts(bool enabled);
+
+  // v2 groups (group_v2_ops.cpp). Each operation runs as a job on the engine thread
+  // through `gv2_call` (group_v2_frame.h): the job's error text comes back as the group
+  // error, and no answer within 30 seconds as the group error "not connected". Those that
+  // change the group wake the engine after a success, so that it sends what they queued.
+  template <class T>
+  std::expected<T, MessengerError> gv2_call(
+      std::function<std::expected<T, std::string>(Engine&)> body);
+  // Whether the chat is a listed v2 group; on the caller's thread.
+  std::expected<bool, MessengerError> is_group_v2(const std::string& chat_id);
+  // Absent when the chat has no v2 group record.
+  std::expected<std::optional<GroupV2Info>, MessengerError> group_v2_info(
+      const std::string& chat_id);
+  // The new group's chat id; the arguments are checked by the caller.
+  std::expected<std::string, MessengerError> create_group_v2_with(
+      const std::string& name, bool channel, const std::vector<std::string>& members,
+      bool invite_open, const std::optional<std::string>& avatar);
+  std::expected<void, MessengerError> group_v2_rename(const std::string& chat_id,
+                                                      const std::string& name);
+  // A reaction to a group post by its message id; an absent reaction takes one back.
+  std::expected<void, MessengerError> group_v2_react(const std::string& post_id,
+                                                     const std::optional<std::string>& reaction);
+  std::expected<void, MessengerError> group_v2_consent(const std::string& chat_id, bool stay);
+  std::expected<void, MessengerError> group_v2_set_mode(const std::string& chat_id, bool channel);
+  // The switches of the group; its other settings stay.
+  std::expected<void, MessengerError> group_v2_set_switches(const std::string& chat_id,
+                                                            bool comments_on, bool sign_posts,
+                                                            bool views_on, bool history_for_new,
+                                                            std::uint32_t slow_mode_s);
+  std::expected<void, MessengerError> group_v2_set_topics(const std::string& chat_id, bool on,
+                                                          const std::vector<GroupTopicV2>& topics);
+  // The group's invite link, absent when it has none; joining by a link answers the chat id.
+  std::expected<std::optional<std::string>, MessengerError> group_v2_link(const std::string& chat_id);
+  std::expected<std::string, MessengerError> group_v2_join(const std::string& link);
+  std::expected<void, MessengerError> group_v2_add_members(const std::string& chat_id,
+                                                           const std::vector<std::string>& user_ids);
+  std::expected<void, MessengerError> group_v2_remove_members(
+      const std::string& chat_id, const std::vector<std::string>& user_ids);
+  std::expected<void, MessengerError> group_v2_set_admin(const std::string& chat_id,
+                                                         const std::string& user_id, bool admin);
 
   // Stops the engine and the workers and gives up the profile's lock. Any number of
   // times, never fails.

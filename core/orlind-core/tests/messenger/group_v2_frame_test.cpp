@@ -1,0 +1,155 @@
+// The call frame of the v2 group operations: a job's answer, its error text, a closed
+// messenger, a job the engine never takes up in time, and the v2 chat test.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "engine_fakes.h"
+#include "messenger/group_v2_frame.h"
+#include "messenger/groups/group_log.h"
+#include "messenger/messenger.h"
+#include "messenger/messenger_parts.h"
+#include "util/thread.h"
+
+namespace orlind::messenger::test {
+namespace {
+
+class GroupV2FrameTest : public EngineTest {
+ protected:
+  std::unique_ptr<Messenger> start() {
+    auto state = make_shared_state();
+    EngineParts parts;
+    parts.dialer = dialer;  // every dial fails; the engine still takes commands
+    auto m = MessengerParts::start(state, account::DeviceCrypto::create(kUser, kDevice), parts);
+    EXPECT_TRUE(m.has_value());
+    return std::move(*m);
+  }
+};
+
+TEST_F(GroupV2FrameTest, AnswersTheJobsValueOrItsTextAsTheGroupError) {
+  auto m = start();
+  auto value = m->gv2_call<int>([](Engine&) -> std::expected<int, std::string> { return 7; });
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(*value, 7);
+  auto failed = m->gv2_call<void>(
+      [](Engine&) -> std::expected<void, std::string> { return std::unexpected("unknown group"); });
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind, MessengerErrorKind::group);
+  EXPECT_EQ(failed.error().text(), "group: unknown group");
+  // A messenger assembled without the group engine refuses the operations with a text.
+  auto info = m->group_v2_info("g:" + std::string(32, '0'));
+  ASSERT_FALSE(info.has_value());
+  EXPECT_EQ(info.error().text(), "group: groups are not available");
+  m->close();
+}
+
+TEST_F(GroupV2FrameTest, AClosedMessengerRunsNoJob) {
+  auto m = start();
+  m->close();
+  std::atomic<bool> ran{false};
+  auto got = m->gv2_call<void>([&](Engine&) -> std::expected<void, std::string> {
+    ran = true;
+    return {};
+  });
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().text(), "messenger is closed");
+  auto renamed = m->group_v2_rename("g:" + std::string(32, '0'), "name");
+  ASSERT_FALSE(renamed.has_value());
+  EXPECT_EQ(renamed.error().kind, MessengerErrorKind::closed);
+  EXPECT_FALSE(ran.load());
+}
+
+TEST_F(GroupV2FrameTest, AJobTheEngineDoesNotTakeUpInTimeEndsAsNotConnected) {
+  auto m = start();
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  struct Opener {
+    std::shared_ptr<Gate> gate;
+    ~Opener() {
+      {
+        std::lock_guard lock(gate->mutex);
+        gate->release = true;
+      }
+      gate->cv.notify_all();
+    }
+  } opener{gate};
+  // The engine is held by an earlier job, as a long request would hold it.
+  ASSERT_TRUE(m->post(commands::RunJob{[gate](Engine&) {
+    std::unique_lock lock(gate->mutex);
+    gate->cv.wait(lock, [&] { return gate->release; });
+  }}));
+  auto late_ran = std::make_shared<std::atomic<bool>>(false);
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  std::expected<int, MessengerError> got = 0;
+  auto asker = util::spawn("gv2-asker", [&] {
+    auto answer = m->gv2_call<int>([late_ran](Engine&) -> std::expected<int, std::string> {
+      *late_ran = true;
+      return 1;
+    });
+    std::lock_guard lock(mutex);
+    got = std::move(answer);
+    done = true;
+    cv.notify_all();
+  });
+  ASSERT_TRUE(asker.has_value());
+  std::chrono::seconds moved{0};
+  {
+    std::unique_lock lock(mutex);
+    for (int i = 0; i < 3000 && !done; ++i) {
+      clock.advance(std::chrono::seconds(1));
+      moved += std::chrono::seconds(1);
+      cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; });
+    }
+  }
+  ASSERT_TRUE(asker->join().has_value());
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().text(), "group: not connected");
+  EXPECT_GE(moved, std::chrono::seconds(30));
+  // Released, the engine still runs the late job; its answer is dropped.
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->release = true;
+  }
+  gate->cv.notify_all();
+  auto after = m->gv2_call<bool>(
+      [late_ran](Engine&) -> std::expected<bool, std::string> { return late_ran->load(); });
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(*after);
+  m->close();
+}
+
+TEST_F(GroupV2FrameTest, TellsListedV2ChatsFromOthers) {
+  auto m = start();
+  const std::string listed = "g:" + std::string(32, 'a');
+  auto shared = MessengerParts::shared(*m);
+  auto set_chats = [&](std::string value) {
+    auto db = shared->db();
+    ASSERT_TRUE(db->set_gv2("chats", crypto::Bytes(value.begin(), value.end())).has_value());
+  };
+  // Without a list nothing is a v2 group.
+  EXPECT_FALSE(*m->is_group_v2(listed));
+  set_chats("[\"" + listed + "\",\"g\",\"x:1\"]");
+  struct Case {
+    std::string chat;
+    bool v2;
+  };
+  for (const Case& c : {Case{listed, true}, Case{"g", false}, Case{"x:1", false},
+                        Case{"g:" + std::string(32, 'b'), false}, Case{listed + " ", false},
+                        Case{"", false}}) {
+    auto v2 = m->is_group_v2(c.chat);
+    ASSERT_TRUE(v2.has_value()) << c.chat;
+    EXPECT_EQ(*v2, c.v2) << c.chat;
+  }
+  m->close();
+}
+
+}  // namespace
+}  // namespace orlind::messenger::test
