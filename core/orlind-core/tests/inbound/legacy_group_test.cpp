@@ -88,5 +88,43 @@ TEST_F(LegacyGroupIntake, ActorKeysAreJudgedByTheStoredDevices) {
   }
 }
 
+TEST_F(LegacyGroupIntake, AJoinRequestWithTheInviteIsAdmittedByAnAdmin) {
+  // alice owns the group and its invite.
+  v1::GroupState s;
+  s.set_group_id(gid);
+  s.set_version(3);
+  s.set_name("crew");
+  s.set_invite_id("inv");
+  s.set_invite_key(std::string(32, 'q'));
+  s.set_invite_owner_user_id("alice");
+  auto* m = s.add_members();
+  m->set_user_id("alice");
+  m->set_role(2);
+  {
+    const std::string b = s.SerializeAsString();
+    groups::Group g{groups::chat_id(gid), {groups::RowBytes(b.begin(), b.end()), std::nullopt, false, {}, {}}, s};
+    auto db = shared_->db();
+    ASSERT_TRUE(g.save(*db));
+  }
+  v1::Content c;
+  c.set_version(1);
+  auto* r = c.mutable_group_join_request();
+  r->set_group_id(gid);
+  r->set_invite_id("inv");
+  r->set_invite_key(std::string(31, 'q'));
+  auto events = deliver(seal(bob_, c), 1);
+  ASSERT_TRUE(events);
+  EXPECT_EQ(stored()->state.version(), 3u);  // a short key is refused
+
+  r->set_invite_key(std::string(32, 'q'));
+  events = deliver(seal(bob_, c), 2);
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events_of<events::GroupChanged>(*events), 1);
+  auto g = stored();
+  EXPECT_EQ(g->state.version(), 4u);
+  EXPECT_EQ(g->member_ids(), (std::vector<std::string>{"alice", "bob"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM outbox"), 1);
+}
+
 }  // namespace
 }  // namespace orlind::messenger::inbound::test

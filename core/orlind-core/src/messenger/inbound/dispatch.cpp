@@ -192,6 +192,7 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
     case C::kAttachmentUpdate: return attachment_update(db, env, ctx);
     case C::kProfileUpdate: return profile_update(db, env, ctx);
     case C::kGroupInfoUpdate: return legacy_group_update(db, env, ctx);
+    case C::kGroupJoinRequest: return legacy_join_request(db, env, ctx);
     case C::kBotHeartbeat: return bot_heartbeat(db, env, ctx);
     case C::kProfileRequest:
       // Answered after the commit, when this account has something newer than the peer.

@@ -2,6 +2,7 @@
 
 #include "legacy_groups.pb.h"
 #include "messenger/devices/user_record.h"
+#include "messenger/groups/join_requests.h"
 #include "messenger/groups/legacy_updates.h"
 
 namespace orlind::messenger::inbound {
@@ -35,6 +36,19 @@ std::expected<void, EngineError> legacy_group_update(store::Store& db, DispatchE
   if (!applied) return std::unexpected(EngineError(std::move(applied.error())));
   for (auto& e : applied->events) ctx.events.push_back(std::move(e));
   for (auto& id : applied->profile_requests) ctx.out.group_profile_requests.push_back(std::move(id));
+  if (applied->outbox_queued) ctx.out.outbox_due = true;
+  return {};
+}
+
+std::expected<void, EngineError> legacy_join_request(store::Store& db, DispatchEnv& env,
+                                                     DispatchContext& ctx) {
+  if (!ctx.from_peer || ctx.bot) return {};
+  const groups::LocalActor me{ctx.own_user, ctx.own_device,
+                              std::string(ctx.own_ed25519.begin(), ctx.own_ed25519.end())};
+  auto applied = groups::on_join_request(db, me, env.now_ms, ctx.sender_user,
+                                         ctx.content.group_join_request());
+  if (!applied) return std::unexpected(EngineError(std::move(applied.error())));
+  for (auto& e : applied->events) ctx.events.push_back(std::move(e));
   if (applied->outbox_queued) ctx.out.outbox_due = true;
   return {};
 }

@@ -17,4 +17,8 @@ std::uint8_t actor_key_status(Senders& senders, std::string_view signed_state);
 std::expected<void, EngineError> legacy_group_update(store::Store& db, DispatchEnv& env,
                                                      DispatchContext& ctx);
 
+// A request to join by invite link, from another user to a person's account.
+std::expected<void, EngineError> legacy_join_request(store::Store& db, DispatchEnv& env,
+                                                     DispatchContext& ctx);
+
 }  // namespace orlind::messenger::inbound
