@@ -220,6 +220,7 @@ class Hub {
   std::uint64_t link_polls() const { return link_polls_; }
   // How many numbers each accepted contact lookup asked about, in arrival order.
   const std::vector<std::size_t>& lookup_batches() const { return lookup_batches_; }
+  std::size_t invite_count() const { return invites_.size(); }
   const Account* account(std::string_view user_id) const;
   const DeviceState* device(const Address& device) const;
   // The network reports uploaded with a valid device token, in arrival order.
@@ -297,6 +298,15 @@ class Hub {
   std::optional<HttpAnswer> check_pin(Account& account, const v1::Register& req);
   // The request names a live device of the account with its current token.
   static bool returning_device(const Account& account, const v1::Register& req);
+
+  // Sealed invite cards of groups (hub_invites.cpp).
+  struct StoredInvite {
+    std::string owner;  // the user id that posted the card
+    std::string blob;
+  };
+  std::optional<HttpAnswer> http_invites(bool post, std::string_view target, std::string_view body,
+                                         std::string_view authorization);
+  std::map<std::string, StoredInvite, std::less<>> invites_;  // by invite id
 
   // Device linking and revocation (hub_linking.cpp).
   std::optional<HttpAnswer> http_linking(std::string_view target, std::string_view body,

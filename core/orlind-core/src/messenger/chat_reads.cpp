@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messenger/groups/group_texts.h"
 #include "messenger/inbound/store_ports.h"
 #include "profile.pb.h"
 #include "proto/conversation.h"
@@ -112,21 +113,7 @@ std::uint32_t clamp_page_limit(std::uint32_t limit) {
 std::expected<std::optional<std::string>, StoreError> shown_name(store::Store& db,
                                                                  std::string_view own_user,
                                                                  std::string_view user) {
-  if (user == own_user) {
-    auto mine = db.meta("my_profile");
-    if (!mine) return std::unexpected(mine.error());
-    if (!*mine) return std::optional<std::string>();
-    v1::ProfileUpdate p;
-    if (!p.ParseFromArray((*mine)->data(), static_cast<int>((*mine)->size())) ||
-        p.display_name().empty())
-      return std::optional<std::string>();
-    return std::optional<std::string>(p.display_name());
-  }
-  auto row = db.contact_row(user);
-  if (!row) return std::unexpected(row.error());
-  if (row->name) return row->name;
-  if (row->ab_name) return row->ab_name;
-  return row->profile_name;
+  return groups::name_of(db, own_user, user);
 }
 
 std::expected<NoticeView, StoreError> notice_view(store::Store& db, std::string_view own_user,
@@ -153,29 +140,7 @@ std::optional<std::uint8_t> group_event_kind(std::int32_t stored_kind) {
 
 std::expected<std::optional<GroupEventView>, StoreError> group_event_view(
     store::Store& db, std::string_view own_user, const store::StoredGroupEvent& event) {
-  auto kind = group_event_kind(event.kind);
-  if (!kind) return std::optional<GroupEventView>();
-  auto name_or_empty = [&](const std::string& user) -> std::expected<std::string, StoreError> {
-    auto name = shown_name(db, own_user, user);
-    if (!name) return std::unexpected(name.error());
-    return name->value_or(std::string());
-  };
-  GroupEventView v;
-  v.kind = *kind;
-  if (!event.actor.empty()) {
-    v.actor = event.actor;
-    auto name = name_or_empty(event.actor);
-    if (!name) return std::unexpected(name.error());
-    v.actor_name = std::move(*name);
-  }
-  for (const auto& t : event.targets) {
-    auto name = name_or_empty(t);
-    if (!name) return std::unexpected(name.error());
-    v.targets.push_back(t);
-    v.target_names.push_back(std::move(*name));
-  }
-  v.new_name = event.new_name;
-  return std::optional<GroupEventView>(std::move(v));
+  return groups::event_view(db, own_user, event);
 }
 
 std::expected<std::vector<ChatSummary>, MessengerError> list_chats(

@@ -7,6 +7,7 @@
 #include "messenger/inbound/attachment_update.h"
 #include "messenger/inbound/changes.h"
 #include "messenger/inbound/chat_state.h"
+#include "messenger/inbound/legacy_group.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/unsupported.h"
 #include "proto/content.h"
@@ -190,6 +191,8 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
     case C::kAccountClosed: return account_closed(db, env, ctx);
     case C::kAttachmentUpdate: return attachment_update(db, env, ctx);
     case C::kProfileUpdate: return profile_update(db, env, ctx);
+    case C::kGroupInfoUpdate: return legacy_group_update(db, env, ctx);
+    case C::kGroupJoinRequest: return legacy_join_request(db, env, ctx);
     case C::kBotHeartbeat: return bot_heartbeat(db, env, ctx);
     case C::kProfileRequest:
       // Answered after the commit, when this account has something newer than the peer.

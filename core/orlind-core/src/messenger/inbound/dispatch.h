@@ -33,6 +33,7 @@ struct Outputs {
   std::vector<std::string> folders_to_delete;    // media of messages wiped by this envelope
   std::vector<std::string> auto_download;
   std::vector<std::string> upgrade_download;   // a better quality arrived for these
+  std::vector<std::string> group_profile_requests;  // group members known by id only
 };
 
 struct DispatchContext {

@@ -1,4 +1,5 @@
 #include "messenger/inbound/intake.h"
+#include "messenger/inbound/legacy_group.h"
 
 #include "account/envelope.h"
 #include "crypto/olm/message.h"
@@ -203,10 +204,15 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
       buttons.push_back({b.id(), b.label(), 0, false});
   }
 
+  // The devices a group state's actor names are looked up before the transaction.
+  const std::uint8_t actor_verdict =
+      content->has_group_info_update()
+          ? actor_key_status(senders_, content->group_info_update().signed_state())
+          : 255;
   DispatchContext ctx{*content,   std::move(buttons), account_changed, sender_user,
                       sender_device, from_peer,       std::move(sender_keys), message_time,
                       events,     me.user_id,         me.identity_key, shared.bot(),
-                      trusted,    std::nullopt,       255,             std::move(raw),
+                      trusted,    std::nullopt,       actor_verdict,   std::move(raw),
                       seq,        seq_new,            envelope,        server_time_ms,
                       {}};
   ctx.own_device = me.device_id;
@@ -241,6 +247,17 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
       if (auto r = ask(*ctx.out.profile_request); !r) return r;
     if (ctx.out.second_profile_request)
       if (auto r = ask(-2); !r) return r;
+    // Members of a group this device knows by id only, asked once per run.
+    for (const auto& member : ctx.out.group_profile_requests) {
+      if (profile_requested_.contains({member, -3})) continue;
+      v1::Content c;
+      c.set_version(1);
+      c.mutable_profile_request()->set_have_updated_at_ms(0);
+      if (auto r = neighbours_.queue_content(s, member, c); !r)
+        return std::unexpected(EngineError(r.error()));
+      requested.emplace_back(member, -3);
+      ctx.out.outbox_due = true;
+    }
     if (ctx.out.own_profile) {
       auto mine = s.meta("my_profile");
       if (!mine) return std::unexpected(EngineError(mine.error()));

@@ -20,6 +20,7 @@ PassStep outbox_step(std::shared_ptr<OutboxParts> parts) {
       hooks.v2_item = [&engine, f = parts->v2_item](const store::OutboxEntry& row) {
         return f(engine, row);
       };
+    hooks.sign = engine.sign_fn();
     Outbox outbox(engine.shared(), parts->devices(engine),
                   account::diagnostics::identity(engine.crypto()), parts->state, std::move(hooks));
     if (engine.outbox_flush_due()) {

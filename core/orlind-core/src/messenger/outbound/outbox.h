@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "account/envelope.h"
+#include "crypto/ed25519.h"
 #include "frames.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/outbound/device_sessions.h"
@@ -91,6 +92,9 @@ struct OutboxHooks {
   // that is not a v2 group (it goes the legacy way). Bound to the engine for each pass.
   std::function<std::expected<std::optional<V2Sent>, EngineError>(const store::OutboxEntry&)>
       v2_item;
+  // This device's identity signature, for the first-generation group states it committed
+  // (they are queued unsigned). Bound to the engine for each pass.
+  std::function<crypto::Ed25519Signature(crypto::ByteView)> sign;
 };
 
 // How a peer's device is named when sealing for it: the user, the device number and its
@@ -132,6 +136,8 @@ class Outbox {
   struct Sealing;
   std::expected<Prepared, EngineError> prepare_direct(const store::OutboxEntry& row,
                                                       const v1::Content& content);
+  // Signs a committed legacy group state in `content` and keeps the signature in the row.
+  std::expected<void, EngineError> sign_group_state(const std::string& chat, v1::Content& content);
   std::expected<Prepared, EngineError> prepare_group(const store::OutboxEntry& row,
                                                      const v1::Content& content);
   std::expected<Prepared, EngineError> store_prepared(const store::OutboxEntry& row,

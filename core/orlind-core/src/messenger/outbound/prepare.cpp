@@ -2,6 +2,9 @@
 // it, stored with the advanced sessions in one transaction before anything is sent.
 #include <algorithm>
 
+#include "labels/labels.h"
+#include "messenger/groups/groups_v2.h"
+#include "messenger/groups/legacy_record.h"
 #include "messenger/inbound/unsupported.h"
 #include "messenger/outbound/outbox.h"
 #include "messenger/outbound/receipts.h"
@@ -83,10 +86,36 @@ struct Outbox::Sealing {
   std::vector<std::string> walked;  // users whose records changed, in order
 };
 
+std::expected<void, EngineError> Outbox::sign_group_state(const std::string& chat,
+                                                          v1::Content& content) {
+  auto* update = content.mutable_group_info_update();
+  const std::string signature =
+      groups_v2::sign_with(hooks_.sign, labels::legacy_group_state_label, update->signed_state());
+  update->set_signature(signature);
+  // The group's row keeps the signature while it still holds this state, so the state can
+  // be handed on later as it was sent.
+  auto db = shared_.db();
+  auto group = groups::Group::load(*db, chat);
+  if (!group) return std::unexpected(EngineError(group.error()));
+  if (!*group) return {};
+  auto& record = (*group)->record;
+  const groups::RowBytes state(update->signed_state().begin(), update->signed_state().end());
+  const groups::RowBytes sig(signature.begin(), signature.end());
+  if (record.state != state || record.signature == sig) return {};
+  record.signature = sig;
+  if (auto saved = (*group)->save(*db); !saved) return std::unexpected(EngineError(saved.error()));
+  return {};
+}
+
 std::expected<Prepared, EngineError> Outbox::prepare(const store::OutboxEntry& row) {
   auto content = proto::decode<v1::Content>(std::span<const std::uint8_t>(row.item.content));
   if (!content) return std::unexpected(EngineError(store::StoreError::corrupt("outbox content")));
-  if (proto::is_group_chat_id(row.item.peer_user_id)) return prepare_group(row, *content);
+  if (proto::is_group_chat_id(row.item.peer_user_id)) {
+    if (content->has_group_info_update() && content->group_info_update().signature().empty() &&
+        hooks_.sign)
+      if (auto r = sign_group_state(row.item.peer_user_id, *content); !r) return std::unexpected(r.error());
+    return prepare_group(row, *content);
+  }
   return prepare_direct(row, *content);
 }
 

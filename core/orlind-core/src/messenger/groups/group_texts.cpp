@@ -1,0 +1,47 @@
+#include "messenger/groups/group_texts.h"
+
+#include "profile.pb.h"
+
+namespace orlind::messenger::groups {
+
+std::expected<std::optional<std::string>, store::StoreError> name_of(store::Store& store,
+                                                                     std::string_view me,
+                                                                     std::string_view user) {
+  if (user == me) {
+    auto mine = store.meta("my_profile");
+    if (!mine) return std::unexpected(mine.error());
+    if (!*mine) return std::optional<std::string>();
+    v1::ProfileUpdate p;
+    if (!p.ParseFromArray((*mine)->data(), static_cast<int>((*mine)->size())) ||
+        p.display_name().empty())
+      return std::optional<std::string>();
+    return std::optional<std::string>(p.display_name());
+  }
+  auto row = store.contact_row(user);
+  if (!row) return std::unexpected(row.error());
+  for (auto* field : {&row->name, &row->ab_name, &row->profile_name, &row->phone})
+    if (*field) return *field;
+  return std::optional<std::string>();
+}
+
+std::expected<std::optional<GroupEventView>, store::StoreError> event_view(
+    store::Store& store, std::string_view me, const store::StoredGroupEvent& event) {
+  auto kind = group_event_kind(event.kind);
+  if (!kind) return std::optional<GroupEventView>();
+  GroupEventView v;
+  v.kind = *kind;
+  for (const auto& t : event.targets) {
+    auto name = name_of(store, me, t);
+    if (!name) return std::unexpected(name.error());
+    v.targets.push_back(t);
+    v.target_names.push_back(name->value_or(std::string()));
+  }
+  auto actor_name = name_of(store, me, event.actor);
+  if (!actor_name) return std::unexpected(actor_name.error());
+  v.actor_name = std::move(*actor_name);
+  if (!event.actor.empty()) v.actor = event.actor;
+  v.new_name = event.new_name;
+  return std::optional<GroupEventView>(std::move(v));
+}
+
+}  // namespace orlind::messenger::groups
