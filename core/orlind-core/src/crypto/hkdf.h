@@ -8,9 +8,9 @@
 
 namespace orlind::crypto {
 
-// HKDF with SHA-256 (RFC 5869), served by OpenSSL. An empty salt is the RFC's default (a
-// string of zeros); output is at most 255 * 32 bytes; OpenSSL takes infos of up to 32 KiB
-// (a longer one fails with Backend).
+// HKDF with SHA-256 (RFC 5869). An empty salt is the RFC's default (a string of zeros);
+// output is at most 255 * 32 bytes; infos are at most 32 KiB (a longer one fails with
+// Backend).
 Result<SecretBytes> hkdf_sha256(ByteView ikm, ByteView salt, ByteView info, std::size_t length);
 
 // The common case of a 32-byte key.

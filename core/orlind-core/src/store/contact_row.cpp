@@ -56,14 +56,14 @@ std::expected<std::string, StoreError> Store::open_text_cell(std::string_view ad
   key.reserve(ad.size() + 1 + cell.size());
   key.append(ad).push_back('\0');
   key.append(cell.begin(), cell.end());
-  std::expected<std::string, StoreError> text;
-  const auto* known = memo.before;
-  if (auto it = known ? known->find(key) : decltype(known->find(key)){}; known && it != known->end()) {
-    text = it->second;
-  } else {
-    text = keys_.open_text(ad, cell, label);
-    if (!text) return text;
-  }
+  // The entry moves whole, so a list that opens nothing new allocates no entries again.
+  if (memo.before)
+    if (auto node = memo.before->extract(key)) {
+      auto placed = memo.now->insert(std::move(node));
+      return placed.position->second;
+    }
+  auto text = keys_.open_text(ad, cell, label);
+  if (!text) return text;
   memo.now->insert_or_assign(std::move(key), *text);
   return text;
 }

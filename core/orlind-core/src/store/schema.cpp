@@ -113,6 +113,12 @@ constexpr std::array<std::string_view, current_version> step_sql = {
     " CREATE TABLE receipt_ids (n INTEGER NOT NULL, id BLOB NOT NULL, part BLOB, UNIQUE (n, id));"
     " CREATE TRIGGER receipt_rows_gone AFTER DELETE ON outbox BEGIN"
     " DELETE FROM receipt_rows WHERE n = old.n; DELETE FROM receipt_ids WHERE n = old.n; END;",
+    // -> 20: only messages of a thread or topic are indexed by their sub-chat. Most messages
+    // have none, and every received one wrote a page of the full index besides its chat's;
+    // a page of the main chat reads messages_by_chat and skips the few that have a sub.
+    "DROP INDEX IF EXISTS messages_by_sub;"
+    " CREATE INDEX IF NOT EXISTS messages_in_subs ON messages (tag, sub, sent_at)"
+    " WHERE sub IS NOT NULL;",
 };
 
 }  // namespace

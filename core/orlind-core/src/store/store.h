@@ -380,8 +380,9 @@ class Store {
   // The CONTACT_COLUMNS of the current row from column `first`, opened for `user_id`.
   // Text cells opened before, by associated data and sealed bytes: a cell that reads the
   // same under the same associated data opens to the same text, so it is not opened again.
+  // A cell found in `before` moves to `now` with its entry.
   struct OpenedCells {
-    const std::unordered_map<std::string, std::string>* before = nullptr;
+    std::unordered_map<std::string, std::string>* before = nullptr;
     std::unordered_map<std::string, std::string>* now = nullptr;
   };
   std::expected<std::string, StoreError> open_text_cell(std::string_view ad,

@@ -434,11 +434,13 @@ TEST_F(MessageRows, PageAndChatListQueriesUseTheirIndexes) {
             std::string::npos)
       << plan(store, page + order);
   EXPECT_NE(plan(store, page + " AND sub = ?5" + order)
-                .find("USING INDEX messages_by_sub (tag=? AND sub=?"),
+                .find("USING INDEX messages_in_subs (tag=? AND sub=?"),
             std::string::npos)
       << plan(store, page + " AND sub = ?5" + order);
+  // The main chat's messages are not in the sub-chat index: they are read by chat.
   const std::string main = plan(store, page + " AND sub IS NULL" + order);
-  EXPECT_NE(main.find("USING INDEX messages_by_sub (tag=? AND sub=?"), std::string::npos) << main;
+  EXPECT_NE(main.find("USING INDEX messages_by_chat (tag=? AND sent_at<?)"), std::string::npos)
+      << main;
 
   const std::string list =
       plan(store,

@@ -70,7 +70,8 @@ const std::map<std::string, std::string> final_indexes = {
      "NULL"},
     {"messages_by_quote",
      "CREATE INDEX messages_by_quote ON messages (quote_of) WHERE quote_of IS NOT NULL"},
-    {"messages_by_sub", "CREATE INDEX messages_by_sub ON messages (tag, sub, sent_at)"},
+    {"messages_in_subs",
+     "CREATE INDEX messages_in_subs ON messages (tag, sub, sent_at) WHERE sub IS NOT NULL"},
     {"messages_notices",
      "CREATE INDEX messages_notices ON messages (tag, sent_at) WHERE notice = 1"},
     {"blob_deletes_by_message",
@@ -100,6 +101,8 @@ void expect_final_schema(const std::filesystem::path& path) {
       db.one(
           "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
       std::to_string(final_columns.size()));
+  // Replaced by its partial form: every message wrote a page of it.
+  EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE name = 'messages_by_sub'"), "0");
 }
 
 // A file at `version`, as an older build left it: the base schema (written out
@@ -194,6 +197,39 @@ TEST(StoreSchema, NewerVersionOpensWithoutChange) {
   EXPECT_EQ(columns_of(db, "chats").size(), 3u);
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE name = 'net_paths'"), "0");
   EXPECT_EQ(db.one("SELECT count(*) FROM meta"), "1");
+}
+
+// Messages stored under the full sub-chat index, as version 19 kept them: after the step
+// that makes it partial, the main chat and each thread still page the same messages.
+TEST(StoreSchema, MessagesOfFullSubIndexPageTheSameAfterItTurnsPartial) {
+  TempDir dir;
+  const auto path = dir.file("subs.db");
+  std::optional<Tag> thread;
+  {
+    Store store = open_ok(path);
+    StoredMessage reply = testing::message("reply", "g:1", 2);
+    reply.thread_root = "main1";
+    for (const auto& m : {testing::message("main1", "g:1", 1), reply,
+                          testing::message("main2", "g:1", 3)})
+      ASSERT_TRUE(store.insert_message(m));
+    thread = store.keys().sub_tag("g:1", Sub{Sub::Kind::thread, "main1"});
+    ASSERT_TRUE(thread);
+  }
+  {
+    RawDb db(path);
+    db.exec(
+        "DROP INDEX messages_in_subs;"
+        " CREATE INDEX messages_by_sub ON messages (tag, sub, sent_at); PRAGMA user_version = 19;");
+  }
+  Store store = open_ok(path);
+  expect_final_schema(path);
+  auto page = [&](const SubFilter& f) {
+    std::vector<std::string> out;
+    for (const auto& m : *store.messages_where("g:1", f, std::nullopt, 10)) out.push_back(m.id);
+    return out;
+  };
+  EXPECT_EQ(page(SubFilter::main_only()), (std::vector<std::string>{"main2", "main1"}));
+  EXPECT_EQ(page(SubFilter::sub(*thread)), (std::vector<std::string>{"reply"}));
 }
 
 TEST(StoreSchema, FailingStepRollsBackAndResumesAtThatStep) {
