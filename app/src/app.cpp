@@ -6,6 +6,7 @@
 #include <QQmlContext>
 #include <QStyleHints>
 
+#include "calls/call_host.h"
 #include "calls/call_services.h"
 #include "core/app_lock.h"
 #include "core/app_permissions.h"
@@ -95,6 +96,7 @@ void OrlindApp::build() {
   // Incoming calls ring from the start, whatever screen is open (the call
   // holder sits above the shell, so the app reads it here).
   _scope.read(calls::callServicesProvider);
+  _scope.read(calls::callHostProvider);
   // An opened notification shows the chat list.
   auto& pushOpened = _scope.read(pushOpenedProvider);
   connect(&pushOpened, &PushOpenedNotifier::opened, &router, [&router] { router.go("/chats"); });

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+
+#include "calls/call_host.h"
+#include "calls/call_services.h"
+#include "calls/rtc/fake_rtc.h"
+#include "chats/chat_page_screen.h"
+#include "core/settings.h"
+
+namespace orlind::app {
+namespace {
+
+using namespace calls;
+using orlind::testing::QmlHarness;
+const QString kDemo = FakeMessagingRepository::kDemoUserId;
+
+// The root view on the demo repository, whose calls go through the in-memory transport and
+// a fake WebRTC platform (the media cannot run offscreen).
+class CallScreens : public testing::ChatPageScreen {
+ protected:
+  void SetUp() override {
+    callRtcPlatform = &_rtc;
+    ChatPageScreen::SetUp();
+  }
+  void TearDown() override {
+    ChatPageScreen::TearDown();
+    callRtcPlatform = nullptr;
+  }
+  CallServices& services() { return _scope.read(callServicesProvider); }
+  CallHostModel& host() { return _scope.read(callHostProvider); }
+  FakeCallTransport& transport() { return dynamic_cast<FakeCallTransport&>(services().transport()); }
+  std::optional<CallPhase> phase() {
+    auto& s = services().controller().state();
+    return s ? std::optional<CallPhase>(s->phase) : std::nullopt;
+  }
+  // An offer from the demo friend arrives now.
+  void ring(bool video) {
+    CallSignalIn offer;
+    offer.peerUserId = kDemo;
+    offer.peerDevice = 2;
+    offer.callId = newCallId(_clock->now());
+    offer.kind = CallSignalKind::offer;
+    offer.sdp = video ? QStringLiteral("v=0\r\nm=audio 9 X 111\r\nm=video 9 X 96\r\n")
+                      : QStringLiteral("v=0\r\nm=audio 9 X 111\r\n");
+    offer.video = video;
+    offer.sentAt = _clock->now();
+    transport().deliver(offer);
+    settle();
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      _rtc.drain();
+      testing::drain();
+    }
+  }
+  QString textOf(const QString& name) {
+    QQuickItem* i = item(name);
+    return i ? i->property("text").toString() : QStringLiteral("<none>");
+  }
+  ::testing::AssertionResult says(const QString& name, const QString& text) {
+    if (QmlHarness::waitFor([&] { return textOf(name) == text; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << name.toStdString() << " says \"" << textOf(name).toStdString() << '"';
+  }
+  void useTheme(const QString& mode) {
+    _scope.read(settingsProvider).setThemeModeByName(mode);
+    QColor last;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      QQuickItem* r = _harness->find("app-root");
+      const QColor c = r ? r->property("color").value<QColor>() : QColor();
+      const bool settled = c.isValid() && c == last && (mode == "dark" ? c.lightness() < 80 : c.lightness() > 180);
+      last = c;
+      return settled;
+    }));
+  }
+  int hangupsSent(std::optional<CallHangupReason> reason) {
+    int n = 0;
+    for (auto& s : transport().sent) n += s.signal.kind == CallSignalKind::hangup && s.signal.reason == reason;
+    return n;
+  }
+
+  rtc::FakeRtcPlatform _rtc{std::make_shared<rtc::FakeRtcNetwork>()};
+};
+
+TEST_F(CallScreens, AnIncomingVideoCallShowsItsOverlayIsAnsweredAndHungUp) {
+  repo().receive(kDemo, "hi");
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  open(900, "/chats");
+  ring(true);
+  ASSERT_TRUE(shows("call-incoming"));
+  EXPECT_TRUE(says("call-name", "Demo Friend"));
+  EXPECT_TRUE(says("call-status", "Incoming video call"));
+  EXPECT_EQ(textOf("call-accept"), "Voice only") << "a video offer answers by voice on the plain button";
+  ASSERT_TRUE(shows("call-accept-video"));
+  EXPECT_FALSE(host().back()) << "back does not send an incoming call away";
+
+  clickSettled("call-accept");
+  settle();
+  ASSERT_TRUE(gone("call-incoming"));
+  ASSERT_TRUE(shows("call-page"));
+  EXPECT_NE(phase(), CallPhase::incoming);
+  for (const char* b : {"call-mute", "call-camera", "call-end", "call-minimize"}) EXPECT_TRUE(shows(b)) << b;
+
+  clickSettled("call-mute");
+  EXPECT_TRUE(says("call-mute", "Unmute"));
+  ASSERT_TRUE(services().controller().state()->muted);
+
+  clickSettled("call-end");
+  settle();
+  ASSERT_EQ(phase(), CallPhase::ended);
+  EXPECT_TRUE(says("call-status", "Call ended"));
+  EXPECT_TRUE(gone("call-end")) << "an ended call has no controls";
+  EXPECT_TRUE(gone("call-minimize"));
+  // A tap on the ended call dismisses it.
+  _harness->click(item("call-page"));
+  settle();
+  EXPECT_TRUE(gone("call-page"));
+  EXPECT_FALSE(phase().has_value());
+}
+
+TEST_F(CallScreens, AnIncomingCallShowsOverAnyScreenAndIsDeclined) {
+  open(900, "/chats");
+  for (const QString& at : {QString("/chats/") + kDemo, QString("/contacts"), QString("/settings")}) {
+    SCOPED_TRACE(at.toStdString());
+    router().go(at);
+    testing::drain();
+    ring(false);
+    ASSERT_TRUE(shows("call-incoming"));
+    EXPECT_TRUE(says("call-status", "Incoming audio call"));
+    EXPECT_EQ(textOf("call-accept"), "Answer");
+    EXPECT_TRUE(gone("call-accept-video")) << "an audio offer has no video answer";
+    const int before = hangupsSent(CallHangupReason::declined);
+    clickSettled("call-decline");
+    settle();
+    EXPECT_TRUE(gone("call-incoming"));
+    EXPECT_EQ(hangupsSent(CallHangupReason::declined), before + 1);
+    if (phase()) {
+      EXPECT_EQ(phase(), CallPhase::ended);
+      services().controller().dismiss();
+      settle();
+    }
+    EXPECT_TRUE(gone("call-page"));
+  }
+}
+
+TEST_F(CallScreens, TheHeaderPlacesACallThatBackMinimisesAndTheBarBringsBack) {
+  repo().receive(kDemo, "hi");
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  open(900, "/chats/" + kDemo);
+  ASSERT_TRUE(shows("composer"));
+  EXPECT_FALSE(host().back()) << "no call: the router handles back";
+  clickSettled("chat-call");
+  settle();
+  ASSERT_TRUE(phase().has_value());
+  EXPECT_EQ(services().controller().state()->peerUserId, kDemo);
+  EXPECT_FALSE(services().controller().state()->video);
+  ASSERT_TRUE(shows("call-page"));
+  EXPECT_TRUE(says("call-name", "Demo Friend"));
+  EXPECT_TRUE(says("call-status", "Calling…"));
+
+  // Back on the full page minimises the call; the screens show again under the return bar.
+  EXPECT_TRUE(host().back());
+  ASSERT_TRUE(gone("call-page"));
+  ASSERT_TRUE(shows("call-return-bar"));
+  EXPECT_TRUE(shows("composer"));
+  EXPECT_FALSE(host().back()) << "while minimised back goes to the router";
+  clickSettled("call-return-bar");
+  ASSERT_TRUE(shows("call-page"));
+  EXPECT_TRUE(gone("call-return-bar"));
+
+  clickSettled("call-end");
+  settle();
+  ASSERT_EQ(phase(), CallPhase::ended);
+  EXPECT_TRUE(host().back()) << "back on an ended call dismisses it";
+  settle();
+  EXPECT_FALSE(phase().has_value());
+  EXPECT_TRUE(gone("call-page"));
+}
+
+TEST_F(CallScreens, TheVideoButtonPlacesAVideoCallOnTheVideoStage) {
+  open(900, "/chats/" + kDemo);
+  clickSettled("chat-video-call");
+  settle();
+  ASSERT_TRUE(phase().has_value());
+  EXPECT_TRUE(services().controller().state()->video);
+  ASSERT_TRUE(shows("call-video-stage"));
+  EXPECT_TRUE(shows("call-local-preview"));
+  // A second call while one is under way is refused and the first stays.
+  const QByteArray first = services().controller().state()->callId;
+  EXPECT_FALSE(host().place(QStringLiteral("u-other"), false));
+  EXPECT_EQ(services().controller().state()->callId, first);
+}
+
+TEST(CallStatusKeys, FollowPhaseHoldsAndEndReasons) {
+  struct Case {
+    CallPhase phase;
+    std::function<void(CallState&)> set;
+    const char* key;
+  } cases[] = {
+      {CallPhase::calling, {}, "callCalling"},
+      {CallPhase::incoming, {}, "callIncomingAudio"},
+      {CallPhase::incoming, [](CallState& s) { s.video = true; }, "callIncomingVideo"},
+      {CallPhase::incoming, [](CallState& s) { s.video = true; s.card = CallCard{}; }, "callSecretaryStatus"},
+      {CallPhase::active, {}, ""},
+      {CallPhase::active, [](CallState& s) { s.held = true; s.peerHeld = true; }, "callHeldPhone"},
+      {CallPhase::active, [](CallState& s) { s.peerHeld = true; }, "callPeerHeld"},
+      {CallPhase::ended, {}, "callEnded"},
+      {CallPhase::ended, [](CallState& s) { s.endReason = CallEndReason::remoteHungUp; }, "callEnded"},
+      {CallPhase::ended, [](CallState& s) { s.endReason = CallEndReason::missed; }, "callLineMissed"},
+      {CallPhase::ended, [](CallState& s) { s.endReason = CallEndReason::busy; s.offerVoice = true; }, "callNoPath"},
+  };
+  for (const auto& c : cases) {
+    CallState s;
+    s.phase = c.phase;
+    if (c.set) c.set(s);
+    EXPECT_EQ(callStatusKey(s), QString::fromLatin1(c.key)) << c.key;
+  }
+}
+
+TEST_F(CallScreens, PicturesOfTheOverlayAndTheCallScreensLightAndDark) {
+  repo().receive(kDemo, "hi");
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  open(900, "/chats/" + kDemo);
+  for (const QString mode : {"light", "dark"}) {
+    SCOPED_TRACE(mode.toStdString());
+    useTheme(mode);
+    ring(true);
+    ASSERT_TRUE(shows("call-incoming"));
+    EXPECT_TRUE(_harness->saveCheckedPng("call_incoming_" + mode,
+                                         {"call-incoming", "call-decline", "call-accept", "call-accept-video"}));
+    clickSettled("call-decline");
+    settle();
+    services().controller().dismiss();
+    settle();
+
+    ASSERT_TRUE(host().place(kDemo, false));
+    settle();
+    ASSERT_TRUE(shows("call-page"));
+    EXPECT_TRUE(_harness->saveCheckedPng("call_audio_" + mode,
+                                         {"call-page", "call-name", "call-status", "call-mute", "call-end"}));
+    services().controller().hangUp();
+    settle();
+    services().controller().dismiss();
+    settle();
+
+    ASSERT_TRUE(host().place(kDemo, true));
+    settle();
+    ASSERT_TRUE(shows("call-video-stage"));
+    EXPECT_TRUE(_harness->saveCheckedPng("call_video_" + mode,
+                                         {"call-video-stage", "call-local-preview", "call-camera", "call-end"}));
+    services().controller().hangUp();
+    settle();
+    services().controller().dismiss();
+    settle();
+    ASSERT_FALSE(phase().has_value());
+  }
+}
+
+}  // namespace
+}  // namespace orlind::app
