@@ -8,6 +8,7 @@
 
 #include "calls/call_host.h"
 #include "calls/call_services.h"
+#include "calls/recent_calls.h"
 #include "core/app_lock.h"
 #include "core/app_permissions.h"
 #include "core/app_lock_back.h"
@@ -97,6 +98,7 @@ void OrlindApp::build() {
   // holder sits above the shell, so the app reads it here).
   _scope.read(calls::callServicesProvider);
   _scope.read(calls::callHostProvider);
+  _scope.read(calls::recentCallsProvider);
   // An opened notification shows the chat list.
   auto& pushOpened = _scope.read(pushOpenedProvider);
   connect(&pushOpened, &PushOpenedNotifier::opened, &router, [&router] { router.go("/chats"); });

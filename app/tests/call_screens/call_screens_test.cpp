@@ -4,6 +4,7 @@
 
 #include "calls/call_host.h"
 #include "calls/call_services.h"
+#include "calls/recent_calls.h"
 #include "calls/rtc/fake_rtc.h"
 #include "chats/chat_page_screen.h"
 #include "core/settings.h"
@@ -254,6 +255,101 @@ TEST_F(CallScreens, PicturesOfTheOverlayAndTheCallScreensLightAndDark) {
     settle();
     ASSERT_FALSE(phase().has_value());
   }
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+class CallsList : public CallScreens {
+ protected:
+  // A call line in the demo friend's chat, `minutesAgo` before now.
+  void seedCall(bool outgoing, orlind::app::CallOutcome outcome, int durationS, int minutesAgo) {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.chatId = kDemo;
+    m.senderId = outgoing ? QString() : kDemo;
+    m.sentAt = _clock->now().addSecs(-60 * minutesAgo);
+    m.call = orlind::app::CallRecord{QByteArray::number(minutesAgo), outgoing, outcome, m.sentAt, durationS};
+    repo().seedMessages(kDemo, {m});
+  }
+};
+
+TEST_F(CallsList, ShowsMissedIncomingAndOutgoingCallsNewestFirstWithTheirLines) {
+  repo().receive(kDemo, "hi");
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  seedCall(false, orlind::app::CallOutcome::Canceled, 0, 30);    // the caller gave up: missed here
+  seedCall(true, orlind::app::CallOutcome::Answered, 75, 20);    // 1:15 long
+  seedCall(true, orlind::app::CallOutcome::Canceled, 0, 10);     // this side gave up
+  seedCall(false, orlind::app::CallOutcome::Answered, 3725, 5);  // over an hour
+  open(900, "/calls");
+  ASSERT_TRUE(shows("calls-recent-3"));
+  struct Row {
+    const char* line;  // before the time of day
+    const char* after;
+    bool missed;
+  } rows[] = {
+      {"Incoming call · ", " · 1:02:05", false},
+      {"Canceled call · ", "", false},
+      {"Outgoing call · ", " · 1:15", false},
+      {"Missed call · ", "", true},
+  };
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const QString line = textOf(QStringLiteral("calls-recent-line-%1").arg(i));
+    EXPECT_TRUE(line.startsWith(rows[i].line)) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(rows[i].after)) << line.toStdString();
+    EXPECT_EQ(textOf(QStringLiteral("calls-recent-name-%1").arg(i)), "Demo Friend");
+    const QColor ink = item(QStringLiteral("calls-recent-name-%1").arg(i))->property("color").value<QColor>();
+    const QColor plain = item("calls-recent-name-1")->property("color").value<QColor>();
+    EXPECT_EQ(ink != plain, rows[i].missed) << "a missed call reads in the error colour";
+  }
+  EXPECT_TRUE(gone("calls-empty"));
+  for (const QString mode : {"light", "dark"}) {
+    useTheme(mode);
+    EXPECT_TRUE(_harness->saveCheckedPng("calls_list_" + mode,
+                                         {"calls-new-conference", "calls-call-contact", "calls-recent-0", "calls-recent-3"}));
+  }
+
+  // The row's call button calls the person back.
+  clickSettled("calls-call-" + kDemo);
+  settle();
+  ASSERT_TRUE(phase().has_value());
+  EXPECT_EQ(services().controller().state()->peerUserId, kDemo);
+  EXPECT_TRUE(shows("call-page"));
+}
+
+TEST_F(CallsList, WithoutCallsSaysSo) {
+  repo().receive(kDemo, "hi");
+  open(900, "/calls");
+  ASSERT_TRUE(shows("calls-empty"));
+  EXPECT_TRUE(says("calls-empty", "No calls yet. Start a conference or call a contact."));
+  EXPECT_TRUE(shows("calls-new-conference"));
+  EXPECT_TRUE(shows("calls-call-contact"));
+}
+
+TEST(CallLines, TitlesAndDurations) {
+  struct Case {
+    bool outgoing;
+    orlind::app::CallOutcome outcome;
+    const char* key;
+  } cases[] = {
+      {true, orlind::app::CallOutcome::Answered, "callLineOutgoing"},  {false, orlind::app::CallOutcome::Answered, "callIncoming"},
+      {true, orlind::app::CallOutcome::Declined, "callEndDeclined"},   {false, orlind::app::CallOutcome::Declined, "callLineDeclinedIn"},
+      {true, orlind::app::CallOutcome::Canceled, "callLineCanceled"},  {false, orlind::app::CallOutcome::Canceled, "callLineMissed"},
+      {false, orlind::app::CallOutcome::NoAnswer, "callEndNoAnswer"},
+  };
+  for (const auto& c : cases) {
+    orlind::app::CallRecord r;
+    r.outgoing = c.outgoing;
+    r.outcome = c.outcome;
+    EXPECT_EQ(callLineTitleKey(r), QString::fromLatin1(c.key)) << c.key;
+  }
+  EXPECT_EQ(formatCallDuration(7), "0:07");
+  EXPECT_EQ(formatCallDuration(3599), "59:59");
+  EXPECT_EQ(formatCallDuration(3600), "1:00:00");
 }
 
 }  // namespace
