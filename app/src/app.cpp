@@ -8,6 +8,7 @@
 
 #include "calls/call_host.h"
 #include "calls/call_services.h"
+#include "calls/call_test.h"
 #include "calls/recent_calls.h"
 #include "core/app_lock.h"
 #include "core/app_permissions.h"
@@ -99,6 +100,7 @@ void OrlindApp::build() {
   _scope.read(calls::callServicesProvider);
   _scope.read(calls::callHostProvider);
   _scope.read(calls::recentCallsProvider);
+  _scope.read(calls::callTestProvider);
   // An opened notification shows the chat list.
   auto& pushOpened = _scope.read(pushOpenedProvider);
   connect(&pushOpened, &PushOpenedNotifier::opened, &router, [&router] { router.go("/chats"); });

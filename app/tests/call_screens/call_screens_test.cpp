@@ -4,6 +4,7 @@
 
 #include "calls/call_host.h"
 #include "calls/call_services.h"
+#include "calls/call_test.h"
 #include "calls/recent_calls.h"
 #include "calls/rtc/fake_rtc.h"
 #include "chats/chat_page_screen.h"
@@ -80,7 +81,8 @@ class CallScreens : public testing::ChatPageScreen {
     return n;
   }
 
-  rtc::FakeRtcPlatform _rtc{std::make_shared<rtc::FakeRtcNetwork>()};
+  std::shared_ptr<rtc::FakeRtcNetwork> _net = std::make_shared<rtc::FakeRtcNetwork>();
+  rtc::FakeRtcPlatform _rtc{_net};
 };
 
 TEST_F(CallScreens, AnIncomingVideoCallShowsItsOverlayIsAnsweredAndHungUp) {
@@ -350,6 +352,64 @@ TEST(CallLines, TitlesAndDurations) {
   EXPECT_EQ(formatCallDuration(7), "0:07");
   EXPECT_EQ(formatCallDuration(3599), "59:59");
   EXPECT_EQ(formatCallDuration(3600), "1:00:00");
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+TEST_F(CallScreens, TheSelfTestReportsItsStepsAndWaitsForAFinishedCall) {
+  open(900, "/settings");
+  transport().iceServers = {IceServer{{"turn:relay.example:3478"}, "u", "p"}};
+  ASSERT_TRUE(router().pushPage("CallTestPage"));
+  ASSERT_TRUE(shows("call-test-run"));
+
+  // Both runs connect through the relay and report the path.
+  clickSettled("call-test-run");
+  settle();
+  EXPECT_FALSE(item("call-test-run")->isEnabled()) << "one test at a time";
+  EXPECT_TRUE(says("call-test-run", "Testing… say something"));
+  for (const char* row : {"call-test-udp", "call-test-tcp"}) {
+    SCOPED_TRACE(row);
+    step(kLoopbackListenMs);
+    settle();
+    ASSERT_TRUE(shows(row));
+    EXPECT_TRUE(textOf(QString(row) + "-detail").startsWith("Works")) << textOf(QString(row) + "-detail").toStdString();
+  }
+  EXPECT_TRUE(says("call-test-run", "Start the test"));
+  EXPECT_TRUE(_harness->saveCheckedPng("call_test", {"call-test-run", "call-test-udp", "call-test-tcp"}));
+
+  // No relay reachable: each row says why, with the run's detail.
+  _net->setPaths(true, false, false);
+  clickSettled("call-test-run");
+  settle();
+  step(kLoopbackConnectMs);
+  settle();
+  step(kLoopbackConnectMs);
+  settle();
+  EXPECT_TRUE(says("call-test-tcp-detail",
+                   "Does not work · The relay was reached, but the sound did not come back · no audio path through the relay"));
+
+  // Without credentials no row shows and the error says so.
+  transport().turnError = CallTransportError{CallTransportErrorKind::network, "down"};
+  clickSettled("call-test-run");
+  settle();
+  EXPECT_TRUE(says("call-test-error", "No connection to the Orlind server"));
+  EXPECT_TRUE(gone("call-test-udp"));
+
+  // A call under way holds the test back until it is over.
+  ASSERT_TRUE(host().place(kDemo, false));
+  settle();
+  host().minimise();
+  ASSERT_TRUE(shows("call-test-busy"));
+  EXPECT_FALSE(item("call-test-run")->isEnabled());
+  services().controller().hangUp();
+  services().controller().dismiss();
+  settle();
+  EXPECT_TRUE(gone("call-test-busy"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return item("call-test-run")->isEnabled(); }));
 }
 
 }  // namespace
