@@ -1,5 +1,6 @@
 import QtQuick
 import "shell"
+import "calls"
 
 // The root view: the application frame around every screen. The app-wide
 // hosts wrap the router's pages, the first outermost.
@@ -23,8 +24,8 @@ Rectangle {
         anchors.fill: parent
         AppHost {
             objectName: "AgeGateHost"
-            AppHost {
-                objectName: "CallHost"
+            CallHost {
+                simpleMode: orlindApp.simpleMode
                 AppHost {
                     objectName: "GroupCallHost"
                     AppLockHost {
@@ -52,7 +53,8 @@ Rectangle {
 
     Shortcut {
         sequences: [StandardKey.Back]
-        onActivated: routerProvider.back()
+        // A call on the full page takes the back action first.
+        onActivated: if (!callHostProvider.back()) routerProvider.back()
     }
-    Keys.onBackPressed: routerProvider.back()
+    Keys.onBackPressed: if (!callHostProvider.back()) routerProvider.back()
 }

@@ -6,7 +6,10 @@
 #include <QQmlContext>
 #include <QStyleHints>
 
+#include "calls/call_host.h"
 #include "calls/call_services.h"
+#include "calls/call_test.h"
+#include "calls/recent_calls.h"
 #include "core/app_lock.h"
 #include "core/app_permissions.h"
 #include "core/app_lock_back.h"
@@ -95,6 +98,9 @@ void OrlindApp::build() {
   // Incoming calls ring from the start, whatever screen is open (the call
   // holder sits above the shell, so the app reads it here).
   _scope.read(calls::callServicesProvider);
+  _scope.read(calls::callHostProvider);
+  _scope.read(calls::recentCallsProvider);
+  _scope.read(calls::callTestProvider);
   // An opened notification shows the chat list.
   auto& pushOpened = _scope.read(pushOpenedProvider);
   connect(&pushOpened, &PushOpenedNotifier::opened, &router, [&router] { router.go("/chats"); });

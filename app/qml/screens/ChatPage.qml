@@ -149,7 +149,7 @@ Rectangle {
                     visible: controller.canCall && !headerActions.crowded && headerActions.wideEnough
                     icon.source: headerActions.tinted("videocam")
                     AppToolTip { visible: videoCallButton.hovered; text: Texts.text(l10n, "callVideoButton") }
-                    onClicked: controller.call(true)
+                    onClicked: callHostProvider.place(controller.chatId, true)
                 }
                 IconButton {
                     id: callButton
@@ -157,7 +157,7 @@ Rectangle {
                     visible: controller.canCall
                     icon.source: headerActions.tinted("phone")
                     AppToolTip { visible: callButton.hovered; text: Texts.text(l10n, "callButton") }
-                    onClicked: controller.call(false)
+                    onClicked: callHostProvider.place(controller.chatId, false)
                 }
                 // A group call starts from here: video before voice, the video one only when wide enough.
                 IconButton {

@@ -40,8 +40,8 @@ bool NetworkChangeFilter::take(QStringList kinds) {
 }
 
 CallServices::CallServices(MessagingRepositoryHolder& repositories, DesktopNotifier* notifier, rtc::RtcPlatform* rtc,
-                           QObject* parent)
-    : QObject(parent), _repositories(repositories), _rtc(rtc) {
+                           QObject* parent, std::shared_ptr<SimulationClock> clock)
+    : QObject(parent), _repositories(repositories), _rtc(rtc), _clock(std::move(clock)) {
   _platform = std::make_shared<DesktopCallPlatform>(notifier, [] {
     const auto windows = QGuiApplication::topLevelWindows();
     if (!windows.isEmpty()) {
@@ -92,6 +92,7 @@ void CallServices::rebuild() {
   CallControllerParts parts;
   parts.transport = _transport.get();
   parts.platform = _platform;
+  parts.clock = _clock;
   _sounds = rtc::gst::desktopCallSounds();
   parts.sounds = _sounds;
   if (_rtc) {
@@ -116,7 +117,8 @@ void CallServices::rebuild() {
 const Provider<CallServices> callServicesProvider{
     "callServicesProvider", [](ProviderScope& s) {
       return std::make_unique<CallServices>(s.read(messagingRepositoryProvider), &s.read(desktopNotifierProvider),
-                                            callRtcPlatform ? callRtcPlatform : rtc::gst::desktopRtcPlatform());
+                                            callRtcPlatform ? callRtcPlatform : rtc::gst::desktopRtcPlatform(),
+                                            nullptr, s.read(messagingClockProvider).shared());
     }};
 
 }  // namespace orlind::app::calls

@@ -39,8 +39,9 @@ class CallServices : public QObject {
   Q_OBJECT
  public:
   // `rtc` is the platform's WebRTC; without one a call cannot open its media and ends as failed.
+  // The calls' timers run on `clock` (the app's clock), else on the system's.
   CallServices(MessagingRepositoryHolder& repositories, DesktopNotifier* notifier, rtc::RtcPlatform* rtc,
-               QObject* parent = nullptr);
+               QObject* parent = nullptr, std::shared_ptr<SimulationClock> clock = {});
   ~CallServices() override;
 
   CallController& controller() const { return *_controller; }
@@ -56,6 +57,7 @@ class CallServices : public QObject {
   NetworkChangeFilter _network;
   QMetaObject::Connection _brokenWatch;
   rtc::RtcPlatform* _rtc;
+  std::shared_ptr<SimulationClock> _clock;
   std::shared_ptr<CallPlatform> _platform;
   std::shared_ptr<CallSounds> _sounds;
   std::unique_ptr<CallTransport> _transport;

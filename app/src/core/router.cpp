@@ -289,7 +289,8 @@ void AppRouter::push(const QString& location) {
 }
 
 const QStringList& fullPageScreens() {
-  static const QStringList screens{QStringLiteral("AppearancePage"), QStringLiteral("AppLockPage")};
+  static const QStringList screens{QStringLiteral("AppearancePage"), QStringLiteral("AppLockPage"),
+                                   QStringLiteral("CallTestPage")};
   return screens;
 }
 

@@ -17,6 +17,8 @@
 #include "data/devices/device_providers.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_page_controller.h"
+#include "calls/call_services.h"
+#include "calls/rtc/fake_rtc.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "main.h"
@@ -326,6 +328,12 @@ TEST_F(MessageMenuScreens, ForwardingToAChatWhoseCodeChangedAsksWithThreeChoices
 }
 
 TEST_F(MessageMenuScreens, TheHeaderCallsRenamesAndGivesWayWhenCrowded) {
+  // The call media cannot run offscreen: the calls use a fake WebRTC here.
+  calls::rtc::FakeRtcPlatform rtc(std::make_shared<calls::rtc::FakeRtcNetwork>());
+  calls::callRtcPlatform = &rtc;
+  struct Reset {
+    ~Reset() { calls::callRtcPlatform = nullptr; }
+  } reset;
   repo().receive(kDemo, "hi");
   openChat(420);
   for (const char* b : {"chat-video-call", "chat-call", "peer-rename", "chat-search", "chat-menu"}) {
@@ -336,8 +344,14 @@ TEST_F(MessageMenuScreens, TheHeaderCallsRenamesAndGivesWayWhenCrowded) {
   EXPECT_LT(item("chat-avatar")->mapToScene(QPointF()).x(), item("chat-title")->mapToScene(QPointF()).x());
   EXPECT_TRUE(_harness->saveCheckedPng("chat_header_person",
                                        {"chat-avatar", "chat-video-call", "chat-call", "peer-rename"}));
-  clickSettled("chat-call");  // calls have no screen in this version yet
-  ASSERT_TRUE(snackSays("This screen is not in this version yet."));
+  clickSettled("chat-call");  // places the call and shows its screen
+  ASSERT_TRUE(shows("call-page"));
+  auto& callController = _scope.read(calls::callServicesProvider).controller();
+  ASSERT_TRUE(callController.state());
+  EXPECT_EQ(callController.state()->peerUserId, kDemo);
+  callController.hangUp();
+  callController.dismiss();
+  ASSERT_TRUE(gone("call-page"));
 
   // Rename: saved, then reset to the name the person gave.
   clickSettled("peer-rename");

@@ -1,0 +1,96 @@
+import QtQuick
+import QtQuick.Layouts
+import Orlind.Design
+
+// The row of call controls for the present phase, spread evenly.
+RowLayout {
+    id: row
+    property var call
+    property var l10n
+    property bool big: false
+    readonly property color acceptGreen: "#1e8e3e"
+    readonly property color declineRed: "#d93025"
+    function t(key) { return row.l10n && typeof row.l10n[key] === "string" ? row.l10n[key] : "" }
+    spacing: 16
+
+    Item { Layout.fillWidth: true }
+    CallRoundButton {
+        objectName: "call-decline"
+        visible: row.call.incoming
+        big: row.big
+        text: row.t("callDecline")
+        fill: row.declineRed
+        glyph: "white"
+        iconRotation: 135
+        onClicked: row.call.decline()
+    }
+    CallRoundButton {
+        objectName: "call-accept"
+        visible: row.call.incoming
+        big: row.big
+        text: row.call.videoOffered ? row.t("callAcceptVoiceOnly") : row.t("callAccept")
+        fill: row.call.videoOffered ? Theme.scheme.inverseSurface : row.acceptGreen
+        glyph: row.call.videoOffered ? Theme.scheme.onInverseSurface : "white"
+        onClicked: row.call.accept()
+    }
+    CallRoundButton {
+        objectName: "call-accept-video"
+        visible: row.call.incoming && row.call.videoOffered
+        big: row.big
+        text: row.t("callAcceptVideo")
+        fill: row.acceptGreen
+        glyph: "white"
+        iconName: "videocam"
+        onClicked: row.call.acceptVideo()
+    }
+    CallRoundButton {
+        objectName: "call-mute"
+        visible: !row.call.incoming && !row.call.ended
+        big: row.big
+        checkable: true
+        checked: row.call.muted
+        Accessible.checkable: true
+        Accessible.checked: row.call.muted
+        text: row.call.muted ? row.t("callUnmute") : row.t("callMute")
+        fill: row.call.muted ? Theme.scheme.primary : Theme.scheme.inverseSurface
+        glyph: row.call.muted ? Theme.scheme.onPrimary : Theme.scheme.onInverseSurface
+        iconName: "mic"
+        onClicked: row.call.toggleMute()
+    }
+    CallRoundButton {
+        objectName: "call-camera"
+        visible: !row.call.incoming && !row.call.ended
+        big: row.big
+        checkable: true
+        checked: row.call.localVideo
+        Accessible.checkable: true
+        Accessible.checked: row.call.localVideo
+        opacity: row.call.cameraUsable || row.call.localVideo ? 1 : 0.5
+        text: row.call.localVideo ? row.t("callCameraStop") : row.t("callCameraStart")
+        fill: row.call.localVideo ? Theme.scheme.primary : Theme.scheme.inverseSurface
+        glyph: row.call.localVideo ? Theme.scheme.onPrimary : Theme.scheme.onInverseSurface
+        iconName: "videocam"
+        onClicked: row.call.toggleCamera()
+    }
+    CallRoundButton {
+        objectName: "call-end"
+        visible: !row.call.incoming && !row.call.ended
+        big: row.big
+        text: row.t("callEnd")
+        fill: row.declineRed
+        glyph: "white"
+        iconRotation: 135
+        onClicked: row.call.hangUp()
+    }
+    CallRoundButton {
+        objectName: "call-send-voice"
+        visible: row.call.ended && row.call.offerVoice
+        big: row.big
+        text: row.t("callSendVoice")
+        fill: Theme.scheme.primary
+        glyph: Theme.scheme.onPrimary
+        iconName: "mic"
+        onClicked: row.call.sendVoiceInstead()
+    }
+    Item { Layout.fillWidth: true }
+}

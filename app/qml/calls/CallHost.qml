@@ -1,0 +1,39 @@
+import QtQuick
+
+// The app-wide host of the one-to-one call: the screens inside it, the incoming call over
+// them, the full call page, or a return bar above them while the call is minimised.
+Item {
+    id: host
+    objectName: "CallHost"
+    anchors.fill: parent
+    default property alias content: screens.data
+    property var call: callHostProvider
+    // The catalogue of the root context.
+    property var texts: l10n
+    property bool simpleMode: false
+    readonly property bool barShown: call.present && call.minimised && !call.incoming
+
+    CallReturnBar {
+        visible: host.barShown
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        call: host.call
+        l10n: texts
+    }
+    Item {
+        id: screens
+        anchors.fill: parent
+        anchors.topMargin: host.barShown ? 40 : 0
+    }
+    Loader {
+        anchors.fill: parent
+        active: host.call.present && !host.call.minimised && !host.call.incoming
+        sourceComponent: CallPage { call: host.call; l10n: texts; simpleMode: host.simpleMode }
+    }
+    Loader {
+        anchors.fill: parent
+        active: host.call.present && host.call.incoming
+        sourceComponent: CallIncomingOverlay { call: host.call; l10n: texts; simpleMode: host.simpleMode }
+    }
+}

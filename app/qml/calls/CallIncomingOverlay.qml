@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Layouts
+import Orlind.Design
+
+// The incoming call over whatever screen is open: who calls, how, and the answers.
+Rectangle {
+    id: overlay
+    property var call
+    property var l10n
+    property bool simpleMode: false
+    objectName: "call-incoming"
+    color: Qt.alpha(Theme.scheme.scrim, 0.5)
+    MouseArea { anchors.fill: parent }  // the screen below takes no taps meanwhile
+
+    Rectangle {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 32, 420)
+        height: column.implicitHeight + 48
+        radius: 28
+        color: Theme.scheme.surfaceContainerHigh
+        ColumnLayout {
+            id: column
+            anchors.fill: parent
+            anchors.margins: 24
+            spacing: 12
+            BigInitialsCircle {
+                Layout.alignment: Qt.AlignHCenter
+                name: overlay.call.peerName
+                width: 88; height: 88; radius: 44
+            }
+            Text {
+                objectName: "call-name"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                text: overlay.call.peerName
+                color: Theme.scheme.onSurface
+                font.pixelSize: 24
+                font.bold: true
+            }
+            CallStatus {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                call: overlay.call
+                l10n: overlay.l10n
+                color: Theme.scheme.onSurfaceVariant
+                font.pixelSize: 18
+            }
+            CallControls {
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                call: overlay.call
+                l10n: overlay.l10n
+                big: overlay.simpleMode
+            }
+        }
+    }
+}

@@ -1,0 +1,96 @@
+import QtQuick
+import QtQuick.Layouts
+import Orlind.Design
+import Orlind.Controls
+import "../chats/ChatTexts.js" as Texts
+
+// The call self-test: the relay alone carries this side's voice back to it, over UDP, then TCP.
+Rectangle {
+    id: page
+    objectName: "call-test-page"
+    color: Theme.tokens.scaffoldBackground
+    property var args: ({})
+    readonly property var test: callTestProvider
+    function t(key) { return Texts.text(l10n, key) }
+    function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + c.toString().substring(1) }
+    function detail(row) {
+        const parts = row.keys.map(k => page.t(k))
+        return parts.concat(row.extras).join(" · ")
+    }
+    Component.onDestruction: if (test) test.close()
+
+    AppBar {
+        id: bar
+        anchors.top: parent.top
+        width: parent.width
+        title: page.t("callTestTitle")
+    }
+    ColumnLayout {
+        anchors.top: bar.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, 640) - 32
+        anchors.topMargin: 16
+        spacing: 12
+        Text {
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            text: page.t("callTestHint")
+            color: Theme.scheme.onSurfaceVariant
+            font.pixelSize: 15
+        }
+        FilledButton {
+            objectName: "call-test-run"
+            enabled: !page.test.running && !page.test.callBusy
+            text: page.test.running ? page.t("callTestRunning") : page.t("callTestRun")
+            onClicked: page.test.run()
+        }
+        Text {
+            objectName: "call-test-busy"
+            visible: page.test.callBusy
+            text: page.t("callBusyNow")
+            color: Theme.scheme.error
+            font.pixelSize: 14
+        }
+        Text {
+            objectName: "call-test-error"
+            visible: page.test.errorKey.length > 0
+            text: page.test.errorKey.length > 0 ? page.t(page.test.errorKey) : ""
+            color: Theme.scheme.error
+            font.pixelSize: 14
+        }
+        Repeater {
+            model: page.test.results
+            delegate: RowLayout {
+                required property var modelData
+                objectName: modelData.key
+                Layout.fillWidth: true
+                spacing: 12
+                Rectangle {
+                    Layout.preferredWidth: 24
+                    Layout.preferredHeight: 24
+                    radius: 12
+                    color: parent.modelData.connected ? Theme.scheme.primary : Theme.scheme.error
+                    Text {
+                        anchors.centerIn: parent
+                        text: parent.parent.modelData.connected ? "✓" : "!"
+                        color: parent.parent.modelData.connected ? Theme.scheme.onPrimary : Theme.scheme.onError
+                        font.bold: true
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Text { text: page.t(parent.parent.modelData.titleKey); font.pixelSize: 16; color: Theme.scheme.onSurface }
+                    Text {
+                        objectName: parent.parent.modelData.key + "-detail"
+                        Layout.fillWidth: true
+                        wrapMode: Text.WordWrap
+                        text: page.detail(parent.parent.modelData)
+                        color: Theme.scheme.onSurfaceVariant
+                        font.pixelSize: 13
+                    }
+                }
+            }
+        }
+    }
+}

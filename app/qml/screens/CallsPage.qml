@@ -1,0 +1,180 @@
+import QtQuick
+import QtQuick.Layouts
+import Orlind.Design
+import Orlind.Controls
+import "../chats/ChatTexts.js" as Texts
+
+// The Calls tab: a new conference, a call to a contact, and the recent calls of the chats.
+Rectangle {
+    id: page
+    objectName: "calls-page"
+    color: Theme.tokens.scaffoldBackground
+    property var args: ({})
+    readonly property bool simple: settingsProvider ? settingsProvider.simpleMode : false
+    readonly property var calls: recentCallsProvider
+    function t(key) { return Texts.text(l10n, key) }
+    function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + c.toString().substring(1) }
+    function when(row) {
+        const d = new Date(row.atMs)
+        const loc = Qt.locale(l10n && l10n.localeName ? l10n.localeName : "")
+        return row.today ? d.toLocaleTimeString(loc, "HH:mm") : d.toLocaleDateString(loc, "MMM d") + " " + d.toLocaleTimeString(loc, "HH:mm")
+    }
+    function line(row) {
+        const parts = []
+        if (row.group) parts.push(t("callsRecentGroup"))
+        parts.push(t(row.titleKey))
+        parts.push(when(row))
+        if (row.duration.length > 0) parts.push(row.duration)
+        return parts.join(" · ")
+    }
+    Component.onCompleted: if (calls) calls.refresh()
+
+    AppBar {
+        id: bar
+        anchors.top: parent.top
+        width: parent.width
+        title: page.t("callsTabTitle")
+    }
+    Flickable {
+        objectName: "calls-list"
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, 640)
+        contentHeight: column.implicitHeight + 24
+        clip: true
+        onDragEnded: if (contentY < -64 && page.calls) page.calls.refresh()
+        ColumnLayout {
+            id: column
+            width: parent.width
+            spacing: 12
+            Item { Layout.preferredHeight: 4 }
+            Repeater {
+                model: [
+                    { key: "calls-new-conference", title: "callsTabNewConference", hint: "callsTabNewConferenceHint", to: "/calls/conference", primary: true, glyph: "group" },
+                    { key: "calls-call-contact", title: "callsTabCallContact", hint: "", to: "/contacts", primary: false, glyph: "phone" }
+                ]
+                delegate: Rectangle {
+                    required property var modelData
+                    objectName: modelData.key
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    implicitHeight: actionRow.implicitHeight + (page.simple ? 32 : 24)
+                    radius: 16
+                    color: modelData.primary ? Theme.scheme.primary : Theme.scheme.surfaceContainerHigh
+                    readonly property color ink: modelData.primary ? Theme.scheme.onPrimary : Theme.scheme.onSurface
+                    RowLayout {
+                        id: actionRow
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.leftMargin: 16
+                        anchors.rightMargin: 16
+                        spacing: 12
+                        Image {
+                            source: page.icon(parent.parent.modelData.glyph === "group" ? "group" : "phone", parent.parent.ink)
+                            Layout.preferredWidth: page.simple ? 36 : 30
+                            Layout.preferredHeight: Layout.preferredWidth
+                            sourceSize: Qt.size(width, height)
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text { text: page.t(parent.parent.parent.modelData.title); font.bold: true; font.pixelSize: 16; color: parent.parent.parent.ink; Layout.fillWidth: true; elide: Text.ElideRight }
+                            Text {
+                                visible: text.length > 0
+                                text: parent.parent.parent.modelData.hint.length > 0 ? page.t(parent.parent.parent.modelData.hint) : ""
+                                font.pixelSize: 13; color: parent.parent.parent.ink; Layout.fillWidth: true; wrapMode: Text.WordWrap
+                            }
+                        }
+                        Image {
+                            source: page.icon("chevron_right", parent.parent.ink)
+                            Layout.preferredWidth: 24
+                            Layout.preferredHeight: 24
+                            sourceSize: Qt.size(24, 24)
+                        }
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: routerProvider.go(parent.modelData.to) }
+                }
+            }
+            Text {
+                objectName: "calls-recent"
+                Layout.leftMargin: 16
+                Layout.topMargin: 8
+                text: page.t("callsTabRecent")
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                color: Theme.scheme.primary
+            }
+            Text {
+                objectName: "calls-empty"
+                visible: page.calls && !page.calls.loading && page.calls.rows.length === 0
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                wrapMode: Text.WordWrap
+                text: page.t("callsTabEmpty")
+                color: Theme.scheme.onSurfaceVariant
+                font.pixelSize: 15
+            }
+            Repeater {
+                model: page.calls ? page.calls.rows : []
+                delegate: Item {
+                    id: tile
+                    required property var modelData
+                    required property int index
+                    objectName: "calls-recent-" + index
+                    Layout.fillWidth: true
+                    implicitHeight: page.simple ? 72 : 60
+                    readonly property color ink: modelData.missed ? Theme.scheme.error : Theme.scheme.onSurface
+                    MouseArea { anchors.fill: parent; onClicked: routerProvider.go("/chats/" + encodeURIComponent(tile.modelData.chatId)) }
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 16
+                        anchors.rightMargin: 12
+                        spacing: 12
+                        Rectangle {
+                            Layout.preferredWidth: (page.simple ? 28 : 22) * 2
+                            Layout.preferredHeight: Layout.preferredWidth
+                            radius: width / 2
+                            color: Theme.scheme.primaryContainer
+                            Text { anchors.centerIn: parent; text: (tile.modelData.name || "?").charAt(0).toUpperCase(); color: Theme.scheme.onPrimaryContainer; font.bold: true; font.pixelSize: 18 }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text {
+                                objectName: "calls-recent-name-" + tile.index
+                                text: tile.modelData.name
+                                color: tile.ink
+                                font.pixelSize: 16
+                                Layout.fillWidth: true
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                objectName: "calls-recent-line-" + tile.index
+                                text: page.line(tile.modelData)
+                                color: tile.modelData.missed ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
+                                font.pixelSize: 13
+                                Layout.fillWidth: true
+                                maximumLineCount: 2
+                                wrapMode: Text.WordWrap
+                                elide: Text.ElideRight
+                            }
+                        }
+                        IconButton {
+                            objectName: "calls-call-" + tile.modelData.chatId
+                            visible: !tile.modelData.group
+                            icon.width: page.simple ? 30 : 24
+                            icon.height: page.simple ? 30 : 24
+                            icon.source: page.icon("phone", Theme.scheme.primary)
+                            AppToolTip { visible: parent.hovered; text: page.t("callButton") }
+                            onClicked: callHostProvider.place(tile.modelData.chatId, false)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

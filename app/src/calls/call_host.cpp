@@ -1,0 +1,188 @@
+#include "calls/call_host.h"
+
+#include <QDebug>
+#include <QUrl>
+
+#include "calls/call_services.h"
+#include "calls/call_voice_request.h"
+#include "core/router.h"
+#include "data/messaging/chat_state.h"
+
+namespace orlind::app::calls {
+
+QString callEndKey(std::optional<CallEndReason> reason) {
+  if (!reason) return QStringLiteral("callEnded");
+  switch (*reason) {
+    case CallEndReason::declined:
+      return QStringLiteral("callEndDeclined");
+    case CallEndReason::noAnswer:
+      return QStringLiteral("callEndNoAnswer");
+    case CallEndReason::busy:
+      return QStringLiteral("callEndBusy");
+    case CallEndReason::failed:
+      return QStringLiteral("callEndFailed");
+    case CallEndReason::network:
+      return QStringLiteral("callEndNetwork");
+    case CallEndReason::missed:
+      return QStringLiteral("callLineMissed");
+    case CallEndReason::answeredElsewhere:
+      return QStringLiteral("callEndAnsweredElsewhere");
+    case CallEndReason::declinedElsewhere:
+      return QStringLiteral("callEndDeclinedElsewhere");
+    case CallEndReason::micDenied:
+      return QStringLiteral("callEndMic");
+    case CallEndReason::offline:
+      return QStringLiteral("callEndOffline");
+    case CallEndReason::unavailable:
+      return QStringLiteral("callEndUnavailable");
+    case CallEndReason::callbackLater:
+      return QStringLiteral("callEndCallbackLater");
+    case CallEndReason::peerNoMic:
+      return QStringLiteral("callEndPeerNoMic");
+    case CallEndReason::hungUp:
+    case CallEndReason::remoteHungUp:
+      break;
+  }
+  return QStringLiteral("callEnded");
+}
+
+QString callStatusKey(const CallState& s) {
+  switch (s.phase) {
+    case CallPhase::calling:
+      return QStringLiteral("callCalling");
+    case CallPhase::ringing:
+      return QStringLiteral("callRinging");
+    case CallPhase::incoming:
+      if (s.card) return QStringLiteral("callSecretaryStatus");
+      return s.video ? QStringLiteral("callIncomingVideo") : QStringLiteral("callIncomingAudio");
+    case CallPhase::connecting:
+      return QStringLiteral("callConnecting");
+    case CallPhase::active:
+      if (s.held) return QStringLiteral("callHeldPhone");
+      if (s.peerHeld) return QStringLiteral("callPeerHeld");
+      return {};
+    case CallPhase::reconnecting:
+      return QStringLiteral("callReconnecting");
+    case CallPhase::ended:
+      return s.offerVoice ? QStringLiteral("callNoPath") : callEndKey(s.endReason);
+  }
+  return {};
+}
+
+CallHostModel::CallHostModel(CallServices& services, ChatListNotifier* chats, AppRouter* router,
+                             ChatVoiceRequest* voice, QObject* parent)
+    : QObject(parent), _services(services), _chats(chats), _router(router), _voice(voice) {
+  connect(&_services, &CallServices::controllerChanged, this, &CallHostModel::attach);
+  if (_chats) connect(_chats, &ChatListNotifier::changed, this, &CallHostModel::changed);
+  attach();
+}
+
+CallHostModel::~CallHostModel() { disconnect(_stateWatch); }
+
+CallController* CallHostModel::controller() const { return &_services.controller(); }
+
+void CallHostModel::attach() {
+  disconnect(_stateWatch);
+  _stateWatch = connect(controller(), &CallController::stateChanged, this, &CallHostModel::refresh);
+  refresh();
+}
+
+void CallHostModel::refresh() {
+  _state = controller()->state();
+  if (!_state) {
+    _minimised = false;
+  } else {
+    // A new call shows in full, and so does an incoming call once it is answered.
+    const bool newCall = !sameCallId(_state->callId, _seenCallId);
+    const bool answered = _seenPhase == CallPhase::incoming && _state->phase != CallPhase::incoming &&
+                          _state->phase != CallPhase::ended;
+    if (newCall || answered) _minimised = false;
+    _seenCallId = _state->callId;
+    _seenPhase = _state->phase;
+  }
+  if (!_state) {
+    _seenCallId.clear();
+    _seenPhase.reset();
+  }
+  emit changed();
+}
+
+QString CallHostModel::peerName() const {
+  if (!_state) return {};
+  if (_chats) {
+    if (const ChatSummary* c = _chats->find(_state->peerUserId)) {
+      // The name this person gave the peer, else the peer's own, else the phone.
+      for (const auto& n : {c->customName, c->name})
+        if (n && !n->trimmed().isEmpty()) return n->trimmed();
+      if (c->phone && !c->phone->isEmpty()) return *c->phone;
+    }
+  }
+  return _state->peerUserId;
+}
+
+bool CallHostModel::timerShown() const {
+  return _state && _state->phase == CallPhase::active && _state->connectedAt && !_state->held && !_state->peerHeld;
+}
+
+bool CallHostModel::place(const QString& peerUserId, bool video) {
+  if (peerUserId.isEmpty()) return false;
+  return controller()->startCall(peerUserId, video);
+}
+
+void CallHostModel::accept() { controller()->accept(false); }
+
+// On the desktop the camera is always allowed.
+void CallHostModel::acceptVideo() { controller()->accept(videoOffered()); }
+
+void CallHostModel::decline() { controller()->decline(); }
+void CallHostModel::hangUp() { controller()->hangUp(); }
+void CallHostModel::toggleMute() { controller()->toggleMute(); }
+
+void CallHostModel::toggleCamera() {
+  if (!_state || _state->phase == CallPhase::ended) return;
+  controller()->setCamera(!_state->localVideo);
+}
+
+void CallHostModel::minimise() {
+  if (!_state || _state->phase == CallPhase::ended || _minimised) return;
+  _minimised = true;
+  emit changed();
+}
+
+void CallHostModel::restore() {
+  if (!_minimised) return;
+  _minimised = false;
+  emit changed();
+}
+
+void CallHostModel::dismiss() {
+  if (ended()) controller()->dismiss();
+}
+
+void CallHostModel::sendVoiceInstead() {
+  const std::optional<QString> peer = controller()->sendVoiceInstead();
+  if (!peer) return;
+  if (!_router) {
+    qDebug().noquote() << "calls: no router for the voice message (none)";
+    return;
+  }
+  if (_voice) _voice->set(*peer);
+  _router->go(QStringLiteral("/chats/") + QString::fromUtf8(QUrl::toPercentEncoding(*peer)));
+}
+
+bool CallHostModel::back() {
+  if (!_state || _minimised || _state->phase == CallPhase::incoming) return false;
+  if (_state->phase == CallPhase::ended)
+    controller()->dismiss();
+  else
+    minimise();
+  return true;
+}
+
+const Provider<CallHostModel> callHostProvider{
+    "callHostProvider", [](ProviderScope& s) {
+      return std::make_unique<CallHostModel>(s.read(callServicesProvider), &s.read(chatListProvider),
+                                             &s.read(routerProvider), &s.read(chatVoiceRequestProvider));
+    }};
+
+}  // namespace orlind::app::calls

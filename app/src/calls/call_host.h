@@ -1,0 +1,111 @@
+#pragma once
+
+// The call host's view of the one-to-one call: the present call's state as the call screens
+// read it, the host's minimised flag and the actions of its controls. It follows the call
+// holder across a rebuild of the controller.
+
+#include <QObject>
+#include <QString>
+
+#include "calls/call_types.h"
+#include "core/state/provider.h"
+
+namespace orlind::app {
+class ChatListNotifier;
+class AppRouter;
+}  // namespace orlind::app
+
+namespace orlind::app::calls {
+
+class CallServices;
+class CallController;
+class ChatVoiceRequest;
+
+// The catalogue key of the status line for a state; empty for a running call.
+QString callStatusKey(const CallState& s);
+// The catalogue key of an ended call's line for its end reason.
+QString callEndKey(std::optional<CallEndReason> reason);
+
+class CallHostModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool present READ present NOTIFY changed)
+  Q_PROPERTY(QString phase READ phase NOTIFY changed)
+  Q_PROPERTY(bool incoming READ incoming NOTIFY changed)
+  Q_PROPERTY(bool ended READ ended NOTIFY changed)
+  Q_PROPERTY(bool minimised READ minimised NOTIFY changed)
+  Q_PROPERTY(QString peerUserId READ peerUserId NOTIFY changed)
+  Q_PROPERTY(QString peerName READ peerName NOTIFY changed)
+  Q_PROPERTY(QString statusKey READ statusKey NOTIFY changed)
+  Q_PROPERTY(bool muted READ muted NOTIFY changed)
+  Q_PROPERTY(bool localVideo READ localVideo NOTIFY changed)
+  Q_PROPERTY(bool remoteVideo READ remoteVideo NOTIFY changed)
+  Q_PROPERTY(bool showsVideo READ showsVideo NOTIFY changed)
+  Q_PROPERTY(bool videoOffered READ videoOffered NOTIFY changed)
+  Q_PROPERTY(bool cameraUsable READ cameraUsable NOTIFY changed)
+  Q_PROPERTY(bool offerVoice READ offerVoice NOTIFY changed)
+  Q_PROPERTY(bool timerShown READ timerShown NOTIFY changed)
+  Q_PROPERTY(double connectedAtMs READ connectedAtMs NOTIFY changed)
+ public:
+  CallHostModel(CallServices& services, ChatListNotifier* chats, AppRouter* router, ChatVoiceRequest* voice, QObject* parent = nullptr);
+  ~CallHostModel() override;
+
+  bool present() const { return _state.has_value(); }
+  QString phase() const { return _state ? phaseName(_state->phase) : QString(); }
+  bool incoming() const { return _state && _state->phase == CallPhase::incoming; }
+  bool ended() const { return _state && _state->phase == CallPhase::ended; }
+  bool minimised() const { return _minimised; }
+  QString peerUserId() const { return _state ? _state->peerUserId : QString(); }
+  QString peerName() const;
+  QString statusKey() const { return _state ? callStatusKey(*_state) : QString(); }
+  bool muted() const { return _state && _state->muted; }
+  bool localVideo() const { return _state && _state->localVideo; }
+  bool remoteVideo() const { return _state && _state->remoteVideo; }
+  bool showsVideo() const { return _state && _state->showsVideo(); }
+  // An incoming video call that this side can answer with video.
+  bool videoOffered() const { return _state && _state->video && _state->videoAvailable != false; }
+  bool cameraUsable() const { return _state && _state->videoAvailable != false; }
+  bool offerVoice() const { return _state && _state->offerVoice; }
+  // The running call time replaces the status line while the call runs unheld.
+  bool timerShown() const;
+  double connectedAtMs() const {
+    return _state && _state->connectedAt ? double(_state->connectedAt->toMSecsSinceEpoch()) : 0;
+  }
+
+  // Places a call to a person; false when a call is already under way or none can start.
+  Q_INVOKABLE bool place(const QString& peerUserId, bool video);
+  Q_INVOKABLE void accept();
+  Q_INVOKABLE void acceptVideo();
+  Q_INVOKABLE void decline();
+  Q_INVOKABLE void hangUp();
+  Q_INVOKABLE void toggleMute();
+  Q_INVOKABLE void toggleCamera();
+  Q_INVOKABLE void minimise();
+  Q_INVOKABLE void restore();
+  Q_INVOKABLE void dismiss();
+  Q_INVOKABLE void sendVoiceInstead();
+  // The system back action: a running call on the full page is minimised and an ended one
+  // dismissed (true, handled); otherwise the router handles it (false).
+  Q_INVOKABLE bool back();
+
+ signals:
+  void changed();
+
+ private:
+  CallController* controller() const;
+  void attach();
+  void refresh();
+
+  CallServices& _services;
+  ChatListNotifier* _chats;
+  AppRouter* _router;
+  ChatVoiceRequest* _voice;
+  std::optional<CallState> _state;
+  bool _minimised = false;
+  QByteArray _seenCallId;
+  std::optional<CallPhase> _seenPhase;
+  QMetaObject::Connection _stateWatch;
+};
+
+extern const Provider<CallHostModel> callHostProvider;
+
+}  // namespace orlind::app::calls

@@ -1,0 +1,60 @@
+#pragma once
+
+// The call self-test screen's state: a run asks for the relay credentials, then runs the
+// loopback over UDP and then over TCP, and keeps each result as a row for the screen.
+
+#include <QObject>
+#include <QVariantList>
+
+#include <memory>
+
+#include "calls/call_loopback.h"
+#include "core/state/provider.h"
+
+namespace orlind::app::calls {
+
+class CallServices;
+
+// The catalogue keys of a result row's detail line, in order; the quality summary and the
+// failure's detail come as texts after them (see `callTestDetailExtras`).
+QStringList callTestDetailKeys(const CallLoopbackResult& r);
+QStringList callTestDetailExtras(const CallLoopbackResult& r);
+
+class CallTestModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool running READ running NOTIFY changed)
+  Q_PROPERTY(QString errorKey READ errorKey NOTIFY changed)
+  Q_PROPERTY(bool callBusy READ callBusy NOTIFY changed)
+  Q_PROPERTY(QVariantList results READ results NOTIFY changed)
+ public:
+  using Loopback = std::function<void(const QList<IceServer>&, bool tcp, std::function<void(CallLoopbackResult)>)>;
+  CallTestModel(CallServices& services, Loopback loopback, QObject* parent = nullptr);
+
+  bool running() const { return _running; }
+  QString errorKey() const { return _errorKey; }
+  bool callBusy() const;
+  // Each row: key ("call-test-udp" / "call-test-tcp"), connected, titleKey, keys, extras.
+  QVariantList results() const { return _results; }
+
+  Q_INVOKABLE void run();
+  // The screen closed: a run under way stops after its present step and keeps nothing.
+  Q_INVOKABLE void close();
+
+ signals:
+  void changed();
+
+ private:
+  void step(const QList<IceServer>& servers, bool tcp, quint64 generation);
+
+  CallServices& _services;
+  Loopback _loopback;
+  bool _running = false;
+  QString _errorKey;
+  QVariantList _results;
+  quint64 _generation = 0;
+  QMetaObject::Connection _callWatch;
+};
+
+extern const Provider<CallTestModel> callTestProvider;
+
+}  // namespace orlind::app::calls

@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+
+#include "calls/call_host.h"
+#include "calls/call_services.h"
+#include "calls/call_test.h"
+#include "calls/recent_calls.h"
+#include "calls/rtc/fake_rtc.h"
+#include "chats/chat_page_screen.h"
+#include "core/settings.h"
+
+namespace orlind::app {
+namespace {
+
+using namespace calls;
+using orlind::testing::QmlHarness;
+const QString kDemo = FakeMessagingRepository::kDemoUserId;
+
+// The root view on the demo repository, whose calls go through the in-memory transport and
+// a fake WebRTC platform (the media cannot run offscreen).
+class CallScreens : public testing::ChatPageScreen {
+ protected:
+  void SetUp() override {
+    callRtcPlatform = &_rtc;
+    ChatPageScreen::SetUp();
+  }
+  void TearDown() override {
+    ChatPageScreen::TearDown();
+    callRtcPlatform = nullptr;
+  }
+  CallServices& services() { return _scope.read(callServicesProvider); }
+  CallHostModel& host() { return _scope.read(callHostProvider); }
+  FakeCallTransport& transport() { return dynamic_cast<FakeCallTransport&>(services().transport()); }
+  std::optional<CallPhase> phase() {
+    auto& s = services().controller().state();
+    return s ? std::optional<CallPhase>(s->phase) : std::nullopt;
+  }
+  // An offer from the demo friend arrives now.
+  void ring(bool video) {
+    CallSignalIn offer;
+    offer.peerUserId = kDemo;
+    offer.peerDevice = 2;
+    offer.callId = newCallId(_clock->now());
+    offer.kind = CallSignalKind::offer;
+    offer.sdp = video ? QStringLiteral("v=0\r\nm=audio 9 X 111\r\nm=video 9 X 96\r\n")
+                      : QStringLiteral("v=0\r\nm=audio 9 X 111\r\n");
+    offer.video = video;
+    offer.sentAt = _clock->now();
+    transport().deliver(offer);
+    settle();
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      _rtc.drain();
+      testing::drain();
+    }
+  }
+  QString textOf(const QString& name) {
+    QQuickItem* i = item(name);
+    return i ? i->property("text").toString() : QStringLiteral("<none>");
+  }
+  ::testing::AssertionResult says(const QString& name, const QString& text) {
+    if (QmlHarness::waitFor([&] { return textOf(name) == text; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << name.toStdString() << " says \"" << textOf(name).toStdString() << '"';
+  }
+  void useTheme(const QString& mode) {
+    _scope.read(settingsProvider).setThemeModeByName(mode);
+    QColor last;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      QQuickItem* r = _harness->find("app-root");
+      const QColor c = r ? r->property("color").value<QColor>() : QColor();
+      const bool settled = c.isValid() && c == last && (mode == "dark" ? c.lightness() < 80 : c.lightness() > 180);
+      last = c;
+      return settled;
+    }));
+  }
+  int hangupsSent(std::optional<CallHangupReason> reason) {
+    int n = 0;
+    for (auto& s : transport().sent) n += s.signal.kind == CallSignalKind::hangup && s.signal.reason == reason;
+    return n;
+  }
+
+  std::shared_ptr<rtc::FakeRtcNetwork> _net = std::make_shared<rtc::FakeRtcNetwork>();
+  rtc::FakeRtcPlatform _rtc{_net};
+};
+
+TEST_F(CallScreens, AnIncomingVideoCallShowsItsOverlayIsAnsweredAndHungUp) {
+  repo().receive(kDemo, "hi");
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  open(900, "/chats");
+  ring(true);
+  ASSERT_TRUE(shows("call-incoming"));
+  EXPECT_TRUE(says("call-name", "Demo Friend"));
+  EXPECT_TRUE(says("call-status", "Incoming video call"));
+  EXPECT_EQ(textOf("call-accept"), "Voice only") << "a video offer answers by voice on the plain button";
+  ASSERT_TRUE(shows("call-accept-video"));
+  EXPECT_FALSE(host().back()) << "back does not send an incoming call away";
+
+  clickSettled("call-accept");
+  settle();
+  ASSERT_TRUE(gone("call-incoming"));
+  ASSERT_TRUE(shows("call-page"));
+  EXPECT_NE(phase(), CallPhase::incoming);
+  for (const char* b : {"call-mute", "call-camera", "call-end", "call-minimize"}) EXPECT_TRUE(shows(b)) << b;
+
+  clickSettled("call-mute");
+  EXPECT_TRUE(says("call-mute", "Unmute"));
+  ASSERT_TRUE(services().controller().state()->muted);
+
+  clickSettled("call-end");
+  settle();
+  ASSERT_EQ(phase(), CallPhase::ended);
+  EXPECT_TRUE(says("call-status", "Call ended"));
+  EXPECT_TRUE(gone("call-end")) << "an ended call has no controls";
+  EXPECT_TRUE(gone("call-minimize"));
+  // A tap on the ended call dismisses it.
+  _harness->click(item("call-page"));
+  settle();
+  EXPECT_TRUE(gone("call-page"));
+  EXPECT_FALSE(phase().has_value());
+}
+
+TEST_F(CallScreens, AnIncomingCallShowsOverAnyScreenAndIsDeclined) {
+  open(900, "/chats");
+  for (const QString& at : {QString("/chats/") + kDemo, QString("/contacts"), QString("/settings")}) {
+    SCOPED_TRACE(at.toStdString());
+    router().go(at);
+    testing::drain();
+    ring(false);
+    ASSERT_TRUE(shows("call-incoming"));
+    EXPECT_TRUE(says("call-status", "Incoming audio call"));
+    EXPECT_EQ(textOf("call-accept"), "Answer");
+    EXPECT_TRUE(gone("call-accept-video")) << "an audio offer has no video answer";
+    const int before = hangupsSent(CallHangupReason::declined);
+    clickSettled("call-decline");
+    settle();
+    EXPECT_TRUE(gone("call-incoming"));
+    EXPECT_EQ(hangupsSent(CallHangupReason::declined), before + 1);
+    if (phase()) {
+      EXPECT_EQ(phase(), CallPhase::ended);
+      services().controller().dismiss();
+      settle();
+    }
+    EXPECT_TRUE(gone("call-page"));
+  }
+}
+
+TEST_F(CallScreens, TheHeaderPlacesACallThatBackMinimisesAndTheBarBringsBack) {
+  repo().receive(kDemo, "hi");
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  open(900, "/chats/" + kDemo);
+  ASSERT_TRUE(shows("composer"));
+  EXPECT_FALSE(host().back()) << "no call: the router handles back";
+  clickSettled("chat-call");
+  settle();
+  ASSERT_TRUE(phase().has_value());
+  EXPECT_EQ(services().controller().state()->peerUserId, kDemo);
+  EXPECT_FALSE(services().controller().state()->video);
+  ASSERT_TRUE(shows("call-page"));
+  EXPECT_TRUE(says("call-name", "Demo Friend"));
+  EXPECT_TRUE(says("call-status", "Calling…"));
+
+  // Back on the full page minimises the call; the screens show again under the return bar.
+  EXPECT_TRUE(host().back());
+  ASSERT_TRUE(gone("call-page"));
+  ASSERT_TRUE(shows("call-return-bar"));
+  EXPECT_TRUE(shows("composer"));
+  EXPECT_FALSE(host().back()) << "while minimised back goes to the router";
+  clickSettled("call-return-bar");
+  ASSERT_TRUE(shows("call-page"));
+  EXPECT_TRUE(gone("call-return-bar"));
+
+  clickSettled("call-end");
+  settle();
+  ASSERT_EQ(phase(), CallPhase::ended);
+  EXPECT_TRUE(host().back()) << "back on an ended call dismisses it";
+  settle();
+  EXPECT_FALSE(phase().has_value());
+  EXPECT_TRUE(gone("call-page"));
+}
+
+TEST_F(CallScreens, TheVideoButtonPlacesAVideoCallOnTheVideoStage) {
+  open(900, "/chats/" + kDemo);
+  clickSettled("chat-video-call");
+  settle();
+  ASSERT_TRUE(phase().has_value());
+  EXPECT_TRUE(services().controller().state()->video);
+  ASSERT_TRUE(shows("call-video-stage"));
+  EXPECT_TRUE(shows("call-local-preview"));
+  // A second call while one is under way is refused and the first stays.
+  const QByteArray first = services().controller().state()->callId;
+  EXPECT_FALSE(host().place(QStringLiteral("u-other"), false));
+  EXPECT_EQ(services().controller().state()->callId, first);
+}
+
+TEST(CallStatusKeys, FollowPhaseHoldsAndEndReasons) {
+  struct Case {
+    CallPhase phase;
+    std::function<void(CallState&)> set;
+    const char* key;
+  } cases[] = {
+      {CallPhase::calling, {}, "callCalling"},
+      {CallPhase::incoming, {}, "callIncomingAudio"},
+      {CallPhase::incoming, [](CallState& s) { s.video = true; }, "callIncomingVideo"},
+      {CallPhase::incoming, [](CallState& s) { s.video = true; s.card = CallCard{}; }, "callSecretaryStatus"},
+      {CallPhase::active, {}, ""},
+      {CallPhase::active, [](CallState& s) { s.held = true; s.peerHeld = true; }, "callHeldPhone"},
+      {CallPhase::active, [](CallState& s) { s.peerHeld = true; }, "callPeerHeld"},
+      {CallPhase::ended, {}, "callEnded"},
+      {CallPhase::ended, [](CallState& s) { s.endReason = CallEndReason::remoteHungUp; }, "callEnded"},
+      {CallPhase::ended, [](CallState& s) { s.endReason = CallEndReason::missed; }, "callLineMissed"},
+      {CallPhase::ended, [](CallState& s) { s.endReason = CallEndReason::busy; s.offerVoice = true; }, "callNoPath"},
+  };
+  for (const auto& c : cases) {
+    CallState s;
+    s.phase = c.phase;
+    if (c.set) c.set(s);
+    EXPECT_EQ(callStatusKey(s), QString::fromLatin1(c.key)) << c.key;
+  }
+}
+
+TEST_F(CallScreens, PicturesOfTheOverlayAndTheCallScreensLightAndDark) {
+  repo().receive(kDemo, "hi");
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  open(900, "/chats/" + kDemo);
+  for (const QString mode : {"light", "dark"}) {
+    SCOPED_TRACE(mode.toStdString());
+    useTheme(mode);
+    ring(true);
+    ASSERT_TRUE(shows("call-incoming"));
+    EXPECT_TRUE(_harness->saveCheckedPng("call_incoming_" + mode,
+                                         {"call-incoming", "call-decline", "call-accept", "call-accept-video"}));
+    clickSettled("call-decline");
+    settle();
+    services().controller().dismiss();
+    settle();
+
+    ASSERT_TRUE(host().place(kDemo, false));
+    settle();
+    ASSERT_TRUE(shows("call-page"));
+    EXPECT_TRUE(_harness->saveCheckedPng("call_audio_" + mode,
+                                         {"call-page", "call-name", "call-status", "call-mute", "call-end"}));
+    services().controller().hangUp();
+    settle();
+    services().controller().dismiss();
+    settle();
+
+    ASSERT_TRUE(host().place(kDemo, true));
+    settle();
+    ASSERT_TRUE(shows("call-video-stage"));
+    EXPECT_TRUE(_harness->saveCheckedPng("call_video_" + mode,
+                                         {"call-video-stage", "call-local-preview", "call-camera", "call-end"}));
+    services().controller().hangUp();
+    settle();
+    services().controller().dismiss();
+    settle();
+    ASSERT_FALSE(phase().has_value());
+  }
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+class CallsList : public CallScreens {
+ protected:
+  // A call line in the demo friend's chat, `minutesAgo` before now.
+  void seedCall(bool outgoing, orlind::app::CallOutcome outcome, int durationS, int minutesAgo) {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.chatId = kDemo;
+    m.senderId = outgoing ? QString() : kDemo;
+    m.sentAt = _clock->now().addSecs(-60 * minutesAgo);
+    m.call = orlind::app::CallRecord{QByteArray::number(minutesAgo), outgoing, outcome, m.sentAt, durationS};
+    repo().seedMessages(kDemo, {m});
+  }
+};
+
+TEST_F(CallsList, ShowsMissedIncomingAndOutgoingCallsNewestFirstWithTheirLines) {
+  repo().receive(kDemo, "hi");
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  seedCall(false, orlind::app::CallOutcome::Canceled, 0, 30);    // the caller gave up: missed here
+  seedCall(true, orlind::app::CallOutcome::Answered, 75, 20);    // 1:15 long
+  seedCall(true, orlind::app::CallOutcome::Canceled, 0, 10);     // this side gave up
+  seedCall(false, orlind::app::CallOutcome::Answered, 3725, 5);  // over an hour
+  open(900, "/calls");
+  ASSERT_TRUE(shows("calls-recent-3"));
+  struct Row {
+    const char* line;  // before the time of day
+    const char* after;
+    bool missed;
+  } rows[] = {
+      {"Incoming call · ", " · 1:02:05", false},
+      {"Canceled call · ", "", false},
+      {"Outgoing call · ", " · 1:15", false},
+      {"Missed call · ", "", true},
+  };
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const QString line = textOf(QStringLiteral("calls-recent-line-%1").arg(i));
+    EXPECT_TRUE(line.startsWith(rows[i].line)) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(rows[i].after)) << line.toStdString();
+    EXPECT_EQ(textOf(QStringLiteral("calls-recent-name-%1").arg(i)), "Demo Friend");
+    const QColor ink = item(QStringLiteral("calls-recent-name-%1").arg(i))->property("color").value<QColor>();
+    const QColor plain = item("calls-recent-name-1")->property("color").value<QColor>();
+    EXPECT_EQ(ink != plain, rows[i].missed) << "a missed call reads in the error colour";
+  }
+  EXPECT_TRUE(gone("calls-empty"));
+  for (const QString mode : {"light", "dark"}) {
+    useTheme(mode);
+    EXPECT_TRUE(_harness->saveCheckedPng("calls_list_" + mode,
+                                         {"calls-new-conference", "calls-call-contact", "calls-recent-0", "calls-recent-3"}));
+  }
+
+  // The row's call button calls the person back.
+  clickSettled("calls-call-" + kDemo);
+  settle();
+  ASSERT_TRUE(phase().has_value());
+  EXPECT_EQ(services().controller().state()->peerUserId, kDemo);
+  EXPECT_TRUE(shows("call-page"));
+}
+
+TEST_F(CallsList, WithoutCallsSaysSo) {
+  repo().receive(kDemo, "hi");
+  open(900, "/calls");
+  ASSERT_TRUE(shows("calls-empty"));
+  EXPECT_TRUE(says("calls-empty", "No calls yet. Start a conference or call a contact."));
+  EXPECT_TRUE(shows("calls-new-conference"));
+  EXPECT_TRUE(shows("calls-call-contact"));
+}
+
+TEST(CallLines, TitlesAndDurations) {
+  struct Case {
+    bool outgoing;
+    orlind::app::CallOutcome outcome;
+    const char* key;
+  } cases[] = {
+      {true, orlind::app::CallOutcome::Answered, "callLineOutgoing"},  {false, orlind::app::CallOutcome::Answered, "callIncoming"},
+      {true, orlind::app::CallOutcome::Declined, "callEndDeclined"},   {false, orlind::app::CallOutcome::Declined, "callLineDeclinedIn"},
+      {true, orlind::app::CallOutcome::Canceled, "callLineCanceled"},  {false, orlind::app::CallOutcome::Canceled, "callLineMissed"},
+      {false, orlind::app::CallOutcome::NoAnswer, "callEndNoAnswer"},
+  };
+  for (const auto& c : cases) {
+    orlind::app::CallRecord r;
+    r.outgoing = c.outgoing;
+    r.outcome = c.outcome;
+    EXPECT_EQ(callLineTitleKey(r), QString::fromLatin1(c.key)) << c.key;
+  }
+  EXPECT_EQ(formatCallDuration(7), "0:07");
+  EXPECT_EQ(formatCallDuration(3599), "59:59");
+  EXPECT_EQ(formatCallDuration(3600), "1:00:00");
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+TEST_F(CallScreens, TheSelfTestReportsItsStepsAndWaitsForAFinishedCall) {
+  open(900, "/settings");
+  transport().iceServers = {IceServer{{"turn:relay.example:3478"}, "u", "p"}};
+  ASSERT_TRUE(router().pushPage("CallTestPage"));
+  ASSERT_TRUE(shows("call-test-run"));
+
+  // Both runs connect through the relay and report the path.
+  clickSettled("call-test-run");
+  settle();
+  EXPECT_FALSE(item("call-test-run")->isEnabled()) << "one test at a time";
+  EXPECT_TRUE(says("call-test-run", "Testing… say something"));
+  for (const char* row : {"call-test-udp", "call-test-tcp"}) {
+    SCOPED_TRACE(row);
+    step(kLoopbackListenMs);
+    settle();
+    ASSERT_TRUE(shows(row));
+    EXPECT_TRUE(textOf(QString(row) + "-detail").startsWith("Works")) << textOf(QString(row) + "-detail").toStdString();
+  }
+  EXPECT_TRUE(says("call-test-run", "Start the test"));
+  EXPECT_TRUE(_harness->saveCheckedPng("call_test", {"call-test-run", "call-test-udp", "call-test-tcp"}));
+
+  // No relay reachable: each row says why, with the run's detail.
+  _net->setPaths(true, false, false);
+  clickSettled("call-test-run");
+  settle();
+  step(kLoopbackConnectMs);
+  settle();
+  step(kLoopbackConnectMs);
+  settle();
+  EXPECT_TRUE(says("call-test-tcp-detail",
+                   "Does not work · The relay was reached, but the sound did not come back · no audio path through the relay"));
+
+  // Without credentials no row shows and the error says so.
+  transport().turnError = CallTransportError{CallTransportErrorKind::network, "down"};
+  clickSettled("call-test-run");
+  settle();
+  EXPECT_TRUE(says("call-test-error", "No connection to the Orlind server"));
+  EXPECT_TRUE(gone("call-test-udp"));
+
+  // A call under way holds the test back until it is over.
+  ASSERT_TRUE(host().place(kDemo, false));
+  settle();
+  host().minimise();
+  ASSERT_TRUE(shows("call-test-busy"));
+  EXPECT_FALSE(item("call-test-run")->isEnabled());
+  services().controller().hangUp();
+  services().controller().dismiss();
+  settle();
+  EXPECT_TRUE(gone("call-test-busy"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return item("call-test-run")->isEnabled(); }));
+}
+
+}  // namespace
+}  // namespace orlind::app
