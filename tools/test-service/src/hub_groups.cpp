@@ -290,7 +290,8 @@ void Hub::on_group_post(Link& link, std::uint64_t link_id, const v1::ClientFrame
     error(link, link_id, body, rid, v1::Error::NotFound, "no such group");
     return;
   }
-  if (p.ciphertext().empty() || p.envelope_id().empty()) {
+  // A reaction is only its tags: it carries no content.
+  if ((p.ciphertext().empty() && p.kind() != v1::ReactionTag) || p.envelope_id().empty()) {
     error(link, link_id, body, rid, v1::Error::BadRequest, "a post needs content and an id");
     return;
   }
