@@ -1,5 +1,5 @@
 // v2 group posts and modes between two accounts on the service: a member's reaction and
-// seen mark come back to the poster as the post's counters, and a channel turned into a
+// seen mark come back to the poster as the post's counters (an outsider's query is refused), and
 // group asks its subscriber's consent, which the owner's device acts on.
 #include <gtest/gtest.h>
 
@@ -166,6 +166,16 @@ TEST_F(GroupPostsAndModes, AReactionAndASeenMarkComeBackAsCounters) {
   ASSERT_TRUE(after) << after.error().text();
   ASSERT_EQ(after->size(), 1u);
   EXPECT_TRUE(after->front().reactions.empty());
+  // An account outside the group is refused by the service and learns nothing.
+  const auto carol = *service().add_device("+15550006303", "carol");
+  Texts tc;
+  auto c = open(carol, tc);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(keys_published(service(), carol, kLimit));
+  auto stranger = c->group_v2_counters(chat, {post});
+  ASSERT_FALSE(stranger);
+  EXPECT_EQ(stranger.error().text(), "group: counters refused");
+  c->close();
   auto foreign = a->group_v2_counters("u:" + bob_.user_id(), {post});
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error().text(), "group: chat");
