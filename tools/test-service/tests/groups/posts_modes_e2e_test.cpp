@@ -1,6 +1,6 @@
-// v2 group posts and modes between two accounts on the service: a member's reaction and
-// seen mark come back to the poster as the post's counters (an outsider's query is refused), and
-// group asks its subscriber's consent, which the owner's device acts on.
+// v2 group posts and modes between accounts on the service: a member's reaction and seen
+// mark come back to the poster as the post's counters (an outsider's query is refused), and
+// a channel turned into a group asks its subscriber's consent, which the owner's device acts on.
 #include <gtest/gtest.h>
 
 #include <chrono>
