@@ -28,6 +28,7 @@ struct ServiceGroup {
   std::map<std::string, v1::GroupSenderKeyBlob> sender_keys;  // by session id
   std::map<std::string, std::uint64_t> acked;                 // "user:device" -> gseq
   std::map<std::string, std::uint64_t> seen;                  // "user:device" -> gseq
+  std::map<std::uint64_t, std::string> reaction_tags;         // gseq -> tag of a reaction post
   std::uint64_t refused_posts = 0;                            // posts of non-members
 
   std::uint64_t head() const { return log.size(); }

@@ -277,6 +277,7 @@ class Hub {
   void on_group_control(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
   void on_group_post(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
   void on_group_log_fetch(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
+  void on_group_counters(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
   void on_group_keys_upload(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
   void on_group_keys_fetch(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
   // Tells every device of the users, but `except`, the group's new head.

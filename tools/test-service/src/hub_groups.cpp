@@ -1,10 +1,13 @@
 // The v2 group requests: control operations, posts into the log, the log handed out in
-// server order, heads, key uploads and fetches, and the acknowledgement and seen reports.
+// server order, heads, key uploads and fetches, the acknowledgement and seen reports, and
+// the counters of posts (comments and reactions by thread tag, views from the seen marks).
 // Every request names a 16-byte group; only members may post or read, only controllers
 // change membership or upload member key wraps.
 #include <algorithm>
+#include <span>
 
 #include "hub.h"
+#include "util/encoding.h"
 
 namespace orlind::testsvc {
 
@@ -12,6 +15,11 @@ namespace {
 
 std::string device_label(const Address& a) {
   return a.user_id + ":" + std::to_string(a.device_id);
+}
+
+std::string to_hex(const std::string& bytes) {
+  return util::to_hex(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 v1::ServerFrame reply(std::uint64_t rid) {
@@ -74,9 +82,63 @@ bool Hub::on_group_frame(Link& link, std::uint64_t link_id, const v1::ClientFram
       mark = std::max(mark, gseq);
       return true;
     }
+    case v1::ClientFrame::kGroupCountersQuery:
+      on_group_counters(link, link_id, frame);
+      return true;
     default:
       return false;
   }
+}
+
+void Hub::on_group_counters(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame) {
+  const int body = v1::ClientFrame::kGroupCountersQuery;
+  const std::uint64_t rid = frame.request_id();
+  const v1::GroupCountersQuery& q = frame.group_counters_query();
+  auto it = groups_.find(q.group_id());
+  if (it == groups_.end() || !it->second.members.contains(link.address->user_id)) {
+    error(link, link_id, body, rid, v1::Error::NotFound, "no such group");
+    return;
+  }
+  if (q.thread_tags_size() != q.gseqs_size()) {
+    error(link, link_id, body, rid, v1::Error::BadRequest, "one position per thread tag");
+    return;
+  }
+  const ServiceGroup& g = it->second;
+  v1::ServerFrame out = reply(rid);
+  auto* counters = out.mutable_group_counters();
+  counters->set_group_id(q.group_id());
+  for (const std::string& tag : q.thread_tags()) {
+    // Comments in the thread, and each member's latest reaction in it (an empty tag takes
+    // the member's reaction back).
+    std::uint32_t comments = 0;
+    std::map<std::string, std::string> latest;  // user -> reaction tag
+    for (const auto& e : g.log) {
+      if (e.thread_tag() != tag) continue;
+      if (e.kind() == v1::Comment) ++comments;
+      if (e.kind() != v1::ReactionTag) continue;
+      const auto r = g.reaction_tags.find(e.gseq());
+      latest[e.sender_user_id()] = r == g.reaction_tags.end() ? std::string() : r->second;
+    }
+    auto* t = counters->add_threads();
+    t->set_thread_tag(tag);
+    t->set_comments(comments);
+    for (const auto& [user, reaction] : latest)
+      if (!reaction.empty()) ++(*t->mutable_reactions())[to_hex(reaction)];
+  }
+  for (const std::uint64_t gseq : q.gseqs()) {
+    // A view is a member other than the poster whose seen mark reached the post.
+    std::set<std::string> viewers;
+    const std::string poster =
+        gseq >= 1 && gseq <= g.head() ? g.log[gseq - 1].sender_user_id() : std::string();
+    for (const auto& [device, mark] : g.seen) {
+      const std::string user = device.substr(0, device.rfind(':'));
+      if (mark >= gseq && user != poster) viewers.insert(user);
+    }
+    auto* v = counters->add_views();
+    v->set_gseq(gseq);
+    v->set_views(static_cast<std::uint32_t>(viewers.size()));
+  }
+  answer(link, link_id, body, std::move(out));
 }
 
 void Hub::announce_head(const std::string& group_id, const std::set<std::string>& users,
@@ -228,7 +290,8 @@ void Hub::on_group_post(Link& link, std::uint64_t link_id, const v1::ClientFrame
     error(link, link_id, body, rid, v1::Error::NotFound, "no such group");
     return;
   }
-  if (p.ciphertext().empty() || p.envelope_id().empty()) {
+  // A reaction is only its tags: it carries no content.
+  if ((p.ciphertext().empty() && p.kind() != v1::ReactionTag) || p.envelope_id().empty()) {
     error(link, link_id, body, rid, v1::Error::BadRequest, "a post needs content and an id");
     return;
   }
@@ -253,6 +316,7 @@ void Hub::on_group_post(Link& link, std::uint64_t link_id, const v1::ClientFrame
     e.set_envelope_id(p.envelope_id());
     g.log.push_back(std::move(e));
     gseq = g.head();
+    if (p.kind() == v1::ReactionTag) g.reaction_tags[gseq] = p.reaction_tag();
     g.by_envelope.emplace(p.envelope_id(), gseq);
     announce_head(p.group_id(), g.members, &*link.address);
   }

@@ -16,6 +16,7 @@
 #include "messenger/command.h"
 #include "messenger/config.h"
 #include "messenger/event.h"
+#include "messenger/group_v2_counters.h"
 #include "messenger/group_v2_info.h"
 #include "messenger/messenger_error.h"
 #include "messenger/timings.h"
@@ -119,6 +120,14 @@ class Messenger {
                                                      const std::optional<std::string>& reaction);
   std::expected<void, MessengerError> group_v2_consent(const std::string& chat_id, bool stay);
   std::expected<void, MessengerError> group_v2_set_mode(const std::string& chat_id, bool channel);
+  // Post counters (comments, reactions, views) of the group's posts as the service counts
+  // them; posts it cannot address are left out.
+  std::expected<std::vector<GroupPostCounters>, MessengerError> group_v2_counters(
+      const std::string& chat_id, const std::vector<std::string>& post_ids);
+  // Queues a seen mark for a post; false when nothing was queued (receipts off, throttled,
+  // unknown post).
+  std::expected<bool, MessengerError> group_v2_mark_seen(const std::string& chat_id,
+                                                         const std::string& post_id);
   // The switches of the group; its other settings stay.
   std::expected<void, MessengerError> group_v2_set_switches(const std::string& chat_id,
                                                             bool comments_on, bool sign_posts,

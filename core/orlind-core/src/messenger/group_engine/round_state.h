@@ -96,6 +96,9 @@ struct Gv2 {
   // were asked for the account group key, while this engine lives.
   std::map<std::pair<std::string, std::uint64_t>, util::MonoTime> keys_asked_at;
   bool own_key_asked = false;
+  // When a seen mark was last queued for a chat, while this engine lives: the marks are
+  // throttled per chat.
+  std::map<std::string, util::MonoTime> seen_marked_at;
 
   // Marks a group for the next round's sync pass.
   void mark_due(std::string chat_id) {
