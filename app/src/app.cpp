@@ -7,6 +7,7 @@
 #include <QStyleHints>
 
 #include "calls/call_host.h"
+#include "calls/call_video_view.h"
 #include "calls/call_services.h"
 #include "calls/call_test.h"
 #include "calls/recent_calls.h"
@@ -193,6 +194,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   onboarding::registerOnboardingTypes();
   engine.addImageProvider("qr", new QrImageProvider);
   registerDeviceTypes();
+  calls::registerCallTypes();
   scope.exposeTo(engine.rootContext());
   scope.read(shellRulesProvider);
   auto& app = scope.read(orlindAppProvider);

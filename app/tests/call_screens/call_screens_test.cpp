@@ -3,12 +3,15 @@
 #include <QColor>
 
 #include "calls/call_host.h"
+#include "calls/call_peer.h"
+#include "calls/call_video_view.h"
 #include "calls/call_services.h"
 #include "calls/call_test.h"
 #include "calls/recent_calls.h"
 #include "calls/rtc/fake_rtc.h"
 #include "chats/chat_page_screen.h"
 #include "core/settings.h"
+#include "harness/image_checks.h"
 
 namespace orlind::app {
 namespace {
@@ -192,6 +195,97 @@ TEST_F(CallScreens, TheVideoButtonPlacesAVideoCallOnTheVideoStage) {
   const QByteArray first = services().controller().state()->callId;
   EXPECT_FALSE(host().place(QStringLiteral("u-other"), false));
   EXPECT_EQ(services().controller().state()->callId, first);
+}
+
+// A frame of two halves, so that a picture of it is not one flat colour.
+QImage twoTone(QColor left, QColor right, QSize size = {320, 240}) {
+  QImage img(size, QImage::Format_RGB32);
+  img.fill(left);
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = size.width() / 2; x < size.width(); ++x) img.setPixelColor(x, y, right);
+  return img;
+}
+
+TEST_F(CallScreens, TheVideoStageDrawsThePeersFramesAndThePreview) {
+  open(900, "/chats/" + kDemo);
+  ring(true);
+  clickSettled("call-accept-video");
+  settle();
+  ASSERT_TRUE(shows("call-video-stage"));
+  ASSERT_TRUE(shows("call-remote-video"));
+  // The peer's video arrives on the connection as a track of its own.
+  ASSERT_FALSE(_rtc.connections.empty());
+  auto track = std::make_shared<rtc::FakeTrack>(rtc::MediaKind::video);
+  _rtc.connections.back()->receiveTrack(rtc::RtcTrackEvent{track, {}});
+  settle();
+  auto renderers = services().controller().videoRenderers();
+  ASSERT_TRUE(renderers);
+  auto remote = std::dynamic_pointer_cast<rtc::FakeRenderer>(renderers->remote);
+  auto local = std::dynamic_pointer_cast<rtc::FakeRenderer>(renderers->local);
+  ASSERT_TRUE(remote && local);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return remote->watched() && local->watched(); }))
+      << "each view draws from its own renderer";
+
+  remote->show(twoTone(Qt::red, Qt::blue));
+  remote->show(twoTone(Qt::red, Qt::blue, {640, 360}));
+  local->show(twoTone(Qt::green, Qt::darkBlue, {240, 320}));
+  local->show(QImage());  // an empty frame keeps the last one
+  QQuickItem* remoteView = item("call-remote-video-frames");
+  QQuickItem* localView = item("call-local-preview-frames");
+  ASSERT_TRUE(remoteView && localView);
+  EXPECT_EQ(remoteView->property("frameCount").toInt(), 2);
+  EXPECT_EQ(remoteView->property("frameSize").toSize(), QSize(640, 360));
+  EXPECT_EQ(localView->property("frameCount").toInt(), 1);
+
+  for (const QString mode : {"light", "dark"}) {
+    SCOPED_TRACE(mode.toStdString());
+    useTheme(mode);
+    ASSERT_TRUE(_harness->saveCheckedPng("call_video_frames_" + mode,
+                                         {"call-remote-video-frames", "call-local-preview-frames", "call-end"}));
+    const QImage& shot = _harness->lastImage();
+    // The frames are drawn where their views are: the peer's red and blue fill the stage
+    // outside the preview, and the preview shows this side's green and dark blue.
+    const QRgb stage = orlind::testing::dominantColour(shot, orlind::testing::imageRectOf(shot, remoteView)).colour;
+    EXPECT_TRUE(QColor(stage) == QColor(Qt::red) || QColor(stage) == QColor(Qt::blue)) << QColor(stage).name().toStdString();
+    const QRgb own = orlind::testing::dominantColour(shot, orlind::testing::imageRectOf(shot, localView)).colour;
+    EXPECT_TRUE(QColor(own) == QColor(Qt::green) || QColor(own) == QColor(Qt::darkBlue)) << QColor(own).name().toStdString();
+  }
+
+  // The call's end disposes of the renderers: the views stop drawing and forget the frames.
+  services().controller().hangUp();
+  settle();
+  EXPECT_FALSE(remote->watched());
+  EXPECT_FALSE(local->watched());
+  remote->show(twoTone(Qt::red, Qt::blue));
+  services().controller().dismiss();
+  settle();
+  EXPECT_TRUE(gone("call-video-stage"));
+}
+
+TEST(CallVideoViewAlone, FollowsItsRenderersAndLetsGoWhenDestroyed) {
+  CallVideoRenderers renderers;
+  auto first = std::make_shared<rtc::FakeRenderer>();
+  auto view = std::make_unique<CallVideoView>();
+  view->setRenderers(&renderers);
+  EXPECT_FALSE(view->hasFrame()) << "no renderer yet";
+  renderers.remote = first;
+  renderers.notify();
+  ASSERT_TRUE(first->watched());
+  first->show(twoTone(Qt::red, Qt::blue));
+  EXPECT_TRUE(view->hasFrame());
+
+  // A preview view leaves the remote renderer for the local one.
+  view->setPreview(true);
+  EXPECT_FALSE(first->watched());
+  EXPECT_FALSE(view->hasFrame()) << "the peer's last frame is not shown as the preview";
+  auto own = std::make_shared<rtc::FakeRenderer>();
+  renderers.local = own;
+  renderers.notify();
+  EXPECT_TRUE(own->watched());
+
+  view.reset();
+  EXPECT_FALSE(own->watched()) << "a destroyed view leaves no handler behind";
+  own->show(twoTone(Qt::red, Qt::blue));  // nothing to call: no crash
 }
 
 TEST(CallStatusKeys, FollowPhaseHoldsAndEndReasons) {
