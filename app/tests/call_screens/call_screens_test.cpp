@@ -506,5 +506,58 @@ TEST_F(CallScreens, TheSelfTestReportsItsStepsAndWaitsForAFinishedCall) {
   EXPECT_TRUE(QmlHarness::waitFor([&] { return item("call-test-run")->isEnabled(); }));
 }
 
+// Counts what the self-test asks of the audio routing.
+struct CountingAudioRouter : CallAudioRouter {
+  int starts = 0;
+  int stops = 0;
+  void start(std::function<void()> done) override {
+    ++starts;
+    done();
+  }
+  void stop() override { ++stops; }
+};
+
+TEST_F(CallScreens, TheSelfTestHoldsTheAudioRouterForItsRunsAndLetsGoWhenClosed) {
+  open(900, "/settings");
+  auto audio = std::make_shared<CountingAudioRouter>();
+  services().setAudioRouter(audio);
+  transport().iceServers = {IceServer{{"turn:relay.example:3478"}, "u", "p"}};
+  ASSERT_TRUE(router().pushPage("CallTestPage"));
+  ASSERT_TRUE(shows("call-test-run"));
+
+  clickSettled("call-test-run");
+  settle();
+  EXPECT_EQ(audio->starts, 1);
+  EXPECT_EQ(audio->stops, 0) << "held across both runs";
+  for (int run = 0; run < 2; ++run) {
+    step(kLoopbackListenMs);
+    settle();
+  }
+  ASSERT_TRUE(shows("call-test-tcp"));
+  EXPECT_EQ(audio->stops, 1) << "released after the runs";
+
+  // Closing the screen during the UDP run releases it, and the TCP run never starts.
+  clickSettled("call-test-run");
+  settle();
+  ASSERT_EQ(audio->starts, 2);
+  ASSERT_TRUE(router().pop());
+  settle();
+  EXPECT_EQ(audio->stops, 2);
+  const size_t connections = _rtc.connections.size();
+  step(kLoopbackListenMs);
+  settle();
+  EXPECT_EQ(_rtc.connections.size(), connections) << "no second run after the screen closed";
+  EXPECT_EQ(audio->stops, 2) << "released once";
+
+  // Without credentials the router is not touched at all.
+  transport().turnError = CallTransportError{CallTransportErrorKind::network, "down"};
+  ASSERT_TRUE(router().pushPage("CallTestPage"));
+  ASSERT_TRUE(shows("call-test-run"));
+  clickSettled("call-test-run");
+  settle();
+  EXPECT_TRUE(says("call-test-error", "No connection to the Orlind server"));
+  EXPECT_EQ(audio->starts, 2);
+}
+
 }  // namespace
 }  // namespace orlind::app
