@@ -1,6 +1,7 @@
 #include "calls/call_debug_tools.h"
 
 #include "calls/call_platform.h"
+#include "core/app_scope.h"
 
 namespace orlind::app::calls {
 
@@ -29,5 +30,16 @@ void CallDebugTools::toggle() {
   toggleCallDebugTools(_prefs);
   emit changed();
 }
+
+const Provider<CallDebugTools> callDebugToolsProvider{
+    "callDebugToolsProvider", [](ProviderScope&) {
+      std::shared_ptr<SharedPreferences> prefs;
+      try {
+        prefs = AppScope::instance().sharedPreferences();
+      } catch (const std::exception&) {
+        // No preferences: the tools stay hidden and the toggle does nothing.
+      }
+      return std::make_unique<CallDebugTools>(std::move(prefs));
+    }};
 
 }  // namespace orlind::app::calls

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "core/state/provider.h"
+
 namespace orlind::app {
 class SharedPreferences;
 }
@@ -31,5 +33,8 @@ class CallDebugTools : public QObject {
  private:
   std::shared_ptr<SharedPreferences> _prefs;
 };
+
+// The tools on the app's preferences, for the settings' self-test tile.
+extern const Provider<CallDebugTools> callDebugToolsProvider;
 
 }  // namespace orlind::app::calls

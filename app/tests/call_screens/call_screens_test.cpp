@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QQmlComponent>
+#include <QQmlContext>
 
+#include "calls/call_debug_tools.h"
 #include "calls/call_host.h"
 #include "calls/call_peer.h"
 #include "calls/call_video_view.h"
@@ -557,6 +560,37 @@ TEST_F(CallScreens, TheSelfTestHoldsTheAudioRouterForItsRunsAndLetsGoWhenClosed)
   settle();
   EXPECT_TRUE(says("call-test-error", "No connection to the Orlind server"));
   EXPECT_EQ(audio->starts, 2);
+}
+
+TEST_F(CallScreens, TheSelfTestTileSaysWhatTheCheckFoundAndItsLongPressTogglesTheDebugTools) {
+  open(900, "/settings");
+  CallDebugTools& tools = _scope.read(callDebugToolsProvider);
+  QQmlComponent component(_harness->window()->engine());
+  component.setData("import QtQuick\nimport Orlind.Controls\nSelfTestTile { width: 360 }", QUrl());
+  std::unique_ptr<QObject> made(component.create(_harness->window()->rootContext()));
+  auto* tile = qobject_cast<QQuickItem*>(made.get());
+  ASSERT_TRUE(tile) << component.errorString().toStdString();
+  tile->setParentItem(_harness->root());
+  auto text = [&](const char* name) { return tile->findChild<QQuickItem*>(name)->property("text").toString(); };
+
+  EXPECT_EQ(text("selftest-title"), "Checking encryption…");
+  tile->setProperty("state", "failed");
+  tile->setProperty("error", "bad answer");
+  EXPECT_EQ(tile->objectName(), "selftest-failed");
+  EXPECT_EQ(text("selftest-title"), "Encryption check failed: bad answer");
+  EXPECT_TRUE(QMetaObject::invokeMethod(tile, "pressAndHold"));
+  EXPECT_FALSE(tools.visible()) << "only the working row's long press toggles the tools";
+
+  tile->setProperty("state", "ok");
+  tile->setProperty("appVersion", "1.2.3");
+  tile->setProperty("coreVersion", "4.5.6");
+  EXPECT_EQ(tile->objectName(), "selftest-ok");
+  EXPECT_EQ(text("selftest-title"), "Encryption works");
+  EXPECT_EQ(text("selftest-subtitle"), "Orlind 1.2.3 · Core version 4.5.6");
+  EXPECT_TRUE(QMetaObject::invokeMethod(tile, "pressAndHold"));
+  EXPECT_TRUE(tools.visible());
+  EXPECT_TRUE(QMetaObject::invokeMethod(tile, "pressAndHold"));
+  EXPECT_FALSE(tools.visible());
 }
 
 }  // namespace
