@@ -100,10 +100,30 @@ Item {
         spacing: 16
 
         Item { Layout.fillHeight: true }
-        BigInitialsCircle {
+        // The peer's link on the left and this side's on the right, whatever the text direction.
+        Row {
             Layout.alignment: Qt.AlignHCenter
             visible: !page.call.showsVideo
-            name: page.call.peerName
+            spacing: 4
+            LayoutMirroring.enabled: false
+            LayoutMirroring.childrenInherit: true
+            CallLinkBar {
+                anchors.verticalCenter: parent.verticalCenter
+                theirs: true
+                level: page.call.peerLevel
+                l10n: page.l10n
+                barHeight: initials.height
+            }
+            BigInitialsCircle {
+                id: initials
+                name: page.call.peerName
+            }
+            CallLinkBar {
+                anchors.verticalCenter: parent.verticalCenter
+                level: page.call.ourLevel
+                l10n: page.l10n
+                barHeight: initials.height
+            }
         }
         Text {
             objectName: "call-name"

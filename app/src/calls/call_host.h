@@ -49,6 +49,8 @@ class CallHostModel : public QObject {
   Q_PROPERTY(bool timerShown READ timerShown NOTIFY changed)
   Q_PROPERTY(double connectedAtMs READ connectedAtMs NOTIFY changed)
   Q_PROPERTY(QObject* videoRenderers READ videoRenderers NOTIFY changed)
+  Q_PROPERTY(QString peerLevel READ peerLevel NOTIFY changed)
+  Q_PROPERTY(QString ourLevel READ ourLevel NOTIFY changed)
  public:
   CallHostModel(CallServices& services, ChatListNotifier* chats, AppRouter* router, ChatVoiceRequest* voice, QObject* parent = nullptr);
   ~CallHostModel() override;
@@ -75,6 +77,9 @@ class CallHostModel : public QObject {
     return _state && _state->connectedAt ? double(_state->connectedAt->toMSecsSinceEpoch()) : 0;
   }
 
+  // The link levels the peer reported and this side measured ("unknown", "good", ...).
+  QString peerLevel() const { return linkLevelName(_state ? _state->peerLevel : CallLinkLevel::unknown); }
+  QString ourLevel() const { return linkLevelName(_state ? _state->ourLevel : CallLinkLevel::unknown); }
   // The present call's video renderers, for the video stage; none without a call.
   QObject* videoRenderers() const;
 

@@ -593,5 +593,46 @@ TEST_F(CallScreens, TheSelfTestTileSaysWhatTheCheckFoundAndItsLongPressTogglesTh
   EXPECT_FALSE(tools.visible());
 }
 
+TEST_F(CallScreens, TheLinkBarsShowBothSidesLevelsInTheirColours) {
+  open(900, "/chats/" + kDemo);
+  ASSERT_TRUE(host().place(kDemo, false));
+  settle();
+  ASSERT_TRUE(shows("call-page"));
+  QQuickItem* theirs = item("call-link-theirs");
+  QQuickItem* yours = item("call-link-yours");
+  ASSERT_TRUE(theirs && yours);
+  EXPECT_EQ(theirs->property("text").toString(), "Their connection: unknown");
+  EXPECT_EQ(yours->property("text").toString(), "Your connection: unknown");
+  EXPECT_LT(theirs->mapToScene({0, 0}).x(), yours->mapToScene({0, 0}).x()) << "the peer's bar is on the left";
+
+  // Levels map to words and colours; the bar ends on its level's colour (at once or after
+  // its fade).
+  struct Case {
+    const char* level;
+    const char* word;
+    const char* colour;
+  } cases[] = {{"good", "good", "success"}, {"fair", "fair", "warning"}, {"poor", "poor", "danger"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    theirs->setProperty("level", QString(c.level));
+    EXPECT_EQ(theirs->property("text").toString(), QString("Their connection: ") + c.word);
+    const QColor want = theirs->property("levelColor").value<QColor>();
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return theirs->property("color").value<QColor>() == want; }));
+    EXPECT_NE(want, yours->property("color").value<QColor>()) << c.colour;
+  }
+  yours->setProperty("between", true);
+  yours->setProperty("level", QString("good"));
+  EXPECT_EQ(yours->property("text").toString(), "Connection between you: good");
+  const QColor green = yours->property("levelColor").value<QColor>();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return yours->property("color").value<QColor>() == green; }));
+  // A bar is one flat colour, so the picture is checked at the bars' middles instead.
+  ASSERT_TRUE(_harness->saveCheckedPng("call_link_bars", {"call-end"}));
+  const QImage& shot = _harness->lastImage();
+  for (auto [bar, want] : {std::pair{theirs, theirs->property("levelColor").value<QColor>()}, std::pair{yours, green}}) {
+    const QPoint mid = orlind::testing::imageRectOf(shot, bar).center();
+    EXPECT_EQ(shot.pixelColor(mid).name(), want.name()) << bar->objectName().toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace orlind::app
