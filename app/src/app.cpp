@@ -6,7 +6,9 @@
 #include <QQmlContext>
 #include <QStyleHints>
 
+#include "calls/call_debug_tools.h"
 #include "calls/call_host.h"
+#include "calls/call_video_view.h"
 #include "calls/call_services.h"
 #include "calls/call_test.h"
 #include "calls/recent_calls.h"
@@ -99,6 +101,7 @@ void OrlindApp::build() {
   // holder sits above the shell, so the app reads it here).
   _scope.read(calls::callServicesProvider);
   _scope.read(calls::callHostProvider);
+  _scope.read(calls::callDebugToolsProvider);
   _scope.read(calls::recentCallsProvider);
   _scope.read(calls::callTestProvider);
   // An opened notification shows the chat list.
@@ -193,6 +196,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   onboarding::registerOnboardingTypes();
   engine.addImageProvider("qr", new QrImageProvider);
   registerDeviceTypes();
+  calls::registerCallTypes();
   scope.exposeTo(engine.rootContext());
   scope.read(shellRulesProvider);
   auto& app = scope.read(orlindAppProvider);

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
+import Orlind.Calls
 import "../controls"
 
 // The full-window call screen: the audio screen, or the video stage while video shows.
@@ -31,6 +32,11 @@ Item {
             color: "#202124"
             visible: page.call.remoteVideo
             Accessible.name: page.l10n ? page.l10n.callRemoteVideo || "" : ""
+            CallVideoView {
+                objectName: "call-remote-video-frames"
+                anchors.fill: parent
+                renderers: page.call.videoRenderers
+            }
         }
         Rectangle {
             objectName: "call-local-preview"
@@ -45,6 +51,14 @@ Item {
             anchors.top: parent.top
             anchors.margins: 16
             Accessible.name: page.l10n ? page.l10n.callYourVideo || "" : ""
+            clip: true
+            CallVideoView {
+                objectName: "call-local-preview-frames"
+                anchors.fill: parent
+                anchors.margins: parent.border.width
+                preview: true
+                renderers: page.call.videoRenderers
+            }
         }
     }
 
@@ -86,10 +100,30 @@ Item {
         spacing: 16
 
         Item { Layout.fillHeight: true }
-        BigInitialsCircle {
+        // The peer's link on the left and this side's on the right, whatever the text direction.
+        Row {
             Layout.alignment: Qt.AlignHCenter
             visible: !page.call.showsVideo
-            name: page.call.peerName
+            spacing: 4
+            LayoutMirroring.enabled: false
+            LayoutMirroring.childrenInherit: true
+            CallLinkBar {
+                anchors.verticalCenter: parent.verticalCenter
+                theirs: true
+                level: page.call.peerLevel
+                l10n: page.l10n
+                barHeight: initials.height
+            }
+            BigInitialsCircle {
+                id: initials
+                name: page.call.peerName
+            }
+            CallLinkBar {
+                anchors.verticalCenter: parent.verticalCenter
+                level: page.call.ourLevel
+                l10n: page.l10n
+                barHeight: initials.height
+            }
         }
         Text {
             objectName: "call-name"

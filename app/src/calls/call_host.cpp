@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QUrl>
 
+#include "calls/call_peer.h"
 #include "calls/call_services.h"
 #include "calls/call_voice_request.h"
 #include "core/router.h"
@@ -89,6 +90,7 @@ void CallHostModel::attach() {
 
 void CallHostModel::refresh() {
   _state = controller()->state();
+  _renderers = _state ? controller()->videoRenderers() : nullptr;
   if (!_state) {
     _minimised = false;
   } else {
@@ -119,6 +121,8 @@ QString CallHostModel::peerName() const {
   }
   return _state->peerUserId;
 }
+
+QObject* CallHostModel::videoRenderers() const { return _renderers.get(); }
 
 bool CallHostModel::timerShown() const {
   return _state && _state->phase == CallPhase::active && _state->connectedAt && !_state->held && !_state->peerHeld;

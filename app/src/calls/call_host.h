@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 #include "calls/call_types.h"
 #include "core/state/provider.h"
 
@@ -19,6 +21,7 @@ namespace orlind::app::calls {
 
 class CallServices;
 class CallController;
+class CallVideoRenderers;
 class ChatVoiceRequest;
 
 // The catalogue key of the status line for a state; empty for a running call.
@@ -45,6 +48,9 @@ class CallHostModel : public QObject {
   Q_PROPERTY(bool offerVoice READ offerVoice NOTIFY changed)
   Q_PROPERTY(bool timerShown READ timerShown NOTIFY changed)
   Q_PROPERTY(double connectedAtMs READ connectedAtMs NOTIFY changed)
+  Q_PROPERTY(QObject* videoRenderers READ videoRenderers NOTIFY changed)
+  Q_PROPERTY(QString peerLevel READ peerLevel NOTIFY changed)
+  Q_PROPERTY(QString ourLevel READ ourLevel NOTIFY changed)
  public:
   CallHostModel(CallServices& services, ChatListNotifier* chats, AppRouter* router, ChatVoiceRequest* voice, QObject* parent = nullptr);
   ~CallHostModel() override;
@@ -70,6 +76,12 @@ class CallHostModel : public QObject {
   double connectedAtMs() const {
     return _state && _state->connectedAt ? double(_state->connectedAt->toMSecsSinceEpoch()) : 0;
   }
+
+  // The link levels the peer reported and this side measured ("unknown", "good", ...).
+  QString peerLevel() const { return linkLevelName(_state ? _state->peerLevel : CallLinkLevel::unknown); }
+  QString ourLevel() const { return linkLevelName(_state ? _state->ourLevel : CallLinkLevel::unknown); }
+  // The present call's video renderers, for the video stage; none without a call.
+  QObject* videoRenderers() const;
 
   // Places a call to a person; false when a call is already under way or none can start.
   Q_INVOKABLE bool place(const QString& peerUserId, bool video);
@@ -100,6 +112,7 @@ class CallHostModel : public QObject {
   AppRouter* _router;
   ChatVoiceRequest* _voice;
   std::optional<CallState> _state;
+  std::shared_ptr<CallVideoRenderers> _renderers;  // kept while the stage may draw from them
   bool _minimised = false;
   QByteArray _seenCallId;
   std::optional<CallPhase> _seenPhase;

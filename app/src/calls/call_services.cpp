@@ -81,6 +81,11 @@ CallServices::~CallServices() {
   if (_sounds) _sounds->stop();
 }
 
+void CallServices::setAudioRouter(std::shared_ptr<CallAudioRouter> audio) {
+  _audio = audio ? std::move(audio) : std::make_shared<CallAudioRouter>();
+  rebuild();
+}
+
 void CallServices::rebuild() {
   _controller.reset();
   if (_transport) _transport->dispose();
@@ -95,6 +100,7 @@ void CallServices::rebuild() {
   parts.clock = _clock;
   _sounds = rtc::gst::desktopCallSounds();
   parts.sounds = _sounds;
+  parts.audio = _audio;
   if (_rtc) {
     parts.peerFactory = webRtcPeerFactory(_rtc);
     parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(_rtc);

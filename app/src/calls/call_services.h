@@ -46,6 +46,10 @@ class CallServices : public QObject {
 
   CallController& controller() const { return *_controller; }
   CallTransport& transport() const { return *_transport; }
+  // The audio routing the calls and the self-test share; a host that routes audio sets its
+  // own (the controller is built anew on it).
+  std::shared_ptr<CallAudioRouter> audioRouter() const { return _audio; }
+  void setAudioRouter(std::shared_ptr<CallAudioRouter> audio);
 
  signals:
   void controllerChanged();
@@ -60,6 +64,7 @@ class CallServices : public QObject {
   std::shared_ptr<SimulationClock> _clock;
   std::shared_ptr<CallPlatform> _platform;
   std::shared_ptr<CallSounds> _sounds;
+  std::shared_ptr<CallAudioRouter> _audio = std::make_shared<CallAudioRouter>();
   std::unique_ptr<CallTransport> _transport;
   std::unique_ptr<CallController> _controller;
 };

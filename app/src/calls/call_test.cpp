@@ -50,8 +50,17 @@ void CallTestModel::run() {
       emit changed();
       return;
     }
-    step(*r, false, generation);
+    // A call under way owns the audio routing; otherwise the test holds it for its runs.
+    if (callBusy()) return step(*r, false, generation);
+    _audio = _services.audioRouter();
+    _audio->start([this, servers = *r, generation] {
+      if (generation == _generation) step(servers, false, generation);
+    });
   });
+}
+
+void CallTestModel::releaseAudio() {
+  if (auto audio = std::exchange(_audio, nullptr)) audio->stop();
 }
 
 void CallTestModel::step(const QList<IceServer>& servers, bool tcp, quint64 generation) {
@@ -69,6 +78,7 @@ void CallTestModel::step(const QList<IceServer>& servers, bool tcp, quint64 gene
       step(servers, true, generation);
       return;
     }
+    releaseAudio();
     _running = false;
     emit changed();
   });
@@ -76,6 +86,7 @@ void CallTestModel::step(const QList<IceServer>& servers, bool tcp, quint64 gene
 
 void CallTestModel::close() {
   ++_generation;
+  releaseAudio();
   _running = false;
   _errorKey.clear();
   _results.clear();

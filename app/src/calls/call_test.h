@@ -14,6 +14,7 @@
 namespace orlind::app::calls {
 
 class CallServices;
+class CallAudioRouter;
 
 // The catalogue keys of a result row's detail line, in order; the quality summary and the
 // failure's detail come as texts after them (see `callTestDetailExtras`).
@@ -45,6 +46,7 @@ class CallTestModel : public QObject {
 
  private:
   void step(const QList<IceServer>& servers, bool tcp, quint64 generation);
+  void releaseAudio();
 
   CallServices& _services;
   Loopback _loopback;
@@ -52,6 +54,8 @@ class CallTestModel : public QObject {
   QString _errorKey;
   QVariantList _results;
   quint64 _generation = 0;
+  // The audio router this test started, released once the runs are over or the screen closed.
+  std::shared_ptr<CallAudioRouter> _audio;
   QMetaObject::Connection _callWatch;
 };
 

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QQmlComponent>
+#include <QQmlContext>
 
+#include "calls/call_debug_tools.h"
 #include "calls/call_host.h"
+#include "calls/call_peer.h"
+#include "calls/call_video_view.h"
 #include "calls/call_services.h"
 #include "calls/call_test.h"
 #include "calls/recent_calls.h"
 #include "calls/rtc/fake_rtc.h"
 #include "chats/chat_page_screen.h"
 #include "core/settings.h"
+#include "harness/image_checks.h"
 
 namespace orlind::app {
 namespace {
@@ -192,6 +198,97 @@ TEST_F(CallScreens, TheVideoButtonPlacesAVideoCallOnTheVideoStage) {
   const QByteArray first = services().controller().state()->callId;
   EXPECT_FALSE(host().place(QStringLiteral("u-other"), false));
   EXPECT_EQ(services().controller().state()->callId, first);
+}
+
+// A frame of two halves, so that a picture of it is not one flat colour.
+QImage twoTone(QColor left, QColor right, QSize size = {320, 240}) {
+  QImage img(size, QImage::Format_RGB32);
+  img.fill(left);
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = size.width() / 2; x < size.width(); ++x) img.setPixelColor(x, y, right);
+  return img;
+}
+
+TEST_F(CallScreens, TheVideoStageDrawsThePeersFramesAndThePreview) {
+  open(900, "/chats/" + kDemo);
+  ring(true);
+  clickSettled("call-accept-video");
+  settle();
+  ASSERT_TRUE(shows("call-video-stage"));
+  ASSERT_TRUE(shows("call-remote-video"));
+  // The peer's video arrives on the connection as a track of its own.
+  ASSERT_FALSE(_rtc.connections.empty());
+  auto track = std::make_shared<rtc::FakeTrack>(rtc::MediaKind::video);
+  _rtc.connections.back()->receiveTrack(rtc::RtcTrackEvent{track, {}});
+  settle();
+  auto renderers = services().controller().videoRenderers();
+  ASSERT_TRUE(renderers);
+  auto remote = std::dynamic_pointer_cast<rtc::FakeRenderer>(renderers->remote);
+  auto local = std::dynamic_pointer_cast<rtc::FakeRenderer>(renderers->local);
+  ASSERT_TRUE(remote && local);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return remote->watched() && local->watched(); }))
+      << "each view draws from its own renderer";
+
+  remote->show(twoTone(Qt::red, Qt::blue));
+  remote->show(twoTone(Qt::red, Qt::blue, {640, 360}));
+  local->show(twoTone(Qt::green, Qt::darkBlue, {240, 320}));
+  local->show(QImage());  // an empty frame keeps the last one
+  QQuickItem* remoteView = item("call-remote-video-frames");
+  QQuickItem* localView = item("call-local-preview-frames");
+  ASSERT_TRUE(remoteView && localView);
+  EXPECT_EQ(remoteView->property("frameCount").toInt(), 2);
+  EXPECT_EQ(remoteView->property("frameSize").toSize(), QSize(640, 360));
+  EXPECT_EQ(localView->property("frameCount").toInt(), 1);
+
+  for (const QString mode : {"light", "dark"}) {
+    SCOPED_TRACE(mode.toStdString());
+    useTheme(mode);
+    ASSERT_TRUE(_harness->saveCheckedPng("call_video_frames_" + mode,
+                                         {"call-remote-video-frames", "call-local-preview-frames", "call-end"}));
+    const QImage& shot = _harness->lastImage();
+    // The frames are drawn where their views are: the peer's red and blue fill the stage
+    // outside the preview, and the preview shows this side's green and dark blue.
+    const QRgb stage = orlind::testing::dominantColour(shot, orlind::testing::imageRectOf(shot, remoteView)).colour;
+    EXPECT_TRUE(QColor(stage) == QColor(Qt::red) || QColor(stage) == QColor(Qt::blue)) << QColor(stage).name().toStdString();
+    const QRgb own = orlind::testing::dominantColour(shot, orlind::testing::imageRectOf(shot, localView)).colour;
+    EXPECT_TRUE(QColor(own) == QColor(Qt::green) || QColor(own) == QColor(Qt::darkBlue)) << QColor(own).name().toStdString();
+  }
+
+  // The call's end disposes of the renderers: the views stop drawing and forget the frames.
+  services().controller().hangUp();
+  settle();
+  EXPECT_FALSE(remote->watched());
+  EXPECT_FALSE(local->watched());
+  remote->show(twoTone(Qt::red, Qt::blue));
+  services().controller().dismiss();
+  settle();
+  EXPECT_TRUE(gone("call-video-stage"));
+}
+
+TEST(CallVideoViewAlone, FollowsItsRenderersAndLetsGoWhenDestroyed) {
+  CallVideoRenderers renderers;
+  auto first = std::make_shared<rtc::FakeRenderer>();
+  auto view = std::make_unique<CallVideoView>();
+  view->setRenderers(&renderers);
+  EXPECT_FALSE(view->hasFrame()) << "no renderer yet";
+  renderers.remote = first;
+  renderers.notify();
+  ASSERT_TRUE(first->watched());
+  first->show(twoTone(Qt::red, Qt::blue));
+  EXPECT_TRUE(view->hasFrame());
+
+  // A preview view leaves the remote renderer for the local one.
+  view->setPreview(true);
+  EXPECT_FALSE(first->watched());
+  EXPECT_FALSE(view->hasFrame()) << "the peer's last frame is not shown as the preview";
+  auto own = std::make_shared<rtc::FakeRenderer>();
+  renderers.local = own;
+  renderers.notify();
+  EXPECT_TRUE(own->watched());
+
+  view.reset();
+  EXPECT_FALSE(own->watched()) << "a destroyed view leaves no handler behind";
+  own->show(twoTone(Qt::red, Qt::blue));  // nothing to call: no crash
 }
 
 TEST(CallStatusKeys, FollowPhaseHoldsAndEndReasons) {
@@ -410,6 +507,131 @@ TEST_F(CallScreens, TheSelfTestReportsItsStepsAndWaitsForAFinishedCall) {
   settle();
   EXPECT_TRUE(gone("call-test-busy"));
   EXPECT_TRUE(QmlHarness::waitFor([&] { return item("call-test-run")->isEnabled(); }));
+}
+
+// Counts what the self-test asks of the audio routing.
+struct CountingAudioRouter : CallAudioRouter {
+  int starts = 0;
+  int stops = 0;
+  void start(std::function<void()> done) override {
+    ++starts;
+    done();
+  }
+  void stop() override { ++stops; }
+};
+
+TEST_F(CallScreens, TheSelfTestHoldsTheAudioRouterForItsRunsAndLetsGoWhenClosed) {
+  open(900, "/settings");
+  auto audio = std::make_shared<CountingAudioRouter>();
+  services().setAudioRouter(audio);
+  transport().iceServers = {IceServer{{"turn:relay.example:3478"}, "u", "p"}};
+  ASSERT_TRUE(router().pushPage("CallTestPage"));
+  ASSERT_TRUE(shows("call-test-run"));
+
+  clickSettled("call-test-run");
+  settle();
+  EXPECT_EQ(audio->starts, 1);
+  EXPECT_EQ(audio->stops, 0) << "held across both runs";
+  for (int run = 0; run < 2; ++run) {
+    step(kLoopbackListenMs);
+    settle();
+  }
+  ASSERT_TRUE(shows("call-test-tcp"));
+  EXPECT_EQ(audio->stops, 1) << "released after the runs";
+
+  // Closing the screen during the UDP run releases it, and the TCP run never starts.
+  clickSettled("call-test-run");
+  settle();
+  ASSERT_EQ(audio->starts, 2);
+  ASSERT_TRUE(router().pop());
+  settle();
+  EXPECT_EQ(audio->stops, 2);
+  const size_t connections = _rtc.connections.size();
+  step(kLoopbackListenMs);
+  settle();
+  EXPECT_EQ(_rtc.connections.size(), connections) << "no second run after the screen closed";
+  EXPECT_EQ(audio->stops, 2) << "released once";
+
+  // Without credentials the router is not touched at all.
+  transport().turnError = CallTransportError{CallTransportErrorKind::network, "down"};
+  ASSERT_TRUE(router().pushPage("CallTestPage"));
+  ASSERT_TRUE(shows("call-test-run"));
+  clickSettled("call-test-run");
+  settle();
+  EXPECT_TRUE(says("call-test-error", "No connection to the Orlind server"));
+  EXPECT_EQ(audio->starts, 2);
+}
+
+TEST_F(CallScreens, TheSelfTestTileSaysWhatTheCheckFoundAndItsLongPressTogglesTheDebugTools) {
+  open(900, "/settings");
+  CallDebugTools& tools = _scope.read(callDebugToolsProvider);
+  QQmlComponent component(_harness->window()->engine());
+  component.setData("import QtQuick\nimport Orlind.Controls\nSelfTestTile { width: 360 }", QUrl());
+  std::unique_ptr<QObject> made(component.create(_harness->window()->rootContext()));
+  auto* tile = qobject_cast<QQuickItem*>(made.get());
+  ASSERT_TRUE(tile) << component.errorString().toStdString();
+  tile->setParentItem(_harness->root());
+  auto text = [&](const char* name) { return tile->findChild<QQuickItem*>(name)->property("text").toString(); };
+
+  EXPECT_EQ(text("selftest-title"), "Checking encryption…");
+  tile->setProperty("state", "failed");
+  tile->setProperty("error", "bad answer");
+  EXPECT_EQ(tile->objectName(), "selftest-failed");
+  EXPECT_EQ(text("selftest-title"), "Encryption check failed: bad answer");
+  EXPECT_TRUE(QMetaObject::invokeMethod(tile, "pressAndHold"));
+  EXPECT_FALSE(tools.visible()) << "only the working row's long press toggles the tools";
+
+  tile->setProperty("state", "ok");
+  tile->setProperty("appVersion", "1.2.3");
+  tile->setProperty("coreVersion", "4.5.6");
+  EXPECT_EQ(tile->objectName(), "selftest-ok");
+  EXPECT_EQ(text("selftest-title"), "Encryption works");
+  EXPECT_EQ(text("selftest-subtitle"), "Orlind 1.2.3 · Core version 4.5.6");
+  EXPECT_TRUE(QMetaObject::invokeMethod(tile, "pressAndHold"));
+  EXPECT_TRUE(tools.visible());
+  EXPECT_TRUE(QMetaObject::invokeMethod(tile, "pressAndHold"));
+  EXPECT_FALSE(tools.visible());
+}
+
+TEST_F(CallScreens, TheLinkBarsShowBothSidesLevelsInTheirColours) {
+  open(900, "/chats/" + kDemo);
+  ASSERT_TRUE(host().place(kDemo, false));
+  settle();
+  ASSERT_TRUE(shows("call-page"));
+  QQuickItem* theirs = item("call-link-theirs");
+  QQuickItem* yours = item("call-link-yours");
+  ASSERT_TRUE(theirs && yours);
+  EXPECT_EQ(theirs->property("text").toString(), "Their connection: unknown");
+  EXPECT_EQ(yours->property("text").toString(), "Your connection: unknown");
+  EXPECT_LT(theirs->mapToScene({0, 0}).x(), yours->mapToScene({0, 0}).x()) << "the peer's bar is on the left";
+
+  // Levels map to words and colours; the bar ends on its level's colour (at once or after
+  // its fade).
+  struct Case {
+    const char* level;
+    const char* word;
+    const char* colour;
+  } cases[] = {{"good", "good", "success"}, {"fair", "fair", "warning"}, {"poor", "poor", "danger"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    theirs->setProperty("level", QString(c.level));
+    EXPECT_EQ(theirs->property("text").toString(), QString("Their connection: ") + c.word);
+    const QColor want = theirs->property("levelColor").value<QColor>();
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return theirs->property("color").value<QColor>() == want; }));
+    EXPECT_NE(want, yours->property("color").value<QColor>()) << c.colour;
+  }
+  yours->setProperty("between", true);
+  yours->setProperty("level", QString("good"));
+  EXPECT_EQ(yours->property("text").toString(), "Connection between you: good");
+  const QColor green = yours->property("levelColor").value<QColor>();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return yours->property("color").value<QColor>() == green; }));
+  // A bar is one flat colour, so the picture is checked at the bars' middles instead.
+  ASSERT_TRUE(_harness->saveCheckedPng("call_link_bars", {"call-end"}));
+  const QImage& shot = _harness->lastImage();
+  for (auto [bar, want] : {std::pair{theirs, theirs->property("levelColor").value<QColor>()}, std::pair{yours, green}}) {
+    const QPoint mid = orlind::testing::imageRectOf(shot, bar).center();
+    EXPECT_EQ(shot.pixelColor(mid).name(), want.name()) << bar->objectName().toStdString();
+  }
 }
 
 }  // namespace

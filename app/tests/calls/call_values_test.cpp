@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "calls/call_debug_tools.h"
 #include "calls/call_ladder.h"
 #include "calls/call_peer.h"
 #include "calls/call_platform.h"
@@ -173,6 +174,37 @@ TEST(CallValues, IceServersGainTcpTwinsAndRungsTakeTheirShare) {
             (QList<CallRung>{CallRung::relayTcp, CallRung::relayTls, CallRung::direct}));
   EXPECT_EQ(callDetectedRung({QStringLiteral("udp_blocked")}), CallRung::relayTcp);
   EXPECT_EQ(rungFromWire(QStringLiteral("TCP")), std::nullopt);
+}
+
+TEST(CallValues, TheDebugToolsShowWhileAnySwitchIsOnAndTheToggleTurnsAllOff) {
+  QTemporaryDir dir;
+  SharedPreferences::resetForTests();
+  auto prefs = SharedPreferences::open(std::make_unique<QSettings>(dir.filePath("p.ini"), QSettings::IniFormat));
+  const QString keys[] = {CallDebugFlag::kTools, CallDebugFlag::kRelayOnly, CallDebugFlag::kRelayTcp};
+  CallDebugTools tools(prefs);
+  int changes = 0;
+  QObject::connect(&tools, &CallDebugTools::changed, [&] { ++changes; });
+
+  // From all off, the toggle turns on the tools' own switch only.
+  EXPECT_FALSE(tools.visible());
+  tools.toggle();
+  EXPECT_TRUE(tools.visible());
+  EXPECT_TRUE(CallDebugFlag(prefs, keys[0]).value());
+  EXPECT_FALSE(CallDebugFlag(prefs, keys[1]).value());
+  EXPECT_FALSE(CallDebugFlag(prefs, keys[2]).value());
+  EXPECT_EQ(changes, 1);
+
+  // Any one switch on shows the tools, and the toggle then turns every switch off.
+  for (const QString& on : keys) {
+    SCOPED_TRACE(on.toStdString());
+    for (const QString& k : keys) CallDebugFlag(prefs, k).set(k == on);
+    EXPECT_TRUE(callDebugToolsVisible(prefs));
+    tools.toggle();
+    for (const QString& k : keys) EXPECT_FALSE(CallDebugFlag(prefs, k).value()) << k.toStdString();
+    EXPECT_FALSE(tools.visible());
+  }
+  EXPECT_FALSE(callDebugToolsVisible(nullptr)) << "without preferences nothing shows";
+  toggleCallDebugTools(nullptr);  // and nothing is written
 }
 
 TEST(CallValues, PathMemoryNeedsTwoOccasionsAndExpires) {

@@ -162,6 +162,10 @@ class FakePeerConnection : public RtcPeerConnection, public std::enable_shared_f
   // Reports the given state now (a failed link, a drop); the next exchange may recover it.
   void forceState(RtcConnectionState state);
   void networkChanged();
+  // The peer's media arrives: the track handler hears of it at once.
+  void receiveTrack(RtcTrackEvent event) {
+    if (onTrack_) onTrack_(std::move(event));
+  }
   // Statistics given by getStats instead of the built-in ones.
   std::function<std::vector<RtcStatsReport>()> statsSource;
   std::optional<QString> failNext;  // the next negotiation step fails with this text
@@ -207,9 +211,19 @@ class FakePeerConnection : public RtcPeerConnection, public std::enable_shared_f
 class FakeRenderer : public RtcRenderer {
  public:
   void setSource(std::shared_ptr<RtcStream> stream) override { source = std::move(stream); }
-  void dispose() override { disposed = true; }
+  void dispose() override {
+    disposed = true;
+    onFrame_ = nullptr;
+  }
+  void setOnFrame(std::function<void(const QImage&)> handler) override { onFrame_ = std::move(handler); }
+  // Draws a frame of the source, as the media would.
+  void show(const QImage& frame) {
+    if (onFrame_ && !disposed) onFrame_(frame);
+  }
+  bool watched() const { return bool(onFrame_); }
   std::shared_ptr<RtcStream> source;
   bool disposed = false;
+  std::function<void(const QImage&)> onFrame_;
 };
 
 // A QObject only to give queued steps a context that dies with it.

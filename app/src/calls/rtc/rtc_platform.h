@@ -11,6 +11,7 @@
 // callbacks themselves.
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -205,6 +206,9 @@ class RtcRenderer {
   virtual ~RtcRenderer() = default;
   virtual void setSource(std::shared_ptr<RtcStream> stream) = 0;
   virtual void dispose() = 0;
+  // Each frame of the source as it is ready, on the app's thread; an empty function removes
+  // the handler. A renderer that draws by itself gives none.
+  virtual void setOnFrame(std::function<void(const QImage&)> handler) { (void)handler; }
 };
 
 struct RtcAudioConstraints {

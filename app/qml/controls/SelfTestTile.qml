@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Templates as T
+import Orlind.Design
+
+// The settings row of the core's encryption self-test: checking, working (with the app's and
+// the core's versions) or failed with its error. A long press on the working row shows or
+// hides the call debugging tools.
+T.ItemDelegate {
+    id: tile
+    // "checking", "ok" or "failed"
+    property string state: "checking"
+    property string coreVersion: ""
+    property string appVersion: ""
+    property string error: ""
+    property var tools: typeof callDebugToolsProvider !== "undefined" ? callDebugToolsProvider : null
+    objectName: tile.state === "ok" ? "selftest-ok" : tile.state === "failed" ? "selftest-failed" : "selftest-checking"
+    implicitHeight: Math.max(56, content.implicitHeight + 16)
+    implicitWidth: 360
+    onPressAndHold: if (tile.state === "ok" && tile.tools) tile.tools.toggle()
+    background: Rectangle { color: tile.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08) : "transparent" }
+
+    Row {
+        id: content
+        anchors.verticalCenter: parent.verticalCenter
+        x: 16
+        width: parent.width - 32
+        spacing: 16
+        Item {
+            width: 24; height: 24
+            anchors.verticalCenter: parent.verticalCenter
+            Rectangle {
+                // A small spinner while the check runs.
+                visible: tile.state === "checking"
+                anchors.centerIn: parent
+                width: 18; height: 18; radius: 9
+                color: "transparent"
+                border.width: 2
+                border.color: Theme.scheme.primary
+                RotationAnimator on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite; running: tile.state === "checking" && tile.visible }
+                Rectangle { width: 6; height: 6; radius: 3; color: Theme.scheme.surface; anchors.horizontalCenter: parent.horizontalCenter; y: -2 }
+            }
+            Image {
+                objectName: "selftest-icon"
+                visible: tile.state !== "checking"
+                anchors.fill: parent
+                sourceSize: Qt.size(24, 24)
+                source: "image://icon/chats/icons/" + (tile.state === "ok" ? "shield" : "error_outline") + "?color="
+                        + (tile.state === "ok" ? Theme.scheme.primary : Theme.scheme.error).toString().substring(1)
+            }
+        }
+        Column {
+            width: parent.width - 24 - 16
+            anchors.verticalCenter: parent.verticalCenter
+            WholeWords {
+                objectName: "selftest-title"
+                maxWidth: parent.width
+                style: Theme.text.bodyLarge
+                color: tile.state === "failed" ? Theme.scheme.error : Theme.scheme.onSurface
+                text: !l10n ? "" : tile.state === "ok" ? l10n.encryptionWorksShort
+                      : tile.state === "failed" ? l10n.format("encryptionFailed", [tile.error]) : l10n.encryptionChecking
+            }
+            WholeWords {
+                objectName: "selftest-subtitle"
+                visible: tile.state === "ok"
+                maxWidth: parent.width
+                style: Theme.text.bodyMedium
+                color: Theme.scheme.onSurfaceVariant
+                text: l10n && tile.state === "ok"
+                      ? "Orlind " + tile.appVersion + " · " + l10n.format("coreVersion", [tile.coreVersion]) : ""
+            }
+        }
+    }
+}

@@ -1,0 +1,45 @@
+#include "calls/call_debug_tools.h"
+
+#include "calls/call_platform.h"
+#include "core/app_scope.h"
+
+namespace orlind::app::calls {
+
+namespace {
+constexpr const char* kSwitches[] = {CallDebugFlag::kTools, CallDebugFlag::kRelayOnly, CallDebugFlag::kRelayTcp};
+}
+
+bool callDebugToolsVisible(const std::shared_ptr<SharedPreferences>& prefs) {
+  for (const char* key : kSwitches)
+    if (CallDebugFlag(prefs, QString::fromLatin1(key)).value()) return true;
+  return false;
+}
+
+void toggleCallDebugTools(const std::shared_ptr<SharedPreferences>& prefs) {
+  if (callDebugToolsVisible(prefs)) {
+    for (const char* key : kSwitches) CallDebugFlag(prefs, QString::fromLatin1(key)).set(false);
+  } else {
+    CallDebugFlag(prefs, QString::fromLatin1(CallDebugFlag::kTools)).set(true);
+  }
+}
+
+CallDebugTools::CallDebugTools(std::shared_ptr<SharedPreferences> prefs, QObject* parent)
+    : QObject(parent), _prefs(std::move(prefs)) {}
+
+void CallDebugTools::toggle() {
+  toggleCallDebugTools(_prefs);
+  emit changed();
+}
+
+const Provider<CallDebugTools> callDebugToolsProvider{
+    "callDebugToolsProvider", [](ProviderScope&) {
+      std::shared_ptr<SharedPreferences> prefs;
+      try {
+        prefs = AppScope::instance().sharedPreferences();
+      } catch (const std::exception&) {
+        // No preferences: the tools stay hidden and the toggle does nothing.
+      }
+      return std::make_unique<CallDebugTools>(std::move(prefs));
+    }};
+
+}  // namespace orlind::app::calls

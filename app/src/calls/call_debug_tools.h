@@ -1,0 +1,40 @@
+#pragma once
+
+// The call debugging tools of the settings: shown while any of the three call debug switches
+// is on. A long press on the settings' self-test tile turns them on, or all three off.
+
+#include <QObject>
+
+#include <memory>
+
+#include "core/state/provider.h"
+
+namespace orlind::app {
+class SharedPreferences;
+}
+
+namespace orlind::app::calls {
+
+bool callDebugToolsVisible(const std::shared_ptr<SharedPreferences>& prefs);
+// Any switch on: all three off. None on: the tools' own switch on.
+void toggleCallDebugTools(const std::shared_ptr<SharedPreferences>& prefs);
+
+class CallDebugTools : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool visible READ visible NOTIFY changed)
+ public:
+  explicit CallDebugTools(std::shared_ptr<SharedPreferences> prefs, QObject* parent = nullptr);
+  bool visible() const { return callDebugToolsVisible(_prefs); }
+  Q_INVOKABLE void toggle();
+
+ signals:
+  void changed();
+
+ private:
+  std::shared_ptr<SharedPreferences> _prefs;
+};
+
+// The tools on the app's preferences, for the settings' self-test tile.
+extern const Provider<CallDebugTools> callDebugToolsProvider;
+
+}  // namespace orlind::app::calls

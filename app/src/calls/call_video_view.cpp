@@ -1,0 +1,88 @@
+#include "calls/call_video_view.h"
+
+#include <QPainter>
+#include <QtQml>
+
+#include <mutex>
+
+#include "calls/call_peer.h"
+#include "calls/rtc/rtc_platform.h"
+
+namespace orlind::app::calls {
+
+CallVideoView::CallVideoView(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+
+CallVideoView::~CallVideoView() { unbind(); }
+
+QObject* CallVideoView::renderers() const { return _renderers.data(); }
+
+void CallVideoView::setRenderers(QObject* renderers) {
+  auto* r = qobject_cast<CallVideoRenderers*>(renderers);
+  if (r == _renderers) return;
+  disconnect(_watch);
+  _renderers = r;
+  if (r) _watch = connect(r, &CallVideoRenderers::changed, this, &CallVideoView::rebind);
+  rebind();
+  emit renderersChanged();
+}
+
+void CallVideoView::setPreview(bool preview) {
+  if (preview == _preview) return;
+  _preview = preview;
+  rebind();
+  emit previewChanged();
+}
+
+void CallVideoView::unbind() {
+  if (auto old = _bound.lock()) old->setOnFrame(nullptr);
+  _bound.reset();
+}
+
+// The renderers are made on first use and kept across the camera going off and on, so the
+// one to draw from is looked up again on each of their changes.
+void CallVideoView::rebind() {
+  std::shared_ptr<rtc::RtcRenderer> want;
+  if (_renderers && !_renderers->disposed) want = _preview ? _renderers->local : _renderers->remote;
+  if (want == _bound.lock() && want) return;
+  unbind();
+  if (!want) {
+    if (!_frame.isNull()) {
+      _frame = QImage();
+      emit frameChanged();
+      update();
+    }
+    return;
+  }
+  _bound = want;
+  QPointer<CallVideoView> self(this);
+  want->setOnFrame([self](const QImage& frame) {
+    if (self) self->take(frame);
+  });
+}
+
+void CallVideoView::take(const QImage& frame) {
+  if (frame.isNull() || frame.width() <= 0 || frame.height() <= 0) return;
+  _frame = frame;
+  ++_count;
+  emit frameChanged();
+  update();
+}
+
+void CallVideoView::paint(QPainter* painter) {
+  if (_frame.isNull() || width() <= 0 || height() <= 0) return;
+  // Fill the box: scale to cover it and crop what sticks out, centred.
+  const QSizeF box(width(), height());
+  const QSizeF img = _frame.size();
+  const qreal scale = std::max(box.width() / img.width(), box.height() / img.height());
+  const QSizeF shown(box.width() / scale, box.height() / scale);
+  const QRectF source(QPointF((img.width() - shown.width()) / 2, (img.height() - shown.height()) / 2), shown);
+  painter->setRenderHint(QPainter::SmoothPixmapTransform);
+  painter->drawImage(QRectF(QPointF(0, 0), box), _frame, source);
+}
+
+void registerCallTypes() {
+  static std::once_flag once;
+  std::call_once(once, [] { qmlRegisterType<CallVideoView>("Orlind.Calls", 1, 0, "CallVideoView"); });
+}
+
+}  // namespace orlind::app::calls

@@ -1,0 +1,62 @@
+#pragma once
+
+// A video of the call drawn in QML: the peer's video or the own preview, from the present
+// call's renderers. It fills its box, cropping the frame's longer side, and keeps the last
+// frame until the next one or until its renderer goes away.
+
+#include <QImage>
+#include <QPointer>
+#include <QQuickPaintedItem>
+
+#include <memory>
+
+namespace orlind::app::calls {
+
+class CallVideoRenderers;
+namespace rtc {
+class RtcRenderer;
+}
+
+class CallVideoView : public QQuickPaintedItem {
+  Q_OBJECT
+  Q_PROPERTY(QObject* renderers READ renderers WRITE setRenderers NOTIFY renderersChanged)
+  Q_PROPERTY(bool preview READ preview WRITE setPreview NOTIFY previewChanged)
+  Q_PROPERTY(bool hasFrame READ hasFrame NOTIFY frameChanged)
+  Q_PROPERTY(int frameCount READ frameCount NOTIFY frameChanged)
+  Q_PROPERTY(QSize frameSize READ frameSize NOTIFY frameChanged)
+ public:
+  explicit CallVideoView(QQuickItem* parent = nullptr);
+  ~CallVideoView() override;
+
+  QObject* renderers() const;
+  void setRenderers(QObject* renderers);
+  bool preview() const { return _preview; }
+  void setPreview(bool preview);
+  bool hasFrame() const { return !_frame.isNull(); }
+  int frameCount() const { return _count; }
+  QSize frameSize() const { return _frame.size(); }
+
+  void paint(QPainter* painter) override;
+
+ signals:
+  void renderersChanged();
+  void previewChanged();
+  void frameChanged();
+
+ private:
+  void rebind();
+  void unbind();
+  void take(const QImage& frame);
+
+  QPointer<CallVideoRenderers> _renderers;
+  QMetaObject::Connection _watch;
+  std::weak_ptr<rtc::RtcRenderer> _bound;
+  bool _preview = false;
+  QImage _frame;
+  int _count = 0;
+};
+
+// Makes CallVideoView known to QML as Orlind.Calls' "CallVideoView".
+void registerCallTypes();
+
+}  // namespace orlind::app::calls
