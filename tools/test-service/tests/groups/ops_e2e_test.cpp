@@ -1,6 +1,8 @@
 // The v2 group operations of the messenger handle between two accounts on the service: a
 // group made through the handle reaches the member, whose info shows it, a rename reaches
-// the member, the member may not change the group, and a removal reaches the service.
+// the member, the member may not change the group, and a removal reaches the service. A
+// topic the admin adds keeps its posts apart from the main feed on every member.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,9 @@
 #include "content.pb.h"
 #include "fixture.h"
 #include "messenger/engine/engine.h"
+#include "messenger/feed_page.h"
 #include "messenger/group_engine/round_state.h"
+#include "messenger/groups/post_refs.h"
 #include "messenger/inbound/view.h"
 #include "messenger/messenger.h"
 #include "messenger/outbound/outgoing_content.h"
@@ -64,10 +68,11 @@ class GroupOps : public ServiceFixture {
     return std::move(*m);
   }
   bool send_text(messenger::Messenger& m, const std::string& chat, const std::string& text,
-                 char id) {
+                 char id, const std::string& topic = {}) {
     v1::Content body;
     body.mutable_chat_message()->set_message_id(std::string(16, id));
     body.mutable_chat_message()->mutable_text()->set_text(text);
+    if (!topic.empty()) body.mutable_chat_message()->set_topic_id(topic);
     return on_engine<bool>(m, [chat, body](Engine& e) {
              auto db = e.shared().db();
              const bool ok = db->insert_outbox(std::nullopt,
@@ -132,6 +137,93 @@ TEST_F(GroupOps, CreateInfoRenameAndRemoveThroughTheHandle) {
   EXPECT_EQ(std::count((*after)->members.begin(), (*after)->members.end(), bob_.user_id()), 0);
   a->close();
   b->close();
+}
+
+// The texts of one scope's page as a member's store lists it.
+std::vector<std::string> page_texts(messenger::Messenger& m, const std::string& chat,
+                                    const messenger::FeedScope& scope) {
+  auto page = on_engine<std::vector<std::string>>(m, [chat, scope](Engine& e) {
+    std::vector<std::string> out;
+    auto rows = messenger::feed_page(e.shared(), chat, scope, std::nullopt, 100);
+    if (!rows) return std::vector<std::string>{"error: " + rows.error().text()};
+    for (const auto& r : *rows) out.push_back(r.text);
+    return out;
+  });
+  return page.value_or(std::vector<std::string>{"engine did not answer"});
+}
+
+class GroupTopics : public GroupOps {
+ protected:
+  void SetUp() override {
+    GroupOps::SetUp();
+    carol_ = *service().add_device("+15550006003", "carol");
+  }
+  v1::DeviceCredentials carol_;
+};
+
+TEST_F(GroupTopics, ATopicsPostsStayOutOfTheMainFeedOnEveryMember) {
+  Texts ta, tb, tc;
+  auto a = open(alice_, ta);
+  auto b = open(bob_, tb);
+  auto c = open(carol_, tc);
+  ASSERT_TRUE(a && b && c);
+  for (const auto* d : {&alice_, &bob_, &carol_})
+    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+
+  auto made = a->create_group_v2_with("Team", false, {bob_.user_id(), carol_.user_id()}, false,
+                                      std::nullopt);
+  ASSERT_TRUE(made) << made.error().text();
+  const std::string chat = *made;
+  const std::string gid = *proto::parse_group_chat_id(chat);
+  ta.chat = tb.chat = tc.chat = chat;
+  ASSERT_TRUE(service().wait_until(
+      [&](const Hub& h) { return h.group(gid) && h.group(gid)->members.size() == 3; }, kLimit));
+
+  // A topic without an id is a new one; the admin's post after the state tells when each
+  // member has applied it.
+  messenger::GroupTopicV2 plans;
+  plans.title = "Plans";
+  ASSERT_TRUE(a->group_v2_set_topics(chat, true, {plans}));
+  auto mine = a->group_v2_info(chat);
+  ASSERT_TRUE(mine && *mine && (*mine)->topics.size() == 1);
+  const std::string topic = (*mine)->topics[0].topic_id;
+  ASSERT_EQ(topic.size(), 32u);
+  ASSERT_TRUE(send_text(*a, chat, "topics on", 't'));
+  ASSERT_TRUE(tb.wait_for("topics on"));
+  ASSERT_TRUE(tc.wait_for("topics on"));
+  for (auto* m : {b.get(), c.get()}) {
+    auto seen = m->group_v2_info(chat);
+    ASSERT_TRUE(seen && *seen);
+    EXPECT_TRUE((*seen)->topics_on);
+    EXPECT_EQ((*seen)->topics, (*mine)->topics);
+  }
+
+  ASSERT_TRUE(send_text(*b, chat, "in the topic", 'p', *messenger::group_log::topic_bytes(topic)));
+  ASSERT_TRUE(send_text(*c, chat, "in the main feed", 'm'));
+  ASSERT_TRUE(ta.wait_for("in the topic") && ta.wait_for("in the main feed"));
+  ASSERT_TRUE(tc.wait_for("in the topic"));
+  ASSERT_TRUE(tb.wait_for("in the main feed"));
+
+  const auto in_topic = messenger::FeedScope::topic(topic);
+  const auto main = messenger::FeedScope::main_feed();
+  // A sender keeps no row of a post it queued raw, so each reads the others' posts only.
+  struct Reader {
+    const char* who;
+    messenger::Messenger* m;
+    std::vector<std::string> topic_page, main_posts;
+  };
+  for (const Reader& r : {Reader{"alice", a.get(), {"in the topic"}, {"in the main feed"}},
+                          Reader{"bob", b.get(), {}, {"topics on", "in the main feed"}},
+                          Reader{"carol", c.get(), {"in the topic"}, {"topics on"}}}) {
+    SCOPED_TRACE(r.who);
+    EXPECT_EQ(page_texts(*r.m, chat, in_topic), r.topic_page);
+    const auto main_page = page_texts(*r.m, chat, main);
+    EXPECT_THAT(main_page, ::testing::Not(::testing::Contains("in the topic")));
+    for (const auto& text : r.main_posts) EXPECT_THAT(main_page, ::testing::Contains(text));
+  }
+  a->close();
+  b->close();
+  c->close();
 }
 
 }  // namespace
