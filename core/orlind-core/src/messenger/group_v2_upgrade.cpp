@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/bytes.h"
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/creation.h"
 #include "messenger/group_v2_frame.h"
@@ -15,6 +16,11 @@
 namespace orlind::messenger {
 
 namespace {
+
+// The v2 group an upgrade of the legacy chat made and has not yet marked it with.
+std::string pending_key(std::string_view chat_id) {
+  return "group_upgrade:" + std::string(chat_id);
+}
 
 bool may_move(const groups::Group& group, std::string_view me) {
   if (!group.is_member(me)) return false;
@@ -31,12 +37,16 @@ std::expected<std::string, MessengerError> Messenger::upgrade_group_v2(const std
   if (*v2) return std::unexpected(MessengerError::invalid("already a v2 group"));
   const std::string me = shared()->config().user_id;
   std::optional<groups::Group> group;
+  std::optional<std::string> pending;
   {
     auto db = shared()->db();
     auto loaded = groups::Group::load(*db, chat_id);
     if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
     if (!*loaded) return std::unexpected(MessengerError::not_found());
     group = std::move(**loaded);
+    auto kept = db->meta(pending_key(chat_id));
+    if (!kept) return std::unexpected(MessengerError::from(kept.error()));
+    if (*kept) pending.emplace((*kept)->begin(), (*kept)->end());
   }
   if (!may_move(*group, me)) return std::unexpected(MessengerError::invalid("only admins move the group"));
 
@@ -46,12 +56,26 @@ std::expected<std::string, MessengerError> Messenger::upgrade_group_v2(const std
     if (id != me) request.members.push_back(std::move(id));
   request.upgrade = true;
   if (!group->state.avatar_jpeg().empty()) request.avatar = group->state.avatar_jpeg();
-  auto made = gv2_call<std::string>([request](Engine& engine) -> std::expected<std::string, std::string> {
-    auto* gv2 = engine.gv2();
-    if (!gv2) return std::unexpected(std::string("groups are not available"));
-    return group_engine::gv2_create(engine, *gv2, request);
-  });
-  if (!made) return made;
+  // A move whose marking failed finishes with the group it made, rather than making another.
+  if (pending) {
+    auto still = is_group_v2(*pending);
+    if (!still) return std::unexpected(still.error());
+    if (!*still) pending.reset();
+  }
+  std::expected<std::string, MessengerError> made;
+  if (pending) {
+    made = *pending;
+  } else {
+    made = gv2_call<std::string>([request](Engine& engine) -> std::expected<std::string, std::string> {
+      auto* gv2 = engine.gv2();
+      if (!gv2) return std::unexpected(std::string("groups are not available"));
+      return group_engine::gv2_create(engine, *gv2, request);
+    });
+    if (!made) return made;
+    auto db = shared()->db();
+    if (auto kept = db->set_meta(pending_key(chat_id), crypto::bytes_of(*made)); !kept)
+      return std::unexpected(MessengerError::from(kept.error()));
+  }
   if (auto marked = mark_group_upgraded(chat_id, *made); !marked)
     return std::unexpected(marked.error());
   wake();
@@ -105,7 +129,7 @@ std::expected<void, MessengerError> Messenger::mark_group_upgraded(const std::st
                                        recipients);
       if (!made) return std::unexpected(made.error());
       events = std::move(*made);
-      return {};
+      return s.delete_meta(pending_key(chat_id));
     });
   }();
   if (!done) return std::unexpected(MessengerError::from(done.error()));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "crypto/bytes.h"
 #include "fixture.h"
 #include "legacy_groups.pb.h"
 #include "messenger/groups/legacy_commits.h"
@@ -100,6 +101,32 @@ TEST_F(LegacyUpgrade, TheOwnerMovesTheGroupAndTheLegacyRowNamesTheNewChat) {
   EXPECT_EQ(legacy->state.changes(0).kind(), groups::kUpgraded);
   ASSERT_EQ(legacy->state.changes(0).target_user_ids_size(), 1);
   EXPECT_EQ(legacy->state.changes(0).target_user_ids(0), *moved);
+}
+
+// A move whose marking failed left its new group behind: the retry marks that group instead of
+// making another, while a kept chat that is no v2 group is not taken for one.
+TEST_F(LegacyUpgrade, ARetryFinishesWithTheGroupTheFailedMoveMade) {
+  const std::string chat = store_group('r', 2);
+  auto earlier = alice_m_->create_group_v2_with("Hikers", false, {bob_.user_id()}, false, {});
+  ASSERT_TRUE(earlier.has_value()) << earlier.error().text();
+  const std::string key = "group_upgrade:" + chat;
+  {
+    auto db = alice_m_->shared()->db();
+    ASSERT_TRUE(db->set_meta(key, crypto::bytes_of(*earlier)).has_value());
+  }
+  auto moved = alice_m_->upgrade_group_v2(chat);
+  ASSERT_TRUE(moved.has_value()) << moved.error().text();
+  EXPECT_EQ(*moved, *earlier);
+  {
+    auto db = alice_m_->shared()->db();
+    EXPECT_EQ(db->meta(key).value_or(std::vector<std::uint8_t>{1}), std::nullopt);
+    ASSERT_TRUE(db->set_meta(key, crypto::bytes_of(chat)).has_value());
+  }
+  auto again = alice_m_->upgrade_group_v2(chat);
+  ASSERT_TRUE(again.has_value()) << again.error().text();
+  EXPECT_NE(*again, chat);
+  EXPECT_NE(*again, *earlier);
+  EXPECT_TRUE(alice_m_->is_group_v2(*again).value_or(false));
 }
 
 TEST_F(LegacyUpgrade, RefusalsChangeNothing) {
