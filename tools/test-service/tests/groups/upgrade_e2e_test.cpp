@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <variant>
 #include <string>
 
 #include "crypto/bytes.h"
 #include "fixture.h"
 #include "legacy_groups.pb.h"
+#include "messenger/event.h"
 #include "messenger/groups/legacy_commits.h"
 #include "messenger/groups/legacy_record.h"
 #include "messenger/messenger.h"
@@ -44,7 +48,7 @@ class LegacyUpgrade : public ServiceFixture {
   }
 
   // A legacy group of alice and bob, stored on alice's device, alice with `alice_role`.
-  std::string store_group(char id, int alice_role) {
+  std::string store_group(char id, int alice_role, messenger::Messenger* on = nullptr) {
     v1::GroupState s;
     s.set_group_id(std::string(16, id));
     s.set_version(4);
@@ -60,7 +64,7 @@ class LegacyUpgrade : public ServiceFixture {
     const std::string bytes = s.SerializeAsString();
     g.record.state.assign(bytes.begin(), bytes.end());
     g.state = s;
-    auto db = alice_m_->shared()->db();
+    auto db = (on ? on : alice_m_.get())->shared()->db();
     EXPECT_TRUE(g.save(*db).has_value());
     return g.chat;
   }
@@ -79,6 +83,18 @@ class LegacyUpgrade : public ServiceFixture {
 
 TEST_F(LegacyUpgrade, TheOwnerMovesTheGroupAndTheLegacyRowNamesTheNewChat) {
   const std::string chat = store_group('u', 2);
+  store_group('u', 2, bob_m_.get());
+  // Bob's device follows the move when the last legacy state reaches it.
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool bob_moved = false;
+  bob_m_->listen([&](const messenger::Event& e) {
+    const auto* changed = std::get_if<messenger::events::GroupChanged>(&e);
+    if (!changed || changed->chat_id != chat) return;
+    std::lock_guard lock(mutex);
+    bob_moved = true;
+    cv.notify_all();
+  });
   auto moved = alice_m_->upgrade_group_v2(chat);
   ASSERT_TRUE(moved.has_value()) << moved.error().text();
   EXPECT_NE(*moved, chat);
@@ -101,6 +117,17 @@ TEST_F(LegacyUpgrade, TheOwnerMovesTheGroupAndTheLegacyRowNamesTheNewChat) {
   EXPECT_EQ(legacy->state.changes(0).kind(), groups::kUpgraded);
   ASSERT_EQ(legacy->state.changes(0).target_user_ids_size(), 1);
   EXPECT_EQ(legacy->state.changes(0).target_user_ids(0), *moved);
+
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return bob_moved; }));
+  }
+  auto db = bob_m_->shared()->db();
+  auto on_bob = groups::Group::load(*db, chat);
+  ASSERT_TRUE(on_bob.has_value() && on_bob->has_value());
+  EXPECT_EQ((*on_bob)->state.version(), 5u);
+  ASSERT_EQ((*on_bob)->state.changes_size(), 1);
+  EXPECT_EQ((*on_bob)->state.changes(0).kind(), groups::kUpgraded);
 }
 
 // A move whose marking failed left its new group behind: the retry marks that group instead of
