@@ -221,6 +221,11 @@ class Hub {
   // How many numbers each accepted contact lookup asked about, in arrival order.
   const std::vector<std::size_t>& lookup_batches() const { return lookup_batches_; }
   std::size_t invite_count() const { return invites_.size(); }
+  // The sealed card kept under `id`, or null.
+  const std::string* invite_blob(std::string_view id) const {
+    auto it = invites_.find(id);
+    return it == invites_.end() ? nullptr : &it->second.blob;
+  }
   const Account* account(std::string_view user_id) const;
   const DeviceState* device(const Address& device) const;
   // The network reports uploaded with a valid device token, in arrival order.

@@ -392,6 +392,8 @@ void Messenger::close() {
   // The dialling threads (pre-opens, checks, attempts being cut) end within
   // their dial's own bound once stopped.
   shared.dial_state().stop();
+  // Invite-card requests make one bounded attempt each.
+  shared.invite_crew().stop_and_join();
   // Every worker is asked to stop, then waited for up to the bound; one still
   // running then stays owned here and is joined when the handle goes.
   const auto deadline = std::chrono::steady_clock::now() + shared.timings().close_worker_wait;

@@ -145,6 +145,13 @@ class Messenger {
   std::expected<void, MessengerError> group_v2_set_admin(const std::string& chat_id,
                                                          const std::string& user_id, bool admin);
 
+  // A first-generation group moved to a new v2 group with its name, photo and members
+  // (group_v2_upgrade.cpp): the new chat id. Only a current admin or owner may move it; the
+  // legacy group then carries a last state naming the new chat.
+  std::expected<std::string, MessengerError> upgrade_group_v2(const std::string& chat_id);
+  std::expected<void, MessengerError> mark_group_upgraded(const std::string& chat_id,
+                                                          const std::string& new_chat_id);
+
   // Stops the engine and the workers and gives up the profile's lock. Any number of
   // times, never fails.
   void close();

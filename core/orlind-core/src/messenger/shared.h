@@ -38,6 +38,7 @@
 #include "store/outbox_item.h"
 #include "store/shared_store.h"
 #include "util/clock.h"
+#include "util/crew.h"
 
 namespace orlind::messenger {
 
@@ -182,6 +183,9 @@ class Shared {
   // Latches `logged_out` and emits loggedOut when this caller set it first.
   void log_out();
 
+  // The short invite-card requests (groups/invites.h); close stops and joins them.
+  util::Crew& invite_crew() { return invite_crew_; }
+
   static constexpr std::size_t kRingMax = 256;
 
  private:
@@ -235,6 +239,8 @@ class Shared {
   std::deque<std::pair<util::MonoTime, Event>> ring_;
   // Last: its background threads may use the rest, and go first.
   net::DialState dial_state_;
+  // Last, so its threads are joined while everything they reach still exists.
+  util::Crew invite_crew_;
 };
 
 }  // namespace orlind::messenger

@@ -34,6 +34,8 @@ struct Outputs {
   std::vector<std::string> auto_download;
   std::vector<std::string> upgrade_download;   // a better quality arrived for these
   std::vector<std::string> group_profile_requests;  // group members known by id only
+  std::vector<std::string> invite_refreshes;  // legacy chats whose own invite card is re-posted
+  std::vector<std::string> invite_deletes;    // own invite ids no longer used
 };
 
 struct DispatchContext {

@@ -11,6 +11,7 @@
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/unsupported.h"
 #include "messenger/profile_stub.h"
+#include "messenger/groups/invites.h"
 #include "messenger/media/queue.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
@@ -337,6 +338,9 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
   for (const auto& id : ctx.out.auto_download) (void)media::auto_download(shared, id, false);
   for (const auto& id : ctx.out.upgrade_download) (void)media::auto_download(shared, id, true);
   if (ctx.out.expiry_wake) shared.expiry().notify();
+  // Invite cards follow the committed group state; the requests run off this thread.
+  for (auto& chat : ctx.out.invite_refreshes) groups::refresh_invite_later(shared, std::move(chat));
+  for (auto& id : ctx.out.invite_deletes) groups::delete_invite_later(shared, std::move(id));
   if (ctx.out.call_window) host.open_call_window();
   if (ctx.out.outbox_due) host.mark_outbox_due();
   return events;

@@ -36,6 +36,8 @@ std::expected<void, EngineError> legacy_group_update(store::Store& db, DispatchE
   if (!applied) return std::unexpected(EngineError(std::move(applied.error())));
   for (auto& e : applied->events) ctx.events.push_back(std::move(e));
   for (auto& id : applied->profile_requests) ctx.out.group_profile_requests.push_back(std::move(id));
+  if (applied->invite_to_refresh) ctx.out.invite_refreshes.push_back(std::move(*applied->invite_to_refresh));
+  if (applied->invite_to_delete) ctx.out.invite_deletes.push_back(std::move(*applied->invite_to_delete));
   if (applied->outbox_queued) ctx.out.outbox_due = true;
   return {};
 }
@@ -49,6 +51,7 @@ std::expected<void, EngineError> legacy_join_request(store::Store& db, DispatchE
                                          ctx.content.group_join_request());
   if (!applied) return std::unexpected(EngineError(std::move(applied.error())));
   for (auto& e : applied->events) ctx.events.push_back(std::move(e));
+  if (applied->invite_to_refresh) ctx.out.invite_refreshes.push_back(std::move(*applied->invite_to_refresh));
   if (applied->outbox_queued) ctx.out.outbox_due = true;
   return {};
 }
