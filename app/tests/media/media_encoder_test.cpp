@@ -191,9 +191,9 @@ TEST(VideoEncoder, OutputSizeKeepsTheShorterSideWithinTheSpecAndEven) {
       {641, 361, MediaQuality::Hd, {642, 362}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(videoOutputSize(c.w, c.h, *videoSpecOf(c.q)), c.want) << c.w << "x" << c.h;
-  EXPECT_FALSE(videoSpecOf(MediaQuality::Original));
-  EXPECT_EQ(videoSpecOf(MediaQuality::Low)->bitRate, 600000);
+    EXPECT_EQ(videoOutputSize(c.w, c.h, *videoFormOf(c.q)), c.want) << c.w << "x" << c.h;
+  EXPECT_FALSE(videoFormOf(MediaQuality::Original));
+  EXPECT_EQ(videoFormOf(MediaQuality::Low)->bitRate, 600000);
 }
 
 TEST(VideoEncoder, AClipIsProbedAndReencodedAtTheLowSizeWithProgressAndAThumbnail) {

@@ -217,12 +217,12 @@ struct RenderState {
   std::atomic<bool> cancelled{false};
 };
 
-MediaResult<QString> renderSync(const QString& path, const VideoSpec& spec, const QString& outPath,
+MediaResult<QString> renderSync(const QString& path, const VideoForm& form, const QString& outPath,
                                 const std::shared_ptr<RenderState>& state,
                                 const std::function<void(double)>& progress) {
   auto probe = probeSync(path);
   if (!probe) return std::unexpected(probe.error());
-  const QSize size = videoOutputSize(probe->width, probe->height, spec);
+  const QSize size = videoOutputSize(probe->width, probe->height, form);
   // Declared before the pipeline, so it outlives every streaming thread that reads it.
   PadTargets targets;
   Pipeline pl;
@@ -246,7 +246,7 @@ MediaResult<QString> renderSync(const QString& path, const VideoSpec& spec, cons
   g_object_set(caps, "caps", c, nullptr);
   gst_caps_unref(c);
   gst_util_set_object_arg(G_OBJECT(venc), "rate-control", "bitrate");
-  g_object_set(venc, "bitrate", guint(spec.bitRate), nullptr);
+  g_object_set(venc, "bitrate", guint(form.bitRate), nullptr);
   gst_bin_add_many(GST_BIN(pl.p), src, dec, vconv, scale, caps, venc, vparse, mux, out, nullptr);
   bool linked = gst_element_link(src, dec) &&
                 gst_element_link_many(vconv, scale, caps, venc, vparse, nullptr) &&
@@ -343,37 +343,37 @@ void EncodeCancel::onCancel(std::function<void()> f) {
   _callbacks.push_back(std::move(f));
 }
 
-std::optional<ImageSpec> imageSpecOf(MediaQuality q) {
+std::optional<ImageForm> imageFormOf(MediaQuality q) {
   switch (q) {
     case MediaQuality::Low:
-      return ImageSpec{1280, 70};
+      return ImageForm{1280, 70};
     case MediaQuality::Standard:
-      return ImageSpec{2048, 82};
+      return ImageForm{2048, 82};
     case MediaQuality::Hd:
-      return ImageSpec{4096, 90};
+      return ImageForm{4096, 90};
     case MediaQuality::Original:
       break;
   }
   return std::nullopt;
 }
 
-std::optional<VideoSpec> videoSpecOf(MediaQuality q) {
+std::optional<VideoForm> videoFormOf(MediaQuality q) {
   switch (q) {
     case MediaQuality::Low:
-      return VideoSpec{480, 600'000};
+      return VideoForm{480, 600'000};
     case MediaQuality::Standard:
-      return VideoSpec{720, 2'000'000};
+      return VideoForm{720, 2'000'000};
     case MediaQuality::Hd:
-      return VideoSpec{1080, 5'000'000};
+      return VideoForm{1080, 5'000'000};
     case MediaQuality::Original:
       break;
   }
   return std::nullopt;
 }
 
-QSize videoOutputSize(int w, int h, const VideoSpec& spec) {
+QSize videoOutputSize(int w, int h, const VideoForm& form) {
   const int s = std::min(w, h);
-  const double scale = s > spec.shorterSide ? double(spec.shorterSide) / double(s) : 1.0;
+  const double scale = s > form.shorterSide ? double(form.shorterSide) / double(s) : 1.0;
   const auto even = [scale](int v) {
     return std::max(2, 2 * int(std::lround(double(v) * scale / 2.0)));
   };
@@ -418,9 +418,9 @@ MediaResult<EncodedImage> encodeImageSync(const ImageJob& job) {
   EncodedImage out;
   qint64 bestArea = -1;
   std::optional<QImage> smallest;
-  for (const auto& [q, spec] : job.specs) {
-    const QImage v = fitLongest(source, spec.longestSide);
-    const auto bytes = jpeg(v, spec.jpegQuality);
+  for (const auto& [q, form] : job.forms) {
+    const QImage v = fitLongest(source, form.longestSide);
+    const auto bytes = jpeg(v, form.jpegQuality);
     const QString path = job.outDir + QLatin1Char('/') + job.baseName + QLatin1Char('-') +
                          mediaQualityName(q) + QStringLiteral(".jpg");
     QFile o(path);
@@ -439,7 +439,7 @@ MediaResult<EncodedImage> encodeImageSync(const ImageJob& job) {
     }
     if (!smallest || v.width() < smallest->width()) smallest = v;
   }
-  if (job.specs.empty()) {
+  if (job.forms.empty()) {
     out.width = source.width();
     out.height = source.height();
   }
@@ -454,7 +454,7 @@ void PlatformMediaEncoder::encodeImage(const QString& path,
                                        const QString& outDir, MediaReply<EncodedImage> done) {
   ImageJob job{path, {}, outDir, QStringLiteral("img%1").arg(uniqueMicros())};
   for (MediaQuality q : qualities)
-    if (auto spec = imageSpecOf(q)) job.specs.emplace_back(q, *spec);
+    if (auto form = imageFormOf(q)) job.forms.emplace_back(q, *form);
   inBackground<MediaResult<EncodedImage>>(
       this, [job] { return encodeImageSync(job); }, std::move(done));
 }
@@ -468,8 +468,8 @@ void PlatformMediaEncoder::encodeVideo(const QString& path, MediaQuality quality
                                        const QString& outPath, std::shared_ptr<EncodeCancel> cancel,
                                        std::function<void(double)> onProgress,
                                        MediaReply<QString> done) {
-  const auto spec = videoSpecOf(quality);
-  if (!spec) {
+  const auto form = videoFormOf(quality);
+  if (!form) {
     done(std::unexpected(MediaError::failed(QStringLiteral("the original is never encoded"))));
     return;
   }
@@ -492,8 +492,8 @@ void PlatformMediaEncoder::encodeVideo(const QString& path, MediaQuality quality
   };
   inBackground<MediaResult<QString>>(
       this,
-      [path, spec = *spec, outPath, state, progress] {
-        return renderSync(path, spec, outPath, state, progress);
+      [path, form = *form, outPath, state, progress] {
+        return renderSync(path, form, outPath, state, progress);
       },
       [live, state, done = std::move(done)](MediaResult<QString> r) {
         *live = false;

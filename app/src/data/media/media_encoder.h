@@ -63,22 +63,22 @@ class EncodeCancel {
   std::vector<std::function<void()>> _callbacks;
 };
 
-struct ImageSpec {
+struct ImageForm {
   int longestSide = 0;
   int jpegQuality = 0;
 };
-struct VideoSpec {
+struct VideoForm {
   int shorterSide = 0;
   int bitRate = 0;
 };
 // None for `original`, which is never encoded.
-std::optional<ImageSpec> imageSpecOf(MediaQuality q);
-std::optional<VideoSpec> videoSpecOf(MediaQuality q);
+std::optional<ImageForm> imageFormOf(MediaQuality q);
+std::optional<VideoForm> videoFormOf(MediaQuality q);
 
 // Plain data for the background worker.
 struct ImageJob {
   QString sourcePath;
-  std::vector<std::pair<MediaQuality, ImageSpec>> specs;  // request order
+  std::vector<std::pair<MediaQuality, ImageForm>> forms;  // request order
   QString outDir;
   QString baseName;  // "img" + microseconds
 };
@@ -103,8 +103,8 @@ struct VideoInfo {
 MediaResult<EncodedImage> encodeImageSync(const ImageJob& job);
 // The 40-pixel JPEG (quality 50) of an image.
 QByteArray thumbnailOfSync(const QImage& image);
-// Even output size of a w x h video for the spec's shorter side (never enlarged).
-QSize videoOutputSize(int w, int h, const VideoSpec& spec);
+// Even output size of a w x h video for the form's shorter side (never enlarged).
+QSize videoOutputSize(int w, int h, const VideoForm& form);
 
 class MediaEncoder : public QObject {
   Q_OBJECT
