@@ -182,19 +182,6 @@ std::expected<bool, std::string> mark_seen(Engine& engine, group_engine::Gv2& gv
 
 }  // namespace group_v2_ops
 
-namespace {
-
-template <class T, class F>
-std::function<std::expected<T, std::string>(Engine&)> with_groups(F body) {
-  return [body = std::move(body)](Engine& engine) -> std::expected<T, std::string> {
-    auto* gv2 = engine.gv2();
-    if (!gv2) return std::unexpected(std::string("groups are not available"));
-    return body(engine, *gv2);
-  };
-}
-
-}  // namespace
-
 std::expected<std::vector<GroupPostCounters>, MessengerError> Messenger::group_v2_counters(
     const std::string& chat_id, const std::vector<std::string>& post_ids) {
   return gv2_call<std::vector<GroupPostCounters>>(with_groups<std::vector<GroupPostCounters>>(

@@ -55,4 +55,16 @@ std::expected<T, MessengerError> Messenger::gv2_call(
   }
 }
 
+// A job body run with the engine's group state; a messenger assembled without groups
+// answers "groups are not available". The engine is taken generically so that this header
+// needs no more of it than its callers already include.
+template <class T, class F>
+std::function<std::expected<T, std::string>(Engine&)> with_groups(F body) {
+  return [body = std::move(body)](auto& engine) -> std::expected<T, std::string> {
+    auto* gv2 = engine.gv2();
+    if (!gv2) return std::unexpected(std::string("groups are not available"));
+    return body(engine, *gv2);
+  };
+}
+
 }  // namespace orlind::messenger

@@ -504,20 +504,6 @@ std::expected<void, std::string> rename(Engine& engine, group_engine::Gv2& gv2,
 
 }  // namespace group_v2_ops
 
-namespace {
-
-// The engine's group state, or the text a messenger assembled without groups answers.
-template <class T, class F>
-std::function<std::expected<T, std::string>(Engine&)> with_groups(F body) {
-  return [body = std::move(body)](Engine& engine) -> std::expected<T, std::string> {
-    auto* gv2 = engine.gv2();
-    if (!gv2) return std::unexpected(std::string("groups are not available"));
-    return body(engine, *gv2);
-  };
-}
-
-}  // namespace
-
 std::expected<bool, MessengerError> Messenger::is_group_v2(const std::string& chat_id) {
   auto db = shared()->db();
   auto v2 = group_log::is_v2(*db, chat_id);
