@@ -6,9 +6,20 @@
 
 namespace orlind::crypto {
 
+namespace {
+
+// The HMAC key set-up takes no null key, and an empty span may carry one (an empty salt
+// keys the HMAC with nothing).
+const unsigned char* key_bytes(ByteView key) {
+  static const unsigned char kNone = 0;
+  return key.empty() ? &kNone : key.data();
+}
+
+}  // namespace
+
 HmacSha256::HmacSha256(ByteView key) {
   ensure_sodium();
-  crypto_auth_hmacsha256_init(&state_, key.data(), key.size());
+  crypto_auth_hmacsha256_init(&state_, key_bytes(key), key.size());
 }
 
 HmacSha256::~HmacSha256() { wipe(&state_, sizeof state_); }
@@ -37,7 +48,7 @@ HmacSha256Tag hmac_sha256(ByteView key, std::initializer_list<ByteView> parts) {
 HmacSha512Tag hmac_sha512(ByteView key, ByteView data) {
   ensure_sodium();
   crypto_auth_hmacsha512_state state;
-  crypto_auth_hmacsha512_init(&state, key.data(), key.size());
+  crypto_auth_hmacsha512_init(&state, key_bytes(key), key.size());
   crypto_auth_hmacsha512_update(&state, data.data(), data.size());
   HmacSha512Tag out;
   crypto_auth_hmacsha512_final(&state, out.data());
