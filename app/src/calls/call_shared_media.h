@@ -37,10 +37,16 @@ class SharedMicrophone {
       s->opener([open](Result r) { open->complete(std::move(r)); });
     }
     auto open = s->pending;
-    open->then([s, open, done](const Result& r) {
+    // The waiter holds neither the state nor the open: both hold it, and an open that never
+    // completes would otherwise keep all three alive for good.
+    std::weak_ptr<State> weak = s;
+    const Open* which = open.get();
+    open->then([weak, which, done](const Result& r) {
       if (!r) {
-        s->holders -= 1;
-        if (s->pending == open) s->pending.reset();
+        if (auto held = weak.lock()) {
+          held->holders -= 1;
+          if (held->pending.get() == which) held->pending.reset();
+        }
       }
       if (done) done(r);
     });

@@ -645,13 +645,14 @@ TEST(CallTones, OneToneAtATimeLoopedOrOnce) {
   ASSERT_TRUE(ringback);
   const size_t clip = size_t(ringback->samples.size() / 2);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return started == 1 && devices->heardCount() > 2 * clip; }));
-  // The busy tone stops the ring-back first, plays once and is done at its end.
-  sounds.busy([&] { ++started; });
-  EXPECT_EQ(sounds.playing(), QStringLiteral("sounds/busy.wav"));
+  // The busy tone stops the ring-back first, plays once and is done at its end. The sink is
+  // emptied before it starts: a fast sink may take the whole tone before the next line runs.
   {
     std::lock_guard lock(devices->mutex);
     devices->heard.clear();
   }
+  sounds.busy([&] { ++started; });
+  EXPECT_EQ(sounds.playing(), QStringLiteral("sounds/busy.wav"));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !sounds.playing().has_value(); }));
   EXPECT_EQ(started, 2);
   EXPECT_GT(devices->heardCount(), 0u);

@@ -263,7 +263,8 @@ std::expected<void, std::string> set_topics(Engine& engine, group_engine::Gv2& g
     std::optional<std::string> id;
     if (t.topic_id.size() == 32) id = group_log::topic_bytes(t.topic_id);
     if (!id || id->size() != 16) {
-      const auto& fresh = util::Uuid::v7(engine.shared().now_ms()).bytes();
+      const auto uuid = util::Uuid::v7(engine.shared().now_ms());
+      const auto& fresh = uuid.bytes();
       id = std::string(fresh.begin(), fresh.end());
     }
     topic.set_topic_id(*id);
@@ -305,7 +306,8 @@ std::expected<void, std::string> react(Engine& engine, group_engine::Gv2& gv2,
   post.set_epoch((*ref)->epoch);
   post.set_kind(v1::ReactionTag);
   post.set_thread_tag(group_keys::thread_tag(tag_key, thread_id));
-  const auto& envelope = util::Uuid::v7(engine.shared().now_ms()).bytes();
+  const auto envelope_uuid = util::Uuid::v7(engine.shared().now_ms());
+  const auto& envelope = envelope_uuid.bytes();
   post.set_envelope_id(std::string(envelope.begin(), envelope.end()));
   if (reaction) post.set_reaction_tag(group_keys::reaction_tag(tag_key, thread_id, *reaction));
   auto record = groups_v2::V2Record::load(*db, chat);

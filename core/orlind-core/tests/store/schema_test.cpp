@@ -225,7 +225,8 @@ TEST(StoreSchema, MessagesOfFullSubIndexPageTheSameAfterItTurnsPartial) {
   expect_final_schema(path);
   auto page = [&](const SubFilter& f) {
     std::vector<std::string> out;
-    for (const auto& m : *store.messages_where("g:1", f, std::nullopt, 10)) out.push_back(m.id);
+    const auto rows = store.messages_where("g:1", f, std::nullopt, 10);
+    for (const auto& m : *rows) out.push_back(m.id);
     return out;
   };
   EXPECT_EQ(page(SubFilter::main_only()), (std::vector<std::string>{"main2", "main1"}));
