@@ -645,8 +645,10 @@ TEST(CallTones, OneToneAtATimeLoopedOrOnce) {
   ASSERT_TRUE(ringback);
   const size_t clip = size_t(ringback->samples.size() / 2);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return started == 1 && devices->heardCount() > 2 * clip; }));
-  // The busy tone stops the ring-back first, plays once and is done at its end. The sink is
-  // emptied before it starts: a fast sink may take the whole tone before the next line runs.
+  // The busy tone plays once and is done at its end. The test's sink takes samples as fast
+  // as they come, so the ring-back is stopped and the sink emptied before the busy tone
+  // starts.
+  sounds.stop();
   {
     std::lock_guard lock(devices->mutex);
     devices->heard.clear();
