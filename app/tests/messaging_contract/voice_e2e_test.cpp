@@ -224,9 +224,9 @@ TEST_F(VoiceEndToEnd, ARecordedTakeReachesThePeerWithItsWaveformAndPlaysThereAnd
   // Video notes are not recorded on this desktop, but a take sends like any other.
   const QString clipPath = app.files.filePath("note.mp4");
   testing::writeFile(clipPath, QByteArray("\0\0\0\x20" "ftypisom", 12) + QByteArray(4000, 'v'));
-  std::optional<MessagingResult<ChatMessage>> clip;
-  sendVideoNote(app.repo(), {}, other, {clipPath, 4200}, std::nullopt,
-                [&](MessagingResult<ChatMessage> r) { clip = std::move(r); });
+  std::optional<MediaResult<ChatMessage>> clip;
+  app.scope().read(videoNoteSenderProvider).send(other, {clipPath, 4200}, nullptr, std::nullopt,
+                                                 [&](MediaResult<ChatMessage> r) { clip = std::move(r); });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return clip.has_value(); }, 60s));
   ASSERT_TRUE(clip->has_value()) << clip->error().message.toStdString();
   EXPECT_TRUE((*clip)->attachment->videoNote);

@@ -2,12 +2,24 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <algorithm>
 
 #include "core/startup_log.h"
+#include "data/media/media_types.h"
+#include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
 
 namespace orlind::app {
+
+namespace {
+
+qint64 sizeOf(const QString& path) {
+  const QFileInfo f(path);
+  return f.isFile() ? f.size() : 0;
+}
+
+}  // namespace
 
 double videoNoteProgress(qint64 elapsedMs) {
   return std::clamp(static_cast<double>(elapsedMs) / kVideoNoteMaxMs, 0.0, 1.0);
@@ -15,47 +27,99 @@ double videoNoteProgress(qint64 elapsedMs) {
 
 bool videoNoteTooShort(qint64 ms) { return ms < kVideoNoteMinMs; }
 
-void sendVideoNote(MessagingRepository& repo, const VideoNoteSenderParts& parts, const QString& chatId,
-                   const VideoNoteTake& take, std::optional<QString> replyToId, Reply<ChatMessage> done) {
-  const auto refuse = [&repo, done](QString why) {
+VideoNoteSender::VideoNoteSender(RepositoryOf repo, MediaEncoder& encoder, MediaFiles& files, QObject* parent)
+    : QObject(parent), _repo(std::move(repo)), _encoder(encoder), _files(files) {}
+
+void VideoNoteSender::send(const QString& chatId, const VideoNoteTake& take, PreparingSend* item,
+                           std::optional<QString> replyToId, MediaReply<ChatMessage> done) {
+  QPointer<VideoNoteSender> self(this);
+  const qint64 size = sizeOf(take.path);
+  if (size == 0) {
+    // A take without a file cannot go; answered later, like every other outcome.
     QMetaObject::invokeMethod(
-        &repo, [done, why] { done(std::unexpected(MessagingError::badArgument(why))); }, Qt::QueuedConnection);
-  };
-  const qint64 size = QFileInfo(take.path).isFile() ? QFileInfo(take.path).size() : 0;
-  if (size == 0) return refuse(QStringLiteral("empty video note"));
-  QString chosen = take.path;
-  if (size > kVideoNoteShrinkAbove) {
-    auto shrunk = parts.shrink ? parts.shrink(take.path)
-                               : std::expected<QString, QString>(std::unexpected(QStringLiteral("no encoder")));
-    if (shrunk) {
-      chosen = *shrunk;
-    } else {
-      startupLog("video note shrink failed: " + shrunk.error());
-    }
+        this, [done] { done(std::unexpected(MediaError::failed(QStringLiteral("empty video note")))); },
+        Qt::QueuedConnection);
+    return;
   }
-  const qint64 chosenSize = QFileInfo(chosen).isFile() ? QFileInfo(chosen).size() : size;
-  if (chosenSize > kMediaMaxBytes) return refuse(QStringLiteral("MediaTooLarge"));
-  std::optional<VideoNoteProbe> probe = parts.probe ? parts.probe(chosen) : std::nullopt;
-  if (parts.probe && !probe) startupLog(QStringLiteral("video note probe failed: unreadable video"));
-  OutgoingMedia media;
-  media.kind = AttachmentKind::Video;
-  media.mimeType = QStringLiteral("video/mp4");
-  media.variants[MediaQuality::Original] = chosen;
-  media.fileName = QStringLiteral("video-note.mp4");
-  if (probe && probe->width >= 1 && probe->height >= 1) {
-    media.width = probe->width;
-    media.height = probe->height;
+  std::shared_ptr<EncodeCancel> cancel = item ? item->cancel() : std::make_shared<EncodeCancel>();
+  if (size <= kVideoNoteShrinkAbove) {
+    QMetaObject::invokeMethod(
+        this,
+        [self, chatId, take, size, cancel, replyToId, done] {
+          if (self) self->sendChosen(chatId, take, take.path, size, cancel, replyToId, done);
+        },
+        Qt::QueuedConnection);
+    return;
   }
-  media.durationMs = probe && probe->durationMs >= 1 ? probe->durationMs : take.durationMs;
-  if (probe) media.thumbnail = probe->thumbnail;
-  media.videoNote = true;
-  const bool shrunk = chosen != take.path;
-  const QString original = take.path;
-  repo.sendMedia(chatId, media, std::nullopt, SendQuality::Original, std::move(replyToId), std::nullopt,
-                 SendOptions{}, [done, shrunk, original](MessagingResult<ChatMessage> r) {
-                   if (r && shrunk) QFile::remove(original);
-                   done(std::move(r));
-                 });
+  const QString out = _files.outDir() + QStringLiteral("/note%1.mp4").arg(uniqueMicros());
+  QPointer<PreparingSend> bubble(item);
+  _encoder.encodeVideo(
+      take.path, MediaQuality::Low, out, cancel,
+      [bubble](double p) {
+        if (bubble) bubble->setProgress(p);
+      },
+      [self, chatId, take, size, cancel, replyToId, done](MediaResult<QString> r) {
+        if (!self) return;
+        if (!r && r.error().kind == MediaError::Kind::Cancelled) return done(std::unexpected(r.error()));
+        QString chosen = take.path;
+        if (r) {
+          chosen = *r;
+        } else {
+          startupLog(QStringLiteral("video note shrink failed: ") + r.error().message);
+        }
+        self->sendChosen(chatId, take, chosen, size, cancel, replyToId, done);
+      });
 }
+
+void VideoNoteSender::sendChosen(const QString& chatId, const VideoNoteTake& take, const QString& chosen,
+                                 qint64 takeSize, std::shared_ptr<EncodeCancel> cancel,
+                                 std::optional<QString> replyToId, MediaReply<ChatMessage> done) {
+  const bool shrunk = chosen != take.path;
+  if (cancel->cancelled()) {
+    if (shrunk) QFile::remove(chosen);
+    return done(std::unexpected(MediaError::cancelled()));
+  }
+  const qint64 chosenSize = QFileInfo(chosen).isFile() ? sizeOf(chosen) : takeSize;
+  if (chosenSize > kMediaMaxBytes) {
+    if (shrunk) QFile::remove(chosen);
+    return done(std::unexpected(MediaError::tooLarge()));
+  }
+  QPointer<VideoNoteSender> self(this);
+  _encoder.probeVideo(chosen, [self, chatId, take, chosen, shrunk, replyToId, done](MediaResult<VideoInfo> probe) {
+    if (!self) return;
+    if (!probe) startupLog(QStringLiteral("video note probe failed: ") + probe.error().message);
+    OutgoingMedia media;
+    media.kind = AttachmentKind::Video;
+    media.mimeType = QStringLiteral("video/mp4");
+    media.variants[MediaQuality::Original] = chosen;
+    media.fileName = QStringLiteral("video-note.mp4");
+    if (probe && probe->width >= 1 && probe->height >= 1) {
+      media.width = probe->width;
+      media.height = probe->height;
+    }
+    media.durationMs = probe && probe->durationMs >= 1 ? probe->durationMs : take.durationMs;
+    if (probe) media.thumbnail = probe->thumbnail;
+    media.videoNote = true;
+    const QString original = take.path;
+    self->_repo().sendMedia(chatId, media, std::nullopt, SendQuality::Original, replyToId, std::nullopt,
+                            SendOptions{}, [done, shrunk, original](MessagingResult<ChatMessage> r) {
+                              if (!r) {
+                                MediaError e = MediaError::failed(r.error().message);
+                                e.send = r.error();
+                                return done(std::unexpected(std::move(e)));
+                              }
+                              // The shrunk copy stays in "media_out" for the upload.
+                              if (shrunk) QFile::remove(original);
+                              done(std::move(*r));
+                            });
+  });
+}
+
+const Provider<VideoNoteSender> videoNoteSenderProvider{
+    "videoNoteSenderProvider", [](ProviderScope& s) {
+      auto& repos = s.read(messagingRepositoryProvider);
+      return std::make_unique<VideoNoteSender>([&repos]() -> MessagingRepository& { return repos.repository(); },
+                                               s.read(mediaEncoderProvider), s.read(mediaFilesProvider).files());
+    }};
 
 }  // namespace orlind::app

@@ -2,10 +2,14 @@
 
 // Video notes: the limits of a take and the send of a finished one.
 
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
 
+#include "core/state/provider.h"
+#include "data/media/media_encoder.h"
+#include "data/media/media_sender.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 
@@ -31,22 +35,31 @@ inline constexpr bool kVideoNoteRecordingSupported = false;
 double videoNoteProgress(qint64 elapsedMs);
 bool videoNoteTooShort(qint64 ms);
 
-// What the sender learns of the clip it sends.
-struct VideoNoteProbe {
-  int width = 0;
-  int height = 0;
-  int durationMs = 0;
-  std::optional<QByteArray> thumbnail;
+// Sends finished takes as video attachments marked as video notes. A clip
+// above 3,000,000 bytes is first shrunk to the low variant in "media_out"; a
+// failed shrink sends the take itself. Event loop only.
+class VideoNoteSender : public QObject {
+  Q_OBJECT
+ public:
+  using RepositoryOf = std::function<MessagingRepository&()>;
+  VideoNoteSender(RepositoryOf repo, MediaEncoder& encoder, MediaFiles& files, QObject* parent = nullptr);
+
+  // `item` shows the shrink's progress and carries the cancel; it may go
+  // before the answer. Refusals: `Cancelled`, `TooLarge`, and the
+  // repository's own error (with `send` set).
+  void send(const QString& chatId, const VideoNoteTake& take, PreparingSend* item,
+            std::optional<QString> replyToId, MediaReply<ChatMessage> done);
+
+ private:
+  void sendChosen(const QString& chatId, const VideoNoteTake& take, const QString& chosen, qint64 takeSize,
+                  std::shared_ptr<EncodeCancel> cancel, std::optional<QString> replyToId,
+                  MediaReply<ChatMessage> done);
+  RepositoryOf _repo;
+  MediaEncoder& _encoder;
+  MediaFiles& _files;
 };
 
-struct VideoNoteSenderParts {
-  // Shrinks a large clip to the low variant; the new file's path or an error text.
-  std::function<std::expected<QString, QString>(const QString& path)> shrink;
-  std::function<std::optional<VideoNoteProbe>(const QString& path)> probe;
-};
-
-// Sends a take as a video attachment marked as video note.
-void sendVideoNote(MessagingRepository& repo, const VideoNoteSenderParts& parts, const QString& chatId,
-                   const VideoNoteTake& take, std::optional<QString> replyToId, Reply<ChatMessage> done);
+// The sender over the current repository, the app's encoder and its media files.
+extern const Provider<VideoNoteSender> videoNoteSenderProvider;
 
 }  // namespace orlind::app

@@ -1,0 +1,89 @@
+#pragma once
+
+// The recorder of one conversation's video notes: it opens the camera,
+// records hands-free up to the one-minute limit, and hands a finished take to
+// its sender; a take stopped while the app is hidden is kept until the person
+// sends or deletes it. The camera comes from a factory (a new one per
+// recording), so tests feed a recorded clip where this desktop has no camera
+// service; the page offers the recorder only where recording is supported.
+// Event loop only.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/app_permissions.h"
+#include "data/messaging/simulation_clock.h"
+#include "data/voice/video_note.h"
+#include "data/voice/video_note_camera.h"
+
+namespace orlind::app {
+
+using VideoNoteCameraFactory = std::function<std::unique_ptr<VideoNoteCamera>()>;
+
+class VideoNoteRecorder : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool active READ active NOTIFY changed)
+  Q_PROPERTY(int stage READ stageValue NOTIFY changed)
+  Q_PROPERTY(qint64 elapsedMs READ elapsedMs NOTIFY changed)
+  Q_PROPERTY(double progress READ progress NOTIFY changed)
+  Q_PROPERTY(bool canSwitch READ canSwitch NOTIFY changed)
+  Q_PROPERTY(QString keptPath READ keptPath NOTIFY changed)
+ public:
+  static constexpr int kTickMs = 200;
+
+  struct Parts {
+    VideoNoteCameraFactory camera;
+    std::shared_ptr<SimulationClock> clock;
+    PermissionAsk permissions;
+    // Takes a finished take; the file is the sender's from then on.
+    std::function<void(const VideoNoteTake&)> send;
+  };
+  explicit VideoNoteRecorder(Parts parts, QObject* parent = nullptr);
+  ~VideoNoteRecorder() override;
+
+  bool active() const { return _active; }
+  VideoNoteStage stage() const { return _stage; }
+  int stageValue() const { return int(_stage); }
+  qint64 elapsedMs() const;
+  double progress() const { return videoNoteProgress(elapsedMs()); }
+  bool canSwitch() const { return _camera && _camera->canSwitch(); }
+  QString keptPath() const { return _kept ? _kept->path : QString(); }
+
+  // Opens the camera and starts recording; nothing while active.
+  Q_INVOKABLE void begin();
+  // Stops and sends (`send`) or throws the take away.
+  Q_INVOKABLE void finish(bool send);
+  Q_INVOKABLE void switchCamera();
+  // The back action while recording throws the take away.
+  Q_INVOKABLE void back() {
+    if (_active) finish(false);
+  }
+  void appStateChanged(Qt::ApplicationState state);
+
+ signals:
+  void changed();
+  // A catalogue key: "videoNoteCameraDenied", "videoNoteCameraUnavailable", "videoNoteTooShort".
+  void snack(const QString& key);
+
+ private:
+  void tick();
+  void stopAndKeep();
+  void abort();
+  void close();
+  void dropKept(bool deleteFile);
+  void cancelTick();
+  qint64 takeDuration(qint64 elapsed) const;
+
+  Parts _parts;
+  bool _active = false;
+  VideoNoteStage _stage = VideoNoteStage::Opening;
+  std::unique_ptr<VideoNoteCamera> _camera;
+  std::optional<QDateTime> _startedAt;
+  std::optional<SimulationClock::TimerId> _tick;
+  std::optional<VideoNoteTake> _kept;
+};
+
+}  // namespace orlind::app
