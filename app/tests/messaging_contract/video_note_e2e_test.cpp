@@ -1,0 +1,211 @@
+// Video notes end to end on the real core and the test service: the first app
+// records a note from a fed clip (this machine has no camera) through the
+// recorder, whose take is shrunk and sent by the video-note sender; the second
+// app receives it marked as a video note, downloads it and plays it in its
+// bubble. The second app is this program run again.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMediaPlayer>
+#include <QQuickItem>
+#include <functional>
+
+#include "app_instance.h"
+#include "data/messaging/simulation_clock.h"
+#include "data/voice/video_note.h"
+#include "data/voice/video_note_recorder.h"
+#include "features/chats/chat_page_controller.h"
+#include "features/onboarding/onboarding_services.h"
+#include "voice/video_note_test_support.h"
+
+namespace orlind::app {
+namespace {
+
+#ifdef ORLIND_E2E_SERVICE
+using orlind::testing::QmlHarness;
+using testing::fromParent;
+using testing::tellParent;
+using namespace std::chrono_literals;
+
+constexpr char kChildVariable[] = "ORLIND_E2E_VIDEO_NOTE_PEER_APP";
+const QString kMine = QStringLiteral("+15550007501");
+const QString kTheirs = QStringLiteral("+15550007502");
+
+class NoteApp : public testing::AppInstance {
+ public:
+  explicit NoteApp(const QString& serverUrl) : AppInstance(serverUrl, false) {}
+
+  void registerThroughWelcome(const QString& phone, const std::function<QString()>& code) {
+    ASSERT_TRUE(at("/welcome"));
+    click("welcome-continue");
+    ASSERT_TRUE(at("/register"));
+    click("start-register");
+    ASSERT_TRUE(at("/register/phone"));
+    type("phone-field", phone);
+    click("phone-submit");
+    ASSERT_TRUE(at("/register/code")) << where().toStdString();
+    type("code-field", code());
+    ASSERT_TRUE(at("/restore")) << where().toStdString();
+    scope().read(onboarding::onboardingServicesProvider).restorePending.set(false);
+    ASSERT_TRUE(at("/permissions")) << where().toStdString();
+    click("permissions-allow");
+    ASSERT_TRUE(at("/chats")) << where().toStdString();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return repo().connected(); }, 60s));
+  }
+  ChatPageController* openChat(const QString& peer) {
+    go("/chats/" + peer);
+    if (!shows("composer")) return nullptr;
+    QQuickItem* page = harness().find("chat-page");
+    if (!page) return nullptr;
+    for (QObject* c : page->children()) {
+      if (auto* pc = qobject_cast<ChatPageController*>(c)) return pc;
+    }
+    return nullptr;
+  }
+  std::optional<ChatMessage> note(ChatPageController& page, bool outgoing,
+                                  const std::function<bool(const ChatMessage&)>& ok) {
+    std::optional<ChatMessage> found;
+    QmlHarness::waitFor([&] {
+      for (const ChatMessage& m : page.ordered()) {
+        if (m.outgoing == outgoing && m.attachment && m.attachment->videoNote && ok(m)) found = m;
+      }
+      return found.has_value();
+    }, 120s);
+    return found;
+  }
+};
+
+TEST(VideoNoteEndToEndPeerApp, ReceivesAndPlaysAsTheSecondApp) {
+  if (qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "run by VideoNoteEndToEnd as its second app";
+  qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
+  NoteApp app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"));
+  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
+  ASSERT_NO_FATAL_FAILURE(app.registerThroughWelcome(kTheirs, [] {
+    tellParent("code? " + kTheirs);
+    return fromParent().value_or(QString());
+  }));
+  const Account me = app.account();
+  tellParent(QStringLiteral("user %1 %2").arg(me.userId).arg(me.deviceId));
+  const auto peer = fromParent();
+  ASSERT_TRUE(peer && peer->startsWith("peer "));
+  ChatPageController* page = app.openChat(peer->mid(5));
+  ASSERT_NE(page, nullptr);
+  const auto sent = fromParent();  // "note <duration> <width> <height>"
+  ASSERT_TRUE(sent && sent->startsWith("note "));
+  const QStringList words = sent->split(' ');
+  ASSERT_EQ(words.size(), 4);
+
+  const auto got = app.note(*page, false, [](const ChatMessage&) { return true; });
+  ASSERT_TRUE(got) << "the video note arrived";
+  EXPECT_EQ(got->attachment->kind, AttachmentKind::Video);
+  EXPECT_EQ(QString::number(got->attachment->durationMs.value_or(-1)), words[1]);
+  EXPECT_EQ(QString::number(got->attachment->width.value_or(-1)), words[2]);
+  EXPECT_EQ(QString::number(got->attachment->height.value_or(-1)), words[3]);
+  EXPECT_TRUE(got->attachment->thumbnail && !got->attachment->thumbnail->isEmpty());
+  ASSERT_TRUE(app.shows("video-note-" + got->id));
+
+  page->download(got->id);
+  const auto local = app.note(*page, false, [&](const ChatMessage& m) {
+    return m.id == got->id && m.attachment->localPath && QFileInfo(*m.attachment->localPath).isFile();
+  });
+  ASSERT_TRUE(local) << "the video note was downloaded";
+
+  // Its bubble's player opens the file and plays it.
+  QMediaPlayer* player = nullptr;
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* bubble = app.harness().find("video-note-" + got->id);
+    player = bubble ? bubble->findChild<QMediaPlayer*>() : nullptr;
+    return player && player->source().isLocalFile() &&
+           player->mediaStatus() != QMediaPlayer::LoadingMedia && player->mediaStatus() != QMediaPlayer::NoMedia;
+  }, 60s));
+  ASSERT_NE(player->mediaStatus(), QMediaPlayer::InvalidMedia) << player->errorString().toStdString();
+  EXPECT_EQ(player->source().toLocalFile(), *local->attachment->localPath);
+  if (player->playbackState() != QMediaPlayer::PlayingState)
+    QMetaObject::invokeMethod(app.harness().find("video-note-" + got->id), "tap");
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    return player->playbackState() == QMediaPlayer::PlayingState && player->duration() > 0;
+  }, 60s)) << player->errorString().toStdString();
+  EXPECT_NEAR(double(player->duration()), words[1].toDouble(), 250.0);
+  ASSERT_TRUE(app.harness().saveCheckedPng("video_note_e2e_second_app", {"video-note-" + got->id}));
+  tellParent("played");
+}
+
+class VideoNoteEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "the child runs only its own side";
+    qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
+    ASSERT_TRUE(_service.ready());
+    ASSERT_NO_FATAL_FAILURE(_child.start(kChildVariable, _service.value("http"), "VideoNoteEndToEndPeerApp.*"));
+  }
+  QString codeOf(const QString& phone) { return testing::codeOf(_service, phone); }
+  bool keys(const QString& userId, const QString& deviceId) {
+    const auto answer = _service.ask("keys " + userId + " " + deviceId);
+    return answer && answer->startsWith("keys ");
+  }
+  orlind::testing::ServiceProcess _service{QStringLiteral(ORLIND_E2E_SERVICE), {kMine, kTheirs}};
+  testing::ChildApp _child;
+};
+
+TEST_F(VideoNoteEndToEnd, ARecordedNoteIsShrunkSentAndPlaysOnThePeer) {
+  const auto ask = _child.next();
+  ASSERT_EQ(ask, "code? " + kTheirs);
+  _child.send("code " + codeOf(kTheirs));
+  const auto user = _child.next();
+  ASSERT_TRUE(user && user->startsWith("user ")) << user.value_or("no answer").toStdString();
+  const QStringList words = user->split(' ');
+  ASSERT_EQ(words.size(), 3);
+  const QString other = words[1];
+
+  NoteApp app(_service.value("http"));
+  ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
+  ASSERT_NO_FATAL_FAILURE(app.registerThroughWelcome(kMine, [&] { return codeOf(kMine); }));
+  const Account me = app.account();
+  ASSERT_TRUE(keys(me.userId, QString::number(me.deviceId)));
+  ASSERT_TRUE(keys(other, words[2]));
+  _child.send("peer " + me.userId);
+  ASSERT_NE(app.openChat(other), nullptr);
+
+  // Two seconds of a large clip: it goes shrunk to the low variant.
+  QTemporaryDir files;
+  auto camera = std::make_shared<testing::FedVideoNoteCamera::Shared>();
+  camera->clip = testing::makeNoteClip(files.filePath("fed.mp4"), 720, 60, true, 60'000'000);
+  ASSERT_FALSE(camera->clip.isEmpty());
+  ASSERT_GT(QFileInfo(camera->clip).size(), kVideoNoteShrinkAbove);
+  camera->folder = files.path();
+  auto clock = std::make_shared<ManualSimulationClock>();
+  std::optional<MediaResult<ChatMessage>> sent;
+  VideoNoteRecorder::Parts parts;
+  parts.camera = [camera] { return std::make_unique<testing::FedVideoNoteCamera>(camera); };
+  parts.clock = clock;
+  parts.send = [&](const VideoNoteTake& take) {
+    app.scope().read(videoNoteSenderProvider).send(other, take, nullptr, std::nullopt,
+                                                   [&](MediaResult<ChatMessage> r) { sent = std::move(r); });
+  };
+  VideoNoteRecorder recorder(parts);
+  recorder.begin();
+  ASSERT_EQ(recorder.stage(), VideoNoteStage::Recording);
+  clock->advance(2000);
+  recorder.finish(true);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return sent.has_value(); }, 120s));
+  ASSERT_TRUE(sent->has_value()) << sent->error().message.toStdString();
+  const ChatMessage& note = **sent;
+  ASSERT_TRUE(note.attachment && note.attachment->videoNote);
+  EXPECT_EQ(note.attachment->width, 480);
+  EXPECT_EQ(note.attachment->height, 480);
+  ASSERT_TRUE(note.attachment->durationMs);
+  _child.send(QStringLiteral("note %1 %2 %3")
+                  .arg(*note.attachment->durationMs)
+                  .arg(*note.attachment->width)
+                  .arg(*note.attachment->height));
+  ASSERT_EQ(_child.next(), QString("played"));
+  _child.process().closeWriteChannel();
+  ASSERT_TRUE(_child.process().waitForFinished(60000));
+  EXPECT_EQ(_child.process().exitCode(), 0) << "the second app's own checks";
+}
+#endif
+
+}  // namespace
+}  // namespace orlind::app
