@@ -18,6 +18,7 @@
 #include "core/shared_preferences.h"
 #include "data/account_state.h"
 #include "data/media/attachment_source.h"
+#include "data/media/file_opener.h"
 #include "features/chats/attach_menu.h"
 #include "features/chats/attachment_views.h"
 #include "features/chats/chat_menu.h"
@@ -695,7 +696,9 @@ void ChatPageController::openMedia(const ChatMessage& m) {
     return;
   }
   if (a.kind == AttachmentKind::Voice) return;  // played by the voice view
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(*a.localPath))) emit snack("fileCannotOpen");
+  const OpenOutcome opened = openWithSystem(*a.localPath, fileNameOf(a));
+  if (opened == OpenOutcome::refused) emit snack("fileOpenRefused");
+  if (opened == OpenOutcome::failed) emit snack("fileCannotOpen");
 }
 
 QObject* ChatPageController::photoViewer() const { return _photoViewer; }
@@ -738,7 +741,9 @@ void ChatPageController::saveMedia(const QString& messageId) {
 }
 
 void ChatPageController::openLastSaved() {
-  if (!_lastSaved.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(_lastSaved));
+  if (_lastSaved.isEmpty()) return;
+  if (openWithSystem(_lastSaved, QFileInfo(_lastSaved).fileName()) == OpenOutcome::refused)
+    emit snack("fileOpenRefused");
 }
 
 QString ChatPageController::formatDuration(qint64 ms) const { return orlind::app::formatDuration(ms); }
