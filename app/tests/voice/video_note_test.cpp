@@ -161,7 +161,7 @@ TEST_F(VideoNoteSenderTest, AFailedShrinkSendsTheTakeACancelSendsNothingAndEmpty
   EXPECT_EQ(repo.mediaSent().size(), before);
 }
 
-TEST_F(VideoNoteSenderTest, ALargeRealClipIsShrunkToFourHundredEightyAndProbed) {
+TEST_F(VideoNoteSenderTest, ALargeRealClipIsShrunkToFourHundredEightyAndProbedAndOneThatDoesNotDecodeGoesAsItIs) {
   const QString clip = testing::makeNoteClip(dir.filePath("large.mp4"), 720, 60, true, 60'000'000);
   ASSERT_FALSE(clip.isEmpty());
   const qint64 size = QFileInfo(clip).size();
@@ -179,6 +179,18 @@ TEST_F(VideoNoteSenderTest, ALargeRealClipIsShrunkToFourHundredEightyAndProbed) 
   EXPECT_NEAR(*media.durationMs, 2000, 150);  // the clip's own length, not the take's
   EXPECT_TRUE(media.thumbnail && !media.thumbnail->isEmpty());
   EXPECT_FALSE(QFile::exists(clip));
+
+  // A large take that does not decode goes as it is, with the take's duration and no size.
+  const QString broken = dir.filePath("broken.mp4");
+  testing::writeFile(broken, QByteArray("\0\0\0\x20" "ftypisom", 12) + QByteArray(3'100'000, '\x5a'));
+  const auto degraded = send(encoder, {broken, 1900});
+  ASSERT_TRUE(degraded.has_value()) << degraded.error().message.toStdString();
+  const auto& plain = repo.mediaSent().back().media;
+  EXPECT_EQ(plain.variants.at(MediaQuality::Original), broken);
+  EXPECT_EQ(plain.durationMs, 1900);
+  EXPECT_FALSE(plain.width);
+  EXPECT_TRUE(plain.videoNote);
+  EXPECT_TRUE(QFile::exists(broken));
 }
 
 class VideoNoteRecorderTest : public ::testing::Test {
@@ -247,9 +259,11 @@ TEST_F(VideoNoteRecorderTest, ATakeIsSentWithItsDurationFromOneSecondOnAndThrown
     EXPECT_EQ(snacks, c.send && !c.goes ? QStringList{"videoNoteTooShort"} : QStringList{}) << c.ms;
     EXPECT_EQ(camera->calls.back(), "close");
   }
-  // A second finish, or one without a recording, does nothing.
+  // A finish without a recording does nothing.
+  const size_t before = sent.size();
   recorder->finish(true);
-  EXPECT_TRUE(sent.empty() || sent.size() == 1u);
+  EXPECT_EQ(sent.size(), before);
+  EXPECT_TRUE(snacks.isEmpty());
 }
 
 TEST_F(VideoNoteRecorderTest, ARecordingLeftRunningGoesByItselfAtTheLimitWithAtMostSixtySeconds) {
