@@ -180,6 +180,7 @@ Item {
                     simple: bubble.simple
                     motion: bubble.motion
                     screenWidth: bubble.availableWidth
+                    meta: noteMeta
                     onOpenAsked: bubble.mediaTapped(bubble.row.messageId)
                     onDownloadAsked: bubble.downloadAsked(bubble.row.messageId)
                     onTransferTapped: bubble.transferTapped(bubble.row.messageId)
@@ -275,6 +276,7 @@ Item {
 
             MetaFlow {
                 id: flow
+                visible: !bubble.videoNote  // a video note carries its meta row on the square
                 maxWidth: bubble.maxWidth - 24 - shape.kBubbleTail
                 TextEdit {
                     objectName: bubble.row.deleted ? "deleted-" + bubble.row.messageId : "text-" + bubble.row.messageId
@@ -328,6 +330,42 @@ Item {
                 text: Texts.text(l10n, "statusFailed")
                 font: Theme.text.bodySmall
                 color: bubble.textColor
+            }
+        }
+
+        Component {  // a video note's meta row, white on its dark chip
+            id: noteMeta
+            Row {
+                spacing: 4
+                Text {
+                    visible: !!bubble.row.edited
+                    text: Texts.text(l10n, "edited")
+                    font: Theme.text.labelSmall
+                    color: "white"
+                }
+                ExpiryGlyph {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: !!bubble.row.expires
+                    messageId: bubble.row.messageId || ""
+                    expiresAt: bubble.row.expires && bubble.row.expiresAt ? bubble.row.expiresAt : new Date(NaN)
+                    color: "white"
+                    size: bubble.simple ? 16 : 14
+                }
+                Text {
+                    objectName: "video-note-sent-at-" + bubble.row.messageId
+                    text: bubble.row.timeText || ""
+                    font: Theme.text.labelSmall
+                    color: "white"
+                }
+                StatusTicks {
+                    visible: bubble.outgoing && !bubble.row.deleted
+                    objectName: "video-note-status-" + (bubble.row.status || "") + "-" + bubble.row.messageId
+                    status: bubble.row.status || "sending"
+                    color: "white"
+                    readColor: Theme.chat.outgoingRead
+                    asText: bubble.simple
+                    size: 15
+                }
             }
         }
 

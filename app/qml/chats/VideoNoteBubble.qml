@@ -17,6 +17,8 @@ Item {
     property bool simple: false
     property bool motion: true
     property real screenWidth: 400
+    // The message's meta row (time and ticks) in white, shown on a dark chip at the bottom end.
+    property Component meta: null
     signal openAsked()
     signal downloadAsked()
     signal transferTapped()
@@ -205,6 +207,23 @@ Item {
                     name: "volume_off"
                     tint: "white"
                 }
+            }
+        }
+        Rectangle {  // the meta row on its own chip
+            objectName: "video-note-meta-" + root.messageId
+            visible: !!root.meta
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.rightMargin: root.radius * 0.55
+            anchors.bottomMargin: root.radius * 0.3
+            width: metaLoader.implicitWidth + 12
+            height: metaLoader.implicitHeight + 6
+            radius: height / 2
+            color: Design.alpha("black", 0.45)
+            Loader {
+                id: metaLoader
+                anchors.centerIn: parent
+                sourceComponent: root.meta
             }
         }
     }

@@ -128,7 +128,10 @@ TEST(VideoNoteEndToEndPeerApp, ReceivesAndPlaysAsTheSecondApp) {
     return player->playbackState() == QMediaPlayer::PlayingState && player->duration() > 0;
   }, 60s)) << player->errorString().toStdString();
   EXPECT_NEAR(double(player->duration()), words[1].toDouble(), 250.0);
-  ASSERT_TRUE(app.harness().saveCheckedPng("video_note_e2e_second_app", {"video-note-" + got->id}));
+  // The time sits on its chip inside the square.
+  ASSERT_TRUE(app.shows("video-note-sent-at-" + got->id));
+  ASSERT_TRUE(app.harness().saveCheckedPng("video_note_e2e_second_app",
+                                           {"video-note-" + got->id, "video-note-meta-" + got->id}));
   tellParent("played");
 }
 
