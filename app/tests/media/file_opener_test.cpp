@@ -29,8 +29,8 @@ TEST(FileOpener, NamesOfExecutableTypesAreKnownHoweverTheyAreDressed) {
       {"run.exe.", true},
       {"run.exe . .", true},
       {"run.exe   ", true},
-      {"run.exe\u200b", true},                   // an invisible mark at the end
-      {"invoice\u202egpj.exe", true},            // shown backwards as "invoiceexe.jpg"
+      {"run.exe\u200b", true},                         // an invisible mark at the end
+      {"invoice\u202egpj.exe", true},                  // shown backwards as "invoiceexe.jpg"
       {QString("run.exe") + QChar(0) + ".pdf", true},  // the file system stops at the NUL
       {"run.exe::$DATA", true},
       {"run.exe:hidden.txt", true},
@@ -53,7 +53,8 @@ TEST(FileOpener, NamesOfExecutableTypesAreKnownHoweverTheyAreDressed) {
       {"", false},
       {"...", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(executableName(c.name), c.executable) << c.name.toStdString();
+  for (const Case& c : cases)
+    EXPECT_EQ(executableName(c.name), c.executable) << c.name.toStdString();
   EXPECT_EQ(effectiveExtension("a.ExE. "), "exe");
   EXPECT_EQ(effectiveExtension("README"), "");
 }
@@ -73,11 +74,20 @@ TEST(FileOpener, ProgramsAreRefusedByNameOrByContentAndOtherFilesOpen) {
       // Saved under a harmless name, sent as a program.
       {"file-1", "invoice.pdf.exe", "%PDF-1.7\n", OpenOutcome::refused},
       // Harmless names, executable insides.
-      {"program", "program", QByteArray("\x7f" "ELF\x02\x01\x01", 7), OpenOutcome::refused},
-      {"holiday.jpg", "holiday.jpg", QByteArray("\x7f" "ELF\x02\x01\x01", 7), OpenOutcome::refused},
+      {"program", "program",
+       QByteArray("\x7f"
+                  "ELF\x02\x01\x01",
+                  7),
+       OpenOutcome::refused},
+      {"holiday.jpg", "holiday.jpg",
+       QByteArray("\x7f"
+                  "ELF\x02\x01\x01",
+                  7),
+       OpenOutcome::refused},
       {"readme.txt", "readme.txt", "#!/bin/sh\nrm -rf ~\n", OpenOutcome::refused},
       {"letter.doc", "letter.doc", "MZ\x90\x00", OpenOutcome::refused},
-      {"launch", "launch", "[Desktop Entry]\nType=Application\nExec=sh -c x\n", OpenOutcome::refused},
+      {"launch", "launch", "[Desktop Entry]\nType=Application\nExec=sh -c x\n",
+       OpenOutcome::refused},
       {"mac", "mac", QByteArray("\xcf\xfa\xed\xfe\x07", 5), OpenOutcome::refused},
   };
   for (const Case& c : cases) {
@@ -98,10 +108,12 @@ TEST(FileOpener, ProgramsAreRefusedByNameOrByContentAndOtherFilesOpen) {
   EXPECT_EQ(openWithSystem(dir.filePath("gone.pdf"), "gone.pdf", [](const QUrl&) { return true; }),
             OpenOutcome::failed);
   ASSERT_TRUE(write(dir.filePath("empty.txt"), {}));
-  EXPECT_EQ(openWithSystem(dir.filePath("empty.txt"), "empty.txt", [](const QUrl&) { return true; }),
-            OpenOutcome::opened);
-  EXPECT_EQ(openWithSystem(dir.filePath("notes.txt"), "notes.txt", [](const QUrl&) { return false; }),
-            OpenOutcome::failed);
+  EXPECT_EQ(
+      openWithSystem(dir.filePath("empty.txt"), "empty.txt", [](const QUrl&) { return true; }),
+      OpenOutcome::opened);
+  EXPECT_EQ(
+      openWithSystem(dir.filePath("notes.txt"), "notes.txt", [](const QUrl&) { return false; }),
+      OpenOutcome::failed);
 }
 
 }  // namespace

@@ -67,18 +67,22 @@ class NoteApp : public testing::AppInstance {
   std::optional<ChatMessage> note(ChatPageController& page, bool outgoing,
                                   const std::function<bool(const ChatMessage&)>& ok) {
     std::optional<ChatMessage> found;
-    QmlHarness::waitFor([&] {
-      for (const ChatMessage& m : page.ordered()) {
-        if (m.outgoing == outgoing && m.attachment && m.attachment->videoNote && ok(m)) found = m;
-      }
-      return found.has_value();
-    }, 120s);
+    QmlHarness::waitFor(
+        [&] {
+          for (const ChatMessage& m : page.ordered()) {
+            if (m.outgoing == outgoing && m.attachment && m.attachment->videoNote && ok(m))
+              found = m;
+          }
+          return found.has_value();
+        },
+        120s);
     return found;
   }
 };
 
 TEST(VideoNoteEndToEndPeerApp, ReceivesAndPlaysAsTheSecondApp) {
-  if (qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "run by VideoNoteEndToEnd as its second app";
+  if (qEnvironmentVariableIsEmpty(kChildVariable))
+    GTEST_SKIP() << "run by VideoNoteEndToEnd as its second app";
   qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
   NoteApp app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"));
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
@@ -108,40 +112,50 @@ TEST(VideoNoteEndToEndPeerApp, ReceivesAndPlaysAsTheSecondApp) {
 
   page->download(got->id);
   const auto local = app.note(*page, false, [&](const ChatMessage& m) {
-    return m.id == got->id && m.attachment->localPath && QFileInfo(*m.attachment->localPath).isFile();
+    return m.id == got->id && m.attachment->localPath &&
+           QFileInfo(*m.attachment->localPath).isFile();
   });
   ASSERT_TRUE(local) << "the video note was downloaded";
 
   // Its bubble's player opens the file and plays it.
   QMediaPlayer* player = nullptr;
-  ASSERT_TRUE(QmlHarness::waitFor([&] {
-    QQuickItem* bubble = app.harness().find("video-note-" + got->id);
-    player = bubble ? bubble->findChild<QMediaPlayer*>() : nullptr;
-    return player && player->source().isLocalFile() &&
-           player->mediaStatus() != QMediaPlayer::LoadingMedia && player->mediaStatus() != QMediaPlayer::NoMedia;
-  }, 60s));
-  ASSERT_NE(player->mediaStatus(), QMediaPlayer::InvalidMedia) << player->errorString().toStdString();
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] {
+        QQuickItem* bubble = app.harness().find("video-note-" + got->id);
+        player = bubble ? bubble->findChild<QMediaPlayer*>() : nullptr;
+        return player && player->source().isLocalFile() &&
+               player->mediaStatus() != QMediaPlayer::LoadingMedia &&
+               player->mediaStatus() != QMediaPlayer::NoMedia;
+      },
+      60s));
+  ASSERT_NE(player->mediaStatus(), QMediaPlayer::InvalidMedia)
+      << player->errorString().toStdString();
   EXPECT_EQ(player->source().toLocalFile(), *local->attachment->localPath);
   if (player->playbackState() != QMediaPlayer::PlayingState)
     QMetaObject::invokeMethod(app.harness().find("video-note-" + got->id), "tap");
-  ASSERT_TRUE(QmlHarness::waitFor([&] {
-    return player->playbackState() == QMediaPlayer::PlayingState && player->duration() > 0;
-  }, 60s)) << player->errorString().toStdString();
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] {
+        return player->playbackState() == QMediaPlayer::PlayingState && player->duration() > 0;
+      },
+      60s))
+      << player->errorString().toStdString();
   EXPECT_NEAR(double(player->duration()), words[1].toDouble(), 250.0);
   // The time sits on its chip inside the square.
   ASSERT_TRUE(app.shows("video-note-sent-at-" + got->id));
-  ASSERT_TRUE(app.harness().saveCheckedPng("video_note_e2e_second_app",
-                                           {"video-note-" + got->id, "video-note-meta-" + got->id}));
+  ASSERT_TRUE(app.harness().saveCheckedPng(
+      "video_note_e2e_second_app", {"video-note-" + got->id, "video-note-meta-" + got->id}));
   tellParent("played");
 }
 
 class VideoNoteEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "the child runs only its own side";
+    if (!qEnvironmentVariableIsEmpty(kChildVariable))
+      GTEST_SKIP() << "the child runs only its own side";
     qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
     ASSERT_TRUE(_service.ready());
-    ASSERT_NO_FATAL_FAILURE(_child.start(kChildVariable, _service.value("http"), "VideoNoteEndToEndPeerApp.*"));
+    ASSERT_NO_FATAL_FAILURE(
+        _child.start(kChildVariable, _service.value("http"), "VideoNoteEndToEndPeerApp.*"));
   }
   QString codeOf(const QString& phone) { return testing::codeOf(_service, phone); }
   bool keys(const QString& userId, const QString& deviceId) {
@@ -184,8 +198,10 @@ TEST_F(VideoNoteEndToEnd, ARecordedNoteIsShrunkSentAndPlaysOnThePeer) {
   parts.camera = [camera] { return std::make_unique<testing::FedVideoNoteCamera>(camera); };
   parts.clock = clock;
   parts.send = [&](const VideoNoteTake& take) {
-    app.scope().read(videoNoteSenderProvider).send(other, take, nullptr, std::nullopt,
-                                                   [&](MediaResult<ChatMessage> r) { sent = std::move(r); });
+    app.scope()
+        .read(videoNoteSenderProvider)
+        .send(other, take, nullptr, std::nullopt,
+              [&](MediaResult<ChatMessage> r) { sent = std::move(r); });
   };
   VideoNoteRecorder recorder(parts);
   recorder.begin();

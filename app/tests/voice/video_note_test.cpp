@@ -2,6 +2,8 @@
 // encoder and with a scripted one for the failures), and the recorder fed a
 // generated clip in place of a camera, on an injected clock.
 
+#include "data/voice/video_note.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,7 +13,6 @@
 
 #include "core/shared_preferences.h"
 #include "data/messaging/fake_messaging_repository.h"
-#include "data/voice/video_note.h"
 #include "data/voice/video_note_recorder.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
@@ -69,10 +70,12 @@ class VideoNoteSenderTest : public ::testing::Test {
     EXPECT_TRUE(f.resize(size));
     return path;
   }
-  MediaResult<ChatMessage> send(MediaEncoder& encoder, const VideoNoteTake& take, PreparingSend* item = nullptr) {
+  MediaResult<ChatMessage> send(MediaEncoder& encoder, const VideoNoteTake& take,
+                                PreparingSend* item = nullptr) {
     VideoNoteSender sender([this]() -> MessagingRepository& { return repo; }, encoder, *files);
     std::optional<MediaResult<ChatMessage>> got;
-    sender.send("u-peer", take, item, std::nullopt, [&](MediaResult<ChatMessage> r) { got = std::move(r); });
+    sender.send("u-peer", take, item, std::nullopt,
+                [&](MediaResult<ChatMessage> r) { got = std::move(r); });
     EXPECT_TRUE(QmlHarness::waitFor(
         [&] {
           if (!got) clock->advance(FakeMessagingRepository::kStepMs);
@@ -89,7 +92,8 @@ class VideoNoteSenderTest : public ::testing::Test {
   std::unique_ptr<DiskMediaFiles> files;
 };
 
-TEST_F(VideoNoteSenderTest, OnlyClipsAboveThreeMillionBytesAreShrunkToTheLowVariantAndEveryNoteGoesMarked) {
+TEST_F(VideoNoteSenderTest,
+       OnlyClipsAboveThreeMillionBytesAreShrunkToTheLowVariantAndEveryNoteGoesMarked) {
   for (const qint64 size : {qint64(2'999'999), qint64(3'000'000), qint64(3'000'001)}) {
     ScriptedEncoder encoder;
     const QString clip = sized(QString("clip%1.mp4").arg(size), size);
@@ -124,7 +128,8 @@ TEST_F(VideoNoteSenderTest, OnlyClipsAboveThreeMillionBytesAreShrunkToTheLowVari
   }
 }
 
-TEST_F(VideoNoteSenderTest, AFailedShrinkSendsTheTakeACancelSendsNothingAndEmptyOrHugeTakesAreRefused) {
+TEST_F(VideoNoteSenderTest,
+       AFailedShrinkSendsTheTakeACancelSendsNothingAndEmptyOrHugeTakesAreRefused) {
   ScriptedEncoder failing;
   failing.shrink = ScriptedEncoder::Shrink::Fails;
   const QString big = sized("big.mp4", 3'500'000);
@@ -161,7 +166,8 @@ TEST_F(VideoNoteSenderTest, AFailedShrinkSendsTheTakeACancelSendsNothingAndEmpty
   EXPECT_EQ(repo.mediaSent().size(), before);
 }
 
-TEST_F(VideoNoteSenderTest, ALargeRealClipIsShrunkToFourHundredEightyAndProbedAndOneThatDoesNotDecodeGoesAsItIs) {
+TEST_F(VideoNoteSenderTest,
+       ALargeRealClipIsShrunkToFourHundredEightyAndProbedAndOneThatDoesNotDecodeGoesAsItIs) {
   const QString clip = testing::makeNoteClip(dir.filePath("large.mp4"), 720, 60, true, 60'000'000);
   ASSERT_FALSE(clip.isEmpty());
   const qint64 size = QFileInfo(clip).size();
@@ -182,7 +188,10 @@ TEST_F(VideoNoteSenderTest, ALargeRealClipIsShrunkToFourHundredEightyAndProbedAn
 
   // A large take that does not decode goes as it is, with the take's duration and no size.
   const QString broken = dir.filePath("broken.mp4");
-  testing::writeFile(broken, QByteArray("\0\0\0\x20" "ftypisom", 12) + QByteArray(3'100'000, '\x5a'));
+  testing::writeFile(broken, QByteArray("\0\0\0\x20"
+                                        "ftypisom",
+                                        12) +
+                                 QByteArray(3'100'000, '\x5a'));
   const auto degraded = send(encoder, {broken, 1900});
   ASSERT_TRUE(degraded.has_value()) << degraded.error().message.toStdString();
   const auto& plain = repo.mediaSent().back().media;
@@ -199,23 +208,29 @@ class VideoNoteRecorderTest : public ::testing::Test {
     camera->folder = dir.filePath("takes");
     QDir().mkpath(camera->folder);
     camera->clip = dir.filePath("fed.mp4");
-    testing::writeFile(camera->clip, QByteArray("\0\0\0\x20" "ftypisom", 12) + QByteArray(4000, 'v'));
+    testing::writeFile(camera->clip, QByteArray("\0\0\0\x20"
+                                                "ftypisom",
+                                                12) +
+                                         QByteArray(4000, 'v'));
     VideoNoteRecorder::Parts parts;
     parts.camera = [c = camera] { return std::make_unique<testing::FedVideoNoteCamera>(c); };
     parts.clock = clock;
     parts.permissions.permissions = &permissions;
     parts.send = [this](const VideoNoteTake& t) { sent.push_back(t); };
     recorder = std::make_unique<VideoNoteRecorder>(parts);
-    QObject::connect(recorder.get(), &VideoNoteRecorder::snack, [this](const QString& k) { snacks << k; });
+    QObject::connect(recorder.get(), &VideoNoteRecorder::snack,
+                     [this](const QString& k) { snacks << k; });
   }
   QStringList takes() { return QDir(camera->folder).entryList(QDir::Files); }
 
   class Permissions : public AppPermissions {
    public:
     AppPermissionState status(AppPermission p) override {
-      return granted.contains(permissionName(p)) ? AppPermissionState::granted : AppPermissionState::denied;
+      return granted.contains(permissionName(p)) ? AppPermissionState::granted
+                                                 : AppPermissionState::denied;
     }
-    std::map<AppPermission, AppPermissionState> request(const std::vector<AppPermission>& asked) override {
+    std::map<AppPermission, AppPermissionState> request(
+        const std::vector<AppPermission>& asked) override {
       for (AppPermission p : asked) this->asked << permissionName(p);
       return {};
     }
@@ -225,7 +240,8 @@ class VideoNoteRecorderTest : public ::testing::Test {
   };
 
   QTemporaryDir dir;
-  std::shared_ptr<testing::FedVideoNoteCamera::Shared> camera = std::make_shared<testing::FedVideoNoteCamera::Shared>();
+  std::shared_ptr<testing::FedVideoNoteCamera::Shared> camera =
+      std::make_shared<testing::FedVideoNoteCamera::Shared>();
   std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
   Permissions permissions;
   std::vector<VideoNoteTake> sent;
@@ -233,7 +249,8 @@ class VideoNoteRecorderTest : public ::testing::Test {
   std::unique_ptr<VideoNoteRecorder> recorder;
 };
 
-TEST_F(VideoNoteRecorderTest, ATakeIsSentWithItsDurationFromOneSecondOnAndThrownAwayBelowOrOnDelete) {
+TEST_F(VideoNoteRecorderTest,
+       ATakeIsSentWithItsDurationFromOneSecondOnAndThrownAwayBelowOrOnDelete) {
   struct Case {
     int ms;
     bool send;

@@ -23,7 +23,8 @@ inline QString makeNoteClip(const QString& path, int side, int frames, bool snow
   gst_init(nullptr, nullptr);
   const QString desc =
       QStringLiteral(
-          "videotestsrc num-buffers=%2 pattern=%3 ! video/x-raw,width=%4,height=%4,framerate=30/1 ! "
+          "videotestsrc num-buffers=%2 pattern=%3 ! video/x-raw,width=%4,height=%4,framerate=30/1 "
+          "! "
           "videoconvert ! openh264enc bitrate=%5 max-bitrate=%5 ! h264parse ! mp4mux name=m ! "
           "filesink location=%1 audiotestsrc num-buffers=%6 ! audioconvert ! voaacenc ! m.")
           .arg(path)
@@ -38,8 +39,8 @@ inline QString makeNoteClip(const QString& path, int side, int frames, bool snow
   if (!p) return {};
   gst_element_set_state(p, GST_STATE_PLAYING);
   GstBus* bus = gst_element_get_bus(p);
-  GstMessage* m =
-      gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  GstMessage* m = gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND,
+                                             GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
   const bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
   if (m) gst_message_unref(m);
   gst_object_unref(bus);
@@ -64,7 +65,8 @@ class FedVideoNoteCamera : public VideoNoteCamera {
 
   std::expected<void, VideoNoteCameraError> open() override {
     _s->calls << "open";
-    if (!_s->openErrorCode.isEmpty()) return std::unexpected(mapVideoNoteCameraError(_s->openErrorCode, "refused"));
+    if (!_s->openErrorCode.isEmpty())
+      return std::unexpected(mapVideoNoteCameraError(_s->openErrorCode, "refused"));
     if (!_s->front && !_s->back) return std::unexpected(VideoNoteCameraError{false, "no camera"});
     _open = true;
     _front = _s->front;
@@ -75,7 +77,8 @@ class FedVideoNoteCamera : public VideoNoteCamera {
     if (!_open) return std::unexpected(VideoNoteCameraError{false, "not open"});
     _path = QDir(_s->folder).filePath(QStringLiteral("take%1.mp4").arg(_s->made));
     QFile::remove(_path);
-    if (!QFile::copy(_s->clip, _path)) return std::unexpected(VideoNoteCameraError{false, "cannot write"});
+    if (!QFile::copy(_s->clip, _path))
+      return std::unexpected(VideoNoteCameraError{false, "cannot write"});
     _recording = true;
     return {};
   }

@@ -25,9 +25,12 @@ double videoNoteProgress(qint64 elapsedMs) {
   return std::clamp(static_cast<double>(elapsedMs) / kVideoNoteMaxMs, 0.0, 1.0);
 }
 
-bool videoNoteTooShort(qint64 ms) { return ms < kVideoNoteMinMs; }
+bool videoNoteTooShort(qint64 ms) {
+  return ms < kVideoNoteMinMs;
+}
 
-VideoNoteSender::VideoNoteSender(RepositoryOf repo, MediaEncoder& encoder, MediaFiles& files, QObject* parent)
+VideoNoteSender::VideoNoteSender(RepositoryOf repo, MediaEncoder& encoder, MediaFiles& files,
+                                 QObject* parent)
     : QObject(parent), _repo(std::move(repo)), _encoder(encoder), _files(files) {}
 
 void VideoNoteSender::send(const QString& chatId, const VideoNoteTake& take, PreparingSend* item,
@@ -37,7 +40,8 @@ void VideoNoteSender::send(const QString& chatId, const VideoNoteTake& take, Pre
   if (size == 0) {
     // A take without a file cannot go; answered later, like every other outcome.
     QMetaObject::invokeMethod(
-        this, [done] { done(std::unexpected(MediaError::failed(QStringLiteral("empty video note")))); },
+        this,
+        [done] { done(std::unexpected(MediaError::failed(QStringLiteral("empty video note")))); },
         Qt::QueuedConnection);
     return;
   }
@@ -60,7 +64,8 @@ void VideoNoteSender::send(const QString& chatId, const VideoNoteTake& take, Pre
       },
       [self, chatId, take, size, cancel, replyToId, done](MediaResult<QString> r) {
         if (!self) return;
-        if (!r && r.error().kind == MediaError::Kind::Cancelled) return done(std::unexpected(r.error()));
+        if (!r && r.error().kind == MediaError::Kind::Cancelled)
+          return done(std::unexpected(r.error()));
         QString chosen = take.path;
         if (r) {
           chosen = *r;
@@ -71,8 +76,9 @@ void VideoNoteSender::send(const QString& chatId, const VideoNoteTake& take, Pre
       });
 }
 
-void VideoNoteSender::sendChosen(const QString& chatId, const VideoNoteTake& take, const QString& chosen,
-                                 qint64 takeSize, std::shared_ptr<EncodeCancel> cancel,
+void VideoNoteSender::sendChosen(const QString& chatId, const VideoNoteTake& take,
+                                 const QString& chosen, qint64 takeSize,
+                                 std::shared_ptr<EncodeCancel> cancel,
                                  std::optional<QString> replyToId, MediaReply<ChatMessage> done) {
   const bool shrunk = chosen != take.path;
   if (cancel->cancelled()) {
@@ -85,41 +91,44 @@ void VideoNoteSender::sendChosen(const QString& chatId, const VideoNoteTake& tak
     return done(std::unexpected(MediaError::tooLarge()));
   }
   QPointer<VideoNoteSender> self(this);
-  _encoder.probeVideo(chosen, [self, chatId, take, chosen, shrunk, replyToId, done](MediaResult<VideoInfo> probe) {
-    if (!self) return;
-    if (!probe) startupLog(QStringLiteral("video note probe failed: ") + probe.error().message);
-    OutgoingMedia media;
-    media.kind = AttachmentKind::Video;
-    media.mimeType = QStringLiteral("video/mp4");
-    media.variants[MediaQuality::Original] = chosen;
-    media.fileName = QStringLiteral("video-note.mp4");
-    if (probe && probe->width >= 1 && probe->height >= 1) {
-      media.width = probe->width;
-      media.height = probe->height;
-    }
-    media.durationMs = probe && probe->durationMs >= 1 ? probe->durationMs : take.durationMs;
-    if (probe) media.thumbnail = probe->thumbnail;
-    media.videoNote = true;
-    const QString original = take.path;
-    self->_repo().sendMedia(chatId, media, std::nullopt, SendQuality::Original, replyToId, std::nullopt,
-                            SendOptions{}, [done, shrunk, original](MessagingResult<ChatMessage> r) {
-                              if (!r) {
-                                MediaError e = MediaError::failed(r.error().message);
-                                e.send = r.error();
-                                return done(std::unexpected(std::move(e)));
-                              }
-                              // The shrunk copy stays in "media_out" for the upload.
-                              if (shrunk) QFile::remove(original);
-                              done(std::move(*r));
-                            });
-  });
+  _encoder.probeVideo(
+      chosen, [self, chatId, take, chosen, shrunk, replyToId, done](MediaResult<VideoInfo> probe) {
+        if (!self) return;
+        if (!probe) startupLog(QStringLiteral("video note probe failed: ") + probe.error().message);
+        OutgoingMedia media;
+        media.kind = AttachmentKind::Video;
+        media.mimeType = QStringLiteral("video/mp4");
+        media.variants[MediaQuality::Original] = chosen;
+        media.fileName = QStringLiteral("video-note.mp4");
+        if (probe && probe->width >= 1 && probe->height >= 1) {
+          media.width = probe->width;
+          media.height = probe->height;
+        }
+        media.durationMs = probe && probe->durationMs >= 1 ? probe->durationMs : take.durationMs;
+        if (probe) media.thumbnail = probe->thumbnail;
+        media.videoNote = true;
+        const QString original = take.path;
+        self->_repo().sendMedia(chatId, media, std::nullopt, SendQuality::Original, replyToId,
+                                std::nullopt, SendOptions{},
+                                [done, shrunk, original](MessagingResult<ChatMessage> r) {
+                                  if (!r) {
+                                    MediaError e = MediaError::failed(r.error().message);
+                                    e.send = r.error();
+                                    return done(std::unexpected(std::move(e)));
+                                  }
+                                  // The shrunk copy stays in "media_out" for the upload.
+                                  if (shrunk) QFile::remove(original);
+                                  done(std::move(*r));
+                                });
+      });
 }
 
 const Provider<VideoNoteSender> videoNoteSenderProvider{
     "videoNoteSenderProvider", [](ProviderScope& s) {
       auto& repos = s.read(messagingRepositoryProvider);
-      return std::make_unique<VideoNoteSender>([&repos]() -> MessagingRepository& { return repos.repository(); },
-                                               s.read(mediaEncoderProvider), s.read(mediaFilesProvider).files());
+      return std::make_unique<VideoNoteSender>(
+          [&repos]() -> MessagingRepository& { return repos.repository(); },
+          s.read(mediaEncoderProvider), s.read(mediaFilesProvider).files());
     }};
 
 }  // namespace orlind::app

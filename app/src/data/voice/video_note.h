@@ -42,7 +42,8 @@ class VideoNoteSender : public QObject {
   Q_OBJECT
  public:
   using RepositoryOf = std::function<MessagingRepository&()>;
-  VideoNoteSender(RepositoryOf repo, MediaEncoder& encoder, MediaFiles& files, QObject* parent = nullptr);
+  VideoNoteSender(RepositoryOf repo, MediaEncoder& encoder, MediaFiles& files,
+                  QObject* parent = nullptr);
 
   // `item` shows the shrink's progress and carries the cancel; it may go
   // before the answer. Refusals: `Cancelled`, `TooLarge`, and the
@@ -51,9 +52,9 @@ class VideoNoteSender : public QObject {
             std::optional<QString> replyToId, MediaReply<ChatMessage> done);
 
  private:
-  void sendChosen(const QString& chatId, const VideoNoteTake& take, const QString& chosen, qint64 takeSize,
-                  std::shared_ptr<EncodeCancel> cancel, std::optional<QString> replyToId,
-                  MediaReply<ChatMessage> done);
+  void sendChosen(const QString& chatId, const VideoNoteTake& take, const QString& chosen,
+                  qint64 takeSize, std::shared_ptr<EncodeCancel> cancel,
+                  std::optional<QString> replyToId, MediaReply<ChatMessage> done);
   RepositoryOf _repo;
   MediaEncoder& _encoder;
   MediaFiles& _files;

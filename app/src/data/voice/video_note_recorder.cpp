@@ -5,7 +5,8 @@
 
 namespace orlind::app {
 
-VideoNoteRecorder::VideoNoteRecorder(Parts parts, QObject* parent) : QObject(parent), _parts(std::move(parts)) {}
+VideoNoteRecorder::VideoNoteRecorder(Parts parts, QObject* parent)
+    : QObject(parent), _parts(std::move(parts)) {}
 
 VideoNoteRecorder::~VideoNoteRecorder() {
   cancelTick();
@@ -19,7 +20,9 @@ qint64 VideoNoteRecorder::elapsedMs() const {
   return 0;
 }
 
-qint64 VideoNoteRecorder::takeDuration(qint64 elapsed) const { return std::min<qint64>(elapsed, kVideoNoteMaxMs); }
+qint64 VideoNoteRecorder::takeDuration(qint64 elapsed) const {
+  return std::min<qint64>(elapsed, kVideoNoteMaxMs);
+}
 
 void VideoNoteRecorder::begin() {
   if (_active) return;
@@ -44,7 +47,8 @@ void VideoNoteRecorder::begin() {
   if (!opened) {
     const bool denied = opened.error().denied;
     abort();
-    emit snack(denied ? QStringLiteral("videoNoteCameraDenied") : QStringLiteral("videoNoteCameraUnavailable"));
+    emit snack(denied ? QStringLiteral("videoNoteCameraDenied")
+                      : QStringLiteral("videoNoteCameraUnavailable"));
     return;
   }
   _startedAt = _parts.clock->now();
