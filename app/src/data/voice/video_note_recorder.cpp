@@ -6,7 +6,9 @@
 namespace orlind::app {
 
 VideoNoteRecorder::VideoNoteRecorder(Parts parts, QObject* parent)
-    : QObject(parent), _parts(std::move(parts)) {}
+    : QObject(parent), _parts(std::move(parts)) {
+  if (!_parts.clock) _parts.clock = std::make_shared<SystemSimulationClock>();
+}
 
 VideoNoteRecorder::~VideoNoteRecorder() {
   cancelTick();

@@ -36,7 +36,7 @@ class VideoNoteRecorder : public QObject {
 
   struct Parts {
     VideoNoteCameraFactory camera;
-    std::shared_ptr<SimulationClock> clock;
+    std::shared_ptr<SimulationClock> clock;  // the system clock when none
     PermissionAsk permissions;
     // Takes a finished take; the file is the sender's from then on.
     std::function<void(const VideoNoteTake&)> send;
