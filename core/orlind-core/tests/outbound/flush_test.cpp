@@ -4,6 +4,10 @@
 
 #include <set>
 
+#include "legacy_groups.pb.h"
+#include "messenger/groups/join_requests.h"
+#include "messenger/groups/legacy_record.h"
+#include "messenger/groups/members.h"
 #include "messenger/outbound/receipts.h"
 #include "outbound/support.h"
 #include "proto/envelopes.h"
@@ -612,6 +616,53 @@ TEST_F(OutboxTest, GroupPostThatReachesNoMemberIsNeverSent) {
     devices.cache.clear();
     devices.stored.clear();
     devices.peers.clear();
+  }
+}
+
+
+// Receipts of a group post that come in while its row is still being sent are recorded but
+// cannot move the status yet; the finish counts them, so the post does not stay at sent.
+TEST_F(OutboxTest, GroupReceiptsThatCameDuringTheSendCountAtTheFinish) {
+  devices.add_device("@a", 1);
+  devices.add_device("@b", 1);
+  v1::GroupState gs;
+  gs.set_group_id(std::string(16, 'R'));
+  gs.set_version(1);
+  for (const char* u : {"@me", "@a", "@b"}) gs.add_members()->set_user_id(u);
+  groups::Group g;
+  g.chat = groups::chat_id(gs.group_id());
+  const std::string bytes = gs.SerializeAsString();
+  g.record.state.assign(bytes.begin(), bytes.end());
+  g.state = gs;
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(g.save(*db));
+  }
+  OutboxHooks hooks;
+  hooks.group_members = [](store::Store& st, const std::string& c) { return groups::members(st, c); };
+  hooks.group_receipt_status = [](store::Store& st, std::string_view own, std::string_view id) {
+    return groups::receipt_status(st, own, id);
+  };
+  Outbox with_status(*shared, devices, my_identity(), state, hooks);
+  struct Case {
+    std::vector<std::string> delivered_by;
+    store::MessageStatus status;
+  };
+  for (const Case& c : {Case{{"@a"}, store::MessageStatus::sent},
+                        Case{{"@a", "@b"}, store::MessageStatus::delivered}}) {
+    SCOPED_TRACE(c.delivered_by.size());
+    const std::string id = send_text(g.chat, "did you get it?");
+    env.script.push_back([&](const v1::Send& s) {
+      auto db = shared->db();
+      for (const auto& u : c.delivered_by) EXPECT_TRUE(db->record_receipt(id, u, 1, 1));
+      return ScriptedEnv::accepted(s);
+    });
+    events.clear();
+    ASSERT_TRUE(with_status.flush(env));
+    EXPECT_EQ(status_of(id), c.status);
+    const auto changed = status_events();
+    ASSERT_FALSE(changed.empty());
+    EXPECT_EQ(changed.back().status, store::status_code(c.status));
   }
 }
 
