@@ -1,5 +1,6 @@
 // Messages of a first-generation group between three real messengers: each member's post
-// reaches the other two, once, in the group's chat.
+// reaches the other two, once, in the group's chat; its status follows the members'
+// receipts; members that restart between posts lose and repeat nothing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,7 +35,15 @@ struct Inbox {
   std::condition_variable cv;
   std::multimap<std::string, std::string> texts;
 
+  std::map<std::string, std::uint8_t> statuses;  // by message id, the latest
+
   void add(const messenger::Event& e) {
+    if (const auto* s = std::get_if<messenger::events::MessageStatusChanged>(&e)) {
+      std::lock_guard lock(mutex);
+      statuses[s->message_id] = s->status;
+      cv.notify_all();
+      return;
+    }
     const auto* added = std::get_if<messenger::events::MessageAdded>(&e);
     if (!added || !added->message.message || added->message.message->outgoing) return;
     std::lock_guard lock(mutex);
@@ -44,6 +53,13 @@ struct Inbox {
   bool wait_for(const std::string& chat, std::size_t n) {
     std::unique_lock lock(mutex);
     return cv.wait_for(lock, 20s, [&] { return texts.count(chat) >= n; });
+  }
+  bool wait_status(const std::string& id, store::MessageStatus status) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, 20s, [&] {
+      auto it = statuses.find(id);
+      return it != statuses.end() && it->second == store::status_code(status);
+    });
   }
   std::multiset<std::string> of(const std::string& chat) {
     std::lock_guard lock(mutex);
@@ -60,13 +76,35 @@ class LegacyGroup : public ServiceFixture {
     const char* names[] = {"alice", "bob", "carol"};
     for (int i = 0; i < 3; ++i) {
       creds_[i] = *service().add_device("+1555000900" + std::to_string(i), names[i]);
-      auto m = messenger::Messenger::open(
-          testing::config_for(service(), creds_[i], dir_.path() / names[i]), testing::quick_options());
-      ASSERT_TRUE(m.has_value()) << m.error().text();
-      m_[i] = std::move(*m);
-      m_[i]->listen([this, i](const messenger::Event& e) { inbox_[i].add(e); });
+      ASSERT_NO_FATAL_FAILURE(open(i));
     }
     for (const auto& c : creds_) ASSERT_TRUE(testing::keys_published(service(), c, 20s));
+  }
+
+  void open(int i) {
+    const char* names[] = {"alice", "bob", "carol"};
+    auto m = messenger::Messenger::open(
+        testing::config_for(service(), creds_[i], dir_.path() / names[i]), testing::quick_options());
+    ASSERT_TRUE(m.has_value()) << m.error().text();
+    m_[i] = std::move(*m);
+    m_[i]->listen([this, i](const messenger::Event& e) { inbox_[i].add(e); });
+  }
+  void restart(int i) {
+    m_[i]->close();
+    m_[i].reset();
+    ASSERT_NO_FATAL_FAILURE(open(i));
+  }
+
+  // The texts of the chat's stored messages from others, as the member's store has them.
+  std::multiset<std::string> stored_texts(int i, const std::string& chat) {
+    auto db = m_[i]->shared()->db();
+    auto page = db->messages_where(chat, store::SubFilter::any(), std::nullopt, 100);
+    EXPECT_TRUE(page.has_value());
+    std::multiset<std::string> out;
+    if (page)
+      for (const auto& m : *page)
+        if (!m.outgoing && !m.system && !m.notice) out.insert(m.text);
+    return out;
   }
 
   // The same state on every member's device: alice owns the group, bob and carol are members.
@@ -92,7 +130,8 @@ class LegacyGroup : public ServiceFixture {
     return g.chat;
   }
 
-  bool send(int i, const std::string& chat, const std::string& text) {
+  // The id of the stored post; empty when the send failed.
+  std::string send(int i, const std::string& chat, const std::string& text) {
     messenger::outbound::SendServices services;
     services.is_member = [](store::Store& st, const std::string& c,
                             const std::string& user) -> std::expected<bool, store::StoreError> {
@@ -100,24 +139,27 @@ class LegacyGroup : public ServiceFixture {
       if (!g) return std::unexpected(g.error());
       return *g && (*g)->is_member(user);
     };
-    auto sent = messenger::outbound::send_text_with(*m_[i], {chat, text}, services);
+    messenger::outbound::TextMessage post;
+    post.chat_id = chat;
+    post.text = text;
+    auto sent = messenger::outbound::send_text_with(*m_[i], post, services);
     EXPECT_TRUE(sent.has_value()) << (sent ? "" : sent.error().text());
-    return sent.has_value();
+    return sent ? sent->message_id : std::string();
   }
 
   test_support::TempDir dir_;
   v1::DeviceCredentials creds_[3];
-  std::unique_ptr<messenger::Messenger> m_[3];
+  // Before the messengers, so that they close before what their listeners write into goes.
   Inbox inbox_[3];
+  std::unique_ptr<messenger::Messenger> m_[3];
 };
 
-// Off for now: between fresh devices that hold no sessions with each other yet, the posts reach
-// no member (the sealing skips members whose devices it does not know).
-TEST_F(LegacyGroup, DISABLED_EachMembersPostReachesTheOtherTwo) {
+// Fresh devices that hold no sessions with each other yet: each post starts them.
+TEST_F(LegacyGroup, EachMembersPostReachesTheOtherTwo) {
   const std::string chat = store_group();
-  ASSERT_TRUE(send(0, chat, "from alice"));
-  ASSERT_TRUE(send(1, chat, "from bob"));
-  ASSERT_TRUE(send(2, chat, "from carol"));
+  ASSERT_FALSE(send(0, chat, "from alice").empty());
+  ASSERT_FALSE(send(1, chat, "from bob").empty());
+  ASSERT_FALSE(send(2, chat, "from carol").empty());
   for (int i = 0; i < 3; ++i) {
     const bool got = inbox_[i].wait_for(chat, 2);
     std::lock_guard lock(inbox_[i].mutex);
@@ -128,6 +170,53 @@ TEST_F(LegacyGroup, DISABLED_EachMembersPostReachesTheOtherTwo) {
   EXPECT_EQ(inbox_[0].of(chat), (std::multiset<std::string>{"from bob", "from carol"}));
   EXPECT_EQ(inbox_[1].of(chat), (std::multiset<std::string>{"from alice", "from carol"}));
   EXPECT_EQ(inbox_[2].of(chat), (std::multiset<std::string>{"from alice", "from bob"}));
+}
+
+
+// A post counts as delivered once both other members' devices have it, and as read once both
+// have read it.
+TEST_F(LegacyGroup, APostsStatusFollowsEveryMembersReceipts) {
+  const std::string chat = store_group();
+  const std::string id = send(0, chat, "rope check");
+  ASSERT_FALSE(id.empty());
+  EXPECT_TRUE(inbox_[0].wait_status(id, store::MessageStatus::delivered));
+  ASSERT_TRUE(inbox_[1].wait_for(chat, 1));
+  ASSERT_TRUE(inbox_[2].wait_for(chat, 1));
+  ASSERT_TRUE(m_[1]->mark_read(chat).has_value());
+  ASSERT_TRUE(m_[2]->mark_read(chat).has_value());
+  EXPECT_TRUE(inbox_[0].wait_status(id, store::MessageStatus::read));
+  auto db = m_[0]->shared()->db();
+  auto stored = db->message(id);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->status, store::MessageStatus::read);
+}
+
+// Bob and carol restart between posts, and bob posts right after his restart: every post is
+// stored once on each other member, none lost and none repeated.
+TEST_F(LegacyGroup, MembersRestartingBetweenPostsLoseAndRepeatNothing) {
+  const std::string chat = store_group();
+  ASSERT_FALSE(send(0, chat, "one").empty());
+  ASSERT_TRUE(inbox_[1].wait_for(chat, 1));
+  ASSERT_TRUE(inbox_[2].wait_for(chat, 1));
+  ASSERT_NO_FATAL_FAILURE(restart(1));
+  ASSERT_NO_FATAL_FAILURE(restart(2));
+  ASSERT_FALSE(send(1, chat, "two").empty());
+  ASSERT_FALSE(send(0, chat, "three").empty());
+  ASSERT_TRUE(inbox_[0].wait_for(chat, 1));
+  ASSERT_TRUE(inbox_[1].wait_for(chat, 2));
+  ASSERT_TRUE(inbox_[2].wait_for(chat, 3));
+  // Once everything has arrived everywhere, a last round of restarts brings nothing back.
+  ASSERT_NO_FATAL_FAILURE(restart(0));
+  ASSERT_NO_FATAL_FAILURE(restart(1));
+  ASSERT_FALSE(send(2, chat, "four").empty());
+  ASSERT_TRUE(inbox_[0].wait_for(chat, 2));
+  ASSERT_TRUE(inbox_[1].wait_for(chat, 3));
+  EXPECT_EQ(stored_texts(0, chat), (std::multiset<std::string>{"two", "four"}));
+  EXPECT_EQ(stored_texts(1, chat), (std::multiset<std::string>{"one", "three", "four"}));
+  EXPECT_EQ(stored_texts(2, chat), (std::multiset<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(inbox_[0].of(chat), (std::multiset<std::string>{"two", "four"}));
+  EXPECT_EQ(inbox_[1].of(chat), (std::multiset<std::string>{"one", "three", "four"}));
+  EXPECT_EQ(inbox_[2].of(chat), (std::multiset<std::string>{"one", "two", "three"}));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
       if (!set) return std::unexpected(set.error());
       if (*set) changed.push_back(std::move(**set));
       if (proto::is_group_chat_id(row.item.peer_user_id) && hooks_.group_receipt_status) {
-        auto derived = hooks_.group_receipt_status(st, id);
+        auto derived = hooks_.group_receipt_status(st, me_.user_id, id);
         if (!derived) return std::unexpected(derived.error());
         if (*derived) changed.push_back(std::move(**derived));
       }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "account/envelope.h"
@@ -82,9 +83,11 @@ struct OutboxHooks {
   std::function<std::expected<std::vector<std::string>, store::StoreError>(
       store::Store&, const std::string& chat_id)>
       group_members;
-  // A group's status re-derived from its receipts when a row of it is finished.
+  // A group message's status re-derived from its members' receipts when its row is
+  // finished (store, own user id, message id): receipts that came in while the row was
+  // still queued count from then on. The message when its status changed.
   std::function<std::expected<std::optional<store::StoredMessage>, store::StoreError>(
-      store::Store&, const std::string& message_id)>
+      store::Store&, std::string_view own_user_id, std::string_view message_id)>
       group_receipt_status;
   // Wakes the expiry sweeper after a disappearing timer started.
   std::function<void()> expiry_changed;
