@@ -193,7 +193,9 @@ TEST_F(CallScreens, TheVideoButtonPlacesAVideoCallOnTheVideoStage) {
   ASSERT_TRUE(phase().has_value());
   EXPECT_TRUE(services().controller().state()->video);
   ASSERT_TRUE(shows("call-video-stage"));
-  EXPECT_TRUE(shows("call-local-preview"));
+  // Before the call connects the own camera fills the stage and no preview floats.
+  EXPECT_TRUE(shows("call-video-own-big"));
+  EXPECT_TRUE(gone("call-video-local"));
   // A second call while one is under way is refused and the first stays.
   const QByteArray first = services().controller().state()->callId;
   EXPECT_FALSE(host().place(QStringLiteral("u-other"), false));
@@ -215,12 +217,16 @@ TEST_F(CallScreens, TheVideoStageDrawsThePeersFramesAndThePreview) {
   clickSettled("call-accept-video");
   settle();
   ASSERT_TRUE(shows("call-video-stage"));
-  ASSERT_TRUE(shows("call-remote-video"));
-  // The peer's video arrives on the connection as a track of its own.
+  // The peer's video arrives on the connection as a track of its own; once the call
+  // connects it fills the stage and the own preview floats over it.
   ASSERT_FALSE(_rtc.connections.empty());
   auto track = std::make_shared<rtc::FakeTrack>(rtc::MediaKind::video);
   _rtc.connections.back()->receiveTrack(rtc::RtcTrackEvent{track, {}});
+  _rtc.connections.back()->forceState(rtc::RtcConnectionState::connected);
   settle();
+  ASSERT_TRUE(shows("call-video-remote"));
+  EXPECT_TRUE(gone("call-video-own-big"));
+  EXPECT_TRUE(shows("call-video-local"));
   auto renderers = services().controller().videoRenderers();
   ASSERT_TRUE(renderers);
   auto remote = std::dynamic_pointer_cast<rtc::FakeRenderer>(renderers->remote);
@@ -233,8 +239,8 @@ TEST_F(CallScreens, TheVideoStageDrawsThePeersFramesAndThePreview) {
   remote->show(twoTone(Qt::red, Qt::blue, {640, 360}));
   local->show(twoTone(Qt::green, Qt::darkBlue, {240, 320}));
   local->show(QImage());  // an empty frame keeps the last one
-  QQuickItem* remoteView = item("call-remote-video-frames");
-  QQuickItem* localView = item("call-local-preview-frames");
+  QQuickItem* remoteView = item("call-video-remote");
+  QQuickItem* localView = item("call-video-local-frames");
   ASSERT_TRUE(remoteView && localView);
   EXPECT_EQ(remoteView->property("frameCount").toInt(), 2);
   EXPECT_EQ(remoteView->property("frameSize").toSize(), QSize(640, 360));
@@ -244,7 +250,7 @@ TEST_F(CallScreens, TheVideoStageDrawsThePeersFramesAndThePreview) {
     SCOPED_TRACE(mode.toStdString());
     useTheme(mode);
     ASSERT_TRUE(_harness->saveCheckedPng("call_video_frames_" + mode,
-                                         {"call-remote-video-frames", "call-local-preview-frames", "call-end"}));
+                                         {"call-video-remote", "call-video-local-frames", "call-end"}));
     const QImage& shot = _harness->lastImage();
     // The frames are drawn where their views are: the peer's red and blue fill the stage
     // outside the preview, and the preview shows this side's green and dark blue.
@@ -272,6 +278,9 @@ TEST(CallVideoViewAlone, FollowsItsRenderersAndLetsGoWhenDestroyed) {
   view->setRenderers(&renderers);
   EXPECT_FALSE(view->hasFrame()) << "no renderer yet";
   renderers.remote = first;
+  renderers.notify();
+  EXPECT_FALSE(first->watched()) << "the peer's renderer is drawn only once its stream is attached";
+  renderers.remoteLive = true;
   renderers.notify();
   ASSERT_TRUE(first->watched());
   first->show(twoTone(Qt::red, Qt::blue));
@@ -347,7 +356,7 @@ TEST_F(CallScreens, PicturesOfTheOverlayAndTheCallScreensLightAndDark) {
     settle();
     ASSERT_TRUE(shows("call-video-stage"));
     EXPECT_TRUE(_harness->saveCheckedPng("call_video_" + mode,
-                                         {"call-video-stage", "call-local-preview", "call-camera", "call-end"}));
+                                         {"call-video-stage", "call-camera", "call-end"}));
     services().controller().hangUp();
     settle();
     services().controller().dismiss();

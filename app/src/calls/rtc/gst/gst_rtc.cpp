@@ -1824,8 +1824,83 @@ GstElement* DesktopMediaDevices::makeSource(MediaKind kind, const RtcMediaConstr
   return chain({cam, make("videoconvert"), make("videoscale"), capsFilter(caps.toUtf8().constData())});
 }
 
+namespace {
+// The chosen output and the call playback sinks made so far (weakly: they go with their
+// pipelines), reached from the app's thread and from the streaming threads that make sinks.
+struct CallOutput {
+  std::mutex mutex;
+  QByteArray id;
+  std::vector<GWeakRef*> sinks;
+};
+CallOutput& callOutput() {
+  static CallOutput o;
+  return o;
+}
+
+// Points a playback sink (or the sound server's sink inside an automatic one) at `id`.
+void pointSink(GstElement* e, const QByteArray& id) {
+  if (GST_IS_BIN(e)) {
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(e));
+    GValue v = G_VALUE_INIT;
+    while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
+      pointSink(GST_ELEMENT(g_value_get_object(&v)), id);
+      g_value_reset(&v);
+    }
+    g_value_unset(&v);
+    gst_iterator_free(it);
+    return;
+  }
+  GstElementFactory* f = gst_element_get_factory(e);
+  if (f && g_str_equal(GST_OBJECT_NAME(f), "pulsesink"))
+    g_object_set(e, "device", id.isEmpty() ? nullptr : id.constData(), nullptr);
+}
+}  // namespace
+
+void setCallAudioOutput(const QByteArray& outputId) {
+  auto& o = callOutput();
+  std::vector<GstElement*> live;
+  {
+    std::lock_guard lock(o.mutex);
+    o.id = outputId;
+    std::erase_if(o.sinks, [&](GWeakRef* w) {
+      if (auto* e = static_cast<GstElement*>(g_weak_ref_get(w))) {
+        live.push_back(e);
+        return false;
+      }
+      g_weak_ref_clear(w);
+      delete w;
+      return true;
+    });
+  }
+  for (GstElement* e : live) {
+    pointSink(e, outputId);
+    gst_object_unref(e);
+  }
+}
+
 GstElement* DesktopMediaDevices::makeSink(MediaKind kind) {
-  if (kind == MediaKind::audio) return make("autoaudiosink");
+  if (kind == MediaKind::audio) {
+    auto& o = callOutput();
+    std::lock_guard lock(o.mutex);
+    GstElement* sink = nullptr;
+    if (!o.id.isEmpty() && (sink = make("pulsesink"))) g_object_set(sink, "device", o.id.constData(), nullptr);
+    if (!sink) sink = make("autoaudiosink");
+    if (sink) {
+      std::erase_if(o.sinks, [](GWeakRef* w) {
+        auto* e = static_cast<GstElement*>(g_weak_ref_get(w));
+        if (e) gst_object_unref(e);
+        else {
+          g_weak_ref_clear(w);
+          delete w;
+        }
+        return !e;
+      });
+      auto* w = new GWeakRef;
+      g_weak_ref_init(w, sink);
+      o.sinks.push_back(w);
+    }
+    return sink;
+  }
   GstElement* sink = make("fakesink");
   if (sink) g_object_set(sink, "enable-last-sample", TRUE, "sync", TRUE, nullptr);
   return sink;
