@@ -19,13 +19,9 @@ Column {
         font.weight: Font.Medium
     }
     Flow {
-        width: Math.min(choices.width, implicitRowWidth)
-        readonly property real implicitRowWidth: {
-            let w = 0
-            for (let i = 0; i < children.length; ++i) w += children[i].width + (i > 0 ? spacing : 0)
-            return w
-        }
-        anchors.horizontalCenter: parent.horizontalCenter
+        // Centred: a single row moves right by half of what it leaves free.
+        width: choices.width
+        x: Math.max(0, (choices.width - childrenRect.width) / 2)
         spacing: 8
         Repeater {
             model: choices.call.routes
