@@ -367,6 +367,49 @@ TEST_F(CallScreens, PicturesOfTheOverlayAndTheCallScreensLightAndDark) {
 }
 
 
+// The bars show each side's level, or the path's level on both sides where the path
+// between two good sides is what is weak.
+TEST_F(CallScreens, TheLinkBarsShowThePathBetweenBothSidesWhenThatIsWhatIsWeak) {
+  open(900, "/chats/" + kDemo);
+  QQmlEngine* engine = _harness->window()->engine();
+  struct Case {
+    bool between;
+    const char *theirs, *yours;
+  } cases[] = {
+      {false, "Their connection: fair", "Your connection: good"},
+      {true, "Connection between you: poor", "Connection between you: poor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.theirs);
+    QQmlComponent page(engine);
+    page.setData(QStringLiteral(R"(
+      import QtQuick
+      import "qrc:/qml/calls"
+      CallPage {
+        width: 900; height: 760
+        l10n: texts
+        call: ({ showsVideo: false, ended: false, incoming: false, peerName: "Ana", statusKey: "", routes: [],
+                 audioRoute: "", linkBetween: %1, pathLevel: "poor", peerLevel: "fair", ourLevel: "good",
+                 micMissing: false, micBlocked: false, micSilent: false, videoNotice: "", connected: true,
+                 remoteVideo: false, localVideo: false, frontCamera: true, videoRenderers: null,
+                 canPickRoute: false, routePickerOpen: false, muted: false, videoOffered: false,
+                 cameraUsable: true, offerVoice: false, timerShown: false, phase: "active" })
+      })").arg(c.between ? "true" : "false").toUtf8(), QUrl("qrc:/qml/calls/BetweenProbe.qml"));
+    auto* context = new QQmlContext(engine->rootContext());
+    context->setContextProperty("texts", engine->rootContext()->contextProperty("l10n"));
+    std::unique_ptr<QObject> obj(page.create(context));
+    context->setParent(obj.get());
+    ASSERT_TRUE(obj) << page.errorString().toStdString();
+    auto* theirs = obj->findChild<QQuickItem*>("call-link-theirs");
+    auto* yours = obj->findChild<QQuickItem*>("call-link-yours");
+    ASSERT_TRUE(theirs && yours);
+    EXPECT_EQ(theirs->property("text").toString(), c.theirs);
+    EXPECT_EQ(yours->property("text").toString(), c.yours);
+    if (c.between)
+      EXPECT_EQ(theirs->property("levelColor").value<QColor>(), yours->property("levelColor").value<QColor>());
+  }
+}
+
 // A router offering a fixed set of routes, as a desktop with those outputs would.
 struct ListedRoutes : CallAudioRouter {
   QList<CallAudioRoute> offered;

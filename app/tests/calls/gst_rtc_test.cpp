@@ -368,6 +368,7 @@ TEST(GstRtc, RenderersHandTheirFramesToTheCallsViews) {
     auto stream = side.rtc.createLocalStream(QStringLiteral("call-remote"));
     stream->addTrack(std::find_if(side.tracks.begin(), side.tracks.end(), isVideo)->track);
     out->remote->setSource(stream);
+    out->remoteLive = true;
     return out;
   };
   auto ra = renderersOf(a, camA), rb = renderersOf(b, camB);

@@ -211,8 +211,10 @@ class FrameSlot : public std::enable_shared_from_this<FrameSlot> {
     }
     if (old) gst_buffer_unref(old);
     if (!wake) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;  // the app is going: nobody draws any more
     std::weak_ptr<FrameSlot> weak = weak_from_this();
-    post(QCoreApplication::instance(), [weak] {
+    post(app, [weak] {
       if (auto self = weak.lock()) self->take();
     });
   }
