@@ -460,6 +460,9 @@ TEST_F(CallScreens, TheRouteChipOpensTheChoicesWhoseChoiceMovesTheSound) {
                                          {"call-route-choices", "call-route-bluetooth", "call-route", "call-end"}));
   }
 
+  host().selectRoute(QStringLiteral("bluetooth'; drop"));
+  host().selectRoute(QString());
+  EXPECT_TRUE(router->selected.isEmpty()) << "a name that is no route selects nothing";
   clickSettled("call-route-bluetooth");
   settle();
   EXPECT_EQ(router->selected, QList<CallAudioRoute>{CallAudioRoute::bluetooth});

@@ -274,10 +274,6 @@ class FrameTaps {
     std::lock_guard lock(_mutex);
     std::erase_if(_slots, [&](const std::weak_ptr<FrameSlot>& w) { return w.expired() || w.lock() == slot; });
   }
-  bool empty() {
-    std::lock_guard lock(_mutex);
-    return std::all_of(_slots.begin(), _slots.end(), [](const auto& w) { return w.expired(); });
-  }
   void deliver(GstBuffer* buffer, const GstVideoInfo& info) {
     std::vector<std::shared_ptr<FrameSlot>> live;
     {
