@@ -8,6 +8,8 @@ RowLayout {
     property var call
     property var l10n
     property bool big: false
+    // Over video every label is white.
+    property color labelColor: Theme.scheme.onSurface
     readonly property color acceptGreen: "#1e8e3e"
     readonly property color declineRed: "#d93025"
     function t(key) { return row.l10n && typeof row.l10n[key] === "string" ? row.l10n[key] : "" }
@@ -18,6 +20,7 @@ RowLayout {
         objectName: "call-decline"
         visible: row.call.incoming
         big: row.big
+        labelColor: row.labelColor
         text: row.t("callDecline")
         fill: row.declineRed
         glyph: "white"
@@ -28,6 +31,7 @@ RowLayout {
         objectName: "call-accept"
         visible: row.call.incoming
         big: row.big
+        labelColor: row.labelColor
         text: row.call.videoOffered ? row.t("callAcceptVoiceOnly") : row.t("callAccept")
         fill: row.call.videoOffered ? Theme.scheme.inverseSurface : row.acceptGreen
         glyph: row.call.videoOffered ? Theme.scheme.onInverseSurface : "white"
@@ -37,6 +41,7 @@ RowLayout {
         objectName: "call-accept-video"
         visible: row.call.incoming && row.call.videoOffered
         big: row.big
+        labelColor: row.labelColor
         text: row.t("callAcceptVideo")
         fill: row.acceptGreen
         glyph: "white"
@@ -47,6 +52,7 @@ RowLayout {
         objectName: "call-mute"
         visible: !row.call.incoming && !row.call.ended
         big: row.big
+        labelColor: row.labelColor
         checkable: true
         checked: row.call.muted
         Accessible.checkable: true
@@ -61,6 +67,7 @@ RowLayout {
         objectName: "call-camera"
         visible: !row.call.incoming && !row.call.ended
         big: row.big
+        labelColor: row.labelColor
         checkable: true
         checked: row.call.localVideo
         Accessible.checkable: true
@@ -76,6 +83,7 @@ RowLayout {
         objectName: "call-end"
         visible: !row.call.incoming && !row.call.ended
         big: row.big
+        labelColor: row.labelColor
         text: row.t("callEnd")
         fill: row.declineRed
         glyph: "white"
@@ -86,6 +94,7 @@ RowLayout {
         objectName: "call-send-voice"
         visible: row.call.ended && row.call.offerVoice
         big: row.big
+        labelColor: row.labelColor
         text: row.t("callSendVoice")
         fill: Theme.scheme.primary
         glyph: Theme.scheme.onPrimary

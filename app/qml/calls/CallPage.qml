@@ -10,54 +10,76 @@ Item {
     property var call
     property var l10n
     property bool simpleMode: false
-    objectName: page.call.showsVideo ? "call-video-stage" : "call-page"
+    readonly property bool video: page.call.showsVideo
+    // The stage's layers: the peer's video once connected, the own camera big before that.
+    readonly property bool remoteShown: page.call.remoteVideo && page.call.connected
+    readonly property bool ownBig: page.call.localVideo && !page.call.connected
+    // Where the preview lives: between the header and the controls.
+    readonly property rect stageRect: Qt.rect(12, page.simpleMode ? 132 : 112, Math.max(0, page.width - 24),
+                                              Math.max(0, page.height - (page.simpleMode ? 196 : 168) - (page.simpleMode ? 132 : 112)))
+    readonly property color scrim: Qt.alpha(Theme.scheme.scrim || "black", 0.55)
+    objectName: page.video ? "call-video-stage" : "call-page"
 
     Rectangle {
         anchors.fill: parent
-        visible: !page.call.showsVideo
+        visible: !page.video
         gradient: Gradient {
             GradientStop { position: 0; color: Theme.scheme.primaryContainer }
             GradientStop { position: 1; color: Theme.scheme.surface }
         }
     }
-    // The video stage: the peer's video fills it and this side's preview sits in a corner.
     Rectangle {
         id: stage
         anchors.fill: parent
-        visible: page.call.showsVideo
+        visible: page.video
         color: "black"
-        Rectangle {
-            objectName: "call-remote-video"
-            anchors.fill: parent
-            color: "#202124"
-            visible: page.call.remoteVideo
-            Accessible.name: page.l10n ? page.l10n.callRemoteVideo || "" : ""
-            CallVideoView {
-                objectName: "call-remote-video-frames"
-                anchors.fill: parent
-                renderers: page.call.videoRenderers
-            }
+        // Neither video big: the peer's avatar on black.
+        GradientAvatar {
+            objectName: "call-video-portrait"
+            visible: !page.remoteShown && !page.ownBig
+            anchors.centerIn: parent
+            width: radius * 2
+            height: width
+            radius: page.simpleMode ? 84 : 72
+            name: page.call.peerName
+            opacity: 0.9
         }
-        Rectangle {
-            objectName: "call-local-preview"
-            visible: page.call.localVideo
-            width: Math.min(parent.width / 4, 200)
-            height: width * 4 / 3
-            radius: 12
-            color: "#3c4043"
-            border.color: "white"
-            border.width: 1
+        CallVideoView {
+            objectName: "call-video-remote"
+            visible: page.remoteShown
+            anchors.fill: parent
+            renderers: page.call.videoRenderers
+            Accessible.role: Accessible.Graphic
+            Accessible.name: page.l10n ? page.l10n.format("callRemoteVideo", [page.call.peerName]) : ""
+        }
+        CallVideoView {
+            objectName: "call-video-own-big"
+            visible: page.ownBig
+            anchors.fill: parent
+            preview: true
+            mirror: page.call.frontCamera
+            renderers: page.call.videoRenderers
+            Accessible.role: Accessible.Graphic
+            Accessible.name: page.l10n ? page.l10n.callYourVideo || "" : ""
+        }
+        Rectangle {  // under the header
+            anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
-            anchors.margins: 16
-            Accessible.name: page.l10n ? page.l10n.callYourVideo || "" : ""
-            clip: true
-            CallVideoView {
-                objectName: "call-local-preview-frames"
-                anchors.fill: parent
-                anchors.margins: parent.border.width
-                preview: true
-                renderers: page.call.videoRenderers
+            height: header.y + header.height + 24
+            gradient: Gradient {
+                GradientStop { position: 0; color: page.scrim }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+        Rectangle {  // under the controls
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: page.height - controls.y + 24
+            gradient: Gradient {
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: page.scrim }
             }
         }
     }
@@ -76,41 +98,59 @@ Item {
         }
     }
 
+    CallLocalPreview {
+        visible: page.video && page.call.localVideo && !page.ownBig && page.stageRect.width > 120
+                 && page.stageRect.height > 160
+        stage: page.stageRect
+        renderers: page.call.videoRenderers
+        mirror: page.call.frontCamera
+        simpleMode: page.simpleMode
+        l10n: page.l10n
+    }
+
     IconButton {
+        id: minimize
         objectName: "call-minimize"
         visible: !page.call.ended
-        anchors.left: parent.left
-        anchors.top: parent.top
-        anchors.margins: 12
+        x: 8
+        y: 4
         icon.width: page.simpleMode ? 32 : 28
         icon.height: page.simpleMode ? 32 : 28
         rotation: 90  // a downward chevron: the call goes down behind the chats
-        icon.source: "image://icon/chats/icons/chevron_right?color=" + Theme.scheme.onSurface.toString().substring(1)
-        background: Rectangle { radius: width / 2; color: Qt.alpha(Theme.scheme.surface, 0.7) }
+        readonly property color ink: page.video ? "white" : Theme.scheme.onSurface
+        icon.source: "image://icon/chats/icons/chevron_right?color=" + ink.toString().substring(1)
+        background: Rectangle { radius: width / 2; color: page.video ? "transparent" : Qt.alpha(Theme.scheme.surface, 0.7) }
         AppToolTip { visible: parent.hovered; text: page.l10n ? page.l10n.callMinimize || "" : "" }
         onClicked: page.call.minimise()
     }
 
+    // The audio screen: the peer's link on the left and this side's on the right of the
+    // initials, whatever the text direction; the name and status (placed below) and banners.
     ColumnLayout {
-        anchors.fill: parent
+        id: audioColumn
+        visible: !page.video
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: controls.top
         anchors.leftMargin: 16
         anchors.rightMargin: 16
         anchors.topMargin: 16
-        anchors.bottomMargin: 32
+        anchors.bottomMargin: 16
         spacing: 16
 
         Item { Layout.fillHeight: true }
-        // The peer's link on the left and this side's on the right, whatever the text direction.
         Row {
             Layout.alignment: Qt.AlignHCenter
-            visible: !page.call.showsVideo
             spacing: 4
             LayoutMirroring.enabled: false
             LayoutMirroring.childrenInherit: true
+            // Where the path between both sides is what is weak, both bars show it.
             CallLinkBar {
                 anchors.verticalCenter: parent.verticalCenter
                 theirs: true
-                level: page.call.peerLevel
+                between: page.call.linkBetween
+                level: page.call.linkBetween ? page.call.pathLevel : page.call.peerLevel
                 l10n: page.l10n
                 barHeight: initials.height
             }
@@ -120,36 +160,103 @@ Item {
             }
             CallLinkBar {
                 anchors.verticalCenter: parent.verticalCenter
-                level: page.call.ourLevel
+                between: page.call.linkBetween
+                level: page.call.linkBetween ? page.call.pathLevel : page.call.ourLevel
                 l10n: page.l10n
                 barHeight: initials.height
             }
         }
+        Item {
+            id: headerSlot
+            Layout.fillWidth: true
+            Layout.preferredHeight: header.implicitHeight
+        }
+        CallMicBanner {
+            Layout.fillWidth: true
+            Layout.maximumWidth: 560
+            Layout.alignment: Qt.AlignHCenter
+            call: page.call
+            l10n: page.l10n
+            simpleMode: page.simpleMode
+        }
+        CallVideoNoticeChip {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: Math.min(560, audioColumn.width)
+            call: page.call
+            l10n: page.l10n
+        }
+        Item { Layout.fillHeight: true }
+        CallRouteChoices {
+            visible: page.call.routePickerOpen && !page.call.ended
+            Layout.fillWidth: true
+            call: page.call
+            l10n: page.l10n
+        }
+        CallRouteChip {
+            visible: page.call.audioRoute !== "" && !page.call.ended
+            Layout.alignment: Qt.AlignHCenter
+            call: page.call
+            l10n: page.l10n
+        }
+    }
+
+    // The name and status: under the initials on the audio screen, at the top over video.
+    Column {
+        id: header
+        x: page.video ? minimize.x + (minimize.visible ? minimize.width : 0) + 8 : 16
+        y: page.video ? 4 : audioColumn.y + headerSlot.y
+        width: page.width - x - (page.video ? 8 : 16)
+        spacing: 4
         Text {
             objectName: "call-name"
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
+            width: parent.width
+            horizontalAlignment: page.video ? Text.AlignLeft : Text.AlignHCenter
             elide: Text.ElideRight
             text: page.call.peerName
-            color: page.call.showsVideo ? "white" : Theme.scheme.onSurface
-            font.pixelSize: page.call.showsVideo ? (page.simpleMode ? 28 : 24) : 34
+            color: page.video ? "white" : Theme.scheme.onSurface
+            font.pixelSize: page.video ? (page.simpleMode ? 28 : 24) : 34
             font.bold: true
         }
         CallStatus {
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
+            width: parent.width
+            horizontalAlignment: page.video ? Text.AlignLeft : Text.AlignHCenter
             call: page.call
             l10n: page.l10n
-            color: page.call.showsVideo ? "white" : Theme.scheme.onSurfaceVariant
-            font.pixelSize: page.call.showsVideo ? 22 : 28
+            color: page.video ? "white" : Theme.scheme.onSurfaceVariant
+            font.pixelSize: page.video ? 22 : 28
             font.weight: Font.Medium
         }
-        Item { Layout.fillHeight: true }
-        CallControls {
-            Layout.fillWidth: true
-            call: page.call
-            l10n: page.l10n
-            big: page.simpleMode
+        Column {
+            visible: page.video
+            width: parent.width
+            spacing: 8
+            topPadding: 8
+            CallVideoNoticeChip {
+                width: Math.min(implicitWidth, parent.width)
+                call: page.call
+                l10n: page.l10n
+                onVideo: true
+            }
+            CallMicBanner {
+                width: Math.min(parent.width, 560)
+                call: page.call
+                l10n: page.l10n
+                simpleMode: page.simpleMode
+            }
         }
+    }
+
+    CallControls {
+        id: controls
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.bottomMargin: 32
+        call: page.call
+        l10n: page.l10n
+        big: page.simpleMode
+        labelColor: page.video ? "white" : Theme.scheme.onSurface
     }
 }

@@ -10,6 +10,7 @@ T.Button {
     property string iconName: "phone"
     property real iconRotation: 0
     property bool big: false
+    property color labelColor: Theme.scheme.onSurface
     readonly property real diameter: big ? 84 : 72
     implicitWidth: Math.max(diameter, label.implicitWidth)
     implicitHeight: diameter + 8 + label.implicitHeight
@@ -42,7 +43,7 @@ T.Button {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: control.text
-            color: Theme.scheme.onSurface
+            color: control.labelColor
             font.pixelSize: 14
         }
     }

@@ -797,6 +797,18 @@ void CallController::callbackLater(int minutes) {
 void CallController::selectAudioRoute(CallAudioRoute route) {
   if (!live(_current) || !_state) return;
   _parts.audio->select(route);
+  showRoutes(_current);
+}
+
+// The routes on offer and the present one, as the router knows them.
+void CallController::showRoutes(const CallP& c) {
+  const auto routes = _parts.audio->routes();
+  const auto route = _parts.audio->route();
+  if (!_state || (_state->routes == routes && _state->audioRoute == route)) return;
+  set(c, [&](CallState& st) {
+    st.routes = routes;
+    st.audioRoute = route;
+  });
 }
 
 void CallController::endForBrokenVerification(const QString& userId) {
@@ -933,10 +945,11 @@ void CallController::startAudio(const CallP& c, std::function<void()> done) {
   c->audioStarting = true;
   std::weak_ptr<Call> weak = c;
   std::weak_ptr<int> life = _life;
-  _parts.audio->start([weak, life] {
+  _parts.audio->start([this, weak, life] {
     auto c = weak.lock();
     if (!c || life.expired()) return;
     c->audioStarted = true;
+    showRoutes(c);
     auto waiters = std::move(c->audioWaiters);
     c->audioWaiters.clear();
     for (auto& w : waiters) w();

@@ -169,6 +169,7 @@ class CallController : public QObject {
 
   // Media set-up.
   void startAudio(const CallP& c, std::function<void()> done);
+  void showRoutes(const CallP& c);
   void openPeer(const CallP& c, bool listenOnly, bool blocked, std::function<void(std::shared_ptr<CallPeer>)> done);
   void iceServers(std::function<void(QList<IceServer>)> done);
   void wantedRung(const CallP& c, std::function<void(std::optional<CallRung>)> done);

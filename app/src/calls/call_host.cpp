@@ -91,6 +91,7 @@ void CallHostModel::attach() {
 void CallHostModel::refresh() {
   _state = controller()->state();
   _renderers = _state ? controller()->videoRenderers() : nullptr;
+  if (!_state || _state->phase == CallPhase::ended) _routePickerOpen = false;
   if (!_state) {
     _minimised = false;
   } else {
@@ -123,6 +124,51 @@ QString CallHostModel::peerName() const {
 }
 
 QObject* CallHostModel::videoRenderers() const { return _renderers.get(); }
+
+namespace {
+const char* const kRouteNames[] = {"earpiece", "speaker", "wired", "bluetooth"};
+QString routeName(CallAudioRoute r) { return QString::fromLatin1(kRouteNames[static_cast<int>(r)]); }
+}  // namespace
+
+QString CallHostModel::audioRoute() const {
+  return _state && _state->audioRoute ? routeName(*_state->audioRoute) : QString();
+}
+
+QStringList CallHostModel::routes() const {
+  QStringList out;
+  if (!_state) return out;
+  for (auto r : {CallAudioRoute::bluetooth, CallAudioRoute::wired, CallAudioRoute::earpiece, CallAudioRoute::speaker})
+    if (_state->routes.contains(r)) out << routeName(r);
+  return out;
+}
+
+QString CallHostModel::videoNotice() const {
+  if (!_state || !_state->videoNotice) return {};
+  switch (*_state->videoNotice) {
+    case CallVideoNotice::cameraDenied: return QStringLiteral("cameraDenied");
+    case CallVideoNotice::noCamera: return QStringLiteral("noCamera");
+    case CallVideoNotice::peerOld: return QStringLiteral("peerOld");
+  }
+  return {};
+}
+
+void CallHostModel::toggleRoutePicker() {
+  if (!canPickRoute() && !_routePickerOpen) return;
+  _routePickerOpen = !_routePickerOpen;
+  emit changed();
+}
+
+void CallHostModel::selectRoute(const QString& route) {
+  for (int i = 0; i < 4; ++i)
+    if (route == QLatin1String(kRouteNames[i])) {
+      _routePickerOpen = false;
+      controller()->selectAudioRoute(static_cast<CallAudioRoute>(i));
+      emit changed();
+      return;
+    }
+}
+
+void CallHostModel::allowMicrophone() { controller()->allowMicrophone(); }
 
 bool CallHostModel::timerShown() const {
   return _state && _state->phase == CallPhase::active && _state->connectedAt && !_state->held && !_state->peerHeld;

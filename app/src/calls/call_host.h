@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -51,6 +52,18 @@ class CallHostModel : public QObject {
   Q_PROPERTY(QObject* videoRenderers READ videoRenderers NOTIFY changed)
   Q_PROPERTY(QString peerLevel READ peerLevel NOTIFY changed)
   Q_PROPERTY(QString ourLevel READ ourLevel NOTIFY changed)
+  Q_PROPERTY(bool linkBetween READ linkBetween NOTIFY changed)
+  Q_PROPERTY(QString pathLevel READ pathLevel NOTIFY changed)
+  Q_PROPERTY(QString audioRoute READ audioRoute NOTIFY changed)
+  Q_PROPERTY(QStringList routes READ routes NOTIFY changed)
+  Q_PROPERTY(bool canPickRoute READ canPickRoute NOTIFY changed)
+  Q_PROPERTY(bool routePickerOpen READ routePickerOpen NOTIFY changed)
+  Q_PROPERTY(bool micMissing READ micMissing NOTIFY changed)
+  Q_PROPERTY(bool micBlocked READ micBlocked NOTIFY changed)
+  Q_PROPERTY(bool micSilent READ micSilent NOTIFY changed)
+  Q_PROPERTY(QString videoNotice READ videoNotice NOTIFY changed)
+  Q_PROPERTY(bool connected READ connected NOTIFY changed)
+  Q_PROPERTY(bool frontCamera READ frontCamera NOTIFY changed)
  public:
   CallHostModel(CallServices& services, ChatListNotifier* chats, AppRouter* router, ChatVoiceRequest* voice, QObject* parent = nullptr);
   ~CallHostModel() override;
@@ -82,6 +95,23 @@ class CallHostModel : public QObject {
   QString ourLevel() const { return linkLevelName(_state ? _state->ourLevel : CallLinkLevel::unknown); }
   // The present call's video renderers, for the video stage; none without a call.
   QObject* videoRenderers() const;
+  // Both sides good but the path between them not: the bars show the path's level.
+  bool linkBetween() const { return _state && _state->linkBetween(); }
+  QString pathLevel() const { return linkLevelName(_state ? _state->pathLevel : CallLinkLevel::unknown); }
+  // The route the call's sound takes ("earpiece", "speaker", "wired", "bluetooth"; empty
+  // while none is known) and those on offer, in the order they are offered.
+  QString audioRoute() const;
+  QStringList routes() const;
+  bool canPickRoute() const { return _state && _state->canPickRoute(); }
+  // The route choices are open; they close when the call ends or goes.
+  bool routePickerOpen() const { return _routePickerOpen; }
+  bool micMissing() const { return _state && _state->micMissing; }
+  bool micBlocked() const { return _state && _state->micBlocked; }
+  bool micSilent() const { return _state && _state->micSilent; }
+  bool connected() const { return _state && _state->connectedAt.has_value(); }
+  bool frontCamera() const { return _state && _state->camera == CallCamera::front; }
+  // "cameraDenied", "noCamera", "peerOld", or empty.
+  QString videoNotice() const;
 
   // Places a call to a person; false when a call is already under way or none can start.
   Q_INVOKABLE bool place(const QString& peerUserId, bool video);
@@ -95,6 +125,11 @@ class CallHostModel : public QObject {
   Q_INVOKABLE void restore();
   Q_INVOKABLE void dismiss();
   Q_INVOKABLE void sendVoiceInstead();
+  Q_INVOKABLE void toggleRoutePicker();
+  // Sends the call's sound through the named route and closes the choices.
+  Q_INVOKABLE void selectRoute(const QString& route);
+  // The microphone banner's action: asks for the microphone again.
+  Q_INVOKABLE void allowMicrophone();
   // The system back action: a running call on the full page is minimised and an ended one
   // dismissed (true, handled); otherwise the router handles it (false).
   Q_INVOKABLE bool back();
@@ -114,6 +149,7 @@ class CallHostModel : public QObject {
   std::optional<CallState> _state;
   std::shared_ptr<CallVideoRenderers> _renderers;  // kept while the stage may draw from them
   bool _minimised = false;
+  bool _routePickerOpen = false;
   QByteArray _seenCallId;
   std::optional<CallPhase> _seenPhase;
   QMetaObject::Connection _stateWatch;

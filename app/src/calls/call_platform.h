@@ -99,7 +99,7 @@ class SilentCallSounds : public CallSounds {
   }
 };
 
-// The audio routing of a call; the desktop has none to do.
+// The audio routing of a call. This one routes nothing and offers no routes.
 class CallAudioRouter {
  public:
   virtual ~CallAudioRouter() = default;
@@ -109,6 +109,10 @@ class CallAudioRouter {
   virtual int hold(bool /*held*/) { return 0; }
   virtual void select(CallAudioRoute) {}
   virtual void regained() {}
+  // The routes the device offers now and the one the call's sound takes; none where the
+  // device has no routes to choose from.
+  virtual QList<CallAudioRoute> routes() const { return {}; }
+  virtual std::optional<CallAudioRoute> route() const { return std::nullopt; }
 };
 
 class CellularCalls : public QObject {

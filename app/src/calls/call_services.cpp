@@ -5,6 +5,7 @@
 #include <QNetworkInformation>
 #include <QWindow>
 
+#include "calls/call_audio_outputs.h"
 #include "calls/call_platform.h"
 #include "calls/rtc/gst/gst_call_sounds.h"
 #include "calls/rtc/gst/gst_rtc.h"
@@ -122,9 +123,13 @@ void CallServices::rebuild() {
 
 const Provider<CallServices> callServicesProvider{
     "callServicesProvider", [](ProviderScope& s) {
-      return std::make_unique<CallServices>(s.read(messagingRepositoryProvider), &s.read(desktopNotifierProvider),
-                                            callRtcPlatform ? callRtcPlatform : rtc::gst::desktopRtcPlatform(),
-                                            nullptr, s.read(messagingClockProvider).shared());
+      auto services = std::make_unique<CallServices>(
+          s.read(messagingRepositoryProvider), &s.read(desktopNotifierProvider),
+          callRtcPlatform ? callRtcPlatform : rtc::gst::desktopRtcPlatform(), nullptr,
+          s.read(messagingClockProvider).shared());
+      // The desktop's sound outputs; tests that bring their own media keep the plain router.
+      if (!callRtcPlatform) services->setAudioRouter(desktopCallAudioRouter());
+      return services;
     }};
 
 }  // namespace orlind::app::calls

@@ -1,5 +1,6 @@
 #include "calls/call_video_view.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QtQml>
 
@@ -10,7 +11,18 @@
 
 namespace orlind::app::calls {
 
-CallVideoView::CallVideoView(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+namespace {
+// A renderer gives its frames to one handler: the view that bound it last.
+QHash<const rtc::RtcRenderer*, const CallVideoView*>& drawers() {
+  static QHash<const rtc::RtcRenderer*, const CallVideoView*> map;
+  return map;
+}
+}  // namespace
+
+// A hidden view lets go of its renderer, so that the view on screen draws from it.
+CallVideoView::CallVideoView(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  connect(this, &QQuickItem::visibleChanged, this, &CallVideoView::rebind);
+}
 
 CallVideoView::~CallVideoView() { unbind(); }
 
@@ -33,8 +45,20 @@ void CallVideoView::setPreview(bool preview) {
   emit previewChanged();
 }
 
+void CallVideoView::setMirror(bool mirror) {
+  if (mirror == _mirror) return;
+  _mirror = mirror;
+  update();
+  emit mirrorChanged();
+}
+
 void CallVideoView::unbind() {
-  if (auto old = _bound.lock()) old->setOnFrame(nullptr);
+  if (auto old = _bound.lock(); old && drawers().value(old.get()) == this) {
+    old->setOnFrame(nullptr);
+    drawers().remove(old.get());
+  }
+  // A renderer gone before its view leaves no entry naming the view.
+  for (auto it = drawers().begin(); it != drawers().end();) it = it.value() == this ? drawers().erase(it) : std::next(it);
   _bound.reset();
 }
 
@@ -42,8 +66,9 @@ void CallVideoView::unbind() {
 // one to draw from is looked up again on each of their changes.
 void CallVideoView::rebind() {
   std::shared_ptr<rtc::RtcRenderer> want;
-  if (_renderers && !_renderers->disposed) want = _preview ? _renderers->local : _renderers->remote;
-  if (want == _bound.lock() && want) return;
+  if (_renderers && !_renderers->disposed && isVisible())
+    want = _preview ? _renderers->local : _renderers->remoteLive ? _renderers->remote : nullptr;
+  if (want && want == _bound.lock() && drawers().value(want.get()) == this) return;
   unbind();
   if (!want) {
     if (!_frame.isNull()) {
@@ -54,6 +79,7 @@ void CallVideoView::rebind() {
     return;
   }
   _bound = want;
+  drawers().insert(want.get(), this);
   QPointer<CallVideoView> self(this);
   want->setOnFrame([self](const QImage& frame) {
     if (self) self->take(frame);
@@ -77,6 +103,7 @@ void CallVideoView::paint(QPainter* painter) {
   const QSizeF shown(box.width() / scale, box.height() / scale);
   const QRectF source(QPointF((img.width() - shown.width()) / 2, (img.height() - shown.height()) / 2), shown);
   painter->setRenderHint(QPainter::SmoothPixmapTransform);
+  if (_mirror) painter->setTransform(QTransform(-1, 0, 0, 1, box.width(), 0), true);
   painter->drawImage(QRectF(QPointF(0, 0), box), _frame, source);
 }
 

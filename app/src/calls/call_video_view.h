@@ -2,7 +2,8 @@
 
 // A video of the call drawn in QML: the peer's video or the own preview, from the present
 // call's renderers. It fills its box, cropping the frame's longer side, and keeps the last
-// frame until the next one or until its renderer goes away.
+// frame until the next one or until its renderer goes away. The peer's video shows only
+// while its stream is attached: black before, never a picture left from an earlier stream.
 
 #include <QImage>
 #include <QPointer>
@@ -21,6 +22,7 @@ class CallVideoView : public QQuickPaintedItem {
   Q_OBJECT
   Q_PROPERTY(QObject* renderers READ renderers WRITE setRenderers NOTIFY renderersChanged)
   Q_PROPERTY(bool preview READ preview WRITE setPreview NOTIFY previewChanged)
+  Q_PROPERTY(bool mirror READ mirror WRITE setMirror NOTIFY mirrorChanged)
   Q_PROPERTY(bool hasFrame READ hasFrame NOTIFY frameChanged)
   Q_PROPERTY(int frameCount READ frameCount NOTIFY frameChanged)
   Q_PROPERTY(QSize frameSize READ frameSize NOTIFY frameChanged)
@@ -32,6 +34,9 @@ class CallVideoView : public QQuickPaintedItem {
   void setRenderers(QObject* renderers);
   bool preview() const { return _preview; }
   void setPreview(bool preview);
+  // Drawn flipped left to right, as a front camera's picture reads to the person in it.
+  bool mirror() const { return _mirror; }
+  void setMirror(bool mirror);
   bool hasFrame() const { return !_frame.isNull(); }
   int frameCount() const { return _count; }
   QSize frameSize() const { return _frame.size(); }
@@ -41,6 +46,7 @@ class CallVideoView : public QQuickPaintedItem {
  signals:
   void renderersChanged();
   void previewChanged();
+  void mirrorChanged();
   void frameChanged();
 
  private:
@@ -52,6 +58,7 @@ class CallVideoView : public QQuickPaintedItem {
   QMetaObject::Connection _watch;
   std::weak_ptr<rtc::RtcRenderer> _bound;
   bool _preview = false;
+  bool _mirror = false;
   QImage _frame;
   int _count = 0;
 };

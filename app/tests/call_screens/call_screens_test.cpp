@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QTest>
 
 #include "calls/call_debug_tools.h"
 #include "calls/call_host.h"
@@ -193,7 +194,9 @@ TEST_F(CallScreens, TheVideoButtonPlacesAVideoCallOnTheVideoStage) {
   ASSERT_TRUE(phase().has_value());
   EXPECT_TRUE(services().controller().state()->video);
   ASSERT_TRUE(shows("call-video-stage"));
-  EXPECT_TRUE(shows("call-local-preview"));
+  // Before the call connects the own camera fills the stage and no preview floats.
+  EXPECT_TRUE(shows("call-video-own-big"));
+  EXPECT_TRUE(gone("call-video-local"));
   // A second call while one is under way is refused and the first stays.
   const QByteArray first = services().controller().state()->callId;
   EXPECT_FALSE(host().place(QStringLiteral("u-other"), false));
@@ -215,12 +218,16 @@ TEST_F(CallScreens, TheVideoStageDrawsThePeersFramesAndThePreview) {
   clickSettled("call-accept-video");
   settle();
   ASSERT_TRUE(shows("call-video-stage"));
-  ASSERT_TRUE(shows("call-remote-video"));
-  // The peer's video arrives on the connection as a track of its own.
+  // The peer's video arrives on the connection as a track of its own; once the call
+  // connects it fills the stage and the own preview floats over it.
   ASSERT_FALSE(_rtc.connections.empty());
   auto track = std::make_shared<rtc::FakeTrack>(rtc::MediaKind::video);
   _rtc.connections.back()->receiveTrack(rtc::RtcTrackEvent{track, {}});
+  _rtc.connections.back()->forceState(rtc::RtcConnectionState::connected);
   settle();
+  ASSERT_TRUE(shows("call-video-remote"));
+  EXPECT_TRUE(gone("call-video-own-big"));
+  EXPECT_TRUE(shows("call-video-local"));
   auto renderers = services().controller().videoRenderers();
   ASSERT_TRUE(renderers);
   auto remote = std::dynamic_pointer_cast<rtc::FakeRenderer>(renderers->remote);
@@ -233,8 +240,8 @@ TEST_F(CallScreens, TheVideoStageDrawsThePeersFramesAndThePreview) {
   remote->show(twoTone(Qt::red, Qt::blue, {640, 360}));
   local->show(twoTone(Qt::green, Qt::darkBlue, {240, 320}));
   local->show(QImage());  // an empty frame keeps the last one
-  QQuickItem* remoteView = item("call-remote-video-frames");
-  QQuickItem* localView = item("call-local-preview-frames");
+  QQuickItem* remoteView = item("call-video-remote");
+  QQuickItem* localView = item("call-video-local-frames");
   ASSERT_TRUE(remoteView && localView);
   EXPECT_EQ(remoteView->property("frameCount").toInt(), 2);
   EXPECT_EQ(remoteView->property("frameSize").toSize(), QSize(640, 360));
@@ -244,7 +251,7 @@ TEST_F(CallScreens, TheVideoStageDrawsThePeersFramesAndThePreview) {
     SCOPED_TRACE(mode.toStdString());
     useTheme(mode);
     ASSERT_TRUE(_harness->saveCheckedPng("call_video_frames_" + mode,
-                                         {"call-remote-video-frames", "call-local-preview-frames", "call-end"}));
+                                         {"call-video-remote", "call-video-local-frames", "call-end"}));
     const QImage& shot = _harness->lastImage();
     // The frames are drawn where their views are: the peer's red and blue fill the stage
     // outside the preview, and the preview shows this side's green and dark blue.
@@ -272,6 +279,9 @@ TEST(CallVideoViewAlone, FollowsItsRenderersAndLetsGoWhenDestroyed) {
   view->setRenderers(&renderers);
   EXPECT_FALSE(view->hasFrame()) << "no renderer yet";
   renderers.remote = first;
+  renderers.notify();
+  EXPECT_FALSE(first->watched()) << "the peer's renderer is drawn only once its stream is attached";
+  renderers.remoteLive = true;
   renderers.notify();
   ASSERT_TRUE(first->watched());
   first->show(twoTone(Qt::red, Qt::blue));
@@ -347,7 +357,7 @@ TEST_F(CallScreens, PicturesOfTheOverlayAndTheCallScreensLightAndDark) {
     settle();
     ASSERT_TRUE(shows("call-video-stage"));
     EXPECT_TRUE(_harness->saveCheckedPng("call_video_" + mode,
-                                         {"call-video-stage", "call-local-preview", "call-camera", "call-end"}));
+                                         {"call-video-stage", "call-camera", "call-end"}));
     services().controller().hangUp();
     settle();
     services().controller().dismiss();
@@ -356,6 +366,295 @@ TEST_F(CallScreens, PicturesOfTheOverlayAndTheCallScreensLightAndDark) {
   }
 }
 
+
+// The bars show each side's level, or the path's level on both sides where the path
+// between two good sides is what is weak.
+TEST_F(CallScreens, TheLinkBarsShowThePathBetweenBothSidesWhenThatIsWhatIsWeak) {
+  open(900, "/chats/" + kDemo);
+  QQmlEngine* engine = _harness->window()->engine();
+  struct Case {
+    bool between;
+    const char *theirs, *yours;
+  } cases[] = {
+      {false, "Their connection: fair", "Your connection: good"},
+      {true, "Connection between you: poor", "Connection between you: poor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.theirs);
+    QQmlComponent page(engine);
+    page.setData(QStringLiteral(R"(
+      import QtQuick
+      import "qrc:/qml/calls"
+      CallPage {
+        width: 900; height: 760
+        l10n: texts
+        call: ({ showsVideo: false, ended: false, incoming: false, peerName: "Ana", statusKey: "", routes: [],
+                 audioRoute: "", linkBetween: %1, pathLevel: "poor", peerLevel: "fair", ourLevel: "good",
+                 micMissing: false, micBlocked: false, micSilent: false, videoNotice: "", connected: true,
+                 remoteVideo: false, localVideo: false, frontCamera: true, videoRenderers: null,
+                 canPickRoute: false, routePickerOpen: false, muted: false, videoOffered: false,
+                 cameraUsable: true, offerVoice: false, timerShown: false, phase: "active" })
+      })").arg(c.between ? "true" : "false").toUtf8(), QUrl("qrc:/qml/calls/BetweenProbe.qml"));
+    auto* context = new QQmlContext(engine->rootContext());
+    context->setContextProperty("texts", engine->rootContext()->contextProperty("l10n"));
+    std::unique_ptr<QObject> obj(page.create(context));
+    context->setParent(obj.get());
+    ASSERT_TRUE(obj) << page.errorString().toStdString();
+    auto* theirs = obj->findChild<QQuickItem*>("call-link-theirs");
+    auto* yours = obj->findChild<QQuickItem*>("call-link-yours");
+    ASSERT_TRUE(theirs && yours);
+    EXPECT_EQ(theirs->property("text").toString(), c.theirs);
+    EXPECT_EQ(yours->property("text").toString(), c.yours);
+    if (c.between)
+      EXPECT_EQ(theirs->property("levelColor").value<QColor>(), yours->property("levelColor").value<QColor>());
+  }
+}
+
+// A router offering a fixed set of routes, as a desktop with those outputs would.
+struct ListedRoutes : CallAudioRouter {
+  QList<CallAudioRoute> offered;
+  std::optional<CallAudioRoute> present;
+  QList<CallAudioRoute> selected;
+  QList<CallAudioRoute> routes() const override { return offered; }
+  std::optional<CallAudioRoute> route() const override { return present; }
+  void select(CallAudioRoute r) override {
+    selected << r;
+    if (offered.contains(r)) present = r;
+  }
+};
+
+TEST_F(CallScreens, TheRouteChipOpensTheChoicesWhoseChoiceMovesTheSound) {
+  auto router = std::make_shared<ListedRoutes>();
+  router->offered = {CallAudioRoute::speaker, CallAudioRoute::bluetooth, CallAudioRoute::wired};
+  router->present = CallAudioRoute::speaker;
+  services().setAudioRouter(router);
+  open(900, "/chats/" + kDemo);
+  ASSERT_TRUE(host().place(kDemo, false));
+  settle();
+  ASSERT_TRUE(shows("call-route"));
+  QQuickItem* chip = item("call-route");
+  EXPECT_EQ(chip->property("label").toString(), "Speaker");
+  EXPECT_TRUE(chip->property("pickable").toBool()) << "a Bluetooth output makes the route a choice";
+  EXPECT_TRUE(gone("call-route-choices"));
+
+  clickSettled("call-route");
+  ASSERT_TRUE(shows("call-route-choices"));
+  // Offered in their fixed order, the present one selected.
+  std::vector<QQuickItem*> chips;
+  for (const char* r : {"bluetooth", "wired", "speaker"}) {
+    ASSERT_TRUE(shows(QString("call-route-") + r)) << r;
+    chips.push_back(item(QString("call-route-") + r));
+  }
+  EXPECT_TRUE(gone("call-route-earpiece")) << "a route the device lacks is not offered";
+  // Laid out in one row, once the row is placed.
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    return chips[0]->mapToScene({0, 0}).x() < chips[1]->mapToScene({0, 0}).x() &&
+           chips[1]->mapToScene({0, 0}).x() < chips[2]->mapToScene({0, 0}).x();
+  }));
+  EXPECT_TRUE(chips[2]->property("selected").toBool());
+  EXPECT_FALSE(chips[0]->property("selected").toBool());
+  for (const QString mode : {"light", "dark"}) {
+    SCOPED_TRACE(mode.toStdString());
+    useTheme(mode);
+    EXPECT_TRUE(_harness->saveCheckedPng("call_route_choices_" + mode,
+                                         {"call-route-choices", "call-route-bluetooth", "call-route", "call-end"}));
+  }
+
+  host().selectRoute(QStringLiteral("bluetooth'; drop"));
+  host().selectRoute(QString());
+  EXPECT_TRUE(router->selected.isEmpty()) << "a name that is no route selects nothing";
+  clickSettled("call-route-bluetooth");
+  settle();
+  EXPECT_EQ(router->selected, QList<CallAudioRoute>{CallAudioRoute::bluetooth});
+  EXPECT_TRUE(gone("call-route-choices")) << "a choice closes the choices";
+  EXPECT_EQ(services().controller().state()->audioRoute, CallAudioRoute::bluetooth);
+  EXPECT_EQ(item("call-route")->property("label").toString(), "Bluetooth");
+
+  // Open choices close with the call.
+  clickSettled("call-route");
+  ASSERT_TRUE(shows("call-route-choices"));
+  services().controller().hangUp();
+  settle();
+  EXPECT_FALSE(host().routePickerOpen());
+  EXPECT_TRUE(gone("call-route-choices"));
+}
+
+TEST_F(CallScreens, WithoutABluetoothOutputTheRouteIsAnIconAndOffersNoChoice) {
+  for (bool routes : {false, true}) {
+    SCOPED_TRACE(routes ? "speaker and headset" : "no routes");
+    auto router = std::make_shared<ListedRoutes>();
+    if (routes) {
+      router->offered = {CallAudioRoute::speaker, CallAudioRoute::wired};
+      router->present = CallAudioRoute::wired;
+    }
+    services().setAudioRouter(router);
+    open(900, "/chats/" + kDemo);
+    ASSERT_TRUE(host().place(kDemo, false));
+    settle();
+    if (!routes) {
+      EXPECT_TRUE(gone("call-route")) << "no route known, no chip";
+    } else {
+      ASSERT_TRUE(shows("call-route"));
+      EXPECT_EQ(item("call-route")->property("label").toString(), "Headset");
+      EXPECT_FALSE(item("call-route")->property("pickable").toBool());
+      _harness->click(item("call-route"));
+      settle();
+      EXPECT_TRUE(gone("call-route-choices"));
+      EXPECT_TRUE(router->selected.isEmpty());
+    }
+    services().controller().hangUp();
+    settle();
+    services().controller().dismiss();
+    settle();
+  }
+}
+
+TEST_F(CallScreens, TheMicrophoneBannerSaysWhyThePeerCannotHearAndItsButtonAsksAgain) {
+  open(900, "/chats/" + kDemo);
+  // An incoming call answered without a microphone runs listen-only.
+  _rtc.microphoneError = rtc::RtcMediaError{rtc::RtcMediaError::Kind::unavailable, "no microphone"};
+  ring(false);
+  clickSettled("call-accept");
+  settle();
+  ASSERT_TRUE(shows("call-mic-banner"));
+  EXPECT_TRUE(says("call-mic-banner-text",
+                   "They can’t hear you: Orlind has no access to the microphone. You can hear them."));
+  ASSERT_TRUE(shows("call-mic-allow"));
+  EXPECT_EQ(textOf("call-mic-allow"), "Allow the microphone");
+  for (const QString mode : {"light", "dark"}) {
+    SCOPED_TRACE(mode.toStdString());
+    useTheme(mode);
+    EXPECT_TRUE(_harness->saveCheckedPng("call_mic_banner_" + mode, {"call-mic-banner", "call-mic-allow", "call-end"}));
+  }
+  // The microphone is back: the button asks again and the banner goes.
+  _rtc.microphoneError.reset();
+  const int opens = _rtc.microphoneOpens;
+  clickSettled("call-mic-allow");
+  settle();
+  EXPECT_GT(_rtc.microphoneOpens, opens);
+  EXPECT_TRUE(gone("call-mic-banner"));
+}
+
+TEST_F(CallScreens, TheVideoNoticeChipSaysWhyVideoCannotShow) {
+  open(900, "/chats/" + kDemo);
+  ASSERT_TRUE(host().place(kDemo, true));
+  settle();
+  ASSERT_TRUE(shows("call-video-stage"));
+  EXPECT_TRUE(gone("call-video-notice"));
+  services().controller().cameraBlocked();
+  settle();
+  ASSERT_TRUE(shows("call-video-notice"));
+  EXPECT_EQ(item("call-video-notice")->property("text").toString(),
+            "No access to the camera. Allow it in the phone settings: Apps › Orlind › Permissions.");
+  for (const QString mode : {"light", "dark"}) {
+    SCOPED_TRACE(mode.toStdString());
+    useTheme(mode);
+    EXPECT_TRUE(_harness->saveCheckedPng("call_video_notice_" + mode, {"call-video-notice", "call-end"}));
+  }
+}
+
+// The preview of a connected video call: where it rests, how a drag ends, and when it shows.
+class CallPreview : public CallScreens {
+ protected:
+  void connectVideoCall() {
+    ASSERT_TRUE(host().place(kDemo, true));
+    settle();
+    ASSERT_FALSE(_rtc.connections.empty());
+    _rtc.connections.back()->forceState(rtc::RtcConnectionState::connected);
+    settle();
+    ASSERT_TRUE(host().connected());
+  }
+  void endCall() {
+    services().controller().hangUp();
+    settle();
+    services().controller().dismiss();
+    settle();
+  }
+  QRectF stageRect() { return item("call-video-stage")->property("stageRect").toRectF(); }
+  QRectF previewRect() {
+    QQuickItem* p = item("call-video-local");
+    return p ? QRectF(p->x(), p->y(), p->width(), p->height()) : QRectF();
+  }
+  // Waits for the preview to rest (it may glide there).
+  ::testing::AssertionResult restsAt(QPointF topLeft) {
+    if (QmlHarness::waitFor([&] { return (previewRect().topLeft() - topLeft).manhattanLength() < 0.5; }))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "at " << previewRect().x() << "," << previewRect().y() << " not "
+                                         << topLeft.x() << "," << topLeft.y();
+  }
+  void drag(QPointF from, QPointF to) {
+    QWindow* w = _harness->window();
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    for (int i = 1; i <= 8; ++i)
+      QTest::mouseMove(w, (from + (to - from) * i / 8.0).toPoint());
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+  }
+};
+
+TEST_F(CallPreview, RestsTopRightSnapsToTheCornerOfItsCentreAndKeepsItForTheNextCall) {
+  open(900, "/chats/" + kDemo);
+  ASSERT_NO_FATAL_FAILURE(connectVideoCall());
+  ASSERT_TRUE(shows("call-video-local"));
+  EXPECT_TRUE(gone("call-video-own-big"));
+  EXPECT_TRUE(shows("call-video-portrait")) << "no peer video: the avatar on black";
+  const QRectF r = stageRect();
+  EXPECT_EQ(r, QRectF(12, 112, 900 - 24, 760 - 112 - 168));
+  EXPECT_EQ(previewRect().size(), QSizeF(108, 144));
+  EXPECT_TRUE(restsAt({r.right() - 108, r.top()}));
+
+  // Dropped with its centre just left of the stage's centre line, in the lower half: it
+  // glides to the bottom left corner.
+  const QPointF grab = item("call-video-local")->mapToScene({54, 72});
+  const QPointF centre = r.center();
+  drag(grab, {centre.x() - 2, centre.y() + 40});
+  EXPECT_TRUE(restsAt({r.left(), r.bottom() - 144}));
+  // Dragged far past the stage's edge it stays inside while held... and rests in a corner.
+  drag(item("call-video-local")->mapToScene({54, 72}), {2000, -500});
+  EXPECT_TRUE(restsAt({r.right() - 108, r.top()}));
+  drag(item("call-video-local")->mapToScene({54, 72}), {centre.x() - 2, centre.y() + 40});
+  EXPECT_TRUE(restsAt({r.left(), r.bottom() - 144}));
+  ASSERT_TRUE(_harness->saveCheckedPng("call_video_preview_moved", {"call-end"}));
+
+  endCall();
+  ASSERT_NO_FATAL_FAILURE(connectVideoCall());
+  ASSERT_TRUE(shows("call-video-local"));
+  EXPECT_TRUE(restsAt({r.left(), r.bottom() - 144})) << "the next call starts in the corner last chosen";
+  endCall();
+}
+
+TEST_F(CallPreview, InSimpleModeIsLargerAndStaysPut) {
+  _scope.read(settingsProvider).setSimpleMode(true);
+  open(900, "/chats/" + kDemo);
+  ASSERT_NO_FATAL_FAILURE(connectVideoCall());
+  ASSERT_TRUE(shows("call-video-local"));
+  const QRectF r = stageRect();
+  EXPECT_EQ(r, QRectF(12, 132, 900 - 24, 760 - 132 - 196));
+  EXPECT_EQ(previewRect().size(), QSizeF(132, 176));
+  ASSERT_TRUE(restsAt({r.right() - 132, r.top()}));
+  drag(item("call-video-local")->mapToScene({66, 88}), r.center() - QPointF(200, -100));
+  settle();
+  EXPECT_TRUE(restsAt({r.right() - 132, r.top()})) << "no dragging in simple mode";
+  endCall();
+}
+
+TEST_F(CallPreview, ShowsOnlyWhereTheStageHasRoomForIt) {
+  // 168 + 112 of the height are the header's and the controls'; the stage must be more than
+  // 160 high (and more than 120 wide).
+  struct Case {
+    int width, height;
+    bool shown;
+  } cases[] = {{900, 112 + 168 + 161, true}, {900, 112 + 168 + 160, false}, {145, 760, true}, {144, 760, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    open(c.width, "/chats/" + kDemo, c.height);
+    ASSERT_NO_FATAL_FAILURE(connectVideoCall());
+    if (c.shown)
+      EXPECT_TRUE(shows("call-video-local"));
+    else
+      EXPECT_TRUE(gone("call-video-local"));
+    endCall();
+  }
+}
 }  // namespace
 }  // namespace orlind::app
 

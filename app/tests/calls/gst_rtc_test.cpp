@@ -11,12 +11,15 @@
 #include <cmath>
 #include <complex>
 #include <mutex>
+#include <thread>
 
 #include "calls/call_peer.h"
 #include "calls/call_quality.h"
+#include "calls/call_video_view.h"
 #include "calls/rtc/gst/gst_call_sounds.h"
 #include "calls/rtc/gst/gst_rtc.h"
 #include "calls/gst_test_media.h"
+#include "harness/image_checks.h"
 #include "harness/qt_harness.h"
 
 namespace orlind::app::calls::rtc::gst {
@@ -326,6 +329,117 @@ TEST(GstRtc, EchoCancellationTakesTheFarVoiceOutOfTheMicrophone) {
 }
 
 // One camera shown to two peers (as in a group call) is opened once and reaches both.
+// Both sides send a flat-coloured camera; each side's preview and its view of the peer draw
+// those frames in the call's views, each in the colour it should.
+TEST(GstRtc, RenderersHandTheirFramesToTheCallsViews) {
+  registerCallTypes();
+  Side a, b;
+  ASSERT_TRUE(a.pc && b.pc);
+  a.devices->pattern = QStringLiteral("red");
+  b.devices->pattern = QStringLiteral("blue");
+  auto camA = a.media(false, true), camB = b.media(false, true);
+  ASSERT_TRUE(camA && camB);
+  for (auto [side, cam] : {std::pair{&a, camA}, std::pair{&b, camB}}) {
+    auto t = side->pc->addTransceiver(MediaKind::video, RtcDirection::sendRecv, {cam});
+    ASSERT_TRUE(t) << t.error().toStdString();
+    auto put = await<RtcStatus>([&](auto done) { (*t)->sender()->replaceTrack(cam->tracks().front(), done); });
+    ASSERT_TRUE(put && *put);
+  }
+  ASSERT_NO_FATAL_FAILURE(connect(a, b));
+  auto isVideo = [](const RtcTrackEvent& e) { return e.track->kind() == MediaKind::video; };
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] {
+        return std::any_of(a.tracks.begin(), a.tracks.end(), isVideo) &&
+               std::any_of(b.tracks.begin(), b.tracks.end(), isVideo);
+      },
+      std::chrono::seconds(20)));
+
+  // The renderers as a call makes them: the preview on the camera's stream, the peer's
+  // video on a stream made for its track.
+  auto renderersOf = [&](Side& side, const std::shared_ptr<RtcStream>& cam) {
+    auto out = std::make_unique<CallVideoRenderers>();
+    auto local = await<RtcResult<std::shared_ptr<RtcRenderer>>>([&](auto done) { side.rtc.createRenderer(done); });
+    auto remote = await<RtcResult<std::shared_ptr<RtcRenderer>>>([&](auto done) { side.rtc.createRenderer(done); });
+    EXPECT_TRUE(local && *local && remote && *remote);
+    if (!local || !*local || !remote || !*remote) return out;
+    out->local = **local;
+    out->remote = **remote;
+    out->local->setSource(cam);
+    auto stream = side.rtc.createLocalStream(QStringLiteral("call-remote"));
+    stream->addTrack(std::find_if(side.tracks.begin(), side.tracks.end(), isVideo)->track);
+    out->remote->setSource(stream);
+    out->remoteLive = true;
+    return out;
+  };
+  auto ra = renderersOf(a, camA), rb = renderersOf(b, camB);
+  ASSERT_TRUE(ra->local && rb->local);
+
+  QmlHarness h;
+  ASSERT_TRUE(h.loadText(R"(
+import QtQuick
+import Orlind.Calls
+Rectangle {
+    width: 680; height: 140; color: "#808080"
+    Row {
+        x: 10; y: 10; spacing: 10
+        CallVideoView { objectName: "a-own"; width: 160; height: 120; preview: true }
+        CallVideoView { objectName: "a-peer"; width: 160; height: 120 }
+        CallVideoView { objectName: "b-own"; width: 160; height: 120; preview: true }
+        CallVideoView { objectName: "b-peer"; width: 160; height: 120 }
+    }
+}
+)")) << h.error().toStdString();
+  struct View {
+    const char* name;
+    CallVideoRenderers* renderers;
+    QColor want;
+  } views[] = {{"a-own", ra.get(), Qt::red}, {"a-peer", ra.get(), Qt::blue},
+               {"b-own", rb.get(), Qt::blue}, {"b-peer", rb.get(), Qt::red}};
+  for (auto& v : views) h.find(v.name)->setProperty("renderers", QVariant::fromValue<QObject*>(v.renderers));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] {
+        return std::all_of(std::begin(views), std::end(views),
+                           [&](const View& v) { return h.find(v.name)->property("frameCount").toInt() >= 3; });
+      },
+      std::chrono::seconds(20)));
+  for (auto& v : views) EXPECT_EQ(h.find(v.name)->property("frameSize").toSize(), QSize(160, 120)) << v.name;
+
+  // Each view is one flat colour: the picture is checked at their middles instead.
+  ASSERT_TRUE(h.saveCheckedPng(QStringLiteral("call_video_real_frames")));
+  const QImage& shot = h.lastImage();
+  for (auto& v : views) {
+    SCOPED_TRACE(v.name);
+    const QRect r = orlind::testing::imageRectOf(shot, h.find(v.name));
+    const QColor got = shot.pixelColor(r.center());
+    // Coded video is near the colour, not on it.
+    EXPECT_LT(std::abs(got.red() - v.want.red()) + std::abs(got.green() - v.want.green()) +
+                  std::abs(got.blue() - v.want.blue()),
+              60)
+        << got.name().toStdString();
+  }
+
+  // While the app's loop is busy the frames do not pile up: the view gets the latest one.
+  QQuickItem* peer = h.find("b-peer");
+  const int shown = peer->property("frameCount").toInt();
+  const int decoded = b.devices->frameCount();
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (b.devices->frameCount() < decoded + 8 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+  ASSERT_GE(b.devices->frameCount(), decoded + 8);
+  QCoreApplication::processEvents();
+  EXPECT_LE(peer->property("frameCount").toInt(), shown + 2);
+  EXPECT_GT(peer->property("frameCount").toInt(), shown);
+
+  // A disposed renderer draws nothing more.
+  rb->remote->dispose();
+  QCoreApplication::processEvents();
+  const int last = peer->property("frameCount").toInt();
+  const int now = b.devices->frameCount();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return b.devices->frameCount() >= now + 5; }, std::chrono::seconds(20)));
+  EXPECT_EQ(peer->property("frameCount").toInt(), last);
+  for (auto* r : {ra.get(), rb.get()})
+    for (auto& x : {r->local, r->remote}) x->dispose();
+}
+
 TEST(GstRtc, ACameraSentToTwoPeersOpensOnce) {
   Side a1, b1, a2, b2;
   ASSERT_TRUE(a1.pc && b1.pc && a2.pc && b2.pc);

@@ -66,6 +66,8 @@ struct TestDevices : GstMediaDevices {
   bool micMissing = false;
   // The microphone hears what arrives, as from a loudspeaker beside it (instead of the file).
   bool echo = false;
+  // The camera's test pattern ("ball" moves; "red", "blue"... are one flat colour).
+  QString pattern = QStringLiteral("ball");
   std::mutex mutex;
   std::vector<qint16> heard;
   int frames = 0;
@@ -100,8 +102,9 @@ struct TestDevices : GstMediaDevices {
       return gst_parse_bin_from_description("audiotestsrc is-live=true", TRUE, &err);
     if (kind == MediaKind::video && ++cameraOpens)
       return gst_parse_bin_from_description(
-          "videotestsrc is-live=true pattern=ball ! capsfilter "
-          "caps=video/x-raw,width=160,height=120,framerate=15/1",
+          ("videotestsrc is-live=true pattern=" + pattern.toStdString() +
+           " ! capsfilter caps=video/x-raw,width=160,height=120,framerate=15/1")
+              .c_str(),
           TRUE, &err);
     GstElement* bin = gst_parse_bin_from_description(
         "filesrc name=file ! wavparse ! identity sync=true", TRUE, &err);

@@ -18,8 +18,11 @@
 
 #include "bridge/core_loader.h"
 #include "calls/call_controller.h"
+#include "calls/call_peer.h"
+#include "calls/call_video_view.h"
 #include "calls/gst_test_media.h"
 #include "calls/rtc/gst/gst_rtc.h"
+#include "harness/image_checks.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "orlind_bridge_gen/api.h"
@@ -57,6 +60,40 @@ std::vector<qint16> calleeVoice() {
       bestCorrelation(voice, d.heardSince(from + size_t(2 * kRate), size_t(kRate / 2)));
   if (score > 0.6) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "correlation " << score;
+}
+
+// The call's own preview and the peer's video drawn by the call's views in a window: each
+// shows its camera's flat colour (coded video comes near the colour, not on it).
+::testing::AssertionResult viewsShow(CallController& controller, QColor own, QColor peer, const QString& picture) {
+  registerCallTypes();
+  auto renderers = controller.videoRenderers();
+  if (!renderers) return ::testing::AssertionFailure() << "the call has no renderers";
+  orlind::testing::QmlHarness h;
+  if (!h.loadText(R"(
+import QtQuick
+import Orlind.Calls
+Rectangle {
+    width: 340; height: 140; color: "#808080"
+    Row {
+        x: 10; y: 10; spacing: 10
+        CallVideoView { objectName: "own"; width: 160; height: 120; preview: true }
+        CallVideoView { objectName: "peer"; width: 160; height: 120 }
+    }
+}
+)"))
+    return ::testing::AssertionFailure() << h.error().toStdString();
+  for (const char* v : {"own", "peer"})
+    h.find(v)->setProperty("renderers", QVariant::fromValue<QObject*>(renderers.get()));
+  if (!waitFor([&] { return h.find("own")->property("frameCount").toInt() >= 3 && h.find("peer")->property("frameCount").toInt() >= 3; }))
+    return ::testing::AssertionFailure() << "frames: own " << h.find("own")->property("frameCount").toInt() << ", peer "
+                                         << h.find("peer")->property("frameCount").toInt();
+  if (auto saved = h.saveCheckedPng(picture); !saved) return saved;
+  for (auto [name, want] : {std::pair{"own", own}, std::pair{"peer", peer}}) {
+    const QColor got = h.lastImage().pixelColor(orlind::testing::imageRectOf(h.lastImage(), h.find(name)).center());
+    if (std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) + std::abs(got.blue() - want.blue()) >= 60)
+      return ::testing::AssertionFailure() << name << " shows " << got.name().toStdString();
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // One app's side: its messenger on the service, the core-backed call transport, the call
@@ -196,12 +233,14 @@ TEST(CallsMediaPeerApp, AnswersAsTheSecondApp) {
   ASSERT_TRUE(waitFor([&] { return bob.phase() == CallPhase::incoming; }));
   EXPECT_TRUE(bob.controller->state()->video);
   const int framesBefore = bob.devices->frameCount();
+  bob.devices->pattern = QStringLiteral("blue");
   bob.controller->accept(true);
   ASSERT_TRUE(waitFor([&] { return bob.phase() == CallPhase::active; }));
   ASSERT_TRUE(waitFor([&] { return bob.devices->frameCount() >= framesBefore + 10; }))
       << bob.devices->frameCount() - framesBefore << " frames";
   EXPECT_TRUE(bob.controller->state()->remoteVideo);
   EXPECT_TRUE(bob.controller->state()->localVideo);
+  EXPECT_TRUE(viewsShow(*bob.controller, Qt::blue, Qt::red, QStringLiteral("call_e2e_views_callee")));
   tellParent(QStringLiteral("frames"));
   ASSERT_TRUE(waitFor([&] { return bob.phase() == CallPhase::ended; }));
   EXPECT_EQ(bob.controller->state()->endReason, CallEndReason::remoteHungUp);
@@ -299,13 +338,16 @@ TEST_F(CallsWithMedia,
   ASSERT_EQ(fromChild(), QStringLiteral("ended"));
   ASSERT_TRUE(waitFor([&] { return !alice.phase(); }));
 
-  // A video call: the callee's test pattern arrives here as frames, and ours there.
+  // A video call: the callee's test pattern arrives here as frames, and ours there; each
+  // side's views draw its own camera and the other's.
+  alice.devices->pattern = QStringLiteral("red");
   ASSERT_TRUE(alice.controller->startCall(theirs[1], true));
   ASSERT_TRUE(waitFor([&] { return alice.phase() == CallPhase::active; }));
   const int framesBefore = alice.devices->frameCount();
   ASSERT_TRUE(waitFor([&] { return alice.devices->frameCount() >= framesBefore + 10; }))
       << alice.devices->frameCount() - framesBefore << " frames";
   EXPECT_TRUE(alice.controller->state()->remoteVideo);
+  EXPECT_TRUE(viewsShow(*alice.controller, Qt::red, Qt::blue, QStringLiteral("call_e2e_views_caller")));
   ASSERT_EQ(fromChild(), QStringLiteral("frames"));
   alice.controller->hangUp();
   ASSERT_TRUE(alice.phase() == CallPhase::ended);

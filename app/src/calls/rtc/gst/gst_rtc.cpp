@@ -1,6 +1,7 @@
 #include "calls/rtc/gst/gst_rtc.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -12,6 +13,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -178,8 +180,138 @@ QString openBundledSections(const QString& sdp) {
 class GstTrack;
 using TrackP = std::shared_ptr<GstTrack>;
 
-class GstTrack;
-using TrackP = std::shared_ptr<GstTrack>;
+// Frames for the screens are RGBA, which the views draw as they are.
+constexpr const char* kFrameCaps = "video/x-raw,format=RGBA";
+
+// The latest frame of a track for one renderer, handed from a streaming thread to the app's
+// loop. A frame that comes before the loop took the one before replaces it: the older buffer
+// is let go uncopied, and the frame the loop takes is wrapped, not copied.
+class FrameSlot : public std::enable_shared_from_this<FrameSlot> {
+ public:
+  ~FrameSlot() { clear(); }
+  // On the app's loop.
+  void setHandler(std::function<void(const QImage&)> handler) { _handler = std::move(handler); }
+  void clear() {
+    GstBuffer* old = nullptr;
+    {
+      std::lock_guard lock(_mutex);
+      old = std::exchange(_latest, nullptr);
+    }
+    if (old) gst_buffer_unref(old);
+  }
+  // On a streaming thread.
+  void offer(GstBuffer* buffer, const GstVideoInfo& info) {
+    GstBuffer* old = nullptr;
+    bool wake = false;
+    {
+      std::lock_guard lock(_mutex);
+      old = std::exchange(_latest, gst_buffer_ref(buffer));
+      _info = info;
+      wake = !std::exchange(_posted, true);
+    }
+    if (old) gst_buffer_unref(old);
+    if (!wake) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;  // the app is going: nobody draws any more
+    std::weak_ptr<FrameSlot> weak = weak_from_this();
+    post(app, [weak] {
+      if (auto self = weak.lock()) self->take();
+    });
+  }
+
+ private:
+  void take() {
+    GstBuffer* buffer = nullptr;
+    GstVideoInfo info;
+    {
+      std::lock_guard lock(_mutex);
+      buffer = std::exchange(_latest, nullptr);
+      info = _info;
+      _posted = false;
+    }
+    if (!buffer) return;
+    QImage frame = _handler ? wrap(buffer, info) : QImage();
+    gst_buffer_unref(buffer);
+    if (!frame.isNull() && _handler) _handler(frame);
+  }
+  // The frame's pixels in place: the image keeps the buffer mapped until its last copy goes.
+  static QImage wrap(GstBuffer* buffer, const GstVideoInfo& info) {
+    if (GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_RGBA || GST_VIDEO_INFO_WIDTH(&info) <= 0 ||
+        GST_VIDEO_INFO_HEIGHT(&info) <= 0)
+      return {};
+    auto* mapped = new GstVideoFrame{};
+    if (!gst_video_frame_map(mapped, &info, buffer, GST_MAP_READ)) {  // takes a reference of its own
+      delete mapped;
+      return {};
+    }
+    return QImage(
+        static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(mapped, 0)), GST_VIDEO_INFO_WIDTH(&info),
+        GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(mapped, 0), QImage::Format_RGBA8888,
+        [](void* p) {
+          auto* m = static_cast<GstVideoFrame*>(p);
+          gst_video_frame_unmap(m);
+          delete m;
+        },
+        mapped);
+  }
+
+  std::function<void(const QImage&)> _handler;
+  std::mutex _mutex;
+  GstBuffer* _latest = nullptr;
+  GstVideoInfo _info{};
+  bool _posted = false;
+};
+
+// The renderers drawing one track. It is shared with the probes that feed it, so a frame on
+// a streaming thread never keeps the track itself alive.
+class FrameTaps {
+ public:
+  void add(const std::shared_ptr<FrameSlot>& slot) {
+    std::lock_guard lock(_mutex);
+    _slots.push_back(slot);
+  }
+  void remove(const std::shared_ptr<FrameSlot>& slot) {
+    std::lock_guard lock(_mutex);
+    std::erase_if(_slots, [&](const std::weak_ptr<FrameSlot>& w) { return w.expired() || w.lock() == slot; });
+  }
+  void deliver(GstBuffer* buffer, const GstVideoInfo& info) {
+    std::vector<std::shared_ptr<FrameSlot>> live;
+    {
+      std::lock_guard lock(_mutex);
+      for (auto& w : _slots)
+        if (auto s = w.lock()) live.push_back(std::move(s));
+    }
+    for (auto& s : live) s->offer(buffer, info);
+  }
+
+ private:
+  std::mutex _mutex;
+  std::vector<std::weak_ptr<FrameSlot>> _slots;
+};
+
+// Hands every frame that passes `pad` (RGBA video) to the track's renderers.
+void tapFrames(GstPad* pad, std::shared_ptr<FrameTaps> taps) {
+  struct Probe {
+    std::shared_ptr<FrameTaps> taps;
+    GstVideoInfo info{};
+    bool known = false;  // the pad's caps were read; a pad's probes run one at a time
+  };
+  gst_pad_add_probe(
+      pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+      [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+        auto* p = static_cast<Probe*>(data);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+          if (p->known)
+            if (GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info)) p->taps->deliver(b, p->info);
+        } else if (GstEvent* e = GST_PAD_PROBE_INFO_EVENT(info); e && GST_EVENT_TYPE(e) == GST_EVENT_CAPS) {
+          GstCaps* caps = nullptr;
+          gst_event_parse_caps(e, &caps);
+          p->known = caps && gst_video_info_from_caps(&p->info, caps);
+        }
+        return GST_PAD_PROBE_OK;
+      },
+      new Probe{std::move(taps)}, [](gpointer data) { delete static_cast<Probe*>(data); });
+}
 
 // A media track. A local one makes a new source element for every sender it is put on; a
 // remote one is fed by its transceiver's receiving chain. Its gates (a volume for audio, a
@@ -259,32 +391,47 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
   GstElement* makeSource() {
     if (!_factory) return nullptr;
     if (_kind == MediaKind::audio) return _factory();
-    static std::atomic<int> channels{0};
-    if (!_capture) {
-      GstElement* camera = _factory();
-      if (!camera) return nullptr;
-      _channel = QStringLiteral("orlind-camera-%1").arg(++channels).toStdString();
-      GstElement* pipeline = gst_pipeline_new(nullptr);
-      GstElement* out = make("intervideosink");
-      if (!out) {
-        gst_object_unref(gst_object_ref_sink(camera));
-        gst_object_unref(pipeline);
-        return nullptr;
-      }
-      g_object_set(out, "channel", _channel.c_str(), nullptr);
-      gst_bin_add_many(GST_BIN(pipeline), camera, out, nullptr);
-      if (!gst_element_link(camera, out) ||
-          gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
-        return nullptr;
-      }
-      _capture = pipeline;
-    }
+    if (!openCapture()) return nullptr;
     GstElement* in = make("intervideosrc");
     if (in) g_object_set(in, "channel", _channel.c_str(), nullptr);
     return in;
   }
+  // The camera's pipeline, started when a sender or the preview first needs it. Its frames
+  // are made RGBA once there, for the preview; the senders convert them for their encoders.
+  bool openCapture() {
+    if (_capture) return true;
+    if (!_factory || _kind != MediaKind::video || _stopped) return false;
+    static std::atomic<int> channels{0};
+    GstElement* camera = _factory();
+    if (!camera) return false;
+    _channel = QStringLiteral("orlind-camera-%1").arg(++channels).toStdString();
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* convert = make("videoconvert");
+    GstElement* rgba = capsFilter(kFrameCaps);
+    GstElement* out = make("intervideosink");
+    if (!convert || !rgba || !out) {
+      for (GstElement* e : {camera, convert, rgba, out})
+        if (e) gst_object_unref(gst_object_ref_sink(e));
+      gst_object_unref(pipeline);
+      return false;
+    }
+    g_object_set(out, "channel", _channel.c_str(), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), camera, convert, rgba, out, nullptr);
+    if (GstPad* in = gst_element_get_static_pad(out, "sink")) {
+      tapFrames(in, _taps);
+      gst_object_unref(in);
+    }
+    if (!gst_element_link_many(camera, convert, rgba, out, nullptr) ||
+        gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+      gst_element_set_state(pipeline, GST_STATE_NULL);
+      gst_object_unref(pipeline);
+      return false;
+    }
+    _capture = pipeline;
+    return true;
+  }
+  // The renderers drawing this track's frames.
+  const std::shared_ptr<FrameTaps>& taps() const { return _taps; }
   void closeCapture() {
     if (!_capture) return;
     gst_element_set_state(_capture, GST_STATE_NULL);
@@ -339,6 +486,7 @@ class GstTrack : public RtcTrack, public std::enable_shared_from_this<GstTrack> 
   std::mutex _mutex;  // the gates and the frame sink are reached from streaming threads too
   std::vector<GstElement*> _gates;
   GstElement* _frames = nullptr;
+  std::shared_ptr<FrameTaps> _taps = std::make_shared<FrameTaps>();
 };
 
 class GstStream : public RtcStream {
@@ -932,9 +1080,10 @@ void GstConnection::receive(GstPad* pad) {
       decode = chain({make("rtpopusdepay"), make("opusdec"), level, make("audioconvert"), make("audioresample"), gate});
   } else {
     gate = make("valve");
-    decode = chain({make("rtpvp8depay"), make("vp8dec"), make("videoconvert"), gate});
+    decode = chain({make("rtpvp8depay"), make("vp8dec"), make("videoconvert"), capsFilter(kFrameCaps), gate});
     if (decode) {
       GstPad* out = gst_element_get_static_pad(decode, "src");
+      tapFrames(out, t->gstReceiver()->gstTrack()->taps());
       gst_pad_add_probe(
           out, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
           [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
@@ -1481,13 +1630,38 @@ void addMeasures(std::vector<RtcStatsReport>& reports, Meters& meters) {
   }
 }
 
+// Draws the first video track of its source: the frames reach the handler on the app's
+// loop, the latest one only. A camera's preview starts the camera if no sender has yet.
 class GstRenderer : public RtcRenderer {
  public:
-  void setSource(std::shared_ptr<RtcStream> stream) override { _source = std::move(stream); }
-  void dispose() override { _source.reset(); }
+  ~GstRenderer() override { dispose(); }
+  void setSource(std::shared_ptr<RtcStream> stream) override {
+    detach();
+    _source = std::move(stream);
+    if (!_source) return;
+    for (auto& t : _source->tracksOf(MediaKind::video))
+      if ((_track = std::dynamic_pointer_cast<GstTrack>(t))) break;
+    if (!_track) return;
+    _track->taps()->add(_slot);
+    _track->openCapture();
+  }
+  void setOnFrame(std::function<void(const QImage&)> handler) override { _slot->setHandler(std::move(handler)); }
+  void dispose() override {
+    detach();
+    _source.reset();
+    _slot->setHandler(nullptr);
+  }
 
  private:
+  void detach() {
+    if (_track) _track->taps()->remove(_slot);
+    _track.reset();
+    _slot->clear();
+  }
+
+  std::shared_ptr<FrameSlot> _slot = std::make_shared<FrameSlot>();
   std::shared_ptr<RtcStream> _source;
+  TrackP _track;
 };
 
 }  // namespace
@@ -1648,8 +1822,83 @@ GstElement* DesktopMediaDevices::makeSource(MediaKind kind, const RtcMediaConstr
   return chain({cam, make("videoconvert"), make("videoscale"), capsFilter(caps.toUtf8().constData())});
 }
 
+namespace {
+// The chosen output and the call playback sinks made so far (weakly: they go with their
+// pipelines), reached from the app's thread and from the streaming threads that make sinks.
+struct CallOutput {
+  std::mutex mutex;
+  QByteArray id;
+  std::vector<GWeakRef*> sinks;
+};
+CallOutput& callOutput() {
+  static CallOutput o;
+  return o;
+}
+
+// Points a playback sink (or the sound server's sink inside an automatic one) at `id`.
+void pointSink(GstElement* e, const QByteArray& id) {
+  if (GST_IS_BIN(e)) {
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(e));
+    GValue v = G_VALUE_INIT;
+    while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
+      pointSink(GST_ELEMENT(g_value_get_object(&v)), id);
+      g_value_reset(&v);
+    }
+    g_value_unset(&v);
+    gst_iterator_free(it);
+    return;
+  }
+  GstElementFactory* f = gst_element_get_factory(e);
+  if (f && g_str_equal(GST_OBJECT_NAME(f), "pulsesink"))
+    g_object_set(e, "device", id.isEmpty() ? nullptr : id.constData(), nullptr);
+}
+}  // namespace
+
+void setCallAudioOutput(const QByteArray& outputId) {
+  auto& o = callOutput();
+  std::vector<GstElement*> live;
+  {
+    std::lock_guard lock(o.mutex);
+    o.id = outputId;
+    std::erase_if(o.sinks, [&](GWeakRef* w) {
+      if (auto* e = static_cast<GstElement*>(g_weak_ref_get(w))) {
+        live.push_back(e);
+        return false;
+      }
+      g_weak_ref_clear(w);
+      delete w;
+      return true;
+    });
+  }
+  for (GstElement* e : live) {
+    pointSink(e, outputId);
+    gst_object_unref(e);
+  }
+}
+
 GstElement* DesktopMediaDevices::makeSink(MediaKind kind) {
-  if (kind == MediaKind::audio) return make("autoaudiosink");
+  if (kind == MediaKind::audio) {
+    auto& o = callOutput();
+    std::lock_guard lock(o.mutex);
+    GstElement* sink = nullptr;
+    if (!o.id.isEmpty() && (sink = make("pulsesink"))) g_object_set(sink, "device", o.id.constData(), nullptr);
+    if (!sink) sink = make("autoaudiosink");
+    if (sink) {
+      std::erase_if(o.sinks, [](GWeakRef* w) {
+        auto* e = static_cast<GstElement*>(g_weak_ref_get(w));
+        if (e) gst_object_unref(e);
+        else {
+          g_weak_ref_clear(w);
+          delete w;
+        }
+        return !e;
+      });
+      auto* w = new GWeakRef;
+      g_weak_ref_init(w, sink);
+      o.sinks.push_back(w);
+    }
+    return sink;
+  }
   GstElement* sink = make("fakesink");
   if (sink) g_object_set(sink, "enable-last-sample", TRUE, "sync", TRUE, nullptr);
   return sink;

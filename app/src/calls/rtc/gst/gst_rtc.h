@@ -70,6 +70,11 @@ class GstRtcPlatform : public RtcPlatform {
   int _streams = 0;
 };
 
+// The sound output (the sound server's name of it, as the system's device list gives it)
+// that the desktop's call playback uses; empty for the system's default. Playback already
+// running moves there where its sink can move, and new playback starts there.
+void setCallAudioOutput(const QByteArray& outputId);
+
 // The desktop's platform, made on first use on the calling thread (the application's); none
 // when GStreamer or an element the calls need is missing (the reason goes to the log).
 RtcPlatform* desktopRtcPlatform();

@@ -1,0 +1,60 @@
+import QtQuick
+import Orlind.Design
+import "../controls"
+
+// Says that the peer cannot hear this side: no microphone (with the way to allow it) or a
+// microphone that gives no sound.
+Rectangle {
+    id: banner
+    property var call
+    property var l10n
+    property bool simpleMode: false
+    readonly property color ink: Theme.scheme.onErrorContainer
+    function t(key) { return banner.l10n && typeof banner.l10n[key] === "string" ? banner.l10n[key] : "" }
+    readonly property string text: banner.call.micMissing
+        ? (banner.call.micBlocked ? banner.t("permissionMicBlocked") : banner.t("callMicMissing"))
+        : banner.t("callMicSilent")
+    objectName: "call-mic-banner"
+    visible: banner.call.micMissing || banner.call.micSilent
+    radius: 16
+    color: Theme.scheme.errorContainer
+    implicitHeight: column.implicitHeight + 24
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: banner.text
+
+    Column {
+        id: column
+        x: 12
+        y: 12
+        width: banner.width - 24
+        spacing: 10
+        Row {
+            width: parent.width
+            spacing: 12
+            Image {
+                id: glyph
+                width: 24
+                height: 24
+                sourceSize: Qt.size(24, 24)
+                source: "image://icon/calls/icons/mic_off?color=" + banner.ink.toString().substring(1)
+            }
+            Text {
+                objectName: "call-mic-banner-text"
+                width: parent.width - glyph.width - parent.spacing
+                anchors.verticalCenter: parent.verticalCenter
+                text: banner.text
+                color: banner.ink
+                wrapMode: Text.Wrap
+                font.pixelSize: 14
+            }
+        }
+        FilledButton {
+            objectName: "call-mic-allow"
+            visible: banner.call.micMissing
+            width: parent.width
+            height: banner.simpleMode ? 64 : 52
+            text: banner.call.micBlocked ? banner.t("openSettings") : banner.t("callMicAllow")
+            onClicked: banner.call.allowMicrophone()
+        }
+    }
+}
