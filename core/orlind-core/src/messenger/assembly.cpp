@@ -10,6 +10,7 @@
 #include "messenger/group_engine/fetch_keys.h"
 #include "messenger/group_engine/outbox_prep.h"
 #include "messenger/group_engine/rounds.h"
+#include "messenger/groups/members.h"
 #include "messenger/inbound/pipeline.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/outbound/device_sync_sessions.h"
@@ -50,6 +51,11 @@ Assembly assemble(EngineParts& parts) {
                              std::vector<std::uint8_t>(ed.begin(), ed.end()));
     }
     return *made->sessions;
+  };
+  // A post to a legacy group chat names no recipients: it goes to the members its stored
+  // row lists (the preparation leaves the own user out and adds the own devices).
+  a.outbox->hooks.group_members = [](store::Store& db, const std::string& chat) {
+    return groups::members(db, chat);
   };
   // Queued call signals join the outbox first, so that the same pass sends them.
   parts.steps.push_back(flush_calls);

@@ -535,5 +535,85 @@ TEST_F(OutboxTest, AResumeOfAnotherRowIsDropped) {
   EXPECT_FALSE(state.group_resume);
 }
 
+
+// A post to a legacy group names no recipients: the members come from the group's row, and a
+// member never talked to is fetched with keys claimed before the sealing, like a one-to-one
+// peer. A member with no device at all gets nothing, but the others still do.
+TEST_F(OutboxTest, GroupPostReachesAMemberNeverTalkedTo) {
+  devices.add_device("@old", 1);
+  devices.sync_answers["@new"] = [this](const std::string& user) -> std::expected<void, EngineError> {
+    if (!devices.peers.contains({user, 3})) devices.add_device(user, 3);
+    return {};
+  };
+  const std::string chat = "g:000000000000000000000000000000cc";
+  OutboxHooks hooks;
+  hooks.group_members = [&](store::Store&, const std::string& c)
+      -> std::expected<std::vector<std::string>, store::StoreError> {
+    EXPECT_EQ(c, chat);
+    return std::vector<std::string>{kMe, "@new", "@old", "@nobody"};
+  };
+  Outbox with_members(*shared, devices, my_identity(), state, hooks);
+  const std::string id = send_text(chat, "hello all");
+  ASSERT_TRUE(with_members.flush(env));
+  ASSERT_EQ(env.sent.size(), 1u);
+  EXPECT_EQ(addressed(env.sent[0]), (Addr{{"@new", 3}, {"@old", 1}}));
+  auto opened = devices.peer("@new", 3).open(env.sent[0].envelopes(0), my_identity());
+  ASSERT_TRUE(opened && opened->has_chat_message());
+  EXPECT_EQ(opened->chat_message().text().text(), "hello all");
+  EXPECT_TRUE(std::count(devices.synced.begin(), devices.synced.end(),
+                         std::pair<std::string, bool>{"@new", true}));
+  EXPECT_EQ(status_of(id), store::MessageStatus::sent);
+  EXPECT_TRUE(rows().empty());
+}
+
+// When no member can be reached the post is never reported as sent: without any device it
+// waits as a one-to-one send does (own devices get nothing yet), and when every member
+// answers blocked it fails.
+TEST_F(OutboxTest, GroupPostThatReachesNoMemberIsNeverSent) {
+  struct Case {
+    const char* name;
+    bool blocked;
+    store::MessageStatus status;
+    std::size_t rows_left;
+  };
+  for (const Case& c : {Case{"no devices", false, store::MessageStatus::sending, 1},
+                        Case{"blocked", true, store::MessageStatus::failed, 0}}) {
+    SCOPED_TRACE(c.name);
+    env.sent.clear();
+    devices.add_device(kMe, 2);
+    if (c.blocked)
+      devices.sync_answers["@far"] = [](const std::string&) -> std::expected<void, EngineError> {
+        return std::unexpected(EngineError::of(EngineErrorKind::blocked));
+      };
+    const std::string chat = std::string("g:00000000000000000000000000000") + (c.blocked ? "0d1" : "0d2");
+    store::StoredMessage m;
+    m.id = util::Uuid::now_v7().to_string();
+    m.peer = chat;
+    m.text = "anyone?";
+    m.outgoing = true;
+    store::OutboxItem item = message_outbox_item(m, kMe, std::nullopt);
+    item.recipients = {"@far"};
+    item.sync_own_devices = true;
+    {
+      auto db = shared->db();
+      ASSERT_TRUE(db->insert_message(m));
+      ASSERT_TRUE(db->insert_outbox(m.id, item, false));
+    }
+    ASSERT_TRUE(outbox->flush(env));
+    EXPECT_TRUE(env.sent.empty());
+    EXPECT_EQ(status_of(m.id), c.status);
+    EXPECT_EQ(rows().size(), c.rows_left);
+    if (!c.blocked) {
+      EXPECT_EQ(env.outbox_due, std::optional<bool>(true));
+    }
+    const auto left = rows();
+    auto db = shared->db();
+    for (const auto& r : left) ASSERT_TRUE(db->delete_outbox(r.n));
+    devices.cache.clear();
+    devices.stored.clear();
+    devices.peers.clear();
+  }
+}
+
 }  // namespace
 }  // namespace orlind::messenger::outbound::testing

@@ -111,9 +111,8 @@ class LegacyGroup : public ServiceFixture {
   Inbox inbox_[3];
 };
 
-// Off for now: between fresh devices that hold no sessions with each other yet, the posts reach
-// no member (the sealing skips members whose devices it does not know).
-TEST_F(LegacyGroup, DISABLED_EachMembersPostReachesTheOtherTwo) {
+// Fresh devices that hold no sessions with each other yet: each post starts them.
+TEST_F(LegacyGroup, EachMembersPostReachesTheOtherTwo) {
   const std::string chat = store_group();
   ASSERT_TRUE(send(0, chat, "from alice"));
   ASSERT_TRUE(send(1, chat, "from bob"));

@@ -261,15 +261,32 @@ std::expected<Prepared, EngineError> Outbox::prepare_group(const store::OutboxEn
   s.own_list = std::move(*keys);
   if (resume) s.envelopes = std::move(resume->rest);
   const v1::Content mine = own_copy(content, {});
+  bool others = false, blocked_only = true;
   for (const auto& m : members) {
+    const bool own = m == me_.user_id;
+    others = others || !own;
+    // The same fetch as a one-to-one send: the member's devices, and one-time keys for the
+    // devices without a session, so a member never talked to gets a session here.
     if (auto synced = devices_.sync_devices(m, true); !synced) {
       if (synced.error().is(EngineErrorKind::blocked)) continue;
       return std::unexpected(synced.error());
     }
-    const bool own = m == me_.user_id;
+    if (!own) blocked_only = false;
     if (auto r = seal_target(s, m, own ? mine : content, false, is_chat(body) && !own); !r)
       return std::unexpected(r.error());
     if (is_chat(body) && !own) state_.unanswered_users.insert(m);
+  }
+  const bool reached = std::any_of(s.envelopes.begin(), s.envelopes.end(), [&](const auto& e) {
+    return e.recipient().user_id() != me_.user_id;
+  });
+  if (others && !reached) {
+    // No member has a device to seal for: the row waits like a one-to-one send to a peer
+    // without a session (the overdue check fails it), and never counts as sent. Copies for
+    // the own devices go with it, so the sessions they moved come back from the store.
+    for (const auto& u : s.walked) devices_.forget_user(u);
+    if (blocked_only)
+      return std::unexpected(EngineError::of(EngineErrorKind::blocked));
+    return Prepared{Prepared::Kind::hold, {}};
   }
   if (s.envelopes.empty()) return Prepared{Prepared::Kind::done, {}};
   return store_prepared(row, s);
