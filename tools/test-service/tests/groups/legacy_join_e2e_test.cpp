@@ -23,6 +23,7 @@
 #include "messenger/event.h"
 #include "messenger/group_engine/round_state.h"
 #include "messenger/groups/legacy_commits.h"
+#include "messenger/groups/invite_links.h"
 #include "messenger/groups/invites.h"
 #include "messenger/groups/legacy_join.h"
 #include "messenger/groups/legacy_record.h"
@@ -302,6 +303,30 @@ TEST_F(LegacyJoinStory, AnInviteCardBringsInAFourthMemberAndTheMoveKeepsEveryone
   EXPECT_FALSE(member_of(kDave, other));
   // Now a member, the link answers the chat at once.
   EXPECT_EQ(m_[kDave]->join_by_invite(*link).value_or(""), chat);
+
+  // The owner's device re-posts the card once dave is in; a reset then replaces the link, the
+  // old card leaves the service and the old link opens nothing any more.
+  auto old = groups::parse_invite_link(*link);
+  ASSERT_TRUE(old);
+  auto members_on_card = [&](const Hub& h) {
+    const std::string* blob = h.invite_blob(old->invite_id);
+    if (blob == nullptr) return -1;
+    auto opened = groups::open_card(crypto::bytes_of(*blob), old->key.view());
+    return opened ? static_cast<int>(opened->member_count()) : -1;
+  };
+  EXPECT_TRUE(service().wait_until([&](const Hub& h) { return members_on_card(h) == 4; }, kLimit));
+  auto fresh = m_[kAlice]->group_invite_link(chat, true);
+  ASSERT_TRUE(fresh) << fresh.error().text();
+  EXPECT_NE(*fresh, *link);
+  EXPECT_TRUE(service().wait_until(
+      [&](const Hub& h) { return h.invite_blob(old->invite_id) == nullptr; }, kLimit));
+  auto stale = m_[kDave]->fetch_invite(*link);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().kind, messenger::MessengerErrorKind::server);
+  auto renewed = m_[kBob]->fetch_invite(*fresh);
+  ASSERT_TRUE(renewed) << renewed.error().text();
+  EXPECT_TRUE(renewed->already_member);
+  EXPECT_EQ(renewed->member_count, 4u);
 
   ASSERT_TRUE(send(kDave, chat, "from dave"));
   for (int i : {kAlice, kBob, kCarol}) EXPECT_TRUE(heard_[i].wait_text(chat, "from dave")) << kNames[i];
