@@ -59,6 +59,14 @@ std::expected<std::string, MessengerError> Messenger::group_invite_link(const st
   if (!reset && !state.invite_id().empty())
     return groups::invite_link(groups::kWebDomain, state.invite_id(), key_of(state.invite_key()));
 
+  // The device's signing key lives with the engine; asked before a card is posted that
+  // could not be committed without it.
+  auto signer = gv2_call<std::string>([](Engine& engine) -> std::expected<std::string, std::string> {
+    const auto& bytes = engine.crypto().ed25519_key().bytes;
+    return std::string(bytes.begin(), bytes.end());
+  });
+  if (!signer) return std::unexpected(signer.error());
+
   const crypto::SecretBytes key = crypto::random_secret(groups::kInviteKeyBytes);
   v1::GroupState carded = state;
   carded.set_invite_key(std::string(key.as_text()));
@@ -75,12 +83,6 @@ std::expected<std::string, MessengerError> Messenger::group_invite_link(const st
           ? std::optional<std::string>(state.invite_id())
           : std::nullopt;
 
-  // The device's signing key lives with the engine.
-  auto signer = gv2_call<std::string>([](Engine& engine) -> std::expected<std::string, std::string> {
-    const auto& bytes = engine.crypto().ed25519_key().bytes;
-    return std::string(bytes.begin(), bytes.end());
-  });
-  if (!signer) return std::unexpected(signer.error());
   const groups::LocalActor actor{me, shared.config().device_id, *signer};
   std::variant<groups::InviteCommitted, groups::JoinRefusal> outcome;
   {
