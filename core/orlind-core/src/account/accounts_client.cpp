@@ -122,6 +122,22 @@ std::expected<void, ApiError> AccountsClient::post_into(std::string_view token,
   return decode_answer(*got, answer);
 }
 
+std::expected<void, ApiError> AccountsClient::get_into(std::string_view path,
+                                                       google::protobuf::Message& answer) const {
+  net::dial::HttpRequest request;
+  request.method = "GET";
+  request.url = current_url() + "/v1" + std::string(path);
+  auto response = agent_.send(request);
+  if (!response) return std::unexpected(ApiError::network(std::move(response.error().message)));
+  auto body = response->read_all(kMaxAnswerBytes);
+  if (!body) return std::unexpected(ApiError::network(std::move(body.error().message)));
+  if (response->status() != 200) {
+    WipeOnExit wipe{*body};
+    return std::unexpected(ApiError::from_answer(static_cast<std::uint16_t>(response->status()), *body));
+  }
+  return decode_answer(*body, answer);
+}
+
 std::expected<v1::DeviceList, ApiError> AccountsClient::list_devices(std::string_view token) const {
   std::string empty;
   auto got = post(current_url() + "/v1/devices/list", token, empty, nullptr, nullptr);

@@ -61,6 +61,11 @@ class AccountsClient {
                                           const google::protobuf::MessageLite& request,
                                           google::protobuf::Message& answer) const;
 
+  // One GET of the current URL + "/v1" + `path`, without a token; the answer is read and
+  // decoded like a POST's.
+  std::expected<void, ApiError> get_into(std::string_view path,
+                                         google::protobuf::Message& answer) const;
+
   // The account's devices as the service lists them (an empty request under the token).
   std::expected<v1::DeviceList, ApiError> list_devices(std::string_view token) const;
   // Asks the service to revoke one of the account's devices; the remaining devices.

@@ -27,6 +27,9 @@ namespace orlind::messenger {
 namespace devices {
 struct DeviceLayer;
 }
+namespace groups {
+struct OpenedInvite;  // messenger/groups/legacy_join.h
+}
 
 class Shared;
 
@@ -151,6 +154,15 @@ class Messenger {
   std::expected<std::string, MessengerError> upgrade_group_v2(const std::string& chat_id);
   std::expected<void, MessengerError> mark_group_upgraded(const std::string& chat_id,
                                                           const std::string& new_chat_id);
+
+  // Invite links of first-generation groups (legacy_join_ops.cpp). An admin's link, made with
+  // a new card and key when the group has none or `reset` asks for one; the card behind a
+  // link, opened; and the request to join by it, which keeps the group as being joined until
+  // an admin's device admits the own account. Joining answers the group's chat id.
+  std::expected<std::string, MessengerError> group_invite_link(const std::string& chat_id,
+                                                               bool reset);
+  std::expected<groups::OpenedInvite, MessengerError> fetch_invite(const std::string& link);
+  std::expected<std::string, MessengerError> join_by_invite(const std::string& link);
 
   // Stops the engine and the workers and gives up the profile's lock. Any number of
   // times, never fails.

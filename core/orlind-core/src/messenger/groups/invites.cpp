@@ -72,6 +72,13 @@ std::expected<void, ApiError> Invites::remove(std::string_view invite_id) const 
   return {};
 }
 
+std::expected<std::string, ApiError> Invites::fetch(std::string_view invite_id) const {
+  v1::InviteBlob answer;
+  auto got = client_.get_into("/invites/" + std::string(invite_id), answer);
+  if (!got) return std::unexpected(std::move(got.error()));
+  return std::move(*answer.mutable_blob());
+}
+
 void refresh_invite_later(Shared& shared, std::string chat) {
   // The crew is joined before the shared state goes, so the reference outlives the thread.
   (void)shared.invite_crew().spawn(

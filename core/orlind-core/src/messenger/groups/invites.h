@@ -33,6 +33,9 @@ class Invites {
   std::expected<void, account::accounts::ApiError> update(std::string_view invite_id,
                                                 crypto::ByteView blob) const;
   std::expected<void, account::accounts::ApiError> remove(std::string_view invite_id) const;
+  // The sealed card kept under `invite_id`, which must be a valid id; asked without the token,
+  // since anyone with the id may read the card.
+  std::expected<std::string, account::accounts::ApiError> fetch(std::string_view invite_id) const;
 
  private:
   Invites(account::accounts::AccountsClient client, std::string token);
