@@ -219,11 +219,34 @@ TEST(VoiceTextTest, RecognisesSplitsAndPairsVoiceAsText) {
   byId["n"] = other;
   EXPECT_EQ(voiceTextDisplay(other, byId), other);
   EXPECT_EQ(voiceTextDisplay(text, byId), text);
+  // Two notes answering one text: the first pairs, the later one is shown by itself
+  // (whatever the order of the map), so no note is ever hidden without its text.
+  note.sentAt = QDateTime::fromMSecsSinceEpoch(1000);
+  ChatMessage second = note;
+  second.id = "a-second";
+  second.sentAt = QDateTime::fromMSecsSinceEpoch(6000);
+  byId = {{"t", text}, {"n", note}, {"a-second", second}};
+  EXPECT_EQ(voiceTextDisplay(second, byId), second);
+  EXPECT_EQ(voiceTextDisplay(note, byId), std::nullopt);
+  EXPECT_EQ(voiceTextDisplay(text, byId)->id, "n");
 
   EXPECT_EQ(speechLocaleOf("uk"), "uk-UA");
   EXPECT_EQ(speechLocaleOf("it"), "it");
   EXPECT_EQ(defaultVoiceOf("ru"), "ru-ru-x-rue-local");
   EXPECT_EQ(defaultVoiceOf("de"), std::nullopt);
+}
+
+TEST(SpeakVoiceTest, AChosenVoiceElseTheBuiltInOne) {
+  QTemporaryDir dir;
+  SharedPreferences::resetForTests();
+  auto prefs = SharedPreferences::open(
+      std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat));
+  EXPECT_EQ(speakVoiceFor(prefs.get(), "ru"), "ru-ru-x-rue-local");
+  prefs->setString("speak_voice_ru", "ru-ru-x-ruf-local");
+  EXPECT_EQ(speakVoiceFor(prefs.get(), "ru"), "ru-ru-x-ruf-local");
+  EXPECT_EQ(speakVoiceFor(prefs.get(), "de"), std::nullopt);
+  EXPECT_EQ(speakVoiceFor(nullptr, "ru"), "ru-ru-x-rue-local");
+  SharedPreferences::resetForTests();
 }
 
 }  // namespace
