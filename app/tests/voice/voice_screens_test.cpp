@@ -665,6 +665,24 @@ TEST_F(VoiceScreens, TheCallScreensVoiceRequestStartsARecordingInItsOwnChatOnce)
   EXPECT_TRUE(shows("recording-locked"));
 }
 
+TEST_F(VoiceScreens, TheChatsLinkSpeedPicksTheRecordingsRate) {
+  repo().receive(kDemo, "hello");  // the chat list holds the chat
+  openChat();
+  const struct {
+    LinkSpeed speed;
+    int bitRate;
+  } cases[] = {{LinkSpeed::VerySlow, 16000}, {LinkSpeed::Slow, 24000}, {LinkSpeed::Fast, 32000}};
+  for (const auto& c : cases) {
+    repo().setPeerLinkSpeed(kDemo, c.speed);
+    testing::drain();
+    voice().startRecording();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return voice().recording(); }));
+    EXPECT_EQ(_capture->tried.back().bitRate, c.bitRate) << static_cast<int>(c.speed);
+    voice().finishRecording(false);
+    testing::drain();
+  }
+}
+
 // The platform's answer about the microphone, as a test sets it.
 class SetPermissions final : public AppPermissions {
  public:

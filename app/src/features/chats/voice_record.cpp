@@ -159,8 +159,9 @@ void VoiceComposer::startAfterTrust() {
     emit _page.snack("micDenied");
     return endStart();
   }
+  const ChatSummary* chat = _page.summary();
   const VoiceLink link = voiceLinkFor(_voice->fallback().veryWeakLink(online()), _page.repo().uploadSpeed(),
-                                      LinkSpeed::Unknown);
+                                      chat ? chat->peerLinkSpeed : LinkSpeed::Unknown);
   if (link == VoiceLink::VeryWeak) _voice->connLog(QStringLiteral("voice_link"), {{"link", voiceLinkName(link)}});
   recorder.start(link, [self](std::expected<void, VoiceError> r) {
     if (!self) return;
