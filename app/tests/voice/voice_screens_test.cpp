@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 
@@ -473,6 +475,10 @@ TEST_F(VoiceScreens, AVoiceNoteAndItsVoiceTextShowAsOneBubbleWhicheverArrivesFir
     EXPECT_TRUE(row(text.id, Role::LastOfRunRole).toBool());
     EXPECT_TRUE(_harness->saveCheckedPng(dark ? "voice_text_pair_dark" : "voice_text_pair_light",
                                          {"voice-wave-" + note.id, "text-" + note.id}));
+    // The menu acts on the pair as shown: the note, whose text can be copied.
+    EXPECT_TRUE(_page->menuFor(note.id).value("actions").toStringList().contains("copy"));
+    _page->choose(note.id, "copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text.text);
     // The text goes: its note is shown by itself again.
     _page->deleteMessage(text.id, false);
     EXPECT_FALSE(row(note.id, Role::VoiceHalfRole).toBool());

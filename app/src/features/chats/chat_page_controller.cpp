@@ -826,8 +826,8 @@ QString ChatPageController::pinnedLine(const QString& kindWord) const {
 }
 
 QVariantMap ChatPageController::menuFor(const QString& messageId, bool select) {
-  auto it = _messages.constFind(messageId);
-  if (it == _messages.constEnd() || it->isSystem()) return {};
+  const std::optional<ChatMessage> it = primary(messageId);
+  if (!it || it->isSystem()) return {};
   if (!_selected.isEmpty()) {
     toggleSelected(messageId);
     return {};
@@ -852,9 +852,9 @@ QVariantMap ChatPageController::menuFor(const QString& messageId, bool select) {
 }
 
 void ChatPageController::choose(const QString& messageId, const QString& action) {
-  auto it = _messages.constFind(messageId);
+  const std::optional<ChatMessage> it = primary(messageId);
   const std::optional<MessageAction> a = messageActionFromName(action);
-  if (it == _messages.constEnd() || !a) return;
+  if (!it || !a) return;
   const ChatMessage m = *it;
   switch (*a) {
     case MessageAction::Reply: startReply(m.id); break;

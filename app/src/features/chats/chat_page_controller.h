@@ -387,6 +387,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void upsert(const ChatMessage& m);
   // Redraws the items paired with `m` (voice notes and their voice-as-text twins).
   void refreshVoiceText(const ChatMessage& m);
+  // The message the menu acts on: the loaded one, or for a voice note shown
+  // through its voice-as-text twin the pair as the list shows it.
+  std::optional<ChatMessage> primary(const QString& id) const;
   void remove(const QString& id);
   void reconcile();
   void finishOlder();
