@@ -134,8 +134,8 @@ void ChatPageController::start() {
     }
   }
   loadFirst();
-  // The composer's voice listens from the start: a call screen's voice request waits for it.
-  voice();
+  // A voice request of the call screen for this chat starts a recording once the page is up.
+  if (voice()) _voice->takeVoiceRequest();
 }
 
 void ChatPageController::loadGroup() {

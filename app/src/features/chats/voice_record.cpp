@@ -84,7 +84,6 @@ VoiceComposer::VoiceComposer(ChatPageController& page, VoiceServices* voice)
   });
   if (page._s && page._s->voiceRequest) {
     connect(page._s->voiceRequest, &calls::ChatVoiceRequest::changed, this, &VoiceComposer::takeVoiceRequest);
-    takeVoiceRequest();
   }
 }
 
