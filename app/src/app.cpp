@@ -31,7 +31,9 @@
 #include "design/design_types.h"
 #include "design/motion.h"
 #include "design/orlind_theme.h"
+#include "data/voice/voice_providers.h"
 #include "features/chats/chat_services.h"
+#include "features/chats/voice_call_watch.h"
 #include "features/devices/device_services.h"
 #include "features/devices/qr_image.h"
 #include "features/onboarding/onboarding_services.h"
@@ -99,7 +101,9 @@ void OrlindApp::build() {
   keepAppServicesAlive(_scope);
   // Incoming calls ring from the start, whatever screen is open (the call
   // holder sits above the shell, so the app reads it here).
-  _scope.read(calls::callServicesProvider);
+  auto& callServices = _scope.read(calls::callServicesProvider);
+  // A call that begins stops a voice recording and keeps its take.
+  watchCallsForVoice(callServices, _scope.read(voiceServicesProvider));
   _scope.read(calls::callHostProvider);
   _scope.read(calls::callDebugToolsProvider);
   _scope.read(calls::recentCallsProvider);

@@ -82,6 +82,7 @@ Rectangle {
         onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.objectName = ({forwardDownloading: "forward-downloading", forwardDownloadFailed: "forward-download-failed"})[key] || "chat-snack"; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
         onForwardAsked: (ids) => forwardPicker.open(ids)
         onForwardTrustAsked: (chatId, name) => trustDialog.ask(name)
+        onSendTrustAsked: (name) => sendTrustDialog.ask(name)
         onSnackCleared: snack.close()
         onVideoPlayerAsked: (url, caption, canSave) => videoPlayer.show(url, caption, canSave)
         onSavedToDownloads: (path) => {
@@ -616,6 +617,9 @@ Rectangle {
                 required property var model
                 required property int index
                 width: list.width
+                // a voice note shown through its voice-as-text twin's item takes no room
+                visible: !item.model.voiceHalf
+                height: visible ? implicitHeight : 0
                 spacing: 2
                 topPadding: item.model.firstOfRun ? (page.simple ? 10 : 6) : 0
                 objectName: "message-" + item.model.messageId
@@ -1629,6 +1633,13 @@ Rectangle {
         id: trustDialog
         anchors.fill: parent
         onAnswered: (choice) => controller.answerForwardTrust(choice)
+    }
+
+    // Before a voice note goes to a person whose security code changed.
+    BrokenTrustDialog {
+        id: sendTrustDialog
+        anchors.fill: parent
+        onAnswered: (choice) => controller.answerSendTrust(choice)
     }
 
     PasteConfirmDialog {

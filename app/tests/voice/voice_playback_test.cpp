@@ -8,6 +8,7 @@
 #include "core/shared_preferences.h"
 #include "data/voice/voice_fallback.h"
 #include "data/voice/voice_speaker.h"
+#include "features/chats/voice_text_pairs.h"
 #include "voice/voice_test_support.h"
 
 namespace orlind::app {
@@ -219,11 +220,34 @@ TEST(VoiceTextTest, RecognisesSplitsAndPairsVoiceAsText) {
   byId["n"] = other;
   EXPECT_EQ(voiceTextDisplay(other, byId), other);
   EXPECT_EQ(voiceTextDisplay(text, byId), text);
+  // Two notes answering one text: the first pairs, the later one is shown by itself
+  // (whatever the order of the map), so no note is ever hidden without its text.
+  note.sentAt = QDateTime::fromMSecsSinceEpoch(1000);
+  ChatMessage second = note;
+  second.id = "a-second";
+  second.sentAt = QDateTime::fromMSecsSinceEpoch(6000);
+  byId = {{"t", text}, {"n", note}, {"a-second", second}};
+  EXPECT_EQ(voiceTextDisplay(second, byId), second);
+  EXPECT_EQ(voiceTextDisplay(note, byId), std::nullopt);
+  EXPECT_EQ(voiceTextDisplay(text, byId)->id, "n");
 
   EXPECT_EQ(speechLocaleOf("uk"), "uk-UA");
   EXPECT_EQ(speechLocaleOf("it"), "it");
   EXPECT_EQ(defaultVoiceOf("ru"), "ru-ru-x-rue-local");
   EXPECT_EQ(defaultVoiceOf("de"), std::nullopt);
+}
+
+TEST(SpeakVoiceTest, AChosenVoiceElseTheBuiltInOne) {
+  QTemporaryDir dir;
+  SharedPreferences::resetForTests();
+  auto prefs = SharedPreferences::open(
+      std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat));
+  EXPECT_EQ(speakVoiceFor(prefs.get(), "ru"), "ru-ru-x-rue-local");
+  prefs->setString("speak_voice_ru", "ru-ru-x-ruf-local");
+  EXPECT_EQ(speakVoiceFor(prefs.get(), "ru"), "ru-ru-x-ruf-local");
+  EXPECT_EQ(speakVoiceFor(prefs.get(), "de"), std::nullopt);
+  EXPECT_EQ(speakVoiceFor(nullptr, "ru"), "ru-ru-x-rue-local");
+  SharedPreferences::resetForTests();
 }
 
 }  // namespace
@@ -275,6 +299,68 @@ TEST(SpokenTextTest, LanguageAndSourceOfTextsToReadAloud) {
   note.text.clear();
   note.deleted = true;
   EXPECT_FALSE(voiceTextAvailable(note));
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+// Shapes a peer can give a voice note and its text: none may hide a message
+// the reader would not see anywhere else, and none may loop.
+TEST(VoiceTextPairsTest, OnlyASameAuthorsNoteAnsweringRealVoiceTextIsHidden) {
+  const QString mic = QString::fromUtf8("\xF0\x9F\x8E\xA4 ");
+  const auto text = [&](const QString& id, bool outgoing = false) {
+    ChatMessage m;
+    m.id = id;
+    m.chatId = "p";
+    m.outgoing = outgoing;
+    m.text = mic + "Voice message (text): hi";
+    return m;
+  };
+  const auto note = [](const QString& id, const QString& replyTo) {
+    ChatMessage m;
+    m.id = id;
+    m.chatId = "p";
+    m.attachment = Attachment{};
+    m.attachment->kind = AttachmentKind::Voice;
+    m.replyTo = ReplyPreview{replyTo, false, {}, std::nullopt};
+    return m;
+  };
+  ChatMessage deletedText = text("t");
+  deletedText.deleted = true;
+  ChatMessage looping = text("t");
+  looping.replyTo = ReplyPreview{"n", false, {}, std::nullopt};
+  ChatMessage fileNote = note("n", "t");
+  fileNote.attachment->kind = AttachmentKind::File;
+  const struct {
+    const char* what;
+    std::vector<ChatMessage> loaded;
+    bool hidden;
+  } cases[] = {
+      {"answers itself", {note("n", "n")}, false},
+      {"answers another note", {note("m", "t"), note("n", "m")}, false},
+      {"answers a text that is gone", {note("n", "t")}, false},
+      {"answers a deleted text", {deletedText, note("n", "t")}, false},
+      {"answers this side's own text", {text("t", true), note("n", "t")}, false},
+      {"a file, not a note", {text("t"), fileNote}, false},
+      {"a text and its note answering each other", {looping, note("n", "t")}, true},
+      {"a note answering its text", {text("t"), note("n", "t")}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QHash<QString, ChatMessage> byId;
+    for (const ChatMessage& m : c.loaded) byId.insert(m.id, m);
+    ChatMessage merged;
+    EXPECT_EQ(voiceTextShown(byId.value("n"), byId, merged) == MessageListModel::Shown::Hidden, c.hidden);
+    // Whatever is hidden is shown by its text's item under its own id.
+    if (c.hidden) {
+      ASSERT_EQ(voiceTextShown(byId.value("t"), byId, merged), MessageListModel::Shown::Merged);
+      EXPECT_EQ(merged.id, "n");
+      EXPECT_EQ(voiceTextPartners(byId.value("t"), byId), QStringList{"n"});
+    }
+  }
 }
 
 }  // namespace

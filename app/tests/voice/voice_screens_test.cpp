@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 
 #include "app.h"
+#include "calls/call_services.h"
+#include "calls/call_voice_request.h"
+#include "core/app_permissions.h"
 #include "chats/chat_test_support.h"
 #include "core/router.h"
 #include "core/settings.h"
@@ -12,6 +17,8 @@
 #include "data/messaging/messaging_providers.h"
 #include "data/voice/voice_providers.h"
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/peer_trust_gate.h"
+#include "features/chats/voice_call_watch.h"
 #include "features/chats/voice_record.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
@@ -47,6 +54,8 @@ class VoiceScreens : public ::testing::Test {
       parts.sink = [l = _sink] { return std::make_unique<RecordingSink>(l); };
       parts.takesFolder = _files.filePath("takes");
       parts.playFolder = _files.filePath("play");
+      parts.connLog = [this](const QString& event, const QVariantMap& fields) { _log << event + " " + logFields(fields); };
+      parts.permissions = _permissions;
       return std::make_unique<VoiceServices>(parts, s.read(messagingRepositoryProvider), _prefs,
                                              s.read(messagingClockProvider).shared());
     });
@@ -151,6 +160,40 @@ class VoiceScreens : public ::testing::Test {
   std::unique_ptr<QmlHarness> _harness;
   ChatPageController* _page = nullptr;
   QStringList _snacks;
+  // The connection-log events of the voice steps, "event k=v ...".
+  QStringList _log;
+  AppPermissionsHolder* _permissions = nullptr;
+  // A voice-as-text message of the demo peer, and a voice note that answers it.
+  ChatMessage voiceText(const QString& transcript) {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.chatId = kDemo;
+    m.sentAt = repo().nextMessageTime();
+    m.status = MessageStatus::Read;
+    m.text = voiceTextCaption("en").prepend(QString::fromUtf8("\xF0\x9F\x8E\xA4 ")) + ": " + transcript;
+    return m;
+  }
+  ChatMessage answering(const ChatMessage& text) {
+    ChatMessage note = incomingNote(testing::oggOpusBytes());
+    note.replyTo = ReplyPreview{text.id, false, text.text, std::nullopt};
+    return note;
+  }
+  // The demo peer's security code changes: verified first, then a new device.
+  void breakPeerTrust() {
+    repo().markVerified(kDemo, repo().demoDigest(kDemo), [](MessagingResult<bool>) {});
+    testing::drain();
+    repo().addPeerDevice(kDemo);
+    testing::drain();
+  }
+  QVariant row(const QString& id, int role) {
+    MessageListModel& list = _page->list();
+    return list.data(list.index(list.rowOf(id)), role);
+  }
+  static QString logFields(const QVariantMap& fields) {
+    QStringList out;
+    for (auto it = fields.begin(); it != fields.end(); ++it) out << it.key() + "=" + it.value().toString();
+    return out.join(' ');
+  }
 };
 
 TEST_F(VoiceScreens, ARecordedTakeIsSentAndPlaysWithItsWaveformAndSpeed) {
@@ -399,6 +442,309 @@ TEST_F(VoiceScreens, ADownloadedMusicFilePlaysAtNormalSpeedThroughTheVoicePlayer
   _sink->current->reach(61'000);
   EXPECT_TRUE(QmlHarness::waitFor(
       [&] { return item("music-detail-" + song.id)->property("text").toString() == "1:01 / 2:05"; }));
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+using Role = MessageListModel::Role;
+
+TEST_F(VoiceScreens, AVoiceNoteAndItsVoiceTextShowAsOneBubbleWhicheverArrivesFirst) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark);
+    if (dark) {
+      TearDown();
+      SetUp();
+    }
+    const ChatMessage text = voiceText("see you at five");
+    const ChatMessage note = answering(text);
+    repo().seedMessages(kDemo, {text, note});
+    openChat(dark);
+    // One bubble under the note's id: its waveform with the text's words, no quote of the text.
+    ASSERT_TRUE(shows("voice-wave-" + note.id));
+    EXPECT_EQ(item("text-" + note.id)->property("text").toString(), text.text);
+    EXPECT_FALSE(item("reply-quote-" + note.id)->isVisible());
+    EXPECT_EQ(row(text.id, Role::IdRole).toString(), note.id);
+    EXPECT_FALSE(row(text.id, Role::VoiceHalfRole).toBool());
+    EXPECT_TRUE(row(note.id, Role::VoiceHalfRole).toBool());
+    EXPECT_FALSE(row(note.id, Role::IdRole).isValid());
+    // The note's own item, the newest, draws nothing: the pair keeps the run's tail.
+    EXPECT_TRUE(row(text.id, Role::LastOfRunRole).toBool());
+    EXPECT_TRUE(_harness->saveCheckedPng(dark ? "voice_text_pair_dark" : "voice_text_pair_light",
+                                         {"voice-wave-" + note.id, "text-" + note.id}));
+    // The menu acts on the pair as shown: the note, whose text can be copied.
+    EXPECT_TRUE(_page->menuFor(note.id).value("actions").toStringList().contains("copy"));
+    _page->choose(note.id, "copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text.text);
+    // The text goes: its note is shown by itself again.
+    _page->deleteMessage(text.id, false);
+    EXPECT_FALSE(row(note.id, Role::VoiceHalfRole).toBool());
+    EXPECT_EQ(row(note.id, Role::IdRole).toString(), note.id);
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return item("text-" + note.id)->property("text").toString().isEmpty(); }));
+  }
+
+  // This side's own pair: the text goes first, then the note that replies to it.
+  _page->setComposerText(voiceTextCaption("en").prepend(QString::fromUtf8("\xF0\x9F\x8E\xA4 ")) + ": on my way");
+  _page->send();
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    for (const ChatMessage& m : _page->ordered()) {
+      if (m.outgoing && isVoiceText(m)) return true;
+    }
+    return false;
+  }));
+  QString ownText;
+  for (const ChatMessage& m : _page->ordered()) {
+    if (m.outgoing && isVoiceText(m)) ownText = m.id;
+  }
+  _page->startReply(ownText);
+  record(1000, 20, false);
+  voice().finishRecording(true);
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    for (const ChatMessage& n : voiceNotes()) {
+      if (n.outgoing) return true;
+    }
+    return false;
+  }));
+  QString ownNote;
+  for (const ChatMessage& n : voiceNotes()) {
+    if (n.outgoing) ownNote = n.id;
+  }
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return row(ownText, Role::IdRole).toString() == ownNote; }));
+  EXPECT_TRUE(row(ownNote, Role::VoiceHalfRole).toBool());
+  // Deleting the pair takes both halves; the list keeps no half of it.
+  _page->deleteMessage(ownNote, false);
+  EXPECT_FALSE(_page->messages().contains(ownNote));
+  EXPECT_FALSE(_page->messages().contains(ownText));
+  EXPECT_EQ(_page->list().rowOf(ownText), -1);
+}
+
+TEST_F(VoiceScreens, AVoiceTextInAnOlderPagePairsWithItsNoteWhenThatPageComes) {
+  const ChatMessage text = voiceText("from long ago");
+  std::vector<ChatMessage> seeded{text};
+  for (int i = 0; i < ChatPageController::kPageSize; ++i) {
+    ChatMessage filler;
+    filler.id = repo().nextMessageId();
+    filler.sentAt = repo().nextMessageTime();
+    filler.text = "filler " + QString::number(i);
+    seeded.push_back(filler);
+  }
+  const ChatMessage note = answering(text);
+  seeded.push_back(note);
+  repo().seedMessages(kDemo, seeded);
+  openChat();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !_page->loadingFirst(); }));
+  ASSERT_FALSE(_page->messages().contains(text.id));
+  EXPECT_FALSE(row(note.id, Role::VoiceHalfRole).toBool());
+  _page->loadOlder();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->messages().contains(text.id); }));
+  EXPECT_TRUE(row(note.id, Role::VoiceHalfRole).toBool());
+  EXPECT_EQ(row(text.id, Role::IdRole).toString(), note.id);
+}
+
+TEST_F(VoiceScreens, ACallOfThisAppStopsTheRecordingAndKeepsOnlyAQualifyingTake) {
+  openChat();
+  VoiceServices& services = _scope.read(voiceServicesProvider);
+  calls::CallServices callServices(_scope.read(messagingRepositoryProvider), nullptr, nullptr);
+  watchCallsForVoice(callServices, services);
+  auto* transport = dynamic_cast<calls::FakeCallTransport*>(&callServices.transport());
+  ASSERT_NE(transport, nullptr);
+  const auto ring = [&] {
+    calls::CallSignalIn offer;
+    offer.peerUserId = QStringLiteral("alice");
+    offer.peerDevice = 2;
+    offer.callId = calls::newCallId(QDateTime::currentDateTime());
+    offer.kind = calls::CallSignalKind::offer;
+    offer.sdp = QStringLiteral("v=0\r\nm=audio 9 X 111\r\n");
+    offer.sentAt = QDateTime::currentDateTime();
+    transport->deliver(offer);
+    testing::drain();
+  };
+
+  record(1200, 24);
+  ring();
+  ASSERT_TRUE(services.ourCallNow());
+  ASSERT_TRUE(shows("dictation-failed"));
+  EXPECT_FALSE(voice().recording());
+  EXPECT_TRUE(_log.contains("voice_call_stop kept=true"));
+
+  // A call that was already there does not stop a new recording (which drops the held take).
+  record(400, 8, false);
+  testing::drain();
+  EXPECT_TRUE(voice().recording());
+  EXPECT_FALSE(voice().held());
+
+  // The call goes; the next one stops the recording, too short to keep.
+  callServices.controller().decline();
+  callServices.controller().dismiss();
+  testing::drain();
+  ASSERT_FALSE(services.ourCallNow());
+  EXPECT_TRUE(voice().recording());
+  ring();
+  ASSERT_TRUE(services.ourCallNow());
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _log.contains("voice_call_stop kept=false"); }));
+  EXPECT_FALSE(voice().recording());
+  EXPECT_FALSE(voice().held());
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return QDir(_files.filePath("takes")).entryList(QDir::Files).isEmpty(); }));
+}
+
+TEST_F(VoiceScreens, APeerWhoseCodeChangedIsAskedAboutBeforeARecordingStarts) {
+  openChat();
+  breakPeerTrust();
+  _harness->click(item("mic"));
+  ASSERT_TRUE(shows("safety-send-confirm"));
+  EXPECT_FALSE(voice().recording());
+  _harness->click(item("safety-send-cancel"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !voice().starting(); }));
+  EXPECT_FALSE(voice().recording());
+
+  // Send anyway: the recording starts and its take goes out; the next one is not asked about.
+  voice().startRecording();
+  ASSERT_TRUE(shows("safety-send-anyway"));
+  _harness->click(item("safety-send-anyway"));
+  ASSERT_TRUE(shows("recording-locked"));
+  _capture->current->pump(20);
+  step(1000);
+  voice().finishRecording(true);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return voiceNotes().size() == 1; }));
+  voice().startRecording();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return voice().recording(); }));
+  EXPECT_FALSE(_page->trustGate().asking());
+  voice().finishRecording(false);
+
+  // The code changes again: the earlier answer no longer holds, and Compare leads to the codes.
+  repo().addPeerDevice(kDemo);
+  testing::drain();
+  voice().startRecording();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->trustGate().asking(); }));
+  QPointer<VoiceComposer> composer(&voice());
+  _page->answerSendTrust("compare");
+  EXPECT_FALSE(composer && (composer->recording() || composer->starting()));
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return _scope.read(routerProvider).location() == "/chats/" + kDemo + "/profile/safety"; }));
+}
+
+TEST_F(VoiceScreens, ATakeRefusedForABrokenCodeAsksAgainAndGoesOnlyOnSendAnyway) {
+  openChat();
+  for (const QString choice : {"anyway", "cancel"}) {
+    SCOPED_TRACE(choice.toStdString());
+    record(1000, 20, false);
+    breakPeerTrust();  // while recording
+    const size_t before = voiceNotes().size();
+    voice().finishRecording(true);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->trustGate().asking(); }));
+    EXPECT_EQ(voiceNotes().size(), before);
+    _page->answerSendTrust(choice);
+    if (choice == "anyway") {
+      ASSERT_TRUE(QmlHarness::waitFor([&] { return voiceNotes().size() == before + 1; }));
+      EXPECT_TRUE(_page->trustGate().consented());
+    } else {
+      testing::drain();
+      EXPECT_EQ(voiceNotes().size(), before);
+      EXPECT_TRUE(_snacks.isEmpty());
+      // The declined take leaves nothing behind.
+      const QString sent = *voiceNotes().front().attachment->localPath;
+      EXPECT_TRUE(QmlHarness::waitFor([&] {
+        const QStringList left = QDir(_files.filePath("takes")).entryList(QDir::Files);
+        return left.size() == 1 && sent.endsWith(left.front());
+      }));
+    }
+  }
+}
+
+TEST_F(VoiceScreens, TheCallScreensVoiceRequestStartsARecordingInItsOwnChatOnce) {
+  calls::ChatVoiceRequest& request = _scope.read(calls::chatVoiceRequestProvider);
+  request.set(kDemo);
+  openChat();
+  ASSERT_TRUE(shows("recording-locked"));
+  EXPECT_FALSE(request.peerUserId().has_value());
+  voice().finishRecording(false);
+  ASSERT_TRUE(shows("mic"));
+  request.set("someone-else");
+  testing::drain();
+  EXPECT_FALSE(voice().recording() || voice().starting());
+  EXPECT_EQ(request.peerUserId(), std::optional<QString>("someone-else"));
+  request.set(kDemo);
+  EXPECT_TRUE(shows("recording-locked"));
+}
+
+TEST_F(VoiceScreens, TheChatsLinkSpeedPicksTheRecordingsRate) {
+  repo().receive(kDemo, "hello");  // the chat list holds the chat
+  openChat();
+  const struct {
+    LinkSpeed speed;
+    int bitRate;
+  } cases[] = {{LinkSpeed::VerySlow, 16000}, {LinkSpeed::Slow, 24000}, {LinkSpeed::Fast, 32000}};
+  for (const auto& c : cases) {
+    repo().setPeerLinkSpeed(kDemo, c.speed);
+    testing::drain();
+    voice().startRecording();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return voice().recording(); }));
+    EXPECT_EQ(_capture->tried.back().bitRate, c.bitRate) << static_cast<int>(c.speed);
+    voice().finishRecording(false);
+    testing::drain();
+  }
+}
+
+// The platform's answer about the microphone, as a test sets it.
+class SetPermissions final : public AppPermissions {
+ public:
+  AppPermissionState state = AppPermissionState::denied;
+  AppPermissionState status(AppPermission) override { return state; }
+  std::map<AppPermission, AppPermissionState> request(const std::vector<AppPermission>& asked) override {
+    std::map<AppPermission, AppPermissionState> out;
+    for (AppPermission p : asked) out[p] = state;
+    return out;
+  }
+  void openSettings() override {}
+};
+
+TEST_F(VoiceScreens, RefusedMicrophonesAndAVeryWeakLinkAreLogged) {
+  auto owned = std::make_unique<SetPermissions>();
+  SetPermissions* platform = owned.get();
+  AppPermissionsHolder permissions(std::move(owned));
+  _permissions = &permissions;
+  openChat();
+  const struct {
+    AppPermissionState app;
+    bool recorder;
+    const char* logged;
+    const char* snack;
+  } refusals[] = {
+      {AppPermissionState::denied, true, "voice_refused why=permission", nullptr},
+      {AppPermissionState::blocked, true, "voice_refused why=permission", nullptr},
+      {AppPermissionState::granted, false, "voice_refused why=recorder", "micDenied"},
+  };
+  for (const auto& r : refusals) {
+    _log.clear();
+    _snacks.clear();
+    platform->state = r.app;
+    _capture->permitted = r.recorder;
+    voice().startRecording();
+    testing::drain();
+    EXPECT_FALSE(voice().recording() || voice().starting()) << r.logged;
+    EXPECT_EQ(_log, QStringList{r.logged});
+    EXPECT_EQ(_snacks, r.snack ? QStringList{r.snack} : QStringList{});
+  }
+  EXPECT_TRUE(permissions.offShown());  // the denied one said so
+
+  // No service for 8 seconds on a network: a very weak link, at its lower rate.
+  platform->state = AppPermissionState::granted;
+  _capture->permitted = true;
+  _log.clear();
+  repo().setConnected(false);
+  testing::drain();
+  step(VoiceTextFallback::kFrozenMs);
+  voice().startRecording();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return voice().recording(); }));
+  EXPECT_EQ(_log, QStringList{"voice_link link=veryWeak"});
+  EXPECT_EQ(_capture->tried.back().bitRate, 16000);
+  voice().finishRecording(false);
+  testing::drain();
+  _permissions = nullptr;
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ class FedCapture : public VoiceCapture {
     QString wav;                       // the fed recording
     std::set<int> refusedBitRates;     // profiles that fail to start
     bool wavSupported = false;
+    bool permitted = true;             // the recorder's microphone permission
     bool answerLater = false;          // start answers on `release`
     std::function<void(QString)> pendingStart;
     std::vector<VoiceProfile> tried;
@@ -94,7 +95,7 @@ class FedCapture : public VoiceCapture {
     if (_s->current == this) _s->current = nullptr;
   }
   bool supportsWav() const override { return _s->wavSupported; }
-  bool hasPermission() const override { return true; }
+  bool hasPermission() const override { return _s->permitted; }
   void start(const VoiceProfile& p, const QString& path, std::function<void(QString)> done) override {
     _s->tried.push_back(p);
     if (_s->refusedBitRates.count(p.engineBitRate ? 256000 : p.bitRate)) return done("refused " + p.text());

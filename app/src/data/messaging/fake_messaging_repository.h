@@ -114,6 +114,11 @@ class FakeMessagingRepository : public MessagingRepository {
 
   // Test seams: a chat that is a bot's, last seen at `seen` (none: never).
   void setBot(const QString& chatId, std::optional<QDateTime> seen);
+  // Test seam: how fast the link to a chat's peer is.
+  void setPeerLinkSpeed(const QString& chatId, LinkSpeed speed) {
+    _linkSpeeds[chatId] = speed;
+    emitChatChanged(chatId);
+  }
 
   // Test seams: the service cannot reuse this message's stored attachment
   // (forwardAttachment answers AttachmentNeedsUpload), and downloads that

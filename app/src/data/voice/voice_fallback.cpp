@@ -15,6 +15,15 @@ bool isVoiceNote(const ChatMessage& m) {
   return !m.deleted && m.attachment && m.attachment->kind == AttachmentKind::Voice;
 }
 
+// A voice note that replies to `text`, by the text's author.
+bool answers(const ChatMessage& note, const ChatMessage& text) {
+  return isVoiceNote(note) && note.replyTo && note.replyTo->messageId == text.id && sameAuthor(note, text);
+}
+
+bool earlier(const ChatMessage& a, const ChatMessage& b) {
+  return a.sentAt != b.sentAt ? a.sentAt < b.sentAt : a.id < b.id;
+}
+
 }  // namespace
 
 QString voiceTextCaption(const QString& language) {
@@ -46,26 +55,30 @@ QString voiceTextTranscript(const QString& text) {
 std::optional<ChatMessage> voiceTextOf(const ChatMessage& m, const QHash<QString, ChatMessage>& byId) {
   if (!isVoiceNote(m) || !m.replyTo) return std::nullopt;
   const auto it = byId.constFind(m.replyTo->messageId);
-  if (it == byId.constEnd() || !isVoiceText(*it) || !sameAuthor(m, *it)) return std::nullopt;
+  if (it == byId.constEnd() || !isVoiceText(*it) || !answers(m, *it)) return std::nullopt;
+  // One note per text: a later note answering the same text is shown by itself, never hidden.
+  for (const ChatMessage& other : byId) {
+    if (other.id != m.id && answers(other, *it) && earlier(other, m)) return std::nullopt;
+  }
   return *it;
 }
 
 std::optional<ChatMessage> voiceTextDisplay(const ChatMessage& m, const QHash<QString, ChatMessage>& byId) {
   if (voiceTextOf(m, byId)) return std::nullopt;
   if (!isVoiceText(m)) return m;
-  for (const ChatMessage& note : byId) {
-    const auto twin = voiceTextOf(note, byId);
-    if (!twin || twin->id != m.id) continue;
-    ChatMessage merged = note;
-    merged.text = m.text;
-    merged.sentAt = m.sentAt;
-    merged.replyTo = m.replyTo;
-    merged.quoteExpired = m.quoteExpired;
-    merged.deleted = false;
-    merged.buttons.clear();
-    return merged;
+  const ChatMessage* note = nullptr;
+  for (const ChatMessage& other : byId) {
+    if (answers(other, m) && (!note || earlier(other, *note))) note = &other;
   }
-  return m;
+  if (!note) return m;
+  ChatMessage merged = *note;
+  merged.text = m.text;
+  merged.sentAt = m.sentAt;
+  merged.replyTo = m.replyTo;
+  merged.quoteExpired = m.quoteExpired;
+  merged.deleted = false;
+  merged.buttons.clear();
+  return merged;
 }
 
 VoiceTextFallback::VoiceTextFallback(MessagingRepository& repo, std::shared_ptr<VoiceTranscriber> transcriber,

@@ -1,5 +1,6 @@
 #include "data/voice/voice_providers.h"
 
+#include "core/app_permissions.h"
 #include "core/app_scope.h"
 #include "data/messaging/messaging_providers.h"
 
@@ -7,7 +8,12 @@ namespace orlind::app {
 
 VoiceServices::VoiceServices(Parts parts, MessagingRepositoryHolder& repos, std::shared_ptr<SharedPreferences> prefs,
                              std::shared_ptr<SimulationClock> clock, QObject* parent)
-    : QObject(parent), _repos(repos), _clock(std::move(clock)) {
+    : QObject(parent),
+      _repos(repos),
+      _clock(std::move(clock)),
+      _prefs(prefs),
+      _connLog(parts.connLog),
+      _permissions(parts.permissions) {
   const OtherCallCheck otherCall = parts.otherCall ? parts.otherCall : OtherCallCheck(noOtherCall);
   const QString takes = parts.takesFolder.isEmpty() ? privateVoiceFolder("voice") : parts.takesFolder;
   const QString play = parts.playFolder.isEmpty() ? privateVoiceFolder("voice-play") : parts.playFolder;
@@ -28,6 +34,12 @@ VoiceServices::~VoiceServices() {
   _recorder.reset();
 }
 
+void VoiceServices::setOurCallNow(bool now) {
+  if (now == _ourCallNow) return;
+  _ourCallNow = now;
+  emit ourCallNowChanged(now);
+}
+
 void VoiceServices::rebuildFallback() {
   _fallback.reset();
   _fallback = std::make_unique<VoiceTextFallback>(_repos.repository(), _transcriber, _clock);
@@ -35,7 +47,9 @@ void VoiceServices::rebuildFallback() {
 
 const Provider<VoiceServices> voiceServicesProvider{
     "voiceServicesProvider", [](ProviderScope& s) {
-      return std::make_unique<VoiceServices>(VoiceServices::Parts{}, s.read(messagingRepositoryProvider),
+      VoiceServices::Parts parts;
+      parts.permissions = &s.read(appPermissionsProvider);
+      return std::make_unique<VoiceServices>(std::move(parts), s.read(messagingRepositoryProvider),
                                              AppScope::instance().sharedPreferences(),
                                              s.read(messagingClockProvider).shared());
     }};

@@ -16,6 +16,7 @@
 
 namespace orlind::app {
 
+class AppPermissionsHolder;
 class MessagingRepositoryHolder;
 class SharedPreferences;
 
@@ -33,6 +34,8 @@ class VoiceServices : public QObject {
     QString playFolder;
     // The recorder's clock (a take's duration); the messaging clock when none.
     std::shared_ptr<SimulationClock> clock;
+    // The app's permission service; none: the recorder's own check only.
+    AppPermissionsHolder* permissions = nullptr;
   };
   VoiceServices(Parts parts, MessagingRepositoryHolder& repos, std::shared_ptr<SharedPreferences> prefs,
                 std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
@@ -50,11 +53,28 @@ class VoiceServices : public QObject {
   QString loudVideoNote;
   // Voice-text panels open in this run of the app.
   QSet<QString>& openVoiceTexts() { return _openTexts; }
+  // The connection-log event of a voice step (nothing without a log).
+  void connLog(const QString& event, const QVariantMap& fields) const {
+    if (_connLog) _connLog(event, fields);
+  }
+  AppPermissionsHolder* permissions() const { return _permissions; }
+  std::shared_ptr<SharedPreferences> preferences() const { return _prefs; }
+  // A call of this app holds the audio: a one-to-one call that has not ended.
+  bool ourCallNow() const { return _ourCallNow; }
+  void setOurCallNow(bool now);
+
+ signals:
+  // Only a change; a recording stops when this becomes true.
+  void ourCallNowChanged(bool now);
 
  private:
   void rebuildFallback();
   MessagingRepositoryHolder& _repos;
   std::shared_ptr<SimulationClock> _clock;
+  std::shared_ptr<SharedPreferences> _prefs;
+  ConnLog _connLog;
+  AppPermissionsHolder* _permissions = nullptr;
+  bool _ourCallNow = false;
   std::shared_ptr<VoiceCodec> _codec = std::make_shared<NoVoiceCodec>();
   std::shared_ptr<VoiceTranscriber> _transcriber = std::make_shared<NoVoiceTranscriber>();
   std::shared_ptr<VoiceSpeaker> _speaker = std::make_shared<NoVoiceSpeaker>();

@@ -24,4 +24,9 @@ class NoVoiceSpeaker : public VoiceSpeaker {
 // The built-in voice of a language, or none.
 std::optional<QString> defaultVoiceOf(const QString& language);
 
+class SharedPreferences;
+// The read-aloud voice chosen for a language ("speak_voice_" and the code),
+// else its built-in one.
+std::optional<QString> speakVoiceFor(const SharedPreferences* prefs, const QString& language);
+
 }  // namespace orlind::app

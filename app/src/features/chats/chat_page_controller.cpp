@@ -1,5 +1,7 @@
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/voice_record.h"
+#include "features/chats/peer_trust_gate.h"
+#include "features/chats/voice_text_pairs.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -58,6 +60,7 @@ ChatPageController::ChatPageController(QObject* parent) : QObject(parent) {
     auto it = _messages.constFind(id);
     return it == _messages.constEnd() ? nullptr : &*it;
   });
+  _list->setDisplay([this](const ChatMessage& m, ChatMessage& merged) { return voiceTextShown(m, _messages, merged); });
   _highlightTimer.setSingleShot(true);
   _highlightTimer.setInterval(1800);
   _searchDebounce.setSingleShot(true);
@@ -132,6 +135,8 @@ void ChatPageController::start() {
     }
   }
   loadFirst();
+  // A voice request of the call screen for this chat starts a recording once the page is up.
+  if (voice()) _voice->takeVoiceRequest();
 }
 
 void ChatPageController::loadGroup() {
@@ -257,9 +262,11 @@ void ChatPageController::upsert(const ChatMessage& m) {
   _messages.insert(m.id, m);
   if (!known) {
     _list->insertByTime(m);
+    refreshVoiceText(m);
     return;
   }
   _list->update(m.id);
+  refreshVoiceText(m);
   if ((_replyTo && _replyTo->id == m.id) || (_editing && _editing->id == m.id)) {
     if (_replyTo && _replyTo->id == m.id) _replyTo = m;
     if (_editing && _editing->id == m.id) _editing = m;
@@ -268,8 +275,12 @@ void ChatPageController::upsert(const ChatMessage& m) {
 }
 
 void ChatPageController::remove(const QString& id) {
+  // A voice note's text twin (or a text's notes) is shown on its own again.
+  const auto gone = _messages.constFind(id);
+  const QStringList partners = gone == _messages.constEnd() ? QStringList() : voiceTextPartners(*gone, _messages);
   _messages.remove(id);
   _list->remove(id);
+  for (const QString& p : partners) _list->refresh(p);
   if (_selected.removeAll(id) > 0) emit selectionChanged();
 }
 
@@ -349,6 +360,7 @@ void ChatPageController::loadOlder() {
           }
           for (const ChatMessage& m : fresh) _messages.insert(m.id, m);
           _list->insertFront(fresh);
+          for (const ChatMessage& m : fresh) refreshVoiceText(m);
           _hasOlder = fetched >= static_cast<size_t>(kPageSize);
         }
         finishOlder();
@@ -452,6 +464,10 @@ void ChatPageController::setWindowFocused(bool focused) {
 // ---- events ---------------------------------------------------------------------
 
 void ChatPageController::onEvent(const MessagingEvent& e) {
+  // An earlier "Send anyway" no longer holds once the code changed again.
+  if (e.kind == Kind::PeerVerificationBroken && _trust && (e.peer == _chatId || e.chatOf() == _chatId)) {
+    _trust->verificationBroke();
+  }
   if (e.chatOf() != _chatId) return;
   if (e.kind == Kind::GroupChanged) loadGroup();
   switch (e.kind) {
@@ -815,8 +831,8 @@ QString ChatPageController::pinnedLine(const QString& kindWord) const {
 }
 
 QVariantMap ChatPageController::menuFor(const QString& messageId, bool select) {
-  auto it = _messages.constFind(messageId);
-  if (it == _messages.constEnd() || it->isSystem()) return {};
+  const std::optional<ChatMessage> it = primary(messageId);
+  if (!it || it->isSystem()) return {};
   if (!_selected.isEmpty()) {
     toggleSelected(messageId);
     return {};
@@ -841,9 +857,9 @@ QVariantMap ChatPageController::menuFor(const QString& messageId, bool select) {
 }
 
 void ChatPageController::choose(const QString& messageId, const QString& action) {
-  auto it = _messages.constFind(messageId);
+  const std::optional<ChatMessage> it = primary(messageId);
   const std::optional<MessageAction> a = messageActionFromName(action);
-  if (it == _messages.constEnd() || !a) return;
+  if (!it || !a) return;
   const ChatMessage m = *it;
   switch (*a) {
     case MessageAction::Reply: startReply(m.id); break;
@@ -921,12 +937,17 @@ void ChatPageController::deleteMessage(const QString& messageId, bool forEveryon
   if (!_s || !_messages.contains(messageId)) return;
   // Offered only where it may be done; a call from elsewhere asks for less.
   if (forEveryone && !deleteForEveryoneOffered(messageId)) forEveryone = false;
-  repo().deleteMessage(messageId, forEveryone, guardedDone(this, [this](Done r) {
-                         if (!r) emit snack("errServer");
-                       }));
-  if (!forEveryone) remove(messageId);
-  if ((_replyTo && _replyTo->id == messageId) || (_editing && _editing->id == messageId)) {
-    cancelSomething();
+  // A voice note shown through its voice-as-text twin takes the twin along, the same way.
+  QStringList ids{messageId};
+  if (const QString twin = voiceTextTwinOf(messageId, _messages); !twin.isEmpty()) ids << twin;
+  for (const QString& id : ids) {
+    repo().deleteMessage(id, forEveryone, guardedDone(this, [this](Done r) {
+                           if (!r) emit snack("errServer");
+                         }));
+  }
+  for (const QString& id : ids) {
+    if (!forEveryone) remove(id);
+    if ((_replyTo && _replyTo->id == id) || (_editing && _editing->id == id)) cancelSomething();
   }
 }
 

@@ -25,6 +25,7 @@ class ViewOnceSession;
 class VoiceComposer;
 class PhotoViewerState;
 class ForwardFlow;
+class PeerTrustGate;
 
 class ChatPageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
@@ -249,6 +250,11 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void answerForwardTrust(const QString& choice);
   ForwardFlow& forwardFlow();
 
+  // ---- the peer-trust gate of sending ----
+  PeerTrustGate& trustGate();
+  // The answer to sendTrustAsked: "anyway", "compare" or "cancel".
+  Q_INVOKABLE void answerSendTrust(const QString& choice);
+
   // ---- attachments ----
   static constexpr qint64 kMaxFileBytes = 100LL * 1000 * 1000;
   // Files picked or dropped: each local, existing, regular and small enough is
@@ -351,6 +357,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void forwardFinished(const QString& key, int count, const QString& openChatId);
   // Send to `chatId` (shown as `name`) although its peer's verification is broken?
   void forwardTrustAsked(const QString& chatId, const QString& name);
+  // Send to this chat (its peer shown as `name`) although the peer's security code changed?
+  void sendTrustAsked(const QString& name);
   // The snack shown is no longer true (a download that ended).
   void snackCleared();
   void selectionChanged();
@@ -366,6 +374,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   ViewOnceSession* _viewOnce = nullptr;
   PhotoViewerState* _photoViewer = nullptr;
   ForwardFlow* _forward = nullptr;
+  PeerTrustGate* _trust = nullptr;
   std::optional<GroupInfo> _group;
   void loadGroup();
   QString _forwardFirstChat;
@@ -376,6 +385,11 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void start();
   void onEvent(const MessagingEvent& e);
   void upsert(const ChatMessage& m);
+  // Redraws the items paired with `m` (voice notes and their voice-as-text twins).
+  void refreshVoiceText(const ChatMessage& m);
+  // The message the menu acts on: the loaded one, or for a voice note shown
+  // through its voice-as-text twin the pair as the list shows it.
+  std::optional<ChatMessage> primary(const QString& id) const;
   void remove(const QString& id);
   void reconcile();
   void finishOlder();

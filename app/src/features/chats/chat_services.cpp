@@ -3,6 +3,7 @@
 #include <QQmlContext>
 #include <mutex>
 
+#include "calls/call_voice_request.h"
 #include "core/app_scope.h"
 #include "core/router.h"
 #include "core/settings.h"
@@ -65,6 +66,7 @@ const Provider<ChatServices> chatServicesProvider{
         }
       };
       services->voice = &s.read(voiceServicesProvider);
+      services->voiceRequest = &s.read(calls::chatVoiceRequestProvider);
       return services;
     }};
 

@@ -15,6 +15,9 @@ class AccountNotifier;
 class ChatFolders;
 class MediaSenderHolder;
 class VoiceServices;
+namespace calls {
+class ChatVoiceRequest;
+}
 
 // What the chat screens' controllers reach of the app: handed to controllers
 // made by QML through the context property of its provider.
@@ -59,6 +62,8 @@ class ChatServices : public QObject {
   std::function<MediaSenderHolder*()> mediaSenders;
   // The app's voice recorder and player; none where the chats run without them.
   VoiceServices* voice = nullptr;
+  // The chat the call screen asks to record a voice message in, instead of a call.
+  calls::ChatVoiceRequest* voiceRequest = nullptr;
 
  signals:
   void chatTabSelected();

@@ -108,6 +108,27 @@ void MessageListModel::update(const QString& id) {
   emit dataChanged(i, i);
 }
 
+void MessageListModel::refresh(const QString& id) {
+  const int p = _position(id);
+  if (p < 0) return;
+  update(id);
+  touchAround(p);
+}
+
+bool MessageListModel::hidden(int position) const {
+  if (!_display) return false;
+  const ChatMessage* m = _lookup(_items[static_cast<size_t>(position)].id);
+  ChatMessage unused;
+  return m && _display(*m, unused) == Shown::Hidden;
+}
+
+int MessageListModel::shownNeighbour(int position, int step) const {
+  for (int q = position + step; q >= 0 && q < count(); q += step) {
+    if (!hidden(q)) return q;
+  }
+  return -1;
+}
+
 void MessageListModel::remove(const QString& id) {
   const int p = _position(id);
   if (p < 0) return;
@@ -159,26 +180,34 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= count()) return {};
   const int p = count() - 1 - index.row();
   const Item& item = _items[static_cast<size_t>(p)];
+  const ChatMessage* m = _lookup(item.id);
+  ChatMessage merged;
+  const Shown shown = m && _display ? _display(*m, merged) : Shown::Itself;
+  if (role == VoiceHalfRole) return shown == Shown::Hidden;
+  if (shown == Shown::Hidden) return {};
+  if (shown == Shown::Merged) m = &merged;
   switch (role) {
     case IdRole:
-      return item.id;
+      return m ? m->id : item.id;
     case DayHeaderRole:
       return dayHeader(p);
-    case FirstOfRunRole:
-      return p == 0 || !sameRun(_items[static_cast<size_t>(p - 1)].author,
-                                _items[static_cast<size_t>(p - 1)].sentAt, item.author, item.sentAt);
-    case LastOfRunRole:
-      return p + 1 >= count() || !sameRun(item.author, item.sentAt,
-                                          _items[static_cast<size_t>(p + 1)].author,
-                                          _items[static_cast<size_t>(p + 1)].sentAt);
+    case FirstOfRunRole: {
+      const int q = shownNeighbour(p, -1);
+      return q < 0 || !sameRun(_items[static_cast<size_t>(q)].author, _items[static_cast<size_t>(q)].sentAt,
+                               item.author, item.sentAt);
+    }
+    case LastOfRunRole: {
+      const int q = shownNeighbour(p, 1);
+      return q < 0 || !sameRun(item.author, item.sentAt, _items[static_cast<size_t>(q)].author,
+                               _items[static_cast<size_t>(q)].sentAt);
+    }
     case HighlightedRole:
-      return !_highlight.isEmpty() && item.id == _highlight;
+      return !_highlight.isEmpty() && (item.id == _highlight || (m && m->id == _highlight));
     case UnreadDividerRole:
       return !_unreadAnchor.isEmpty() && item.id == _unreadAnchor;
     default:
       break;
   }
-  const ChatMessage* m = _lookup(item.id);
   if (!m) return {};
   switch (role) {
     case OutgoingRole:
@@ -333,7 +362,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {FileRole, "file"},             {MediaRole, "media"},
           {TransferRole, "transfer"},     {ViewOnceRole, "viewOnce"},
           {ExpiresAtRole, "expiresAt"},   {VoiceRole, "voice"},
-          {VideoNoteRole, "videoNote"}};
+          {VideoNoteRole, "videoNote"},   {VoiceHalfRole, "voiceHalf"}};
 }
 
 }  // namespace orlind::app

@@ -56,10 +56,16 @@ class MessageListModel : public QAbstractListModel {
     ExpiresAtRole,       // when a disappearing message goes; invalid while its countdown has not started
     VoiceRole,           // a voice note: {durationMs, waveform, local}; empty otherwise
     VideoNoteRole,       // a video note: {durationMs, local, path, side}; empty otherwise
+    VoiceHalfRole,       // the voice half of a voice note shown through its text twin: draws nothing
   };
 
   using Lookup = std::function<const ChatMessage*(const QString& id)>;
   explicit MessageListModel(Lookup lookup, QObject* parent = nullptr);
+  // What an item shows of its loaded message: the message itself, nothing
+  // (its twin's item shows it), or a message merged from two (`merged`).
+  enum class Shown { Itself, Hidden, Merged };
+  using Display = std::function<Shown(const ChatMessage& loaded, ChatMessage& merged)>;
+  void setDisplay(Display display) { _display = std::move(display); }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -72,6 +78,8 @@ class MessageListModel : public QAbstractListModel {
   // Places by sent time, after items of the same time.
   void insertByTime(const ChatMessage& m);
   void update(const QString& id);
+  // An update that may show or hide the item: its neighbours' runs change too.
+  void refresh(const QString& id);
   void remove(const QString& id);
   bool contains(const QString& id) const { return _position(id) >= 0; }
   // The ids, oldest first.
@@ -98,7 +106,11 @@ class MessageListModel : public QAbstractListModel {
   int rowFor(int position) const { return count() - 1 - position; }
   void touchAround(int position);
   QString dayHeader(int position) const;
+  bool hidden(int position) const;
+  // The nearest item before (step -1) or after (+1) that is drawn, or -1.
+  int shownNeighbour(int position, int step) const;
   Lookup _lookup;
+  Display _display;
   std::vector<Item> _items;  // oldest first
   QString _highlight;
   QString _unreadAnchor;

@@ -6,13 +6,17 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
+#include <QTimer>
 #include <cmath>
 
+#include "calls/call_voice_request.h"
+#include "core/app_permissions.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
 #include "data/voice/voice_providers.h"
 #include "features/chats/attachment_views.h"
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/peer_trust_gate.h"
 
 namespace orlind::app {
 
@@ -58,14 +62,41 @@ VoiceComposer::VoiceComposer(ChatPageController& page, VoiceServices* voice)
     if (_trace.size() > kTraceLength) _trace.erase(_trace.begin());
   });
   QPointer<ChatPageController> p(&page);
+  QPointer<VoiceServices> v(_voice);
   _voice->playback().setHooks(
       this, {[p] { return p ? p->ordered() : std::vector<ChatMessage>{}; },
-             [](const ChatMessage&) -> std::optional<QString> { return std::nullopt; },
+             // Read-aloud: the speaker's file of the text, none where it has no voices.
+             [p, v](const ChatMessage& m) -> std::optional<QString> {
+               if (!p || !v) return std::nullopt;
+               const auto source = spokenSource(m);
+               if (!source) return std::nullopt;
+               return v->speaker().speak(source->text, source->language);
+             },
              [p](const ChatMessage& m) -> std::optional<QString> {
                if (!p || m.outgoing) return std::nullopt;
                if (p->isGroup() && !m.senderName.value_or(QString()).trimmed().isEmpty()) return m.senderName;
                return p->titleName();
              }});
+  // A call of this app that begins while a recording runs or starts keeps the take for later;
+  // one already running when the recording started does not stop it.
+  connect(_voice, &VoiceServices::ourCallNowChanged, this, [this](bool now) {
+    if (now && (_since || _starting)) holdRecordingForCall();
+  });
+  if (page._s && page._s->voiceRequest) {
+    connect(page._s->voiceRequest, &calls::ChatVoiceRequest::changed, this, &VoiceComposer::takeVoiceRequest);
+  }
+}
+
+void VoiceComposer::takeVoiceRequest() {
+  if (!_voice || !_page._s || !_page._s->voiceRequest) return;
+  QPointer<calls::ChatVoiceRequest> request(_page._s->voiceRequest);
+  const auto asked = request->peerUserId();
+  if (!asked || *asked != _page._chatId) return;
+  QTimer::singleShot(0, this, [this, request] {
+    if (!request || request->peerUserId() != std::optional<QString>(_page._chatId)) return;
+    request->clear();
+    startRecording();
+  });
 }
 
 VoiceComposer::~VoiceComposer() {
@@ -100,24 +131,43 @@ void VoiceComposer::startRecording() {
   _sendWhenStarted = false;
   _holdWhenStarted = false;
   emit changed();
-  RecordVoiceRecorder& recorder = _voice->recorder();
-  const auto stop = [this] {
-    _starting = false;
-    emit changed();
-  };
-  if (!recorder.hasPermission()) {
-    emit _page.snack("micDenied");
-    return stop();
-  }
-  const VoiceLink link = voiceLinkFor(_voice->fallback().veryWeakLink(online()), _page.repo().uploadSpeed(),
-                                      LinkSpeed::Unknown);
   QPointer<VoiceComposer> self(this);
-  recorder.start(link, [self, stop](std::expected<void, VoiceError> r) {
+  _page.trustGate().okToSend([self](bool ok) {
+    if (!self) return;
+    if (!ok || !self->_voice) return self->endStart();
+    self->startAfterTrust();
+  });
+}
+
+void VoiceComposer::endStart() {
+  _starting = false;
+  emit changed();
+}
+
+void VoiceComposer::startAfterTrust() {
+  QPointer<VoiceComposer> self(this);
+  if (AppPermissionsHolder* permissions = _voice->permissions();
+      permissions && permissions->permissions().status(AppPermission::microphone) != AppPermissionState::granted &&
+      !permissions->ensure(AppPermission::microphone, QStringLiteral("voice"), [self] { return !self.isNull(); })) {
+    _voice->connLog(QStringLiteral("voice_refused"), {{"why", "permission"}});
+    return endStart();
+  }
+  RecordVoiceRecorder& recorder = _voice->recorder();
+  if (!recorder.hasPermission()) {
+    _voice->connLog(QStringLiteral("voice_refused"), {{"why", "recorder"}});
+    emit _page.snack("micDenied");
+    return endStart();
+  }
+  const ChatSummary* chat = _page.summary();
+  const VoiceLink link = voiceLinkFor(_voice->fallback().veryWeakLink(online()), _page.repo().uploadSpeed(),
+                                      chat ? chat->peerLinkSpeed : LinkSpeed::Unknown);
+  if (link == VoiceLink::VeryWeak) _voice->connLog(QStringLiteral("voice_link"), {{"link", voiceLinkName(link)}});
+  recorder.start(link, [self](std::expected<void, VoiceError> r) {
     if (!self) return;
     if (!r) {
       if (r.error().kind == VoiceErrorKind::AudioBusyByCall) emit self->_page.snack("voiceBusyRecord");
       else if (r.error().kind != VoiceErrorKind::StartCancelled) emit self->_page.snack("micUnavailable");
-      return stop();
+      return self->endStart();
     }
     if (self->_held) self->dropHeld();
     self->_voice->playback().stop();
@@ -171,38 +221,56 @@ void VoiceComposer::sendTake(const VoiceTake& take, bool viewOnce) {
   _page.applyDefaultTimer([self, take, viewOnce, replyTo] {
     if (!self) return;
     ChatPageController& page = self->_page;
-    sendVoiceTake(page.repo(), page._chatId, take, replyTo, SendOptions{viewOnce, 10},
-                  guarded<ChatMessage>(&page, [self, &page](MessagingResult<ChatMessage> r) {
-                    if (!r) return emit page.snack("errServer");
-                    page.upsert(*r);
-                    if (self && self->_voice) self->_voice->fallback().watch(*r);
-                  }));
+    QPointer<ChatPageController> p(&page);
+    page.trustGate().refusable(
+        [p, take, viewOnce, replyTo](Reply<ChatMessage> done) {
+          if (!p) return;
+          sendVoiceTake(p->repo(), p->_chatId, take, replyTo, SendOptions{viewOnce, 10}, std::move(done));
+        },
+        [self, p, take](std::optional<MessagingResult<ChatMessage>> r) {
+          if (!p) return;
+          // Declined after a refusal: nothing went out, and the take goes.
+          if (!r) return dropTake(take);
+          if (!*r) return emit p->snack("errServer");
+          p->upsert(**r);
+          if (self && self->_voice) self->_voice->fallback().watch(**r);
+        });
   });
 }
 
 void VoiceComposer::resendVoice(const QString& messageId) {
-  if (!_voice) return;
-  const auto it = _page._messages.constFind(messageId);
-  if (it == _page._messages.constEnd() || !it->attachment || !it->attachment->localPath) return;
-  const Attachment a = *it->attachment;
-  const QString folder = _voice->recorder().folder();
-  const QString copy = QDir(folder).filePath(
-      QStringLiteral("voice%1%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(voiceCopyExtension(*a.localPath)));
-  if (folder.isEmpty() || !QFile::copy(*a.localPath, copy)) {
-    emit _page.snack("errServer");
-    return;
-  }
-  VoiceTake take{copy, a.mimeType, a.durationMs.value_or(0), a.waveform.value_or(std::vector<int>{}), false};
+  if (!_voice || !_page._s) return;
   QPointer<VoiceComposer> self(this);
-  _page.applyDefaultTimer([self, take] {
-    if (!self) return;
+  _page.trustGate().okToSend([self, messageId](bool ok) {
+    if (!ok || !self || !self->_voice) return;
     ChatPageController& page = self->_page;
-    sendVoiceTake(page.repo(), page._chatId, take, std::nullopt, SendOptions{},
-                  guarded<ChatMessage>(&page, [&page, take](MessagingResult<ChatMessage> r) {
-                    if (r) return page.upsert(*r);
-                    QFile::remove(take.path);
-                    emit page.snack("errServer");
-                  }));
+    const auto it = page._messages.constFind(messageId);
+    if (it == page._messages.constEnd() || !it->attachment || !it->attachment->localPath) return;
+    const Attachment a = *it->attachment;
+    const QString folder = self->_voice->recorder().folder();
+    const QString copy = QDir(folder).filePath(
+        QStringLiteral("voice%1%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(voiceCopyExtension(*a.localPath)));
+    if (folder.isEmpty() || !QFile::copy(*a.localPath, copy)) {
+      emit page.snack("errServer");
+      return;
+    }
+    VoiceTake take{copy, a.mimeType, a.durationMs.value_or(0), a.waveform.value_or(std::vector<int>{}), false};
+    QPointer<ChatPageController> p(&page);
+    page.applyDefaultTimer([p, take] {
+      if (!p) return;
+      p->trustGate().refusable(
+          [p, take](Reply<ChatMessage> done) {
+            if (p) sendVoiceTake(p->repo(), p->_chatId, take, std::nullopt, SendOptions{}, std::move(done));
+          },
+          [p, take](std::optional<MessagingResult<ChatMessage>> r) {
+            if (r && *r) {
+              if (p) p->upsert(**r);
+              return;
+            }
+            QFile::remove(take.path);
+            if (p && r) emit p->snack("errServer");
+          });
+    });
   });
 }
 
@@ -222,10 +290,13 @@ void VoiceComposer::holdRecordingForCall() {
   _viewOnce = false;
   emit changed();
   QPointer<VoiceComposer> self(this);
-  _voice->recorder().stop([self](std::expected<std::optional<VoiceTake>, QString> r) {
-    if (!self || !r || !*r) return;
+  QPointer<VoiceServices> voice(_voice);
+  _voice->recorder().stop([self, voice](std::expected<std::optional<VoiceTake>, QString> r) {
+    const bool kept = r && *r && !(*r)->silent && (*r)->durationMs >= kMinTakeMs;
+    if (voice) voice->connLog(QStringLiteral("voice_call_stop"), {{"kept", kept}});
+    if (!r || !*r) return;
     const VoiceTake& take = **r;
-    if (take.silent || take.durationMs < kMinTakeMs) return dropTake(take);
+    if (!self || !kept) return dropTake(take);
     if (self->_held) dropTake(*self->_held);
     self->_held = take;
     emit self->changed();

@@ -68,6 +68,9 @@ class VoiceComposer : public QObject {
   Q_INVOKABLE void dropHeld();
   // A call of this app began: the running take is kept for later.
   Q_INVOKABLE void holdRecordingForCall();
+  // The call screen asked this chat for a voice message instead: recording
+  // starts after the current frame, and the request is used up.
+  void takeVoiceRequest();
   // The recording bar's clock: the time and the trace move 4 times a second.
   Q_INVOKABLE void tick() { emit changed(); }
 
@@ -100,6 +103,9 @@ class VoiceComposer : public QObject {
 
  private:
   void sendTake(const VoiceTake& take, bool viewOnce);
+  // The recording's start once the person may send to this chat.
+  void startAfterTrust();
+  void endStart();
   static void dropTake(const VoiceTake& take);
 
   ChatPageController& _page;
