@@ -1,6 +1,7 @@
 // Joining a first-generation group by its invite link, on a real store: the link and card
 // readers refuse every malformed or hostile form, the joiner keeps the group as being joined
 // and asks the card's admins, and an admin's new invite goes into the next state.
+#include "messenger/groups/group_log.h"
 #include "messenger/groups/legacy_join.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +303,23 @@ TEST_F(LegacyJoin, InviteRefusalsChangeNothing) {
   auto absent = commit_invite(store, me, 900, chat_id(std::string(16, 'z')), "f", util::as_bytes(key));
   ASSERT_TRUE(absent);
   EXPECT_EQ(std::get<JoinRefusal>(*absent), "");
+}
+
+// A chat id that names a second-generation group keeps its mirror row as it is: neither a
+// card nor a new link may treat it as a legacy group.
+TEST_F(LegacyJoin, ASecondGenerationGroupIsRefused) {
+  put_group({{"o", 2}, {"me", 2}});
+  ASSERT_TRUE(group_log::add_v2_chat(store, chat));
+  const auto before = row();
+  auto joined = queue_join(store, me.user_id, invite({"o"}), std::nullopt);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(*joined, "this is not a first-generation group");
+  const std::string key(32, 'n');
+  auto link = commit_invite(store, me, 900, chat, "fresh", util::as_bytes(key));
+  ASSERT_TRUE(link);
+  EXPECT_EQ(std::get<JoinRefusal>(*link), "this is not a first-generation group");
+  EXPECT_EQ(row(), before);
+  EXPECT_EQ(*store.outbox_item(1), std::nullopt);
 }
 
 TEST_F(LegacyJoin, ABotIsNotAdmitted) {

@@ -1,10 +1,15 @@
 #include "messenger/groups/legacy_join.h"
 
+#include "messenger/groups/group_log.h"
 #include "messenger/groups/invite_links.h"
 #include "messenger/groups/legacy_record.h"
 #include "messenger/outbound/outgoing_content.h"
 
 namespace orlind::messenger::groups {
+
+namespace {
+constexpr const char* kNotALegacyGroup = "this is not a first-generation group";
+}  // namespace
 
 std::expected<OpenedInvite, store::StoreError> describe_invite(store::Store& store,
                                                                std::string_view me,
@@ -39,6 +44,11 @@ std::expected<std::optional<JoinRefusal>, store::StoreError> queue_join(
     const std::optional<v1::ProfileUpdate>& profile) {
   auto admins = admins_to_ask(invite.card, me);
   if (admins.empty()) return JoinRefusal("the group has no admin to ask");
+  // A second-generation group keeps a mirror row under the same chat id; marking it as being
+  // joined would let a card change a group these legacy rules do not govern.
+  auto v2 = group_log::is_v2(store, invite.chat_id);
+  if (!v2) return std::unexpected(v2.error());
+  if (*v2) return JoinRefusal(kNotALegacyGroup);
   auto kept = Group::load(store, invite.chat_id);
   if (!kept) return std::unexpected(kept.error());
   Group group;
@@ -78,6 +88,9 @@ std::expected<std::variant<InviteCommitted, JoinRefusal>, store::StoreError> com
     store::Store& store, const LocalActor& actor, std::int64_t now_ms, std::string_view chat,
     std::string_view invite_id, crypto::ByteView invite_key) {
   using Out = std::variant<InviteCommitted, JoinRefusal>;
+  auto v2 = group_log::is_v2(store, chat);
+  if (!v2) return std::unexpected(v2.error());
+  if (*v2) return Out(JoinRefusal(kNotALegacyGroup));
   auto loaded = Group::load(store, chat);
   if (!loaded) return std::unexpected(loaded.error());
   if (!*loaded) return Out(JoinRefusal());
