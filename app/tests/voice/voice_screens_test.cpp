@@ -521,6 +521,23 @@ TEST_F(VoiceScreens, AVoiceNoteAndItsVoiceTextShowAsOneBubbleWhicheverArrivesFir
   EXPECT_EQ(_page->list().rowOf(ownText), -1);
 }
 
+// The selection bar's delete takes a selected pair's text along too, once, whether the
+// text was selected with it or not.
+TEST_F(VoiceScreens, DeletingASelectedPairTakesBothHalves) {
+  const ChatMessage text = voiceText("back in ten");
+  const ChatMessage note = answering(text);
+  const ChatMessage alone = voiceText("kept as it is");
+  repo().seedMessages(kDemo, {alone, text, note});
+  openChat();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return row(text.id, Role::IdRole).toString() == note.id; }));
+  _page->toggleSelected(note.id);
+  _page->deleteSelected(false);
+  EXPECT_FALSE(_page->messages().contains(note.id));
+  EXPECT_FALSE(_page->messages().contains(text.id));
+  EXPECT_EQ(_page->list().rowOf(text.id), -1);
+  EXPECT_TRUE(_page->messages().contains(alone.id));
+}
+
 TEST_F(VoiceScreens, AVoiceTextInAnOlderPagePairsWithItsNoteWhenThatPageComes) {
   const ChatMessage text = voiceText("from long ago");
   std::vector<ChatMessage> seeded{text};

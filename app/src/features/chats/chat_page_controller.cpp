@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeDatabase>
+#include <QSet>
 #include <QUrl>
 #include <algorithm>
 
@@ -1008,10 +1009,20 @@ bool ChatPageController::deleteSelectedForEveryoneOffered() const {
 
 void ChatPageController::deleteSelected(bool forEveryone) {
   if (!_s) return;
-  const std::vector<ChatMessage> messages = selectedMessages();
+  std::vector<ChatMessage> messages = selectedMessages();
   if (forEveryone && !deleteSelectedForEveryoneOffered()) forEveryone = false;
   clearSelection();
   if (messages.empty()) return;
+  // A selected voice note shown through its voice-as-text twin takes the twin along, as the
+  // message menu's delete does.
+  QSet<QString> chosen;
+  for (const ChatMessage& m : messages) chosen.insert(m.id);
+  for (std::size_t i = 0, n = messages.size(); i < n; ++i) {
+    const QString twin = voiceTextTwinOf(messages[i].id, _messages);
+    if (twin.isEmpty() || chosen.contains(twin)) continue;
+    chosen.insert(twin);
+    messages.push_back(_messages.value(twin));
+  }
   // Every item is tried; a failure is reported once, after the last reply.
   struct Tally {
     int left = 0;
