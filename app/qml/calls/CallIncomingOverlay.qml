@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
+import Orlind.Chats
 
 // The incoming call over whatever screen is open: who calls, how, and the answers.
 Rectangle {
@@ -9,6 +10,8 @@ Rectangle {
     property var l10n
     property bool simpleMode: false
     objectName: "call-incoming"
+    readonly property string peerTitle: PhoneFormat.bidi(overlay.call.peerName || (overlay.l10n ? overlay.l10n.unknownNumber : ""),
+                                                         LayoutMirroring.enabled)
     color: Qt.alpha(Theme.scheme.scrim, 0.5)
     MouseArea { anchors.fill: parent }  // the screen below takes no taps meanwhile
 
@@ -33,10 +36,20 @@ Rectangle {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 elide: Text.ElideRight
-                text: overlay.call.peerName
+                text: overlay.peerTitle
                 color: Theme.scheme.onSurface
                 font.pixelSize: 24
                 font.bold: true
+            }
+            Text {
+                objectName: "call-phone"
+                visible: overlay.call.peerPhone.length > 0
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                text: PhoneFormat.bidi(overlay.call.peerPhone, LayoutMirroring.enabled)
+                color: Theme.scheme.onSurfaceVariant
+                font.pixelSize: 16
             }
             CallStatus {
                 Layout.fillWidth: true

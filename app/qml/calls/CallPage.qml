@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Calls
+import Orlind.Chats
 import "../controls"
 
 // The full-window call screen: the audio screen, or the video stage while video shows.
@@ -11,6 +12,9 @@ Item {
     property var l10n
     property bool simpleMode: false
     objectName: page.call.showsVideo ? "call-video-stage" : "call-page"
+    // Who is called, as the app knows them; a number keeps its digit order in right-to-left text.
+    readonly property string peerTitle: PhoneFormat.bidi(page.call.peerName || (page.l10n ? page.l10n.unknownNumber : ""),
+                                                          LayoutMirroring.enabled)
 
     Rectangle {
         anchors.fill: parent
@@ -130,10 +134,20 @@ Item {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideRight
-            text: page.call.peerName
+            text: page.peerTitle
             color: page.call.showsVideo ? "white" : Theme.scheme.onSurface
             font.pixelSize: page.call.showsVideo ? (page.simpleMode ? 28 : 24) : 34
             font.bold: true
+        }
+        Text {
+            objectName: "call-phone"
+            visible: !page.call.showsVideo && page.call.peerPhone.length > 0
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            text: PhoneFormat.bidi(page.call.peerPhone, LayoutMirroring.enabled)
+            color: Theme.scheme.onSurfaceVariant
+            font.pixelSize: 24
         }
         CallStatus {
             Layout.fillWidth: true

@@ -14,6 +14,7 @@
 
 namespace orlind::app {
 class ChatListNotifier;
+class ContactsNotifier;
 class AppRouter;
 }  // namespace orlind::app
 
@@ -38,6 +39,7 @@ class CallHostModel : public QObject {
   Q_PROPERTY(bool minimised READ minimised NOTIFY changed)
   Q_PROPERTY(QString peerUserId READ peerUserId NOTIFY changed)
   Q_PROPERTY(QString peerName READ peerName NOTIFY changed)
+  Q_PROPERTY(QString peerPhone READ peerPhone NOTIFY changed)
   Q_PROPERTY(QString statusKey READ statusKey NOTIFY changed)
   Q_PROPERTY(bool muted READ muted NOTIFY changed)
   Q_PROPERTY(bool localVideo READ localVideo NOTIFY changed)
@@ -61,7 +63,13 @@ class CallHostModel : public QObject {
   bool ended() const { return _state && _state->phase == CallPhase::ended; }
   bool minimised() const { return _minimised; }
   QString peerUserId() const { return _state ? _state->peerUserId : QString(); }
+  // The peer's name, else formatted number; empty for a peer the app does not know (the
+  // screens say "Unknown number").
   QString peerName() const;
+  // The peer's formatted number under the name, when both are known; else empty.
+  QString peerPhone() const;
+  // Who the peer is, from the chat list and the contacts; watched for changes.
+  void setContacts(ContactsNotifier* contacts);
   QString statusKey() const { return _state ? callStatusKey(*_state) : QString(); }
   bool muted() const { return _state && _state->muted; }
   bool localVideo() const { return _state && _state->localVideo; }
@@ -109,6 +117,7 @@ class CallHostModel : public QObject {
 
   CallServices& _services;
   ChatListNotifier* _chats;
+  ContactsNotifier* _contacts = nullptr;
   AppRouter* _router;
   ChatVoiceRequest* _voice;
   std::optional<CallState> _state;

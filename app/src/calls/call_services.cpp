@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QMetaEnum>
 #include <QNetworkInformation>
+#include <QPointer>
 #include <QWindow>
 
 #include "calls/call_platform.h"
@@ -11,6 +12,7 @@
 #include "core/app_scope.h"
 #include "core/desktop_notifications.h"
 #include "core/shared_preferences.h"
+#include "data/messaging/chat_state.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 
@@ -101,6 +103,7 @@ void CallServices::rebuild() {
   _sounds = rtc::gst::desktopCallSounds();
   parts.sounds = _sounds;
   parts.audio = _audio;
+  parts.identity = [this](const QString& id) { return _identity ? _identity(id) : PeerIdentity{}; };
   if (_rtc) {
     parts.peerFactory = webRtcPeerFactory(_rtc);
     parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(_rtc);
@@ -122,9 +125,14 @@ void CallServices::rebuild() {
 
 const Provider<CallServices> callServicesProvider{
     "callServicesProvider", [](ProviderScope& s) {
-      return std::make_unique<CallServices>(s.read(messagingRepositoryProvider), &s.read(desktopNotifierProvider),
-                                            callRtcPlatform ? callRtcPlatform : rtc::gst::desktopRtcPlatform(),
-                                            nullptr, s.read(messagingClockProvider).shared());
+      auto services = std::make_unique<CallServices>(
+          s.read(messagingRepositoryProvider), &s.read(desktopNotifierProvider),
+          callRtcPlatform ? callRtcPlatform : rtc::gst::desktopRtcPlatform(), nullptr,
+          s.read(messagingClockProvider).shared());
+      QPointer<ChatListNotifier> chats = &s.read(chatListProvider);
+      QPointer<ContactsNotifier> contacts = &s.read(contactsProvider);
+      services->setIdentity([chats, contacts](const QString& id) { return resolvePeerIdentity(id, chats, contacts); });
+      return services;
     }};
 
 }  // namespace orlind::app::calls

@@ -7,6 +7,7 @@
 
 #include <QUrl>
 
+#include "calls/call_lines.h"
 #include "features/chats/attachment_text.h"
 #include "features/chats/attachment_views.h"
 #include "features/chats/view_once.h"
@@ -282,6 +283,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
                          {"progress", m->attachment->progress},
                          {"determinate", transferShowsProgress(*m)}};
     }
+    case CallRole:
+      return m->call ? calls::callLineMap(*m->call, _locale) : QVariantMap{};
     case NoticeSecondsRole:
       return m->notice ? m->notice->expiresInS : 0;
     case ReplyIdRole:
@@ -333,7 +336,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {FileRole, "file"},             {MediaRole, "media"},
           {TransferRole, "transfer"},     {ViewOnceRole, "viewOnce"},
           {ExpiresAtRole, "expiresAt"},   {VoiceRole, "voice"},
-          {VideoNoteRole, "videoNote"}};
+          {VideoNoteRole, "videoNote"},   {CallRole, "call"}};
 }
 
 }  // namespace orlind::app

@@ -56,6 +56,7 @@ class MessageListModel : public QAbstractListModel {
     ExpiresAtRole,       // when a disappearing message goes; invalid while its countdown has not started
     VoiceRole,           // a voice note: {durationMs, waveform, local}; empty otherwise
     VideoNoteRole,       // a video note: {durationMs, local, path, side}; empty otherwise
+    CallRole,            // a call line: {titleKey, detail, icon, missed}; empty otherwise
   };
 
   using Lookup = std::function<const ChatMessage*(const QString& id)>;
