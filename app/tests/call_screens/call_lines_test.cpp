@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+
+#include "calls/call_debug_tools.h"
+#include "calls/call_host.h"
+#include "calls/call_lines.h"
+#include "calls/call_services.h"
+#include "calls/peer_identity.h"
+#include "calls/rtc/fake_rtc.h"
+#include "chats/chat_page_screen.h"
+#include "core/self_test_state.h"
+#include "core/settings.h"
+#include "core/shared_preferences.h"
+#include "core/app_scope.h"
+#include "features/chats/phone_format.h"
+#include "l10n/l10n_locale.h"
+#include "l10n_catalogue.h"
+
+namespace orlind::app {
+namespace {
+
+using namespace calls;
+using orlind::testing::QmlHarness;
+using Outcome = orlind::app::CallOutcome;
+const QString kDemo = FakeMessagingRepository::kDemoUserId;
+
+TEST(CallLineParts, IconsAndDetailsByOutcomeAndDirection) {
+  const QDateTime at(QDate(2026, 3, 4), QTime(14, 5));
+  struct Case {
+    bool outgoing;
+    Outcome outcome;
+    int durationS;
+    const char* icon;
+    const char* detail;
+  } cases[] = {
+      {false, Outcome::Canceled, 0, "call_missed", "14:05"},  // the caller gave up: missed here
+      {true, Outcome::Canceled, 0, "phone_forwarded", "14:05"},
+      {false, Outcome::Missed, 0, "call_missed", "14:05"},
+      {true, Outcome::Answered, 3599, "call_made", "59:59"},
+      {false, Outcome::Answered, 3600, "call_received", "1:00:00"},
+      {false, Outcome::Declined, 0, "phone_disabled", "14:05"},
+      {true, Outcome::Busy, 0, "phone_forwarded", "14:05"},
+      {false, Outcome::Failed, 0, "phone_disabled", "14:05"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.icon + std::string(" ") + c.detail);
+    const orlind::app::CallRecord r{"id", c.outgoing, c.outcome, at, c.durationS};
+    EXPECT_EQ(callLineIcon(r), QString::fromLatin1(c.icon));
+    EXPECT_EQ(callLineDetail(r, QLocale(QLocale::English)), QString::fromLatin1(c.detail));
+  }
+}
+
+TEST(PeerIdentities, ResolveFromTheChatListThenTheContacts) {
+  const auto english = lookupL10nOrEnglish(L10nLocale::fromTag(QStringLiteral("en")));
+  const QString number = QStringLiteral("+4930123456");
+  ChatSummary named;
+  named.id = "u1";
+  named.name = QStringLiteral("  Ada  ");
+  named.phone = number;
+  named.avatar = QByteArray();  // an empty photo hides nothing
+  ChatSummary blank;
+  blank.id = "u2";
+  blank.name = QStringLiteral("   ");
+  blank.customName = QStringLiteral("");
+  ChatSummary renamed;
+  renamed.id = "u4";
+  renamed.name = QStringLiteral("Own name");
+  renamed.customName = QStringLiteral("Given name");
+  const std::vector<ChatSummary> chats{named, blank, renamed};
+  const std::vector<Contact> contacts{{"u1", "+10000000000", QStringLiteral("Contact Ada"), QByteArray("photo")},
+                                      {"u2", number, std::nullopt, std::nullopt},
+                                      {"u3", "", QStringLiteral(" "), QByteArray()}};
+  struct Case {
+    const char* id;
+    bool withChats, withContacts;
+    const char* title;
+    std::optional<QString> subtitle;
+    std::optional<QByteArray> photo;
+  } cases[] = {
+      // The summary's fields come first, each trimmed; the contact fills what it lacks.
+      {"u1", true, true, "Ada", formatPhone(number), QByteArray("photo")},
+      // Known by number only: the formatted number is the title, with nothing under it.
+      {"u2", true, true, "", std::nullopt, std::nullopt},
+      {"u4", true, false, "Given name", std::nullopt, std::nullopt},
+      // A list still loading counts as absent.
+      {"u1", false, true, "Contact Ada", formatPhone("+10000000000"), QByteArray("photo")},
+      {"u1", false, false, "Unknown number", std::nullopt, std::nullopt},
+      // Blank names and empty photos count as absent: nothing is known.
+      {"u3", true, true, "Unknown number", std::nullopt, std::nullopt},
+      {"nobody", true, true, "Unknown number", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + (c.withChats ? " chats" : "") + (c.withContacts ? " contacts" : ""));
+    const PeerIdentity who =
+        resolvePeerIdentity(c.id, c.withChats ? &chats : nullptr, c.withContacts ? &contacts : nullptr);
+    const QString want = *c.title ? QString::fromUtf8(c.title) : formatPhone(number);
+    EXPECT_EQ(who.title(*english), want);
+    EXPECT_EQ(who.subtitle(), c.subtitle);
+    EXPECT_EQ(who.photo, c.photo);
+    if (who.name) EXPECT_FALSE(who.name->isEmpty());
+    if (who.phone) EXPECT_EQ(*who.phone, who.phone->trimmed());
+  }
+}
+
+// The root view on the demo repository with the fake WebRTC platform, as the call screens'
+// tests run it.
+class CallLineScreens : public testing::ChatPageScreen {
+ protected:
+  void SetUp() override {
+    callRtcPlatform = &_rtc;
+    ChatPageScreen::SetUp();
+  }
+  void TearDown() override {
+    ChatPageScreen::TearDown();
+    callRtcPlatform = nullptr;
+  }
+  CallServices& services() { return _scope.read(callServicesProvider); }
+  CallHostModel& host() { return _scope.read(callHostProvider); }
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      _rtc.drain();
+      testing::drain();
+    }
+  }
+  QString textOf(const QString& name) {
+    QQuickItem* i = item(name);
+    return i ? i->property("text").toString() : QStringLiteral("<none>");
+  }
+  ::testing::AssertionResult says(const QString& name, const QString& text) {
+    if (QmlHarness::waitFor([&] { return textOf(name) == text; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << name.toStdString() << " says \"" << textOf(name).toStdString() << '"';
+  }
+  QString chipText(const QString& name) {
+    QQuickItem* chip = item(name);
+    QQuickItem* text = chip ? chip->findChild<QQuickItem*>("service-chip-text") : nullptr;
+    return text ? text->property("text").toString() : QStringLiteral("<none>");
+  }
+  void useTheme(const QString& mode) {
+    _scope.read(settingsProvider).setThemeModeByName(mode);
+    QColor last;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      QQuickItem* r = _harness->find("app-root");
+      const QColor c = r ? r->property("color").value<QColor>() : QColor();
+      const bool settled = c.isValid() && c == last && (mode == "dark" ? c.lightness() < 80 : c.lightness() > 180);
+      last = c;
+      return settled;
+    }));
+  }
+  // A call in the demo friend's chat `minutesAgo` before now; gives its message id.
+  QString seedCall(bool outgoing, Outcome outcome, int durationS, int minutesAgo) {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.chatId = kDemo;
+    m.outgoing = outgoing;
+    m.senderId = outgoing ? std::nullopt : std::optional<QString>(kDemo);
+    m.sentAt = _clock->now().addSecs(-60 * minutesAgo);
+    m.status = MessageStatus::Read;
+    m.call = orlind::app::CallRecord{QByteArray::number(minutesAgo), outgoing, outcome, m.sentAt, durationS};
+    repo().seedMessages(kDemo, {m});
+    return m.id;
+  }
+  void endCall() {
+    services().controller().hangUp();
+    settle();
+    services().controller().dismiss();
+    settle();
+  }
+
+  std::shared_ptr<rtc::FakeRtcNetwork> _net = std::make_shared<rtc::FakeRtcNetwork>();
+  rtc::FakeRtcPlatform _rtc{_net};
+};
+
+TEST_F(CallLineScreens, ACallInTheConversationReadsAsItsLineAndCallsBack) {
+  const QString missed = seedCall(false, Outcome::Canceled, 0, 30);
+  const QString answered = seedCall(true, Outcome::Answered, 75, 20);
+  const QString busy = seedCall(true, Outcome::Busy, 0, 10);
+  repo().receive(kDemo, "hi");
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  open(900, "/chats/" + kDemo);
+  ASSERT_TRUE(shows("call-line-" + busy));
+  auto timeOf = [&](int minutesAgo) {
+    return QLocale(QLocale::English).toString(_clock->now().addSecs(-60 * minutesAgo).toLocalTime().time(), "HH:mm");
+  };
+  EXPECT_EQ(chipText("call-line-" + missed), "Missed call · " + timeOf(30));
+  EXPECT_EQ(chipText("call-line-" + answered), "Outgoing call · 1:15");
+  EXPECT_EQ(chipText("call-line-" + busy), "Line busy · " + timeOf(10));
+  // The line stands instead of a bubble: no empty notice or bubble beside it.
+  EXPECT_TRUE(gone("bubble-" + answered));
+  EXPECT_TRUE(gone("notice-" + answered));
+  EXPECT_EQ(item("call-line-" + answered)->property("callBack").toBool(), true);
+
+  for (const QString mode : {"light", "dark"}) {
+    useTheme(mode);
+    EXPECT_TRUE(_harness->saveCheckedPng("call_lines_" + mode,
+                                         {"call-line-" + missed, "call-line-" + answered, "call-line-" + busy}));
+  }
+
+  // A tap on a line calls the person back.
+  clickSettled("call-line-" + missed);
+  settle();
+  ASSERT_TRUE(services().controller().state().has_value());
+  EXPECT_EQ(services().controller().state()->peerUserId, kDemo);
+  EXPECT_TRUE(shows("call-page"));
+  endCall();
+}
+
+TEST_F(CallLineScreens, TheCallScreensNameThePeerAsTheAppKnowsThem) {
+  const QString number = QStringLiteral("+4930123456");
+  const QString peer = QStringLiteral("u4930123456");
+  repo().lookupContacts({number}, [](auto) {});
+  step(kStep);
+  open(900, "/chats");
+
+  // Known by number only: the formatted number is the name, with no phone line.
+  ASSERT_TRUE(host().place(peer, false));
+  settle();
+  ASSERT_TRUE(shows("call-page"));
+  EXPECT_TRUE(says("call-name", formatPhone(number)));
+  EXPECT_TRUE(gone("call-phone"));
+  // Named while the call runs: the name, with the number under it.
+  repo().setPeerName(peer, QString("Grace"));
+  EXPECT_TRUE(says("call-name", "Grace"));
+  ASSERT_TRUE(shows("call-phone"));
+  EXPECT_TRUE(says("call-phone", formatPhone(number)));
+  endCall();
+
+  // A peer the app knows nothing of is no user id on the screen.
+  ASSERT_TRUE(host().place(QStringLiteral("u-stranger"), false));
+  settle();
+  ASSERT_TRUE(shows("call-page"));
+  EXPECT_TRUE(says("call-name", "Unknown number"));
+  EXPECT_TRUE(gone("call-phone"));
+  endCall();
+}
+
+TEST_F(CallLineScreens, TheSettingsShowTheSelfTestWhoseLongPressShowsTheCallDebuggingTiles) {
+  std::function<void(std::expected<QString, QString>)> answer;
+  _scope.overrideWith<SelfTestState>(selfTestProvider, [&](ProviderScope&) {
+    return std::make_unique<SelfTestState>([&](QObject*, auto done) { answer = std::move(done); }, "1.2.3");
+  });
+  open(900, "/settings");
+  ASSERT_TRUE(shows("selftest-checking"));
+  ASSERT_TRUE(answer) << "the check starts when the settings show it";
+  answer(QStringLiteral("4.5.6"));
+  ASSERT_TRUE(shows("selftest-ok"));
+  EXPECT_TRUE(says("selftest-subtitle", "Orlind 1.2.3 · Core version 4.5.6"));
+  EXPECT_TRUE(gone("settings-call-debug"));
+  const auto rowY = [&](const char* name) { return item(name)->mapToScene({0, 0}).y(); };
+  EXPECT_GT(rowY("selftest-ok"), rowY("settings-devices")) << "the self-test is among the last rows";
+
+  // The long press shows the debugging tiles; their switches are the calls' debug switches.
+  ASSERT_TRUE(QMetaObject::invokeMethod(item("selftest-ok"), "pressAndHold"));
+  ASSERT_TRUE(shows("settings-call-debug"));
+  auto prefs = AppScope::instance().sharedPreferences();
+  const auto flag = [&](const char* key) { return CallDebugFlag(prefs, QString::fromLatin1(key)).value(); };
+  clickSettled("settings-call-relay-only");
+  EXPECT_TRUE(flag(CallDebugFlag::kRelayOnly));
+  EXPECT_FALSE(flag(CallDebugFlag::kRelayTcp));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return item("settings-call-relay-only-switch")->property("checked").toBool(); }));
+  for (const QString mode : {"light", "dark"}) {
+    useTheme(mode);
+    EXPECT_TRUE(_harness->saveCheckedPng("settings_call_debug_" + mode,
+                                         {"selftest-ok", "settings-call-test", "settings-call-relay-only"}));
+  }
+  clickSettled("settings-call-test");
+  ASSERT_TRUE(shows("call-test-run"));
+  router().back();
+  ASSERT_TRUE(shows("selftest-ok"));
+
+  // With any switch on, the long press turns all three off and hides the tiles.
+  ASSERT_TRUE(QMetaObject::invokeMethod(item("selftest-ok"), "pressAndHold"));
+  EXPECT_TRUE(gone("settings-call-debug"));
+  for (const char* key : {CallDebugFlag::kTools, CallDebugFlag::kRelayOnly, CallDebugFlag::kRelayTcp})
+    EXPECT_FALSE(flag(key)) << key;
+}
+
+}  // namespace
+}  // namespace orlind::app
