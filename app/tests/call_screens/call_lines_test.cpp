@@ -174,9 +174,9 @@ class CallLineScreens : public testing::ChatPageScreen {
 TEST_F(CallLineScreens, ACallInTheConversationReadsAsItsLineAndCallsBack) {
   const QString missed = seedCall(false, Outcome::Canceled, 0, 30);
   const QString answered = seedCall(true, Outcome::Answered, 75, 20);
-  const QString busy = seedCall(true, Outcome::Busy, 0, 10);
   repo().receive(kDemo, "hi");
   repo().setPeerName(kDemo, QString("Demo Friend"));
+  const QString busy = seedCall(true, Outcome::Busy, 0, 10);
   open(900, "/chats/" + kDemo);
   ASSERT_TRUE(shows("call-line-" + busy));
   auto timeOf = [&](int minutesAgo) {
@@ -189,11 +189,14 @@ TEST_F(CallLineScreens, ACallInTheConversationReadsAsItsLineAndCallsBack) {
   EXPECT_TRUE(gone("bubble-" + answered));
   EXPECT_TRUE(gone("notice-" + answered));
   EXPECT_EQ(item("call-line-" + answered)->property("callBack").toBool(), true);
+  // The chat list's row of a chat whose last message is a call shows that call's line.
+  EXPECT_TRUE(says("last-call-" + kDemo, "Line busy · " + timeOf(10)));
 
   for (const QString mode : {"light", "dark"}) {
     useTheme(mode);
     EXPECT_TRUE(_harness->saveCheckedPng("call_lines_" + mode,
-                                         {"call-line-" + missed, "call-line-" + answered, "call-line-" + busy}));
+                                         {"call-line-" + missed, "call-line-" + answered, "call-line-" + busy,
+                                          "last-call-" + kDemo}));
   }
 
   // A tap on a line calls the person back.
