@@ -3,6 +3,7 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
+import "../chats"
 import "../chats/ChatTexts.js" as Texts
 
 // The Calls tab: a new conference, a call to a contact, and the recent calls of the chats.
@@ -110,6 +111,12 @@ Rectangle {
                 font.pixelSize: 14
                 font.weight: Font.Medium
                 color: Theme.scheme.primary
+            }
+            LoadingIndicator {
+                objectName: "calls-loading"
+                visible: !!page.calls && page.calls.loading && page.calls.rows.length === 0
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 8
             }
             Text {
                 objectName: "calls-empty"

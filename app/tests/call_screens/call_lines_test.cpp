@@ -7,10 +7,13 @@
 #include "calls/call_lines.h"
 #include "calls/call_services.h"
 #include "calls/peer_identity.h"
+#include "calls/recent_calls.h"
 #include "calls/rtc/fake_rtc.h"
 #include "chats/chat_page_screen.h"
 #include "core/self_test_state.h"
 #include "core/settings.h"
+#include "data/messaging/chat_state.h"
+#include "data/messaging/simulation_clock.h"
 #include "core/shared_preferences.h"
 #include "core/app_scope.h"
 #include "features/chats/phone_format.h"
@@ -101,6 +104,62 @@ TEST(PeerIdentities, ResolveFromTheChatListThenTheContacts) {
     if (who.name) EXPECT_FALSE(who.name->isEmpty());
     if (who.phone) EXPECT_EQ(*who.phone, who.phone->trimmed());
   }
+}
+
+// The demo repository, but one chat's history cannot be read.
+class UnreadableChatRepository : public FakeMessagingRepository {
+ public:
+  using FakeMessagingRepository::FakeMessagingRepository;
+  void listMessages(const QString& chatId, int limit, std::optional<QString> beforeId,
+                    Reply<std::vector<ChatMessage>> done) override {
+    if (chatId == QLatin1String("u-unreadable")) {
+      QMetaObject::invokeMethod(
+          this, [done] { done(std::unexpected(MessagingError::badState("gone"))); }, Qt::QueuedConnection);
+      return;
+    }
+    FakeMessagingRepository::listMessages(chatId, limit, beforeId, std::move(done));
+  }
+};
+
+TEST(RecentCalls, TheNewestHundredOfReadableChatsSkippingBots) {
+  auto clock = std::make_shared<ManualSimulationClock>();
+  MessagingRepositoryHolder holder([clock] { return std::make_unique<UnreadableChatRepository>(clock); });
+  auto& repo = static_cast<FakeMessagingRepository&>(holder.repository());
+  int minute = 0;
+  auto seed = [&](const QString& chat, int n) {
+    std::vector<ChatMessage> messages;
+    for (int i = 0; i < n; ++i) {
+      ChatMessage m;
+      m.id = repo.nextMessageId();
+      m.senderId = chat;
+      m.sentAt = clock->now().addSecs(60 * ++minute);
+      m.call = orlind::app::CallRecord{QByteArray::number(minute), false, Outcome::Answered, m.sentAt, 10};
+      messages.push_back(m);
+    }
+    repo.seedMessages(chat, messages);
+  };
+  // 150 calls in two chats, interleaved in time; the newest calls are in a bot's chat and in
+  // one whose history cannot be read.
+  for (int round = 0; round < 5; ++round) {
+    seed("u-a", 16);
+    seed("u-b", 14);
+  }
+  seed("u-bot", 3);
+  repo.setBot("u-bot", std::nullopt);
+  seed("u-unreadable", 3);
+  ChatListNotifier chats(holder);
+  RecentCallsModel model(holder, chats, clock);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !model.loading() && model.rows().size() == 100; }));
+  const QVariantList rows = model.rows();
+  double last = rows.front().toMap()["atMs"].toDouble();
+  EXPECT_EQ(last, double(clock->now().addSecs(60 * 150).toMSecsSinceEpoch())) << "the newest readable call first";
+  for (const QVariant& r : rows) {
+    const QVariantMap row = r.toMap();
+    EXPECT_TRUE(row["chatId"] == "u-a" || row["chatId"] == "u-b") << row["chatId"].toString().toStdString();
+    EXPECT_LE(row["atMs"].toDouble(), last);
+    last = row["atMs"].toDouble();
+  }
+  EXPECT_EQ(last, double(clock->now().addSecs(60 * 51).toMSecsSinceEpoch())) << "the oldest 50 are left out";
 }
 
 // The root view on the demo repository with the fake WebRTC platform, as the call screens'
