@@ -36,6 +36,7 @@ Rectangle {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 elide: Text.ElideRight
+                textFormat: Text.PlainText
                 text: overlay.peerTitle
                 color: Theme.scheme.onSurface
                 font.pixelSize: 24
@@ -47,6 +48,7 @@ Rectangle {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 elide: Text.ElideRight
+                textFormat: Text.PlainText
                 text: PhoneFormat.bidi(overlay.call.peerPhone, LayoutMirroring.enabled)
                 color: Theme.scheme.onSurfaceVariant
                 font.pixelSize: 16

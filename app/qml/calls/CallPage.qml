@@ -134,6 +134,7 @@ Item {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideRight
+            textFormat: Text.PlainText
             text: page.peerTitle
             color: page.call.showsVideo ? "white" : Theme.scheme.onSurface
             font.pixelSize: page.call.showsVideo ? (page.simpleMode ? 28 : 24) : 34
@@ -145,6 +146,7 @@ Item {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideRight
+            textFormat: Text.PlainText
             text: PhoneFormat.bidi(page.call.peerPhone, LayoutMirroring.enabled)
             color: Theme.scheme.onSurfaceVariant
             font.pixelSize: 24

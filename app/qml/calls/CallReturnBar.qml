@@ -17,6 +17,7 @@ Rectangle {
         elide: Text.ElideRight
         color: Theme.scheme.onPrimary
         font.pixelSize: 14
+        textFormat: Text.PlainText
         text: PhoneFormat.bidi(bar.call.peerName || (bar.l10n ? bar.l10n.unknownNumber : ""), LayoutMirroring.enabled) + "  ·  " + (bar.l10n && bar.l10n.callReturn ? bar.l10n.callReturn : "")
     }
     MouseArea {

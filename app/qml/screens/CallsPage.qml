@@ -158,6 +158,7 @@ Rectangle {
                             spacing: 2
                             Text {
                                 objectName: "calls-recent-name-" + tile.index
+                                textFormat: Text.PlainText
                                 text: page.title(tile.modelData)
                                 color: tile.ink
                                 font.pixelSize: 16

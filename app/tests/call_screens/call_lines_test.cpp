@@ -285,6 +285,17 @@ TEST_F(CallLineScreens, TheCallScreensNameThePeerAsTheAppKnowsThem) {
   EXPECT_TRUE(says("call-name", "Grace"));
   ASSERT_TRUE(shows("call-phone"));
   EXPECT_TRUE(says("call-phone", formatPhone(number)));
+  // A peer's name is shown as written: markup in it is text, and nothing it names is fetched.
+  const QString markup = QStringLiteral("<img src=\"http://127.0.0.1:9/x.png\"><b>Grace</b>");
+  repo().setPeerName(peer, markup);
+  EXPECT_TRUE(says("call-name", markup));
+  EXPECT_EQ(item("call-name")->property("textFormat").toInt(), 0) << "Text.PlainText";
+  host().minimise();
+  ASSERT_TRUE(shows("call-return-bar"));
+  QQuickItem* bar = item("call-return-bar")->childItems().value(0);
+  ASSERT_TRUE(bar);
+  EXPECT_TRUE(bar->property("text").toString().startsWith(markup));
+  EXPECT_EQ(bar->property("textFormat").toInt(), 0);
   endCall();
 
   // A peer the app knows nothing of is no user id on the screen.
