@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -40,6 +41,7 @@ class CallHostModel : public QObject {
   Q_PROPERTY(QString peerUserId READ peerUserId NOTIFY changed)
   Q_PROPERTY(QString peerName READ peerName NOTIFY changed)
   Q_PROPERTY(QString peerPhone READ peerPhone NOTIFY changed)
+  Q_PROPERTY(QVariantMap card READ card NOTIFY changed)
   Q_PROPERTY(QString statusKey READ statusKey NOTIFY changed)
   Q_PROPERTY(bool muted READ muted NOTIFY changed)
   Q_PROPERTY(bool localVideo READ localVideo NOTIFY changed)
@@ -68,6 +70,9 @@ class CallHostModel : public QObject {
   QString peerName() const;
   // The peer's formatted number under the name, when both are known; else empty.
   QString peerPhone() const;
+  // The secretary's card of a caller it puts through: headline, lines, reason, urgent and
+  // callbacks (the callback choices in minutes); empty without one.
+  QVariantMap card() const;
   // Who the peer is, from the chat list and the contacts; watched for changes.
   void setContacts(ContactsNotifier* contacts);
   QString statusKey() const { return _state ? callStatusKey(*_state) : QString(); }
@@ -96,6 +101,8 @@ class CallHostModel : public QObject {
   Q_INVOKABLE void accept();
   Q_INVOKABLE void acceptVideo();
   Q_INVOKABLE void decline();
+  // The secretary tells the caller this side calls back in that many minutes.
+  Q_INVOKABLE void callbackLater(int minutes);
   Q_INVOKABLE void hangUp();
   Q_INVOKABLE void toggleMute();
   Q_INVOKABLE void toggleCamera();

@@ -176,6 +176,28 @@ class CallLineScreens : public testing::ChatPageScreen {
   }
   CallServices& services() { return _scope.read(callServicesProvider); }
   CallHostModel& host() { return _scope.read(callHostProvider); }
+  FakeCallTransport& transport() { return dynamic_cast<FakeCallTransport&>(services().transport()); }
+  // A video offer from the demo friend arrives now, put through by the secretary with `card`.
+  void ring(const CallCard& card) {
+    CallSignalIn offer;
+    offer.peerUserId = kDemo;
+    offer.peerDevice = 2;
+    offer.callId = newCallId(_clock->now());
+    offer.kind = CallSignalKind::offer;
+    offer.sdp = QStringLiteral("v=0\r\nm=audio 9 X 111\r\nm=video 9 X 96\r\n");
+    offer.video = true;
+    offer.sentAt = _clock->now();
+    offer.card = card;
+    transport().deliver(offer);
+    settle();
+  }
+  // The minutes of the last callback hang-up sent, or -1.
+  int callbackSent() {
+    for (auto it = transport().sent.rbegin(); it != transport().sent.rend(); ++it)
+      if (it->signal.kind == CallSignalKind::hangup && it->signal.reason == CallHangupReason::callbackLater)
+        return it->signal.callbackMinutes;
+    return -1;
+  }
   void settle() {
     for (int i = 0; i < 4; ++i) {
       _rtc.drain();
@@ -346,6 +368,66 @@ TEST_F(CallLineScreens, TheSettingsShowTheSelfTestWhoseLongPressShowsTheCallDebu
   EXPECT_TRUE(gone("settings-call-debug"));
   for (const char* key : {CallDebugFlag::kTools, CallDebugFlag::kRelayOnly, CallDebugFlag::kRelayTcp})
     EXPECT_FALSE(flag(key)) << key;
+}
+
+TEST_F(CallLineScreens, ACallerPutThroughBySecretaryShowsTheCardAndTheCallbackAnswers) {
+  repo().receive(kDemo, "hi");
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  open(900, "/chats");
+  CallCard card;
+  card.headline = QStringLiteral("Ada from the bank");
+  card.lines = {QStringLiteral("<b>About your card</b>"), QStringLiteral("Asks for a call today")};
+  card.reason = QStringLiteral("The card is blocked");
+  card.urgent = true;
+  card.callbacks = {5, 15, 30};
+  ring(card);
+  ASSERT_TRUE(shows("call-card"));
+  EXPECT_TRUE(says("call-status", "Putting a caller through to you"));
+  EXPECT_TRUE(says("call-card-headline", "Ada from the bank"));
+  EXPECT_TRUE(says("call-card-line-0", "<b>About your card</b>")) << "the caller's words are shown as written";
+  EXPECT_EQ(item("call-card-line-0")->property("textFormat").toInt(), 0);
+  EXPECT_TRUE(shows("call-card-why"));
+  EXPECT_EQ(item("call-card")->property("border").value<QObject*>()->property("width").toInt(), 2)
+      << "an urgent card is framed";
+  EXPECT_TRUE(says("call-accept", "Accept"));
+  EXPECT_TRUE(gone("call-accept-video")) << "a caller put through is answered by voice";
+  EXPECT_TRUE(gone("call-phone"));
+  EXPECT_TRUE(says("call-callback", "Call back in 5 minutes"));
+  ASSERT_TRUE(shows("call-callback-more"));
+  EXPECT_TRUE(gone("call-callback-choices"));
+  for (const QString mode : {"light", "dark"}) {
+    useTheme(mode);
+    EXPECT_TRUE(_harness->saveCheckedPng("call_secretary_card_" + mode,
+                                         {"call-card", "call-card-headline", "call-accept", "call-callback"}));
+  }
+  // "Another time" unfolds every choice; one of them ends the call with that callback.
+  clickSettled("call-callback-more");
+  ASSERT_TRUE(shows("call-callback-choices"));
+  for (const char* n : {"5", "15", "30"}) EXPECT_TRUE(shows(QString("call-callback-choice-") + n)) << n;
+  EXPECT_TRUE(says("call-callback-choice-30", "Call back in 30 minutes"));
+  clickSettled("call-callback-choice-30");
+  settle();
+  EXPECT_EQ(callbackSent(), 30);
+  ASSERT_TRUE(services().controller().state().has_value());
+  EXPECT_EQ(services().controller().state()->endReason, CallEndReason::callbackLater);
+  services().controller().dismiss();
+  settle();
+
+  // A card with no callback minutes offers a call back in 10 minutes, and nothing more.
+  card.callbacks = {};
+  card.urgent = false;
+  card.reason.clear();
+  ring(card);
+  ASSERT_TRUE(shows("call-card"));
+  EXPECT_TRUE(gone("call-card-why"));
+  EXPECT_EQ(item("call-card")->property("border").value<QObject*>()->property("width").toInt(), 0);
+  EXPECT_TRUE(says("call-callback", "Call back in 10 minutes"));
+  EXPECT_TRUE(gone("call-callback-more"));
+  clickSettled("call-callback");
+  settle();
+  EXPECT_EQ(callbackSent(), 10);
+  services().controller().dismiss();
+  settle();
 }
 
 }  // namespace
