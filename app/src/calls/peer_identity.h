@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 #include <vector>
 
@@ -20,8 +19,8 @@ class L10nBase;
 namespace orlind::app::calls {
 
 struct PeerIdentity {
-  std::optional<QString> name;    // trimmed, never empty
-  std::optional<QString> phone;   // trimmed, as stored, never empty
+  std::optional<QString> name;      // trimmed, never empty
+  std::optional<QString> phone;     // trimmed, as stored, never empty
   std::optional<QByteArray> photo;  // never empty
   bool operator==(const PeerIdentity&) const = default;
 

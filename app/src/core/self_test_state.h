@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <expected>
 #include <functional>
 
@@ -21,7 +20,8 @@ class SelfTestState : public QObject {
   Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
  public:
   // Runs the check and answers once: the core's version text, or the failure's text.
-  using Run = std::function<void(QObject* context, std::function<void(std::expected<QString, QString>)> done)>;
+  using Run = std::function<void(QObject* context,
+                                 std::function<void(std::expected<QString, QString>)> done)>;
   explicit SelfTestState(Run run, QString appVersion, QObject* parent = nullptr);
 
   // "checking", "ok" or "failed".

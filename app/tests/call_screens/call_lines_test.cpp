@@ -1,21 +1,22 @@
+#include "calls/call_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <QColor>
 
 #include "calls/call_debug_tools.h"
 #include "calls/call_host.h"
-#include "calls/call_lines.h"
 #include "calls/call_services.h"
 #include "calls/peer_identity.h"
 #include "calls/recent_calls.h"
 #include "calls/rtc/fake_rtc.h"
 #include "chats/chat_page_screen.h"
+#include "core/app_scope.h"
 #include "core/self_test_state.h"
 #include "core/settings.h"
+#include "core/shared_preferences.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/simulation_clock.h"
-#include "core/shared_preferences.h"
-#include "core/app_scope.h"
 #include "features/chats/phone_format.h"
 #include "l10n/l10n_locale.h"
 #include "l10n_catalogue.h"
@@ -71,9 +72,10 @@ TEST(PeerIdentities, ResolveFromTheChatListThenTheContacts) {
   renamed.name = QStringLiteral("Own name");
   renamed.customName = QStringLiteral("Given name");
   const std::vector<ChatSummary> chats{named, blank, renamed};
-  const std::vector<Contact> contacts{{"u1", "+10000000000", QStringLiteral("Contact Ada"), QByteArray("photo")},
-                                      {"u2", number, std::nullopt, std::nullopt},
-                                      {"u3", "", QStringLiteral(" "), QByteArray()}};
+  const std::vector<Contact> contacts{
+      {"u1", "+10000000000", QStringLiteral("Contact Ada"), QByteArray("photo")},
+      {"u2", number, std::nullopt, std::nullopt},
+      {"u3", "", QStringLiteral(" "), QByteArray()}};
   struct Case {
     const char* id;
     bool withChats, withContacts;
@@ -94,9 +96,10 @@ TEST(PeerIdentities, ResolveFromTheChatListThenTheContacts) {
       {"nobody", true, true, "Unknown number", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.id) + (c.withChats ? " chats" : "") + (c.withContacts ? " contacts" : ""));
-    const PeerIdentity who =
-        resolvePeerIdentity(c.id, c.withChats ? &chats : nullptr, c.withContacts ? &contacts : nullptr);
+    SCOPED_TRACE(std::string(c.id) + (c.withChats ? " chats" : "") +
+                 (c.withContacts ? " contacts" : ""));
+    const PeerIdentity who = resolvePeerIdentity(c.id, c.withChats ? &chats : nullptr,
+                                                 c.withContacts ? &contacts : nullptr);
     const QString want = *c.title ? QString::fromUtf8(c.title) : formatPhone(number);
     EXPECT_EQ(who.title(*english), want);
     EXPECT_EQ(who.subtitle(), c.subtitle);
@@ -114,7 +117,8 @@ class UnreadableChatRepository : public FakeMessagingRepository {
                     Reply<std::vector<ChatMessage>> done) override {
     if (chatId == QLatin1String("u-unreadable")) {
       QMetaObject::invokeMethod(
-          this, [done] { done(std::unexpected(MessagingError::badState("gone"))); }, Qt::QueuedConnection);
+          this, [done] { done(std::unexpected(MessagingError::badState("gone"))); },
+          Qt::QueuedConnection);
       return;
     }
     FakeMessagingRepository::listMessages(chatId, limit, beforeId, std::move(done));
@@ -123,7 +127,8 @@ class UnreadableChatRepository : public FakeMessagingRepository {
 
 TEST(RecentCalls, TheNewestHundredOfReadableChatsSkippingBots) {
   auto clock = std::make_shared<ManualSimulationClock>();
-  MessagingRepositoryHolder holder([clock] { return std::make_unique<UnreadableChatRepository>(clock); });
+  MessagingRepositoryHolder holder(
+      [clock] { return std::make_unique<UnreadableChatRepository>(clock); });
   auto& repo = static_cast<FakeMessagingRepository&>(holder.repository());
   int minute = 0;
   auto seed = [&](const QString& chat, int n) {
@@ -133,7 +138,8 @@ TEST(RecentCalls, TheNewestHundredOfReadableChatsSkippingBots) {
       m.id = repo.nextMessageId();
       m.senderId = chat;
       m.sentAt = clock->now().addSecs(60 * ++minute);
-      m.call = orlind::app::CallRecord{QByteArray::number(minute), false, Outcome::Answered, m.sentAt, 10};
+      m.call = orlind::app::CallRecord{QByteArray::number(minute), false, Outcome::Answered,
+                                       m.sentAt, 10};
       messages.push_back(m);
     }
     repo.seedMessages(chat, messages);
@@ -152,14 +158,17 @@ TEST(RecentCalls, TheNewestHundredOfReadableChatsSkippingBots) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !model.loading() && model.rows().size() == 100; }));
   const QVariantList rows = model.rows();
   double last = rows.front().toMap()["atMs"].toDouble();
-  EXPECT_EQ(last, double(clock->now().addSecs(60 * 150).toMSecsSinceEpoch())) << "the newest readable call first";
+  EXPECT_EQ(last, double(clock->now().addSecs(60 * 150).toMSecsSinceEpoch()))
+      << "the newest readable call first";
   for (const QVariant& r : rows) {
     const QVariantMap row = r.toMap();
-    EXPECT_TRUE(row["chatId"] == "u-a" || row["chatId"] == "u-b") << row["chatId"].toString().toStdString();
+    EXPECT_TRUE(row["chatId"] == "u-a" || row["chatId"] == "u-b")
+        << row["chatId"].toString().toStdString();
     EXPECT_LE(row["atMs"].toDouble(), last);
     last = row["atMs"].toDouble();
   }
-  EXPECT_EQ(last, double(clock->now().addSecs(60 * 51).toMSecsSinceEpoch())) << "the oldest 50 are left out";
+  EXPECT_EQ(last, double(clock->now().addSecs(60 * 51).toMSecsSinceEpoch()))
+      << "the oldest 50 are left out";
 }
 
 // The root view on the demo repository with the fake WebRTC platform, as the call screens'
@@ -176,7 +185,9 @@ class CallLineScreens : public testing::ChatPageScreen {
   }
   CallServices& services() { return _scope.read(callServicesProvider); }
   CallHostModel& host() { return _scope.read(callHostProvider); }
-  FakeCallTransport& transport() { return dynamic_cast<FakeCallTransport&>(services().transport()); }
+  FakeCallTransport& transport() {
+    return dynamic_cast<FakeCallTransport&>(services().transport());
+  }
   // A video offer from the demo friend arrives now, put through by the secretary with `card`.
   void ring(const CallCard& card) {
     CallSignalIn offer;
@@ -194,7 +205,8 @@ class CallLineScreens : public testing::ChatPageScreen {
   // The minutes of the last callback hang-up sent, or -1.
   int callbackSent() {
     for (auto it = transport().sent.rbegin(); it != transport().sent.rend(); ++it)
-      if (it->signal.kind == CallSignalKind::hangup && it->signal.reason == CallHangupReason::callbackLater)
+      if (it->signal.kind == CallSignalKind::hangup &&
+          it->signal.reason == CallHangupReason::callbackLater)
         return it->signal.callbackMinutes;
     return -1;
   }
@@ -209,8 +221,10 @@ class CallLineScreens : public testing::ChatPageScreen {
     return i ? i->property("text").toString() : QStringLiteral("<none>");
   }
   ::testing::AssertionResult says(const QString& name, const QString& text) {
-    if (QmlHarness::waitFor([&] { return textOf(name) == text; })) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << name.toStdString() << " says \"" << textOf(name).toStdString() << '"';
+    if (QmlHarness::waitFor([&] { return textOf(name) == text; }))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << name.toStdString() << " says \"" << textOf(name).toStdString() << '"';
   }
   QString chipText(const QString& name) {
     QQuickItem* chip = item(name);
@@ -223,7 +237,8 @@ class CallLineScreens : public testing::ChatPageScreen {
     ASSERT_TRUE(QmlHarness::waitFor([&] {
       QQuickItem* r = _harness->find("app-root");
       const QColor c = r ? r->property("color").value<QColor>() : QColor();
-      const bool settled = c.isValid() && c == last && (mode == "dark" ? c.lightness() < 80 : c.lightness() > 180);
+      const bool settled =
+          c.isValid() && c == last && (mode == "dark" ? c.lightness() < 80 : c.lightness() > 180);
       last = c;
       return settled;
     }));
@@ -237,7 +252,8 @@ class CallLineScreens : public testing::ChatPageScreen {
     m.senderId = outgoing ? std::nullopt : std::optional<QString>(kDemo);
     m.sentAt = _clock->now().addSecs(-60 * minutesAgo);
     m.status = MessageStatus::Read;
-    m.call = orlind::app::CallRecord{QByteArray::number(minutesAgo), outgoing, outcome, m.sentAt, durationS};
+    m.call = orlind::app::CallRecord{QByteArray::number(minutesAgo), outgoing, outcome, m.sentAt,
+                                     durationS};
     repo().seedMessages(kDemo, {m});
     return m.id;
   }
@@ -261,7 +277,8 @@ TEST_F(CallLineScreens, ACallInTheConversationReadsAsItsLineAndCallsBack) {
   open(900, "/chats/" + kDemo);
   ASSERT_TRUE(shows("call-line-" + busy));
   auto timeOf = [&](int minutesAgo) {
-    return QLocale(QLocale::English).toString(_clock->now().addSecs(-60 * minutesAgo).toLocalTime().time(), "HH:mm");
+    return QLocale(QLocale::English)
+        .toString(_clock->now().addSecs(-60 * minutesAgo).toLocalTime().time(), "HH:mm");
   };
   EXPECT_EQ(chipText("call-line-" + missed), "Missed call · " + timeOf(30));
   EXPECT_EQ(chipText("call-line-" + answered), "Outgoing call · 1:15");
@@ -275,9 +292,9 @@ TEST_F(CallLineScreens, ACallInTheConversationReadsAsItsLineAndCallsBack) {
 
   for (const QString mode : {"light", "dark"}) {
     useTheme(mode);
-    EXPECT_TRUE(_harness->saveCheckedPng("call_lines_" + mode,
-                                         {"call-line-" + missed, "call-line-" + answered, "call-line-" + busy,
-                                          "last-call-" + kDemo}));
+    EXPECT_TRUE(_harness->saveCheckedPng(
+        "call_lines_" + mode, {"call-line-" + missed, "call-line-" + answered, "call-line-" + busy,
+                               "last-call-" + kDemo}));
   }
 
   // A tap on a line calls the person back.
@@ -332,7 +349,8 @@ TEST_F(CallLineScreens, TheCallScreensNameThePeerAsTheAppKnowsThem) {
 TEST_F(CallLineScreens, TheSettingsShowTheSelfTestWhoseLongPressShowsTheCallDebuggingTiles) {
   std::function<void(std::expected<QString, QString>)> answer;
   _scope.overrideWith<SelfTestState>(selfTestProvider, [&](ProviderScope&) {
-    return std::make_unique<SelfTestState>([&](QObject*, auto done) { answer = std::move(done); }, "1.2.3");
+    return std::make_unique<SelfTestState>([&](QObject*, auto done) { answer = std::move(done); },
+                                           "1.2.3");
   });
   open(900, "/settings");
   ASSERT_TRUE(shows("selftest-checking"));
@@ -342,21 +360,26 @@ TEST_F(CallLineScreens, TheSettingsShowTheSelfTestWhoseLongPressShowsTheCallDebu
   EXPECT_TRUE(says("selftest-subtitle", "Orlind 1.2.3 · Core version 4.5.6"));
   EXPECT_TRUE(gone("settings-call-debug"));
   const auto rowY = [&](const char* name) { return item(name)->mapToScene({0, 0}).y(); };
-  EXPECT_GT(rowY("selftest-ok"), rowY("settings-devices")) << "the self-test is among the last rows";
+  EXPECT_GT(rowY("selftest-ok"), rowY("settings-devices"))
+      << "the self-test is among the last rows";
 
   // The long press shows the debugging tiles; their switches are the calls' debug switches.
   ASSERT_TRUE(QMetaObject::invokeMethod(item("selftest-ok"), "pressAndHold"));
   ASSERT_TRUE(shows("settings-call-debug"));
   auto prefs = AppScope::instance().sharedPreferences();
-  const auto flag = [&](const char* key) { return CallDebugFlag(prefs, QString::fromLatin1(key)).value(); };
+  const auto flag = [&](const char* key) {
+    return CallDebugFlag(prefs, QString::fromLatin1(key)).value();
+  };
   clickSettled("settings-call-relay-only");
   EXPECT_TRUE(flag(CallDebugFlag::kRelayOnly));
   EXPECT_FALSE(flag(CallDebugFlag::kRelayTcp));
-  EXPECT_TRUE(QmlHarness::waitFor([&] { return item("settings-call-relay-only-switch")->property("checked").toBool(); }));
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return item("settings-call-relay-only-switch")->property("checked").toBool(); }));
   for (const QString mode : {"light", "dark"}) {
     useTheme(mode);
-    EXPECT_TRUE(_harness->saveCheckedPng("settings_call_debug_" + mode,
-                                         {"selftest-ok", "settings-call-test", "settings-call-relay-only"}));
+    EXPECT_TRUE(_harness->saveCheckedPng(
+        "settings_call_debug_" + mode,
+        {"selftest-ok", "settings-call-test", "settings-call-relay-only"}));
   }
   clickSettled("settings-call-test");
   ASSERT_TRUE(shows("call-test-run"));
@@ -366,7 +389,8 @@ TEST_F(CallLineScreens, TheSettingsShowTheSelfTestWhoseLongPressShowsTheCallDebu
   // With any switch on, the long press turns all three off and hides the tiles.
   ASSERT_TRUE(QMetaObject::invokeMethod(item("selftest-ok"), "pressAndHold"));
   EXPECT_TRUE(gone("settings-call-debug"));
-  for (const char* key : {CallDebugFlag::kTools, CallDebugFlag::kRelayOnly, CallDebugFlag::kRelayTcp})
+  for (const char* key :
+       {CallDebugFlag::kTools, CallDebugFlag::kRelayOnly, CallDebugFlag::kRelayTcp})
     EXPECT_FALSE(flag(key)) << key;
 }
 
@@ -384,7 +408,8 @@ TEST_F(CallLineScreens, ACallerPutThroughBySecretaryShowsTheCardAndTheCallbackAn
   ASSERT_TRUE(shows("call-card"));
   EXPECT_TRUE(says("call-status", "Putting a caller through to you"));
   EXPECT_TRUE(says("call-card-headline", "Ada from the bank"));
-  EXPECT_TRUE(says("call-card-line-0", "<b>About your card</b>")) << "the caller's words are shown as written";
+  EXPECT_TRUE(says("call-card-line-0", "<b>About your card</b>"))
+      << "the caller's words are shown as written";
   EXPECT_EQ(item("call-card-line-0")->property("textFormat").toInt(), 0);
   EXPECT_TRUE(shows("call-card-why"));
   EXPECT_EQ(item("call-card")->property("border").value<QObject*>()->property("width").toInt(), 2)
@@ -397,13 +422,15 @@ TEST_F(CallLineScreens, ACallerPutThroughBySecretaryShowsTheCardAndTheCallbackAn
   EXPECT_TRUE(gone("call-callback-choices"));
   for (const QString mode : {"light", "dark"}) {
     useTheme(mode);
-    EXPECT_TRUE(_harness->saveCheckedPng("call_secretary_card_" + mode,
-                                         {"call-card", "call-card-headline", "call-accept", "call-callback"}));
+    EXPECT_TRUE(_harness->saveCheckedPng(
+        "call_secretary_card_" + mode,
+        {"call-card", "call-card-headline", "call-accept", "call-callback"}));
   }
   // "Another time" unfolds every choice; one of them ends the call with that callback.
   clickSettled("call-callback-more");
   ASSERT_TRUE(shows("call-callback-choices"));
-  for (const char* n : {"5", "15", "30"}) EXPECT_TRUE(shows(QString("call-callback-choice-") + n)) << n;
+  for (const char* n : {"5", "15", "30"})
+    EXPECT_TRUE(shows(QString("call-callback-choice-") + n)) << n;
   EXPECT_TRUE(says("call-callback-choice-30", "Call back in 30 minutes"));
   clickSettled("call-callback-choice-30");
   settle();
