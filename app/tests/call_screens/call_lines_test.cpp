@@ -306,6 +306,17 @@ TEST_F(CallLineScreens, ACallInTheConversationReadsAsItsLineAndCallsBack) {
   endCall();
 }
 
+TEST_F(CallLineScreens, ACallLineInAChatThatCannotCallIsNoButton) {
+  const QString line = seedCall(false, Outcome::Missed, 0, 5);
+  repo().setBot(kDemo, std::nullopt);
+  open(900, "/chats/" + kDemo);
+  ASSERT_TRUE(shows("call-line-" + line));
+  EXPECT_FALSE(item("call-line-" + line)->property("callBack").toBool());
+  _harness->click(item("call-line-" + line));
+  settle();
+  EXPECT_FALSE(services().controller().state().has_value()) << "a bot's chat places no call";
+}
+
 TEST_F(CallLineScreens, TheCallScreensNameThePeerAsTheAppKnowsThem) {
   const QString number = QStringLiteral("+4930123456");
   const QString peer = QStringLiteral("u4930123456");
