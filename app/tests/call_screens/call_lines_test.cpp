@@ -317,6 +317,24 @@ TEST_F(CallLineScreens, ACallLineInAChatThatCannotCallIsNoButton) {
   EXPECT_FALSE(services().controller().state().has_value()) << "a bot's chat places no call";
 }
 
+TEST_F(CallLineScreens, TheCallsListNamesAChatByItsNumberOrAsUnknown) {
+  const QString number = QStringLiteral("+4930123456");
+  repo().lookupContacts({number}, [](auto) {});
+  step(kStep);
+  for (const QString& chat : {QStringLiteral("u4930123456"), QStringLiteral("u-stranger")}) {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.senderId = chat;
+    m.sentAt = _clock->now().addSecs(chat == QLatin1String("u-stranger") ? -60 : -120);
+    m.call = orlind::app::CallRecord{chat.toUtf8(), false, Outcome::Missed, m.sentAt, 0};
+    repo().seedMessages(chat, {m});
+  }
+  open(900, "/calls");
+  ASSERT_TRUE(shows("calls-recent-1"));
+  EXPECT_TRUE(says("calls-recent-name-0", "Unknown number"));
+  EXPECT_TRUE(says("calls-recent-name-1", formatPhone(number)));
+}
+
 TEST_F(CallLineScreens, TheCallScreensNameThePeerAsTheAppKnowsThem) {
   const QString number = QStringLiteral("+4930123456");
   const QString peer = QStringLiteral("u4930123456");
