@@ -21,6 +21,7 @@
 #include "core/kept_alive.h"
 #include "core/overlay_guard.h"
 #include "core/secure_syncs.h"
+#include "core/self_test_state.h"
 #include "core/layout.h"
 #include "core/router.h"
 #include "core/settings.h"
@@ -108,6 +109,8 @@ void OrlindApp::build() {
   _scope.read(calls::callDebugToolsProvider);
   _scope.read(calls::recentCallsProvider);
   _scope.read(calls::callTestProvider);
+  // The settings' self-test row; the check runs when the settings first show it.
+  _scope.read(selfTestProvider);
   // An opened notification shows the chat list.
   auto& pushOpened = _scope.read(pushOpenedProvider);
   connect(&pushOpened, &PushOpenedNotifier::opened, &router, [&router] { router.go("/chats"); });

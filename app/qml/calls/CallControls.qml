@@ -12,6 +12,9 @@ RowLayout {
     property color labelColor: Theme.scheme.onSurface
     readonly property color acceptGreen: "#1e8e3e"
     readonly property color declineRed: "#d93025"
+    // A caller put through by the secretary is accepted by voice, with no video answer.
+    readonly property bool carded: !!row.call.card && row.call.card.headline !== undefined
+    readonly property bool videoAnswer: row.call.videoOffered && !row.carded
     function t(key) { return row.l10n && typeof row.l10n[key] === "string" ? row.l10n[key] : "" }
     spacing: 16
 
@@ -32,14 +35,14 @@ RowLayout {
         visible: row.call.incoming
         big: row.big
         labelColor: row.labelColor
-        text: row.call.videoOffered ? row.t("callAcceptVoiceOnly") : row.t("callAccept")
-        fill: row.call.videoOffered ? Theme.scheme.inverseSurface : row.acceptGreen
-        glyph: row.call.videoOffered ? Theme.scheme.onInverseSurface : "white"
+        text: row.carded ? row.t("callSecretaryAccept") : row.videoAnswer ? row.t("callAcceptVoiceOnly") : row.t("callAccept")
+        fill: row.videoAnswer ? Theme.scheme.inverseSurface : row.acceptGreen
+        glyph: row.videoAnswer ? Theme.scheme.onInverseSurface : "white"
         onClicked: row.call.accept()
     }
     CallRoundButton {
         objectName: "call-accept-video"
-        visible: row.call.incoming && row.call.videoOffered
+        visible: row.call.incoming && row.videoAnswer
         big: row.big
         labelColor: row.labelColor
         text: row.t("callAcceptVideo")

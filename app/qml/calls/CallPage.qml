@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Calls
+import Orlind.Chats
 import "../controls"
 
 // The full-window call screen: the audio screen, or the video stage while video shows.
@@ -19,6 +20,9 @@ Item {
                                               Math.max(0, page.height - (page.simpleMode ? 196 : 168) - (page.simpleMode ? 132 : 112)))
     readonly property color scrim: Qt.alpha(Theme.scheme.scrim || "black", 0.55)
     objectName: page.video ? "call-video-stage" : "call-page"
+    // Who is called, as the app knows them; a number keeps its digit order in right-to-left text.
+    readonly property string peerTitle: PhoneFormat.bidi(page.call.peerName || (page.l10n ? page.l10n.unknownNumber : ""),
+                                                          LayoutMirroring.enabled)
 
     Rectangle {
         anchors.fill: parent
@@ -212,10 +216,22 @@ Item {
             width: parent.width
             horizontalAlignment: page.video ? Text.AlignLeft : Text.AlignHCenter
             elide: Text.ElideRight
-            text: page.call.peerName
+            textFormat: Text.PlainText
+            text: page.peerTitle
             color: page.video ? "white" : Theme.scheme.onSurface
             font.pixelSize: page.video ? (page.simpleMode ? 28 : 24) : 34
             font.bold: true
+        }
+        Text {
+            objectName: "call-phone"
+            visible: !page.video && page.call.peerPhone.length > 0
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+            text: PhoneFormat.bidi(page.call.peerPhone, LayoutMirroring.enabled)
+            color: Theme.scheme.onSurfaceVariant
+            font.pixelSize: 24
         }
         CallStatus {
             width: parent.width

@@ -1,5 +1,6 @@
 import QtQuick
 import Orlind.Design
+import Orlind.Chats
 
 // The bar above the app's screens while the call is minimised; a tap brings the call back.
 Rectangle {
@@ -16,7 +17,8 @@ Rectangle {
         elide: Text.ElideRight
         color: Theme.scheme.onPrimary
         font.pixelSize: 14
-        text: bar.call.peerName + "  ·  " + (bar.l10n && bar.l10n.callReturn ? bar.l10n.callReturn : "")
+        textFormat: Text.PlainText
+        text: PhoneFormat.bidi(bar.call.peerName || (bar.l10n ? bar.l10n.unknownNumber : ""), LayoutMirroring.enabled) + "  ·  " + (bar.l10n && bar.l10n.callReturn ? bar.l10n.callReturn : "")
     }
     MouseArea {
         anchors.fill: parent

@@ -69,6 +69,7 @@ function rowSubtitle(l10n, row) {
     case "deleted": return text(l10n, "messageDeleted")
     case "needsUpdate": return text(l10n, "messageNeedsUpdate")
     case "members": return l10n.live.format("groupMemberCount", [row.memberCount])
+    case "call": return row.callLine && row.callLine.titleKey ? text(l10n, row.callLine.titleKey) + " · " + row.callLine.detail : ""
     case "text": {
         const label = kindWord(l10n, row.kindKey)
         let line = label.length > 0 ? (row.subtitleBody.length > 0 ? label + ": " + row.subtitleBody : label)

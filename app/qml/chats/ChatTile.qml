@@ -13,6 +13,9 @@ T.ItemDelegate {
     signal menuAsked(point at)
 
     readonly property string title: Texts.displayName(l10n, row.name, row.phone)
+    // The last message is a call: its icon and line, in the error colour when missed here.
+    readonly property bool callLine: row.subtitleKind === "call" && !!row.callLine && !!row.callLine.titleKey
+    readonly property bool callMissed: callLine && !!row.callLine.missed
     readonly property bool current: !!row.selected
     readonly property bool hasUnread: row.unread > 0
     readonly property real avatarRadius: simple ? 28 : 26
@@ -92,18 +95,27 @@ T.ItemDelegate {
                     readColor: "#34B7F1"
                     color: Theme.scheme.onSurfaceVariant
                 }
+                TintedIcon {
+                    id: callIcon
+                    visible: tile.callLine
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 16
+                    name: tile.callLine ? tile.row.callLine.icon : ""
+                    tint: tile.callMissed ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
+                }
                 Text {
                     objectName: tile.row.subtitleKind === "typing" ? "typing-" + tile.row.chatId
                               : tile.row.subtitleKind === "draft" ? "draft-" + tile.row.chatId
                               : tile.row.subtitleKind === "notice" ? "last-notice-" + tile.row.chatId
                               : tile.row.subtitleKind === "members" ? "members-" + tile.row.chatId
+                              : tile.callLine ? "last-call-" + tile.row.chatId
                               : "subtitle-" + tile.row.chatId
-                    width: parent.width - (ticks.visible ? ticks.width + 4 : 0)
+                    width: parent.width - (ticks.visible ? ticks.width + 4 : 0) - (callIcon.visible ? callIcon.width + 4 : 0)
                     text: Texts.rowSubtitle(l10n, tile.row)
                     font: Texts.font(Theme.text.bodyMedium, -1,
                                      tile.row.subtitleKind === "typing" || tile.row.subtitleKind === "deleted")
                     color: tile.row.subtitleKind === "typing" ? Theme.scheme.primary
-                         : tile.row.subtitleKind === "draft" ? Theme.scheme.error
+                         : tile.row.subtitleKind === "draft" || tile.callMissed ? Theme.scheme.error
                          : Theme.scheme.onSurfaceVariant
                     elide: Text.ElideRight
                     maximumLineCount: 1

@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
+import Orlind.Chats
+import "../chats"
 import "../chats/ChatTexts.js" as Texts
 
 // The Calls tab: a new conference, a call to a contact, and the recent calls of the chats.
@@ -12,7 +14,10 @@ Rectangle {
     property var args: ({})
     readonly property bool simple: settingsProvider ? settingsProvider.simpleMode : false
     readonly property var calls: recentCallsProvider
+    readonly property bool rtl: LayoutMirroring.enabled
     function t(key) { return Texts.text(l10n, key) }
+    // The chat's display name; a number keeps its digit order in right-to-left text.
+    function title(row) { return PhoneFormat.bidi(row.name.length > 0 ? row.name : t("unknownNumber"), rtl) }
     function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + c.toString().substring(1) }
     function when(row) {
         const d = new Date(row.atMs)
@@ -107,6 +112,12 @@ Rectangle {
                 font.weight: Font.Medium
                 color: Theme.scheme.primary
             }
+            LoadingIndicator {
+                objectName: "calls-loading"
+                visible: !!page.calls && page.calls.loading && page.calls.rows.length === 0
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 8
+            }
             Text {
                 objectName: "calls-empty"
                 visible: page.calls && !page.calls.loading && page.calls.rows.length === 0
@@ -134,33 +145,48 @@ Rectangle {
                         anchors.leftMargin: 16
                         anchors.rightMargin: 12
                         spacing: 12
-                        Rectangle {
-                            Layout.preferredWidth: (page.simple ? 28 : 22) * 2
-                            Layout.preferredHeight: Layout.preferredWidth
-                            radius: width / 2
-                            color: Theme.scheme.primaryContainer
-                            Text { anchors.centerIn: parent; text: (tile.modelData.name || "?").charAt(0).toUpperCase(); color: Theme.scheme.onPrimaryContainer; font.bold: true; font.pixelSize: 18 }
+                        GradientAvatar {
+                            objectName: "calls-recent-avatar-" + tile.index
+                            radius: page.simple ? 28 : 22
+                            Layout.preferredWidth: 2 * radius
+                            Layout.preferredHeight: 2 * radius
+                            name: tile.modelData.name
+                            icon: tile.modelData.group ? "group" : "person"
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
                             Text {
                                 objectName: "calls-recent-name-" + tile.index
-                                text: tile.modelData.name
+                                textFormat: Text.PlainText
+                                text: page.title(tile.modelData)
                                 color: tile.ink
                                 font.pixelSize: 16
                                 Layout.fillWidth: true
                                 elide: Text.ElideRight
                             }
-                            Text {
-                                objectName: "calls-recent-line-" + tile.index
-                                text: page.line(tile.modelData)
-                                color: tile.modelData.missed ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
-                                font.pixelSize: 13
+                            RowLayout {
                                 Layout.fillWidth: true
-                                maximumLineCount: 2
-                                wrapMode: Text.WordWrap
-                                elide: Text.ElideRight
+                                spacing: 4
+                                readonly property color lineInk: tile.modelData.missed ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
+                                Image {
+                                    objectName: "calls-recent-icon-" + tile.index
+                                    Layout.alignment: Qt.AlignTop
+                                    Layout.preferredWidth: 16
+                                    Layout.preferredHeight: 16
+                                    sourceSize: Qt.size(16, 16)
+                                    source: page.icon(tile.modelData.icon, parent.lineInk)
+                                }
+                                Text {
+                                    objectName: "calls-recent-line-" + tile.index
+                                    text: page.line(tile.modelData)
+                                    color: parent.lineInk
+                                    font.pixelSize: 13
+                                    Layout.fillWidth: true
+                                    maximumLineCount: 2
+                                    wrapMode: Text.WordWrap
+                                    elide: Text.ElideRight
+                                }
                             }
                         }
                         IconButton {

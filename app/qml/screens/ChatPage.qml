@@ -646,8 +646,21 @@ Rectangle {
                         font: Theme.text.labelMedium
                     }
                 }
+                // A call stands as its call line; it calls back when this chat can place a call.
+                CallLineChip {
+                    id: callLine
+                    objectName: "call-line-" + item.model.messageId
+                    visible: !!item.model.call && !!item.model.call.titleKey
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    maxWidth: list.width
+                    record: item.model.call || ({})
+                    simple: page.simple
+                    callBack: controller.canCall
+                    onCallBackAsked: callHostProvider.place(controller.chatId, false)
+                }
                 SwipeToReply {
                     id: swipe
+                    visible: !callLine.visible
                     width: parent.width - 16 - (selectRow.visible ? selectRow.boxSize + 8 : 0)
                     x: 8 + (selectRow.visible ? selectRow.boxSize + 8 : 0)
                     height: bubble.implicitHeight

@@ -222,7 +222,7 @@ void CallController::placeCall(const CallP& c) {
         finish(c, CallEndReason::noAnswer, o);
       }));
   const PeerIdentity who = _parts.identity ? _parts.identity(c->peerUserId) : PeerIdentity{};
-  _parts.platform->outgoingStarted(who.name.value_or(who.phone.value_or(c->peerUserId)));
+  _parts.platform->outgoingStarted(who.title(*_parts.l10n));
   startAudio(c, {});
   auto afterMic = whileLive(c, [this](CallP c, MicPermission p) {
     if (p != MicPermission::granted) return finish(c, CallEndReason::micDenied, {});
@@ -320,9 +320,9 @@ void CallController::showIncoming(const CallP& c) {
   const PeerIdentity who = _parts.identity ? _parts.identity(c->peerUserId) : PeerIdentity{};
   CallPlatform::IncomingTexts texts;
   if (!_state->card) {
-    texts.title = who.name.value_or(who.phone.value_or(c->peerUserId));
+    texts.title = who.title(t);
     texts.body = _state->video ? t.callIncomingVideo() : t.callIncomingAudio();
-    if (who.name && who.phone) texts.body += QStringLiteral(" · ") + *who.phone;
+    if (auto number = who.subtitle()) texts.body += QStringLiteral(" · ") + *number;
     texts.acceptLabel = t.callAccept();
   } else {
     const CallCard& card = *_state->card;
@@ -1137,7 +1137,7 @@ void CallController::openPeer(const CallP& c, bool listenOnly, bool blocked,
 void CallController::startOngoing(const CallP& c) {
   const L10n& t = *_parts.l10n;
   const PeerIdentity who = _parts.identity ? _parts.identity(c->peerUserId) : PeerIdentity{};
-  _parts.platform->showOngoing(who.name.value_or(who.phone.value_or(c->peerUserId)),
+  _parts.platform->showOngoing(who.title(t),
                                c->cameraOn ? t.callOngoingVideo() : t.callOngoing(), t.callEnd(),
                                t.callNotificationChannel());
 }

@@ -20,6 +20,7 @@
 #include "calls/call_quality.h"
 #include "calls/call_transport.h"
 #include "calls/call_types.h"
+#include "calls/peer_identity.h"
 #include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
@@ -27,13 +28,6 @@ class L10n;
 }
 
 namespace orlind::app::calls {
-
-// How a peer reads in the incoming alert.
-struct PeerIdentity {
-  std::optional<QString> name;
-  std::optional<QString> phone;
-  bool operator==(const PeerIdentity&) const = default;
-};
 
 // What the controller is built from. Missing optional parts mean: no path memory, no network
 // key, no debug switch, no group call, granted permissions, the English catalogue.

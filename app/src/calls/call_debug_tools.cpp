@@ -31,6 +31,26 @@ void CallDebugTools::toggle() {
   emit changed();
 }
 
+bool CallDebugTools::relayOnly() const {
+  return _prefs && CallDebugFlag(_prefs, QString::fromLatin1(CallDebugFlag::kRelayOnly)).value();
+}
+
+void CallDebugTools::setRelayOnly(bool on) {
+  if (!_prefs || on == relayOnly()) return;
+  CallDebugFlag(_prefs, QString::fromLatin1(CallDebugFlag::kRelayOnly)).set(on);
+  emit changed();
+}
+
+bool CallDebugTools::relayTcp() const {
+  return _prefs && CallDebugFlag(_prefs, QString::fromLatin1(CallDebugFlag::kRelayTcp)).value();
+}
+
+void CallDebugTools::setRelayTcp(bool on) {
+  if (!_prefs || on == relayTcp()) return;
+  CallDebugFlag(_prefs, QString::fromLatin1(CallDebugFlag::kRelayTcp)).set(on);
+  emit changed();
+}
+
 const Provider<CallDebugTools> callDebugToolsProvider{
     "callDebugToolsProvider", [](ProviderScope&) {
       std::shared_ptr<SharedPreferences> prefs;

@@ -22,10 +22,17 @@ void toggleCallDebugTools(const std::shared_ptr<SharedPreferences>& prefs);
 class CallDebugTools : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool visible READ visible NOTIFY changed)
+  Q_PROPERTY(bool relayOnly READ relayOnly WRITE setRelayOnly NOTIFY changed)
+  Q_PROPERTY(bool relayTcp READ relayTcp WRITE setRelayTcp NOTIFY changed)
  public:
   explicit CallDebugTools(std::shared_ptr<SharedPreferences> prefs, QObject* parent = nullptr);
   bool visible() const { return callDebugToolsVisible(_prefs); }
   Q_INVOKABLE void toggle();
+  // The settings' switches of calls through the relay alone, and over TCP alone.
+  bool relayOnly() const;
+  void setRelayOnly(bool on);
+  bool relayTcp() const;
+  void setRelayTcp(bool on);
 
  signals:
   void changed();
@@ -34,7 +41,7 @@ class CallDebugTools : public QObject {
   std::shared_ptr<SharedPreferences> _prefs;
 };
 
-// The tools on the app's preferences, for the settings' self-test tile.
+// The tools on the app's preferences, for the settings' self-test tile and debugging tiles.
 extern const Provider<CallDebugTools> callDebugToolsProvider;
 
 }  // namespace orlind::app::calls

@@ -112,15 +112,19 @@ void CallHostModel::refresh() {
 
 QString CallHostModel::peerName() const {
   if (!_state) return {};
-  if (_chats) {
-    if (const ChatSummary* c = _chats->find(_state->peerUserId)) {
-      // The name this person gave the peer, else the peer's own, else the phone.
-      for (const auto& n : {c->customName, c->name})
-        if (n && !n->trimmed().isEmpty()) return n->trimmed();
-      if (c->phone && !c->phone->isEmpty()) return *c->phone;
-    }
-  }
-  return _state->peerUserId;
+  return resolvePeerIdentity(_state->peerUserId, _chats, _contacts).knownTitle().value_or(QString());
+}
+
+QString CallHostModel::peerPhone() const {
+  if (!_state) return {};
+  return resolvePeerIdentity(_state->peerUserId, _chats, _contacts).subtitle().value_or(QString());
+}
+
+void CallHostModel::setContacts(ContactsNotifier* contacts) {
+  if (_contacts) disconnect(_contacts, nullptr, this, nullptr);
+  _contacts = contacts;
+  if (_contacts) connect(_contacts, &ContactsNotifier::changed, this, &CallHostModel::changed);
+  emit changed();
 }
 
 QObject* CallHostModel::videoRenderers() const { return _renderers.get(); }
@@ -185,6 +189,19 @@ void CallHostModel::accept() { controller()->accept(false); }
 void CallHostModel::acceptVideo() { controller()->accept(videoOffered()); }
 
 void CallHostModel::decline() { controller()->decline(); }
+void CallHostModel::callbackLater(int minutes) { controller()->callbackLater(minutes); }
+
+QVariantMap CallHostModel::card() const {
+  if (!_state || !_state->card) return {};
+  const CallCard& c = *_state->card;
+  QVariantList callbacks;
+  for (int minutes : callbackChoices(c)) callbacks << minutes;
+  return {{QStringLiteral("headline"), c.headline},
+          {QStringLiteral("lines"), c.lines},
+          {QStringLiteral("reason"), c.reason},
+          {QStringLiteral("urgent"), c.urgent},
+          {QStringLiteral("callbacks"), callbacks}};
+}
 void CallHostModel::hangUp() { controller()->hangUp(); }
 void CallHostModel::toggleMute() { controller()->toggleMute(); }
 
@@ -231,8 +248,10 @@ bool CallHostModel::back() {
 
 const Provider<CallHostModel> callHostProvider{
     "callHostProvider", [](ProviderScope& s) {
-      return std::make_unique<CallHostModel>(s.read(callServicesProvider), &s.read(chatListProvider),
-                                             &s.read(routerProvider), &s.read(chatVoiceRequestProvider));
+      auto host = std::make_unique<CallHostModel>(s.read(callServicesProvider), &s.read(chatListProvider),
+                                                  &s.read(routerProvider), &s.read(chatVoiceRequestProvider));
+      host->setContacts(&s.read(contactsProvider));
+      return host;
     }};
 
 }  // namespace orlind::app::calls

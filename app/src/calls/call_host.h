@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -15,6 +16,7 @@
 
 namespace orlind::app {
 class ChatListNotifier;
+class ContactsNotifier;
 class AppRouter;
 }  // namespace orlind::app
 
@@ -39,6 +41,8 @@ class CallHostModel : public QObject {
   Q_PROPERTY(bool minimised READ minimised NOTIFY changed)
   Q_PROPERTY(QString peerUserId READ peerUserId NOTIFY changed)
   Q_PROPERTY(QString peerName READ peerName NOTIFY changed)
+  Q_PROPERTY(QString peerPhone READ peerPhone NOTIFY changed)
+  Q_PROPERTY(QVariantMap card READ card NOTIFY changed)
   Q_PROPERTY(QString statusKey READ statusKey NOTIFY changed)
   Q_PROPERTY(bool muted READ muted NOTIFY changed)
   Q_PROPERTY(bool localVideo READ localVideo NOTIFY changed)
@@ -74,7 +78,16 @@ class CallHostModel : public QObject {
   bool ended() const { return _state && _state->phase == CallPhase::ended; }
   bool minimised() const { return _minimised; }
   QString peerUserId() const { return _state ? _state->peerUserId : QString(); }
+  // The peer's name, else formatted number; empty for a peer the app does not know (the
+  // screens say "Unknown number").
   QString peerName() const;
+  // The peer's formatted number under the name, when both are known; else empty.
+  QString peerPhone() const;
+  // The secretary's card of a caller it puts through: headline, lines, reason, urgent and
+  // callbacks (the callback choices in minutes); empty without one.
+  QVariantMap card() const;
+  // Who the peer is, from the chat list and the contacts; watched for changes.
+  void setContacts(ContactsNotifier* contacts);
   QString statusKey() const { return _state ? callStatusKey(*_state) : QString(); }
   bool muted() const { return _state && _state->muted; }
   bool localVideo() const { return _state && _state->localVideo; }
@@ -118,6 +131,8 @@ class CallHostModel : public QObject {
   Q_INVOKABLE void accept();
   Q_INVOKABLE void acceptVideo();
   Q_INVOKABLE void decline();
+  // The secretary tells the caller this side calls back in that many minutes.
+  Q_INVOKABLE void callbackLater(int minutes);
   Q_INVOKABLE void hangUp();
   Q_INVOKABLE void toggleMute();
   Q_INVOKABLE void toggleCamera();
@@ -144,6 +159,7 @@ class CallHostModel : public QObject {
 
   CallServices& _services;
   ChatListNotifier* _chats;
+  ContactsNotifier* _contacts = nullptr;
   AppRouter* _router;
   ChatVoiceRequest* _voice;
   std::optional<CallState> _state;

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QMetaEnum>
 #include <QNetworkInformation>
+#include <QPointer>
 #include <QWindow>
 
 #include "calls/call_audio_outputs.h"
@@ -12,6 +13,7 @@
 #include "core/app_scope.h"
 #include "core/desktop_notifications.h"
 #include "core/shared_preferences.h"
+#include "data/messaging/chat_state.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 
@@ -102,6 +104,7 @@ void CallServices::rebuild() {
   _sounds = rtc::gst::desktopCallSounds();
   parts.sounds = _sounds;
   parts.audio = _audio;
+  parts.identity = [this](const QString& id) { return _identity ? _identity(id) : PeerIdentity{}; };
   if (_rtc) {
     parts.peerFactory = webRtcPeerFactory(_rtc);
     parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(_rtc);
@@ -129,6 +132,9 @@ const Provider<CallServices> callServicesProvider{
           s.read(messagingClockProvider).shared());
       // The desktop's sound outputs; tests that bring their own media keep the plain router.
       if (!callRtcPlatform) services->setAudioRouter(desktopCallAudioRouter());
+      QPointer<ChatListNotifier> chats = &s.read(chatListProvider);
+      QPointer<ContactsNotifier> contacts = &s.read(contactsProvider);
+      services->setIdentity([chats, contacts](const QString& id) { return resolvePeerIdentity(id, chats, contacts); });
       return services;
     }};
 

@@ -50,6 +50,8 @@ class CallServices : public QObject {
   // own (the controller is built anew on it).
   std::shared_ptr<CallAudioRouter> audioRouter() const { return _audio; }
   void setAudioRouter(std::shared_ptr<CallAudioRouter> audio);
+  // Who a peer is, for the call's alerts and notices; without it every peer is unknown.
+  void setIdentity(std::function<PeerIdentity(const QString& userId)> identity) { _identity = std::move(identity); }
 
  signals:
   void controllerChanged();
@@ -67,6 +69,7 @@ class CallServices : public QObject {
   std::shared_ptr<CallAudioRouter> _audio = std::make_shared<CallAudioRouter>();
   std::unique_ptr<CallTransport> _transport;
   std::unique_ptr<CallController> _controller;
+  std::function<PeerIdentity(const QString&)> _identity;
 };
 
 // The platform's WebRTC for calls; none until a media back end provides one.

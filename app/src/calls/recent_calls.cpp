@@ -2,43 +2,12 @@
 
 #include <algorithm>
 
+#include "calls/peer_identity.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/simulation_clock.h"
 
 namespace orlind::app::calls {
-
-QString callLineTitleKey(const CallRecord& r) {
-  switch (r.outcome) {
-    case CallOutcome::Answered:
-      return r.outgoing ? QStringLiteral("callLineOutgoing") : QStringLiteral("callIncoming");
-    case CallOutcome::Missed:
-      return QStringLiteral("callLineMissed");
-    case CallOutcome::Declined:
-      return r.outgoing ? QStringLiteral("callEndDeclined") : QStringLiteral("callLineDeclinedIn");
-    case CallOutcome::Busy:
-      return QStringLiteral("callLineBusy");
-    case CallOutcome::NoAnswer:
-      return QStringLiteral("callEndNoAnswer");
-    case CallOutcome::Failed:
-      return QStringLiteral("callLineFailed");
-    case CallOutcome::Canceled:
-      return r.outgoing ? QStringLiteral("callLineCanceled") : QStringLiteral("callLineMissed");
-  }
-  return QStringLiteral("callLineFailed");
-}
-
-bool callLineMissed(const CallRecord& r) {
-  return !r.outgoing && (r.outcome == CallOutcome::Missed || r.outcome == CallOutcome::Canceled);
-}
-
-QString formatCallDuration(int seconds) {
-  const int s = std::max(0, seconds);
-  const int h = s / 3600, m = s / 60 % 60, sec = s % 60;
-  const QString ss = QStringLiteral("%1").arg(sec, 2, 10, QLatin1Char('0'));
-  if (h == 0) return QStringLiteral("%1:%2").arg(m).arg(ss);
-  return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(ss);
-}
 
 RecentCallsModel::RecentCallsModel(MessagingRepositoryHolder& repositories, ChatListNotifier& chats,
                                    std::shared_ptr<SimulationClock> clock, QObject* parent)
@@ -91,10 +60,10 @@ void RecentCallsModel::publish() {
   const QDate today = _clock ? _clock->now().toLocalTime().date() : QDate::currentDate();
   QVariantList rows;
   for (const Found& f : _found) {
-    QString name;
-    for (const auto& n : {f.chat.customName, f.chat.name})
-      if (name.isEmpty() && n && !n->trimmed().isEmpty()) name = n->trimmed();
-    if (name.isEmpty() && f.chat.phone) name = *f.chat.phone;
+    // The chat's display name: its title, else its formatted number; empty when neither is
+    // known (the screen says "Unknown number").
+    const std::vector<ChatSummary> chat{f.chat};
+    const QString name = resolvePeerIdentity(f.chat.id, &chat, nullptr).knownTitle().value_or(QString());
     QVariantMap row;
     row[QStringLiteral("chatId")] = f.chat.id;
     row[QStringLiteral("name")] = name;
@@ -102,6 +71,7 @@ void RecentCallsModel::publish() {
     row[QStringLiteral("group")] = f.chat.group || isGroupChatId(f.chat.id);
     row[QStringLiteral("missed")] = callLineMissed(f.record);
     row[QStringLiteral("titleKey")] = callLineTitleKey(f.record);
+    row[QStringLiteral("icon")] = callLineIcon(f.record);
     row[QStringLiteral("duration")] = f.record.outcome == CallOutcome::Answered && f.record.durationS > 0
                                           ? formatCallDuration(f.record.durationS)
                                           : QString();

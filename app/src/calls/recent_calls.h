@@ -1,11 +1,11 @@
 #pragma once
 
-// The recent one-to-one calls found in the chats' history, newest first, and the texts of a
-// call line.
+// The recent one-to-one calls found in the chats' history, newest first.
 
 #include <QObject>
 #include <QVariantList>
 
+#include "calls/call_lines.h"
 #include "core/state/provider.h"
 #include "data/messaging/message_models.h"
 
@@ -16,13 +16,6 @@ class SimulationClock;
 }  // namespace orlind::app
 
 namespace orlind::app::calls {
-
-// The catalogue key of a call line's title, by outcome and direction.
-QString callLineTitleKey(const CallRecord& r);
-// An incoming call that was missed or canceled.
-bool callLineMissed(const CallRecord& r);
-// m:ss below an hour, else h:mm:ss.
-QString formatCallDuration(int seconds);
 
 class RecentCallsModel : public QObject {
   Q_OBJECT
@@ -35,8 +28,8 @@ class RecentCallsModel : public QObject {
   RecentCallsModel(MessagingRepositoryHolder& repositories, ChatListNotifier& chats,
                    std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
 
-  // Each row: chatId, name, missed, titleKey, duration (text, empty unless answered),
-  // atMs, today.
+  // Each row: chatId, name (empty when unknown), phone, group, missed, titleKey, icon,
+  // duration (text, empty unless answered), atMs, today.
   QVariantList rows() const { return _rows; }
   bool loading() const { return _pending > 0; }
   // Reads the chats' history again.

@@ -4,6 +4,7 @@
 #include "calls/rtc/fake_rtc.h"
 #include "core/desktop_notifications.h"
 #include "data/messaging/messaging_providers.h"
+#include "features/chats/phone_format.h"
 
 namespace orlind::app::calls {
 namespace {
@@ -40,7 +41,8 @@ TEST(CallServices, DemoTransportAndARebuildEndsTheLiveCall) {
   ASSERT_TRUE(services.controller().state());
   EXPECT_EQ(services.controller().state()->phase, CallPhase::incoming);
   ASSERT_EQ(notifier.shown.size(), 1);
-  EXPECT_EQ(notifier.shown[0], QStringLiteral("alice | Incoming audio call")) << "video SDP but the camera flag off";
+  // A caller the app knows nothing of is titled as such, never by its user id.
+  EXPECT_EQ(notifier.shown[0], QStringLiteral("Unknown number | Incoming audio call")) << "video SDP but the camera flag off";
   EXPECT_EQ(notifier.attention, 1);
   EXPECT_FALSE(services.controller().state()->video);
   EXPECT_EQ(services.controller().state()->videoAvailable, true);
@@ -69,6 +71,27 @@ TEST(CallServices, SecretaryCardFillsTheAlert) {
   fake->deliver(offer);
   ASSERT_EQ(notifier.shown.size(), 1);
   EXPECT_EQ(notifier.shown[0], QStringLiteral("Delivery | Putting a caller through to you"));
+}
+
+TEST(CallServices, TheAlertNamesTheCallerAsTheAppKnowsThem) {
+  ProviderScope scope;
+  scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
+  RecordingNotifier notifier;
+  CallServices services(scope.read(messagingRepositoryProvider), &notifier, nullptr);
+  services.setIdentity([](const QString& id) {
+    return id == QLatin1String("alice") ? PeerIdentity{QStringLiteral("Alice"), QStringLiteral("+4930123456"), {}}
+                                        : PeerIdentity{};
+  });
+  auto* fake = dynamic_cast<FakeCallTransport*>(&services.transport());
+  CallSignalIn offer;
+  offer.peerUserId = QStringLiteral("alice");
+  offer.callId = newCallId(QDateTime::currentDateTime());
+  offer.kind = CallSignalKind::offer;
+  offer.sdp = QStringLiteral("v=0\r\n");
+  offer.sentAt = QDateTime::currentDateTime();
+  fake->deliver(offer);
+  ASSERT_EQ(notifier.shown.size(), 1);
+  EXPECT_EQ(notifier.shown[0], QStringLiteral("Alice | Incoming audio call · ") + formatPhone("+4930123456"));
 }
 
 TEST(CallServices, NetworkReportsBecomeChangesOnlyWhenTheyChange) {

@@ -281,6 +281,15 @@ TEST(DesktopNotifications, HolderFollowsTheRepositoryAndTheFocus) {
   EXPECT_EQ(notifier.shown[1].title, "Orlind");
   EXPECT_EQ(notifier.shown[1].body, "New message");
 
+  // A call the caller gave up on is told by its call line: missed, and when.
+  ChatMessage call = incoming("");
+  call.id = "c1";
+  call.sentAt = QDateTime(QDate(2026, 3, 4), QTime(14, 5));
+  call.call = CallRecord{"c", false, CallOutcome::Canceled, call.sentAt, 0};
+  added(call);
+  ASSERT_EQ(notifier.shown.size(), 3u);
+  EXPECT_EQ(notifier.shown[2].body, "Missed call · 14:05");
+
   MessagingEvent removed;
   removed.kind = MessagingEvent::Kind::MessageRemoved;
   removed.messageId = "m1";

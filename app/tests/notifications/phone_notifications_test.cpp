@@ -82,6 +82,8 @@ TEST(PhoneNotifications, BodyOfEachKindOfMessage) {
        "This message needs a newer version of Orlind"},
       {"nothing at all", [](ChatMessage& m) { m.text = ""; }, "New message"},
       {"missed call", [](ChatMessage& m) { m.call = call(false, CallOutcome::Missed); }, "Missed call"},
+      // The caller gave up before it was answered: missed here, as its call line says.
+      {"call the caller canceled", [](ChatMessage& m) { m.call = call(false, CallOutcome::Canceled); }, "Missed call"},
   };
   for (const auto& c : cases) {
     ChatMessage m = incoming();

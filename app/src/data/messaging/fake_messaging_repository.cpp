@@ -843,6 +843,7 @@ ChatSummary FakeMessagingRepository::peerSummary(const QString& chatId,
   s.unread = _unread.value(chatId, 0);
   s.timerS = _timers.value(chatId, 0);
   s.lastNotice = last.notice;
+  s.lastCall = last.call;
   s.lastNeedsUpdate = last.needsUpdate;
   if (auto pin = _pinnedMessage.constFind(chatId); pin != _pinnedMessage.constEnd()) {
     for (const ChatMessage& m : messages) {

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "calls/call_lines.h"
 #include "core/app_lock.h"
 #include "core/desktop_notifications.h"
 #include "core/router.h"
@@ -16,8 +17,10 @@ namespace orlind::app {
 namespace {
 QString text(const L10nBase& l10n, const char* key) { return l10n.message(QString::fromLatin1(key), {}).value_or(QString()); }
 
-const char* callLineKey(const CallRecord& c) {
-  return c.outcome == CallOutcome::Canceled ? "callLineCanceled" : "callLineMissed";
+// The call's one-line text: its title, then its duration or time of day.
+QString callLineText(const L10nBase& l10n, const CallRecord& c, const QLocale& locale) {
+  return l10n.message(calls::callLineTitleKey(c), {}).value_or(QString()) + QStringLiteral(" · ") +
+         calls::callLineDetail(c, locale);
 }
 }  // namespace
 
@@ -72,7 +75,7 @@ void DesktopNotificationsHolder::post(const ChatMessage& m) {
   c.chatBlocksScreenshots = summary && summary->blockScreenshots;
   c.peerTitle = summary ? chatDisplayTitle(*summary) : m.senderName.value_or(m.chatId);
   c.newMessage = text(*l10n, "notificationNewMessage");
-  if (m.call) c.callLine = text(*l10n, callLineKey(*m.call));
+  if (m.call) c.callLine = callLineText(*l10n, *m.call, QLocale(l10n->localeName()));
   const auto post = desktopNotificationFor(m, c);
   if (!post) return;
   auto open = _p.open;

@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include "core/shared_preferences.h"
+#include "calls/call_lines.h"
 #include "data/messaging/meeting_messages.h"
 #include "l10n/l10n_base.h"
 
@@ -21,7 +22,7 @@ bool missedIncomingCall(const CallRecord& c) {
 }  // namespace
 
 QString notificationBody(const L10nBase& l10n, const ChatMessage& m) {
-  if (m.call) return text(l10n, m.call->outcome == CallOutcome::Canceled ? "callLineCanceled" : "callLineMissed");
+  if (m.call) return l10n.message(calls::callLineTitleKey(*m.call), {}).value_or(QString());
   const QString t = m.text.trimmed();
   if (!t.isEmpty()) return t;
   if (m.needsUpdate) return text(l10n, "messageNeedsUpdate");

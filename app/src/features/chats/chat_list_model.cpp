@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "calls/call_lines.h"
 #include "core/app_scope.h"
 #include "core/router.h"
 
@@ -51,6 +52,8 @@ RowSubtitle rowSubtitle(const ChatSummary& c, const std::optional<QString>& draf
   } else if (draft && !draft->trimmed().isEmpty() && !selected) {
     s.kind = "draft";
     s.body = oneLine(*draft);
+  } else if (c.lastCall) {
+    s.kind = "call";
   } else if (c.lastNotice) {
     s.kind = "notice";
   } else if (c.lastGroupEvent) {
@@ -202,6 +205,8 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
       return c.bot;
     case GroupRole:
       return c.group;
+    case CallLineRole:
+      return c.lastCall ? calls::callLineMap(*c.lastCall, _locale) : QVariantMap{};
     default:
       return {};
   }
@@ -217,7 +222,7 @@ QHash<int, QByteArray> ChatListModel::roleNames() const {
           {UnreadRole, "unread"},        {UnreadTextRole, "unreadText"},
           {MutedRole, "muted"},          {PinnedRole, "pinned"},
           {TimerRole, "timerS"},         {StatusRole, "status"},
-          {SelectedRole, "selected"},    {BotRole, "bot"},
+          {SelectedRole, "selected"},    {BotRole, "bot"}, {CallLineRole, "callLine"},
           {GroupRole, "group"}};
 }
 

@@ -63,6 +63,7 @@ class ChatListModel : public QAbstractListModel {
     SelectedRole,
     BotRole,
     GroupRole,
+    CallLineRole,  // the last message's call line: {titleKey, detail, icon, missed}; empty otherwise
   };
 
   ChatListModel(ChatListNotifier& list, DraftsNotifier& drafts, QObject* parent = nullptr);

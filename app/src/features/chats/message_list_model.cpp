@@ -7,6 +7,7 @@
 
 #include <QUrl>
 
+#include "calls/call_lines.h"
 #include "features/chats/attachment_text.h"
 #include "features/chats/attachment_views.h"
 #include "features/chats/view_once.h"
@@ -311,6 +312,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
                          {"progress", m->attachment->progress},
                          {"determinate", transferShowsProgress(*m)}};
     }
+    case CallRole:
+      return m->call ? calls::callLineMap(*m->call, _locale) : QVariantMap{};
     case NoticeSecondsRole:
       return m->notice ? m->notice->expiresInS : 0;
     case ReplyIdRole:
@@ -362,7 +365,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {FileRole, "file"},             {MediaRole, "media"},
           {TransferRole, "transfer"},     {ViewOnceRole, "viewOnce"},
           {ExpiresAtRole, "expiresAt"},   {VoiceRole, "voice"},
-          {VideoNoteRole, "videoNote"},   {VoiceHalfRole, "voiceHalf"}};
+          {VideoNoteRole, "videoNote"},   {VoiceHalfRole, "voiceHalf"},
+          {CallRole, "call"}};
 }
 
 }  // namespace orlind::app

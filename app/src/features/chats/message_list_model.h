@@ -57,6 +57,7 @@ class MessageListModel : public QAbstractListModel {
     VoiceRole,           // a voice note: {durationMs, waveform, local}; empty otherwise
     VideoNoteRole,       // a video note: {durationMs, local, path, side}; empty otherwise
     VoiceHalfRole,       // the voice half of a voice note shown through its text twin: draws nothing
+    CallRole,            // a call line: {titleKey, detail, icon, missed}; empty otherwise
   };
 
   using Lookup = std::function<const ChatMessage*(const QString& id)>;

@@ -1,0 +1,58 @@
+#include "calls/call_lines.h"
+
+#include <algorithm>
+
+namespace orlind::app::calls {
+
+QString callLineTitleKey(const CallRecord& r) {
+  switch (r.outcome) {
+    case CallOutcome::Answered:
+      return r.outgoing ? QStringLiteral("callLineOutgoing") : QStringLiteral("callIncoming");
+    case CallOutcome::Missed:
+      return QStringLiteral("callLineMissed");
+    case CallOutcome::Declined:
+      return r.outgoing ? QStringLiteral("callEndDeclined") : QStringLiteral("callLineDeclinedIn");
+    case CallOutcome::Busy:
+      return QStringLiteral("callLineBusy");
+    case CallOutcome::NoAnswer:
+      return QStringLiteral("callEndNoAnswer");
+    case CallOutcome::Failed:
+      return QStringLiteral("callLineFailed");
+    case CallOutcome::Canceled:
+      return r.outgoing ? QStringLiteral("callLineCanceled") : QStringLiteral("callLineMissed");
+  }
+  return QStringLiteral("callLineFailed");
+}
+
+bool callLineMissed(const CallRecord& r) {
+  return !r.outgoing && (r.outcome == CallOutcome::Missed || r.outcome == CallOutcome::Canceled);
+}
+
+QString formatCallDuration(int seconds) {
+  const int s = std::max(0, seconds);
+  const int h = s / 3600, m = s / 60 % 60, sec = s % 60;
+  const QString ss = QStringLiteral("%1").arg(sec, 2, 10, QLatin1Char('0'));
+  if (h == 0) return QStringLiteral("%1:%2").arg(m).arg(ss);
+  return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(ss);
+}
+
+QString callLineIcon(const CallRecord& r) {
+  if (callLineMissed(r)) return QStringLiteral("call_missed");
+  if (r.outcome == CallOutcome::Answered)
+    return r.outgoing ? QStringLiteral("call_made") : QStringLiteral("call_received");
+  return r.outgoing ? QStringLiteral("phone_forwarded") : QStringLiteral("phone_disabled");
+}
+
+QString callLineDetail(const CallRecord& r, const QLocale& locale) {
+  if (r.outcome == CallOutcome::Answered) return formatCallDuration(r.durationS);
+  return locale.toString(r.startedAt.toLocalTime().time(), QStringLiteral("HH:mm"));
+}
+
+QVariantMap callLineMap(const CallRecord& r, const QLocale& locale) {
+  return {{QStringLiteral("titleKey"), callLineTitleKey(r)},
+          {QStringLiteral("detail"), callLineDetail(r, locale)},
+          {QStringLiteral("icon"), callLineIcon(r)},
+          {QStringLiteral("missed"), callLineMissed(r)}};
+}
+
+}  // namespace orlind::app::calls

@@ -1,0 +1,50 @@
+#pragma once
+
+// The core's encryption self-test as the settings show it: checking, working (with the core's
+// version text) or failed (with the error's text). It runs once, when first shown.
+
+#include <QObject>
+#include <QString>
+#include <expected>
+#include <functional>
+
+#include "core/state/provider.h"
+
+namespace orlind::app {
+
+class SelfTestState : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString state READ state NOTIFY changed)
+  Q_PROPERTY(QString coreVersion READ coreVersion NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+ public:
+  // Runs the check and answers once: the core's version text, or the failure's text.
+  using Run = std::function<void(QObject* context,
+                                 std::function<void(std::expected<QString, QString>)> done)>;
+  explicit SelfTestState(Run run, QString appVersion, QObject* parent = nullptr);
+
+  // "checking", "ok" or "failed".
+  QString state() const { return _state; }
+  QString coreVersion() const { return _coreVersion; }
+  QString error() const { return _error; }
+  // The app's version as the person sees it.
+  QString appVersion() const { return _appVersion; }
+  // Starts the check unless it ran or runs already.
+  Q_INVOKABLE void start();
+
+ signals:
+  void changed();
+
+ private:
+  Run _run;
+  QString _appVersion;
+  QString _state = QStringLiteral("checking");
+  QString _coreVersion;
+  QString _error;
+  bool _started = false;
+};
+
+extern const Provider<SelfTestState> selfTestProvider;
+
+}  // namespace orlind::app
