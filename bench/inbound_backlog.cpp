@@ -200,10 +200,10 @@ void BM_BareSqliteCommits(benchmark::State& state) {
 BENCHMARK(BM_BareSqliteCommits)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same durability with the b-tree pages one received text writes in the store: the
-// message row under a random 16-byte id with its two chat indexes, the delivery receipt's id
-// row with its unique index and its row's count, the sender's record of about 1.8 kB, the
-// chat's unread count and the inbox position. What the backlog takes beyond this loop is
-// work of its own; what this loop takes beyond the bare one is the disk's for those pages.
+// message row under a random 16-byte id with its chat's index, the delivery receipt's id row
+// keyed by its receipt row, the sender's record of about 1.8 kB, the chat's unread count and
+// the inbox position. What the backlog takes beyond this loop is work of its own; what this
+// loop takes beyond the bare one is the disk's for those pages.
 void BM_SamePagesSqliteCommits(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -213,23 +213,20 @@ void BM_SamePagesSqliteCommits(benchmark::State& state) {
     if (sqlite3_open((folder / "pages.db").c_str(), &db) != SQLITE_OK) std::abort();
     sqlite3_exec(db,
                  "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
-                 "CREATE TABLE messages (id TEXT PRIMARY KEY, tag BLOB NOT NULL, sub INTEGER,"
+                 "CREATE TABLE messages (id TEXT PRIMARY KEY, tag BLOB NOT NULL,"
                  " sent_at INTEGER NOT NULL, body BLOB NOT NULL);"
                  "CREATE INDEX messages_by_chat ON messages (tag, sent_at);"
-                 "CREATE INDEX messages_by_sub ON messages (tag, sub, sent_at);"
-                 "CREATE TABLE receipt_rows (n INTEGER PRIMARY KEY, ids INTEGER NOT NULL);"
-                 "CREATE TABLE receipt_ids (n INTEGER NOT NULL, id BLOB NOT NULL, UNIQUE (n, id));"
+                 "CREATE TABLE receipt_ids (n INTEGER NOT NULL, id BLOB NOT NULL, at INTEGER NOT"
+                 " NULL, PRIMARY KEY (n, id)) WITHOUT ROWID;"
                  "CREATE TABLE users (tag BLOB PRIMARY KEY, data BLOB NOT NULL);"
                  "CREATE TABLE chats (tag BLOB PRIMARY KEY, unread INTEGER NOT NULL);"
                  "CREATE TABLE meta (k TEXT PRIMARY KEY, v BLOB);"
-                 "INSERT INTO receipt_rows VALUES (1, 0);"
                  "INSERT INTO users VALUES (x'01', zeroblob(1785));"
                  "INSERT INTO chats VALUES (x'01', 0);",
                  nullptr, nullptr, nullptr);
     const char* statements[] = {
-        "INSERT INTO messages (id, tag, sub, sent_at, body) VALUES (?1, x'01', 0, ?2, ?3)",
-        "INSERT INTO receipt_ids (n, id) VALUES (1 + ?2 / 100, ?1)",
-        "UPDATE receipt_rows SET ids = ids + 1 WHERE n = 1",
+        "INSERT INTO messages (id, tag, sent_at, body) VALUES (?1, x'01', ?2, ?3)",
+        "INSERT INTO receipt_ids (n, id, at) VALUES (1 + ?2 / 100, ?1, ?2)",
         "UPDATE users SET data = ?3 WHERE tag = x'01'",
         "UPDATE chats SET unread = unread + 1 WHERE tag = x'01'",
         "INSERT OR REPLACE INTO meta (k, v) VALUES ('last_seq', ?2)",

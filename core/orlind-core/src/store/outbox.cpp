@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <set>
+#include <string_view>
 
 #include "labels/labels.h"
 #include "store/cells.h"
@@ -241,8 +243,8 @@ KeyedHash Store::receipt_match(std::span<const std::uint8_t> what) const {
 }
 
 std::expected<void, StoreError> Store::append_receipt_parts(std::int64_t n, Bytes& content) {
-  auto stmt = db_.cached(
-      "SELECT part FROM receipt_ids WHERE n = ?1 AND part IS NOT NULL ORDER BY rowid");
+  auto stmt =
+      db_.cached("SELECT part FROM receipt_ids WHERE n = ?1 AND part IS NOT NULL ORDER BY at");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, n);
   for (;;) {
@@ -274,7 +276,7 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
   // walks: the index finds them, and only the open rows newer than a candidate are counted.
   std::int64_t below = std::numeric_limits<std::int64_t>::max();
   for (;;) {
-    std::int64_t n = 0, count = 0;
+    std::int64_t n = 0, repeated = 0;
     {
       auto stmt = db_.cached(
           "SELECT r.n, r.ids FROM receipt_rows r JOIN outbox o ON o.n = r.n WHERE r.match = ?1 "
@@ -289,7 +291,7 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
       auto held = stmt->int64(1);
       if (!held) return std::unexpected(held.error());
       n = *row;
-      count = *held;
+      repeated = *held;
     }
     below = n;
     auto newer = db_.cached(
@@ -300,6 +302,18 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
     auto in_front = read_optional_int(*newer);
     if (!in_front) return std::unexpected(in_front.error());
     if (in_front->value_or(0) >= static_cast<std::int64_t>(open_receipts_limit)) return false;
+    // The row holds its id rows and the `ids` its sealed content repeats; counting the id
+    // rows reads their keys alone, so that a join writes the id's own row and nothing else.
+    // A joined id's `at` is its place in the content.
+    std::int64_t count = 0;
+    {
+      auto rows = db_.cached("SELECT count(*) FROM receipt_ids WHERE n = ?1");
+      if (!rows) return std::unexpected(rows.error());
+      rows->bind(1, n);
+      auto held_rows = read_optional_int(*rows);
+      if (!held_rows) return std::unexpected(held_rows.error());
+      count = repeated + held_rows->value_or(0);
+    }
     std::vector<const ReceiptJoin*> fresh;
     for (const auto& j : ids) {
       if (std::any_of(fresh.begin(), fresh.end(),
@@ -319,17 +333,15 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
       continue;
     if (fresh.empty()) return true;
     for (const ReceiptJoin* j : fresh) {
-      auto insert = db_.cached("INSERT INTO receipt_ids (n, id, part) VALUES (?1, ?2, ?3)");
+      auto insert = db_.cached("INSERT INTO receipt_ids (n, id, part, at) VALUES (?1, ?2, ?3, ?4)");
       if (!insert) return std::unexpected(insert.error());
       insert->bind(1, n)
-          .bind_blob(2, std::span(reinterpret_cast<const std::uint8_t*>(j->id.data()), j->id.size()))
-          .bind_blob(3, j->part);
+          .bind_blob(2,
+                     std::span(reinterpret_cast<const std::uint8_t*>(j->id.data()), j->id.size()))
+          .bind_blob(3, j->part)
+          .bind(4, ++count);
       if (auto r = insert->run(); !r) return std::unexpected(r.error());
     }
-    auto grown = db_.cached("UPDATE receipt_rows SET ids = ids + ?2 WHERE n = ?1");
-    if (!grown) return std::unexpected(grown.error());
-    grown->bind(1, n).bind(2, static_cast<std::int64_t>(fresh.size()));
-    if (auto r = grown->run(); !r) return std::unexpected(r.error());
     return true;
   }
 }
@@ -339,14 +351,17 @@ std::expected<void, StoreError> Store::insert_filed_receipt(const OutboxItem& it
                                                            std::span<const std::string> ids) {
   if (auto r = insert_outbox(std::nullopt, item, true); !r) return r;
   const std::int64_t n = db_.last_insert_rowid();
+  // An id the content repeats has one row: `ids` counts the repeats.
+  const std::set<std::string_view> distinct(ids.begin(), ids.end());
   auto row = db_.cached("INSERT INTO receipt_rows (n, match, ids) VALUES (?1, ?2, ?3)");
   if (!row) return std::unexpected(row.error());
   row->bind(1, n)
       .bind_blob(2, std::span<const std::uint8_t>(match))
-      .bind(3, static_cast<std::int64_t>(ids.size()));
+      .bind(3, static_cast<std::int64_t>(ids.size() - distinct.size()));
   if (auto r = row->run(); !r) return r;
   for (const auto& id : ids) {
-    auto held = db_.cached("INSERT OR IGNORE INTO receipt_ids (n, id, part) VALUES (?1, ?2, NULL)");
+    auto held =
+        db_.cached("INSERT OR IGNORE INTO receipt_ids (n, id, part, at) VALUES (?1, ?2, NULL, 0)");
     if (!held) return std::unexpected(held.error());
     held->bind(1, n).bind_blob(
         2, std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));

@@ -119,6 +119,25 @@ constexpr std::array<std::string_view, current_version> step_sql = {
     "DROP INDEX IF EXISTS messages_by_sub;"
     " CREATE INDEX IF NOT EXISTS messages_in_subs ON messages (tag, sub, sent_at)"
     " WHERE sub IS NOT NULL;",
+    // -> 21: a receipt row's ids are one b-tree keyed by row and id, and the row itself is
+    // no longer rewritten as ids join: every received message wrote the id's row, its unique
+    // index and the row's count. A row now holds `ids` plus its id rows in all, so `ids`
+    // keeps only the ids its sealed content repeats (those have no row of their own) and
+    // never changes after the row is written. `at` is a joined id's place in the content, in
+    // the order the ids joined. The trigger goes first so that nothing refers to the old
+    // table while it is replaced.
+    "DROP TRIGGER receipt_rows_gone;"
+    " CREATE TABLE receipt_ids_keyed (n INTEGER NOT NULL, id BLOB NOT NULL, part BLOB,"
+    " at INTEGER NOT NULL, PRIMARY KEY (n, id)) WITHOUT ROWID;"
+    " INSERT INTO receipt_ids_keyed (n, id, part, at) SELECT n, id, part, CASE WHEN part IS"
+    " NULL THEN 0 ELSE row_number() OVER (PARTITION BY n, part IS NULL ORDER BY rowid) END"
+    " FROM receipt_ids;"
+    " UPDATE receipt_rows SET ids = ids - (SELECT count(*) FROM receipt_ids i"
+    " WHERE i.n = receipt_rows.n);"
+    " DROP TABLE receipt_ids;"
+    " ALTER TABLE receipt_ids_keyed RENAME TO receipt_ids;"
+    " CREATE TRIGGER receipt_rows_gone AFTER DELETE ON outbox BEGIN"
+    " DELETE FROM receipt_rows WHERE n = old.n; DELETE FROM receipt_ids WHERE n = old.n; END;",
 };
 
 }  // namespace

@@ -38,7 +38,8 @@ const std::map<std::string, std::vector<std::string>> final_columns = {
       "prepared BLOB 0 NULL 0", "attempts INTEGER 1 0 0", "low INTEGER 1 0 0",
       "since INTEGER 0 NULL 0"}},
     {"receipt_rows", {"n INTEGER 0 NULL 1", "match BLOB 1 NULL 0", "ids INTEGER 1 NULL 0"}},
-    {"receipt_ids", {"n INTEGER 1 NULL 0", "id BLOB 1 NULL 0", "part BLOB 0 NULL 0"}},
+    {"receipt_ids",
+     {"n INTEGER 1 NULL 1", "id BLOB 1 NULL 2", "part BLOB 0 NULL 0", "at INTEGER 1 NULL 0"}},
     {"reactions",
      {"message_id TEXT 1 NULL 1", "who BLOB 1 NULL 2", "emoji BLOB 1 NULL 0",
       "at INTEGER 1 NULL 0"}},
@@ -104,6 +105,14 @@ void expect_final_schema(const std::filesystem::path& path) {
   // Replaced by its partial form: every message wrote a page of it.
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE name = 'messages_by_sub'"), "0");
 }
+
+// The receipt ids as versions 19 and 20 kept them, and the trigger that drops them with their
+// outbox row; a file set back to those versions needs them in that form.
+const std::string receipt_ids_v20 =
+    "CREATE TABLE receipt_ids (n INTEGER NOT NULL, id BLOB NOT NULL, part BLOB, UNIQUE (n, id));";
+const std::string receipt_trigger =
+    "CREATE TRIGGER receipt_rows_gone AFTER DELETE ON outbox BEGIN"
+    " DELETE FROM receipt_rows WHERE n = old.n; DELETE FROM receipt_ids WHERE n = old.n; END;";
 
 // A file at `version`, as an older build left it: the base schema (written out
 // here as that build wrote it) and the steps up to that version.
@@ -217,9 +226,11 @@ TEST(StoreSchema, MessagesOfFullSubIndexPageTheSameAfterItTurnsPartial) {
   }
   {
     RawDb db(path);
-    db.exec(
-        "DROP INDEX messages_in_subs;"
-        " CREATE INDEX messages_by_sub ON messages (tag, sub, sent_at); PRAGMA user_version = 19;");
+    db.exec("DROP TRIGGER receipt_rows_gone; DROP TABLE receipt_ids;" + receipt_ids_v20 +
+            receipt_trigger +
+            "DROP INDEX messages_in_subs;"
+            " CREATE INDEX messages_by_sub ON messages (tag, sub, sent_at);"
+            " PRAGMA user_version = 19;");
   }
   Store store = open_ok(path);
   expect_final_schema(path);
@@ -231,6 +242,71 @@ TEST(StoreSchema, MessagesOfFullSubIndexPageTheSameAfterItTurnsPartial) {
   };
   EXPECT_EQ(page(SubFilter::main_only()), (std::vector<std::string>{"main2", "main1"}));
   EXPECT_EQ(page(SubFilter::sub(*thread)), (std::vector<std::string>{"reply"}));
+}
+
+// Filed receipt rows as version 20 kept them: ids in a rowid table with a unique index, the
+// row's count grown with each joined id. After the step that keys the ids by row, each row
+// reads the same content, in join order, takes more ids up to the same limit, and goes with
+// its outbox row.
+TEST(StoreSchema, FiledReceiptRowsReadAndJoinTheSameAfterTheirIdsAreKeyed) {
+  using testing::bytes;
+  using testing::bytes_copy;
+  using testing::text_of;
+  TempDir dir;
+  const auto path = dir.file("receipts.db");
+  const auto join = [](Store& store, const KeyedHash& match, std::string id, std::size_t max) {
+    Store::ReceiptJoin j{id, bytes_copy("+" + id)};
+    return store.join_filed_receipt(match, std::span(&j, 1), max);
+  };
+  std::int64_t first = 0;
+  Bytes before_first, before_second;
+  {
+    Store store = open_ok(path);
+    const KeyedHash a = store.receipt_match(bytes("a")), b = store.receipt_match(bytes("b"));
+    OutboxItem item;
+    item.peer_user_id = "@p";
+    item.content = bytes_copy("sealed");
+    // The sealed content may repeat an id.
+    ASSERT_TRUE(store.insert_filed_receipt(item, a, std::vector<std::string>{"s1", "s2", "s1"}));
+    first = store.connection().last_insert_rowid();
+    ASSERT_TRUE(store.insert_filed_receipt(item, b, std::vector<std::string>{"s1"}));
+    // Joined out of id order and interleaved between the rows.
+    const std::pair<const KeyedHash*, const char*> joins[] = {
+        {&a, "z"}, {&b, "q"}, {&a, "c"}, {&b, "c"}, {&a, "m"}};
+    for (const auto& [m, id] : joins) ASSERT_TRUE(*join(store, *m, id, 100));
+    before_first = (*store.outbox_item(first))->content;
+    before_second = (*store.outbox_item(first + 1))->content;
+    EXPECT_EQ(text_of(before_first), "sealed+z+c+m");
+  }
+  {
+    RawDb db(path);
+    db.exec("DROP TRIGGER receipt_rows_gone; ALTER TABLE receipt_ids RENAME TO keyed;" +
+            receipt_ids_v20 +
+            "INSERT INTO receipt_ids (n, id, part) SELECT n, id, part FROM keyed"
+            " ORDER BY part IS NOT NULL, at;"
+            " UPDATE receipt_rows SET ids = ids + (SELECT count(*) FROM keyed k"
+            " WHERE k.n = receipt_rows.n);"
+            " DROP TABLE keyed;" +
+            receipt_trigger + "PRAGMA user_version = 20;");
+    ASSERT_EQ(db.one("SELECT group_concat(ids) FROM (SELECT ids FROM receipt_rows ORDER BY n)"),
+              "6,3");
+  }
+  Store store = open_ok(path);
+  expect_final_schema(path);
+  EXPECT_EQ((*store.outbox_item(first))->content, before_first);
+  EXPECT_EQ((*store.outbox_item(first + 1))->content, before_second);
+  // Six ids held: a seventh fits under seven, two more do not, a held one adds nothing.
+  const KeyedHash a = store.receipt_match(bytes("a"));
+  Store::ReceiptJoin two[] = {{"x", bytes_copy("+x")}, {"y", bytes_copy("+y")}};
+  EXPECT_FALSE(*store.join_filed_receipt(a, two, 7));
+  EXPECT_TRUE(*join(store, a, "m", 6));
+  EXPECT_TRUE(*join(store, a, "b", 7));
+  EXPECT_FALSE(*join(store, a, "y", 7));
+  EXPECT_EQ(text_of((*store.outbox_item(first))->content), "sealed+z+c+m+b");
+  ASSERT_TRUE(store.delete_outbox(first));
+  RawDb db(path);
+  EXPECT_EQ(db.one("SELECT count(*) FROM receipt_ids WHERE n = " + std::to_string(first)), "0");
+  EXPECT_EQ(db.one("SELECT count(*) FROM receipt_rows"), "1");
 }
 
 TEST(StoreSchema, FailingStepRollsBackAndResumesAtThatStep) {
