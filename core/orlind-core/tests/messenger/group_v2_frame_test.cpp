@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "engine_fakes.h"
+#include "messenger_fixture.h"
 #include "messenger/group_v2_frame.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/messenger.h"
@@ -16,17 +16,7 @@
 namespace orlind::messenger::test {
 namespace {
 
-class GroupV2FrameTest : public EngineTest {
- protected:
-  std::unique_ptr<Messenger> start() {
-    auto state = make_shared_state();
-    EngineParts parts;
-    parts.dialer = dialer;  // every dial fails; the engine still takes commands
-    auto m = MessengerParts::start(state, account::DeviceCrypto::create(kUser, kDevice), parts);
-    EXPECT_TRUE(m.has_value());
-    return std::move(*m);
-  }
-};
+class GroupV2FrameTest : public MessengerTest {};
 
 TEST_F(GroupV2FrameTest, AnswersTheJobsValueOrItsTextAsTheGroupError) {
   auto m = start();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine_fakes.h"
+#include "messenger_fixture.h"
 #include "test_support/threads.h"
 #include "messenger/folders.h"
 #include "messenger/messenger.h"
@@ -60,18 +61,6 @@ class AdoptingDialer final : public Dialer {
 
  private:
   std::unique_ptr<Link> link_;
-};
-
-class MessengerTest : public EngineTest {
- protected:
-  std::unique_ptr<Messenger> start(Timings timings = {}) {
-    auto state = make_shared_state(timings);
-    EngineParts parts;
-    parts.dialer = dialer;  // every dial fails; the engine waits on the real channel
-    auto m = MessengerParts::start(state, account::DeviceCrypto::create(kUser, kDevice), parts);
-    EXPECT_TRUE(m.has_value());
-    return std::move(*m);
-  }
 };
 
 TEST_F(MessengerTest, CloseTwiceIsHarmless) {
