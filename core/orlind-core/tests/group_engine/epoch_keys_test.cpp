@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "epoch_chain.h"
 #include "group_fixture.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/groups/key_record.h"
@@ -15,31 +16,16 @@ namespace {
 using groups_v2::testing::GroupChain;
 using groups_v2::testing::sign_state;
 
-std::string key_of(char c) {
-  return std::string(32, c);
-}
-
 class EpochKeysTest : public GroupEngineTest {
  protected:
   // A chain of the genesis (epoch 0, committed to key '0') and one state per further epoch
   // e committed to the key of the character '0' + e.
   void store_chain(std::uint64_t last_epoch) {
     auto genesis = groups_v2::testing::genesis_state(g.owner, {&g.admin});
-    genesis.set_epoch_commitment(group_keys::epoch_commitment(key_of('0'), kGroupId, 0));
-    std::vector<v1::PublicGroupState> signed_states{sign_state(genesis, g.owner)};
-    GroupV2State tip = *groups_v2::verify_genesis(signed_states[0], g.owner.key());
-    for (std::uint64_t e = 1; e <= last_epoch; ++e) {
-      auto next = groups_v2::propose_many(
-          tip,
-          {groups_v2::edit::NewEpoch{
-              e, group_keys::epoch_commitment(key_of(static_cast<char>('0' + e)), kGroupId, e),
-              std::nullopt}},
-          g.owner.proposer());
-      ASSERT_TRUE(next) << next.error().display();
-      signed_states.push_back(*next);
-      tip = *groups_v2::verify_inner(tip, *next);
-    }
-    save(record_of(signed_states));
+    GroupV2State tip;
+    auto signed_states = epoch_chain(genesis, g.owner, last_epoch, tip);
+    ASSERT_TRUE(signed_states);
+    save(record_of(*signed_states));
     ASSERT_EQ(chain(engine().shared(), gv2, kChat).value().size(), last_epoch + 1);
   }
   void store_keys(const group_log::V2Keys& keys) {
