@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "content.pb.h"
+#include "admin_group.h"
 #include "epoch_chain.h"
 #include "group_fixture.h"
 #include "messenger/group_engine/chain.h"
@@ -33,10 +34,7 @@ class AdminKeysTest : public GroupEngineTest {
                    std::int32_t mode = groups_v2::kModeGroup) {
     auto genesis = groups_v2::testing::genesis_state(g.owner, {&g.admin}, mode);
     genesis.mutable_admins(1)->add_device_ed25519(second.key());
-    auto* me = genesis.add_admins();
-    me->set_user_id(kUser);
-    me->add_device_ed25519(my_key());
-    me->set_since_version(1);
+    add_own_admin(genesis, engine());
     auto states = epoch_chain(genesis, g.owner, epoch, tip);
     ASSERT_TRUE(states);
     record = record_of(*states);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "admin_group.h"
 #include "epoch_chain.h"
 #include "group_fixture.h"
 #include "messenger/group_engine/chain.h"
@@ -14,7 +15,6 @@ namespace orlind::messenger::group_engine::test {
 namespace {
 
 using groups_v2::testing::GroupChain;
-using groups_v2::testing::sign_state;
 
 class EpochKeysTest : public GroupEngineTest {
  protected:
@@ -114,20 +114,8 @@ TEST_F(EpochKeysTest, AHistoryWalkPassesEpochsAheadOfTheChainAndIsCheckedWhereIt
 TEST_F(EpochKeysTest, AnAdminDeviceNotesKeyRequestsOfSettledMembersOnly) {
   // A group in which this device is an admin, and u4 has a settled admin-roster entry.
   auto genesis = groups_v2::testing::genesis_state(g.owner);
-  const auto& ed = engine().crypto().ed25519_key().bytes;
-  auto* me = genesis.add_admins();
-  me->set_user_id(kUser);
-  me->add_device_ed25519(std::string(ed.begin(), ed.end()));
-  me->set_since_version(1);
-  const auto signed_genesis = sign_state(genesis, g.owner);
-  auto record = record_of({signed_genesis});
-  const GroupV2State tip = *groups_v2::verify_genesis(signed_genesis, g.owner.key());
-  v1::GroupRosterDeltaBody body;
-  body.set_log(0);
-  body.set_op(groups_v2::kRosterAdd);
-  body.set_user_id("u4");
-  record.admin_deltas.push_back(
-      groups_v2::build_delta(tip, {}, "", body, g.owner.proposer()).SerializeAsString());
+  add_own_admin(genesis, engine());
+  auto [record, tip] = record_with_admin_entry(genesis, g.owner, "u4");
   record.key_requests = {"7:u2", "0:u3", "x:u6"};
   record.wrapped = {"u4", "u5"};
   save(record);
