@@ -178,8 +178,7 @@ TEST_F(GroupCreate, MembersFollowTheGroupThroughAdmissionRotationsForgeriesAndAR
   auto b = open(bob_, hb);
   auto c = open(carol_, hc);
   ASSERT_TRUE(a && b && c);
-  for (const auto* d : {&alice_, &bob_, &carol_})
-    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  ASSERT_TRUE(all_keys_published({&alice_, &bob_, &carol_}));
 
   const std::string bob = bob_.user_id();
   auto made = run<std::expected<std::string, std::string>>(*a, [bob](Engine& e) {
@@ -367,8 +366,7 @@ TEST_F(GroupCreate, AMemberAdmittedRightBeforeARotationReadsTheNextPost) {
   auto b = open(bob_, hb);
   auto c = open(carol_, hc);
   ASSERT_TRUE(a && b && c);
-  for (const auto* d : {&alice_, &bob_, &carol_})
-    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  ASSERT_TRUE(all_keys_published({&alice_, &bob_, &carol_}));
   const std::string bob = bob_.user_id(), carol = carol_.user_id();
   for (const bool channel : {false, true}) {
     SCOPED_TRACE(channel ? "channel" : "group");
@@ -428,8 +426,7 @@ TEST_F(GroupCreate, AMemberWrappedOnlyAfterTwoRotationsReadsEveryEpochItMay) {
   auto b = open(bob_, hb);
   auto c = open(carol_, hc);
   ASSERT_TRUE(a && b && c);
-  for (const auto* d : {&alice_, &bob_, &carol_})
-    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  ASSERT_TRUE(all_keys_published({&alice_, &bob_, &carol_}));
   const std::string bob = bob_.user_id(), carol = carol_.user_id();
   struct Case {
     bool channel;
@@ -560,8 +557,7 @@ TEST_F(GroupCreate, SubscribersAnswerTheConsentOfAChannelTurnedIntoAGroup) {
   auto b = open(bob_, hb);
   auto c = open(carol_, hc);
   ASSERT_TRUE(a && b && c);
-  for (const auto* d : {&alice_, &bob_, &carol_})
-    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  ASSERT_TRUE(all_keys_published({&alice_, &bob_, &carol_}));
   const std::string bob = bob_.user_id(), carol = carol_.user_id();
   auto made = run<std::expected<std::string, std::string>>(*a, [bob, carol](Engine& e) {
     group_engine::CreateRequest req;
@@ -729,8 +725,7 @@ TEST_F(GroupCreate, ReadReceiptsReachTheAuthorAndTypingTheOtherMembers) {
   auto b = open(bob_, hb);
   auto c = open(carol_, hc);
   ASSERT_TRUE(a && b && c);
-  for (const auto* d : {&alice_, &bob_, &carol_})
-    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  ASSERT_TRUE(all_keys_published({&alice_, &bob_, &carol_}));
   const std::vector<std::string> members{bob_.user_id(), carol_.user_id()};
   auto made = run<std::expected<std::string, std::string>>(*a, [members](Engine& e) {
     group_engine::CreateRequest req;
