@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "content.pb.h"
+#include "admin_group.h"
+#include "epoch_chain.h"
 #include "group_fixture.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/groups/account_keys.h"
@@ -19,11 +21,6 @@ namespace {
 
 using groups_v2::testing::Device;
 using groups_v2::testing::GroupChain;
-using groups_v2::testing::sign_state;
-
-std::string key_of(char c) {
-  return std::string(32, c);
-}
 
 class AdminKeysTest : public GroupEngineTest {
  protected:
@@ -37,25 +34,10 @@ class AdminKeysTest : public GroupEngineTest {
                    std::int32_t mode = groups_v2::kModeGroup) {
     auto genesis = groups_v2::testing::genesis_state(g.owner, {&g.admin}, mode);
     genesis.mutable_admins(1)->add_device_ed25519(second.key());
-    auto* me = genesis.add_admins();
-    me->set_user_id(kUser);
-    me->add_device_ed25519(my_key());
-    me->set_since_version(1);
-    genesis.set_epoch_commitment(group_keys::epoch_commitment(key_of('0'), kGroupId, 0));
-    std::vector<v1::PublicGroupState> states{sign_state(genesis, g.owner)};
-    tip = *groups_v2::verify_genesis(states[0], g.owner.key());
-    for (std::uint64_t e = 1; e <= epoch; ++e) {
-      auto next = groups_v2::propose_many(
-          tip,
-          {groups_v2::edit::NewEpoch{
-              e, group_keys::epoch_commitment(key_of(static_cast<char>('0' + e)), kGroupId, e),
-              std::nullopt}},
-          g.owner.proposer());
-      ASSERT_TRUE(next) << next.error().display();
-      states.push_back(*next);
-      tip = *groups_v2::verify_inner(tip, *next);
-    }
-    record = record_of(states);
+    add_own_admin(genesis, engine());
+    auto states = epoch_chain(genesis, g.owner, epoch, tip);
+    ASSERT_TRUE(states);
+    record = record_of(*states);
     for (const auto& m : members) add_member(m);
     save(record);
     gv2.clear_caches();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "content.pb.h"
+#include "admin_group.h"
 #include "group_fixture.h"
 #include "messenger/devices/user_cache.h"
 #include "messenger/group_engine/agk_records.h"
@@ -108,21 +109,8 @@ TEST_F(DeferredStepTest, AnAdminDeviceKeepsSignedRotationRequestsOfItsMembers) {
   // device 1 is known here with the key that signs its requests.
   groups_v2::testing::GroupChain g;
   auto genesis = groups_v2::testing::genesis_state(g.owner);
-  const auto& ed = engine().crypto().ed25519_key().bytes;
-  auto* me = genesis.add_admins();
-  me->set_user_id(kUser);
-  me->add_device_ed25519(std::string(ed.begin(), ed.end()));
-  me->set_since_version(1);
-  const auto signed_genesis = groups_v2::testing::sign_state(genesis, g.owner);
-  auto record = record_of({signed_genesis});
-  const GroupV2State tip = *groups_v2::verify_genesis(signed_genesis, g.owner.key());
-  v1::GroupRosterDeltaBody add;
-  add.set_log(0);
-  add.set_op(groups_v2::kRosterAdd);
-  add.set_user_id("u4");
-  record.admin_deltas.push_back(
-      groups_v2::build_delta(tip, {}, "", add, g.owner.proposer()).SerializeAsString());
-  save(record);
+  add_own_admin(genesis, engine());
+  save(record_with_admin_entry(genesis, g.owner, "u4").record);
   groups_v2::testing::Device u4{"u4"}, stranger{"u9"};
   {
     devices::UserRecord user;

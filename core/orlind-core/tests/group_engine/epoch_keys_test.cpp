@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "admin_group.h"
+#include "epoch_chain.h"
 #include "group_fixture.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/groups/key_record.h"
@@ -13,11 +15,6 @@ namespace orlind::messenger::group_engine::test {
 namespace {
 
 using groups_v2::testing::GroupChain;
-using groups_v2::testing::sign_state;
-
-std::string key_of(char c) {
-  return std::string(32, c);
-}
 
 class EpochKeysTest : public GroupEngineTest {
  protected:
@@ -25,21 +22,10 @@ class EpochKeysTest : public GroupEngineTest {
   // e committed to the key of the character '0' + e.
   void store_chain(std::uint64_t last_epoch) {
     auto genesis = groups_v2::testing::genesis_state(g.owner, {&g.admin});
-    genesis.set_epoch_commitment(group_keys::epoch_commitment(key_of('0'), kGroupId, 0));
-    std::vector<v1::PublicGroupState> signed_states{sign_state(genesis, g.owner)};
-    GroupV2State tip = *groups_v2::verify_genesis(signed_states[0], g.owner.key());
-    for (std::uint64_t e = 1; e <= last_epoch; ++e) {
-      auto next = groups_v2::propose_many(
-          tip,
-          {groups_v2::edit::NewEpoch{
-              e, group_keys::epoch_commitment(key_of(static_cast<char>('0' + e)), kGroupId, e),
-              std::nullopt}},
-          g.owner.proposer());
-      ASSERT_TRUE(next) << next.error().display();
-      signed_states.push_back(*next);
-      tip = *groups_v2::verify_inner(tip, *next);
-    }
-    save(record_of(signed_states));
+    GroupV2State tip;
+    auto signed_states = epoch_chain(genesis, g.owner, last_epoch, tip);
+    ASSERT_TRUE(signed_states);
+    save(record_of(*signed_states));
     ASSERT_EQ(chain(engine().shared(), gv2, kChat).value().size(), last_epoch + 1);
   }
   void store_keys(const group_log::V2Keys& keys) {
@@ -128,20 +114,8 @@ TEST_F(EpochKeysTest, AHistoryWalkPassesEpochsAheadOfTheChainAndIsCheckedWhereIt
 TEST_F(EpochKeysTest, AnAdminDeviceNotesKeyRequestsOfSettledMembersOnly) {
   // A group in which this device is an admin, and u4 has a settled admin-roster entry.
   auto genesis = groups_v2::testing::genesis_state(g.owner);
-  const auto& ed = engine().crypto().ed25519_key().bytes;
-  auto* me = genesis.add_admins();
-  me->set_user_id(kUser);
-  me->add_device_ed25519(std::string(ed.begin(), ed.end()));
-  me->set_since_version(1);
-  const auto signed_genesis = sign_state(genesis, g.owner);
-  auto record = record_of({signed_genesis});
-  const GroupV2State tip = *groups_v2::verify_genesis(signed_genesis, g.owner.key());
-  v1::GroupRosterDeltaBody body;
-  body.set_log(0);
-  body.set_op(groups_v2::kRosterAdd);
-  body.set_user_id("u4");
-  record.admin_deltas.push_back(
-      groups_v2::build_delta(tip, {}, "", body, g.owner.proposer()).SerializeAsString());
+  add_own_admin(genesis, engine());
+  auto [record, tip] = record_with_admin_entry(genesis, g.owner, "u4");
   record.key_requests = {"7:u2", "0:u3", "x:u6"};
   record.wrapped = {"u4", "u5"};
   save(record);

@@ -6,6 +6,7 @@
 
 #include "content.pb.h"
 #include "errors.pb.h"
+#include "admin_group.h"
 #include "group_fixture.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/groups/epoch_keys.h"
@@ -17,7 +18,6 @@ namespace orlind::messenger::group_engine::test {
 namespace {
 
 using groups_v2::testing::GroupChain;
-using groups_v2::testing::sign_state;
 using Outcome = Preparation::Outcome;
 
 const std::string kKey(32, 'k');
@@ -46,22 +46,8 @@ class OutboxPrepTest : public GroupEngineTest {
   void make_group(bool admin = true, std::int32_t mode = groups_v2::kModeGroup) {
     auto genesis = groups_v2::testing::genesis_state(g.owner, {}, mode);
     genesis.set_epoch_commitment(group_keys::epoch_commitment(kKey, kGroupId, 0));
-    if (admin) {
-      const auto& ed = engine().crypto().ed25519_key().bytes;
-      auto* me = genesis.add_admins();
-      me->set_user_id(kUser);
-      me->add_device_ed25519(std::string(ed.begin(), ed.end()));
-      me->set_since_version(1);
-    }
-    const auto signed_genesis = sign_state(genesis, g.owner);
-    record = record_of({signed_genesis});
-    const GroupV2State tip = *groups_v2::verify_genesis(signed_genesis, g.owner.key());
-    v1::GroupRosterDeltaBody body;
-    body.set_log(0);
-    body.set_op(groups_v2::kRosterAdd);
-    body.set_user_id("u4");
-    record.admin_deltas.push_back(
-        groups_v2::build_delta(tip, {}, "", body, g.owner.proposer()).SerializeAsString());
+    if (admin) add_own_admin(genesis, engine());
+    record = record_with_admin_entry(genesis, g.owner, "u4").record;
     save(record);
     keys.epochs[0].k_e = crypto::SecretBytes::from_text(kKey);
     keys.epochs[0].tag = crypto::SecretBytes::from_text(std::string(32, 't'));

@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "engine_fakes.h"
+#include "messenger_fixture.h"
 #include "messenger/group_v2_frame.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/messenger.h"
@@ -16,17 +16,7 @@
 namespace orlind::messenger::test {
 namespace {
 
-class GroupV2FrameTest : public EngineTest {
- protected:
-  std::unique_ptr<Messenger> start() {
-    auto state = make_shared_state();
-    EngineParts parts;
-    parts.dialer = dialer;  // every dial fails; the engine still takes commands
-    auto m = MessengerParts::start(state, account::DeviceCrypto::create(kUser, kDevice), parts);
-    EXPECT_TRUE(m.has_value());
-    return std::move(*m);
-  }
-};
+class GroupV2FrameTest : public MessengerTest {};
 
 TEST_F(GroupV2FrameTest, AnswersTheJobsValueOrItsTextAsTheGroupError) {
   auto m = start();
@@ -63,27 +53,9 @@ TEST_F(GroupV2FrameTest, AClosedMessengerRunsNoJob) {
 
 TEST_F(GroupV2FrameTest, AJobTheEngineDoesNotTakeUpInTimeEndsAsNotConnected) {
   auto m = start();
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool release = false;
-  };
-  auto gate = std::make_shared<Gate>();
-  struct Opener {
-    std::shared_ptr<Gate> gate;
-    ~Opener() {
-      {
-        std::lock_guard lock(gate->mutex);
-        gate->release = true;
-      }
-      gate->cv.notify_all();
-    }
-  } opener{gate};
   // The engine is held by an earlier job, as a long request would hold it.
-  ASSERT_TRUE(m->post(commands::RunJob{[gate](Engine&) {
-    std::unique_lock lock(gate->mutex);
-    gate->cv.wait(lock, [&] { return gate->release; });
-  }}));
+  EngineHold hold(*m);
+  ASSERT_TRUE(hold.held());
   auto late_ran = std::make_shared<std::atomic<bool>>(false);
   std::mutex mutex;
   std::condition_variable cv;
@@ -100,25 +72,13 @@ TEST_F(GroupV2FrameTest, AJobTheEngineDoesNotTakeUpInTimeEndsAsNotConnected) {
     cv.notify_all();
   });
   ASSERT_TRUE(asker.has_value());
-  std::chrono::seconds moved{0};
-  {
-    std::unique_lock lock(mutex);
-    for (int i = 0; i < 3000 && !done; ++i) {
-      clock.advance(std::chrono::seconds(1));
-      moved += std::chrono::seconds(1);
-      cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; });
-    }
-  }
+  const auto moved = advance_until(clock, mutex, cv, done);
   ASSERT_TRUE(asker->join().has_value());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().text(), "group: not connected");
   EXPECT_GE(moved, std::chrono::seconds(30));
   // Released, the engine still runs the late job; its answer is dropped.
-  {
-    std::lock_guard lock(gate->mutex);
-    gate->release = true;
-  }
-  gate->cv.notify_all();
+  hold.release();
   auto after = m->gv2_call<bool>(
       [late_ran](Engine&) -> std::expected<bool, std::string> { return late_ran->load(); });
   ASSERT_TRUE(after.has_value());

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine_fakes.h"
+#include "messenger_fixture.h"
 #include "test_support/threads.h"
 #include "messenger/folders.h"
 #include "messenger/messenger.h"
@@ -60,18 +61,6 @@ class AdoptingDialer final : public Dialer {
 
  private:
   std::unique_ptr<Link> link_;
-};
-
-class MessengerTest : public EngineTest {
- protected:
-  std::unique_ptr<Messenger> start(Timings timings = {}) {
-    auto state = make_shared_state(timings);
-    EngineParts parts;
-    parts.dialer = dialer;  // every dial fails; the engine waits on the real channel
-    auto m = MessengerParts::start(state, account::DeviceCrypto::create(kUser, kDevice), parts);
-    EXPECT_TRUE(m.has_value());
-    return std::move(*m);
-  }
 };
 
 TEST_F(MessengerTest, CloseTwiceIsHarmless) {
@@ -203,44 +192,11 @@ TEST_F(MessengerTest, TurnRequestWhileOfflineIsRefusedAtOnce) {
   m->close();
 }
 
-// Moves the messenger's clock a second at a time until `done`, waiting a moment for the
-// asker between steps; answers how far it moved.
-std::chrono::milliseconds advance_until(util::ManualClock& clock, std::mutex& mutex,
-                                        std::condition_variable& cv, const bool& done) {
-  std::chrono::milliseconds moved{0};
-  std::unique_lock lock(mutex);
-  for (int i = 0; i < 3000 && !done; ++i) {
-    clock.advance(std::chrono::seconds(1));
-    moved += std::chrono::seconds(1);
-    cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; });
-  }
-  return moved;
-}
-
 TEST_F(MessengerTest, ATurnRequestTheEngineNeverTakesUpEndsAtItsLimit) {
   auto m = start();
   // The engine is held in a job, as a long dial or another request would hold it.
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool release = false;
-  };
-  auto gate = std::make_shared<Gate>();
-  // Opened on every way out, so that close can join the engine.
-  struct Opener {
-    std::shared_ptr<Gate> gate;
-    ~Opener() {
-      {
-        std::lock_guard lock(gate->mutex);
-        gate->release = true;
-      }
-      gate->cv.notify_all();
-    }
-  } opener{gate};
-  ASSERT_TRUE(m->post(commands::RunJob{[gate](Engine&) {
-    std::unique_lock lock(gate->mutex);
-    gate->cv.wait(lock, [&] { return gate->release; });
-  }}));
+  EngineHold hold(*m);
+  ASSERT_TRUE(hold.held());
   std::mutex mutex;
   std::condition_variable cv;
   bool done = false;

@@ -20,6 +20,7 @@
 #include "messenger/folders.h"
 #include "messenger/messenger_parts.h"
 #include "store/store.h"
+#include "support/crash_device.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"
 #include "support/test_child.h"
@@ -187,20 +188,13 @@ constexpr int kCrashExit = 42;
 // The child: opens the messenger and ends the process the moment the account
 // with the new keys is stored, before the upload leaves.
 TEST(EngineCrashChild, EndsAfterStoringTheKeys) {
-  const char* dir = std::getenv("ORLIND_CRASH_DIR");
-  if (dir == nullptr) GTEST_SKIP() << "run by EngineE2E.CrashBeforeUploadSendsTheSameKeysAgain";
-  messenger::MessengerConfig config;
-  config.data_dir = dir;
-  config.server_url = std::getenv("ORLIND_CRASH_URL");
-  config.user_id = std::getenv("ORLIND_CRASH_USER");
-  config.device_id = static_cast<std::uint32_t>(std::stoul(std::getenv("ORLIND_CRASH_DEVICE")));
-  config.device_token = std::getenv("ORLIND_CRASH_TOKEN");
-  config.store_key = crypto::SecretBytes(std::vector<std::uint8_t>(32, 9));
+  auto config = crash_config("ORLIND_CRASH");
+  if (!config) GTEST_SKIP() << "run by EngineE2E.CrashBeforeUploadSendsTheSameKeysAgain";
   messenger::EngineParts parts;
   parts.fault_point = [](std::string_view point) {
     if (point == "keys_stored") ::_exit(kCrashExit);
   };
-  auto m = messenger::MessengerParts::open(std::move(config), {}, std::move(parts));
+  auto m = messenger::MessengerParts::open(std::move(*config), {}, std::move(parts));
   ASSERT_TRUE(m.has_value());
   std::this_thread::sleep_for(kLimit);  // the fault point ends the process first
   FAIL() << "the engine never stored its keys";
@@ -210,11 +204,7 @@ TEST(EngineCrashChild, EndsAfterStoringTheKeys) {
 std::optional<int> run_child(const TestService& svc, const v1::DeviceCredentials& c,
                              const fs::path& dir) {
   auto child = TestChild::start("EngineCrashChild.EndsAfterStoringTheKeys",
-                                {"ORLIND_CRASH_DIR=" + dir.string(),
-                                 "ORLIND_CRASH_URL=" + svc.ws_url(),
-                                 "ORLIND_CRASH_USER=" + c.user_id(),
-                                 "ORLIND_CRASH_DEVICE=" + std::to_string(c.device_id()),
-                                 "ORLIND_CRASH_TOKEN=" + c.device_token()});
+                                crash_vars("ORLIND_CRASH", svc, c, dir));
   if (!child) return std::nullopt;
   return child->exit_code(2 * kLimit);
 }

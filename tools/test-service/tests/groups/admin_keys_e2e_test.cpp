@@ -35,6 +35,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
+#include "support/crash_device.h"
 #include "support/messenger_config.h"
 #include "support/on_engine.h"
 #include "support/test_child.h"
@@ -527,22 +528,14 @@ constexpr int kCrashExit = 44;
 // The child: opens the admin's messenger with the test's proposals and ends the process at
 // the named point of its admin step.
 TEST(AdminKeysCrashChild, EndsAtTheFaultPoint) {
-  const char* dir = std::getenv("ORLIND_ADMIN_CRASH_DIR");
-  if (dir == nullptr) GTEST_SKIP() << "run by AdminKeys.ARotationEndedByACrashResumesAndConverges";
-  messenger::MessengerConfig config;
-  config.data_dir = dir;
-  config.server_url = std::getenv("ORLIND_ADMIN_CRASH_URL");
-  config.user_id = std::getenv("ORLIND_ADMIN_CRASH_USER");
-  config.device_id =
-      static_cast<std::uint32_t>(std::stoul(std::getenv("ORLIND_ADMIN_CRASH_DEVICE")));
-  config.device_token = std::getenv("ORLIND_ADMIN_CRASH_TOKEN");
-  config.store_key = crypto::SecretBytes(std::vector<std::uint8_t>(32, 9));
-  const std::string point = std::getenv("ORLIND_ADMIN_CRASH_POINT");
+  auto config = crash_config("ORLIND_ADMIN_CRASH");
+  if (!config) GTEST_SKIP() << "run by AdminKeys.ARotationEndedByACrashResumesAndConverges";
+  const std::string point = crash_point("ORLIND_ADMIN_CRASH");
   messenger::EngineParts parts;
   parts.fault_point = [point](std::string_view p) {
     if (p == point) ::_exit(kCrashExit);
   };
-  auto m = messenger::MessengerParts::open(std::move(config), quick_options(), std::move(parts));
+  auto m = messenger::MessengerParts::open(std::move(*config), quick_options(), std::move(parts));
   ASSERT_TRUE(m.has_value());
   ASSERT_TRUE(on_alice(**m, [](Engine& e) {
     use_test_proposals(e);
@@ -603,13 +596,9 @@ TEST_F(AdminKeys, ARotationEndedByACrashResumesAndConverges) {
                   auto db = e.shared().db();
                   return r.save(*db, kChat).has_value();
                 }).value_or(false));
-    auto child = TestChild::start("AdminKeysCrashChild.EndsAtTheFaultPoint",
-                                  {"ORLIND_ADMIN_CRASH_DIR=" + dir_of(alice_).string(),
-                                   "ORLIND_ADMIN_CRASH_URL=" + service().ws_url(),
-                                   "ORLIND_ADMIN_CRASH_USER=" + alice_.user_id(),
-                                   "ORLIND_ADMIN_CRASH_DEVICE=" + std::to_string(alice_.device_id()),
-                                   "ORLIND_ADMIN_CRASH_TOKEN=" + alice_.device_token(),
-                                   "ORLIND_ADMIN_CRASH_POINT=" + std::string(point)});
+    auto child = TestChild::start(
+        "AdminKeysCrashChild.EndsAtTheFaultPoint",
+        crash_vars("ORLIND_ADMIN_CRASH", service(), alice_, dir_of(alice_), point));
     ASSERT_TRUE(child);
     ASSERT_EQ(child->exit_code(2 * kLimit), kCrashExit);
 

@@ -16,7 +16,7 @@
 
 #include "content.pb.h"
 #include "crypto/random.h"
-#include "fixture.h"
+#include "groups/group_fixture.h"
 #include "group_log.pb.h"
 #include "labels/labels.h"
 #include "messenger/engine/engine.h"
@@ -39,7 +39,6 @@
 #include "proto/conversation.h"
 #include "support/messenger_config.h"
 #include "support/on_engine.h"
-#include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
 namespace {
@@ -108,51 +107,18 @@ struct Heard {
   }
 };
 
-std::string uuid_text(char id) {
-  std::string hex;
-  for (int i = 0; i < 16; ++i)
-    hex += "0123456789abcdef"[(id >> 4) & 0xF], hex += "0123456789abcdef"[id & 0xF];
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
-         hex.substr(16, 4) + "-" + hex.substr(20);
-}
+using group_e2e::uuid_text;
 
-class GroupCreate : public ServiceFixture {
+class GroupCreate : public group_e2e::GroupE2e {
  protected:
   void SetUp() override {
-    ServiceFixture::SetUp();
+    GroupE2e::SetUp();
     alice_ = *service().add_device("+15550005001", "alice");
     bob_ = *service().add_device("+15550005002", "bob");
     carol_ = *service().add_device("+15550005003", "carol");
   }
-  std::unique_ptr<messenger::Messenger> open(const v1::DeviceCredentials& c, Heard& heard) {
-    auto m = messenger::Messenger::open(config_for(service(), c, dir_.path() / c.user_id()),
-                                        quick_options());
-    EXPECT_TRUE(m.has_value()) << (m ? "" : m.error().text());
-    if (!m) return nullptr;
-    (*m)->listen([&heard](const messenger::Event& e) { heard.add(e); });
-    return std::move(*m);
-  }
-  // Runs `f` on the engine and asks for a group round afterwards.
-  template <class T>
-  std::optional<T> run(messenger::Messenger& m, std::function<T(Engine&)> f) {
-    return on_engine<T>(m, [f](Engine& e) {
-      T out = f(e);
-      e.gv2()->round_due = true;
-      e.mark_outbox_due();
-      return out;
-    });
-  }
   bool send(messenger::Messenger& m, const std::string& chat, v1::Content body) {
-    return run<bool>(m,
-                     [chat, body](Engine& e) {
-                       auto db = e.shared().db();
-                       return db
-                           ->insert_outbox(
-                               std::nullopt,
-                               messenger::outbound::outbox_item(chat, body, false, false), false)
-                           .has_value();
-                     })
-        .value_or(false);
+    return queue(m, chat, body);
   }
   bool send_text(messenger::Messenger& m, const std::string& chat, const std::string& text, char id,
                  bool keep_own = false) {
@@ -203,7 +169,6 @@ class GroupCreate : public ServiceFixture {
     return n;
   }
 
-  test_support::TempDir dir_;
   v1::DeviceCredentials alice_, bob_, carol_;
 };
 
@@ -213,8 +178,7 @@ TEST_F(GroupCreate, MembersFollowTheGroupThroughAdmissionRotationsForgeriesAndAR
   auto b = open(bob_, hb);
   auto c = open(carol_, hc);
   ASSERT_TRUE(a && b && c);
-  for (const auto* d : {&alice_, &bob_, &carol_})
-    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  ASSERT_TRUE(all_keys_published({&alice_, &bob_, &carol_}));
 
   const std::string bob = bob_.user_id();
   auto made = run<std::expected<std::string, std::string>>(*a, [bob](Engine& e) {
@@ -402,8 +366,7 @@ TEST_F(GroupCreate, AMemberAdmittedRightBeforeARotationReadsTheNextPost) {
   auto b = open(bob_, hb);
   auto c = open(carol_, hc);
   ASSERT_TRUE(a && b && c);
-  for (const auto* d : {&alice_, &bob_, &carol_})
-    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  ASSERT_TRUE(all_keys_published({&alice_, &bob_, &carol_}));
   const std::string bob = bob_.user_id(), carol = carol_.user_id();
   for (const bool channel : {false, true}) {
     SCOPED_TRACE(channel ? "channel" : "group");
@@ -463,8 +426,7 @@ TEST_F(GroupCreate, AMemberWrappedOnlyAfterTwoRotationsReadsEveryEpochItMay) {
   auto b = open(bob_, hb);
   auto c = open(carol_, hc);
   ASSERT_TRUE(a && b && c);
-  for (const auto* d : {&alice_, &bob_, &carol_})
-    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  ASSERT_TRUE(all_keys_published({&alice_, &bob_, &carol_}));
   const std::string bob = bob_.user_id(), carol = carol_.user_id();
   struct Case {
     bool channel;
@@ -595,8 +557,7 @@ TEST_F(GroupCreate, SubscribersAnswerTheConsentOfAChannelTurnedIntoAGroup) {
   auto b = open(bob_, hb);
   auto c = open(carol_, hc);
   ASSERT_TRUE(a && b && c);
-  for (const auto* d : {&alice_, &bob_, &carol_})
-    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  ASSERT_TRUE(all_keys_published({&alice_, &bob_, &carol_}));
   const std::string bob = bob_.user_id(), carol = carol_.user_id();
   auto made = run<std::expected<std::string, std::string>>(*a, [bob, carol](Engine& e) {
     group_engine::CreateRequest req;
@@ -764,8 +725,7 @@ TEST_F(GroupCreate, ReadReceiptsReachTheAuthorAndTypingTheOtherMembers) {
   auto b = open(bob_, hb);
   auto c = open(carol_, hc);
   ASSERT_TRUE(a && b && c);
-  for (const auto* d : {&alice_, &bob_, &carol_})
-    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  ASSERT_TRUE(all_keys_published({&alice_, &bob_, &carol_}));
   const std::vector<std::string> members{bob_.user_id(), carol_.user_id()};
   auto made = run<std::expected<std::string, std::string>>(*a, [members](Engine& e) {
     group_engine::CreateRequest req;

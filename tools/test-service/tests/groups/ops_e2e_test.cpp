@@ -5,89 +5,29 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-
-#include "content.pb.h"
-#include "fixture.h"
-#include "messenger/engine/engine.h"
+#include "groups/group_fixture.h"
 #include "messenger/feed_page.h"
-#include "messenger/group_engine/round_state.h"
 #include "messenger/groups/post_refs.h"
-#include "messenger/inbound/view.h"
-#include "messenger/messenger.h"
-#include "messenger/outbound/outgoing_content.h"
-#include "proto/conversation.h"
-#include "support/messenger_config.h"
-#include "support/on_engine.h"
-#include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
 namespace {
 
 using namespace testing;
-using namespace std::chrono_literals;
+using namespace group_e2e;
 using messenger::Engine;
 
-constexpr auto kLimit = 30s;
-
-// The texts one messenger received in one chat.
-struct Texts {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::string chat;
-  std::vector<std::string> seen;
-
-  void add(const messenger::Event& e) {
-    std::lock_guard lock(mutex);
-    if (auto* m = std::get_if<messenger::events::MessageAdded>(&e))
-      if (m->message.chat_id == chat && m->message.message) seen.push_back(m->message.message->text);
-    cv.notify_all();
-  }
-  bool wait_for(const std::string& text) {
-    std::unique_lock lock(mutex);
-    return cv.wait_for(lock, kLimit,
-                       [&] { return std::find(seen.begin(), seen.end(), text) != seen.end(); });
-  }
-};
-
-class GroupOps : public ServiceFixture {
+class GroupOps : public GroupE2e {
  protected:
   void SetUp() override {
-    ServiceFixture::SetUp();
+    GroupE2e::SetUp();
     alice_ = *service().add_device("+15550006001", "alice");
     bob_ = *service().add_device("+15550006002", "bob");
   }
-  std::unique_ptr<messenger::Messenger> open(const v1::DeviceCredentials& c, Texts& texts) {
-    auto m = messenger::Messenger::open(config_for(service(), c, dir_.path() / c.user_id()),
-                                        quick_options());
-    EXPECT_TRUE(m.has_value()) << (m ? "" : m.error().text());
-    if (!m) return nullptr;
-    (*m)->listen([&texts](const messenger::Event& e) { texts.add(e); });
-    return std::move(*m);
-  }
   bool send_text(messenger::Messenger& m, const std::string& chat, const std::string& text,
                  char id, const std::string& topic = {}) {
-    v1::Content body;
-    body.mutable_chat_message()->set_message_id(std::string(16, id));
-    body.mutable_chat_message()->mutable_text()->set_text(text);
-    if (!topic.empty()) body.mutable_chat_message()->set_topic_id(topic);
-    return on_engine<bool>(m, [chat, body](Engine& e) {
-             auto db = e.shared().db();
-             const bool ok = db->insert_outbox(std::nullopt,
-                                               messenger::outbound::outbox_item(chat, body, false,
-                                                                                false),
-                                               false)
-                                 .has_value();
-             e.gv2()->round_due = true;
-             e.mark_outbox_due();
-             return ok;
-           })
-        .value_or(false);
+    return queue(m, chat, text_post(text, id, topic));
   }
 
-  test_support::TempDir dir_;
   v1::DeviceCredentials alice_, bob_;
 };
 
@@ -96,16 +36,13 @@ TEST_F(GroupOps, CreateInfoRenameAndRemoveThroughTheHandle) {
   auto a = open(alice_, ta);
   auto b = open(bob_, tb);
   ASSERT_TRUE(a && b);
-  for (const auto* d : {&alice_, &bob_}) ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  ASSERT_TRUE(all_keys_published({&alice_, &bob_}));
 
-  auto made = a->create_group_v2_with("Team", false, {bob_.user_id()}, false, std::nullopt);
-  ASSERT_TRUE(made) << made.error().text();
-  const std::string chat = *made;
-  const std::string gid = *proto::parse_group_chat_id(chat);
+  auto made = make_group(*a, "Team", false, {bob_.user_id()});
+  ASSERT_TRUE(made);
+  const std::string chat = made->chat, gid = made->gid;
   ta.chat = tb.chat = chat;
   EXPECT_TRUE(*a->is_group_v2(chat));
-  ASSERT_TRUE(service().wait_until(
-      [&](const Hub& h) { return h.group(gid) && h.group(gid)->members.size() == 2; }, kLimit));
   ASSERT_TRUE(send_text(*a, chat, "hello", 'h'));
   ASSERT_TRUE(tb.wait_for("hello"));
 
@@ -167,17 +104,12 @@ TEST_F(GroupTopics, ATopicsPostsStayOutOfTheMainFeedOnEveryMember) {
   auto b = open(bob_, tb);
   auto c = open(carol_, tc);
   ASSERT_TRUE(a && b && c);
-  for (const auto* d : {&alice_, &bob_, &carol_})
-    ASSERT_TRUE(keys_published(service(), *d, kLimit));
+  ASSERT_TRUE(all_keys_published({&alice_, &bob_, &carol_}));
 
-  auto made = a->create_group_v2_with("Team", false, {bob_.user_id(), carol_.user_id()}, false,
-                                      std::nullopt);
-  ASSERT_TRUE(made) << made.error().text();
-  const std::string chat = *made;
-  const std::string gid = *proto::parse_group_chat_id(chat);
+  auto made = make_group(*a, "Team", false, {bob_.user_id(), carol_.user_id()});
+  ASSERT_TRUE(made);
+  const std::string chat = made->chat;
   ta.chat = tb.chat = tc.chat = chat;
-  ASSERT_TRUE(service().wait_until(
-      [&](const Hub& h) { return h.group(gid) && h.group(gid)->members.size() == 3; }, kLimit));
 
   // A topic without an id is a new one; the admin's post after the state tells when each
   // member has applied it.

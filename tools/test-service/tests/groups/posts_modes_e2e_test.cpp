@@ -3,103 +3,26 @@
 // a channel turned into a group asks its subscriber's consent, which the owner's device acts on.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
-#include <condition_variable>
-#include <map>
-#include <mutex>
-
-#include "content.pb.h"
-#include "fixture.h"
-#include "messenger/engine/engine.h"
-#include "messenger/group_engine/round_state.h"
-#include "messenger/inbound/view.h"
-#include "messenger/messenger.h"
-#include "messenger/outbound/outgoing_content.h"
-#include "proto/conversation.h"
-#include "support/messenger_config.h"
-#include "support/on_engine.h"
-#include "test_support/temp_dir.h"
+#include "groups/group_fixture.h"
 
 namespace orlind::testsvc {
 namespace {
 
 using namespace testing;
-using namespace std::chrono_literals;
-using messenger::Engine;
+using namespace group_e2e;
 
-constexpr auto kLimit = 30s;
-
-// The texts one messenger received in one chat.
-struct Texts {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::string chat;
-  std::vector<std::string> seen;
-  std::map<std::string, std::string> ids;  // text -> message id
-
-  void add(const messenger::Event& e) {
-    std::lock_guard lock(mutex);
-    if (auto* m = std::get_if<messenger::events::MessageAdded>(&e))
-      if (m->message.chat_id == chat && m->message.message) {
-        seen.push_back(m->message.message->text);
-        ids[m->message.message->text] = m->message.message_id;
-      }
-    cv.notify_all();
-  }
-  bool wait_for(const std::string& text) {
-    std::unique_lock lock(mutex);
-    return cv.wait_for(lock, kLimit,
-                       [&] { return std::find(seen.begin(), seen.end(), text) != seen.end(); });
-  }
-};
-
-class GroupPostsAndModes : public ServiceFixture {
+class GroupPostsAndModes : public GroupE2e {
  protected:
   void SetUp() override {
-    ServiceFixture::SetUp();
+    GroupE2e::SetUp();
     alice_ = *service().add_device("+15550006301", "alice");
     bob_ = *service().add_device("+15550006302", "bob");
   }
-  std::unique_ptr<messenger::Messenger> open(const v1::DeviceCredentials& c, Texts& texts) {
-    auto m = messenger::Messenger::open(config_for(service(), c, dir_.path() / c.user_id()),
-                                        quick_options());
-    EXPECT_TRUE(m.has_value()) << (m ? "" : m.error().text());
-    if (!m) return nullptr;
-    (*m)->listen([&texts](const messenger::Event& e) { texts.add(e); });
-    return std::move(*m);
-  }
-  // The message id of a post whose 16 id bytes are all `id`, as the store keeps it.
-  static std::string uuid_text(char id) {
-    char h[3];
-    std::snprintf(h, sizeof h, "%02x", static_cast<unsigned char>(id));
-    std::string out;
-    for (int i = 0; i < 16; ++i) {
-      if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-      out += h;
-    }
-    return out;
-  }
   bool send_text(messenger::Messenger& m, const std::string& chat, const std::string& text,
                  char id) {
-    v1::Content body;
-    body.mutable_chat_message()->set_message_id(std::string(16, id));
-    body.mutable_chat_message()->mutable_text()->set_text(text);
-    return on_engine<bool>(m, [chat, body, id](Engine& e) {
-             auto db = e.shared().db();
-             const bool ok = db->insert_outbox(uuid_text(id),
-                                               messenger::outbound::outbox_item(chat, body, false,
-                                                                                false),
-                                               false)
-                                 .has_value();
-             e.gv2()->round_due = true;
-             e.mark_outbox_due();
-             return ok;
-           })
-        .value_or(false);
+    return queue(m, chat, text_post(text, id), uuid_text(id));
   }
 
-  test_support::TempDir dir_;
   v1::DeviceCredentials alice_, bob_;
 };
 
@@ -108,14 +31,11 @@ TEST_F(GroupPostsAndModes, AReactionAndASeenMarkComeBackAsCounters) {
   auto a = open(alice_, ta);
   auto b = open(bob_, tb);
   ASSERT_TRUE(a && b);
-  for (const auto* d : {&alice_, &bob_}) ASSERT_TRUE(keys_published(service(), *d, kLimit));
-  auto made = a->create_group_v2_with("Team", false, {bob_.user_id()}, false, std::nullopt);
-  ASSERT_TRUE(made) << made.error().text();
-  const std::string chat = *made;
-  const std::string gid = *proto::parse_group_chat_id(chat);
+  ASSERT_TRUE(all_keys_published({&alice_, &bob_}));
+  auto made = make_group(*a, "Team", false, {bob_.user_id()});
+  ASSERT_TRUE(made);
+  const std::string chat = made->chat, gid = made->gid;
   ta.chat = tb.chat = chat;
-  ASSERT_TRUE(service().wait_until(
-      [&](const Hub& h) { return h.group(gid) && h.group(gid)->members.size() == 2; }, kLimit));
   ASSERT_TRUE(send_text(*a, chat, "hello", 'h'));
   ASSERT_TRUE(tb.wait_for("hello"));
   std::string post;
@@ -188,14 +108,11 @@ TEST_F(GroupPostsAndModes, AChannelTurnedIntoAGroupAsksConsentAndTheAnswerUnmute
   auto a = open(alice_, ta);
   auto b = open(bob_, tb);
   ASSERT_TRUE(a && b);
-  for (const auto* d : {&alice_, &bob_}) ASSERT_TRUE(keys_published(service(), *d, kLimit));
-  auto made = a->create_group_v2_with("News", true, {bob_.user_id()}, false, std::nullopt);
-  ASSERT_TRUE(made) << made.error().text();
-  const std::string chat = *made;
-  const std::string gid = *proto::parse_group_chat_id(chat);
+  ASSERT_TRUE(all_keys_published({&alice_, &bob_}));
+  auto made = make_group(*a, "News", true, {bob_.user_id()});
+  ASSERT_TRUE(made);
+  const std::string chat = made->chat, gid = made->gid;
   ta.chat = tb.chat = chat;
-  ASSERT_TRUE(service().wait_until(
-      [&](const Hub& h) { return h.group(gid) && h.group(gid)->members.size() == 2; }, kLimit));
   ASSERT_TRUE(send_text(*a, chat, "first", 'f'));
   ASSERT_TRUE(tb.wait_for("first"));
   EXPECT_TRUE((*b->group_v2_info(chat))->channel);

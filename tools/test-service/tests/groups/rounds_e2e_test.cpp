@@ -21,6 +21,7 @@
 #include "messenger/messenger_parts.h"
 #include "proto/conversation.h"
 #include "store/store.h"
+#include "support/crash_device.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"
 #include "support/on_engine.h"
@@ -231,22 +232,14 @@ constexpr int kCrashExit = 43;
 // The child: opens the messenger named by the environment and ends the process at the
 // named point of the group round.
 TEST(GroupRoundCrashChild, EndsAtTheFaultPoint) {
-  const char* dir = std::getenv("ORLIND_GROUP_CRASH_DIR");
-  if (dir == nullptr) GTEST_SKIP() << "run by GroupRounds.ACrashAtAnyStepResumesAndConverges";
-  messenger::MessengerConfig config;
-  config.data_dir = dir;
-  config.server_url = std::getenv("ORLIND_GROUP_CRASH_URL");
-  config.user_id = std::getenv("ORLIND_GROUP_CRASH_USER");
-  config.device_id =
-      static_cast<std::uint32_t>(std::stoul(std::getenv("ORLIND_GROUP_CRASH_DEVICE")));
-  config.device_token = std::getenv("ORLIND_GROUP_CRASH_TOKEN");
-  config.store_key = crypto::SecretBytes(std::vector<std::uint8_t>(32, 9));
-  const std::string point = std::getenv("ORLIND_GROUP_CRASH_POINT");
+  auto config = crash_config("ORLIND_GROUP_CRASH");
+  if (!config) GTEST_SKIP() << "run by GroupRounds.ACrashAtAnyStepResumesAndConverges";
+  const std::string point = crash_point("ORLIND_GROUP_CRASH");
   messenger::EngineParts parts;
   parts.fault_point = [point](std::string_view p) {
     if (p == point) ::_exit(kCrashExit);
   };
-  auto m = messenger::MessengerParts::open(std::move(config), quick_options(), std::move(parts));
+  auto m = messenger::MessengerParts::open(std::move(*config), quick_options(), std::move(parts));
   ASSERT_TRUE(m.has_value());
   std::this_thread::sleep_for(kLimit);  // the fault point ends the process first
   FAIL() << "the round never reached " << point;
@@ -255,12 +248,7 @@ TEST(GroupRoundCrashChild, EndsAtTheFaultPoint) {
 std::optional<int> run_child(const TestService& svc, const v1::DeviceCredentials& c,
                              const fs::path& dir, const std::string& point) {
   auto child = TestChild::start("GroupRoundCrashChild.EndsAtTheFaultPoint",
-                                {"ORLIND_GROUP_CRASH_DIR=" + dir.string(),
-                                 "ORLIND_GROUP_CRASH_URL=" + svc.ws_url(),
-                                 "ORLIND_GROUP_CRASH_USER=" + c.user_id(),
-                                 "ORLIND_GROUP_CRASH_DEVICE=" + std::to_string(c.device_id()),
-                                 "ORLIND_GROUP_CRASH_TOKEN=" + c.device_token(),
-                                 "ORLIND_GROUP_CRASH_POINT=" + point});
+                                crash_vars("ORLIND_GROUP_CRASH", svc, c, dir, point));
   if (!child) return std::nullopt;
   return child->exit_code(2 * kLimit);
 }

@@ -32,6 +32,7 @@
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
+#include "support/crash_device.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"
 #include "support/on_engine.h"
@@ -373,21 +374,13 @@ constexpr int kCrashExit = 44;
 // The child: opens the messenger named by the environment and ends the process at the
 // named point of the group round.
 TEST(GroupDrainCrashChild, EndsAtTheFaultPoint) {
-  const char* dir = std::getenv("ORLIND_DRAIN_CRASH_DIR");
-  if (dir == nullptr) GTEST_SKIP() << "run by GroupSend.ACrashInTheMiddleOfADrainResumesAndStoresOnce";
-  messenger::MessengerConfig config;
-  config.data_dir = dir;
-  config.server_url = std::getenv("ORLIND_DRAIN_CRASH_URL");
-  config.user_id = std::getenv("ORLIND_DRAIN_CRASH_USER");
-  config.device_id =
-      static_cast<std::uint32_t>(std::stoul(std::getenv("ORLIND_DRAIN_CRASH_DEVICE")));
-  config.device_token = std::getenv("ORLIND_DRAIN_CRASH_TOKEN");
-  config.store_key = crypto::SecretBytes(std::vector<std::uint8_t>(32, 9));
+  auto config = crash_config("ORLIND_DRAIN_CRASH");
+  if (!config) GTEST_SKIP() << "run by GroupSend.ACrashInTheMiddleOfADrainResumesAndStoresOnce";
   messenger::EngineParts parts;
   parts.fault_point = [](std::string_view p) {
     if (p == "gv2_drain_applied") ::_exit(kCrashExit);
   };
-  auto m = messenger::MessengerParts::open(std::move(config), quick_options(), std::move(parts));
+  auto m = messenger::MessengerParts::open(std::move(*config), quick_options(), std::move(parts));
   ASSERT_TRUE(m.has_value());
   std::this_thread::sleep_for(kLimit);  // the fault point ends the process first
   FAIL() << "the drain never ran";
@@ -412,11 +405,7 @@ TEST_F(GroupSend, ACrashInTheMiddleOfADrainResumesAndStoresOnce) {
     ASSERT_TRUE(keep(*store, record_for(bob_, {})));
   }
   auto child = TestChild::start("GroupDrainCrashChild.EndsAtTheFaultPoint",
-                                {"ORLIND_DRAIN_CRASH_DIR=" + dir_of(bob_).string(),
-                                 "ORLIND_DRAIN_CRASH_URL=" + service().ws_url(),
-                                 "ORLIND_DRAIN_CRASH_USER=" + bob_.user_id(),
-                                 "ORLIND_DRAIN_CRASH_DEVICE=" + std::to_string(bob_.device_id()),
-                                 "ORLIND_DRAIN_CRASH_TOKEN=" + bob_.device_token()});
+                                crash_vars("ORLIND_DRAIN_CRASH", service(), bob_, dir_of(bob_)));
   ASSERT_TRUE(child);
   ASSERT_EQ(child->exit_code(2 * kLimit), kCrashExit);
   Heard hb;

@@ -183,14 +183,33 @@ class InboundReceive : public ServiceFixture {
     c.mutable_chat_message()->set_message_id(std::string(16, id));
     c.mutable_chat_message()->mutable_text()->set_text(text);
     if (more) more(*c.mutable_chat_message());
+    seal_and_send(*alice_, *session_, c, static_cast<std::uint8_t>(id));
+  }
+
+  // A session from `from` (one of bob's other devices) to bob's laptop, over the keys the
+  // service hands out for bob.
+  void session_to_laptop(Device& from, std::optional<crypto::olm::Session>& session) {
+    v1::ClientFrame claim;
+    claim.mutable_keys_claim()->set_user_id(bob_->creds.user_id());
+    auto answer = from.client->call(claim);
+    ASSERT_TRUE(answer && answer->has_keys_claimed());
+    for (const auto& d : answer->keys_claimed().devices())
+      if (d.device_keys().device_id() == bob_->creds.device_id())
+        if (auto s = from.crypto.create_outbound_session(d)) session = std::move(*s);
+    ASSERT_TRUE(session);
+  }
+
+  // Seals `c` from `from` for bob's laptop under an envelope id of `fill` bytes, and sends it.
+  void seal_and_send(Device& from, crypto::olm::Session& session, const v1::Content& c,
+                     std::uint8_t fill) {
     proto::EnvelopeId eid{};
-    eid.fill(static_cast<std::uint8_t>(id));
-    auto env = account::envelope::seal(*session_, account::diagnostics::identity(alice_->crypto),
+    eid.fill(fill);
+    auto env = account::envelope::seal(session, account::diagnostics::identity(from.crypto),
                                        account::diagnostics::identity(bob_->crypto), eid, c);
     ASSERT_TRUE(env.has_value());
     v1::ClientFrame send;
     *send.mutable_send()->add_envelopes() = std::move(*env);
-    auto accepted = alice_->client->call(send);
+    auto accepted = from.client->call(send);
     ASSERT_TRUE(accepted && accepted->has_accepted());
   }
 
@@ -284,29 +303,14 @@ TEST_F(InboundReceive, AViewOnceOpenedOnTheOtherOwnDeviceBecomesATombstoneHere) 
   // Bob opens it on his phone, which tells his laptop.
   auto phone = online(service(), "+15550000002", "bob phone");
   ASSERT_TRUE(phone);
-  v1::ClientFrame claim;
-  claim.mutable_keys_claim()->set_user_id(bob_->creds.user_id());
-  auto answer = phone->client->call(claim);
-  ASSERT_TRUE(answer && answer->has_keys_claimed());
   std::optional<crypto::olm::Session> session;
-  for (const auto& d : answer->keys_claimed().devices())
-    if (d.device_keys().device_id() == bob_->creds.device_id())
-      if (auto s = phone->crypto.create_outbound_session(d)) session = std::move(*s);
-  ASSERT_TRUE(session);
+  ASSERT_NO_FATAL_FAILURE(session_to_laptop(*phone, session));
   v1::Content c;
   c.set_version(1);
   c.mutable_receipt()->set_kind(4);
   c.mutable_receipt()->add_message_ids(id16);
   *c.mutable_receipt()->mutable_conversation() = proto::conversation_for_chat(alice);
-  proto::EnvelopeId eid{};
-  eid.fill(0x42);
-  auto env = account::envelope::seal(*session, account::diagnostics::identity(phone->crypto),
-                                     account::diagnostics::identity(bob_->crypto), eid, c);
-  ASSERT_TRUE(env.has_value());
-  v1::ClientFrame send;
-  *send.mutable_send()->add_envelopes() = std::move(*env);
-  auto accepted = phone->client->call(send);
-  ASSERT_TRUE(accepted && accepted->has_accepted());
+  ASSERT_NO_FATAL_FAILURE(seal_and_send(*phone, *session, c, 0x42));
 
   receiver_->pass();
   auto db = receiver_->shared().db();
@@ -326,30 +330,15 @@ TEST_F(InboundReceive, AnOwnDeviceAddedBehindTheAccountsBackCannotSpeakForItUnti
   receiver_->shared().own_devices_gate = true;
   auto phone = online(service(), "+15550000002", "bob phone");
   ASSERT_TRUE(phone);
-  v1::ClientFrame claim;
-  claim.mutable_keys_claim()->set_user_id(bob_->creds.user_id());
-  auto answer = phone->client->call(claim);
-  ASSERT_TRUE(answer && answer->has_keys_claimed());
   std::optional<crypto::olm::Session> session;
-  for (const auto& d : answer->keys_claimed().devices())
-    if (d.device_keys().device_id() == bob_->creds.device_id())
-      if (auto s = phone->crypto.create_outbound_session(d)) session = std::move(*s);
-  ASSERT_TRUE(session);
+  ASSERT_NO_FATAL_FAILURE(session_to_laptop(*phone, session));
   v1::Content c;
   c.set_version(1);
   c.mutable_chat_message()->set_message_id(std::string(16, 'f'));
   c.mutable_chat_message()->mutable_text()->set_text("sent as bob");
   *c.mutable_chat_message()->mutable_conversation() =
       proto::conversation_for_chat(alice_->creds.user_id());
-  proto::EnvelopeId eid{};
-  eid.fill(0x66);
-  auto env = account::envelope::seal(*session, account::diagnostics::identity(phone->crypto),
-                                     account::diagnostics::identity(bob_->crypto), eid, c);
-  ASSERT_TRUE(env.has_value());
-  v1::ClientFrame send;
-  *send.mutable_send()->add_envelopes() = std::move(*env);
-  auto accepted = phone->client->call(send);
-  ASSERT_TRUE(accepted && accepted->has_accepted());
+  ASSERT_NO_FATAL_FAILURE(seal_and_send(*phone, *session, c, 0x66));
 
   receiver_->pass();
   EXPECT_EQ(receiver_->count("SELECT COUNT(*) FROM messages"), 0) << "nothing is shown as bob's";

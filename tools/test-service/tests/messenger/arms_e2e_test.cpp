@@ -17,6 +17,7 @@
 #include "messenger/outbound/send_text.h"
 #include "messenger/read_marks.h"
 #include "store/stored_message.h"
+#include "support/alice_and_bob.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"
 #include "test_support/temp_dir.h"
@@ -64,23 +65,14 @@ struct Client {
   messenger::Shared& shared() { return *messenger::MessengerParts::shared(*messenger); }
 };
 
-class ArmsEndToEnd : public ServiceFixture {
+class ArmsEndToEnd : public AliceAndBob<Client> {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
-    alice_.creds = *service().add_device("+15550004001", "alice laptop");
-    bob_.creds = *service().add_device("+15550004002", "bob laptop");
-    open(alice_);
-    open(bob_);
-    for (Client* c : {&alice_, &bob_}) ASSERT_TRUE(keys_published(service(), c->creds, kLimit));
-  }
-  void TearDown() override {
-    for (Client* c : {&alice_, &bob_})
-      if (c->messenger) c->messenger->close();
-    ServiceFixture::TearDown();
+    start("+15550004001", "+15550004002", kLimit);
   }
 
-  void open(Client& c) {
+  void open(Client& c) override {
     auto m = messenger::Messenger::open(config_for(service(), c.creds, c.dir.path()),
                                         quick_options());
     ASSERT_TRUE(m.has_value()) << m.error().text();
@@ -126,8 +118,6 @@ class ArmsEndToEnd : public ServiceFixture {
       n += m.notice.has_value();
     return n;
   }
-
-  Client alice_, bob_;
 };
 
 TEST_F(ArmsEndToEnd, EachChangeReachesThePeerOnceAndARestartRepeatsNone) {

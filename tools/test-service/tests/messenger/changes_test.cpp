@@ -17,6 +17,7 @@
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/send_text.h"
 #include "store/stored_message.h"
+#include "support/alice_and_bob.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"
 #include "test_support/temp_dir.h"
@@ -51,31 +52,24 @@ struct Client {
   }
 };
 
-class MessageChanges : public ServiceFixture {
+class MessageChanges : public AliceAndBob<Client> {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
-    alice_.creds = *service().add_device("+15550003001", "alice laptop");
-    bob_.creds = *service().add_device("+15550003002", "bob laptop");
-    for (Client* c : {&alice_, &bob_}) {
-      auto m = messenger::Messenger::open(config_for(service(), c->creds, c->dir.path()),
-                                          quick_options());
-      ASSERT_TRUE(m.has_value()) << m.error().text();
-      (*m)->listen([c](messenger::Event e) {
-        if (auto* a = std::get_if<ev::MessageAdded>(&e)) {
-          std::lock_guard lock(c->mutex);
-          c->added.push_back(a->message.message_id);
-          c->cv.notify_all();
-        }
-      });
-      c->messenger = std::move(*m);
-    }
-    for (Client* c : {&alice_, &bob_}) ASSERT_TRUE(keys_published(service(), c->creds, kLimit));
+    start("+15550003001", "+15550003002", kLimit);
   }
-  void TearDown() override {
-    for (Client* c : {&alice_, &bob_})
-      if (c->messenger) c->messenger->close();
-    ServiceFixture::TearDown();
+  void open(Client& c) override {
+    auto m = messenger::Messenger::open(config_for(service(), c.creds, c.dir.path()),
+                                        quick_options());
+    ASSERT_TRUE(m.has_value()) << m.error().text();
+    (*m)->listen([c = &c](messenger::Event e) {
+      if (auto* a = std::get_if<ev::MessageAdded>(&e)) {
+        std::lock_guard lock(c->mutex);
+        c->added.push_back(a->message.message_id);
+        c->cv.notify_all();
+      }
+    });
+    c.messenger = std::move(*m);
   }
 
   out::SendPort port() { return messenger::MessengerParts::port(*alice_.messenger); }
@@ -107,8 +101,6 @@ class MessageChanges : public ServiceFixture {
         << "bob never got event " << seq;
     return last;
   }
-
-  Client alice_, bob_;
 };
 
 TEST_F(MessageChanges, EachChangeReachesThePeerAndADeletionForMeDoesNot) {

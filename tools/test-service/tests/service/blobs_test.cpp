@@ -3,14 +3,11 @@
 // answers and the requests no well-behaved client sends.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "account/attachments.h"
 #include "account/attachments_client.h"
 #include "crypto/random.h"
-#include "fixture.h"
-#include "net/config.h"
 #include "support/raw_client.h"
+#include "support/trusted_service.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
@@ -21,31 +18,15 @@ using account::attachments::ChunkOptions;
 using account::attachments::Sealer;
 using Kind = account::attachments::TransferError::Kind;
 
-void write_file(const std::filesystem::path& p, crypto::ByteView bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-crypto::Bytes read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return crypto::Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-class Blobs : public ServiceFixture {
+class Blobs : public TrustedServiceFixture {
  protected:
   void SetUp() override {
-    ServiceFixture::SetUp();
-    net::config::set_extra_anchor_pem(service().ca_pem());
+    TrustedServiceFixture::SetUp();
     auto a = service().add_device("+15550001001");
     auto b = service().add_device("+15550001002");
     ASSERT_TRUE(a && b);
     token_ = a->device_token();
     other_ = b->device_token();
-  }
-  void TearDown() override {
-    net::config::set_extra_anchor_pem({});
-    ServiceFixture::TearDown();
   }
   AttachmentsClient client() { return AttachmentsClient(service().https_url() + "/"); }
 

@@ -4,28 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "account/net_report.h"
-#include "fixture.h"
-#include "net/config.h"
 #include "net/endpoints/server_list.h"
 #include "net/netcheck/probe.h"
 #include "net/strategy/hints.h"
 #include "support/raw_client.h"
+#include "support/trusted_service.h"
 
 namespace orlind::testsvc {
 namespace {
 using namespace std::chrono_literals;
 namespace http = boost::beast::http;
 
-class Netcheck : public ServiceFixture {
+class Netcheck : public TrustedServiceFixture {
  protected:
-  void SetUp() override {
-    ServiceFixture::SetUp();
-    net::config::set_extra_anchor_pem(service().ca_pem());
-  }
-  void TearDown() override {
-    net::config::set_extra_anchor_pem({});
-    ServiceFixture::TearDown();
-  }
   static net::dial::HttpAgent agent() {
     net::dial::HttpConfig c;
     c.connect_timeout = 5s;

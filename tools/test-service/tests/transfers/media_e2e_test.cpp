@@ -23,6 +23,7 @@
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/send_media.h"
 #include "messenger/read_marks.h"
+#include "support/alice_and_bob.h"
 #include "support/messenger_config.h"
 #include "support/test_child.h"
 #include "transfer_fixture.h"
@@ -73,25 +74,16 @@ messenger::MessengerConfig https_config(const TestService& svc, const v1::Device
   return config;
 }
 
-class MediaEndToEnd : public TransferFixture {
+class MediaEndToEnd : public AliceAndBob<Client, TransferFixture> {
  protected:
-  MediaEndToEnd() : TransferFixture("orlind-media-e2e") {}
+  MediaEndToEnd() : AliceAndBob("orlind-media-e2e") {}
 
   void SetUp() override {
     TransferFixture::SetUp();
-    alice_.creds = *service().add_device("+15550005001", "alice laptop");
-    bob_.creds = *service().add_device("+15550005002", "bob laptop");
-    open(alice_);
-    open(bob_);
-    for (Client* c : {&alice_, &bob_}) ASSERT_TRUE(keys_published(service(), c->creds, kLimit));
-  }
-  void TearDown() override {
-    for (Client* c : {&alice_, &bob_})
-      if (c->messenger) c->messenger->close();
-    TransferFixture::TearDown();
+    start("+15550005001", "+15550005002", kLimit);
   }
 
-  void open(Client& c) {
+  void open(Client& c) override {
     auto m =
         messenger::Messenger::open(https_config(service(), c.creds, c.dir.path()), quick_options());
     ASSERT_TRUE(m.has_value()) << m.error().text();
@@ -143,8 +135,6 @@ class MediaEndToEnd : public TransferFixture {
     EXPECT_EQ(copy.parent_path().parent_path(), bob_.shared().media().media_root());
     EXPECT_TRUE(read_file(copy) == read_file(original));
   }
-
-  Client alice_, bob_;
 };
 
 TEST_F(MediaEndToEnd, AVideoAndAPhotoWithVariantsReachThePeerIntactAndAForwardUploadsNothing) {

@@ -6,42 +6,20 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "account/attachments.h"
 #include "account/attachments_client.h"
-#include "fixture.h"
 #include "messenger/shared.h"
-#include "net/config.h"
+#include "support/trusted_service.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
 
-inline void write_file(const std::filesystem::path& p, const crypto::Bytes& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-inline crypto::Bytes read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return crypto::Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-class TransferFixture : public ServiceFixture {
+class TransferFixture : public TrustedServiceFixture {
  protected:
   explicit TransferFixture(const char* dir_name) : dir_{dir_name} {}
-
-  void SetUp() override {
-    ServiceFixture::SetUp();
-    net::config::set_extra_anchor_pem(service().ca_pem());
-  }
-  void TearDown() override {
-    net::config::set_extra_anchor_pem({});
-    ServiceFixture::TearDown();
-  }
 
   // Signed in as a device of the service.
   static messenger::MessengerConfig device_config(const v1::DeviceCredentials& device) {
