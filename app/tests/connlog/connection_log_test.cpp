@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/app_permissions.h"
+#include "core/profile.h"
 #include "data/connlog/connection_log_watch.h"
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/messaging_event.h"
@@ -257,6 +259,34 @@ TEST_F(ConnectionLogTest, ConnLogReachesOnlyTheAppWideLogger) {
   log.reset();
   EXPECT_EQ(appConnectionLogger(), nullptr);  // a dropped logger lets go of the slot
   connLog("ws_up");
+}
+
+TEST_F(ConnectionLogTest, TheAppWideLoggerMirrorsInTheSupportFolderAndHooksRecordIntoIt) {
+  const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+  {
+    ProviderScope scope;
+    scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(clock);
+    });
+    auto& logger = scope.read(connectionLogProvider);
+    EXPECT_EQ(appConnectionLogger(), &logger);
+    EXPECT_TRUE(scope.read(appPermissionsProvider).ensure(AppPermission::microphone, "voice"));
+    ASSERT_EQ(logger.pendingCount(), 1);
+    scope.disposeAll();
+    EXPECT_EQ(appConnectionLogger(), nullptr);
+  }
+  // Disposing the scope stopped the logger with a last write.
+  QFile f(dir.filePath("orlind/connlog" + profileSuffix() + ".jsonl"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(),
+            "{\"at\":1800000000000,\"kind\":\"perm\",\"for\":\"voice\",\"state\":\"granted\",\"what\":"
+            "\"microphone\"}\n");
+  if (oldData.isNull()) {
+    qunsetenv("XDG_DATA_HOME");
+  } else {
+    qputenv("XDG_DATA_HOME", oldData);
+  }
 }
 
 class ConnectionLogWatchTest : public ConnectionLogTest {
