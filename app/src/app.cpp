@@ -28,6 +28,7 @@
 #include "core/tinted_icon_provider.h"
 #include "data/account/signed_out_notice.h"
 #include "data/account_state.h"
+#include "data/connlog/connection_log.h"
 #include "data/notifications/desktop_notifications_holder.h"
 #include "design/design_types.h"
 #include "design/motion.h"
@@ -86,6 +87,8 @@ void OrlindApp::build() {
   // The holders of the frame and its hosts come first, then the kept-alive
   // services in their fixed order.
   auto& router = _scope.read(routerProvider);
+  // The connection log first, so the services below can record from the start.
+  _scope.read(connectionLogProvider);
   _scope.read(chatListWidthProvider);
   _scope.read(chatServicesProvider);
   _scope.read(onboarding::onboardingServicesProvider);

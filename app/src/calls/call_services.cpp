@@ -8,6 +8,7 @@
 
 #include "calls/call_audio_outputs.h"
 #include "calls/call_platform.h"
+#include "data/connlog/connection_log.h"
 #include "calls/rtc/gst/gst_call_sounds.h"
 #include "calls/rtc/gst/gst_rtc.h"
 #include "core/app_scope.h"
@@ -101,6 +102,7 @@ void CallServices::rebuild() {
   parts.transport = _transport.get();
   parts.platform = _platform;
   parts.clock = _clock;
+  parts.connLog = connLog;
   _sounds = rtc::gst::desktopCallSounds();
   parts.sounds = _sounds;
   parts.audio = _audio;

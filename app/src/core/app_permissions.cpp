@@ -1,5 +1,6 @@
 #include "core/app_permissions.h"
 
+#include "data/connlog/connection_log.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {
@@ -108,6 +109,10 @@ void AppPermissionsHolder::openSettings() { _permissions->openSettings(); }
 
 const Provider<AppPermissionsHolder> appPermissionsProvider{
     "appPermissionsProvider",
-    [](ProviderScope&) { return std::make_unique<AppPermissionsHolder>(std::make_unique<GrantedAppPermissions>()); }};
+    [](ProviderScope&) {
+      auto holder = std::make_unique<AppPermissionsHolder>(std::make_unique<GrantedAppPermissions>());
+      holder->setConnLog(connLog);
+      return holder;
+    }};
 
 }  // namespace orlind::app

@@ -3,6 +3,7 @@
 #include "app.h"
 #include "core/background_service.h"
 #include "core/secure_syncs.h"
+#include "data/connlog/connection_log_watch.h"
 #include "data/account/signed_out_notice.h"
 #include "data/media/media_sender.h"
 #include "data/media/media_settings.h"
@@ -34,7 +35,7 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"networkTypeProvider", keep(networkTypeProvider)},
       {"hdLaterProvider", keep(hdLaterProvider)},
       {"netProbeSchedulerProvider", {}},
-      {"connectionLogWatcherProvider", {}},
+      {"connectionLogWatcherProvider", keep(connectionLogWatcherProvider)},
       {"aiInventoryWatcherProvider", {}},
       {"appUpdateSchedulerProvider", {}},
       {"backupSchedulerProvider", {}},

@@ -1,6 +1,8 @@
 #include "data/media/media_settings.h"
 
 #include <QNetworkInformation>
+
+#include "data/connlog/connection_log.h"
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -232,7 +234,7 @@ const Provider<NetworkTypeNotifier> networkTypeProvider{
       auto& accounts = s.read(accountProvider);
       return std::make_unique<NetworkTypeNotifier>(s.read(networkMonitorProvider),
                                                    s.read(messagingRepositoryProvider),
-                                                   [&accounts] { return accounts.signedIn(); });
+                                                   [&accounts] { return accounts.signedIn(); }, connLog);
     }};
 
 }  // namespace orlind::app

@@ -2,6 +2,7 @@
 
 #include "core/app_permissions.h"
 #include "core/app_scope.h"
+#include "data/connlog/connection_log.h"
 #include "data/messaging/messaging_providers.h"
 
 namespace orlind::app {
@@ -49,6 +50,7 @@ const Provider<VoiceServices> voiceServicesProvider{
     "voiceServicesProvider", [](ProviderScope& s) {
       VoiceServices::Parts parts;
       parts.permissions = &s.read(appPermissionsProvider);
+      parts.connLog = connLog;
       return std::make_unique<VoiceServices>(std::move(parts), s.read(messagingRepositoryProvider),
                                              AppScope::instance().sharedPreferences(),
                                              s.read(messagingClockProvider).shared());
