@@ -1226,17 +1226,7 @@ void CallController::onPeerState(const CallP& c, CallPeerState s) {
       if (first) {
         _parts.sounds->stop();
         _parts.platform->connected();
-        std::function<void()> tick;
-        auto self = this;
-        std::weak_ptr<Call> wc = c;
-        auto periodic = std::make_shared<std::function<void()>>();
-        *periodic = [self, wc, periodic] {
-          auto c = wc.lock();
-          if (!c || !self->live(c)) return;
-          self->arm(c->qualityTimer, kQualityMs, *periodic);
-          self->checkQuality(c);
-        };
-        arm(c->qualityTimer, kQualityMs, *periodic);
+        armQualityTick(c);
         watchPlayout(c);
         if (c->hold.held) applyHold(c, true, false);
       } else {
@@ -1761,17 +1751,30 @@ void CallController::watchPlayout(const CallP& c) {
   c->watchStart = now();
   c->flowSince.reset();
   if (c->playoutTimer) return;
-  std::weak_ptr<Call> wc = c;
-  auto periodic = std::make_shared<std::function<void()>>();
-  auto self = this;
-  *periodic = [self, wc, periodic] {
-    auto c = wc.lock();
-    if (!c || !self->live(c)) return;
-    self->arm(c->playoutTimer, kPlayoutPollMs, *periodic);
-    self->pollPlayout(c);
-  };
-  arm(c->playoutTimer, kPlayoutPollMs, *periodic);
+  armPlayoutTick(c);
   pollPlayout(c);
+}
+
+// The periodic checks re-arm themselves with a fresh closure each time: a closure that held
+// itself would never be freed.
+void CallController::armQualityTick(const CallP& c) {
+  std::weak_ptr<Call> wc = c;
+  arm(c->qualityTimer, kQualityMs, [this, wc] {
+    auto c = wc.lock();
+    if (!c || !live(c)) return;
+    armQualityTick(c);
+    checkQuality(c);
+  });
+}
+
+void CallController::armPlayoutTick(const CallP& c) {
+  std::weak_ptr<Call> wc = c;
+  arm(c->playoutTimer, kPlayoutPollMs, [this, wc] {
+    auto c = wc.lock();
+    if (!c || !live(c)) return;
+    armPlayoutTick(c);
+    pollPlayout(c);
+  });
 }
 
 void CallController::pollPlayout(const CallP& c) {

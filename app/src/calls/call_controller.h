@@ -204,6 +204,8 @@ class CallController : public QObject {
   void checkStuck(const CallP& c, const CallQuality& q);
   void logSample(const CallP& c, const CallQuality& q, CallLinkLevel our);
   void watchPlayout(const CallP& c);
+  void armQualityTick(const CallP& c);
+  void armPlayoutTick(const CallP& c);
   void pollPlayout(const CallP& c);
   void playoutRead(const CallP& c, const CallLiveStats& stats, std::optional<double> kbpsIn);
   void stallFix(const CallP& c, int fix);
