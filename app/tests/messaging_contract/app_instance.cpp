@@ -17,6 +17,8 @@
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
+#include "features/chats/chat_page_controller.h"
+#include "features/onboarding/onboarding_services.h"
 #include "harness/test_profile.h"
 #include "main.h"
 
@@ -99,6 +101,37 @@ void AppInstance::type(const QString& field, const QString& text) {
   click(field);
   _harness->pressKey(Qt::Key_A, Qt::ControlModifier);
   _harness->typeText(text);
+}
+
+void AppInstance::registerThroughWelcome(const QString& phone, const std::function<QString()>& code) {
+  ASSERT_TRUE(at("/welcome"));
+  click("welcome-continue");
+  ASSERT_TRUE(at("/register"));
+  click("start-register");
+  ASSERT_TRUE(at("/register/phone"));
+  type("phone-field", phone);
+  click("phone-submit");
+  ASSERT_TRUE(at("/register/code")) << where().toStdString();
+  ASSERT_TRUE(shows("code-resend-in"));
+  type("code-field", code());
+  ASSERT_TRUE(at("/restore")) << where().toStdString();
+  scope().read(onboarding::onboardingServicesProvider).restorePending.set(false);
+  ASSERT_TRUE(at("/permissions")) << where().toStdString();
+  click("permissions-allow");
+  ASSERT_TRUE(at("/chats")) << where().toStdString();
+  ASSERT_FALSE(repo().isDemo()) << "a signed-in account is served by the core";
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return repo().connected(); }, 60s));
+}
+
+ChatPageController* AppInstance::openChat(const QString& peer) {
+  go("/chats/" + peer);
+  if (!shows("composer")) return nullptr;
+  QQuickItem* page = _harness->find("chat-page");
+  if (!page) return nullptr;
+  for (QObject* c : page->children()) {
+    if (auto* pc = qobject_cast<ChatPageController*>(c)) return pc;
+  }
+  return nullptr;
 }
 
 void tellParent(const QString& line) { std::cout << "@@ " << line.toStdString() << std::endl; }

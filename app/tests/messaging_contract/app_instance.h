@@ -21,6 +21,7 @@
 #include "harness/service_process.h"
 
 namespace orlind::app {
+class ChatPageController;
 class SharedPreferences;
 }
 
@@ -53,6 +54,12 @@ class AppInstance {
   bool gone(const QString& name);
   void click(const QString& name);
   void type(const QString& field, const QString& text);
+
+  // A new account through the welcome, phone, code, restore and permissions pages, ending
+  // on the chat list served by the core and connected; `code` reads the code once it is sent.
+  void registerThroughWelcome(const QString& phone, const std::function<QString()>& code);
+  // The page controller of the chat with `peer` once its composer shows; null otherwise.
+  ChatPageController* openChat(const QString& peer);
 
  private:
   QTemporaryDir _dir;

@@ -45,26 +45,6 @@ class ChatApp : public testing::AppInstance {
                      });
   }
 
-  // Welcome, number, the code the service sent, past the restore and the permissions.
-  void registerThroughWelcome(const QString& phone, const std::function<QString()>& code) {
-    ASSERT_TRUE(at("/welcome"));
-    click("welcome-continue");
-    ASSERT_TRUE(at("/register"));
-    click("start-register");
-    ASSERT_TRUE(at("/register/phone"));
-    type("phone-field", phone);
-    click("phone-submit");
-    ASSERT_TRUE(at("/register/code")) << where().toStdString();
-    ASSERT_TRUE(shows("code-resend-in"));
-    type("code-field", code());
-    ASSERT_TRUE(at("/restore")) << where().toStdString();
-    scope().read(onboarding::onboardingServicesProvider).restorePending.set(false);
-    ASSERT_TRUE(at("/permissions")) << where().toStdString();
-    click("permissions-allow");
-    ASSERT_TRUE(at("/chats")) << where().toStdString();
-    ASSERT_FALSE(repo().isDemo()) << "a signed-in account is served by the core";
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return repo().connected(); }, 60s));
-  }
   void openChat(const QString& peer) {
     go("/chats/" + peer);
     ASSERT_TRUE(shows("composer"));

@@ -37,33 +37,6 @@ class NoteApp : public testing::AppInstance {
  public:
   explicit NoteApp(const QString& serverUrl) : AppInstance(serverUrl, false) {}
 
-  void registerThroughWelcome(const QString& phone, const std::function<QString()>& code) {
-    ASSERT_TRUE(at("/welcome"));
-    click("welcome-continue");
-    ASSERT_TRUE(at("/register"));
-    click("start-register");
-    ASSERT_TRUE(at("/register/phone"));
-    type("phone-field", phone);
-    click("phone-submit");
-    ASSERT_TRUE(at("/register/code")) << where().toStdString();
-    type("code-field", code());
-    ASSERT_TRUE(at("/restore")) << where().toStdString();
-    scope().read(onboarding::onboardingServicesProvider).restorePending.set(false);
-    ASSERT_TRUE(at("/permissions")) << where().toStdString();
-    click("permissions-allow");
-    ASSERT_TRUE(at("/chats")) << where().toStdString();
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return repo().connected(); }, 60s));
-  }
-  ChatPageController* openChat(const QString& peer) {
-    go("/chats/" + peer);
-    if (!shows("composer")) return nullptr;
-    QQuickItem* page = harness().find("chat-page");
-    if (!page) return nullptr;
-    for (QObject* c : page->children()) {
-      if (auto* pc = qobject_cast<ChatPageController*>(c)) return pc;
-    }
-    return nullptr;
-  }
   std::optional<ChatMessage> note(ChatPageController& page, bool outgoing,
                                   const std::function<bool(const ChatMessage&)>& ok) {
     std::optional<ChatMessage> found;

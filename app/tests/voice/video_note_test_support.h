@@ -4,14 +4,13 @@
 // and a camera that "records" it (this machine has no camera): start copies
 // the clip to the take's file, stop gives that file.
 
-#include <gst/gst.h>
-
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <memory>
 
 #include "data/voice/video_note_camera.h"
+#include "harness/gst_pipeline.h"
 
 namespace orlind::app::testing {
 
@@ -20,7 +19,6 @@ namespace orlind::app::testing {
 // rate. Empty when it could not be made.
 inline QString makeNoteClip(const QString& path, int side, int frames, bool snow = false,
                             int bitRate = 1'000'000) {
-  gst_init(nullptr, nullptr);
   const QString desc =
       QStringLiteral(
           "videotestsrc num-buffers=%2 pattern=%3 ! video/x-raw,width=%4,height=%4,framerate=30/1 "
@@ -33,20 +31,7 @@ inline QString makeNoteClip(const QString& path, int side, int frames, bool snow
           .arg(side)
           .arg(bitRate)
           .arg(frames * 44100 / 30 / 1024 + 1);
-  GError* err = nullptr;
-  GstElement* p = gst_parse_launch(desc.toUtf8().constData(), &err);
-  if (err) g_error_free(err);
-  if (!p) return {};
-  gst_element_set_state(p, GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(p);
-  GstMessage* m = gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND,
-                                             GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  const bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
-  if (m) gst_message_unref(m);
-  gst_object_unref(bus);
-  gst_element_set_state(p, GST_STATE_NULL);
-  gst_object_unref(p);
-  return ok ? path : QString();
+  return ::orlind::testing::runPipelineToEnd(desc, 120) ? path : QString();
 }
 
 class FedVideoNoteCamera : public VideoNoteCamera {
