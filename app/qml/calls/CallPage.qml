@@ -186,18 +186,27 @@ Item {
         CallVideoNoticeChip {
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: Math.min(560, audioColumn.width)
+            visible: text !== "" && !page.call.ended
             call: page.call
             l10n: page.l10n
         }
+        CallCameraSettingsButton {
+            Layout.alignment: Qt.AlignHCenter
+            visible: page.call.videoNotice === "cameraDenied" && !page.call.ended && !page.video
+            call: page.call
+            l10n: page.l10n
+            simpleMode: page.simpleMode
+        }
         Item { Layout.fillHeight: true }
         CallRouteChoices {
-            visible: page.call.routePickerOpen && !page.call.ended
+            visible: page.call.routePickerOpen && page.call.canPickRoute && page.call.audioRoute !== ""
+                     && !page.call.ended && !page.call.incoming
             Layout.fillWidth: true
             call: page.call
             l10n: page.l10n
         }
         CallRouteChip {
-            visible: page.call.audioRoute !== "" && !page.call.ended
+            visible: page.call.audioRoute !== "" && !page.call.ended && !page.call.incoming
             Layout.alignment: Qt.AlignHCenter
             call: page.call
             l10n: page.l10n
@@ -252,6 +261,12 @@ Item {
                 call: page.call
                 l10n: page.l10n
                 onVideo: true
+            }
+            CallCameraSettingsButton {
+                visible: page.call.videoNotice === "cameraDenied" && page.video
+                call: page.call
+                l10n: page.l10n
+                simpleMode: page.simpleMode
             }
             CallMicBanner {
                 width: Math.min(parent.width, 560)

@@ -14,6 +14,7 @@
 #include "calls/recent_calls.h"
 #include "calls/rtc/fake_rtc.h"
 #include "chats/chat_page_screen.h"
+#include "core/app_permissions.h"
 #include "core/settings.h"
 #include "harness/image_checks.h"
 
@@ -415,6 +416,8 @@ struct ListedRoutes : CallAudioRouter {
   QList<CallAudioRoute> offered;
   std::optional<CallAudioRoute> present;
   QList<CallAudioRoute> selected;
+  std::function<void()> changed;
+  void watch(std::function<void()> c) override { changed = std::move(c); }
   QList<CallAudioRoute> routes() const override { return offered; }
   std::optional<CallAudioRoute> route() const override { return present; }
   void select(CallAudioRoute r) override {
@@ -477,6 +480,60 @@ TEST_F(CallScreens, TheRouteChipOpensTheChoicesWhoseChoiceMovesTheSound) {
   settle();
   EXPECT_FALSE(host().routePickerOpen());
   EXPECT_TRUE(gone("call-route-choices"));
+}
+
+// Outputs plugged in or removed during the call: the chip and the choices follow them, and
+// open choices close once nothing is left to choose between.
+TEST_F(CallScreens, TheRoutesFollowOutputsPluggedInOrRemovedDuringTheCall) {
+  auto router = std::make_shared<ListedRoutes>();
+  router->offered = {CallAudioRoute::speaker};
+  router->present = CallAudioRoute::speaker;
+  services().setAudioRouter(router);
+  ASSERT_TRUE(router->changed) << "the controller watches the router";
+  open(900, "/chats/" + kDemo);
+  ASSERT_TRUE(host().place(kDemo, false));
+  settle();
+  ASSERT_TRUE(shows("call-route"));
+  EXPECT_FALSE(item("call-route")->property("pickable").toBool());
+
+  // Earbuds arrive: the route becomes a choice, which offers them.
+  router->offered = {CallAudioRoute::speaker, CallAudioRoute::bluetooth};
+  router->changed();
+  settle();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return item("call-route")->property("pickable").toBool(); }));
+  clickSettled("call-route");
+  ASSERT_TRUE(shows("call-route-bluetooth"));
+  clickSettled("call-route-bluetooth");
+  settle();
+  EXPECT_EQ(item("call-route")->property("label").toString(), "Bluetooth");
+
+  // The chosen earbuds go while the choices are open: the sound is back on the speaker, the
+  // chip says so and the choices close, and stay closed when the earbuds return.
+  clickSettled("call-route");
+  ASSERT_TRUE(shows("call-route-choices"));
+  router->offered = {CallAudioRoute::speaker};
+  router->present = CallAudioRoute::speaker;
+  router->changed();
+  settle();
+  EXPECT_EQ(services().controller().state()->routes, QList<CallAudioRoute>{CallAudioRoute::speaker});
+  EXPECT_EQ(item("call-route")->property("label").toString(), "Speaker");
+  EXPECT_FALSE(host().routePickerOpen());
+  EXPECT_TRUE(gone("call-route-choices"));
+  router->offered = {CallAudioRoute::speaker, CallAudioRoute::bluetooth};
+  router->changed();
+  settle();
+  EXPECT_TRUE(gone("call-route-choices"));
+  EXPECT_EQ(services().controller().state()->audioRoute, CallAudioRoute::speaker);
+
+  // After the call, a change shows nowhere.
+  services().controller().hangUp();
+  settle();
+  services().controller().dismiss();
+  settle();
+  router->offered = {};
+  router->changed();
+  settle();
+  EXPECT_FALSE(services().controller().state().has_value());
 }
 
 TEST_F(CallScreens, WithoutABluetoothOutputTheRouteIsAnIconAndOffersNoChoice) {
@@ -930,6 +987,147 @@ TEST_F(CallScreens, TheLinkBarsShowBothSidesLevelsInTheirColours) {
   for (auto [bar, want] : {std::pair{theirs, theirs->property("levelColor").value<QColor>()}, std::pair{yours, green}}) {
     const QPoint mid = orlind::testing::imageRectOf(shot, bar).center();
     EXPECT_EQ(shot.pixelColor(mid).name(), want.name()) << bar->objectName().toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+// The running call time on its own, on a fixed clock: minutes and seconds below an hour,
+// hours from one, and a start still ahead of the clock as no time.
+TEST_F(CallScreens, TheCallTimeCountsFromTheStartAndNeverBelowZero) {
+  open(900, "/chats/" + kDemo);
+  QQmlEngine* engine = _harness->window()->engine();
+  const double now = 1'800'000'000'000.0;
+  struct Case {
+    double start;
+    const char* text;
+  } cases[] = {{now, "0:00"}, {now - 7'000, "0:07"}, {now - 3'599'000, "59:59"}, {now - 3'600'000, "1:00:00"},
+               {now - 36'061'000, "10:01:01"}, {now + 90'000, "0:00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    QQmlComponent timer(engine);
+    timer.setData(QStringLiteral(R"(
+      import QtQuick
+      import "qrc:/qml/calls"
+      CallTimerText { start: %1; clock: ({ nowMs: function() { return %2 } }) })")
+                      .arg(c.start, 0, 'f', 0)
+                      .arg(now, 0, 'f', 0)
+                      .toUtf8(),
+                  QUrl("qrc:/qml/calls/TimerProbe.qml"));
+    std::unique_ptr<QObject> obj(timer.create());
+    ASSERT_TRUE(obj) << timer.errorString().toStdString();
+    EXPECT_EQ(obj->objectName(), "call-timer");
+    EXPECT_EQ(obj->property("text").toString(), c.text);
+  }
+}
+
+// A running call shows its time in place of the status line, on the page and on the return
+// bar, counted on the app's clock; before it runs, the bar says how it stands.
+TEST_F(CallScreens, ARunningCallShowsItsTimeOnThePageAndTheReturnBar) {
+  repo().receive(kDemo, "hi");
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  open(900, "/chats/" + kDemo);
+  ASSERT_TRUE(host().place(kDemo, false));
+  settle();
+  ASSERT_TRUE(says("call-status", "Calling…"));
+  EXPECT_TRUE(gone("call-timer"));
+  host().minimise();
+  ASSERT_TRUE(shows("call-return-bar"));
+  EXPECT_TRUE(says("call-return-text", "Demo Friend · Calling…"));
+  EXPECT_TRUE(gone("call-timer")) << "no time before the call runs";
+  clickSettled("call-return-bar");
+  ASSERT_TRUE(shows("call-page"));
+
+  ASSERT_FALSE(_rtc.connections.empty());
+  _rtc.connections.back()->forceState(rtc::RtcConnectionState::connected);
+  settle();
+  ASSERT_TRUE(host().timerShown());
+  ASSERT_TRUE(shows("call-timer"));
+  EXPECT_TRUE(gone("call-status"));
+  auto tick = [&] {
+    QQuickItem* t = item("call-timer");
+    if (t) QMetaObject::invokeMethod(t, "tick");
+  };
+  tick();
+  EXPECT_TRUE(says("call-timer", "0:00"));
+  step(7'000);
+  settle();
+  ASSERT_EQ(phase(), CallPhase::active);
+  tick();
+  EXPECT_TRUE(says("call-timer", "0:07")) << "counted on the app's clock";
+
+  host().minimise();
+  ASSERT_TRUE(shows("call-return-bar"));
+  EXPECT_TRUE(says("call-return-text", "Demo Friend · Ongoing call: tap to return"));
+  ASSERT_TRUE(shows("call-timer"));
+  tick();
+  EXPECT_TRUE(says("call-timer", "0:07"));
+  for (const QString mode : {"light", "dark"}) {
+    SCOPED_TRACE(mode.toStdString());
+    useTheme(mode);
+    EXPECT_TRUE(_harness->saveCheckedPng("call_return_bar_" + mode,
+                                         {"call-return-bar", "call-return-text", "call-timer", "call-return-end"}));
+  }
+  // The bar's end button ends the call, which comes back on its page to say so.
+  clickSettled("call-return-end");
+  settle();
+  EXPECT_EQ(phase(), CallPhase::ended);
+  EXPECT_TRUE(gone("call-return-bar"));
+  ASSERT_TRUE(shows("call-page"));
+  EXPECT_TRUE(says("call-status", "Call ended"));
+  EXPECT_TRUE(gone("call-timer"));
+  services().controller().dismiss();
+  settle();
+}
+
+// Permissions that record the requests to open the system's settings.
+struct SettingsOpened : AppPermissions {
+  int* opened;
+  explicit SettingsOpened(int* n) : opened(n) {}
+  AppPermissionState status(AppPermission) override { return AppPermissionState::granted; }
+  std::map<AppPermission, AppPermissionState> request(const std::vector<AppPermission>& asked) override {
+    return GrantedAppPermissions().request(asked);
+  }
+  void openSettings() override { ++*opened; }
+};
+
+TEST_F(CallScreens, ARefusedCameraOffersTheSystemSettingsUnderItsNotice) {
+  int opened = 0;
+  _scope.overrideWith<AppPermissionsHolder>(appPermissionsProvider, [&opened](ProviderScope&) {
+    return std::make_unique<AppPermissionsHolder>(std::make_unique<SettingsOpened>(&opened));
+  });
+  open(900, "/chats/" + kDemo);
+  for (bool video : {true, false}) {
+    SCOPED_TRACE(video ? "video stage" : "audio screen");
+    ASSERT_TRUE(host().place(kDemo, video));
+    settle();
+    EXPECT_TRUE(gone("call-camera-settings"));
+    services().controller().cameraBlocked();
+    settle();
+    ASSERT_TRUE(shows("call-video-notice"));
+    ASSERT_TRUE(shows("call-camera-settings"));
+    EXPECT_EQ(textOf("call-camera-settings"), "Open settings");
+    EXPECT_GE(item("call-camera-settings")->height(), 44);
+    if (video) {
+      for (const QString mode : {"light", "dark"}) {
+        SCOPED_TRACE(mode.toStdString());
+        useTheme(mode);
+        EXPECT_TRUE(_harness->saveCheckedPng("call_camera_settings_" + mode,
+                                             {"call-video-notice", "call-camera-settings", "call-end"}));
+      }
+    }
+    const int before = opened;
+    clickSettled("call-camera-settings");
+    EXPECT_EQ(opened, before + 1);
+    services().controller().hangUp();
+    settle();
+    EXPECT_TRUE(gone("call-camera-settings")) << "an ended call offers no settings";
+    services().controller().dismiss();
+    settle();
   }
 }
 
