@@ -19,6 +19,8 @@ Item {
     readonly property rect stageRect: Qt.rect(12, page.simpleMode ? 132 : 112, Math.max(0, page.width - 24),
                                               Math.max(0, page.height - (page.simpleMode ? 196 : 168) - (page.simpleMode ? 132 : 112)))
     readonly property color scrim: Qt.alpha(Theme.scheme.scrim || "black", 0.55)
+    // The link bars show once the call has connected, until it ends.
+    readonly property bool linkShown: page.call.connected && !page.call.ended
     objectName: page.video ? "call-video-stage" : "call-page"
     // Who is called, as the app knows them; a number keeps its digit order in right-to-left text.
     readonly property string peerTitle: PhoneFormat.bidi(page.call.peerName || (page.l10n ? page.l10n.unknownNumber : ""),
@@ -37,16 +39,23 @@ Item {
         anchors.fill: parent
         visible: page.video
         color: "black"
-        // Neither video big: the peer's avatar on black.
-        GradientAvatar {
-            objectName: "call-video-portrait"
+        // Neither video big: the peer's portrait on black in the stage rectangle.
+        Rectangle {
+            objectName: "call-video-portrait-big"
             visible: !page.remoteShown && !page.ownBig
-            anchors.centerIn: parent
-            width: radius * 2
-            height: width
-            radius: page.simpleMode ? 84 : 72
-            name: page.call.peerName
-            opacity: 0.9
+            x: page.stageRect.x
+            y: page.stageRect.y
+            width: page.stageRect.width
+            height: page.stageRect.height
+            color: "black"
+            CallPeerPortrait {
+                anchors.fill: parent
+                name: page.call.peerName
+                l10n: page.l10n
+                between: page.linkShown && page.call.linkBetween
+                theirLevel: page.linkShown ? (page.call.linkBetween ? page.call.pathLevel : page.call.peerLevel) : ""
+                ownLevel: page.linkShown ? (page.call.linkBetween ? page.call.pathLevel : page.call.ourLevel) : ""
+            }
         }
         CallVideoView {
             objectName: "call-video-remote"
@@ -128,8 +137,8 @@ Item {
         onClicked: page.call.minimise()
     }
 
-    // The audio screen: the peer's link on the left and this side's on the right of the
-    // initials, whatever the text direction; the name and status (placed below) and banners.
+    // The audio screen: the peer's portrait with the link bars, the name and status (placed
+    // below) and banners.
     ColumnLayout {
         id: audioColumn
         visible: !page.video
@@ -143,32 +152,17 @@ Item {
         anchors.bottomMargin: 16
         spacing: 16
 
-        Item { Layout.fillHeight: true }
-        Row {
-            Layout.alignment: Qt.AlignHCenter
-            spacing: 4
-            LayoutMirroring.enabled: false
-            LayoutMirroring.childrenInherit: true
-            // Where the path between both sides is what is weak, both bars show it.
-            CallLinkBar {
-                anchors.verticalCenter: parent.verticalCenter
-                theirs: true
-                between: page.call.linkBetween
-                level: page.call.linkBetween ? page.call.pathLevel : page.call.peerLevel
-                l10n: page.l10n
-                barHeight: initials.height
-            }
-            BigInitialsCircle {
-                id: initials
-                name: page.call.peerName
-            }
-            CallLinkBar {
-                anchors.verticalCenter: parent.verticalCenter
-                between: page.call.linkBetween
-                level: page.call.linkBetween ? page.call.pathLevel : page.call.ourLevel
-                l10n: page.l10n
-                barHeight: initials.height
-            }
+        // The portrait takes the room the texts and banners leave.
+        CallPeerPortrait {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 0
+            Layout.preferredHeight: 0
+            name: page.call.peerName
+            l10n: page.l10n
+            between: page.linkShown && page.call.linkBetween
+            theirLevel: page.linkShown ? (page.call.linkBetween ? page.call.pathLevel : page.call.peerLevel) : ""
+            ownLevel: page.linkShown ? (page.call.linkBetween ? page.call.pathLevel : page.call.ourLevel) : ""
         }
         Item {
             id: headerSlot
@@ -197,7 +191,6 @@ Item {
             l10n: page.l10n
             simpleMode: page.simpleMode
         }
-        Item { Layout.fillHeight: true }
         CallRouteChoices {
             visible: page.call.routePickerOpen && page.call.canPickRoute && page.call.audioRoute !== ""
                      && !page.call.ended && !page.call.incoming
@@ -213,7 +206,7 @@ Item {
         }
     }
 
-    // The name and status: under the initials on the audio screen, at the top over video.
+    // The name and status: under the portrait on the audio screen, at the top over video.
     Column {
         id: header
         x: page.video ? minimize.x + (minimize.visible ? minimize.width : 0) + 8 : 16

@@ -389,7 +389,8 @@ TEST_F(CallScreens, TheLinkBarsShowThePathBetweenBothSidesWhenThatIsWhatIsWeak) 
       CallPage {
         width: 900; height: 760
         l10n: texts
-        call: ({ showsVideo: false, ended: false, incoming: false, peerName: "Ana", statusKey: "", routes: [],
+        call: ({ showsVideo: false, ended: false, incoming: false, peerName: "Ana", peerPhone: "", statusKey: "",
+                 routes: [], connectedAtMs: 0,
                  audioRoute: "", linkBetween: %1, pathLevel: "poor", peerLevel: "fair", ourLevel: "good",
                  micMissing: false, micBlocked: false, micSilent: false, videoNotice: "", connected: true,
                  remoteVideo: false, localVideo: false, frontCamera: true, videoRenderers: null,
@@ -653,7 +654,7 @@ TEST_F(CallPreview, RestsTopRightSnapsToTheCornerOfItsCentreAndKeepsItForTheNext
   ASSERT_NO_FATAL_FAILURE(connectVideoCall());
   ASSERT_TRUE(shows("call-video-local"));
   EXPECT_TRUE(gone("call-video-own-big"));
-  EXPECT_TRUE(shows("call-video-portrait")) << "no peer video: the avatar on black";
+  EXPECT_TRUE(shows("call-video-portrait-big")) << "no peer video: the portrait on black";
   const QRectF r = stageRect();
   EXPECT_EQ(r, QRectF(12, 112, 900 - 24, 760 - 112 - 168));
   EXPECT_EQ(previewRect().size(), QSizeF(108, 144));
@@ -954,6 +955,12 @@ TEST_F(CallScreens, TheLinkBarsShowBothSidesLevelsInTheirColours) {
   ASSERT_TRUE(host().place(kDemo, false));
   settle();
   ASSERT_TRUE(shows("call-page"));
+  EXPECT_TRUE(gone("call-link-theirs")) << "no bars before the call connects";
+  EXPECT_TRUE(gone("call-link-yours"));
+  ASSERT_FALSE(_rtc.connections.empty());
+  _rtc.connections.back()->forceState(rtc::RtcConnectionState::connected);
+  settle();
+  ASSERT_TRUE(shows("call-link-theirs"));
   QQuickItem* theirs = item("call-link-theirs");
   QQuickItem* yours = item("call-link-yours");
   ASSERT_TRUE(theirs && yours);
@@ -1128,6 +1135,55 @@ TEST_F(CallScreens, ARefusedCameraOffersTheSystemSettingsUnderItsNotice) {
     EXPECT_TRUE(gone("call-camera-settings")) << "an ended call offers no settings";
     services().controller().dismiss();
     settle();
+  }
+}
+
+// The portrait fills the room it is given up to 480 wide and twice as high as wide, draws
+// nothing without 96 in both directions, and leaves a side's place empty without its level.
+TEST_F(CallScreens, ThePortraitFitsItsRoomOrIsNotDrawnAtAll) {
+  open(900, "/chats/" + kDemo);
+  QQmlEngine* engine = _harness->window()->engine();
+  struct Case {
+    int width, height;
+    QSizeF box;  // empty: nothing drawn
+  } cases[] = {{700, 400, {480, 400}}, {300, 900, {280, 560}}, {116, 96, {96, 96}},
+               {120, 90, {}},          {115, 400, {}},          {100, 90, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    for (bool levels : {true, false}) {
+      QQmlComponent portrait(engine);
+      portrait.setData(QStringLiteral(R"(
+        import QtQuick
+        import "qrc:/qml/calls"
+        CallPeerPortrait { width: %1; height: %2; name: "Ana Lima"; l10n: texts
+                           theirLevel: "%3"; ownLevel: "%4" })")
+                           .arg(c.width)
+                           .arg(c.height)
+                           .arg(levels ? "fair" : "")
+                           .arg(levels ? "poor" : "")
+                           .toUtf8(),
+                       QUrl("qrc:/qml/calls/PortraitProbe.qml"));
+      auto* context = new QQmlContext(engine->rootContext());
+      context->setContextProperty("texts", engine->rootContext()->contextProperty("l10n"));
+      std::unique_ptr<QObject> obj(portrait.create(context));
+      context->setParent(obj.get());
+      ASSERT_TRUE(obj) << portrait.errorString().toStdString();
+      auto* box = obj->findChild<QQuickItem*>("call-portrait");
+      ASSERT_TRUE(box);
+      EXPECT_EQ(box->isVisible(), !c.box.isEmpty());
+      if (!c.box.isEmpty()) EXPECT_EQ(box->size(), c.box);
+      auto* theirs = obj->findChild<QQuickItem*>("call-link-theirs");
+      auto* yours = obj->findChild<QQuickItem*>("call-link-yours");
+      EXPECT_EQ(theirs != nullptr, levels);
+      EXPECT_EQ(yours != nullptr, levels);
+      if (levels && theirs && yours && !c.box.isEmpty()) {
+        EXPECT_EQ(theirs->property("text").toString(), "Their connection: fair");
+        EXPECT_EQ(yours->property("text").toString(), "Your connection: poor");
+        EXPECT_EQ(theirs->height(), c.box.height());
+        EXPECT_LT(theirs->mapToScene({0, 0}).x(), box->mapToScene({0, 0}).x()) << "the peer's bar on the left";
+        EXPECT_GT(yours->mapToScene({0, 0}).x(), box->mapToScene({0, 0}).x());
+      }
+    }
   }
 }
 
