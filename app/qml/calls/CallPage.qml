@@ -21,6 +21,8 @@ Item {
     readonly property color scrim: Qt.alpha(Theme.scheme.scrim || "black", 0.55)
     // The link bars show once the call has connected, until it ends.
     readonly property bool linkShown: page.call.connected && !page.call.ended
+    // The route chip needs the route the sound takes; an incoming or ended call has none to show.
+    readonly property bool routeShown: page.call.audioRoute !== "" && !page.call.ended && !page.call.incoming
     objectName: page.video ? "call-video-stage" : "call-page"
     // Who is called, as the app knows them; a number keeps its digit order in right-to-left text.
     readonly property string peerTitle: PhoneFormat.bidi(page.call.peerName || (page.l10n ? page.l10n.unknownNumber : ""),
@@ -169,14 +171,6 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: header.implicitHeight
         }
-        CallMicBanner {
-            Layout.fillWidth: true
-            Layout.maximumWidth: 560
-            Layout.alignment: Qt.AlignHCenter
-            call: page.call
-            l10n: page.l10n
-            simpleMode: page.simpleMode
-        }
         CallVideoNoticeChip {
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: Math.min(560, audioColumn.width)
@@ -191,16 +185,18 @@ Item {
             l10n: page.l10n
             simpleMode: page.simpleMode
         }
-        CallRouteChoices {
-            visible: page.call.routePickerOpen && page.call.canPickRoute && page.call.audioRoute !== ""
-                     && !page.call.ended && !page.call.incoming
+        CallMicBanner {
             Layout.fillWidth: true
+            Layout.maximumWidth: 560
+            Layout.alignment: Qt.AlignHCenter
             call: page.call
             l10n: page.l10n
+            simpleMode: page.simpleMode
+            visible: (page.call.micMissing || page.call.micSilent) && !page.call.ended
         }
-        CallRouteChip {
-            visible: page.call.audioRoute !== "" && !page.call.ended && !page.call.incoming
-            Layout.alignment: Qt.AlignHCenter
+        CallRouteChoices {
+            visible: page.routeShown && page.call.routePickerOpen && page.call.canPickRoute
+            Layout.fillWidth: true
             call: page.call
             l10n: page.l10n
         }
@@ -224,16 +220,37 @@ Item {
             font.pixelSize: page.video ? (page.simpleMode ? 28 : 24) : 34
             font.bold: true
         }
-        Text {
-            objectName: "call-phone"
-            visible: !page.video && page.call.peerPhone.length > 0
+        // The phone line, with the route the sound takes at its end.
+        Item {
+            visible: !page.video && (page.call.peerPhone.length > 0 || page.routeShown)
             width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
-            textFormat: Text.PlainText
-            text: PhoneFormat.bidi(page.call.peerPhone, LayoutMirroring.enabled)
-            color: Theme.scheme.onSurfaceVariant
-            font.pixelSize: 24
+            height: Math.max(page.call.peerPhone.length > 0 ? phone.implicitHeight : 0,
+                             page.routeShown ? routeChip.implicitHeight : 0)
+            Text {
+                id: phone
+                objectName: "call-phone"
+                visible: page.call.peerPhone.length > 0
+                anchors.left: parent.left
+                anchors.right: page.routeShown ? routeChip.left : parent.right
+                anchors.rightMargin: page.routeShown ? 8 : 0
+                anchors.verticalCenter: parent.verticalCenter
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+                text: PhoneFormat.bidi(page.call.peerPhone, LayoutMirroring.enabled)
+                color: Theme.scheme.onSurfaceVariant
+                font.pixelSize: 24
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 12
+            }
+            CallRouteChip {
+                id: routeChip
+                visible: page.routeShown
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                call: page.call
+                l10n: page.l10n
+            }
         }
         CallStatus {
             width: parent.width
@@ -262,6 +279,7 @@ Item {
                 simpleMode: page.simpleMode
             }
             CallMicBanner {
+                visible: (page.call.micMissing || page.call.micSilent) && !page.call.ended
                 width: Math.min(parent.width, 560)
                 call: page.call
                 l10n: page.l10n
