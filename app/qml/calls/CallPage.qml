@@ -23,7 +23,7 @@ Item {
     readonly property bool linkShown: page.call.connected && !page.call.ended
     // The route chip needs the route the sound takes; an incoming or ended call has none to show.
     readonly property bool routeShown: page.call.audioRoute !== "" && !page.call.ended && !page.call.incoming
-    objectName: page.video ? "call-video-stage" : "call-page"
+    objectName: "call-page"
     // Who is called, as the app knows them; a number keeps its digit order in right-to-left text.
     readonly property string peerTitle: PhoneFormat.bidi(page.call.peerName || (page.l10n ? page.l10n.unknownNumber : ""),
                                                           LayoutMirroring.enabled)

@@ -64,6 +64,10 @@ class CallScreens : public testing::ChatPageScreen {
       testing::drain();
     }
   }
+  // The call page in its video form.
+  bool onStage() {
+    return shows("call-page") && QmlHarness::waitFor([&] { return item("call-page")->property("video").toBool(); });
+  }
   QString textOf(const QString& name) {
     QQuickItem* i = item(name);
     return i ? i->property("text").toString() : QStringLiteral("<none>");
@@ -194,7 +198,7 @@ TEST_F(CallScreens, TheVideoButtonPlacesAVideoCallOnTheVideoStage) {
   settle();
   ASSERT_TRUE(phase().has_value());
   EXPECT_TRUE(services().controller().state()->video);
-  ASSERT_TRUE(shows("call-video-stage"));
+  ASSERT_TRUE(onStage());
   // Before the call connects the own camera fills the stage and no preview floats.
   EXPECT_TRUE(shows("call-video-own-big"));
   EXPECT_TRUE(gone("call-video-local"));
@@ -218,7 +222,7 @@ TEST_F(CallScreens, TheVideoStageDrawsThePeersFramesAndThePreview) {
   ring(true);
   clickSettled("call-accept-video");
   settle();
-  ASSERT_TRUE(shows("call-video-stage"));
+  ASSERT_TRUE(onStage());
   // The peer's video arrives on the connection as a track of its own; once the call
   // connects it fills the stage and the own preview floats over it.
   ASSERT_FALSE(_rtc.connections.empty());
@@ -270,7 +274,7 @@ TEST_F(CallScreens, TheVideoStageDrawsThePeersFramesAndThePreview) {
   remote->show(twoTone(Qt::red, Qt::blue));
   services().controller().dismiss();
   settle();
-  EXPECT_TRUE(gone("call-video-stage"));
+  EXPECT_TRUE(gone("call-page"));
 }
 
 TEST(CallVideoViewAlone, FollowsItsRenderersAndLetsGoWhenDestroyed) {
@@ -356,9 +360,9 @@ TEST_F(CallScreens, PicturesOfTheOverlayAndTheCallScreensLightAndDark) {
 
     ASSERT_TRUE(host().place(kDemo, true));
     settle();
-    ASSERT_TRUE(shows("call-video-stage"));
+    ASSERT_TRUE(onStage());
     EXPECT_TRUE(_harness->saveCheckedPng("call_video_" + mode,
-                                         {"call-video-stage", "call-camera", "call-end"}));
+                                         {"call-page", "call-camera", "call-end"}));
     services().controller().hangUp();
     settle();
     services().controller().dismiss();
@@ -597,7 +601,7 @@ TEST_F(CallScreens, TheVideoNoticeChipSaysWhyVideoCannotShow) {
   open(900, "/chats/" + kDemo);
   ASSERT_TRUE(host().place(kDemo, true));
   settle();
-  ASSERT_TRUE(shows("call-video-stage"));
+  ASSERT_TRUE(onStage());
   EXPECT_TRUE(gone("call-video-notice"));
   services().controller().cameraBlocked();
   settle();
@@ -628,7 +632,7 @@ class CallPreview : public CallScreens {
     services().controller().dismiss();
     settle();
   }
-  QRectF stageRect() { return item("call-video-stage")->property("stageRect").toRectF(); }
+  QRectF stageRect() { return item("call-page")->property("stageRect").toRectF(); }
   QRectF previewRect() {
     QQuickItem* p = item("call-video-local");
     return p ? QRectF(p->x(), p->y(), p->width(), p->height()) : QRectF();
