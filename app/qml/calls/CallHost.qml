@@ -11,10 +11,13 @@ Item {
     // The catalogue of the root context.
     property var texts: l10n
     property bool simpleMode: false
-    readonly property bool barShown: call.present && call.minimised && !call.incoming
+    // An ended call comes back on its page, even when it ended minimised.
+    readonly property bool barShown: call.present && call.minimised && !call.incoming && !call.ended
 
     CallReturnBar {
+        id: bar
         visible: host.barShown
+        simpleMode: host.simpleMode
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
@@ -24,11 +27,11 @@ Item {
     Item {
         id: screens
         anchors.fill: parent
-        anchors.topMargin: host.barShown ? 40 : 0
+        anchors.topMargin: host.barShown ? bar.height : 0
     }
     Loader {
         anchors.fill: parent
-        active: host.call.present && !host.call.minimised && !host.call.incoming
+        active: host.call.present && !host.barShown && !host.call.incoming
         sourceComponent: CallPage { call: host.call; l10n: texts; simpleMode: host.simpleMode }
     }
     Loader {

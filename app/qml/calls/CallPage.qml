@@ -19,7 +19,11 @@ Item {
     readonly property rect stageRect: Qt.rect(12, page.simpleMode ? 132 : 112, Math.max(0, page.width - 24),
                                               Math.max(0, page.height - (page.simpleMode ? 196 : 168) - (page.simpleMode ? 132 : 112)))
     readonly property color scrim: Qt.alpha(Theme.scheme.scrim || "black", 0.55)
-    objectName: page.video ? "call-video-stage" : "call-page"
+    // The link bars show once the call has connected, until it ends.
+    readonly property bool linkShown: page.call.connected && !page.call.ended
+    // The route chip needs the route the sound takes; an incoming or ended call has none to show.
+    readonly property bool routeShown: page.call.audioRoute !== "" && !page.call.ended && !page.call.incoming
+    objectName: "call-page"
     // Who is called, as the app knows them; a number keeps its digit order in right-to-left text.
     readonly property string peerTitle: PhoneFormat.bidi(page.call.peerName || (page.l10n ? page.l10n.unknownNumber : ""),
                                                           LayoutMirroring.enabled)
@@ -37,16 +41,23 @@ Item {
         anchors.fill: parent
         visible: page.video
         color: "black"
-        // Neither video big: the peer's avatar on black.
-        GradientAvatar {
-            objectName: "call-video-portrait"
+        // Neither video big: the peer's portrait on black in the stage rectangle.
+        Rectangle {
+            objectName: "call-video-portrait-big"
             visible: !page.remoteShown && !page.ownBig
-            anchors.centerIn: parent
-            width: radius * 2
-            height: width
-            radius: page.simpleMode ? 84 : 72
-            name: page.call.peerName
-            opacity: 0.9
+            x: page.stageRect.x
+            y: page.stageRect.y
+            width: page.stageRect.width
+            height: page.stageRect.height
+            color: "black"
+            CallPeerPortrait {
+                anchors.fill: parent
+                name: page.call.peerName
+                l10n: page.l10n
+                between: page.linkShown && page.call.linkBetween
+                theirLevel: page.linkShown ? (page.call.linkBetween ? page.call.pathLevel : page.call.peerLevel) : ""
+                ownLevel: page.linkShown ? (page.call.linkBetween ? page.call.pathLevel : page.call.ourLevel) : ""
+            }
         }
         CallVideoView {
             objectName: "call-video-remote"
@@ -128,8 +139,8 @@ Item {
         onClicked: page.call.minimise()
     }
 
-    // The audio screen: the peer's link on the left and this side's on the right of the
-    // initials, whatever the text direction; the name and status (placed below) and banners.
+    // The audio screen: the peer's portrait with the link bars, the name and status (placed
+    // below) and banners.
     ColumnLayout {
         id: audioColumn
         visible: !page.video
@@ -143,37 +154,36 @@ Item {
         anchors.bottomMargin: 16
         spacing: 16
 
-        Item { Layout.fillHeight: true }
-        Row {
-            Layout.alignment: Qt.AlignHCenter
-            spacing: 4
-            LayoutMirroring.enabled: false
-            LayoutMirroring.childrenInherit: true
-            // Where the path between both sides is what is weak, both bars show it.
-            CallLinkBar {
-                anchors.verticalCenter: parent.verticalCenter
-                theirs: true
-                between: page.call.linkBetween
-                level: page.call.linkBetween ? page.call.pathLevel : page.call.peerLevel
-                l10n: page.l10n
-                barHeight: initials.height
-            }
-            BigInitialsCircle {
-                id: initials
-                name: page.call.peerName
-            }
-            CallLinkBar {
-                anchors.verticalCenter: parent.verticalCenter
-                between: page.call.linkBetween
-                level: page.call.linkBetween ? page.call.pathLevel : page.call.ourLevel
-                l10n: page.l10n
-                barHeight: initials.height
-            }
+        // The portrait takes the room the texts and banners leave.
+        CallPeerPortrait {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 0
+            Layout.preferredHeight: 0
+            name: page.call.peerName
+            l10n: page.l10n
+            between: page.linkShown && page.call.linkBetween
+            theirLevel: page.linkShown ? (page.call.linkBetween ? page.call.pathLevel : page.call.peerLevel) : ""
+            ownLevel: page.linkShown ? (page.call.linkBetween ? page.call.pathLevel : page.call.ourLevel) : ""
         }
         Item {
             id: headerSlot
             Layout.fillWidth: true
             Layout.preferredHeight: header.implicitHeight
+        }
+        CallVideoNoticeChip {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: Math.min(560, audioColumn.width)
+            visible: text !== "" && !page.call.ended
+            call: page.call
+            l10n: page.l10n
+        }
+        CallCameraSettingsButton {
+            Layout.alignment: Qt.AlignHCenter
+            visible: page.call.videoNotice === "cameraDenied" && !page.call.ended && !page.video
+            call: page.call
+            l10n: page.l10n
+            simpleMode: page.simpleMode
         }
         CallMicBanner {
             Layout.fillWidth: true
@@ -182,29 +192,17 @@ Item {
             call: page.call
             l10n: page.l10n
             simpleMode: page.simpleMode
+            visible: (page.call.micMissing || page.call.micSilent) && !page.call.ended
         }
-        CallVideoNoticeChip {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: Math.min(560, audioColumn.width)
-            call: page.call
-            l10n: page.l10n
-        }
-        Item { Layout.fillHeight: true }
         CallRouteChoices {
-            visible: page.call.routePickerOpen && !page.call.ended
+            visible: page.routeShown && page.call.routePickerOpen && page.call.canPickRoute
             Layout.fillWidth: true
-            call: page.call
-            l10n: page.l10n
-        }
-        CallRouteChip {
-            visible: page.call.audioRoute !== "" && !page.call.ended
-            Layout.alignment: Qt.AlignHCenter
             call: page.call
             l10n: page.l10n
         }
     }
 
-    // The name and status: under the initials on the audio screen, at the top over video.
+    // The name and status: under the portrait on the audio screen, at the top over video.
     Column {
         id: header
         x: page.video ? minimize.x + (minimize.visible ? minimize.width : 0) + 8 : 16
@@ -222,16 +220,37 @@ Item {
             font.pixelSize: page.video ? (page.simpleMode ? 28 : 24) : 34
             font.bold: true
         }
-        Text {
-            objectName: "call-phone"
-            visible: !page.video && page.call.peerPhone.length > 0
+        // The phone line, with the route the sound takes at its end.
+        Item {
+            visible: !page.video && (page.call.peerPhone.length > 0 || page.routeShown)
             width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
-            textFormat: Text.PlainText
-            text: PhoneFormat.bidi(page.call.peerPhone, LayoutMirroring.enabled)
-            color: Theme.scheme.onSurfaceVariant
-            font.pixelSize: 24
+            height: Math.max(page.call.peerPhone.length > 0 ? phone.implicitHeight : 0,
+                             page.routeShown ? routeChip.implicitHeight : 0)
+            Text {
+                id: phone
+                objectName: "call-phone"
+                visible: page.call.peerPhone.length > 0
+                anchors.left: parent.left
+                anchors.right: page.routeShown ? routeChip.left : parent.right
+                anchors.rightMargin: page.routeShown ? 8 : 0
+                anchors.verticalCenter: parent.verticalCenter
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+                text: PhoneFormat.bidi(page.call.peerPhone, LayoutMirroring.enabled)
+                color: Theme.scheme.onSurfaceVariant
+                font.pixelSize: 24
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 12
+            }
+            CallRouteChip {
+                id: routeChip
+                visible: page.routeShown
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                call: page.call
+                l10n: page.l10n
+            }
         }
         CallStatus {
             width: parent.width
@@ -253,7 +272,14 @@ Item {
                 l10n: page.l10n
                 onVideo: true
             }
+            CallCameraSettingsButton {
+                visible: page.call.videoNotice === "cameraDenied" && page.video
+                call: page.call
+                l10n: page.l10n
+                simpleMode: page.simpleMode
+            }
             CallMicBanner {
+                visible: (page.call.micMissing || page.call.micSilent) && !page.call.ended
                 width: Math.min(parent.width, 560)
                 call: page.call
                 l10n: page.l10n

@@ -3,6 +3,8 @@
 #include <QAudioDevice>
 #include <QMediaDevices>
 
+#include <algorithm>
+
 #include "calls/rtc/gst/gst_rtc.h"
 
 namespace orlind::app::calls {
@@ -59,14 +61,31 @@ void DesktopCallAudioRouter::stop() {
   if (_move) _move({});
 }
 
+void DesktopCallAudioRouter::outputsChanged() {
+  if (!_chosen.isEmpty()) {
+    const auto list = _outputs();
+    const bool there = std::any_of(list.begin(), list.end(), [&](const AudioOutput& o) { return o.id == _chosen; });
+    if (!there) {
+      _chosen.clear();
+      if (_move) _move({});
+    }
+  }
+  if (_changed) _changed();
+}
+
 std::shared_ptr<CallAudioRouter> desktopCallAudioRouter() {
-  return std::make_shared<DesktopCallAudioRouter>(
+  auto router = std::make_shared<DesktopCallAudioRouter>(
       [] {
         QList<AudioOutput> out;
         for (const QAudioDevice& d : QMediaDevices::audioOutputs()) out << AudioOutput{d.id(), d.description(), d.isDefault()};
         return out;
       },
       [](const QByteArray& id) { rtc::gst::setCallAudioOutput(id); });
+  auto devices = std::make_unique<QMediaDevices>();
+  DesktopCallAudioRouter* r = router.get();
+  QObject::connect(devices.get(), &QMediaDevices::audioOutputsChanged, devices.get(), [r] { r->outputsChanged(); });
+  router->setSource(std::move(devices));
+  return router;
 }
 
 }  // namespace orlind::app::calls

@@ -6,9 +6,11 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "calls/call_platform.h"
@@ -41,6 +43,12 @@ class DesktopCallAudioRouter : public CallAudioRouter {
   // several); a route no output offers changes nothing.
   void select(CallAudioRoute route) override;
   void stop() override;
+  void watch(std::function<void()> changed) override { _changed = std::move(changed); }
+  // The system's outputs changed: a chosen output that went away gives the sound back to the
+  // default output, and the watcher hears of the new routes.
+  void outputsChanged();
+  // What tells of output changes; it lives as long as the router.
+  void setSource(std::unique_ptr<QObject> source) { _source = std::move(source); }
 
  private:
   std::optional<AudioOutput> chosenOutput(const QList<AudioOutput>& list) const;
@@ -48,6 +56,8 @@ class DesktopCallAudioRouter : public CallAudioRouter {
   Outputs _outputs;
   Move _move;
   QByteArray _chosen;  // the id of the output chosen in this call
+  std::function<void()> _changed;
+  std::unique_ptr<QObject> _source;  // last, so it goes (and stops telling) first
 };
 
 // The desktop's router on the system's outputs (Qt Multimedia) and the call media's playback.

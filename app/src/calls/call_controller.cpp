@@ -92,6 +92,11 @@ CallController::CallController(CallControllerParts parts, QObject* parent) : QOb
   if (!_parts.sounds) _parts.sounds = std::make_shared<SilentCallSounds>();
   if (!_parts.audio) _parts.audio = std::make_shared<CallAudioRouter>();
   if (!_parts.cellular) _parts.cellular = std::make_shared<CellularCalls>();
+  // An output plugged in or removed during a call shows at once in the route chip and choices.
+  _parts.audio->watch([this, life = std::weak_ptr<int>(_life)] {
+    if (life.expired() || _disposed || !live(_current) || !_current->audioStarted) return;
+    showRoutes(_current);
+  });
   if (!_parts.l10n) _parts.l10n = lookupL10nOrEnglish(L10nLocale::fromTag(QStringLiteral("en")));
   if (_parts.transport) {
     _connections.push_back(connect(_parts.transport, &CallTransport::signalReceived, this,

@@ -1,11 +1,13 @@
 #include "calls/call_host.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QUrl>
 
 #include "calls/call_peer.h"
 #include "calls/call_services.h"
 #include "calls/call_voice_request.h"
+#include "core/app_permissions.h"
 #include "core/router.h"
 #include "data/messaging/chat_state.h"
 
@@ -91,7 +93,8 @@ void CallHostModel::attach() {
 void CallHostModel::refresh() {
   _state = controller()->state();
   _renderers = _state ? controller()->videoRenderers() : nullptr;
-  if (!_state || _state->phase == CallPhase::ended) _routePickerOpen = false;
+  // The choices also close when the last output worth choosing goes during the call.
+  if (!_state || _state->phase == CallPhase::ended || !_state->canPickRoute()) _routePickerOpen = false;
   if (!_state) {
     _minimised = false;
   } else {
@@ -174,6 +177,12 @@ void CallHostModel::selectRoute(const QString& route) {
 
 void CallHostModel::allowMicrophone() { controller()->allowMicrophone(); }
 
+void CallHostModel::openCameraSettings() {
+  if (_openSettings) _openSettings();
+}
+
+double CallHostModel::nowMs() const { return double(_services.now().toMSecsSinceEpoch()); }
+
 bool CallHostModel::timerShown() const {
   return _state && _state->phase == CallPhase::active && _state->connectedAt && !_state->held && !_state->peerHeld;
 }
@@ -251,6 +260,10 @@ const Provider<CallHostModel> callHostProvider{
       auto host = std::make_unique<CallHostModel>(s.read(callServicesProvider), &s.read(chatListProvider),
                                                   &s.read(routerProvider), &s.read(chatVoiceRequestProvider));
       host->setContacts(&s.read(contactsProvider));
+      QPointer<AppPermissionsHolder> permissions = &s.read(appPermissionsProvider);
+      host->setOpenSettings([permissions] {
+        if (permissions) permissions->permissions().openSettings();
+      });
       return host;
     }};
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 #include "calls/call_types.h"
@@ -145,6 +146,12 @@ class CallHostModel : public QObject {
   Q_INVOKABLE void selectRoute(const QString& route);
   // The microphone banner's action: asks for the microphone again.
   Q_INVOKABLE void allowMicrophone();
+  // The camera-settings button under the notice of a refused camera: the system's settings
+  // for this app, where the platform has them (this desktop has none, so nothing opens).
+  Q_INVOKABLE void openCameraSettings();
+  void setOpenSettings(std::function<void()> open) { _openSettings = std::move(open); }
+  // The time on the calls' clock (ms since the epoch), for the running call time.
+  Q_INVOKABLE double nowMs() const;
   // The system back action: a running call on the full page is minimised and an ended one
   // dismissed (true, handled); otherwise the router handles it (false).
   Q_INVOKABLE bool back();
@@ -169,6 +176,7 @@ class CallHostModel : public QObject {
   QByteArray _seenCallId;
   std::optional<CallPhase> _seenPhase;
   QMetaObject::Connection _stateWatch;
+  std::function<void()> _openSettings;
 };
 
 extern const Provider<CallHostModel> callHostProvider;

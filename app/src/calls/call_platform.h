@@ -113,6 +113,9 @@ class CallAudioRouter {
   // device has no routes to choose from.
   virtual QList<CallAudioRoute> routes() const { return {}; }
   virtual std::optional<CallAudioRoute> route() const { return std::nullopt; }
+  // `changed` runs whenever the routes on offer may have changed (an output plugged in or
+  // removed); a later call replaces the earlier one. This one never changes.
+  virtual void watch(std::function<void()> /*changed*/) {}
 };
 
 class CellularCalls : public QObject {

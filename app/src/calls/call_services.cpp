@@ -85,6 +85,8 @@ CallServices::~CallServices() {
   if (_sounds) _sounds->stop();
 }
 
+QDateTime CallServices::now() const { return _clock ? _clock->now() : QDateTime::currentDateTime(); }
+
 void CallServices::setAudioRouter(std::shared_ptr<CallAudioRouter> audio) {
   _audio = audio ? std::move(audio) : std::make_shared<CallAudioRouter>();
   rebuild();

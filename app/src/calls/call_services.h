@@ -52,6 +52,8 @@ class CallServices : public QObject {
   void setAudioRouter(std::shared_ptr<CallAudioRouter> audio);
   // Who a peer is, for the call's alerts and notices; without it every peer is unknown.
   void setIdentity(std::function<PeerIdentity(const QString& userId)> identity) { _identity = std::move(identity); }
+  // The time on the calls' clock, which the running call time counts on.
+  QDateTime now() const;
 
  signals:
   void controllerChanged();

@@ -360,7 +360,7 @@ TEST_F(CallLineScreens, TheCallScreensNameThePeerAsTheAppKnowsThem) {
   EXPECT_EQ(item("call-name")->property("textFormat").toInt(), 0) << "Text.PlainText";
   host().minimise();
   ASSERT_TRUE(shows("call-return-bar"));
-  QQuickItem* bar = item("call-return-bar")->childItems().value(0);
+  QQuickItem* bar = item("call-return-text");
   ASSERT_TRUE(bar);
   EXPECT_TRUE(bar->property("text").toString().startsWith(markup));
   EXPECT_EQ(bar->property("textFormat").toInt(), 0);

@@ -14,6 +14,7 @@
 #include "calls/recent_calls.h"
 #include "calls/rtc/fake_rtc.h"
 #include "chats/chat_page_screen.h"
+#include "core/app_permissions.h"
 #include "core/settings.h"
 #include "harness/image_checks.h"
 
@@ -62,6 +63,10 @@ class CallScreens : public testing::ChatPageScreen {
       _rtc.drain();
       testing::drain();
     }
+  }
+  // The call page in its video form.
+  bool onStage() {
+    return shows("call-page") && QmlHarness::waitFor([&] { return item("call-page")->property("video").toBool(); });
   }
   QString textOf(const QString& name) {
     QQuickItem* i = item(name);
@@ -193,7 +198,7 @@ TEST_F(CallScreens, TheVideoButtonPlacesAVideoCallOnTheVideoStage) {
   settle();
   ASSERT_TRUE(phase().has_value());
   EXPECT_TRUE(services().controller().state()->video);
-  ASSERT_TRUE(shows("call-video-stage"));
+  ASSERT_TRUE(onStage());
   // Before the call connects the own camera fills the stage and no preview floats.
   EXPECT_TRUE(shows("call-video-own-big"));
   EXPECT_TRUE(gone("call-video-local"));
@@ -217,7 +222,7 @@ TEST_F(CallScreens, TheVideoStageDrawsThePeersFramesAndThePreview) {
   ring(true);
   clickSettled("call-accept-video");
   settle();
-  ASSERT_TRUE(shows("call-video-stage"));
+  ASSERT_TRUE(onStage());
   // The peer's video arrives on the connection as a track of its own; once the call
   // connects it fills the stage and the own preview floats over it.
   ASSERT_FALSE(_rtc.connections.empty());
@@ -269,7 +274,7 @@ TEST_F(CallScreens, TheVideoStageDrawsThePeersFramesAndThePreview) {
   remote->show(twoTone(Qt::red, Qt::blue));
   services().controller().dismiss();
   settle();
-  EXPECT_TRUE(gone("call-video-stage"));
+  EXPECT_TRUE(gone("call-page"));
 }
 
 TEST(CallVideoViewAlone, FollowsItsRenderersAndLetsGoWhenDestroyed) {
@@ -355,9 +360,9 @@ TEST_F(CallScreens, PicturesOfTheOverlayAndTheCallScreensLightAndDark) {
 
     ASSERT_TRUE(host().place(kDemo, true));
     settle();
-    ASSERT_TRUE(shows("call-video-stage"));
+    ASSERT_TRUE(onStage());
     EXPECT_TRUE(_harness->saveCheckedPng("call_video_" + mode,
-                                         {"call-video-stage", "call-camera", "call-end"}));
+                                         {"call-page", "call-camera", "call-end"}));
     services().controller().hangUp();
     settle();
     services().controller().dismiss();
@@ -388,7 +393,8 @@ TEST_F(CallScreens, TheLinkBarsShowThePathBetweenBothSidesWhenThatIsWhatIsWeak) 
       CallPage {
         width: 900; height: 760
         l10n: texts
-        call: ({ showsVideo: false, ended: false, incoming: false, peerName: "Ana", statusKey: "", routes: [],
+        call: ({ showsVideo: false, ended: false, incoming: false, peerName: "Ana", peerPhone: "", statusKey: "",
+                 routes: [], connectedAtMs: 0,
                  audioRoute: "", linkBetween: %1, pathLevel: "poor", peerLevel: "fair", ourLevel: "good",
                  micMissing: false, micBlocked: false, micSilent: false, videoNotice: "", connected: true,
                  remoteVideo: false, localVideo: false, frontCamera: true, videoRenderers: null,
@@ -415,6 +421,8 @@ struct ListedRoutes : CallAudioRouter {
   QList<CallAudioRoute> offered;
   std::optional<CallAudioRoute> present;
   QList<CallAudioRoute> selected;
+  std::function<void()> changed;
+  void watch(std::function<void()> c) override { changed = std::move(c); }
   QList<CallAudioRoute> routes() const override { return offered; }
   std::optional<CallAudioRoute> route() const override { return present; }
   void select(CallAudioRoute r) override {
@@ -479,6 +487,60 @@ TEST_F(CallScreens, TheRouteChipOpensTheChoicesWhoseChoiceMovesTheSound) {
   EXPECT_TRUE(gone("call-route-choices"));
 }
 
+// Outputs plugged in or removed during the call: the chip and the choices follow them, and
+// open choices close once nothing is left to choose between.
+TEST_F(CallScreens, TheRoutesFollowOutputsPluggedInOrRemovedDuringTheCall) {
+  auto router = std::make_shared<ListedRoutes>();
+  router->offered = {CallAudioRoute::speaker};
+  router->present = CallAudioRoute::speaker;
+  services().setAudioRouter(router);
+  ASSERT_TRUE(router->changed) << "the controller watches the router";
+  open(900, "/chats/" + kDemo);
+  ASSERT_TRUE(host().place(kDemo, false));
+  settle();
+  ASSERT_TRUE(shows("call-route"));
+  EXPECT_FALSE(item("call-route")->property("pickable").toBool());
+
+  // Earbuds arrive: the route becomes a choice, which offers them.
+  router->offered = {CallAudioRoute::speaker, CallAudioRoute::bluetooth};
+  router->changed();
+  settle();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return item("call-route")->property("pickable").toBool(); }));
+  clickSettled("call-route");
+  ASSERT_TRUE(shows("call-route-bluetooth"));
+  clickSettled("call-route-bluetooth");
+  settle();
+  EXPECT_EQ(item("call-route")->property("label").toString(), "Bluetooth");
+
+  // The chosen earbuds go while the choices are open: the sound is back on the speaker, the
+  // chip says so and the choices close, and stay closed when the earbuds return.
+  clickSettled("call-route");
+  ASSERT_TRUE(shows("call-route-choices"));
+  router->offered = {CallAudioRoute::speaker};
+  router->present = CallAudioRoute::speaker;
+  router->changed();
+  settle();
+  EXPECT_EQ(services().controller().state()->routes, QList<CallAudioRoute>{CallAudioRoute::speaker});
+  EXPECT_EQ(item("call-route")->property("label").toString(), "Speaker");
+  EXPECT_FALSE(host().routePickerOpen());
+  EXPECT_TRUE(gone("call-route-choices"));
+  router->offered = {CallAudioRoute::speaker, CallAudioRoute::bluetooth};
+  router->changed();
+  settle();
+  EXPECT_TRUE(gone("call-route-choices"));
+  EXPECT_EQ(services().controller().state()->audioRoute, CallAudioRoute::speaker);
+
+  // After the call, a change shows nowhere.
+  services().controller().hangUp();
+  settle();
+  services().controller().dismiss();
+  settle();
+  router->offered = {};
+  router->changed();
+  settle();
+  EXPECT_FALSE(services().controller().state().has_value());
+}
+
 TEST_F(CallScreens, WithoutABluetoothOutputTheRouteIsAnIconAndOffersNoChoice) {
   for (bool routes : {false, true}) {
     SCOPED_TRACE(routes ? "speaker and headset" : "no routes");
@@ -539,7 +601,7 @@ TEST_F(CallScreens, TheVideoNoticeChipSaysWhyVideoCannotShow) {
   open(900, "/chats/" + kDemo);
   ASSERT_TRUE(host().place(kDemo, true));
   settle();
-  ASSERT_TRUE(shows("call-video-stage"));
+  ASSERT_TRUE(onStage());
   EXPECT_TRUE(gone("call-video-notice"));
   services().controller().cameraBlocked();
   settle();
@@ -570,7 +632,7 @@ class CallPreview : public CallScreens {
     services().controller().dismiss();
     settle();
   }
-  QRectF stageRect() { return item("call-video-stage")->property("stageRect").toRectF(); }
+  QRectF stageRect() { return item("call-page")->property("stageRect").toRectF(); }
   QRectF previewRect() {
     QQuickItem* p = item("call-video-local");
     return p ? QRectF(p->x(), p->y(), p->width(), p->height()) : QRectF();
@@ -596,7 +658,7 @@ TEST_F(CallPreview, RestsTopRightSnapsToTheCornerOfItsCentreAndKeepsItForTheNext
   ASSERT_NO_FATAL_FAILURE(connectVideoCall());
   ASSERT_TRUE(shows("call-video-local"));
   EXPECT_TRUE(gone("call-video-own-big"));
-  EXPECT_TRUE(shows("call-video-portrait")) << "no peer video: the avatar on black";
+  EXPECT_TRUE(shows("call-video-portrait-big")) << "no peer video: the portrait on black";
   const QRectF r = stageRect();
   EXPECT_EQ(r, QRectF(12, 112, 900 - 24, 760 - 112 - 168));
   EXPECT_EQ(previewRect().size(), QSizeF(108, 144));
@@ -897,6 +959,12 @@ TEST_F(CallScreens, TheLinkBarsShowBothSidesLevelsInTheirColours) {
   ASSERT_TRUE(host().place(kDemo, false));
   settle();
   ASSERT_TRUE(shows("call-page"));
+  EXPECT_TRUE(gone("call-link-theirs")) << "no bars before the call connects";
+  EXPECT_TRUE(gone("call-link-yours"));
+  ASSERT_FALSE(_rtc.connections.empty());
+  _rtc.connections.back()->forceState(rtc::RtcConnectionState::connected);
+  settle();
+  ASSERT_TRUE(shows("call-link-theirs"));
   QQuickItem* theirs = item("call-link-theirs");
   QQuickItem* yours = item("call-link-yours");
   ASSERT_TRUE(theirs && yours);
@@ -930,6 +998,196 @@ TEST_F(CallScreens, TheLinkBarsShowBothSidesLevelsInTheirColours) {
   for (auto [bar, want] : {std::pair{theirs, theirs->property("levelColor").value<QColor>()}, std::pair{yours, green}}) {
     const QPoint mid = orlind::testing::imageRectOf(shot, bar).center();
     EXPECT_EQ(shot.pixelColor(mid).name(), want.name()) << bar->objectName().toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+// The running call time on its own, on a fixed clock: minutes and seconds below an hour,
+// hours from one, and a start still ahead of the clock as no time.
+TEST_F(CallScreens, TheCallTimeCountsFromTheStartAndNeverBelowZero) {
+  open(900, "/chats/" + kDemo);
+  QQmlEngine* engine = _harness->window()->engine();
+  const double now = 1'800'000'000'000.0;
+  struct Case {
+    double start;
+    const char* text;
+  } cases[] = {{now, "0:00"}, {now - 7'000, "0:07"}, {now - 3'599'000, "59:59"}, {now - 3'600'000, "1:00:00"},
+               {now - 36'061'000, "10:01:01"}, {now + 90'000, "0:00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    QQmlComponent timer(engine);
+    timer.setData(QStringLiteral(R"(
+      import QtQuick
+      import "qrc:/qml/calls"
+      CallTimerText { start: %1; clock: ({ nowMs: function() { return %2 } }) })")
+                      .arg(c.start, 0, 'f', 0)
+                      .arg(now, 0, 'f', 0)
+                      .toUtf8(),
+                  QUrl("qrc:/qml/calls/TimerProbe.qml"));
+    std::unique_ptr<QObject> obj(timer.create());
+    ASSERT_TRUE(obj) << timer.errorString().toStdString();
+    EXPECT_EQ(obj->objectName(), "call-timer");
+    EXPECT_EQ(obj->property("text").toString(), c.text);
+  }
+}
+
+// A running call shows its time in place of the status line, on the page and on the return
+// bar, counted on the app's clock; before it runs, the bar says how it stands.
+TEST_F(CallScreens, ARunningCallShowsItsTimeOnThePageAndTheReturnBar) {
+  repo().receive(kDemo, "hi");
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  open(900, "/chats/" + kDemo);
+  ASSERT_TRUE(host().place(kDemo, false));
+  settle();
+  ASSERT_TRUE(says("call-status", "Calling…"));
+  EXPECT_TRUE(gone("call-timer"));
+  host().minimise();
+  ASSERT_TRUE(shows("call-return-bar"));
+  EXPECT_TRUE(says("call-return-text", "Demo Friend · Calling…"));
+  EXPECT_TRUE(gone("call-timer")) << "no time before the call runs";
+  clickSettled("call-return-bar");
+  ASSERT_TRUE(shows("call-page"));
+
+  ASSERT_FALSE(_rtc.connections.empty());
+  _rtc.connections.back()->forceState(rtc::RtcConnectionState::connected);
+  settle();
+  ASSERT_TRUE(host().timerShown());
+  ASSERT_TRUE(shows("call-timer"));
+  EXPECT_TRUE(gone("call-status"));
+  auto tick = [&] {
+    QQuickItem* t = item("call-timer");
+    if (t) QMetaObject::invokeMethod(t, "tick");
+  };
+  tick();
+  EXPECT_TRUE(says("call-timer", "0:00"));
+  step(7'000);
+  settle();
+  ASSERT_EQ(phase(), CallPhase::active);
+  tick();
+  EXPECT_TRUE(says("call-timer", "0:07")) << "counted on the app's clock";
+
+  host().minimise();
+  ASSERT_TRUE(shows("call-return-bar"));
+  EXPECT_TRUE(says("call-return-text", "Demo Friend · Ongoing call: tap to return"));
+  ASSERT_TRUE(shows("call-timer"));
+  tick();
+  EXPECT_TRUE(says("call-timer", "0:07"));
+  for (const QString mode : {"light", "dark"}) {
+    SCOPED_TRACE(mode.toStdString());
+    useTheme(mode);
+    EXPECT_TRUE(_harness->saveCheckedPng("call_return_bar_" + mode,
+                                         {"call-return-bar", "call-return-text", "call-timer", "call-return-end"}));
+  }
+  // The bar's end button ends the call, which comes back on its page to say so.
+  clickSettled("call-return-end");
+  settle();
+  EXPECT_EQ(phase(), CallPhase::ended);
+  EXPECT_TRUE(gone("call-return-bar"));
+  ASSERT_TRUE(shows("call-page"));
+  EXPECT_TRUE(says("call-status", "Call ended"));
+  EXPECT_TRUE(gone("call-timer"));
+  services().controller().dismiss();
+  settle();
+}
+
+// Permissions that record the requests to open the system's settings.
+struct SettingsOpened : AppPermissions {
+  int* opened;
+  explicit SettingsOpened(int* n) : opened(n) {}
+  AppPermissionState status(AppPermission) override { return AppPermissionState::granted; }
+  std::map<AppPermission, AppPermissionState> request(const std::vector<AppPermission>& asked) override {
+    return GrantedAppPermissions().request(asked);
+  }
+  void openSettings() override { ++*opened; }
+};
+
+TEST_F(CallScreens, ARefusedCameraOffersTheSystemSettingsUnderItsNotice) {
+  int opened = 0;
+  _scope.overrideWith<AppPermissionsHolder>(appPermissionsProvider, [&opened](ProviderScope&) {
+    return std::make_unique<AppPermissionsHolder>(std::make_unique<SettingsOpened>(&opened));
+  });
+  open(900, "/chats/" + kDemo);
+  for (bool video : {true, false}) {
+    SCOPED_TRACE(video ? "video stage" : "audio screen");
+    ASSERT_TRUE(host().place(kDemo, video));
+    settle();
+    EXPECT_TRUE(gone("call-camera-settings"));
+    services().controller().cameraBlocked();
+    settle();
+    ASSERT_TRUE(shows("call-video-notice"));
+    ASSERT_TRUE(shows("call-camera-settings"));
+    EXPECT_EQ(textOf("call-camera-settings"), "Open settings");
+    EXPECT_GE(item("call-camera-settings")->height(), 44);
+    if (video) {
+      for (const QString mode : {"light", "dark"}) {
+        SCOPED_TRACE(mode.toStdString());
+        useTheme(mode);
+        EXPECT_TRUE(_harness->saveCheckedPng("call_camera_settings_" + mode,
+                                             {"call-video-notice", "call-camera-settings", "call-end"}));
+      }
+    }
+    const int before = opened;
+    clickSettled("call-camera-settings");
+    EXPECT_EQ(opened, before + 1);
+    services().controller().hangUp();
+    settle();
+    EXPECT_TRUE(gone("call-camera-settings")) << "an ended call offers no settings";
+    services().controller().dismiss();
+    settle();
+  }
+}
+
+// The portrait fills the room it is given up to 480 wide and twice as high as wide, draws
+// nothing without 96 in both directions, and leaves a side's place empty without its level.
+TEST_F(CallScreens, ThePortraitFitsItsRoomOrIsNotDrawnAtAll) {
+  open(900, "/chats/" + kDemo);
+  QQmlEngine* engine = _harness->window()->engine();
+  struct Case {
+    int width, height;
+    QSizeF box;  // empty: nothing drawn
+  } cases[] = {{700, 400, {480, 400}}, {300, 900, {280, 560}}, {116, 96, {96, 96}},
+               {120, 90, {}},          {115, 400, {}},          {100, 90, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    for (bool levels : {true, false}) {
+      QQmlComponent portrait(engine);
+      portrait.setData(QStringLiteral(R"(
+        import QtQuick
+        import "qrc:/qml/calls"
+        CallPeerPortrait { width: %1; height: %2; name: "Ana Lima"; l10n: texts
+                           theirLevel: "%3"; ownLevel: "%4" })")
+                           .arg(c.width)
+                           .arg(c.height)
+                           .arg(levels ? "fair" : "")
+                           .arg(levels ? "poor" : "")
+                           .toUtf8(),
+                       QUrl("qrc:/qml/calls/PortraitProbe.qml"));
+      auto* context = new QQmlContext(engine->rootContext());
+      context->setContextProperty("texts", engine->rootContext()->contextProperty("l10n"));
+      std::unique_ptr<QObject> obj(portrait.create(context));
+      context->setParent(obj.get());
+      ASSERT_TRUE(obj) << portrait.errorString().toStdString();
+      auto* box = obj->findChild<QQuickItem*>("call-portrait");
+      ASSERT_TRUE(box);
+      EXPECT_EQ(box->isVisible(), !c.box.isEmpty());
+      if (!c.box.isEmpty()) EXPECT_EQ(box->size(), c.box);
+      auto* theirs = obj->findChild<QQuickItem*>("call-link-theirs");
+      auto* yours = obj->findChild<QQuickItem*>("call-link-yours");
+      EXPECT_EQ(theirs != nullptr, levels);
+      EXPECT_EQ(yours != nullptr, levels);
+      if (levels && theirs && yours && !c.box.isEmpty()) {
+        EXPECT_EQ(theirs->property("text").toString(), "Their connection: fair");
+        EXPECT_EQ(yours->property("text").toString(), "Your connection: poor");
+        EXPECT_EQ(theirs->height(), c.box.height());
+        EXPECT_LT(theirs->mapToScene({0, 0}).x(), box->mapToScene({0, 0}).x()) << "the peer's bar on the left";
+        EXPECT_GT(yours->mapToScene({0, 0}).x(), box->mapToScene({0, 0}).x());
+      }
+    }
   }
 }
 

@@ -70,6 +70,44 @@ TEST(CallAudioOutputs, TheRouterOffersEachRouteOnceAndMovesTheSoundToTheChosenOu
   EXPECT_EQ(o.moves.size(), count);
 }
 
+// Outputs come and go during a call: a choice whose output went gives the sound back to the
+// default output, one still there stays, and each change is told to the watcher.
+TEST(CallAudioOutputs, AChosenOutputThatGoesGivesTheSoundBackToTheDefault) {
+  Outputs o;
+  int told = 0;
+  o.router.watch([&] { ++told; });
+  o.list = {{"speakers", "Built-in Audio Analog Stereo", true}, {"usb", "USB Headset", false}};
+  o.router.outputsChanged();
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(o.moves.isEmpty()) << "nothing chosen, nothing to move";
+
+  o.router.select(CallAudioRoute::wired);
+  o.list << AudioOutput{"bluez_a", "Buds A", false};
+  o.router.outputsChanged();
+  EXPECT_EQ(o.moves, QList<QByteArray>{"usb"}) << "the chosen headset is still there";
+  EXPECT_EQ(o.router.route(), CallAudioRoute::wired);
+
+  o.list.removeIf([](const AudioOutput& a) { return a.id == "usb"; });
+  o.router.outputsChanged();
+  EXPECT_EQ(o.moves, (QList<QByteArray>{"usb", QByteArray()})) << "back on the system's default output";
+  EXPECT_EQ(o.router.route(), CallAudioRoute::speaker);
+  EXPECT_EQ(told, 3);
+  // The headset returns: the sound stays where it went; choosing it again moves it back.
+  o.list << AudioOutput{"usb", "USB Headset", false};
+  o.router.outputsChanged();
+  EXPECT_EQ(o.moves.size(), 2);
+  o.router.select(CallAudioRoute::wired);
+  EXPECT_EQ(o.moves.back(), "usb");
+
+  // Everything unplugged, and a watcher gone: no route, and no call into nothing.
+  o.router.watch({});
+  o.list.clear();
+  o.router.outputsChanged();
+  EXPECT_EQ(o.moves.back(), QByteArray());
+  EXPECT_FALSE(o.router.route().has_value());
+  EXPECT_EQ(told, 4);
+}
+
 QByteArray deviceOf(GstElement* e) {
   gchar* d = nullptr;
   g_object_get(e, "device", &d, nullptr);
