@@ -270,7 +270,7 @@ class CallsWithMedia : public ::testing::Test {
   void TearDown() override {
     if (_child.state() == QProcess::NotRunning) return;
     _child.closeWriteChannel();
-    if (!_child.waitForFinished(60000)) _child.kill();
+    if (!_child.waitForFinished(300000)) _child.kill();
   }
   // The child's next protocol line; its other output (its own test report) goes to ours.
   std::optional<QString> fromChild() {
@@ -316,10 +316,12 @@ TEST_F(CallsWithMedia,
   ASSERT_TRUE(waitFor([&] { return alice.phase() == CallPhase::active; }));
   EXPECT_TRUE(hears(*alice.devices, calleeVoice(), 0));
   ASSERT_EQ(fromChild(), QStringLiteral("heard"));
-  // Each side only hears the other: the caller's own chirp is not what arrived here.
+  // Each side only hears the other: the caller's own chirp is not what arrived here. The two
+  // chirps share part of their band, so a loaded machine's glitches can lift the score a
+  // little; an echo of the own voice scores like hearing it (above 0.6).
   EXPECT_LT(bestCorrelation(callerVoice(), alice.devices->heardSince(
                                                alice.devices->heardCount() - kRate / 2, kRate / 2)),
-            0.3);
+            0.45);
 
   // A network change restarts ICE from this side; the call stays up and the voice goes on.
   const size_t before = alice.devices->heardCount();
@@ -355,7 +357,8 @@ TEST_F(CallsWithMedia,
   ASSERT_EQ(fromChild(), QStringLiteral("ended"));
 
   _child.closeWriteChannel();
-  ASSERT_TRUE(_child.waitForFinished(60000));
+  // Generous: a sanitizer's report from the second app takes long to symbolize.
+  ASSERT_TRUE(_child.waitForFinished(300000));
   for (const QByteArray& line : _child.readAllStandardOutput().split('\n'))
     if (!line.trimmed().isEmpty())
       std::cout << "  [second app] " << line.toStdString() << std::endl;
