@@ -32,13 +32,20 @@ std::unexpected<CryptoError> backend_failure(const char* what) {
   return fail(CryptoErrorKind::Backend, std::string("aes-256-cbc: ") + what);
 }
 
+// Given EVP_aes_256_cbc(), OpenSSL 3 looks the implementation up again on every init, and
+// Olm runs the cipher for every message: one fetch serves the process for its life.
+const EVP_CIPHER* cbc_cipher() {
+  static EVP_CIPHER* const fetched = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+  return fetched ? fetched : EVP_aes_256_cbc();
+}
+
 // One pass of the cipher in either direction; PKCS#7 padding is OpenSSL's default.
 // The output buffer is sized for one block more than the input.
 Result<std::size_t> run_cbc(bool encrypt, ByteView key, ByteView iv, ByteView in,
                             std::span<std::uint8_t> out) {
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return backend_failure("out of memory");
-  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data(),
+  if (EVP_CipherInit_ex(ctx.get(), cbc_cipher(), nullptr, key.data(), iv.data(),
                         encrypt ? 1 : 0) != 1) {
     return backend_failure("init failed");
   }

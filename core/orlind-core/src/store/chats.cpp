@@ -38,6 +38,16 @@ std::expected<Tag, StoreError> Store::ensure_chat(std::string_view peer) {
   // is not, so such a row is never written.
   if (!util::is_valid_utf8(peer)) return std::unexpected(StoreError::corrupt("chat"));
   const Tag tag = keys_.tag(peer);
+  // Nearly every call finds the chat there: looking it up costs less than sealing the peer
+  // (a fresh nonce and a cipher pass) only for the insert to be ignored.
+  {
+    auto known = db_.cached("SELECT 1 FROM chats WHERE tag = ?1");
+    if (!known) return std::unexpected(known.error());
+    known->bind_blob(1, tag);
+    auto has = known->step();
+    if (!has) return std::unexpected(has.error());
+    if (*has) return tag;
+  }
   auto stmt = db_.cached("INSERT OR IGNORE INTO chats (tag, peer, unread) VALUES (?1, ?2, 0)");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind_blob(1, tag).bind_blob(2, keys_.seal(peer_ad, peer));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "account/device_crypto.h"
+#include "crypto/olm/account.h"
 #include "messenger/devices/user_record.h"
 
 namespace orlind::messenger::devices {
@@ -100,6 +101,41 @@ TEST(StoredUser, PicklesInTheWritersFormGoInAsTheyAre) {
     auto back = json::from_json<StoredUser>(*once);
     ASSERT_TRUE(back);
     EXPECT_EQ(*json::to_json(*back), *once);
+  }
+}
+
+// A session's own pickle goes in without the form check: in every state a session reaches
+// (receiving chains, skipped keys, both ratchet kinds) its text must be what the checked
+// copy would have written.
+TEST(StoredUser, OwnSessionPicklesAreWrittenAsTheCheckedCopyWould) {
+  auto alice = crypto::olm::Account::create();
+  auto bob = crypto::olm::Account::create();
+  bob.generate_one_time_keys(1);
+  auto outbound = alice.create_outbound_session(bob.curve25519_key(), bob.one_time_keys()[0].key);
+  ASSERT_TRUE(outbound);
+  const std::vector<std::uint8_t> text{'h', 'i'};
+  auto first = outbound->encrypt(text);
+  auto second = outbound->encrypt(text);
+  auto third = outbound->encrypt(text);
+  auto inbound = bob.create_inbound_session(alice.curve25519_key(), first.bytes);
+  ASSERT_TRUE(inbound);
+  crypto::olm::Session& back = inbound->session;
+  ASSERT_TRUE(back.decrypt(third));  // leaves the second one's key skipped
+  auto reply = back.encrypt(text);
+  ASSERT_TRUE(outbound->decrypt(reply));
+  (void)second;
+  for (const crypto::olm::Session* session : {&*outbound, &back}) {
+    StoredUser u;
+    u.user_id = "@bob";
+    StoredDevice d;
+    d.sessions.push_back(SessionPickle{session->to_pickle(), true});
+    u.devices.push_back(d);
+    auto trusted = json::to_json(u);
+    u.devices[0].sessions[0].own = false;
+    auto checked = json::to_json(u);
+    ASSERT_TRUE(trusted);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(*trusted, *checked);
   }
 }
 

@@ -120,7 +120,7 @@ void Codec<messenger::devices::SessionPickle>::write(Writer& w,
   const std::string_view text(reinterpret_cast<const char*>(v.json.data()), v.json.size());
   // A pickle in the writer's own form (a session's output, or the text it was read from)
   // goes in as it is instead of being parsed and written again for every record write.
-  if (in_written_form(text)) {
+  if (v.own || in_written_form(text)) {
     w.raw_value(text);
     return;
   }

@@ -13,9 +13,11 @@
 
 namespace orlind::messenger::devices {
 
-// One session's pickle as compact JSON text; wiped when dropped.
+// One session's pickle as compact JSON text; wiped when dropped. `own` marks text a session
+// just wrote, which is in the writer's form by construction and needs no second look.
 struct SessionPickle {
   crypto::SecretBytes json;
+  bool own = false;
   bool operator==(const SessionPickle& other) const { return json == other.json; }
 };
 

@@ -38,7 +38,7 @@ StoredDevice DeviceRecord::stored() const {
   s.curve25519 = curve25519;
   s.ed25519 = ed25519;
   s.sessions.reserve(sessions.size());
-  for (const auto& session : sessions) s.sessions.push_back(SessionPickle{session.to_pickle()});
+  for (const auto& session : sessions) s.sessions.push_back(SessionPickle{session.to_pickle(), true});
   s.settled = settled;
   s.unanswered = unanswered;
   s.unanswered_since_ms = unanswered_since_ms;
