@@ -1,0 +1,254 @@
+// The own profile, handles, the contact list and a peer's safety number through the
+// product library against the test service, with two accounts that message each other.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "library.h"
+#include "service_process.h"
+#include "test_support/temp_dir.h"
+
+namespace orlind::ffi::e2e {
+namespace {
+
+using test_support::TempDir;
+using Kind = MessengerEventKind;
+
+struct Device {
+  ServiceDevice account;
+  TempDir dir{"orlind-ffi-e2e"};
+  std::uint64_t handle = 0;
+  std::unique_ptr<EventStream> events;
+};
+
+template <typename R>
+std::string why(const R& r) {
+  if (r) return {};
+  return r.error().error ? r.error().error->message : r.error().panic;
+}
+
+// The interface error of a failed call, or a kind no call answers with its text.
+template <typename R>
+std::pair<MessengerErrorKind, std::string> failure(const R& r) {
+  if (r || !r.error().error) return {MessengerErrorKind::closed, "no interface error"};
+  return {r.error().error->kind, r.error().error->message};
+}
+
+wire::Bytes jpeg(std::size_t size) {
+  wire::Bytes b(size, 0x11);
+  for (std::size_t i = 0; i < 3 && i < size; ++i) b[i] = i == 1 ? 0xD8 : 0xFF;
+  return b;
+}
+
+class ProfilesAndTrust : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service.ready());
+    ASSERT_EQ(service.devices.size(), 2u);
+    alice.account = service.devices[0];
+    bob.account = service.devices[1];
+    for (Device* d : {&alice, &bob}) ASSERT_NO_FATAL_FAILURE(open(*d));
+  }
+  void TearDown() override {
+    for (Device* d : {&alice, &bob})
+      if (d->handle != 0) lib().release_messenger(std::exchange(d->handle, 0));
+  }
+
+  void open(Device& d) {
+    MessengerConfig c = service.config_for(d.account, d.dir.path());
+    c.server_url = service.http_url;
+    auto opened = lib().call<fn::Messenger_open>(std::nullopt, c);
+    ASSERT_TRUE(opened.has_value()) << why(opened);
+    d.handle = *opened;
+    d.events = std::make_unique<EventStream>(lib().new_port());
+    ASSERT_TRUE(lib().call<fn::Messenger_events>(d.handle, std::to_string(d.events->port())));
+  }
+
+  // Alice writes to bob and bob answers, so that each holds the other's device.
+  void exchange() {
+    ASSERT_TRUE(wait_connected(alice.handle, *alice.events));
+    ASSERT_TRUE(wait_connected(bob.handle, *bob.events));
+    for (auto [from, to] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}}) {
+      auto sent = lib().call<fn::Messenger_send_text>(from->handle, to->account.user_id,
+                                                      std::string("hi"),
+                                                      std::optional<std::string>{});
+      ASSERT_TRUE(sent.has_value()) << why(sent);
+      ASSERT_TRUE(to->events->wait_for([&](const MessengerEvent& e) {
+        return e.kind == Kind::message_added && e.chat_id == from->account.user_id;
+      }));
+    }
+  }
+
+  ServiceProcess service{{"+15550007001", "+15550007002"}};
+  Device alice, bob;
+};
+
+TEST_F(ProfilesAndTrust, OwnProfileIsCheckedCleanedAndKept) {
+  auto none = lib().call<fn::Messenger_my_profile>(alice.handle);
+  ASSERT_TRUE(none.has_value()) << why(none);
+  EXPECT_FALSE(none->has_value());
+  EXPECT_EQ(failure(lib().call<fn::Messenger_set_my_about>(alice.handle, std::string("hello"))),
+            std::pair(MessengerErrorKind::invalid,
+                      std::string("invalid argument: set a profile name first")));
+
+  wire::Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A};
+  const std::string bad_avatar = "invalid argument: avatar must be a JPEG of at most 48 KiB";
+  struct Refused {
+    std::string name;
+    std::optional<wire::Bytes> avatar;
+    std::string message;
+  };
+  for (const Refused& r : std::vector<Refused>{
+           {" \t\n ", std::nullopt, "invalid argument: name is empty"},
+           {"", jpeg(10), "invalid argument: name is empty"},
+           {"Alice", jpeg(3), bad_avatar},
+           {"Alice", jpeg(49'153), bad_avatar},
+           {"Alice", png, bad_avatar},
+       }) {
+    auto set = lib().call<fn::Messenger_set_my_profile>(alice.handle,
+                                                       Profile{.name = r.name, .avatar = r.avatar});
+    EXPECT_EQ(failure(set), std::pair(MessengerErrorKind::invalid, r.message)) << r.name;
+  }
+  auto still_none = lib().call<fn::Messenger_my_profile>(alice.handle);
+  ASSERT_TRUE(still_none.has_value());
+  EXPECT_FALSE(still_none->has_value());
+
+  // Trimmed, then cut to 64 characters, each "é" counting once.
+  std::string long_name = "  ";
+  for (int i = 0; i < 70; ++i) long_name += "\xC3\xA9";
+  std::string kept;
+  for (int i = 0; i < 64; ++i) kept += "\xC3\xA9";
+  auto set = lib().call<fn::Messenger_set_my_profile>(
+      alice.handle, Profile{.name = long_name, .avatar = jpeg(49'152)});
+  ASSERT_TRUE(set.has_value()) << why(set);
+  auto mine = lib().call<fn::Messenger_my_profile>(alice.handle);
+  ASSERT_TRUE(mine.has_value() && mine->has_value()) << why(mine);
+  EXPECT_EQ((*mine)->name, kept);
+  EXPECT_EQ((*mine)->avatar, jpeg(49'152));
+
+  // An empty avatar removes it; the about text is one line and leaves the name alone.
+  ASSERT_TRUE(lib().call<fn::Messenger_set_my_profile>(
+      alice.handle, Profile{.name = "Alice", .avatar = wire::Bytes{}}));
+  ASSERT_TRUE(lib().call<fn::Messenger_set_my_about>(alice.handle,
+                                                     std::string("  likes \n\n tea  ")));
+  mine = lib().call<fn::Messenger_my_profile>(alice.handle);
+  ASSERT_TRUE(mine.has_value() && mine->has_value());
+  EXPECT_EQ((*mine)->name, "Alice");
+  EXPECT_FALSE((*mine)->avatar.has_value());
+}
+
+TEST_F(ProfilesAndTrust, HandlesAreSetFoundAndRefusedByTheService) {
+  auto empty = lib().call<fn::Messenger_my_handle>(alice.handle);
+  ASSERT_TRUE(empty.has_value()) << why(empty);
+  EXPECT_EQ(*empty, "");
+
+  auto set = lib().call<fn::Messenger_set_handle>(alice.handle, std::string("Alice_7"));
+  ASSERT_TRUE(set.has_value()) << why(set);
+  EXPECT_TRUE(set->ok);
+  EXPECT_EQ(set->reason, "");
+  auto mine = lib().call<fn::Messenger_my_handle>(alice.handle);
+  ASSERT_TRUE(mine.has_value());
+  EXPECT_EQ(*mine, "Alice_7");
+
+  auto found = lib().call<fn::Messenger_lookup_handle>(bob.handle, std::string("ALICE_7"));
+  ASSERT_TRUE(found.has_value()) << why(found);
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->user_id, alice.account.user_id);
+  EXPECT_EQ((*found)->handle, "Alice_7");
+  EXPECT_FALSE((*found)->is_bot);
+
+  // Texts the service refuses, or knows no holder of, pass through unchanged and change
+  // nothing: a taken handle, and texts that would be unsafe anywhere else.
+  for (const std::string hostile : {std::string("alice_7"), std::string("x'; DROP TABLE--"),
+                                    std::string("../../etc"), std::string("a\0b", 3)}) {
+    auto taken = lib().call<fn::Messenger_set_handle>(bob.handle, hostile);
+    ASSERT_TRUE(taken.has_value()) << why(taken);
+    EXPECT_FALSE(taken->ok) << hostile;
+    EXPECT_FALSE(taken->reason.empty());
+    auto check = lib().call<fn::Messenger_check_handle>(bob.handle, hostile);
+    ASSERT_TRUE(check.has_value()) << why(check);
+    EXPECT_FALSE(check->ok);
+    EXPECT_EQ(check->next_change_unix, 0);
+  }
+  auto nobody = lib().call<fn::Messenger_lookup_handle>(bob.handle, std::string("nobody_here"));
+  ASSERT_TRUE(nobody.has_value()) << why(nobody);
+  EXPECT_FALSE(nobody->has_value());
+  auto bobs = lib().call<fn::Messenger_my_handle>(bob.handle);
+  ASSERT_TRUE(bobs.has_value());
+  EXPECT_EQ(*bobs, "");
+}
+
+TEST_F(ProfilesAndTrust, SafetyNumbersMatchAndVerifyOnlyWithTheirDigest) {
+  ASSERT_NO_FATAL_FAILURE(exchange());
+  const std::string& bob_id = bob.account.user_id;
+
+  auto contacts = lib().call<fn::Messenger_list_contacts>(alice.handle);
+  ASSERT_TRUE(contacts.has_value()) << why(contacts);
+  EXPECT_TRUE(std::ranges::any_of(*contacts, [&](const Contact& c) { return c.user_id == bob_id; }));
+  EXPECT_FALSE(std::ranges::any_of(
+      *contacts, [&](const Contact& c) { return c.user_id == alice.account.user_id; }));
+
+  // Not a peer: empty, the own id, a group chat id.
+  for (const std::string& not_peer :
+       {std::string(), alice.account.user_id, std::string("g:") + bob_id}) {
+    const auto refused = std::pair(MessengerErrorKind::invalid,
+                                   std::string("invalid argument: peer_user_id"));
+    EXPECT_EQ(failure(lib().call<fn::Messenger_peer_trust>(alice.handle, not_peer)), refused);
+    EXPECT_EQ(failure(lib().call<fn::Messenger_safety_number>(alice.handle, not_peer, false)),
+              refused);
+    EXPECT_EQ(failure(lib().call<fn::Messenger_mark_peer_verified>(alice.handle, not_peer,
+                                                                  wire::Bytes(32, 0))),
+              refused);
+    EXPECT_EQ(failure(lib().call<fn::Messenger_clear_peer_verified>(alice.handle, not_peer)),
+              refused);
+  }
+
+  auto ours = lib().call<fn::Messenger_safety_number>(alice.handle, bob_id, false);
+  auto theirs = lib().call<fn::Messenger_safety_number>(bob.handle, alice.account.user_id, false);
+  ASSERT_TRUE(ours.has_value()) << why(ours);
+  ASSERT_TRUE(theirs.has_value()) << why(theirs);
+  ASSERT_EQ(ours->digits.size(), 12u);
+  for (const auto& g : ours->digits) EXPECT_EQ(g.size(), 5u);
+  EXPECT_EQ(ours->digits, theirs->digits);
+  EXPECT_EQ(ours->fingerprint, theirs->fingerprint);
+  EXPECT_EQ(ours->fingerprint.size(), 32u);
+  EXPECT_EQ(ours->peer_devices, 1u);
+  EXPECT_TRUE(ours->available);
+  EXPECT_EQ(ours->state, VerifiedState::unverified);
+
+  // A digest of the wrong length or value verifies nothing.
+  wire::Bytes short_digest(ours->fingerprint.begin(), ours->fingerprint.end() - 1);
+  wire::Bytes other = ours->fingerprint;
+  other[0] ^= 1;
+  for (const wire::Bytes& wrong : {wire::Bytes{}, short_digest, other}) {
+    auto marked = lib().call<fn::Messenger_mark_peer_verified>(alice.handle, bob_id, wrong);
+    ASSERT_TRUE(marked.has_value()) << why(marked);
+    EXPECT_FALSE(*marked);
+  }
+  auto trust = lib().call<fn::Messenger_peer_trust>(alice.handle, bob_id);
+  ASSERT_TRUE(trust.has_value()) << why(trust);
+  EXPECT_EQ(*trust, VerifiedState::unverified);
+
+  auto marked = lib().call<fn::Messenger_mark_peer_verified>(alice.handle, bob_id,
+                                                            ours->fingerprint);
+  ASSERT_TRUE(marked.has_value()) << why(marked);
+  EXPECT_TRUE(*marked);
+  trust = lib().call<fn::Messenger_peer_trust>(alice.handle, bob_id);
+  ASSERT_TRUE(trust.has_value());
+  EXPECT_EQ(*trust, VerifiedState::verified);
+  auto again = lib().call<fn::Messenger_safety_number>(alice.handle, bob_id, false);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->state, VerifiedState::verified);
+
+  ASSERT_TRUE(lib().call<fn::Messenger_clear_peer_verified>(alice.handle, bob_id));
+  trust = lib().call<fn::Messenger_peer_trust>(alice.handle, bob_id);
+  ASSERT_TRUE(trust.has_value());
+  EXPECT_EQ(*trust, VerifiedState::unverified);
+}
+
+}  // namespace
+}  // namespace orlind::ffi::e2e
