@@ -5,7 +5,9 @@
 
 #include "messenger/devices/engine_layer.h"
 #include "messenger/group_v2_frame.h"
+#include "messenger/command.h"
 #include "messenger/messenger_parts.h"
+#include "util/reply.h"
 
 namespace orlind::messenger {
 namespace {
@@ -23,6 +25,19 @@ std::expected<OwnKeys, MessengerError> own_keys(Messenger& messenger) {
 }
 
 }  // namespace
+
+std::expected<void, MessengerError> fetch_devices(Messenger& messenger,
+                                                 const std::string& user_id) {
+  auto [reply, answer] =
+      util::reply_channel<std::expected<std::vector<SenderDevice>, MessengerError>>();
+  if (!messenger.post(commands::SenderDevicesRequest{user_id, std::move(reply)}))
+    return std::unexpected(MessengerError::closed());
+  const auto limit = 2 * messenger.shared()->timings().request_timeout + std::chrono::seconds(5);
+  auto got = answer.wait_for(limit);
+  if (!got) return std::unexpected(MessengerError::network("no answer to the device list request"));
+  if (!*got) return std::unexpected(std::move(got->error()));
+  return {};
+}
 
 bool is_peer_id(std::string_view peer, std::string_view own_user_id) {
   return !peer.empty() && peer != own_user_id && !peer.starts_with("g:");

@@ -20,6 +20,10 @@ class Shared;
 // Another user: not empty, not the own id, not a group chat id.
 bool is_peer_id(std::string_view peer, std::string_view own_user_id);
 
+// Asks the engine to bring the user's device list up to date with the service and waits for
+// it (twice the request time-out and five seconds at most).
+std::expected<void, MessengerError> fetch_devices(Messenger& messenger, const std::string& user_id);
+
 // The peer's trust state from its stored keys and record.
 std::expected<devices::VerifiedState, MessengerError> peer_trust(Shared& shared,
                                                                  std::string_view peer);

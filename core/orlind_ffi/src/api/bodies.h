@@ -194,6 +194,10 @@ std::expected<VerifiedState, MessengerError> body(Messenger_peer_trust& call);
 std::expected<SafetyNumber, MessengerError> body(Messenger_safety_number& call);
 std::expected<bool, MessengerError> body(Messenger_mark_peer_verified& call);
 std::expected<Unit, MessengerError> body(Messenger_clear_peer_verified& call);
+// what the person chooses for a contact, asking for a user's profile (peers.cpp)
+std::expected<Unit, MessengerError> body(Messenger_set_peer_name& call);
+std::expected<Unit, MessengerError> body(Messenger_set_peer_avatar& call);
+std::expected<Unit, MessengerError> body(Messenger_refresh_profile& call);
 
 }  // namespace orlind::ffi::fn
 

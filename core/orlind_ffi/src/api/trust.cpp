@@ -39,8 +39,15 @@ std::expected<VerifiedState, MessengerError> body(Messenger_peer_trust& call) {
 
 std::expected<SafetyNumber, MessengerError> body(Messenger_safety_number& call) {
   if (!call.self->core) return std::unexpected(no_engine());
-  // Device lists are not fetched here yet: the number is the one of the stored lists, and
-  // `fresh` says so.
+  // Failed fetches are not reported: the number is then the one of the stored lists, and
+  // `fresh` says so. The own list is fetched only after the peer's.
+  bool fresh = false;
+  if (call.a2 && messenger::is_peer_id(call.a1, call.self->shared->config().user_id) &&
+      !call.self->core->closed()) {
+    fresh = messenger::fetch_devices(*call.self->core, call.a1).has_value() &&
+            messenger::fetch_devices(*call.self->core, call.self->shared->config().user_id)
+                .has_value();
+  }
   auto view = messenger::safety_view(*call.self->core, call.a1);
   if (!view) return std::unexpected(convert::error(std::move(view.error())));
   SafetyNumber out{};
@@ -51,7 +58,7 @@ std::expected<SafetyNumber, MessengerError> body(Messenger_safety_number& call) 
   out.own_devices = static_cast<std::uint32_t>(view->number.own_key_count);
   out.peer_devices = static_cast<std::uint32_t>(view->number.peer_keys.size());
   out.state = state_of(view->state);
-  out.fresh = false;
+  out.fresh = fresh;
   out.available = out.peer_devices != 0;
   return out;
 }

@@ -51,16 +51,20 @@ class ProfilesAndTrust : public ::testing::Test {
     ASSERT_EQ(service.devices.size(), 2u);
     alice.account = service.devices[0];
     bob.account = service.devices[1];
-    for (Device* d : {&alice, &bob}) ASSERT_NO_FATAL_FAILURE(open(*d));
   }
   void TearDown() override {
     for (Device* d : {&alice, &bob})
       if (d->handle != 0) lib().release_messenger(std::exchange(d->handle, 0));
   }
 
-  void open(Device& d) {
+  // The handle calls go to the service's plain HTTP address; messaging runs on its
+  // WebSocket address.
+  void open_both(bool http) {
+    for (Device* d : {&alice, &bob}) ASSERT_NO_FATAL_FAILURE(open(*d, http));
+  }
+  void open(Device& d, bool http) {
     MessengerConfig c = service.config_for(d.account, d.dir.path());
-    c.server_url = service.http_url;
+    if (http) c.server_url = service.http_url;
     auto opened = lib().call<fn::Messenger_open>(std::nullopt, c);
     ASSERT_TRUE(opened.has_value()) << why(opened);
     d.handle = *opened;
@@ -70,8 +74,15 @@ class ProfilesAndTrust : public ::testing::Test {
 
   // Alice writes to bob and bob answers, so that each holds the other's device.
   void exchange() {
+    ASSERT_NO_FATAL_FAILURE(open_both(false));
     ASSERT_TRUE(wait_connected(alice.handle, *alice.events));
     ASSERT_TRUE(wait_connected(bob.handle, *bob.events));
+    // Both accounts' keys are on the service before either looks for the other's devices.
+    for (const Device* d : {&alice, &bob}) {
+      const auto keys = service.ask("keys " + d->account.user_id + " " +
+                                    std::to_string(d->account.device_id));
+      ASSERT_TRUE(keys && keys->starts_with("keys ")) << keys.value_or("no answer");
+    }
     for (auto [from, to] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}}) {
       auto sent = lib().call<fn::Messenger_send_text>(from->handle, to->account.user_id,
                                                       std::string("hi"),
@@ -88,6 +99,7 @@ class ProfilesAndTrust : public ::testing::Test {
 };
 
 TEST_F(ProfilesAndTrust, OwnProfileIsCheckedCleanedAndKept) {
+  ASSERT_NO_FATAL_FAILURE(open_both(false));
   auto none = lib().call<fn::Messenger_my_profile>(alice.handle);
   ASSERT_TRUE(none.has_value()) << why(none);
   EXPECT_FALSE(none->has_value());
@@ -142,6 +154,7 @@ TEST_F(ProfilesAndTrust, OwnProfileIsCheckedCleanedAndKept) {
 }
 
 TEST_F(ProfilesAndTrust, HandlesAreSetFoundAndRefusedByTheService) {
+  ASSERT_NO_FATAL_FAILURE(open_both(true));
   auto empty = lib().call<fn::Messenger_my_handle>(alice.handle);
   ASSERT_TRUE(empty.has_value()) << why(empty);
   EXPECT_EQ(*empty, "");
@@ -244,10 +257,83 @@ TEST_F(ProfilesAndTrust, SafetyNumbersMatchAndVerifyOnlyWithTheirDigest) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->state, VerifiedState::verified);
 
+  // Fetching both device lists first changes nothing here but says the number is fresh.
+  auto fresh = lib().call<fn::Messenger_safety_number>(alice.handle, bob_id, true);
+  ASSERT_TRUE(fresh.has_value()) << why(fresh);
+  EXPECT_TRUE(fresh->fresh);
+  EXPECT_FALSE(again->fresh);
+  EXPECT_EQ(fresh->fingerprint, ours->fingerprint);
+
   ASSERT_TRUE(lib().call<fn::Messenger_clear_peer_verified>(alice.handle, bob_id));
   trust = lib().call<fn::Messenger_peer_trust>(alice.handle, bob_id);
   ASSERT_TRUE(trust.has_value());
   EXPECT_EQ(*trust, VerifiedState::unverified);
+}
+
+TEST_F(ProfilesAndTrust, ANameAndPictureChosenForAContactShowInTheList) {
+  ASSERT_NO_FATAL_FAILURE(exchange());
+  const std::string& bob_id = bob.account.user_id;
+  auto bob_in_list = [&]() -> std::optional<Contact> {
+    auto contacts = lib().call<fn::Messenger_list_contacts>(alice.handle);
+    EXPECT_TRUE(contacts.has_value()) << why(contacts);
+    if (!contacts) return std::nullopt;
+    auto it = std::ranges::find_if(*contacts, [&](const Contact& c) { return c.user_id == bob_id; });
+    if (it == contacts->end()) return std::nullopt;
+    return *it;
+  };
+
+  ASSERT_TRUE(lib().call<fn::Messenger_set_peer_name>(alice.handle, bob_id,
+                                                      std::optional<std::string>("  Bobby ")));
+  ASSERT_TRUE(lib().call<fn::Messenger_set_peer_avatar>(alice.handle, " " + bob_id + " ",
+                                                        std::optional<wire::Bytes>(jpeg(64))));
+  auto shown = bob_in_list();
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->name, "Bobby");
+  EXPECT_EQ(shown->avatar, jpeg(64));
+
+  // Refused ids and pictures change nothing.
+  const auto not_peer = std::pair(MessengerErrorKind::invalid, std::string("invalid argument: not a peer"));
+  for (const std::string& id : {std::string("  "), alice.account.user_id, std::string("g:abc")}) {
+    EXPECT_EQ(failure(lib().call<fn::Messenger_set_peer_avatar>(alice.handle, id,
+                                                               std::optional<wire::Bytes>())),
+              not_peer);
+  }
+  const auto bad_picture = std::pair(
+      MessengerErrorKind::invalid,
+      std::string("invalid argument: the picture must be a JPEG of at most 48 KB"));
+  for (const wire::Bytes& p : {jpeg(3), jpeg(49'153), wire::Bytes{0x89, 'P', 'N', 'G'}}) {
+    EXPECT_EQ(failure(lib().call<fn::Messenger_set_peer_avatar>(alice.handle, bob_id,
+                                                               std::optional<wire::Bytes>(p))),
+              bad_picture);
+  }
+  EXPECT_EQ(failure(lib().call<fn::Messenger_set_peer_name>(alice.handle, std::string(),
+                                                           std::optional<std::string>("x"))),
+            std::pair(MessengerErrorKind::invalid,
+                      std::string("invalid argument: peer_user_id is empty")));
+  shown = bob_in_list();
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->name, "Bobby");
+  EXPECT_EQ(shown->avatar, jpeg(64));
+
+  // A blank name and an empty picture clear both choices.
+  ASSERT_TRUE(lib().call<fn::Messenger_set_peer_name>(alice.handle, bob_id,
+                                                      std::optional<std::string>("   ")));
+  ASSERT_TRUE(lib().call<fn::Messenger_set_peer_avatar>(alice.handle, bob_id,
+                                                        std::optional<wire::Bytes>(wire::Bytes{})));
+  shown = bob_in_list();
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_NE(shown->name, std::optional<std::string>("Bobby"));
+  EXPECT_FALSE(shown->avatar.has_value());
+
+  EXPECT_EQ(failure(lib().call<fn::Messenger_refresh_profile>(
+                alice.handle, std::optional<std::string>(" g:group "))),
+            std::pair(MessengerErrorKind::invalid,
+                      std::string("invalid argument: a group has no user profile")));
+  for (int i = 0; i < 2; ++i) {
+    auto asked = lib().call<fn::Messenger_refresh_profile>(alice.handle,
+                                                           std::optional<std::string>(bob_id));
+    EXPECT_TRUE(asked.has_value()) << why(asked);
+  }
 }
 
 }  // namespace
