@@ -193,6 +193,65 @@ TEST_F(ProfilesAndTrust, HandlesAreSetFoundAndRefusedByTheService) {
   auto bobs = lib().call<fn::Messenger_my_handle>(bob.handle);
   ASSERT_TRUE(bobs.has_value());
   EXPECT_EQ(*bobs, "");
+
+  // The discovery setting as the service keeps it, per account.
+  auto hidden = lib().call<fn::Messenger_phone_hidden>(alice.handle);
+  ASSERT_TRUE(hidden.has_value()) << why(hidden);
+  EXPECT_FALSE(*hidden);
+  for (bool want : {true, false, true}) {
+    auto set_hidden = lib().call<fn::Messenger_set_phone_hidden>(alice.handle, want);
+    ASSERT_TRUE(set_hidden.has_value()) << why(set_hidden);
+    EXPECT_EQ(*set_hidden, want);
+  }
+  hidden = lib().call<fn::Messenger_phone_hidden>(alice.handle);
+  ASSERT_TRUE(hidden.has_value());
+  EXPECT_TRUE(*hidden);
+  hidden = lib().call<fn::Messenger_phone_hidden>(bob.handle);
+  ASSERT_TRUE(hidden.has_value());
+  EXPECT_FALSE(*hidden);
+}
+
+TEST_F(ProfilesAndTrust, AProvisionFillsOnlyWhatContactsLack) {
+  ASSERT_NO_FATAL_FAILURE(open_both(true));
+  const std::string& own = alice.account.user_id;
+  auto hint = lib().call<fn::Messenger_restore_profile_hint>(alice.handle);
+  ASSERT_TRUE(hint.has_value()) << why(hint);
+  EXPECT_FALSE(hint->has_value());
+
+  ASSERT_TRUE(lib().call<fn::Messenger_lookup_contacts>(alice.handle,
+                                                        std::vector<std::string>{bob.account.phone}));
+  using Peers = std::vector<ProvisionPeer>;
+  const Peers peers{
+      {.user_id = bob.account.user_id, .name = "Bob B", .phone = "+15550000000"},
+      {.user_id = "carol", .name = "  ", .phone = " +15550007777 "},
+      {.user_id = own, .name = "me", .phone = "+15550000001"},
+      {.user_id = "", .name = "nobody", .phone = "+15550000002"},
+  };
+  auto other = lib().call<fn::Messenger_import_provision>(
+      alice.handle, LinkProvision{.user_id = bob.account.user_id, .phone_number = "",
+                                  .peers = peers, .backup_key = std::nullopt});
+  EXPECT_EQ(failure(other),
+            std::pair(MessengerErrorKind::invalid,
+                      std::string("invalid argument: provision belongs to another account")));
+  auto contacts = lib().call<fn::Messenger_list_contacts>(alice.handle);
+  ASSERT_TRUE(contacts.has_value());
+  EXPECT_EQ(contacts->size(), 1u);
+
+  auto imported = lib().call<fn::Messenger_import_provision>(
+      alice.handle, LinkProvision{.user_id = own, .phone_number = "", .peers = peers,
+                                  .backup_key = std::nullopt});
+  ASSERT_TRUE(imported.has_value()) << why(imported);
+  contacts = lib().call<fn::Messenger_list_contacts>(alice.handle);
+  ASSERT_TRUE(contacts.has_value());
+  ASSERT_EQ(contacts->size(), 2u);
+  auto find = [&](const std::string& id) {
+    return *std::ranges::find_if(*contacts, [&](const Contact& c) { return c.user_id == id; });
+  };
+  // Bob's number came from the lookup and stays; his name was missing and is filled in.
+  EXPECT_EQ(find(bob.account.user_id).phone, bob.account.phone);
+  EXPECT_EQ(find(bob.account.user_id).name, "Bob B");
+  EXPECT_EQ(find("carol").phone, "+15550007777");
+  EXPECT_FALSE(find("carol").name.has_value());
 }
 
 TEST_F(ProfilesAndTrust, SafetyNumbersMatchAndVerifyOnlyWithTheirDigest) {

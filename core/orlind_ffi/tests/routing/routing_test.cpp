@@ -111,8 +111,8 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           191, 198,
                           // no own profile yet, no contacts
                           75, 65,
-                          // asking for the own profile
-                          90};
+                          // asking for the own profile; no restore hint
+                          90, 94};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
@@ -142,7 +142,9 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   // the server is not there for; trust of the empty peer id
                                   123, 122, 74, 120, 15, 69, 80, 98, 70, 16,
                                   // an empty peer id for a name or a picture
-                                  128, 129};
+                                  128, 129,
+                                  // a provision of no account; the discovery setting's server
+                                  56, 81, 130};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"
