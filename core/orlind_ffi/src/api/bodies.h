@@ -198,6 +198,7 @@ std::expected<Unit, MessengerError> body(Messenger_clear_peer_verified& call);
 std::expected<Unit, MessengerError> body(Messenger_set_peer_name& call);
 std::expected<Unit, MessengerError> body(Messenger_set_peer_avatar& call);
 std::expected<Unit, MessengerError> body(Messenger_refresh_profile& call);
+std::expected<UserProfile, MessengerError> body(Messenger_user_profile& call);
 // a linked device's provision, a restore's profile hint, the discovery setting (provision.cpp)
 std::expected<Unit, MessengerError> body(Messenger_import_provision& call);
 std::expected<std::optional<Profile>, MessengerError> body(Messenger_restore_profile_hint& call);

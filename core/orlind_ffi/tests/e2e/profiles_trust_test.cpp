@@ -151,6 +151,23 @@ TEST_F(ProfilesAndTrust, OwnProfileIsCheckedCleanedAndKept) {
   ASSERT_TRUE(mine.has_value() && mine->has_value());
   EXPECT_EQ((*mine)->name, "Alice");
   EXPECT_FALSE((*mine)->avatar.has_value());
+  auto view = lib().call<fn::Messenger_user_profile>(alice.handle, std::optional<std::string>());
+  ASSERT_TRUE(view.has_value()) << why(view);
+  EXPECT_EQ(view->about, "likes tea");
+  const std::int64_t at = view->profile_at_ms;
+
+  // The same name again saves nothing; a new one gets a later profile time.
+  ASSERT_TRUE(lib().call<fn::Messenger_set_my_profile>(
+      alice.handle, Profile{.name = " Alice ", .avatar = std::nullopt}));
+  view = lib().call<fn::Messenger_user_profile>(alice.handle, std::optional<std::string>());
+  ASSERT_TRUE(view.has_value());
+  EXPECT_EQ(view->profile_at_ms, at);
+  ASSERT_TRUE(lib().call<fn::Messenger_set_my_profile>(
+      alice.handle, Profile{.name = "Alicia", .avatar = std::nullopt}));
+  view = lib().call<fn::Messenger_user_profile>(alice.handle, std::optional<std::string>());
+  ASSERT_TRUE(view.has_value());
+  EXPECT_GT(view->profile_at_ms, at);
+  EXPECT_EQ(view->about, "likes tea");
 }
 
 TEST_F(ProfilesAndTrust, HandlesAreSetFoundAndRefusedByTheService) {
@@ -349,6 +366,34 @@ TEST_F(ProfilesAndTrust, ANameAndPictureChosenForAContactShowInTheList) {
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->name, "Bobby");
   EXPECT_EQ(shown->avatar, jpeg(64));
+  auto view = lib().call<fn::Messenger_user_profile>(alice.handle, std::optional<std::string>(bob_id));
+  ASSERT_TRUE(view.has_value()) << why(view);
+  EXPECT_EQ(view->name, "Bobby");
+  EXPECT_EQ(view->avatar, jpeg(64));
+  EXPECT_TRUE(view->my_avatar);
+  EXPECT_TRUE(view->has_my_avatar);
+
+  // The own view, however it is asked for.
+  ASSERT_TRUE(lib().call<fn::Messenger_set_my_profile>(
+      alice.handle, Profile{.name = "Alice", .avatar = std::nullopt}));
+  for (const auto& id : {std::optional<std::string>(), std::optional<std::string>(" "),
+                         std::optional<std::string>(alice.account.user_id)}) {
+    auto mine = lib().call<fn::Messenger_user_profile>(alice.handle, id);
+    ASSERT_TRUE(mine.has_value()) << why(mine);
+    EXPECT_EQ(mine->user_id, alice.account.user_id);
+    EXPECT_EQ(mine->name, "Alice");
+    EXPECT_EQ(mine->phone, alice.account.phone);
+    EXPECT_GT(mine->profile_at_ms, 0);
+    EXPECT_FALSE(mine->my_avatar);
+    EXPECT_FALSE(mine->has_my_avatar);
+  }
+  EXPECT_EQ(failure(lib().call<fn::Messenger_user_profile>(alice.handle,
+                                                           std::optional<std::string>("@nobody"))),
+            std::pair(MessengerErrorKind::not_found, std::string("no such message")));
+  EXPECT_EQ(failure(lib().call<fn::Messenger_user_profile>(alice.handle,
+                                                           std::optional<std::string>("g:x"))),
+            std::pair(MessengerErrorKind::invalid,
+                      std::string("invalid argument: a group has no user profile")));
 
   // Refused ids and pictures change nothing.
   const auto not_peer = std::pair(MessengerErrorKind::invalid, std::string("invalid argument: not a peer"));

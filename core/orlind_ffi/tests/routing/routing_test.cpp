@@ -112,7 +112,9 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           // no own profile yet, no contacts
                           75, 65,
                           // asking for the own profile; no restore hint
-                          90, 94};
+                          90, 94,
+                          // the own view of an account without a profile
+                          143};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
