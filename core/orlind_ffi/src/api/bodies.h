@@ -199,6 +199,8 @@ std::expected<Unit, MessengerError> body(Messenger_set_peer_name& call);
 std::expected<Unit, MessengerError> body(Messenger_set_peer_avatar& call);
 std::expected<Unit, MessengerError> body(Messenger_refresh_profile& call);
 std::expected<UserProfile, MessengerError> body(Messenger_user_profile& call);
+// sending a contact card (contacts.cpp)
+std::expected<ChatMessage, MessengerError> body(Messenger_send_contact& call);
 // a linked device's provision, a restore's profile hint, the discovery setting (provision.cpp)
 std::expected<Unit, MessengerError> body(Messenger_import_provision& call);
 std::expected<std::optional<Profile>, MessengerError> body(Messenger_restore_profile_hint& call);

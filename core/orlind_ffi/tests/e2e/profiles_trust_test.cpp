@@ -429,6 +429,28 @@ TEST_F(ProfilesAndTrust, ANameAndPictureChosenForAContactShowInTheList) {
   EXPECT_NE(shown->name, std::optional<std::string>("Bobby"));
   EXPECT_FALSE(shown->avatar.has_value());
 
+  // A contact card goes out cleaned; one that names nobody is refused and nothing is sent.
+  const auto nobody = std::pair(
+      MessengerErrorKind::invalid,
+      std::string("invalid argument: a contact needs a name and a phone or an account"));
+  for (const ContactCard& card : {ContactCard{.user_id = "", .name = "  ", .phone = "+1555"},
+                                  ContactCard{.user_id = " ", .name = "Carol", .phone = "()-"}}) {
+    EXPECT_EQ(failure(lib().call<fn::Messenger_send_contact>(alice.handle, bob_id,
+                                                            std::string("card"), card)),
+              nobody);
+  }
+  auto card = lib().call<fn::Messenger_send_contact>(
+      alice.handle, bob_id, std::string("Carol: +1 (555) 010-99"),
+      ContactCard{.user_id = "", .name = "  Carol ", .phone = " +1 (555) 010-99 "});
+  ASSERT_TRUE(card.has_value()) << why(card);
+  ASSERT_TRUE(card->contact.has_value());
+  EXPECT_EQ(card->contact->name, "Carol");
+  EXPECT_EQ(card->contact->phone, "+155501099");
+  ASSERT_TRUE(bob.events->wait_for([&](const MessengerEvent& e) {
+    return e.kind == Kind::message_added && e.message_id == card->id && e.message &&
+           e.message->contact && e.message->contact->phone == "+155501099";
+  }));
+
   EXPECT_EQ(failure(lib().call<fn::Messenger_refresh_profile>(
                 alice.handle, std::optional<std::string>(" g:group "))),
             std::pair(MessengerErrorKind::invalid,

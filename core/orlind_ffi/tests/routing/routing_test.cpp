@@ -146,7 +146,9 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   // an empty peer id for a name or a picture
                                   128, 129,
                                   // a provision of no account; the discovery setting's server
-                                  56, 81, 130};
+                                  56, 81, 130,
+                                  // a contact card of nobody
+                                  102};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"
