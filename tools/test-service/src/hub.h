@@ -324,6 +324,11 @@ class Hub {
                               std::string_view authorization);
   // Finding accounts by phone number (hub_contacts.cpp).
   HttpAnswer on_contacts_lookup(std::string_view body, std::string_view authorization);
+  // Reading or changing whether the account's number is hidden from discovery.
+  HttpAnswer on_discovery(std::string_view body, std::string_view authorization);
+  // Public handles of accounts: set, check, look up, read one's own (hub_handles.cpp).
+  HttpAnswer on_handles(std::string_view target, std::string_view body,
+                        std::string_view authorization);
   v1::AccountSecurity security_of(const Account& account);
   void notice(Account& account, v1::AccountNotice::Kind kind, std::string_view device_name,
               std::int64_t ready_at_ms = 0);
@@ -352,6 +357,9 @@ class Hub {
   std::map<std::string, Account, std::less<>> accounts_;
   std::map<std::string, std::string, std::less<>> phones_;   // phone -> user id
   std::map<std::string, Address, std::less<>> tokens_;       // device token -> device
+  std::set<std::string, std::less<>> hidden_users_;         // numbers hidden from discovery
+  std::map<std::string, std::string, std::less<>> handles_;  // folded handle -> user id
+  std::map<std::string, std::string, std::less<>> handle_of_;  // user id -> handle as set
   std::map<std::string, Challenge, std::less<>> challenges_;  // by challenge bytes
   std::map<std::string, Code, std::less<>> codes_;            // by phone
   std::map<std::string, Recovery, std::less<>> recoveries_;   // by recovery id

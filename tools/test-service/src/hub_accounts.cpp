@@ -47,6 +47,14 @@ HttpAnswer Hub::http(bool post, std::string_view target, std::string_view body,
     if (!post) return error_answer(405, v1::Error::BadRequest, "use POST");
     return on_contacts_lookup(body, authorization);
   }
+  if (target == "/v1/contacts/discovery") {
+    if (!post) return error_answer(405, v1::Error::BadRequest, "use POST");
+    return on_discovery(body, authorization);
+  }
+  if (target.starts_with("/v1/handles/")) {
+    if (!post) return error_answer(405, v1::Error::BadRequest, "use POST");
+    return on_handles(target, body, authorization);
+  }
   if (auto raw = raw_documents_.find(target); raw != raw_documents_.end() && !post)
     return HttpAnswer{200, "application/json", raw->second};
   std::string payload;

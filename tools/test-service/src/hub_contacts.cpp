@@ -42,4 +42,27 @@ HttpAnswer Hub::on_contacts_lookup(std::string_view body, std::string_view autho
   return ok_answer(out);
 }
 
+HttpAnswer Hub::on_discovery(std::string_view body, std::string_view authorization) {
+  constexpr std::string_view kBearer = "Bearer ";
+  const auto rejected = error_answer(401, v1::Error::Unauthorized, "device token rejected");
+  if (!authorization.starts_with(kBearer)) return rejected;
+  auto token = tokens_.find(authorization.substr(kBearer.size()));
+  if (token == tokens_.end()) return rejected;
+  const DeviceState* device = find_device(token->second);
+  if (device == nullptr || device->revoked || find_account(token->second.user_id) == nullptr)
+    return rejected;
+  v1::DiscoverySettingsRequest req;
+  if (!req.ParseFromArray(body.data(), static_cast<int>(body.size()))) return malformed();
+  const std::string& user = token->second.user_id;
+  if (req.update()) {
+    if (req.hidden())
+      hidden_users_.insert(user);
+    else
+      hidden_users_.erase(user);
+  }
+  v1::DiscoverySettings out;
+  out.set_hidden(hidden_users_.contains(user));
+  return ok_answer(out);
+}
+
 }  // namespace orlind::testsvc

@@ -180,6 +180,33 @@ std::expected<Unit, MessengerError> body(history_dismiss_history_transfer& call)
 // contacts: finding accounts by phone number (contacts_lookup.cpp)
 std::expected<std::vector<ContactMatch>, MessengerError> body(Messenger_lookup_contacts& call);
 
+// profiles, handles and trust: the own profile and the contact list (profiles.cpp), public
+// handles (handles.cpp), a peer's trust and safety number (trust.cpp)
+std::expected<std::optional<Profile>, MessengerError> body(Messenger_my_profile& call);
+std::expected<Unit, MessengerError> body(Messenger_set_my_profile& call);
+std::expected<Unit, MessengerError> body(Messenger_set_my_about& call);
+std::expected<std::vector<Contact>, MessengerError> body(Messenger_list_contacts& call);
+std::expected<std::string, MessengerError> body(Messenger_my_handle& call);
+std::expected<HandleStatus, MessengerError> body(Messenger_set_handle& call);
+std::expected<HandleStatus, MessengerError> body(Messenger_check_handle& call);
+std::expected<std::optional<HandleMatch>, MessengerError> body(Messenger_lookup_handle& call);
+std::expected<VerifiedState, MessengerError> body(Messenger_peer_trust& call);
+std::expected<SafetyNumber, MessengerError> body(Messenger_safety_number& call);
+std::expected<bool, MessengerError> body(Messenger_mark_peer_verified& call);
+std::expected<Unit, MessengerError> body(Messenger_clear_peer_verified& call);
+// what the person chooses for a contact, asking for a user's profile (peers.cpp)
+std::expected<Unit, MessengerError> body(Messenger_set_peer_name& call);
+std::expected<Unit, MessengerError> body(Messenger_set_peer_avatar& call);
+std::expected<Unit, MessengerError> body(Messenger_refresh_profile& call);
+std::expected<UserProfile, MessengerError> body(Messenger_user_profile& call);
+// sending a contact card (contacts.cpp)
+std::expected<ChatMessage, MessengerError> body(Messenger_send_contact& call);
+// a linked device's provision, a restore's profile hint, the discovery setting (provision.cpp)
+std::expected<Unit, MessengerError> body(Messenger_import_provision& call);
+std::expected<std::optional<Profile>, MessengerError> body(Messenger_restore_profile_hint& call);
+std::expected<bool, MessengerError> body(Messenger_phone_hidden& call);
+std::expected<bool, MessengerError> body(Messenger_set_phone_hidden& call);
+
 }  // namespace orlind::ffi::fn
 
 #ifdef ORLIND_FFI_PROBE

@@ -5,6 +5,9 @@
 // it shared; the messenger's own locks order everything inside it.
 
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace orlind::messenger {
 class Messenger;
@@ -24,6 +27,11 @@ struct Messenger {
   // None for a messenger without an engine; commands to it are dropped, as
   // commands to a stopped engine are.
   std::unique_ptr<messenger::Messenger> core;
+  // The users whose profile this open messenger asked for already; each is asked once.
+  struct AskedProfiles {
+    std::mutex mutex;
+    std::set<std::string> users;
+  } asked_profiles;
 };
 
 }  // namespace orlind::ffi::objects

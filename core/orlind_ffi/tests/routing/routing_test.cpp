@@ -108,7 +108,13 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           // a contact lookup of no numbers asks nothing
                           68,
                           // the history transfer: no job to report, none to dismiss
-                          191, 198};
+                          191, 198,
+                          // no own profile yet, no contacts
+                          75, 65,
+                          // asking for the own profile; no restore hint
+                          90, 94,
+                          // the own view of an account without a profile
+                          143};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
@@ -133,7 +139,16 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   // the server is not there for
                                   204, 7, 13, 155, 97, 20,
                                   // the device list of a closed messenger
-                                  66};
+                                  66,
+                                  // profiles: no name, no profile for an about text; handles
+                                  // the server is not there for; trust of the empty peer id
+                                  123, 122, 74, 120, 15, 69, 80, 98, 70, 16,
+                                  // an empty peer id for a name or a picture
+                                  128, 129,
+                                  // a provision of no account; the discovery setting's server
+                                  56, 81, 130,
+                                  // a contact card of nobody
+                                  102};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"

@@ -1,0 +1,123 @@
+// The own profile as it is stored and sent, over a real store; and the about text's cleaning.
+#include "messenger/own_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "content.pb.h"
+#include "messenger/profile_stub.h"
+#include "store/store_test_support.h"
+#include "test_support/temp_dir.h"
+#include "util/uuid.h"
+
+namespace orlind::messenger::profiles {
+namespace {
+
+TEST(CleanAbout, OneLineOfAtMost140Characters) {
+  const std::string e140 = [] {
+    std::string s;
+    for (int i = 0; i < 140; ++i) s += "\xC3\xA9";
+    return s;
+  }();
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {" \t\n ", ""},
+      {"  two \n\n words  ", "two words"},
+      {"a\xE2\x80\x83" "b", "a b"},  // a Unicode space between
+      {std::string(200, 'x'), std::string(140, 'x')},
+      {e140 + "tail", e140},
+      // The cut falls on a space, which goes too.
+      {std::string(139, 'x') + " yz", std::string(139, 'x')},
+      // Bytes that are not UTF-8 stay visible as replacement characters, never as raw bytes.
+      {"ok\xFF\xFE!", "ok\xEF\xBF\xBD\xEF\xBF\xBD!"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(clean_about(c.in), c.out) << c.in;
+}
+
+class OwnProfileStore : public ::testing::Test {
+ protected:
+  void message_with(const std::string& peer) {
+    store::StoredMessage m;
+    m.id = util::Uuid::now_v7().to_string();
+    m.peer = peer;
+    m.sent_at = 1000;
+    m.outgoing = true;
+    m.text = "hi";
+    ASSERT_TRUE(db.insert_message(m));
+  }
+  std::vector<std::pair<std::string, v1::ProfileUpdate>> queued() {
+    std::vector<std::pair<std::string, v1::ProfileUpdate>> out;
+    for (const auto& row : store::testing::outbox_rows(db)) {
+      v1::Content c;
+      EXPECT_TRUE(c.ParseFromArray(row.item.content.data(),
+                                   static_cast<int>(row.item.content.size())));
+      EXPECT_TRUE(c.has_profile_update());
+      out.emplace_back(row.item.peer_user_id, c.profile_update());
+    }
+    return out;
+  }
+
+  test_support::TempDir dir;
+  store::Store db = store::testing::open_ok(dir.file("s.db"));
+};
+
+TEST_F(OwnProfileStore, GoesToOwnDevicesAndPeersWithMessagesOnly) {
+  ASSERT_NO_FATAL_FAILURE(message_with("@bob"));
+  ASSERT_NO_FATAL_FAILURE(message_with("g:group"));
+  ASSERT_TRUE(db.ensure_chat("@quiet"));  // a chat without messages
+  v1::ProfileUpdate p;
+  p.set_display_name("Alice");
+  p.set_updated_at_ms(5);
+  ASSERT_TRUE(save_and_publish(db, "@alice", p));
+
+  auto stored = my_profile(db);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->display_name(), "Alice");
+  std::set<std::string> to;
+  for (const auto& [peer, sent] : queued()) {
+    to.insert(peer);
+    EXPECT_EQ(sent.display_name(), "Alice");
+  }
+  EXPECT_EQ(to, (std::set<std::string>{"@alice", "@bob"}));
+}
+
+TEST_F(OwnProfileStore, ThumbnailsStayHomeWhenTheProfileWouldNotFitOneContent) {
+  v1::ProfileUpdate p;
+  p.set_display_name("Alice");
+  for (int i = 0; i < 3; ++i) {
+    auto* photo = p.add_photos();
+    photo->set_photo_id(std::string(16, static_cast<char>('a' + i)));
+    photo->set_thumbnail(std::string(30'000, 'x'));
+  }
+  ASSERT_TRUE(save_and_publish(db, "@alice", p));
+  auto stored = my_profile(db);
+  ASSERT_TRUE(stored && *stored);
+  ASSERT_EQ((*stored)->photos_size(), 3);
+  for (const auto& photo : (*stored)->photos()) EXPECT_TRUE(photo.thumbnail().empty());
+  auto sent = queued();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].second.photos_size(), 3);
+}
+
+TEST_F(OwnProfileStore, ContactsLeaveOutTheOwnAccountAndShowTheChosenNameFirst) {
+  ASSERT_TRUE(db.set_contact_phone("@alice", "+1555"));
+  ASSERT_TRUE(db.set_contact_phone("@zed", "+1556"));
+  ASSERT_TRUE(db.set_contact_phone("@bob", "+1557"));
+  ASSERT_TRUE(db.set_peer_name("@zed", std::string_view("Anna")));
+  auto list = list_contacts(db, "@alice");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].user_id, "@zed");
+  EXPECT_EQ((*list)[0].name, "Anna");
+  EXPECT_EQ((*list)[1].user_id, "@bob");
+  EXPECT_FALSE((*list)[1].name.has_value());
+  EXPECT_EQ((*list)[1].phone, "+1557");
+}
+
+}  // namespace
+}  // namespace orlind::messenger::profiles

@@ -1,0 +1,22 @@
+// Sending a contact card: the card is cleaned first and refused when it names nobody.
+#include "api/bodies.h"
+#include "api/send_support.h"
+#include "messenger/inbound/structured.h"
+
+namespace orlind::ffi::fn {
+
+std::expected<ChatMessage, MessengerError> body(Messenger_send_contact& call) {
+  auto card = messenger::contacts::normalized(
+      {.user_id = call.a3.user_id, .name = call.a3.name, .phone = call.a3.phone});
+  if (!card) return std::unexpected(send::invalid("a contact needs a name and a phone or an account"));
+  messenger::outbound::TextMessage msg;
+  msg.chat_id = call.a1;
+  msg.text = call.a2;
+  msg.contact = std::move(*card);
+  auto view = messenger::outbound::send_text_with(send::port_of(*call.self), msg,
+                                                  send::services_of(*call.self));
+  if (!view) return std::unexpected(send::error(std::move(view.error())));
+  return send::chat_message(*call.self, view->message_id);
+}
+
+}  // namespace orlind::ffi::fn
