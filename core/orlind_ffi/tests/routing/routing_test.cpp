@@ -108,7 +108,9 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           // a contact lookup of no numbers asks nothing
                           68,
                           // the history transfer: no job to report, none to dismiss
-                          191, 198};
+                          191, 198,
+                          // group feeds of a chat with no messages
+                          39, 54};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
@@ -133,7 +135,10 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   // the server is not there for
                                   204, 7, 13, 155, 97, 20,
                                   // the device list of a closed messenger
-                                  66};
+                                  66,
+                                  // groups, which need the engine
+                                  24, 37, 38, 40, 41, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52,
+                                  53, 58, 60, 84, 141};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"
