@@ -203,6 +203,10 @@ std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_group_v2_
 std::expected<std::vector<ChatMessage>, MessengerError> body(
     Messenger_group_v2_topic_messages& call);
 std::expected<std::string, MessengerError> body(Messenger_upgrade_group_v2& call);
+std::expected<std::string, MessengerError> body(Messenger_create_group& call);
+std::expected<Unit, MessengerError> body(Messenger_update_group& call);
+std::expected<Unit, MessengerError> body(Messenger_set_group_admin& call);
+std::expected<GroupInfo, MessengerError> body(Messenger_group_info& call);
 std::expected<std::string, MessengerError> body(Messenger_group_invite_link& call);
 std::expected<GroupInvitePreview, MessengerError> body(Messenger_preview_invite& call);
 std::expected<std::string, MessengerError> body(Messenger_join_by_invite& call);

@@ -1,6 +1,6 @@
-// Groups through the product library against the test service: a v2 group made by one
-// account and changed by its calls (name, topics, switches, members, admins, link), and the
-// refusals of bad arguments, unknown chats and a closed
+// Groups through the product library against the test service: a v2 group and a
+// first-generation group made by one account and changed by its calls (name, topics,
+// switches, members, admins, links; joining by an invite), and the refusals of bad arguments, unknown chats and a closed
 // messenger, which change nothing.
 
 #include <gtest/gtest.h>
@@ -34,8 +34,10 @@ class Groups : public ::testing::Test {
     for (std::size_t i = 0; i < 3; ++i) {
       Account& a = *people[i];
       a.device = service.devices[i];
-      auto opened = lib().call<fn::Messenger_open>(std::nullopt,
-                                                   service.config_for(a.device, a.dir.path()));
+      // The invite card endpoints take plain requests on the service's base URL.
+      MessengerConfig config = service.config_for(a.device, a.dir.path());
+      config.server_url = service.http_url;
+      auto opened = lib().call<fn::Messenger_open>(std::nullopt, config);
       ASSERT_TRUE(opened.has_value()) << why(opened);
       a.handle = *opened;
       a.events = std::make_unique<EventStream>(lib().new_port());
@@ -254,6 +256,152 @@ TEST_F(Groups, BadArgumentsAndUnknownChatsAreRefusedAndChangeNothing) {
   EXPECT_TRUE(std::ranges::none_of(*chats, [](const ChatSummary& c) { return c.is_group; }));
 }
 
+TEST_F(Groups, AFirstGenerationGroupIsMadeEditedSharedAndJoinedByInvite) {
+  const std::string me = alice.device.user_id, bob_id = bob.device.user_id;
+  auto made = lib().call<fn::Messenger_create_group>(
+      alice.handle, std::string("  Ropes "),
+      Names{"", " " + bob_id + " ", bob_id, me, "g:" + std::string(32, 'a')},
+      std::optional<wire::Bytes>{});
+  ASSERT_TRUE(made.has_value()) << why(made);
+  const std::string chat = *made;
+  EXPECT_EQ(lib().call<fn::Messenger_is_group_v2>(alice.handle, chat).value_or(true), false);
+
+  auto first = lib().call<fn::Messenger_group_info>(alice.handle, chat);
+  ASSERT_TRUE(first.has_value()) << why(first);
+  EXPECT_EQ(first->name, "Ropes");
+  ASSERT_EQ(first->members.size(), 2u);
+  EXPECT_EQ(first->members[0].user_id, me);
+  EXPECT_EQ(first->members[0].role, GroupRole::owner);
+  EXPECT_TRUE(first->members[0].is_me);
+  EXPECT_EQ(first->members[1].user_id, bob_id);
+  EXPECT_EQ(first->members[1].role, GroupRole::member);
+  EXPECT_EQ(first->my_role, GroupRole::owner);
+  EXPECT_FALSE(first->left);
+  EXPECT_FALSE(first->joining);
+  EXPECT_TRUE(first->only_admins_can_edit);
+
+  // Edits: a new name and description; bob becomes an admin; the owner's role stays.
+  auto edited = lib().call<fn::Messenger_update_group>(
+      alice.handle, chat, Text{" Ropes and knots "}, std::optional<wire::Bytes>{}, false,
+      Text{"  weekly  "}, std::optional<bool>{});
+  ASSERT_TRUE(edited.has_value()) << why(edited);
+  ASSERT_TRUE(lib().call<fn::Messenger_set_group_admin>(alice.handle, chat, bob_id, true));
+  auto owner = lib().call<fn::Messenger_set_group_admin>(alice.handle, chat, me, false);
+  ASSERT_FALSE(owner.has_value());
+  ASSERT_TRUE(owner.error().error.has_value()) << owner.error().panic;
+  EXPECT_EQ(owner.error().error->message,
+            "invalid argument: only admins change roles, and not the owner's");
+  auto now = lib().call<fn::Messenger_group_info>(alice.handle, chat);
+  ASSERT_TRUE(now.has_value()) << why(now);
+  EXPECT_EQ(now->name, "Ropes and knots");
+  EXPECT_EQ(now->description, Text{"weekly"});
+  ASSERT_EQ(now->members.size(), 2u);
+  EXPECT_EQ(now->members[1].role, GroupRole::admin);
+
+  // Bob hears of the group from alice's states.
+  auto bob_sees = [&] {
+    auto i = lib().call<fn::Messenger_group_info>(bob.handle, chat);
+    return i && i->name == "Ropes and knots" && i->my_role == GroupRole::admin;
+  };
+  ASSERT_TRUE(bob_sees() || bob.events->wait_for([&](const MessengerEvent&) { return bob_sees(); }));
+
+  // Carol previews alice's invite link and asks to join; she waits for an admin.
+  auto link = lib().call<fn::Messenger_group_invite_link>(alice.handle, chat, false);
+  ASSERT_TRUE(link.has_value()) << why(link);
+  EXPECT_EQ(lib().call<fn::Messenger_group_invite_link>(alice.handle, chat, false).value_or(""),
+            *link);
+  auto preview = lib().call<fn::Messenger_preview_invite>(carol.handle, *link);
+  ASSERT_TRUE(preview.has_value()) << why(preview);
+  EXPECT_EQ(preview->chat_id, chat);
+  EXPECT_EQ(preview->name, "Ropes and knots");
+  EXPECT_EQ(preview->member_count, 2u);
+  EXPECT_FALSE(preview->is_member);
+  auto joined = lib().call<fn::Messenger_join_by_invite>(carol.handle, *link);
+  ASSERT_TRUE(joined.has_value()) << why(joined);
+  EXPECT_EQ(*joined, chat);
+  auto waiting = lib().call<fn::Messenger_group_info>(carol.handle, chat);
+  ASSERT_TRUE(waiting.has_value()) << why(waiting);
+  EXPECT_TRUE(waiting->joining);
+  EXPECT_TRUE(waiting->left);
+  EXPECT_FALSE(waiting->my_role.has_value());
+  auto early = lib().call<fn::Messenger_update_group>(carol.handle, chat, Text{"Mine"},
+                                                      std::optional<wire::Bytes>{}, false, Text{},
+                                                      std::optional<bool>{});
+  ASSERT_FALSE(early.has_value());
+  ASSERT_TRUE(early.error().error.has_value()) << early.error().panic;
+  EXPECT_EQ(early.error().error->message, "invalid argument: not a member of this group");
+}
+
+TEST_F(Groups, FirstGenerationRefusalsWriteNothing) {
+  const std::string bob_id = bob.device.user_id;
+  Names crowd;
+  for (int i = 0; i < 100; ++i) crowd.push_back("user-" + std::to_string(i));
+  wire::Bytes jpeg{0xFF, 0xD8, 0xFF, 0xE0};
+  wire::Bytes too_big(48 * 1024 + 1, 0xFF);
+  too_big[1] = 0xD8;
+  struct Case {
+    std::string name;
+    Names members;
+    std::optional<wire::Bytes> avatar;
+    std::string message;
+  };
+  const Case refused[] = {
+      {" \t ", {bob_id}, std::nullopt, "invalid argument: name is empty"},
+      {"A", {bob_id}, wire::Bytes{0xFF, 0xD8, 0xFF}, "invalid argument: avatar must be a JPEG of at most 48 KiB"},
+      {"A", {bob_id}, too_big, "invalid argument: avatar must be a JPEG of at most 48 KiB"},
+      {"A", {bob_id}, wire::Bytes{0x00, 0xD8, 0xFF, 0xE0}, "invalid argument: avatar must be a JPEG of at most 48 KiB"},
+      {"A", crowd, jpeg, "invalid argument: too many members"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.message);
+    auto made = lib().call<fn::Messenger_create_group>(alice.handle, c.name, c.members, c.avatar);
+    ASSERT_FALSE(made.has_value());
+    ASSERT_TRUE(made.error().error.has_value()) << made.error().panic;
+    EXPECT_EQ(made.error().error->kind, MessengerErrorKind::invalid);
+    EXPECT_EQ(made.error().error->message, c.message);
+  }
+  auto chats = lib().call<fn::Messenger_list_chats>(alice.handle);
+  ASSERT_TRUE(chats.has_value()) << why(chats);
+  EXPECT_TRUE(std::ranges::none_of(*chats, [](const ChatSummary& c) { return c.is_group; }));
+
+  // 99 others and a photo of 4 bytes are accepted; a bad photo in an edit changes nothing.
+  crowd.pop_back();
+  auto made = lib().call<fn::Messenger_create_group>(alice.handle, std::string("Crowd"), crowd,
+                                                     std::optional<wire::Bytes>{jpeg});
+  ASSERT_TRUE(made.has_value()) << why(made);
+  auto bad = lib().call<fn::Messenger_update_group>(alice.handle, *made, Text{"New"},
+                                                    std::optional<wire::Bytes>{wire::Bytes{1, 2, 3, 4}},
+                                                    false, Text{}, std::optional<bool>{});
+  ASSERT_FALSE(bad.has_value());
+  auto info = lib().call<fn::Messenger_group_info>(alice.handle, *made);
+  ASSERT_TRUE(info.has_value()) << why(info);
+  EXPECT_EQ(info->name, "Crowd");
+  EXPECT_EQ(info->members.size(), 100u);
+  EXPECT_EQ(info->avatar, std::optional<wire::Bytes>{jpeg});
+
+  // Chats without a group row.
+  for (const std::string& chat : {"g:" + std::string(32, '0'), bob_id, std::string()}) {
+    SCOPED_TRACE(chat);
+    auto i = lib().call<fn::Messenger_group_info>(alice.handle, chat);
+    ASSERT_FALSE(i.has_value());
+    ASSERT_TRUE(i.error().error.has_value()) << i.error().panic;
+    EXPECT_EQ(i.error().error->kind, MessengerErrorKind::not_found);
+    auto u = lib().call<fn::Messenger_update_group>(alice.handle, chat, Text{"x"},
+                                                    std::optional<wire::Bytes>{}, false, Text{},
+                                                    std::optional<bool>{});
+    ASSERT_FALSE(u.has_value());
+    EXPECT_EQ(u.error().error.value_or(MessengerError{}).kind, MessengerErrorKind::not_found);
+    auto a = lib().call<fn::Messenger_set_group_admin>(alice.handle, chat, bob_id, true);
+    ASSERT_FALSE(a.has_value());
+    EXPECT_EQ(a.error().error.value_or(MessengerError{}).kind, MessengerErrorKind::not_found);
+  }
+  // A user who is not in the group.
+  auto stranger = lib().call<fn::Messenger_set_group_admin>(alice.handle, *made, bob_id, true);
+  ASSERT_FALSE(stranger.has_value());
+  EXPECT_EQ(stranger.error().error.value_or(MessengerError{}).message,
+            "invalid argument: not a member");
+}
+
 TEST_F(Groups, AClosedMessengerAnswersClosedToEveryGroupCall) {
   ASSERT_TRUE(lib().call<fn::Messenger_close>(alice.handle).has_value());
   const std::string chat = "g:" + std::string(32, 'a');
@@ -274,6 +422,10 @@ TEST_F(Groups, AClosedMessengerAnswersClosedToEveryGroupCall) {
                                                    20u));
   keep(lib().call<fn::Messenger_group_invite_link>(alice.handle, chat, true));
   keep(lib().call<fn::Messenger_join_by_invite>(alice.handle, std::string("x")));
+  keep(lib().call<fn::Messenger_create_group>(alice.handle, std::string("A"), Names{},
+                                              std::optional<wire::Bytes>{}));
+  keep(lib().call<fn::Messenger_group_info>(alice.handle, chat));
+  keep(lib().call<fn::Messenger_set_group_admin>(alice.handle, chat, std::string("u"), true));
   for (const auto& e : errors) {
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->kind, MessengerErrorKind::closed);
