@@ -1,6 +1,7 @@
 #include "messenger/legacy_group_ops.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "crypto/random.h"
@@ -63,6 +64,62 @@ void publish(Messenger& m, const std::string& chat, Outcome& done) {
   for (auto& e : done.events) shared.emit(std::move(e));
   if (done.refresh) groups::refresh_invite_later(shared, chat);
   m.wake();
+}
+
+// The next state of a member change and who receives it; none when nothing changes.
+struct Next {
+  std::vector<v1::GroupChange> changes;
+  std::function<void(v1::GroupState&)> edit;
+  std::vector<std::string> recipients;  // empty: the new state's members
+};
+// Decides on the loaded group inside the transaction: a refusal, nothing, or the change.
+using Decide = std::function<std::expected<std::optional<Next>, store::StoreError>(
+    store::Store&, const groups::Group&, std::optional<MessengerError>&)>;
+
+// One local change of a group this account belongs to: load, decide, commit, then the events,
+// the card refresh and the wake (also when nothing changed).
+std::expected<void, MessengerError> change_group(Messenger& m, const std::string& chat_id,
+                                                 const Decide& decide) {
+  if (auto no = refused(m)) return std::unexpected(*no);
+  auto actor = actor_of(m);
+  if (!actor) return std::unexpected(actor.error());
+  auto& shared = *m.shared();
+  const std::string me = shared.config().user_id;
+  Outcome done;
+  {
+    auto db = shared.db();
+    auto written = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
+      auto loaded = groups::Group::load(s, chat_id);
+      if (!loaded) return std::unexpected(loaded.error());
+      if (!*loaded) {
+        done.refusal = MessengerError::not_found();
+        return {};
+      }
+      auto& group = **loaded;
+      auto next = decide(s, group, done.refusal);
+      if (!next) return std::unexpected(next.error());
+      if (done.refusal || !*next) return {};
+      const std::int64_t now = shared.now_ms();
+      auto state = groups::next_state(*actor, now, group.state, std::move((*next)->changes),
+                                      (*next)->edit);
+      std::vector<std::string> recipients = std::move((*next)->recipients);
+      if (recipients.empty())
+        for (const auto& mem : state.members()) recipients.push_back(mem.user_id());
+      done.refresh = state.invite_owner_user_id() == me && !state.invite_id().empty();
+      auto events = groups::commit_local(s, me, now, group, std::move(state), recipients);
+      if (!events) return std::unexpected(events.error());
+      done.events = std::move(*events);
+      return {};
+    });
+    if (!written) return std::unexpected(MessengerError::from(written.error()));
+  }
+  if (done.refusal) return std::unexpected(*done.refusal);
+  publish(m, chat_id, done);
+  return {};
+}
+
+bool is_admin_role(std::optional<groups::Role> r) {
+  return r == groups::Role::admin || r == groups::Role::owner;
 }
 
 }  // namespace
@@ -341,6 +398,88 @@ std::expected<void, MessengerError> set_admin(Messenger& m, const std::string& c
   if (done.refusal) return std::unexpected(*done.refusal);
   publish(m, chat_id, done);
   return {};
+}
+
+std::expected<void, MessengerError> add_members(Messenger& m, const std::string& chat_id,
+                                                const std::vector<std::string>& user_ids) {
+  const std::string me = m.shared()->config().user_id;
+  return change_group(m, chat_id, [&](store::Store& s, const groups::Group& group,
+                                      std::optional<MessengerError>& refusal)
+                                      -> std::expected<std::optional<Next>, store::StoreError> {
+    if (group.record.joining || !group.is_member(me)) {
+      refusal = MessengerError::invalid("not a member of this group");
+      return std::nullopt;
+    }
+    if (!is_admin_role(groups::role_of(group.state.members(), me))) {
+      refusal = MessengerError::invalid("only admins add members");
+      return std::nullopt;
+    }
+    const auto listed = group.member_ids();
+    std::vector<std::string> taken;
+    for (const auto& raw : user_ids) {
+      std::string id(util::trim_white_space(raw));
+      if (id.empty() || (id.size() >= 2 && id.starts_with("g:"))) continue;
+      if (std::ranges::find(listed, id) != listed.end()) continue;
+      if (std::ranges::find(taken, id) != taken.end()) continue;
+      auto bot = inbound::is_bot_peer(s, id);
+      if (!bot) return std::unexpected(bot.error());
+      if (*bot) {
+        refusal = MessengerError::invalid("bots never join groups");
+        return std::nullopt;
+      }
+      taken.push_back(std::move(id));
+    }
+    if (taken.empty()) return std::nullopt;
+    if (static_cast<std::size_t>(group.state.members_size()) + taken.size() > kMaxOtherMembers + 1) {
+      refusal = MessengerError::invalid("too many members");
+      return std::nullopt;
+    }
+    Next next;
+    next.changes.push_back(change(groups::kMembersAdded, taken));
+    next.edit = [taken](v1::GroupState& st) {
+      for (const auto& u : taken) {
+        auto* mem = st.add_members();
+        mem->set_user_id(u);
+        mem->set_role(kRoleMember);
+      }
+    };
+    return next;
+  });
+}
+
+std::expected<void, MessengerError> remove_member(Messenger& m, const std::string& chat_id,
+                                                  const std::string& user_id) {
+  const std::string me = m.shared()->config().user_id;
+  return change_group(m, chat_id, [&](store::Store&, const groups::Group& group,
+                                      std::optional<MessengerError>& refusal)
+                                      -> std::expected<std::optional<Next>, store::StoreError> {
+    if (group.record.joining || !group.is_member(me)) {
+      refusal = MessengerError::invalid("not a member of this group");
+      return std::nullopt;
+    }
+    if (user_id == me) {
+      refusal = MessengerError::invalid("use leave_group");
+      return std::nullopt;
+    }
+    const auto& members = group.state.members();
+    const auto target = std::ranges::find_if(
+        members, [&](const v1::GroupMember& mem) { return mem.user_id() == user_id; });
+    if (target == members.end()) return std::nullopt;
+    if (target->role() == kRoleOwner || !is_admin_role(groups::role_of(members, me))) {
+      refusal = MessengerError::invalid("only admins remove members, and nobody the owner");
+      return std::nullopt;
+    }
+    Next next;
+    next.changes.push_back(change(groups::kMemberRemoved, {user_id}));
+    // The removed member is told too.
+    next.recipients = group.member_ids();
+    next.edit = [user_id](v1::GroupState& st) {
+      auto* list = st.mutable_members();
+      for (int i = list->size() - 1; i >= 0; --i)
+        if (list->Get(i).user_id() == user_id) list->DeleteSubrange(i, 1);
+    };
+    return next;
+  });
 }
 
 }  // namespace orlind::messenger::legacy_groups

@@ -74,4 +74,13 @@ std::expected<GroupView, MessengerError> info(Shared& shared, const std::string&
 std::expected<void, MessengerError> set_admin(Messenger& m, const std::string& chat_id,
                                               const std::string& user_id, bool admin);
 
+// Members added by an admin or the owner: trimmed, without group chat ids, current members or
+// repeats; a group holds at most 100.
+std::expected<void, MessengerError> add_members(Messenger& m, const std::string& chat_id,
+                                                const std::vector<std::string>& user_ids);
+// A member removed by an admin or the owner; the owner stays, and the own account leaves
+// instead. Removing someone who is not listed changes nothing.
+std::expected<void, MessengerError> remove_member(Messenger& m, const std::string& chat_id,
+                                                  const std::string& user_id);
+
 }  // namespace orlind::messenger::legacy_groups

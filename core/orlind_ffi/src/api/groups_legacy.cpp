@@ -55,6 +55,18 @@ std::expected<Unit, MessengerError> body(Messenger_set_group_admin& call) {
   return api::unit_answer(messenger::legacy_groups::set_admin(**core, call.a1, call.a2, call.a3));
 }
 
+std::expected<Unit, MessengerError> body(Messenger_add_group_members& call) {
+  auto core = engine_of(*call.self);
+  if (!core) return std::unexpected(core.error());
+  return api::unit_answer(messenger::legacy_groups::add_members(**core, call.a1, call.a2));
+}
+
+std::expected<Unit, MessengerError> body(Messenger_remove_group_member& call) {
+  auto core = engine_of(*call.self);
+  if (!core) return std::unexpected(core.error());
+  return api::unit_answer(messenger::legacy_groups::remove_member(**core, call.a1, call.a2));
+}
+
 std::expected<GroupInfo, MessengerError> body(Messenger_group_info& call) {
   auto core = engine_of(*call.self);
   if (!core) return std::unexpected(core.error());

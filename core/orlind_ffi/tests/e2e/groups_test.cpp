@@ -298,6 +298,21 @@ TEST_F(Groups, AFirstGenerationGroupIsMadeEditedSharedAndJoinedByInvite) {
   ASSERT_EQ(now->members.size(), 2u);
   EXPECT_EQ(now->members[1].role, GroupRole::admin);
 
+  // Carol is added (once, whatever the spelling) and removed again.
+  const std::string carol_id = carol.device.user_id;
+  auto added = lib().call<fn::Messenger_add_group_members>(
+      alice.handle, chat, Names{" " + carol_id, carol_id, me, "g:" + std::string(32, 'b'), ""});
+  ASSERT_TRUE(added.has_value()) << why(added);
+  auto three = lib().call<fn::Messenger_group_info>(alice.handle, chat);
+  ASSERT_TRUE(three.has_value()) << why(three);
+  ASSERT_EQ(three->members.size(), 3u);
+  EXPECT_EQ(three->members[2].user_id, carol_id);
+  EXPECT_EQ(three->members[2].role, GroupRole::member);
+  ASSERT_TRUE(lib().call<fn::Messenger_remove_group_member>(alice.handle, chat, carol_id));
+  auto two = lib().call<fn::Messenger_group_info>(alice.handle, chat);
+  ASSERT_TRUE(two.has_value()) << why(two);
+  EXPECT_EQ(two->members.size(), 2u);
+
   // Bob hears of the group from alice's states.
   auto bob_sees = [&] {
     auto i = lib().call<fn::Messenger_group_info>(bob.handle, chat);
@@ -379,6 +394,22 @@ TEST_F(Groups, FirstGenerationRefusalsWriteNothing) {
   EXPECT_EQ(info->members.size(), 100u);
   EXPECT_EQ(info->avatar, std::optional<wire::Bytes>{jpeg});
 
+  // A full group takes nobody more; removing someone not listed changes nothing; the own
+  // account leaves instead of removing itself.
+  auto over = lib().call<fn::Messenger_add_group_members>(alice.handle, *made, Names{bob_id});
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().error.value_or(MessengerError{}).message,
+            "invalid argument: too many members");
+  EXPECT_TRUE(lib().call<fn::Messenger_remove_group_member>(alice.handle, *made, bob_id));
+  auto self = lib().call<fn::Messenger_remove_group_member>(alice.handle, *made,
+                                                            alice.device.user_id);
+  ASSERT_FALSE(self.has_value());
+  EXPECT_EQ(self.error().error.value_or(MessengerError{}).message,
+            "invalid argument: use leave_group");
+  info = lib().call<fn::Messenger_group_info>(alice.handle, *made);
+  ASSERT_TRUE(info.has_value()) << why(info);
+  EXPECT_EQ(info->members.size(), 100u);
+
   // Chats without a group row.
   for (const std::string& chat : {"g:" + std::string(32, '0'), bob_id, std::string()}) {
     SCOPED_TRACE(chat);
@@ -391,6 +422,9 @@ TEST_F(Groups, FirstGenerationRefusalsWriteNothing) {
                                                     std::optional<bool>{});
     ASSERT_FALSE(u.has_value());
     EXPECT_EQ(u.error().error.value_or(MessengerError{}).kind, MessengerErrorKind::not_found);
+    auto add = lib().call<fn::Messenger_add_group_members>(alice.handle, chat, Names{bob_id});
+    ASSERT_FALSE(add.has_value());
+    EXPECT_EQ(add.error().error.value_or(MessengerError{}).kind, MessengerErrorKind::not_found);
     auto a = lib().call<fn::Messenger_set_group_admin>(alice.handle, chat, bob_id, true);
     ASSERT_FALSE(a.has_value());
     EXPECT_EQ(a.error().error.value_or(MessengerError{}).kind, MessengerErrorKind::not_found);
