@@ -203,6 +203,7 @@ std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_group_v2_
 std::expected<std::vector<ChatMessage>, MessengerError> body(
     Messenger_group_v2_topic_messages& call);
 std::expected<std::string, MessengerError> body(Messenger_upgrade_group_v2& call);
+std::expected<ChatMessage, MessengerError> body(Messenger_send_group_v2& call);
 std::expected<std::string, MessengerError> body(Messenger_create_group& call);
 std::expected<Unit, MessengerError> body(Messenger_update_group& call);
 std::expected<Unit, MessengerError> body(Messenger_set_group_admin& call);

@@ -12,7 +12,9 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
+#include "api/send_support.h"
 #include "messenger/feed_page.h"
+#include "messenger/group_v2_post.h"
 #include "messenger/messenger.h"
 #include "messenger/shared.h"
 #include "util/utf8.h"
@@ -227,6 +229,16 @@ std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_group_v2_
 std::expected<std::vector<ChatMessage>, MessengerError> body(
     Messenger_group_v2_topic_messages& call) {
   return feed(*call.self, call.a1, messenger::FeedScope::topic(call.a2), call.a3, call.a4);
+}
+
+std::expected<ChatMessage, MessengerError> body(Messenger_send_group_v2& call) {
+  auto core = engine_of(*call.self);
+  if (!core) return std::unexpected(core.error());
+  auto posted = messenger::group_v2_post::post(
+      **core, {.chat_id = call.a1, .text = call.a2, .thread_root = call.a3, .topic_id = call.a4,
+               .mentions = call.a5});
+  if (!posted) return std::unexpected(convert::error(std::move(posted.error())));
+  return send::chat_message(*call.self, posted->message_id);
 }
 
 std::expected<std::string, MessengerError> body(Messenger_upgrade_group_v2& call) {

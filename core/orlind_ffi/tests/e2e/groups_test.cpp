@@ -99,7 +99,7 @@ class Groups : public ::testing::Test {
   Account* people[3] = {&alice, &bob, &carol};
 };
 
-TEST_F(Groups, AV2GroupIsMadeRenamedAndItsMembersAndAdminsChanged) {
+TEST_F(Groups, AV2GroupIsMadeRenamedPostedIntoAndItsMembersAndAdminsChanged) {
   ASSERT_TRUE(wait_groups(alice));
   const std::string bob_id = bob.device.user_id, carol_id = carol.device.user_id;
 
@@ -144,6 +144,67 @@ TEST_F(Groups, AV2GroupIsMadeRenamedAndItsMembersAndAdminsChanged) {
   EXPECT_TRUE(now->comments_on);
   EXPECT_FALSE(now->sign_posts);
   EXPECT_TRUE(now->views_on);
+
+  // Posts: the text as given, comments under a post, one topic; the feeds tell them apart.
+  const std::string topic = now->topics[0].topic_id;
+  auto post = lib().call<fn::Messenger_send_group_v2>(alice.handle, chat, std::string(" hi all "),
+                                                      Text{}, Text{}, Names{bob_id});
+  ASSERT_TRUE(post.has_value()) << why(post);
+  EXPECT_EQ(post->text, " hi all ");
+  EXPECT_EQ(post->chat_id, chat);
+  auto comment = lib().call<fn::Messenger_send_group_v2>(alice.handle, chat, std::string("first"),
+                                                         Text{post->id}, Text{}, Names{});
+  ASSERT_TRUE(comment.has_value()) << why(comment);
+  auto in_topic = lib().call<fn::Messenger_send_group_v2>(alice.handle, chat, std::string("route"),
+                                                          Text{}, Text{topic}, Names{});
+  ASSERT_TRUE(in_topic.has_value()) << why(in_topic);
+  auto short_topic = lib().call<fn::Messenger_send_group_v2>(
+      alice.handle, chat, std::string("main"), Text{}, Text{topic.substr(1)}, Names{});
+  ASSERT_TRUE(short_topic.has_value()) << why(short_topic);
+  const auto ids = [](const std::vector<ChatMessage>& list) {
+    std::vector<std::string> out;
+    for (const auto& m : list) out.push_back(m.text);
+    return out;
+  };
+  auto comments = lib().call<fn::Messenger_group_v2_comments>(alice.handle, chat, post->id, Text{},
+                                                              500u);
+  ASSERT_TRUE(comments.has_value()) << why(comments);
+  EXPECT_EQ(ids(*comments), Names{"first"});
+  auto topical = lib().call<fn::Messenger_group_v2_topic_messages>(alice.handle, chat, Text{topic},
+                                                                   Text{}, 500u);
+  ASSERT_TRUE(topical.has_value()) << why(topical);
+  EXPECT_EQ(ids(*topical), Names{"route"});
+  auto main_feed = lib().call<fn::Messenger_group_v2_topic_messages>(alice.handle, chat, Text{},
+                                                                     Text{}, 500u);
+  ASSERT_TRUE(main_feed.has_value()) << why(main_feed);
+  const auto main_texts = ids(*main_feed);
+  EXPECT_NE(std::ranges::find(main_texts, " hi all "), main_texts.end());
+  EXPECT_NE(std::ranges::find(main_texts, "main"), main_texts.end());
+  EXPECT_EQ(std::ranges::find(main_texts, "first"), main_texts.end());
+  EXPECT_EQ(std::ranges::find(main_texts, "route"), main_texts.end());
+
+  struct Refused {
+    std::string chat, text;
+    Text root;
+    std::string message;
+  };
+  const Refused refused_posts[] = {
+      {chat, " \n ", Text{}, "invalid argument: text is empty"},
+      {bob_id, "x", Text{}, "invalid argument: not a v2 group"},
+      {chat, "x", Text{comment->id}, "invalid argument: thread_root is not a post of this chat"},
+      {chat, "x", Text{"no-such-id"}, "invalid argument: thread_root is not a post of this chat"},
+  };
+  for (const auto& r : refused_posts) {
+    SCOPED_TRACE(r.message);
+    auto sent = lib().call<fn::Messenger_send_group_v2>(alice.handle, r.chat, r.text, r.root,
+                                                        Text{}, Names{});
+    ASSERT_FALSE(sent.has_value());
+    ASSERT_TRUE(sent.error().error.has_value()) << sent.error().panic;
+    EXPECT_EQ(sent.error().error->message, r.message);
+  }
+  comments = lib().call<fn::Messenger_group_v2_comments>(alice.handle, chat, post->id, Text{}, 500u);
+  ASSERT_TRUE(comments.has_value()) << why(comments);
+  EXPECT_EQ(comments->size(), 1u);
 
   // Bob hears of the group and its new name.
   ASSERT_TRUE(wait_info(bob, chat, [](const GroupV2Info& i) { return i.name == "Boulderers"; }));
@@ -459,6 +520,8 @@ TEST_F(Groups, AClosedMessengerAnswersClosedToEveryGroupCall) {
   keep(lib().call<fn::Messenger_create_group>(alice.handle, std::string("A"), Names{},
                                               std::optional<wire::Bytes>{}));
   keep(lib().call<fn::Messenger_group_info>(alice.handle, chat));
+  keep(lib().call<fn::Messenger_send_group_v2>(alice.handle, chat, std::string(" "), Text{}, Text{},
+                                               Names{}));
   keep(lib().call<fn::Messenger_set_group_admin>(alice.handle, chat, std::string("u"), true));
   for (const auto& e : errors) {
     ASSERT_TRUE(e.has_value());
