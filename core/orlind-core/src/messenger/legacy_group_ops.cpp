@@ -12,6 +12,7 @@
 #include "messenger/groups/legacy_record.h"
 #include "messenger/inbound/arms.h"
 #include "messenger/messenger.h"
+#include "messenger/outbound/ephemeral.h"
 #include "messenger/profile_stub.h"
 #include "messenger/shared.h"
 #include "util/lower_case.h"
@@ -480,6 +481,56 @@ std::expected<void, MessengerError> remove_member(Messenger& m, const std::strin
     };
     return next;
   });
+}
+
+std::expected<void, MessengerError> leave(Messenger& m, const std::string& chat_id) {
+  if (m.closed()) return std::unexpected(MessengerError::closed());
+  // A v2 group's row mirrors its chain; a first-generation state written over it would
+  // break the group on this device.
+  auto v2 = m.is_group_v2(chat_id);
+  if (!v2) return std::unexpected(v2.error());
+  if (*v2) return std::unexpected(MessengerError::invalid("not a first-generation group"));
+  auto& shared = *m.shared();
+  const std::string me = shared.config().user_id;
+  bool gave_up_join = false;
+  {
+    auto db = shared.db();
+    auto loaded = groups::Group::load(*db, chat_id);
+    if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
+    if (!*loaded) return std::unexpected(MessengerError::not_found());
+    auto& group = **loaded;
+    if (group.record.joining) {
+      // Nothing was admitted yet, so nobody needs to hear of it.
+      group.record.joining = false;
+      if (auto saved = group.save(*db); !saved)
+        return std::unexpected(MessengerError::from(saved.error()));
+      gave_up_join = true;
+    }
+  }
+  if (gave_up_join) {
+    shared.emit(events::GroupChanged{chat_id});
+    return {};
+  }
+  auto left = change_group(m, chat_id, [&](store::Store&, const groups::Group& group,
+                                           std::optional<MessengerError>& refusal)
+                                           -> std::expected<std::optional<Next>, store::StoreError> {
+    if (group.record.joining || !group.is_member(me)) {
+      refusal = MessengerError::invalid("not a member of this group");
+      return std::nullopt;
+    }
+    Next next;
+    next.changes.push_back(change(groups::kMemberLeft, {me}));
+    next.edit = [me](v1::GroupState& st) {
+      auto* list = st.mutable_members();
+      for (int i = list->size() - 1; i >= 0; --i)
+        if (list->Get(i).user_id() == me) list->DeleteSubrange(i, 1);
+    };
+    return next;
+  });
+  if (!left) return left;
+  if (outbound::group_typing_clear(shared, chat_id))
+    shared.emit(events::TypingChanged{chat_id, false, 0});
+  return {};
 }
 
 }  // namespace orlind::messenger::legacy_groups

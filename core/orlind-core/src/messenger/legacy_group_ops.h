@@ -83,4 +83,7 @@ std::expected<void, MessengerError> add_members(Messenger& m, const std::string&
 std::expected<void, MessengerError> remove_member(Messenger& m, const std::string& chat_id,
                                                   const std::string& user_id);
 
+// The own account leaves the group, or gives up a join that is still waiting for an admin.
+std::expected<void, MessengerError> leave(Messenger& m, const std::string& chat_id);
+
 }  // namespace orlind::messenger::legacy_groups

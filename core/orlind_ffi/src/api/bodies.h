@@ -210,6 +210,7 @@ std::expected<Unit, MessengerError> body(Messenger_set_group_admin& call);
 std::expected<GroupInfo, MessengerError> body(Messenger_group_info& call);
 std::expected<Unit, MessengerError> body(Messenger_add_group_members& call);
 std::expected<Unit, MessengerError> body(Messenger_remove_group_member& call);
+std::expected<Unit, MessengerError> body(Messenger_leave_group& call);
 std::expected<std::string, MessengerError> body(Messenger_group_invite_link& call);
 std::expected<GroupInvitePreview, MessengerError> body(Messenger_preview_invite& call);
 std::expected<std::string, MessengerError> body(Messenger_join_by_invite& call);

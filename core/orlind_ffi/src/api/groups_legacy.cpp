@@ -67,6 +67,12 @@ std::expected<Unit, MessengerError> body(Messenger_remove_group_member& call) {
   return api::unit_answer(messenger::legacy_groups::remove_member(**core, call.a1, call.a2));
 }
 
+std::expected<Unit, MessengerError> body(Messenger_leave_group& call) {
+  auto core = engine_of(*call.self);
+  if (!core) return std::unexpected(core.error());
+  return api::unit_answer(messenger::legacy_groups::leave(**core, call.a1));
+}
+
 std::expected<GroupInfo, MessengerError> body(Messenger_group_info& call) {
   auto core = engine_of(*call.self);
   if (!core) return std::unexpected(core.error());

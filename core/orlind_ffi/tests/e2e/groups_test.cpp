@@ -206,6 +206,11 @@ TEST_F(Groups, AV2GroupIsMadeRenamedPostedIntoAndItsMembersAndAdminsChanged) {
   ASSERT_TRUE(comments.has_value()) << why(comments);
   EXPECT_EQ(comments->size(), 1u);
 
+  auto leave_v2 = lib().call<fn::Messenger_leave_group>(alice.handle, chat);
+  ASSERT_FALSE(leave_v2.has_value());
+  EXPECT_EQ(leave_v2.error().error.value_or(MessengerError{}).message,
+            "invalid argument: not a first-generation group");
+
   // Bob hears of the group and its new name.
   ASSERT_TRUE(wait_info(bob, chat, [](const GroupV2Info& i) { return i.name == "Boulderers"; }));
 
@@ -406,6 +411,22 @@ TEST_F(Groups, AFirstGenerationGroupIsMadeEditedSharedAndJoinedByInvite) {
   ASSERT_FALSE(early.has_value());
   ASSERT_TRUE(early.error().error.has_value()) << early.error().panic;
   EXPECT_EQ(early.error().error->message, "invalid argument: not a member of this group");
+
+  // Carol gives up her join; bob leaves, and cannot leave twice.
+  ASSERT_TRUE(lib().call<fn::Messenger_leave_group>(carol.handle, chat));
+  auto gave_up = lib().call<fn::Messenger_group_info>(carol.handle, chat);
+  ASSERT_TRUE(gave_up.has_value()) << why(gave_up);
+  EXPECT_FALSE(gave_up->joining);
+  auto bob_left = lib().call<fn::Messenger_leave_group>(bob.handle, chat);
+  ASSERT_TRUE(bob_left.has_value()) << why(bob_left);
+  auto bob_now = lib().call<fn::Messenger_group_info>(bob.handle, chat);
+  ASSERT_TRUE(bob_now.has_value()) << why(bob_now);
+  EXPECT_TRUE(bob_now->left);
+  EXPECT_FALSE(bob_now->my_role.has_value());
+  auto again = lib().call<fn::Messenger_leave_group>(bob.handle, chat);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().error.value_or(MessengerError{}).message,
+            "invalid argument: not a member of this group");
 }
 
 TEST_F(Groups, FirstGenerationRefusalsWriteNothing) {
@@ -486,6 +507,9 @@ TEST_F(Groups, FirstGenerationRefusalsWriteNothing) {
     auto add = lib().call<fn::Messenger_add_group_members>(alice.handle, chat, Names{bob_id});
     ASSERT_FALSE(add.has_value());
     EXPECT_EQ(add.error().error.value_or(MessengerError{}).kind, MessengerErrorKind::not_found);
+    auto gone = lib().call<fn::Messenger_leave_group>(alice.handle, chat);
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_EQ(gone.error().error.value_or(MessengerError{}).kind, MessengerErrorKind::not_found);
     auto a = lib().call<fn::Messenger_set_group_admin>(alice.handle, chat, bob_id, true);
     ASSERT_FALSE(a.has_value());
     EXPECT_EQ(a.error().error.value_or(MessengerError{}).kind, MessengerErrorKind::not_found);
@@ -520,6 +544,7 @@ TEST_F(Groups, AClosedMessengerAnswersClosedToEveryGroupCall) {
   keep(lib().call<fn::Messenger_create_group>(alice.handle, std::string("A"), Names{},
                                               std::optional<wire::Bytes>{}));
   keep(lib().call<fn::Messenger_group_info>(alice.handle, chat));
+  keep(lib().call<fn::Messenger_leave_group>(alice.handle, chat));
   keep(lib().call<fn::Messenger_send_group_v2>(alice.handle, chat, std::string(" "), Text{}, Text{},
                                                Names{}));
   keep(lib().call<fn::Messenger_set_group_admin>(alice.handle, chat, std::string("u"), true));

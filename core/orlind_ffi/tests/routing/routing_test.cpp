@@ -138,7 +138,7 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   66,
                                   // groups, which need the engine
                                   9, 23, 24, 36, 37, 38, 40, 41, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52,
-                                  53, 58, 60, 84, 91, 104, 119, 139, 141};
+                                  53, 58, 60, 61, 84, 91, 104, 119, 139, 141};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"
