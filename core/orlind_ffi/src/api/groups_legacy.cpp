@@ -39,14 +39,14 @@ std::expected<std::string, MessengerError> body(Messenger_create_group& call) {
 }
 
 std::expected<Unit, MessengerError> body(Messenger_update_group& call) {
-  auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  // The arguments are judged before the messenger is asked whether it still runs.
+  if (!call.self->core) return std::unexpected(api::closed_error());
   const messenger::legacy_groups::Update update{.name = call.a2,
                                                 .avatar = text_of(call.a3),
                                                 .remove_avatar = call.a4,
                                                 .description = call.a5,
                                                 .only_admins_can_edit = call.a6};
-  return api::unit_answer(messenger::legacy_groups::update(**core, call.a1, update));
+  return api::unit_answer(messenger::legacy_groups::update(*call.self->core, call.a1, update));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_set_group_admin& call) {

@@ -92,15 +92,15 @@ std::expected<std::vector<ChatMessage>, MessengerError> feed(objects::Messenger&
 }  // namespace
 
 std::expected<std::string, MessengerError> body(Messenger_create_group_v2& call) {
-  auto core = engine_of(*call.self);
-  if (!core) return std::unexpected(core.error());
+  // The arguments are judged before the messenger is asked whether it still runs.
+  if (!call.self->core) return std::unexpected(api::closed_error());
   const std::string name(util::trim_white_space(call.a1));
   if (name.empty()) return std::unexpected(invalid("name is empty"));
   if (call.a5 && call.a5->size() > kMaxAvatarBytes)
     return std::unexpected(invalid("avatar must be a JPEG of at most 48 KiB"));
   std::optional<std::string> avatar;
   if (call.a5) avatar.emplace(call.a5->begin(), call.a5->end());
-  return answer((*core)->create_group_v2_with(name, call.a2, call.a3, call.a4, avatar));
+  return answer(call.self->core->create_group_v2_with(name, call.a2, call.a3, call.a4, avatar));
 }
 
 std::expected<std::optional<GroupV2Info>, MessengerError> body(Messenger_group_v2_info& call) {

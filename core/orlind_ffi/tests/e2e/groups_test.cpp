@@ -529,8 +529,11 @@ TEST_F(Groups, AClosedMessengerAnswersClosedToEveryGroupCall) {
     EXPECT_FALSE(r.has_value());
     errors.push_back(r ? std::nullopt : r.error().error);
   };
-  keep(lib().call<fn::Messenger_create_group_v2>(alice.handle, std::string(" "), false, Names{},
+  keep(lib().call<fn::Messenger_create_group_v2>(alice.handle, std::string("A"), false, Names{},
                                                  false, std::optional<wire::Bytes>{}));
+  keep(lib().call<fn::Messenger_update_group>(alice.handle, chat, Text{"x"},
+                                              std::optional<wire::Bytes>{}, false, Text{},
+                                              std::optional<bool>{}));
   keep(lib().call<fn::Messenger_group_v2_info>(alice.handle, chat));
   keep(lib().call<fn::Messenger_is_group_v2>(alice.handle, chat));
   keep(lib().call<fn::Messenger_group_v2_rename>(alice.handle, chat, std::string("x")));
@@ -553,6 +556,19 @@ TEST_F(Groups, AClosedMessengerAnswersClosedToEveryGroupCall) {
     EXPECT_EQ(e->kind, MessengerErrorKind::closed);
     EXPECT_EQ(e->message, "messenger is closed");
   }
+  // Bad arguments are refused as such, closed or not.
+  auto unnamed = lib().call<fn::Messenger_create_group_v2>(alice.handle, std::string(" "), false,
+                                                           Names{}, false,
+                                                           std::optional<wire::Bytes>{});
+  ASSERT_FALSE(unnamed.has_value());
+  EXPECT_EQ(unnamed.error().error.value_or(MessengerError{}).message,
+            "invalid argument: name is empty");
+  auto blank = lib().call<fn::Messenger_update_group>(alice.handle, chat, Text{"  "},
+                                                      std::optional<wire::Bytes>{}, false, Text{},
+                                                      std::optional<bool>{});
+  ASSERT_FALSE(blank.has_value());
+  EXPECT_EQ(blank.error().error.value_or(MessengerError{}).message,
+            "invalid argument: name is empty");
 }
 
 }  // namespace
