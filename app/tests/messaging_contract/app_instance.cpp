@@ -183,4 +183,57 @@ QString codeOf(orlind::testing::ServiceProcess& service, const QString& phone) {
   return line && line->startsWith("code ") ? line->mid(5) : QString();
 }
 
+QString registerAsPeerApp(AppInstance& app, const QString& phone) {
+  app.registerThroughWelcome(phone, [&] {
+    tellParent("code? " + phone);
+    return fromParent().value_or(QString());
+  });
+  if (::testing::Test::HasFatalFailure()) return {};
+  const Account me = app.account();
+  tellParent(QStringLiteral("user %1 %2").arg(me.userId).arg(me.deviceId));
+  const auto peer = fromParent();
+  EXPECT_TRUE(peer && peer->startsWith("peer ")) << peer.value_or("no answer").toStdString();
+  return peer && peer->startsWith("peer ") ? peer->mid(5) : QString();
+}
+
+#ifdef ORLIND_E2E_SERVICE
+void TwoAppTest::SetUp() {
+  if (!qEnvironmentVariableIsEmpty(_childVariable)) GTEST_SKIP() << "the child runs only its own side";
+  qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
+  ASSERT_TRUE(_service.ready());
+  ASSERT_NO_FATAL_FAILURE(_child.start(_childVariable, _service.value("http"), _childTests));
+}
+
+bool TwoAppTest::keys(const QString& userId, const QString& deviceId) {
+  const auto answer = _service.ask("keys " + userId + " " + deviceId);
+  return answer && answer->startsWith("keys ");
+}
+
+std::optional<TwoAppTest::Peer> TwoAppTest::childRegisters(const QString& childPhone) {
+  const auto ask = _child.next();
+  EXPECT_EQ(ask, "code? " + childPhone);
+  if (ask != "code? " + childPhone) return std::nullopt;
+  _child.send("code " + codeOf(childPhone));
+  const auto user = _child.next();
+  const QStringList words = user ? user->split(' ') : QStringList();
+  EXPECT_TRUE(words.size() == 3 && words[0] == "user") << user.value_or("no answer").toStdString();
+  if (words.size() != 3 || words[0] != "user") return std::nullopt;
+  return Peer{words[1], words[2]};
+}
+
+void TwoAppTest::registerAndIntroduce(AppInstance& app, const QString& phone, const Peer& child) {
+  ASSERT_NO_FATAL_FAILURE(app.registerThroughWelcome(phone, [&] { return codeOf(phone); }));
+  const Account me = app.account();
+  ASSERT_TRUE(keys(me.userId, QString::number(me.deviceId)));
+  ASSERT_TRUE(keys(child.userId, child.deviceId));
+  _child.send("peer " + me.userId);
+}
+
+void TwoAppTest::expectChildPassed(const char* what) {
+  _child.process().closeWriteChannel();
+  ASSERT_TRUE(_child.process().waitForFinished(60000));
+  EXPECT_EQ(_child.process().exitCode(), 0) << what;
+}
+#endif
+
 }  // namespace orlind::app::testing

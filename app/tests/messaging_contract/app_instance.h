@@ -5,7 +5,10 @@
 // driven by lines on its standard input and output; lines meant for the other side
 // start with "@@ ".
 
+#include <gtest/gtest.h>
+
 #include <QMap>
+#include <QStringList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -91,5 +94,48 @@ class ChildApp {
 
 // The registration code the service sent to `phone`, or empty.
 QString codeOf(orlind::testing::ServiceProcess& service, const QString& phone);
+
+// The second app's half of the usual opening: it registers `app` under `phone` with the
+// code the parent passes on, tells the parent its account and waits for the parent's
+// user id, which it answers (empty when the parent sent none).
+QString registerAsPeerApp(AppInstance& app, const QString& phone);
+
+#ifdef ORLIND_E2E_SERVICE
+// The parent's side of a two-app test: the test service with `phones`, and this program
+// run again as the second app with `childVariable` set, running `childTests`. A process
+// that is itself the second app skips the parent's tests.
+class TwoAppTest : public ::testing::Test {
+ protected:
+  TwoAppTest(const char* childVariable, QString childTests, const QStringList& phones)
+      : _service(QStringLiteral(ORLIND_E2E_SERVICE), phones),
+        _childVariable(childVariable),
+        _childTests(std::move(childTests)) {}
+  void SetUp() override;
+
+  QString codeOf(const QString& phone) { return testing::codeOf(_service, phone); }
+  // Whether the service holds the keys of this device of `userId`.
+  bool keys(const QString& userId, const QString& deviceId);
+
+  struct Peer {
+    QString userId;
+    QString deviceId;
+  };
+  // The parent's half of the opening with a child running registerAsPeerApp: the child's
+  // code for `childPhone`, then its account.
+  std::optional<Peer> childRegisters(const QString& childPhone);
+  // `app` (started) registers under `phone`; both accounts' keys are on the service and
+  // the child is told this app's user id.
+  void registerAndIntroduce(AppInstance& app, const QString& phone, const Peer& child);
+  // Ends the child's input and expects it to end with its own checks passed.
+  void expectChildPassed(const char* what = "the second app's own checks");
+
+  orlind::testing::ServiceProcess _service;
+  ChildApp _child;
+
+ private:
+  const char* _childVariable;
+  QString _childTests;
+};
+#endif
 
 }  // namespace orlind::app::testing

@@ -84,15 +84,8 @@ TEST(ChatEndToEndPeerApp, AnswersAsTheSecondApp) {
   qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
   ChatApp app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"));
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
-  ASSERT_NO_FATAL_FAILURE(app.registerThroughWelcome(kTheirs, [] {
-    tellParent("code? " + kTheirs);
-    return fromParent().value_or(QString());
-  }));
-  const Account me = app.account();
-  tellParent(QStringLiteral("user %1 %2").arg(me.userId).arg(me.deviceId));
-  const auto peer = fromParent();
-  ASSERT_TRUE(peer && peer->startsWith("peer "));
-  const QString other = peer->mid(5);
+  const QString other = testing::registerAsPeerApp(app, kTheirs);
+  ASSERT_FALSE(other.isEmpty());
   ASSERT_NO_FATAL_FAILURE(app.openChat(other));
   // The open conversation reads what arrives; then the answer goes back.
   const QString theirs = app.idOf("Hello from the first app", false);
@@ -114,44 +107,22 @@ TEST(ChatEndToEndPeerApp, AnswersAsTheSecondApp) {
   tellParent("history ok");
 }
 
-class ChatEndToEnd : public ::testing::Test {
+class ChatEndToEnd : public testing::TwoAppTest {
  protected:
-  void SetUp() override {
-    if (!qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "the child runs only its own side";
-    qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
-    ASSERT_TRUE(_service.ready());
-    ASSERT_NO_FATAL_FAILURE(_child.start(kChildVariable, _service.value("http"), "ChatEndToEndPeerApp.*"));
-  }
+  ChatEndToEnd() : TwoAppTest(kChildVariable, "ChatEndToEndPeerApp.*", {kMine, kTheirs}) {}
   std::optional<QString> fromChild() { return _child.next(); }
   void toChild(const QString& line) { _child.send(line); }
-  QString codeOf(const QString& phone) { return testing::codeOf(_service, phone); }
-  bool keys(const QString& userId, const QString& deviceId) {
-    const auto answer = _service.ask("keys " + userId + " " + deviceId);
-    return answer && answer->startsWith("keys ");
-  }
-
-  orlind::testing::ServiceProcess _service{QStringLiteral(ORLIND_E2E_SERVICE), {kMine, kTheirs}};
-  testing::ChildApp _child;
 };
 
 TEST_F(ChatEndToEnd, TwoAppsWriteBothWaysSeeTheTicksAndKeepTheHistoryAfterARestart) {
   // The second app registers first; its code comes from the service through this side.
-  const auto ask = fromChild();
-  ASSERT_EQ(ask, "code? " + kTheirs);
-  toChild("code " + codeOf(kTheirs));
-  const auto user = fromChild();
-  ASSERT_TRUE(user && user->startsWith("user ")) << user.value_or("no answer").toStdString();
-  const QStringList words = user->split(' ');
-  ASSERT_EQ(words.size(), 3);
-  const QString other = words[1];
+  const auto child = childRegisters(kTheirs);
+  ASSERT_TRUE(child);
+  const QString other = child->userId;
 
   ChatApp app(_service.value("http"));
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
-  ASSERT_NO_FATAL_FAILURE(app.registerThroughWelcome(kMine, [&] { return codeOf(kMine); }));
-  const Account me = app.account();
-  ASSERT_TRUE(keys(me.userId, QString::number(me.deviceId)));
-  ASSERT_TRUE(keys(other, words[2]));
-  toChild("peer " + me.userId);
+  ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, kMine, *child));
 
   // The chat is started by number: the account the service finds for it is the second app's.
   const QString found = app.lookUp(kTheirs);
@@ -175,9 +146,7 @@ TEST_F(ChatEndToEnd, TwoAppsWriteBothWaysSeeTheTicksAndKeepTheHistoryAfterAResta
   ASSERT_TRUE(app.shows("bubble-" + theirs));
   EXPECT_TRUE(app.harness().saveCheckedPng("chat_e2e_first_app_after_restart", {"bubble-" + mine, "bubble-" + theirs}));
   ASSERT_EQ(fromChild(), QString("history ok"));
-  _child.process().closeWriteChannel();
-  ASSERT_TRUE(_child.process().waitForFinished(60000));
-  EXPECT_EQ(_child.process().exitCode(), 0) << "the second app's own checks";
+  expectChildPassed();
 }
 #endif
 

@@ -111,20 +111,11 @@ TEST(DevicesEndToEndComputer, LinksAndListsAsTheSecondApp) {
   ASSERT_EQ(fromParent(), QString("bye"));
 }
 
-class DevicesEndToEnd : public ::testing::Test {
+class DevicesEndToEnd : public testing::TwoAppTest {
  protected:
-  void SetUp() override {
-    if (!qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "the computer runs only its own side";
-    qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
-    ASSERT_TRUE(_service.ready());
-    ASSERT_NO_FATAL_FAILURE(_child.start(kChildVariable, _service.value("http"), "DevicesEndToEndComputer.*"));
-  }
+  DevicesEndToEnd() : TwoAppTest(kChildVariable, "DevicesEndToEndComputer.*", {}) {}
   std::optional<QString> fromChild() { return _child.next(); }
   void toChild(const QString& line) { _child.send(line); }
-  QString codeOf(const QString& phone) { return testing::codeOf(_service, phone); }
-
-  orlind::testing::ServiceProcess _service{QStringLiteral(ORLIND_E2E_SERVICE), {}};
-  testing::ChildApp _child;
 };
 
 TEST_F(DevicesEndToEnd, ComputerLinksBothListsShowBothAndSignOutRemovesIt) {
@@ -175,9 +166,7 @@ TEST_F(DevicesEndToEnd, ComputerLinksBothListsShowBothAndSignOutRemovesIt) {
   toChild("revoked");
   ASSERT_EQ(fromChild(), QString("signed out"));
   toChild("bye");
-  _child.process().closeWriteChannel();
-  ASSERT_TRUE(_child.process().waitForFinished(60000));
-  EXPECT_EQ(_child.process().exitCode(), 0) << "the computer's own checks";
+  expectChildPassed("the computer's own checks");
 }
 #endif
 

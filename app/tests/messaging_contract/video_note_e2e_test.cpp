@@ -59,15 +59,9 @@ TEST(VideoNoteEndToEndPeerApp, ReceivesAndPlaysAsTheSecondApp) {
   qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
   NoteApp app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"));
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
-  ASSERT_NO_FATAL_FAILURE(app.registerThroughWelcome(kTheirs, [] {
-    tellParent("code? " + kTheirs);
-    return fromParent().value_or(QString());
-  }));
-  const Account me = app.account();
-  tellParent(QStringLiteral("user %1 %2").arg(me.userId).arg(me.deviceId));
-  const auto peer = fromParent();
-  ASSERT_TRUE(peer && peer->startsWith("peer "));
-  ChatPageController* page = app.openChat(peer->mid(5));
+  const QString other = testing::registerAsPeerApp(app, kTheirs);
+  ASSERT_FALSE(other.isEmpty());
+  ChatPageController* page = app.openChat(other);
   ASSERT_NE(page, nullptr);
   const auto sent = fromParent();  // "note <duration> <width> <height>"
   ASSERT_TRUE(sent && sent->startsWith("note "));
@@ -120,42 +114,19 @@ TEST(VideoNoteEndToEndPeerApp, ReceivesAndPlaysAsTheSecondApp) {
   tellParent("played");
 }
 
-class VideoNoteEndToEnd : public ::testing::Test {
+class VideoNoteEndToEnd : public testing::TwoAppTest {
  protected:
-  void SetUp() override {
-    if (!qEnvironmentVariableIsEmpty(kChildVariable))
-      GTEST_SKIP() << "the child runs only its own side";
-    qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
-    ASSERT_TRUE(_service.ready());
-    ASSERT_NO_FATAL_FAILURE(
-        _child.start(kChildVariable, _service.value("http"), "VideoNoteEndToEndPeerApp.*"));
-  }
-  QString codeOf(const QString& phone) { return testing::codeOf(_service, phone); }
-  bool keys(const QString& userId, const QString& deviceId) {
-    const auto answer = _service.ask("keys " + userId + " " + deviceId);
-    return answer && answer->startsWith("keys ");
-  }
-  orlind::testing::ServiceProcess _service{QStringLiteral(ORLIND_E2E_SERVICE), {kMine, kTheirs}};
-  testing::ChildApp _child;
+  VideoNoteEndToEnd() : TwoAppTest(kChildVariable, "VideoNoteEndToEndPeerApp.*", {kMine, kTheirs}) {}
 };
 
 TEST_F(VideoNoteEndToEnd, ARecordedNoteIsShrunkSentAndPlaysOnThePeer) {
-  const auto ask = _child.next();
-  ASSERT_EQ(ask, "code? " + kTheirs);
-  _child.send("code " + codeOf(kTheirs));
-  const auto user = _child.next();
-  ASSERT_TRUE(user && user->startsWith("user ")) << user.value_or("no answer").toStdString();
-  const QStringList words = user->split(' ');
-  ASSERT_EQ(words.size(), 3);
-  const QString other = words[1];
+  const auto child = childRegisters(kTheirs);
+  ASSERT_TRUE(child);
+  const QString other = child->userId;
 
   NoteApp app(_service.value("http"));
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
-  ASSERT_NO_FATAL_FAILURE(app.registerThroughWelcome(kMine, [&] { return codeOf(kMine); }));
-  const Account me = app.account();
-  ASSERT_TRUE(keys(me.userId, QString::number(me.deviceId)));
-  ASSERT_TRUE(keys(other, words[2]));
-  _child.send("peer " + me.userId);
+  ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, kMine, *child));
   ASSERT_NE(app.openChat(other), nullptr);
 
   // Two seconds of a large clip: it goes shrunk to the low variant.
@@ -193,9 +164,7 @@ TEST_F(VideoNoteEndToEnd, ARecordedNoteIsShrunkSentAndPlaysOnThePeer) {
                   .arg(*note.attachment->width)
                   .arg(*note.attachment->height));
   ASSERT_EQ(_child.next(), QString("played"));
-  _child.process().closeWriteChannel();
-  ASSERT_TRUE(_child.process().waitForFinished(60000));
-  EXPECT_EQ(_child.process().exitCode(), 0) << "the second app's own checks";
+  expectChildPassed();
 }
 #endif
 

@@ -86,15 +86,9 @@ TEST(VoiceEndToEndPeerApp, ReceivesAndPlaysAsTheSecondApp) {
   qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
   VoiceApp app(qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP"));
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
-  ASSERT_NO_FATAL_FAILURE(app.registerThroughWelcome(kTheirs, [] {
-    tellParent("code? " + kTheirs);
-    return fromParent().value_or(QString());
-  }));
-  const Account me = app.account();
-  tellParent(QStringLiteral("user %1 %2").arg(me.userId).arg(me.deviceId));
-  const auto peer = fromParent();
-  ASSERT_TRUE(peer && peer->startsWith("peer "));
-  ChatPageController* page = app.openChat(peer->mid(5));
+  const QString other = testing::registerAsPeerApp(app, kTheirs);
+  ASSERT_FALSE(other.isEmpty());
+  ChatPageController* page = app.openChat(other);
   ASSERT_NE(page, nullptr);
   const auto sent = fromParent();  // "voice <duration> <bars>"
   ASSERT_TRUE(sent && sent->startsWith("voice "));
@@ -137,40 +131,19 @@ TEST(VoiceEndToEndPeerApp, ReceivesAndPlaysAsTheSecondApp) {
   tellParent("video note");
 }
 
-class VoiceEndToEnd : public ::testing::Test {
+class VoiceEndToEnd : public testing::TwoAppTest {
  protected:
-  void SetUp() override {
-    if (!qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "the child runs only its own side";
-    qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
-    ASSERT_TRUE(_service.ready());
-    ASSERT_NO_FATAL_FAILURE(_child.start(kChildVariable, _service.value("http"), "VoiceEndToEndPeerApp.*"));
-  }
-  QString codeOf(const QString& phone) { return testing::codeOf(_service, phone); }
-  bool keys(const QString& userId, const QString& deviceId) {
-    const auto answer = _service.ask("keys " + userId + " " + deviceId);
-    return answer && answer->startsWith("keys ");
-  }
-  orlind::testing::ServiceProcess _service{QStringLiteral(ORLIND_E2E_SERVICE), {kMine, kTheirs}};
-  testing::ChildApp _child;
+  VoiceEndToEnd() : TwoAppTest(kChildVariable, "VoiceEndToEndPeerApp.*", {kMine, kTheirs}) {}
 };
 
 TEST_F(VoiceEndToEnd, ARecordedTakeReachesThePeerWithItsWaveformAndPlaysThereAndAVideoNoteFollows) {
-  const auto ask = _child.next();
-  ASSERT_EQ(ask, "code? " + kTheirs);
-  _child.send("code " + codeOf(kTheirs));
-  const auto user = _child.next();
-  ASSERT_TRUE(user && user->startsWith("user ")) << user.value_or("no answer").toStdString();
-  const QStringList words = user->split(' ');
-  ASSERT_EQ(words.size(), 3);
-  const QString other = words[1];
+  const auto child = childRegisters(kTheirs);
+  ASSERT_TRUE(child);
+  const QString other = child->userId;
 
   VoiceApp app(_service.value("http"));
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
-  ASSERT_NO_FATAL_FAILURE(app.registerThroughWelcome(kMine, [&] { return codeOf(kMine); }));
-  const Account me = app.account();
-  ASSERT_TRUE(keys(me.userId, QString::number(me.deviceId)));
-  ASSERT_TRUE(keys(other, words[2]));
-  _child.send("peer " + me.userId);
+  ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, kMine, *child));
 
   ChatPageController* page = app.openChat(other);
   ASSERT_NE(page, nullptr);
@@ -202,9 +175,7 @@ TEST_F(VoiceEndToEnd, ARecordedTakeReachesThePeerWithItsWaveformAndPlaysThereAnd
   ASSERT_TRUE(clip->has_value()) << clip->error().message.toStdString();
   EXPECT_TRUE((*clip)->attachment->videoNote);
   ASSERT_EQ(_child.next(), QString("video note"));
-  _child.process().closeWriteChannel();
-  ASSERT_TRUE(_child.process().waitForFinished(60000));
-  EXPECT_EQ(_child.process().exitCode(), 0) << "the second app's own checks";
+  expectChildPassed();
 }
 #endif
 
