@@ -23,10 +23,13 @@ namespace {
 struct Failure {
   MessengerError error;
   Failure(MessengerError e) : error(std::move(e)) {}  // NOLINT(google-explicit-constructor)
-  Failure(const store::StoreError& e) : error(MessengerError::from(e)) {}  // NOLINT(google-explicit-constructor)
+  Failure(const store::StoreError& e)
+      : error(MessengerError::from(e)) {}  // NOLINT(google-explicit-constructor)
 };
 
-MessengerError invalid(std::string_view why) { return MessengerError::invalid(std::string(why)); }
+MessengerError invalid(std::string_view why) {
+  return MessengerError::invalid(std::string(why));
+}
 
 // Whether `user_id` is a current member of the stored group: the row exists, its join is
 // complete and its member list names the user. A row that does not decode is an error.

@@ -2,10 +2,10 @@
 // them. The signal's fields pass through as the app set them; only the ones its kind carries
 // are sent.
 
-#include "api/bodies.h"
-#include "api/call_convert.h"
-#include "api/messenger_port.h"
 #include "messenger/group_calls.h"
+
+#include "api/bodies.h"
+#include "api/messenger_port.h"
 
 namespace orlind::ffi {
 namespace api {

@@ -34,10 +34,16 @@ using namespace std::chrono_literals;
 constexpr const char* kMe = "@me";
 const std::vector<std::string> kFour{kMe, "@a", "@b", "@c"};
 
-std::string hex_chat(char c) { return "g:" + std::string(32, c); }
-std::string gid_of(const std::string& chat) { return *messenger::groups::group_id(chat); }
+std::string hex_chat(char c) {
+  return "g:" + std::string(32, c);
+}
+std::string gid_of(const std::string& chat) {
+  return *messenger::groups::group_id(chat);
+}
 
-wire::Bytes call_id(std::size_t n = 16) { return wire::Bytes(n, 0x5c); }
+wire::Bytes call_id(std::size_t n = 16) {
+  return wire::Bytes(n, 0x5c);
+}
 
 GroupCallSignalOut signal_of(GroupCallSignalKind kind) {
   GroupCallSignalOut s;
@@ -199,15 +205,40 @@ TEST_F(GroupCallsTest, RefusalsComeInOrderAndLeaveOutboxAndQueueAlone) {
       {false, hex_chat('b'), 16, {}, ring.kind, false, "not a member of this group"},
       {false, hex_chat('c'), 16, {"@a"}, ring.kind, false, "not a member of this group"},
       {false, group, 16, {kMe}, ring.kind, false, "recipient is not a member of this group"},
-      {false, group, 16, {"@a", "@z"}, GroupCallSignalKind::offer, false,
+      {false,
+       group,
+       16,
+       {"@a", "@z"},
+       GroupCallSignalKind::offer,
+       false,
        "recipient is not a member of this group"},
-      {false, group, 16, {}, GroupCallSignalKind::offer, false,
+      {false,
+       group,
+       16,
+       {},
+       GroupCallSignalKind::offer,
+       false,
        "this group call signal needs recipients"},
-      {false, group, 16, {}, GroupCallSignalKind::answer, false,
+      {false,
+       group,
+       16,
+       {},
+       GroupCallSignalKind::answer,
+       false,
        "this group call signal needs recipients"},
-      {false, group, 16, {}, GroupCallSignalKind::ice, false,
+      {false,
+       group,
+       16,
+       {},
+       GroupCallSignalKind::ice,
+       false,
        "this group call signal needs recipients"},
-      {false, group, 16, {}, GroupCallSignalKind::media, false,
+      {false,
+       group,
+       16,
+       {},
+       GroupCallSignalKind::media,
+       false,
        "this group call signal needs recipients"},
   };
   for (const auto& c : cases) {
@@ -427,8 +458,9 @@ TEST_F(GroupCallsTest, EachKindIsSentWithOnlyItsOwnFields) {
         break;
       case GroupCallSignalKind::ice:
         ASSERT_TRUE(g.has_ice());
-        EXPECT_EQ(std::vector<std::string>(g.ice().candidates().begin(), g.ice().candidates().end()),
-                  full.candidates);
+        EXPECT_EQ(
+            std::vector<std::string>(g.ice().candidates().begin(), g.ice().candidates().end()),
+            full.candidates);
         break;
       case GroupCallSignalKind::media:
         ASSERT_TRUE(g.has_media());
@@ -441,7 +473,8 @@ TEST_F(GroupCallsTest, EachKindIsSentWithOnlyItsOwnFields) {
   GroupCallSignalOut answer = signal_of(GroupCallSignalKind::answer);
   shared().call_signals()->clear();
   ASSERT_TRUE(send(chat, call_id(), {"@a"}, answer));
-  EXPECT_TRUE(content_of(queued()[0].item.content).call_signal().group_call().answer().video_capable());
+  EXPECT_TRUE(
+      content_of(queued()[0].item.content).call_signal().group_call().answer().video_capable());
   v1::GroupCall probe;
   probe.mutable_decline();
   EXPECT_EQ(static_cast<unsigned char>(probe.SerializeAsString()[0]), (13u << 3) | 2u);

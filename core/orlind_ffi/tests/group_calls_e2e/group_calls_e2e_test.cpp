@@ -84,7 +84,8 @@ class GroupCallsE2e : public testsvc::ServiceFixture {
       auto shared = (*m)->shared();
       handle_[i] = std::make_shared<objects::Messenger>(shared, std::move(*m));
     }
-    for (const auto& c : creds_) ASSERT_TRUE(testsvc::testing::keys_published(service(), c, kLimit));
+    for (const auto& c : creds_)
+      ASSERT_TRUE(testsvc::testing::keys_published(service(), c, kLimit));
     chat_ = store_group();
   }
 
@@ -222,9 +223,8 @@ TEST_F(GroupCallsE2e, ARingReachesEveryoneAndATargetedOfferOnlyItsMember) {
   EXPECT_EQ(got->user_id, creds_[0].user_id());
   // Carol's own signal came after the offer was sealed for bob's device alone.
   ASSERT_TRUE(heard_[2].wait_for(GroupCallSignalKind::media).has_value());
-  EXPECT_EQ(heard_[2].kinds(),
-            (std::vector<GroupCallSignalKind>{GroupCallSignalKind::ring,
-                                              GroupCallSignalKind::media}));
+  EXPECT_EQ(heard_[2].kinds(), (std::vector<GroupCallSignalKind>{GroupCallSignalKind::ring,
+                                                                 GroupCallSignalKind::media}));
 }
 
 }  // namespace
