@@ -9,11 +9,13 @@
 
 namespace orlind::messenger {
 
-namespace {
-
-bool stale(const QueuedCallSignal& q, util::MonoTime now) {
+bool call_signal_expired(const QueuedCallSignal& q, util::MonoTime now) {
   return now > q.queued_at && now - q.queued_at >= kCallSignalLife;
 }
+
+namespace {
+
+bool stale(const QueuedCallSignal& q, util::MonoTime now) { return call_signal_expired(q, now); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "calls.pb.h"
+#include "util/clock.h"
 #include "messenger/engine_error.h"
 #include "messenger/messenger_error.h"
 
@@ -16,6 +17,11 @@ class Engine;
 class Messenger;
 
 inline constexpr std::chrono::seconds kCallSignalLife{15};
+
+struct QueuedCallSignal;
+
+// Whether the signal's life is over at `now`: its deadline is at or before it.
+bool call_signal_expired(const QueuedCallSignal& q, util::MonoTime now);
 
 // Checks the signal (call id, peer, callback time, call card, the peer's trust), queues its
 // content for the peer and wakes the engine. Nothing is queued on a failure.

@@ -65,10 +65,15 @@ struct ProbeState {
   std::uint32_t connections = 0;
 };
 
-// An outgoing call signal waiting for the engine, with the moment it was queued.
+// An outgoing call signal waiting for the engine, with the moment it was queued (its life
+// ends a fixed time later). The item names the recipient, and its `sync_own_devices` asks
+// for copies to the account's other devices. The flags say what the signal is: a group
+// ring, and anything but a batch of ICE candidates.
 struct QueuedCallSignal {
   util::MonoTime queued_at;
   store::OutboxItem item;
+  bool ring = false;
+  bool non_ice = true;
 };
 
 class Shared {

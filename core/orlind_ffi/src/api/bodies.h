@@ -92,6 +92,10 @@ std::expected<Unit, MessengerError> body(Messenger_accept_broken& call);
 // call lines (call_lines.cpp)
 std::expected<ChatMessage, MessengerError> body(Messenger_record_call& call);
 
+// group calls: the announcement in the group chat and the call's signals (group_calls.cpp)
+std::expected<Unit, MessengerError> body(Messenger_announce_group_call& call);
+std::expected<Unit, MessengerError> body(Messenger_send_group_call_signal& call);
+
 // small pure helpers of other areas
 std::expected<bool, NoError> body(accounts_is_valid_pin& call);
 std::expected<wire::Bytes, NoError> body(backup_e2e_backup_passkey_prf_input& call);
