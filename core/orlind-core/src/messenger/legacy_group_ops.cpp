@@ -222,68 +222,44 @@ std::expected<void, MessengerError> update(Messenger& m, const std::string& chat
     photo = *update.avatar;
   }
   if (update.description) description = cleaned(*update.description, kDescriptionChars);
-  if (auto no = refused(m)) return std::unexpected(*no);
-  auto actor = actor_of(m);
-  if (!actor) return std::unexpected(actor.error());
-
-  auto& shared = *m.shared();
-  const std::string me = shared.config().user_id;
-  Outcome done;
-  {
-    auto db = shared.db();
-    auto written = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
-      auto loaded = groups::Group::load(s, chat_id);
-      if (!loaded) return std::unexpected(loaded.error());
-      if (!*loaded) {
-        done.refusal = MessengerError::not_found();
-        return {};
+  const std::string me = m.shared()->config().user_id;
+  return change_group(m, chat_id, [&](store::Store&, const groups::Group& group,
+                                      std::optional<MessengerError>& refusal)
+                                      -> std::expected<std::optional<Next>, store::StoreError> {
+    if (group.record.joining || !group.is_member(me)) {
+      refusal = MessengerError::invalid("not a member of this group");
+      return std::nullopt;
+    }
+    const bool admin = is_admin_role(groups::role_of(group.state.members(), me));
+    const auto& cur = group.state;
+    std::vector<v1::GroupChange> changes;
+    if (name && *name != cur.name()) changes.push_back(change(groups::kRenamed));
+    if (photo && *photo != cur.avatar_jpeg()) changes.push_back(change(groups::kPhotoChanged));
+    if (description && *description != cur.description())
+      changes.push_back(change(groups::kDescriptionChanged));
+    if (!admin && !changes.empty() && cur.only_admins_can_edit()) {
+      refusal = MessengerError::invalid("only admins edit this group");
+      return std::nullopt;
+    }
+    const auto& flag = update.only_admins_can_edit;
+    if (flag && *flag != cur.only_admins_can_edit()) {
+      if (!admin) {
+        refusal = MessengerError::invalid("only admins change settings");
+        return std::nullopt;
       }
-      auto& group = **loaded;
-      if (group.record.joining || !group.is_member(me)) {
-        done.refusal = MessengerError::invalid("not a member of this group");
-        return {};
-      }
-      const auto role = groups::role_of(group.state.members(), me);
-      const bool admin = role == groups::Role::admin || role == groups::Role::owner;
-      const auto& cur = group.state;
-      std::vector<v1::GroupChange> changes;
-      if (name && *name != cur.name()) changes.push_back(change(groups::kRenamed));
-      if (photo && *photo != cur.avatar_jpeg()) changes.push_back(change(groups::kPhotoChanged));
-      if (description && *description != cur.description())
-        changes.push_back(change(groups::kDescriptionChanged));
-      if (!admin && !changes.empty() && cur.only_admins_can_edit()) {
-        done.refusal = MessengerError::invalid("only admins edit this group");
-        return {};
-      }
-      const auto& flag = update.only_admins_can_edit;
-      if (flag && *flag != cur.only_admins_can_edit()) {
-        if (!admin) {
-          done.refusal = MessengerError::invalid("only admins change settings");
-          return {};
-        }
-        changes.push_back(change(groups::kEditPermissionChanged));
-      }
-      if (changes.empty()) return {};
-      const std::int64_t now = shared.now_ms();
-      auto next = groups::next_state(*actor, now, cur, std::move(changes), [&](v1::GroupState& st) {
-        if (name) st.set_name(*name);
-        if (photo) st.set_avatar_jpeg(*photo);
-        if (description) st.set_description(*description);
-        if (flag) st.set_only_admins_can_edit(*flag);
-      });
-      std::vector<std::string> recipients;
-      for (const auto& mem : next.members()) recipients.push_back(mem.user_id());
-      done.refresh = cur.invite_owner_user_id() == me && !cur.invite_id().empty();
-      auto events = groups::commit_local(s, me, now, group, std::move(next), recipients);
-      if (!events) return std::unexpected(events.error());
-      done.events = std::move(*events);
-      return {};
-    });
-    if (!written) return std::unexpected(MessengerError::from(written.error()));
-  }
-  if (done.refusal) return std::unexpected(*done.refusal);
-  publish(m, chat_id, done);
-  return {};
+      changes.push_back(change(groups::kEditPermissionChanged));
+    }
+    if (changes.empty()) return std::nullopt;
+    Next next;
+    next.changes = std::move(changes);
+    next.edit = [&](v1::GroupState& st) {
+      if (name) st.set_name(*name);
+      if (photo) st.set_avatar_jpeg(*photo);
+      if (description) st.set_description(*description);
+      if (flag) st.set_only_admins_can_edit(*flag);
+    };
+    return next;
+  });
 }
 
 std::expected<GroupView, MessengerError> info(Shared& shared, const std::string& chat_id) {
@@ -345,60 +321,34 @@ std::expected<GroupView, MessengerError> info(Shared& shared, const std::string&
 
 std::expected<void, MessengerError> set_admin(Messenger& m, const std::string& chat_id,
                                               const std::string& user_id, bool admin) {
-  if (auto no = refused(m)) return std::unexpected(*no);
-  auto actor = actor_of(m);
-  if (!actor) return std::unexpected(actor.error());
-  auto& shared = *m.shared();
-  const std::string me = shared.config().user_id;
-  Outcome done;
-  {
-    auto db = shared.db();
-    auto written = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
-      auto loaded = groups::Group::load(s, chat_id);
-      if (!loaded) return std::unexpected(loaded.error());
-      if (!*loaded) {
-        done.refusal = MessengerError::not_found();
-        return {};
-      }
-      auto& group = **loaded;
-      if (group.record.joining || !group.is_member(me)) {
-        done.refusal = MessengerError::invalid("not a member of this group");
-        return {};
-      }
-      const auto& cur = group.state;
-      const auto target = std::ranges::find_if(
-          cur.members(), [&](const v1::GroupMember& mem) { return mem.user_id() == user_id; });
-      if (target == cur.members().end()) {
-        done.refusal = MessengerError::invalid("not a member");
-        return {};
-      }
-      const auto mine = groups::role_of(cur.members(), me);
-      if (target->role() == kRoleOwner ||
-          (mine != groups::Role::admin && mine != groups::Role::owner)) {
-        done.refusal = MessengerError::invalid("only admins change roles, and not the owner's");
-        return {};
-      }
-      if ((target->role() == kRoleAdmin) == admin) return {};
-      const std::int64_t now = shared.now_ms();
-      auto next = groups::next_state(*actor, now, cur, {change(groups::kAdminsChanged, {user_id})},
-                                     [&](v1::GroupState& st) {
-                                       for (auto& mem : *st.mutable_members())
-                                         if (mem.user_id() == user_id)
-                                           mem.set_role(admin ? kRoleAdmin : kRoleMember);
-                                     });
-      std::vector<std::string> recipients;
-      for (const auto& mem : next.members()) recipients.push_back(mem.user_id());
-      done.refresh = cur.invite_owner_user_id() == me && !cur.invite_id().empty();
-      auto events = groups::commit_local(s, me, now, group, std::move(next), recipients);
-      if (!events) return std::unexpected(events.error());
-      done.events = std::move(*events);
-      return {};
-    });
-    if (!written) return std::unexpected(MessengerError::from(written.error()));
-  }
-  if (done.refusal) return std::unexpected(*done.refusal);
-  publish(m, chat_id, done);
-  return {};
+  const std::string me = m.shared()->config().user_id;
+  return change_group(m, chat_id, [&](store::Store&, const groups::Group& group,
+                                      std::optional<MessengerError>& refusal)
+                                      -> std::expected<std::optional<Next>, store::StoreError> {
+    if (group.record.joining || !group.is_member(me)) {
+      refusal = MessengerError::invalid("not a member of this group");
+      return std::nullopt;
+    }
+    const auto& cur = group.state;
+    const auto target = std::ranges::find_if(
+        cur.members(), [&](const v1::GroupMember& mem) { return mem.user_id() == user_id; });
+    if (target == cur.members().end()) {
+      refusal = MessengerError::invalid("not a member");
+      return std::nullopt;
+    }
+    if (target->role() == kRoleOwner || !is_admin_role(groups::role_of(cur.members(), me))) {
+      refusal = MessengerError::invalid("only admins change roles, and not the owner's");
+      return std::nullopt;
+    }
+    if ((target->role() == kRoleAdmin) == admin) return std::nullopt;
+    Next next;
+    next.changes.push_back(change(groups::kAdminsChanged, {user_id}));
+    next.edit = [&](v1::GroupState& st) {
+      for (auto& mem : *st.mutable_members())
+        if (mem.user_id() == user_id) mem.set_role(admin ? kRoleAdmin : kRoleMember);
+    };
+    return next;
+  });
 }
 
 std::expected<void, MessengerError> add_members(Messenger& m, const std::string& chat_id,

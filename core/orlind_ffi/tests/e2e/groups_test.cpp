@@ -379,6 +379,15 @@ TEST_F(Groups, AFirstGenerationGroupIsMadeEditedSharedAndJoinedByInvite) {
   ASSERT_TRUE(two.has_value()) << why(two);
   EXPECT_EQ(two->members.size(), 2u);
 
+  // Carol's device hears of her removal (after her addition) before she looks at the link;
+  // otherwise she might still count as a member there.
+  auto carol_out = [&] {
+    auto i = lib().call<fn::Messenger_group_info>(carol.handle, chat);
+    return i && i->left && !i->my_role.has_value();
+  };
+  ASSERT_TRUE(carol_out() ||
+              carol.events->wait_for([&](const MessengerEvent&) { return carol_out(); }));
+
   // Bob hears of the group from alice's states.
   auto bob_sees = [&] {
     auto i = lib().call<fn::Messenger_group_info>(bob.handle, chat);
