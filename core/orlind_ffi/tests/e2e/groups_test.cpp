@@ -32,16 +32,8 @@ class Groups : public ::testing::Test {
     ASSERT_TRUE(service.ready());
     ASSERT_EQ(service.devices.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-      Account& a = *people[i];
-      a.device = service.devices[i];
-      // The invite card endpoints take plain requests on the service's base URL.
-      MessengerConfig config = service.config_for(a.device, a.dir.path());
-      config.server_url = service.http_url;
-      auto opened = lib().call<fn::Messenger_open>(std::nullopt, config);
-      ASSERT_TRUE(opened.has_value()) << why(opened);
-      a.handle = *opened;
-      a.events = std::make_unique<EventStream>(lib().new_port());
-      ASSERT_TRUE(lib().call<fn::Messenger_events>(a.handle, std::to_string(a.events->port())));
+      people[i]->device = service.devices[i];
+      ASSERT_NO_FATAL_FAILURE(open(*people[i]));
     }
     for (Account* a : people) {
       ASSERT_TRUE(wait_connected(a->handle, *a->events));
@@ -54,6 +46,24 @@ class Groups : public ::testing::Test {
   void TearDown() override {
     for (Account* a : people)
       if (a->handle != 0) lib().release_messenger(std::exchange(a->handle, 0));
+  }
+
+  void open(Account& a) {
+    // The invite card endpoints take plain requests on the service's base URL.
+    MessengerConfig config = service.config_for(a.device, a.dir.path());
+    config.server_url = service.http_url;
+    auto opened = lib().call<fn::Messenger_open>(std::nullopt, config);
+    ASSERT_TRUE(opened.has_value()) << why(opened);
+    a.handle = *opened;
+    a.events = std::make_unique<EventStream>(lib().new_port());
+    ASSERT_TRUE(lib().call<fn::Messenger_events>(a.handle, std::to_string(a.events->port())));
+  }
+
+  // Closes the messenger and waits for the end of its event stream.
+  static void close_and_wait(Account& a) {
+    ASSERT_TRUE(lib().call<fn::Messenger_close>(a.handle).has_value());
+    lib().release_messenger(std::exchange(a.handle, 0));
+    ASSERT_TRUE(a.events->wait_end());
   }
 
   template <typename R>
@@ -82,6 +92,20 @@ class Groups : public ::testing::Test {
                         const std::function<bool(const GroupV2Info&)>& pred) {
     auto holds = [&] {
       auto i = info(a, chat);
+      return i && pred(*i);
+    };
+    if (holds()) return true;
+    return a.events->wait_for([&](const MessengerEvent& e) {
+      return e.kind == MessengerEventKind::group_changed && holds();
+    });
+  }
+
+  // Waits, on the account's events, until its view of a first-generation group satisfies
+  // `pred`; a chat without a group row does not.
+  static bool wait_group(Account& a, const std::string& chat,
+                         const std::function<bool(const GroupInfo&)>& pred) {
+    auto holds = [&] {
+      auto i = lib().call<fn::Messenger_group_info>(a.handle, chat);
       return i && pred(*i);
     };
     if (holds()) return true;
@@ -282,8 +306,12 @@ TEST_F(Groups, BadArgumentsAndUnknownChatsAreRefusedAndChangeNothing) {
     EXPECT_EQ(renamed.error().error->kind, MessengerErrorKind::invalid);
     EXPECT_TRUE(renamed.error().error->message.starts_with("group: "))
         << renamed.error().error->message;
-    // Adding to a chat without group states admits nobody (whatever it answers).
-    (void)lib().call<fn::Messenger_group_v2_add_members>(alice.handle, chat, Names{bob_id});
+    // Adding to a chat without group states is refused and admits nobody.
+    auto add = lib().call<fn::Messenger_group_v2_add_members>(alice.handle, chat, Names{bob_id});
+    ASSERT_FALSE(add.has_value());
+    ASSERT_TRUE(add.error().error.has_value()) << add.error().panic;
+    EXPECT_EQ(add.error().error->kind, MessengerErrorKind::invalid);
+    EXPECT_EQ(add.error().error->message, "group: unknown group");
     auto after = lib().call<fn::Messenger_group_v2_info>(alice.handle, chat);
     ASSERT_TRUE(after.has_value()) << why(after);
     EXPECT_FALSE(after->has_value());
@@ -324,6 +352,7 @@ TEST_F(Groups, BadArgumentsAndUnknownChatsAreRefusedAndChangeNothing) {
 
 TEST_F(Groups, AFirstGenerationGroupIsMadeEditedSharedAndJoinedByInvite) {
   const std::string me = alice.device.user_id, bob_id = bob.device.user_id;
+  const std::string carol_id = carol.device.user_id;
   auto made = lib().call<fn::Messenger_create_group>(
       alice.handle, std::string("  Ropes "),
       Names{"", " " + bob_id + " ", bob_id, me, "g:" + std::string(32, 'a')},
@@ -346,7 +375,22 @@ TEST_F(Groups, AFirstGenerationGroupIsMadeEditedSharedAndJoinedByInvite) {
   EXPECT_FALSE(first->joining);
   EXPECT_TRUE(first->only_admins_can_edit);
 
-  // Edits: a new name and description; bob becomes an admin; the owner's role stays.
+  // Carol is added (once, whatever the spelling) and removed again.
+  auto added = lib().call<fn::Messenger_add_group_members>(
+      alice.handle, chat, Names{" " + carol_id, carol_id, me, "g:" + std::string(32, 'b'), ""});
+  ASSERT_TRUE(added.has_value()) << why(added);
+  auto three = lib().call<fn::Messenger_group_info>(alice.handle, chat);
+  ASSERT_TRUE(three.has_value()) << why(three);
+  ASSERT_EQ(three->members.size(), 3u);
+  const auto carol_entry = std::ranges::find(three->members, carol_id, &GroupMember::user_id);
+  ASSERT_NE(carol_entry, three->members.end());
+  EXPECT_EQ(carol_entry->role, GroupRole::member);
+  ASSERT_TRUE(lib().call<fn::Messenger_remove_group_member>(alice.handle, chat, carol_id));
+  auto two = lib().call<fn::Messenger_group_info>(alice.handle, chat);
+  ASSERT_TRUE(two.has_value()) << why(two);
+  EXPECT_EQ(two->members.size(), 2u);
+
+  // Edits: a new name and description, then bob becomes an admin; the owner's role stays.
   auto edited = lib().call<fn::Messenger_update_group>(
       alice.handle, chat, Text{" Ropes and knots "}, std::optional<wire::Bytes>{}, false,
       Text{"  weekly  "}, std::optional<bool>{});
@@ -364,47 +408,45 @@ TEST_F(Groups, AFirstGenerationGroupIsMadeEditedSharedAndJoinedByInvite) {
   ASSERT_EQ(now->members.size(), 2u);
   EXPECT_EQ(now->members[1].role, GroupRole::admin);
 
-  // Carol is added (once, whatever the spelling) and removed again.
-  const std::string carol_id = carol.device.user_id;
-  auto added = lib().call<fn::Messenger_add_group_members>(
-      alice.handle, chat, Names{" " + carol_id, carol_id, me, "g:" + std::string(32, 'b'), ""});
-  ASSERT_TRUE(added.has_value()) << why(added);
-  auto three = lib().call<fn::Messenger_group_info>(alice.handle, chat);
-  ASSERT_TRUE(three.has_value()) << why(three);
-  ASSERT_EQ(three->members.size(), 3u);
-  EXPECT_EQ(three->members[2].user_id, carol_id);
-  EXPECT_EQ(three->members[2].role, GroupRole::member);
-  ASSERT_TRUE(lib().call<fn::Messenger_remove_group_member>(alice.handle, chat, carol_id));
-  auto two = lib().call<fn::Messenger_group_info>(alice.handle, chat);
-  ASSERT_TRUE(two.has_value()) << why(two);
-  EXPECT_EQ(two->members.size(), 2u);
+  // Carol's device hears of her removal, which came after her addition, so she no longer
+  // counts as a member when she looks at the link later.
+  ASSERT_TRUE(wait_group(carol, chat, [](const GroupInfo& i) { return i.left && !i.my_role; }));
+  // Bob's device has alice's last state (the only one naming him admin under the new name)
+  // before he leaves: a state of hers still on its way would be newer than his leave and,
+  // by the group rules, take him back.
+  ASSERT_TRUE(wait_group(bob, chat, [](const GroupInfo& i) {
+    return i.name == "Ropes and knots" && i.my_role == GroupRole::admin;
+  }));
 
-  // Carol's device hears of her removal (after her addition) before she looks at the link;
-  // otherwise she might still count as a member there.
-  auto carol_out = [&] {
-    auto i = lib().call<fn::Messenger_group_info>(carol.handle, chat);
-    return i && i->left && !i->my_role.has_value();
-  };
-  ASSERT_TRUE(carol_out() ||
-              carol.events->wait_for([&](const MessengerEvent&) { return carol_out(); }));
+  // Bob leaves; alice's device takes his leave and shows him gone; he cannot leave twice.
+  auto bob_left = lib().call<fn::Messenger_leave_group>(bob.handle, chat);
+  ASSERT_TRUE(bob_left.has_value()) << why(bob_left);
+  auto bob_now = lib().call<fn::Messenger_group_info>(bob.handle, chat);
+  ASSERT_TRUE(bob_now.has_value()) << why(bob_now);
+  EXPECT_TRUE(bob_now->left);
+  EXPECT_FALSE(bob_now->my_role.has_value());
+  ASSERT_EQ(bob_now->members.size(), 1u);
+  EXPECT_EQ(bob_now->members[0].user_id, me);
+  ASSERT_TRUE(wait_group(alice, chat, [&](const GroupInfo& i) {
+    return i.members.size() == 1 && i.members[0].user_id == me;
+  }));
+  auto again = lib().call<fn::Messenger_leave_group>(bob.handle, chat);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().error.value_or(MessengerError{}).message,
+            "invalid argument: not a member of this group");
 
-  // Bob hears of the group from alice's states.
-  auto bob_sees = [&] {
-    auto i = lib().call<fn::Messenger_group_info>(bob.handle, chat);
-    return i && i->name == "Ropes and knots" && i->my_role == GroupRole::admin;
-  };
-  ASSERT_TRUE(bob_sees() || bob.events->wait_for([&](const MessengerEvent&) { return bob_sees(); }));
-
-  // Carol previews alice's invite link and asks to join; she waits for an admin.
+  // Alice shares an invite link, then goes offline, so carol's join waits for her.
   auto link = lib().call<fn::Messenger_group_invite_link>(alice.handle, chat, false);
   ASSERT_TRUE(link.has_value()) << why(link);
   EXPECT_EQ(lib().call<fn::Messenger_group_invite_link>(alice.handle, chat, false).value_or(""),
             *link);
+  ASSERT_NO_FATAL_FAILURE(close_and_wait(alice));
+
   auto preview = lib().call<fn::Messenger_preview_invite>(carol.handle, *link);
   ASSERT_TRUE(preview.has_value()) << why(preview);
   EXPECT_EQ(preview->chat_id, chat);
   EXPECT_EQ(preview->name, "Ropes and knots");
-  EXPECT_EQ(preview->member_count, 2u);
+  EXPECT_EQ(preview->member_count, 1u);
   EXPECT_FALSE(preview->is_member);
   auto joined = lib().call<fn::Messenger_join_by_invite>(carol.handle, *link);
   ASSERT_TRUE(joined.has_value()) << why(joined);
@@ -421,21 +463,26 @@ TEST_F(Groups, AFirstGenerationGroupIsMadeEditedSharedAndJoinedByInvite) {
   ASSERT_TRUE(early.error().error.has_value()) << early.error().panic;
   EXPECT_EQ(early.error().error->message, "invalid argument: not a member of this group");
 
-  // Carol gives up her join; bob leaves, and cannot leave twice.
+  // Carol gives up her join and asks again.
   ASSERT_TRUE(lib().call<fn::Messenger_leave_group>(carol.handle, chat));
   auto gave_up = lib().call<fn::Messenger_group_info>(carol.handle, chat);
   ASSERT_TRUE(gave_up.has_value()) << why(gave_up);
   EXPECT_FALSE(gave_up->joining);
-  auto bob_left = lib().call<fn::Messenger_leave_group>(bob.handle, chat);
-  ASSERT_TRUE(bob_left.has_value()) << why(bob_left);
-  auto bob_now = lib().call<fn::Messenger_group_info>(bob.handle, chat);
-  ASSERT_TRUE(bob_now.has_value()) << why(bob_now);
-  EXPECT_TRUE(bob_now->left);
-  EXPECT_FALSE(bob_now->my_role.has_value());
-  auto again = lib().call<fn::Messenger_leave_group>(bob.handle, chat);
-  ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error().error.value_or(MessengerError{}).message,
-            "invalid argument: not a member of this group");
+  EXPECT_TRUE(gave_up->left);
+  joined = lib().call<fn::Messenger_join_by_invite>(carol.handle, *link);
+  ASSERT_TRUE(joined.has_value()) << why(joined);
+
+  // Back online, alice's device admits carol, and carol's device hears of it.
+  ASSERT_NO_FATAL_FAILURE(open(alice));
+  ASSERT_TRUE(wait_connected(alice.handle, *alice.events));
+  ASSERT_TRUE(wait_group(carol, chat, [](const GroupInfo& i) {
+    return !i.joining && i.my_role == GroupRole::member && i.members.size() == 2;
+  }));
+  auto admitted = lib().call<fn::Messenger_group_info>(alice.handle, chat);
+  ASSERT_TRUE(admitted.has_value()) << why(admitted);
+  ASSERT_EQ(admitted->members.size(), 2u);
+  EXPECT_EQ(admitted->members[1].user_id, carol_id);
+  EXPECT_EQ(admitted->members[1].role, GroupRole::member);
 }
 
 TEST_F(Groups, FirstGenerationRefusalsWriteNothing) {
