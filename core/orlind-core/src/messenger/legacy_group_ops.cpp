@@ -282,7 +282,9 @@ std::expected<GroupView, MessengerError> info(Shared& shared, const std::string&
   };
   std::vector<Keyed> entries;
   for (const auto& mem : st.members()) {
-    MemberView v{.user_id = mem.user_id(), .role = role_value(mem.role())};
+    MemberView v;
+    v.user_id = mem.user_id();
+    v.role = role_value(mem.role());
     if (mem.user_id() == me) {
       v.is_me = true;
       if (*profile && !(*profile)->display_name().empty()) v.name = (*profile)->display_name();
@@ -433,6 +435,25 @@ std::expected<void, MessengerError> remove_member(Messenger& m, const std::strin
   });
 }
 
+std::optional<std::string> drop_own_entry(v1::GroupState& state, const std::string& me) {
+  auto* list = state.mutable_members();
+  bool was_owner = false;
+  for (int i = list->size() - 1; i >= 0; --i) {
+    if (list->Get(i).user_id() != me) continue;
+    was_owner = was_owner || list->Get(i).role() == kRoleOwner;
+    list->DeleteSubrange(i, 1);
+  }
+  if (!was_owner || list->empty()) return std::nullopt;
+  // Every receiver refuses a state whose members have no owner, so the owner's leave would
+  // reach nobody; the group rules let the owner hand the role on in the state it leaves by.
+  auto heir = std::ranges::find_if(*list, [](const v1::GroupMember& mem) {
+    return mem.role() == kRoleAdmin;
+  });
+  if (heir == list->end()) heir = list->begin();
+  heir->set_role(kRoleOwner);
+  return heir->user_id();
+}
+
 std::expected<void, MessengerError> leave(Messenger& m, const std::string& chat_id) {
   if (m.closed()) return std::unexpected(MessengerError::closed());
   // A v2 group's row mirrors its chain; a first-generation state written over it would
@@ -468,13 +489,12 @@ std::expected<void, MessengerError> leave(Messenger& m, const std::string& chat_
       refusal = MessengerError::invalid("not a member of this group");
       return std::nullopt;
     }
+    v1::GroupState after = group.state;
+    const auto heir = drop_own_entry(after, me);
     Next next;
     next.changes.push_back(change(groups::kMemberLeft, {me}));
-    next.edit = [me](v1::GroupState& st) {
-      auto* list = st.mutable_members();
-      for (int i = list->size() - 1; i >= 0; --i)
-        if (list->Get(i).user_id() == me) list->DeleteSubrange(i, 1);
-    };
+    if (heir) next.changes.push_back(change(groups::kAdminsChanged, {*heir}));
+    next.edit = [members = after.members()](v1::GroupState& st) { *st.mutable_members() = members; };
     return next;
   });
   if (!left) return left;

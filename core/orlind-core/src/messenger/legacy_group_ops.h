@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "legacy_groups.pb.h"
 #include "messenger/messenger_error.h"
 
 namespace orlind::messenger {
@@ -83,7 +84,12 @@ std::expected<void, MessengerError> add_members(Messenger& m, const std::string&
 std::expected<void, MessengerError> remove_member(Messenger& m, const std::string& chat_id,
                                                   const std::string& user_id);
 
+// Takes the own entry out of a state's member list. An owner who leaves others behind hands
+// the ownership to the first admin, else to the first member; answers that heir.
+std::optional<std::string> drop_own_entry(v1::GroupState& state, const std::string& me);
+
 // The own account leaves the group, or gives up a join that is still waiting for an admin.
+// The state it leaves by goes to every remaining member.
 std::expected<void, MessengerError> leave(Messenger& m, const std::string& chat_id);
 
 }  // namespace orlind::messenger::legacy_groups

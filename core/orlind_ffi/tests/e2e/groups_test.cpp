@@ -483,6 +483,13 @@ TEST_F(Groups, AFirstGenerationGroupIsMadeEditedSharedAndJoinedByInvite) {
   ASSERT_EQ(admitted->members.size(), 2u);
   EXPECT_EQ(admitted->members[1].user_id, carol_id);
   EXPECT_EQ(admitted->members[1].role, GroupRole::member);
+
+  // The owner leaves too and hands the group to carol, whose device takes the leave.
+  ASSERT_TRUE(lib().call<fn::Messenger_leave_group>(alice.handle, chat));
+  ASSERT_TRUE(wait_group(carol, chat, [&](const GroupInfo& i) {
+    return i.members.size() == 1 && i.members[0].user_id == carol_id &&
+           i.my_role == GroupRole::owner;
+  }));
 }
 
 TEST_F(Groups, FirstGenerationRefusalsWriteNothing) {
