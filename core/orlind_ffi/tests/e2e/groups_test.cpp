@@ -1,7 +1,10 @@
 // Groups through the product library against the test service: a v2 group and a
 // first-generation group made by one account and changed by its calls (name, topics,
-// switches, members, admins, links; joining by an invite), and the refusals of bad arguments, unknown chats and a closed
-// messenger, which change nothing.
+// switches, members, admins, links; joining by an invite while the admin is offline; an
+// admin's and the owner's leave, seen by the others), and the refusals of bad arguments,
+// unknown chats and a closed messenger, which change nothing. Each device waits until it
+// has seen the states a step builds on: the group rules order states by version only, so a
+// state still on its way would win over a concurrent one.
 
 #include <gtest/gtest.h>
 
