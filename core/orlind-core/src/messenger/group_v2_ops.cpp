@@ -323,6 +323,11 @@ std::expected<void, std::string> react(Engine& engine, group_engine::Gv2& gv2,
 std::expected<void, std::string> add_members(Engine& engine, group_engine::Gv2& gv2,
                                              const std::string& chat_id,
                                              const std::vector<std::string>& users) {
+  // The engine's admission passes over a chat it holds no state of; a caller asking to add
+  // members there must hear that the group is unknown rather than that they were added.
+  auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
+  if (!chain) return std::unexpected(text_of(chain.error()));
+  if (chain->empty()) return std::unexpected(std::string("unknown group"));
   if (auto r = group_engine::admit(engine, gv2, chat_id, users); !r)
     return std::unexpected(text_of(r.error()));
   gv2.round_due = true;

@@ -133,8 +133,10 @@ TEST_F(GroupV2OpsTest, UnknownAndMalformedChatsChangeNothing) {
     ASSERT_FALSE(admin);
     EXPECT_EQ(admin.error(), "unknown group");
     EXPECT_FALSE(ops::remove_members(engine(), gv2, chat, {"user-2"}));
-    // Adding to a group without states answers success and queues nothing.
-    EXPECT_TRUE(ops::add_members(engine(), gv2, chat, {"user-2"}));
+    auto added = ops::add_members(engine(), gv2, chat, {"user-2"});
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error(), "unknown group");
+    EXPECT_FALSE(gv2.round_due);
     EXPECT_EQ(snapshot(chat), "none|0:0");
   }
 }

@@ -211,6 +211,41 @@ std::expected<std::optional<Profile>, MessengerError> body(Messenger_restore_pro
 std::expected<bool, MessengerError> body(Messenger_phone_hidden& call);
 std::expected<bool, MessengerError> body(Messenger_set_phone_hidden& call);
 
+// groups: v2 groups (groups_v2.cpp) and the invite links of first-generation groups
+// (groups_legacy.cpp)
+std::expected<std::string, MessengerError> body(Messenger_create_group_v2& call);
+std::expected<std::optional<GroupV2Info>, MessengerError> body(Messenger_group_v2_info& call);
+std::expected<bool, MessengerError> body(Messenger_is_group_v2& call);
+std::expected<Unit, MessengerError> body(Messenger_group_v2_rename& call);
+std::expected<wire::Bytes, MessengerError> body(Messenger_group_v2_join& call);
+std::expected<std::optional<std::string>, MessengerError> body(Messenger_group_v2_link& call);
+std::expected<Unit, MessengerError> body(Messenger_group_v2_react& call);
+std::expected<Unit, MessengerError> body(Messenger_group_v2_add_members& call);
+std::expected<Unit, MessengerError> body(Messenger_group_v2_remove_members& call);
+std::expected<Unit, MessengerError> body(Messenger_group_v2_set_admin& call);
+std::expected<Unit, MessengerError> body(Messenger_group_v2_set_mode& call);
+std::expected<Unit, MessengerError> body(Messenger_group_v2_set_switches& call);
+std::expected<Unit, MessengerError> body(Messenger_group_v2_set_topics& call);
+std::expected<Unit, MessengerError> body(Messenger_group_v2_consent& call);
+std::expected<std::vector<GroupPostCounters>, MessengerError> body(
+    Messenger_group_v2_counters& call);
+std::expected<bool, MessengerError> body(Messenger_group_v2_mark_seen& call);
+std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_group_v2_comments& call);
+std::expected<std::vector<ChatMessage>, MessengerError> body(
+    Messenger_group_v2_topic_messages& call);
+std::expected<std::string, MessengerError> body(Messenger_upgrade_group_v2& call);
+std::expected<ChatMessage, MessengerError> body(Messenger_send_group_v2& call);
+std::expected<std::string, MessengerError> body(Messenger_create_group& call);
+std::expected<Unit, MessengerError> body(Messenger_update_group& call);
+std::expected<Unit, MessengerError> body(Messenger_set_group_admin& call);
+std::expected<GroupInfo, MessengerError> body(Messenger_group_info& call);
+std::expected<Unit, MessengerError> body(Messenger_add_group_members& call);
+std::expected<Unit, MessengerError> body(Messenger_remove_group_member& call);
+std::expected<Unit, MessengerError> body(Messenger_leave_group& call);
+std::expected<std::string, MessengerError> body(Messenger_group_invite_link& call);
+std::expected<GroupInvitePreview, MessengerError> body(Messenger_preview_invite& call);
+std::expected<std::string, MessengerError> body(Messenger_join_by_invite& call);
+
 }  // namespace orlind::ffi::fn
 
 #ifdef ORLIND_FFI_PROBE
