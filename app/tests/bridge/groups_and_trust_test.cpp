@@ -272,6 +272,35 @@ TEST_F(GroupsAndTrust, AChannelIsMadeTurnedIntoAGroupGivenTopicsAndItsMembersCha
   EXPECT_TRUE(now->topics[0].locked);
   EXPECT_FALSE(now->topics[0].topicId.isEmpty()) << "a new topic gets an id of its own";
 
+  // A post (the short form leaves thread root and topic absent), a comment under it and a
+  // message in the topic: each feed shows its own.
+  auto post = await(alice.messenger->sendGroupV2(chat, QStringLiteral("hi all"), {}));
+  ASSERT_TRUE(post.has_value()) << why(post);
+  auto comment = await(
+      alice.messenger->sendGroupV2(chat, QStringLiteral("first"), post->id, std::nullopt, {}));
+  ASSERT_TRUE(comment.has_value()) << why(comment);
+  auto inTopic = await(alice.messenger->sendGroupV2(chat, QStringLiteral("route"), std::nullopt,
+                                                    now->topics[0].topicId, {}));
+  ASSERT_TRUE(inTopic.has_value()) << why(inTopic);
+  const auto texts = [](const QList<ChatMessage>& list) {
+    QStringList out;
+    for (const auto& m : list) out << m.text;
+    return out;
+  };
+  auto comments = await(alice.messenger->groupV2Comments(chat, post->id, std::nullopt, 500));
+  ASSERT_TRUE(comments.has_value()) << why(comments);
+  EXPECT_EQ(texts(*comments), QStringList{QStringLiteral("first")});
+  auto topical =
+      await(alice.messenger->groupV2TopicMessages(chat, now->topics[0].topicId, std::nullopt, 500));
+  ASSERT_TRUE(topical.has_value()) << why(topical);
+  EXPECT_EQ(texts(*topical), QStringList{QStringLiteral("route")});
+  auto mainFeed =
+      await(alice.messenger->groupV2TopicMessages(chat, std::nullopt, std::nullopt, 500));
+  ASSERT_TRUE(mainFeed.has_value()) << why(mainFeed);
+  EXPECT_TRUE(texts(*mainFeed).contains(QStringLiteral("hi all")));
+  EXPECT_FALSE(texts(*mainFeed).contains(QStringLiteral("first")));
+  EXPECT_FALSE(texts(*mainFeed).contains(QStringLiteral("route")));
+
   const auto lists = [](const GroupV2Info& i, const QString& user) {
     return i.members.contains(user);
   };
