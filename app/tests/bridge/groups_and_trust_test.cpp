@@ -301,6 +301,26 @@ TEST_F(GroupsAndTrust, AChannelIsMadeTurnedIntoAGroupGivenTopicsAndItsMembersCha
   EXPECT_FALSE(texts(*mainFeed).contains(QStringLiteral("first")));
   EXPECT_FALSE(texts(*mainFeed).contains(QStringLiteral("route")));
 
+  // A reaction on the post, seen and counted, then withdrawn.
+  auto seenPost = await(alice.messenger->groupV2MarkSeen(chat, post->id));
+  ASSERT_TRUE(seenPost.has_value()) << why(seenPost);
+  auto reacted = await(alice.messenger->groupV2React(post->id, QStringLiteral("👍")));
+  ASSERT_TRUE(reacted.has_value()) << why(reacted);
+  auto counted = await(alice.messenger->groupV2Counters(chat, {post->id}));
+  ASSERT_TRUE(counted.has_value()) << why(counted);
+  ASSERT_EQ(counted->size(), 1);
+  EXPECT_EQ((*counted)[0].postId, post->id);
+  EXPECT_EQ((*counted)[0].comments, 1u);
+  ASSERT_EQ((*counted)[0].reactions.size(), 1);
+  EXPECT_EQ((*counted)[0].reactions[0].emoji, QStringLiteral("👍"));
+  EXPECT_EQ((*counted)[0].reactions[0].count, 1u);
+  auto withdrawn = await(alice.messenger->groupV2React(post->id, std::nullopt));
+  ASSERT_TRUE(withdrawn.has_value()) << why(withdrawn);
+  counted = await(alice.messenger->groupV2Counters(chat, {post->id}));
+  ASSERT_TRUE(counted.has_value()) << why(counted);
+  ASSERT_EQ(counted->size(), 1);
+  EXPECT_TRUE((*counted)[0].reactions.isEmpty());
+
   const auto lists = [](const GroupV2Info& i, const QString& user) {
     return i.members.contains(user);
   };
@@ -369,6 +389,35 @@ TEST_F(GroupsAndTrust, TheOwnProfileHandleContactsAndDevices) {
   });
   ASSERT_NE(bobContact, contacts->end());
   EXPECT_EQ(bobContact->phone, std::optional<QString>(bob.device.phone));
+
+  // A name and a picture chosen on this device for bob show in the list until removed.
+  const QByteArray jpeg("\xff\xd8\xff\xe0 picture", 12);
+  auto named = await(alice.messenger->setPeerName(bob.device.userId, QStringLiteral("Bobby")));
+  ASSERT_TRUE(named.has_value()) << why(named);
+  auto pictured = await(alice.messenger->setPeerAvatar(bob.device.userId, jpeg));
+  ASSERT_TRUE(pictured.has_value()) << why(pictured);
+  const auto bobInList = [&]() -> std::optional<Contact> {
+    auto listed = await(alice.messenger->listContacts());
+    EXPECT_TRUE(listed.has_value()) << why(listed);
+    if (!listed) return std::nullopt;
+    for (const Contact& c : *listed)
+      if (c.userId == bob.device.userId) return c;
+    return std::nullopt;
+  };
+  auto shown = bobInList();
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->name, std::optional<QString>(QStringLiteral("Bobby")));
+  EXPECT_EQ(shown->avatar, std::optional<QByteArray>(jpeg));
+  ASSERT_TRUE(await(alice.messenger->setPeerName(bob.device.userId, std::nullopt)).has_value());
+  ASSERT_TRUE(await(alice.messenger->setPeerAvatar(bob.device.userId, std::nullopt)).has_value());
+  shown = bobInList();
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_NE(shown->name, std::optional<QString>(QStringLiteral("Bobby")));
+  EXPECT_FALSE(shown->avatar.has_value());
+
+  auto hint = await(alice.messenger->restoreProfileHint());
+  ASSERT_TRUE(hint.has_value()) << why(hint);
+  EXPECT_FALSE(hint->has_value()) << "nothing was restored";
 
   auto devices = await(alice.messenger->listDevices());
   ASSERT_TRUE(devices.has_value()) << why(devices);
@@ -439,6 +488,22 @@ TEST_F(GroupsAndTrust, HostileCallsAnswerTheirNamedErrorsAndChangeNothing) {
       {"the own account as peer",
        failure(await(alice.messenger->markPeerVerified(alice.device.userId, QByteArray(32, 0)))),
        MessengerErrorKind::invalid, QStringLiteral("invalid argument: peer_user_id")},
+      {"an about text before a name",
+       failure(await(alice.messenger->setMyAbout(QStringLiteral("x")))),
+       MessengerErrorKind::invalid, QStringLiteral("invalid argument: set a profile name first")},
+      {"another account's provision",
+       failure(await(alice.messenger->importProvision(LinkProvision{
+           .userId = bob.device.userId, .phoneNumber = QString(), .peers = {}, .backupKey = {}}))),
+       MessengerErrorKind::invalid,
+       QStringLiteral("invalid argument: provision belongs to another account")},
+      {"leaving an unknown group", failure(await(alice.messenger->leaveGroup(unknown))),
+       MessengerErrorKind::notFound, QString()},
+      {"consent in an unknown group",
+       failure(await(alice.messenger->groupV2Consent(unknown, true))), MessengerErrorKind::invalid,
+       QStringLiteral("group: unknown group")},
+      {"revoking a device the account does not have",
+       failure(await(alice.messenger->revokeDevice(alice.device.deviceId + 100))),
+       MessengerErrorKind::notFound, QString()},
       {"an empty profile name",
        failure(await(
            alice.messenger->setMyProfile(Profile{.name = QStringLiteral(" \n"), .avatar = {}}))),
@@ -451,6 +516,10 @@ TEST_F(GroupsAndTrust, HostileCallsAnswerTheirNamedErrorsAndChangeNothing) {
       EXPECT_EQ(c.got.message, c.message);
     }
   }
+
+  auto confirmed = await(alice.messenger->confirmOwnDevice(alice.device.deviceId + 100));
+  ASSERT_TRUE(confirmed.has_value()) << why(confirmed);
+  EXPECT_FALSE(*confirmed) << "no such device to accept";
 
   // Unknown chats are no v2 groups and have no v2 state; nothing was made or named.
   const auto isV2 = alice.messenger->isGroupV2(unknown);
