@@ -1,6 +1,6 @@
 // Three messengers through the generated API against the test service, which runs as a
-// process of its own: groups of both generations made and changed, an invite link
-// joined from another account, the own profile and handle, contacts, devices, and a
+// process of its own: groups of both generations made and changed, a first-generation
+// group upgraded, an invite link joined from another account, the own profile and handle, contacts, devices, and a
 // peer's safety number verified with its digest; and the errors of a few hostile calls.
 
 #include <gtest/gtest.h>
@@ -230,6 +230,23 @@ TEST_F(GroupsAndTrust, AFirstGenerationGroupIsMadeChangedAndJoinedByItsLink) {
   auto fresh = await(alice.messenger->groupInviteLink(chat, true));
   ASSERT_TRUE(fresh.has_value()) << why(fresh);
   EXPECT_NE(*fresh, *link);
+}
+
+TEST_F(GroupsAndTrust, AFirstGenerationGroupIsUpgradedToAV2GroupWithItsMembers) {
+  ASSERT_TRUE(alice.settles([&] { return alice.messenger->groupsV2Available().value_or(false); }));
+  auto made =
+      await(alice.messenger->createGroup(QStringLiteral("Old"), {bob.device.userId}, std::nullopt));
+  ASSERT_TRUE(made.has_value()) << why(made);
+  auto upgraded = await(alice.messenger->upgradeGroupV2(*made));
+  ASSERT_TRUE(upgraded.has_value()) << why(upgraded);
+  EXPECT_NE(*upgraded, *made);
+  const auto isV2 = alice.messenger->isGroupV2(*upgraded);
+  ASSERT_TRUE(isV2.has_value()) << why(isV2);
+  EXPECT_TRUE(*isV2);
+  auto info = v2Info(alice, *upgraded);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->name, QStringLiteral("Old"));
+  EXPECT_EQ(info->memberCount, 2u);
 }
 
 TEST_F(GroupsAndTrust, AChannelIsMadeTurnedIntoAGroupGivenTopicsAndItsMembersChanged) {
