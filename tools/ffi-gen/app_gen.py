@@ -80,6 +80,7 @@ class Param:
     fixed: str = ""  # C++ expression written in its place
     sink: str = ""  # stream item type when this is a sink
     fills: list = field(default_factory=list)  # (field, C++ expression) of a record
+    omittable: bool = False  # an optional that callers may leave out (absent)
 
 
 @dataclass
@@ -96,6 +97,13 @@ class AppFunction:
     @property
     def sink(self):
         return next((p.sink for p in self.params if p.sink), "")
+
+    @property
+    def short_form(self):
+        """The shown parameters without the omittable ones, or None when none is."""
+        if not any(p.omittable for p in self.shown):
+            return None
+        return [p for p in self.shown if not p.omittable]
 
     @property
     def owner_is_handle(self):
@@ -222,6 +230,10 @@ def parse_app_side(path, api):
                         raise DefinitionError(f"{where}: {t.name} has no field {item!r}")
                     fills.append((fm.group(1), fixed_expr(fm.group(2), ftypes[fm.group(1)], where)))
                 params.append(Param(m.group(1), t, fills=fills))
+            elif m := re.fullmatch(r"([a-z]\w*)\?", entry):
+                if t.kind != "optional" or m.group(1) in CPP_KEYWORDS:
+                    raise DefinitionError(f"{where}: only an optional can be left out: {entry!r}")
+                params.append(Param(m.group(1), t, omittable=True))
             elif re.fullmatch(r"[a-z]\w*", entry) and entry not in CPP_KEYWORDS:
                 params.append(Param(entry, t))
             else:
@@ -410,6 +422,26 @@ def shown_params(a, with_messenger):
     return ", ".join(ps)
 
 
+def short_form(a, with_messenger):
+    """The signature that leaves the omittable parameters out (they go as absent)."""
+    ps = [f"{param_type(p.type)} {p.name}" for p in a.short_form]
+    if with_messenger:
+        ps.insert(0, "const Messenger& messenger")
+    return f"{a.returns} {a.name}({', '.join(ps)})"
+
+
+def short_comment(a):
+    left_out = " and ".join(p.name for p in a.shown if p.omittable)
+    return f"// {a.fn.id}, with {left_out} absent"
+
+
+def short_call(a, with_messenger):
+    names = ["std::nullopt" if p.omittable else p.name for p in a.shown]
+    if with_messenger:
+        names.insert(0, "messenger")
+    return ", ".join(names)
+
+
 def call_body(a, write_handle):
     """The body of an app function: the call form, the handle, then the arguments."""
     arg_names = ", ".join(["w"] + [p.name for p in a.params if not p.fixed])
@@ -444,6 +476,9 @@ def emit_api_h(funcs):
             out.append(f"  // {a.fn.id}\n  static {a.returns} {a.name}({shown_params(a, False)});\n")
         for a in methods:
             out.append(f"  // {a.fn.id}\n  virtual {a.returns} {a.name}({shown_params(a, False)}) const = 0;\n")
+            if a.short_form is not None:
+                out.append(f"  {short_comment(a)}\n  {short_form(a, False)} const {{\n"
+                           f"    return {a.name}({short_call(a, False)});\n  }}\n")
         out.append(f"\n protected:\n  {h}() = default;\n"
                    f"  // Writes the handle as a call's argument (retains one reference for the call).\n"
                    f"  virtual void writeHandleTo(WireWriter& w) const = 0;\n"
@@ -452,6 +487,8 @@ def emit_api_h(funcs):
                    f"  explicit {h}Impl(std::unique_ptr<HandleRef> ref);\n\n")
         for a in methods:
             out.append(f"  {a.returns} {a.name}({shown_params(a, False)}) const override;\n")
+            if a.short_form is not None:
+                out.append(f"  using {h}::{a.name};\n")
         out.append(f"\n protected:\n  void writeHandleTo(WireWriter& w) const override;\n\n"
                    f" private:\n  std::unique_ptr<HandleRef> _ref;\n}};\n\n"
                    f"// A creator's answer: the handle's identifier and size hint, held by a new {h}Impl.\n"
@@ -466,6 +503,9 @@ def emit_api_h(funcs):
         for a in funcs:
             if a.fn.owner == ns:
                 out.append(f"// {a.fn.id}\n{a.returns} {a.name}({shown_params(a, a.handle_first)});\n")
+                if a.short_form is not None:
+                    out.append(f"{short_comment(a)}\ninline {short_form(a, a.handle_first)} {{\n"
+                               f"  return {a.name}({short_call(a, a.handle_first)});\n}}\n")
         out.append(f"}}  // namespace {ns}\n")
     out.append("\n}  // namespace orlind::app::bridge\n")
     return "".join(out)

@@ -94,6 +94,20 @@ class AppSide(unittest.TestCase):
         self.assertEqual(events.sink, "Pair")
         self.assertEqual(events.returns, "std::shared_ptr<EventStream<Pair>>")
 
+    def test_an_optional_left_out_gets_a_second_form_that_sends_it_absent(self):
+        import app_gen
+        paint, _ = self.parse(APP_TABLE.replace("shade=none", "shade?"))
+        self.assertEqual([p.name for p in paint.short_form], ["colour"])
+        api_h = app_gen.emit_api_h([paint])
+        self.assertIn("virtual Pending<Pair, MessengerError> paint(const QString& colour, "
+                      "const std::optional<bool>& shade) const = 0;", api_h)
+        self.assertIn("Pending<Pair, MessengerError> paint(const QString& colour) const {\n"
+                      "    return paint(colour, std::nullopt);", api_h)
+        self.assertIn("using Messenger::paint;", api_h)
+        # The bytes are the full form's: the argument writer keeps every parameter.
+        self.assertIn("void paint(WireWriter& w, const QString& colour, "
+                      "const std::optional<bool>& shade);", app_gen.emit_args_h([paint]))
+
     def test_refuses_a_table_that_disagrees_with_the_definition(self):
         cases = {
             "a function without a line": APP_TABLE.replace("2 -\n", ""),
@@ -106,6 +120,7 @@ class AppSide(unittest.TestCase):
             "ids out of order": "2 -\n" + APP_TABLE.replace("2 -\n", ""),
             "a name twice": APP_TABLE.replace("shade=none", "colour=none"),
             "an unknown id": APP_TABLE + "4 -\n",
+            "a left-out parameter that is no optional": APP_TABLE.replace("colour", "colour?"),
         }
         for what, table in cases.items():
             with self.subTest(what):
@@ -122,6 +137,7 @@ class AppSide(unittest.TestCase):
             self.assertNotIn(uncalled, by_id)
         self.assertEqual([p.name for p in by_id[99].shown], ["query", "peerUserId"])
         self.assertEqual(by_id[196].sink, "HistoryTransferStatus")
+        self.assertEqual([p.name for p in by_id[104].short_form], ["chatId", "text", "mentionIds"])
 
 
 if __name__ == "__main__":
