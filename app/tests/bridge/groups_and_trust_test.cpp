@@ -331,6 +331,7 @@ TEST_F(GroupsAndTrust, AChannelIsMadeTurnedIntoAGroupGivenTopicsAndItsMembersCha
   ASSERT_EQ((*counted)[0].reactions.size(), 1);
   EXPECT_EQ((*counted)[0].reactions[0].emoji, QStringLiteral("👍"));
   EXPECT_EQ((*counted)[0].reactions[0].count, 1u);
+  EXPECT_TRUE((*counted)[0].reactions[0].mine) << "the reaction is this account's own";
   auto withdrawn = await(alice.messenger->groupV2React(post->id, std::nullopt));
   ASSERT_TRUE(withdrawn.has_value()) << why(withdrawn);
   counted = await(alice.messenger->groupV2Counters(chat, {post->id}));

@@ -82,11 +82,14 @@ std::expected<std::vector<GroupPostCounters>, std::string> counters(
   auto group_id = proto::parse_group_chat_id(chat_id);
   if (!group_id || group_id->size() != 16) return std::unexpected(std::string("chat"));
   std::expected<group_log::V2Keys, store::StoreError> keys;
+  std::expected<std::optional<groups_v2::V2Record>, store::StoreError> record;
   {
     auto db = engine.shared().db();
     keys = group_log::V2Keys::load(*db, chat_id);
+    record = groups_v2::V2Record::load(*db, chat_id);
   }
   if (!keys) return std::unexpected(text_of(keys.error()));
+  if (!record) return std::unexpected(text_of(record.error()));
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
   if (!chain) return std::unexpected(text_of(chain.error()));
   std::vector<std::string> palette;
@@ -132,6 +135,7 @@ std::expected<std::vector<GroupPostCounters>, std::string> counters(
   for (const auto& k : kept) {
     GroupPostCounters c;
     c.post_id = k.post_id;
+    if (*record) c.own_reaction = (*record)->own_reaction(k.post_id);
     const auto thread = std::ranges::find_if(
         got.threads(), [&](const v1::GroupTagCount& t) { return t.thread_tag() == k.thread_tag; });
     if (thread != got.threads().end()) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,7 @@ struct GroupPostCounters {
   std::uint32_t comments = 0;
   std::vector<std::pair<std::string, std::uint32_t>> reactions;  // by emoji bytes, then count
   std::uint32_t views = 0;
+  std::optional<std::string> own_reaction;  // the reaction this device set, if any
   friend bool operator==(const GroupPostCounters&, const GroupPostCounters&) = default;
 };
 

@@ -314,6 +314,7 @@ std::expected<void, std::string> react(Engine& engine, group_engine::Gv2& gv2,
   if (!record) return std::unexpected(text_of(record.error()));
   if (!*record) return std::unexpected(std::string("unknown group"));
   (*record)->new_jobs.push_back(group_log::Job::post(proto::encode(post)));
+  (*record)->note_own_reaction(post_id, reaction);
   if (auto saved = (*record)->save(*db, chat); !saved)
     return std::unexpected(text_of(saved.error()));
   gv2.round_due = true;

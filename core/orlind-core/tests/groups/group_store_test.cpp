@@ -147,6 +147,33 @@ TEST_F(GroupStore, RecordJson) {
   EXPECT_EQ(V2Record::from_json("[\"AQID\",[],[],[],[],[],5]")->cursor, 5u);
 }
 
+// The own reaction per post: replaced, withdrawn, kept through the JSON, and the oldest
+// dropped beyond the limit; a record written without the list has none.
+TEST_F(GroupStore, OwnReactions) {
+  V2Record rec;
+  rec.note_own_reaction("p1", std::string("\xf0\x9f\x91\x8d"));
+  rec.note_own_reaction("p2", std::string("x"));
+  rec.note_own_reaction("p1", std::string("y"));
+  EXPECT_EQ(rec.own_reaction("p1"), "y");
+  rec.note_own_reaction("p2", std::nullopt);
+  EXPECT_EQ(rec.own_reaction("p2"), std::nullopt);
+  auto back = V2Record::from_json(rec.to_json());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->own_reaction("p1"), "y");
+  EXPECT_EQ(back->own_reactions.size(), 1u);
+
+  for (std::size_t i = 0; i < V2Record::kOwnReactionsKept + 5; ++i)
+    rec.note_own_reaction("q" + std::to_string(i), std::string("z"));
+  EXPECT_EQ(rec.own_reactions.size(), V2Record::kOwnReactionsKept);
+  EXPECT_EQ(rec.own_reaction("p1"), std::nullopt) << "the oldest went first";
+  EXPECT_EQ(rec.own_reaction("q5"), "z");
+
+  auto before = V2Record::from_json("{\"cursor\":3}");
+  ASSERT_TRUE(before);
+  EXPECT_TRUE(before->own_reactions.empty());
+  EXPECT_FALSE(V2Record::from_json("{\"own_reactions\":[[\"AQID\"]]}").has_value());
+}
+
 TEST_F(GroupStore, RecordLoadAndSave) {
   EXPECT_EQ(*V2Record::load(store, kChat), std::nullopt);
   V2Record rec;

@@ -209,8 +209,10 @@ std::expected<std::vector<GroupPostCounters>, MessengerError> body(
   for (auto& c : *counted) {
     GroupPostCounters entry{.post_id = std::move(c.post_id), .comments = c.comments,
                             .reactions = {}, .views = c.views};
-    for (auto& [emoji, count] : c.reactions)
-      entry.reactions.push_back(Reaction{.emoji = std::move(emoji), .count = count, .mine = false});
+    for (auto& [emoji, count] : c.reactions) {
+      const bool mine = c.own_reaction && emoji == *c.own_reaction;
+      entry.reactions.push_back(Reaction{.emoji = std::move(emoji), .count = count, .mine = mine});
+    }
     out.push_back(std::move(entry));
   }
   return out;

@@ -12,7 +12,7 @@ namespace orlind::messenger::groups_v2 {
 
 namespace {
 
-constexpr std::array<std::string_view, 29> kKeys = {"group_id",
+constexpr std::array<std::string_view, 30> kKeys = {"group_id",
                                                     "states",
                                                     "pending_states",
                                                     "admin_deltas",
@@ -40,7 +40,8 @@ constexpr std::array<std::string_view, 29> kKeys = {"group_id",
                                                     "admin_shared",
                                                     "rotation_wait",
                                                     "rotated_ms",
-                                                    "key_asked_ms"};
+                                                    "key_asked_ms",
+                                                    "own_reactions"};
 
 using json::Reader;
 using json::Writer;
@@ -216,6 +217,8 @@ bool read_field(Reader& r, std::size_t index, V2Record& rec) {
       return read_int(r, rec.rotated_ms);
     case 28:
       return read_int(r, rec.key_asked_ms);
+    case 29:
+      return read_pairs(r, rec.own_reactions);
     default:
       return false;
   }
@@ -273,6 +276,22 @@ std::optional<std::string> from_b64(std::string_view text) {
   return std::string(b->begin(), b->end());
 }
 
+void V2Record::note_own_reaction(std::string_view post_id,
+                                 const std::optional<std::string>& emoji) {
+  std::erase_if(own_reactions, [&](const auto& entry) { return entry.first == post_id; });
+  if (emoji) own_reactions.emplace_back(std::string(post_id), *emoji);
+  if (own_reactions.size() > kOwnReactionsKept)
+    own_reactions.erase(own_reactions.begin(),
+                        own_reactions.begin() +
+                            static_cast<std::ptrdiff_t>(own_reactions.size() - kOwnReactionsKept));
+}
+
+std::optional<std::string> V2Record::own_reaction(std::string_view post_id) const {
+  for (const auto& [post, emoji] : own_reactions)
+    if (post == post_id) return emoji;
+  return std::nullopt;
+}
+
 std::string V2Record::to_json() const {
   Writer w;
   w.begin_object();
@@ -325,6 +344,7 @@ std::string V2Record::to_json() const {
   w.end_object();
   w.key(kKeys[27]), w.integer(rotated_ms);
   w.key(kKeys[28]), w.integer(key_asked_ms);
+  w.key(kKeys[29]), write_pairs(w, own_reactions);
   w.end_object();
   return std::move(w).finish().value_or(std::string());
 }

@@ -50,6 +50,9 @@ struct V2Record {
   std::map<std::string, std::pair<std::uint32_t, std::int64_t>> rotation_wait;  // serial, time
   std::int64_t rotated_ms = 0;
   std::int64_t key_asked_ms = 0;
+  // The reaction this device set on a post (post id, emoji), newest last: the service counts
+  // reactions without saying whose they are. At most kOwnReactionsKept entries.
+  std::vector<std::pair<std::string, std::string>> own_reactions;
 
   // Not stored: the jobs this change queues, in the order they are to run.
   std::vector<group_log::Job> new_jobs;
@@ -62,6 +65,13 @@ struct V2Record {
 
   std::string to_json() const;
   static std::optional<V2Record> from_json(std::string_view text);
+
+  static constexpr std::size_t kOwnReactionsKept = 1000;
+  // Records this device's reaction on a post (none: withdrawn), dropping the oldest entries
+  // beyond the limit.
+  void note_own_reaction(std::string_view post_id, const std::optional<std::string>& emoji);
+  // This device's reaction on a post, if it set one.
+  std::optional<std::string> own_reaction(std::string_view post_id) const;
 
   // A member's key request for an epoch: entries of other epochs go, and the user is
   // wrapped for again.
