@@ -274,29 +274,44 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
                                                          bool* unfiled_open) {
   // The open_receipts_limit newest open receipt rows, the ones `visit_open_receipts` walks,
   // newest first: the rows filed under `match` among them are the candidates, and a walk that
-  // finds none has seen whether any row of the window is unfiled.
+  // finds none has seen whether any row of the window is unfiled. The filed rows are read
+  // beside the window in the same order, one pass over each instead of a look-up per row.
   if (unfiled_open) *unfiled_open = false;
   auto window = db_.cached(
-      "SELECT o.n, r.match, r.ids FROM outbox o LEFT JOIN receipt_rows r ON r.n = o.n WHERE "
-      "o.low = 1 AND o.prepared IS NULL ORDER BY o.n DESC LIMIT ?1");
+      "SELECT n FROM outbox WHERE low = 1 AND prepared IS NULL ORDER BY n DESC LIMIT ?1");
   if (!window) return std::unexpected(window.error());
   window->bind(1, static_cast<std::int64_t>(open_receipts_limit));
+  auto filed = db_.cached("SELECT n, match, ids FROM receipt_rows ORDER BY n DESC");
+  if (!filed) return std::unexpected(filed.error());
+  std::optional<std::int64_t> filed_n;
+  bool filed_end = false;
   for (;;) {
     auto more = window->step();
     if (!more) return std::unexpected(more.error());
     if (!*more) return false;
-    auto filed = window->opt_blob(1);
-    if (!filed) return std::unexpected(filed.error());
-    if (!*filed) {
+    auto row = window->int64(0);
+    if (!row) return std::unexpected(row.error());
+    const std::int64_t n = *row;
+    while (!filed_end && (!filed_n || *filed_n > n)) {
+      auto next = filed->step();
+      if (!next) return std::unexpected(next.error());
+      if (!*next) {
+        filed_end = true;
+        break;
+      }
+      auto at = filed->int64(0);
+      if (!at) return std::unexpected(at.error());
+      filed_n = *at;
+    }
+    if (filed_end || *filed_n != n) {
       if (unfiled_open) *unfiled_open = true;
       continue;
     }
-    if (!std::ranges::equal(**filed, match)) continue;
-    auto row = window->int64(0);
-    if (!row) return std::unexpected(row.error());
-    auto repeated = window->int64(2);
+    auto under = filed->blob(1);
+    if (!under) return std::unexpected(under.error());
+    if (!std::ranges::equal(*under, match)) continue;
+    auto repeated = filed->int64(2);
     if (!repeated) return std::unexpected(repeated.error());
-    const std::int64_t n = *row;
     // The row holds its id rows and the `ids` its sealed content repeats; counting the id
     // rows reads their keys alone, so that a join writes the id's own row and nothing else.
     // A joined id's `at` is its place in the content.

@@ -72,8 +72,7 @@ std::optional<Opened> decrypt_pre_key(account::DeviceCrypto& crypto,
   auto pre = crypto::olm::PreKeyMessage::decode(bytes_of(ciphertext));
   if (!pre) return std::nullopt;
   // A session has the message's id exactly when it has its three keys: comparing the keys
-  // spares hashing them for every session held.
-  const std::string id = pre->keys.session_id();
+  // spares hashing them for every session held, and the id is made only for a new session.
   bool known = false;
   for (std::size_t i = 0; i < device.sessions.size(); ++i) {
     if (!device.sessions[i].matches(*pre)) continue;
@@ -85,6 +84,7 @@ std::optional<Opened> decrypt_pre_key(account::DeviceCrypto& crypto,
   }
   // A session of that id that fails, or an id already accepted once, is a replay.
   if (known) return std::nullopt;
+  const std::string id = pre->keys.session_id();
   if (std::find(device.inbound_seen.begin(), device.inbound_seen.end(), id) !=
       device.inbound_seen.end())
     return std::nullopt;
