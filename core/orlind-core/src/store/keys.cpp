@@ -86,7 +86,12 @@ std::expected<std::string, StoreError> Keys::open_text(std::string_view associat
 }
 
 Tag Keys::tag(std::string_view text) const {
-  return index_mac().update(bytes_of(labels::store_tag_prefix)).update(bytes_of(text)).finish();
+  if (auto it = tag_memo_.find(text); it != tag_memo_.end()) return it->second;
+  const Tag tag =
+      index_mac().update(bytes_of(labels::store_tag_prefix)).update(bytes_of(text)).finish();
+  if (tag_memo_.size() >= tag_memo_limit) tag_memo_.clear();
+  tag_memo_.emplace(std::string(text), tag);
+  return tag;
 }
 
 std::optional<Tag> Keys::sub_tag(std::string_view base, const std::optional<Sub>& sub) const {

@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "crypto/hmac.h"
@@ -72,6 +74,18 @@ class Keys {
   crypto::Key32 seal_key_;
   crypto::Key32 index_key_;
   std::optional<crypto::HmacSha256> index_mac_;
+  // Tags already made: a received message asks for its chat's and its sender's tag several
+  // times, and a backlog comes from a few senders. A tag depends on the key alone, so a kept
+  // one is always right; the map is bounded and starts over when full. Reached, as the
+  // whole store, only under the store's lock.
+  static constexpr std::size_t tag_memo_limit = 512;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  mutable std::unordered_map<std::string, Tag, TextHash, std::equal_to<>> tag_memo_;
 };
 
 }  // namespace orlind::store

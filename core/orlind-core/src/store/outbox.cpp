@@ -270,62 +270,60 @@ std::expected<void, StoreError> Store::unfile_receipt(std::int64_t n) {
 
 std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match,
                                                          std::span<const ReceiptJoin> ids,
-                                                         std::size_t max_ids) {
-  // The rows under `match` that are still open, newest first and one at a time, while they
-  // are among the open_receipts_limit newest open receipt rows that `visit_open_receipts`
-  // walks: the index finds them, and only the open rows newer than a candidate are counted.
-  std::int64_t below = std::numeric_limits<std::int64_t>::max();
+                                                         std::size_t max_ids,
+                                                         bool* unfiled_open) {
+  // The open_receipts_limit newest open receipt rows, the ones `visit_open_receipts` walks,
+  // newest first: the rows filed under `match` among them are the candidates, and a walk that
+  // finds none has seen whether any row of the window is unfiled. The filed rows are read
+  // beside the window in the same order, one pass over each instead of a look-up per row.
+  if (unfiled_open) *unfiled_open = false;
+  auto window = db_.cached(
+      "SELECT n FROM outbox WHERE low = 1 AND prepared IS NULL ORDER BY n DESC LIMIT ?1");
+  if (!window) return std::unexpected(window.error());
+  window->bind(1, static_cast<std::int64_t>(open_receipts_limit));
+  auto filed = db_.cached("SELECT n, match, ids FROM receipt_rows ORDER BY n DESC");
+  if (!filed) return std::unexpected(filed.error());
+  std::optional<std::int64_t> filed_n;
+  bool filed_end = false;
   for (;;) {
-    std::int64_t n = 0, repeated = 0;
-    {
-      auto stmt = db_.cached(
-          "SELECT r.n, r.ids FROM receipt_rows r JOIN outbox o ON o.n = r.n WHERE r.match = ?1 "
-          "AND r.n < ?2 AND o.low = 1 AND o.prepared IS NULL ORDER BY r.n DESC LIMIT 1");
-      if (!stmt) return std::unexpected(stmt.error());
-      stmt->bind_blob(1, std::span<const std::uint8_t>(match)).bind(2, below);
-      auto has = stmt->step();
-      if (!has) return std::unexpected(has.error());
-      if (!*has) return false;
-      auto row = stmt->int64(0);
-      if (!row) return std::unexpected(row.error());
-      auto held = stmt->int64(1);
-      if (!held) return std::unexpected(held.error());
-      n = *row;
-      repeated = *held;
+    auto more = window->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return false;
+    auto row = window->int64(0);
+    if (!row) return std::unexpected(row.error());
+    const std::int64_t n = *row;
+    while (!filed_end && (!filed_n || *filed_n > n)) {
+      auto next = filed->step();
+      if (!next) return std::unexpected(next.error());
+      if (!*next) {
+        filed_end = true;
+        break;
+      }
+      auto at = filed->int64(0);
+      if (!at) return std::unexpected(at.error());
+      filed_n = *at;
     }
-    below = n;
-    auto newer = db_.cached(
-        "SELECT count(*) FROM (SELECT 1 FROM outbox WHERE n > ?1 AND low = 1 AND prepared IS "
-        "NULL LIMIT ?2)");
-    if (!newer) return std::unexpected(newer.error());
-    newer->bind(1, n).bind(2, static_cast<std::int64_t>(open_receipts_limit));
-    auto in_front = read_optional_int(*newer);
-    if (!in_front) return std::unexpected(in_front.error());
-    if (in_front->value_or(0) >= static_cast<std::int64_t>(open_receipts_limit)) return false;
+    if (filed_end || *filed_n != n) {
+      if (unfiled_open) *unfiled_open = true;
+      continue;
+    }
+    auto under = filed->blob(1);
+    if (!under) return std::unexpected(under.error());
+    if (!std::ranges::equal(*under, match)) continue;
+    auto repeated = filed->int64(2);
+    if (!repeated) return std::unexpected(repeated.error());
     // The row holds its id rows and the `ids` its sealed content repeats; counting the id
     // rows reads their keys alone, so that a join writes the id's own row and nothing else.
     // A joined id's `at` is its place in the content.
-    std::int64_t count = 0;
-    {
-      auto rows = db_.cached("SELECT count(*) FROM receipt_ids WHERE n = ?1");
-      if (!rows) return std::unexpected(rows.error());
-      rows->bind(1, n);
-      auto held_rows = read_optional_int(*rows);
-      if (!held_rows) return std::unexpected(held_rows.error());
-      count = repeated + held_rows->value_or(0);
-    }
+    auto held_rows = filed_id_rows(n);
+    if (!held_rows) return std::unexpected(held_rows.error());
+    std::int64_t count = *repeated + *held_rows;
     std::vector<const ReceiptJoin*> fresh;
     for (const auto& j : ids) {
       if (std::any_of(fresh.begin(), fresh.end(),
                       [&](const ReceiptJoin* f) { return f->id == j.id; }))
         continue;
-      auto held = db_.cached("SELECT EXISTS (SELECT 1 FROM receipt_ids WHERE n = ?1 AND id = ?2)");
-      if (!held) return std::unexpected(held.error());
-      held->bind(1, n).bind_blob(2, std::span(reinterpret_cast<const std::uint8_t*>(j.id.data()),
-                                              j.id.size()));
-      auto has = held->step();
-      if (!has) return std::unexpected(has.error());
-      auto there = *has ? held->boolean(0) : std::expected<bool, StoreError>(false);
+      auto there = holds_receipt_id(n, j.id);
       if (!there) return std::unexpected(there.error());
       if (!*there) fresh.push_back(&j);
     }
@@ -340,15 +338,48 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
                      std::span(reinterpret_cast<const std::uint8_t*>(j->id.data()), j->id.size()))
           .bind_blob(3, j->part)
           .bind(4, ++count);
+      filed_rows_.reset();
       if (auto r = insert->run(); !r) return std::unexpected(r.error());
     }
+    filed_rows_ = FiledRows{n, *held_rows + static_cast<std::int64_t>(fresh.size()),
+                            fresh.back()->id};
     return true;
   }
+}
+
+std::expected<std::int64_t, StoreError> Store::filed_id_rows(std::int64_t n) {
+  // Id rows only ever join a filed row here, and rows leave only all at once with the row
+  // itself: while the last id this handle added is still there, no rollback took it and
+  // the count it noted then holds.
+  if (filed_rows_ && filed_rows_->n == n) {
+    auto there = holds_receipt_id(n, filed_rows_->last_id);
+    if (!there) return std::unexpected(there.error());
+    if (*there) return filed_rows_->rows;
+    filed_rows_.reset();
+  }
+  auto rows = db_.cached("SELECT count(*) FROM receipt_ids WHERE n = ?1");
+  if (!rows) return std::unexpected(rows.error());
+  rows->bind(1, n);
+  auto held = read_optional_int(*rows);
+  if (!held) return std::unexpected(held.error());
+  return held->value_or(0);
+}
+
+std::expected<bool, StoreError> Store::holds_receipt_id(std::int64_t n, std::string_view id) {
+  auto held = db_.cached("SELECT EXISTS (SELECT 1 FROM receipt_ids WHERE n = ?1 AND id = ?2)");
+  if (!held) return std::unexpected(held.error());
+  held->bind(1, n).bind_blob(
+      2, std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
+  auto has = held->step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return false;
+  return held->boolean(0);
 }
 
 std::expected<void, StoreError> Store::insert_filed_receipt(const OutboxItem& item,
                                                            const KeyedHash& match,
                                                            std::span<const std::string> ids) {
+  filed_rows_.reset();
   if (auto r = insert_outbox(std::nullopt, item, true); !r) return r;
   const std::int64_t n = db_.last_insert_rowid();
   // An id the content repeats has one row: `ids` counts the repeats.
@@ -367,6 +398,8 @@ std::expected<void, StoreError> Store::insert_filed_receipt(const OutboxItem& it
         2, std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
     if (auto r = held->run(); !r) return r;
   }
+  if (!ids.empty())
+    filed_rows_ = FiledRows{n, static_cast<std::int64_t>(distinct.size()), ids.back()};
   return {};
 }
 

@@ -146,10 +146,13 @@ class Store {
   };
   // Joins the ids the row lacks to the newest filed row under `match` among the open
   // receipt rows that has room for them (at most `max_ids` in all); false when there is no
-  // such row, and nothing is written.
+  // such row, and nothing is written. With `unfiled_open`, a false result also says whether
+  // those open rows hold any that is not filed, the only rows `visit_open_receipts` with
+  // `unfiled_only` would walk.
   std::expected<bool, StoreError> join_filed_receipt(const KeyedHash& match,
                                                      std::span<const ReceiptJoin> ids,
-                                                     std::size_t max_ids);
+                                                     std::size_t max_ids,
+                                                     bool* unfiled_open = nullptr);
   // A new low-priority row filed under `match` whose content holds `ids`.
   std::expected<void, StoreError> insert_filed_receipt(const OutboxItem& item,
                                                        const KeyedHash& match,
@@ -406,6 +409,9 @@ class Store {
   std::expected<void, StoreError> append_receipt_parts(std::int64_t n, Bytes& content);
   // Row `n` is no longer filed: its content is written whole from now on.
   std::expected<void, StoreError> unfile_receipt(std::int64_t n);
+  // The id rows of filed row `n`, and whether one of them is `id`.
+  std::expected<std::int64_t, StoreError> filed_id_rows(std::int64_t n);
+  std::expected<bool, StoreError> holds_receipt_id(std::int64_t n, std::string_view id);
   std::expected<std::pair<std::string, OutboxItem>, StoreError> open_outbox(
       std::span<const std::uint8_t> cell) const;
   std::expected<TransferRow, StoreError> open_transfer(TransferCells cells) const;
@@ -449,6 +455,15 @@ class Store {
     OutboxItem item;
   };
   std::optional<WrittenReceipt> written_receipt_;
+  // The id rows of the filed receipt row this handle joined or wrote last, as counted then,
+  // with the last id it added: every received message joins that row, and counting its ids
+  // again reads up to a few hundred keys.
+  struct FiledRows {
+    std::int64_t n = 0;
+    std::int64_t rows = 0;
+    std::string last_id;
+  };
+  std::optional<FiledRows> filed_rows_;
   // The text cells the last chat list opened (peers and names): chat rows and contacts
   // change rarely, so the next list opens only the cells it has not seen.
   std::unordered_map<std::string, std::string> listed_cells_;

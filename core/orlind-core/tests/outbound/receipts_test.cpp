@@ -79,6 +79,30 @@ TEST_F(ReceiptsTest, ARowNeverGrowsPastThreeHundredIds) {
   EXPECT_EQ(receipt_rows().back().size(), 1000u);
 }
 
+// A join that is rolled back leaves no trace in what the row holds: the row is one id short
+// of full again, takes the next id and turns away the one after it.
+TEST_F(ReceiptsTest, ARolledBackJoinLeavesTheRowItsRoom) {
+  std::vector<std::string> first;
+  for (int i = 0; i < 298; ++i) first.push_back(std::to_string(i));
+  queue("@a", "@a", 1, first);
+  queue("@a", "@a", 1, {"a"});
+  {
+    auto db = shared->db();
+    auto undone = db->atomically([](store::Store& s) -> std::expected<void, store::StoreError> {
+      if (auto r = queue_receipt(s, "@a", "@a", 1, {"b"}); !r) return r;
+      return std::unexpected(store::StoreError::database("given up"));
+    });
+    ASSERT_FALSE(undone);
+  }
+  queue("@a", "@a", 1, {"c"});
+  queue("@a", "@a", 1, {"d"});
+  auto r = receipt_rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].size(), 300u);
+  EXPECT_EQ(r[0].back(), "c");
+  EXPECT_EQ(r[1], std::vector<std::string>{"d"});
+}
+
 TEST_F(ReceiptsTest, APreparedRowTakesNoMoreIdsAndLateJoinersAreRequeued) {
   queue("@a", "@a", 2, {mid(1), mid(2)});
   store::OutboxEntry taken = rows().front();  // what the flush read

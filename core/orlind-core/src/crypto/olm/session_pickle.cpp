@@ -173,6 +173,13 @@ struct PickleText {
 SecretBytes Session::to_pickle() const {
   if (pickle_) return *pickle_;
   PickleText t;
+  // A key is at most 128 characters of JSON: reserved up front, the text grows in place
+  // instead of being copied and wiped at each doubling.
+  // (Made at that size and emptied: emptying wipes and keeps the room.)
+  std::size_t keys = 8;
+  for (const auto& c : receiving_) keys += 2 + c.skipped.size();
+  t.out = SecretBytes(keys * 160 + 256);
+  t.out.resize(0);
   t.raw("{\"session_keys\":{\"identity_key\":");
   t.bytes(keys_.identity_key.bytes);
   t.raw(",\"base_key\":");

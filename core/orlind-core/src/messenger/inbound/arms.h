@@ -20,7 +20,7 @@ ArmResult call_signal(store::Store& db, DispatchEnv& env, DispatchContext& ctx);
 // Whether the user has sent bot messages to this account.
 std::expected<bool, store::StoreError> is_bot_peer(store::Store& db, std::string_view user_id);
 
-// Appends messageAdded for a stored row, with the sending device for peer content.
+// Appends messageAdded for a row just inserted, with the sending device for peer content.
 ArmResult added(store::Store& db, DispatchEnv& env, DispatchContext& ctx, store::StoredMessage m,
                 bool with_device);
 

@@ -69,11 +69,13 @@ std::optional<Opened> decrypt_normal(const devices::DeviceRecord& device,
 std::optional<Opened> decrypt_pre_key(account::DeviceCrypto& crypto,
                                       const devices::DeviceRecord& device,
                                       const std::string& ciphertext) {
-  auto id = crypto::olm::pre_key_session_id(bytes_of(ciphertext));
-  if (!id) return std::nullopt;
+  auto pre = crypto::olm::PreKeyMessage::decode(bytes_of(ciphertext));
+  if (!pre) return std::nullopt;
+  // A session has the message's id exactly when it has its three keys: comparing the keys
+  // spares hashing them for every session held, and the id is made only for a new session.
   bool known = false;
   for (std::size_t i = 0; i < device.sessions.size(); ++i) {
-    if (device.sessions[i].session_id() != *id) continue;
+    if (!device.sessions[i].matches(*pre)) continue;
     known = true;
     auto copy = device.sessions[i];
     auto plain = copy.decrypt(MessageType::PreKey, bytes_of(ciphertext));
@@ -82,7 +84,8 @@ std::optional<Opened> decrypt_pre_key(account::DeviceCrypto& crypto,
   }
   // A session of that id that fails, or an id already accepted once, is a replay.
   if (known) return std::nullopt;
-  if (std::find(device.inbound_seen.begin(), device.inbound_seen.end(), *id) !=
+  const std::string id = pre->keys.session_id();
+  if (std::find(device.inbound_seen.begin(), device.inbound_seen.end(), id) !=
       device.inbound_seen.end())
     return std::nullopt;
   if (device.curve25519.size() != 32) return std::nullopt;
@@ -91,7 +94,7 @@ std::optional<Opened> decrypt_pre_key(account::DeviceCrypto& crypto,
   // This uses up the one-time key in memory; a drop reloads the account from the store.
   auto inbound = crypto.olm_account().create_inbound_session(their, bytes_of(ciphertext));
   if (!inbound) return std::nullopt;
-  return Opened{std::move(inbound->plaintext), std::nullopt, std::move(inbound->session), *id, true};
+  return Opened{std::move(inbound->plaintext), std::nullopt, std::move(inbound->session), id, true};
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ std::expected<void, StoreError> mark_unsupported(store::Store& db, std::string_v
 
 ArmResult added(store::Store& db, DispatchEnv& env, DispatchContext& ctx, store::StoredMessage m,
                 bool with_device) {
-  auto v = view(db, ctx.own_user, std::move(m), env.neighbours);
+  auto v = view(db, ctx.own_user, std::move(m), env.neighbours, true);
   if (!v) return fail(std::move(v.error()));
   if (with_device)
     *v = with_sender(std::move(*v), SenderDevice{ctx.sender_user, ctx.sender_device,

@@ -110,7 +110,8 @@ MessageView event_view(const ChatMessage& message) {
 }
 
 std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view own_user,
-                                            store::StoredMessage m, inbound::Neighbours& groups) {
+                                            store::StoredMessage m, inbound::Neighbours& groups,
+                                            bool fresh) {
   ChatMessage out;
   out.id = m.id;
   out.chat_id = m.peer;
@@ -141,9 +142,11 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
     out.reply_to = std::move(preview);
   }
 
-  auto reactions = db.reactions(m.id, own_user);
-  if (!reactions) return std::unexpected(reactions.error());
-  out.reactions = std::move(*reactions);
+  if (!fresh) {
+    auto reactions = db.reactions(m.id, own_user);
+    if (!reactions) return std::unexpected(reactions.error());
+    out.reactions = std::move(*reactions);
+  }
 
   if ((m.meeting || m.poll) && !m.deleted) {
     std::vector<std::string> voters;

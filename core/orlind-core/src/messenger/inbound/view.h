@@ -104,10 +104,13 @@ struct ChatMessage {
   std::optional<SenderDevice> sender_device;
 };
 
-// Reads only the store; any read error fails the whole view.
+// Reads only the store; any read error fails the whole view. A row the caller has just
+// inserted (`fresh`) has no reactions yet: a reaction is kept only for a stored message and
+// goes with it, so they are not looked up.
 std::expected<ChatMessage, store::StoreError> view(store::Store& db, std::string_view own_user,
                                                    store::StoredMessage row,
-                                                   inbound::Neighbours& groups);
+                                                   inbound::Neighbours& groups,
+                                                   bool fresh = false);
 
 // The form that events carry: the ids and a copy of the whole view.
 MessageView event_view(const ChatMessage& message);

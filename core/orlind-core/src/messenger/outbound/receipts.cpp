@@ -78,10 +78,12 @@ std::expected<void, store::StoreError> queue_receipt(store::Store& store,
   std::vector<store::Store::ReceiptJoin> parts;
   parts.reserve(message_ids.size());
   for (const auto& id : message_ids) parts.push_back({id, id_part(id)});
+  bool unfiled_open = false;
   auto filed = store.join_filed_receipt(receipt_match(store, peer_user_id, conversation, kind),
-                                        parts, kReceiptMaxIds);
+                                        parts, kReceiptMaxIds, &unfiled_open);
   if (!filed) return std::unexpected(filed.error());
   if (*filed) return {};
+  if (!unfiled_open) return insert_new(store, peer_user_id, conversation, kind, message_ids);
   // Rows written before rows were filed are opened newest first and only until one takes
   // the ids: the newest open row of a busy chat is the one that joins, and older rows stay
   // unread.
