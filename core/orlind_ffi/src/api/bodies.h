@@ -207,6 +207,15 @@ std::expected<std::optional<Profile>, MessengerError> body(Messenger_restore_pro
 std::expected<bool, MessengerError> body(Messenger_phone_hidden& call);
 std::expected<bool, MessengerError> body(Messenger_set_phone_hidden& call);
 
+// the block list, reports and the account's deletion (safety.cpp)
+std::expected<std::vector<BlockedContact>, MessengerError> body(safety_blocked_contacts& call);
+std::expected<std::vector<BlockedContact>, MessengerError> body(safety_refresh_blocked_contacts& call);
+std::expected<std::vector<BlockedContact>, MessengerError> body(safety_set_blocked& call);
+std::expected<bool, NoError> body(safety_is_blocked& call);
+std::expected<std::vector<ReportPreviewItem>, MessengerError> body(safety_report_preview& call);
+std::expected<std::string, MessengerError> body(safety_send_report& call);
+std::expected<Unit, MessengerError> body(safety_delete_account& call);
+
 }  // namespace orlind::ffi::fn
 
 #ifdef ORLIND_FFI_PROBE
