@@ -251,6 +251,11 @@ class Hub {
   bool account_deleted(std::string_view user_id) const {
     return deleted_users_.contains(std::string(user_id));
   }
+  // How many calls of a safety path (such as "/v1/blocks/list") the user's devices made.
+  std::uint64_t safety_calls(const std::string& user_id, std::string_view target) const {
+    auto it = safety_calls_.find(user_id + " " + std::string(target));
+    return it == safety_calls_.end() ? 0 : it->second;
+  }
   // The service's record of a v2 group (16-byte id), or null.
   const ServiceGroup* group(std::string_view group_id) const;
   std::size_t blob_count() const { return blobs_.size(); }
@@ -414,6 +419,7 @@ class Hub {
   std::vector<FiledReport> reports_;
   std::set<std::string> deleted_users_;
   std::map<std::string, HttpAnswer, std::less<>> safety_answers_;  // by target
+  std::map<std::string, std::uint64_t, std::less<>> safety_calls_;  // by user and target
 };
 
 }  // namespace orlind::testsvc

@@ -34,6 +34,7 @@ std::optional<HttpAnswer> Hub::http_safety(bool post, std::string_view target,
   if (device == nullptr || device->revoked || find_account(user) == nullptr ||
       deleted_users_.contains(user))
     return rejected;
+  ++safety_calls_[user + " " + std::string(target)];
   if (auto queued = safety_answers_.find(target); queued != safety_answers_.end()) {
     HttpAnswer answer = std::move(queued->second);
     safety_answers_.erase(queued);

@@ -189,6 +189,8 @@ TEST_F(Safety, ABlockedSendersMessagesStopArrivingUntilUnblocked) {
 
 TEST_F(Safety, RefreshAdoptsTheServicesListAndDamagedAnswersChangeNothing) {
   ASSERT_NO_FATAL_FAILURE(open(alice));
+  // The refresh at open has had its answer, so the answers queued below are the test's.
+  ASSERT_EQ(ask("safety-calls " + alice.account.user_id + " /v1/blocks/list 1"), "yes");
   const std::string x = "user-x", y = "user-y";
   struct Case {
     const char* what;
@@ -382,8 +384,8 @@ TEST_F(Safety, DeletingTheAccountTellsContactsSignsOutAndLeavesNoLocalData) {
   (void)(send(alice, bob, "hello"));
   ASSERT_TRUE(arrives(bob, "hello"));
   const fs::path data = alice.dir.path();
-  fs::path unrelated = data / "unrelated.txt";
-  { std::ofstream(unrelated) << "keep"; }
+  for (const char* name : {"unrelated.txt", "orlind-0000000000000000.db"})
+    std::ofstream(data / name) << "keep";
   auto is_store_file = [](const fs::path& p) {
     const auto name = p.filename().string();
     return name.starts_with("orlind-") && name.find(".db") != std::string::npos;
@@ -401,13 +403,48 @@ TEST_F(Safety, DeletingTheAccountTellsContactsSignsOutAndLeavesNoLocalData) {
   }));
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(data)) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"unrelated.txt"});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"orlind-0000000000000000.db", "unrelated.txt"}));
 
   auto after = lib().call<fn::Messenger_send_text>(alice.handle, bob.account.user_id,
                                                    std::string("still here?"),
                                                    std::optional<std::string>{});
   ASSERT_TRUE(error_of(after).has_value()) << why(after);
   EXPECT_EQ(error_of(after)->kind, MessengerErrorKind::closed);
+}
+
+TEST_F(Safety, RefusedOrDamagedAnswersChangeNothingLocally) {
+  ASSERT_NO_FATAL_FAILURE(open_both_connected());
+  struct Case {
+    const char* what;
+    std::string status, body;
+    MessengerErrorKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"not a block list", "200", "0aff01", MessengerErrorKind::server},
+      {"refused", "400", "08031203626164", MessengerErrorKind::invalid},
+      {"rate limited", "429", "0802", MessengerErrorKind::rate_limited},
+      {"an error body that does not decode", "401", "ff", MessengerErrorKind::server},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(ask("safety-answer /v1/blocks/set " + c.status + " " + c.body), "ok");
+    auto blocked = lib().call<fn::safety_set_blocked>(alice.handle, bob.account.user_id, true);
+    ASSERT_TRUE(error_of(blocked).has_value()) << why(blocked);
+    EXPECT_EQ(error_of(blocked)->kind, c.kind);
+    EXPECT_FALSE(is_blocked(alice, bob.account.user_id));
+  }
+  // A 401 whose body does not say the token was rejected signs nobody out.
+  EXPECT_FALSE(lib().call<fn::Messenger_is_logged_out>(alice.handle).value_or(true));
+
+  ASSERT_EQ(ask("safety-answer /v1/account/delete 500 -"), "ok");
+  auto deleted = lib().call<fn::safety_delete_account>(alice.handle);
+  ASSERT_TRUE(error_of(deleted).has_value()) << why(deleted);
+  EXPECT_EQ(error_of(deleted)->kind, MessengerErrorKind::server);
+  EXPECT_EQ(ask("deleted " + alice.account.user_id), "no");
+  // Still open, with its data.
+  (void)send(alice, bob, "still here");
+  EXPECT_TRUE(arrives(bob, "still here"));
 }
 
 TEST_F(Safety, DeletingWhileOfflineFailsAndKeepsEverything) {

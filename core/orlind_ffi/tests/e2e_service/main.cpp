@@ -33,6 +33,9 @@
 //   safety-answer <target> <status> <hex body>
 //                                 the next call of that safety path answers this; "ok"
 //   deleted <user>                "yes" when the account was deleted, else "no"
+//   safety-calls <user> <target> <n>
+//                                 "yes" once the user's devices made n calls of that safety
+//                                 path, "no" when not within the wait
 //   acknowledged <user> <device>  "yes" once the device acknowledged everything handed to
 //                                 it, "no" when not within the wait
 #include <chrono>
@@ -244,6 +247,13 @@ int main(int argc, char** argv) {
                                                                         std::string(body->begin(), body->end())})
               .has_value();
       std::cout << (done ? "ok" : "failed") << "\n";
+    } else if (command == "safety-calls") {
+      std::string user, target;
+      std::uint64_t n = 0;
+      in >> user >> target >> n;
+      const bool met = (*svc)->wait_until(
+          [&](const Hub& hub) { return hub.safety_calls(user, target) >= n; }, kWait);
+      std::cout << (met ? "yes" : "no") << "\n";
     } else if (command == "acknowledged") {
       in >> at.user_id >> at.device_id;
       const bool met = (*svc)->wait_until(
