@@ -8,6 +8,7 @@
 
 #include "engine_fakes.h"
 #include "messenger/safety/block_list.h"
+#include "messenger/safety/blocking.h"
 #include "messenger/safety/reports.h"
 #include "proto/codec.h"
 
@@ -257,6 +258,39 @@ TEST(ReportMedia, TheLargestVariantWithABlobAndAFullKeyIsCarried) {
   EXPECT_EQ(media->kind(), "video");
   EXPECT_EQ(media->mime_type(), "video/mp4");
   EXPECT_EQ(media->file_name(), "clip.mp4");
+}
+
+}  // namespace
+}  // namespace orlind::messenger::test
+
+namespace orlind::messenger::test {
+namespace {
+
+// A bot account is refused before anything leaves the device: its server address answers
+// nothing, so a request that went out would fail as a network error instead.
+TEST(SafetyBot, BotAccountsAreRefusedBeforeAnyRequest) {
+  test_support::TempDir dir;
+  auto store = store::Store::open(dir.path() / "s.db", store_key());
+  ASSERT_TRUE(store.has_value());
+  MessengerConfig config;
+  config.data_dir = dir.path();
+  config.server_url = "http://127.0.0.1:1";
+  config.user_id = "bot-1";
+  config.device_id = 1;
+  config.device_token = "token";
+  util::ManualClock clock;
+  Shared shared(std::move(config), std::move(*store), {}, &clock, /*bot=*/true);
+  shared.connected.store(true);
+  const safety::SafetyPort port{shared, {}, {}, {}};
+  auto blocked = safety::set_blocked(port, "someone", true);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().text(), "invalid argument: bot accounts cannot do this");
+  auto refreshed = safety::refresh(port);
+  ASSERT_FALSE(refreshed);
+  EXPECT_EQ(refreshed.error().text(), "invalid argument: bot accounts cannot do this");
+  auto reported = safety::send_report(port, {.chat_id = "someone", .kind = safety::ReportKind::contact});
+  ASSERT_FALSE(reported);
+  EXPECT_EQ(reported.error().text(), "invalid argument: bot accounts cannot do this");
 }
 
 }  // namespace

@@ -437,10 +437,27 @@ TEST_F(Safety, RefusedOrDamagedAnswersChangeNothingLocally) {
   // A 401 whose body does not say the token was rejected signs nobody out.
   EXPECT_FALSE(lib().call<fn::Messenger_is_logged_out>(alice.handle).value_or(true));
 
-  ASSERT_EQ(ask("safety-answer /v1/account/delete 500 -"), "ok");
-  auto deleted = lib().call<fn::safety_delete_account>(alice.handle);
-  ASSERT_TRUE(error_of(deleted).has_value()) << why(deleted);
-  EXPECT_EQ(error_of(deleted)->kind, MessengerErrorKind::server);
+  // A report whose acceptance does not decode fails, and the block it asked for is not made.
+  ASSERT_EQ(ask("safety-answer /v1/reports 200 0aff"), "ok");
+  auto reported = lib().call<fn::safety_send_report>(
+      alice.handle, ReportRequest{.chat_id = bob.account.user_id,
+                                  .target = std::nullopt,
+                                  .kind = ReportKind::contact,
+                                  .reason = ReportReason::other,
+                                  .comment = "",
+                                  .message_ids = {},
+                                  .also_block = true});
+  ASSERT_TRUE(error_of(reported).has_value()) << why(reported);
+  EXPECT_EQ(error_of(reported)->kind, MessengerErrorKind::server);
+  EXPECT_FALSE(is_blocked(alice, bob.account.user_id));
+
+  for (const char* answer : {"500 -", "200 08ff"}) {
+    SCOPED_TRACE(answer);
+    ASSERT_EQ(ask(std::string("safety-answer /v1/account/delete ") + answer), "ok");
+    auto deleted = lib().call<fn::safety_delete_account>(alice.handle);
+    ASSERT_TRUE(error_of(deleted).has_value()) << why(deleted);
+    EXPECT_EQ(error_of(deleted)->kind, MessengerErrorKind::server);
+  }
   EXPECT_EQ(ask("deleted " + alice.account.user_id), "no");
   // Still open, with its data.
   (void)send(alice, bob, "still here");
