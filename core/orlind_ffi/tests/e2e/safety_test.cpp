@@ -379,6 +379,59 @@ TEST_F(Safety, AReportCarriesTheChatsMessagesAndBlocksWhenAsked) {
   EXPECT_EQ(error_of(other)->kind, MessengerErrorKind::not_found);
 }
 
+TEST_F(Safety, AReportCarriesTheKeyThatOpensAReceivedFile) {
+  ASSERT_NO_FATAL_FAILURE(open_both_connected());
+  const fs::path file = bob.dir.path() / "terms.pdf";
+  std::ofstream(file) << "%PDF-1.4 not really";
+  OutgoingMedia media{.kind = AttachmentKind::file,
+                      .mime_type = "application/pdf",
+                      .variants = {OutgoingVariant{.quality = MediaQuality::original,
+                                                   .path = file.string()}},
+                      .file_name = std::string("terms.pdf"),
+                      .width = std::nullopt,
+                      .height = std::nullopt,
+                      .duration_ms = std::nullopt,
+                      .thumbnail = std::nullopt,
+                      .waveform = std::nullopt,
+                      .video_note = false};
+  auto sent = lib().call<fn::Messenger_send_media>(bob.handle, alice.account.user_id, media,
+                                                   SendQuality::original, std::optional<std::string>{},
+                                                   std::optional<std::string>{},
+                                                   std::optional<std::string>{});
+  ASSERT_TRUE(sent.has_value()) << why(sent);
+  ASSERT_TRUE(alice.events->wait_for([&](const MessengerEvent& e) {
+    return e.kind == Kind::message_added && e.message && e.message->attachment;
+  }));
+
+  ReportRequest request{.chat_id = bob.account.user_id,
+                        .target = std::nullopt,
+                        .kind = ReportKind::message,
+                        .reason = ReportReason::other,
+                        .comment = "",
+                        .message_ids = {sent->id},
+                        .also_block = false};
+  auto preview = lib().call<fn::safety_report_preview>(alice.handle, request);
+  ASSERT_TRUE(preview.has_value()) << why(preview);
+  ASSERT_EQ(preview->size(), 1u);
+  EXPECT_EQ((*preview)[0].attachment_kind, AttachmentKind::file);
+  auto id = lib().call<fn::safety_send_report>(alice.handle, request);
+  ASSERT_TRUE(id.has_value()) << why(id);
+  const std::string line = ask("reports");
+  ASSERT_TRUE(line.starts_with("reports ")) << line;
+  const auto reports = nlohmann::json::parse(line.substr(8));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0]["kind"], 1);  // message
+  ASSERT_EQ(reports[0]["messages"].size(), 1u);
+  const auto& carried = reports[0]["messages"][0]["media"];
+  ASSERT_EQ(carried.size(), 1u);
+  EXPECT_FALSE(carried[0]["blob_id"].get<std::string>().empty());
+  EXPECT_EQ(carried[0]["key"].get<std::string>().size(), 64u);
+  EXPECT_EQ(carried[0]["kind"], "file");
+  EXPECT_EQ(carried[0]["mime_type"], "application/pdf");
+  EXPECT_EQ(carried[0]["file_name"], "terms.pdf");
+  EXPECT_EQ(reports[0]["media_omitted"], false);
+}
+
 TEST_F(Safety, DeletingTheAccountTellsContactsSignsOutAndLeavesNoLocalData) {
   ASSERT_NO_FATAL_FAILURE(open_both_connected());
   (void)(send(alice, bob, "hello"));
