@@ -114,7 +114,9 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           // asking for the own profile; no restore hint
                           90, 94,
                           // the own view of an account without a profile
-                          143};
+                          143,
+                          // safety: an empty block list, nobody blocked, nothing to preview
+                          184, 200, 216};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
@@ -148,7 +150,10 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   // a provision of no account; the discovery setting's server
                                   56, 81, 130,
                                   // a contact card of nobody
-                                  102};
+                                  102,
+                                  // safety: the service is not there for the refresh; nobody
+                                  // to block or report; no engine to delete the account with
+                                  208, 220, 219, 190};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"
