@@ -95,7 +95,9 @@ std::expected<void, MessengerError> delete_account(const SafetyPort& port, Messe
     if (*empty || clock.monotonic() >= deadline) break;
     std::this_thread::sleep_for(kOutboxLook);
   }
-  auto deleted = safety_call<v1::AccountDeleted>(port, kDeletePath, v1::DeleteAccountRequest());
+  v1::DeleteAccountRequest request;
+  request.set_confirm(true);
+  auto deleted = safety_call<v1::AccountDeleted>(port, kDeletePath, request);
   if (!deleted) return std::unexpected(std::move(deleted.error()));
   wipe_local(messenger);
   return {};
