@@ -18,8 +18,7 @@ constexpr std::int32_t kMaxBlocked = 1000;
 }  // namespace
 
 std::optional<HttpAnswer> Hub::http_safety(bool post, std::string_view target,
-                                           std::string_view body,
-                                           std::string_view authorization) {
+                                           std::string_view body, std::string_view authorization) {
   if (target != "/v1/blocks/list" && target != "/v1/blocks/set" && target != "/v1/reports" &&
       target != "/v1/account/delete")
     return std::nullopt;

@@ -17,6 +17,13 @@ namespace {
 
 using safety::load;
 
+safety::ReportRequest report_of(std::string chat, safety::ReportKind kind) {
+  safety::ReportRequest r;
+  r.chat_id = std::move(chat);
+  r.kind = kind;
+  return r;
+}
+
 std::vector<std::string> ids(const v1::BlockList& list) {
   std::vector<std::string> out;
   for (const auto& u : list.users()) out.push_back(u.user_id());
@@ -114,7 +121,8 @@ TEST_F(BlockListTest, TheServicesListReplacesTheStoredOneWithEventsForChangesOnl
       ASSERT_TRUE(safety::save(*db, c.before));
     }
     shared = make_shared_state();  // a fresh listener list over the same store file
-    const auto seen = changed_by([&] { ASSERT_TRUE(*safety::store_server_list(*shared, c.server)); });
+    const auto seen =
+        changed_by([&] { ASSERT_TRUE(*safety::store_server_list(*shared, c.server)); });
     EXPECT_EQ(seen, c.events);
     EXPECT_EQ(ids(stored()), ids(c.server));
   }
@@ -204,7 +212,7 @@ TEST_F(ReportPickTest, PicksLeaveOutWhatCannotBeReportedAndComeOutOldestFirst) {
   put("system", 34, "peer", [](store::StoredMessage& m) { m.system = store::StoredGroupEvent{}; });
   put("elsewhere", 35, "other");
 
-  safety::ReportRequest r{.chat_id = "peer", .kind = safety::ReportKind::chat};
+  safety::ReportRequest r = report_of("peer", safety::ReportKind::chat);
   EXPECT_EQ(*pick(r), (std::vector<std::string>{"m1", "m0", "m2"}));
   r.kind = safety::ReportKind::contact;
   EXPECT_TRUE(pick(r)->empty());
@@ -220,7 +228,7 @@ TEST_F(ReportPickTest, PicksLeaveOutWhatCannotBeReportedAndComeOutOldestFirst) {
 
 TEST_F(ReportPickTest, NewestTwentyWithNoIdsPicked) {
   for (int i = 0; i < 25; ++i) put("m" + std::to_string(100 + i), 100 + i);
-  auto got = pick({.chat_id = "peer", .kind = safety::ReportKind::chat});
+  auto got = pick(report_of("peer", safety::ReportKind::chat));
   ASSERT_TRUE(got.has_value());
   ASSERT_EQ(got->size(), 20u);
   EXPECT_EQ(got->front(), "m105");
@@ -288,7 +296,8 @@ TEST(SafetyBot, BotAccountsAreRefusedBeforeAnyRequest) {
   auto refreshed = safety::refresh(port);
   ASSERT_FALSE(refreshed);
   EXPECT_EQ(refreshed.error().text(), "invalid argument: bot accounts cannot do this");
-  auto reported = safety::send_report(port, {.chat_id = "someone", .kind = safety::ReportKind::contact});
+  auto reported =
+      safety::send_report(port, report_of("someone", safety::ReportKind::contact));
   ASSERT_FALSE(reported);
   EXPECT_EQ(reported.error().text(), "invalid argument: bot accounts cannot do this");
 }

@@ -93,14 +93,14 @@ std::expected<std::vector<ReportPreviewItem>, MessengerError> body(safety_report
     }
     std::optional<AttachmentKind> kind;
     if (m.attachment) kind = static_cast<AttachmentKind>(m.attachment->kind);
-    out.push_back(ReportPreviewItem{
-        .message_id = std::move(m.id),
-        .sender_id = std::move(sender),
-        .sender_name = std::move(name),
-        .outgoing = m.outgoing,
-        .sent_at_ms = m.sent_at,
-        .text = std::string(proto::text::cut_chars(m.text, kPreviewTextChars)),
-        .attachment_kind = kind});
+    out.push_back(
+        ReportPreviewItem{.message_id = std::move(m.id),
+                          .sender_id = std::move(sender),
+                          .sender_name = std::move(name),
+                          .outgoing = m.outgoing,
+                          .sent_at_ms = m.sent_at,
+                          .text = std::string(proto::text::cut_chars(m.text, kPreviewTextChars)),
+                          .attachment_kind = kind});
   }
   return out;
 }

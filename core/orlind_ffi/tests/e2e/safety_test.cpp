@@ -194,7 +194,7 @@ TEST_F(Safety, RefreshAdoptsTheServicesListAndDamagedAnswersChangeNothing) {
   const std::string x = "user-x", y = "user-y";
   struct Case {
     const char* what;
-    std::string status, body;  // the service's next answer
+    std::string status, body;                          // the service's next answer
     std::optional<std::vector<std::string>> answered;  // none: the call fails
     std::vector<std::string> stored;                   // the list afterwards
   };
@@ -238,7 +238,8 @@ TEST_F(Safety, ARevokedTokenSignsOutOnceAndKeepsTheList) {
     ASSERT_TRUE(error_of(refreshed).has_value()) << why(refreshed);
     EXPECT_EQ(error_of(refreshed)->kind, MessengerErrorKind::unauthorized);
   }
-  ASSERT_TRUE(alice.events->wait_for([](const MessengerEvent& e) { return e.kind == Kind::logged_out; }));
+  ASSERT_TRUE(
+      alice.events->wait_for([](const MessengerEvent& e) { return e.kind == Kind::logged_out; }));
   EXPECT_EQ(std::count_if(alice.events->seen().begin(), alice.events->seen().end(),
                           [](const MessengerEvent& e) { return e.kind == Kind::logged_out; }),
             1);
@@ -283,14 +284,13 @@ TEST_F(Safety, BadArgumentsAreRefusedWithNothingSent) {
                    MessengerErrorKind::invalid, "invalid argument: nothing to report"});
   cases.push_back({"not a group id", with([](ReportRequest& r) { r.chat_id = "g:zz"; }),
                    MessengerErrorKind::invalid, "invalid argument: nothing to report"});
-  cases.push_back({"comment of 1001 characters",
-                   with([](ReportRequest& r) {
+  cases.push_back({"comment of 1001 characters", with([](ReportRequest& r) {
                      for (int i = 0; i < 1001; ++i) r.comment += "\xc3\xa9";
                    }),
                    MessengerErrorKind::invalid, "invalid argument: comment too long"});
-  cases.push_back({"51 ids",
-                   with([](ReportRequest& r) { r.message_ids.assign(51, "m"); }),
-                   MessengerErrorKind::invalid, "invalid argument: too many messages for one report"});
+  cases.push_back({"51 ids", with([](ReportRequest& r) { r.message_ids.assign(51, "m"); }),
+                   MessengerErrorKind::invalid,
+                   "invalid argument: too many messages for one report"});
   cases.push_back({"unknown id", with([](ReportRequest& r) { r.message_ids = {"no-such-id"}; }),
                    MessengerErrorKind::not_found, "no such message"});
   for (const auto& c : cases) {
@@ -383,21 +383,20 @@ TEST_F(Safety, AReportCarriesTheKeyThatOpensAReceivedFile) {
   ASSERT_NO_FATAL_FAILURE(open_both_connected());
   const fs::path file = bob.dir.path() / "terms.pdf";
   std::ofstream(file) << "%PDF-1.4 not really";
-  OutgoingMedia media{.kind = AttachmentKind::file,
-                      .mime_type = "application/pdf",
-                      .variants = {OutgoingVariant{.quality = MediaQuality::original,
-                                                   .path = file.string()}},
-                      .file_name = std::string("terms.pdf"),
-                      .width = std::nullopt,
-                      .height = std::nullopt,
-                      .duration_ms = std::nullopt,
-                      .thumbnail = std::nullopt,
-                      .waveform = std::nullopt,
-                      .video_note = false};
-  auto sent = lib().call<fn::Messenger_send_media>(bob.handle, alice.account.user_id, media,
-                                                   SendQuality::original, std::optional<std::string>{},
-                                                   std::optional<std::string>{},
-                                                   std::optional<std::string>{});
+  OutgoingMedia media{
+      .kind = AttachmentKind::file,
+      .mime_type = "application/pdf",
+      .variants = {OutgoingVariant{.quality = MediaQuality::original, .path = file.string()}},
+      .file_name = std::string("terms.pdf"),
+      .width = std::nullopt,
+      .height = std::nullopt,
+      .duration_ms = std::nullopt,
+      .thumbnail = std::nullopt,
+      .waveform = std::nullopt,
+      .video_note = false};
+  auto sent = lib().call<fn::Messenger_send_media>(
+      bob.handle, alice.account.user_id, media, SendQuality::original, std::optional<std::string>{},
+      std::optional<std::string>{}, std::optional<std::string>{});
   ASSERT_TRUE(sent.has_value()) << why(sent);
   ASSERT_TRUE(alice.events->wait_for([&](const MessengerEvent& e) {
     return e.kind == Kind::message_added && e.message && e.message->attachment;
@@ -459,9 +458,8 @@ TEST_F(Safety, DeletingTheAccountTellsContactsSignsOutAndLeavesNoLocalData) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"orlind-0000000000000000.db", "unrelated.txt"}));
 
-  auto after = lib().call<fn::Messenger_send_text>(alice.handle, bob.account.user_id,
-                                                   std::string("still here?"),
-                                                   std::optional<std::string>{});
+  auto after = lib().call<fn::Messenger_send_text>(
+      alice.handle, bob.account.user_id, std::string("still here?"), std::optional<std::string>{});
   ASSERT_TRUE(error_of(after).has_value()) << why(after);
   EXPECT_EQ(error_of(after)->kind, MessengerErrorKind::closed);
 }
@@ -492,14 +490,14 @@ TEST_F(Safety, RefusedOrDamagedAnswersChangeNothingLocally) {
 
   // A report whose acceptance does not decode fails, and the block it asked for is not made.
   ASSERT_EQ(ask("safety-answer /v1/reports 200 0aff"), "ok");
-  auto reported = lib().call<fn::safety_send_report>(
-      alice.handle, ReportRequest{.chat_id = bob.account.user_id,
-                                  .target = std::nullopt,
-                                  .kind = ReportKind::contact,
-                                  .reason = ReportReason::other,
-                                  .comment = "",
-                                  .message_ids = {},
-                                  .also_block = true});
+  auto reported =
+      lib().call<fn::safety_send_report>(alice.handle, ReportRequest{.chat_id = bob.account.user_id,
+                                                                     .target = std::nullopt,
+                                                                     .kind = ReportKind::contact,
+                                                                     .reason = ReportReason::other,
+                                                                     .comment = "",
+                                                                     .message_ids = {},
+                                                                     .also_block = true});
   ASSERT_TRUE(error_of(reported).has_value()) << why(reported);
   EXPECT_EQ(error_of(reported)->kind, MessengerErrorKind::server);
   EXPECT_FALSE(is_blocked(alice, bob.account.user_id));

@@ -25,9 +25,8 @@ class SafetyCalls : public ServiceFixture {
   }
 
   template <class Answer>
-  std::expected<Answer, account::accounts::ApiError> post(const std::string& token,
-                                                          std::string_view path,
-                                                          const google::protobuf::MessageLite& req) {
+  std::expected<Answer, account::accounts::ApiError> post(
+      const std::string& token, std::string_view path, const google::protobuf::MessageLite& req) {
     return AccountsClient::create(service().http_url()).post_as<Answer>(token, path, req);
   }
   v1::SetBlockedRequest block(const std::string& user, bool blocked = true) {
@@ -84,7 +83,8 @@ TEST_F(SafetyCalls, StrangersAndMalformedBodiesAreRefused) {
 }
 
 TEST_F(SafetyCalls, ADeletedAccountIsSignedOutEverywhere) {
-  auto gone = post<v1::AccountDeleted>(me.device_token(), "/account/delete", v1::DeleteAccountRequest());
+  auto gone =
+      post<v1::AccountDeleted>(me.device_token(), "/account/delete", v1::DeleteAccountRequest());
   ASSERT_TRUE(gone) << gone.error().text();
   EXPECT_GT(gone->deleted_at_ms(), 0);
   auto after = post<v1::BlockList>(me.device_token(), "/blocks/list", v1::BlockListRequest());

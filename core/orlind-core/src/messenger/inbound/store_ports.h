@@ -60,8 +60,9 @@ class DeviceSenders final : public Senders {
 std::expected<void, store::StoreError> store_user(store::Store& db,
                                                   const devices::UserRecord& record);
 
-// Outbox rows for receipts and answers, and the stored block list. Made without the own user id it
-// knows no groups; made with it, a group's members are those of the chat's stored group row.
+// Outbox rows for receipts and answers, and the stored block list. Made without the own user
+// id it knows no groups; made with it, a group's members are those of the chat's stored group
+// row.
 class StoreNeighbours : public Neighbours {
  public:
   StoreNeighbours() = default;

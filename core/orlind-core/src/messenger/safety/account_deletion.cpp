@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kDeletePath = "/account/delete";
 constexpr std::chrono::milliseconds kOutboxLook{50};
 
-bool group_chat_id(std::string_view id) { return id.size() >= 2 && id.starts_with("g:"); }
+bool group_chat_id(std::string_view id) {
+  return id.size() >= 2 && id.starts_with("g:");
+}
 
 store::OutboxItem deleted_notice(std::string peer, std::int64_t at_ms) {
   v1::Content content;
@@ -48,8 +50,8 @@ void wipe_local(Messenger& messenger) {
   messenger.close();
   Shared& shared = *messenger.shared();
   const MessengerConfig& config = shared.config();
-  auto memory = store::Store::open(":memory:", std::span<const std::uint8_t>(
-                                                   config.store_key.data(), config.store_key.size()));
+  auto memory = store::Store::open(
+      ":memory:", std::span<const std::uint8_t>(config.store_key.data(), config.store_key.size()));
   if (memory) {
     auto db = shared.db();
     *db = std::move(*memory);

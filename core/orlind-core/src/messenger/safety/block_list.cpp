@@ -11,7 +11,9 @@
 namespace orlind::messenger::safety {
 namespace {
 
-bool group_chat_id(std::string_view id) { return id.size() >= 2 && id.starts_with("g:"); }
+bool group_chat_id(std::string_view id) {
+  return id.size() >= 2 && id.starts_with("g:");
+}
 
 bool same_list(const v1::BlockList& a, const v1::BlockList& b) {
   return proto::encode(a) == proto::encode(b);
@@ -29,15 +31,16 @@ std::expected<v1::BlockList, store::StoreError> load(store::Store& db) {
   v1::BlockList list;
   if (!*raw) return list;
   const std::string_view bytes(reinterpret_cast<const char*>((*raw)->data()), (*raw)->size());
-  if (!proto::decode_into(list, bytes)) return std::unexpected(store::StoreError::corrupt("block list"));
+  if (!proto::decode_into(list, bytes))
+    return std::unexpected(store::StoreError::corrupt("block list"));
   return list;
 }
 
 std::expected<void, store::StoreError> save(store::Store& db, const v1::BlockList& list) {
   const std::string bytes = proto::encode(list);
-  return db.set_meta(kBlocksKey, std::span<const std::uint8_t>(
-                                     reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                     bytes.size()));
+  return db.set_meta(
+      kBlocksKey, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                bytes.size()));
 }
 
 std::expected<bool, store::StoreError> is_blocked(store::Store& db, std::string_view user_id) {
@@ -76,7 +79,8 @@ std::expected<bool, MessengerError> store_server_list(Shared& shared, const v1::
     auto old = load(*db);
     if (!old) return std::unexpected(MessengerError::from(old.error()));
     if (only_if && !same_list(*old, *only_if)) return false;
-    if (auto saved = save(*db, list); !saved) return std::unexpected(MessengerError::from(saved.error()));
+    if (auto saved = save(*db, list); !saved)
+      return std::unexpected(MessengerError::from(saved.error()));
     previous = std::move(*old);
   }
   std::unordered_set<std::string> before, after;

@@ -27,7 +27,8 @@ std::expected<std::vector<BlockedContact>, MessengerError> set_blocked(const Saf
   if (port.is_closed()) return std::unexpected(MessengerError::closed());
   Shared& shared = port.shared;
   const std::string& own = shared.config().user_id;
-  if (!blockable(user_id, own)) return std::unexpected(MessengerError::invalid(std::string(kNotBlockable)));
+  if (!blockable(user_id, own))
+    return std::unexpected(MessengerError::invalid(std::string(kNotBlockable)));
   v1::SetBlockedRequest request;
   request.set_user_id(user_id);
   request.set_blocked(blocked);
@@ -41,7 +42,8 @@ std::expected<std::vector<BlockedContact>, MessengerError> set_blocked(const Saf
     *sync.mutable_conversation() = proto::conversation_for_chat(user_id);
     sync.set_blocked(blocked);
     auto db = shared.db();
-    if (auto queued = db->insert_outbox(std::nullopt, outbound::outbox_item(own, body, false, false), false);
+    if (auto queued =
+            db->insert_outbox(std::nullopt, outbound::outbox_item(own, body, false, false), false);
         !queued)
       return std::unexpected(MessengerError::from(queued.error()));
   }
@@ -78,9 +80,9 @@ void refresh_once(Shared& shared) {
     if (!stored) return;
     before = std::move(*stored);
   }
-  auto list = account::accounts::AccountsClient::create(shared.server_url())
-                  .post_as<v1::BlockList>(shared.config().device_token, kListPath,
-                                          v1::BlockListRequest());
+  auto list =
+      account::accounts::AccountsClient::create(shared.server_url())
+          .post_as<v1::BlockList>(shared.config().device_token, kListPath, v1::BlockListRequest());
   if (!list) return;
   (void)store_server_list(shared, *list, before);
 }

@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::string_view kReportPath = "/reports";
 
-bool group_chat_id(std::string_view id) { return id.size() >= 2 && id.starts_with("g:"); }
+bool group_chat_id(std::string_view id) {
+  return id.size() >= 2 && id.starts_with("g:");
+}
 
 bool reportable(const store::StoredMessage& m) {
   return !m.deleted && m.view_once == 0 && !m.system && !m.call && !m.notice;
@@ -42,8 +44,8 @@ std::expected<std::vector<store::StoredMessage>, MessengerError> picked(
   std::vector<store::StoredMessage> out;
   if (request.message_ids.empty()) {
     if (request.kind == ReportKind::contact) return out;
-    auto recent = db.messages_where(request.chat_id, store::SubFilter::any(), std::nullopt,
-                                    kRecentReported);
+    auto recent =
+        db.messages_where(request.chat_id, store::SubFilter::any(), std::nullopt, kRecentReported);
     if (!recent) return std::unexpected(MessengerError::from(recent.error()));
     out = std::move(*recent);
   } else {

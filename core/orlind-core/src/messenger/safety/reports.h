@@ -24,7 +24,16 @@ inline constexpr std::string_view kTooManyPicked = "too many messages for one re
 // Values in the call interface's order.
 enum class ReportKind : std::uint8_t { message, chat, contact, group };
 enum class ReportReason : std::uint8_t {
-  spam, harassment, hate, violence, sexual, child_safety, scam, impersonation, illegal, other
+  spam,
+  harassment,
+  hate,
+  violence,
+  sexual,
+  child_safety,
+  scam,
+  impersonation,
+  illegal,
+  other
 };
 
 struct ReportRequest {
@@ -40,8 +49,8 @@ struct ReportRequest {
 // The messages of the report, oldest first (equal times by id). With no ids: none for a
 // contact, else the chat's 20 newest. Deleted and view-once messages, group system lines,
 // call records and notices are left out. The caller holds the store lock.
-std::expected<std::vector<store::StoredMessage>, MessengerError> picked(store::Store& db,
-                                                                       const ReportRequest& request);
+std::expected<std::vector<store::StoredMessage>, MessengerError> picked(
+    store::Store& db, const ReportRequest& request);
 
 // The media item a report carries for the message, if it has one that can be opened.
 std::optional<v1::ReportedMedia> media_of(const store::StoredMessage& message);
