@@ -26,6 +26,7 @@
 #include "groups.h"
 #include "keys.pb.h"
 #include "options.h"
+#include "safety.pb.h"
 
 namespace orlind::testsvc {
 
@@ -210,6 +211,11 @@ class Hub {
   void add_blob_fault(BlobFault fault) { blob_faults_.push_back(std::move(fault)); }
   void set_max_chunk(std::int64_t bytes) { blob_max_chunk_ = bytes; }
   bool corrupt_blob(std::string_view id, std::uint64_t at);
+  // The answer the next call of a safety path ("/v1/blocks/list", "/v1/blocks/set",
+  // "/v1/reports", "/v1/account/delete") gives once its token checked out.
+  void queue_safety_answer(std::string target, HttpAnswer answer) {
+    safety_answers_[std::move(target)] = std::move(answer);
+  }
 
   // --- observation ---
   std::int64_t now_ms() const;
@@ -231,6 +237,25 @@ class Hub {
   // The network reports uploaded with a valid device token, in arrival order.
   const std::vector<std::string>& net_reports() const { return net_reports_; }
   const Blob* blob(std::string_view id) const;
+  // Reports filed, in arrival order, with the reporting user; the user's block list; whether
+  // the account was deleted.
+  struct FiledReport {
+    std::string reporter;
+    v1::Report report;
+  };
+  const std::vector<FiledReport>& reports() const { return reports_; }
+  const v1::BlockList* block_list(std::string_view user_id) const {
+    auto it = block_lists_.find(user_id);
+    return it == block_lists_.end() ? nullptr : &it->second;
+  }
+  bool account_deleted(std::string_view user_id) const {
+    return deleted_users_.contains(std::string(user_id));
+  }
+  // How many calls of a safety path (such as "/v1/blocks/list") the user's devices made.
+  std::uint64_t safety_calls(const std::string& user_id, std::string_view target) const {
+    auto it = safety_calls_.find(user_id + " " + std::string(target));
+    return it == safety_calls_.end() ? 0 : it->second;
+  }
   // The service's record of a v2 group (16-byte id), or null.
   const ServiceGroup* group(std::string_view group_id) const;
   std::size_t blob_count() const { return blobs_.size(); }
@@ -329,6 +354,9 @@ class Hub {
   // Public handles of accounts: set, check, look up, read one's own (hub_handles.cpp).
   HttpAnswer on_handles(std::string_view target, std::string_view body,
                         std::string_view authorization);
+  // Block lists, reports and account deletion (hub_safety.cpp); nothing for other targets.
+  std::optional<HttpAnswer> http_safety(bool post, std::string_view target, std::string_view body,
+                                        std::string_view authorization);
   v1::AccountSecurity security_of(const Account& account);
   void notice(Account& account, v1::AccountNotice::Kind kind, std::string_view device_name,
               std::int64_t ready_at_ms = 0);
@@ -386,6 +414,12 @@ class Hub {
   std::int64_t blob_max_chunk_ = kDefaultMaxChunk;
   // v2 groups, by their 16-byte id.
   std::map<std::string, ServiceGroup, std::less<>> groups_;
+  // Safety calls.
+  std::map<std::string, v1::BlockList, std::less<>> block_lists_;  // by user id
+  std::vector<FiledReport> reports_;
+  std::set<std::string> deleted_users_;
+  std::map<std::string, HttpAnswer, std::less<>> safety_answers_;  // by target
+  std::map<std::string, std::uint64_t, std::less<>> safety_calls_;  // by user and target
 };
 
 }  // namespace orlind::testsvc

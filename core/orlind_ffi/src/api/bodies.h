@@ -246,6 +246,15 @@ std::expected<std::string, MessengerError> body(Messenger_group_invite_link& cal
 std::expected<GroupInvitePreview, MessengerError> body(Messenger_preview_invite& call);
 std::expected<std::string, MessengerError> body(Messenger_join_by_invite& call);
 
+// the block list, reports and the account's deletion (safety.cpp)
+std::expected<std::vector<BlockedContact>, MessengerError> body(safety_blocked_contacts& call);
+std::expected<std::vector<BlockedContact>, MessengerError> body(safety_refresh_blocked_contacts& call);
+std::expected<std::vector<BlockedContact>, MessengerError> body(safety_set_blocked& call);
+std::expected<bool, NoError> body(safety_is_blocked& call);
+std::expected<std::vector<ReportPreviewItem>, MessengerError> body(safety_report_preview& call);
+std::expected<std::string, MessengerError> body(safety_send_report& call);
+std::expected<Unit, MessengerError> body(safety_delete_account& call);
+
 }  // namespace orlind::ffi::fn
 
 #ifdef ORLIND_FFI_PROBE

@@ -5,6 +5,7 @@
 #include "api/convert.h"
 #include "api/messenger_handle.h"
 #include "messenger/messenger.h"
+#include "messenger/safety/blocking.h"
 
 namespace orlind::ffi {
 
@@ -33,6 +34,10 @@ namespace fn {
 std::expected<NewHandle<objects::Messenger>, MessengerError> body(Messenger_open& call) {
   auto opened = messenger::Messenger::open(core_config(call.a0));
   if (!opened) return std::unexpected(convert::error(std::move(opened.error())));
+  if (auto started = messenger::safety::refresh_in_background(**opened); !started) {
+    (*opened)->close();
+    return std::unexpected(convert::error(std::move(started.error())));
+  }
   auto shared = (*opened)->shared();
   return NewHandle<objects::Messenger>{
       std::make_shared<objects::Messenger>(std::move(shared), std::move(*opened))};

@@ -28,6 +28,16 @@
 //   manifest <payload json>       serves the payload, signed, as the release manifest; "ok"
 //   tampered <payload json>       serves a manifest whose payload no longer matches its
 //                                 signature; "ok"
+//   blocklist <user>              "blocked" and the user ids of the account's block list
+//   reports                       "reports <json>": every report filed, in arrival order
+//   safety-answer <target> <status> <hex body>
+//                                 the next call of that safety path answers this; "ok"
+//   deleted <user>                "yes" when the account was deleted, else "no"
+//   safety-calls <user> <target> <n>
+//                                 "yes" once the user's devices made n calls of that safety
+//                                 path, "no" when not within the wait
+//   acknowledged <user> <device>  "yes" once the device acknowledged everything handed to
+//                                 it, "no" when not within the wait
 #include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -58,6 +68,25 @@ bool add(TestService& svc, const std::string& phone) {
   std::cout << "device " << phone << " " << c->user_id() << " " << c->device_id() << " "
             << c->device_token() << "\n";
   return true;
+}
+
+// A filed report as the tests read it: every field, byte strings as hex.
+nlohmann::json report_json(const Hub::FiledReport& filed) {
+  const auto& r = filed.report;
+  nlohmann::json messages = nlohmann::json::array();
+  for (const auto& m : r.messages()) {
+    nlohmann::json media = nlohmann::json::array();
+    for (const auto& x : m.media())
+      media.push_back({{"blob_id", x.blob_id()}, {"key", hex(x.key())}, {"digest", hex(x.digest())},
+                       {"mime_type", x.mime_type()}, {"size", x.size()}, {"kind", x.kind()},
+                       {"file_name", x.file_name()}});
+    messages.push_back({{"id", m.message_id()}, {"sender", m.sender()}, {"at_ms", m.at_ms()},
+                        {"text", m.text()}, {"outgoing", m.outgoing()}, {"media", media}});
+  }
+  return {{"reporter", filed.reporter}, {"user_id", r.user_id()}, {"group_id", hex(r.group_id())},
+          {"kind", static_cast<int>(r.kind())}, {"reason", static_cast<int>(r.reason())},
+          {"comment", r.comment()}, {"media_omitted", r.media_omitted()},
+          {"group_name", r.group_name()}, {"client", r.client()}, {"messages", messages}};
 }
 
 }  // namespace
@@ -191,6 +220,55 @@ int main(int argc, char** argv) {
         done = (*svc)->set_raw_document("/download/latest.json", doc.dump()).has_value();
       }
       std::cout << (done ? "ok" : "failed") << "\n";
+    } else if (command == "blocklist") {
+      std::string user;
+      in >> user;
+      std::string ids;
+      (void)(*svc)->inspect([&](const Hub& hub) {
+        if (const auto* list = hub.block_list(user))
+          for (const auto& u : list->users()) ids += " " + u.user_id();
+      });
+      std::cout << "blocked" << ids << "\n";
+    } else if (command == "reports") {
+      nlohmann::json all = nlohmann::json::array();
+      (void)(*svc)->inspect([&](const Hub& hub) {
+        for (const auto& filed : hub.reports()) all.push_back(report_json(filed));
+      });
+      std::cout << "reports " << all.dump() << "\n";
+    } else if (command == "safety-answer") {
+      std::string target, body_hex;
+      unsigned status = 0;
+      in >> target >> status >> body_hex;
+      auto body = orlind::util::from_hex(body_hex == "-" ? std::string() : body_hex);
+      const bool done =
+          in && body &&
+          (*svc)
+              ->queue_safety_answer(target, orlind::testsvc::HttpAnswer{status, "application/x-protobuf",
+                                                                        std::string(body->begin(), body->end())})
+              .has_value();
+      std::cout << (done ? "ok" : "failed") << "\n";
+    } else if (command == "safety-calls") {
+      std::string user, target;
+      std::uint64_t n = 0;
+      in >> user >> target >> n;
+      const bool met = (*svc)->wait_until(
+          [&](const Hub& hub) { return hub.safety_calls(user, target) >= n; }, kWait);
+      std::cout << (met ? "yes" : "no") << "\n";
+    } else if (command == "acknowledged") {
+      in >> at.user_id >> at.device_id;
+      const bool met = (*svc)->wait_until(
+          [&](const Hub& hub) {
+            const auto* d = hub.device(at);
+            return d != nullptr && d->inbox.empty();
+          },
+          kWait);
+      std::cout << (met ? "yes" : "no") << "\n";
+    } else if (command == "deleted") {
+      std::string user;
+      in >> user;
+      bool deleted = false;
+      (void)(*svc)->inspect([&](const Hub& hub) { deleted = hub.account_deleted(user); });
+      std::cout << (deleted ? "yes" : "no") << "\n";
     } else {
       std::cout << "unknown\n";
     }

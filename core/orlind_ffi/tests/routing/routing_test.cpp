@@ -116,7 +116,9 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           // the own view of an account without a profile
                           143,
                           // group feeds of a chat with no messages
-                          39, 54};
+                          39, 54,
+                          // safety: an empty block list, nobody blocked, nothing to preview
+                          184, 200, 216};
 // Built, and with empty arguments answering an error of their own: the account
 // calls, whose empty base URL or PIN fails; the security calls, whose
 // messenger's server is not there; the chat settings, which refuse the empty chat;
@@ -155,7 +157,10 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   12, 103,
                                   // groups, which need the engine
                                   9, 23, 24, 36, 37, 38, 40, 41, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52,
-                                  53, 58, 60, 61, 84, 91, 104, 119, 139, 141};
+                                  53, 58, 60, 61, 84, 91, 104, 119, 139, 141,
+                                  // safety: the service is not there for the refresh; nobody
+                                  // to block or report; no engine to delete the account with
+                                  208, 220, 219, 190};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"

@@ -12,6 +12,7 @@
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/view.h"
 #include "messenger/profile_stub.h"
+#include "messenger/safety/block_list.h"
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"
 #include "util/uuid.h"
@@ -207,10 +208,15 @@ ArmResult chat_state_sync(store::Store& db, DispatchEnv& /*env*/, DispatchContex
                                  optional_flag(s.has_pinned(), s.pinned()),
                                  optional_flag(s.has_archived(), s.archived()));
   if (!flags) return fail(std::move(flags.error()));
-  // The block list is not kept by this client yet; `blocked` has nothing to change.
+  bool block_changed = false;
+  if (s.has_blocked()) {
+    auto changed = safety::apply_sync(db, *chat, s.blocked(), ctx.message_time);
+    if (!changed) return fail(std::move(changed.error()));
+    block_changed = *changed;
+  }
   auto timers = apply_state_sync(db, *chat, s);
   if (!timers) return fail(std::move(timers.error()));
-  if (*flags || *timers) chat_changed(ctx, *chat);
+  if (*flags || block_changed || *timers) chat_changed(ctx, *chat);
   return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include "messenger/devices/device_sync.h"
 #include "messenger/inbound/ports.h"
+#include "messenger/safety/block_list.h"
 
 namespace orlind::messenger::inbound {
 
@@ -59,8 +60,9 @@ class DeviceSenders final : public Senders {
 std::expected<void, store::StoreError> store_user(store::Store& db,
                                                   const devices::UserRecord& record);
 
-// Outbox rows for receipts and answers; no block list yet. Made without the own user id it
-// knows no groups; made with it, a group's members are those of the chat's stored group row.
+// Outbox rows for receipts and answers, and the stored block list. Made without the own user
+// id it knows no groups; made with it, a group's members are those of the chat's stored group
+// row.
 class StoreNeighbours : public Neighbours {
  public:
   StoreNeighbours() = default;
@@ -69,8 +71,9 @@ class StoreNeighbours : public Neighbours {
                                                    std::string_view user) override;
   std::expected<std::vector<std::string>, store::StoreError> other_members(
       store::Store& db, std::string_view chat) override;
-  std::expected<bool, store::StoreError> is_blocked(store::Store&, std::string_view) override {
-    return false;
+  std::expected<bool, store::StoreError> is_blocked(store::Store& db,
+                                                    std::string_view user) override {
+    return safety::is_blocked(db, user);
   }
   std::expected<void, store::StoreError> queue_receipt(
       store::Store& db, std::string_view recipient, std::string_view chat, std::int32_t kind,

@@ -1,0 +1,108 @@
+#include "messenger/safety/account_deletion.h"
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "content.pb.h"
+#include "messenger/folders.h"
+#include "messenger/messenger.h"
+#include "messenger/outbound/outgoing_content.h"
+#include "proto/codec.h"
+#include "safety.pb.h"
+
+namespace orlind::messenger::safety {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDeletePath = "/account/delete";
+constexpr std::chrono::milliseconds kOutboxLook{50};
+
+bool group_chat_id(std::string_view id) {
+  return id.size() >= 2 && id.starts_with("g:");
+}
+
+store::OutboxItem deleted_notice(std::string peer, std::int64_t at_ms) {
+  v1::Content content;
+  content.set_version(1);
+  content.set_fallback_text(std::string(kDeletedNotice));
+  content.set_quiet_if_unknown(false);
+  content.mutable_account_closed()->set_at_ms(at_ms);
+  store::OutboxItem item;
+  item.peer_user_id = std::move(peer);
+  const std::string bytes = proto::encode(content);
+  item.content.assign(bytes.begin(), bytes.end());
+  item.salt = outbound::new_salt();
+  return item;
+}
+
+std::expected<bool, MessengerError> outbox_empty(Shared& shared) {
+  auto db = shared.db();
+  auto first = db->outbox_query(store::OutboxWalk::next_any, 0);
+  if (!first) return std::unexpected(MessengerError::from(first.error()));
+  return !first->has_value();
+}
+
+}  // namespace
+
+void wipe_local(Messenger& messenger) {
+  messenger.close();
+  Shared& shared = *messenger.shared();
+  const MessengerConfig& config = shared.config();
+  auto memory = store::Store::open(
+      ":memory:", std::span<const std::uint8_t>(config.store_key.data(), config.store_key.size()));
+  if (memory) {
+    auto db = shared.db();
+    *db = std::move(*memory);
+  }
+  const fs::path db_file = db_path(config);
+  const std::string prefix = db_file.filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(config.data_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < prefix.size() || !name.starts_with(prefix)) continue;
+    std::error_code removed;
+    fs::remove(it->path(), removed);
+  }
+  // remove_all takes a symbolic link away without following it.
+  fs::remove_all(media_path(config), ec);
+}
+
+std::expected<void, MessengerError> delete_account(const SafetyPort& port, Messenger& messenger,
+                                                   std::chrono::milliseconds outbox_wait) {
+  if (port.is_closed()) return std::unexpected(MessengerError::closed());
+  Shared& shared = port.shared;
+  if (shared.bot()) return std::unexpected(MessengerError::invalid(std::string(kBotCannotDelete)));
+  if (!shared.connected.load()) return std::unexpected(MessengerError::network("not connected"));
+  const std::string& own = shared.config().user_id;
+  {
+    auto db = shared.db();
+    auto chats = db->chats();
+    if (!chats) return std::unexpected(MessengerError::from(chats.error()));
+    const std::int64_t now = shared.now_ms();
+    for (const auto& chat : *chats) {
+      if (chat.peer.empty() || chat.peer == own || group_chat_id(chat.peer)) continue;
+      if (auto queued = db->insert_outbox(std::nullopt, deleted_notice(chat.peer, now), false);
+          !queued)
+        return std::unexpected(MessengerError::from(queued.error()));
+    }
+  }
+  if (port.wake) port.wake();
+  const auto& clock = shared.clock();
+  const auto deadline = clock.monotonic() + outbox_wait;
+  while (true) {
+    auto empty = outbox_empty(shared);
+    if (!empty) return std::unexpected(std::move(empty.error()));
+    if (*empty || clock.monotonic() >= deadline) break;
+    std::this_thread::sleep_for(kOutboxLook);
+  }
+  v1::DeleteAccountRequest request;
+  request.set_confirm(true);
+  auto deleted = safety_call<v1::AccountDeleted>(port, kDeletePath, request);
+  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  wipe_local(messenger);
+  return {};
+}
+
+}  // namespace orlind::messenger::safety

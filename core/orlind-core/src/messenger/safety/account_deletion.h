@@ -1,0 +1,32 @@
+// Deleting the account: the account's contacts are told, the service deletes the account and
+// only then is the local data wiped (the store file with its companions and the media folder).
+// A failure of the deletion call keeps everything local.
+#pragma once
+
+#include <expected>
+
+#include "messenger/messenger_error.h"
+#include "messenger/safety/safety_call.h"
+
+namespace orlind::messenger {
+class Messenger;
+}
+
+namespace orlind::messenger::safety {
+
+inline constexpr std::string_view kDeletedNotice = "This account was deleted.";
+inline constexpr std::string_view kBotCannotDelete = "bot accounts cannot delete themselves";
+
+// Closes the messenger, puts an empty in-memory store in place of the file-backed one and
+// removes every file of the data folder whose name begins with the store file's name, then
+// the media folder. Never fails: each step that fails is passed over.
+void wipe_local(Messenger& messenger);
+
+// Refuses a bot account and a messenger that is not connected; queues the deletion notice to
+// every one-to-one chat but the own one, waits up to `outbox_wait` for the outbox to empty,
+// asks the service to delete the account and then wipes the local data.
+std::expected<void, MessengerError> delete_account(
+    const SafetyPort& port, Messenger& messenger,
+    std::chrono::milliseconds outbox_wait = std::chrono::seconds(20));
+
+}  // namespace orlind::messenger::safety
