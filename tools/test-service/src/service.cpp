@@ -369,6 +369,11 @@ std::expected<void, ServiceError> TestService::set_max_chunk(std::int64_t bytes)
   return run([&](Hub& h) { h.set_max_chunk(bytes); });
 }
 
+std::expected<void, ServiceError> TestService::refuse_bot_calls(BotRefusal refusal,
+                                                               std::uint32_t times) {
+  return run([&](Hub& h) { h.refuse_bot_calls(std::move(refusal), times); });
+}
+
 std::expected<void, ServiceError> TestService::corrupt_blob(std::string id, std::uint64_t at) {
   bool found = false;
   if (auto ok = run([&](Hub& h) { found = h.corrupt_blob(id, at); }); !ok) return ok;
