@@ -73,7 +73,7 @@ class BotBodies : public ::testing::Test {
   }
   void store_bots(const std::vector<std::string>& ids) {
     std::vector<bots::BotInfo> list;
-    for (const auto& id : ids) list.push_back({id, "old " + id, 1, false, std::nullopt});
+    for (const auto& id : ids) list.push_back({id, "old " + id, 1, false, std::nullopt, false, std::nullopt, ""});
     ASSERT_TRUE(bots::save_bots(*m.shared().db(), list));
   }
   template <class E>

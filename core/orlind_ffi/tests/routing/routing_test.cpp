@@ -148,7 +148,10 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   // a provision of no account; the discovery setting's server
                                   56, 81, 130,
                                   // a contact card of nobody
-                                  102};
+                                  102,
+                                  // bots: an empty name, a server that is not there, a press of
+                                  // no message
+                                  21, 22, 25, 26, 62, 63, 83, 92};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"
