@@ -369,7 +369,7 @@ class Hub {
   v1::BotInfo bot_info(const std::string& user_id, const ServiceBot& bot) const;
   v1::BotList bot_list(std::string_view owner) const;
   v1::ProvisionerList provisioner_list(std::string_view owner) const;
-  // Removes a bot with its account, its devices and their tokens.
+  // Removes a bot; its devices are revoked, its account stays.
   void drop_bot(const std::string& user_id);
   std::map<std::string, ServiceBot, std::less<>> bots_;
   std::map<std::string, ServiceProvisioner, std::less<>> provisioners_;

@@ -86,11 +86,10 @@ void Hub::drop_bot(const std::string& user_id) {
   bots_.erase(user_id);
   auto it = accounts_.find(user_id);
   if (it == accounts_.end()) return;
-  for (auto& [id, device] : it->second.devices) {
-    tokens_.erase(device.token);
-    if (Link* link = live_link(Address{user_id, id})) close_link(*link, 4001, "revoked");
-  }
-  accounts_.erase(it);
+  // The account stays, as revoked devices do, so whoever still names it finds it.
+  std::vector<std::uint32_t> devices;
+  for (const auto& [id, device] : it->second.devices) devices.push_back(id);
+  for (const auto id : devices) (void)remove_device(Address{user_id, id});
 }
 
 std::optional<HttpAnswer> Hub::http_bots(bool post, std::string_view target, std::string_view body,

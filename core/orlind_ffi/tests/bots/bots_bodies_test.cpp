@@ -474,5 +474,32 @@ TEST_F(BotBodies, PressesOfWhatIsNoBotButtonAreRefusedAndChangeNothing) {
   EXPECT_EQ(count<messenger::events::MessageUpdated>(), 0u);
 }
 
+TEST_F(BotBodies, StoredBotsAreShownAsBotsInTheChatListAndTheirProfiles) {
+  store_bots({"bot-1"});
+  received({});
+  store::StoredMessage from_person;
+  from_person.id = util::Uuid::now_v7().to_string();
+  from_person.peer = "person-1";
+  from_person.sent_at = 6;
+  from_person.text = "hi";
+  ASSERT_TRUE(m.shared().db()->insert_message(from_person));
+
+  auto chats = call_on<fn::Messenger_list_chats>(m);
+  auto listed = fn::body(chats);
+  ASSERT_TRUE(listed.has_value()) << listed.error().message;
+  ASSERT_EQ(listed->size(), 2u);
+  for (const auto& c : *listed) {
+    EXPECT_EQ(c.is_bot, c.peer == "bot-1") << c.peer;
+    if (c.peer == "bot-1") EXPECT_EQ(c.title, "old bot-1");
+  }
+  for (const std::string peer : {"bot-1", "person-1"}) {
+    auto profile = call_on<fn::Messenger_user_profile>(m);
+    profile.a1 = peer;
+    auto shown_profile = fn::body(profile);
+    ASSERT_TRUE(shown_profile.has_value()) << peer << " " << shown_profile.error().message;
+    EXPECT_EQ(shown_profile->is_bot, peer == "bot-1");
+  }
+}
+
 }  // namespace
 }  // namespace orlind::ffi
