@@ -15,6 +15,7 @@
 #include "account/accounts_client.h"
 #include "bot_accounts.pb.h"
 #include "fixture.h"
+#include "local_state.pb.h"
 #include "messenger/bots/bots.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/send_text.h"
@@ -134,6 +135,19 @@ TEST_F(BotsOnTheService, OnlyTheOwnerReachesItsBotsAndHostileRequestsAreRefused)
   v1::CreateBotRequest late;
   late.set_name("late");
   EXPECT_TRUE(post<v1::BotCreated>(prov->token(), "/bots", late).error().signed_out());
+}
+
+TEST_F(BotsOnTheService, AKeptStateWithBotsStillLoads) {
+  const auto alice = *service().add_device("+15550008301", "alice");
+  make_bot(alice.device_token(), "Helper");
+  std::optional<state::LocalState> saved;
+  ASSERT_TRUE(service().inspect([&](const Hub& hub) { saved = hub.save_state(); }));
+  ASSERT_TRUE(saved.has_value());
+  boost::asio::io_context io;
+  Hub fresh(io, Options{});
+  auto loaded = fresh.load_state(*saved);
+  EXPECT_TRUE(loaded.has_value()) << (loaded ? "" : loaded.error());
+  EXPECT_NE(fresh.account(alice.user_id()), nullptr);
 }
 
 struct Client {
