@@ -19,7 +19,9 @@ constexpr std::string_view kPrefix = "/v1/bots";
 constexpr std::size_t kMaxNameChars = 64;
 constexpr std::int32_t kMaxProvisioners = 10;
 
-HttpAnswer no_bot() { return error_answer(404, v1::Error::NotFound, "no such bot"); }
+HttpAnswer no_bot() {
+  return error_answer(404, v1::Error::NotFound, "no such bot");
+}
 
 // Trimmed, 1 to 64 characters of valid text.
 std::optional<std::string> clean_name(std::string_view given) {

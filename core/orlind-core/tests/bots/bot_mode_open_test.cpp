@@ -34,9 +34,9 @@ class BotModeOpen : public EngineTest {
   void set_mode(std::string_view value) {
     auto db = store::Store::open(db_path(config()), store_key());
     ASSERT_TRUE(db.has_value());
-    ASSERT_TRUE(db->set_meta(bots::kModeKey, std::span<const std::uint8_t>(
-                                                 reinterpret_cast<const std::uint8_t*>(value.data()),
-                                                 value.size())));
+    ASSERT_TRUE(db->set_meta(
+        bots::kModeKey, std::span<const std::uint8_t>(
+                            reinterpret_cast<const std::uint8_t*>(value.data()), value.size())));
   }
 };
 

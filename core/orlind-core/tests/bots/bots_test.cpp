@@ -1,13 +1,14 @@
 // The stored bot list and its tolerant reading, bot mode, the bot owner, the service's form
 // of a bot, the buttons of a received bot message, and how often the background refresh may
 // start.
+#include "messenger/bots/bots.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "messenger/bots/bots.h"
 #include "messenger/shared.h"
 #include "store/store.h"
 #include "test_support/temp_dir.h"
@@ -88,15 +89,15 @@ TEST_F(BotsTest, StoredValuesReadTolerantlyOrAsNoBotsAtAll) {
       {R"([{"created_at_ms":2,"extra":{"x":[1,2]},"name":"n","user_id":"b","online":true,)"
        R"("online_since_ms":null,"agent_version":"1","provisioner_id":null,"disabled":false}])",
        1},
-      {R"([{"user_id":"b","name":"n"}])", 0},                           // no creation time
+      {R"([{"user_id":"b","name":"n"}])", 0},                               // no creation time
       {R"([{"user_id":"b","name":"n","name":"m","created_at_ms":1}])", 0},  // key twice
-      {R"([{"user_id":1,"name":"n","created_at_ms":1}])", 0},           // wrong type
+      {R"([{"user_id":1,"name":"n","created_at_ms":1}])", 0},               // wrong type
       {R"([{"user_id":"b","name":"n","created_at_ms":1.5}])", 0},
       {R"([{"user_id":"b","name":"n","created_at_ms":1,"disabled":"yes"}])", 0},
       {R"([{"user_id":"b","name":"n","created_at_ms":1,"disabled":null}])", 0},
-      {"[" + ok + "] x", 0},                                            // text after the array
+      {"[" + ok + "] x", 0},  // text after the array
       {"[" + ok + ",]", 0},
-      {ok, 0},                                                          // no array
+      {ok, 0},  // no array
       {"[" + ok, 0},
       {"[\"b\"]", 0},
       {"", 0},
@@ -155,7 +156,8 @@ TEST(BotWire, StatusProvisionerAndOnlineTimeFollowTheServiceRules) {
     w.set_online_since_ms(c.since);
     w.set_agent_version("v9");
     const BotInfo b = from_wire(w);
-    EXPECT_EQ(b, (BotInfo{"u", "n", 7, c.disabled, c.kept_provisioner, c.online, c.kept_since, "v9"}))
+    EXPECT_EQ(b,
+              (BotInfo{"u", "n", 7, c.disabled, c.kept_provisioner, c.online, c.kept_since, "v9"}))
         << c.status;
   }
 }

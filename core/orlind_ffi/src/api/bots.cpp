@@ -28,14 +28,19 @@ using store::StoreError;
 
 constexpr std::size_t kMaxNameChars = 64;
 
-MessengerError invalid(std::string detail) { return convert::error(CoreError::invalid(std::move(detail))); }
-MessengerError stored(const StoreError& e) { return convert::error(CoreError::from(e)); }
+MessengerError invalid(std::string detail) {
+  return convert::error(CoreError::invalid(std::move(detail)));
+}
+MessengerError stored(const StoreError& e) {
+  return convert::error(CoreError::from(e));
+}
 
 // Trimmed, 1 to 64 characters; checked before anything is sent.
 std::expected<std::string, MessengerError> bot_name(std::string_view given) {
   const std::string_view name = util::trim_white_space(given);
   const std::size_t chars = util::count_chars(name);
-  if (chars < 1 || chars > kMaxNameChars) return std::unexpected(invalid("bot name must be 1-64 characters"));
+  if (chars < 1 || chars > kMaxNameChars)
+    return std::unexpected(invalid("bot name must be 1-64 characters"));
   return std::string(name);
 }
 
@@ -74,10 +79,11 @@ std::vector<BotProvisionerInfo> shown(const v1::ProvisionerList& list) {
   std::vector<BotProvisionerInfo> out;
   out.reserve(static_cast<std::size_t>(list.provisioners_size()));
   for (const auto& p : list.provisioners()) {
-    out.push_back(BotProvisionerInfo{.provisioner_id = p.provisioner_id(),
-                                     .name = p.name(),
-                                     .created_at_ms = p.created_at_ms(),
-                                     .bot_count = static_cast<std::uint32_t>(std::max(p.bot_count(), 0))});
+    out.push_back(
+        BotProvisionerInfo{.provisioner_id = p.provisioner_id(),
+                           .name = p.name(),
+                           .created_at_ms = p.created_at_ms(),
+                           .bot_count = static_cast<std::uint32_t>(std::max(p.bot_count(), 0))});
   }
   return out;
 }
@@ -149,7 +155,8 @@ std::expected<std::vector<BotInfo>, MessengerError> body(Messenger_delete_bot& c
   const std::vector<bots::BotInfo> list = bots::from_wire(*remaining);
   {
     auto db = shared.db();
-    if (auto saved = bots::save_bots(*db, list); !saved) return std::unexpected(stored(saved.error()));
+    if (auto saved = bots::save_bots(*db, list); !saved)
+      return std::unexpected(stored(saved.error()));
   }
   if (auto gone = messenger::delete_chat_with(api::port_of(*call.self), call.a1); !gone)
     return std::unexpected(convert::error(std::move(gone.error())));
@@ -214,8 +221,8 @@ std::expected<Unit, MessengerError> body(Messenger_press_button& call) {
       press.set_message_id(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       press.set_button_id(call.a2);
       press.set_pressed_at_ms(now);
-      if (auto r = st.insert_outbox(std::nullopt,
-                                    messenger::outbound::outbox_item(m.peer, body, true, false), false);
+      if (auto r = st.insert_outbox(
+              std::nullopt, messenger::outbound::outbox_item(m.peer, body, true, false), false);
           !r)
         return std::unexpected(r.error());
       messenger::inbound::StoreNeighbours groups(own);
@@ -276,8 +283,9 @@ std::expected<std::vector<BotProvisionerInfo>, MessengerError> body(
     }
     if (auto now = bots::list_bots(shared, stop_of(*call.self))) {
       for (const auto& b : before) {
-        const bool stays = std::any_of(now->begin(), now->end(),
-                                       [&](const bots::BotInfo& n) { return n.user_id == b.user_id; });
+        const bool stays = std::any_of(now->begin(), now->end(), [&](const bots::BotInfo& n) {
+          return n.user_id == b.user_id;
+        });
         if (!stays) (void)messenger::delete_chat_with(api::port_of(*call.self), b.user_id);
       }
     }

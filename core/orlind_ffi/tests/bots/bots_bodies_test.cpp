@@ -29,7 +29,9 @@ using test::call_on;
 using test::MessengerObject;
 namespace bots = messenger::bots;
 
-Reply ok(const google::protobuf::MessageLite& m) { return Reply{200, m.SerializeAsString()}; }
+Reply ok(const google::protobuf::MessageLite& m) {
+  return Reply{200, m.SerializeAsString()};
+}
 
 Reply refusal(unsigned status, v1::Error::Code code, std::uint32_t retry = 0) {
   v1::Error e;
@@ -50,10 +52,12 @@ v1::BotInfo wire_bot(std::string id, std::string name) {
 class BotBodies : public ::testing::Test {
  protected:
   BotBodies()
-      : server([this](const SeenRequest& r) {
-          std::lock_guard lock(mutex);
-          return answer ? answer(r) : Reply{404, {}};
-        }, true),
+      : server(
+            [this](const SeenRequest& r) {
+              std::lock_guard lock(mutex);
+              return answer ? answer(r) : Reply{404, {}};
+            },
+            true),
         m({}, &clock, server.url()) {
     m.shared().listen([this](messenger::Event e) {
       std::lock_guard lock(mutex);
@@ -73,14 +77,16 @@ class BotBodies : public ::testing::Test {
   }
   void store_bots(const std::vector<std::string>& ids) {
     std::vector<bots::BotInfo> list;
-    for (const auto& id : ids) list.push_back({id, "old " + id, 1, false, std::nullopt, false, std::nullopt, ""});
+    for (const auto& id : ids)
+      list.push_back({id, "old " + id, 1, false, std::nullopt, false, std::nullopt, ""});
     ASSERT_TRUE(bots::save_bots(*m.shared().db(), list));
   }
   template <class E>
   std::size_t count() {
     std::lock_guard lock(mutex);
-    return static_cast<std::size_t>(std::count_if(
-        events.begin(), events.end(), [](const messenger::Event& e) { return std::holds_alternative<E>(e); }));
+    return static_cast<std::size_t>(
+        std::count_if(events.begin(), events.end(),
+                      [](const messenger::Event& e) { return std::holds_alternative<E>(e); }));
   }
   // A received message with buttons in the chat with the bot; its id.
   std::string received(std::vector<store::StoredButton> buttons, bool outgoing = false,
@@ -152,14 +158,11 @@ TEST_F(BotBodies, NamesAreTrimmedAndCountedInCharactersBeforeAnythingIsSent) {
     std::string given;
     std::optional<std::string> sent;  // none: refused
   };
-  const std::vector<Case> cases = {{"  Helper \t\n", "Helper"},
-                                   {emoji64, emoji64},
-                                   {letters40, letters40},
-                                   {std::string(64, 'a'), std::string(64, 'a')},
-                                   {emoji65, std::nullopt},
-                                   {std::string(65, 'a'), std::nullopt},
-                                   {"   ", std::nullopt},
-                                   {"", std::nullopt}};
+  const std::vector<Case> cases = {
+      {"  Helper \t\n", "Helper"}, {emoji64, emoji64},
+      {letters40, letters40},      {std::string(64, 'a'), std::string(64, 'a')},
+      {emoji65, std::nullopt},     {std::string(65, 'a'), std::nullopt},
+      {"   ", std::nullopt},       {"", std::nullopt}};
   for (const bool provisioner : {false, true}) {
     for (const auto& c : cases) {
       const std::size_t before = sent.size();

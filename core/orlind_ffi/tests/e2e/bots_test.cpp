@@ -72,9 +72,9 @@ class Bots : public ::testing::Test {
     return id;
   }
   std::size_t logged_out_events() {
-    return static_cast<std::size_t>(std::count_if(
-        events->seen().begin(), events->seen().end(),
-        [](const MessengerEvent& e) { return e.kind == Kind::logged_out; }));
+    return static_cast<std::size_t>(
+        std::count_if(events->seen().begin(), events->seen().end(),
+                      [](const MessengerEvent& e) { return e.kind == Kind::logged_out; }));
   }
 
   ServiceProcess service{{"+15550007001"}};
@@ -100,8 +100,8 @@ TEST_F(Bots, BotsAreMadeListedRenamedAndDeleted) {
   ASSERT_TRUE(renamed.has_value()) << why(renamed);
   EXPECT_EQ(renamed->name, "Aide");
   EXPECT_EQ(renamed->user_id, made->user_id);
-  auto refused = lib().call<fn::Messenger_rename_bot>(handle, std::string("nobody"),
-                                                      std::string("X"));
+  auto refused =
+      lib().call<fn::Messenger_rename_bot>(handle, std::string("nobody"), std::string("X"));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().error->kind, MessengerErrorKind::not_found);
 
@@ -140,7 +140,8 @@ TEST_F(Bots, ProvisionersKeepOrTakeTheirBotsAndTheChatsOfTakenBotsGo) {
   const std::string b1 = provisioned_bot(taken->token, "B1");
   EXPECT_EQ(names().size(), 3u);  // the stored list now knows B1
   ASSERT_NO_FATAL_FAILURE(chat_with(b1));
-  auto gone = lib().call<fn::Messenger_delete_bot_provisioner>(handle, taken->provisioner_id, false);
+  auto gone =
+      lib().call<fn::Messenger_delete_bot_provisioner>(handle, taken->provisioner_id, false);
   ASSERT_TRUE(gone.has_value()) << why(gone);
   EXPECT_FALSE(has_chat(b1));
   EXPECT_TRUE(has_chat(a1));

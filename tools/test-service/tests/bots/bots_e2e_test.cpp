@@ -46,8 +46,8 @@ struct RawBody : google::protobuf::MessageLite {
   void CheckTypeAndMergeFrom(const MessageLite&) override {}
   size_t ByteSizeLong() const override { return bytes.size(); }
   int GetCachedSize() const override { return static_cast<int>(bytes.size()); }
-  std::uint8_t* _InternalSerialize(std::uint8_t* target,
-                                   google::protobuf::io::EpsCopyOutputStream* stream) const override {
+  std::uint8_t* _InternalSerialize(
+      std::uint8_t* target, google::protobuf::io::EpsCopyOutputStream* stream) const override {
     return stream->WriteRaw(bytes.data(), static_cast<int>(bytes.size()), target);
   }
 };
@@ -66,7 +66,9 @@ class BotsOnTheService : public ServiceFixture {
     EXPECT_TRUE(made.has_value()) << (made ? "" : made.error().text());
     return made.value_or(v1::BotCreated());
   }
-  static unsigned status_of(const ApiError& e) { return e.kind == ApiError::Kind::Server ? e.status : 0; }
+  static unsigned status_of(const ApiError& e) {
+    return e.kind == ApiError::Kind::Server ? e.status : 0;
+  }
 };
 
 TEST_F(BotsOnTheService, OnlyTheOwnerReachesItsBotsAndHostileRequestsAreRefused) {
@@ -76,8 +78,12 @@ TEST_F(BotsOnTheService, OnlyTheOwnerReachesItsBotsAndHostileRequestsAreRefused)
   EXPECT_EQ(bot.bot().name(), "Helper");
   EXPECT_EQ(bot.bot().user_id(), bot.user_id());
 
-  const std::vector<std::string> paths = {"/bots", "/bots/list", "/bots/delete", "/bots/rename",
-                                          "/bots/provisioners", "/bots/provisioners/list",
+  const std::vector<std::string> paths = {"/bots",
+                                          "/bots/list",
+                                          "/bots/delete",
+                                          "/bots/rename",
+                                          "/bots/provisioners",
+                                          "/bots/provisioners/list",
                                           "/bots/provisioners/delete"};
   for (const auto& path : paths) {
     for (const std::string token : {"", "not-a-token"}) {
@@ -96,7 +102,8 @@ TEST_F(BotsOnTheService, OnlyTheOwnerReachesItsBotsAndHostileRequestsAreRefused)
   }
 
   // Names that are blank, too long or no text.
-  for (const std::string& name : std::vector<std::string>{"   ", std::string(65, 'x'), "\xc3\x28"}) {
+  for (const std::string& name :
+       std::vector<std::string>{"   ", std::string(65, 'x'), "\xc3\x28"}) {
     v1::CreateBotRequest req;
     req.set_name(name);
     auto r = post<v1::BotCreated>(alice.device_token(), "/bots", RawBody(req.SerializeAsString()));
@@ -109,8 +116,10 @@ TEST_F(BotsOnTheService, OnlyTheOwnerReachesItsBotsAndHostileRequestsAreRefused)
   v1::RenameBotRequest rename;
   rename.set_user_id(bot.user_id());
   rename.set_name("Mine now");
-  EXPECT_EQ(status_of(post<v1::BotInfo>(carol.device_token(), "/bots/rename", rename).error()), 404u);
-  EXPECT_EQ(status_of(post<v1::BotList>(carol.device_token(), "/bots/delete", rename).error()), 404u);
+  EXPECT_EQ(status_of(post<v1::BotInfo>(carol.device_token(), "/bots/rename", rename).error()),
+            404u);
+  EXPECT_EQ(status_of(post<v1::BotList>(carol.device_token(), "/bots/delete", rename).error()),
+            404u);
   ASSERT_EQ(post<v1::BotList>(alice.device_token(), "/bots/list", v1::BotList())->bots_size(), 1);
 
   // A provisioner's token makes bots for its owner and does nothing else.
@@ -123,15 +132,15 @@ TEST_F(BotsOnTheService, OnlyTheOwnerReachesItsBotsAndHostileRequestsAreRefused)
   EXPECT_TRUE(post<v1::BotList>(prov->token(), "/bots/list", v1::BotList()).error().signed_out());
   v1::DeleteProvisionerRequest del;
   del.set_provisioner_id(prov->provisioner_id());
-  EXPECT_EQ(status_of(post<v1::ProvisionerList>(carol.device_token(), "/bots/provisioners/delete", del)
-                          .error()),
-            404u);
+  EXPECT_EQ(
+      status_of(post<v1::ProvisionerList>(carol.device_token(), "/bots/provisioners/delete", del)
+                    .error()),
+      404u);
   ASSERT_TRUE(post<v1::ProvisionerList>(alice.device_token(), "/bots/provisioners/delete", del));
   // Its bots went with it, and their tokens no longer sign in.
   EXPECT_EQ(post<v1::BotList>(alice.device_token(), "/bots/list", v1::BotList())->bots_size(), 1);
-  EXPECT_TRUE(post<v1::BotList>(by_agent.device_token(), "/bots/list", v1::BotList())
-                  .error()
-                  .signed_out());
+  EXPECT_TRUE(
+      post<v1::BotList>(by_agent.device_token(), "/bots/list", v1::BotList()).error().signed_out());
   v1::CreateBotRequest late;
   late.set_name("late");
   EXPECT_TRUE(post<v1::BotCreated>(prov->token(), "/bots", late).error().signed_out());
@@ -177,9 +186,8 @@ struct Client {
   // Waits until the stored bot list names `user_id`, re-checked after every event.
   bool knows_bot(const std::string& user_id) {
     std::unique_lock lock(mutex);
-    return cv.wait_for(lock, kLimit, [&] {
-      return bots::is_known(*shared().db(), user_id).value_or(false);
-    });
+    return cv.wait_for(lock, kLimit,
+                       [&] { return bots::is_known(*shared().db(), user_id).value_or(false); });
   }
 };
 
@@ -225,7 +233,8 @@ TEST_F(BotsOnTheService, ARefreshOfAnAccountWithoutBotsStoresAnEmptyListAndSaysN
   config.device_id = alice.device_id();
   config.device_token = alice.device_token();
   messenger::Shared shared(std::move(config), std::move(*store));
-  ASSERT_TRUE(bots::save_bots(*shared.db(), {{"gone", "Gone", 1, false, std::nullopt, false, std::nullopt, ""}}));
+  ASSERT_TRUE(bots::save_bots(*shared.db(),
+                              {{"gone", "Gone", 1, false, std::nullopt, false, std::nullopt, ""}}));
   std::vector<messenger::Event> events;
   std::mutex mutex;
   shared.listen([&](messenger::Event e) {

@@ -124,14 +124,16 @@ std::expected<std::vector<BotInfo>, StoreError> known_bots(store::Store& db) {
   if (!value) return std::unexpected(std::move(value.error()));
   if (!*value) return std::vector<BotInfo>{};
   const auto& bytes = **value;
-  auto read = read_stored(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  auto read =
+      read_stored(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   return read.value_or(std::vector<BotInfo>{});
 }
 
 std::expected<void, StoreError> save_bots(store::Store& db, const std::vector<BotInfo>& bots) {
   const std::string text = stored_form(bots);
-  return db.set_meta(kBotsKey, std::span<const std::uint8_t>(
-                                   reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return db.set_meta(
+      kBotsKey, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size()));
 }
 
 std::expected<bool, StoreError> is_known(store::Store& db, std::string_view user_id) {

@@ -11,6 +11,8 @@
 // Locks: every function that takes a `store::Store&` runs under the caller's store lock. The
 // refresh takes the last-refresh lock alone, then the store lock alone, and emits with no
 // lock held.
+#include <google/protobuf/repeated_ptr_field.h>
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -18,8 +20,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <google/protobuf/repeated_ptr_field.h>
 
 #include "bot_accounts.pb.h"
 #include "bots.pb.h"
@@ -59,7 +59,8 @@ struct BotInfo {
 // The stored list; empty when none is stored or the stored value does not read.
 std::expected<std::vector<BotInfo>, store::StoreError> known_bots(store::Store& db);
 // Replaces the stored list.
-std::expected<void, store::StoreError> save_bots(store::Store& db, const std::vector<BotInfo>& bots);
+std::expected<void, store::StoreError> save_bots(store::Store& db,
+                                                 const std::vector<BotInfo>& bots);
 // Whether the stored list names `user_id`.
 std::expected<bool, store::StoreError> is_known(store::Store& db, std::string_view user_id);
 

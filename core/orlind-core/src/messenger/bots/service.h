@@ -4,12 +4,12 @@
 // the service's unauthorised code marks the messenger signed out (the loggedOut event goes
 // out once, to whichever call set the flag first) and tells the engine to stop, every time;
 // the caller still gets the error.
+#include <google/protobuf/message_lite.h>
+
 #include <expected>
 #include <functional>
 #include <string_view>
 #include <vector>
-
-#include <google/protobuf/message_lite.h>
 
 #include "account/accounts_client.h"
 #include "messenger/bots/bots.h"
