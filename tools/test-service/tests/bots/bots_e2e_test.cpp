@@ -167,6 +167,11 @@ struct Client {
   std::condition_variable cv;
   std::vector<messenger::Event> events;
 
+  // Closed before the members its listener uses go.
+  ~Client() {
+    if (messenger) messenger->close();
+  }
+
   void open(TestService& svc, bool bot) {
     auto options = quick_options();
     options.bot = bot;
@@ -217,8 +222,6 @@ TEST_F(BotsOnTheService, AMessageFromAnUnknownBotOfTheAccountBringsTheListUpToDa
   const auto known = bots::known_bots(*alice.shared().db()).value();
   ASSERT_EQ(known.size(), 1u);
   EXPECT_EQ(known[0].name, "Fresh bot");
-  alice.messenger->close();
-  bot.messenger->close();
 }
 
 TEST_F(BotsOnTheService, ARefreshOfAnAccountWithoutBotsStoresAnEmptyListAndSaysNothing) {
