@@ -20,6 +20,7 @@
 
 #include "accounts.pb.h"
 #include "blobs.h"
+#include "bot_accounts.pb.h"
 #include "crypto/ed25519.h"
 #include "envelopes.pb.h"
 #include "frames.pb.h"
@@ -75,6 +76,33 @@ struct RoutePush {
   std::uint8_t max_nodes = 3;
   std::uint32_t lifetime_s = 86400;
   bool tamper = false;  // one byte of the record changed after it was signed
+};
+
+// A bot account of the service, owned by the account that made it (directly or through one of
+// its provisioners).
+struct ServiceBot {
+  std::string owner;
+  std::string name;
+  std::int64_t created_at_ms = 0;
+  std::string provisioner_id;
+  std::uint64_t order = 0;  // creation order, for the owner's list
+};
+
+// A named credential with which a program makes bots for the owner's account.
+struct ServiceProvisioner {
+  std::string owner;
+  std::string name;
+  std::string token;
+  std::int64_t created_at_ms = 0;
+  std::uint64_t order = 0;
+};
+
+// An error answer that the next bot call gets instead of its own (a test hook).
+struct BotRefusal {
+  unsigned status = 500;
+  std::uint32_t code = 0;  // v1::Error::Code
+  std::uint32_t retry_after_s = 0;
+  std::string message = "refused";
 };
 
 struct HttpAnswer {
@@ -216,6 +244,10 @@ class Hub {
   void queue_safety_answer(std::string target, HttpAnswer answer) {
     safety_answers_[std::move(target)] = std::move(answer);
   }
+  // The next `times` calls under "/v1/bots" are answered with the refusal.
+  void refuse_bot_calls(BotRefusal refusal, std::uint32_t times) {
+    for (std::uint32_t i = 0; i < times; ++i) bot_refusals_.push_back(refusal);
+  }
 
   // --- observation ---
   std::int64_t now_ms() const;
@@ -260,6 +292,11 @@ class Hub {
   const ServiceGroup* group(std::string_view group_id) const;
   std::size_t blob_count() const { return blobs_.size(); }
   const std::map<std::string, Blob, std::less<>>& blobs() const { return blobs_; }
+  // Bots and provisioners, by user id and by provisioner id.
+  const std::map<std::string, ServiceBot, std::less<>>& bots() const { return bots_; }
+  const std::map<std::string, ServiceProvisioner, std::less<>>& provisioners() const {
+    return provisioners_;
+  }
   // Called after every handled frame, call or hook, so waits can re-check.
   void set_on_change(std::function<void()> f) { on_change_ = std::move(f); }
 
@@ -351,6 +388,18 @@ class Hub {
   HttpAnswer on_contacts_lookup(std::string_view body, std::string_view authorization);
   // Reading or changing whether the account's number is hidden from discovery.
   HttpAnswer on_discovery(std::string_view body, std::string_view authorization);
+  // The account's bots and bot provisioners (hub_bots.cpp); nothing for other targets.
+  std::optional<HttpAnswer> http_bots(bool post, std::string_view target, std::string_view body,
+                                      std::string_view authorization);
+  v1::BotInfo bot_info(const std::string& user_id, const ServiceBot& bot) const;
+  v1::BotList bot_list(std::string_view owner) const;
+  v1::ProvisionerList provisioner_list(std::string_view owner) const;
+  // Removes a bot; its devices are revoked, its account stays.
+  void drop_bot(const std::string& user_id);
+  std::map<std::string, ServiceBot, std::less<>> bots_;
+  std::map<std::string, ServiceProvisioner, std::less<>> provisioners_;
+  std::deque<BotRefusal> bot_refusals_;
+  std::uint64_t bot_order_ = 0;
   // Public handles of accounts: set, check, look up, read one's own (hub_handles.cpp).
   HttpAnswer on_handles(std::string_view target, std::string_view body,
                         std::string_view authorization);

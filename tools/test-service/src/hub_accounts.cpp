@@ -44,6 +44,7 @@ HttpAnswer Hub::http(bool post, std::string_view target, std::string_view body,
   }
   if (auto answer = http_invites(post, target, body, authorization)) return std::move(*answer);
   if (auto answer = http_safety(post, target, body, authorization)) return std::move(*answer);
+  if (auto answer = http_bots(post, target, body, authorization)) return std::move(*answer);
   if (target == "/v1/contacts/lookup") {
     if (!post) return error_answer(405, v1::Error::BadRequest, "use POST");
     return on_contacts_lookup(body, authorization);

@@ -64,6 +64,8 @@ state::LocalState Hub::save_state() const {
   const auto seed = signer_->seed();
   out.set_signing_seed(std::string(reinterpret_cast<const char*>(seed.data()), seed.size()));
   for (const auto& [user_id, a] : accounts_) {
+    // Bots are not kept: their accounts have no number, and their owners list them afresh.
+    if (bots_.contains(user_id)) continue;
     state::Account* sa = out.add_accounts();
     sa->set_user_id(a.user_id);
     sa->set_phone(a.phone);

@@ -374,6 +374,11 @@ std::expected<void, ServiceError> TestService::queue_safety_answer(std::string t
   return run([&](Hub& h) { h.queue_safety_answer(std::move(target), std::move(answer)); });
 }
 
+std::expected<void, ServiceError> TestService::refuse_bot_calls(BotRefusal refusal,
+                                                               std::uint32_t times) {
+  return run([&](Hub& h) { h.refuse_bot_calls(std::move(refusal), times); });
+}
+
 std::expected<void, ServiceError> TestService::corrupt_blob(std::string id, std::uint64_t at) {
   bool found = false;
   if (auto ok = run([&](Hub& h) { found = h.corrupt_blob(id, at); }); !ok) return ok;

@@ -97,6 +97,8 @@ class TestService {
   std::expected<void, ServiceError> corrupt_blob(std::string id, std::uint64_t at);
   // The answer the next call of a safety path gives (Hub::queue_safety_answer).
   std::expected<void, ServiceError> queue_safety_answer(std::string target, HttpAnswer answer);
+  // The next `times` bot and provisioner calls are answered with `refusal` instead.
+  std::expected<void, ServiceError> refuse_bot_calls(BotRefusal refusal, std::uint32_t times = 1);
 
   // Pushed routes: whether route keys are taken, a route sealed for the device's
   // registered key (not_found without one), and the health check's answer.

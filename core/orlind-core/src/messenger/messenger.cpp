@@ -10,6 +10,7 @@
 
 #include "account/linking.h"
 #include "messenger/assembly.h"
+#include "messenger/bots/bots.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_engine.h"
 #include "messenger/devices/own_setup.h"
@@ -152,8 +153,11 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
                                                        config.store_key.size()));
   if (!store) return std::unexpected(storage_error(store.error()));
   store->set_media_root(media);
+  // A bot account stays one for the whole life of this open messenger.
+  auto bot_mode = bots::bot_mode(*store);
+  if (!bot_mode) return std::unexpected(storage_error(bot_mode.error()));
   auto shared = std::make_shared<Shared>(std::move(config), std::move(*store), options.timings,
-                                         options.clock, options.bot);
+                                         options.clock, options.bot || *bot_mode);
   {
     auto policy = media::load_policy(*shared->db());
     if (!policy) return std::unexpected(storage_error(policy.error()));
@@ -394,6 +398,7 @@ void Messenger::close() {
   shared.dial_state().stop();
   // Invite-card requests make one bounded attempt each.
   shared.invite_crew().stop_and_join();
+  shared.bots_crew().stop_and_join();
   // Every worker is asked to stop, then waited for up to the bound; one still
   // running then stays owned here and is joined when the handle goes.
   const auto deadline = std::chrono::steady_clock::now() + shared.timings().close_worker_wait;

@@ -30,6 +30,9 @@ struct DeviceLayer;
 namespace groups {
 struct OpenedInvite;  // messenger/groups/legacy_join.h
 }
+namespace bots {
+struct BotInfo;  // messenger/bots/bots.h
+}
 
 class Shared;
 
@@ -163,6 +166,10 @@ class Messenger {
                                                                bool reset);
   std::expected<groups::OpenedInvite, MessengerError> fetch_invite(const std::string& link);
   std::expected<std::string, MessengerError> join_by_invite(const std::string& link);
+
+  // The account's bots as the service lists them, kept as the stored list (bots/service.h);
+  // on the caller's thread.
+  std::expected<std::vector<bots::BotInfo>, MessengerError> list_bots();
 
   // Stops the engine and the workers and gives up the profile's lock. Any number of
   // times, never fails.

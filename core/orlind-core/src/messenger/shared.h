@@ -191,6 +191,13 @@ class Shared {
   // The short invite-card requests (groups/invites.h); close stops and joins them.
   util::Crew& invite_crew() { return invite_crew_; }
 
+  // The bot list's background refresh (bots/bots.h): when the last one started, on the
+  // monotonic clock (none before the first), and its threads, which close stops and joins.
+  Guarded<std::optional<util::MonoTime>> bots_refreshed_at() {
+    return {bots_refreshed_mutex_, bots_refreshed_at_};
+  }
+  util::Crew& bots_crew() { return bots_crew_; }
+
   static constexpr std::size_t kRingMax = 256;
 
  private:
@@ -246,6 +253,10 @@ class Shared {
   net::DialState dial_state_;
   // Last, so its threads are joined while everything they reach still exists.
   util::Crew invite_crew_;
+  std::mutex bots_refreshed_mutex_;
+  std::optional<util::MonoTime> bots_refreshed_at_;
+  // Last for the same reason as the invite crew.
+  util::Crew bots_crew_;
 };
 
 }  // namespace orlind::messenger

@@ -255,6 +255,18 @@ std::expected<std::vector<ReportPreviewItem>, MessengerError> body(safety_report
 std::expected<std::string, MessengerError> body(safety_send_report& call);
 std::expected<Unit, MessengerError> body(safety_delete_account& call);
 
+// bots: the account's bots and provisioners, and pressing a bot message's button (bots.cpp)
+std::expected<std::vector<BotInfo>, MessengerError> body(Messenger_list_bots& call);
+std::expected<BotCredentials, MessengerError> body(Messenger_create_bot& call);
+std::expected<std::vector<BotInfo>, MessengerError> body(Messenger_delete_bot& call);
+std::expected<BotInfo, MessengerError> body(Messenger_rename_bot& call);
+std::expected<Unit, MessengerError> body(Messenger_press_button& call);
+std::expected<std::vector<BotProvisionerInfo>, MessengerError> body(
+    Messenger_list_bot_provisioners& call);
+std::expected<BotProvisionerCreated, MessengerError> body(Messenger_create_bot_provisioner& call);
+std::expected<std::vector<BotProvisionerInfo>, MessengerError> body(
+    Messenger_delete_bot_provisioner& call);
+
 }  // namespace orlind::ffi::fn
 
 #ifdef ORLIND_FFI_PROBE

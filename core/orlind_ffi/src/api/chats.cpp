@@ -6,6 +6,7 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
+#include "messenger/bots/bots.h"
 #include "messenger/chat_reads.h"
 
 namespace orlind::ffi::fn {
@@ -105,7 +106,16 @@ ChatSummary summary(messenger::ChatSummary s) {
 
 std::expected<std::vector<ChatSummary>, MessengerError> body(Messenger_list_chats& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
-  auto chats = messenger::list_chats(*call.self->shared);
+  messenger::ChatListServices services;
+  services.known_bots = [](store::Store& db)
+      -> std::expected<std::vector<messenger::KnownBot>, store::StoreError> {
+    auto known = messenger::bots::known_bots(db);
+    if (!known) return std::unexpected(std::move(known.error()));
+    std::vector<messenger::KnownBot> out;
+    for (auto& b : *known) out.push_back({std::move(b.user_id), std::move(b.name)});
+    return out;
+  };
+  auto chats = messenger::list_chats(*call.self->shared, services);
   if (!chats) return std::unexpected(convert::error(std::move(chats.error())));
   std::vector<ChatSummary> out;
   out.reserve(chats->size());

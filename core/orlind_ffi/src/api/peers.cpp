@@ -4,6 +4,7 @@
 #include "api/convert.h"
 #include "api/messenger_port.h"
 #include "content.pb.h"
+#include "messenger/bots/bots.h"
 #include "messenger/messenger_error.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
@@ -189,7 +190,9 @@ std::expected<UserProfile, MessengerError> body(Messenger_user_profile& call) {
   if (const auto& shown = row->shown_avatar()) out.avatar = wire::Bytes(shown->begin(), shown->end());
   out.photos = photos_view(extra.photos());
   out.profile_at_ms = row->profile_at;
-  out.is_bot = false;  // the stored bot list is not kept yet
+  auto bot = messenger::bots::is_known(*db, id);
+  if (!bot) return std::unexpected(stored(bot.error()));
+  out.is_bot = *bot;
   out.has_my_avatar = row->my_avatar.has_value();
   out.my_avatar = row->my_avatar.has_value() && !row->avatar.has_value();
   return out;

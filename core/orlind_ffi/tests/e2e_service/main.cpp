@@ -38,12 +38,18 @@
 //                                 path, "no" when not within the wait
 //   acknowledged <user> <device>  "yes" once the device acknowledged everything handed to
 //                                 it, "no" when not within the wait
+//   bots-refuse <status> <code> <retry_s> <times>
+//                                 the next bot and provisioner calls get that error; "ok"
+//   provisioned-bot <token> <name>
+//                                 makes a bot with a provisioner's token, as an agent
+//                                 program would; "bot <user id>" or "failed"
 #include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
+#include "account/accounts_client.h"
 #include "account/pin_key.h"
 #include "labels/labels.h"
 #include "service.h"
@@ -269,6 +275,19 @@ int main(int argc, char** argv) {
       bool deleted = false;
       (void)(*svc)->inspect([&](const Hub& hub) { deleted = hub.account_deleted(user); });
       std::cout << (deleted ? "yes" : "no") << "\n";
+    } else if (command == "bots-refuse") {
+      orlind::testsvc::BotRefusal refusal;
+      std::uint32_t times = 1;
+      in >> refusal.status >> refusal.code >> refusal.retry_after_s >> times;
+      std::cout << (in && (*svc)->refuse_bot_calls(refusal, times) ? "ok" : "failed") << "\n";
+    } else if (command == "provisioned-bot") {
+      std::string token, name;
+      in >> token >> name;
+      orlind::v1::CreateBotRequest request;
+      request.set_name(name);
+      auto made = orlind::account::accounts::AccountsClient::create((*svc)->http_url())
+                      .post_as<orlind::v1::BotCreated>(token, "/bots", request);
+      std::cout << (made ? "bot " + made->user_id() : std::string("failed")) << "\n";
     } else {
       std::cout << "unknown\n";
     }

@@ -160,7 +160,10 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   53, 58, 60, 61, 84, 91, 104, 119, 139, 141,
                                   // safety: the service is not there for the refresh; nobody
                                   // to block or report; no engine to delete the account with
-                                  208, 220, 219, 190};
+                                  208, 220, 219, 190,
+                                  // bots: an empty name, a server that is not there, a press of
+                                  // no message
+                                  21, 22, 25, 26, 62, 63, 83, 92};
 // Built bodies of the network area; all-default arguments name no address.
 const std::set<int> built_net{193, 194, 195, 205, 206};
 const std::set<int> built_net_refusing{218};  // "network error: no address"

@@ -4,6 +4,7 @@
 #include "account/envelope.h"
 #include "crypto/olm/message.h"
 #include "linking.pb.h"
+#include "messenger/bots/bots.h"
 #include "messenger/devices/own_engine.h"
 #include "messenger/engine/meta_values.h"
 #include "messenger/folders.h"
@@ -203,10 +204,8 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     trusted = *t;
   }
   std::vector<store::StoredButton> buttons;
-  if (content->has_bot_message() && content->bot_message().has_message()) {
-    for (const auto& b : content->bot_message().buttons())
-      buttons.push_back({b.id(), b.label(), 0, false});
-  }
+  if (content->has_bot_message() && content->bot_message().has_message())
+    buttons = bots::buttons_from_wire(content->bot_message().buttons());
 
   // The devices a group state's actor names are looked up before the transaction.
   const std::uint8_t actor_verdict =
@@ -346,6 +345,7 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
   for (auto& id : ctx.out.invite_deletes) groups::delete_invite_later(shared, std::move(id));
   if (ctx.out.call_window) host.open_call_window();
   if (ctx.out.outbox_due) host.mark_outbox_due();
+  if (ctx.out.bot_check) (void)bots::refresh_bots_soon(shared);
   return events;
 }
 

@@ -2,6 +2,7 @@
 // body-less contents with a fallback text.
 #include <algorithm>
 
+#include "messenger/bots/bots.h"
 #include "messenger/inbound/arms.h"
 #include "messenger/inbound/chat_state.h"
 #include "messenger/inbound/profiles.h"
@@ -117,7 +118,12 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
     if (changed) ctx.events.push_back(events::ChatChanged{ctx.sender_user});
     if (stub->newer) ctx.out.profile_request = profile.updated_at_ms();
     if (profile.bot()) {
-      ctx.out.bot_check = true;
+      // A bot this device does not know yet may be one of the account's own, just made.
+      if (!ctx.bot) {
+        auto known = bots::is_known(db, ctx.sender_user);
+        if (!known) return fail(std::move(known.error()));
+        ctx.out.bot_check = !*known;
+      }
       if (auto r = db.set_bot_seen(ctx.sender_user, env.now_ms); !r) return fail(std::move(r.error()));
     }
   }
