@@ -439,7 +439,7 @@ void FakeMessagingRepository::groupInfo(const QString& chatId, Reply<GroupInfo> 
   if (g == _groups.constEnd()) {
     return complete(done, MessagingResult<GroupInfo>(std::unexpected(MessagingError::badState("unknown group"))));
   }
-  complete(done, MessagingResult<GroupInfo>(*g));
+  complete(done, MessagingResult<GroupInfo>(describedGroup(*g)));
 }
 
 void FakeMessagingRepository::closeViewOnce(const QString& messageId, DoneReply done) {
@@ -858,7 +858,15 @@ void FakeMessagingRepository::listChats(Reply<std::vector<ChatSummary>> done) {
   for (const QString& chatId : _chatOrder) {
     const auto& messages = _chats[chatId];
     if (messages.empty()) continue;
-    out.push_back(peerSummary(chatId, messages));
+    ChatSummary summary = peerSummary(chatId, messages);
+    if (auto g = _groups.constFind(chatId); g != _groups.constEnd()) {
+      summary.name = g->name;
+      summary.phone = std::nullopt;
+      summary.avatar = g->avatar;
+      summary.group = true;
+      summary.memberCount = describedGroup(*g).memberCount;
+    }
+    out.push_back(std::move(summary));
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const ChatSummary& a, const ChatSummary& b) { return *a.lastAt > *b.lastAt; });
