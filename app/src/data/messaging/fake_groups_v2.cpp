@@ -102,8 +102,11 @@ void FakeGroupsV2::create(const std::optional<QByteArray>& avatar, const QString
   for (const QString& id : members) {
     if (!everyone.contains(id)) everyone << id;
   }
+  // The demo repository puts its own reader first by itself.
+  QStringList others = everyone;
+  others.removeAll(_me);
   QPointer<FakeGroupsV2> self(this);
-  _demo.createGroup(name, everyone, avatar, [self, everyone, done](MessagingResult<QString> r) {
+  _demo.createGroup(name, others, avatar, [self, everyone, done](MessagingResult<QString> r) {
     if (!self) return;
     if (r) {
       GroupV2Info info;

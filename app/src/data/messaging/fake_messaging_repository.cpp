@@ -865,6 +865,14 @@ void FakeMessagingRepository::listChats(Reply<std::vector<ChatSummary>> done) {
       summary.avatar = g->avatar;
       summary.group = true;
       summary.memberCount = describedGroup(*g).memberCount;
+      // A group event line is no text of anyone's.
+      if (const ChatMessage& last = messages.back(); last.groupEvent) {
+        summary.lastGroupEvent = last.groupEvent;
+        summary.lastText = std::nullopt;
+        summary.lastSenderName = std::nullopt;
+        summary.lastOutgoing = false;
+        summary.lastStatus = std::nullopt;
+      }
     }
     out.push_back(std::move(summary));
   }
