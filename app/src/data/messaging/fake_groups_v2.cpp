@@ -48,8 +48,9 @@ FeedHandle FakeGroupsV2::follow(const QString& key, std::function<std::optional<
                                 OnValue<T> onValue) {
   auto feed = std::make_unique<FakeFeed>();
   QPointer<QObject> alive(feed.get());
-  auto push = [alive, current, onValue] {
-    if (!alive) return;
+  // The feed may outlive the client (a rebuilt client): then it hears nothing.
+  auto push = [alive, self = QPointer<FakeGroupsV2>(this), current, onValue] {
+    if (!alive || !self) return;
     if (auto v = current()) onValue(*v);
   };
   QMetaObject::invokeMethod(feed.get(), push, Qt::QueuedConnection);
