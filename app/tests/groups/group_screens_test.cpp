@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
+#include <QQmlComponent>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -427,6 +430,70 @@ TEST_F(GroupScreens, ThePagesInLightAndDark) {
   EXPECT_TRUE(_harness->saveCheckedPng("group_add_members_light", {"group-pick-u491512345678", "group-add-confirm"}));
   clickWhenStill("group-add-confirm");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return location() == chatRoute(chatId) + "/info"; }));
+}
+
+TEST_F(GroupScreens, TheInviteSheetShowsCopiesSharesAndResetsTheLink) {
+  const QString chatId = groupWith({"u79001234567"});
+  InviteLinkController c(services(), chatId);
+  EXPECT_EQ(c.state(), "loading");
+  drain();
+  ASSERT_EQ(c.state(), "link");
+  const QString first = c.link();
+  EXPECT_EQ(parseInviteLink(first), first) << "the link comes in its normal form";
+  c.copy();
+  EXPECT_EQ(c.notice(), "groupLinkCopied");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), first);
+  QStringList shared;
+  QObject::connect(&c, &InviteLinkController::shared, [&](const QString& t) { shared << t; });
+  c.share("Join my group: " + first);
+  EXPECT_EQ(shared, QStringList{"Join my group: " + first});
+  c.toggleQr();
+  c.toggleQr();
+  EXPECT_FALSE(c.showQr()) << "pressed twice hides the code again";
+
+  c.reset();
+  EXPECT_EQ(c.notice(), "") << "a reset clears the notice";
+  drain();
+  ASSERT_EQ(c.state(), "link");
+  EXPECT_NE(c.link(), first);
+  JoinGroupController old(services(), {{"link", first}});
+  step();
+  EXPECT_EQ(old.state(), "notFound") << "the old link stops working";
+
+  // Someone who is no admin gets no link: the sheet says the action failed.
+  std::optional<Done> left;
+  repo().leaveGroup(chatId, [&](Done r) { left = r; });
+  drain();
+  InviteLinkController refused(services(), chatId);
+  drain();
+  EXPECT_EQ(refused.state(), "failed");
+}
+
+TEST_F(GroupScreens, TheInviteSheetInLightAndDark) {
+  const QString chatId = groupWith({"u79001234567"});
+  ASSERT_NO_FATAL_FAILURE(load("/chats"));
+  QQmlComponent component(_harness->window()->engine(), QUrl("qrc:/qml/groups/InviteLinkSheet.qml"));
+  // The group info page holds the sheet; here the window's content does.
+  std::unique_ptr<QObject> sheet(component.createWithInitialProperties(
+      {{"parent", QVariant::fromValue<QObject*>(_harness->window()->contentItem())}}));
+  ASSERT_TRUE(sheet) << component.errorString().toStdString();
+  QMetaObject::invokeMethod(sheet.get(), "ask", Q_ARG(QVariant, chatId), Q_ARG(QVariant, QString("Climbers")));
+  ASSERT_TRUE(showing("group-link-text"));
+  clickWhenStill("group-link-qr");
+  ASSERT_TRUE(showing("group-qr"));
+  clickWhenStill("group-link-copy");
+  ASSERT_TRUE(showing("group-link-notice"));
+  EXPECT_TRUE(_harness->saveCheckedPng("group_invite_sheet_light", {"group-link-text", "group-qr", "group-link-reset"}));
+  useTheme("dark");
+  EXPECT_TRUE(_harness->saveCheckedPng("group_invite_sheet_dark", {"group-link-text", "group-qr", "group-link-reset"}));
+  const QString before = shown("group-link-text")->property("text").toString();
+  clickWhenStill("group-link-reset");
+  clickWhenStill("group-confirm");
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* t = shown("group-link-text");
+    return t && !t->property("text").toString().isEmpty() && t->property("text").toString() != before;
+  }));
+  EXPECT_FALSE(shown("group-link-notice"));
 }
 
 }  // namespace

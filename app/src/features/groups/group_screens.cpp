@@ -49,6 +49,7 @@ void registerGroupTypes() {
     qmlRegisterType<AddMembersController>("Orlind.Groups", 1, 0, "AddMembersController");
     qmlRegisterType<JoinGroupController>("Orlind.Groups", 1, 0, "JoinGroupController");
     qmlRegisterType<JoinByLinkController>("Orlind.Groups", 1, 0, "JoinByLinkController");
+    qmlRegisterType<InviteLinkController>("Orlind.Groups", 1, 0, "InviteLinkController");
   });
 }
 
@@ -376,6 +377,79 @@ void JoinByLinkController::pasteText(const QString& clipboard) {
   _error.clear();
   emit changed();
   if (parseInviteLink(text)) open();
+}
+
+// ---- invite-link sheet ------------------------------------------------------------------
+
+namespace {
+void toClipboard(const QString& text) {
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->clipboard()->setText(text);
+}
+}  // namespace
+
+InviteLinkController::InviteLinkController(QObject* parent) : QObject(parent) {}
+
+InviteLinkController::InviteLinkController(GroupServices& services, const QString& chatId, QObject* parent)
+    : QObject(parent), _s(&services), _chatId(chatId) {
+  componentComplete();
+}
+
+void InviteLinkController::componentComplete() {
+  if (!_s) _s = GroupServices::of(this);
+  if (_started || !_s) return;
+  _started = true;
+  if (!_chatId.isEmpty()) ask(false);
+}
+
+void InviteLinkController::setChatId(const QString& chatId) {
+  if (chatId == _chatId) return;
+  _chatId = chatId;
+  emit changed();
+  // Asked once per opening of the sheet, however often it is drawn again.
+  if (_started && !_chatId.isEmpty()) ask(false);
+}
+
+QString InviteLinkController::state() const {
+  if (_loading) return "loading";
+  return _link && !_link->isEmpty() ? "link" : "failed";
+}
+
+void InviteLinkController::ask(bool reset) {
+  _loading = true;
+  _link.reset();
+  const quint64 asked = ++_asked;
+  emit changed();
+  _s->chat.repos.repository().groupInviteLink(
+      _chatId, reset, guarded<QString>(this, [this, asked](MessagingResult<QString> r) {
+        if (asked != _asked) return;
+        _loading = false;
+        if (r) _link = *r;
+        emit changed();
+      }));
+}
+
+void InviteLinkController::copy() {
+  if (state() != "link") return;
+  toClipboard(*_link);
+  _notice = "groupLinkCopied";
+  emit changed();
+}
+
+void InviteLinkController::share(const QString& text) {
+  if (state() != "link") return;
+  toClipboard(text);
+  emit shared(text);
+}
+
+void InviteLinkController::toggleQr() {
+  _showQr = !_showQr;
+  emit changed();
+}
+
+void InviteLinkController::reset() {
+  if (!_s || _chatId.isEmpty()) return;
+  _notice.clear();
+  ask(true);
 }
 
 }  // namespace orlind::app

@@ -267,4 +267,53 @@ class JoinByLinkController : public QObject, public QQmlParserStatus {
   QString _error;
 };
 
+// The invite-link sheet of a group's admin: the link, copied, shared, shown
+// as a QR code, or replaced by a new one.
+class InviteLinkController : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
+  // "loading", "failed" or "link".
+  Q_PROPERTY(QString state READ state NOTIFY changed)
+  Q_PROPERTY(QString link READ link NOTIFY changed)
+  // A catalogue key, "" when none.
+  Q_PROPERTY(QString notice READ notice NOTIFY changed)
+  Q_PROPERTY(bool showQr READ showQr NOTIFY changed)
+
+ public:
+  explicit InviteLinkController(QObject* parent = nullptr);
+  InviteLinkController(GroupServices& services, const QString& chatId, QObject* parent = nullptr);
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QString chatId() const { return _chatId; }
+  void setChatId(const QString& chatId);
+  QString state() const;
+  QString link() const { return _link.value_or(QString()); }
+  QString notice() const { return _notice; }
+  bool showQr() const { return _showQr; }
+
+  Q_INVOKABLE void copy();
+  // Hands the invitation text over: on this computer, to the clipboard.
+  Q_INVOKABLE void share(const QString& text);
+  Q_INVOKABLE void toggleQr();
+  // After the person confirmed: a new link; the old one stops working.
+  Q_INVOKABLE void reset();
+
+ signals:
+  void changed();
+  void shared(const QString& text);
+
+ private:
+  void ask(bool reset);
+  GroupServices* _s = nullptr;
+  QString _chatId;
+  bool _loading = false;
+  std::optional<QString> _link;
+  QString _notice;
+  bool _showQr = false;
+  quint64 _asked = 0;
+  bool _started = false;
+};
+
 }  // namespace orlind::app
