@@ -115,7 +115,7 @@ void FakeMessagingRepository::setStatus(const QString& id, MessageStatus status)
 }
 
 std::optional<MessagingError> FakeMessagingRepository::refuseWrite(const QString& chatId) const {
-  // The demo keeps no groups of its own yet: every "g:" chat is one the user is not in.
+  // A "g:" chat takes messages only while it is a known group the user is in.
   if (isGroupChatId(chatId) && (!_groups.contains(chatId) || _groups.value(chatId).left)) {
     return MessagingError::badState("not a member of " + chatId);
   }
