@@ -472,5 +472,35 @@ TEST_F(CoreGroups, OneShotRefusalsReachTheCallerAndNothingRunsAfterDispose) {
   EXPECT_TRUE(messenger->sentThread.isEmpty());
 }
 
+TEST_F(CoreGroups, OddCoreAnswersAreHeldInRangeAndABrokenEventStreamIsLogged) {
+  messenger->counters = {gen::GroupPostCounters{"p1", 0, {gen::Reaction{"👍", 0xFFFFFFFFu, false}}, 0xFFFFFFFFu}};
+  std::vector<PostCounters> seen;
+  auto feed = client->counters("g:1", "p1", [&](const PostCounters& c) { seen.push_back(c); });
+  drain();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].views, INT32_MAX);
+  EXPECT_EQ(seen[0].reactions.at("👍"), INT32_MAX);
+
+  // A change of a chat that is no group is nobody's notice here.
+  gen::MessengerEvent peer;
+  peer.kind = gen::MessengerEventKind::chatChanged;
+  peer.chatId = QString("u2");
+  post(messenger->stream, peer);
+  EXPECT_EQ(seen.size(), 1u);
+
+  // Bytes that are no event end the stream; the client says so in the start-up log.
+  auto* junk = new QByteArray("\x00\xff\xff", 3);
+  OrlindAppByteMessage m{reinterpret_cast<const std::uint8_t*>(junk->constData()),
+                         static_cast<std::int32_t>(junk->size()), junk,
+                         [](void* p) { delete static_cast<QByteArray*>(p); }};
+  ASSERT_TRUE(gen::runtime::postFromCore(messenger->stream->sinkText().toLongLong(), &m));
+  drain();
+  EXPECT_TRUE(messenger->stream->ended());
+  EXPECT_TRUE(log().contains("groups v2 events: ")) << log().toStdString();
+  clock->advance(CoreGroupsV2::kRefreshMs);
+  drain();
+  EXPECT_EQ(seen.size(), 2u) << "the views still refresh on their tick";
+}
+
 }  // namespace
 }  // namespace orlind::app
