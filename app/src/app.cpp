@@ -35,6 +35,7 @@
 #include "design/orlind_theme.h"
 #include "data/voice/voice_providers.h"
 #include "features/chats/chat_services.h"
+#include "features/groups/group_screens.h"
 #include "features/chats/voice_call_watch.h"
 #include "features/devices/device_services.h"
 #include "features/devices/qr_image.h"
@@ -91,6 +92,7 @@ void OrlindApp::build() {
   _scope.read(connectionLogProvider);
   _scope.read(chatListWidthProvider);
   _scope.read(chatServicesProvider);
+  _scope.read(groupServicesProvider);
   _scope.read(onboarding::onboardingServicesProvider);
   _scope.read(deviceServicesProvider);
   _scope.read(appLockProvider);
@@ -203,6 +205,7 @@ const Provider<ShellRules> shellRulesProvider{
 void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   engine.addImageProvider("icon", new TintedIconProvider);
   registerChatTypes();
+  registerGroupTypes();
   onboarding::registerOnboardingTypes();
   engine.addImageProvider("qr", new QrImageProvider);
   registerDeviceTypes();

@@ -5,6 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "../chats"
+import "../groups"
 import "../chats/ChatTexts.js" as Texts
 
 // Starting a one-to-one chat: by phone number, by username or with a contact;
@@ -260,15 +261,11 @@ Rectangle {
                 }
                 onClicked: open = !open
             }
-            AppTextField {
-                id: joinField
+            JoinByLinkField {
                 objectName: "join-by-link-field"
                 visible: joinRow.open
                 width: parent.width
-                enabled: !controller.busy
-                placeholderText: Texts.text(l10n, "groupJoinByLink")
-                onAccepted: if (text.trim().length > 0)
-                    controller.go("/chats/new/join?link=" + encodeURIComponent(text.trim()))
+                fieldEnabled: !controller.busy
             }
         }
     }

@@ -228,7 +228,7 @@ TEST(InviteLinks, NormalFormsAndRejections) {
       {"https://h/j/AbC_-9#", normal},
       {"join us: https://h/j/AbC_-9 today", normal},
       {"https://h/J/AbC_-9", std::nullopt},
-      {"https://h/j/abc", std::nullopt},
+      {"https://h/j/abc", "https://orlind.app/j/abc"},  // the service's ids start at one character
       {"https://h/j/ab.cd", std::nullopt},
       {"https://h/j/abcd/more", std::nullopt},
       {"https://h/g/abcd", std::nullopt},

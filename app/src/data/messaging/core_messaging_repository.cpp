@@ -444,6 +444,19 @@ void CoreMessagingRepository::groupInfo(const QString& chatId, Reply<GroupInfo> 
         GroupInfo out;
         out.chatId = g.chatId;
         out.name = g.name;
+        out.avatar = g.avatar;
+        out.description = g.description;
+        for (const auto& m : g.members) {
+          out.members.push_back(GroupMember{
+              .id = m.userId,
+              .role = m.role == gen::GroupRole::owner   ? GroupRole::Owner
+                      : m.role == gen::GroupRole::admin ? GroupRole::Admin
+                                                        : GroupRole::Member,
+              .name = m.name,
+              .phone = m.phone,
+              .avatar = m.avatar,
+              .isMe = m.isMe});
+        }
         out.memberCount = int(g.members.size());
         out.onlyAdminsCanEdit = g.onlyAdminsCanEdit;
         out.left = g.left;

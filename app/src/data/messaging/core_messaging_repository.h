@@ -85,6 +85,14 @@ class CoreMessagingRepository : public MessagingRepository {
   void closeViewOnce(const QString& messageId, DoneReply done = {}) override;
   // Groups (conversation)
   void groupInfo(const QString& chatId, Reply<GroupInfo> done) override;
+  // Groups (group screens), in core_repository_groups.cpp
+  void createGroup(const QString& name, const QStringList& memberIds,
+                   const std::optional<QByteArray>& avatar, Reply<QString> done) override;
+  void leaveGroup(const QString& chatId, DoneReply done = {}) override;
+  void addGroupMembers(const QString& chatId, const QStringList& userIds, DoneReply done = {}) override;
+  void groupInviteLink(const QString& chatId, bool reset, Reply<QString> done) override;
+  void previewInvite(const QString& link, Reply<GroupInvitePreview> done) override;
+  void joinByInvite(const QString& link, Reply<QString> done) override;
 
   // Bot buttons (new bot sheet)
   void pressButton(const QString& messageId, const QString& buttonData, DoneReply done = {}) override;

@@ -115,7 +115,7 @@ void FakeMessagingRepository::setStatus(const QString& id, MessageStatus status)
 }
 
 std::optional<MessagingError> FakeMessagingRepository::refuseWrite(const QString& chatId) const {
-  // The demo keeps no groups of its own yet: every "g:" chat is one the user is not in.
+  // A "g:" chat takes messages only while it is a known group the user is in.
   if (isGroupChatId(chatId) && (!_groups.contains(chatId) || _groups.value(chatId).left)) {
     return MessagingError::badState("not a member of " + chatId);
   }
@@ -439,7 +439,7 @@ void FakeMessagingRepository::groupInfo(const QString& chatId, Reply<GroupInfo> 
   if (g == _groups.constEnd()) {
     return complete(done, MessagingResult<GroupInfo>(std::unexpected(MessagingError::badState("unknown group"))));
   }
-  complete(done, MessagingResult<GroupInfo>(*g));
+  complete(done, MessagingResult<GroupInfo>(describedGroup(*g)));
 }
 
 void FakeMessagingRepository::closeViewOnce(const QString& messageId, DoneReply done) {
@@ -858,7 +858,23 @@ void FakeMessagingRepository::listChats(Reply<std::vector<ChatSummary>> done) {
   for (const QString& chatId : _chatOrder) {
     const auto& messages = _chats[chatId];
     if (messages.empty()) continue;
-    out.push_back(peerSummary(chatId, messages));
+    ChatSummary summary = peerSummary(chatId, messages);
+    if (auto g = _groups.constFind(chatId); g != _groups.constEnd()) {
+      summary.name = g->name;
+      summary.phone = std::nullopt;
+      summary.avatar = g->avatar;
+      summary.group = true;
+      summary.memberCount = describedGroup(*g).memberCount;
+      // A group event line is no text of anyone's.
+      if (const ChatMessage& last = messages.back(); last.groupEvent) {
+        summary.lastGroupEvent = last.groupEvent;
+        summary.lastText = std::nullopt;
+        summary.lastSenderName = std::nullopt;
+        summary.lastOutgoing = false;
+        summary.lastStatus = std::nullopt;
+      }
+    }
+    out.push_back(std::move(summary));
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const ChatSummary& a, const ChatSummary& b) { return *a.lastAt > *b.lastAt; });

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 
 #include "data/messaging/messaging_repository.h"
@@ -84,6 +85,16 @@ class FakeMessagingRepository : public MessagingRepository {
   // Puts the group's info in place; a group already known changed, and says
   // so as the service would (GroupChanged).
   void seedGroup(const GroupInfo& info);
+  // Groups (group screens), in fake_repository_groups.cpp
+  // A group event line in the chat, as the service would add it.
+  void addGroupEventLine(const QString& chatId, GroupEvent event);
+  void createGroup(const QString& name, const QStringList& memberIds,
+                   const std::optional<QByteArray>& avatar, Reply<QString> done) override;
+  void leaveGroup(const QString& chatId, DoneReply done = {}) override;
+  void addGroupMembers(const QString& chatId, const QStringList& userIds, DoneReply done = {}) override;
+  void groupInviteLink(const QString& chatId, bool reset, Reply<QString> done) override;
+  void previewInvite(const QString& link, Reply<GroupInvitePreview> done) override;
+  void joinByInvite(const QString& link, Reply<QString> done) override;
 
   QString myHandle() const override { return _myHandle; }
   void setHandle(const QString& handle, Reply<HandleResult> done) override;
@@ -173,6 +184,15 @@ class FakeMessagingRepository : public MessagingRepository {
   void completeDone(const DoneReply& done, Done r = {});
   SimulationClock::TimerId later(int ms, std::function<void()> fn);
 
+  // Groups (group screens), in fake_repository_groups.cpp
+  QString randomHex(int bytes);
+  // "no group <id>", "not a member" or "admins only", else nothing.
+  std::optional<MessagingError> refuseGroupChange(const QString& chatId, bool needsAdmin) const;
+  // The stored group with its members' names, phones and photos as they read now.
+  GroupInfo describedGroup(const GroupInfo& g) const;
+  MessagingResult<QString> resolveInvite(const QString& link) const;
+  void emitGroupChanged(const QString& chatId);
+
   std::optional<MessagingError> refuseWrite(const QString& chatId) const;
   bool brokenUnaccepted(const QString& peer) const;
   void applyTimer(ChatMessage& m) const;
@@ -194,6 +214,13 @@ class FakeMessagingRepository : public MessagingRepository {
   bool _disposed = false;
   QSet<QString> _noReuse;
   QHash<QString, GroupInfo> _groups;
+  struct Invite {
+    QString token;
+    QString key;
+  };
+  QHash<QString, Invite> _invites;       // group chat id -> its link
+  QHash<QString, QString> _inviteChats;  // token -> group chat id
+  std::mt19937_64 _groupRandom{0x6f726c696e64ULL};  // fixed: a new demo repeats its ids
   bool _holdDownloads = false;
   std::vector<MediaSent> _mediaSent;
   std::vector<std::pair<QString, QString>> _hdAdded;

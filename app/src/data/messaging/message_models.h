@@ -255,11 +255,33 @@ struct SafetyNumber {
   bool available = true;
 };
 
+struct GroupMember {
+  QString id;
+  GroupRole role = GroupRole::Member;
+  std::optional<QString> name;
+  std::optional<QString> phone;
+  std::optional<QByteArray> avatar;
+  bool isMe = false;  // this entry is the own user
+  bool operator==(const GroupMember&) const = default;
+};
+
+// What an invite link shows before joining.
+struct GroupInvitePreview {
+  QString name;
+  int memberCount = 0;
+  std::optional<QByteArray> avatar;
+  bool alreadyMember = false;
+  bool operator==(const GroupInvitePreview&) const = default;
+};
+
 // What the conversation reads of a group: who may change it, and whether
 // the person is still in it.
 struct GroupInfo {
   QString chatId;
   QString name;
+  std::optional<QByteArray> avatar;
+  std::optional<QString> description;
+  std::vector<GroupMember> members;
   int memberCount = 0;
   bool onlyAdminsCanEdit = false;
   bool left = false;

@@ -107,6 +107,21 @@ class MessagingRepository : public QObject {
   // whether the person is still in it.
   virtual void groupInfo(const QString& chatId, Reply<GroupInfo> done) = 0;
 
+  // Groups (group screens). Member changes serve legacy and v2 groups alike.
+  // Answers the new group's chat id.
+  virtual void createGroup(const QString& name, const QStringList& memberIds,
+                           const std::optional<QByteArray>& avatar, Reply<QString> done) = 0;
+  virtual void leaveGroup(const QString& chatId, DoneReply done = {}) = 0;
+  virtual void addGroupMembers(const QString& chatId, const QStringList& userIds,
+                               DoneReply done = {}) = 0;
+  // The public invite link in its normal form; `reset` makes a new one and
+  // the old one stops working.
+  virtual void groupInviteLink(const QString& chatId, bool reset, Reply<QString> done) = 0;
+  // Both take a link in any accepted form.
+  virtual void previewInvite(const QString& link, Reply<GroupInvitePreview> done) = 0;
+  // Answers the group's chat id, also for someone who already is a member.
+  virtual void joinByInvite(const QString& link, Reply<QString> done) = 0;
+
   // Handles and contacts
   virtual QString myHandle() const = 0;
   virtual void setHandle(const QString& handle, Reply<HandleResult> done) = 0;

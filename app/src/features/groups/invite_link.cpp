@@ -8,8 +8,9 @@
 namespace orlind::app {
 namespace {
 
+// The service hands out ids of 1 to 64 characters; the upper bound stays wider.
 const QRegularExpression& idPattern() {
-  static const QRegularExpression re("^[A-Za-z0-9_-]{4,128}$");
+  static const QRegularExpression re("^[A-Za-z0-9_-]{1,128}$");
   return re;
 }
 
@@ -56,6 +57,11 @@ std::optional<QString> parseInviteLink(const QString& text) {
   const QRegularExpressionMatch m = finder.match(text.trimmed());
   if (!m.hasMatch()) return std::nullopt;
   QString found = m.captured(0);
+  // The key is judged as written: a tolerant parse would percent-encode what
+  // the key's character set leaves out and let it through.
+  if (const qsizetype hash = found.indexOf('#'); hash >= 0 && !keyPattern().match(found.mid(hash + 1)).hasMatch()) {
+    return std::nullopt;
+  }
   if (!found.contains("://")) found = "https://" + found;
   const QUrl uri(found, QUrl::TolerantMode);
   if (!uri.isValid()) return std::nullopt;

@@ -1,0 +1,128 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import "../chats/ChatTexts.js" as Texts
+
+// The searchable multi-select of contacts: the chosen ones as chips, the
+// search field, then the rows. `controller` holds the choice.
+Item {
+    id: picker
+    property var controller
+    readonly property bool simple: controller ? controller.simple : false
+    readonly property bool rtl: LayoutMirroring.enabled
+    function hex(c) { return c.toString().substring(1) }
+    function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + hex(c) }
+    // A label that looks like a number keeps its digit order in right-to-left text.
+    function shown(label) {
+        if (!label || label.length === 0) return Texts.text(l10n, "unknownNumber")
+        return picker.rtl && /^[+0-9 ()\-.]+$/.test(label) ? "\u2066" + label + "\u2069" : label
+    }
+
+    Flickable {
+        id: chipArea
+        anchors.top: parent.top
+        width: parent.width
+        visible: controller && controller.pickerChips.length > 0
+        height: visible ? Math.min(chips.height, picker.Window.height > 0 ? picker.Window.height / 3 : 200) : 0
+        contentHeight: chips.height
+        clip: true
+        Flow {
+            id: chips
+            width: parent.width
+            spacing: 8
+            Repeater {
+                model: controller ? controller.pickerChips : []
+                Rectangle {
+                    objectName: "group-chip-" + modelData.id
+                    height: 32
+                    width: chipText.implicitWidth + 44
+                    radius: 8
+                    color: Theme.scheme.secondaryContainer
+                    Text {
+                        id: chipText
+                        x: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: picker.shown(modelData.label)
+                        font: Theme.text.labelLarge
+                        color: Theme.scheme.onSecondaryContainer
+                    }
+                    IconButton {
+                        objectName: "group-chip-remove-" + modelData.id
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 32
+                        height: 32
+                        enabled: !controller.busy
+                        icon.source: picker.icon("close", Theme.scheme.onSecondaryContainer)
+                        Accessible.name: picker.shown(modelData.label)
+                        onClicked: controller.toggle(modelData.id)
+                    }
+                }
+            }
+        }
+    }
+
+    AppTextField {
+        id: search
+        objectName: "group-search"
+        anchors.top: chipArea.bottom
+        anchors.topMargin: chipArea.visible ? 8 : 0
+        width: parent.width
+        height: picker.simple ? 56 : 48
+        placeholderText: Texts.text(l10n, "groupSearchContacts")
+        text: controller ? controller.query : ""
+        onTextEdited: controller.query = text
+    }
+
+    Text {
+        objectName: "group-no-contacts"
+        anchors.top: search.bottom
+        anchors.topMargin: 24
+        width: parent.width
+        visible: controller && controller.pickerEmpty.length > 0
+        text: controller ? Texts.text(l10n, controller.pickerEmpty) : ""
+        font: Theme.text.bodyLarge
+        color: Theme.scheme.onSurfaceVariant
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+    }
+
+    ListView {
+        id: rows
+        anchors.top: search.bottom
+        anchors.topMargin: 8
+        anchors.bottom: parent.bottom
+        width: parent.width
+        clip: true
+        visible: controller && controller.pickerEmpty.length === 0
+        model: controller ? controller.pickerRows : []
+        delegate: ListTile {
+            objectName: "group-pick-" + modelData.id
+            width: rows.width
+            enabled: !controller.busy
+            text: picker.shown(modelData.title)
+            subtitle: modelData.subtitle ? picker.shown(modelData.subtitle) : ""
+            checkable: true
+            checked: modelData.checked
+            Accessible.role: Accessible.CheckBox
+            leading: Component {
+                GradientAvatar {
+                    name: modelData.title
+                    photo: modelData.avatar
+                    radius: picker.simple ? 28 : 22
+                }
+            }
+            trailing: Component {
+                Image {
+                    objectName: "group-pick-box"
+                    width: 24
+                    height: 24
+                    sourceSize: Qt.size(24, 24)
+                    source: picker.icon(modelData.checked ? "check_circle" : "radio_unchecked",
+                                        modelData.checked ? Theme.scheme.primary : Theme.scheme.outline)
+                }
+            }
+            onClicked: controller.toggle(modelData.id)
+        }
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+// The in-memory demo of groups v2, over the demo messaging repository: it
+// keeps groups, comments, counters and topic feeds in maps by chat id or post
+// key, and every live view first gets the current value and then each change
+// of its key. It keeps the service's refusals with their texts. Replies and
+// feed values come on a later turn of the event loop, never inside the call.
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+
+#include "data/messaging/fake_messaging_repository.h"
+#include "data/messaging/groups_v2.h"
+
+namespace orlind::app {
+
+class FakeGroupsV2 : public QObject, public GroupsV2 {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxAdmins = 50;
+  static constexpr int kRecentCommenters = 3;
+
+  FakeGroupsV2(FakeMessagingRepository& demo, QString myUserId, QObject* parent = nullptr);
+
+  void create(const std::optional<QByteArray>& avatar, const QStringList& members, GroupMode mode,
+              const QString& name, Reply<QString> done) override;
+  void upgrade(const QString& chatId, Reply<QString> done) override;
+  FeedHandle watch(const QString& chatId, OnValue<GroupV2Info> onValue, OnEnd onEnd = {}) override;
+  void setTopics(const QString& chatId, const std::vector<GroupTopic>& topics, DoneReply done) override;
+  void setSwitches(const QString& chatId, const GroupSwitches& switches, DoneReply done) override;
+  FeedHandle comments(const QString& chatId, const QString& postId,
+                      OnValue<std::vector<ChatMessage>> onValue) override;
+  void comment(const QString& chatId, const QString& postId, const QString& text, DoneReply done) override;
+  FeedHandle counters(const QString& chatId, const QString& postId, OnValue<PostCounters> onValue) override;
+  void react(const QString& chatId, const QString& postId, const QString& emoji, DoneReply done) override;
+  void consent(const QString& chatId, bool stay, DoneReply done) override;
+  void members(const QString& chatId, Reply<QStringList> done) override;
+  void markSeen(const QString& chatId, const QString& postId, DoneReply done) override;
+  FeedHandle topicMessages(const QString& chatId, const QString& topicId,
+                           OnValue<std::vector<ChatMessage>> onValue) override;
+  void setAdmin(const QString& chatId, const QString& userId, bool admin, DoneReply done) override;
+  FeedHandle serverSupport(OnValue<bool> onValue) override;
+  void sendText(const QString& chatId, const QString& text, const QStringList& mentionIds,
+                Reply<ChatMessage> done) override;
+  void sendToTopic(const QString& chatId, const QString& topicId, const QString& text,
+                   DoneReply done) override;
+
+  // Demo seams: whether the "server" offers groups v2, and a group whose
+  // record a test or the demo menu puts in place as it is.
+  void setServerSupport(bool on);
+  void seed(const GroupV2Info& info, const QStringList& memberIds);
+
+ signals:
+  // A key's value changed: "info|", "comments|", "counters|", "topic|" or "support".
+  void keyChanged(const QString& key);
+
+ private:
+  struct Group {
+    GroupV2Info info;
+    QStringList members;  // everyone, the reader included while in the group
+  };
+  template <class T>
+  void reply(const Reply<T>& done, MessagingResult<T> r);
+  void replyDone(const DoneReply& done, Done r = {});
+  template <class T>
+  FeedHandle follow(const QString& key, std::function<std::optional<T>()> current, OnValue<T> onValue);
+  Group* group(const QString& chatId);
+  bool isOwner(const Group& g) const;
+  void touch(const QString& key) { emit keyChanged(key); }
+  ChatMessage ownMessage(const QString& chatId, const QString& text);
+  GroupTopic* topicOf(Group& g, const QString& topicId);
+
+  FakeMessagingRepository& _demo;
+  QString _me;
+  QHash<QString, Group> _groups;
+  QHash<QString, std::vector<ChatMessage>> _comments;  // post key
+  QHash<QString, PostCounters> _counters;              // post key
+  QHash<QString, std::vector<ChatMessage>> _topics;    // chat id "|" topic id
+  QSet<QString> _seen;                                 // post keys viewed
+  quint64 _next = 0;
+  bool _support = true;
+};
+
+}  // namespace orlind::app

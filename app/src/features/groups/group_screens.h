@@ -1,0 +1,319 @@
+#pragma once
+
+// The controllers of the first group screens: the new group (or channel), the
+// add-members page, the join screen and the join-by-link field. They read
+// through the group holders, change through the messaging repository and the
+// groups-v2 client, run one action at a time, and drop a reply that comes
+// after their screen went away. Errors are catalogue keys.
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QVariantList>
+#include <QVariantMap>
+#include <optional>
+#include <vector>
+
+#include "core/state/provider.h"
+#include "data/messaging/message_models.h"
+#include "features/groups/member_picker.h"
+
+namespace orlind::app {
+
+class ChatServices;
+class GroupInfoNotifier;
+class GroupsV2Holder;
+class GroupsV2OfferedNotifier;
+
+// What the group screens reach of the app, found by QML through the context
+// property of its provider.
+class GroupServices : public QObject {
+  Q_OBJECT
+ public:
+  GroupServices(ChatServices& chat, GroupInfoNotifier& infos, GroupsV2Holder& groupsV2,
+                GroupsV2OfferedNotifier& offered, QObject* parent = nullptr)
+      : QObject(parent), chat(chat), infos(infos), groupsV2(groupsV2), offered(offered) {}
+  ChatServices& chat;
+  GroupInfoNotifier& infos;
+  GroupsV2Holder& groupsV2;
+  GroupsV2OfferedNotifier& offered;
+  static GroupServices* of(QObject* object);
+};
+
+extern const Provider<GroupServices> groupServicesProvider;
+// Registers the group screens' C++ types with QML ("Orlind.Groups").
+void registerGroupTypes();
+
+// Shared by the screens that pick members: the contacts offered, the choice
+// in the order it was made, and the search.
+class MemberPickerController : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
+  Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY pickerChanged)
+  Q_PROPERTY(QVariantList pickerChips READ pickerChips NOTIFY pickerChanged)
+  Q_PROPERTY(QVariantList pickerRows READ pickerRows NOTIFY pickerChanged)
+  Q_PROPERTY(QString pickerEmpty READ pickerEmpty NOTIFY pickerChanged)
+  Q_PROPERTY(QStringList selected READ selected NOTIFY pickerChanged)
+  Q_PROPERTY(int selectedCount READ selectedCount NOTIFY pickerChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool simple READ simple NOTIFY changed)
+
+ public:
+  explicit MemberPickerController(QObject* parent = nullptr);
+  MemberPickerController(GroupServices& services, const QVariantMap& args, QObject* parent = nullptr);
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QVariantMap args() const { return _args; }
+  void setArgs(const QVariantMap& args);
+  QString query() const { return _query; }
+  void setQuery(const QString& q);
+  QVariantList pickerChips() const { return view().chips; }
+  QVariantList pickerRows() const { return view().rows; }
+  QString pickerEmpty() const { return view().emptyKey; }
+  QStringList selected() const { return _selected; }
+  int selectedCount() const { return int(_selected.size()); }
+  bool busy() const { return _busy; }
+  bool simple() const;
+
+  Q_INVOKABLE void toggle(const QString& userId);
+  Q_INVOKABLE void go(const QString& location);
+
+ signals:
+  void argsChanged();
+  void changed();
+  void pickerChanged();
+
+ protected:
+  virtual void started() {}
+  virtual QStringList excluded() const { return {}; }
+  PickerView view() const;
+  void loadContacts();
+  void setBusy(bool busy);
+
+  GroupServices* _s = nullptr;
+  QVariantMap _args;
+  bool _busy = false;
+  QStringList _selected;
+
+ private:
+  void start();
+  QString _query;
+  std::vector<Contact> _contacts;
+  bool _started = false;
+};
+
+// "/chats/new/group": members first, then the name and photo; a channel when
+// the server offers groups v2 and the person chose one.
+class NewGroupController : public MemberPickerController {
+  Q_OBJECT
+  Q_PROPERTY(QString step READ step NOTIFY changed)
+  Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY changed)
+  Q_PROPERTY(bool offered READ offered NOTIFY changed)
+  Q_PROPERTY(bool canNext READ canNext NOTIFY changed)
+  Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
+  Q_PROPERTY(bool canCreate READ canCreate NOTIFY changed)
+  Q_PROPERTY(int sizeCount READ sizeCount NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(QString photo READ photoUrl NOTIFY changed)
+  Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY changed)
+
+ public:
+  static constexpr int kNameMax = 60;
+  using MemberPickerController::MemberPickerController;
+  ~NewGroupController() override;
+
+  QString step() const { return _details ? "details" : "members"; }
+  QString kind() const { return _channel ? "channel" : "chat"; }
+  void setKind(const QString& kind);
+  bool offered() const;
+  bool canNext() const { return !_selected.isEmpty() || _channel; }
+  QString name() const { return _name; }
+  // Cut to 60 characters, as the field counts them.
+  void setName(const QString& name);
+  bool canCreate() const { return !_busy && !_name.trimmed().isEmpty(); }
+  // The chosen members and the creator.
+  int sizeCount() const { return int(_selected.size()) + 1; }
+  QString error() const { return _error; }
+  QString photoUrl() const;
+  bool hasPhoto() const { return _photo.has_value(); }
+  const std::optional<QByteArray>& photo() const { return _photo; }
+
+  Q_INVOKABLE void next();
+  // Details: back to the members, choices kept. Members: to "/chats/new".
+  Q_INVOKABLE void back();
+  Q_INVOKABLE void create();
+  // A picked file becomes the photo; a file that is no picture keeps the one before.
+  Q_INVOKABLE void pickPhoto(const QUrl& file);
+  Q_INVOKABLE void removePhoto();
+
+ protected:
+  void started() override;
+
+ private:
+  bool _details = false;
+  bool _channel = false;
+  std::optional<int> _backHandler;
+  QString _name;
+  QString _error;
+  std::optional<QByteArray> _photo;
+};
+
+// "/chats/:id/info/add": the chosen contacts join the group.
+class AddMembersController : public MemberPickerController {
+  Q_OBJECT
+  Q_PROPERTY(bool canAdd READ canAdd NOTIFY pickerChanged)
+ public:
+  using MemberPickerController::MemberPickerController;
+  bool canAdd() const { return !_busy && !_selected.isEmpty(); }
+  QString chatId() const { return _args.value("chatId").toString(); }
+  Q_INVOKABLE void add();
+  Q_INVOKABLE void back();
+ signals:
+  void failed(const QString& key);
+
+ protected:
+  void started() override;
+  QStringList excluded() const override;
+};
+
+// "/chats/new/join?link=": the group an invite link leads to, and joining it.
+class JoinGroupController : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY changed)
+  // "invalid", "loading", "notFound" or "preview".
+  Q_PROPERTY(QString state READ state NOTIFY changed)
+  Q_PROPERTY(QString link READ link NOTIFY changed)
+  Q_PROPERTY(QString groupName READ groupName NOTIFY changed)
+  Q_PROPERTY(int memberCount READ memberCount NOTIFY changed)
+  Q_PROPERTY(bool alreadyMember READ alreadyMember NOTIFY changed)
+  Q_PROPERTY(QString photo READ photo NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(bool simple READ simple NOTIFY changed)
+
+ public:
+  explicit JoinGroupController(QObject* parent = nullptr);
+  JoinGroupController(GroupServices& services, const QVariantMap& args, QObject* parent = nullptr);
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QVariantMap args() const { return _args; }
+  void setArgs(const QVariantMap& args);
+  QString state() const;
+  QString link() const { return _link.value_or(QString()); }
+  QString groupName() const { return _preview ? _preview->name : QString(); }
+  int memberCount() const { return _preview ? _preview->memberCount : 0; }
+  bool alreadyMember() const { return _preview && _preview->alreadyMember; }
+  QString photo() const;
+  bool busy() const { return _busy; }
+  QString error() const { return _error; }
+  bool simple() const;
+
+  // Asks for the preview (again, after a failure).
+  Q_INVOKABLE void load();
+  Q_INVOKABLE void join();
+  Q_INVOKABLE void go(const QString& location);
+
+ signals:
+  void changed();
+
+ private:
+  GroupServices* _s = nullptr;
+  QVariantMap _args;
+  std::optional<QString> _link;
+  bool _loading = false;
+  std::optional<GroupInvitePreview> _preview;
+  bool _busy = false;
+  QString _error;
+  quint64 _asked = 0;
+  bool _started = false;
+};
+
+// The join-by-link field of the new-chat screen.
+class JoinByLinkController : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(QString hint READ hint CONSTANT)
+
+ public:
+  explicit JoinByLinkController(QObject* parent = nullptr);
+  explicit JoinByLinkController(GroupServices& services, QObject* parent = nullptr);
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QString text() const { return _text; }
+  // Any change clears a shown error.
+  void setText(const QString& text);
+  QString error() const { return _error; }
+  // The normal link form with "…" for the identifier.
+  QString hint() const;
+
+  Q_INVOKABLE void open();
+  Q_INVOKABLE void paste();
+  // What `paste` does with the clipboard's text (tests hand it over directly).
+  void pasteText(const QString& clipboard);
+
+ signals:
+  void changed();
+
+ private:
+  GroupServices* _s = nullptr;
+  QString _text;
+  QString _error;
+};
+
+// The invite-link sheet of a group's admin: the link, copied, shared, shown
+// as a QR code, or replaced by a new one.
+class InviteLinkController : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
+  // "loading", "failed" or "link".
+  Q_PROPERTY(QString state READ state NOTIFY changed)
+  Q_PROPERTY(QString link READ link NOTIFY changed)
+  // A catalogue key, "" when none.
+  Q_PROPERTY(QString notice READ notice NOTIFY changed)
+  Q_PROPERTY(bool showQr READ showQr NOTIFY changed)
+
+ public:
+  explicit InviteLinkController(QObject* parent = nullptr);
+  InviteLinkController(GroupServices& services, const QString& chatId, QObject* parent = nullptr);
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QString chatId() const { return _chatId; }
+  void setChatId(const QString& chatId);
+  QString state() const;
+  QString link() const { return _link.value_or(QString()); }
+  QString notice() const { return _notice; }
+  bool showQr() const { return _showQr; }
+
+  Q_INVOKABLE void copy();
+  // Hands the invitation text over: on this computer, to the clipboard.
+  Q_INVOKABLE void share(const QString& text);
+  Q_INVOKABLE void toggleQr();
+  // After the person confirmed: a new link; the old one stops working.
+  Q_INVOKABLE void reset();
+
+ signals:
+  void changed();
+  void shared(const QString& text);
+
+ private:
+  void ask(bool reset);
+  GroupServices* _s = nullptr;
+  QString _chatId;
+  bool _loading = false;
+  std::optional<QString> _link;
+  QString _notice;
+  bool _showQr = false;
+  quint64 _asked = 0;
+  bool _started = false;
+};
+
+}  // namespace orlind::app
