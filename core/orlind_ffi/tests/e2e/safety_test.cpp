@@ -435,6 +435,25 @@ TEST_F(Safety, DeletingTheAccountTellsContactsSignsOutAndLeavesNoLocalData) {
   ASSERT_NO_FATAL_FAILURE(open_both_connected());
   (void)(send(alice, bob, "hello"));
   ASSERT_TRUE(arrives(bob, "hello"));
+  // A first-generation group the two share: Bob's device must see Alice leave it.
+  auto made = lib().call<fn::Messenger_create_group>(alice.handle, std::string("Crew"),
+                                                     std::vector<std::string>{bob.account.user_id},
+                                                     std::optional<wire::Bytes>{});
+  ASSERT_TRUE(made.has_value()) << why(made);
+  const std::string group = *made;
+  const auto alice_listed = [&](bool listed) {
+    auto holds = [&] {
+      auto i = lib().call<fn::Messenger_group_info>(bob.handle, group);
+      if (!i) return false;
+      const bool in = std::ranges::any_of(
+          i->members, [&](const GroupMember& m) { return m.user_id == alice.account.user_id; });
+      return in == listed;
+    };
+    return holds() || bob.events->wait_for([&](const MessengerEvent& e) {
+      return e.kind == Kind::group_changed && holds();
+    });
+  };
+  ASSERT_TRUE(alice_listed(true)) << "Bob has the group with Alice in it";
   const fs::path data = alice.dir.path();
   for (const char* name : {"unrelated.txt", "orlind-0000000000000000.db"})
     std::ofstream(data / name) << "keep";
@@ -453,6 +472,7 @@ TEST_F(Safety, DeletingTheAccountTellsContactsSignsOutAndLeavesNoLocalData) {
     return e.kind == Kind::message_added && e.message && e.message->notice &&
            e.message->notice->kind == ChatNoticeKind::account_deleted;
   }));
+  EXPECT_TRUE(alice_listed(false)) << "Alice left the group before the account went";
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(data)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
