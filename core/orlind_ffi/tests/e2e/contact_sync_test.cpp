@@ -176,6 +176,30 @@ TEST_F(ContactSyncing, AtMost2000NumbersAreAskedADayAndTheRestWaits) {
   EXPECT_EQ(resumed.pending, 301u);
 }
 
+TEST_F(ContactSyncing, ARejectedTokenFailsTheSyncSignsOutOnceAndKeepsTheBookPending) {
+  ServiceDevice rejected = alice;
+  rejected.token = "not-a-token";
+  ASSERT_NO_FATAL_FAILURE(open(rejected, dir.path()));
+  const Book book{{"Bob", {bob.phone}}, {"Nobody", {unknown_number(1)}}};
+  for (int i = 0; i < 2; ++i) {
+    auto r = lib().call<fn::Messenger_sync_contacts>(handle, book);
+    ASSERT_FALSE(r.has_value());
+    ASSERT_TRUE(r.error().error.has_value()) << r.error().panic;
+    EXPECT_EQ(r.error().error->kind, MessengerErrorKind::unauthorized);
+  }
+  ASSERT_TRUE(events->wait_for([](const MessengerEvent& e) { return e.kind == Kind::logged_out; }));
+  EXPECT_EQ(std::count_if(events->seen().begin(), events->seen().end(),
+                          [](const MessengerEvent& e) { return e.kind == Kind::logged_out; }),
+            1);
+  close();
+  // Signed in again, the resume asks what the failed call could not.
+  ASSERT_NO_FATAL_FAILURE(open(alice, dir.path()));
+  auto resumed = resume();
+  using Named = decltype(named({}));
+  EXPECT_EQ(named(resumed.contacts), (Named{{bob.user_id, "Bob"}}));
+  EXPECT_EQ(resumed.pending, 0u);
+}
+
 TEST_F(ContactSyncing, HostileBooksLoseNothingAndBreakNothing) {
   const std::string nul_inside(
       "+1555000\0"
