@@ -213,6 +213,8 @@ class Hub {
   bool stall(const Address& device, bool stalled);
   bool close_connection(const Address& device, std::uint16_t code);
   void shift_clock(std::chrono::milliseconds by) { clock_shift_ms_ += by.count(); }
+  // Distinct numbers one account may look up per day of the service's clock.
+  void set_lookup_quota(std::size_t numbers) { lookup_quota_ = numbers; }
   bool set_pin_key(std::string_view phone, std::string key);
   // Grants the pending sign-in approvals of the account of `phone`, as one of its devices
   // would; how many, or nothing when the number has no account.
@@ -443,6 +445,13 @@ class Hub {
   std::map<std::string, PendingLink, std::less<>> pending_links_;  // by link id
   std::uint64_t link_polls_ = 0;
   std::vector<std::size_t> lookup_batches_;
+  // Per account: the day (of the service's clock) and the distinct numbers it looked up then.
+  struct LookupDay {
+    std::int64_t day = 0;
+    std::set<std::string, std::less<>> numbers;
+  };
+  std::map<std::string, LookupDay, std::less<>> lookup_days_;
+  std::size_t lookup_quota_ = 2000;
   std::vector<AnswerRule> rules_;
   std::vector<std::weak_ptr<boost::asio::steady_timer>> timers_;
   std::map<std::string, std::string, std::less<>> documents_;  // path -> payload JSON

@@ -27,6 +27,21 @@ HttpAnswer Hub::on_contacts_lookup(std::string_view body, std::string_view autho
   if (static_cast<std::size_t>(req.phones_size()) > kMaxLookupNumbers) {
     return error_answer(400, v1::Error::BadRequest, "too many numbers");
   }
+  // The daily quota counts distinct numbers; one asked again the same day is free. A request
+  // that would go past it is refused whole, so nothing of it counts.
+  constexpr std::int64_t kDayMs = 86'400'000;
+  const std::int64_t now = now_ms();
+  const std::int64_t day = now / kDayMs - (now % kDayMs < 0 ? 1 : 0);
+  LookupDay& today = lookup_days_[token->second.user_id];
+  if (today.day != day) today = LookupDay{.day = day, .numbers = {}};
+  std::set<std::string_view> fresh;
+  for (const std::string& phone : req.phones()) {
+    if (!phone.empty() && !today.numbers.contains(phone)) fresh.insert(phone);
+  }
+  if (today.numbers.size() + fresh.size() > lookup_quota_) {
+    return error_answer(429, v1::Error::RateLimited, "daily lookup quota reached");
+  }
+  for (std::string_view phone : fresh) today.numbers.emplace(phone);
   lookup_batches_.push_back(static_cast<std::size_t>(req.phones_size()));
   // Each registered number once, in the order asked; empty ones name nobody.
   v1::LookupContactsResponse out;
@@ -34,7 +49,8 @@ HttpAnswer Hub::on_contacts_lookup(std::string_view body, std::string_view autho
   for (const std::string& phone : req.phones()) {
     if (phone.empty() || !answered.insert(phone).second) continue;
     auto user = phones_.find(phone);
-    if (user == phones_.end()) continue;
+    // An account that hid its number from discovery is not found by it.
+    if (user == phones_.end() || hidden_users_.contains(user->second)) continue;
     auto* match = out.add_matches();
     match->set_phone(phone);
     match->set_user_id(user->second);

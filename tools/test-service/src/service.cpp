@@ -333,6 +333,10 @@ std::expected<void, ServiceError> TestService::shift_clock(std::chrono::millisec
   return run([by](Hub& h) { h.shift_clock(by); });
 }
 
+std::expected<void, ServiceError> TestService::set_lookup_quota(std::size_t numbers) {
+  return run([numbers](Hub& h) { h.set_lookup_quota(numbers); });
+}
+
 std::expected<void, ServiceError> TestService::set_pin_key(std::string phone, std::string key) {
   if (!key.empty() && key.size() != 32)
     return std::unexpected(ServiceError{ServiceErrorKind::invalid, "a PIN key is 32 bytes"});

@@ -79,6 +79,8 @@ class TestService {
   std::expected<void, ServiceError> close_connection(Address device, std::uint16_t code = 1000);
   // Moves the service's clock (server times, challenge and code expiry).
   std::expected<void, ServiceError> shift_clock(std::chrono::milliseconds by);
+  // Distinct numbers one account may look up per day (2000 unless set).
+  std::expected<void, ServiceError> set_lookup_quota(std::size_t numbers);
   // Sets the registration-lock key (32 bytes) of the account of `phone`; empty removes it.
   std::expected<void, ServiceError> set_pin_key(std::string phone, std::string key);
   // Grants the pending sign-in approvals of the account of `phone`; how many were granted.

@@ -183,6 +183,10 @@ std::expected<std::optional<HistoryTransferStatus>, MessengerError> body(
 std::expected<Unit, MessengerError> body(history_dismiss_history_transfer& call);
 // contacts: finding accounts by phone number (contacts_lookup.cpp)
 std::expected<std::vector<ContactMatch>, MessengerError> body(Messenger_lookup_contacts& call);
+// contacts: address-book discovery under the daily quota; the contact list is defined there too
+// (contact_sync.cpp)
+std::expected<ContactSync, MessengerError> body(Messenger_sync_contacts& call);
+std::expected<ContactSync, MessengerError> body(Messenger_resume_contact_sync& call);
 
 // profiles, handles and trust: the own profile and the contact list (profiles.cpp), public
 // handles (handles.cpp), a peer's trust and safety number (trust.cpp)

@@ -129,25 +129,4 @@ std::expected<Unit, MessengerError> body(Messenger_set_my_about& call) {
   return Unit{};
 }
 
-std::expected<std::vector<Contact>, MessengerError> body(Messenger_list_contacts& call) {
-  messenger::Shared& shared = *call.self->shared;
-  std::expected<std::vector<messenger::profiles::ContactEntry>, store::StoreError> entries;
-  {
-    auto db = shared.db();
-    entries = messenger::profiles::list_contacts(*db, shared.config().user_id);
-  }
-  if (!entries) return std::unexpected(stored(entries.error()));
-  std::vector<Contact> out;
-  out.reserve(entries->size());
-  for (auto& e : *entries) {
-    std::optional<wire::Bytes> avatar;
-    if (e.avatar) avatar = wire::Bytes(e.avatar->begin(), e.avatar->end());
-    out.push_back(Contact{.user_id = std::move(e.user_id),
-                          .phone = std::move(e.phone),
-                          .name = std::move(e.name),
-                          .avatar = std::move(avatar)});
-  }
-  return out;
-}
-
 }  // namespace orlind::ffi::fn

@@ -28,7 +28,11 @@ std::expected<bool, MessengerError> discovery(objects::Messenger& m,
                     .post_as<v1::DiscoverySettings>(shared.config().device_token,
                                                     "/contacts/discovery", request);
   if (!answer) {
-    if (answer.error().signed_out()) shared.log_out();
+    if (answer.error().signed_out()) {
+      shared.log_out();
+      // Signed out on the service: the engine stops too; a stopped one drops the command.
+      if (m.core) m.core->post(messenger::commands::Stop{});
+    }
     return std::unexpected(convert::error(messenger::MessengerError::from(answer.error())));
   }
   return answer->hidden();

@@ -17,6 +17,7 @@
 //                                 other device would; "approved <n>"
 //   shift <seconds>               moves the service's clock on (code, challenge and recovery
 //                                 times); "ok"
+//   lookup-quota <n>              distinct numbers an account may look up per day; "ok"
 //   registered <user> <device> <n> [<push>] [<voip>]
 //                                 "yes <count>" once the device uploaded push tokens at least
 //                                 n times, the last naming these two; else "no <count> <last>"
@@ -152,6 +153,10 @@ int main(int argc, char** argv) {
       in >> seconds;
       const bool moved = in && (*svc)->shift_clock(std::chrono::seconds(seconds)).has_value();
       std::cout << (moved ? "ok" : "failed") << "\n";
+    } else if (command == "lookup-quota") {
+      std::size_t numbers = 0;
+      in >> numbers;
+      std::cout << (in && (*svc)->set_lookup_quota(numbers) ? "ok" : "failed") << "\n";
     } else if (command == "keys") {
       in >> at.user_id >> at.device_id;
       std::string found = "none";

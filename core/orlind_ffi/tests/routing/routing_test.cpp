@@ -107,6 +107,8 @@ const std::set<int> built{17,  42,  55,  57,  59,  72,  112, 113, 127, 137,
                           4, 5, 6, 79,
                           // a contact lookup of no numbers asks nothing
                           68,
+                          // an empty address book and nothing pending: no lookup at all
+                          95, 136,
                           // the history transfer: no job to report, none to dismiss
                           191, 198,
                           // no own profile yet, no contacts

@@ -131,3 +131,56 @@ TEST_F(Contacts, ServiceRefusesUnknownCallersAndOversizedRequests) {
 
 }  // namespace
 }  // namespace orlind::testsvc
+
+namespace orlind::testsvc {
+namespace {
+
+TEST_F(Contacts, TheDailyQuotaCountsDistinctNumbersAndOpensAgainTheNextDay) {
+  ASSERT_TRUE(service().set_lookup_quota(3));
+  const std::string friend_id = user_of(number(1));
+  auto ask = [&](std::vector<std::string> phones) {
+    v1::LookupContactsRequest req;
+    for (auto& p : phones) req.add_phones(p);
+    return AccountsClient::create(service().http_url())
+        .post_as<v1::LookupContactsResponse>(me.device_token(), "/contacts/lookup", req);
+  };
+  auto refused = [](const auto& answer) {
+    return !answer && answer.error().status == 429 &&
+           answer.error().code == v1::Error::RateLimited &&
+           answer.error().message.find("daily") != std::string::npos;
+  };
+  ASSERT_TRUE(ask({number(1), number(2), number(1)}));  // two distinct numbers
+  ASSERT_TRUE(ask({number(2), ""}));                     // asked before: free
+  EXPECT_TRUE(refused(ask({number(3), number(4)})));     // would be four
+  auto last = ask({number(3)});                          // the refusal counted nothing
+  ASSERT_TRUE(last) << last.error().text();
+  EXPECT_TRUE(refused(ask({number(4)})));
+
+  ASSERT_TRUE(service().shift_clock(std::chrono::hours(24)));
+  auto next_day = ask({number(4), number(5), number(1)});
+  ASSERT_TRUE(next_day) << next_day.error().text();
+  ASSERT_EQ(next_day->matches_size(), 1);
+  EXPECT_EQ(next_day->matches(0).user_id(), friend_id);
+}
+
+TEST_F(Contacts, ANumberHiddenFromDiscoveryIsNotFound) {
+  auto other = service().add_device("+15550004445");
+  ASSERT_TRUE(other);
+  v1::DiscoverySettingsRequest hide;
+  hide.set_update(true);
+  hide.set_hidden(true);
+  auto client = AccountsClient::create(service().http_url());
+  auto set =
+      client.post_as<v1::DiscoverySettings>(other->device_token(), "/contacts/discovery", hide);
+  ASSERT_TRUE(set) << set.error().text();
+  ASSERT_TRUE(set->hidden());
+  v1::LookupContactsRequest req;
+  req.add_phones("+15550004445");
+  auto answer =
+      client.post_as<v1::LookupContactsResponse>(me.device_token(), "/contacts/lookup", req);
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(answer->matches_size(), 0);
+}
+
+}  // namespace
+}  // namespace orlind::testsvc
