@@ -1,0 +1,24 @@
+#pragma once
+
+// The sentences of group events: the service line of the conversation and the
+// last message of a group in the chat list. Names come from other people and
+// are used as plain text only.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "data/messaging/message_models.h"
+
+namespace orlind::app {
+
+class L10n;
+
+// "A", "A and B", "A, B and C"; an empty name, or no name at all, is "Someone".
+QString joinGroupNames(const L10n& l10n, const QStringList& names);
+// An event without an actor, or by the own user, is told as the person's own.
+QString groupEventText(const L10n& l10n, const GroupEvent& event, const std::optional<QString>& myUserId);
+// Where the group info page of a group chat is.
+QString groupInfoLocation(const QString& chatId);
+
+}  // namespace orlind::app
