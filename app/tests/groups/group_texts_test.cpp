@@ -69,7 +69,8 @@ TEST(GroupEventTexts, EveryKindForOwnAndOthersEvents) {
   EXPECT_EQ(groupEventText(en(), event(K::MemberLeft, QString("u-me"), std::nullopt), std::nullopt),
             "Someone left the group");
   EXPECT_EQ(joinGroupNames(en(), {}), "Someone");
-  EXPECT_EQ(groupInfoLocation("g:abc"), "/chats/g:abc/info");
+  EXPECT_EQ(groupInfoLocation("g:abc"), "/chats/g%3Aabc/info");
+  EXPECT_EQ(groupInfoLocation("../x?y#z"), "/chats/..%2Fx%3Fy%23z/info");
 }
 
 GroupMember member(const QString& id, GroupRole role, std::optional<QString> name = std::nullopt,

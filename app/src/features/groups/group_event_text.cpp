@@ -1,5 +1,6 @@
 #include "features/groups/group_event_text.h"
 
+#include "features/chats/new_chat_controller.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {
@@ -55,6 +56,6 @@ QString groupEventText(const L10n& l10n, const GroupEvent& e, const std::optiona
   return {};
 }
 
-QString groupInfoLocation(const QString& chatId) { return "/chats/" + chatId + "/info"; }
+QString groupInfoLocation(const QString& chatId) { return chatRoute(chatId) + "/info"; }
 
 }  // namespace orlind::app

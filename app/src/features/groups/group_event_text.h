@@ -18,7 +18,7 @@ class L10n;
 QString joinGroupNames(const L10n& l10n, const QStringList& names);
 // An event without an actor, or by the own user, is told as the person's own.
 QString groupEventText(const L10n& l10n, const GroupEvent& event, const std::optional<QString>& myUserId);
-// Where the group info page of a group chat is.
+// Where the group info page of a group chat is (the id as one path segment).
 QString groupInfoLocation(const QString& chatId);
 
 }  // namespace orlind::app
