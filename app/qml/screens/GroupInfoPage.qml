@@ -215,6 +215,8 @@ Rectangle {
                     required property var modelData
                     objectName: "group-member-" + modelData.id
                     width: body.width
+                    // room for the role chip beside the title
+                    rightPadding: Theme.tokens.listTilePaddingH + (modelData.roleKey ? 40 : 0)
                     enabled: !controller.busy
                     text: modelData.title
                     subtitle: modelData.subtitle

@@ -321,6 +321,35 @@ Rectangle {
   EXPECT_EQ(shown("channel-mute-bar")->height(), 64);
 }
 
+TEST_F(GroupPages, TheConversationShowsTheLeftBarOrTheChannelsMuteBarInPlaceOfTheComposer) {
+  const QString left = groupWith({"u79001234567"});
+  repo().leaveGroup(left, {});
+  step();
+  load("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(left)));
+  ASSERT_TRUE(showing("group-left-banner"));
+  EXPECT_FALSE(shown("channel-mute-bar"));
+
+  // A channel's reader who has yet to answer: the question, and the mute bar.
+  const QString channelId = groupWith({"u79001234567"});
+  GroupV2Info channel;
+  channel.chatId = channelId;
+  channel.switches.mode = GroupMode::Channel;
+  channel.memberCount = 2;
+  channel.pendingConsent = true;
+  groupsV2().seed(channel, {services().myId.value().value_or("u-me"), "u79001234567"});
+  _scope.read(routerProvider).go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(channelId)));
+  ASSERT_TRUE(showing("consent-banner"));
+  ASSERT_TRUE(showing("consent-stay"));
+  EXPECT_TRUE(shown("channel-mute-bar"));
+  EXPECT_FALSE(shown("group-left-banner"));
+  EXPECT_EQ(textOf("channel-mute-toggle"), "Mute");
+  clickWhenStill("consent-stay");
+  step();
+  // Still a reader of a channel: the banner goes, the mute bar stays.
+  ASSERT_TRUE(gone("consent-banner"));
+  EXPECT_TRUE(shown("channel-mute-bar"));
+}
+
 TEST_F(GroupPages, AFailedConsentSaysSoAndLeaveSendsNo) {
   ConsentController failing(services(), "g:none");
   QStringList snacks;

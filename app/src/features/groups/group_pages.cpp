@@ -474,6 +474,18 @@ bool GroupHeaderController::channel() const {
   return v2 && v2->switches.mode == GroupMode::Channel;
 }
 
+bool GroupHeaderController::pendingConsent() const {
+  if (!_s || !isGroupChatId(_chatId)) return false;
+  const auto& v2 = _s->v2.info(_chatId);
+  return v2 && v2->pendingConsent;
+}
+
+bool GroupHeaderController::readOnly() const {
+  if (!_s || !isGroupChatId(_chatId)) return false;
+  const auto& v2 = _s->v2.info(_chatId);
+  return v2 && ((v2->switches.mode == GroupMode::Channel && !v2->amAdmin) || v2->pendingConsent);
+}
+
 bool GroupHeaderController::simple() const { return _s && _s->groups.chat.settings.simpleMode(); }
 
 void GroupHeaderController::openInfo() {

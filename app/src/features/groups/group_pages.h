@@ -127,6 +127,10 @@ class GroupHeaderController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool left READ left NOTIFY changed)
   Q_PROPERTY(bool channel READ channel NOTIFY changed)
   Q_PROPERTY(bool simple READ simple NOTIFY changed)
+  // Groups v2: the person has yet to answer whether to stay in a channel
+  // that became a group; or may only read (a channel's non-admin).
+  Q_PROPERTY(bool pendingConsent READ pendingConsent NOTIFY changed)
+  Q_PROPERTY(bool readOnly READ readOnly NOTIFY changed)
 
  public:
   explicit GroupHeaderController(QObject* parent = nullptr);
@@ -142,6 +146,8 @@ class GroupHeaderController : public QObject, public QQmlParserStatus {
   bool left() const;
   bool channel() const;
   bool simple() const;
+  bool pendingConsent() const;
+  bool readOnly() const;
   Q_INVOKABLE void openInfo();
 
  signals:
