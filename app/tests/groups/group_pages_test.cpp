@@ -328,6 +328,9 @@ TEST_F(GroupPages, TheConversationShowsTheLeftBarOrTheChannelsMuteBarInPlaceOfTh
   load("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(left)));
   ASSERT_TRUE(showing("group-left-banner"));
   EXPECT_FALSE(shown("channel-mute-bar"));
+  // The group's last event is told in the chat list as a sentence.
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("subtitle-" + left) == "You left the group"; }))
+      << textOf("subtitle-" + left).toStdString();
 
   // A channel's reader who has yet to answer: the question, and the mute bar.
   const QString channelId = groupWith({"u79001234567"});

@@ -69,6 +69,15 @@ TEST(GroupEventTexts, EveryKindForOwnAndOthersEvents) {
   EXPECT_EQ(groupEventText(en(), event(K::MemberLeft, QString("u-me"), std::nullopt), std::nullopt),
             "Someone left the group");
   EXPECT_EQ(joinGroupNames(en(), {}), "Someone");
+
+  // The form QML carries survives the trip; a map that is no event reads safely.
+  const GroupEvent full = event(K::Renamed, QString("u1"), QString("Anna"), {"B"}, QString("New"));
+  EXPECT_EQ(groupEventFromMap(groupEventMap(full)).kind, full.kind);
+  EXPECT_EQ(groupEventText(en(), groupEventFromMap(groupEventMap(full)), me), groupEventText(en(), full, me));
+  for (const QVariantMap& hostile : {QVariantMap{{"kind", 99}}, QVariantMap{{"kind", -3}}, QVariantMap{{"kind", "x"}},
+                                     QVariantMap{{"targetNames", 5}}}) {
+    EXPECT_EQ(groupEventText(en(), groupEventFromMap(hostile), me), "You changed the group photo");
+  }
   EXPECT_EQ(groupInfoLocation("g:abc"), "/chats/g%3Aabc/info");
   EXPECT_EQ(groupInfoLocation("../x?y#z"), "/chats/..%2Fx%3Fy%23z/info");
 }

@@ -78,6 +78,11 @@ void registerGroupPageTypes() {
     qmlRegisterType<GroupInfoController>("Orlind.Groups", 1, 0, "GroupInfoController");
     qmlRegisterType<GroupHeaderController>("Orlind.Groups", 1, 0, "GroupHeaderController");
     qmlRegisterType<ConsentController>("Orlind.Groups", 1, 0, "ConsentController");
+    qmlRegisterSingletonType<GroupTexts>("Orlind.Groups", 1, 0, "GroupTexts", [](QQmlEngine* engine, QJSEngine*) {
+      auto* myId = qobject_cast<MyUserIdNotifier*>(
+          engine->rootContext()->contextProperty("myUserIdProvider").value<QObject*>());
+      return new GroupTexts(myId);
+    });
   });
 }
 
