@@ -284,8 +284,10 @@ Rectangle {
                 // A group's second line while nobody types: left, or how many are in it.
                 objectName: controller.groupLeft ? "group-left-line" : "group-member-count"
                 visible: controller.isGroup && !controller.peerTyping
+                // a channel counts its subscribers, as its groups-v2 info has them
                 text: controller.groupLeft ? Texts.text(l10n, "groupLeftBanner")
-                                           : l10n.live.format("groupMemberCount", [controller.memberCount])
+                    : groupState.channel ? l10n.live.format("gv2SubscriberCount", [groupState.count])
+                    : l10n.live.format("groupMemberCount", [controller.memberCount])
                 font: Theme.text.bodySmall
                 color: Theme.scheme.onSurfaceVariant
                 elide: Text.ElideRight

@@ -341,8 +341,10 @@ TEST_F(GroupPages, TheConversationShowsTheLeftBarOrTheChannelsMuteBarInPlaceOfTh
   channel.pendingConsent = true;
   groupsV2().seed(channel, {services().myId.value().value_or("u-me"), "u79001234567"});
   _scope.read(routerProvider).go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(channelId)));
-  ASSERT_TRUE(showing("consent-banner"));
   ASSERT_TRUE(showing("consent-stay"));
+  ASSERT_TRUE(showing("consent-banner"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("group-member-count") == "2 subscribers"; }))
+      << textOf("group-member-count").toStdString();
   EXPECT_TRUE(shown("channel-mute-bar"));
   EXPECT_FALSE(shown("group-left-banner"));
   EXPECT_EQ(textOf("channel-mute-toggle"), "Mute");
