@@ -36,6 +36,7 @@
 #include "data/voice/voice_providers.h"
 #include "features/chats/chat_services.h"
 #include "features/groups/group_screens.h"
+#include "features/groups/group_pages.h"
 #include "features/chats/voice_call_watch.h"
 #include "features/devices/device_services.h"
 #include "features/devices/qr_image.h"
@@ -93,6 +94,7 @@ void OrlindApp::build() {
   _scope.read(chatListWidthProvider);
   _scope.read(chatServicesProvider);
   _scope.read(groupServicesProvider);
+  _scope.read(groupPageServicesProvider);
   _scope.read(onboarding::onboardingServicesProvider);
   _scope.read(deviceServicesProvider);
   _scope.read(appLockProvider);
@@ -206,6 +208,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   engine.addImageProvider("icon", new TintedIconProvider);
   registerChatTypes();
   registerGroupTypes();
+  registerGroupPageTypes();
   onboarding::registerOnboardingTypes();
   engine.addImageProvider("qr", new QrImageProvider);
   registerDeviceTypes();

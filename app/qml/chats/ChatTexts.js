@@ -1,5 +1,6 @@
 .pragma library
 .import Orlind.Chats 1.0 as Chats
+.import Orlind.Groups 1.0 as Groups
 
 // Words of the chat screens, composed from the catalogue.
 
@@ -69,6 +70,7 @@ function rowSubtitle(l10n, row) {
     case "deleted": return text(l10n, "messageDeleted")
     case "needsUpdate": return text(l10n, "messageNeedsUpdate")
     case "members": return l10n.live.format("groupMemberCount", [row.memberCount])
+    case "system": return row.groupEvent ? Groups.GroupTexts.eventText(l10n, row.groupEvent) : ""
     case "call": return row.callLine && row.callLine.titleKey ? text(l10n, row.callLine.titleKey) + " · " + row.callLine.detail : ""
     case "text": {
         const label = kindWord(l10n, row.kindKey)

@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
+import Orlind.Groups 1.0 as Groups
 import "ChatTexts.js" as Texts
 
 // One message as the conversation shows it: a notice chip for a system line,
@@ -45,8 +46,10 @@ Item {
         objectName: "notice-" + bubble.row.messageId
         visible: !!bubble.row.system
         anchors.horizontalCenter: parent.horizontalCenter
-        text: Texts.noticeText(l10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds,
-                               bubble.row.noticeOwn)
+        text: bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined
+              ? Groups.GroupTexts.eventText(l10n, bubble.row.groupEvent)
+              : Texts.noticeText(l10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds,
+                                 bubble.row.noticeOwn)
         large: bubble.simple
     }
 

@@ -4,7 +4,9 @@ import QtQuick.Dialogs
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
+import Orlind.Groups
 import "../chats"
+import "../groups"
 import "../chats/ChatTexts.js" as Texts
 
 // The conversation: header, the message list that pages from the repository
@@ -282,8 +284,10 @@ Rectangle {
                 // A group's second line while nobody types: left, or how many are in it.
                 objectName: controller.groupLeft ? "group-left-line" : "group-member-count"
                 visible: controller.isGroup && !controller.peerTyping
+                // a channel counts its subscribers, as its groups-v2 info has them
                 text: controller.groupLeft ? Texts.text(l10n, "groupLeftBanner")
-                                           : l10n.live.format("groupMemberCount", [controller.memberCount])
+                    : groupState.channel ? l10n.live.format("gv2SubscriberCount", [groupState.count])
+                    : l10n.live.format("groupMemberCount", [controller.memberCount])
                 font: Theme.text.bodySmall
                 color: Theme.scheme.onSurfaceVariant
                 elide: Text.ElideRight
@@ -499,6 +503,14 @@ Rectangle {
         width: parent.width
         color: Theme.tokens.scaffoldBackground
         clip: true
+
+        // A channel that became a group asks whether to stay; a fresh banner per showing.
+        Loader {
+            z: 2
+            width: parent.width
+            active: controller.isGroup && groupState.pendingConsent
+            sourceComponent: ConsentBanner { chatId: controller.chatId; groupTitle: groupState.name }
+        }
 
         ForkWarningBanner {
             id: forkBanner
@@ -1139,6 +1151,46 @@ Rectangle {
                     Accessible.name: Texts.text(l10n, "recordVoice")
                     TintedIcon { anchors.centerIn: parent; size: 24; name: "mic"; tint: Theme.scheme.onPrimary }
                     TapHandler { onTapped: controller.voice.startRecording() }
+                }
+            }
+        }
+    }
+
+    // The group's state beyond the chat page's own: consent, read-only channel, left.
+    GroupHeaderController {
+        id: groupState
+        chatId: controller.isGroup ? controller.chatId : ""
+    }
+    // In place of the composer: a left group says so; a channel's reader gets the mute button.
+    Loader {
+        id: groupBar
+        active: controller.isGroup && (groupState.left || groupState.readOnly)
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: active && item ? Math.max(item.implicitHeight, composer.height) : 0
+        z: 3
+        sourceComponent: groupState.left ? leftBarComponent : muteBarComponent
+        Component {
+            id: leftBarComponent
+            Rectangle {
+                color: Theme.scheme.surfaceContainerHighest
+                implicitHeight: leftBanner.implicitHeight
+                MouseArea { anchors.fill: parent }
+                GroupLeftBanner { id: leftBanner; anchors.bottom: parent.bottom; chatId: controller.chatId }
+            }
+        }
+        Component {
+            id: muteBarComponent
+            Rectangle {
+                color: Theme.scheme.surfaceContainerLow
+                implicitHeight: muteBar.implicitHeight
+                MouseArea { anchors.fill: parent }
+                ChannelMuteBar {
+                    id: muteBar
+                    anchors.bottom: parent.bottom
+                    muted: controller.muted
+                    simple: page.simple
+                    onToggle: controller.toggleMute()
                 }
             }
         }

@@ -90,6 +90,9 @@ class CoreMessagingRepository : public MessagingRepository {
                    const std::optional<QByteArray>& avatar, Reply<QString> done) override;
   void leaveGroup(const QString& chatId, DoneReply done = {}) override;
   void addGroupMembers(const QString& chatId, const QStringList& userIds, DoneReply done = {}) override;
+  void updateGroup(const QString& chatId, const GroupUpdate& update, DoneReply done = {}) override;
+  void setGroupAdmin(const QString& chatId, const QString& userId, bool admin, DoneReply done = {}) override;
+  void removeGroupMember(const QString& chatId, const QString& userId, DoneReply done = {}) override;
   void groupInviteLink(const QString& chatId, bool reset, Reply<QString> done) override;
   void previewInvite(const QString& link, Reply<GroupInvitePreview> done) override;
   void joinByInvite(const QString& link, Reply<QString> done) override;

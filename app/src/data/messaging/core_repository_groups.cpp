@@ -69,6 +69,41 @@ void CoreMessagingRepository::addGroupMembers(const QString& chatId, const QStri
       failWith(reply));
 }
 
+void CoreMessagingRepository::updateGroup(const QString& chatId, const GroupUpdate& u, DoneReply done) {
+  auto reply = std::make_shared<DoneReply>(std::move(done));
+  whenOpen(
+      [this, reply, chatId, u](const Handle& m) {
+        m->updateGroup(chatId, u.name, u.avatar, u.removeAvatar, u.description, u.onlyAdminsCanEdit)
+            .then(this, answerDone(reply));
+      },
+      failWith(reply));
+}
+
+void CoreMessagingRepository::setGroupAdmin(const QString& chatId, const QString& userId, bool admin,
+                                            DoneReply done) {
+  auto reply = std::make_shared<DoneReply>(std::move(done));
+  whenOpen(
+      [this, reply, chatId, userId, admin](const Handle& m) {
+        const auto v2 = m->isGroupV2(chatId);
+        if (!v2) return (*reply ? (*reply)(std::unexpected(core_forms::error(v2.error(), false))) : void());
+        if (*v2) return m->groupV2SetAdmin(chatId, userId, admin).then(this, answerDone(reply));
+        m->setGroupAdmin(chatId, userId, admin).then(this, answerDone(reply));
+      },
+      failWith(reply));
+}
+
+void CoreMessagingRepository::removeGroupMember(const QString& chatId, const QString& userId, DoneReply done) {
+  auto reply = std::make_shared<DoneReply>(std::move(done));
+  whenOpen(
+      [this, reply, chatId, userId](const Handle& m) {
+        const auto v2 = m->isGroupV2(chatId);
+        if (!v2) return (*reply ? (*reply)(std::unexpected(core_forms::error(v2.error(), false))) : void());
+        if (*v2) return m->groupV2RemoveMembers(chatId, {userId}).then(this, answerDone(reply));
+        m->removeGroupMember(chatId, userId).then(this, answerDone(reply));
+      },
+      failWith(reply));
+}
+
 void CoreMessagingRepository::groupInviteLink(const QString& chatId, bool reset, Reply<QString> done) {
   auto reply = std::make_shared<Reply<QString>>(std::move(done));
   whenOpen(

@@ -180,6 +180,82 @@ void FakeMessagingRepository::addGroupMembers(const QString& chatId, const QStri
   completeDone(done);
 }
 
+void FakeMessagingRepository::updateGroup(const QString& chatId, const GroupUpdate& u, DoneReply done) {
+  auto stored = _groups.constFind(chatId);
+  const bool adminsOnly = stored != _groups.constEnd() && stored->onlyAdminsCanEdit;
+  if (auto refusal = refuseGroupChange(chatId, adminsOnly || u.onlyAdminsCanEdit)) {
+    return completeDone(done, std::unexpected(*refusal));
+  }
+  const std::optional<QString> name = u.name ? std::optional(u.name->trimmed()) : std::nullopt;
+  if (name && name->isEmpty()) return completeDone(done, std::unexpected(MessagingError::badArgument("empty group name")));
+  GroupInfo& g = _groups[chatId];
+  bool changed = false;
+  if (name && *name != g.name) {
+    g.name = *name;
+    GroupEvent e = eventOf(GroupEventKind::Renamed);
+    e.name = *name;
+    addGroupEventLine(chatId, std::move(e));
+    changed = true;
+  }
+  if (u.description) {
+    const QString d = u.description->trimmed();
+    const std::optional<QString> next = d.isEmpty() ? std::nullopt : std::optional(d);
+    if (next != g.description) {
+      g.description = next;
+      addGroupEventLine(chatId, eventOf(GroupEventKind::DescriptionChanged));
+      changed = true;
+    }
+  }
+  if (u.avatar || (u.removeAvatar && g.avatar)) {
+    g.avatar = u.removeAvatar ? std::nullopt : u.avatar;
+    addGroupEventLine(chatId, eventOf(GroupEventKind::AvatarChanged));
+    changed = true;
+  }
+  if (u.onlyAdminsCanEdit && *u.onlyAdminsCanEdit != g.onlyAdminsCanEdit) {
+    g.onlyAdminsCanEdit = *u.onlyAdminsCanEdit;
+    changed = true;
+  }
+  if (changed) emitGroupChanged(chatId);
+  completeDone(done);
+}
+
+void FakeMessagingRepository::setGroupAdmin(const QString& chatId, const QString& userId, bool admin,
+                                            DoneReply done) {
+  if (auto refusal = refuseGroupChange(chatId, true)) return completeDone(done, std::unexpected(*refusal));
+  GroupInfo& g = _groups[chatId];
+  GroupMember* m = memberOf(g, userId);
+  if (!m) return completeDone(done, std::unexpected(MessagingError::badArgument("not a member")));
+  if (m->role == GroupRole::Owner) return completeDone(done, std::unexpected(MessagingError::badState("owner")));
+  const GroupRole role = admin ? GroupRole::Admin : GroupRole::Member;
+  if (m->role != role) {
+    m->role = role;
+    GroupEvent e = eventOf(GroupEventKind::AdminsChanged);
+    e.targets << userId;
+    e.targetNames << memberName(userId);
+    addGroupEventLine(chatId, std::move(e));
+    emitGroupChanged(chatId);
+  }
+  completeDone(done);
+}
+
+void FakeMessagingRepository::removeGroupMember(const QString& chatId, const QString& userId, DoneReply done) {
+  if (auto refusal = refuseGroupChange(chatId, true)) return completeDone(done, std::unexpected(*refusal));
+  GroupInfo& g = _groups[chatId];
+  const GroupMember* m = memberOf(g, userId);
+  if (!m || m->isMe || userId == QLatin1String(kMyId)) {
+    return completeDone(done, std::unexpected(MessagingError::badArgument("not a member")));
+  }
+  if (m->role == GroupRole::Owner) return completeDone(done, std::unexpected(MessagingError::badState("owner")));
+  GroupEvent e = eventOf(GroupEventKind::MemberRemoved);
+  e.targets << userId;
+  e.targetNames << memberName(userId);
+  std::erase_if(g.members, [&](const GroupMember& x) { return x.id == userId; });
+  syncCounts(g);
+  addGroupEventLine(chatId, std::move(e));
+  emitGroupChanged(chatId);
+  completeDone(done);
+}
+
 void FakeMessagingRepository::groupInviteLink(const QString& chatId, bool reset, Reply<QString> done) {
   if (auto refusal = refuseGroupChange(chatId, true)) {
     return complete(done, MessagingResult<QString>(std::unexpected(*refusal)));

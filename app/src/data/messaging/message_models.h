@@ -292,6 +292,15 @@ struct GroupInfo {
   bool forked = false;
   bool operator==(const GroupInfo&) const = default;
 };
+// A change of a group's details; what is none stays as it is.
+struct GroupUpdate {
+  std::optional<QString> name;
+  std::optional<QString> description;
+  std::optional<QByteArray> avatar;
+  bool removeAvatar = false;
+  std::optional<bool> onlyAdminsCanEdit;
+  bool operator==(const GroupUpdate&) const = default;
+};
 // False once the person left; true when editing is open to every member;
 // else only for admins and owners.
 bool canEditGroup(const GroupInfo& g);

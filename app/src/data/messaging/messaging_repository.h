@@ -121,6 +121,10 @@ class MessagingRepository : public QObject {
   virtual void previewInvite(const QString& link, Reply<GroupInvitePreview> done) = 0;
   // Answers the group's chat id, also for someone who already is a member.
   virtual void joinByInvite(const QString& link, Reply<QString> done) = 0;
+  // Changes only what is given; `removeAvatar` drops the photo.
+  virtual void updateGroup(const QString& chatId, const GroupUpdate& update, DoneReply done = {}) = 0;
+  virtual void setGroupAdmin(const QString& chatId, const QString& userId, bool admin, DoneReply done = {}) = 0;
+  virtual void removeGroupMember(const QString& chatId, const QString& userId, DoneReply done = {}) = 0;
 
   // Handles and contacts
   virtual QString myHandle() const = 0;

@@ -1,5 +1,7 @@
 #include "features/chats/chat_list_model.h"
 
+#include "features/groups/group_event_text.h"
+
 #include <QQmlContext>
 #include <algorithm>
 #include <QUrl>
@@ -207,6 +209,8 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
       return c.group;
     case CallLineRole:
       return c.lastCall ? calls::callLineMap(*c.lastCall, _locale) : QVariantMap{};
+    case GroupEventRole:
+      return c.lastGroupEvent ? groupEventMap(*c.lastGroupEvent) : QVariantMap{};
     default:
       return {};
   }
@@ -222,7 +226,7 @@ QHash<int, QByteArray> ChatListModel::roleNames() const {
           {UnreadRole, "unread"},        {UnreadTextRole, "unreadText"},
           {MutedRole, "muted"},          {PinnedRole, "pinned"},
           {TimerRole, "timerS"},         {StatusRole, "status"},
-          {SelectedRole, "selected"},    {BotRole, "bot"}, {CallLineRole, "callLine"},
+          {SelectedRole, "selected"},    {BotRole, "bot"}, {CallLineRole, "callLine"}, {GroupEventRole, "groupEvent"},
           {GroupRole, "group"}};
 }
 

@@ -64,6 +64,7 @@ class ChatListModel : public QAbstractListModel {
     BotRole,
     GroupRole,
     CallLineRole,  // the last message's call line: {titleKey, detail, icon, missed}; empty otherwise
+    GroupEventRole,  // the last message's group event (see groupEventMap); empty otherwise
   };
 
   ChatListModel(ChatListNotifier& list, DraftsNotifier& drafts, QObject* parent = nullptr);

@@ -1,5 +1,7 @@
 #include "features/chats/message_list_model.h"
 
+#include "features/groups/group_event_text.h"
+
 #include <QFileInfo>
 
 #include <QVariantList>
@@ -314,6 +316,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     }
     case CallRole:
       return m->call ? calls::callLineMap(*m->call, _locale) : QVariantMap{};
+    case GroupEventRole:
+      return m->groupEvent ? groupEventMap(*m->groupEvent) : QVariantMap{};
     case NoticeSecondsRole:
       return m->notice ? m->notice->expiresInS : 0;
     case ReplyIdRole:
@@ -366,7 +370,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {TransferRole, "transfer"},     {ViewOnceRole, "viewOnce"},
           {ExpiresAtRole, "expiresAt"},   {VoiceRole, "voice"},
           {VideoNoteRole, "videoNote"},   {VoiceHalfRole, "voiceHalf"},
-          {CallRole, "call"}};
+          {CallRole, "call"},            {GroupEventRole, "groupEvent"}};
 }
 
 }  // namespace orlind::app

@@ -58,6 +58,7 @@ class MessageListModel : public QAbstractListModel {
     VideoNoteRole,       // a video note: {durationMs, local, path, side}; empty otherwise
     VoiceHalfRole,       // the voice half of a voice note shown through its text twin: draws nothing
     CallRole,            // a call line: {titleKey, detail, icon, missed}; empty otherwise
+    GroupEventRole,      // a group event line (see groupEventMap); empty otherwise
   };
 
   using Lookup = std::function<const ChatMessage*(const QString& id)>;

@@ -1,0 +1,468 @@
+import QtQuick
+import QtQuick.Templates as T
+import QtQuick.Dialogs
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Groups
+import "../groups"
+import "../chats"
+import "../chats/ChatTexts.js" as Texts
+
+// A group's details and management: photo, name, size, description, the
+// admin entries, the members, privacy, and leaving, deleting or reporting.
+Rectangle {
+    id: page
+    objectName: "group-info-page"
+    color: Theme.tokens.scaffoldBackground
+    property var args: ({})
+    readonly property var v: controller.view
+    readonly property bool loaded: controller.state === "loaded"
+    readonly property bool simple: controller.simple
+    readonly property int iconSize: simple ? 28 : 22
+    function hex(c) { return c.toString().substring(1) }
+    function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + hex(c) }
+    function t(key) { return Texts.text(l10n, key) }
+    function fmt(key, args) { return l10n ? l10n.live.format(key, args) : "" }
+    function showSnack(key) { snack.objectName = key === "gv2AdminLimit" ? "gv2-admin-limit" : "group-snack"; snack.text = t(key); snack.open() }
+
+    GroupInfoController {
+        id: controller
+        args: page.args
+        onFailed: (key) => page.showSnack(key)
+    }
+
+    AppBar {
+        id: bar
+        anchors.top: parent.top
+        width: parent.width
+        title: page.t("groupInfoTitle")
+        leading: [
+            IconButton {
+                objectName: "group-info-back"
+                icon.source: page.icon("arrow_back", Theme.scheme.onSurface)
+                onClicked: controller.back()
+            }
+        ]
+        actions: [
+            IconButton {
+                id: editButton
+                objectName: "group-edit"
+                visible: page.loaded && !!page.v.canEdit
+                enabled: !controller.busy
+                icon.source: page.icon("edit", Theme.scheme.onSurface)
+                AppToolTip { visible: editButton.hovered; text: page.t("groupEdit") }
+                onClicked: editDialog.ask()
+            }
+        ]
+    }
+
+    LoadingIndicator {
+        visible: controller.state === "loading"
+        anchors.centerIn: parent
+    }
+
+    Column {
+        visible: controller.state === "failed"
+        anchors.centerIn: parent
+        spacing: 16
+        Text {
+            objectName: "group-info-failed"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(page.width - 48, 360)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: page.t("groupActionFailed")
+            font: Theme.text.bodyLarge
+            color: Theme.scheme.onSurface
+        }
+        OutlinedButton {
+            objectName: "group-info-retry"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: page.t("retry")
+            onClicked: controller.retry()
+        }
+    }
+
+    Flickable {
+        id: list
+        objectName: "group-info-list"
+        visible: page.loaded
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        width: Math.min(640, parent.width)
+        anchors.horizontalCenter: parent.horizontalCenter
+        contentHeight: body.implicitHeight + 32
+        clip: true
+
+        Column {
+            id: body
+            width: list.width
+            topPadding: 16
+
+            GroupPhotoButton {
+                objectName: "group-info-photo"
+                anchors.horizontalCenter: parent.horizontalCenter
+                groupName: page.v.name || ""
+                groupPhoto: page.v.photo || ""
+                size: page.simple ? 64 : 52
+                enabled: !!page.v.canEdit && !controller.busy
+                text: page.t("photoChange")
+                onClicked: page.v.hasPhoto ? photoSheet.open() : photoPicker.open()
+            }
+            Item { width: 1; height: 12 }
+            Text {
+                objectName: "group-info-name"
+                width: parent.width - 32
+                x: 16
+                horizontalAlignment: Text.AlignHCenter
+                text: page.v.name || ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font: Theme.text.headlineSmall
+                color: Theme.scheme.onSurface
+            }
+            Text {
+                objectName: "group-info-count"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: page.v.countKey ? page.fmt(page.v.countKey, [page.v.count]) : ""
+                font: Theme.text.bodyMedium
+                color: Theme.scheme.onSurfaceVariant
+            }
+            Item { width: 1; height: 12 }
+            Card {
+                objectName: "group-info-left"
+                visible: !!page.v.left
+                x: 16
+                width: parent.width - 32
+                height: leftRow.implicitHeight + 32
+                Row {
+                    id: leftRow
+                    x: 16; y: 16
+                    spacing: 12
+                    Image { source: page.icon("info_outline", Theme.scheme.onSurfaceVariant); width: 20; height: 20 }
+                    Text {
+                        width: leftRow.parent.width - 64
+                        wrapMode: Text.Wrap
+                        text: page.t("groupLeftBanner")
+                        font: Theme.text.bodyMedium
+                        color: Theme.scheme.onSurfaceVariant
+                    }
+                }
+            }
+            ListTile {
+                objectName: "group-description"
+                visible: !!page.v.showDescription
+                width: parent.width
+                enabled: !controller.busy
+                text: page.v.description ? page.v.description : page.t("groupDescriptionLabel")
+                subtitle: page.v.description ? page.t("groupDescriptionLabel") : ""
+                palette.text: page.v.description ? Theme.scheme.onSurface : Theme.scheme.onSurfaceVariant
+                onClicked: if (page.v.canEdit) editDialog.ask()
+            }
+            Divider { width: parent.width }
+
+            ListTile {
+                objectName: "group-add-members"
+                visible: !!page.v.showAdminRows
+                width: parent.width
+                enabled: !controller.busy
+                text: page.t("groupAddMembers")
+                leading: Component { Image { source: page.icon("group_add", Theme.scheme.onSurfaceVariant); width: page.iconSize; height: page.iconSize } }
+                onClicked: controller.openAddMembers()
+            }
+            ListTile {
+                objectName: "group-invite-link"
+                visible: !!page.v.showAdminRows
+                width: parent.width
+                enabled: !controller.busy
+                text: page.t("groupInviteLink")
+                subtitle: page.simple ? "" : page.t("groupInviteLinkHint")
+                leading: Component { Image { source: page.icon("link", Theme.scheme.onSurfaceVariant); width: page.iconSize; height: page.iconSize } }
+                onClicked: inviteSheet.ask(controller.chatId, page.v.name)
+            }
+
+            ListTile {
+                objectName: "channel-members-hidden"
+                visible: !!page.v.hidden
+                width: parent.width
+                text: page.t("gv2MembersHidden")
+                subtitle: page.t("gv2MembersHiddenHint")
+                leading: Component { Image { source: page.icon("visibility_off", Theme.scheme.onSurfaceVariant); width: page.iconSize; height: page.iconSize } }
+            }
+            Text {
+                objectName: "group-members-title"
+                visible: !!page.v.showMembers
+                x: 16
+                topPadding: 12
+                bottomPadding: 4
+                text: page.t("groupMembersTitle") + " \u00b7 " + (page.v.membersCount || 0)
+                font: Theme.text.titleSmall
+                color: Theme.scheme.primary
+            }
+            Text {
+                objectName: "channel-members-admin-note"
+                visible: !!page.v.showAdminNote
+                x: 16
+                text: page.t("gv2MembersAdminOnly")
+                font: Theme.text.bodySmall
+                color: Theme.scheme.onSurfaceVariant
+            }
+            Repeater {
+                model: page.v.showMembers ? controller.members : []
+                delegate: ListTile {
+                    id: row
+                    required property var modelData
+                    objectName: "group-member-" + modelData.id
+                    width: body.width
+                    // room for the role chip beside the title
+                    rightPadding: Theme.tokens.listTilePaddingH + (modelData.roleKey ? 40 : 0)
+                    enabled: !controller.busy
+                    text: modelData.title
+                    subtitle: modelData.subtitle
+                    leading: Component {
+                        GradientAvatar { name: row.modelData.title; photo: row.modelData.photo; radius: page.iconSize / 2 + 7 }
+                    }
+                    trailing: row.modelData.roleKey ? chipComponent : null
+                    Component {
+                        id: chipComponent
+                        ServiceChip { objectName: "group-role-" + row.modelData.id; text: page.t(row.modelData.roleKey) }
+                    }
+                    onClicked: {
+                        if (modelData.isMe) {
+                            if (page.v.canStepDown) ownSheet.ask(modelData.id)
+                        } else {
+                            memberSheet.ask(modelData.id)
+                        }
+                    }
+                }
+            }
+            Divider { width: parent.width }
+
+            ChatPrivacySection {
+                visible: !!page.v.showPrivacy
+                width: parent.width
+                chatId: controller.chatId
+                timer: page.v.timerS || 0
+                blockScreenshots: !!page.v.blockScreenshots
+                canChangeTimer: !!page.v.canEdit
+            }
+            ListTile {
+                visible: !!page.v.showOnlyAdmins
+                width: parent.width
+                text: page.t("groupOnlyAdminsEdit")
+                trailing: Component {
+                    AppSwitch {
+                        objectName: "group-only-admins"
+                        enabled: !controller.busy
+                        checked: !!page.v.onlyAdminsCanEdit
+                        onToggled: controller.setOnlyAdmins(checked)
+                    }
+                }
+            }
+            ListTile {
+                objectName: page.v.left ? "group-delete" : "group-leave"
+                width: parent.width
+                enabled: !controller.busy
+                text: page.v.left ? page.t("groupDelete") : page.t("groupLeave")
+                palette.text: Theme.scheme.error
+                leading: Component { Image { source: page.icon("delete_outline", Theme.scheme.error); width: page.iconSize; height: page.iconSize } }
+                onClicked: page.v.left
+                    ? confirm.ask(page.t("deleteChatText"), page.t("groupDelete"), true, () => controller.deleteGroup())
+                    : confirm.ask(page.fmt("groupLeaveConfirm", [page.v.name]), page.t("groupLeave"), true, () => controller.leave())
+            }
+            ListTile {
+                objectName: "group-report"
+                width: parent.width
+                text: page.t("safetyReportGroup")
+                leading: Component { Image { source: page.icon("flag_outlined", Theme.scheme.error); width: page.iconSize; height: page.iconSize } }
+            }
+        }
+    }
+
+    InviteLinkSheet { id: inviteSheet }
+
+    // Another member: message, admin rights, removal.
+    BottomSheet {
+        id: memberSheet
+        objectName: "member-sheet"
+        parent: T.Overlay.overlay
+        property string userId: ""
+        property var actions: ({})
+        enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
+        exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
+        function ask(id) { userId = id; actions = controller.memberActions(id); if (actions.name !== undefined) open() }
+        contentItem: Column {
+            ListTile {
+                objectName: "member-message"
+                width: parent.width
+                text: page.fmt("groupMessageMember", [memberSheet.actions.name || ""])
+                onClicked: { memberSheet.close(); controller.messageMember(memberSheet.userId) }
+            }
+            ListTile {
+                objectName: "member-admin"
+                visible: !!memberSheet.actions.setAdmin
+                width: parent.width
+                text: memberSheet.actions.makeAdmin ? page.t("groupMakeAdmin") : page.t("groupDismissAdmin")
+                onClicked: { memberSheet.close(); page.adminChange(memberSheet.userId, !!memberSheet.actions.makeAdmin) }
+            }
+            ListTile {
+                objectName: "member-remove"
+                visible: !!memberSheet.actions.remove
+                width: parent.width
+                text: page.t("groupRemoveMember")
+                palette.text: Theme.scheme.error
+                onClicked: {
+                    memberSheet.close()
+                    const id = memberSheet.userId
+                    confirm.ask(page.fmt("groupRemoveConfirm", [memberSheet.actions.name]), page.t("groupRemoveMember"), true,
+                                () => controller.removeMember(id))
+                }
+            }
+        }
+    }
+
+    // The own row of an admin who is not the owner.
+    BottomSheet {
+        id: ownSheet
+        objectName: "own-sheet"
+        parent: T.Overlay.overlay
+        property string userId: ""
+        enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
+        exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
+        function ask(id) { userId = id; open() }
+        contentItem: Column {
+            ListTile {
+                objectName: "member-step-down"
+                width: parent.width
+                text: page.t("gv2StepDown")
+                onClicked: { ownSheet.close(); page.adminChange(ownSheet.userId, false) }
+            }
+        }
+    }
+
+    function adminChange(id, make) {
+        const step = controller.adminStep(id, make)
+        if (step.limit) { page.showSnack("gv2AdminLimit"); return }
+        if (!step.confirm) { controller.setAdmin(id, make); return }
+        confirm.ask(step.text, step.action, step.danger, () => controller.setAdmin(id, make))
+    }
+
+    AppDialog {
+        id: confirm
+        objectName: "group-confirm-dialog"
+        property string actionText: ""
+        property bool danger: true
+        property var action: null
+        function ask(text, actionText, danger, action) {
+            message.text = text
+            confirm.actionText = actionText
+            confirm.danger = danger
+            confirm.action = action
+            open()
+        }
+        onClosed: action = null
+        contentItem: Text {
+            id: message
+            width: 320
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            font: Theme.text.bodyMedium
+            color: Theme.scheme.onSurfaceVariant
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            spacing: 8
+            padding: 16
+            FilledButton {
+                objectName: "group-confirm"
+                text: confirm.actionText
+                danger: confirm.danger
+                onClicked: { const a = confirm.action; confirm.action = null; confirm.close(); if (a) a() }
+            }
+            TextButton {
+                objectName: "group-confirm-cancel"
+                text: page.t("cancel")
+                onClicked: confirm.close()
+            }
+        }
+    }
+
+    AppDialog {
+        id: editDialog
+        objectName: "group-edit-dialog"
+        title: page.t("groupEdit")
+        width: 400
+        function ask() {
+            nameField.text = page.v.name || ""
+            descriptionField.text = page.v.rawDescription || ""
+            open()
+            nameField.forceActiveFocus()
+        }
+        contentItem: Column {
+            spacing: 12
+            AppTextField {
+                id: nameField
+                objectName: "group-edit-name"
+                width: parent.width
+                placeholderText: page.t("groupNameLabel")
+                maximumLength: 60
+            }
+            AppTextField {
+                id: descriptionField
+                objectName: "group-edit-description"
+                width: parent.width
+                placeholderText: page.t("groupDescriptionLabel")
+                maximumLength: 500
+            }
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            spacing: 8
+            padding: 16
+            FilledButton {
+                objectName: "group-edit-save"
+                text: page.t("save")
+                enabled: nameField.text.trim().length > 0
+                onClicked: { editDialog.close(); controller.saveEdit(nameField.text, descriptionField.text) }
+            }
+            TextButton {
+                text: page.t("cancel")
+                onClicked: editDialog.close()
+            }
+        }
+    }
+
+    FileDialog {
+        id: photoPicker
+        title: page.t("photoGallery")
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["Images (*.jpg *.jpeg *.png *.gif *.webp *.bmp)"]
+        onAccepted: controller.pickPhoto(selectedFile)
+    }
+
+    // With a photo set: choose another or remove it.
+    BottomSheet {
+        id: photoSheet
+        parent: T.Overlay.overlay
+        contentItem: Column {
+            ListTile {
+                objectName: "group-photo-gallery"
+                width: parent.width
+                text: page.t("photoGallery")
+                onClicked: { photoSheet.close(); photoPicker.open() }
+            }
+            ListTile {
+                objectName: "group-photo-remove"
+                width: parent.width
+                text: page.t("photoRemove")
+                onClicked: { photoSheet.close(); controller.removePhoto() }
+            }
+        }
+    }
+
+    SnackBar {
+        id: snack
+        Timer { running: snack.visible; interval: 3000; onTriggered: snack.close() }
+    }
+}

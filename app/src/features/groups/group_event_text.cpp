@@ -1,0 +1,96 @@
+#include "features/groups/group_event_text.h"
+
+#include "features/chats/new_chat_controller.h"
+#include "features/groups/group_providers.h"
+#include "l10n/l10n_qml.h"
+#include "l10n_catalogue.h"
+
+namespace orlind::app {
+namespace {
+
+QString trimmed(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }
+
+}  // namespace
+
+QString joinGroupNames(const L10n& l10n, const QStringList& names) {
+  QStringList shown;
+  shown.reserve(names.size());
+  for (const QString& n : names) {
+    const QString t = n.trimmed();
+    shown << (t.isEmpty() ? l10n.groupSomeone() : t);
+  }
+  if (shown.isEmpty()) return l10n.groupSomeone();
+  if (shown.size() == 1) return shown.front();
+  const QString last = shown.takeLast();
+  return l10n.groupNamesAnd(shown.join(", "), last);
+}
+
+QString groupEventText(const L10n& l10n, const GroupEvent& e, const std::optional<QString>& myUserId) {
+  const QString actorId = trimmed(e.actor);
+  const QString actorName = trimmed(e.actorName);
+  const bool own = (actorId.isEmpty() && actorName.isEmpty()) ||
+                   (myUserId && !myUserId->isEmpty() && !actorId.isEmpty() && *myUserId == actorId);
+  const QString actor = actorName.isEmpty() ? l10n.groupSomeone() : actorName;
+  const QString names = joinGroupNames(l10n, e.targetNames);
+  const QString value = trimmed(e.name);
+  switch (e.kind) {
+    case GroupEventKind::Created:
+      return own ? l10n.groupEventCreatedYou(value) : l10n.groupEventCreated(actor, value);
+    case GroupEventKind::MembersAdded:
+      return own ? l10n.groupEventAddedYou(names) : l10n.groupEventAdded(actor, names);
+    case GroupEventKind::MemberRemoved:
+      return own ? l10n.groupEventRemovedYou(names) : l10n.groupEventRemoved(actor, names);
+    case GroupEventKind::MemberLeft:
+      return own ? l10n.groupEventLeftYou() : l10n.groupEventLeft(actor);
+    case GroupEventKind::Renamed:
+      return own ? l10n.groupEventRenamedYou(value) : l10n.groupEventRenamed(actor, value);
+    case GroupEventKind::AvatarChanged:
+      return own ? l10n.groupEventPhotoYou() : l10n.groupEventPhoto(actor);
+    case GroupEventKind::DescriptionChanged:
+      return own ? l10n.groupEventDescriptionYou() : l10n.groupEventDescription(actor);
+    case GroupEventKind::AdminsChanged:
+      return own ? l10n.groupEventAdminsYou(names) : l10n.groupEventAdmins(actor, names);
+    case GroupEventKind::JoinedByLink:
+      return own ? l10n.groupEventJoinedYou() : l10n.groupEventJoined(actor);
+    case GroupEventKind::Upgraded:
+      return own ? l10n.groupEventUpgradedYou() : l10n.groupEventUpgraded(actor);
+  }
+  return {};
+}
+
+QString groupInfoLocation(const QString& chatId) { return chatRoute(chatId) + "/info"; }
+
+QVariantMap groupEventMap(const GroupEvent& e) {
+  QVariantMap m{{"kind", int(e.kind)}, {"targetNames", e.targetNames}};
+  if (e.actor) m.insert("actor", *e.actor);
+  if (e.actorName) m.insert("actorName", *e.actorName);
+  if (e.name) m.insert("name", *e.name);
+  return m;
+}
+
+GroupEvent groupEventFromMap(const QVariantMap& m) {
+  GroupEvent e;
+  bool known = false;
+  int kind = m.value("kind").toInt(&known);
+  if (!known) kind = -1;
+  // A kind this build does not know reads as a change of the group's photo,
+  // the vaguest sentence; it never indexes past the table.
+  e.kind = kind >= int(GroupEventKind::Created) && kind <= int(GroupEventKind::Upgraded) ? GroupEventKind(kind)
+                                                                                        : GroupEventKind::AvatarChanged;
+  if (m.contains("actor")) e.actor = m.value("actor").toString();
+  if (m.contains("actorName")) e.actorName = m.value("actorName").toString();
+  if (m.contains("name")) e.name = m.value("name").toString();
+  e.targetNames = m.value("targetNames").toStringList();
+  return e;
+}
+
+GroupTexts::GroupTexts(MyUserIdNotifier* myId, QObject* parent) : QObject(parent), _myId(myId) {}
+
+QString GroupTexts::eventText(QObject* l10n, const QVariantMap& event) const {
+  const auto* qml = qobject_cast<const L10nQml*>(l10n);
+  if (!qml || !qml->catalogue() || event.isEmpty()) return {};
+  const std::optional<QString> me = _myId ? _myId->value() : std::nullopt;
+  return groupEventText(static_cast<const L10n&>(*qml->catalogue()), groupEventFromMap(event), me);
+}
+
+}  // namespace orlind::app

@@ -1,0 +1,46 @@
+#pragma once
+
+// The sentences of group events: the service line of the conversation and the
+// last message of a group in the chat list. Names come from other people and
+// are used as plain text only.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <optional>
+
+#include "data/messaging/message_models.h"
+
+namespace orlind::app {
+
+class L10n;
+
+// "A", "A and B", "A, B and C"; an empty name, or no name at all, is "Someone".
+QString joinGroupNames(const L10n& l10n, const QStringList& names);
+// An event without an actor, or by the own user, is told as the person's own.
+QString groupEventText(const L10n& l10n, const GroupEvent& event, const std::optional<QString>& myUserId);
+// Where the group info page of a group chat is (the id as one path segment).
+QString groupInfoLocation(const QString& chatId);
+
+// The event as list models hand it to QML, and back: kind (its number),
+// actor, actorName, targetNames, name.
+QVariantMap groupEventMap(const GroupEvent& event);
+GroupEvent groupEventFromMap(const QVariantMap& map);
+
+class MyUserIdNotifier;
+
+// The sentences for QML ("Orlind.Groups" singleton GroupTexts), in the
+// language of the given catalogue object, told from the signed-in user's side.
+class GroupTexts : public QObject {
+  Q_OBJECT
+ public:
+  explicit GroupTexts(MyUserIdNotifier* myId, QObject* parent = nullptr);
+  Q_INVOKABLE QString eventText(QObject* l10n, const QVariantMap& event) const;
+
+ private:
+  QPointer<MyUserIdNotifier> _myId;
+};
+
+}  // namespace orlind::app

@@ -1,0 +1,193 @@
+#pragma once
+
+// The controllers of the group info page, the group chat's header and left
+// banner, and the consent banner of a channel that became a group. They read
+// through the group holders and change through the messaging repository or,
+// for groups-v2 admin rights and consent, the groups-v2 client. One action
+// runs at a time; a reply after the screen went away changes nothing.
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+#include "core/state/provider.h"
+#include "data/messaging/groups_v2.h"
+#include "data/messaging/message_models.h"
+
+namespace orlind::app {
+
+class GroupServices;
+class GroupV2InfoNotifier;
+class GroupV2MembersNotifier;
+class MyUserIdNotifier;
+
+// What these screens reach beyond the first group screens.
+class GroupPageServices : public QObject {
+  Q_OBJECT
+ public:
+  GroupPageServices(GroupServices& groups, GroupV2InfoNotifier& v2, GroupV2MembersNotifier& v2Members,
+                    MyUserIdNotifier& myId, QObject* parent = nullptr)
+      : QObject(parent), groups(groups), v2(v2), v2Members(v2Members), myId(myId) {}
+  GroupServices& groups;
+  GroupV2InfoNotifier& v2;
+  GroupV2MembersNotifier& v2Members;
+  MyUserIdNotifier& myId;
+  static GroupPageServices* of(QObject* object);
+};
+
+extern const Provider<GroupPageServices> groupPageServicesProvider;
+void registerGroupPageTypes();
+
+// "/chats/:id/info".
+class GroupInfoController : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY changed)
+  Q_PROPERTY(QString chatId READ chatId NOTIFY changed)
+  // "loading", "failed" or "loaded".
+  Q_PROPERTY(QString state READ state NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool simple READ simple NOTIFY changed)
+  // The page's rows and texts while loaded: name, photo, hasPhoto,
+  // description, countKey, count, membersCount, onlyAdminsCanEdit, timerS,
+  // blockScreenshots, and the flags of `GroupInfoView`.
+  Q_PROPERTY(QVariantMap view READ view NOTIFY changed)
+  // One map per shown member: id, title, subtitle, roleKey, photo, isMe.
+  Q_PROPERTY(QVariantList members READ members NOTIFY changed)
+
+ public:
+  explicit GroupInfoController(QObject* parent = nullptr);
+  GroupInfoController(GroupPageServices& services, const QString& chatId, QObject* parent = nullptr);
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QVariantMap args() const { return _args; }
+  void setArgs(const QVariantMap& args);
+  QString chatId() const { return _args.value("chatId").toString(); }
+  QString state() const;
+  bool busy() const { return _busy; }
+  bool simple() const;
+  QVariantMap view() const;
+  QVariantList members() const;
+
+  Q_INVOKABLE void retry();
+  Q_INVOKABLE void back();
+  Q_INVOKABLE void openAddMembers();
+  // The edit dialog's answer; fields that did not change are not sent.
+  Q_INVOKABLE void saveEdit(const QString& name, const QString& description);
+  Q_INVOKABLE void setOnlyAdmins(bool value);
+  Q_INVOKABLE void pickPhoto(const QUrl& file);
+  Q_INVOKABLE void removePhoto();
+  Q_INVOKABLE void leave();
+  // A left group only: removes the chat and goes to the chat list.
+  Q_INVOKABLE void deleteGroup();
+  // message, setAdmin, makeAdmin, remove and the member's name; empty for an unknown id.
+  Q_INVOKABLE QVariantMap memberActions(const QString& userId) const;
+  Q_INVOKABLE void messageMember(const QString& userId);
+  // What granting or taking an admin right asks first: {limit} when no
+  // more admins fit, else {confirm, text, action, danger}; a legacy group
+  // asks nothing ({confirm: false}).
+  Q_INVOKABLE QVariantMap adminStep(const QString& userId, bool make) const;
+  Q_INVOKABLE void setAdmin(const QString& userId, bool make);
+  Q_INVOKABLE void removeMember(const QString& userId);
+  Q_INVOKABLE QString memberName(const QString& userId) const;
+
+ signals:
+  void changed();
+  // A snack bar's catalogue key.
+  void failed(const QString& key);
+
+ private:
+  void start();
+  const GroupInfo* info() const;
+  const std::optional<GroupV2Info>& v2() const;
+  const GroupMember* member(const QString& userId) const;
+  std::optional<QString> me() const;
+  // Runs one action: busy until it answered, then the info loads anew.
+  void run(std::function<void(DoneReply)> action, std::function<void()> after = {});
+
+  GroupPageServices* _s = nullptr;
+  QVariantMap _args;
+  bool _busy = false;
+  bool _started = false;
+};
+
+// The title of a group's conversation and its left banner.
+class GroupHeaderController : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
+  Q_PROPERTY(QString name READ name NOTIFY changed)
+  Q_PROPERTY(QString photo READ photo NOTIFY changed)
+  Q_PROPERTY(int count READ count NOTIFY changed)
+  Q_PROPERTY(bool left READ left NOTIFY changed)
+  Q_PROPERTY(bool channel READ channel NOTIFY changed)
+  Q_PROPERTY(bool simple READ simple NOTIFY changed)
+  // Groups v2: the person has yet to answer whether to stay in a channel
+  // that became a group; or may only read (a channel's non-admin).
+  Q_PROPERTY(bool pendingConsent READ pendingConsent NOTIFY changed)
+  Q_PROPERTY(bool readOnly READ readOnly NOTIFY changed)
+
+ public:
+  explicit GroupHeaderController(QObject* parent = nullptr);
+  GroupHeaderController(GroupPageServices& services, const QString& chatId, QObject* parent = nullptr);
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QString chatId() const { return _chatId; }
+  void setChatId(const QString& chatId);
+  QString name() const;
+  QString photo() const;
+  int count() const;
+  bool left() const;
+  bool channel() const;
+  bool simple() const;
+  bool pendingConsent() const;
+  bool readOnly() const;
+  Q_INVOKABLE void openInfo();
+
+ signals:
+  void changed();
+
+ private:
+  void start();
+  const GroupInfo* info() const;
+  const ChatSummary* summary() const;
+  GroupPageServices* _s = nullptr;
+  QString _chatId;
+  bool _started = false;
+};
+
+// The answer to a channel that became a group: stay with the name shown, or leave.
+class ConsentController : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+
+ public:
+  explicit ConsentController(QObject* parent = nullptr);
+  ConsentController(GroupPageServices& services, const QString& chatId, QObject* parent = nullptr);
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QString chatId() const { return _chatId; }
+  void setChatId(const QString& chatId);
+  bool busy() const { return _busy; }
+  Q_INVOKABLE void answer(bool stay);
+
+ signals:
+  void changed();
+  void failed(const QString& key);
+
+ private:
+  GroupPageServices* _s = nullptr;
+  QString _chatId;
+  bool _busy = false;
+};
+
+}  // namespace orlind::app

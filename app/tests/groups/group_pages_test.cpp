@@ -1,0 +1,388 @@
+// The group info page, the group header and left banner, and a channel's
+// consent banner and mute bar, on the demo repository: what each role sees
+// and may do, the confirmations, failures, and their pictures in light and dark.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <algorithm>
+
+#include "chats/demo_root_view.h"
+#include "data/messaging/fake_groups_v2.h"
+#include "features/groups/group_pages.h"
+#include "features/groups/group_providers.h"
+#include "features/groups/group_screens.h"
+#include "features/groups/groups_v2_providers.h"
+
+namespace orlind::app {
+namespace {
+
+using testing::drain;
+constexpr int kStep = FakeMessagingRepository::kStepMs;
+
+// A demo repository whose group changes can be made to fail.
+class FailingGroupsRepo : public FakeMessagingRepository {
+ public:
+  using FakeMessagingRepository::FakeMessagingRepository;
+  bool failUpdate = false;
+  std::vector<GroupUpdate> updates;
+  void updateGroup(const QString& chatId, const GroupUpdate& u, DoneReply done) override {
+    updates.push_back(u);
+    if (failUpdate) return done(std::unexpected(MessagingError::badState("offline")));
+    FakeMessagingRepository::updateGroup(chatId, u, std::move(done));
+  }
+};
+
+class GroupPages : public testing::DemoRootView {
+ protected:
+  void SetUp() override {
+    _prefs = orlind::testing::signedInProfile(_dir);
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingRepositoryHolder>(
+          [this]() -> std::unique_ptr<MessagingRepository> { return std::make_unique<FailingGroupsRepo>(_clock); });
+    });
+    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
+      return std::make_unique<MessagingClockHolder>(_clock);
+    });
+    _harness = std::make_unique<QmlHarness>();
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(900, 760);
+    repo().lookupContacts({"+79001234567", "+491512345678"}, {});
+    _clock->advance(kStep);
+    repo().setPeerName("u79001234567", QString("Anna"));
+    drain();
+  }
+  FailingGroupsRepo& repo() {
+    return static_cast<FailingGroupsRepo&>(_scope.read(messagingRepositoryProvider).repository());
+  }
+  GroupPageServices& services() { return _scope.read(groupPageServicesProvider); }
+  FakeGroupsV2& groupsV2() { return static_cast<FakeGroupsV2&>(services().groups.groupsV2.client()); }
+  QString location() { return _scope.read(routerProvider).location(); }
+  void step() {
+    drain();
+    _clock->advance(kStep);
+    drain();
+  }
+  QString groupWith(const QStringList& members) {
+    std::optional<MessagingResult<QString>> got;
+    repo().createGroup("Climbers", members, std::nullopt, [&](auto r) { got = r; });
+    drain();
+    return got && *got ? **got : QString();
+  }
+  const GroupInfo* info(const QString& chatId) {
+    if (!services().groups.infos.watched(chatId)) {
+      services().groups.infos.state(chatId);
+      step();
+    }
+    const auto& s = services().groups.infos.state(chatId);
+    return s.value ? &*s.value : nullptr;
+  }
+  bool showing(const QString& name) {
+    return QmlHarness::waitFor([&] { return shown(name) != nullptr; });
+  }
+  bool gone(const QString& name) {
+    return QmlHarness::waitFor([&] { return shown(name) == nullptr; });
+  }
+  // The info page's list, scrolled to its end.
+  void scrollDown() {
+    QQuickItem* list = shown("group-info-list");
+    ASSERT_NE(list, nullptr);
+    list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toReal() - list->height()));
+    drain();
+  }
+  // Rows at the list's end take the press straight (the list scrolls under a synthetic click).
+  void press(const QString& name) {
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return (row = shown(name)) && row->isEnabled(); })) << name.toStdString();
+    QMetaObject::invokeMethod(row, "clicked");
+    drain();
+  }
+  // A theme without the root view's blend to wait for.
+  void plainTheme(const QString& mode) {
+    _scope.read(settingsProvider).setThemeModeByName(mode);
+    drain();
+  }
+  QString textOf(const QString& name) {
+    QQuickItem* i = shown(name);
+    return i ? i->property("text").toString() : QString();
+  }
+};
+
+TEST_F(GroupPages, TheOwnerRenamesRemovesAMemberAndLeavesAfterConfirming) {
+  const QString id = groupWith({"u79001234567", "u491512345678"});
+  ASSERT_FALSE(id.isEmpty());
+  load("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(id)) + "/info");
+  ASSERT_TRUE(showing("group-info-name"));
+  EXPECT_EQ(textOf("group-info-name"), "Climbers");
+  EXPECT_EQ(textOf("group-info-count"), "3 members");
+  for (const char* row : {"group-edit", "group-add-members", "group-invite-link", "group-only-admins", "group-leave",
+                          "group-report", "group-member-u-me", "group-member-u79001234567", "group-role-u-me"}) {
+    EXPECT_TRUE(shown(row)) << row;
+  }
+  EXPECT_FALSE(shown("group-info-left"));
+  EXPECT_FALSE(shown("group-delete"));
+
+  useTheme("light");
+  EXPECT_TRUE(_harness->saveCheckedPng("group_info_owner_light", {"group-info-name", "group-member-u-me"}));
+  useTheme("dark");
+  EXPECT_TRUE(_harness->saveCheckedPng("group_info_owner_dark", {"group-info-name", "group-member-u-me"}));
+
+  // Rename: only the changed field is sent; a name of blanks cannot be saved.
+  clickWhenStill("group-edit");
+  ASSERT_TRUE(showing("group-edit-name"));
+  shown("group-edit-name")->setProperty("text", "   ");
+  EXPECT_FALSE(shown("group-edit-save")->isEnabled());
+  shown("group-edit-name")->setProperty("text", " Alpinists ");
+  clickWhenStill("group-edit-save");
+  step();
+  ASSERT_EQ(repo().updates.size(), 1u);
+  EXPECT_EQ(repo().updates[0].name, QString("Alpinists"));
+  EXPECT_FALSE(repo().updates[0].description);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return textOf("group-info-name") == "Alpinists"; }));
+
+  // Removing a member asks first, naming them.
+  clickWhenStill("group-member-u79001234567");
+  ASSERT_TRUE(showing("member-remove"));
+  EXPECT_TRUE(shown("member-admin"));
+  EXPECT_EQ(textOf("member-message"), "Message Anna");
+  clickWhenStill("member-remove");
+  ASSERT_TRUE(showing("group-confirm"));
+  clickWhenStill("group-confirm");
+  step();
+  ASSERT_TRUE(gone("group-member-u79001234567"));
+  ASSERT_NE(info(id), nullptr);
+  EXPECT_EQ(info(id)->members.size(), 2u);
+
+  // Leaving: cancel keeps the group; confirming shows the left state.
+  press("group-leave");
+  ASSERT_TRUE(showing("group-confirm"));
+  ASSERT_TRUE(showing("group-confirm-cancel"));
+  clickWhenStill("group-confirm-cancel");
+  step();
+  EXPECT_FALSE(info(id)->left);
+  press("group-leave");
+  ASSERT_TRUE(showing("group-confirm"));
+  clickWhenStill("group-confirm");
+  step();
+  ASSERT_TRUE(showing("group-info-left"));
+  EXPECT_TRUE(shown("group-delete"));
+  for (const char* row : {"group-edit", "group-add-members", "group-invite-link", "group-only-admins", "group-leave"}) {
+    EXPECT_FALSE(shown(row)) << row;
+  }
+  EXPECT_TRUE(info(id)->left);
+  // A left group is deleted and the chat list opens.
+  press("group-delete");
+  ASSERT_TRUE(showing("group-confirm"));
+  clickWhenStill("group-confirm");
+  step();
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return location() == "/chats"; })) << location().toStdString();
+}
+
+TEST_F(GroupPages, AFailedActionSaysSoAndFreesThePage) {
+  const QString id = groupWith({"u79001234567"});
+  GroupInfoController c(services(), id);
+  step();
+  ASSERT_EQ(c.state(), "loaded");
+  QStringList snacks;
+  QObject::connect(&c, &GroupInfoController::failed, [&](const QString& key) { snacks << key; });
+  repo().failUpdate = true;
+  c.saveEdit("Other", "");
+  EXPECT_TRUE(c.busy() || !snacks.isEmpty());
+  step();
+  EXPECT_EQ(snacks, QStringList{"groupActionFailed"});
+  EXPECT_FALSE(c.busy());
+  step();
+  EXPECT_EQ(c.view().value("name").toString(), "Climbers");
+  // Saving without changes still asks, with nothing to change.
+  repo().failUpdate = false;
+  c.saveEdit(" Climbers ", "");
+  step();
+  ASSERT_EQ(repo().updates.size(), 2u);
+  EXPECT_FALSE(repo().updates[1].name || repo().updates[1].description);
+  // A picked file that is no picture sends nothing.
+  c.pickPhoto(QUrl::fromLocalFile("/nonexistent/x.png"));
+  EXPECT_EQ(snacks.back(), "photoFailed");
+  EXPECT_EQ(repo().updates.size(), 2u);
+}
+
+TEST_F(GroupPages, TheDemoRefusesChangesFromMembersAndToTheOwner) {
+  const QString id = groupWith({"u79001234567"});
+  std::vector<QString> errors;
+  auto note = [&](Done r) { errors.push_back(r ? QString() : r.error().message); };
+  repo().setGroupAdmin(id, "u-me", false, note);
+  repo().removeGroupMember(id, "u-me", note);
+  repo().removeGroupMember(id, "nobody", note);
+  GroupUpdate blank;
+  blank.name = "  ";
+  repo().updateGroup(id, blank, note);
+  repo().setGroupAdmin(id, "u79001234567", true, note);
+  drain();
+  ASSERT_EQ(errors.size(), 5u);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(errors[i].isEmpty()) << i;
+  EXPECT_TRUE(errors[4].isEmpty());
+  step();
+  ASSERT_NE(info(id), nullptr);
+  for (const GroupMember& m : info(id)->members) {
+    if (m.id == "u79001234567") EXPECT_EQ(m.role, GroupRole::Admin);
+    if (m.id == "u-me") EXPECT_EQ(m.role, GroupRole::Owner);
+  }
+}
+
+TEST_F(GroupPages, TheHeaderNamesTheGroupItsSizeOrThatThePersonLeft) {
+  const QString id = groupWith({"u79001234567", "u491512345678"});
+  GroupHeaderController header(services(), id);
+  GroupHeaderController unknown(services(), "g:0000");
+  step();
+  EXPECT_EQ(header.name(), "Climbers");
+  EXPECT_EQ(header.count(), 3);
+  EXPECT_FALSE(header.left());
+  EXPECT_FALSE(header.channel());
+  // Nothing known: an empty name and no members.
+  EXPECT_EQ(unknown.name(), "");
+  EXPECT_EQ(unknown.count(), 0);
+  repo().leaveGroup(id, {});
+  step();
+  EXPECT_TRUE(header.left());
+  header.openInfo();
+  EXPECT_EQ(location(), "/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(id)) + "/info");
+
+  // A channel counts subscribers from its groups-v2 info.
+  GroupV2Info channel;
+  channel.chatId = "g:chan";
+  channel.switches.mode = GroupMode::Channel;
+  channel.memberCount = 120;
+  groupsV2().seed(channel, {"u-me"});
+  GroupHeaderController ch(services(), "g:chan");
+  step();
+  EXPECT_TRUE(ch.channel());
+  EXPECT_EQ(ch.count(), 120);
+}
+
+TEST_F(GroupPages, TheConsentBannerAsksAtOnceAndTheMuteBarFollowsItsFlag) {
+  GroupV2Info channel;
+  channel.chatId = "g:chan";
+  channel.switches.mode = GroupMode::Channel;
+  channel.memberCount = 2;
+  channel.pendingConsent = true;
+  groupsV2().seed(channel, {"u-me", "u79001234567"});
+  services().v2.info("g:chan");
+  step();
+  ASSERT_TRUE(services().v2.info("g:chan"));
+  ASSERT_TRUE(services().v2.info("g:chan")->pendingConsent);
+  const QByteArray qml = R"(
+import QtQuick
+import "qrc:/qml/groups"
+Rectangle {
+    width: 700; height: 400
+    color: "transparent"
+    property int toggles: 0
+    property alias muted: bar.muted
+    property alias simple: bar.simple
+    Column {
+        width: parent.width
+        ConsentBanner { chatId: "g:chan"; groupTitle: "Hikers <b>news</b>" }
+        Item { width: 1; height: 200 }
+        ChannelMuteBar { id: bar; onToggle: toggles++ }
+    }
+}
+)";
+  ASSERT_TRUE(_harness->loadText(qml)) << _harness->error().toStdString();
+  // The question opens by itself; dismissing it sends nothing.
+  ASSERT_TRUE(showing("consent-stay"));
+  EXPECT_EQ(textOf("consent-group"), "Hikers <b>news</b>");
+  EXPECT_EQ(textOf("channel-mute-toggle"), "Mute");
+  plainTheme("light");
+  EXPECT_TRUE(_harness->saveCheckedPng("group_consent_light", {"consent-banner", "consent-stay", "channel-mute-bar"}));
+  plainTheme("dark");
+  EXPECT_TRUE(_harness->saveCheckedPng("group_consent_dark", {"consent-banner", "consent-stay", "channel-mute-bar"}));
+  QObject* dialog = _harness->root()->findChild<QObject*>("consent-dialog");
+  ASSERT_NE(dialog, nullptr);
+  QMetaObject::invokeMethod(dialog, "close");
+  ASSERT_TRUE(gone("consent-stay"));
+  step();
+  EXPECT_TRUE(services().v2.info("g:chan")->pendingConsent);
+
+  // "Answer" asks again; "Stay" sends yes.
+  clickWhenStill("consent-answer");
+  ASSERT_TRUE(showing("consent-stay"));
+  clickWhenStill("consent-stay");
+  step();
+  EXPECT_FALSE(services().v2.info("g:chan")->pendingConsent);
+  EXPECT_EQ(services().v2.info("g:chan")->memberCount, 2);
+
+  // The bar shows the flag it is given and only reports presses.
+  QQuickItem* root = _harness->root();
+  root->setProperty("muted", true);
+  EXPECT_EQ(textOf("channel-mute-toggle"), "Unmute");
+  clickWhenStill("channel-mute-toggle");
+  EXPECT_EQ(root->property("toggles").toInt(), 1);
+  EXPECT_EQ(shown("channel-mute-bar")->height(), 52);
+  root->setProperty("simple", true);
+  EXPECT_EQ(shown("channel-mute-bar")->height(), 64);
+}
+
+TEST_F(GroupPages, TheConversationShowsTheLeftBarOrTheChannelsMuteBarInPlaceOfTheComposer) {
+  const QString left = groupWith({"u79001234567"});
+  repo().leaveGroup(left, {});
+  step();
+  load("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(left)));
+  ASSERT_TRUE(showing("group-left-banner"));
+  EXPECT_FALSE(shown("channel-mute-bar"));
+  // The group's last event is told in the chat list as a sentence.
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("subtitle-" + left) == "You left the group"; }))
+      << textOf("subtitle-" + left).toStdString();
+
+  // A channel's reader who has yet to answer: the question, and the mute bar.
+  const QString channelId = groupWith({"u79001234567"});
+  GroupV2Info channel;
+  channel.chatId = channelId;
+  channel.switches.mode = GroupMode::Channel;
+  channel.memberCount = 2;
+  channel.pendingConsent = true;
+  groupsV2().seed(channel, {services().myId.value().value_or("u-me"), "u79001234567"});
+  _scope.read(routerProvider).go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(channelId)));
+  ASSERT_TRUE(showing("consent-stay"));
+  ASSERT_TRUE(showing("consent-banner"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("group-member-count") == "2 subscribers"; }))
+      << textOf("group-member-count").toStdString();
+  EXPECT_TRUE(shown("channel-mute-bar"));
+  EXPECT_FALSE(shown("group-left-banner"));
+  EXPECT_EQ(textOf("channel-mute-toggle"), "Mute");
+  clickWhenStill("consent-stay");
+  step();
+  // Still a reader of a channel: the banner goes, the mute bar stays.
+  ASSERT_TRUE(gone("consent-banner"));
+  EXPECT_TRUE(shown("channel-mute-bar"));
+}
+
+TEST_F(GroupPages, AFailedConsentSaysSoAndLeaveSendsNo) {
+  ConsentController failing(services(), "g:none");
+  QStringList snacks;
+  QObject::connect(&failing, &ConsentController::failed, [&](const QString& k) { snacks << k; });
+  failing.answer(true);
+  EXPECT_TRUE(failing.busy());
+  failing.answer(false);  // one answer at a time
+  step();
+  EXPECT_EQ(snacks, QStringList{"gv2ChangeFailed"});
+  EXPECT_FALSE(failing.busy());
+
+  GroupV2Info channel;
+  channel.chatId = "g:chan";
+  channel.switches.mode = GroupMode::Channel;
+  channel.memberCount = 2;
+  channel.pendingConsent = true;
+  groupsV2().seed(channel, {services().myId.value().value_or("u-me"), "u79001234567"});
+  services().v2.info("g:chan");
+  step();
+  ASSERT_TRUE(services().v2.info("g:chan"));
+  ASSERT_TRUE(services().v2.info("g:chan")->pendingConsent);
+  ConsentController leave(services(), "g:chan");
+  leave.answer(false);
+  step();
+  ASSERT_TRUE(services().v2.info("g:chan"));
+  EXPECT_FALSE(services().v2.info("g:chan")->pendingConsent);
+  EXPECT_EQ(services().v2.info("g:chan")->memberCount, 1);
+}
+
+}  // namespace
+}  // namespace orlind::app
