@@ -84,7 +84,9 @@ v1::ProvisionerList Hub::provisioner_list(std::string_view owner) const {
   return out;
 }
 
-void Hub::drop_bot(const std::string& user_id) {
+void Hub::drop_bot(const std::string& id) {
+  // The caller's id may be the key of the entry erased here: keep a copy.
+  const std::string user_id = id;
   bots_.erase(user_id);
   auto it = accounts_.find(user_id);
   if (it == accounts_.end()) return;
