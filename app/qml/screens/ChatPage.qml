@@ -1086,7 +1086,13 @@ Rectangle {
                         color: Theme.scheme.onSurface
                         selectByMouse: true
                         text: controller.composerText
-                        onTextChanged: if (text !== controller.composerText) controller.composerText = text
+                        onTextChanged: {
+                            if (text !== controller.composerText) controller.composerText = text
+                            mentions.update(text, selectionStart, selectionEnd)
+                        }
+                        onCursorPositionChanged: mentions.update(text, selectionStart, selectionEnd)
+                        onSelectionStartChanged: mentions.update(text, selectionStart, selectionEnd)
+                        onSelectionEndChanged: mentions.update(text, selectionStart, selectionEnd)
                         Keys.onPressed: (event) => {
                             if (event.isAutoRepeat) return
                             if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
@@ -1153,6 +1159,28 @@ Rectangle {
                     TapHandler { onTapped: controller.voice.startRecording() }
                 }
             }
+        }
+    }
+
+    // "@" in a group's composer: the members that match, above the composer.
+    MentionController {
+        id: mentions
+        chatId: controller.isGroup ? controller.chatId : ""
+    }
+    MentionPicker {
+        anchors.bottom: composer.top
+        width: parent.width
+        z: 2
+        visible: mentions.shown && !groupBar.active && !controller.editing.id
+        candidates: mentions.candidates
+        simple: page.simple
+        onPicked: (userId) => {
+            const r = mentions.pick(userId)
+            if (!r.text) return
+            controller.addMention(r.name, userId)
+            field.text = r.text
+            field.cursorPosition = r.cursor
+            field.forceActiveFocus()
         }
     }
 

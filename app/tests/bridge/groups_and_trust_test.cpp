@@ -5,13 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
-#include <QTemporaryDir>
 #include <algorithm>
 
 #include "bridge/core_loader.h"
-#include "bridge_test_support.h"
-#include "harness/service_process.h"
+#include "bridge_service.h"
 #include "orlind_bridge_gen/api.h"
 
 namespace orlind::app::bridge {
@@ -20,26 +17,8 @@ namespace {
 using bridge::testing::waitFor;
 using namespace std::chrono_literals;
 
-struct ServiceDevice {
-  QString phone, userId, token;
-  std::uint32_t deviceId = 0;
-  QString address() const { return userId + QLatin1Char(' ') + QString::number(deviceId); }
-};
-
-class Service : public orlind::testing::ServiceProcess {
- public:
-  explicit Service(const QStringList& phones)
-      : ServiceProcess(QStringLiteral(ORLIND_E2E_SERVICE), phones),
-        httpUrl(value("http")),
-        signingKey(value("signing-key")) {
-    for (const QStringList& words : startLines())
-      if (words[0] == QLatin1String("device") && words.size() > 4)
-        devices.push_back({words[1], words[2], words[4], words[3].toUInt()});
-  }
-
-  const QString httpUrl, signingKey;
-  QList<ServiceDevice> devices;
-};
+using bridge::testing::Account;
+using bridge::testing::BridgeService;
 
 // The answer of a normal call, waited for on the event loop with a bound.
 template <class T, class E>
@@ -63,32 +42,6 @@ MessengerError failure(const CallResult<T, MessengerError>& r) {
   return {MessengerErrorKind::closed, 0, errorText(r.error())};
 }
 
-struct Account {
-  ServiceDevice device;
-  QTemporaryDir dir;
-  std::shared_ptr<Messenger> messenger;
-  std::shared_ptr<EventStream<MessengerEvent>> events;
-  QList<MessengerEvent> seen;
-
-  // Waits until `holds` is true, asking again after each event of this messenger.
-  bool settles(const std::function<bool()>& holds) {
-    QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired()) {
-      const auto before = seen.size();
-      if (holds()) return true;
-      waitFor([&] { return seen.size() > before; },
-              std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0)));
-    }
-    return holds();
-  }
-  bool online() {
-    return settles([&] {
-      const auto now = messenger->isConnected();
-      return now && *now;
-    });
-  }
-};
-
 class GroupsAndTrust : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,31 +64,12 @@ class GroupsAndTrust : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (Account* a : people) {
-      if (a->events) a->events->cancel();
-      a->messenger.reset();
-    }
+    for (Account* a : people) bridge::testing::closeAccount(*a);
   }
 
-  // Every call of these areas goes to the service's plain HTTP address, which also
-  // carries the messaging session.
   void open(Account& a) {
-    MessengerConfig c;
-    c.dataDir = a.dir.path();
-    c.serverUrl = service.httpUrl;
-    c.userId = a.device.userId;
-    c.deviceId = a.device.deviceId;
-    c.deviceToken = a.device.token;
-    c.storeKey = QByteArray(32, 0x42);
-    c.phone = a.device.phone;
-    c.signingKey = service.signingKey;
-    c.appVersion = QStringLiteral("1.0.0+1");
-    auto opened = await(Messenger::open(c));
-    ASSERT_TRUE(opened.has_value()) << why(opened);
-    a.messenger = *opened;
-    ASSERT_TRUE(a.messenger);
-    a.events = a.messenger->events();
-    a.events->listen(&context, [&a](const MessengerEvent& e) { a.seen << e; });
+    const QString failed = bridge::testing::openAccount(a, service, &context);
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
   }
 
   std::optional<GroupV2Info> v2Info(Account& a, const QString& chat) {
@@ -161,8 +95,8 @@ class GroupsAndTrust : public ::testing::Test {
   }
 
   QObject context;
-  Service service{{QStringLiteral("+15550008001"), QStringLiteral("+15550008002"),
-                   QStringLiteral("+15550008003")}};
+  BridgeService service{{QStringLiteral("+15550008001"), QStringLiteral("+15550008002"),
+                         QStringLiteral("+15550008003")}};
   Account alice, bob, carol;
   Account* people[3] = {&alice, &bob, &carol};
 };

@@ -4,13 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
-
 #include "bridge/core_loader.h"
-#include "bridge_test_support.h"
-#include "harness/service_process.h"
+#include "bridge_service.h"
 #include "orlind_bridge_gen/api.h"
 
 namespace orlind::app::bridge {
@@ -19,49 +14,8 @@ namespace {
 using bridge::testing::waitFor;
 using namespace std::chrono_literals;
 
-struct ServiceDevice {
-  QString phone, userId, token;
-  std::uint32_t deviceId = 0;
-  QString address() const { return userId + QLatin1Char(' ') + QString::number(deviceId); }
-};
-
-// The test service as a child process, spoken to by lines; every read is bounded.
-class Service : public orlind::testing::ServiceProcess {
- public:
-  explicit Service(const QStringList& phones)
-      : ServiceProcess(QStringLiteral(ORLIND_E2E_SERVICE), phones),
-        wsUrl(value("ws")),
-        signingKey(value("signing-key")) {
-    for (const QStringList& words : startLines())
-      if (words[0] == QLatin1String("device") && words.size() > 4)
-        devices.push_back({words[1], words[2], words[4], words[3].toUInt()});
-  }
-
-  const QString wsUrl, signingKey;
-  QList<ServiceDevice> devices;
-};
-
-struct Account {
-  ServiceDevice device;
-  QTemporaryDir dir;
-  std::shared_ptr<Messenger> messenger;
-  std::shared_ptr<EventStream<MessengerEvent>> events;
-  QList<MessengerEvent> seen;
-  bool offThread = false;
-
-  bool saw(const std::function<bool(const MessengerEvent&)>& match) {
-    return waitFor([&] { return std::any_of(seen.begin(), seen.end(), match); }, 60s);
-  }
-  // Online: the live state, else the event. The stream is subscribed after the open, so it
-  // can miss an early event; the state is asked once the stream exists.
-  bool online() {
-    const auto now = messenger->isConnected();
-    if (now && *now) return true;
-    return saw([](const MessengerEvent& e) {
-      return e.kind == MessengerEventKind::connectionChanged && e.connected;
-    });
-  }
-};
+using bridge::testing::Account;
+using bridge::testing::BridgeService;
 
 class TwoMessengers : public ::testing::Test {
  protected:
@@ -78,38 +32,16 @@ class TwoMessengers : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (Account* a : {&alice, &bob}) {
-      if (a->events) a->events->cancel();
-      a->messenger.reset();
-    }
+    for (Account* a : {&alice, &bob}) bridge::testing::closeAccount(*a);
   }
 
   void open(Account& a) {
-    MessengerConfig c;
-    c.dataDir = a.dir.path();
-    c.serverUrl = service.wsUrl;
-    c.userId = a.device.userId;
-    c.deviceId = a.device.deviceId;
-    c.deviceToken = a.device.token;
-    c.storeKey = QByteArray(32, 0x42);
-    c.phone = a.device.phone;
-    c.signingKey = service.signingKey;
-    c.appVersion = QStringLiteral("1.0.0+1");
-    auto opened = Messenger::open(c);
-    ASSERT_TRUE(opened.wait(30000));
-    ASSERT_TRUE(opened.result()->has_value()) << errorText(opened.result()->error()).toStdString();
-    a.messenger = **opened.result();
-    ASSERT_TRUE(a.messenger);
-    a.events = a.messenger->events();
-    a.events->listen(&context, [&a](const MessengerEvent& e) {
-      a.offThread |= QThread::currentThread() != qApp->thread();
-      a.seen << e;
-    });
+    const QString failed = bridge::testing::openAccount(a, service, &context);
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
   }
 
-
   QObject context;
-  Service service{{QStringLiteral("+15550007001"), QStringLiteral("+15550007002")}};
+  BridgeService service{{QStringLiteral("+15550007001"), QStringLiteral("+15550007002")}};
   Account alice, bob;
 };
 

@@ -6,11 +6,11 @@
 
 #include <QTemporaryDir>
 
+#include "bridge/bridge_service.h"
 #include "bridge/core_loader.h"
 #include "calls/call_controller.h"
 #include "calls/rtc/fake_rtc.h"
 #include "harness/qt_harness.h"
-#include "harness/service_process.h"
 #include "orlind_bridge_gen/api.h"
 
 namespace orlind::app::calls {
@@ -23,23 +23,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound 
   return orlind::testing::QmlHarness::waitFor(done, bound);
 }
 
-struct ServiceDevice {
-  QString phone, userId, token;
-  std::uint32_t deviceId = 0;
-  QString address() const { return userId + QLatin1Char(' ') + QString::number(deviceId); }
-};
-
-class Service : public orlind::testing::ServiceProcess {
- public:
-  explicit Service(const QStringList& phones)
-      : ServiceProcess(QStringLiteral(ORLIND_E2E_SERVICE), phones), wsUrl(value("ws")), signingKey(value("signing-key")) {
-    for (const QStringList& words : startLines())
-      if (words[0] == QLatin1String("device") && words.size() > 4)
-        devices.push_back({words[1], words[2], words[4], words[3].toUInt()});
-  }
-  const QString wsUrl, signingKey;
-  QList<ServiceDevice> devices;
-};
+using gen::testing::ServiceDevice;
+using Service = gen::testing::BridgeService;
 
 struct Party {
   explicit Party(std::shared_ptr<rtc::FakeRtcNetwork> net) : rtc(std::move(net)) {}
@@ -89,17 +74,8 @@ class CallsOverTheService : public ::testing::Test {
   }
 
   void open(Party& p) {
-    gen::MessengerConfig c;
-    c.dataDir = p.dir.path();
-    c.serverUrl = service.wsUrl;
-    c.userId = p.device.userId;
-    c.deviceId = p.device.deviceId;
-    c.deviceToken = p.device.token;
-    c.storeKey = QByteArray(32, 0x42);
-    c.phone = p.device.phone;
-    c.signingKey = service.signingKey;
-    c.appVersion = QStringLiteral("1.0.0+1");
-    auto opened = gen::Messenger::open(c);
+    auto opened =
+        gen::Messenger::open(gen::testing::messengerConfig(p.device, p.dir.path(), service));
     ASSERT_TRUE(opened.wait(30000));
     ASSERT_TRUE(opened.result()->has_value()) << gen::errorText(opened.result()->error()).toStdString();
     p.messenger = **opened.result();

@@ -31,6 +31,12 @@ class FailingGroupsRepo : public FakeMessagingRepository {
     if (failUpdate) return done(std::unexpected(MessagingError::badState("offline")));
     FakeMessagingRepository::updateGroup(chatId, u, std::move(done));
   }
+  QStringList sentTexts;
+  void sendText(const QString& chatId, const QString& text, std::optional<QString> replyToId,
+                Reply<ChatMessage> done) override {
+    sentTexts << text;
+    FakeMessagingRepository::sendText(chatId, text, replyToId, std::move(done));
+  }
 };
 
 class GroupPages : public testing::DemoRootView {
@@ -382,6 +388,58 @@ TEST_F(GroupPages, AFailedConsentSaysSoAndLeaveSendsNo) {
   ASSERT_TRUE(services().v2.info("g:chan"));
   EXPECT_FALSE(services().v2.info("g:chan")->pendingConsent);
   EXPECT_EQ(services().v2.info("g:chan")->memberCount, 1);
+}
+
+TEST_F(GroupPages, AnAtInAGroupOffersMembersAndTheirIdsGoWithThePost) {
+  const QString id = groupWith({"u79001234567", "u491512345678"});
+  ASSERT_FALSE(id.isEmpty());
+  GroupV2Info v2;
+  v2.chatId = id;
+  v2.memberCount = 3;
+  groupsV2().seed(v2, {"u-me", "u79001234567", "u491512345678"});
+  load("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(id)));
+  ASSERT_TRUE(showing("composer"));
+  QQuickItem* field = shown("composer");
+  auto type = [&](const QString& text) {
+    field->setProperty("text", text);
+    field->setProperty("cursorPosition", int(text.size()));
+    drain();
+  };
+  // An "@" after a letter is no mention; after a space it offers the members but the own user.
+  type("mail@an");
+  EXPECT_FALSE(shown("mention-picker"));
+  type("Hi @");
+  ASSERT_TRUE(showing("mention-u79001234567"));
+  EXPECT_TRUE(shown("mention-u491512345678"));
+  EXPECT_FALSE(shown("mention-u-me"));
+  type("Hi @an");
+  ASSERT_TRUE(gone("mention-u491512345678"));
+  useTheme("light");
+  EXPECT_TRUE(_harness->saveCheckedPng("group_mention_picker_light",
+                                       {"mention-picker", "mention-u79001234567"}));
+  useTheme("dark");
+  EXPECT_TRUE(_harness->saveCheckedPng("group_mention_picker_dark",
+                                       {"mention-picker", "mention-u79001234567"}));
+
+  clickWhenStill("mention-u79001234567");
+  ASSERT_TRUE(gone("mention-picker"));
+  EXPECT_EQ(field->property("text").toString(), "Hi @Anna ");
+  EXPECT_EQ(field->property("cursorPosition").toInt(), 9);
+  type("Hi @Anna see you");
+  clickWhenStill("send");
+  step();
+  ASSERT_EQ(groupsV2().sentMentions().size(), 1);
+  EXPECT_EQ(groupsV2().sentMentions()[0], QStringList{"u79001234567"});
+
+  // A mention taken out of the text again is not sent; the text goes the usual way.
+  type("Hi @");
+  clickWhenStill("mention-u79001234567");
+  type("Hi there");
+  clickWhenStill("send");
+  step();
+  EXPECT_EQ(groupsV2().sentMentions().size(), 1);
+  // The demo's groups-v2 client posts through the demo repository too.
+  EXPECT_EQ(repo().sentTexts, (QStringList{"Hi @Anna see you", "Hi there"}));
 }
 
 }  // namespace

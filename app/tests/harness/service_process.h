@@ -4,7 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-
+#include <cstdint>
 #include <optional>
 
 namespace orlind::testing {
@@ -55,6 +55,36 @@ class ServiceProcess {
   QProcess _process;
   bool _ready = false;
   QList<QStringList> _startLines;
+};
+
+// A device the service registered at start ("device <phone> <user> <id> <token>").
+struct ServiceDevice {
+  QString phone, userId, token;
+  std::uint32_t deviceId = 0;
+  QString address() const { return userId + QLatin1Char(' ') + QString::number(deviceId); }
+};
+
+// The service started with accounts for `phones`, each with one registered device.
+class AccountsService : public ServiceProcess {
+ public:
+  AccountsService(const QString& program, const QStringList& phones)
+      : ServiceProcess(program, phones),
+        httpUrl(value(QStringLiteral("http"))),
+        signingKey(value(QStringLiteral("signing-key"))) {
+    for (const QStringList& words : startLines())
+      if (words[0] == QLatin1String("device") && words.size() > 4)
+        devices.push_back({words[1], words[2], words[4], words[3].toUInt()});
+  }
+#ifdef ORLIND_E2E_SERVICE
+  // The service program the test was built with.
+  explicit AccountsService(const QStringList& phones)
+      : AccountsService(QStringLiteral(ORLIND_E2E_SERVICE), phones) {}
+#endif
+
+  // Every call goes to the plain HTTP address, which also carries the messaging session,
+  // as a real server URL does.
+  const QString httpUrl, signingKey;
+  QList<ServiceDevice> devices;
 };
 
 }  // namespace orlind::testing

@@ -310,8 +310,9 @@ FeedHandle FakeGroupsV2::serverSupport(OnValue<bool> onValue) {
   return follow<bool>("support", [this] { return std::optional(_support); }, std::move(onValue));
 }
 
-void FakeGroupsV2::sendText(const QString& chatId, const QString& text, const QStringList&,
-                            Reply<ChatMessage> done) {
+void FakeGroupsV2::sendText(const QString& chatId, const QString& text,
+                            const QStringList& mentionIds, Reply<ChatMessage> done) {
+  _sentMentions.push_back(mentionIds);
   _demo.sendText(chatId, text, std::nullopt, std::move(done));
 }
 

@@ -50,12 +50,15 @@ class FakeGroupsV2 : public QObject, public GroupsV2 {
   // record a test or the demo menu puts in place as it is.
   void setServerSupport(bool on);
   void seed(const GroupV2Info& info, const QStringList& memberIds);
+  // The mentioned ids of each post sent, oldest first; the demo shows no mentions.
+  const QList<QStringList>& sentMentions() const { return _sentMentions; }
 
  signals:
   // A key's value changed: "info|", "comments|", "counters|", "topic|" or "support".
   void keyChanged(const QString& key);
 
  private:
+  QList<QStringList> _sentMentions;
   struct Group {
     GroupV2Info info;
     QStringList members;  // everyone, the reader included while in the group

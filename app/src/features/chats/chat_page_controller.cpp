@@ -1,15 +1,12 @@
 #include "features/chats/chat_page_controller.h"
-#include "features/chats/voice_record.h"
-#include "features/chats/peer_trust_gate.h"
-#include "features/chats/voice_text_pairs.h"
 
 #include <QClipboard>
-#include <QDir>
-#include <QImage>
-#include <QMimeData>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QSet>
 #include <QUrl>
@@ -22,18 +19,25 @@
 #include "data/account_state.h"
 #include "data/media/attachment_source.h"
 #include "data/media/file_opener.h"
+#include "design/link_text.h"
 #include "features/chats/attach_menu.h"
 #include "features/chats/attachment_views.h"
 #include "features/chats/chat_menu.h"
 #include "features/chats/chat_selection.h"
 #include "features/chats/close_people.h"
-#include "features/chats/media_viewers.h"
-#include "features/chats/photo_viewer.h"
-#include "features/chats/view_once.h"
 #include "features/chats/forwarding.h"
+#include "features/chats/media_viewers.h"
 #include "features/chats/message_menu.h"
 #include "features/chats/new_bot_sheet.h"
+#include "features/chats/peer_trust_gate.h"
+#include "features/chats/photo_viewer.h"
 #include "features/chats/saved_messages.h"
+#include "features/chats/view_once.h"
+#include "features/chats/voice_record.h"
+#include "features/chats/voice_text_pairs.h"
+#include "features/groups/group_pages.h"
+#include "features/groups/group_screens.h"
+#include "features/groups/groups_v2_providers.h"
 
 namespace orlind::app {
 
@@ -588,23 +592,52 @@ void ChatPageController::send() {
   _unreadAnchorId.clear();
   _list->setUnreadAnchor({});
   emit composerChanged();
-  applyDefaultTimer([this, text, replyTarget] {
+  const QStringList mentioned = takeMentions(text);
+  applyDefaultTimer([this, text, replyTarget, mentioned] {
+    auto sent =
+        guarded<ChatMessage>(this, [this, text, replyTarget](MessagingResult<ChatMessage> r) {
+          if (!r) {
+            // Nothing is lost: the text and the reply come back.
+            if (_composer.isEmpty()) setComposerText(text);
+            _replyTo = replyTarget;
+            emit composerChanged();
+            emit snack("errServer");
+            return;
+          }
+          upsert(*r);
+          if (!_atBottom) emit scrollToNewestRequested();
+        });
+    // Mentions travel only in a groups-v2 post, which carries no reply: a reply
+    // goes out as it always does.
+    GroupPageServices* groups =
+        mentioned.isEmpty() || replyTarget ? nullptr : GroupPageServices::of(this);
+    if (groups && groups->v2.info(_chatId)) {
+      groups->groups.groupsV2.client().sendText(_chatId, text, mentioned, std::move(sent));
+      return;
+    }
     std::optional<QString> replyId;
     if (replyTarget) replyId = replyTarget->id;
-    repo().sendText(_chatId, text, replyId,
-                    guarded<ChatMessage>(this, [this, text, replyTarget](MessagingResult<ChatMessage> r) {
-                      if (!r) {
-                        // Nothing is lost: the text and the reply come back.
-                        if (_composer.isEmpty()) setComposerText(text);
-                        _replyTo = replyTarget;
-                        emit composerChanged();
-                        emit snack("errServer");
-                        return;
-                      }
-                      upsert(*r);
-                      if (!_atBottom) emit scrollToNewestRequested();
-                    }));
+    repo().sendText(_chatId, text, replyId, std::move(sent));
   });
+}
+
+void ChatPageController::addMention(const QString& name, const QString& userId) {
+  if (name.isEmpty() || userId.isEmpty()) return;
+  for (auto& m : _mentions) {
+    if (m.first == name) {
+      m.second = userId;
+      return;
+    }
+  }
+  _mentions.push_back({name, userId});
+}
+
+QStringList ChatPageController::takeMentions(const QString& text) {
+  QStringList ids;
+  for (const auto& [name, id] : _mentions)
+    if (!ids.contains(id) && !mentionRanges(text, {name}).empty()) ids << id;
+  _mentions.clear();
+  return ids;
 }
 
 void ChatPageController::startReply(const QString& messageId) {

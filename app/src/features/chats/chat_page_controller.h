@@ -286,6 +286,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void onScrolled(qreal offsetFromNewest);
   Q_INVOKABLE void scrolledToBottom();
   Q_INVOKABLE void send();
+  // A member picked from the mention picker: sent with the text while "@name"
+  // is still in it (groups v2 only).
+  Q_INVOKABLE void addMention(const QString& name, const QString& userId);
   Q_INVOKABLE void startReply(const QString& messageId);
   Q_INVOKABLE void startEdit(const QString& messageId);
   // Up arrow in an empty composer: edit the newest own message.
@@ -398,6 +401,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void applyDefaultTimer(std::function<void()> then);
   const ChatSummary* summary() const;
   MessagingRepository& repo() const { return _s->repos.repository(); }
+  // The ids of the remembered mentions whose "@name" is in `text`; forgets them all.
+  QStringList takeMentions(const QString& text);
   void changed() { emit stateChanged(); }
 
   ChatServices* _s = nullptr;
@@ -429,6 +434,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   QString _composer;
   std::optional<ChatMessage> _replyTo;
   std::optional<ChatMessage> _editing;
+  QList<QPair<QString, QString>> _mentions;  // name, user id
   QString _textBeforeEdit;
   bool _typingSent = false;
   QDateTime _typingAt = QDateTime::fromMSecsSinceEpoch(0);

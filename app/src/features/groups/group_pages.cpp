@@ -19,6 +19,7 @@
 #include "features/groups/group_providers.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
+#include "features/groups/mentions.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {
@@ -66,6 +67,15 @@ GroupPageServices* GroupPageServices::of(QObject* object) {
   return qobject_cast<GroupPageServices*>(context->contextProperty("groupPageServicesProvider").value<QObject*>());
 }
 
+void GroupPageServices::followGroup(QObject* receiver, std::function<QString()> chatId,
+                                    std::function<void()> changed) {
+  auto mine = [chatId = std::move(chatId), changed = std::move(changed)](const QString& id) {
+    if (id == chatId()) changed();
+  };
+  QObject::connect(&groups.infos, &GroupInfoNotifier::changed, receiver, mine);
+  QObject::connect(&v2, &GroupV2InfoNotifier::changed, receiver, mine);
+}
+
 const Provider<GroupPageServices> groupPageServicesProvider{
     "groupPageServicesProvider", [](ProviderScope& s) {
       return std::make_unique<GroupPageServices>(s.read(groupServicesProvider), s.read(groupV2InfoProvider),
@@ -78,6 +88,7 @@ void registerGroupPageTypes() {
     qmlRegisterType<GroupInfoController>("Orlind.Groups", 1, 0, "GroupInfoController");
     qmlRegisterType<GroupHeaderController>("Orlind.Groups", 1, 0, "GroupHeaderController");
     qmlRegisterType<ConsentController>("Orlind.Groups", 1, 0, "ConsentController");
+    qmlRegisterType<MentionController>("Orlind.Groups", 1, 0, "MentionController");
     qmlRegisterSingletonType<GroupTexts>("Orlind.Groups", 1, 0, "GroupTexts", [](QQmlEngine* engine, QJSEngine*) {
       auto* myId = qobject_cast<MyUserIdNotifier*>(
           engine->rootContext()->contextProperty("myUserIdProvider").value<QObject*>());
@@ -425,11 +436,8 @@ void GroupHeaderController::setChatId(const QString& chatId) {
 void GroupHeaderController::start() {
   if (_started || !_s) return;
   _started = true;
-  auto mine = [this](const QString& id) {
-    if (id == _chatId) emit changed();
-  };
-  connect(&_s->groups.infos, &GroupInfoNotifier::changed, this, mine);
-  connect(&_s->v2, &GroupV2InfoNotifier::changed, this, mine);
+  _s->followGroup(
+      this, [this] { return _chatId; }, [this] { emit changed(); });
   connect(&_s->groups.chat.chats, &ChatListNotifier::changed, this, &GroupHeaderController::changed);
   connect(&_s->groups.chat.settings, &SettingsNotifier::simpleModeChanged, this, &GroupHeaderController::changed);
   if (!_chatId.isEmpty()) {

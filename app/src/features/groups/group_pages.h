@@ -37,6 +37,10 @@ class GroupPageServices : public QObject {
   GroupV2MembersNotifier& v2Members;
   MyUserIdNotifier& myId;
   static GroupPageServices* of(QObject* object);
+  // Runs `changed` on `receiver`'s thread after each change of the group info or the
+  // groups-v2 info of the chat that `chatId` names at that moment.
+  void followGroup(QObject* receiver, std::function<QString()> chatId,
+                   std::function<void()> changed);
 };
 
 extern const Provider<GroupPageServices> groupPageServicesProvider;

@@ -1,0 +1,56 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import "../chats/ChatTexts.js" as Texts
+
+// Above a group's composer while an "@" query has candidates: one row per
+// member; a tap picks that member.
+Rectangle {
+    id: picker
+    objectName: "mention-picker"
+    property var candidates: []
+    property bool simple: false
+    signal picked(string userId)
+
+    readonly property real rowHeight: simple ? 56 : 44
+    implicitHeight: Math.min(list.contentHeight, simple ? 280 : 220)
+    color: Theme.scheme.surfaceContainerHigh
+    Accessible.role: Accessible.Grouping
+    Accessible.name: Texts.text(l10n, "gv2MentionPicker")
+
+    ListView {
+        id: list
+        anchors.fill: parent
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: picker.candidates
+        delegate: Item {
+            objectName: "mention-" + modelData.userId
+            width: list.width
+            height: picker.rowHeight
+            Accessible.role: Accessible.Button
+            Accessible.name: modelData.name
+            GradientAvatar {
+                id: avatar
+                x: 12
+                anchors.verticalCenter: parent.verticalCenter
+                radius: picker.simple ? 20 : 16
+                name: modelData.name
+            }
+            Text {
+                anchors.left: avatar.right
+                anchors.leftMargin: 12
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
+                text: modelData.name
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                font: picker.simple ? Theme.text.bodyLarge : Theme.text.bodyMedium
+                color: Theme.scheme.onSurface
+            }
+            TapHandler { onTapped: picker.picked(modelData.userId) }
+        }
+    }
+}
