@@ -130,8 +130,12 @@ TEST_F(HeldOffer, ClearingTakesTheGoneAnswersAsSuccessAndReadsTheOthersAsServerE
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.name == "held") ASSERT_TRUE(service().hold_import(me.user_id(), offer_of(kBlob)));
-    if (c.answer) ASSERT_TRUE(service().refuse_import_calls(*c.answer));
+    if (c.name == "held") {
+      ASSERT_TRUE(service().hold_import(me.user_id(), offer_of(kBlob)));
+    }
+    if (c.answer) {
+      ASSERT_TRUE(service().refuse_import_calls(*c.answer));
+    }
     auto cleared = si::clear(service().http_url() + "///", me.device_token());
     if (!c.error) {
       EXPECT_TRUE(cleared) << cleared.error().text();
@@ -150,7 +154,7 @@ TEST_F(HeldOffer, ClearingTakesTheGoneAnswersAsSuccessAndReadsTheOthersAsServerE
   EXPECT_EQ(unreachable.error().kind, MessengerErrorKind::network);
 }
 
-TEST_F(HeldOffer, OnlyTheFourWordsAreFinal) {
+TEST(ImportFailure, OnlyTheFourWordsAreFinal) {
   const struct {
     std::string_view word;
     bool final;
