@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "accounts.pb.h"
+#include "backup_content.pb.h"
 #include "blobs.h"
 #include "bot_accounts.pb.h"
 #include "crypto/ed25519.h"
@@ -202,6 +203,9 @@ class Hub {
                                      std::string_view authorization);
   // The attachment storage under "/v1/attachments"; nothing for any other target.
   std::optional<HttpAnswer> http_blobs(const BlobRequest& request);
+  // The held history offer at "/v1/backup/import" (hub_backup_import.cpp); nothing for any
+  // other target.
+  std::optional<HttpAnswer> http_backup_import(const BlobRequest& request);
 
   // --- hooks ---
   v1::DeviceCredentials add_device(std::string_view phone, std::string_view name);
@@ -245,6 +249,14 @@ class Hub {
   // "/v1/reports", "/v1/account/delete") gives once its token checked out.
   void queue_safety_answer(std::string target, HttpAnswer answer) {
     safety_answers_[std::move(target)] = std::move(answer);
+  }
+  // The history offer held for the account of `user_id` at "/v1/backup/import", and the
+  // answers the next calls of that path give (after their token checked out).
+  void hold_import(std::string user_id, v1::HistoryOffer offer) {
+    held_imports_[std::move(user_id)] = std::move(offer);
+  }
+  void refuse_import_calls(HttpAnswer answer, std::uint32_t times) {
+    for (std::uint32_t i = 0; i < times; ++i) import_refusals_.push_back(answer);
   }
   // The next `times` calls under "/v1/bots" are answered with the refusal.
   void refuse_bot_calls(BotRefusal refusal, std::uint32_t times) {
@@ -294,6 +306,16 @@ class Hub {
   const ServiceGroup* group(std::string_view group_id) const;
   std::size_t blob_count() const { return blobs_.size(); }
   const std::map<std::string, Blob, std::less<>>& blobs() const { return blobs_; }
+  // The offer held for the user, or null; how many calls of a method ("GET", "DELETE")
+  // reached "/v1/backup/import" with a valid token.
+  const v1::HistoryOffer* held_import(std::string_view user_id) const {
+    auto it = held_imports_.find(user_id);
+    return it == held_imports_.end() ? nullptr : &it->second;
+  }
+  std::uint64_t import_calls(const std::string& method) const {
+    auto it = import_calls_.find(method);
+    return it == import_calls_.end() ? 0 : it->second;
+  }
   // Bots and provisioners, by user id and by provisioner id.
   const std::map<std::string, ServiceBot, std::less<>>& bots() const { return bots_; }
   const std::map<std::string, ServiceProvisioner, std::less<>>& provisioners() const {
@@ -477,6 +499,9 @@ class Hub {
   std::vector<FiledReport> reports_;
   std::set<std::string> deleted_users_;
   std::map<std::string, HttpAnswer, std::less<>> safety_answers_;  // by target
+  std::map<std::string, v1::HistoryOffer, std::less<>> held_imports_;  // by user id
+  std::deque<HttpAnswer> import_refusals_;
+  std::map<std::string, std::uint64_t, std::less<>> import_calls_;  // by method
   std::map<std::string, std::uint64_t, std::less<>> safety_calls_;  // by user and target
 };
 

@@ -90,6 +90,10 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
               blob->headers);
       return;
     }
+    if (auto held = hub_.http_backup_import(blob_request)) {
+      respond(held->status, held->content_type, std::move(held->body), request.keep_alive());
+      return;
+    }
     if (auto net = hub_.http_net(post, target, request.body(), authorization)) {
       respond(net->status, net->content_type, std::move(net->body), request.keep_alive(),
               net->headers);

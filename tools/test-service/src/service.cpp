@@ -383,6 +383,16 @@ std::expected<void, ServiceError> TestService::refuse_bot_calls(BotRefusal refus
   return run([&](Hub& h) { h.refuse_bot_calls(std::move(refusal), times); });
 }
 
+std::expected<void, ServiceError> TestService::hold_import(std::string user_id,
+                                                          v1::HistoryOffer offer) {
+  return run([&](Hub& h) { h.hold_import(std::move(user_id), std::move(offer)); });
+}
+
+std::expected<void, ServiceError> TestService::refuse_import_calls(HttpAnswer answer,
+                                                                  std::uint32_t times) {
+  return run([&](Hub& h) { h.refuse_import_calls(std::move(answer), times); });
+}
+
 std::expected<void, ServiceError> TestService::corrupt_blob(std::string id, std::uint64_t at) {
   bool found = false;
   if (auto ok = run([&](Hub& h) { found = h.corrupt_blob(id, at); }); !ok) return ok;

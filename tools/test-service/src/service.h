@@ -101,6 +101,10 @@ class TestService {
   std::expected<void, ServiceError> queue_safety_answer(std::string target, HttpAnswer answer);
   // The next `times` bot and provisioner calls are answered with `refusal` instead.
   std::expected<void, ServiceError> refuse_bot_calls(BotRefusal refusal, std::uint32_t times = 1);
+  // The history offer held for the account at "/v1/backup/import", and answers given instead
+  // by the next `times` calls of that path (Hub::hold_import, Hub::refuse_import_calls).
+  std::expected<void, ServiceError> hold_import(std::string user_id, v1::HistoryOffer offer);
+  std::expected<void, ServiceError> refuse_import_calls(HttpAnswer answer, std::uint32_t times = 1);
 
   // Pushed routes: whether route keys are taken, a route sealed for the device's
   // registered key (not_found without one), and the health check's answer.

@@ -181,6 +181,11 @@ std::expected<Unit, NoError> body(history_history_events& call);
 std::expected<std::optional<HistoryTransferStatus>, MessengerError> body(
     history_history_transfer_status& call);
 std::expected<Unit, MessengerError> body(history_dismiss_history_transfer& call);
+// history from outside the profile: earlier registrations taken over, the service's held
+// offer checked (earlier_history.cpp)
+std::expected<std::vector<std::uint32_t>, MessengerError> body(
+    Messenger_adopt_earlier_profiles& call);
+std::expected<bool, MessengerError> body(history_history_import_check& call);
 // contacts: finding accounts by phone number (contacts_lookup.cpp)
 std::expected<std::vector<ContactMatch>, MessengerError> body(Messenger_lookup_contacts& call);
 // contacts: address-book discovery under the daily quota; the contact list is defined there too

@@ -128,9 +128,16 @@ struct Snapshot {
   std::vector<store::StoredChat> chats;
 };
 
-std::expected<Snapshot, store::StoreError> snapshot(Shared& shared) {
-  const std::string& me = shared.config().user_id;
-  auto db = shared.db();
+// A store reached without a lock: one that only this export has open.
+struct Unshared {
+  store::Store* store;
+  store::Store& operator*() const { return *store; }
+  store::Store* operator->() const { return store; }
+};
+
+template <class Access>
+std::expected<Snapshot, store::StoreError> snapshot(const Access& access, const std::string& me) {
+  auto db = access();
   Snapshot s;
   auto profile = db->meta("my_profile");
   if (!profile) return std::unexpected(profile.error());
@@ -162,19 +169,20 @@ std::expected<Snapshot, store::StoreError> snapshot(Shared& shared) {
   return s;
 }
 
-}  // namespace
-
-std::expected<ExportSummary, MessengerError> export_with(Shared& shared,
+// `access` gives the store for one step at a time (under its lock when it is shared).
+template <class Access>
+std::expected<ExportSummary, MessengerError> export_from(const Access& access,
                                                          const std::filesystem::path& path,
+                                                         const std::string& me,
+                                                         std::int64_t created_at_ms,
                                                          const ExportPlan& plan) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(cannot_write());
   Counting out(fd);
-  const std::string me = shared.config().user_id;
-  if (!out.line(Header{1, me, std::max<std::int64_t>(0, shared.clock().wall_ms())}))
+  if (!out.line(Header{1, me, std::max<std::int64_t>(0, created_at_ms)}))
     return std::unexpected(cannot_write());
 
-  auto snap = snapshot(shared);
+  auto snap = snapshot(access, me);
   if (!snap) return std::unexpected(MessengerError::from(snap.error()));
   if (snap->profile && !out.line(Profile{Base64{*snap->profile}}))
     return std::unexpected(cannot_write());
@@ -189,7 +197,7 @@ std::expected<ExportSummary, MessengerError> export_with(Shared& shared,
       [&](const store::StoredMessage& m) -> std::expected<void, MessengerError> {
     std::expected<ArchivedMessage, store::StoreError> a;
     {
-      auto db = shared.db();
+      auto db = access();
       a = archive_message(*db, me, m);
     }
     if (!a) return std::unexpected(MessengerError::from(a.error()));
@@ -206,7 +214,7 @@ std::expected<ExportSummary, MessengerError> export_with(Shared& shared,
       while (paging) {
         std::expected<std::vector<store::StoredMessage>, store::StoreError> page;
         {
-          auto db = shared.db();
+          auto db = access();
           page = db->messages_where(
               chat.peer, store::SubFilter::any(),
               cursor ? std::optional<std::string_view>(*cursor) : std::nullopt, kPageMessages);
@@ -230,7 +238,7 @@ std::expected<ExportSummary, MessengerError> export_with(Shared& shared,
       // Over the budget: the chat still brings its newest message while the hard limit allows.
       std::expected<std::vector<store::StoredMessage>, store::StoreError> newest;
       {
-        auto db = shared.db();
+        auto db = access();
         newest = db->messages_where(chat.peer, store::SubFilter::any(), std::nullopt, 20);
       }
       if (!newest) return std::unexpected(MessengerError::from(newest.error()));
@@ -244,7 +252,7 @@ std::expected<ExportSummary, MessengerError> export_with(Shared& shared,
     std::expected<store::ChatSettings, store::StoreError> settings;
     std::expected<std::optional<store::ReadState>, store::StoreError> read;
     {
-      auto db = shared.db();
+      auto db = access();
       settings = db->chat_settings(chat.peer);
       if (settings) read = db->chat_read_state(chat.peer);
     }
@@ -273,6 +281,23 @@ std::expected<ExportSummary, MessengerError> export_with(Shared& shared,
   if (!out.line(End{summary.chats, summary.messages}) || !out.sync())
     return std::unexpected(cannot_write());
   return summary;
+}
+
+}  // namespace
+
+std::expected<ExportSummary, MessengerError> export_with(Shared& shared,
+                                                         const std::filesystem::path& path,
+                                                         const ExportPlan& plan) {
+  return export_from([&shared] { return shared.db(); }, path, shared.config().user_id,
+                     shared.clock().wall_ms(), plan);
+}
+
+std::expected<ExportSummary, MessengerError> export_store(store::Store& db,
+                                                          const std::filesystem::path& path,
+                                                          const std::string& user_id,
+                                                          std::int64_t created_at_ms,
+                                                          const ExportPlan& plan) {
+  return export_from([&db] { return Unshared{&db}; }, path, user_id, created_at_ms, plan);
 }
 
 }  // namespace orlind::messenger::history

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <string>
 
 #include "messenger/messenger_error.h"
+#include "store/store.h"
 
 namespace orlind::messenger {
 class Shared;
@@ -37,5 +39,11 @@ inline constexpr std::string_view kCannotWrite = "cannot write the history archi
 std::expected<ExportSummary, MessengerError> export_with(Shared& shared,
                                                          const std::filesystem::path& path,
                                                          const ExportPlan& plan);
+// The same from a store that no one else has open (an earlier profile's), without a lock.
+std::expected<ExportSummary, MessengerError> export_store(store::Store& db,
+                                                          const std::filesystem::path& path,
+                                                          const std::string& user_id,
+                                                          std::int64_t created_at_ms,
+                                                          const ExportPlan& plan);
 
 }  // namespace orlind::messenger::history

@@ -11,6 +11,7 @@
 #include "crypto/compare.h"
 #include "messenger/history/import.h"
 #include "messenger/history/job.h"
+#include "messenger/server_import/server_import.h"
 #include "messenger/shared.h"
 
 namespace orlind::messenger::history {
@@ -200,7 +201,19 @@ Result import_step(Shared& shared, Job job) {
   job.imported = job.plain;
   job.chats = std::max(job.chats, count->chats);
   job.messages = std::max(job.messages, count->messages);
-  return after(save(shared, job));
+  auto saved = save(shared, job);
+  if (saved && *saved && job.from_server) {
+    // The held offer is over for this device: remembered first, so that a deletion that
+    // fails is repeated by the next import check instead of importing the archive again.
+    {
+      auto db = shared.db();
+      const auto& id = job.blob_id;
+      (void)db->set_meta(server_import::kDoneKey,
+                         std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
+    }
+    server_import::imported(shared);
+  }
+  return after(saved);
 }
 
 }  // namespace

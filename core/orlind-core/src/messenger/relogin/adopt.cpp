@@ -1,0 +1,127 @@
+#include "messenger/relogin/adopt.h"
+
+#include <charconv>
+
+#include "messenger/folders.h"
+#include "messenger/history/export.h"
+#include "messenger/history/import.h"
+#include "messenger/shared.h"
+#include "util/utf8.h"
+
+namespace orlind::messenger::relogin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::uint32_t> number(std::string_view piece) {
+  piece = util::trim_white_space(piece);
+  if (piece.starts_with('+')) piece.remove_prefix(1);
+  std::uint32_t n = 0;
+  const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), n);
+  if (piece.empty() || ec != std::errc{} || end != piece.data() + piece.size()) return std::nullopt;
+  return n;
+}
+
+std::expected<std::set<std::uint32_t>, MessengerError> load_adopted(Shared& shared) {
+  auto db = shared.db();
+  auto stored = db->meta(kAdoptedKey);
+  if (!stored) return std::unexpected(MessengerError::from(stored.error()));
+  if (!*stored) return std::set<std::uint32_t>();
+  return read_adopted(
+      std::string_view(reinterpret_cast<const char*>((*stored)->data()), (*stored)->size()));
+}
+
+std::expected<void, MessengerError> save_adopted(Shared& shared,
+                                                 const std::set<std::uint32_t>& numbers) {
+  const std::string text = adopted_text(numbers);
+  auto db = shared.db();
+  auto kept = db->set_meta(
+      kAdoptedKey, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!kept) return std::unexpected(MessengerError::from(kept.error()));
+  return {};
+}
+
+// Exports profile `n` into its work file; false when its database does not open.
+std::expected<bool, MessengerError> export_earlier(Shared& shared, std::uint32_t n,
+                                                   const fs::path& work) {
+  const MessengerConfig& config = shared.config();
+  auto earlier = store::Store::open(
+      earlier_db(config, n),
+      std::span<const std::uint8_t>(config.store_key.data(), config.store_key.size()));
+  if (!earlier) return false;
+  auto exported = history::export_store(*earlier, work, config.user_id, shared.clock().wall_ms(),
+                                        history::ExportPlan::for_link());
+  if (!exported) return std::unexpected(std::move(exported.error()));
+  return true;
+}
+
+}  // namespace
+
+std::set<std::uint32_t> read_adopted(std::string_view text) {
+  const std::string valid = util::to_valid_utf8(text);
+  std::set<std::uint32_t> out;
+  std::string_view rest = valid;
+  for (;;) {
+    const auto comma = rest.find(',');
+    if (auto n = number(rest.substr(0, comma))) out.insert(*n);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+std::string adopted_text(const std::set<std::uint32_t>& numbers) {
+  std::string out;
+  for (const auto n : numbers) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(n);
+  }
+  return out;
+}
+
+fs::path earlier_db(const MessengerConfig& config, std::uint32_t n) {
+  // Only what names the file: no copy of the store key.
+  MessengerConfig other;
+  other.data_dir = config.data_dir;
+  other.user_id = config.user_id;
+  other.device_id = n;
+  return db_path(other);
+}
+
+fs::path work_file(const MessengerConfig& config, std::uint32_t n) {
+  return config.data_dir / ("orlind-" + profile_hash(config.user_id, config.device_id) + "-adopt-" +
+                            std::to_string(n) + ".jsonl");
+}
+
+std::expected<Adopted, MessengerError> adopt(Shared& shared) {
+  auto adopted = load_adopted(shared);
+  if (!adopted) return std::unexpected(std::move(adopted.error()));
+  const std::uint32_t current = shared.config().device_id;
+  Adopted total;
+  if (current < 2) return total;
+  history::ImportHooks hooks;
+  hooks.proceed = [&shared] { return !shared.stop.load(); };
+  for (std::uint32_t n = current - 1; n >= 1; --n) {
+    if (adopted->contains(n)) continue;
+    std::error_code ec;
+    const auto status = fs::status(earlier_db(shared.config(), n), ec);
+    if (ec || !fs::is_regular_file(status)) continue;
+    const fs::path work = work_file(shared.config(), n);
+    auto exported = export_earlier(shared, n, work);
+    if (!exported) return std::unexpected(std::move(exported.error()));
+    if (*exported) {
+      auto imported = history::import(shared, work, false, hooks);
+      fs::remove(work, ec);
+      if (!imported) return std::unexpected(std::move(imported.error()));
+      total.chats += imported->chats;
+      total.messages += imported->messages;
+    }
+    adopted->insert(n);
+    if (auto saved = save_adopted(shared, *adopted); !saved)
+      return std::unexpected(std::move(saved.error()));
+  }
+  return total;
+}
+
+}  // namespace orlind::messenger::relogin

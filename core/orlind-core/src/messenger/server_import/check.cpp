@@ -1,0 +1,111 @@
+#include "messenger/server_import/check.h"
+
+#include "backup_content.pb.h"
+#include "crypto/secret_bytes.h"
+#include "messenger/history/job.h"
+#include "messenger/history/start.h"
+#include "messenger/server_import/server_import.h"
+#include "messenger/shared.h"
+
+namespace orlind::messenger::server_import {
+
+namespace {
+
+enum class Decision { start, wait, give_up };
+
+Decision decide(const std::optional<history::Job>& job, const std::string& blob) {
+  if (!job) return Decision::start;
+  if (job->direction == history::Direction::receive && job->blob_id == blob) {
+    if (job->stage == history::Stage::done) return Decision::give_up;
+    if (job->stage == history::Stage::failed && job->error && final_failure(*job->error))
+      return Decision::give_up;
+    return Decision::wait;
+  }
+  return job->ended() ? Decision::start : Decision::wait;
+}
+
+// The offer's copy of the archive key goes with it.
+struct HeldOffer {
+  std::optional<v1::HistoryOffer> offer;
+  ~HeldOffer() {
+    if (offer) crypto::wipe(*offer->mutable_archive()->mutable_key());
+  }
+};
+
+std::span<const std::uint8_t> bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The held offer; none for 404.
+std::expected<std::optional<v1::HistoryOffer>, MessengerError> held_offer(
+    const std::string& base, const std::string& token) {
+  auto answer = send("GET", base, token);
+  if (!answer) return std::unexpected(MessengerError::network(answer.error().message));
+  const unsigned status = answer->status();
+  if (status == 404) return std::nullopt;
+  if (status != 200) return std::unexpected(server_error(status, *answer));
+  auto body = answer->read_all(kMaxAnswerBytes);
+  if (!body) {
+    if (body.error().kind == net::dial::HttpErrorKind::too_large)
+      return std::unexpected(MessengerError::invalid(std::string(history::kInvalidOffer)));
+    return std::unexpected(MessengerError::network(body.error().message));
+  }
+  v1::HistoryOffer offer;
+  const bool parsed = offer.ParseFromString(*body);
+  // The body carries the archive's key: all of its buffer goes.
+  body->resize(body->capacity());
+  crypto::wipe(*body);
+  if (!parsed) return std::unexpected(MessengerError::invalid(std::string(history::kInvalidOffer)));
+  return offer;
+}
+
+}  // namespace
+
+std::expected<bool, MessengerError> check(Shared& shared) {
+  const std::string base = shared.server_url();
+  const std::string& token = shared.config().device_token;
+  auto answer = held_offer(base, token);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!*answer) return false;
+  const HeldOffer held{std::move(*answer)};
+  const v1::HistoryOffer& offer = *held.offer;
+  const std::string blob = offer.has_archive() ? offer.archive().blob_id() : std::string();
+  const auto give_up = [&]() -> std::expected<bool, MessengerError> {
+    if (auto cleared = clear(base, token); !cleared) return std::unexpected(cleared.error());
+    return false;
+  };
+
+  bool seen = false;
+  {
+    auto db = shared.db();
+    auto done = db->meta(kDoneKey);
+    if (!done) return std::unexpected(MessengerError::from(done.error()));
+    seen = *done && std::string((*done)->begin(), (*done)->end()) == blob;
+  }
+  // Imported before: only the service's copy is left to go.
+  if (seen) return give_up();
+
+  Decision decision;
+  {
+    auto db = shared.db();
+    auto job = history::load(*db);
+    if (!job) return std::unexpected(MessengerError::from(job.error()));
+    decision = decide(*job, blob);
+    if (decision == Decision::give_up)
+      if (auto kept = db->set_meta(kDoneKey, bytes(blob)); !kept)
+        return std::unexpected(MessengerError::from(kept.error()));
+  }
+  switch (decision) {
+    case Decision::give_up:
+      return give_up();
+    case Decision::wait:
+      return false;
+    case Decision::start:
+      break;
+  }
+  if (auto started = history::receive(shared, offer, true); !started)
+    return std::unexpected(std::move(started.error()));
+  return true;
+}
+
+}  // namespace orlind::messenger::server_import

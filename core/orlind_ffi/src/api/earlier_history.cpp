@@ -1,0 +1,28 @@
+// History that comes from outside this profile: earlier registrations of the account on this
+// computer, taken over once, and the offer that the service holds for the account.
+#include "api/bodies.h"
+#include "api/convert.h"
+#include "api/messenger_handle.h"
+#include "api/messenger_port.h"
+#include "messenger/messenger.h"
+#include "messenger/relogin/adopt.h"
+#include "messenger/server_import/check.h"
+
+namespace orlind::ffi::fn {
+
+std::expected<std::vector<std::uint32_t>, MessengerError> body(
+    Messenger_adopt_earlier_profiles& call) {
+  if (api::closed(*call.self)) return std::unexpected(api::closed_error());
+  auto adopted = messenger::relogin::adopt(*call.self->shared);
+  if (!adopted) return std::unexpected(convert::error(std::move(adopted.error())));
+  return std::vector<std::uint32_t>{adopted->chats, adopted->messages};
+}
+
+std::expected<bool, MessengerError> body(history_history_import_check& call) {
+  if (api::closed(*call.self)) return std::unexpected(api::closed_error());
+  auto started = messenger::server_import::check(*call.self->shared);
+  if (!started) return std::unexpected(convert::error(std::move(started.error())));
+  return *started;
+}
+
+}  // namespace orlind::ffi::fn
