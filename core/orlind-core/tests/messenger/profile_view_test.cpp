@@ -13,7 +13,6 @@
 #include "messenger/own_profile.h"
 #include "store/store_test_support.h"
 #include "test_support/temp_dir.h"
-#include "util/uuid.h"
 
 namespace orlind::messenger {
 namespace {
@@ -30,14 +29,6 @@ std::span<const std::uint8_t> span_of(const store::Bytes& b) {
 
 class ProfileView : public ::testing::Test {
  protected:
-  void message_with(const std::string& peer) {
-    store::StoredMessage m;
-    m.id = util::Uuid::now_v7().to_string();
-    m.peer = peer;
-    m.sent_at = 1000;
-    m.text = "hi";
-    ASSERT_TRUE(db.insert_message(m));
-  }
   std::expected<UserProfileView, MessengerError> view(std::optional<std::string> id) {
     return user_profile_view(db, viewer, id);
   }
@@ -63,8 +54,8 @@ TEST_F(ProfileView, WhoIsKnownAndWhichNameAndPictureShow) {
   ASSERT_TRUE(db.set_profile("@both", std::nullopt, span_of(published), 9));
   ASSERT_TRUE(db.set_custom_avatar("@both", span_of(chosen)));
   ASSERT_TRUE(db.set_custom_avatar("@chosen", span_of(chosen)));
-  ASSERT_NO_FATAL_FAILURE(message_with("@wrote"));
-  ASSERT_NO_FATAL_FAILURE(message_with("g:00112233445566778899aabbccddeeff"));
+  ASSERT_TRUE(db.insert_message(store::testing::message("m1", "@wrote", 1000)));
+  ASSERT_TRUE(db.insert_message(store::testing::message("m2", "g:0011", 1000)));
 
   struct Case {
     std::string id;
