@@ -258,6 +258,9 @@ class Hub {
   void refuse_import_calls(HttpAnswer answer, std::uint32_t times) {
     for (std::uint32_t i = 0; i < times; ++i) import_refusals_.push_back(answer);
   }
+  // The ids the next posted invite cards are kept and answered under, in place of fresh ones
+  // (for clients that must refuse an id the service should never give).
+  void name_next_invite(std::string id) { next_invite_ids_.push_back(std::move(id)); }
   // The next `times` calls under "/v1/bots" are answered with the refusal.
   void refuse_bot_calls(BotRefusal refusal, std::uint32_t times) {
     for (std::uint32_t i = 0; i < times; ++i) bot_refusals_.push_back(refusal);
@@ -399,6 +402,7 @@ class Hub {
   std::optional<HttpAnswer> http_invites(bool post, std::string_view target, std::string_view body,
                                          std::string_view authorization);
   std::map<std::string, StoredInvite, std::less<>> invites_;  // by invite id
+  std::deque<std::string> next_invite_ids_;
 
   // Device linking and revocation (hub_linking.cpp).
   std::optional<HttpAnswer> http_linking(std::string_view target, std::string_view body,

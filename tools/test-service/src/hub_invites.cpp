@@ -54,8 +54,11 @@ std::optional<HttpAnswer> Hub::http_invites(bool post, std::string_view target,
     if (!req.ParseFromArray(body.data(), static_cast<int>(body.size()))) return malformed();
     if (req.blob().empty()) return error_answer(400, v1::Error::BadRequest, "empty invite card");
     if (req.blob().size() > kMaxCardBytes) return too_large();
-    const crypto::Bytes raw = crypto::random_bytes(16);
-    std::string id = util::to_hex(raw);
+    std::string id = util::to_hex(crypto::random_bytes(16));
+    if (!next_invite_ids_.empty()) {
+      id = std::move(next_invite_ids_.front());
+      next_invite_ids_.pop_front();
+    }
     invites_[id] = StoredInvite{caller.user_id, req.blob()};
     v1::CreateInviteResponse out;
     out.set_invite_id(std::move(id));

@@ -378,6 +378,10 @@ std::expected<void, ServiceError> TestService::queue_safety_answer(std::string t
   return run([&](Hub& h) { h.queue_safety_answer(std::move(target), std::move(answer)); });
 }
 
+std::expected<void, ServiceError> TestService::name_next_invite(std::string id) {
+  return run([&](Hub& h) { h.name_next_invite(std::move(id)); });
+}
+
 std::expected<void, ServiceError> TestService::refuse_bot_calls(BotRefusal refusal,
                                                                std::uint32_t times) {
   return run([&](Hub& h) { h.refuse_bot_calls(std::move(refusal), times); });

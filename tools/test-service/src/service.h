@@ -99,6 +99,8 @@ class TestService {
   std::expected<void, ServiceError> corrupt_blob(std::string id, std::uint64_t at);
   // The answer the next call of a safety path gives (Hub::queue_safety_answer).
   std::expected<void, ServiceError> queue_safety_answer(std::string target, HttpAnswer answer);
+  // The id the next posted invite card is kept and answered under (Hub::name_next_invite).
+  std::expected<void, ServiceError> name_next_invite(std::string id);
   // The next `times` bot and provisioner calls are answered with `refusal` instead.
   std::expected<void, ServiceError> refuse_bot_calls(BotRefusal refusal, std::uint32_t times = 1);
   // The history offer held for the account at "/v1/backup/import", and answers given instead

@@ -29,8 +29,13 @@ std::optional<MessengerError> groups_refused(Messenger& m) {
   return std::nullopt;
 }
 
-MessengerError service_error(Shared& shared, const account::accounts::ApiError& e) {
-  if (e.signed_out()) shared.log_out();
+// A refused token signs the account out here and stops the engine, whose session would be
+// refused as well.
+MessengerError service_error(Messenger& m, const account::accounts::ApiError& e) {
+  if (e.signed_out()) {
+    m.shared()->log_out();
+    (void)m.post(commands::Stop{});
+  }
   return MessengerError::from(e);
 }
 
@@ -48,8 +53,11 @@ std::expected<std::string, MessengerError> Messenger::group_invite_link(const st
     if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
     if (!*loaded) return std::unexpected(MessengerError::not_found());
     const auto& group = **loaded;
+    // The refusals of the commit below, asked before a card is posted for nothing.
+    if (!group.is_member(me))
+      return std::unexpected(MessengerError::invalid("not a member of this group"));
     const auto role = groups::role_of(group.state.members(), me);
-    if (!group.is_member(me) || (role != groups::Role::admin && role != groups::Role::owner))
+    if (role != groups::Role::admin && role != groups::Role::owner)
       return std::unexpected(MessengerError::invalid("only admins share the invite link"));
     state = group.state;
   }
@@ -75,9 +83,7 @@ std::expected<std::string, MessengerError> Messenger::group_invite_link(const st
   if (!blob) return std::unexpected(MessengerError::invalid("invite card does not fit"));
   auto made = groups::Invites::make(shared).create(*blob);
   crypto::wipe(*blob);
-  if (!made) return std::unexpected(service_error(shared, made.error()));
-  // The id goes into a request path and into every member's state.
-  if (!groups::valid_invite_id(*made)) return std::unexpected(MessengerError::bad_response("invite id"));
+  if (!made) return std::unexpected(service_error(*this, made.error()));
   const std::optional<std::string> replaced =
       !state.invite_id().empty() && state.invite_owner_user_id() == me
           ? std::optional<std::string>(state.invite_id())

@@ -73,6 +73,29 @@ TEST(InviteLinks, HostileAndMalformedTextsAreRefused) {
       "https://orlind.app/j/ab#" + util::to_base64(util::as_bytes(std::string(32, '\xfb'))),
       "https://orlind.app/j/ab#" + k + "#" + k,
       "orlind://g2/ab#" + k,
+      // Look-alike hosts and paths.
+      "https://orlind.app@evil.example/j/ab#" + k,
+      "https://evil.example/orlind.app/j/ab#" + k,
+      "https://orl\xc4\xb1nd.app/j/ab#" + k,
+      "https://orlind.app/J/ab#" + k,
+      "//orlind.app/j/ab#" + k,
+      // Percent-encoding is not decoded, so it can smuggle nothing in.
+      "https://orlind.app/j/ab%23" + k,
+      "https://orlind.app%2Fj/ab#" + k,
+      "https://orlind.app/j/%61b#" + k,
+      "https://orlind.app/j/ab#" + k.substr(0, 40) + "%3D",
+      // NUL, white space and line breaks inside the id or the key.
+      std::string("https://orlind.app/j/a") + '\0' + "b#" + k,
+      std::string("https://orlind.app/j/ab#") + k.substr(0, 20) + '\0' + k.substr(20),
+      std::string("https://orlind.app/j/ab#") + k + '\0',
+      "https://orlind.app/j/a b#" + k,
+      "https://orlind.app/j/ab\n#" + k,
+      "https://orlind.app/j/ab#" + k.substr(0, 20) + " " + k.substr(20),
+      // Oversized keys and ids, and a key of nothing.
+      "https://orlind.app/j/ab#" + std::string(1 << 20, 'A'),
+      "https://orlind.app/j/" + std::string(1 << 20, 'a') + "#" + k,
+      "https://orlind.app/j/ab#",
+      "https://orlind.app/j/ab#====",
   };
   for (const auto& text : texts) EXPECT_FALSE(parse_invite_link(text)) << text;
 }

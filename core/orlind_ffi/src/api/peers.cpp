@@ -1,13 +1,13 @@
-// What the person chooses for a contact (a name, a picture), and asking a user's devices
-// for the user's full profile.
+// What the person chooses for a contact (a name, a picture), a user's profile view from the
+// store, and asking a user's devices for the user's full profile.
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
 #include "content.pb.h"
-#include "messenger/bots/bots.h"
 #include "messenger/messenger_error.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
+#include "messenger/profile_view.h"
 #include "messenger/shared.h"
 #include "util/encoding.h"
 #include "util/utf8.h"
@@ -101,100 +101,35 @@ std::expected<Unit, MessengerError> body(Messenger_refresh_profile& call) {
 }  // namespace orlind::ffi::fn
 
 namespace orlind::ffi::fn {
-namespace {
-
-// Photo files are not fetched yet, so no photo has a local file to name.
-std::vector<ProfilePhoto> photos_view(
-    const google::protobuf::RepeatedPtrField<v1::ProfilePhoto>& photos) {
-  std::vector<ProfilePhoto> out;
-  out.reserve(static_cast<std::size_t>(photos.size()));
-  for (const auto& p : photos) {
-    ProfilePhoto v{};
-    v.photo_id = util::to_hex(util::as_bytes(p.photo_id()));
-    if (p.has_image()) {
-      v.width = p.image().width();
-      v.height = p.image().height();
-    }
-    if (!p.thumbnail().empty()) v.thumbnail = wire::Bytes(p.thumbnail().begin(), p.thumbnail().end());
-    v.added_at_ms = p.added_at_ms();
-    out.push_back(std::move(v));
-  }
-  return out;
-}
-
-std::optional<std::string> non_empty(const std::string& s) {
-  if (s.empty()) return std::nullopt;
-  return s;
-}
-std::optional<wire::Bytes> non_empty_bytes(const std::string& s) {
-  if (s.empty()) return std::nullopt;
-  return wire::Bytes(s.begin(), s.end());
-}
-
-}  // namespace
 
 std::expected<UserProfile, MessengerError> body(Messenger_user_profile& call) {
-  messenger::Shared& shared = *call.self->shared;
-  const std::string& own = shared.config().user_id;
-  std::string id;
-  if (call.a1) id = std::string(util::trim_white_space(*call.a1));
-  if (id.starts_with("g:")) return std::unexpected(invalid("a group has no user profile"));
-  auto db = shared.db();
-  if (id.empty() || id == own) {
-    auto mine = messenger::my_profile(*db);
-    if (!mine) return std::unexpected(stored(mine.error()));
-    const v1::ProfileUpdate p = mine->value_or(v1::ProfileUpdate());
-    UserProfile out{};
-    out.user_id = own;
-    out.name = non_empty(p.display_name());
-    out.profile_name = non_empty(p.display_name());
-    out.phone = non_empty(std::string(util::trim_white_space(shared.config().phone)));
-    out.about = non_empty(p.about());
-    out.avatar = non_empty_bytes(p.avatar_jpeg());
-    out.photos = photos_view(p.photos());
-    out.profile_at_ms = p.updated_at_ms();
-    out.is_bot = shared.bot();
-    return out;
+  auto view = messenger::user_profile(*call.self->shared, call.a1);
+  if (!view) return std::unexpected(convert::error(std::move(view.error())));
+  UserProfile out{
+      .user_id = std::move(view->user_id),
+      .name = std::move(view->name),
+      .profile_name = std::move(view->profile_name),
+      .phone = std::move(view->phone),
+      .about = std::move(view->about),
+      .avatar = std::nullopt,
+      .photos = {},
+      .profile_at_ms = view->updated_at_ms,
+      .is_bot = view->is_bot,
+      .my_avatar = view->my_avatar,
+      .has_my_avatar = view->has_my_avatar,
+  };
+  if (view->avatar) out.avatar = wire::Bytes(view->avatar->begin(), view->avatar->end());
+  out.photos.reserve(view->photos.size());
+  for (auto& p : view->photos) {
+    ProfilePhoto photo{.photo_id = std::move(p.photo_id),
+                       .width = p.width,
+                       .height = p.height,
+                       .thumbnail = std::nullopt,
+                       .local_path = std::move(p.path),
+                       .added_at_ms = p.added_at_ms};
+    if (p.thumbnail) photo.thumbnail = wire::Bytes(p.thumbnail->begin(), p.thumbnail->end());
+    out.photos.push_back(std::move(photo));
   }
-  auto row = db->contact_row(id);
-  if (!row) return std::unexpected(stored(row.error()));
-  auto extra_bytes = db->profile_extra(id);
-  if (!extra_bytes) return std::unexpected(stored(extra_bytes.error()));
-  v1::ProfileUpdate extra;
-  if (*extra_bytes &&
-      !extra.ParseFromArray((*extra_bytes)->data(), static_cast<int>((*extra_bytes)->size())))
-    return std::unexpected(stored(store::StoreError::corrupt("profile extra")));
-  const bool known = row->phone || row->name || row->ab_name || row->profile_name ||
-                     row->avatar || row->my_avatar || row->profile_at >= 1;
-  if (!known) {
-    bool any = false;
-    auto scanned = db->scan_messages(
-        id, [&](store::StoredMessage&&) -> std::expected<bool, store::StoreError> {
-          any = true;
-          return false;
-        });
-    if (!scanned) return std::unexpected(stored(scanned.error()));
-    if (!any) return std::unexpected(convert::error(messenger::MessengerError::not_found()));
-  }
-  UserProfile out{};
-  out.user_id = id;
-  for (const auto* n : {&row->name, &row->ab_name, &row->profile_name}) {
-    if (*n) {
-      out.name = **n;
-      break;
-    }
-  }
-  out.profile_name = row->profile_name;
-  out.phone = row->phone;
-  out.about = non_empty(extra.about());
-  if (const auto& shown = row->shown_avatar()) out.avatar = wire::Bytes(shown->begin(), shown->end());
-  out.photos = photos_view(extra.photos());
-  out.profile_at_ms = row->profile_at;
-  auto bot = messenger::bots::is_known(*db, id);
-  if (!bot) return std::unexpected(stored(bot.error()));
-  out.is_bot = *bot;
-  out.has_my_avatar = row->my_avatar.has_value();
-  out.my_avatar = row->my_avatar.has_value() && !row->avatar.has_value();
   return out;
 }
 

@@ -3,6 +3,7 @@
 // whose invite another account owns, absent chats and damaged rows post nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -69,11 +70,12 @@ class InviteCards : public ServiceFixture {
     return s;
   }
 
-  void save(const v1::GroupState& s) {
+  void save(const v1::GroupState& s, bool joining = false) {
     groups::Group g;
     g.chat = groups::chat_id(s.group_id());
     const std::string bytes = s.SerializeAsString();
     g.record.state.assign(bytes.begin(), bytes.end());
+    g.record.joining = joining;
     g.state = s;
     auto db = m_->shared()->db();
     ASSERT_TRUE(g.save(*db).has_value());
@@ -134,6 +136,53 @@ TEST_F(InviteCards, TheOwnersLatestRowIsRepostedAndOthersPostNothing) {
   EXPECT_EQ(shared.invite_crew().size(), 0u);
   EXPECT_TRUE(service().wait_until([&](const Hub& h) { return card_name(h, id) == "Night owls"; },
                                    kLimit));
+}
+
+// The id goes into request paths and every member's state, so one the service should never
+// give makes no link and leaves the group as it was.
+TEST_F(InviteCards, AnIdTheServiceShouldNeverGiveMakesNoLink) {
+  const v1::GroupState before = state('g', "Hikers", alice_.user_id(), "");
+  ASSERT_NO_FATAL_FAILURE(save(before));
+  const std::string chat = groups::chat_id(before.group_id());
+  for (const std::string& bad : {std::string(), std::string("a/b"), std::string("../v1/ws"),
+                                 std::string(65, 'a'), std::string("a.b")}) {
+    SCOPED_TRACE(bad);
+    ASSERT_TRUE(service().name_next_invite(bad));
+    auto link = m_->group_invite_link(chat, false);
+    ASSERT_FALSE(link);
+    EXPECT_EQ(link.error().text(), "bad response: invite id");
+  }
+  auto db = m_->shared()->db();
+  auto kept = groups::Group::load(*db, chat);
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ((**kept).state.SerializeAsString(), before.SerializeAsString());
+}
+
+// Who may not share the link is told so before any card goes to the service.
+TEST_F(InviteCards, OnlyACurrentAdminPostsACard) {
+  struct Case {
+    char id;
+    std::int32_t role;  // -1: not listed
+    bool joining;
+    std::string refusal;
+  } cases[] = {
+      {'m', 0, false, "invalid argument: only admins share the invite link"},
+      {'n', -1, false, "invalid argument: not a member of this group"},
+      {'j', 1, true, "invalid argument: not a member of this group"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    v1::GroupState s = state(c.id, "Hikers", "", "");
+    s.mutable_members(0)->set_user_id(c.role < 0 ? "someone-else" : alice_.user_id());
+    s.mutable_members(0)->set_role(std::max(c.role, 0));
+    ASSERT_NO_FATAL_FAILURE(save(s, c.joining));
+    auto link = m_->group_invite_link(groups::chat_id(s.group_id()), false);
+    ASSERT_FALSE(link);
+    EXPECT_EQ(link.error().text(), c.refusal);
+  }
+  std::size_t cards = 1;
+  ASSERT_TRUE(service().inspect([&](const Hub& h) { cards = h.invite_count(); }));
+  EXPECT_EQ(cards, 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "crypto/secret_bytes.h"
 #include "messenger/groups/invite_cards.h"
+#include "messenger/groups/invite_links.h"
 #include "messenger/groups/legacy_record.h"
 #include "messenger/shared.h"
 #include "uploads.pb.h"
@@ -49,7 +50,9 @@ std::expected<std::string, ApiError> Invites::create(crypto::ByteView blob) cons
   request.set_blob(std::string(blob.begin(), blob.end()));
   auto answer = post_wiped<v1::CreateInviteResponse>(client_, token_, "/invites", request);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  if (answer->invite_id().empty()) return std::unexpected(ApiError::bad_response("no invite id"));
+  // The id goes into request paths and into every member's state.
+  if (!valid_invite_id(answer->invite_id()))
+    return std::unexpected(ApiError::bad_response("invite id"));
   return answer->invite_id();
 }
 
