@@ -69,14 +69,13 @@ std::optional<Opened> decrypt_normal(const devices::DeviceRecord& device,
 
 std::optional<Opened> decrypt_pre_key(account::DeviceCrypto& crypto,
                                       const devices::DeviceRecord& device,
+                                      const crypto::olm::PreKeyMessage& pre,
                                       const std::string& ciphertext) {
-  auto pre = crypto::olm::PreKeyMessage::decode(bytes_of(ciphertext));
-  if (!pre) return std::nullopt;
   // A session has the message's id exactly when it has its three keys: comparing the keys
   // spares hashing them for every session held, and the id is made only for a new session.
   bool known = false;
   for (std::size_t i = 0; i < device.sessions.size(); ++i) {
-    if (!device.sessions[i].matches(*pre)) continue;
+    if (!device.sessions[i].matches(pre)) continue;
     known = true;
     auto copy = device.sessions[i];
     auto plain = copy.decrypt(MessageType::PreKey, bytes_of(ciphertext));
@@ -85,7 +84,7 @@ std::optional<Opened> decrypt_pre_key(account::DeviceCrypto& crypto,
   }
   // A session of that id that fails, or an id already accepted once, is a replay.
   if (known) return std::nullopt;
-  const std::string id = pre->keys.session_id();
+  const std::string id = pre.keys.session_id();
   if (std::find(device.inbound_seen.begin(), device.inbound_seen.end(), id) !=
       device.inbound_seen.end())
     return std::nullopt;
@@ -141,9 +140,16 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
       return drop(host, seq, seq_new);
     const auto kind = envelope.kind();
     if (kind != 1 && kind != 2) return drop(host, seq, seq_new);
-    if (kind == 1 ? !crypto::olm::PreKeyMessage::decode(bytes_of(envelope.ciphertext()))
-                  : !crypto::olm::NormalMessage::decode(bytes_of(envelope.ciphertext())))
+    // A pre-key message is decoded once for the session lookup: a backlog from a peer this
+    // device never answered is all pre-key messages.
+    std::optional<crypto::olm::PreKeyMessage> pre;
+    if (kind == 1) {
+      auto decoded = crypto::olm::PreKeyMessage::decode(bytes_of(envelope.ciphertext()));
+      if (!decoded) return drop(host, seq, seq_new);
+      pre = std::move(*decoded);
+    } else if (!crypto::olm::NormalMessage::decode(bytes_of(envelope.ciphertext()))) {
       return drop(host, seq, seq_new);
+    }
 
     auto loaded = senders_.user(sender_user);
     if (!loaded) return std::unexpected(loaded.error());
@@ -159,9 +165,9 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     devices::DeviceRecord* device = record.device(sender_device);
     if (!device) return drop(host, seq, seq_new);  // pin_sender refused the device
 
-    std::optional<Opened> decrypted = kind == 2
-                                          ? decrypt_normal(*device, envelope.ciphertext())
-                                          : decrypt_pre_key(host.crypto(), *device, envelope.ciphertext());
+    std::optional<Opened> decrypted =
+        kind == 2 ? decrypt_normal(*device, envelope.ciphertext())
+                  : decrypt_pre_key(host.crypto(), *device, *pre, envelope.ciphertext());
     if (!decrypted) return drop(host, seq, seq_new);
     const crypto::SecretBytes& plaintext = decrypted->plaintext;
 
