@@ -16,7 +16,6 @@
 #include "messenger/profile_stub.h"
 #include "messenger/profiles/records.h"
 #include "messenger/profiles/transfer.h"
-#include "store/store_test_support.h"
 #include "transfers/transfer_fixture.h"
 #include "util/channel.h"
 #include "util/thread.h"
@@ -91,6 +90,17 @@ class Refresher : public TransferFixture {
       if (std::holds_alternative<messenger::commands::Wake>(*c)) ++n;
     return n;
   }
+  std::size_t queued() {
+    auto db = shared_->db();
+    std::size_t n = 0;
+    std::int64_t cursor = 0;
+    while (auto r = db->outbox_query(store::OutboxWalk::next_any, cursor)) {
+      if (!*r) break;
+      cursor = (*r)->n;
+      ++n;
+    }
+    return n;
+  }
   pf::PassOutcome pass() { return pf::refresh_pass(*shared_, *photos_, engine_tx_); }
 
   // At the real time, so that the service's expiry times and the messenger's agree.
@@ -140,7 +150,7 @@ TEST_F(Refresher, APassRenewsTheDuePhotosAndPublishesThem) {
   lost.mutable_image()->set_blob_id(std::string(32, 'f'));  // the service has no such blob
   ASSERT_NO_FATAL_FAILURE(save({old_file, fresh, no_file, lost}));
   const auto before = mine();
-  const int outbox_before = static_cast<int>(store::testing::outbox_rows(*shared_->db()).size());
+  const std::size_t outbox_before = queued();
 
   const auto out = pass();
   EXPECT_TRUE(out.ok());
@@ -159,8 +169,7 @@ TEST_F(Refresher, APassRenewsTheDuePhotosAndPublishesThem) {
       << "a photo whose blob is gone is skipped";
   EXPECT_TRUE(fs::is_regular_file(pf::photo_file(folder(), no_file.photo_id())))
       << "a missing file is fetched first";
-  EXPECT_EQ(static_cast<int>(store::testing::outbox_rows(*shared_->db()).size()),
-            outbox_before + 1);
+  EXPECT_EQ(queued(), outbox_before + 1) << "the renewed profile goes to the own devices";
   EXPECT_EQ(wakes(), 1);
   EXPECT_EQ(changed_.load(), 1);
 
@@ -199,12 +208,11 @@ TEST_F(Refresher, TheWorkerWaitsOnTheMessengersClockAndStopsAtClose) {
   std::vector<pf::PassOutcome> passes;
   const auto first = clock_.monotonic() + 1h;
   auto worker = util::spawn("orlind-profile-photos", [&](std::stop_token stop) {
-    pf::run_refresher(*shared_, photos_, engine_tx_, first, stop,
-                      [&](const pf::PassOutcome& o) {
-                        std::lock_guard lock(m);
-                        passes.push_back(o);
-                        cv.notify_all();
-                      });
+    pf::run_refresher(*shared_, photos_, engine_tx_, first, stop, [&](const pf::PassOutcome& o) {
+      std::lock_guard lock(m);
+      passes.push_back(o);
+      cv.notify_all();
+    });
   });
   ASSERT_TRUE(worker);
   auto passes_reach = [&](std::size_t n) {
