@@ -5,12 +5,11 @@
 
 #include "proto/profile_rules.h"
 #include "store/store_error.h"
+#include "util/encoding.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::profiles {
 namespace {
-
-constexpr char kDigits[] = "0123456789abcdef";
 
 int digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -26,13 +25,7 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
 }  // namespace
 
 std::string hex(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
+  return util::to_hex(bytes);
 }
 
 std::string hex(std::string_view bytes) {
