@@ -16,6 +16,7 @@
 #include "messenger/profile_stub.h"
 #include "messenger/profiles/records.h"
 #include "messenger/profiles/transfer.h"
+#include "support/outbox_rows.h"
 #include "transfers/transfer_fixture.h"
 #include "util/channel.h"
 #include "util/thread.h"
@@ -90,17 +91,7 @@ class Refresher : public TransferFixture {
       if (std::holds_alternative<messenger::commands::Wake>(*c)) ++n;
     return n;
   }
-  std::size_t queued() {
-    auto db = shared_->db();
-    std::size_t n = 0;
-    std::int64_t cursor = 0;
-    while (auto r = db->outbox_query(store::OutboxWalk::next_any, cursor)) {
-      if (!*r) break;
-      cursor = (*r)->n;
-      ++n;
-    }
-    return n;
-  }
+  std::size_t queued() { return testing::outbox_rows(*shared_->db()); }
   pf::PassOutcome pass() { return pf::refresh_pass(*shared_, *photos_, engine_tx_); }
 
   // At the real time, so that the service's expiry times and the messenger's agree.
