@@ -274,6 +274,10 @@ const std::shared_ptr<devices::DeviceLayer>& MessengerParts::device_layer(
   return messenger.impl_->layer;
 }
 
+CommandSender MessengerParts::commands(const Messenger& messenger) {
+  return messenger.impl_->commands;
+}
+
 outbound::SendPort MessengerParts::port(Messenger& messenger) {
   Messenger* m = &messenger;
   return {*m->impl_->shared, [m] { return m->closed(); }, [m] { m->wake(); }};

@@ -39,6 +39,8 @@ struct MessengerParts {
   static const std::shared_ptr<devices::DeviceLayer>& device_layer(const Messenger& messenger);
   // The engine side that the calls on the caller's thread use.
   static outbound::SendPort port(Messenger& messenger);
+  // A sender of the engine's command channel, for a worker of the messenger.
+  static CommandSender commands(const Messenger& messenger);
 };
 
 }  // namespace orlind::messenger

@@ -10,36 +10,6 @@
 
 namespace orlind::messenger::profiles {
 
-std::string clean_about(std::string_view text) {
-  std::string joined;
-  bool gap = false;
-  std::size_t pos = 0;
-  std::size_t chars = 0;
-  while (pos < text.size() && chars < kAboutChars) {
-    const std::size_t start = pos;
-    auto c = util::next_scalar(text, pos);
-    if (!c) {
-      // Not UTF-8 from here on: the replacement character stands for the bad byte.
-      pos = start + 1;
-      c = U'\uFFFD';
-    }
-    if (util::is_white_space(*c)) {
-      gap = !joined.empty();
-      continue;
-    }
-    if (gap) {
-      joined.push_back(' ');
-      ++chars;
-      gap = false;
-      if (chars == kAboutChars) break;
-    }
-    util::append_utf8(joined, *c);
-    ++chars;
-  }
-  while (!joined.empty() && joined.back() == ' ') joined.pop_back();
-  return joined;
-}
-
 namespace {
 
 std::expected<bool, store::StoreError> has_messages(store::Store& db, std::string_view peer) {
@@ -57,29 +27,33 @@ std::expected<bool, store::StoreError> has_messages(store::Store& db, std::strin
 
 std::expected<void, store::StoreError> save_and_publish(store::Store& db,
                                                         std::string_view own_user_id,
-                                                        v1::ProfileUpdate profile) {
+                                                        v1::ProfileUpdate& profile) {
+  const std::string own(own_user_id);
   v1::Content content;
   *content.mutable_profile_update() = profile;
-  if (content.ByteSizeLong() > kProfileContentLimit) {
+  // Measured as it will be sent, with the builder's own fields.
+  if (outbound::outbox_item(own, content, false, false).content.size() > kProfileContentLimit) {
     for (auto& photo : *profile.mutable_photos()) photo.clear_thumbnail();
     *content.mutable_profile_update() = profile;
   }
   const std::string bytes = profile.SerializeAsString();
   if (auto w = db.set_meta("my_profile", util::as_bytes(bytes)); !w) return w;
+  auto queue = [&](const std::string& to) {
+    return db.insert_outbox(std::nullopt, outbound::outbox_item(to, content, false, false), false);
+  };
   auto peers = db.chat_peers();
   if (!peers) return std::unexpected(peers.error());
   for (const std::string& peer : *peers) {
-    if (peer.starts_with("g:") || peer == own_user_id) continue;
-    auto any = has_messages(db, peer);
-    if (!any) return std::unexpected(any.error());
-    if (!*any) continue;
-    if (auto r = db.insert_outbox(std::nullopt, outbound::outbox_item(peer, content, false, false),
-                                  false);
-        !r)
-      return r;
+    if (peer.starts_with("g:")) continue;
+    // The Saved chat's peer is the own account: its devices get this copy and the last one.
+    if (peer != own) {
+      auto any = has_messages(db, peer);
+      if (!any) return std::unexpected(any.error());
+      if (!*any) continue;
+    }
+    if (auto r = queue(peer); !r) return r;
   }
-  return db.insert_outbox(
-      std::nullopt, outbound::outbox_item(std::string(own_user_id), content, false, false), false);
+  return queue(own);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "messenger/profiles/records.h"
 #include "profile.pb.h"
 #include "store/keys.h"
 #include "store/store.h"
@@ -17,17 +18,14 @@ namespace orlind::messenger::profiles {
 // Largest encoded content that carries a profile with its photo thumbnails; above it the
 // thumbnails are left out.
 inline constexpr std::size_t kProfileContentLimit = 63'488;
-inline constexpr std::size_t kAboutChars = 140;
 
-// One line of at most 140 characters: white space runs become one space, none at the ends.
-std::string clean_about(std::string_view text);
-
-// Stores `profile` as the own profile and queues it to the account's other devices and to
-// every one-to-one peer with at least one stored message. Runs inside the caller's
-// transaction.
+// Stores `profile` as the own profile and queues it to every one-to-one peer with at least
+// one stored message and to the account's other devices (last). Runs inside the caller's
+// transaction, which the caller rolls back on a failure. A profile too large to send with
+// its thumbnails loses them here, in the caller's copy too.
 std::expected<void, store::StoreError> save_and_publish(store::Store& db,
                                                         std::string_view own_user_id,
-                                                        v1::ProfileUpdate profile);
+                                                        v1::ProfileUpdate& profile);
 
 struct ContactEntry {
   std::string user_id;

@@ -5,6 +5,7 @@
 
 #include "proto/attachment_rules.h"
 #include "proto/text.h"
+#include "util/utf8.h"
 
 namespace orlind::proto {
 namespace {
@@ -20,8 +21,44 @@ bool avatar_jpeg_acceptable(std::string_view jpeg) {
   return jpeg.size() >= 4 && jpeg.size() <= kMaxAvatarBytes && jpeg_start(jpeg);
 }
 
+bool is_hidden_control(char32_t c) {
+  if (util::is_white_space(c)) return false;
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+namespace {
+
+// Valid UTF-8 without hidden controls; each run of white space becomes one space when
+// `join_spaces`, and stays as it was otherwise.
+std::string visible_text(std::string_view in, bool join_spaces) {
+  std::string out;
+  out.reserve(in.size());
+  bool gap = false;
+  for (std::size_t pos = 0; pos < in.size();) {
+    const char32_t c = util::next_scalar(in, pos).value_or(U'\uFFFD');
+    if (is_hidden_control(c)) continue;
+    if (join_spaces && util::is_white_space(c)) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out.push_back(' ');
+    gap = false;
+    util::append_utf8(out, c);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string clean_display_name(std::string_view name) {
-  return text::trim_cut(name, kMaxDisplayNameChars);
+  return text::trim_cut(visible_text(name, false), kMaxDisplayNameChars);
+}
+
+std::string clean_about(std::string_view text) {
+  // Joined first, so that a cut after a space leaves the space to be trimmed.
+  const std::string joined = visible_text(text, true);
+  return std::string(text::trim_end(text::cut_chars(joined, kMaxAboutChars)));
 }
 
 std::optional<std::string> profile_phone(std::string_view phone) {
@@ -56,8 +93,7 @@ void normalize_received_profile(v1::ProfileUpdate& p) {
   p.set_display_name(clean_display_name(p.display_name()));
   p.clear_avatar();
   if (!avatar_jpeg_acceptable(p.avatar_jpeg())) p.clear_avatar_jpeg();
-  p.set_about(std::string(
-      text::trim_end(text::cut_chars(text::collapse_whitespace(p.about()), kMaxAboutChars))));
+  p.set_about(clean_about(p.about()));
   // Cut to ten first, then drop invalid and repeated photos.
   auto* photos = p.mutable_photos();
   while (static_cast<std::size_t>(photos->size()) > kMaxProfilePhotos) photos->RemoveLast();

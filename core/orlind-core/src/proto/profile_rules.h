@@ -20,8 +20,18 @@ inline constexpr std::int64_t kPhotoDefaultLifetimeMs = 2592000000;
 // A JPEG of 4 to 49152 bytes starting FF D8 FF.
 bool avatar_jpeg_acceptable(std::string_view jpeg);
 
-// Trimmed and cut to 64 characters.
+// A character that changes how the text around it is drawn or that draws nothing: the
+// direction marks, embeddings, overrides and isolates, and the control characters other
+// than white space. Received names and about texts lose them.
+bool is_hidden_control(char32_t c);
+
+// Hidden controls removed, invalid UTF-8 replaced by U+FFFD, trimmed and cut to 64
+// characters.
 std::string clean_display_name(std::string_view name);
+
+// Hidden controls removed, invalid UTF-8 replaced by U+FFFD, white space runs joined into
+// single spaces with none at either end, at most 140 characters.
+std::string clean_about(std::string_view text);
 
 // "+" followed by digits, 9 to 16 characters in all, after trimming.
 std::optional<std::string> profile_phone(std::string_view phone);
@@ -36,7 +46,7 @@ inline constexpr std::int64_t kPhotoReuploadMarginMs = 604800000;
 bool photo_needs_reupload(const v1::ProfilePhoto& photo, std::int64_t now_ms);
 
 // Applies every reader rule to a received full profile in place: name, avatar picture,
-// about text and photos cut and tested, the attachment avatar discarded.
+// about text and photos cut and tested, the attachment avatar discarded. Never fails.
 void normalize_received_profile(v1::ProfileUpdate& p);
 
 // Link-speed classes 1-4 are recorded; any other value is ignored.

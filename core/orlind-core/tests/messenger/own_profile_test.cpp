@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "content.pb.h"
+#include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
 #include "store/store_test_support.h"
 #include "test_support/temp_dir.h"
@@ -84,6 +85,52 @@ TEST_F(OwnProfileStore, GoesToOwnDevicesAndPeersWithMessagesOnly) {
     EXPECT_EQ(sent.display_name(), "Alice");
   }
   EXPECT_EQ(to, (std::set<std::string>{"@alice", "@bob"}));
+}
+
+TEST_F(OwnProfileStore, TheSavedChatGetsACopyOfItsOwnAndTheOwnDevicesComeLast) {
+  ASSERT_NO_FATAL_FAILURE(message_with("@alice"));
+  ASSERT_NO_FATAL_FAILURE(message_with("@bob"));
+  v1::ProfileUpdate p;
+  p.set_display_name("Alice");
+  ASSERT_TRUE(save_and_publish(db, "@alice", p));
+  const auto sent = queued();
+  ASSERT_EQ(sent.size(), 3u);
+  std::multiset<std::string> to;
+  for (const auto& item : sent) to.insert(item.first);
+  EXPECT_EQ(to.count("@alice"), 2u);
+  EXPECT_EQ(to.count("@bob"), 1u);
+  EXPECT_EQ(sent.back().first, "@alice");
+}
+
+// The limit is measured on the content as it goes out: exactly at it the thumbnails stay.
+TEST_F(OwnProfileStore, ThumbnailsGoOnlyWhenTheSentContentPassesTheLimit) {
+  auto sized = [](std::size_t name_chars) {
+    v1::ProfileUpdate p;
+    p.set_display_name(std::string(name_chars, 'n'));
+    for (int i = 0; i < 2; ++i) {
+      auto* photo = p.add_photos();
+      photo->set_photo_id(std::string(16, static_cast<char>('a' + i)));
+      photo->set_thumbnail(std::string(31'600, 't'));
+    }
+    return p;
+  };
+  auto sent_size = [](const v1::ProfileUpdate& p) {
+    v1::Content c;
+    *c.mutable_profile_update() = p;
+    return outbound::outbox_item("@alice", c, false, false).content.size();
+  };
+  std::size_t fit = 1;
+  while (sent_size(sized(fit)) < kProfileContentLimit) ++fit;
+  ASSERT_EQ(sent_size(sized(fit)), kProfileContentLimit);
+  for (const auto& [chars, kept] : {std::pair{fit, true}, std::pair{fit + 1, false}}) {
+    auto p = sized(chars);
+    store::Store fresh = store::testing::open_ok(dir.file("f" + std::to_string(chars) + ".db"));
+    ASSERT_TRUE(save_and_publish(fresh, "@alice", p));
+    EXPECT_EQ(p.photos(0).thumbnail().empty(), !kept) << chars;
+    auto stored = my_profile(fresh);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->photos(1).thumbnail().empty(), !kept) << chars;
+  }
 }
 
 TEST_F(OwnProfileStore, ThumbnailsStayHomeWhenTheProfileWouldNotFitOneContent) {

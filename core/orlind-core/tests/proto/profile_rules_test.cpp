@@ -30,13 +30,48 @@ TEST(Profile, NameAboutAndAvatar) {
   p.set_avatar_jpeg(kJpegStart + std::string(49153 - 3, 'j'));
   normalize_received_profile(p);
   EXPECT_EQ(p.display_name(), std::string(64, 'n'));
-  EXPECT_EQ(p.about(), " hello there friend");
+  EXPECT_EQ(p.about(), "hello there friend");
   EXPECT_FALSE(p.has_avatar());
   EXPECT_TRUE(p.avatar_jpeg().empty());
 
   EXPECT_TRUE(avatar_jpeg_acceptable(kJpegStart + std::string(49152 - 3, 'j')));
   EXPECT_FALSE(avatar_jpeg_acceptable("\x89PNG" + std::string(100, 'p')));
   EXPECT_FALSE(avatar_jpeg_acceptable(kJpegStart));
+}
+
+// What a contact writes is drawn in other people's windows: nothing in it may reorder the
+// text around it or draw nothing at all.
+TEST(Profile, ReceivedTextsLoseHiddenControlsAndKeepTheirLimits) {
+  const std::string rlo = "\u202E", lrm = "\u200E", isolate = "\u2066", pdi = "\u2069";
+  std::string cyrillic64;
+  for (int i = 0; i < 64; ++i) cyrillic64 += "\u0416";
+  struct Case {
+    const char* what;
+    std::string in, name, about;
+  } cases[] = {
+      {"spaces around", "  Ann  ", "Ann", "Ann"},
+      {"an override that would turn the text round", rlo + "gpj.exe", "gpj.exe", "gpj.exe"},
+      {"marks and isolates", lrm + "A" + isolate + "B" + pdi + "\u200F", "AB", "AB"},
+      {"an override inside the spaces", " " + rlo + " Ann", "Ann", "Ann"},
+      {"control characters", std::string("A\x01\x7F") + "\u0085B\u009B", "A\u0085B", "A B"},
+      {"a NUL", std::string("A\0B", 3), "AB", "AB"},
+      {"bytes that are not UTF-8", "ok\xFF!", "ok\uFFFD!", "ok\uFFFD!"},
+      {"64 characters of two bytes", cyrillic64, cyrillic64, cyrillic64},
+      {"70 characters", std::string(70, 'n'), std::string(64, 'n'), std::string(70, 'n')},
+      {"lines and tabs", "a\n\n b\tc ", "a\n\n b\tc", "a b c"},
+      {"a cut just after a space", std::string(139, 'x') + " yz", std::string(64, 'x'),
+       std::string(139, 'x')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(clean_display_name(c.in), c.name) << c.what;
+    EXPECT_EQ(clean_about(c.in), c.about) << c.what;
+    v1::ProfileUpdate p;
+    p.set_display_name(c.in);
+    p.set_about(c.in);
+    normalize_received_profile(p);
+    EXPECT_EQ(p.display_name(), c.name) << c.what;
+    EXPECT_EQ(p.about(), c.about) << c.what;
+  }
 }
 
 TEST(Profile, PhotosCutThenFiltered) {
@@ -46,28 +81,100 @@ TEST(Profile, PhotosCutThenFiltered) {
   normalize_received_profile(p);
   EXPECT_EQ(p.photos_size(), 9);
 
+  // Only the first ten are looked at: three bad ones among them leave seven.
+  v1::ProfileUpdate twelve;
+  for (int i = 0; i < 12; ++i) *twelve.add_photos() = good_photo(static_cast<char>('a' + i));
+  for (int i = 0; i < 3; ++i) twelve.mutable_photos(i)->clear_image();
+  normalize_received_profile(twelve);
+  ASSERT_EQ(twelve.photos_size(), 7);
+  EXPECT_EQ(twelve.photos(0).photo_id(), std::string(16, 'd'));
+  EXPECT_EQ(twelve.photos(6).photo_id(), std::string(16, 'j'));
+
+  // Of several photos with one id the first complete one stays.
   v1::ProfileUpdate dup;
   *dup.add_photos() = good_photo('a');
+  dup.mutable_photos(0)->mutable_image()->set_key("short");
+  *dup.add_photos() = good_photo('a');
+  dup.mutable_photos(1)->set_added_at_ms(2);
   *dup.add_photos() = good_photo('a');
   normalize_received_profile(dup);
-  EXPECT_EQ(dup.photos_size(), 1);
+  ASSERT_EQ(dup.photos_size(), 1);
+  EXPECT_EQ(dup.photos(0).added_at_ms(), 2);
+
+  v1::ProfileUpdate mime;
+  *mime.add_photos() = good_photo('a');
+  mime.mutable_photos(0)->mutable_image()->set_mime_type(std::string(120, 'm'));
+  normalize_received_profile(mime);
+  EXPECT_EQ(mime.photos(0).image().mime_type(), std::string(100, 'm'));
 }
 
 TEST(Profile, PhotoChecks) {
   EXPECT_TRUE(profile_photo_acceptable(good_photo('a')));
   const std::vector<std::pair<const char*, void (*)(v1::ProfilePhoto&)>> bad = {
       {"no image", [](v1::ProfilePhoto& p) { p.clear_image(); }},
-      {"31-char blob", [](v1::ProfilePhoto& p) { p.mutable_image()->set_blob_id(std::string(31, 'a')); }},
-      {"non-hex blob", [](v1::ProfilePhoto& p) { p.mutable_image()->set_blob_id(std::string(32, 'z')); }},
-      {"long token", [](v1::ProfilePhoto& p) { p.mutable_image()->set_download_token(std::string(129, 't')); }},
+      {"31-char blob",
+       [](v1::ProfilePhoto& p) { p.mutable_image()->set_blob_id(std::string(31, 'a')); }},
+      {"non-hex blob",
+       [](v1::ProfilePhoto& p) { p.mutable_image()->set_blob_id(std::string(32, 'z')); }},
+      {"long token",
+       [](v1::ProfilePhoto& p) { p.mutable_image()->set_download_token(std::string(129, 't')); }},
       {"too big",
        [](v1::ProfilePhoto& p) {
          p.mutable_image()->set_size(2097153);
          p.mutable_image()->set_encrypted_size(encrypted_size_for(2097153));
        }},
-      {"empty", [](v1::ProfilePhoto& p) { p.mutable_image()->set_size(0); p.mutable_image()->set_encrypted_size(16); }},
+      {"empty",
+       [](v1::ProfilePhoto& p) {
+         p.mutable_image()->set_size(0);
+         p.mutable_image()->set_encrypted_size(16);
+       }},
       {"segment", [](v1::ProfilePhoto& p) { p.mutable_image()->set_segment_size(4096); }},
+      {"33-char blob",
+       [](v1::ProfilePhoto& p) { p.mutable_image()->set_blob_id(std::string(33, 'a')); }},
+      {"15-byte id", [](v1::ProfilePhoto& p) { p.set_photo_id(std::string(15, 'i')); }},
+      {"31-byte key",
+       [](v1::ProfilePhoto& p) { p.mutable_image()->set_key(std::string(31, 'k')); }},
+      {"33-byte digest",
+       [](v1::ProfilePhoto& p) { p.mutable_image()->set_digest(std::string(33, 'd')); }},
+      {"no token", [](v1::ProfilePhoto& p) { p.mutable_image()->clear_download_token(); }},
+      {"sealed size off by one",
+       [](v1::ProfilePhoto& p) {
+         p.mutable_image()->set_encrypted_size(encrypted_size_for(1000) + 1);
+       }},
+      {"65537 bytes claimed as one segment",
+       [](v1::ProfilePhoto& p) {
+         p.mutable_image()->set_size(65537);
+         p.mutable_image()->set_encrypted_size(65553);
+       }},
   };
+  const std::vector<std::pair<const char*, void (*)(v1::ProfilePhoto&)>> good = {
+      {"uppercase blob",
+       [](v1::ProfilePhoto& p) { p.mutable_image()->set_blob_id(std::string(32, 'F')); }},
+      {"one whole segment",
+       [](v1::ProfilePhoto& p) {
+         p.mutable_image()->set_size(65536);
+         p.mutable_image()->set_encrypted_size(65552);
+       }},
+      {"a second segment of one byte",
+       [](v1::ProfilePhoto& p) {
+         p.mutable_image()->set_size(65537);
+         p.mutable_image()->set_encrypted_size(65569);
+       }},
+      {"2 MiB",
+       [](v1::ProfilePhoto& p) {
+         p.mutable_image()->set_size(2097152);
+         p.mutable_image()->set_encrypted_size(encrypted_size_for(2097152));
+       }},
+      {"the full segment size",
+       [](v1::ProfilePhoto& p) { p.mutable_image()->set_segment_size(65536); }},
+      {"a 128-byte token",
+       [](v1::ProfilePhoto& p) { p.mutable_image()->set_download_token(std::string(128, 't')); }},
+  };
+  for (const auto& [name, keep] : good) {
+    auto p = good_photo('a');
+    keep(p);
+    EXPECT_TRUE(profile_photo_acceptable(p)) << name;
+  }
   for (const auto& [name, breakit] : bad) {
     auto p = good_photo('a');
     breakit(p);

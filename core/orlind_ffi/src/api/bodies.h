@@ -212,6 +212,9 @@ std::expected<Unit, MessengerError> body(Messenger_set_peer_name& call);
 std::expected<Unit, MessengerError> body(Messenger_set_peer_avatar& call);
 std::expected<Unit, MessengerError> body(Messenger_refresh_profile& call);
 std::expected<UserProfile, MessengerError> body(Messenger_user_profile& call);
+// the own profile photos, a user's photo fetched (profile_photos.cpp)
+std::expected<std::string, MessengerError> body(Messenger_fetch_profile_photo& call);
+std::expected<UserProfile, MessengerError> body(Messenger_set_my_profile_photos& call);
 // sending a contact card (contacts.cpp)
 std::expected<ChatMessage, MessengerError> body(Messenger_send_contact& call);
 // a linked device's provision, a restore's profile hint, the discovery setting (provision.cpp)

@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include "messenger/profiles/photo_state.h"
+
 namespace orlind::messenger {
 class Messenger;
 class Shared;
@@ -27,6 +29,9 @@ struct Messenger {
   // None for a messenger without an engine; commands to it are dropped, as
   // commands to a stopped engine are.
   std::unique_ptr<messenger::Messenger> core;
+  // The profile photos' locks and deletions, shared with the photo refresher.
+  std::shared_ptr<messenger::profiles::PhotoState> photos =
+      std::make_shared<messenger::profiles::PhotoState>();
   // The users whose profile this open messenger asked for already; each is asked once.
   struct AskedProfiles {
     std::mutex mutex;

@@ -5,6 +5,7 @@
 #include "api/convert.h"
 #include "api/messenger_handle.h"
 #include "messenger/messenger.h"
+#include "messenger/profiles/refresher.h"
 #include "messenger/safety/blocking.h"
 
 namespace orlind::ffi {
@@ -34,18 +35,23 @@ namespace fn {
 std::expected<NewHandle<objects::Messenger>, MessengerError> body(Messenger_open& call) {
   auto opened = messenger::Messenger::open(core_config(call.a0));
   if (!opened) return std::unexpected(convert::error(std::move(opened.error())));
-  if (auto started = messenger::safety::refresh_in_background(**opened); !started) {
+  auto photos = std::make_shared<messenger::profiles::PhotoState>();
+  auto started = messenger::safety::refresh_in_background(**opened);
+  if (started) started = messenger::profiles::spawn_refresher(**opened, photos);
+  if (!started) {
     (*opened)->close();
     return std::unexpected(convert::error(std::move(started.error())));
   }
   auto shared = (*opened)->shared();
-  return NewHandle<objects::Messenger>{
-      std::make_shared<objects::Messenger>(std::move(shared), std::move(*opened))};
+  auto handle = std::make_shared<objects::Messenger>(std::move(shared), std::move(*opened));
+  handle->photos = std::move(photos);
+  return NewHandle<objects::Messenger>{std::move(handle)};
 }
 
 // The handle stays valid; calls on it then meet a stopped engine.
 std::expected<Unit, NoError> body(Messenger_close& call) {
   if (call.self->core) call.self->core->close();
+  call.self->photos->deletes.stop_and_join();
   return Unit{};
 }
 

@@ -87,7 +87,7 @@ std::expected<Unit, MessengerError> body(Messenger_set_my_profile& call) {
         next.set_about((*mine)->about());
         *next.mutable_photos() = (*mine)->photos();
       }
-      return messenger::profiles::save_and_publish(s, own, std::move(next));
+      return messenger::profiles::save_and_publish(s, own, next);
     });
   }
   if (!done) return std::unexpected(stored(done.error()));
@@ -117,7 +117,7 @@ std::expected<Unit, MessengerError> body(Messenger_set_my_about& call) {
       next.set_about(about);
       next.set_updated_at_ms(next_profile_time(*mine, shared.now_ms()));
       changed = true;
-      return messenger::profiles::save_and_publish(s, own, std::move(next));
+      return messenger::profiles::save_and_publish(s, own, next);
     });
   }
   if (!done) return std::unexpected(stored(done.error()));

@@ -153,6 +153,8 @@ const std::set<int> built_failing{18,  28,  30,  31,  82,  87,  96,  101, 105, 1
                                   123, 122, 74, 120, 15, 69, 80, 98, 70, 16,
                                   // an empty peer id for a name or a picture
                                   128, 129,
+                                  // profile photos: an empty photo id; no profile to hold photos
+                                  33, 124,
                                   // a provision of no account; the discovery setting's server
                                   56, 81, 130,
                                   // a contact card of nobody

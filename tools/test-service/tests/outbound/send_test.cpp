@@ -19,6 +19,7 @@
 #include "store/store.h"
 #include "support/frames.h"
 #include "support/online_device.h"
+#include "support/outbox_rows.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 #include "util/uuid.h"
@@ -193,17 +194,7 @@ class OutboundSend : public ServiceFixture {
     return (*db->message(id))->status;
   }
 
-  std::size_t outbox_rows() {
-    auto db = shared_->db();
-    std::size_t n = 0;
-    std::int64_t cursor = 0;
-    while (auto r = db->outbox_query(store::OutboxWalk::next_any, cursor)) {
-      if (!*r) break;
-      cursor = (*r)->n;
-      ++n;
-    }
-    return n;
-  }
+  std::size_t outbox_rows() { return testing::outbox_rows(*shared_->db()); }
 
   account::DeviceIdentity my_identity() const { return account::diagnostics::identity(me_->crypto); }
 

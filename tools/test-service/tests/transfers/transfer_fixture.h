@@ -38,14 +38,17 @@ class TransferFixture : public TrustedServiceFixture {
     return config;
   }
 
-  // Opens `shared_` for `config` on a new store `db` in the test's folder.
-  void open_shared(messenger::MessengerConfig config, const std::string& db = "s.db") {
+  // Opens `shared_` for `config` on a new store `db` in the test's folder, on `clock` (the
+  // system's when null).
+  void open_shared(messenger::MessengerConfig config, const std::string& db = "s.db",
+                   const util::Clock* clock = nullptr) {
     config.data_dir = dir_.path();
     config.server_url = service().https_url();
     config.store_key = crypto::SecretBytes(32);
     auto store = store::Store::open(dir_.file(db), config.store_key.view());
     ASSERT_TRUE(store);
-    shared_ = std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
+    shared_ = std::make_shared<messenger::Shared>(std::move(config), std::move(*store),
+                                                  messenger::Timings{}, clock);
   }
 
   // Seals `plain` and uploads it with `token` in chunks; the variant a receiver gets.

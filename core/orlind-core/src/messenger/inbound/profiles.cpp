@@ -1,20 +1,10 @@
 #include "messenger/inbound/profiles.h"
 
+#include "messenger/profiles/records.h"
 #include "proto/profile_rules.h"
-#include "util/utf8.h"
 
 namespace orlind::messenger::engine {
 namespace {
-
-// The parts of a profile beyond name, picture, phone and time, as stored bytes.
-std::string extra_bytes(const v1::ProfileUpdate& p) {
-  v1::ProfileUpdate extra;
-  extra.set_about(p.about());
-  *extra.mutable_photos() = p.photos();
-  extra.set_link_speed(p.link_speed());
-  extra.set_bot(p.bot());
-  return extra.SerializeAsString();
-}
 
 std::span<const std::uint8_t> as_span(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -23,7 +13,7 @@ std::span<const std::uint8_t> as_span(const std::string& s) {
 }  // namespace
 
 std::string clean_name(std::string_view text) {
-  return std::string(util::cut_chars(util::trim_white_space(text), 64));
+  return proto::clean_display_name(text);
 }
 
 std::expected<bool, store::StoreError> learn_phone(store::Store& db, std::string_view user_id,
@@ -74,8 +64,9 @@ std::expected<bool, store::StoreError> apply_full_profile(store::Store& db,
   if (!row) return std::unexpected(row.error());
   if (row->profile_at >= profile.updated_at_ms()) return changed;
 
+  // Nothing of a contact's profile is stored or shown before it is cleaned.
   v1::ProfileUpdate clean = profile;
-  proto::normalize_received_profile(clean);
+  profiles::sanitize(clean);
   std::optional<std::string> name;
   if (!clean.display_name().empty()) name = clean.display_name();
   std::optional<std::span<const std::uint8_t>> avatar;
@@ -83,23 +74,21 @@ std::expected<bool, store::StoreError> apply_full_profile(store::Store& db,
   if (auto r = db.set_profile(user_id, name, avatar, clean.updated_at_ms()); !r)
     return std::unexpected(r.error());
 
-  auto old_extra = db.profile_extra(user_id);
+  auto old_extra = profiles::read_extra(db, user_id);
   if (!old_extra) return std::unexpected(old_extra.error());
-  const std::string extra = extra_bytes(clean);
-  if (auto r = db.set_profile_extra(user_id, as_span(extra)); !r)
-    return std::unexpected(r.error());
+  const auto extra = profiles::extra_bytes(clean);
+  std::optional<std::span<const std::uint8_t>> extra_span;
+  if (extra) extra_span = as_span(*extra);
+  if (auto r = db.set_profile_extra(user_id, extra_span); !r) return std::unexpected(r.error());
+  if (db.media_root())
+    profiles::prune(*db.media_root(), db, user_id, old_extra->photos(), clean.photos());
 
   const bool name_differs = row->profile_name != name;
   const bool avatar_differs =
       row->avatar.has_value() != avatar.has_value() ||
       (avatar && !std::equal(avatar->begin(), avatar->end(), row->avatar->begin(),
                              row->avatar->end()));
-  const bool extra_differs =
-      !*old_extra || !std::equal((*old_extra)->begin(), (*old_extra)->end(), extra.begin(),
-                                 extra.end(), [](std::uint8_t a, char b) {
-                                   return a == static_cast<std::uint8_t>(b);
-                                 });
-  return changed || name_differs || avatar_differs || extra_differs;
+  return changed || name_differs || avatar_differs || profiles::extra_differs(*old_extra, clean);
 }
 
 }  // namespace orlind::messenger::engine

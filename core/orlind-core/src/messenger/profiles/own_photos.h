@@ -1,0 +1,49 @@
+// The call interface's profile photo steps: fetching one photo of a user into its local
+// file, and replacing the own photo list (new files written, uploaded, committed with the
+// profile and published; a failure leaves the profile as it was and removes what it made).
+//
+// Lock order: the photo state's locks, then the store.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "messenger/messenger_error.h"
+#include "messenger/profiles/photo_state.h"
+
+namespace orlind::messenger {
+class Shared;
+}
+
+namespace orlind::messenger::profiles {
+
+inline constexpr std::size_t kMaxOwnPhotos = 10;
+
+// One entry of a new own photo list: an existing photo (its id in hexadecimal) or a new
+// JPEG file, exactly one of the two.
+struct PhotoInput {
+  std::optional<std::string> photo_id{};
+  std::optional<std::string> path{};
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<std::string> thumbnail{};
+};
+
+// The local file of a photo of `user_id` (none or empty: the own account), fetched when it
+// is missing; a photo the profile no longer lists is the not-found error.
+std::expected<std::string, MessengerError> fetch_photo(Shared& shared, PhotoState& photos,
+                                                       const std::optional<std::string>& user_id,
+                                                       const std::string& photo_id);
+
+// Replaces the own photos and the avatar that goes with them; `wake` nudges the engine to
+// send the profile when it changed.
+std::expected<void, MessengerError> set_own_photos(Shared& shared, PhotoState& photos,
+                                                   const std::function<void()>& wake,
+                                                   const std::vector<PhotoInput>& inputs,
+                                                   const std::optional<std::string>& avatar);
+
+}  // namespace orlind::messenger::profiles

@@ -1,0 +1,55 @@
+// The own profile photos and fetching a user's photo into its local file; the work is the
+// core's (messenger/profiles/own_photos.h). A rejected device token also stops the engine.
+#include "api/bodies.h"
+#include "api/convert.h"
+#include "api/messenger_port.h"
+#include "messenger/messenger.h"
+#include "messenger/profiles/own_photos.h"
+#include "messenger/profiles/transfer.h"
+#include "messenger/shared.h"
+
+namespace orlind::ffi::fn {
+namespace {
+
+MessengerError reported(objects::Messenger& m, messenger::MessengerError e) {
+  if (messenger::profiles::token_rejected(e) && m.core) m.core->post(messenger::commands::Stop{});
+  return convert::error(std::move(e));
+}
+
+std::optional<std::string> text_of(const std::optional<wire::Bytes>& b) {
+  if (!b) return std::nullopt;
+  return std::string(b->begin(), b->end());
+}
+
+}  // namespace
+
+std::expected<std::string, MessengerError> body(Messenger_fetch_profile_photo& call) {
+  auto got =
+      messenger::profiles::fetch_photo(*call.self->shared, *call.self->photos, call.a1, call.a2);
+  if (!got) return std::unexpected(reported(*call.self, std::move(got.error())));
+  return std::move(*got);
+}
+
+std::expected<UserProfile, MessengerError> body(Messenger_set_my_profile_photos& call) {
+  if (api::closed(*call.self)) return std::unexpected(api::closed_error());
+  std::vector<messenger::profiles::PhotoInput> inputs;
+  inputs.reserve(call.a1.size());
+  for (auto& in : call.a1)
+    inputs.push_back({.photo_id = in.photo_id,
+                      .path = in.path,
+                      .width = in.width,
+                      .height = in.height,
+                      .thumbnail = text_of(in.thumbnail)});
+  messenger::Messenger* core = call.self->core.get();
+  auto done = messenger::profiles::set_own_photos(
+      *call.self->shared, *call.self->photos,
+      [core] {
+        if (core != nullptr) core->wake();
+      },
+      inputs, text_of(call.a2));
+  if (!done) return std::unexpected(reported(*call.self, std::move(done.error())));
+  Messenger_user_profile own{.self = std::move(call.self), .a1 = std::nullopt};
+  return body(own);
+}
+
+}  // namespace orlind::ffi::fn
