@@ -1,8 +1,9 @@
 #include "messenger/profile_view.h"
 
+#include "messenger/profiles/records.h"
+
 #include <system_error>
 
-#include "labels/labels.h"
 #include "messenger/bots/bots.h"
 #include "messenger/profile_stub.h"
 #include "messenger/shared.h"
@@ -25,17 +26,6 @@ std::optional<store::Bytes> non_empty_bytes(const std::string& s) {
   return store::Bytes(s.begin(), s.end());
 }
 
-// The about text and photos a contact published; empty when none are stored.
-std::expected<v1::ProfileUpdate, store::StoreError> stored_extra(store::Store& store,
-                                                                 const std::string& user_id) {
-  auto bytes = store.profile_extra(user_id);
-  if (!bytes) return std::unexpected(bytes.error());
-  v1::ProfileUpdate extra;
-  if (*bytes && !extra.ParseFromArray((*bytes)->data(), static_cast<int>((*bytes)->size())))
-    return std::unexpected(store::StoreError::corrupt("profile extra"));
-  return extra;
-}
-
 std::expected<UserProfileView, MessengerError> own_view(store::Store& store,
                                                         const ProfileViewer& viewer) {
   auto mine = my_profile(store);
@@ -49,7 +39,7 @@ std::expected<UserProfileView, MessengerError> own_view(store::Store& store,
       .about = non_empty(p.about()),
       .avatar = non_empty_bytes(p.avatar_jpeg()),
       .photos = profiles::photos_view(
-          profiles::photo_folder(viewer.media_root, store, viewer.user_id), p.photos()),
+          profiles::user_dir(viewer.media_root, store, viewer.user_id), p.photos()),
       .updated_at_ms = p.updated_at_ms(),
       .is_bot = viewer.bot_mode,
   };
@@ -79,7 +69,7 @@ std::expected<UserProfileView, MessengerError> peer_view(store::Store& store,
     known = !one->empty();
   }
   if (!known) return std::unexpected(MessengerError::not_found());
-  auto extra = stored_extra(store, id);
+  auto extra = profiles::read_extra(store, id);
   if (!extra) return std::unexpected(MessengerError::from(extra.error()));
 
   UserProfileView out{
@@ -88,7 +78,7 @@ std::expected<UserProfileView, MessengerError> peer_view(store::Store& store,
       .phone = row->phone,
       .about = non_empty(extra->about()),
       .avatar = row->shown_avatar(),
-      .photos = profiles::photos_view(profiles::photo_folder(viewer.media_root, store, id),
+      .photos = profiles::photos_view(profiles::user_dir(viewer.media_root, store, id),
                                       extra->photos()),
       .updated_at_ms = row->profile_at,
       .is_bot = is_bot,
@@ -117,12 +107,6 @@ std::expected<UserProfileView, MessengerError> user_profile_view(
 
 namespace profiles {
 
-fs::path photo_folder(const fs::path& media_root, const store::Store& store,
-                      const std::string& user_id) {
-  const auto hash = store.keyed_hash(labels::keyed_hash_profile_photos, util::as_bytes(user_id));
-  return media_root / "profiles" / util::to_hex(hash);
-}
-
 std::vector<ProfilePhotoView> photos_view(
     const fs::path& folder, const google::protobuf::RepeatedPtrField<v1::ProfilePhoto>& photos) {
   std::vector<ProfilePhotoView> out;
@@ -137,7 +121,7 @@ std::vector<ProfilePhotoView> photos_view(
       v.width = p.image().width();
       v.height = p.image().height();
     }
-    const fs::path file = folder / (v.photo_id + ".jpg");
+    const fs::path file = profiles::photo_file(folder, p.photo_id());
     std::error_code ec;
     // A missing or unreadable file is no error: the photo is fetched when wanted.
     if (fs::is_regular_file(fs::status(file, ec))) v.path = util::to_valid_utf8(file.string());

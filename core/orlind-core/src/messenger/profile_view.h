@@ -69,11 +69,6 @@ std::expected<UserProfileView, MessengerError> user_profile(
 
 namespace profiles {
 
-// The user's photo folder under the media folder: "profiles", then the store's keyed hash of
-// the user id, so the folder name does not tell whose photos it holds.
-std::filesystem::path photo_folder(const std::filesystem::path& media_root,
-                                   const store::Store& store, const std::string& user_id);
-
 // One entry per photo, in order, with the path of each photo file found in `folder`.
 std::vector<ProfilePhotoView> photos_view(
     const std::filesystem::path& folder,

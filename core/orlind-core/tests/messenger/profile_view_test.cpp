@@ -1,6 +1,7 @@
 // The profile view over a real store: who is known, which name and picture show, the own view
 // however it is asked for, photo files found on disk, and a stored extra that does not read.
 #include "messenger/profile_view.h"
+#include "messenger/profiles/records.h"
 
 #include <gtest/gtest.h>
 
@@ -138,10 +139,10 @@ TEST_F(ProfileView, PhotosNameOnlyTheFilesThatAreThere) {
   ASSERT_TRUE(db.set_profile_extra("@pics", bytes(encoded)));
   ASSERT_TRUE(db.set_contact_phone("@pics", "+15550003333"));
 
-  const fs::path folder = profiles::photo_folder(viewer.media_root, db, "@pics");
+  const fs::path folder = profiles::user_dir(viewer.media_root, db, "@pics");
   EXPECT_EQ(folder.parent_path(), viewer.media_root / "profiles");
   EXPECT_EQ(folder.filename().string().size(), 32u);  // the id itself never shows
-  EXPECT_NE(folder, profiles::photo_folder(viewer.media_root, db, "@other"));
+  EXPECT_NE(folder, profiles::user_dir(viewer.media_root, db, "@other"));
   fs::create_directories(folder / (std::string(31, '0') + "2.jpg"));
   const fs::path first = folder / (std::string(31, '0') + "1.jpg");
   std::ofstream(first) << "jpeg";

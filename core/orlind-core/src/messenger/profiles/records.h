@@ -17,12 +17,13 @@
 #include <vector>
 
 #include "messenger/messenger_error.h"
+#include "labels/labels.h"
 #include "profile.pb.h"
 #include "store/store.h"
 
 namespace orlind::messenger::profiles {
 
-inline constexpr std::string_view kPhotoFolderLabel = "profile-photos";
+inline constexpr std::string_view kPhotoFolderLabel = labels::keyed_hash_profile_photos;
 
 // Lowercase, two digits a byte, no separators.
 std::string hex(std::span<const std::uint8_t> bytes);
