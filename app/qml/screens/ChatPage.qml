@@ -683,6 +683,7 @@ Rectangle {
                         width: parent.width
                         row: item.model
                         peerName: page.title
+                        senderLabel: channelPosts.channel && item.model.firstOfRun ? item.model.senderName || "" : ""
                         simple: page.simple
                         availableWidth: list.width
                         onRetryAsked: (id) => controller.retry(id)
@@ -831,6 +832,23 @@ Rectangle {
                             }
                             MouseArea { anchors.fill: parent; onClicked: controller.reactionTapped(item.model.messageId, chip.modelData.emoji) }
                         }
+                    }
+                }
+                // A channel's post: its reactions, views and comments.
+                Loader {
+                    active: channelPosts.channel && !item.model.system && !item.model.deleted
+                    visible: active
+                    width: Math.min(parent.width - 24, 440)
+                    x: item.model.outgoing ? parent.width - width - 12 : 12
+                    sourceComponent: PostFooter {
+                        chatId: controller.chatId
+                        postId: item.model.messageId
+                        own: !!item.model.outgoing
+                        title: channelPosts.title
+                        simple: page.simple
+                        onCommentsAsked: commentsSheet.show(controller.chatId, item.model.messageId, item.model.text || "",
+                                                            item.model.file && item.model.file.name ? item.model.file.name : "",
+                                                            channelPosts.title)
                     }
                 }
             }
@@ -1155,6 +1173,27 @@ Rectangle {
             }
         }
     }
+
+    // A channel's messages read as posts; a group with topics on shows its topics instead.
+    ChannelPostsController {
+        id: channelPosts
+        chatId: controller.isGroup ? controller.chatId : ""
+        function apply() { controller.setChannelPosts(channel, title, signPosts) }
+        onChannelChanged: apply()
+        onTitleChanged: apply()
+        onSignPostsChanged: apply()
+    }
+    GroupTopicsList {
+        id: topicList
+        objectName: "group-topics"
+        chatId: controller.isGroup ? controller.chatId : ""
+        visible: active
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        z: 4
+    }
+    CommentsSheet { id: commentsSheet }
 
     // The group's state beyond the chat page's own: consent, read-only channel, left.
     GroupHeaderController {
