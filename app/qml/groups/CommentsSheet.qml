@@ -11,6 +11,7 @@ import "../chats/ChatTexts.js" as Texts
 // for a post; closing it drops what was typed.
 BottomSheet {
     id: sheet
+    objectName: "comments-drawer"
     property string chatId: ""
     property string postId: ""
     property string postText: ""
@@ -20,6 +21,10 @@ BottomSheet {
     property CommentsController controller: null
     parent: T.Overlay.overlay
     modal: true
+    height: parent ? Math.min(implicitHeight, parent.height) : implicitHeight
+    // Slides all the way in and out (a drawer without transitions stays at its edge).
+    enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
+    exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
     function show(chatId, postId, postText, postFileName, title) {
         sheet.chatId = chatId
         sheet.postId = postId

@@ -169,6 +169,10 @@ Column {
         id: paletteSheet
         parent: T.Overlay.overlay
         modal: true
+        height: parent ? Math.min(implicitHeight, parent.height) : implicitHeight
+        // Slides all the way in and out (a drawer without transitions stays at its edge).
+        enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
+        exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
         contentItem: Column {
             spacing: 12
             Text {

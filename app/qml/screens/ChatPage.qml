@@ -834,20 +834,21 @@ Rectangle {
                         }
                     }
                 }
-                // A channel's post: its reactions, views and comments.
+                // A channel's post: its reactions, views and comments (`item` would be the
+                // Loader's own property here, so the row is read through the bubble).
                 Loader {
-                    active: channelPosts.channel && !item.model.system && !item.model.deleted
+                    active: channelPosts.channel && !bubble.row.system && !bubble.row.deleted
                     visible: active
                     width: Math.min(parent.width - 24, 440)
-                    x: item.model.outgoing ? parent.width - width - 12 : 12
+                    x: bubble.row.outgoing ? parent.width - width - 12 : 12
                     sourceComponent: PostFooter {
                         chatId: controller.chatId
-                        postId: item.model.messageId
-                        own: !!item.model.outgoing
+                        postId: bubble.row.messageId
+                        own: !!bubble.row.outgoing
                         title: channelPosts.title
                         simple: page.simple
-                        onCommentsAsked: commentsSheet.show(controller.chatId, item.model.messageId, item.model.text || "",
-                                                            item.model.file && item.model.file.name ? item.model.file.name : "",
+                        onCommentsAsked: commentsSheet.show(controller.chatId, bubble.row.messageId, bubble.row.text || "",
+                                                            bubble.row.file && bubble.row.file.name ? bubble.row.file.name : "",
                                                             channelPosts.title)
                     }
                 }

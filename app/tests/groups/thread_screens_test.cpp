@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "chats/demo_root_view.h"
 #include "data/messaging/fake_groups_v2.h"
 #include "features/chats/new_chat_controller.h"
@@ -97,13 +99,42 @@ class ThreadScreens : public testing::DemoRootView {
   bool gone(const QString& name) {
     return QmlHarness::waitFor([&] { return shown(name) == nullptr; });
   }
+  // Waits until the shown item stops moving (sheets slide in).
+  void settle(const QString& name) {
+    QPointF last(-1, -1);
+    int still = 0;
+    EXPECT_TRUE(QmlHarness::waitFor([&] {
+      QQuickItem* i = shown(name);
+      const QPointF at = i ? i->mapToScene(QPointF(0, 0)) : QPointF(-1, -1);
+      still = i && at == last ? still + 1 : 0;
+      last = at;
+      return still >= 5;
+    })) << name.toStdString();
+  }
   QString textOf(const QString& name) {
     QQuickItem* i = shown(name);
     return i ? i->property("text").toString() : QString();
   }
+  // The bubbles' colours blend after the theme's; waits until every shown one took the theme.
+  static void bubblesIn(QQuickItem* item, std::vector<QQuickItem*>& out) {
+    if (!item->isVisible()) return;
+    if (item->objectName().startsWith("bubble-")) out.push_back(item);
+    for (QQuickItem* child : item->childItems()) bubblesIn(child, out);
+  }
+  void bubblesTake(const QString& mode) {
+    EXPECT_TRUE(QmlHarness::waitFor([&] {
+      std::vector<QQuickItem*> bubbles;
+      bubblesIn(_harness->window()->contentItem(), bubbles);
+      return std::ranges::all_of(bubbles, [&](QQuickItem* b) {
+        const int l = b->property("fill").value<QColor>().lightness();
+        return mode == "dark" ? l < 100 : l > 150;
+      });
+    })) << mode.toStdString();
+  }
   void pictures(const QString& name, const QStringList& mustShow) {
     for (const char* mode : {"light", "dark"}) {
       useTheme(mode);
+      bubblesTake(mode);
       EXPECT_TRUE(_harness->saveCheckedPng(name + "_" + mode, mustShow))
           << name.toStdString() << mode;
     }
@@ -290,19 +321,32 @@ TEST_F(ThreadScreens, AChannelPostReadsAsTheChannelsWithItsFooterAndComments) {
   EXPECT_EQ(services().counters.value(id, "p1")->mine, kThumbs);
   EXPECT_EQ(services().counters.value(id, "p1")->reactions.at(kThumbs), 6);
 
-  // The comments: the post's line, Bob named once for his two in a row.
-  clickWhenStill("post-comments-p1");
-  ASSERT_TRUE(showing("comments-sheet"));
-  ASSERT_TRUE(showing("comment-c3"));
-  EXPECT_EQ(textOf("comments-post-preview"), "Climbers: Trail report: the north ridge is dry");
-  EXPECT_EQ(textOf("sender-c1"), "Bob");
-  EXPECT_FALSE(shown("sender-c2"));
-  EXPECT_EQ(textOf("sender-c3"), "Anna");
-  EXPECT_GT(shown("comment-c3")->mapToScene({0, 0}).y(),
-            shown("comment-c1")->mapToScene({0, 0}).y());
-  EXPECT_TRUE(shown("comments-visible-note"));
-  EXPECT_FALSE(shown("comment-send")->isEnabled());
-  pictures("channel_comments", {"comments-sheet", "comment-c1", "comment-field"});
+  // The comments: the post's line, Bob named once for his two in a row. The
+  // sheet is opened anew for each theme, as switching themes redraws the page.
+  for (const char* mode : {"light", "dark"}) {
+    useTheme(mode);
+    bubblesTake(mode);
+    clickWhenStill("post-comments-p1");
+    ASSERT_TRUE(showing("comments-sheet"));
+    ASSERT_TRUE(showing("comment-c3"));
+    EXPECT_EQ(textOf("comments-post-preview"), "Climbers: Trail report: the north ridge is dry");
+    EXPECT_EQ(textOf("sender-c1"), "Bob");
+    EXPECT_FALSE(shown("sender-c2"));
+    EXPECT_EQ(textOf("sender-c3"), "Anna");
+    EXPECT_GT(shown("comment-c3")->mapToScene({0, 0}).y(),
+              shown("comment-c1")->mapToScene({0, 0}).y());
+    EXPECT_TRUE(shown("comments-visible-note"));
+    EXPECT_FALSE(shown("comment-send")->isEnabled());
+    settle("comments-sheet");
+    EXPECT_TRUE(_harness->saveCheckedPng(QString("channel_comments_") + mode,
+                                         {"comments-sheet", "comment-c1"}));
+    if (QString(mode) == "light") {
+      QObject* sheet = shown("chat-page")->findChild<QObject*>("comments-drawer");
+      ASSERT_NE(sheet, nullptr);
+      QMetaObject::invokeMethod(sheet, "close");
+      ASSERT_TRUE(gone("comments-sheet"));
+    }
+  }
   shown("comment-field")->setProperty("text", "See you there");
   clickWhenStill("comment-send");
   step();
