@@ -37,6 +37,7 @@
 #include "features/chats/chat_services.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/group_pages.h"
+#include "features/groups/thread_feeds.h"
 #include "features/chats/voice_call_watch.h"
 #include "features/devices/device_services.h"
 #include "features/devices/qr_image.h"
@@ -95,6 +96,7 @@ void OrlindApp::build() {
   _scope.read(chatServicesProvider);
   _scope.read(groupServicesProvider);
   _scope.read(groupPageServicesProvider);
+  _scope.read(threadServicesProvider);
   _scope.read(onboarding::onboardingServicesProvider);
   _scope.read(deviceServicesProvider);
   _scope.read(appLockProvider);
@@ -209,6 +211,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   registerChatTypes();
   registerGroupTypes();
   registerGroupPageTypes();
+  registerThreadTypes();
   onboarding::registerOnboardingTypes();
   engine.addImageProvider("qr", new QrImageProvider);
   registerDeviceTypes();

@@ -13,6 +13,8 @@ Item {
     id: bubble
     property var row: ({})
     property string peerName: ""
+    // The sender's name above the text, where a group's thread names who wrote.
+    property string senderLabel: ""
     property bool simple: false
     property bool motion: true
     property real availableWidth: 400
@@ -92,6 +94,17 @@ Item {
             width: shape.width - 24 - shape.kBubbleTail
             spacing: 4
 
+            Text {  // the sender
+                objectName: "sender-" + bubble.row.messageId
+                visible: bubble.senderLabel.length > 0
+                width: parent.width
+                text: bubble.senderLabel
+                textFormat: Text.PlainText
+                font: Texts.font(Theme.text.labelLarge, Font.DemiBold)
+                color: bubble.outgoing ? Theme.chat.onOutgoing : Theme.scheme.primary
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
             Rectangle {  // the quote
                 id: quote
                 objectName: "reply-quote-" + bubble.row.messageId

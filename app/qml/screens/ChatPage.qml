@@ -683,6 +683,7 @@ Rectangle {
                         width: parent.width
                         row: item.model
                         peerName: page.title
+                        senderLabel: channelPosts.channel && item.model.firstOfRun ? item.model.senderName || "" : ""
                         simple: page.simple
                         availableWidth: list.width
                         onRetryAsked: (id) => controller.retry(id)
@@ -831,6 +832,24 @@ Rectangle {
                             }
                             MouseArea { anchors.fill: parent; onClicked: controller.reactionTapped(item.model.messageId, chip.modelData.emoji) }
                         }
+                    }
+                }
+                // A channel's post: its reactions, views and comments (`item` would be the
+                // Loader's own property here, so the row is read through the bubble).
+                Loader {
+                    active: channelPosts.channel && !bubble.row.system && !bubble.row.deleted
+                    visible: active
+                    width: Math.min(parent.width - 24, 440)
+                    x: bubble.row.outgoing ? parent.width - width - 12 : 12
+                    sourceComponent: PostFooter {
+                        chatId: controller.chatId
+                        postId: bubble.row.messageId
+                        own: !!bubble.row.outgoing
+                        title: channelPosts.title
+                        simple: page.simple
+                        onCommentsAsked: commentsSheet.show(controller.chatId, bubble.row.messageId, bubble.row.text || "",
+                                                            bubble.row.file && bubble.row.file.name ? bubble.row.file.name : "",
+                                                            channelPosts.title)
                     }
                 }
             }
@@ -1183,6 +1202,26 @@ Rectangle {
             field.forceActiveFocus()
         }
     }
+    // A channel's messages read as posts; a group with topics on shows its topics instead.
+    ChannelPostsController {
+        id: channelPosts
+        chatId: controller.isGroup ? controller.chatId : ""
+        function apply() { controller.setChannelPosts(channel, title, signPosts) }
+        onChannelChanged: apply()
+        onTitleChanged: apply()
+        onSignPostsChanged: apply()
+    }
+    GroupTopicsList {
+        id: topicList
+        objectName: "group-topics"
+        chatId: controller.isGroup ? controller.chatId : ""
+        visible: active
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        z: 4
+    }
+    CommentsSheet { id: commentsSheet }
 
     // The group's state beyond the chat page's own: consent, read-only channel, left.
     GroupHeaderController {

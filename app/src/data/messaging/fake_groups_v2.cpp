@@ -91,6 +91,24 @@ void FakeGroupsV2::seed(const GroupV2Info& info, const QStringList& memberIds) {
   touch("info|" + info.chatId);
 }
 
+void FakeGroupsV2::seedTopicMessages(const QString& chatId, const QString& topicId,
+                                     std::vector<ChatMessage> messages) {
+  _topics[topicKey(chatId, topicId)] = std::move(messages);
+  touch(topicKey(chatId, topicId));
+}
+
+void FakeGroupsV2::seedComments(const QString& chatId, const QString& postId, std::vector<ChatMessage> comments) {
+  const QString key = postKey(chatId, postId);
+  _comments[key] = std::move(comments);
+  touch("comments|" + key);
+}
+
+void FakeGroupsV2::seedCounters(const QString& chatId, const QString& postId, const PostCounters& counters) {
+  const QString key = postKey(chatId, postId);
+  _counters[key] = counters;
+  touch("counters|" + key);
+}
+
 void FakeGroupsV2::setServerSupport(bool on) {
   if (_support == on) return;
   _support = on;

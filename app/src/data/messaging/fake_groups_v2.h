@@ -52,6 +52,11 @@ class FakeGroupsV2 : public QObject, public GroupsV2 {
   void seed(const GroupV2Info& info, const QStringList& memberIds);
   // The mentioned ids of each post sent, oldest first; the demo shows no mentions.
   const QList<QStringList>& sentMentions() const { return _sentMentions; }
+  // Threads as other members left them: a topic's messages, a post's
+  // comments and counters, each replacing what the key held.
+  void seedTopicMessages(const QString& chatId, const QString& topicId, std::vector<ChatMessage> messages);
+  void seedComments(const QString& chatId, const QString& postId, std::vector<ChatMessage> comments);
+  void seedCounters(const QString& chatId, const QString& postId, const PostCounters& counters);
 
  signals:
   // A key's value changed: "info|", "comments|", "counters|", "topic|" or "support".

@@ -35,6 +35,7 @@
 #include "features/chats/view_once.h"
 #include "features/chats/voice_record.h"
 #include "features/chats/voice_text_pairs.h"
+#include "features/groups/channel_posts.h"
 #include "features/groups/group_pages.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
@@ -65,7 +66,13 @@ ChatPageController::ChatPageController(QObject* parent) : QObject(parent) {
     auto it = _messages.constFind(id);
     return it == _messages.constEnd() ? nullptr : &*it;
   });
-  _list->setDisplay([this](const ChatMessage& m, ChatMessage& merged) { return voiceTextShown(m, _messages, merged); });
+  _list->setDisplay([this](const ChatMessage& m, ChatMessage& merged) {
+    const auto shown = voiceTextShown(m, _messages, merged);
+    if (!_postForm || shown == MessageListModel::Shown::Hidden) return shown;
+    merged = asChannelPost(shown == MessageListModel::Shown::Merged ? merged : m, _postForm->title,
+                           _postForm->signPosts);
+    return MessageListModel::Shown::Merged;
+  });
   _highlightTimer.setSingleShot(true);
   _highlightTimer.setInterval(1800);
   _searchDebounce.setSingleShot(true);
@@ -952,6 +959,14 @@ void ChatPageController::like(const QString& messageId) {
     return;
   }
   react(messageId, heart);
+}
+
+void ChatPageController::setChannelPosts(bool channel, const QString& title, bool signPosts) {
+  std::optional<PostForm> form;
+  if (channel) form = PostForm{.title = title, .signPosts = signPosts};
+  if (form == _postForm) return;
+  _postForm = form;
+  for (const QString& id : _list->ids()) _list->update(id);
 }
 
 void ChatPageController::reactionTapped(const QString& messageId, const QString& emoji) {

@@ -161,6 +161,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // Sets the person's reaction; an empty emoji removes it.
   Q_INVOKABLE void react(const QString& messageId, const QString& emoji);
   Q_INVOKABLE void like(const QString& messageId);
+  // A channel's messages read as its posts: from the channel, named by its
+  // title (and the author's name when it signs posts), reactions in the footer.
+  Q_INVOKABLE void setChannelPosts(bool channel, const QString& title, bool signPosts);
   Q_INVOKABLE void reactionTapped(const QString& messageId, const QString& emoji);
   Q_INVOKABLE bool deleteForEveryoneOffered(const QString& messageId) const;
   Q_INVOKABLE void deleteMessage(const QString& messageId, bool forEveryone);
@@ -414,6 +417,12 @@ class ChatPageController : public QObject, public QQmlParserStatus {
 
   QHash<QString, ChatMessage> _messages;
   std::unique_ptr<MessageListModel> _list;
+  struct PostForm {
+    QString title;
+    bool signPosts = false;
+    bool operator==(const PostForm&) const = default;
+  };
+  std::optional<PostForm> _postForm;
   bool _loadingFirst = true;
   bool _loadingOlder = false;
   bool _hasOlder = true;

@@ -1,0 +1,220 @@
+import QtQuick
+import QtQuick.Templates as T
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Groups
+import "../chats"
+import "../chats/ChatTexts.js" as Texts
+
+// Under a channel's post: the reactions of the channel's palette, the view
+// count and the way into the comments. Showing it counts the post as seen,
+// unless it is the reader's own.
+Column {
+    id: root
+    property string chatId: ""
+    property string postId: ""
+    property bool own: false
+    property string title: ""
+    property bool simple: false
+    signal commentsAsked()
+    objectName: "post-footer-" + postId
+    width: Math.min(parent ? parent.width : 440, 440)
+    spacing: 6
+    function fmt(key, args) { return l10n ? l10n.live.format(key, args) : "" }
+    function snack(key) { failedSnack.text = Texts.text(l10n, key); failedSnack.open() }
+
+    PostFooterController {
+        id: controller
+        chatId: root.chatId
+        postId: root.postId
+        own: root.own
+        onFailed: (key) => root.snack(key)
+    }
+    // after the first frame, and only while the footer is still there
+    Timer { id: seenTimer; interval: 0; running: true; onTriggered: controller.markSeen() }
+    // a reused footer shown for another post is a new showing of that post
+    onPostIdChanged: seenTimer.restart()
+
+    Item {
+        width: parent.width
+        height: Math.max(chips.height, views.height)
+        Flow {
+            id: chips
+            width: parent.width - (views.visible ? views.width + 8 : 0)
+            spacing: 6
+            Repeater {
+                model: controller.chips
+                T.AbstractButton {
+                    id: chip
+                    required property var modelData
+                    objectName: "post-reaction-" + root.postId + "-" + modelData.emoji
+                    height: root.simple ? 38 : 30
+                    width: chipText.implicitWidth + 20
+                    Accessible.name: modelData.emoji + " " + modelData.count
+                    background: Rectangle {
+                        radius: height / 2
+                        color: chip.modelData.mine ? Theme.scheme.primaryContainer : Theme.scheme.surfaceContainerHigh
+                        border.width: 1
+                        border.color: chip.modelData.mine ? Theme.scheme.primary : Theme.scheme.outlineVariant
+                    }
+                    contentItem: Text {
+                        id: chipText
+                        text: chip.modelData.emoji + " " + chip.modelData.count
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        font.pixelSize: root.simple ? 18 : 14
+                        color: chip.modelData.mine ? Theme.scheme.onPrimaryContainer : Theme.scheme.onSurface
+                    }
+                    onClicked: controller.react(modelData.emoji)
+                }
+            }
+            IconButton {
+                id: addReaction
+                objectName: "post-add-reaction-" + root.postId
+                width: root.simple ? 42 : 32
+                height: width
+                padding: 4
+                icon.source: "image://icon/chats/icons/add_reaction?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
+                icon.width: root.simple ? 26 : 20
+                icon.height: root.simple ? 26 : 20
+                Accessible.name: Texts.text(l10n, "gv2AddReaction")
+                AppToolTip { visible: addReaction.hovered; text: Texts.text(l10n, "gv2AddReaction") }
+                onClicked: paletteSheet.open()
+            }
+        }
+        Row {
+            id: views
+            objectName: "post-views-" + root.postId
+            visible: controller.viewsOn
+            anchors.right: parent.right
+            y: 6
+            spacing: 4
+            Accessible.role: Accessible.StaticText
+            Accessible.name: root.fmt("gv2ViewsSemantics", [controller.views])
+            TintedIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                size: root.simple ? 20 : 16
+                name: "visibility"
+                tint: Theme.scheme.onSurfaceVariant
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: controller.views
+                font.pixelSize: root.simple ? 16 : Theme.text.labelMedium.pixelSize
+                color: Theme.scheme.onSurfaceVariant
+            }
+            HoverHandler { id: viewsHover }
+            AppToolTip { visible: viewsHover.hovered; text: Texts.text(l10n, "gv2ViewsHint") }
+        }
+    }
+
+    T.AbstractButton {
+        id: commentsButton
+        objectName: "post-comments-" + root.postId
+        visible: controller.commentsOn
+        width: parent.width
+        height: root.simple ? 52 : 40
+        Accessible.name: commentsText.text
+        background: Rectangle {
+            radius: 12
+            color: commentsButton.pressed ? Design.alpha(Theme.scheme.primary, 0.16) : Design.alpha(Theme.scheme.primary, 0.08)
+        }
+        contentItem: Item {
+            AvatarStack {
+                id: stack
+                visible: controller.commenters.length > 0
+                x: 10
+                anchors.verticalCenter: parent.verticalCenter
+                names: controller.commenters
+                r: root.simple ? 14 : 11
+            }
+            TintedIcon {
+                id: bubbleIcon
+                visible: controller.commenters.length === 0
+                x: 10
+                anchors.verticalCenter: parent.verticalCenter
+                size: root.simple ? 22 : 18
+                name: "chat_bubble_outline"
+                tint: Theme.scheme.primary
+            }
+            Text {
+                id: commentsText
+                objectName: "post-comments-text-" + root.postId
+                anchors.left: stack.visible ? stack.right : bubbleIcon.right
+                anchors.leftMargin: 10
+                anchors.right: chevron.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: controller.comments < 1 ? Texts.text(l10n, "gv2Comment")
+                                              : root.fmt("gv2CommentsCount", [controller.comments])
+                font.pixelSize: root.simple ? 18 : Theme.text.labelLarge.pixelSize
+                font.weight: Font.DemiBold
+                color: Theme.scheme.primary
+                elide: Text.ElideRight
+            }
+            TintedIcon {
+                id: chevron
+                anchors.right: parent.right
+                anchors.rightMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
+                size: 20
+                name: "chevron_right"
+                tint: Theme.scheme.primary
+            }
+        }
+        onClicked: root.commentsAsked()
+    }
+
+    // The palette: a chosen emoji is reacted with; closing chooses nothing.
+    BottomSheet {
+        id: paletteSheet
+        parent: T.Overlay.overlay
+        modal: true
+        height: parent ? Math.min(implicitHeight, parent.height) : implicitHeight
+        // Slides all the way in and out (a drawer without transitions stays at its edge).
+        enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
+        exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
+        contentItem: Column {
+            spacing: 12
+            Text {
+                text: Texts.text(l10n, "gv2AddReaction")
+                font: Theme.text.titleMedium
+                color: Theme.scheme.onSurface
+            }
+            Flow {
+                width: parent.width
+                spacing: 4
+                Repeater {
+                    model: controller.palette
+                    T.AbstractButton {
+                        id: pick
+                        required property string modelData
+                        objectName: "palette-" + modelData
+                        width: 56
+                        height: 56
+                        Accessible.name: modelData
+                        background: Rectangle {
+                            radius: 28
+                            color: pick.hovered || pick.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08) : "transparent"
+                        }
+                        contentItem: Text {
+                            text: pick.modelData
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            font.pixelSize: root.simple ? 36 : 30
+                        }
+                        onClicked: {
+                            paletteSheet.close()
+                            controller.react(modelData)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    SnackBar {
+        id: failedSnack
+        objectName: "post-snack"
+        Timer { running: failedSnack.visible; interval: 3000; onTriggered: failedSnack.close() }
+    }
+}
