@@ -10,8 +10,8 @@
 
 #include "bridge/core_loader.h"
 #include "bridge_test_support.h"
-#include "harness/service_process.h"
 #include "orlind_bridge_gen/api.h"
+#include "service_messenger.h"
 
 namespace orlind::app::bridge {
 namespace {
@@ -19,27 +19,8 @@ namespace {
 using bridge::testing::waitFor;
 using namespace std::chrono_literals;
 
-struct ServiceDevice {
-  QString phone, userId, token;
-  std::uint32_t deviceId = 0;
-  QString address() const { return userId + QLatin1Char(' ') + QString::number(deviceId); }
-};
-
-// The test service as a child process, spoken to by lines; every read is bounded.
-class Service : public orlind::testing::ServiceProcess {
- public:
-  explicit Service(const QStringList& phones)
-      : ServiceProcess(QStringLiteral(ORLIND_E2E_SERVICE), phones),
-        wsUrl(value("ws")),
-        signingKey(value("signing-key")) {
-    for (const QStringList& words : startLines())
-      if (words[0] == QLatin1String("device") && words.size() > 4)
-        devices.push_back({words[1], words[2], words[4], words[3].toUInt()});
-  }
-
-  const QString wsUrl, signingKey;
-  QList<ServiceDevice> devices;
-};
+using testing::Service;
+using testing::ServiceDevice;
 
 struct Account {
   ServiceDevice device;
@@ -85,20 +66,7 @@ class TwoMessengers : public ::testing::Test {
   }
 
   void open(Account& a) {
-    MessengerConfig c;
-    c.dataDir = a.dir.path();
-    c.serverUrl = service.wsUrl;
-    c.userId = a.device.userId;
-    c.deviceId = a.device.deviceId;
-    c.deviceToken = a.device.token;
-    c.storeKey = QByteArray(32, 0x42);
-    c.phone = a.device.phone;
-    c.signingKey = service.signingKey;
-    c.appVersion = QStringLiteral("1.0.0+1");
-    auto opened = Messenger::open(c);
-    ASSERT_TRUE(opened.wait(30000));
-    ASSERT_TRUE(opened.result()->has_value()) << errorText(opened.result()->error()).toStdString();
-    a.messenger = **opened.result();
+    a.messenger = testing::openMessenger(service, a.device, a.dir.path());
     ASSERT_TRUE(a.messenger);
     a.events = a.messenger->events();
     a.events->listen(&context, [&a](const MessengerEvent& e) {

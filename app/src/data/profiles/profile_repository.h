@@ -24,22 +24,22 @@
 namespace orlind::app {
 
 struct ProfilePhoto {
-  QString id;
+  QString id{};
   int width = 0;
   int height = 0;
-  std::optional<QByteArray> thumbnail;
-  std::optional<QString> path;  // the full photo's local file, once fetched
+  std::optional<QByteArray> thumbnail{};
+  std::optional<QString> path{};  // the full photo's local file, once fetched
   bool operator==(const ProfilePhoto&) const = default;
 };
 
 struct UserProfile {
-  QString userId;
-  std::optional<QString> contactName;  // the local name, preferred for display
-  std::optional<QString> displayName;  // the name the user gave themselves
-  std::optional<QString> phone;
-  std::optional<QString> about;
-  std::optional<QByteArray> avatar;  // JPEG
-  QList<ProfilePhoto> photos;        // first photo first
+  QString userId{};
+  std::optional<QString> contactName{};  // the local name, preferred for display
+  std::optional<QString> displayName{};  // the name the user gave themselves
+  std::optional<QString> phone{};
+  std::optional<QString> about{};
+  std::optional<QByteArray> avatar{};  // JPEG
+  QList<ProfilePhoto> photos{};        // first photo first
   bool bot = false;
   // The core's two avatar flags, in its order; the contact screen combines
   // them with the chat's own flags.
@@ -50,11 +50,11 @@ struct UserProfile {
 
 // One entry of a new gallery: an existing photo kept, or a new one from a file.
 struct ProfilePhotoInput {
-  std::optional<QString> keepId;
-  std::optional<QString> path;
+  std::optional<QString> keepId{};
+  std::optional<QString> path{};
   int width = 0;
   int height = 0;
-  std::optional<QByteArray> thumbnail;
+  std::optional<QByteArray> thumbnail{};
   bool operator==(const ProfilePhotoInput&) const = default;
 };
 
@@ -62,7 +62,7 @@ enum class ProfileErrorKind { invalid, network, notFound, notImplemented };
 
 struct ProfileError {
   ProfileErrorKind kind = ProfileErrorKind::invalid;
-  QString message;
+  QString message{};
   bool operator==(const ProfileError&) const = default;
 };
 

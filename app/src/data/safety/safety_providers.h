@@ -92,9 +92,9 @@ struct AccountDeletionParts {
   SafetyRepository* safety = nullptr;
   SignedOutNoticeNotifier* notice = nullptr;
   // Signs out without keeping the device; the reply says what failed.
-  std::function<void(std::function<void(std::optional<QString>)>)> signOut;
-  std::function<void(std::function<void()>)> secretaryOff;
-  std::function<void(std::function<void(std::optional<QString>)>)> forgetBackup;
+  std::function<void(std::function<void(std::optional<QString>)>)> signOut{};
+  std::function<void(std::function<void()>)> secretaryOff{};
+  std::function<void(std::function<void(std::optional<QString>)>)> forgetBackup{};
 };
 
 using DeletionReply = std::function<void(SafetyResult<SafetyDone>)>;

@@ -26,10 +26,10 @@
 namespace orlind::app {
 
 struct BlockedContact {
-  QString userId;
-  QDateTime blockedAt;
-  std::optional<QString> name;
-  std::optional<QString> phone;
+  QString userId{};
+  QDateTime blockedAt{};
+  std::optional<QString> name{};
+  std::optional<QString> phone{};
   bool operator==(const BlockedContact&) const = default;
 };
 
@@ -48,12 +48,12 @@ enum class ReportReason {
 };
 
 struct ReportRequest {
-  QString chatId;
-  std::optional<QString> targetUser;
+  QString chatId{};
+  std::optional<QString> targetUser{};
   ReportKind kind = ReportKind::message;
   ReportReason reason = ReportReason::spam;
-  QString comment;
-  QStringList messageIds;
+  QString comment{};
+  QStringList messageIds{};
   bool block = false;
   // The user reported: the one named, else the chat's peer; a group chat names nobody.
   std::optional<QString> target() const;
@@ -61,12 +61,12 @@ struct ReportRequest {
 };
 
 struct ReportPreviewItem {
-  QString messageId;
-  std::optional<QString> senderName;
+  QString messageId{};
+  std::optional<QString> senderName{};
   bool outgoing = false;
-  QDateTime sentAt;
-  QString text;
-  std::optional<AttachmentKind> attachmentKind;
+  QDateTime sentAt{};
+  QString text{};
+  std::optional<AttachmentKind> attachmentKind{};
   bool operator==(const ReportPreviewItem&) const = default;
 };
 
@@ -74,7 +74,7 @@ enum class SafetyErrorKind { network, refused, failed };
 
 struct SafetyError {
   SafetyErrorKind kind = SafetyErrorKind::failed;
-  QString message;
+  QString message{};
   // "SafetyError(SafetyErrorKind.refused, the message)"
   QString toString() const;
   bool operator==(const SafetyError&) const = default;
