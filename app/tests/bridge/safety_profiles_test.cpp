@@ -45,13 +45,15 @@ class CoreRepositories : public ::testing::Test {
   }
 
   SafetyResult<QList<BlockedContact>> setBlocked(const QString& id, bool on) {
-    return answerOf<SafetyResult<QList<BlockedContact>>>([&](auto done) { safety->setBlocked(id, on, done); });
+    return answerOf<SafetyResult<QList<BlockedContact>>>(
+        [&](auto done) { safety->setBlocked(id, on, done); });
   }
   SafetyResult<QList<BlockedContact>> stored() {
     return answerOf<SafetyResult<QList<BlockedContact>>>([&](auto done) { safety->blocked(done); });
   }
 
-  bridge::testing::Service service{{QStringLiteral("+15550007501"), QStringLiteral("+15550007502")}};
+  bridge::testing::Service service{
+      {QStringLiteral("+15550007501"), QStringLiteral("+15550007502")}};
   bridge::testing::ServiceDevice me, peer;
   QTemporaryDir dir;
   std::shared_ptr<bridge::Messenger> messenger;
@@ -78,8 +80,8 @@ TEST_F(CoreRepositories, BlockingAPeerListsFlagsAndAnnouncesItUntilUnblocked) {
   EXPECT_TRUE(waitFor([&] { return changes.contains(QVariantList{peer.userId}); }, 60s));
   EXPECT_TRUE(waitFor([&] { return profileChanges.contains(QVariantList{peer.userId}); }, 60s));
 
-  const auto fromService =
-      answerOf<SafetyResult<QList<BlockedContact>>>([&](auto done) { safety->refreshBlocked(done); });
+  const auto fromService = answerOf<SafetyResult<QList<BlockedContact>>>(
+      [&](auto done) { safety->refreshBlocked(done); });
   ASSERT_TRUE(fromService.has_value()) << fromService.error().toString().toStdString();
   ASSERT_EQ(fromService->size(), 1);
   EXPECT_EQ(fromService->front().userId, peer.userId);
@@ -100,11 +102,11 @@ TEST_F(CoreRepositories, TheCoresRefusalsReachCallersAsRefused) {
   }
   ReportRequest tooMany{.chatId = peer.userId, .kind = ReportKind::message};
   for (int i = 0; i < 51; ++i) tooMany.messageIds << QString::number(i);
-  const auto preview =
-      answerOf<SafetyResult<QList<ReportPreviewItem>>>([&](auto done) { safety->reportPreview(tooMany, done); });
+  const auto preview = answerOf<SafetyResult<QList<ReportPreviewItem>>>(
+      [&](auto done) { safety->reportPreview(tooMany, done); });
   ASSERT_FALSE(preview.has_value());
-  EXPECT_EQ(preview.error(),
-            (SafetyError{SafetyErrorKind::refused, "invalid argument: too many messages for one report"}));
+  EXPECT_EQ(preview.error(), (SafetyError{SafetyErrorKind::refused,
+                                          "invalid argument: too many messages for one report"}));
 }
 
 TEST_F(CoreRepositories, AReportPreviewsTheChatAndIsSentWithItsBlock) {
@@ -113,10 +115,13 @@ TEST_F(CoreRepositories, AReportPreviewsTheChatAndIsSentWithItsBlock) {
   ASSERT_TRUE(sent.result()->has_value());
   const QString id = (**sent.result()).id;
 
-  const ReportRequest chat{.chatId = peer.userId, .kind = ReportKind::chat, .reason = ReportReason::scam,
-                           .comment = QStringLiteral("not nice"), .block = true};
-  const auto items =
-      answerOf<SafetyResult<QList<ReportPreviewItem>>>([&](auto done) { safety->reportPreview(chat, done); });
+  const ReportRequest chat{.chatId = peer.userId,
+                           .kind = ReportKind::chat,
+                           .reason = ReportReason::scam,
+                           .comment = QStringLiteral("not nice"),
+                           .block = true};
+  const auto items = answerOf<SafetyResult<QList<ReportPreviewItem>>>(
+      [&](auto done) { safety->reportPreview(chat, done); });
   ASSERT_TRUE(items.has_value()) << items.error().toString().toStdString();
   ASSERT_EQ(items->size(), 1);
   EXPECT_EQ(items->front().messageId, id);
@@ -129,7 +134,8 @@ TEST_F(CoreRepositories, AReportPreviewsTheChatAndIsSentWithItsBlock) {
   ASSERT_TRUE(contact.has_value());
   EXPECT_TRUE(contact->isEmpty());
 
-  const auto reportId = answerOf<SafetyResult<QString>>([&](auto done) { safety->sendReport(chat, done); });
+  const auto reportId =
+      answerOf<SafetyResult<QString>>([&](auto done) { safety->sendReport(chat, done); });
   ASSERT_TRUE(reportId.has_value()) << reportId.error().toString().toStdString();
   EXPECT_FALSE(reportId->isEmpty());
   EXPECT_TRUE(safety->isBlocked(peer.userId));
@@ -139,13 +145,14 @@ TEST_F(CoreRepositories, TheOwnProfileCarriesTheAboutTextSet) {
   const auto set = answerOf<ProfileResult<ProfileDone>>(
       [&](auto done) { profiles->setAbout(QStringLiteral("on the test service"), done); });
   ASSERT_TRUE(set.has_value()) << set.error().message.toStdString();
-  const auto mine = answerOf<ProfileResult<UserProfile>>([&](auto done) { profiles->profile(std::nullopt, done); });
+  const auto mine = answerOf<ProfileResult<UserProfile>>(
+      [&](auto done) { profiles->profile(std::nullopt, done); });
   ASSERT_TRUE(mine.has_value()) << mine.error().message.toStdString();
   EXPECT_EQ(mine->userId, me.userId);
   EXPECT_EQ(mine->about, QStringLiteral("on the test service"));
   EXPECT_FALSE(mine->bot);
-  const auto queued =
-      answerOf<ProfileResult<ProfileDone>>([&](auto done) { profiles->refresh(peer.userId, done); });
+  const auto queued = answerOf<ProfileResult<ProfileDone>>(
+      [&](auto done) { profiles->refresh(peer.userId, done); });
   EXPECT_TRUE(queued.has_value()) << queued.error().message.toStdString();
 }
 

@@ -75,7 +75,6 @@ class TwoMessengers : public ::testing::Test {
     });
   }
 
-
   QObject context;
   Service service{{QStringLiteral("+15550007001"), QStringLiteral("+15550007002")}};
   Account alice, bob;

@@ -49,45 +49,66 @@ TEST(ProfileErrors, MessengerErrorsByKindAndByMessage) {
       {M::notFound, "not implemented", P::notFound},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(profileErrorFrom(bridge::MessengerError{c.kind, 0, c.message}), (ProfileError{c.want, c.message}))
+    EXPECT_EQ(profileErrorFrom(bridge::MessengerError{c.kind, 0, c.message}),
+              (ProfileError{c.want, c.message}))
         << c.message;
   }
-  EXPECT_EQ(profileErrorFrom(bridge::CoreFailure{"bad answer", {}}), (ProfileError{P::network, "bad answer"}));
+  EXPECT_EQ(profileErrorFrom(bridge::CoreFailure{"bad answer", {}}),
+            (ProfileError{P::network, "bad answer"}));
   EXPECT_EQ(profileErrorFromOpening(MessagingError{MessagingError::Kind::Closed, "closed", {}}),
             (ProfileError{P::network, "closed"}));
 }
 
 TEST(ProfileRecords, TheCoresProfileAndPhotoInputsFieldByField) {
-  bridge::UserProfile core{.userId = "u1", .name = "Ann (work)", .profileName = "Ann", .phone = "+15550001",
-                           .about = "hi", .avatar = kAvatar,
+  bridge::UserProfile core{.userId = "u1",
+                           .name = "Ann (work)",
+                           .profileName = "Ann",
+                           .phone = "+15550001",
+                           .about = "hi",
+                           .avatar = kAvatar,
                            .photos = {{"p1", 640, 480, QByteArray("t"), "/tmp/p1.jpg", 123}},
-                           .profileAtMs = 99, .isBot = true, .myAvatar = false, .hasMyAvatar = true};
+                           .profileAtMs = 99,
+                           .isBot = true,
+                           .myAvatar = false,
+                           .hasMyAvatar = true};
   EXPECT_EQ(userProfileFromCore(core),
-            (UserProfile{.userId = "u1", .contactName = "Ann (work)", .displayName = "Ann", .phone = "+15550001",
-                         .about = "hi", .avatar = kAvatar,
+            (UserProfile{.userId = "u1",
+                         .contactName = "Ann (work)",
+                         .displayName = "Ann",
+                         .phone = "+15550001",
+                         .about = "hi",
+                         .avatar = kAvatar,
                          .photos = {{"p1", 640, 480, QByteArray("t"), "/tmp/p1.jpg"}},
-                         .bot = true, .myAvatar = false, .hasMyAvatar = true}));
+                         .bot = true,
+                         .myAvatar = false,
+                         .hasMyAvatar = true}));
   EXPECT_EQ(photoInputToCore({.keepId = "p1", .width = 10, .height = 20}),
             (bridge::ProfilePhotoInput{"p1", std::nullopt, 10, 20, std::nullopt}));
-  EXPECT_EQ(photoInputToCore({.path = "/a.jpg", .width = -1, .height = 5, .thumbnail = QByteArray("t")}),
-            (bridge::ProfilePhotoInput{std::nullopt, "/a.jpg", 0, 5, QByteArray("t")}));
+  EXPECT_EQ(
+      photoInputToCore({.path = "/a.jpg", .width = -1, .height = 5, .thumbnail = QByteArray("t")}),
+      (bridge::ProfilePhotoInput{std::nullopt, "/a.jpg", 0, 5, QByteArray("t")}));
 }
 
 // ---- the demo ------------------------------------------------------------------
 
 struct Demo {
   FakeProfileRepository repo{"me", nullptr, 7};
-  ProfileAnswer mine() { return answerOf<ProfileAnswer>([&](auto done) { repo.profile(std::nullopt, done); }); }
+  ProfileAnswer mine() {
+    return answerOf<ProfileAnswer>([&](auto done) { repo.profile(std::nullopt, done); });
+  }
   ProfileAnswer photos(const Photos& in, std::optional<QByteArray> avatar = kAvatar) {
     return answerOf<ProfileAnswer>([&](auto done) { repo.setMyPhotos(in, avatar, done); });
   }
   void about(const QString& text) {
-    EXPECT_TRUE(answerOf<ProfileResult<ProfileDone>>([&](auto done) { repo.setAbout(text, done); }).has_value());
+    EXPECT_TRUE(answerOf<ProfileResult<ProfileDone>>([&](auto done) {
+                  repo.setAbout(text, done);
+                }).has_value());
   }
 };
 
 TEST(FakeProfiles, AboutTextIsOneLineOfAtMost140Characters) {
-  const QString family = QString::fromUtf8("👨‍👩‍👧");  // one character of several code points
+  const QString family =
+      QString::fromUtf8("👨‍👩‍👧");  // one character of several code points
   struct Case {
     QString text;
     std::optional<QString> stored;
@@ -114,14 +135,18 @@ TEST(FakeProfiles, OwnAndOtherProfiles) {
   // Oneself before any edit: a blank profile, by none or by the own id.
   const UserProfile blank{.userId = "me"};
   EXPECT_EQ(*d.mine(), blank);
-  EXPECT_EQ(*answerOf<ProfileAnswer>([&](auto done) { d.repo.profile(QString("me"), done); }), blank);
+  EXPECT_EQ(*answerOf<ProfileAnswer>([&](auto done) { d.repo.profile(QString("me"), done); }),
+            blank);
   EXPECT_TRUE(d.repo.profiles.isEmpty());  // the blank profile is not stored
 
-  const auto unknown = answerOf<ProfileAnswer>([&](auto done) { d.repo.profile(QString("u2"), done); });
+  const auto unknown =
+      answerOf<ProfileAnswer>([&](auto done) { d.repo.profile(QString("u2"), done); });
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error(), (ProfileError{ProfileErrorKind::notFound, "unknown user"}));
   d.repo.profiles["u2"] = {.userId = "u2", .displayName = "Bo"};
-  EXPECT_EQ(answerOf<ProfileAnswer>([&](auto done) { d.repo.profile(QString("u2"), done); })->displayName, "Bo");
+  EXPECT_EQ(
+      answerOf<ProfileAnswer>([&](auto done) { d.repo.profile(QString("u2"), done); })->displayName,
+      "Bo");
 
   answerOf<ProfileResult<ProfileDone>>([&](auto done) { d.repo.refresh(QString("u2"), done); });
   answerOf<ProfileResult<ProfileDone>>([&](auto done) { d.repo.refresh(std::nullopt, done); });
@@ -137,12 +162,26 @@ TEST(FakeProfiles, GalleryChecksFailWithoutStoringAnything) {
   };
   const Photos eleven(11, ProfilePhotoInput{.path = "/p.jpg"});
   const Case cases[] = {
-      {"eleven, even with an avatar", eleven, kAvatar, {ProfileErrorKind::invalid, "too many photos"}},
-      {"no avatar", {{.path = "/p.jpg"}}, std::nullopt, {ProfileErrorKind::invalid, "avatar required"}},
-      {"empty avatar", {{.path = "/p.jpg"}}, QByteArray(), {ProfileErrorKind::invalid, "avatar required"}},
-      {"both", {{.keepId = "a", .path = "/p.jpg"}}, kAvatar, {ProfileErrorKind::invalid, "keep or file"}},
+      {"eleven, even with an avatar",
+       eleven,
+       kAvatar,
+       {ProfileErrorKind::invalid, "too many photos"}},
+      {"no avatar",
+       {{.path = "/p.jpg"}},
+       std::nullopt,
+       {ProfileErrorKind::invalid, "avatar required"}},
+      {"empty avatar",
+       {{.path = "/p.jpg"}},
+       QByteArray(),
+       {ProfileErrorKind::invalid, "avatar required"}},
+      {"both",
+       {{.keepId = "a", .path = "/p.jpg"}},
+       kAvatar,
+       {ProfileErrorKind::invalid, "keep or file"}},
       {"neither", {{.path = "/p.jpg"}, {}}, kAvatar, {ProfileErrorKind::invalid, "keep or file"}},
-      {"unknown kept photo", {{.path = "/p.jpg"}, {.keepId = "nope"}}, kAvatar,
+      {"unknown kept photo",
+       {{.path = "/p.jpg"}, {.keepId = "nope"}},
+       kAvatar,
        {ProfileErrorKind::notFound, "no such photo"}},
   };
   for (const auto& c : cases) {
@@ -160,8 +199,9 @@ TEST(FakeProfiles, GalleryChecksFailWithoutStoringAnything) {
 TEST(FakeProfiles, AGalleryKeepsPhotosAddsNewOnesAndAnEmptyOneDropsTheAvatar) {
   Demo d;
   d.about("kept");
-  const auto first = d.photos({{.path = "/a.jpg", .width = 10, .height = 20, .thumbnail = QByteArray(512, 't')},
-                               {.path = "/b.jpg", .width = 1, .height = 1, .thumbnail = QByteArray(513, 't')}});
+  const auto first =
+      d.photos({{.path = "/a.jpg", .width = 10, .height = 20, .thumbnail = QByteArray(512, 't')},
+                {.path = "/b.jpg", .width = 1, .height = 1, .thumbnail = QByteArray(513, 't')}});
   ASSERT_TRUE(first.has_value()) << first.error().message.toStdString();
   ASSERT_EQ(first->photos.size(), 2);
   const ProfilePhoto a = first->photos[0];
@@ -182,11 +222,13 @@ TEST(FakeProfiles, AGalleryKeepsPhotosAddsNewOnesAndAnEmptyOneDropsTheAvatar) {
   EXPECT_EQ(second->photos[1], a);
   EXPECT_EQ(second->avatar, QByteArray("new"));
 
-  const auto fetched = answerOf<ProfileResult<QString>>([&](auto done) { d.repo.fetchPhoto(std::nullopt, a.id, done); });
+  const auto fetched = answerOf<ProfileResult<QString>>(
+      [&](auto done) { d.repo.fetchPhoto(std::nullopt, a.id, done); });
   EXPECT_EQ(fetched, "fake://" + a.id);
-  const auto missing =
-      answerOf<ProfileResult<QString>>([&](auto done) { d.repo.fetchPhoto(std::nullopt, "nope", done); });
-  EXPECT_EQ(missing, ProfileResult<QString>(std::unexpected(ProfileError{ProfileErrorKind::notFound, "no such photo"})));
+  const auto missing = answerOf<ProfileResult<QString>>(
+      [&](auto done) { d.repo.fetchPhoto(std::nullopt, "nope", done); });
+  EXPECT_EQ(missing, ProfileResult<QString>(std::unexpected(
+                         ProfileError{ProfileErrorKind::notFound, "no such photo"})));
   EXPECT_EQ(d.repo.fetches(), QStringList{a.id});
 
   const auto cleared = d.photos({}, std::nullopt);
@@ -207,10 +249,12 @@ class ProfileMessenger : public bridge::testing::FakeMessenger {
         bridge::UserProfile{.userId = id.value_or("self"), .profileName = "Ann"});
   }
   bridge::Pending<bridge::UserProfile, bridge::MessengerError> setMyProfilePhotos(
-      const QList<bridge::ProfilePhotoInput>& in, const std::optional<QByteArray>& avatar) const override {
+      const QList<bridge::ProfilePhotoInput>& in,
+      const std::optional<QByteArray>& avatar) const override {
     photos = in;
     this->avatar = avatar;
-    return unfaked<bridge::Pending<bridge::UserProfile, bridge::MessengerError>>("setMyProfilePhotos");
+    return unfaked<bridge::Pending<bridge::UserProfile, bridge::MessengerError>>(
+        "setMyProfilePhotos");
   }
   mutable QList<bridge::ProfilePhotoInput> photos;
   mutable std::optional<QByteArray> avatar;
@@ -225,22 +269,27 @@ TEST(CoreProfiles, CallsTheMessengerAndConvertsItsAnswersAndRefusals) {
   EXPECT_EQ(got->displayName, "Ann");
   EXPECT_TRUE(m->calls.contains("userProfile u2"));
 
-  const auto set = answerOf<ProfileAnswer>(
-      [&](auto done) { repo.setMyPhotos({{.keepId = "p1"}, {.path = "/n.jpg", .width = 3}}, kAvatar, done); });
-  EXPECT_EQ(m->photos, (QList<bridge::ProfilePhotoInput>{{"p1", {}, 0, 0, {}}, {{}, "/n.jpg", 3, 0, {}}}));
+  const auto set = answerOf<ProfileAnswer>([&](auto done) {
+    repo.setMyPhotos({{.keepId = "p1"}, {.path = "/n.jpg", .width = 3}}, kAvatar, done);
+  });
+  EXPECT_EQ(m->photos,
+            (QList<bridge::ProfilePhotoInput>{{"p1", {}, 0, 0, {}}, {{}, "/n.jpg", 3, 0, {}}}));
   EXPECT_EQ(m->avatar, kAvatar);
   ASSERT_FALSE(set.has_value());  // the fake's refusal, as the repository's error
-  EXPECT_EQ(set.error(), (ProfileError{ProfileErrorKind::invalid, "setMyProfilePhotos is not faked"}));
+  EXPECT_EQ(set.error(),
+            (ProfileError{ProfileErrorKind::invalid, "setMyProfilePhotos is not faked"}));
 
-  const auto fetched =
-      answerOf<ProfileResult<QString>>([&](auto done) { repo.fetchPhoto(std::nullopt, "p1", done); });
+  const auto fetched = answerOf<ProfileResult<QString>>(
+      [&](auto done) { repo.fetchPhoto(std::nullopt, "p1", done); });
   EXPECT_TRUE(m->calls.contains("fetchProfilePhoto"));
   EXPECT_FALSE(fetched.has_value());
 
   // A messenger that never opened fails every operation with the opening's error.
-  CoreProfileRepository closed(MessengerOpening::ready(
-      std::unexpected(bridge::CallError<MessagingError>(MessagingError{MessagingError::Kind::Failed, "no key", {}}))));
-  const auto failed = answerOf<ProfileResult<ProfileDone>>([&](auto done) { closed.setAbout("x", done); });
+  CoreProfileRepository closed(
+      MessengerOpening::ready(std::unexpected(bridge::CallError<MessagingError>(
+          MessagingError{MessagingError::Kind::Failed, "no key", {}}))));
+  const auto failed =
+      answerOf<ProfileResult<ProfileDone>>([&](auto done) { closed.setAbout("x", done); });
   EXPECT_EQ(failed.error(), (ProfileError{ProfileErrorKind::network, "no key"}));
 }
 
@@ -262,20 +311,24 @@ TEST(ProfileChanges, AUsersChatChangeNamesThemAGroupsDoesNot) {
 
 struct Restore {
   std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
-  MessagingRepositoryHolder repos{[this] { return std::make_unique<FakeMessagingRepository>(clock); }};
+  MessagingRepositoryHolder repos{
+      [this] { return std::make_unique<FakeMessagingRepository>(clock); }};
   std::optional<Profile> hint;
   int asked = 0;
   std::unique_ptr<ProfileRestoreWatcher> watcher;
 
   void start() {
     watcher = std::make_unique<ProfileRestoreWatcher>(
-        repos, clock, [this](MessagingRepository&, QObject* context, Reply<std::optional<Profile>> done) {
+        repos, clock,
+        [this](MessagingRepository&, QObject* context, Reply<std::optional<Profile>> done) {
           ++asked;
-          QMetaObject::invokeMethod(context, [this, done] { done(hint); }, Qt::QueuedConnection);
+          QMetaObject::invokeMethod(
+              context, [this, done] { done(hint); }, Qt::QueuedConnection);
         });
   }
   std::optional<Profile> own() {
-    return answerOf<MessagingResult<std::optional<Profile>>>([&](auto done) { repos.repository().myProfile(done); })
+    return answerOf<MessagingResult<std::optional<Profile>>>(
+               [&](auto done) { repos.repository().myProfile(done); })
         .value_or(std::nullopt);
   }
   void chatChanged() {

@@ -16,7 +16,8 @@ template <class R, class F>
 R answerOf(F start) {
   std::optional<R> out;
   start([&](R r) { out = std::move(r); });
-  EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return out.has_value(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return out.has_value(); },
+                                                   std::chrono::seconds(60)));
   return out.value_or(R(std::unexpected(typename R::error_type{})));
 }
 

@@ -27,7 +27,9 @@ using testing::answerOf;
 using Blocked = SafetyResult<QList<BlockedContact>>;
 using Preview = SafetyResult<QList<ReportPreviewItem>>;
 
-QDateTime at(qint64 s) { return QDateTime::fromMSecsSinceEpoch(1'800'000'000'000 + s * 1000); }
+QDateTime at(qint64 s) {
+  return QDateTime::fromMSecsSinceEpoch(1'800'000'000'000 + s * 1000);
+}
 
 // ---- conversions --------------------------------------------------------------
 
@@ -35,9 +37,9 @@ TEST(SafetyErrors, MessengerKindsMapToTheScreensKinds) {
   using M = bridge::MessengerErrorKind;
   using S = SafetyErrorKind;
   const std::pair<M, S> table[] = {
-      {M::network, S::network},       {M::closed, S::network},  {M::rateLimited, S::refused},
-      {M::tooManyDevices, S::refused}, {M::invalid, S::refused}, {M::server, S::failed},
-      {M::notFound, S::failed},       {M::unauthorized, S::failed}, {M::storage, S::failed},
+      {M::network, S::network},        {M::closed, S::network},      {M::rateLimited, S::refused},
+      {M::tooManyDevices, S::refused}, {M::invalid, S::refused},     {M::server, S::failed},
+      {M::notFound, S::failed},        {M::unauthorized, S::failed}, {M::storage, S::failed},
   };
   for (auto [m, s] : table) {
     const auto e = safetyErrorFrom(bridge::MessengerError{m, 0, "why"});
@@ -45,8 +47,9 @@ TEST(SafetyErrors, MessengerKindsMapToTheScreensKinds) {
   }
   // A failure of the bridge itself, or of the messenger's opening, is a network error.
   EXPECT_EQ(safetyErrorFrom(bridge::CorePanic{"boom"}).kind, S::network);
-  EXPECT_EQ(safetyErrorFromOpening(MessagingError{MessagingError::Kind::Failed, "no store key", {}}),
-            (SafetyError{S::network, "no store key"}));
+  EXPECT_EQ(
+      safetyErrorFromOpening(MessagingError{MessagingError::Kind::Failed, "no store key", {}}),
+      (SafetyError{S::network, "no store key"}));
   EXPECT_EQ((SafetyError{S::refused, "no"}).toString(), "SafetyError(SafetyErrorKind.refused, no)");
 }
 
@@ -62,22 +65,28 @@ TEST(SafetyRecords, RequestTargetsAndTheCoresForms) {
     const char* kinds[] = {"message", "chat", "contact", "group"};
     EXPECT_STREQ(bridge::WireEnum<bridge::ReportKind>::members[size_t(core.kind)], kinds[k]);
   }
-  const char* reasons[] = {"spam", "harassment", "hate",          "violence", "sexual",
-                           "childSafety", "scam", "impersonation", "illegal",  "other"};
+  const char* reasons[] = {"spam",        "harassment", "hate",          "violence", "sexual",
+                           "childSafety", "scam",       "impersonation", "illegal",  "other"};
   for (int r = 0; r < 10; ++r) {
     const auto core = reportRequestToCore({.chatId = "c", .reason = ReportReason(r)});
     EXPECT_STREQ(bridge::WireEnum<bridge::ReportReason>::members[size_t(core.reason)], reasons[r]);
   }
-  const auto full = reportRequestToCore({.chatId = group, .targetUser = "u2", .kind = ReportKind::group,
-                                         .reason = ReportReason::other, .comment = "c", .messageIds = {"m1"},
+  const auto full = reportRequestToCore({.chatId = group,
+                                         .targetUser = "u2",
+                                         .kind = ReportKind::group,
+                                         .reason = ReportReason::other,
+                                         .comment = "c",
+                                         .messageIds = {"m1"},
                                          .block = true});
-  EXPECT_EQ(full, (bridge::ReportRequest{group, "u2", bridge::ReportKind::group, bridge::ReportReason::other,
-                                         "c", {"m1"}, true}));
+  EXPECT_EQ(
+      full,
+      (bridge::ReportRequest{
+          group, "u2", bridge::ReportKind::group, bridge::ReportReason::other, "c", {"m1"}, true}));
 
   EXPECT_EQ(blockedContactFromCore({"u1", 1'800'000'000'000, "Ann", std::nullopt}),
             (BlockedContact{"u1", at(0), "Ann", std::nullopt}));
-  EXPECT_EQ(reportPreviewItemFromCore({"m1", "u1", "Ann", false, 1'800'000'001'000, "hi",
-                                       bridge::AttachmentKind::voice}),
+  EXPECT_EQ(reportPreviewItemFromCore(
+                {"m1", "u1", "Ann", false, 1'800'000'001'000, "hi", bridge::AttachmentKind::voice}),
             (ReportPreviewItem{"m1", "Ann", false, at(1), "hi", AttachmentKind::Voice}));
 }
 
@@ -134,14 +143,17 @@ TEST(FakeSafety, ReportsAreNumberedAndBlockOnlyANamedOrDirectTarget) {
   EXPECT_TRUE(d.repo.isBlocked("u2"));
   EXPECT_EQ(d.repo.sentReports().size(), 3);
 
-  EXPECT_TRUE(answerOf<SafetyResult<SafetyDone>>([&](auto done) { d.repo.deleteAccount(done); }).has_value());
+  EXPECT_TRUE(answerOf<SafetyResult<SafetyDone>>([&](auto done) {
+                d.repo.deleteAccount(done);
+              }).has_value());
   EXPECT_EQ(d.repo.deletions(), 1);
 }
 
 TEST(FakeSafety, APreviewCarriesTheLatestItemsThePickedOnesOrNothingForAContact) {
   Demo d;
   QList<ReportPreviewItem> items;
-  for (int i = 0; i < 30; ++i) items.append({.messageId = "m" + QString::number(i), .sentAt = at(i)});
+  for (int i = 0; i < 30; ++i)
+    items.append({.messageId = "m" + QString::number(i), .sentAt = at(i)});
   d.repo.preparedPreviews["u1"] = items;
 
   const auto latest = d.preview({.chatId = "u1", .kind = ReportKind::chat});
@@ -149,8 +161,9 @@ TEST(FakeSafety, APreviewCarriesTheLatestItemsThePickedOnesOrNothingForAContact)
   EXPECT_EQ(*latest, items.mid(10));
   EXPECT_TRUE(d.preview({.chatId = "u1", .kind = ReportKind::contact})->isEmpty());
   // Picked ones come in the chat's order, whatever the order of the picks; unknown ids are skipped.
-  EXPECT_EQ(*d.preview({.chatId = "u1", .kind = ReportKind::contact, .messageIds = {"m5", "m2", "x"}}),
-            (QList<ReportPreviewItem>{items[2], items[5]}));
+  EXPECT_EQ(
+      *d.preview({.chatId = "u1", .kind = ReportKind::contact, .messageIds = {"m5", "m2", "x"}}),
+      (QList<ReportPreviewItem>{items[2], items[5]}));
   d.repo.preparedPreviews["u2"] = items.mid(0, 3);
   EXPECT_EQ(*d.preview({.chatId = "u2", .kind = ReportKind::message}), items.mid(0, 3));
   EXPECT_TRUE(d.preview({.chatId = "nobody"})->isEmpty());
@@ -162,22 +175,25 @@ TEST(FakeSafety, APreviewOfDemoMessagesLeavesDeletedOnesOutOldestFirst) {
   const QString chat = FakeMessagingRepository::kDemoUserId;
   QStringList ids;
   for (int i = 0; i < 25; ++i) {
-    const auto m = answerOf<MessagingResult<ChatMessage>>(
-        [&](auto done) { messages.sendText(chat, "text " + QString::number(i), std::nullopt, done); });
+    const auto m = answerOf<MessagingResult<ChatMessage>>([&](auto done) {
+      messages.sendText(chat, "text " + QString::number(i), std::nullopt, done);
+    });
     ASSERT_TRUE(m.has_value()) << m.error().message.toStdString();
     ids << m->id;
     clock->advance(1000);
   }
   answerOf<Done>([&](auto done) { messages.deleteMessage(ids.last(), true, done); });
   FakeSafetyRepository repo(&messages);
-  const auto items = answerOf<Preview>([&](auto done) { repo.reportPreview({.chatId = chat}, done); });
+  const auto items =
+      answerOf<Preview>([&](auto done) { repo.reportPreview({.chatId = chat}, done); });
   ASSERT_TRUE(items.has_value());
   ASSERT_EQ(items->size(), 20);
   EXPECT_EQ(items->front().messageId, ids[4]);
   EXPECT_EQ(items->back().messageId, ids[23]);
   EXPECT_EQ(items->back().text, "text 23");
   EXPECT_TRUE(items->back().outgoing);
-  for (qsizetype i = 1; i < items->size(); ++i) EXPECT_LE((*items)[i - 1].sentAt, (*items)[i].sentAt);
+  for (qsizetype i = 1; i < items->size(); ++i)
+    EXPECT_LE((*items)[i - 1].sentAt, (*items)[i].sentAt);
 }
 
 // ---- state on the repository ----------------------------------------------------
@@ -187,7 +203,9 @@ TEST(FakeSafety, APreviewOfDemoMessagesLeavesDeletedOnesOutOldestFirst) {
 class ScriptedSafety : public FakeSafetyRepository {
  public:
   void blocked(SafetyReply<QList<BlockedContact>> done) override { loads.push_back(done); }
-  void refreshBlocked(SafetyReply<QList<BlockedContact>> done) override { refreshes.push_back(done); }
+  void refreshBlocked(SafetyReply<QList<BlockedContact>> done) override {
+    refreshes.push_back(done);
+  }
   bool isBlocked(const QString& id) const override {
     ++questions;
     return FakeSafetyRepository::isBlocked(id);
@@ -264,9 +282,11 @@ TEST(BlockedList, AFailingRefreshKeepsTheLocalListAFailingFirstLoadIsAnError) {
   EXPECT_TRUE(list.state().isLoading());
   EXPECT_FALSE(list.state().hasValue());
   ASSERT_EQ(h.repo->loads.size(), 1);
-  h.repo->loads[0](std::unexpected(SafetyError{SafetyErrorKind::refused, "bot accounts cannot do this"}));
+  h.repo->loads[0](
+      std::unexpected(SafetyError{SafetyErrorKind::refused, "bot accounts cannot do this"}));
   EXPECT_EQ(list.state().state, AsyncValue<QList<BlockedContact>>::State::Error);
-  EXPECT_EQ(list.state().error, "SafetyError(SafetyErrorKind.refused, bot accounts cannot do this)");
+  EXPECT_EQ(list.state().error,
+            "SafetyError(SafetyErrorKind.refused, bot accounts cannot do this)");
 }
 
 // ---- the account's deletion -------------------------------------------------------
@@ -367,13 +387,14 @@ TEST(SafetyProvider, DemoOrCoreByTheMessagingRepositoryAndTheOldOneDisposed) {
   auto clock = std::make_shared<ManualSimulationClock>();
   ProviderScope scope;
   scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [&](ProviderScope&) {
-    return std::make_unique<MessagingRepositoryHolder>([&]() -> std::unique_ptr<MessagingRepository> {
-      if (!core) return std::make_unique<FakeMessagingRepository>(clock);
-      return std::make_unique<CoreMessagingRepository>(
-          MessengerOpening::ready(std::unexpected(bridge::CallError<MessagingError>(
-              MessagingError{MessagingError::Kind::Failed, "no store key", {}}))),
-          clock);
-    });
+    return std::make_unique<MessagingRepositoryHolder>(
+        [&]() -> std::unique_ptr<MessagingRepository> {
+          if (!core) return std::make_unique<FakeMessagingRepository>(clock);
+          return std::make_unique<CoreMessagingRepository>(
+              MessengerOpening::ready(std::unexpected(bridge::CallError<MessagingError>(
+                  MessagingError{MessagingError::Kind::Failed, "no store key", {}}))),
+              clock);
+        });
   });
   auto& holder = scope.read(safetyRepositoryProvider);
   QPointer<SafetyRepository> demo(&holder.repository());

@@ -30,7 +30,8 @@ const Provider<ProfileRepositoryHolder> profileRepositoryProvider{
             if (auto* core = qobject_cast<CoreMessagingRepository*>(&repos.repository())) {
               return std::make_unique<CoreProfileRepository>(core->ready());
             }
-            const QString me = accountRef && accountRef->signedIn() ? accountRef->userId() : QStringLiteral("me");
+            const QString me =
+                accountRef && accountRef->signedIn() ? accountRef->userId() : QStringLiteral("me");
             return std::make_unique<FakeProfileRepository>(me);
           });
       QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, holder.get(),
@@ -40,31 +41,41 @@ const Provider<ProfileRepositoryHolder> profileRepositoryProvider{
 
 // ---- ProfileRestoreWatcher ------------------------------------------------------
 
-void coreRestoreHint(MessagingRepository& repository, QObject* context, Reply<std::optional<Profile>> done) {
+void coreRestoreHint(MessagingRepository& repository, QObject* context,
+                     Reply<std::optional<Profile>> done) {
   auto* core = qobject_cast<CoreMessagingRepository*>(&repository);
   if (!core) {
-    QMetaObject::invokeMethod(context, [done] { done(std::optional<Profile>()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [done] { done(std::optional<Profile>()); }, Qt::QueuedConnection);
     return;
   }
   core->ready().then(context, [context, done](const MessengerOpening::Result& r) {
-    if (!r) return done(std::unexpected(r.error().index() == 0 ? std::get<MessagingError>(r.error())
-                                                              : MessagingError{MessagingError::Kind::Failed,
-                                                                               bridge::errorText(r.error()), {}}));
+    if (!r)
+      return done(std::unexpected(
+          r.error().index() == 0
+              ? std::get<MessagingError>(r.error())
+              : MessagingError{MessagingError::Kind::Failed, bridge::errorText(r.error()), {}}));
     try {
       (*r)->restoreProfileHint().then(context, [done](const auto& hint) {
-        if (!hint) return done(std::unexpected(MessagingError{MessagingError::Kind::Failed, bridge::errorText(hint.error()), {}}));
+        if (!hint)
+          return done(std::unexpected(
+              MessagingError{MessagingError::Kind::Failed, bridge::errorText(hint.error()), {}}));
         done(core_forms::profile(*hint));
       });
     } catch (const std::exception& e) {
-      done(std::unexpected(MessagingError{MessagingError::Kind::Closed, QString::fromUtf8(e.what()), {}}));
+      done(std::unexpected(
+          MessagingError{MessagingError::Kind::Closed, QString::fromUtf8(e.what()), {}}));
     }
   });
 }
 
 ProfileRestoreWatcher::ProfileRestoreWatcher(MessagingRepositoryHolder& repositories,
-                                             std::shared_ptr<SimulationClock> clock, HintSource hint,
-                                             QObject* parent)
-    : QObject(parent), _repositories(&repositories), _clock(std::move(clock)), _hint(std::move(hint)) {
+                                             std::shared_ptr<SimulationClock> clock,
+                                             HintSource hint, QObject* parent)
+    : QObject(parent),
+      _repositories(&repositories),
+      _clock(std::move(clock)),
+      _hint(std::move(hint)) {
   // A new repository is a new account (or none): the watch starts over.
   connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, this, [this] {
     if (_timer) _clock->cancel(*std::exchange(_timer, std::nullopt));
@@ -82,9 +93,12 @@ ProfileRestoreWatcher::~ProfileRestoreWatcher() {
 void ProfileRestoreWatcher::start() {
   _run.next();
   disconnect(_events);
-  _events = connect(&_repositories->repository(), &MessagingRepository::event, this, [this](const MessagingEvent& e) {
-    if (e.kind == MessagingEvent::Kind::ChatChanged || e.kind == MessagingEvent::Kind::MessageAdded) schedule();
-  });
+  _events = connect(&_repositories->repository(), &MessagingRepository::event, this,
+                    [this](const MessagingEvent& e) {
+                      if (e.kind == MessagingEvent::Kind::ChatChanged ||
+                          e.kind == MessagingEvent::Kind::MessageAdded)
+                        schedule();
+                    });
   check();
 }
 
@@ -112,38 +126,44 @@ void ProfileRestoreWatcher::check() {
     startupLog("restore: own profile: " + why);
     _busy = false;
   };
-  repo.myProfile(guarded<std::optional<Profile>>(this, [this, repoRef, run, failed](MessagingResult<std::optional<Profile>> mine) {
-    if (!_run.isCurrent(run)) return;
-    if (!mine) return failed(mine.error().message);
-    if (*mine) {
-      finish();
-      _busy = false;
-      return;
-    }
-    if (!repoRef) return failed(QStringLiteral("repository closed"));
-    _hint(*repoRef, this, [this, repoRef, run, failed](MessagingResult<std::optional<Profile>> hint) {
-      if (!_run.isCurrent(run)) return;
-      if (!hint) return failed(hint.error().message);
-      const QString name = *hint ? (*hint)->name.value_or(QString()).trimmed() : QString();
-      if (name.isEmpty() || !repoRef) {
-        _busy = false;
-        return;
-      }
-      repoRef->setMyProfile(Profile{name, (**hint).avatar}, guardedDone(this, [this, run, failed](Done saved) {
+  repo.myProfile(guarded<std::optional<Profile>>(
+      this, [this, repoRef, run, failed](MessagingResult<std::optional<Profile>> mine) {
         if (!_run.isCurrent(run)) return;
-        if (!saved) return failed(saved.error().message);
-        finish();
-        startupLog(QStringLiteral("restore: own profile taken from a peer"));
-        _busy = false;
+        if (!mine) return failed(mine.error().message);
+        if (*mine) {
+          finish();
+          _busy = false;
+          return;
+        }
+        if (!repoRef) return failed(QStringLiteral("repository closed"));
+        _hint(*repoRef, this,
+              [this, repoRef, run, failed](MessagingResult<std::optional<Profile>> hint) {
+                if (!_run.isCurrent(run)) return;
+                if (!hint) return failed(hint.error().message);
+                const QString name =
+                    *hint ? (*hint)->name.value_or(QString()).trimmed() : QString();
+                if (name.isEmpty() || !repoRef) {
+                  _busy = false;
+                  return;
+                }
+                repoRef->setMyProfile(
+                    Profile{name, (**hint).avatar},
+                    guardedDone(this, [this, run, failed](Done saved) {
+                      if (!_run.isCurrent(run)) return;
+                      if (!saved) return failed(saved.error().message);
+                      finish();
+                      startupLog(QStringLiteral("restore: own profile taken from a peer"));
+                      _busy = false;
+                    }));
+              });
       }));
-    });
-  }));
 }
 
 const Provider<ProfileRestoreWatcher> profileRestoreProvider{
     "profileRestoreProvider", [](ProviderScope& s) {
       return std::make_unique<ProfileRestoreWatcher>(s.read(messagingRepositoryProvider),
-                                                     s.read(messagingClockProvider).shared(), coreRestoreHint);
+                                                     s.read(messagingClockProvider).shared(),
+                                                     coreRestoreHint);
     }};
 
 }  // namespace orlind::app

@@ -42,11 +42,12 @@ class ProfileRestoreWatcher : public QObject {
  public:
   static constexpr int kDelayMs = 2000;
   // The peer's offered profile for `repository`; none when it has no way to ask.
-  using HintSource =
-      std::function<void(MessagingRepository& repository, QObject* context, Reply<std::optional<Profile>> done)>;
+  using HintSource = std::function<void(MessagingRepository& repository, QObject* context,
+                                        Reply<std::optional<Profile>> done)>;
 
-  ProfileRestoreWatcher(MessagingRepositoryHolder& repositories, std::shared_ptr<SimulationClock> clock,
-                        HintSource hint, QObject* parent = nullptr);
+  ProfileRestoreWatcher(MessagingRepositoryHolder& repositories,
+                        std::shared_ptr<SimulationClock> clock, HintSource hint,
+                        QObject* parent = nullptr);
   ~ProfileRestoreWatcher() override;
   bool done() const { return _done; }
 
@@ -67,7 +68,8 @@ class ProfileRestoreWatcher : public QObject {
 };
 
 // The core messenger's restore hint for a core-backed repository, else none.
-void coreRestoreHint(MessagingRepository& repository, QObject* context, Reply<std::optional<Profile>> done);
+void coreRestoreHint(MessagingRepository& repository, QObject* context,
+                     Reply<std::optional<Profile>> done);
 
 extern const Provider<ProfileRepositoryHolder> profileRepositoryProvider;
 extern const Provider<ProfileRestoreWatcher> profileRestoreProvider;

@@ -14,7 +14,8 @@ namespace {
 
 template <class T>
 void replyLater(QObject* context, ProfileReply<T> done, ProfileResult<T> value) {
-  QTimer::singleShot(0, context, [done = std::move(done), value = std::move(value)] { done(value); });
+  QTimer::singleShot(0, context,
+                     [done = std::move(done), value = std::move(value)] { done(value); });
 }
 
 template <class T>
@@ -46,9 +47,12 @@ ProfileErrorKind profileErrorKindFor(const bridge::MessengerError& e) {
   using K = bridge::MessengerErrorKind;
   switch (e.kind) {
     case K::network:
-    case K::closed: return ProfileErrorKind::network;
-    case K::notFound: return ProfileErrorKind::notFound;
-    default: break;
+    case K::closed:
+      return ProfileErrorKind::network;
+    case K::notFound:
+      return ProfileErrorKind::notFound;
+    default:
+      break;
   }
   // The core answers an operation it lacks with "not available yet: <name>".
   if (e.message.contains(QLatin1String("not implemented")) ||
@@ -59,7 +63,8 @@ ProfileErrorKind profileErrorKindFor(const bridge::MessengerError& e) {
 }
 
 ProfileError profileErrorFrom(const bridge::CallError<bridge::MessengerError>& e) {
-  if (const auto* m = std::get_if<bridge::MessengerError>(&e)) return {profileErrorKindFor(*m), m->message};
+  if (const auto* m = std::get_if<bridge::MessengerError>(&e))
+    return {profileErrorKindFor(*m), m->message};
   return {ProfileErrorKind::network, bridge::errorText(e)};
 }
 
@@ -112,7 +117,8 @@ UserProfile FakeProfileRepository::own() const {
   return blank;
 }
 
-ProfileResult<UserProfile> FakeProfileRepository::lookup(const std::optional<QString>& userId) const {
+ProfileResult<UserProfile> FakeProfileRepository::lookup(
+    const std::optional<QString>& userId) const {
   const QString key = keyOf(userId);
   if (profiles.contains(key)) return profiles[key];
   if (!key.isEmpty()) return refused<UserProfile>(ProfileErrorKind::notFound, "unknown user");
@@ -125,18 +131,21 @@ QString FakeProfileRepository::freshId() {
   return QString::fromLatin1(bytes.toHex());
 }
 
-void FakeProfileRepository::profile(const std::optional<QString>& userId, ProfileReply<UserProfile> done) {
+void FakeProfileRepository::profile(const std::optional<QString>& userId,
+                                    ProfileReply<UserProfile> done) {
   replyLater(this, done, lookup(userId));
 }
 
-void FakeProfileRepository::refresh(const std::optional<QString>& userId, ProfileReply<ProfileDone> done) {
+void FakeProfileRepository::refresh(const std::optional<QString>& userId,
+                                    ProfileReply<ProfileDone> done) {
   _refreshes.append(userId);
   replyLater(this, done, {ProfileDone{}});
 }
 
 void FakeProfileRepository::setAbout(const QString& text, ProfileReply<ProfileDone> done) {
   static const QRegularExpression spaces(QStringLiteral("\\s+"));
-  const QString about = firstCharacters(QString(text).replace(spaces, QStringLiteral(" ")).trimmed(), kMaxAboutChars);
+  const QString about =
+      firstCharacters(QString(text).replace(spaces, QStringLiteral(" ")).trimmed(), kMaxAboutChars);
   UserProfile me = own();
   me.about = about.isEmpty() ? std::nullopt : std::optional(about);
   profiles.insert(QString(), me);
@@ -145,16 +154,21 @@ void FakeProfileRepository::setAbout(const QString& text, ProfileReply<ProfileDo
 }
 
 void FakeProfileRepository::setMyPhotos(const QList<ProfilePhotoInput>& photos,
-                                        const std::optional<QByteArray>& avatar, ProfileReply<UserProfile> done) {
-  if (photos.size() > kMaxPhotos) return replyLater(this, done, refused<UserProfile>(ProfileErrorKind::invalid, "too many photos"));
+                                        const std::optional<QByteArray>& avatar,
+                                        ProfileReply<UserProfile> done) {
+  if (photos.size() > kMaxPhotos)
+    return replyLater(this, done,
+                      refused<UserProfile>(ProfileErrorKind::invalid, "too many photos"));
   if (!photos.isEmpty() && (!avatar || avatar->isEmpty())) {
-    return replyLater(this, done, refused<UserProfile>(ProfileErrorKind::invalid, "avatar required"));
+    return replyLater(this, done,
+                      refused<UserProfile>(ProfileErrorKind::invalid, "avatar required"));
   }
   UserProfile me = own();
   QList<ProfilePhoto> gallery;
   for (const auto& in : photos) {
     if (in.keepId.has_value() == in.path.has_value()) {
-      return replyLater(this, done, refused<UserProfile>(ProfileErrorKind::invalid, "keep or file"));
+      return replyLater(this, done,
+                        refused<UserProfile>(ProfileErrorKind::invalid, "keep or file"));
     }
     if (in.path) {
       const bool smallThumb = in.thumbnail && in.thumbnail->size() <= kMaxThumbnailBytes;
@@ -165,8 +179,11 @@ void FakeProfileRepository::setMyPhotos(const QList<ProfilePhotoInput>& photos,
                       .path = in.path});
       continue;
     }
-    const auto kept = std::find_if(me.photos.begin(), me.photos.end(), [&](const ProfilePhoto& p) { return p.id == *in.keepId; });
-    if (kept == me.photos.end()) return replyLater(this, done, refused<UserProfile>(ProfileErrorKind::notFound, "no such photo"));
+    const auto kept = std::find_if(me.photos.begin(), me.photos.end(),
+                                   [&](const ProfilePhoto& p) { return p.id == *in.keepId; });
+    if (kept == me.photos.end())
+      return replyLater(this, done,
+                        refused<UserProfile>(ProfileErrorKind::notFound, "no such photo"));
     gallery.append(*kept);
   }
   me.avatar = gallery.isEmpty() ? std::nullopt : avatar;
@@ -180,13 +197,17 @@ void FakeProfileRepository::fetchPhoto(const std::optional<QString>& userId, con
                                        ProfileReply<QString> done) {
   const auto p = lookup(userId);
   if (!p) return replyLater(this, done, ProfileResult<QString>(std::unexpected(p.error())));
-  const bool has = std::any_of(p->photos.begin(), p->photos.end(), [&](const ProfilePhoto& ph) { return ph.id == photoId; });
-  if (!has) return replyLater(this, done, refused<QString>(ProfileErrorKind::notFound, "no such photo"));
+  const bool has = std::any_of(p->photos.begin(), p->photos.end(),
+                               [&](const ProfilePhoto& ph) { return ph.id == photoId; });
+  if (!has)
+    return replyLater(this, done, refused<QString>(ProfileErrorKind::notFound, "no such photo"));
   _fetches.append(photoId);
   replyLater(this, done, {photoPaths.value(photoId, "fake://" + photoId)});
 }
 
-void FakeProfileRepository::dispose() { _disposed = true; }
+void FakeProfileRepository::dispose() {
+  _disposed = true;
+}
 
 // ---- CoreProfileRepository ------------------------------------------------------
 
@@ -206,12 +227,15 @@ CoreProfileRepository::CoreProfileRepository(MessengerOpening ready, QObject* pa
         },
         [](const bridge::StreamEnd& end) {
           if (!end.error) return;
-          std::visit([](const auto& err) { startupLog("profile events: " + err.message); }, *end.error);
+          std::visit([](const auto& err) { startupLog("profile events: " + err.message); },
+                     *end.error);
         });
   });
 }
 
-CoreProfileRepository::~CoreProfileRepository() { dispose(); }
+CoreProfileRepository::~CoreProfileRepository() {
+  dispose();
+}
 
 void CoreProfileRepository::dispose() {
   if (_disposed) return;
@@ -242,31 +266,43 @@ constexpr auto kDone = [](const auto&) { return ProfileDone{}; };
 constexpr auto kSame = [](const auto& v) { return v; };
 }  // namespace
 
-void CoreProfileRepository::profile(const std::optional<QString>& userId, ProfileReply<UserProfile> done) {
-  ask<UserProfile>(done, [userId](const bridge::Messenger& m) { return m.userProfile(userId); }, userProfileFromCore);
+void CoreProfileRepository::profile(const std::optional<QString>& userId,
+                                    ProfileReply<UserProfile> done) {
+  ask<UserProfile>(
+      done, [userId](const bridge::Messenger& m) { return m.userProfile(userId); },
+      userProfileFromCore);
 }
 
-void CoreProfileRepository::refresh(const std::optional<QString>& userId, ProfileReply<ProfileDone> done) {
-  ask<ProfileDone>(done, [userId](const bridge::Messenger& m) { return m.refreshProfile(userId); }, kDone);
+void CoreProfileRepository::refresh(const std::optional<QString>& userId,
+                                    ProfileReply<ProfileDone> done) {
+  ask<ProfileDone>(
+      done, [userId](const bridge::Messenger& m) { return m.refreshProfile(userId); }, kDone);
 }
 
 void CoreProfileRepository::setAbout(const QString& text, ProfileReply<ProfileDone> done) {
-  ask<ProfileDone>(done, [text](const bridge::Messenger& m) { return m.setMyAbout(text); }, kDone);
+  ask<ProfileDone>(
+      done, [text](const bridge::Messenger& m) { return m.setMyAbout(text); }, kDone);
 }
 
 void CoreProfileRepository::setMyPhotos(const QList<ProfilePhotoInput>& photos,
-                                        const std::optional<QByteArray>& avatar, ProfileReply<UserProfile> done) {
+                                        const std::optional<QByteArray>& avatar,
+                                        ProfileReply<UserProfile> done) {
   QList<bridge::ProfilePhotoInput> inputs;
   for (const auto& p : photos) inputs.append(photoInputToCore(p));
   ask<UserProfile>(
-      done, [inputs, avatar](const bridge::Messenger& m) { return m.setMyProfilePhotos(inputs, avatar); },
+      done,
+      [inputs, avatar](const bridge::Messenger& m) { return m.setMyProfilePhotos(inputs, avatar); },
       userProfileFromCore);
 }
 
 void CoreProfileRepository::fetchPhoto(const std::optional<QString>& userId, const QString& photoId,
                                        ProfileReply<QString> done) {
-  ask<QString>(done, [userId, photoId](const bridge::Messenger& m) { return m.fetchProfilePhoto(userId, photoId); },
-               kSame);
+  ask<QString>(
+      done,
+      [userId, photoId](const bridge::Messenger& m) {
+        return m.fetchProfilePhoto(userId, photoId);
+      },
+      kSame);
 }
 
 }  // namespace orlind::app

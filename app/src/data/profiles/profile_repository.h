@@ -84,7 +84,8 @@ class ProfileRepository : public QObject {
   virtual void refresh(const std::optional<QString>& userId, ProfileReply<ProfileDone> done) = 0;
   virtual void setAbout(const QString& text, ProfileReply<ProfileDone> done) = 0;
   // Replaces the own gallery and avatar; gives the new own profile.
-  virtual void setMyPhotos(const QList<ProfilePhotoInput>& photos, const std::optional<QByteArray>& avatar,
+  virtual void setMyPhotos(const QList<ProfilePhotoInput>& photos,
+                           const std::optional<QByteArray>& avatar,
                            ProfileReply<UserProfile> done) = 0;
   // The full photo's local path.
   virtual void fetchPhoto(const std::optional<QString>& userId, const QString& photoId,
@@ -114,7 +115,8 @@ class FakeProfileRepository : public ProfileRepository {
   static constexpr int kMaxAboutChars = 140;
   static constexpr int kMaxThumbnailBytes = 512;
 
-  explicit FakeProfileRepository(QString ownId, QObject* parent = nullptr, std::uint64_t seed = std::random_device{}());
+  explicit FakeProfileRepository(QString ownId, QObject* parent = nullptr,
+                                 std::uint64_t seed = std::random_device{}());
 
   void profile(const std::optional<QString>& userId, ProfileReply<UserProfile> done) override;
   void refresh(const std::optional<QString>& userId, ProfileReply<ProfileDone> done) override;

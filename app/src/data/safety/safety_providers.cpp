@@ -23,12 +23,13 @@ void SafetyRepositoryHolder::rebuild() {
 const Provider<SafetyRepositoryHolder> safetyRepositoryProvider{
     "safetyRepositoryProvider", [](ProviderScope& s) {
       auto& repos = s.read(messagingRepositoryProvider);
-      auto holder = std::make_unique<SafetyRepositoryHolder>([&repos]() -> std::unique_ptr<SafetyRepository> {
-        if (auto* core = qobject_cast<CoreMessagingRepository*>(&repos.repository())) {
-          return std::make_unique<CoreSafetyRepository>(core->ready());
-        }
-        return std::make_unique<FakeSafetyRepository>(&repos.repository());
-      });
+      auto holder =
+          std::make_unique<SafetyRepositoryHolder>([&repos]() -> std::unique_ptr<SafetyRepository> {
+            if (auto* core = qobject_cast<CoreMessagingRepository*>(&repos.repository())) {
+              return std::make_unique<CoreSafetyRepository>(core->ready());
+            }
+            return std::make_unique<FakeSafetyRepository>(&repos.repository());
+          });
       QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, holder.get(),
                        [h = holder.get()] { h->rebuild(); });
       return holder;
@@ -48,9 +49,10 @@ IsBlockedWatch::IsBlockedWatch(SafetyRepositoryHolder& holder, QString userId, Q
 
 void IsBlockedWatch::listen() {
   disconnect(_changes);
-  _changes = connect(&_holder->repository(), &SafetyRepository::changes, this, [this](const QString& id) {
-    if (id == _userId) recompute();
-  });
+  _changes =
+      connect(&_holder->repository(), &SafetyRepository::changes, this, [this](const QString& id) {
+        if (id == _userId) recompute();
+      });
 }
 
 void IsBlockedWatch::recompute() {
@@ -104,7 +106,8 @@ void BlockedListNotifier::reload() {
   const quint64 repo = _repoToken;
   const quint64 token = _reloadGeneration.next();
   _holder->repository().blocked([self, repo, token](SafetyResult<QList<BlockedContact>> r) {
-    if (!self || !r || !self->_repoGeneration.isCurrent(repo) || !self->_reloadGeneration.isCurrent(token)) {
+    if (!self || !r || !self->_repoGeneration.isCurrent(repo) ||
+        !self->_reloadGeneration.isCurrent(token)) {
       return;
     }
     self->set(AsyncValue<QList<BlockedContact>>::data(*r));
@@ -112,8 +115,9 @@ void BlockedListNotifier::reload() {
 }
 
 const Provider<BlockedListNotifier> blockedListProvider{
-    "blockedListProvider",
-    [](ProviderScope& s) { return std::make_unique<BlockedListNotifier>(s.read(safetyRepositoryProvider)); }};
+    "blockedListProvider", [](ProviderScope& s) {
+      return std::make_unique<BlockedListNotifier>(s.read(safetyRepositoryProvider));
+    }};
 
 // ---- the account's deletion -------------------------------------------------------
 
@@ -157,19 +161,19 @@ void deleteAccountAndSignOut(ProviderScope& scope, DeletionReply done) {
   QPointer<AccountNotifier> accountRef(&account);
   // This build has no phone secretary and keeps no backup key of its own:
   // those steps have nothing to do.
-  deleteAccountAndSignOut(
-      {.safety = &scope.read(safetyRepositoryProvider).repository(),
-       .notice = &scope.read(signedOutNoticeProvider),
-       .signOut =
-           [accountRef](std::function<void(std::optional<QString>)> reply) {
-             if (!accountRef) return reply(QStringLiteral("signed out meanwhile"));
-             accountRef->signOut(false, [reply](SecureResult<void> r) {
-               reply(r ? std::nullopt : std::optional(r.error().message));
-             });
-           },
-       .secretaryOff = {},
-       .forgetBackup = {}},
-      std::move(done));
+  deleteAccountAndSignOut({.safety = &scope.read(safetyRepositoryProvider).repository(),
+                           .notice = &scope.read(signedOutNoticeProvider),
+                           .signOut =
+                               [accountRef](std::function<void(std::optional<QString>)> reply) {
+                                 if (!accountRef)
+                                   return reply(QStringLiteral("signed out meanwhile"));
+                                 accountRef->signOut(false, [reply](SecureResult<void> r) {
+                                   reply(r ? std::nullopt : std::optional(r.error().message));
+                                 });
+                               },
+                           .secretaryOff = {},
+                           .forgetBackup = {}},
+                          std::move(done));
 }
 
 }  // namespace orlind::app

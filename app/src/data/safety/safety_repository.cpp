@@ -11,13 +11,18 @@ namespace orlind::app {
 
 namespace {
 
-bool isGroupChat(const QString& chatId) { return chatId.startsWith(QLatin1String("g:")); }
+bool isGroupChat(const QString& chatId) {
+  return chatId.startsWith(QLatin1String("g:"));
+}
 
 QString kindName(SafetyErrorKind kind) {
   switch (kind) {
-    case SafetyErrorKind::network: return "network";
-    case SafetyErrorKind::refused: return "refused";
-    case SafetyErrorKind::failed: return "failed";
+    case SafetyErrorKind::network:
+      return "network";
+    case SafetyErrorKind::refused:
+      return "refused";
+    case SafetyErrorKind::failed:
+      return "failed";
   }
   return "failed";
 }
@@ -26,7 +31,8 @@ QString kindName(SafetyErrorKind kind) {
 // and only while `context` lives.
 template <class T>
 void replyLater(QObject* context, SafetyReply<T> done, SafetyResult<T> value) {
-  QTimer::singleShot(0, context, [done = std::move(done), value = std::move(value)] { done(value); });
+  QTimer::singleShot(0, context,
+                     [done = std::move(done), value = std::move(value)] { done(value); });
 }
 
 template <class To, class From, std::size_t N>
@@ -40,16 +46,21 @@ To byName(From from, const std::array<const char*, N>& fromNames,
 
 constexpr std::array<const char*, 4> kKindNames{"message", "chat", "contact", "group"};
 constexpr std::array<const char*, 10> kReasonNames{
-    "spam",  "harassment",    "hate",    "violence", "sexual", "childSafety",
-    "scam",  "impersonation", "illegal", "other"};
+    "spam",        "harassment", "hate",          "violence", "sexual",
+    "childSafety", "scam",       "impersonation", "illegal",  "other"};
 
-std::optional<AttachmentKind> attachmentKindFromCore(const std::optional<bridge::AttachmentKind>& k) {
+std::optional<AttachmentKind> attachmentKindFromCore(
+    const std::optional<bridge::AttachmentKind>& k) {
   if (!k) return std::nullopt;
   switch (*k) {
-    case bridge::AttachmentKind::image: return AttachmentKind::Image;
-    case bridge::AttachmentKind::video: return AttachmentKind::Video;
-    case bridge::AttachmentKind::voice: return AttachmentKind::Voice;
-    case bridge::AttachmentKind::file: return AttachmentKind::File;
+    case bridge::AttachmentKind::image:
+      return AttachmentKind::Image;
+    case bridge::AttachmentKind::video:
+      return AttachmentKind::Video;
+    case bridge::AttachmentKind::voice:
+      return AttachmentKind::Voice;
+    case bridge::AttachmentKind::file:
+      return AttachmentKind::File;
   }
   return AttachmentKind::File;
 }
@@ -88,16 +99,20 @@ SafetyErrorKind safetyErrorKindFor(bridge::MessengerErrorKind kind) {
   using K = bridge::MessengerErrorKind;
   switch (kind) {
     case K::network:
-    case K::closed: return SafetyErrorKind::network;
+    case K::closed:
+      return SafetyErrorKind::network;
     case K::rateLimited:
     case K::tooManyDevices:
-    case K::invalid: return SafetyErrorKind::refused;
-    default: return SafetyErrorKind::failed;
+    case K::invalid:
+      return SafetyErrorKind::refused;
+    default:
+      return SafetyErrorKind::failed;
   }
 }
 
 SafetyError safetyErrorFrom(const bridge::CallError<bridge::MessengerError>& e) {
-  if (const auto* m = std::get_if<bridge::MessengerError>(&e)) return {safetyErrorKindFor(m->kind), m->message};
+  if (const auto* m = std::get_if<bridge::MessengerError>(&e))
+    return {safetyErrorKindFor(m->kind), m->message};
   return {SafetyErrorKind::network, bridge::errorText(e)};
 }
 
@@ -142,8 +157,8 @@ std::optional<QString> peerChangedBy(const bridge::MessengerEvent& e) {
 
 // ---- FakeSafetyRepository -----------------------------------------------------
 
-FakeSafetyRepository::FakeSafetyRepository(MessagingRepository* demo, std::function<QDateTime()> now,
-                                           QObject* parent)
+FakeSafetyRepository::FakeSafetyRepository(MessagingRepository* demo,
+                                           std::function<QDateTime()> now, QObject* parent)
     : SafetyRepository(parent), _demo(demo), _now(std::move(now)) {
   if (!_now) _now = [] { return QDateTime::currentDateTime(); };
 }
@@ -151,22 +166,28 @@ FakeSafetyRepository::FakeSafetyRepository(MessagingRepository* demo, std::funct
 QList<BlockedContact> FakeSafetyRepository::list() const {
   QList<BlockedContact> out;
   for (const auto& [id, at] : _blocked) {
-    out.append({.userId = id, .blockedAt = at, .name = names.contains(id) ? std::optional(names[id]) : std::nullopt,
-                   .phone = std::nullopt});
+    out.append({.userId = id,
+                .blockedAt = at,
+                .name = names.contains(id) ? std::optional(names[id]) : std::nullopt,
+                .phone = std::nullopt});
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const BlockedContact& a, const BlockedContact& b) { return a.blockedAt > b.blockedAt; });
+  std::stable_sort(out.begin(), out.end(), [](const BlockedContact& a, const BlockedContact& b) {
+    return a.blockedAt > b.blockedAt;
+  });
   return out;
 }
 
-void FakeSafetyRepository::blocked(SafetyReply<QList<BlockedContact>> done) { replyLater(this, done, {list()}); }
+void FakeSafetyRepository::blocked(SafetyReply<QList<BlockedContact>> done) {
+  replyLater(this, done, {list()});
+}
 
 void FakeSafetyRepository::refreshBlocked(SafetyReply<QList<BlockedContact>> done) {
   replyLater(this, done, {list()});
 }
 
 bool FakeSafetyRepository::isBlocked(const QString& userId) const {
-  return std::any_of(_blocked.begin(), _blocked.end(), [&](const auto& b) { return b.first == userId; });
+  return std::any_of(_blocked.begin(), _blocked.end(),
+                     [&](const auto& b) { return b.first == userId; });
 }
 
 void FakeSafetyRepository::block(const QString& userId, bool blocked) {
@@ -196,22 +217,24 @@ void FakeSafetyRepository::reportPreview(const ReportRequest& request,
   }
   _demo->listMessages(
       request.chatId, kPreviewScan, std::nullopt,
-      guarded<std::vector<ChatMessage>>(this, [this, request, done](MessagingResult<std::vector<ChatMessage>> r) {
-        QList<ReportPreviewItem> items;
-        for (const auto& m : r.value_or(std::vector<ChatMessage>{})) {
-          if (m.isSystem() || m.deleted || m.viewOnce) continue;
-          items.append({.messageId = m.id,
-                        .senderName = m.senderName,
-                        .outgoing = m.outgoing,
-                        .sentAt = m.sentAt,
-                        .text = m.text,
-                        .attachmentKind = m.attachment ? std::optional(m.attachment->kind) : std::nullopt});
-        }
-        std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-          return a.sentAt != b.sentAt ? a.sentAt < b.sentAt : a.messageId < b.messageId;
-        });
-        replyLater(this, done, {selectFor(request, items)});
-      }));
+      guarded<std::vector<ChatMessage>>(
+          this, [this, request, done](MessagingResult<std::vector<ChatMessage>> r) {
+            QList<ReportPreviewItem> items;
+            for (const auto& m : r.value_or(std::vector<ChatMessage>{})) {
+              if (m.isSystem() || m.deleted || m.viewOnce) continue;
+              items.append({.messageId = m.id,
+                            .senderName = m.senderName,
+                            .outgoing = m.outgoing,
+                            .sentAt = m.sentAt,
+                            .text = m.text,
+                            .attachmentKind =
+                                m.attachment ? std::optional(m.attachment->kind) : std::nullopt});
+            }
+            std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+              return a.sentAt != b.sentAt ? a.sentAt < b.sentAt : a.messageId < b.messageId;
+            });
+            replyLater(this, done, {selectFor(request, items)});
+          }));
 }
 
 void FakeSafetyRepository::sendReport(const ReportRequest& request, SafetyReply<QString> done) {
@@ -225,7 +248,9 @@ void FakeSafetyRepository::deleteAccount(SafetyReply<SafetyDone> done) {
   replyLater(this, done, {SafetyDone{}});
 }
 
-void FakeSafetyRepository::dispose() { _disposed = true; }
+void FakeSafetyRepository::dispose() {
+  _disposed = true;
+}
 
 // ---- CoreSafetyRepository -----------------------------------------------------
 
@@ -246,7 +271,9 @@ CoreSafetyRepository::CoreSafetyRepository(MessengerOpening ready, QObject* pare
   });
 }
 
-CoreSafetyRepository::~CoreSafetyRepository() { dispose(); }
+CoreSafetyRepository::~CoreSafetyRepository() {
+  dispose();
+}
 
 void CoreSafetyRepository::dispose() {
   if (_disposed) return;
@@ -296,8 +323,9 @@ SafetyReply<QList<From>> mapped(SafetyReply<QList<To>> done, F convert) {
 }  // namespace
 
 void CoreSafetyRepository::blocked(SafetyReply<QList<BlockedContact>> done) {
-  ask<QList<bridge::BlockedContact>>(mapped<BlockedContact, bridge::BlockedContact>(done, blockedContactFromCore),
-                                     [](const bridge::Messenger& m) { return bridge::safety::blockedContacts(m); });
+  ask<QList<bridge::BlockedContact>>(
+      mapped<BlockedContact, bridge::BlockedContact>(done, blockedContactFromCore),
+      [](const bridge::Messenger& m) { return bridge::safety::blockedContacts(m); });
 }
 
 void CoreSafetyRepository::refreshBlocked(SafetyReply<QList<BlockedContact>> done) {
@@ -310,14 +338,18 @@ void CoreSafetyRepository::setBlocked(const QString& userId, bool blocked,
                                       SafetyReply<QList<BlockedContact>> done) {
   ask<QList<bridge::BlockedContact>>(
       mapped<BlockedContact, bridge::BlockedContact>(done, blockedContactFromCore),
-      [userId, blocked](const bridge::Messenger& m) { return bridge::safety::setBlocked(m, userId, blocked); });
+      [userId, blocked](const bridge::Messenger& m) {
+        return bridge::safety::setBlocked(m, userId, blocked);
+      });
 }
 
 void CoreSafetyRepository::reportPreview(const ReportRequest& request,
                                          SafetyReply<QList<ReportPreviewItem>> done) {
   ask<QList<bridge::ReportPreviewItem>>(
       mapped<ReportPreviewItem, bridge::ReportPreviewItem>(done, reportPreviewItemFromCore),
-      [r = reportRequestToCore(request)](const bridge::Messenger& m) { return bridge::safety::reportPreview(m, r); });
+      [r = reportRequestToCore(request)](const bridge::Messenger& m) {
+        return bridge::safety::reportPreview(m, r);
+      });
 }
 
 void CoreSafetyRepository::sendReport(const ReportRequest& request, SafetyReply<QString> done) {
@@ -327,11 +359,12 @@ void CoreSafetyRepository::sendReport(const ReportRequest& request, SafetyReply<
 }
 
 void CoreSafetyRepository::deleteAccount(SafetyReply<SafetyDone> done) {
-  ask<bridge::Unit>([done](SafetyResult<bridge::Unit> r) {
-    if (!r) return done(std::unexpected(r.error()));
-    done(SafetyDone{});
-  },
-                    [](const bridge::Messenger& m) { return bridge::safety::deleteAccount(m); });
+  ask<bridge::Unit>(
+      [done](SafetyResult<bridge::Unit> r) {
+        if (!r) return done(std::unexpected(r.error()));
+        done(SafetyDone{});
+      },
+      [](const bridge::Messenger& m) { return bridge::safety::deleteAccount(m); });
 }
 
 }  // namespace orlind::app
