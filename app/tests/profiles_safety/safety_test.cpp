@@ -135,7 +135,7 @@ TEST(FakeSafety, ReportsAreNumberedAndBlockOnlyANamedOrDirectTarget) {
     return answerOf<SafetyResult<QString>>([&](auto done) { d.repo.sendReport(r, done); });
   };
   EXPECT_EQ(send({.chatId = group, .kind = ReportKind::group, .block = true}), "report-1");
-  EXPECT_TRUE(d.repo.isBlocked(group) == false);
+  EXPECT_FALSE(d.repo.isBlocked(group));
   EXPECT_TRUE(answerOf<Blocked>([&](auto done) { d.repo.blocked(done); })->isEmpty());
   EXPECT_EQ(send({.chatId = "u1", .block = false}), "report-2");
   EXPECT_FALSE(d.repo.isBlocked("u1"));
@@ -315,13 +315,24 @@ struct Deletion {
     notice = std::make_unique<SignedOutNoticeNotifier>(account);
     notice->show();
     Safety repo(*this);
-    deleteAccountAndSignOut(
-        {.safety = &repo,
-         .notice = notice.get(),
-         .signOut = [this](auto reply) { steps << "signOut", reply(signOutFails); },
-         .secretaryOff = [this](auto next) { steps << "secretaryOff", next(); },
-         .forgetBackup = [this](auto reply) { steps << "forget", reply(forgetFails); }},
-        [this](SafetyResult<SafetyDone> r) { result = r; });
+    deleteAccountAndSignOut({.safety = &repo,
+                             .notice = notice.get(),
+                             .signOut =
+                                 [this](auto reply) {
+                                   steps << "signOut";
+                                   reply(signOutFails);
+                                 },
+                             .secretaryOff =
+                                 [this](auto next) {
+                                   steps << "secretaryOff";
+                                   next();
+                                 },
+                             .forgetBackup =
+                                 [this](auto reply) {
+                                   steps << "forget";
+                                   reply(forgetFails);
+                                 }},
+                            [this](SafetyResult<SafetyDone> r) { result = r; });
     EXPECT_TRUE(QmlHarness::waitFor([&] { return result.has_value(); }));
     return result.value_or(std::unexpected(SafetyError{}));
   }
