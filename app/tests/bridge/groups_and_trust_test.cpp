@@ -11,8 +11,8 @@
 
 #include "bridge/core_loader.h"
 #include "bridge_test_support.h"
-#include "harness/service_process.h"
 #include "orlind_bridge_gen/api.h"
+#include "service_messenger.h"
 
 namespace orlind::app::bridge {
 namespace {
@@ -20,26 +20,8 @@ namespace {
 using bridge::testing::waitFor;
 using namespace std::chrono_literals;
 
-struct ServiceDevice {
-  QString phone, userId, token;
-  std::uint32_t deviceId = 0;
-  QString address() const { return userId + QLatin1Char(' ') + QString::number(deviceId); }
-};
-
-class Service : public orlind::testing::ServiceProcess {
- public:
-  explicit Service(const QStringList& phones)
-      : ServiceProcess(QStringLiteral(ORLIND_E2E_SERVICE), phones),
-        httpUrl(value("http")),
-        signingKey(value("signing-key")) {
-    for (const QStringList& words : startLines())
-      if (words[0] == QLatin1String("device") && words.size() > 4)
-        devices.push_back({words[1], words[2], words[4], words[3].toUInt()});
-  }
-
-  const QString httpUrl, signingKey;
-  QList<ServiceDevice> devices;
-};
+using testing::Service;
+using testing::ServiceDevice;
 
 // The answer of a normal call, waited for on the event loop with a bound.
 template <class T, class E>

@@ -33,7 +33,8 @@ class CoreRepositories : public ::testing::Test {
     ASSERT_EQ(service.devices.size(), 2);
     me = service.devices[0];
     peer = service.devices[1];
-    messenger = bridge::testing::openMessenger(service, me, dir.path());
+    // The account calls go to the service's plain HTTP address, which also carries the session.
+    messenger = bridge::testing::openMessenger(service, me, dir.path(), service.httpUrl);
     ASSERT_TRUE(messenger);
     safety = std::make_unique<CoreSafetyRepository>(MessengerOpening::ready(messenger));
     profiles = std::make_unique<CoreProfileRepository>(MessengerOpening::ready(messenger));

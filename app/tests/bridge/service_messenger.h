@@ -25,23 +25,26 @@ class Service : public orlind::testing::ServiceProcess {
   explicit Service(const QStringList& phones)
       : ServiceProcess(QStringLiteral(ORLIND_E2E_SERVICE), phones),
         wsUrl(value("ws")),
+        httpUrl(value("http")),
         signingKey(value("signing-key")) {
     for (const QStringList& words : startLines())
       if (words[0] == QLatin1String("device") && words.size() > 4)
         devices.push_back({words[1], words[2], words[4], words[3].toUInt()});
   }
 
-  const QString wsUrl, signingKey;
+  const QString wsUrl, httpUrl, signingKey;
   QList<ServiceDevice> devices;
 };
 
-// Opens `device`'s messenger with its data in `dataDir`; null (and a test
+// Opens `device`'s messenger with its data in `dataDir`, on the service's
+// WebSocket address unless `serverUrl` names another; null (and a test
 // failure) when the core refuses.
 inline std::shared_ptr<Messenger> openMessenger(const Service& service, const ServiceDevice& device,
-                                                const QString& dataDir) {
+                                                const QString& dataDir,
+                                                const QString& serverUrl = {}) {
   MessengerConfig c;
   c.dataDir = dataDir;
-  c.serverUrl = service.wsUrl;
+  c.serverUrl = serverUrl.isEmpty() ? service.wsUrl : serverUrl;
   c.userId = device.userId;
   c.deviceId = device.deviceId;
   c.deviceToken = device.token;
