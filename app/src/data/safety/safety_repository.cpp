@@ -185,15 +185,17 @@ void FakeSafetyRepository::refreshBlocked(SafetyReply<QList<BlockedContact>> don
   replyLater(this, done, {list()});
 }
 
-bool FakeSafetyRepository::isBlocked(const QString& userId) const {
+bool FakeSafetyRepository::holds(const QString& userId) const {
   return std::any_of(_blocked.begin(), _blocked.end(),
                      [&](const auto& b) { return b.first == userId; });
 }
 
+bool FakeSafetyRepository::isBlocked(const QString& userId) const { return holds(userId); }
+
 void FakeSafetyRepository::block(const QString& userId, bool blocked) {
   if (!blocked) {
     _blocked.removeIf([&](const auto& b) { return b.first == userId; });
-  } else if (!isBlocked(userId)) {
+  } else if (!holds(userId)) {
     _blocked.append({userId, _now()});  // blocking again keeps the first time
   }
   announce(userId);

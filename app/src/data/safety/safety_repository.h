@@ -159,6 +159,7 @@ class FakeSafetyRepository : public SafetyRepository {
 
  private:
   QList<BlockedContact> list() const;
+  bool holds(const QString& userId) const;
   void block(const QString& userId, bool blocked);
 
   QPointer<MessagingRepository> _demo;
