@@ -143,6 +143,10 @@ TEST_F(CoreRepositories, AReportPreviewsTheChatAndIsSentWithItsBlock) {
 }
 
 TEST_F(CoreRepositories, TheOwnProfileCarriesTheAboutTextSet) {
+  // The about text goes with a named profile.
+  auto named = messenger->setMyProfile(bridge::Profile{QStringLiteral("Ann"), std::nullopt});
+  ASSERT_TRUE(named.wait(30000));
+  ASSERT_TRUE(named.result()->has_value());
   const auto set = answerOf<ProfileResult<ProfileDone>>(
       [&](auto done) { profiles->setAbout(QStringLiteral("on the test service"), done); });
   ASSERT_TRUE(set.has_value()) << set.error().message.toStdString();
@@ -151,6 +155,7 @@ TEST_F(CoreRepositories, TheOwnProfileCarriesTheAboutTextSet) {
   ASSERT_TRUE(mine.has_value()) << mine.error().message.toStdString();
   EXPECT_EQ(mine->userId, me.userId);
   EXPECT_EQ(mine->about, QStringLiteral("on the test service"));
+  EXPECT_EQ(mine->displayName, QStringLiteral("Ann"));
   EXPECT_FALSE(mine->bot);
   const auto queued = answerOf<ProfileResult<ProfileDone>>(
       [&](auto done) { profiles->refresh(peer.userId, done); });
