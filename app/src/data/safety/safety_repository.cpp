@@ -190,7 +190,9 @@ bool FakeSafetyRepository::holds(const QString& userId) const {
                      [&](const auto& b) { return b.first == userId; });
 }
 
-bool FakeSafetyRepository::isBlocked(const QString& userId) const { return holds(userId); }
+bool FakeSafetyRepository::isBlocked(const QString& userId) const {
+  return holds(userId);
+}
 
 void FakeSafetyRepository::block(const QString& userId, bool blocked) {
   if (!blocked) {
