@@ -3,13 +3,14 @@
 #include "app.h"
 #include "core/background_service.h"
 #include "core/secure_syncs.h"
-#include "data/connlog/connection_log_watch.h"
 #include "data/account/signed_out_notice.h"
+#include "data/connlog/connection_log_watch.h"
 #include "data/media/media_sender.h"
 #include "data/media/media_settings.h"
 #include "data/messaging/chat_state.h"
 #include "data/notifications/desktop_notifications_holder.h"
 #include "data/notifications/phone_notifications.h"
+#include "data/profiles/profile_providers.h"
 #include "features/onboarding/onboarding_services.h"
 
 namespace orlind::app {
@@ -40,7 +41,7 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"appUpdateSchedulerProvider", {}},
       {"backupSchedulerProvider", {}},
       {"backupKeeperProvider", {}},
-      {"profileRestoreProvider", {}},
+      {"profileRestoreProvider", keep(profileRestoreProvider)},
       {"avatarUpgradeProvider", {}},
       {"handoverInstallProvider", {}},
       {"claudeAutoUpdateSchedulerProvider", {}},

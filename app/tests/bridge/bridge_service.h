@@ -70,13 +70,24 @@ inline MessengerConfig messengerConfig(const ServiceDevice& device, const QStrin
   return c;
 }
 
+// Opens `device`'s messenger with its store in `dataDir`; null, with the core's reason in
+// `failure`, when it is refused or does not answer in time.
+inline std::shared_ptr<Messenger> openMessenger(const BridgeService& service, const ServiceDevice& device,
+                                                const QString& dataDir, QString* failure = nullptr) {
+  auto opened = Messenger::open(messengerConfig(device, dataDir, service));
+  QString why;
+  if (!opened.wait(60000)) why = QStringLiteral("no answer in time");
+  else if (!opened.result()->has_value()) why = errorText(opened.result()->error());
+  else if (!**opened.result()) why = QStringLiteral("no messenger");
+  if (failure) *failure = why;
+  return why.isEmpty() ? **opened.result() : nullptr;
+}
+
 // Opens `a`'s messenger on `service` and records its events on the UI thread.
 inline QString openAccount(Account& a, const BridgeService& service, QObject* context) {
-  auto opened = Messenger::open(messengerConfig(a.device, a.dir.path(), service));
-  if (!opened.wait(60000)) return QStringLiteral("no answer in time");
-  if (!opened.result()->has_value()) return errorText(opened.result()->error());
-  a.messenger = **opened.result();
-  if (!a.messenger) return QStringLiteral("no messenger");
+  QString failure;
+  a.messenger = openMessenger(service, a.device, a.dir.path(), &failure);
+  if (!a.messenger) return failure;
   a.events = a.messenger->events();
   a.events->listen(context, [&a](const MessengerEvent& e) {
     a.offThread |= QThread::currentThread() != qApp->thread();

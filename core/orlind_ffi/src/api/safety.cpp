@@ -43,6 +43,17 @@ std::expected<std::vector<BlockedContact>, MessengerError> blocked_answer(
   return blocked_out(std::move(*r));
 }
 
+// The attachment's kind as the report carries it; none when the report could carry no copy.
+std::optional<AttachmentKind> reported_kind(const orlind::store::StoredMessage& m) {
+  const auto media = messenger::safety::media_of(m);
+  if (!media) return std::nullopt;
+  const std::string& kind = media->kind();
+  if (kind == "image") return AttachmentKind::image;
+  if (kind == "video") return AttachmentKind::video;
+  if (kind == "voice") return AttachmentKind::voice;
+  return AttachmentKind::file;
+}
+
 messenger::safety::ReportRequest report_in(const ReportRequest& r) {
   return {.chat_id = r.chat_id,
           .target = r.target,
@@ -91,8 +102,7 @@ std::expected<std::vector<ReportPreviewItem>, MessengerError> body(safety_report
       if (!n) return std::unexpected(convert::error(messenger::MessengerError::from(n.error())));
       name = std::move(*n);
     }
-    std::optional<AttachmentKind> kind;
-    if (m.attachment) kind = static_cast<AttachmentKind>(m.attachment->kind);
+    const std::optional<AttachmentKind> kind = reported_kind(m);
     out.push_back(
         ReportPreviewItem{.message_id = std::move(m.id),
                           .sender_id = std::move(sender),

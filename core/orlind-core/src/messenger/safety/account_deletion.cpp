@@ -8,6 +8,7 @@
 #include "content.pb.h"
 #include "messenger/bots/bots.h"
 #include "messenger/folders.h"
+#include "messenger/groups/members.h"
 #include "messenger/legacy_group_ops.h"
 #include "messenger/messenger.h"
 #include "messenger/outbound/outgoing_content.h"
@@ -79,33 +80,36 @@ std::expected<void, MessengerError> delete_account(const SafetyPort& port, Messe
   if (shared.bot()) return std::unexpected(MessengerError::invalid(std::string(kBotCannotDelete)));
   if (!shared.connected.load()) return std::unexpected(MessengerError::network("not connected"));
   const std::string& own = shared.config().user_id;
-  // The first-generation groups hear that this account left before it is gone; a group it
-  // is not a member of (or one of the second generation) refuses, which changes nothing.
+  // Who hears of it, decided once: the groups the account is in leave first, then every
+  // direct chat but the account's own and its bots (they go with it) gets the notice.
   std::vector<std::string> groups;
+  std::vector<std::string> contacts;
   {
     auto db = shared.db();
-    auto chats = db->chats();
-    if (!chats) return std::unexpected(MessengerError::from(chats.error()));
-    for (const auto& chat : *chats)
-      if (group_chat_id(chat.peer)) groups.push_back(chat.peer);
-  }
-  for (const auto& group : groups) (void)legacy_groups::leave(messenger, group);
-  {
-    auto db = shared.db();
-    auto chats = db->chats();
-    if (!chats) return std::unexpected(MessengerError::from(chats.error()));
-    // The account's own bots are not told: they go with it.
     auto bots = bots::known_bots(*db);
     if (!bots) return std::unexpected(MessengerError::from(bots.error()));
+    auto chats = db->chats();
+    if (!chats) return std::unexpected(MessengerError::from(chats.error()));
     const auto is_bot = [&](const std::string& peer) {
       return std::ranges::any_of(*bots, [&](const bots::BotInfo& b) { return b.user_id == peer; });
     };
-    const std::int64_t now = shared.now_ms();
     for (const auto& chat : *chats) {
-      if (chat.peer.empty() || chat.peer == own || group_chat_id(chat.peer) || is_bot(chat.peer))
-        continue;
-      if (auto queued = db->insert_outbox(std::nullopt, deleted_notice(chat.peer, now), false);
-          !queued)
+      if (group_chat_id(chat.peer)) {
+        auto member = groups::is_member(*db, chat.peer, own);
+        if (!member) return std::unexpected(MessengerError::from(member.error()));
+        if (*member) groups.push_back(chat.peer);
+      } else if (!chat.peer.empty() && chat.peer != own && !is_bot(chat.peer)) {
+        contacts.push_back(chat.peer);
+      }
+    }
+  }
+  // A group that refuses the leave (one of the second generation) changes nothing.
+  for (const auto& group : groups) (void)legacy_groups::leave(messenger, group);
+  {
+    auto db = shared.db();
+    const std::int64_t now = shared.now_ms();
+    for (const auto& peer : contacts) {
+      if (auto queued = db->insert_outbox(std::nullopt, deleted_notice(peer, now), false); !queued)
         return std::unexpected(MessengerError::from(queued.error()));
     }
   }

@@ -1,0 +1,169 @@
+#include "data/profiles/profile_providers.h"
+
+#include "core/startup_log.h"
+#include "data/account/account_notifier.h"
+#include "data/messaging/core_conversions.h"
+#include "data/messaging/messaging_providers.h"
+
+namespace orlind::app {
+
+ProfileRepositoryHolder::ProfileRepositoryHolder(Factory factory, QObject* parent)
+    : QObject(parent), _factory(std::move(factory)), _repo(_factory()) {}
+
+ProfileRepositoryHolder::~ProfileRepositoryHolder() {
+  if (_repo) _repo->dispose();
+}
+
+void ProfileRepositoryHolder::rebuild() {
+  if (_repo) _repo->dispose();
+  _repo = _factory();
+  emit repositoryChanged();
+}
+
+const Provider<ProfileRepositoryHolder> profileRepositoryProvider{
+    "profileRepositoryProvider", [](ProviderScope& s) {
+      auto& repos = s.read(messagingRepositoryProvider);
+      AccountNotifier& account = s.read(accountProvider);
+      QPointer<AccountNotifier> accountRef(&account);
+      auto holder = std::make_unique<ProfileRepositoryHolder>(
+          [&repos, accountRef]() -> std::unique_ptr<ProfileRepository> {
+            if (auto* core = qobject_cast<CoreMessagingRepository*>(&repos.repository())) {
+              return std::make_unique<CoreProfileRepository>(core->ready());
+            }
+            const QString me =
+                accountRef && accountRef->signedIn() ? accountRef->userId() : QStringLiteral("me");
+            return std::make_unique<FakeProfileRepository>(me);
+          });
+      QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, holder.get(),
+                       [h = holder.get()] { h->rebuild(); });
+      return holder;
+    }};
+
+// ---- ProfileRestoreWatcher ------------------------------------------------------
+
+void coreRestoreHint(MessagingRepository& repository, QObject* context,
+                     Reply<std::optional<Profile>> done) {
+  auto* core = qobject_cast<CoreMessagingRepository*>(&repository);
+  if (!core) {
+    QMetaObject::invokeMethod(
+        context, [done] { done(std::optional<Profile>()); }, Qt::QueuedConnection);
+    return;
+  }
+  core->ready().then(context, [context, done](const MessengerOpening::Result& r) {
+    if (!r)
+      return done(std::unexpected(
+          r.error().index() == 0
+              ? std::get<MessagingError>(r.error())
+              : MessagingError{MessagingError::Kind::Failed, bridge::errorText(r.error()), {}}));
+    try {
+      (*r)->restoreProfileHint().then(context, [done](const auto& hint) {
+        if (!hint)
+          return done(std::unexpected(
+              MessagingError{MessagingError::Kind::Failed, bridge::errorText(hint.error()), {}}));
+        done(core_forms::profile(*hint));
+      });
+    } catch (const std::exception& e) {
+      done(std::unexpected(
+          MessagingError{MessagingError::Kind::Closed, QString::fromUtf8(e.what()), {}}));
+    }
+  });
+}
+
+ProfileRestoreWatcher::ProfileRestoreWatcher(MessagingRepositoryHolder& repositories,
+                                             std::shared_ptr<SimulationClock> clock,
+                                             HintSource hint, QObject* parent)
+    : QObject(parent),
+      _repositories(&repositories),
+      _clock(std::move(clock)),
+      _hint(std::move(hint)) {
+  // A new repository is a new account (or none): the watch starts over.
+  connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, this, [this] {
+    if (_timer) _clock->cancel(*std::exchange(_timer, std::nullopt));
+    _done = false;
+    _busy = false;
+    start();
+  });
+  start();
+}
+
+ProfileRestoreWatcher::~ProfileRestoreWatcher() {
+  if (_timer) _clock->cancel(*_timer);
+}
+
+void ProfileRestoreWatcher::start() {
+  _run.next();
+  disconnect(_events);
+  _events = connect(&_repositories->repository(), &MessagingRepository::event, this,
+                    [this](const MessagingEvent& e) {
+                      if (e.kind == MessagingEvent::Kind::ChatChanged ||
+                          e.kind == MessagingEvent::Kind::MessageAdded)
+                        schedule();
+                    });
+  check();
+}
+
+void ProfileRestoreWatcher::schedule() {
+  if (_done) return;
+  if (_timer) _clock->cancel(*_timer);
+  _timer = _clock->schedule(kDelayMs, [this] {
+    _timer.reset();
+    check();
+  });
+}
+
+void ProfileRestoreWatcher::finish() {
+  _done = true;
+  if (_timer) _clock->cancel(*std::exchange(_timer, std::nullopt));
+}
+
+void ProfileRestoreWatcher::check() {
+  if (_done || _busy || !_repositories) return;
+  _busy = true;
+  MessagingRepository& repo = _repositories->repository();
+  QPointer<MessagingRepository> repoRef(&repo);
+  const quint64 run = _run.next();
+  auto failed = [this](const QString& why) {
+    startupLog("restore: own profile: " + why);
+    _busy = false;
+  };
+  repo.myProfile(guarded<std::optional<Profile>>(
+      this, [this, repoRef, run, failed](MessagingResult<std::optional<Profile>> mine) {
+        if (!_run.isCurrent(run)) return;
+        if (!mine) return failed(mine.error().message);
+        if (*mine) {
+          finish();
+          _busy = false;
+          return;
+        }
+        if (!repoRef) return failed(QStringLiteral("repository closed"));
+        _hint(*repoRef, this,
+              [this, repoRef, run, failed](MessagingResult<std::optional<Profile>> hint) {
+                if (!_run.isCurrent(run)) return;
+                if (!hint) return failed(hint.error().message);
+                const QString name =
+                    *hint ? (*hint)->name.value_or(QString()).trimmed() : QString();
+                if (name.isEmpty() || !repoRef) {
+                  _busy = false;
+                  return;
+                }
+                repoRef->setMyProfile(
+                    Profile{name, (**hint).avatar},
+                    guardedDone(this, [this, run, failed](Done saved) {
+                      if (!_run.isCurrent(run)) return;
+                      if (!saved) return failed(saved.error().message);
+                      finish();
+                      startupLog(QStringLiteral("restore: own profile taken from a peer"));
+                      _busy = false;
+                    }));
+              });
+      }));
+}
+
+const Provider<ProfileRestoreWatcher> profileRestoreProvider{
+    "profileRestoreProvider", [](ProviderScope& s) {
+      return std::make_unique<ProfileRestoreWatcher>(s.read(messagingRepositoryProvider),
+                                                     s.read(messagingClockProvider).shared(),
+                                                     coreRestoreHint);
+    }};
+
+}  // namespace orlind::app

@@ -1,0 +1,77 @@
+#pragma once
+
+// The profile repository of the present messaging repository (rebuilt, and
+// the old one disposed, with it), and the watcher that takes the own profile
+// from a peer's restore hint when a restored or newly linked account has none.
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "core/state/provider.h"
+#include "data/messaging/simulation_clock.h"
+#include "data/profiles/profile_repository.h"
+
+namespace orlind::app {
+
+class MessagingRepositoryHolder;
+
+class ProfileRepositoryHolder : public QObject {
+  Q_OBJECT
+ public:
+  using Factory = std::function<std::unique_ptr<ProfileRepository>()>;
+  explicit ProfileRepositoryHolder(Factory factory, QObject* parent = nullptr);
+  ~ProfileRepositoryHolder() override;
+  ProfileRepository& repository() const { return *_repo; }
+  void rebuild();
+
+ signals:
+  void repositoryChanged();
+
+ private:
+  Factory _factory;
+  std::unique_ptr<ProfileRepository> _repo;
+};
+
+// Checks once at start and again `kDelayMs` after the last chat change or new
+// message, until the own profile exists: then it is done for its life. A check
+// never overlaps another.
+class ProfileRestoreWatcher : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kDelayMs = 2000;
+  // The peer's offered profile for `repository`; none when it has no way to ask.
+  using HintSource = std::function<void(MessagingRepository& repository, QObject* context,
+                                        Reply<std::optional<Profile>> done)>;
+
+  ProfileRestoreWatcher(MessagingRepositoryHolder& repositories,
+                        std::shared_ptr<SimulationClock> clock, HintSource hint,
+                        QObject* parent = nullptr);
+  ~ProfileRestoreWatcher() override;
+  bool done() const { return _done; }
+
+ private:
+  void start();
+  void schedule();
+  void check();
+  void finish();
+
+  QPointer<MessagingRepositoryHolder> _repositories;
+  std::shared_ptr<SimulationClock> _clock;
+  HintSource _hint;
+  QMetaObject::Connection _events;
+  std::optional<SimulationClock::TimerId> _timer;
+  bool _done = false;
+  bool _busy = false;
+  Generation _run;  // a check of a replaced repository answers into nothing
+};
+
+// The core messenger's restore hint for a core-backed repository, else none.
+void coreRestoreHint(MessagingRepository& repository, QObject* context,
+                     Reply<std::optional<Profile>> done);
+
+extern const Provider<ProfileRepositoryHolder> profileRepositoryProvider;
+extern const Provider<ProfileRestoreWatcher> profileRestoreProvider;
+
+}  // namespace orlind::app
