@@ -37,6 +37,7 @@
 #include "features/chats/chat_services.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/group_pages.h"
+#include "features/groups/group_v2_settings.h"
 #include "features/chats/voice_call_watch.h"
 #include "features/devices/device_services.h"
 #include "features/devices/qr_image.h"
@@ -209,6 +210,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   registerChatTypes();
   registerGroupTypes();
   registerGroupPageTypes();
+  registerGroupSettingsTypes();
   onboarding::registerOnboardingTypes();
   engine.addImageProvider("qr", new QrImageProvider);
   registerDeviceTypes();

@@ -9,6 +9,9 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/groups_v2.h"
@@ -50,6 +53,11 @@ class FakeGroupsV2 : public QObject, public GroupsV2 {
   // record a test or the demo menu puts in place as it is.
   void setServerSupport(bool on);
   void seed(const GroupV2Info& info, const QStringList& memberIds);
+  // Test seams: the switch sets and topic lists asked for, as given, and a
+  // refusal with this text for the next switch, topic or upgrade change.
+  std::vector<GroupSwitches> switchesAsked;
+  std::vector<std::vector<GroupTopic>> topicsAsked;
+  void refuseNextChange(const QString& text) { _refuseNext = text; }
 
  signals:
   // A key's value changed: "info|", "comments|", "counters|", "topic|" or "support".
@@ -80,6 +88,8 @@ class FakeGroupsV2 : public QObject, public GroupsV2 {
   QSet<QString> _seen;                                 // post keys viewed
   quint64 _next = 0;
   bool _support = true;
+  std::optional<QString> _refuseNext;
+  std::optional<QString> takeRefusal() { return std::exchange(_refuseNext, std::nullopt); }
 };
 
 }  // namespace orlind::app
