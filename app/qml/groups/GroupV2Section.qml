@@ -21,6 +21,17 @@ Column {
         return "image://icon/" + path + "?color=" + c.toString().substring(1)
     }
     function t(key) { return Texts.text(l10n, key) }
+    // The dialogs' rows go with their dialog: the answers run here.
+    function chooseJoin(type) {
+        joinDialog.close()
+        const step = controller.joinStep(type)
+        if (step.confirm) confirm.ask(step, () => controller.setJoin(type))
+        else if (step.send) controller.setJoin(type)
+    }
+    function chooseSlow(seconds) {
+        slowDialog.close()
+        controller.chooseSlowMode(seconds)
+    }
 
     GroupV2SectionController {
         id: controller
@@ -102,7 +113,7 @@ Column {
             text: section.t("gv2JoinType")
             subtitle: section.t(section.v.joinOpen ? "gv2JoinOpen" : "gv2JoinAdmission")
             leading: Component { Image { source: section.icon(section.v.joinOpen ? "public" : "how_to_reg", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize: Qt.size(width, height) } }
-            onClicked: joinDialog.open()
+            onClicked: { joinDialog.rows = controller.joinChoices(); joinDialog.open() }
         }
         Item {
             visible: !!section.v.joinOpen
@@ -192,7 +203,7 @@ Column {
             text: section.t("gv2SlowMode")
             subtitle: section.v.slowText || ""
             leading: Component { Image { source: section.icon("chats/icons/timer", Theme.scheme.onSurfaceVariant); width: section.iconSize; height: section.iconSize; sourceSize: Qt.size(width, height) } }
-            onClicked: slowDialog.open()
+            onClicked: { slowDialog.rows = controller.slowChoices(); slowDialog.open() }
         }
         ListTile {
             objectName: "gv2-palette"
@@ -212,9 +223,10 @@ Column {
         objectName: "gv2-join-dialog"
         title: section.t("gv2JoinType")
         width: 400
+        property var rows: []
         contentItem: Column {
             Repeater {
-                model: joinDialog.visible ? controller.joinChoices() : []
+                model: joinDialog.rows
                 delegate: ListTile {
                     id: choice
                     required property var modelData
@@ -224,13 +236,7 @@ Column {
                     subtitle: section.t(modelData.hintKey)
                     leading: Component { Image { source: section.icon(choice.modelData.icon, Theme.scheme.onSurfaceVariant); width: 24; height: 24; sourceSize: Qt.size(24, 24) } }
                     trailing: modelData.checked ? checkMark : null
-                    onClicked: {
-                        const type = modelData.type
-                        joinDialog.close()
-                        const step = controller.joinStep(type)
-                        if (step.confirm) confirm.ask(step, () => controller.setJoin(type))
-                        else if (step.send) controller.setJoin(type)
-                    }
+                    onClicked: section.chooseJoin(modelData.type)
                 }
             }
         }
@@ -241,6 +247,7 @@ Column {
         objectName: "gv2-slow-dialog"
         title: section.t("gv2SlowMode")
         width: 400
+        property var rows: []
         contentItem: Column {
             spacing: 4
             Text {
@@ -252,14 +259,14 @@ Column {
                 color: Theme.scheme.onSurfaceVariant
             }
             Repeater {
-                model: slowDialog.visible ? controller.slowChoices() : []
+                model: slowDialog.rows
                 delegate: ListTile {
                     required property var modelData
                     objectName: "gv2-slow-" + modelData.seconds
                     width: parent ? parent.width : 0
                     text: modelData.text
                     trailing: modelData.checked ? checkMark : null
-                    onClicked: { const s = modelData.seconds; slowDialog.close(); controller.chooseSlowMode(s) }
+                    onClicked: section.chooseSlow(modelData.seconds)
                 }
             }
         }

@@ -107,6 +107,17 @@ class GroupSettings : public GroupPages {
   QString route(const QString& id) {
     return "/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(id));
   }
+  // The theme of a page loaded on its own, once its blend has ended.
+  void settledTheme(const QString& mode) {
+    plainTheme(mode);
+    QColor last;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      const QColor c = _harness->root()->property("color").value<QColor>();
+      const bool settled = c == last && (mode == "dark" ? c.lightness() < 80 : c.lightness() > 180);
+      last = c;
+      return settled;
+    }));
+  }
   static GroupSwitches chatGroup() {
     GroupSwitches s;
     s.joinType = GroupJoinType::OpenLink;
@@ -311,10 +322,18 @@ TEST_F(GroupSettings, TheEditorWorksOnACopyAndSavesItInOrder) {
   on.topicsOn = true;
   GroupTopic news = topic(kNews, "News", false, true);
   news.lastText = "Summit at noon";
-  // No General in the info: the editor puts it in front.
-  const QString id = v2Group(on, true, {news, topic(kGear, "Gear")});
+  // No General in the info: the editor puts it in front, once the info is there.
+  const QString id = groupWith({"u79001234567"});
   TopicEditorController e(services(), id);
+  step();
   EXPECT_FALSE(e.ready());
+  EXPECT_TRUE(e.rows().isEmpty());
+  GroupV2Info info;
+  info.chatId = id;
+  info.switches = on;
+  info.amAdmin = true;
+  info.topics = {news, topic(kGear, "Gear")};
+  groupsV2().seed(info, {"u-me", "u79001234567"});
   step();
   ASSERT_TRUE(e.ready());
   const QVariantList rows = e.rows();
@@ -514,10 +533,10 @@ TEST_F(GroupSettings, TheTopicEditorAndItsDialogInLightAndDark) {
   }
   EXPECT_FALSE(shown("topic-delete-general")) << "General cannot be deleted";
   EXPECT_TRUE(shown("topic-delete-" + kNews));
-  plainTheme("light");
+  settledTheme("light");
   EXPECT_TRUE(_harness->saveCheckedPng("topic_editor_light",
                                        {"topic-edit-general", "topic-edit-" + kGear}));
-  plainTheme("dark");
+  settledTheme("dark");
   EXPECT_TRUE(
       _harness->saveCheckedPng("topic_editor_dark", {"topic-edit-general", "topic-edit-" + kGear}));
 
@@ -532,10 +551,10 @@ TEST_F(GroupSettings, TheTopicEditorAndItsDialogInLightAndDark) {
   EXPECT_LE(textOf("topic-name").size(), 60);
   shown("topic-name")->setProperty("text", "Routes");
   EXPECT_TRUE(shown("topic-save")->isEnabled());
-  plainTheme("light");
+  settledTheme("light");
   EXPECT_TRUE(_harness->saveCheckedPng("topic_dialog_light",
                                        {"topic-name", "topic-icon-pick", "topic-save"}));
-  plainTheme("dark");
+  settledTheme("dark");
   EXPECT_TRUE(_harness->saveCheckedPng("topic_dialog_dark",
                                        {"topic-name", "topic-icon-pick", "topic-save"}));
   clickWhenStill("topic-save");
