@@ -38,6 +38,7 @@
 #include "features/groups/group_screens.h"
 #include "features/groups/group_pages.h"
 #include "features/groups/thread_feeds.h"
+#include "features/groups/group_v2_settings.h"
 #include "features/chats/voice_call_watch.h"
 #include "features/devices/device_services.h"
 #include "features/devices/qr_image.h"
@@ -212,6 +213,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   registerGroupTypes();
   registerGroupPageTypes();
   registerThreadTypes();
+  registerGroupSettingsTypes();
   onboarding::registerOnboardingTypes();
   engine.addImageProvider("qr", new QrImageProvider);
   registerDeviceTypes();

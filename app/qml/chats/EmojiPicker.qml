@@ -8,6 +8,7 @@ import "ChatTexts.js" as Texts
 Item {
     id: root
     property bool simple: false
+    property string title: Texts.text(l10n, "moreReactions")
     readonly property bool wide: width >= 600
     signal picked(string emoji)
 
@@ -39,7 +40,7 @@ Item {
             x: 24
             y: 16
             width: parent.width - 48
-            text: Texts.text(l10n, "moreReactions")
+            text: root.title
             font: Theme.tokens.dialogTitle
             color: Theme.tokens.dialogTitleColor
         }

@@ -59,7 +59,8 @@ Rectangle {
             TopicIcon {
                 x: 16
                 anchors.verticalCenter: parent.verticalCenter
-                topic: row.modelData
+                emoji: row.modelData.emoji || ""
+                general: !row.modelData.id
                 size: root.simple ? 28 : 24
             }
             Column {

@@ -1,29 +1,35 @@
 import QtQuick
 import Orlind.Design
-import "../chats"
 
-// A topic's round icon: its emoji, else "#" for a topic and speech bubbles
-// for the general one. `size` is the radius.
+// A topic's face in a circle: its emoji, else a hash sign for a topic and
+// speech bubbles for General. `size` is the radius.
 Rectangle {
-    id: icon
-    property var topic: ({})
-    property real size: 24
-    readonly property string emoji: topic.emoji || ""
-    width: 2 * size
-    height: 2 * size
+    id: root
+    property string emoji: ""
+    property bool general: false
+    property real size: 22
+    implicitWidth: 2 * size
+    implicitHeight: 2 * size
+    width: implicitWidth
+    height: implicitHeight
     radius: size
     color: Theme.scheme.secondaryContainer
     Text {
+        objectName: "topic-icon-emoji"
         anchors.centerIn: parent
-        visible: icon.emoji.length > 0
-        text: icon.emoji
-        font.pixelSize: 0.95 * icon.size
+        visible: root.emoji.length > 0
+        text: root.emoji
+        font.family: Theme.text.bodyLarge.family
+        font.pixelSize: 0.95 * root.size
+        color: Theme.scheme.onSecondaryContainer
     }
-    TintedIcon {
+    Image {
         anchors.centerIn: parent
-        visible: icon.emoji.length === 0
-        size: icon.size
-        name: (icon.topic.id || "").length > 0 ? "tag" : "forum"
-        tint: Theme.scheme.onSecondaryContainer
+        visible: root.emoji.length === 0
+        width: root.size
+        height: root.size
+        sourceSize: Qt.size(width, height)
+        source: "image://icon/groups/icons/" + (root.general ? "forum_outlined" : "tag") + "?color="
+                + Theme.scheme.onSecondaryContainer.toString().substring(1)
     }
 }

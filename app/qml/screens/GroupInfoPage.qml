@@ -162,6 +162,14 @@ Rectangle {
             }
             Divider { width: parent.width }
 
+            GroupV2Section {
+                visible: !!page.v.showV2Section
+                width: parent.width
+                chatId: controller.chatId
+                onFailed: (key) => page.showSnack(key)
+            }
+            Divider { visible: !!page.v.showV2Section; width: parent.width }
+
             ListTile {
                 objectName: "group-add-members"
                 visible: !!page.v.showAdminRows
@@ -180,6 +188,12 @@ Rectangle {
                 subtitle: page.simple ? "" : page.t("groupInviteLinkHint")
                 leading: Component { Image { source: page.icon("link", Theme.scheme.onSurfaceVariant); width: page.iconSize; height: page.iconSize } }
                 onClicked: inviteSheet.ask(controller.chatId, page.v.name)
+            }
+            GroupUpgradeTile {
+                visible: !!page.v.showUpgrade
+                width: parent.width
+                chatId: controller.chatId
+                onFailed: (key) => page.showSnack(key)
             }
 
             ListTile {

@@ -44,7 +44,8 @@ Rectangle {
             TopicIcon {
                 id: headerIcon
                 anchors.verticalCenter: parent.verticalCenter
-                topic: ({ id: controller.hasId ? "x" : "", emoji: controller.emoji })
+                emoji: controller.emoji || ""
+                general: !controller.hasId
                 size: page.simple ? 22 : 18
             }
             Column {

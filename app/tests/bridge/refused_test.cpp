@@ -27,7 +27,7 @@ TEST(RefusedCore, AnotherInterfaceVersionIsRefusedBeforeItsInitialiserRuns) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const QString error = initError();
     EXPECT_TRUE(error.contains(QStringLiteral("12345"))) << error.toStdString();
-    EXPECT_TRUE(error.contains(QStringLiteral("-975710399"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("-1326047521"))) << error.toStdString();
   }
   EXPECT_FALSE(CoreLib::instance().isBound());
   EXPECT_EQ(fakeCount(FAKE_WRONG_HASH_DIR, "fake_post_registered"), 0);

@@ -162,6 +162,8 @@ gen::GroupV2Info coreInfo() {
   g.left = false;
   g.ownerUserId = "";
   g.adminIds = {"u-me"};
+  g.historyForNew = true;
+  g.slowModeS = 300;
   return g;
 }
 
@@ -218,6 +220,9 @@ TEST(GroupsV2Forms, CoreInfoBecomesTheAppsForm) {
   EXPECT_EQ(info.switches.mode, GroupMode::Channel);
   EXPECT_EQ(info.switches.joinType, GroupJoinType::OpenLink);
   EXPECT_TRUE(info.switches.commentsOn && info.switches.viewsOn && !info.switches.signPosts);
+  // What a switch change sends back whole must be what the group holds.
+  EXPECT_TRUE(info.switches.historyForNew);
+  EXPECT_EQ(info.switches.slowModeS, 300);
   ASSERT_EQ(info.topics.size(), 2u);
   EXPECT_EQ(info.topics[0], GroupTopic{}) << "the general topic comes first when topics are on";
   EXPECT_EQ(info.topics[1].title, "News");
@@ -416,7 +421,8 @@ TEST_F(CoreGroups, SetSwitchesChangesOnlyWhatDiffersFromTheCore) {
   client->setSwitches("g:1", same, [&](Done r) { a = r; });
   drain();
   ASSERT_TRUE(a && *a);
-  EXPECT_EQ(messenger->switchCalls, QStringList{"switches:1110:0"});
+  // The held history and slow mode go back as they were.
+  EXPECT_EQ(messenger->switchCalls, QStringList{"switches:1111:300"});
 
   messenger->switchCalls.clear();
   GroupSwitches other = same;
@@ -426,7 +432,7 @@ TEST_F(CoreGroups, SetSwitchesChangesOnlyWhatDiffersFromTheCore) {
   client->setSwitches("g:1", other, [&](Done r) { b = r; });
   drain();
   ASSERT_TRUE(b && *b);
-  EXPECT_EQ(messenger->switchCalls, (QStringList{"mode:chat", "switches:1110:0", "topics"}));
+  EXPECT_EQ(messenger->switchCalls, (QStringList{"mode:chat", "switches:1111:300", "topics"}));
   ASSERT_EQ(messenger->topicsSet.size(), 1);
   EXPECT_FALSE(messenger->topicsSet[0].first);
   EXPECT_EQ(messenger->topicsSet[0].second, coreInfo().topics) << "the core's own topics go back";

@@ -46,11 +46,11 @@ GroupV2Info groupV2InfoFromCore(const gen::GroupV2Info& g) {
   out.switches.mode = g.isChannel ? GroupMode::Channel : GroupMode::Chat;
   out.switches.topicsOn = g.topicsOn;
   out.switches.joinType = g.inviteOpen ? GroupJoinType::OpenLink : GroupJoinType::Admission;
-  out.switches.historyForNew = false;
+  out.switches.historyForNew = g.historyForNew;
   out.switches.commentsOn = g.commentsOn;
   out.switches.signPosts = g.signPosts;
   out.switches.viewsOn = g.viewsOn;
-  out.switches.slowModeS = 0;
+  out.switches.slowModeS = int(std::min<std::uint32_t>(g.slowModeS, std::uint32_t(INT32_MAX)));
   out.amAdmin = g.amAdmin;
   out.memberCount = int(std::min<std::uint32_t>(g.memberCount, std::uint32_t(INT32_MAX)));
   if (g.topicsOn) out.topics.push_back(GroupTopic{});

@@ -142,6 +142,7 @@ void FakeGroupsV2::create(const std::optional<QByteArray>& avatar, const QString
 }
 
 void FakeGroupsV2::upgrade(const QString& chatId, Reply<QString> done) {
+  if (auto no = takeRefusal()) return reply(done, MessagingResult<QString>(std::unexpected(refused(*no))));
   if (group(chatId)) return reply(done, MessagingResult<QString>(std::unexpected(refused("already a v2 group"))));
   QPointer<FakeGroupsV2> self(this);
   _demo.groupInfo(chatId, [self, chatId, done](MessagingResult<GroupInfo> legacy) {
@@ -184,6 +185,8 @@ FeedHandle FakeGroupsV2::watch(const QString& chatId, OnValue<GroupV2Info> onVal
 }
 
 void FakeGroupsV2::setTopics(const QString& chatId, const std::vector<GroupTopic>& topics, DoneReply done) {
+  topicsAsked.push_back(topics);
+  if (auto no = takeRefusal()) return replyDone(done, std::unexpected(refused(*no)));
   Group* g = group(chatId);
   if (!g) return replyDone(done, std::unexpected(refused("no group " + chatId)));
   if (!g->info.amAdmin) return replyDone(done, std::unexpected(refused("only admins edit topics")));
@@ -202,6 +205,8 @@ void FakeGroupsV2::setTopics(const QString& chatId, const std::vector<GroupTopic
 }
 
 void FakeGroupsV2::setSwitches(const QString& chatId, const GroupSwitches& s, DoneReply done) {
+  switchesAsked.push_back(s);
+  if (auto no = takeRefusal()) return replyDone(done, std::unexpected(refused(*no)));
   Group* g = group(chatId);
   if (!g) return replyDone(done, std::unexpected(refused("no group " + chatId)));
   if (!g->info.amAdmin) return replyDone(done, std::unexpected(refused("only admins change the switches")));

@@ -9,6 +9,9 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/groups_v2.h"
@@ -57,6 +60,11 @@ class FakeGroupsV2 : public QObject, public GroupsV2 {
   void seedTopicMessages(const QString& chatId, const QString& topicId, std::vector<ChatMessage> messages);
   void seedComments(const QString& chatId, const QString& postId, std::vector<ChatMessage> comments);
   void seedCounters(const QString& chatId, const QString& postId, const PostCounters& counters);
+  // Test seams: the switch sets and topic lists asked for, as given, and a
+  // refusal with this text for the next switch, topic or upgrade change.
+  std::vector<GroupSwitches> switchesAsked;
+  std::vector<std::vector<GroupTopic>> topicsAsked;
+  void refuseNextChange(const QString& text) { _refuseNext = text; }
 
  signals:
   // A key's value changed: "info|", "comments|", "counters|", "topic|" or "support".
@@ -88,6 +96,8 @@ class FakeGroupsV2 : public QObject, public GroupsV2 {
   QSet<QString> _seen;                                 // post keys viewed
   quint64 _next = 0;
   bool _support = true;
+  std::optional<QString> _refuseNext;
+  std::optional<QString> takeRefusal() { return std::exchange(_refuseNext, std::nullopt); }
 };
 
 }  // namespace orlind::app

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <algorithm>
 
+#include "features/groups/group_v2_settings.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {
@@ -19,14 +20,7 @@ ChatMessage asChannelPost(const ChatMessage& m, const QString& channelTitle, boo
   return post;
 }
 
-const QStringList& defaultReactionPalette() {
-  static const QStringList palette = {
-      QString::fromUcs4(U"\U0001F44D"), QString::fromUcs4(U"\u2764\uFE0F"),
-      QString::fromUcs4(U"\U0001F525"), QString::fromUcs4(U"\U0001F602"),
-      QString::fromUcs4(U"\U0001F62E"), QString::fromUcs4(U"\U0001F622"),
-      QString::fromUcs4(U"\U0001F389"), QString::fromUcs4(U"\U0001F64F")};
-  return palette;
-}
+const QStringList& defaultReactionPalette() { return standardReactions(); }
 
 QStringList channelPalette(const GroupSwitches& switches) {
   return switches.reactionPalette.isEmpty() ? defaultReactionPalette() : switches.reactionPalette;

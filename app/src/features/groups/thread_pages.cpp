@@ -41,11 +41,6 @@ QString groupNameOf(ThreadServices* s, const QString& chatId) {
 
 }  // namespace
 
-QString topicTitle(const L10n& l10n, const GroupTopic& topic) {
-  if (!topic.id.isEmpty() || !topic.title.trimmed().isEmpty()) return topic.title;
-  return l10n.gv2TopicGeneral();
-}
-
 QString topicLocation(const QString& chatId, const QString& topicId) {
   return "/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chatId)) +
          "/topic?t=" + QString::fromUtf8(QUrl::toPercentEncoding(topicId));

@@ -17,15 +17,13 @@
 #include "data/messaging/message_models.h"
 #include "features/groups/thread_feeds.h"
 #include "features/groups/thread_list_model.h"
+#include "features/groups/topic_editor.h"
 
 namespace orlind::app {
 
 class L10n;
 class ThreadServices;
 
-// The name a topic is shown under: its title, or "General" for the general
-// topic without a name of its own.
-QString topicTitle(const L10n& l10n, const GroupTopic& topic);
 // "/chats/<chat id>/topic?t=<topic id>"; the general topic has an empty `t`.
 QString topicLocation(const QString& chatId, const QString& topicId);
 

@@ -37,6 +37,8 @@ struct GroupV2Info {
   bool idle = false;
   std::string owner_user_id;
   std::vector<std::string> admin_ids;
+  bool history_for_new = false;  // newcomers see the posts before they joined
+  std::uint32_t slow_mode_s = 0;
 };
 
 }  // namespace orlind::messenger

@@ -478,6 +478,8 @@ std::expected<std::optional<GroupV2Info>, std::string> info(Engine& engine, grou
     out.comments_on = tip->settings().comments_on();
     out.sign_posts = tip->settings().sign_posts();
     out.views_on = tip->settings().views_on();
+    out.history_for_new = tip->settings().history_for_new();
+    out.slow_mode_s = tip->settings().slow_mode_s();
   }
   out.topics_on = tip->topics_on();
   for (const auto& t : tip->topics())

@@ -267,6 +267,9 @@ TEST_F(GroupV2OpsTest, SwitchesKeepTheTimerAndRetention) {
   GroupV2Info i = info(chat);
   EXPECT_TRUE(i.comments_on);
   EXPECT_TRUE(i.sign_posts);
+  // The info gives back every switch the call sets, so a later change of one keeps the rest.
+  EXPECT_TRUE(i.history_for_new);
+  EXPECT_EQ(i.slow_mode_s, 30u);
 }
 
 TEST_F(GroupV2OpsTest, TopicsWithoutAValidIdBecomeNewTopics) {

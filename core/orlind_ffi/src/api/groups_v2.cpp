@@ -73,6 +73,8 @@ GroupV2Info info_out(messenger::GroupV2Info i) {
   out.settled = i.idle;
   out.owner_user_id = std::move(i.owner_user_id);
   out.admin_ids = std::move(i.admin_ids);
+  out.history_for_new = i.history_for_new;
+  out.slow_mode_s = i.slow_mode_s;
   return out;
 }
 

@@ -1,0 +1,144 @@
+#pragma once
+
+// The groups-v2 block of the group info page and the upgrade row of a legacy
+// group. The section reads the group's live info and changes it only through
+// the groups-v2 client's `setSwitches`, always sending the whole present switch
+// set with the named fields replaced; it keeps no copy of its own, so what it
+// shows next is the next info delivered. One change runs at a time; a reply
+// after the section went away changes nothing. Dialogs live in QML: they ask
+// the controller what to show (`...Step`, `...Choices`) and hand back answers.
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "data/messaging/groups_v2.h"
+
+namespace orlind::app {
+
+class GroupPageServices;
+class L10n;
+
+inline constexpr std::array<int, 7> kSlowModeChoices{0, 10, 30, 60, 300, 900, 3600};
+inline constexpr int kMaxPaletteEmojis = 16;
+// What members can react with while the palette is empty: the core's own
+// default, since the core reports only reactions of its palette.
+const QStringList& standardReactions();
+// The emojis the palette dialog offers, in order.
+const QStringList& paletteChoices();
+
+// "Off", "{n} s", "{n} min" or "{n} h", whole units, remainders dropped.
+QString slowModeText(const L10n& l10n, int seconds);
+// The offered chips: the fixed choices, then what `initial` holds beyond them.
+QStringList paletteOffer(const QStringList& initial);
+// Picking appends while fewer than the limit are picked; picking again removes.
+QStringList palettePick(const QStringList& picked, const QString& emoji);
+
+class GroupV2SectionController : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool simple READ simple NOTIFY changed)
+  // Empty without info; else present, admin, channel, showMode, topicsOn,
+  // topicsText, joinOpen, historyForNew, commentsOn, signPosts, viewsOn,
+  // slowModeS, slowText, paletteText.
+  Q_PROPERTY(QVariantMap view READ view NOTIFY changed)
+
+ public:
+  explicit GroupV2SectionController(QObject* parent = nullptr);
+  GroupV2SectionController(GroupPageServices& services, const QString& chatId,
+                           QObject* parent = nullptr);
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QString chatId() const { return _chatId; }
+  void setChatId(const QString& chatId);
+  bool busy() const { return _busy; }
+  bool simple() const;
+  QVariantMap view() const;
+
+  // The question before a change of mode: key, icon, title, text, action.
+  Q_INVOKABLE QVariantMap modeStep(bool toChannel) const;
+  Q_INVOKABLE void setMode(bool toChannel);
+  // {confirm: true, key, icon, title, text, action} when turning topics off, else {confirm: false}.
+  Q_INVOKABLE QVariantMap topicsStep(bool on) const;
+  Q_INVOKABLE void setTopicsOn(bool on);
+  // "historyForNew", "commentsOn", "signPosts" or "viewsOn".
+  Q_INVOKABLE void setFlag(const QString& name, bool value);
+  // Rows of the join dialog: type, titleKey, hintKey, icon, checked.
+  Q_INVOKABLE QVariantList joinChoices() const;
+  // {} to stop (no change); {send: true}; or the public warning to confirm first.
+  Q_INVOKABLE QVariantMap joinStep(const QString& type) const;
+  Q_INVOKABLE void setJoin(const QString& type);
+  // Rows of the slow-mode dialog: seconds, text, checked.
+  Q_INVOKABLE QVariantList slowChoices() const;
+  // Sends only a value other than the present one.
+  Q_INVOKABLE void chooseSlowMode(int seconds);
+  // The palette the dialog starts with: the present one, or the standard set.
+  Q_INVOKABLE QStringList paletteStart() const;
+  Q_INVOKABLE QStringList paletteOffer(const QStringList& initial) const {
+    return orlind::app::paletteOffer(initial);
+  }
+  Q_INVOKABLE QStringList palettePick(const QStringList& picked, const QString& emoji) const {
+    return orlind::app::palettePick(picked, emoji);
+  }
+  Q_INVOKABLE void setPalette(const QStringList& palette);
+
+ signals:
+  void changed();
+  void failed(const QString& key);
+
+ private:
+  void start();
+  const std::optional<GroupV2Info>& info() const;
+  // Sends the present switches changed by `edit`; nothing without info or while busy.
+  void change(const std::function<void(GroupSwitches&)>& edit);
+  void send(const GroupSwitches& switches);
+
+  GroupPageServices* _s = nullptr;
+  QString _chatId;
+  bool _busy = false;
+  bool _started = false;
+};
+
+// The row that moves a legacy group to a new groups-v2 chat.
+class GroupUpgradeController : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool simple READ simple NOTIFY changed)
+
+ public:
+  explicit GroupUpgradeController(QObject* parent = nullptr);
+  GroupUpgradeController(GroupPageServices& services, const QString& chatId,
+                         QObject* parent = nullptr);
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QString chatId() const { return _chatId; }
+  void setChatId(const QString& chatId);
+  bool busy() const { return _busy; }
+  bool simple() const;
+  // After the person confirmed: opens the new chat when it has another id.
+  Q_INVOKABLE void upgrade();
+
+ signals:
+  void changed();
+  void failed(const QString& key);
+
+ private:
+  GroupPageServices* _s = nullptr;
+  QString _chatId;
+  bool _busy = false;
+};
+
+void registerGroupSettingsTypes();
+
+}  // namespace orlind::app
