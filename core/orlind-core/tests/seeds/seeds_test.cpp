@@ -19,6 +19,7 @@
 #include "crypto/olm/account.h"
 #include "frames.pb.h"
 #include "linking.pb.h"
+#include "messenger/groups/invite_links.h"
 #include "messenger/devices/user_record.h"
 #include "messenger/history/archive.h"
 #include "messenger/history/job.h"
@@ -290,6 +291,11 @@ Seeds make_seeds() {
       "\x02[[8,1,18,2,1,2],[1]]",                      // received key shares
       std::string("\x03\n\x02abz\x01\x00", 7),        // a group plaintext to pad
   };
+  // Two links, the first byte picking the link reader: the web form, and the app's own form
+  // with a spare slash run and a blank before its padded key.
+  s["groups_invites"] = {
+      std::string(1, '\0') + "https://orlind.app/j/ab#WlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlo",
+      std::string(1, '\0') + "orlind://j/x_y-1///# WlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlo="};
   return s;
 }
 
@@ -312,6 +318,7 @@ TEST(FuzzSeeds, BuiltSeedsAreWhatTheDecodersTake) {
   EXPECT_TRUE(messenger::history::read_line(seeds.at("history_records")[1]));
   EXPECT_TRUE(messenger::history::from_text(seeds.at("history_records")[2]));
   EXPECT_TRUE(store::TransferJob::from_json(seeds.at("store_rows")[0]));
+  EXPECT_TRUE(messenger::groups::parse_invite_link(seeds.at("groups_invites")[0].substr(1)));
   EXPECT_TRUE(messenger::devices::UserRecord::from_bytes(seeds.at("devices_records")[0]));
   const auto& doc = seeds.at("net_signed")[0];
   EXPECT_TRUE(
