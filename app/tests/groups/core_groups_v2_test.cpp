@@ -436,6 +436,23 @@ TEST_F(CoreGroups, SetSwitchesChangesOnlyWhatDiffersFromTheCore) {
   ASSERT_EQ(messenger->topicsSet.size(), 1);
   EXPECT_FALSE(messenger->topicsSet[0].first);
   EXPECT_EQ(messenger->topicsSet[0].second, coreInfo().topics) << "the core's own topics go back";
+
+  // Who may join and the palette have no call in the core: refused, nothing sent.
+  for (auto change : {+[](GroupSwitches& w) { w.joinType = w.joinType == GroupJoinType::OpenLink
+                                                             ? GroupJoinType::Admission
+                                                             : GroupJoinType::OpenLink; },
+                      +[](GroupSwitches& w) { w.reactionPalette = {"x"}; }}) {
+    messenger->switchCalls.clear();
+    GroupSwitches refused = groupV2InfoFromCore(coreInfo()).switches;
+    refused.signPosts = !refused.signPosts;
+    change(refused);
+    std::optional<Done> r;
+    client->setSwitches("g:1", refused, [&](Done d) { r = d; });
+    drain();
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    EXPECT_TRUE(messenger->switchCalls.isEmpty());
+  }
 }
 
 TEST_F(CoreGroups, ChannelSubscribersSeeNoMembers) {

@@ -401,6 +401,13 @@ void CoreGroupsV2::setSwitches(const QString& chatId, const GroupSwitches& s, Do
           if (!info) return finish(std::unexpected(core_forms::error(info.error(), false)));
           if (!*info) return finish(Done());
           const gen::GroupV2Info current = **info;
+          // The core has no call for who may join nor for the reaction palette: a change of
+          // either is refused before anything is sent, instead of being answered as done.
+          const GroupSwitches held = groupV2InfoFromCore(current).switches;
+          if (s.joinType != held.joinType || s.reactionPalette != held.reactionPalette) {
+            return finish(std::unexpected(
+                MessagingError::badState(QStringLiteral("not available yet: join type and reaction palette"))));
+          }
           auto fail = [finish](const auto& r) { finish(std::unexpected(core_forms::error(r.error(), false))); };
           auto done = [self, chatId, finish] {
             if (self && !self->_disposed) emit self->chatChanged(chatId);
