@@ -20,9 +20,11 @@ struct Registry {
   std::set<std::string> open;
 };
 
+// Never destroyed: a messenger may still be closing on a library thread while the
+// process's statics are torn down at exit, and its lock must find the registry then.
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;
+  return *r;
 }
 
 // One name for one database however the folder was spelled.
