@@ -329,8 +329,12 @@ TEST_F(ThreadScreens, AChannelPostReadsAsTheChannelsWithItsFooterAndComments) {
     clickWhenStill("post-comments-p1");
     ASSERT_TRUE(showing("comments-sheet"));
     ASSERT_TRUE(showing("comment-c3"));
-    EXPECT_EQ(textOf("comments-post-preview"), "Climbers: Trail report: the north ridge is dry");
-    EXPECT_EQ(textOf("sender-c1"), "Bob");
+    // The sheet's lines fill in as its feeds answer.
+    EXPECT_TRUE(QmlHarness::waitFor(
+        [&] { return textOf("comments-post-preview") == "Climbers: Trail report: the north ridge is dry"; }))
+        << textOf("comments-post-preview").toStdString();
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("sender-c1") == "Bob"; }))
+        << textOf("sender-c1").toStdString();
     EXPECT_FALSE(shown("sender-c2"));
     EXPECT_EQ(textOf("sender-c3"), "Anna");
     EXPECT_GT(shown("comment-c3")->mapToScene({0, 0}).y(),
