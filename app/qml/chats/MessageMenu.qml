@@ -21,6 +21,7 @@ Column {
         width: menu.width
         simple: menu.large
         current: menu.info.current || ""
+        choices: menu.info.palette || []
         bottomPadding: 8
         onPicked: (emoji) => menu.reacted(emoji)
         onMoreAsked: menu.moreReactionsAsked()

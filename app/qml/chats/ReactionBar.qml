@@ -9,14 +9,18 @@ Flow {
     id: bar
     property string current: ""
     property bool simple: false
+    // A channel's post offers its palette alone, without the full picker.
+    property var choices: []
     signal picked(string emoji)
     // The button after the row: every emoji, in the full picker.
     signal moreAsked()
     readonly property real size: simple ? 52 : 40
-    readonly property var emojis: ["\u2764\uFE0F", "\u{1F44D}", "\u{1F525}", "\u{1F602}", "\u{1F62E}", "\u{1F622}", "\u{1F64F}"]
+    readonly property bool restricted: !!choices && choices.length > 0
+    readonly property var emojis: restricted ? choices
+        : ["\u2764\uFE0F", "\u{1F44D}", "\u{1F525}", "\u{1F602}", "\u{1F62E}", "\u{1F622}", "\u{1F64F}"]
     spacing: 4
     // Centred on every line.
-    leftPadding: Math.max(0, (width - Math.min(width, (emojis.length + 1) * (size + spacing))) / 2)
+    leftPadding: Math.max(0, (width - Math.min(width, (emojis.length + (restricted ? 0 : 1)) * (size + spacing))) / 2)
 
     Repeater {
         model: bar.emojis
@@ -46,6 +50,7 @@ Flow {
     Rectangle {
         id: more
         objectName: "emoji-more"
+        visible: !bar.restricted
         width: bar.size
         height: bar.size
         radius: width / 2

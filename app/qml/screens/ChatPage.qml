@@ -259,13 +259,14 @@ Rectangle {
         }
         Column {
             id: titleArea
+            visible: !controller.isGroup
             anchors.left: headerAvatar.visible ? headerAvatar.right : parent.left
             anchors.leftMargin: headerAvatar.visible ? 12 : routerProvider.narrowShell ? 56 : 16
             anchors.right: parent.right
             anchors.rightMargin: 16 + headerActions.width
             anchors.verticalCenter: parent.verticalCenter
             Text {
-                objectName: controller.isGroup ? "group-title" : "chat-title"
+                objectName: "chat-title"
                 width: parent.width
                 text: page.title
                 font: Theme.tokens.appBarTitle
@@ -280,27 +281,32 @@ Rectangle {
                 font: Theme.text.bodySmall
                 color: Theme.scheme.primary
             }
-            Text {
-                // A group's second line while nobody types: left, or how many are in it.
-                objectName: controller.groupLeft ? "group-left-line" : "group-member-count"
-                visible: controller.isGroup && !controller.peerTyping
-                // a channel counts its subscribers, as its groups-v2 info has them
-                text: controller.groupLeft ? Texts.text(l10n, "groupLeftBanner")
-                    : groupState.channel ? l10n.live.format("gv2SubscriberCount", [groupState.count])
-                    : l10n.live.format("groupMemberCount", [controller.memberCount])
-                font: Theme.text.bodySmall
-                color: Theme.scheme.onSurfaceVariant
-                elide: Text.ElideRight
-                width: parent.width
+            Accessible.role: Accessible.StaticText
+            Accessible.name: page.title
+            objectName: "chat-title-area"
+        }
+        // A group's title: its picture, name and size (or who is typing); a tap opens its info.
+        GroupChatHeader {
+            id: groupHeader
+            visible: controller.isGroup
+            anchors.left: parent.left
+            anchors.leftMargin: routerProvider.narrowShell ? 56 : 16
+            anchors.right: parent.right
+            anchors.rightMargin: 16 + headerActions.width
+            anchors.verticalCenter: parent.verticalCenter
+            chatId: controller.isGroup ? controller.chatId : ""
+            simple: page.simple
+            subtitle: controller.peerTyping ? typingLine : null
+            Component {
+                id: typingLine
+                Text {
+                    objectName: "chat-typing"
+                    text: Texts.text(l10n, "typing")
+                    font: Theme.text.bodySmall
+                    color: Theme.scheme.primary
+                    elide: Text.ElideRight
+                }
             }
-            // A group's title area opens its information.
-            TapHandler {
-                enabled: controller.isGroup
-                onTapped: controller.openGroupInfo()
-            }
-            Accessible.role: controller.isGroup ? Accessible.Button : Accessible.StaticText
-            Accessible.name: controller.isGroup ? Texts.text(l10n, "groupOpenInfo") : page.title
-            objectName: controller.isGroup ? "group-header" : "chat-title-area"
         }
         // The title area of a one-to-one chat opens the chat's own page.
         MouseArea {
@@ -506,6 +512,7 @@ Rectangle {
 
         // A channel that became a group asks whether to stay; a fresh banner per showing.
         Loader {
+            id: consentBar
             z: 2
             width: parent.width
             active: controller.isGroup && groupState.pendingConsent
@@ -515,6 +522,7 @@ Rectangle {
         ForkWarningBanner {
             id: forkBanner
             visible: controller.isGroup && controller.groupForked
+            anchors.top: consentBar.active ? consentBar.bottom : parent.top
             z: 2
             width: parent.width
         }
@@ -523,7 +531,7 @@ Rectangle {
             id: pinnedBar
             visible: !!controller.pinned.id
             z: 2
-            anchors.top: forkBanner.visible ? forkBanner.bottom : parent.top
+            anchors.top: forkBanner.visible ? forkBanner.bottom : consentBar.active ? consentBar.bottom : parent.top
             width: parent.width
             simple: page.simple
             canUnpin: controller.canPin
@@ -564,7 +572,8 @@ Rectangle {
         ListView {
             id: list
             objectName: "messages"
-            anchors.top: pinnedBar.visible ? pinnedBar.bottom : forkBanner.visible ? forkBanner.bottom : parent.top
+            anchors.top: pinnedBar.visible ? pinnedBar.bottom : forkBanner.visible ? forkBanner.bottom
+                       : consentBar.active ? consentBar.bottom : parent.top
             anchors.bottom: parent.bottom
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(parent.width, 900)
@@ -683,7 +692,7 @@ Rectangle {
                         width: parent.width
                         row: item.model
                         peerName: page.title
-                        senderLabel: channelPosts.channel && item.model.firstOfRun ? item.model.senderName || "" : ""
+                        senderLabel: channelPosts.channel && item.model.senderShown ? item.model.senderName || "" : ""
                         simple: page.simple
                         availableWidth: list.width
                         onRetryAsked: (id) => controller.retry(id)

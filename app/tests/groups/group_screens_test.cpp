@@ -17,6 +17,7 @@
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/chats/phone_format.h"
+#include "features/groups/group_event_text.h"
 #include "features/groups/group_photo.h"
 #include "features/groups/group_providers.h"
 #include "features/groups/group_screens.h"
@@ -172,6 +173,9 @@ class GroupScreens : public testing::DemoRootView {
       QQuickItem* i = shown(name);
       return i && i->isVisible();
     });
+  }  QString textOf(const QString& name) {
+    QQuickItem* i = shown(name);
+    return i ? i->property("text").toString() : QString();
   }
 };
 
@@ -430,6 +434,54 @@ TEST_F(GroupScreens, ThePagesInLightAndDark) {
   EXPECT_TRUE(_harness->saveCheckedPng("group_add_members_light", {"group-pick-u491512345678", "group-add-confirm"}));
   clickWhenStill("group-add-confirm");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return location() == chatRoute(chatId) + "/info"; }));
+}
+
+TEST_F(GroupScreens, TheChatHeaderNamesTheGroupWithItsSizeOrWhoTypesAndOpensItsInfo) {
+  const QString team = groupWith({"u79001234567", "u491512345678"});
+  const QString channel = groupWith({"u79001234567"});
+  GroupV2Info v2;
+  v2.chatId = channel;
+  v2.switches.mode = GroupMode::Channel;
+  v2.memberCount = 42;
+  groupsV2().seed(v2, {"u-me", "u79001234567"});
+  const QString left = groupWith({"u79001234567"});
+  repo().leaveGroup(left, {});
+  step();
+  struct Case {
+    const char* name;
+    QString chatId;
+    bool typing;
+    QString subtitle;  // the size line; "" when the typing line stands in its place
+  };
+  const Case cases[] = {
+      {"group", team, false, "3 members"},
+      {"channel", channel, false, "42 subscribers"},
+      {"left", left, false, "You are no longer a member of this group"},
+      {"typing", team, true, ""},
+  };
+  ASSERT_NO_FATAL_FAILURE(load(chatRoute(team)));
+  for (const Case& c : cases) {
+    _scope.read(routerProvider).go(chatRoute(c.chatId));
+    if (c.typing) repo().peerTyping(c.chatId);
+    ASSERT_TRUE(showing("group-header")) << c.name;
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("group-title") == "Climbers"; }))
+        << c.name << ": " << textOf("group-title").toStdString();
+    if (c.typing) {
+      EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("chat-typing") == "typing…"; }))
+          << c.name;
+      EXPECT_FALSE(shown("group-member-count")) << c.name;
+    } else {
+      EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("group-member-count") == c.subtitle; }))
+          << c.name << ": " << textOf("group-member-count").toStdString();
+      EXPECT_FALSE(shown("chat-typing")) << c.name;
+    }
+    EXPECT_TRUE(_harness->saveCheckedPng(QString("chat_group_header_") + c.name,
+                                         {"group-header", "group-title"}));
+  }
+  // The header is one button into the group's info.
+  clickWhenStill("group-header");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return location() == groupInfoLocation(team); }))
+      << location().toStdString();
 }
 
 TEST_F(GroupScreens, TheInviteSheetShowsCopiesSharesAndResetsTheLink) {

@@ -9,6 +9,8 @@
 
 #include "chats/demo_root_view.h"
 #include "data/messaging/fake_groups_v2.h"
+#include "features/chats/chat_page_controller.h"
+#include "features/chats/message_list_model.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/groups/group_pages.h"
 #include "features/groups/group_providers.h"
@@ -98,6 +100,27 @@ class ThreadScreens : public testing::DemoRootView {
   }
   bool gone(const QString& name) {
     return QmlHarness::waitFor([&] { return shown(name) == nullptr; });
+  }
+  ChatPageController* chatPage() {
+    QQuickItem* page = shown("chat-page");
+    return page ? page->findChild<ChatPageController*>() : nullptr;
+  }
+  // What the conversation's list says of one message.
+  QVariant rowOf(const QString& id, MessageListModel::Role role) {
+    ChatPageController* page = chatPage();
+    auto* model = page
+                      ? qobject_cast<QAbstractItemModel*>(page->property("model").value<QObject*>())
+                      : nullptr;
+    if (!model) return {};
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const QModelIndex i = model->index(row, 0);
+      if (i.data(MessageListModel::IdRole).toString() == id) return i.data(role);
+    }
+    return {};
+  }
+  std::optional<QString> myReaction(const QString& chatId, const QString& postId) {
+    const auto& c = services().counters.value(chatId, postId);
+    return c ? c->mine : std::nullopt;
   }
   // Waits until the shown item stops moving (sheets slide in).
   void settle(const QString& name) {
@@ -356,6 +379,107 @@ TEST_F(ThreadScreens, AChannelPostReadsAsTheChannelsWithItsFooterAndComments) {
   step();
   ASSERT_TRUE(showing("comment-v2-1"));
   EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("post-comments-text-p1") == "3 comments"; }));
+}
+
+TEST_F(ThreadScreens, ConsecutivePostsRunAsTheChannelsAndNameEverySigner) {
+  GroupV2Info info = channel();
+  const QString id = group(info);
+  auto post = [&](const QString& postId, const QString& sender, const QString& name, int second) {
+    ChatMessage m = from(id, postId, sender, name, "Post " + postId, 0);
+    m.sentAt = _clock->now().addSecs(-300 + second);
+    return m;
+  };
+  ChatMessage liked = post("a1", kAnna, "Anna", 0);
+  liked.reactions = {Reaction{kHeart, 2, true}};
+  repo().seedMessages(id, {liked, post("a2", kAnna, "Anna", 30), post("b1", kBob, "Bob", 60)});
+  load(chatRoute(id));
+  ASSERT_TRUE(showing("post-footer-b1"));
+  struct Case {
+    bool signPosts;
+    QStringList senders;  // the sender line of a1, a2, b1 ("" for none)
+  };
+  const Case cases[] = {
+      // a signer's name stands again where it changes, inside the one run
+      {true, {"Climbers · Anna", "", "Climbers · Bob"}},
+      {false, {"Climbers", "", ""}},
+  };
+  for (const Case& c : cases) {
+    info.chatId = id;
+    info.switches.signPosts = c.signPosts;
+    info.memberCount = 3;
+    groupsV2().seed(info, {me(), kAnna, kBob});
+    step();
+    const QStringList ids{"a1", "a2", "b1"};
+    for (int i = 0; i < ids.size(); ++i) {
+      const QString name = "sender-" + ids[i];
+      EXPECT_TRUE(QmlHarness::waitFor([&] {
+        return c.senders[i].isEmpty() ? !shown(name) : textOf(name) == c.senders[i];
+      })) << c.signPosts
+          << " " << name.toStdString() << ": " << textOf(name).toStdString();
+      // Both authors' posts are one run of the channel's.
+      EXPECT_EQ(rowOf(ids[i], MessageListModel::FirstOfRunRole).toBool(), i == 0)
+          << c.signPosts << i;
+      EXPECT_EQ(rowOf(ids[i], MessageListModel::LastOfRunRole).toBool(), i == 2)
+          << c.signPosts << i;
+    }
+  }
+  // The bubble shows no reactions; the footer does.
+  EXPECT_FALSE(shown("reaction-a1-" + kHeart));
+  pictures("channel_post_run", {"bubble-a1", "bubble-b1", "post-footer-b1"});
+}
+
+TEST_F(ThreadScreens, APostReactsThroughTheGroupsClientWithTheChannelsPalette) {
+  GroupV2Info info = channel();
+  info.switches.reactionPalette = {kThumbs, kHeart};
+  const QString id = group(info);
+  repo().seedMessages(id, {from(id, "p1", kAnna, "Anna", "Trail report", -5)});
+  load(chatRoute(id));
+  ASSERT_TRUE(showing("post-footer-p1"));
+  ChatPageController* page = chatPage();
+  ASSERT_NE(page, nullptr);
+  QStringList snacks;
+  QObject::connect(page, &ChatPageController::snack, [&](const QString& k) { snacks << k; });
+
+  // A double tap likes with the palette's first; liked already, it stays.
+  for (int tap = 0; tap < 2; ++tap) {
+    page->like("p1");
+    step();
+    EXPECT_EQ(myReaction(id, "p1"), kThumbs) << tap;
+  }
+  // The menu offers the palette alone: picking another moves the reaction,
+  // picking the held one takes it back.
+  ASSERT_TRUE(QMetaObject::invokeMethod(shown("chat-page"), "openMenu", Q_ARG(QVariant, "p1"),
+                                        Q_ARG(QVariant, QVariant()), Q_ARG(QVariant, true)));
+  ASSERT_TRUE(showing("quick-react-" + kHeart));
+  EXPECT_TRUE(shown("quick-react-" + kThumbs));
+  EXPECT_FALSE(shown("quick-react-" + QString::fromUcs4(U"\U0001F525")));
+  EXPECT_FALSE(shown("emoji-more"));
+  EXPECT_TRUE(shown("quick-react-" + kThumbs)->property("selected").toBool());
+  EXPECT_TRUE(_harness->saveCheckedPng("channel_post_menu", {"quick-react-" + kHeart}));
+  clickWhenStill("quick-react-" + kHeart);
+  step();
+  EXPECT_EQ(myReaction(id, "p1"), kHeart);
+  page->react("p1", "");
+  step();
+  EXPECT_EQ(myReaction(id, "p1"), std::nullopt);
+  page->react("p1", "");  // nothing held: nothing sent
+  step();
+  EXPECT_EQ(myReaction(id, "p1"), std::nullopt);
+
+  // None of it went the ordinary way.
+  std::optional<MessagingResult<std::vector<ChatMessage>>> listed;
+  repo().listMessages(id, 50, std::nullopt, [&](auto r) { listed = r; });
+  step();
+  ASSERT_TRUE(listed && *listed);
+  ASSERT_FALSE((*listed)->empty());
+  for (const ChatMessage& m : **listed) EXPECT_TRUE(m.reactions.empty()) << m.id.toStdString();
+
+  // A refused reaction says so.
+  groupsV2().refuseNextChange("offline");
+  page->like("p1");
+  step();
+  EXPECT_EQ(snacks, QStringList{"gv2ChangeFailed"});
+  EXPECT_EQ(myReaction(id, "p1"), std::nullopt);
 }
 
 TEST_F(ThreadScreens, TheFooterFollowsTheSwitchesAndNeverMarksOwnPosts) {

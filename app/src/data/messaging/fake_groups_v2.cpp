@@ -250,6 +250,7 @@ FeedHandle FakeGroupsV2::counters(const QString& chatId, const QString& postId, 
 }
 
 void FakeGroupsV2::react(const QString& chatId, const QString& postId, const QString& emoji, DoneReply done) {
+  if (auto no = takeRefusal()) return replyDone(done, std::unexpected(refused(*no)));
   if (!group(chatId)) return replyDone(done, std::unexpected(refused("no group " + chatId)));
   const QString key = postKey(chatId, postId);
   PostCounters& c = _counters[key];

@@ -39,6 +39,7 @@
 #include "features/groups/group_pages.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
+#include "features/groups/thread_feeds.h"
 
 namespace orlind::app {
 
@@ -891,6 +892,13 @@ QVariantMap ChatPageController::menuFor(const QString& messageId, bool select) {
                          {"icon", messageActionIcon(a)},
                          {"label", messageActionLabelKey(a)}};
   }
+  if (isPost(*it)) {
+    return {{"actions", actions},
+            {"items", items},
+            {"reactions", true},
+            {"current", postReaction(it->id).value_or(QString())},
+            {"palette", postPalette()}};
+  }
   return {{"actions", actions},
           {"items", items},
           {"reactions", offersReactions(*it)},
@@ -932,11 +940,20 @@ void ChatPageController::choose(const QString& messageId, const QString& action)
 void ChatPageController::pickReaction(const QString& messageId, const QString& emoji) {
   auto it = _messages.constFind(messageId);
   if (it == _messages.constEnd()) return;
+  // The client itself takes a post's reaction back when it is the one held.
+  if (isPost(*it)) return reactToPost(messageId, emoji);
   react(messageId, reactionPick(emoji, myReaction(*it)).value_or(QString()));
 }
 
 void ChatPageController::react(const QString& messageId, const QString& emoji) {
   if (!_s) return;
+  if (auto it = _messages.constFind(messageId); it != _messages.constEnd() && isPost(*it)) {
+    // The row asks for "" to take the held reaction back: the client does that
+    // when given the held one again.
+    const QString held = postReaction(messageId).value_or(QString());
+    if (emoji.isEmpty() && held.isEmpty()) return;
+    return reactToPost(messageId, emoji.isEmpty() ? held : emoji);
+  }
   if (!emoji.isEmpty()) {
     _lastReactionId = messageId;
     _lastReactionEmoji = emoji;
@@ -952,7 +969,18 @@ void ChatPageController::react(const QString& messageId, const QString& emoji) {
 
 void ChatPageController::like(const QString& messageId) {
   auto it = _messages.constFind(messageId);
-  if (it == _messages.constEnd() || !offersReactions(*it) || it->isSystem()) return;
+  if (it == _messages.constEnd() || it->isSystem()) return;
+  if (isPost(*it)) {
+    // A post's like is the first of the channel's palette; liked already, it stays.
+    const QString first = postPalette().value(0);
+    if (first.isEmpty()) return;
+    if (postReaction(messageId) == first) {
+      emit reactionBurst(first);
+      return;
+    }
+    return reactToPost(messageId, first);
+  }
+  if (!offersReactions(*it)) return;
   const QString heart = quickReactions().front();
   if (myReaction(*it) == heart) {
     emit reactionBurst(heart);
@@ -966,7 +994,34 @@ void ChatPageController::setChannelPosts(bool channel, const QString& title, boo
   if (channel) form = PostForm{.title = title, .signPosts = signPosts};
   if (form == _postForm) return;
   _postForm = form;
-  for (const QString& id : _list->ids()) _list->update(id);
+  _list->redisplay();
+}
+
+bool ChatPageController::isPost(const ChatMessage& m) const {
+  return _postForm && !m.isSystem() && !m.deleted;
+}
+
+QStringList ChatPageController::postPalette() const {
+  GroupPageServices* groups = GroupPageServices::of(const_cast<ChatPageController*>(this));
+  if (!groups) return channelPalette(GroupSwitches{});
+  const std::optional<GroupV2Info>& v2 = groups->v2.info(_chatId);
+  return channelPalette(v2 ? v2->switches : GroupSwitches{});
+}
+
+std::optional<QString> ChatPageController::postReaction(const QString& postId) const {
+  ThreadServices* threads = ThreadServices::of(const_cast<ChatPageController*>(this));
+  if (!threads) return std::nullopt;
+  const auto& counters = threads->counters.value(_chatId, postId);
+  return counters ? counters->mine : std::nullopt;
+}
+
+void ChatPageController::reactToPost(const QString& postId, const QString& emoji) {
+  GroupPageServices* groups = GroupPageServices::of(this);
+  if (!groups || emoji.isEmpty()) return;
+  if (postReaction(postId) != emoji) emit reactionBurst(emoji);
+  groups->groups.groupsV2.client().react(_chatId, postId, emoji, guardedDone(this, [this](Done r) {
+                                           if (!r) emit snack("gv2ChangeFailed");
+                                         }));
 }
 
 void ChatPageController::reactionTapped(const QString& messageId, const QString& emoji) {

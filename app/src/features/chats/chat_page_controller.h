@@ -151,7 +151,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   QString lastReactionEmoji() const { return _lastReactionEmoji; }
   QStringList selectedIds() const { return _selected; }
   // What the menu of a message offers: {actions: [names], reactions: bool,
-  // current: emoji}; empty when no menu opens (a system line, an unknown id,
+  // current: emoji, palette: [emoji] (a channel's post: only these, no full
+  // picker)}; empty when no menu opens (a system line, an unknown id,
   // or selection mode, where the gesture toggles the message instead).
   Q_INVOKABLE QVariantMap menuFor(const QString& messageId, bool select = true);
   // Carries out a menu action by its name ("reply", "pin", ...).
@@ -423,6 +424,11 @@ class ChatPageController : public QObject, public QQmlParserStatus {
     bool operator==(const PostForm&) const = default;
   };
   std::optional<PostForm> _postForm;
+  // A channel's post reacts through the groups-v2 client, with the channel's palette.
+  bool isPost(const ChatMessage& m) const;
+  QStringList postPalette() const;
+  std::optional<QString> postReaction(const QString& postId) const;
+  void reactToPost(const QString& postId, const QString& emoji);
   bool _loadingFirst = true;
   bool _loadingOlder = false;
   bool _hasOlder = true;

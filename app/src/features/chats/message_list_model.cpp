@@ -72,7 +72,7 @@ void MessageListModel::replaceAll(const std::vector<ChatMessage>& oldestFirst) {
   beginResetModel();
   _items.clear();
   _items.reserve(oldestFirst.size());
-  for (const ChatMessage& m : oldestFirst) _items.push_back({m.id, m.sentAt, itemAuthor(m)});
+  for (const ChatMessage& m : oldestFirst) _items.push_back({m.id, m.sentAt, authorOf(m)});
   endResetModel();
   emit countChanged();
 }
@@ -84,7 +84,7 @@ void MessageListModel::insertFront(const std::vector<ChatMessage>& oldestFirst) 
   beginInsertRows({}, count(), count() + n - 1);
   std::vector<Item> front;
   front.reserve(oldestFirst.size());
-  for (const ChatMessage& m : oldestFirst) front.push_back({m.id, m.sentAt, itemAuthor(m)});
+  for (const ChatMessage& m : oldestFirst) front.push_back({m.id, m.sentAt, authorOf(m)});
   _items.insert(_items.begin(), front.begin(), front.end());
   endInsertRows();
   touchAround(n);  // the old oldest may lose its day header or run start
@@ -96,7 +96,7 @@ void MessageListModel::insertByTime(const ChatMessage& m) {
   while (position > 0 && m.sentAt < _items[static_cast<size_t>(position - 1)].sentAt) --position;
   const int row = count() - position;
   beginInsertRows({}, row, row);
-  _items.insert(_items.begin() + position, Item{m.id, m.sentAt, itemAuthor(m)});
+  _items.insert(_items.begin() + position, Item{m.id, m.sentAt, authorOf(m)});
   endInsertRows();
   touchAround(position);
   emit countChanged();
@@ -106,9 +106,31 @@ void MessageListModel::update(const QString& id) {
   const int p = _position(id);
   if (p < 0) return;
   const ChatMessage* m = _lookup(id);
-  if (m) _items[static_cast<size_t>(p)].author = itemAuthor(*m);
+  if (m) _items[static_cast<size_t>(p)].author = authorOf(*m);
   const QModelIndex i = index(rowFor(p));
   emit dataChanged(i, i);
+}
+
+QString MessageListModel::authorOf(const ChatMessage& m) const {
+  ChatMessage merged;
+  if (_display && _display(m, merged) == Shown::Merged) return itemAuthor(merged);
+  return itemAuthor(m);
+}
+
+void MessageListModel::redisplay() {
+  if (_items.empty()) return;
+  for (Item& i : _items) {
+    if (const ChatMessage* m = _lookup(i.id)) i.author = authorOf(*m);
+  }
+  emit dataChanged(index(0), index(count() - 1));
+}
+
+QString MessageListModel::shownSenderName(int position) const {
+  const ChatMessage* m = _lookup(_items[static_cast<size_t>(position)].id);
+  if (!m) return {};
+  ChatMessage merged;
+  if (_display && _display(*m, merged) == Shown::Merged) m = &merged;
+  return m->senderName.value_or(QString());
 }
 
 void MessageListModel::refresh(const QString& id) {
@@ -148,7 +170,7 @@ void MessageListModel::touchAround(int position) {
   for (int p : {position - 1, position, position + 1}) {
     if (p < 0 || p >= count()) continue;
     const QModelIndex i = index(rowFor(p));
-    emit dataChanged(i, i, {DayHeaderRole, FirstOfRunRole, LastOfRunRole});
+    emit dataChanged(i, i, {DayHeaderRole, FirstOfRunRole, LastOfRunRole, SenderShownRole});
   }
 }
 
@@ -198,6 +220,13 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       const int q = shownNeighbour(p, -1);
       return q < 0 || !sameRun(_items[static_cast<size_t>(q)].author, _items[static_cast<size_t>(q)].sentAt,
                                item.author, item.sentAt);
+    }
+    case SenderShownRole: {
+      const int q = shownNeighbour(p, -1);
+      return q < 0 ||
+             !sameRun(_items[static_cast<size_t>(q)].author, _items[static_cast<size_t>(q)].sentAt,
+                      item.author, item.sentAt) ||
+             shownSenderName(q) != (m ? m->senderName.value_or(QString()) : QString());
     }
     case LastOfRunRole: {
       const int q = shownNeighbour(p, 1);
@@ -361,7 +390,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {ReplyIdRole, "replyId"},       {ReplyTextRole, "replyText"},
           {ReplyOwnRole, "replyOwn"},     {ReplyKindRole, "replyKind"},
           {QuoteExpiredRole, "quoteExpired"}, {DayHeaderRole, "dayHeader"},
-          {UnreadDividerRole, "unreadDivider"}, {FirstOfRunRole, "firstOfRun"},
+          {UnreadDividerRole, "unreadDivider"}, {FirstOfRunRole, "firstOfRun"}, {SenderShownRole, "senderShown"},
           {LastOfRunRole, "lastOfRun"},   {HighlightedRole, "highlighted"},
           {SenderNameRole, "senderName"}, {FailedRole, "failed"},
           {ExpiresRole, "expires"},       {ReactionsRole, "reactions"},

@@ -59,6 +59,9 @@ class MessageListModel : public QAbstractListModel {
     VoiceHalfRole,       // the voice half of a voice note shown through its text twin: draws nothing
     CallRole,            // a call line: {titleKey, detail, icon, missed}; empty otherwise
     GroupEventRole,      // a group event line (see groupEventMap); empty otherwise
+    // The sender's name stands on this item: the first of a run, or a name that
+    // differs from the one before (two signed posts of one channel in a row).
+    SenderShownRole,
   };
 
   using Lookup = std::function<const ChatMessage*(const QString& id)>;
@@ -68,6 +71,8 @@ class MessageListModel : public QAbstractListModel {
   enum class Shown { Itself, Hidden, Merged };
   using Display = std::function<Shown(const ChatMessage& loaded, ChatMessage& merged)>;
   void setDisplay(Display display) { _display = std::move(display); }
+  // After the display changed: every item's author and run edges anew.
+  void redisplay();
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -107,6 +112,9 @@ class MessageListModel : public QAbstractListModel {
   int _position(const QString& id) const;  // oldest-first index
   int rowFor(int position) const { return count() - 1 - position; }
   void touchAround(int position);
+  // Runs go by the author as shown: a channel's posts are all the channel's.
+  QString authorOf(const ChatMessage& m) const;
+  QString shownSenderName(int position) const;
   QString dayHeader(int position) const;
   bool hidden(int position) const;
   // The nearest item before (step -1) or after (+1) that is drawn, or -1.

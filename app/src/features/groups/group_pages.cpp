@@ -471,7 +471,9 @@ int GroupHeaderController::count() const {
   if (_s) {
     if (const auto& v2 = _s->v2.info(_chatId)) return v2->memberCount;
   }
-  if (const GroupInfo* g = info()) return int(g->members.size());
+  // An info that lists no members (yet) still knows how many there are.
+  if (const GroupInfo* g = info())
+    return g->members.empty() ? g->memberCount : int(g->members.size());
   if (const ChatSummary* c = summary()) return c->memberCount;
   return 0;
 }
