@@ -34,12 +34,17 @@ struct BlobRequest {
 
 // The next `times` attachment requests (of `method`, or of any when empty) are answered
 // with `status` and an error record of `code` and `retry_after_s`, and do nothing else.
+// The first `after` of them pass untouched before the fault begins. A `stall` fault takes
+// chunks only (PATCH): each is answered as accepted at the offset the upload already had,
+// and its bytes are dropped.
 struct BlobFault {
   std::string method;
   unsigned status = 503;
   std::uint32_t code = 0;
   std::uint32_t retry_after_s = 0;
   std::uint32_t times = 1;
+  std::uint32_t after = 0;
+  bool stall = false;
 };
 
 }  // namespace orlind::testsvc

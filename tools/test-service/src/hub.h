@@ -240,8 +240,9 @@ class Hub {
     health_status_ = status;
     health_load_ = std::move(load);
   }
-  // Attachment storage: refusals to come, the chunk ceiling announced at create, and a
-  // stored byte changed (a blob that no longer matches its digest); false for no such blob.
+  // Attachment storage: refusals and stalled chunks to come, the chunk ceiling announced at
+  // create, and a stored byte changed (a blob that no longer matches its digest); false for
+  // no such blob.
   void add_blob_fault(BlobFault fault) { blob_faults_.push_back(std::move(fault)); }
   void set_max_chunk(std::int64_t bytes) { blob_max_chunk_ = bytes; }
   bool corrupt_blob(std::string_view id, std::uint64_t at);

@@ -77,15 +77,28 @@ std::optional<HttpAnswer> Hub::http_blobs(const BlobRequest& req) {
   if (!rest.empty() && rest.front() != '/') return std::nullopt;
   touch();
 
+  // The first fault that matches decides; one still letting requests pass counts this one.
+  bool drop_chunk = false;
   for (auto it = blob_faults_.begin(); it != blob_faults_.end(); ++it) {
     if (!it->method.empty() && it->method != req.method) continue;
-    v1::Error e;
-    e.set_code(static_cast<v1::Error::Code>(it->code));
-    e.set_message("busy, retry later");
-    e.set_retry_after_s(it->retry_after_s);
-    HttpAnswer a{it->status, "application/x-protobuf", e.SerializeAsString()};
+    if (it->stall && req.method != "PATCH") continue;
+    if (it->after > 0) {
+      --it->after;
+      break;
+    }
+    std::optional<HttpAnswer> refusal;
+    if (it->stall) {
+      drop_chunk = true;
+    } else {
+      v1::Error e;
+      e.set_code(static_cast<v1::Error::Code>(it->code));
+      e.set_message("busy, retry later");
+      e.set_retry_after_s(it->retry_after_s);
+      refusal = HttpAnswer{it->status, "application/x-protobuf", e.SerializeAsString()};
+    }
     if (--it->times == 0) blob_faults_.erase(it);
-    return a;
+    if (refusal) return refusal;
+    break;
   }
 
   constexpr std::string_view bearer = "Bearer ";
@@ -189,7 +202,7 @@ std::optional<HttpAnswer> Hub::http_blobs(const BlobRequest& req) {
         b.data.size() + req.body.size() > b.size) {
       return with_offset(error_answer(413, v1::Error::TooLarge, "chunk too large"), b.data.size());
     }
-    b.data.append(req.body);
+    if (!drop_chunk) b.data.append(req.body);
     return with_offset(no_content(), b.data.size());
   }
   if (action == "/finalize" && req.method == "POST") {

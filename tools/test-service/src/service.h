@@ -92,8 +92,9 @@ class TestService {
   // Relay credentials: their lifetime, and an error code answered instead (0: none).
   std::expected<void, ServiceError> set_turn_answer(std::uint32_t ttl_s,
                                                     std::uint32_t error_code = 0);
-  // Attachment storage: refusals of the next requests, the chunk ceiling announced to new
-  // uploads, and one stored byte of a blob flipped (not_found for no such blob or byte).
+  // Attachment storage: refusals or stalled chunks of the next requests, the chunk ceiling
+  // announced to new uploads, and one stored byte of a blob flipped (not_found for no such
+  // blob or byte).
   std::expected<void, ServiceError> add_blob_fault(BlobFault fault);
   std::expected<void, ServiceError> set_max_chunk(std::int64_t bytes);
   std::expected<void, ServiceError> corrupt_blob(std::string id, std::uint64_t at);

@@ -1,10 +1,10 @@
 // Opening and closing a messenger: the core does the work; these bodies carry the
 // interface's configuration in and the handle or the converted error out.
 
+#include "api/messenger_open.h"
+
 #include "api/bodies.h"
 #include "api/convert.h"
-#include "api/messenger_handle.h"
-#include "messenger/messenger.h"
 #include "messenger/profiles/refresher.h"
 #include "messenger/safety/blocking.h"
 
@@ -30,10 +30,11 @@ messenger::MessengerConfig core_config(MessengerConfig& c) {
 
 }  // namespace
 
-namespace fn {
+namespace api {
 
-std::expected<NewHandle<objects::Messenger>, MessengerError> body(Messenger_open& call) {
-  auto opened = messenger::Messenger::open(core_config(call.a0));
+std::expected<NewHandle<objects::Messenger>, MessengerError> open_messenger(
+    MessengerConfig& config, messenger::OpenOptions options) {
+  auto opened = messenger::Messenger::open(core_config(config), std::move(options));
   if (!opened) return std::unexpected(convert::error(std::move(opened.error())));
   auto photos = std::make_shared<messenger::profiles::PhotoState>();
   auto started = messenger::safety::refresh_in_background(**opened);
@@ -46,6 +47,14 @@ std::expected<NewHandle<objects::Messenger>, MessengerError> body(Messenger_open
   auto handle = std::make_shared<objects::Messenger>(std::move(shared), std::move(*opened));
   handle->photos = std::move(photos);
   return NewHandle<objects::Messenger>{std::move(handle)};
+}
+
+}  // namespace api
+
+namespace fn {
+
+std::expected<NewHandle<objects::Messenger>, MessengerError> body(Messenger_open& call) {
+  return api::open_messenger(call.a0, {});
 }
 
 // The handle stays valid; calls on it then meet a stopped engine.

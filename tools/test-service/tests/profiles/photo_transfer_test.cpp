@@ -15,6 +15,7 @@
 #include "messenger/profiles/own_photos.h"
 #include "messenger/profiles/records.h"
 #include "messenger/profiles/transfer.h"
+#include "support/outbox_rows.h"
 #include "transfers/transfer_fixture.h"
 
 namespace orlind::testsvc {
@@ -90,6 +91,11 @@ class PhotoTransfer : public TransferFixture {
     auto db = shared_->db();
     return messenger::my_profile(*db).value().value();
   }
+  fs::path own_folder() {
+    auto db = shared_->db();
+    return pf::user_dir(shared_->media().media_root(), *db, shared_->config().user_id);
+  }
+  std::size_t queued() { return testing::outbox_rows(*shared_->db()); }
 
   std::atomic<int> logged_out_{0};
   pf::PhotoState photos_;
@@ -290,13 +296,67 @@ TEST_F(PhotoTransfer, AFailedUploadInAReplacementUndoesItsFiles) {
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().text(), "invalid argument: the server refused the photo");
   EXPECT_EQ(mine().SerializeAsString(), before.SerializeAsString());
-  fs::path folder;
-  {
-    auto db = shared_->db();
-    folder = pf::user_dir(shared_->media().media_root(), *db, shared_->config().user_id);
-  }
-  EXPECT_EQ(files_in(folder), 0u);
+  EXPECT_EQ(files_in(own_folder()), 0u);
   EXPECT_EQ(blob_count(), 0u);
+}
+
+TEST_F(PhotoTransfer, AnUploadThatStopsMovingIsDroppedAndNothingIsPublished) {
+  ASSERT_NO_FATAL_FAILURE(set_profile("Ann"));
+  const auto before = mine();
+  const std::size_t outbox_before = queued();
+  const std::string avatar =
+      "\xFF\xD8\xFF"
+      "avatar";
+  const auto photo = file_of("a.jpg", jpeg(4000));
+  // The service takes each chunk and stays at the offset it had.
+  ASSERT_TRUE(service().add_blob_fault({.method = "PATCH", .times = 4, .stall = true}));
+  auto stalled = pf::set_own_photos(*shared_, photos_, {}, {{.path = photo.string()}}, avatar);
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error().text(), "network error: the upload does not move on");
+  EXPECT_EQ(blob_count(), 0u) << "the unfinished upload is deleted on the service";
+  EXPECT_EQ(mine().SerializeAsString(), before.SerializeAsString());
+  EXPECT_EQ(queued(), outbox_before);
+  EXPECT_EQ(files_in(own_folder()), 0u);
+
+  // Three chunks that go nowhere are within the bound: the bytes are sent again and land.
+  ASSERT_TRUE(service().add_blob_fault({.method = "PATCH", .times = 3, .stall = true}));
+  ASSERT_TRUE(pf::set_own_photos(*shared_, photos_, {}, {{.path = photo.string()}}, avatar));
+  const auto after = mine();
+  ASSERT_EQ(after.photos_size(), 1);
+  EXPECT_TRUE(blob_sealed(after.photos(0).image().blob_id(),
+                          static_cast<std::uint64_t>(after.photos(0).image().encrypted_size())));
+}
+
+TEST_F(PhotoTransfer, AReplacementWhoseSecondUploadFailsKeepsThePreviousPhotos) {
+  ASSERT_NO_FATAL_FAILURE(set_profile("Ann"));
+  const std::string avatar =
+      "\xFF\xD8\xFF"
+      "avatar";
+  ASSERT_TRUE(pf::set_own_photos(*shared_, photos_, {},
+                                 {{.path = file_of("old.jpg", jpeg(3000)).string()}}, avatar));
+  const auto previous = mine();
+  const std::string kept_blob = previous.photos(0).image().blob_id();
+  const fs::path kept_file = pf::photo_file(own_folder(), previous.photos(0).photo_id());
+  ASSERT_TRUE(fs::is_regular_file(kept_file));
+  const std::size_t outbox_before = queued();
+
+  // Each photo goes up in one chunk: the first new one is taken, the second refused.
+  ASSERT_TRUE(service().add_blob_fault({.method = "PATCH", .status = 503, .after = 1}));
+  auto done = pf::set_own_photos(*shared_, photos_, {},
+                                 {{.photo_id = pf::hex(previous.photos(0).photo_id())},
+                                  {.path = file_of("a.jpg", jpeg(4000)).string()},
+                                  {.path = file_of("b.jpg", jpeg(5000)).string()}},
+                                 avatar);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind, messenger::MessengerErrorKind::network);
+  EXPECT_EQ(mine().SerializeAsString(), previous.SerializeAsString());
+  EXPECT_EQ(queued(), outbox_before) << "no new profile is published";
+  EXPECT_EQ(files_in(own_folder()), 1u);
+  EXPECT_TRUE(fs::is_regular_file(kept_file));
+  EXPECT_TRUE(service().wait_until(
+      [&](const Hub& hub) { return hub.blob_count() == 1 && hub.blob(kept_blob) != nullptr; },
+      std::chrono::seconds(60)))
+      << "both new blobs go, the kept one stays";
 }
 
 }  // namespace
