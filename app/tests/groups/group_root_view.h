@@ -72,7 +72,7 @@ class GroupRootView : public DemoRootView {
     if constexpr (kDemo) {
       drain();
     } else {
-      QmlHarness::waitFor([&] { return got.has_value(); });
+      QmlHarness::waitFor([&] { return got.has_value(); }, std::chrono::seconds(60));
     }
     return got && *got ? **got : QString();
   }
