@@ -54,7 +54,9 @@ class DemoGroups : public ::testing::Test {
   FakeMessagingRepository repo{clock};
 };
 
-TEST_F(DemoGroups, ACreatedGroupHasItsOwnerItsMembersAndItsFirstLines) {
+// What every client does with groups and links runs in the groups contract;
+// these are the demo's own forms, lines and refusals.
+TEST_F(DemoGroups, ACreatedGroupHasItsIdFormItsEditRightAndItsFirstLines) {
   auto blank = wait<QString>([&](auto done) { repo.createGroup("   ", {"u2"}, std::nullopt, done); });
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message, "empty group name");
@@ -62,52 +64,30 @@ TEST_F(DemoGroups, ACreatedGroupHasItsOwnerItsMembersAndItsFirstLines) {
   const QString id = create(" Family ", {"u2", "u3"});
   ASSERT_TRUE(id.startsWith("g:") && id.size() == 18) << id.toStdString();
   const GroupInfo g = info(id);
-  EXPECT_EQ(g.name, "Family");
   EXPECT_TRUE(g.onlyAdminsCanEdit);
   ASSERT_EQ(g.members.size(), 3u);
-  EXPECT_EQ(g.members[0].role, GroupRole::Owner);
-  EXPECT_TRUE(g.members[0].isMe);
   EXPECT_EQ(g.members[2].role, GroupRole::Member);
-  EXPECT_EQ(g.myRole, GroupRole::Owner);
   const auto l = lines(id);
   ASSERT_EQ(l.size(), 2u);
   EXPECT_EQ(l[0].groupEvent->kind, GroupEventKind::Created);
   EXPECT_EQ(l[1].groupEvent->kind, GroupEventKind::MembersAdded);
   EXPECT_EQ(l[1].groupEvent->targets, (QStringList{"u2", "u3"}));
-
-  // The chat list shows it as a group.
-  auto chats = wait<std::vector<ChatSummary>>([&](auto done) { repo.listChats(done); });
-  ASSERT_TRUE(chats && chats->size() == 1);
-  EXPECT_TRUE((*chats)[0].group);
-  EXPECT_EQ((*chats)[0].name, QString("Family"));
-  EXPECT_EQ((*chats)[0].memberCount, 3);
 }
 
-TEST_F(DemoGroups, InviteLinksPreviewJoinAndStopWorkingWhenReset) {
+TEST_F(DemoGroups, InviteLinksTakeTheReaderBackAsAMemberAndDeadOnesAreNotFound) {
   const QString id = create("Club", {"u2"});
   auto link = wait<QString>([&](auto done) { repo.groupInviteLink(id, false, done); });
   ASSERT_TRUE(link);
   EXPECT_TRUE(QRegularExpression("^https://orlind\\.app/j/[0-9a-f]{20}#[0-9a-f]{32}$").match(*link).hasMatch())
       << link->toStdString();
-  auto again = wait<QString>([&](auto done) { repo.groupInviteLink(id, false, done); });
-  EXPECT_EQ(*again, *link) << "without reset the link stays";
-
-  auto preview =
-      wait<GroupInvitePreview>([&](auto done) { repo.previewInvite(*link, done); }, FakeMessagingRepository::kStepMs);
-  ASSERT_TRUE(preview);
-  EXPECT_EQ(preview->name, "Club");
-  EXPECT_EQ(preview->memberCount, 2);
-  EXPECT_TRUE(preview->alreadyMember);
 
   const size_t before = lines(id).size();
   auto joined = wait<QString>([&](auto done) { repo.joinByInvite(*link, done); }, FakeMessagingRepository::kStepMs);
   ASSERT_TRUE(joined);
-  EXPECT_EQ(*joined, id);
   EXPECT_EQ(lines(id).size(), before) << "a member joining again adds no line";
 
   // After leaving, the link lets the person back in as a member.
   ASSERT_TRUE(waitDone([&](auto done) { repo.leaveGroup(id, done); }));
-  EXPECT_TRUE(info(id).left);
   joined = wait<QString>([&](auto done) { repo.joinByInvite(*link, done); }, FakeMessagingRepository::kStepMs);
   ASSERT_TRUE(joined);
   const GroupInfo back = info(id);
@@ -124,7 +104,6 @@ TEST_F(DemoGroups, InviteLinksPreviewJoinAndStopWorkingWhenReset) {
   auto first = wait<QString>([&](auto done) { repo.groupInviteLink(other, false, done); });
   auto reset = wait<QString>([&](auto done) { repo.groupInviteLink(other, true, done); });
   ASSERT_TRUE(first && reset);
-  EXPECT_NE(*first, *reset);
   for (const QString& dead : {*first, QString("https://orlind.app/j/nothing"), QString("not a link")}) {
     auto gone =
         wait<GroupInvitePreview>([&](auto done) { repo.previewInvite(dead, done); }, FakeMessagingRepository::kStepMs);
@@ -248,35 +227,6 @@ TEST_F(DemoGroupsV2, RefusalsComeWithTheirTexts) {
   EXPECT_TRUE(waitDone([&](auto d) { v2.sendToTopic("g:member", "", "hello", d); }));
   auto members = wait<QStringList>([&](auto done) { v2.members("g:member", done); });
   EXPECT_EQ(*members, (QStringList{"u2", "u-me"}));
-}
-
-TEST_F(DemoGroupsV2, ReactionsCommentsAndViewsCountOncePerReader) {
-  const QString id = channel();
-  std::vector<PostCounters> seen;
-  auto feed = v2.counters(id, "p1", [&](const PostCounters& c) { seen.push_back(c); });
-  drain();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0], PostCounters{});
-
-  for (const char* e : {"👍", "👍", "🔥", "❤️"}) ASSERT_TRUE(waitDone([&](auto d) { v2.react(id, "p1", e, d); }));
-  EXPECT_EQ(seen.back().reactions, (std::map<QString, int>{{"❤️", 1}})) << "one reaction per reader; a count of 0 goes";
-  EXPECT_EQ(seen.back().mine, QString("❤️"));
-
-  ASSERT_TRUE(waitDone([&](auto d) { v2.markSeen(id, "p1", d); }));
-  ASSERT_TRUE(waitDone([&](auto d) { v2.markSeen(id, "p1", d); }));
-  EXPECT_EQ(seen.back().views, 1);
-
-  std::vector<std::vector<ChatMessage>> comments;
-  auto cf = v2.comments(id, "p1", [&](const auto& l) { comments.push_back(l); });
-  ASSERT_TRUE(waitDone([&](auto d) { v2.comment(id, "p1", "first", d); }));
-  ASSERT_TRUE(waitDone([&](auto d) { v2.comment(id, "p1", "second", d); }));
-  ASSERT_FALSE(comments.empty());
-  ASSERT_EQ(comments.back().size(), 2u);
-  EXPECT_EQ(comments.back()[0].id, "v2-1");
-  EXPECT_EQ(comments.back()[1].senderName, QString("Me"));
-  EXPECT_EQ(comments.back()[1].threadRoot, QString("p1"));
-  EXPECT_EQ(seen.back().comments, 2);
-  EXPECT_EQ(seen.back().recentCommenterIds, QStringList{"u-me"});
 }
 
 TEST_F(DemoGroupsV2, UpgradeConsentAndServerSupport) {

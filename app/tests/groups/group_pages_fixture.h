@@ -2,24 +2,23 @@
 
 // The group pages' fixture: the root view on a demo repository whose group
 // changes can be made to fail, with the groups-v2 demo client beside it, and
-// helpers to find, press and picture what the pages show.
+// helpers to find and press what the pages show.
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 #include <algorithm>
 
-#include "chats/demo_root_view.h"
-#include "data/messaging/fake_groups_v2.h"
 #include "features/groups/group_pages.h"
 #include "features/groups/group_providers.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
+#include "group_root_view.h"
 
 namespace orlind::app {
 
 using testing::drain;
-constexpr int kStep = FakeMessagingRepository::kStepMs;
+using testing::kStep;
 
 // A demo repository whose group changes can be made to fail.
 class FailingGroupsRepo : public FakeMessagingRepository {
@@ -40,47 +39,9 @@ class FailingGroupsRepo : public FakeMessagingRepository {
   }
 };
 
-class GroupPages : public testing::DemoRootView {
+class GroupPages : public testing::GroupRootView<FailingGroupsRepo> {
  protected:
-  void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
-    _scope.overrideWith<MessagingRepositoryHolder>(
-        messagingRepositoryProvider, [this](ProviderScope&) {
-          return std::make_unique<MessagingRepositoryHolder>(
-              [this]() -> std::unique_ptr<MessagingRepository> {
-                return std::make_unique<FailingGroupsRepo>(_clock);
-              });
-        });
-    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
-      return std::make_unique<MessagingClockHolder>(_clock);
-    });
-    _harness = std::make_unique<QmlHarness>();
-    installRootView(*_harness->window()->engine(), _scope);
-    _harness->window()->resize(900, 760);
-    repo().lookupContacts({"+79001234567", "+491512345678"}, {});
-    _clock->advance(kStep);
-    repo().setPeerName("u79001234567", QString("Anna"));
-    drain();
-  }
-  FailingGroupsRepo& repo() {
-    return static_cast<FailingGroupsRepo&>(_scope.read(messagingRepositoryProvider).repository());
-  }
   GroupPageServices& services() { return _scope.read(groupPageServicesProvider); }
-  FakeGroupsV2& groupsV2() {
-    return static_cast<FakeGroupsV2&>(services().groups.groupsV2.client());
-  }
-  QString location() { return _scope.read(routerProvider).location(); }
-  void step() {
-    drain();
-    _clock->advance(kStep);
-    drain();
-  }
-  QString groupWith(const QStringList& members) {
-    std::optional<MessagingResult<QString>> got;
-    repo().createGroup("Climbers", members, std::nullopt, [&](auto r) { got = r; });
-    drain();
-    return got && *got ? **got : QString();
-  }
   const GroupInfo* info(const QString& chatId) {
     if (!services().groups.infos.watched(chatId)) {
       services().groups.infos.state(chatId);
@@ -88,12 +49,6 @@ class GroupPages : public testing::DemoRootView {
     }
     const auto& s = services().groups.infos.state(chatId);
     return s.value ? &*s.value : nullptr;
-  }
-  bool showing(const QString& name) {
-    return QmlHarness::waitFor([&] { return shown(name) != nullptr; });
-  }
-  bool gone(const QString& name) {
-    return QmlHarness::waitFor([&] { return shown(name) == nullptr; });
   }
   // The info page's list, scrolled to its end.
   void scrollDown() {
@@ -115,10 +70,6 @@ class GroupPages : public testing::DemoRootView {
   void plainTheme(const QString& mode) {
     _scope.read(settingsProvider).setThemeModeByName(mode);
     drain();
-  }
-  QString textOf(const QString& name) {
-    QQuickItem* i = shown(name);
-    return i ? i->property("text").toString() : QString();
   }
 };
 

@@ -12,8 +12,6 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "chats/demo_root_view.h"
-#include "data/messaging/fake_groups_v2.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/chats/phone_format.h"
@@ -23,12 +21,13 @@
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
 #include "features/groups/invite_link.h"
+#include "group_root_view.h"
 
 namespace orlind::app {
 namespace {
 
 using testing::drain;
-constexpr int kStep = FakeMessagingRepository::kStepMs;
+using testing::kStep;
 
 Contact contact(const QString& id, std::optional<QString> name, const QString& phone) {
   Contact c;
@@ -124,58 +123,21 @@ class ScriptedGroupsRepo : public FakeMessagingRepository {
   }
 };
 
-class GroupScreens : public testing::DemoRootView {
+class GroupScreens : public testing::GroupRootView<ScriptedGroupsRepo> {
  protected:
-  // The root view's set-up, with the scripted repository in place of the demo's.
-  void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
-    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [this](ProviderScope&) {
-      return std::make_unique<MessagingRepositoryHolder>(
-          [this]() -> std::unique_ptr<MessagingRepository> { return std::make_unique<ScriptedGroupsRepo>(_clock); });
-    });
-    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
-      return std::make_unique<MessagingClockHolder>(_clock);
-    });
-    _harness = std::make_unique<QmlHarness>();
-    installRootView(*_harness->window()->engine(), _scope);
-    _harness->window()->resize(900, 760);
-    // Two contacts on the service, one of them named.
-    repo().lookupContacts({"+79001234567", "+491512345678"}, {});
-    _clock->advance(kStep);
-    repo().setPeerName("u79001234567", QString("Anna"));
-    drain();
-  }
-  ScriptedGroupsRepo& repo() {
-    return static_cast<ScriptedGroupsRepo&>(_scope.read(messagingRepositoryProvider).repository());
-  }
   GroupServices& services() { return _scope.read(groupServicesProvider); }
-  FakeGroupsV2& groupsV2() { return static_cast<FakeGroupsV2&>(services().groupsV2.client()); }
-  QString location() { return _scope.read(routerProvider).location(); }
-  void step() {
-    drain();
-    _clock->advance(kStep);
-    drain();
-  }
-  QString groupWith(const QStringList& members) {
-    std::optional<MessagingResult<QString>> got;
-    repo().createGroup("Climbers", members, std::nullopt, [&](auto r) { got = r; });
-    drain();
-    return got && *got ? **got : QString();
-  }
   QString inviteFor(const QString& chatId) {
     std::optional<MessagingResult<QString>> got;
     repo().groupInviteLink(chatId, false, [&](auto r) { got = r; });
     drain();
     return got && *got ? **got : QString();
   }
+  // Present and visible (the base's showing() is only present).
   bool showing(const QString& name) {
     return QmlHarness::waitFor([&] {
       QQuickItem* i = shown(name);
       return i && i->isVisible();
     });
-  }  QString textOf(const QString& name) {
-    QQuickItem* i = shown(name);
-    return i ? i->property("text").toString() : QString();
   }
 };
 

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 
-#include "chats/demo_root_view.h"
-#include "data/messaging/fake_groups_v2.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/message_list_model.h"
 #include "features/chats/new_chat_controller.h"
@@ -17,6 +15,7 @@
 #include "features/groups/groups_v2_providers.h"
 #include "features/groups/thread_feeds.h"
 #include "features/groups/thread_pages.h"
+#include "group_root_view.h"
 
 namespace orlind::app {
 namespace {
@@ -25,38 +24,19 @@ using testing::drain;
 
 const QString kGear = "0123456789abcdef0123456789abcdef";
 const QString kTrips = "fedcba9876543210fedcba9876543210";
-const QString kAnna = "u79001234567";
+const QString kAnna = testing::kAnnaId;
 const QString kBob = "u491512345678";
 const QString kHeart = QString::fromUcs4(U"\u2764\uFE0F");
 const QString kThumbs = QString::fromUcs4(U"\U0001F44D");
 
-class ThreadScreens : public testing::DemoRootView {
+class ThreadScreens : public testing::GroupRootView<FakeMessagingRepository> {
  protected:
-  void SetUp() override {
-    DemoRootView::SetUp();
-    repo().lookupContacts({"+79001234567", "+491512345678"}, {});
-    _clock->advance(FakeMessagingRepository::kStepMs);
-    repo().setPeerName(kAnna, QString("Anna"));
-    drain();
-  }
   ThreadServices& services() { return _scope.read(threadServicesProvider); }
-  FakeGroupsV2& groupsV2() {
-    return static_cast<FakeGroupsV2&>(_scope.read(groupsV2Provider).client());
-  }
   QString me() { return services().page.myId.value().value_or("u-me"); }
-  QString location() { return _scope.read(routerProvider).location(); }
-  void step() {
-    drain();
-    _clock->advance(FakeMessagingRepository::kStepMs);
-    drain();
-  }
   // A demo group with Anna and Bob, and its groups-v2 record as given.
   QString group(GroupV2Info info) {
-    std::optional<MessagingResult<QString>> got;
-    repo().createGroup("Climbers", {kAnna, kBob}, std::nullopt, [&](auto r) { got = r; });
-    drain();
-    if (!got || !*got) return {};
-    info.chatId = **got;
+    info.chatId = groupWith({kAnna, kBob});
+    if (info.chatId.isEmpty()) return {};
     info.memberCount = 3;
     groupsV2().seed(info, {me(), kAnna, kBob});
     step();
@@ -95,12 +75,6 @@ class ThreadScreens : public testing::DemoRootView {
     m.senderName = name;
     return m;
   }
-  bool showing(const QString& name) {
-    return QmlHarness::waitFor([&] { return shown(name) != nullptr; });
-  }
-  bool gone(const QString& name) {
-    return QmlHarness::waitFor([&] { return shown(name) == nullptr; });
-  }
   ChatPageController* chatPage() {
     QQuickItem* page = shown("chat-page");
     return page ? page->findChild<ChatPageController*>() : nullptr;
@@ -133,10 +107,6 @@ class ThreadScreens : public testing::DemoRootView {
       last = at;
       return still >= 5;
     })) << name.toStdString();
-  }
-  QString textOf(const QString& name) {
-    QQuickItem* i = shown(name);
-    return i ? i->property("text").toString() : QString();
   }
   // The bubbles' colours blend after the theme's; waits until every shown one took the theme.
   static void bubblesIn(QQuickItem* item, std::vector<QQuickItem*>& out) {

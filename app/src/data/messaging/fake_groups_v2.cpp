@@ -29,7 +29,13 @@ class FakeFeed : public QObject, public GroupsV2Feed {};
 }  // namespace
 
 FakeGroupsV2::FakeGroupsV2(FakeMessagingRepository& demo, QString myUserId, QObject* parent)
-    : QObject(parent), _demo(demo), _me(std::move(myUserId)) {}
+    : QObject(parent), _demo(demo), _me(std::move(myUserId)) {
+  // Members are added, removed and leave through the repository for both
+  // generations of groups; the v2 record follows.
+  connect(&_demo, &MessagingRepository::event, this, [this](const MessagingEvent& e) {
+    if (e.kind == MessagingEvent::Kind::GroupChanged) followMembers(e.chatId);
+  });
+}
 
 template <class T>
 void FakeGroupsV2::reply(const Reply<T>& done, MessagingResult<T> r) {
@@ -63,6 +69,24 @@ FeedHandle FakeGroupsV2::follow(const QString& key, std::function<std::optional<
 FakeGroupsV2::Group* FakeGroupsV2::group(const QString& chatId) {
   auto g = _groups.find(chatId);
   return g == _groups.end() ? nullptr : &*g;
+}
+
+void FakeGroupsV2::followMembers(const QString& chatId) {
+  Group* g = group(chatId);
+  const auto ids = _demo.groupMemberIds(chatId);
+  if (!g || !ids) return;
+  QStringList members;
+  for (const QString& id : *ids)
+    members << (id == QLatin1String(FakeMessagingRepository::kMyId) ? _me : id);
+  // The same people in another order, or a change of anything else, is no change of members.
+  if (QSet<QString>(members.begin(), members.end()) ==
+      QSet<QString>(g->members.begin(), g->members.end()))
+    return;
+  g->members = members;
+  g->info.memberCount = int(members.size());
+  g->info.adminIds.removeIf([&](const QString& id) { return !members.contains(id); });
+  if (!members.contains(_me)) g->info.amAdmin = false;
+  touch("info|" + chatId);
 }
 
 bool FakeGroupsV2::isOwner(const Group& g) const { return g.info.ownerId && *g.info.ownerId == _me; }

@@ -83,6 +83,8 @@ class FakeGroupsV2 : public QObject, public GroupsV2 {
   FeedHandle follow(const QString& key, std::function<std::optional<T>()> current, OnValue<T> onValue);
   Group* group(const QString& chatId);
   bool isOwner(const Group& g) const;
+  // Takes the repository's member list for a group held here whose members changed there.
+  void followMembers(const QString& chatId);
   void touch(const QString& key) { emit keyChanged(key); }
   ChatMessage ownMessage(const QString& chatId, const QString& text);
   GroupTopic* topicOf(Group& g, const QString& topicId);

@@ -86,6 +86,8 @@ class FakeMessagingRepository : public MessagingRepository {
   // so as the service would (GroupChanged).
   void seedGroup(const GroupInfo& info);
   // Groups (group screens), in fake_repository_groups.cpp
+  // The member ids of a group the demo holds, the reader as kMyId; none for any other chat.
+  std::optional<QStringList> groupMemberIds(const QString& chatId) const;
   // A group event line in the chat, as the service would add it.
   void addGroupEventLine(const QString& chatId, GroupEvent event);
   void createGroup(const QString& name, const QStringList& memberIds,

@@ -55,6 +55,14 @@ QString FakeMessagingRepository::randomHex(int bytes) {
   return out;
 }
 
+std::optional<QStringList> FakeMessagingRepository::groupMemberIds(const QString& chatId) const {
+  const auto g = _groups.constFind(chatId);
+  if (g == _groups.constEnd()) return std::nullopt;
+  QStringList ids;
+  for (const GroupMember& m : g->members) ids << m.id;
+  return ids;
+}
+
 void FakeMessagingRepository::emitGroupChanged(const QString& chatId) {
   MessagingEvent e;
   e.kind = MessagingEvent::Kind::GroupChanged;
