@@ -160,8 +160,7 @@ TEST_P(GroupsContract, AGroupIsMadeWithItsMembersListedAndRenamed) {
   EXPECT_EQ(g.members[1].id, others[0]);
   EXPECT_EQ(g.members[1].role, GroupRole::Member);
 
-  // The chat list shows it as a group, and the demo's also names it and its size; the
-  // core's chat list does not carry a first-generation group's title and size yet.
+  // The chat list shows it as a group, with its name and size.
   std::optional<ChatSummary> listed;
   backend->until([&] {
     auto chats = ask<std::vector<ChatSummary>>([&](auto d) { repo().listChats(d); });
@@ -171,10 +170,8 @@ TEST_P(GroupsContract, AGroupIsMadeWithItsMembersListedAndRenamed) {
   });
   ASSERT_TRUE(listed);
   EXPECT_TRUE(listed->group);
-  if (!core()) {
-    EXPECT_EQ(listed->name, QString("Ropes"));
-    EXPECT_EQ(listed->memberCount, 2);
-  }
+  EXPECT_EQ(listed->name, QString("Ropes"));
+  EXPECT_EQ(listed->memberCount, 2);
 
   GroupUpdate rename;
   rename.name = "Ropes and knots";

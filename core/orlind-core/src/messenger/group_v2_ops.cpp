@@ -338,7 +338,26 @@ std::expected<void, std::string> add_members(Engine& engine, group_engine::Gv2& 
 std::expected<void, std::string> remove_members(Engine& engine, group_engine::Gv2& gv2,
                                                 const std::string& chat_id,
                                                 const std::vector<std::string>& users) {
+  auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
+  if (!chain) return std::unexpected(text_of(chain.error()));
+  if (chain->empty()) return std::unexpected(std::string("unknown group"));
   std::vector<groups_v2::StateEdit> edits{groups_v2::edit::RevokeUsers{users}};
+  // A state may not list a user both as an admin and as removed, so a removed admin loses the
+  // right in the same state. The owner stays listed: removing the owner is refused as before.
+  std::vector<groups_v2::edit::AdminEntry> kept;
+  bool drops_admin = false;
+  for (const auto& a : chain->back().state.admins()) {
+    if (!a.owner() && std::find(users.begin(), users.end(), a.user_id()) != users.end()) {
+      drops_admin = true;
+      continue;
+    }
+    groups_v2::edit::AdminEntry e;
+    e.user_id = a.user_id();
+    e.owner = a.owner();
+    for (const auto& k : a.device_ed25519()) e.device_keys.push_back(k);
+    kept.push_back(std::move(e));
+  }
+  if (drops_admin) edits.emplace_back(groups_v2::edit::SetAdmins{std::move(kept)});
   auto next = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), true);
   if (!next) return std::unexpected(text_of(next.error()));
   const bool channel = next->state.mode() == groups_v2::kModeChannel;

@@ -181,6 +181,24 @@ TEST_F(GroupV2OpsTest, RemovingAMemberStartsAnEpochAndQueuesTheRequest) {
   EXPECT_EQ(controls(chat, tail2), std::vector<std::string>{"members"});
 }
 
+TEST_F(GroupV2OpsTest, RemovingAnAdminTakesTheRightInTheSameState) {
+  const std::string chat = create({"user-2", "user-3"});
+  const auto keys = [](Engine&, const std::string&) {
+    return std::expected<std::vector<std::string>, std::string>(
+        std::vector<std::string>{std::string(32, '\x07')});
+  };
+  ASSERT_TRUE(ops::set_admin(engine(), gv2, chat, "user-2", true, keys));
+  const GroupV2Info before = info(chat);
+  ASSERT_EQ(std::count(before.admin_ids.begin(), before.admin_ids.end(), "user-2"), 1);
+
+  auto removed = ops::remove_members(engine(), gv2, chat, {"user-2"});
+  ASSERT_TRUE(removed) << removed.error();
+  const GroupV2Info after = info(chat);
+  EXPECT_EQ(std::count(after.admin_ids.begin(), after.admin_ids.end(), "user-2"), 0);
+  EXPECT_EQ(std::count(after.members.begin(), after.members.end(), "user-2"), 0);
+  EXPECT_EQ(std::count(after.admin_ids.begin(), after.admin_ids.end(), kUser), 1);
+}
+
 // Who may change the group: the own user as a plain admin, a member, a removed user and a
 // stranger, in a group and in a channel. Each refusal leaves everything as it was.
 TEST_F(GroupV2OpsTest, OnlyTheOwnerChangesAdminsAndNonAdminsChangeNothing) {

@@ -8,6 +8,7 @@
 #include "api/messenger_port.h"
 #include "messenger/bots/bots.h"
 #include "messenger/chat_reads.h"
+#include "messenger/groups/legacy_record.h"
 
 namespace orlind::ffi::fn {
 
@@ -114,6 +115,22 @@ std::expected<std::vector<ChatSummary>, MessengerError> body(Messenger_list_chat
     std::vector<messenger::KnownBot> out;
     for (auto& b : *known) out.push_back({std::move(b.user_id), std::move(b.name)});
     return out;
+  };
+  // Both kinds of group keep their row in the legacy form (the v2 engine writes a mirror), so
+  // one load names every group chat of the list.
+  services.group = [](store::Store& db, const std::string& chat)
+      -> std::expected<std::optional<messenger::GroupSummary>, store::StoreError> {
+    auto group = messenger::groups::Group::load(db, chat);
+    if (!group) return std::unexpected(std::move(group.error()));
+    if (!*group) return std::optional<messenger::GroupSummary>();
+    const auto& state = (*group)->state;
+    messenger::GroupSummary out;
+    out.name = state.name();
+    out.avatar.assign(state.avatar_jpeg().begin(), state.avatar_jpeg().end());
+    out.member_count = static_cast<std::uint32_t>(state.members_size());
+    out.joining = (*group)->record.joining;
+    out.expires_in_s = state.expires_in_s();
+    return std::optional<messenger::GroupSummary>(std::move(out));
   };
   auto chats = messenger::list_chats(*call.self->shared, services);
   if (!chats) return std::unexpected(convert::error(std::move(chats.error())));
