@@ -339,10 +339,15 @@ TEST_P(GroupsContract, AV2GroupsMembersAndAdminsChange) {
   ASSERT_TRUE(plain) << why(plain);
   v2Once(id, [&](const GroupV2Info& i) { return !i.adminIds.contains(others[1]); });
 
+  // An admin can be removed as he is: the right goes with the membership.
+  const Done again = done([&](auto d) { v2().setAdmin(id, others[1], true, d); });
+  ASSERT_TRUE(again) << why(again);
+  v2Once(id, [&](const GroupV2Info& i) { return i.adminIds.contains(others[1]); });
   const Done removed = done([&](auto d) { repo().removeGroupMember(id, others[1], d); });
   ASSERT_TRUE(removed) << why(removed);
   EXPECT_TRUE(backend->until([&] { return !members().contains(others[1]); }))
       << members().join(',').toStdString();
+  v2Once(id, [&](const GroupV2Info& i) { return !i.adminIds.contains(others[1]); });
 }
 
 TEST_P(GroupsContract, TopicsAreMadeListedAndEachTakesItsOwnPosts) {
