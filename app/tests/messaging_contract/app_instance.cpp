@@ -175,6 +175,8 @@ std::optional<QString> ChildApp::next(std::chrono::seconds bound) {
     if (!ok || !_process.canReadLine()) return std::nullopt;
     const QString line = QString::fromUtf8(_process.readLine()).trimmed();
     if (line.startsWith("@@ ")) return line.mid(3);
+    // The child's own report goes on to this program's log, so its failures can be read.
+    std::cerr << "child: " << line.toStdString() << std::endl;
   }
 }
 

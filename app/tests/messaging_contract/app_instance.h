@@ -86,7 +86,7 @@ class ChildApp {
   ~ChildApp();
   void start(const char* variable, const QString& serviceHttp, const QString& filter);
   // The child's next protocol line, waited for up to `bound`; its other output (the test's
-  // own report) is skipped.
+  // own report) goes to this program's standard error.
   std::optional<QString> next(std::chrono::seconds bound = std::chrono::seconds(120));
   void send(const QString& line);
   QProcess& process() { return _process; }
