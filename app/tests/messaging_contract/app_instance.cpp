@@ -84,17 +84,21 @@ bool AppInstance::gone(const QString& name) { return QmlHarness::waitFor([&] { r
 
 void AppInstance::click(const QString& name) {
   ASSERT_TRUE(shows(name)) << name.toStdString();
-  QQuickItem* target = _harness->find(name);
   // Pages slide in: the press waits until the control stands still.
+  ASSERT_TRUE(settles(name)) << name.toStdString();
+  _harness->click(_harness->find(name));
+}
+
+bool AppInstance::settles(const QString& name) {
   QPointF last(-1, -1);
   int still = 0;
-  ASSERT_TRUE(QmlHarness::waitFor([&] {
-    const QPointF now = target->mapToScene(QPointF(0, 0));
-    still = now == last ? still + 1 : 0;
+  return QmlHarness::waitFor([&] {
+    QQuickItem* target = _harness->find(name);
+    const QPointF now = target ? target->mapToScene(QPointF(0, 0)) : QPointF(-1, -1);
+    still = target && now == last ? still + 1 : 0;
     last = now;
     return still >= 5;
-  }));
-  _harness->click(target);
+  });
 }
 
 void AppInstance::type(const QString& field, const QString& text) {

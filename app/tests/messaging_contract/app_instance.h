@@ -57,6 +57,8 @@ class AppInstance {
   bool visible(const QString& name);
   bool shows(const QString& name);
   bool gone(const QString& name);
+  // Whether `name` stands still on the screen (pages and sheets slide in) within a bound.
+  bool settles(const QString& name);
   void click(const QString& name);
   void type(const QString& field, const QString& text);
 

@@ -137,9 +137,8 @@ class GroupApp : public testing::ChatApp {
   }
   // Rows below the fold of a list: scrolls `list` until `name` stands inside it, then clicks it.
   void clickInList(const QString& list, const QString& name) {
-    ASSERT_TRUE(
-        QmlHarness::waitFor([&] { return harness().find(list) && harness().find(name); }, 60s))
-        << name.toStdString();
+    ASSERT_TRUE(shows(list));
+    ASSERT_TRUE(shows(name)) << name.toStdString();
     QQuickItem* l = harness().find(list);
     QQuickItem* row = harness().find(name);
     const qreal y =
@@ -273,6 +272,7 @@ TEST(GroupsEndToEndMembers, SecondAppAnswersWritesInATopicAndComments) {
   app.click("comment-send");
   const QString comment = app.shownWithPrefix("comment-", {"comment-field", "comment-send"});
   ASSERT_FALSE(comment.isEmpty()) << "the sheet's feed shows the comment";
+  EXPECT_TRUE(app.settles("comments-sheet") && app.settles(comment));
   EXPECT_TRUE(
       app.harness().saveCheckedPng("groups_e2e_comments_second_app", {"comments-sheet", comment}));
   tellParent("commented");
@@ -479,6 +479,7 @@ TEST_F(GroupsEndToEnd, AGroupATopicAMentionAndAChannelAcrossThreeApps) {
   ASSERT_TRUE(app.shows("comments-sheet"));
   const QString comment = app.shownWithPrefix("comment-", {"comment-field", "comment-send"});
   ASSERT_FALSE(comment.isEmpty());
+  EXPECT_TRUE(app.settles("comments-sheet") && app.settles(comment));
   EXPECT_TRUE(
       app.harness().saveCheckedPng("groups_e2e_comments_sheet", {"comments-sheet", comment}));
 
