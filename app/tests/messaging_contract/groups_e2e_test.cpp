@@ -207,6 +207,18 @@ std::pair<QString, QString> openGroupChat(GroupApp& app) {
   return {group, app.idEndingWith(kHello, false)};
 }
 
+// The channel the parent names, opened once its post is out: a subscriber reads, with the
+// mute bar in place of the composer. Answers the name of the post's footer, or empty.
+QString openChannel(GroupApp& app) {
+  const QString channel = expectLine("channel");
+  if (channel.isEmpty() || !app.v2Info(channel)) return {};
+  tellParent("ready");
+  if (fromParent(kTurn) != QString("posted")) return {};
+  app.go(chatRoute(channel));
+  if (!app.shows("channel-mute-bar")) return {};
+  return app.shownWithPrefix("post-footer-");
+}
+
 // The second app: answers in the group, writes in the topic and comments on the post.
 TEST(GroupsEndToEndMembers, SecondAppAnswersWritesInATopicAndComments) {
   if (qEnvironmentVariableIsEmpty(kBobVariable)) GTEST_SKIP() << "run by GroupsEndToEnd";
@@ -255,13 +267,7 @@ TEST(GroupsEndToEndMembers, SecondAppAnswersWritesInATopicAndComments) {
   tellParent("topic sent");
 
   // The channel: a member reads and comments, and has no composer.
-  const QString channel = expectLine("channel");
-  ASSERT_TRUE(app.v2Info(channel));
-  tellParent("ready");
-  ASSERT_EQ(fromParent(kTurn), QString("posted"));
-  app.go(chatRoute(channel));
-  ASSERT_TRUE(app.shows("channel-mute-bar"));
-  const QString footer = app.shownWithPrefix("post-footer-");
+  const QString footer = openChannel(app);
   ASSERT_FALSE(footer.isEmpty());
   const QString post = footer.mid(QString("post-footer-").size());
   app.click("post-comments-" + post);
@@ -324,14 +330,8 @@ TEST(GroupsEndToEndMembers, ThirdAppReadsAndIsNotifiedOfItsMention) {
   tellParent("notified");
 
   // The channel reads without a composer.
-  const QString channel = expectLine("channel");
   app.scope().read(windowFocusProvider).setFocused(true);
-  ASSERT_TRUE(app.v2Info(channel));
-  tellParent("ready");
-  ASSERT_EQ(fromParent(kTurn), QString("posted"));
-  app.go(chatRoute(channel));
-  ASSERT_TRUE(app.shows("channel-mute-bar"));
-  const QString footer = app.shownWithPrefix("post-footer-");
+  const QString footer = openChannel(app);
   ASSERT_FALSE(footer.isEmpty());
   EXPECT_TRUE(
       app.harness().saveCheckedPng("groups_e2e_channel_third_app", {footer, "channel-mute-bar"}));
