@@ -84,17 +84,21 @@ bool AppInstance::gone(const QString& name) { return QmlHarness::waitFor([&] { r
 
 void AppInstance::click(const QString& name) {
   ASSERT_TRUE(shows(name)) << name.toStdString();
-  QQuickItem* target = _harness->find(name);
   // Pages slide in: the press waits until the control stands still.
+  ASSERT_TRUE(settles(name)) << name.toStdString();
+  _harness->click(_harness->find(name));
+}
+
+bool AppInstance::settles(const QString& name) {
   QPointF last(-1, -1);
   int still = 0;
-  ASSERT_TRUE(QmlHarness::waitFor([&] {
-    const QPointF now = target->mapToScene(QPointF(0, 0));
-    still = now == last ? still + 1 : 0;
+  return QmlHarness::waitFor([&] {
+    QQuickItem* target = _harness->find(name);
+    const QPointF now = target ? target->mapToScene(QPointF(0, 0)) : QPointF(-1, -1);
+    still = target && now == last ? still + 1 : 0;
     last = now;
     return still >= 5;
-  }));
-  _harness->click(target);
+  });
 }
 
 void AppInstance::type(const QString& field, const QString& text) {
@@ -136,13 +140,15 @@ ChatPageController* AppInstance::openChat(const QString& peer) {
 
 void tellParent(const QString& line) { std::cout << "@@ " << line.toStdString() << std::endl; }
 
-std::optional<QString> fromParent() {
+std::optional<QString> fromParent(std::chrono::seconds bound) {
   bool ready = false;
-  QmlHarness::waitFor([&] {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    ready = ::poll(&p, 1, 0) > 0;
-    return ready;
-  }, 120s);
+  QmlHarness::waitFor(
+      [&] {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        ready = ::poll(&p, 1, 0) > 0;
+        return ready;
+      },
+      bound);
   std::string line;
   if (!ready || !std::getline(std::cin, line)) return std::nullopt;
   return QString::fromStdString(line).trimmed();
@@ -166,13 +172,15 @@ void ChildApp::start(const char* variable, const QString& serviceHttp, const QSt
   ASSERT_TRUE(_process.waitForStarted(30000));
 }
 
-std::optional<QString> ChildApp::next() {
+std::optional<QString> ChildApp::next(std::chrono::seconds bound) {
   while (true) {
-    bool ok = QmlHarness::waitFor([&] { return _process.canReadLine() || _process.state() == QProcess::NotRunning; },
-                                  120s);
+    bool ok = QmlHarness::waitFor(
+        [&] { return _process.canReadLine() || _process.state() == QProcess::NotRunning; }, bound);
     if (!ok || !_process.canReadLine()) return std::nullopt;
     const QString line = QString::fromUtf8(_process.readLine()).trimmed();
     if (line.startsWith("@@ ")) return line.mid(3);
+    // The child's own report goes on to this program's log, so its failures can be read.
+    std::cerr << "child: " << line.toStdString() << std::endl;
   }
 }
 
@@ -196,43 +204,104 @@ QString registerAsPeerApp(AppInstance& app, const QString& phone) {
   return peer && peer->startsWith("peer ") ? peer->mid(5) : QString();
 }
 
-#ifdef ORLIND_E2E_SERVICE
-void TwoAppTest::SetUp() {
-  if (!qEnvironmentVariableIsEmpty(_childVariable)) GTEST_SKIP() << "the child runs only its own side";
-  qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
-  ASSERT_TRUE(_service.ready());
-  ASSERT_NO_FATAL_FAILURE(_child.start(_childVariable, _service.value("http"), _childTests));
+void ChatApp::start(const QString& location) {
+  AppInstance::start(location);
+  if (::testing::Test::HasFatalFailure()) return;
+  listen();
+  // Signing in replaces the demo with the core-backed repository.
+  QObject::connect(&scope().read(messagingRepositoryProvider),
+                   &MessagingRepositoryHolder::repositoryChanged, harness().window(),
+                   [this] { listen(); });
 }
 
-bool TwoAppTest::keys(const QString& userId, const QString& deviceId) {
+void ChatApp::listen() {
+  QObject::connect(&repo(), &MessagingRepository::event, harness().window(),
+                   [this](const MessagingEvent& e) {
+                     if (e.kind == MessagingEvent::Kind::MessageAdded && e.message)
+                       added.push_back(*e.message);
+                   });
+}
+
+void ChatApp::openChat(const QString& peer) {
+  go("/chats/" + peer);
+  ASSERT_TRUE(shows("composer"));
+}
+
+void ChatApp::send(const QString& text) {
+  type("composer", text);
+  ASSERT_TRUE(shows("send"));
+  harness().pressKey(Qt::Key_Return);
+}
+
+QString ChatApp::lookUp(const QString& phone) {
+  std::optional<MessagingResult<std::vector<ContactMatch>>> answer;
+  repo().lookupContacts(
+      {phone}, [&](MessagingResult<std::vector<ContactMatch>> r) { answer = std::move(r); });
+  if (!QmlHarness::waitFor([&] { return answer.has_value(); }, 60s)) return {};
+  EXPECT_TRUE(answer->has_value()) << answer->error().message.toStdString();
+  if (!answer->has_value() || (*answer)->size() != 1 || (**answer)[0].phone != phone) return {};
+  return (**answer)[0].userId;
+}
+
+QString ChatApp::idOf(const QString& text, bool outgoing) {
+  QString id;
+  QmlHarness::waitFor(
+      [&] {
+        for (const ChatMessage& m : added)
+          if (m.text == text && m.outgoing == outgoing) id = m.id;
+        return !id.isEmpty();
+      },
+      60s);
+  return id;
+}
+
+#ifdef ORLIND_E2E_SERVICE
+AppsTest::AppsTest(std::vector<Child> children, const QStringList& phones)
+    : _service(QStringLiteral(ORLIND_E2E_SERVICE), phones), _specs(std::move(children)) {
+  for (std::size_t i = 0; i < _specs.size(); ++i) _children.push_back(std::make_unique<ChildApp>());
+}
+
+void AppsTest::SetUp() {
+  for (const Child& c : _specs)
+    if (!qEnvironmentVariableIsEmpty(c.variable)) GTEST_SKIP() << "a child runs only its own side";
+  qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
+  ASSERT_TRUE(_service.ready());
+  for (std::size_t i = 0; i < _specs.size(); ++i)
+    ASSERT_NO_FATAL_FAILURE(
+        _children[i]->start(_specs[i].variable, _service.value("http"), _specs[i].tests));
+}
+
+bool AppsTest::keys(const QString& userId, const QString& deviceId) {
   const auto answer = _service.ask("keys " + userId + " " + deviceId);
   return answer && answer->startsWith("keys ");
 }
 
-std::optional<TwoAppTest::Peer> TwoAppTest::childRegisters(const QString& childPhone) {
-  const auto ask = _child.next();
+std::optional<AppsTest::Peer> AppsTest::childRegisters(ChildApp& child, const QString& childPhone) {
+  const auto ask = child.next();
   EXPECT_EQ(ask, "code? " + childPhone);
   if (ask != "code? " + childPhone) return std::nullopt;
-  _child.send("code " + codeOf(childPhone));
-  const auto user = _child.next();
+  child.send("code " + codeOf(childPhone));
+  const auto user = child.next();
   const QStringList words = user ? user->split(' ') : QStringList();
   EXPECT_TRUE(words.size() == 3 && words[0] == "user") << user.value_or("no answer").toStdString();
   if (words.size() != 3 || words[0] != "user") return std::nullopt;
   return Peer{words[1], words[2]};
 }
 
-void TwoAppTest::registerAndIntroduce(AppInstance& app, const QString& phone, const Peer& child) {
+void AppsTest::registerAndIntroduce(AppInstance& app, const QString& phone,
+                                    const std::vector<Peer>& peers) {
   ASSERT_NO_FATAL_FAILURE(app.registerThroughWelcome(phone, [&] { return codeOf(phone); }));
   const Account me = app.account();
   ASSERT_TRUE(keys(me.userId, QString::number(me.deviceId)));
-  ASSERT_TRUE(keys(child.userId, child.deviceId));
-  _child.send("peer " + me.userId);
+  for (const Peer& p : peers) ASSERT_TRUE(keys(p.userId, p.deviceId));
+  for (std::size_t i = 0; i < peers.size() && i < _children.size(); ++i)
+    _children[i]->send("peer " + me.userId);
 }
 
-void TwoAppTest::expectChildPassed(const char* what) {
-  _child.process().closeWriteChannel();
-  ASSERT_TRUE(_child.process().waitForFinished(60000));
-  EXPECT_EQ(_child.process().exitCode(), 0) << what;
+void AppsTest::expectChildPassed(ChildApp& child, const char* what) {
+  child.process().closeWriteChannel();
+  ASSERT_TRUE(child.process().waitForFinished(60000));
+  EXPECT_EQ(child.process().exitCode(), 0) << what;
 }
 #endif
 

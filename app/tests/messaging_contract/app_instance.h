@@ -1,20 +1,22 @@
 #pragma once
 
-// Two app instances end to end. The app's scope (preferences, app profile, account) is
-// one per process, so the second instance is the test program run again as a child,
+// App instances end to end. The app's scope (preferences, app profile, account) is
+// one per process, so every further instance is the test program run again as a child,
 // driven by lines on its standard input and output; lines meant for the other side
 // start with "@@ ".
 
 #include <gtest/gtest.h>
 
 #include <QMap>
-#include <QStringList>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/state/provider.h"
 #include "data/account/secure_storage.h"
@@ -55,6 +57,8 @@ class AppInstance {
   bool visible(const QString& name);
   bool shows(const QString& name);
   bool gone(const QString& name);
+  // Whether `name` stands still on the screen (pages and sheets slide in) within a bound.
+  bool settles(const QString& name);
   void click(const QString& name);
   void type(const QString& field, const QString& text);
 
@@ -73,9 +77,9 @@ class AppInstance {
   MemoryKeychain* _keychain = nullptr;
 };
 
-// The child's side of the line protocol.
+// The child's side of the line protocol: the parent's next line, waited for up to `bound`.
 void tellParent(const QString& line);
-std::optional<QString> fromParent();
+std::optional<QString> fromParent(std::chrono::seconds bound = std::chrono::seconds(120));
 
 // The parent's side: this program run again as the second app, with `variable` set and
 // the service's address in ORLIND_E2E_SERVICE_HTTP, running the tests of `filter`.
@@ -83,8 +87,9 @@ class ChildApp {
  public:
   ~ChildApp();
   void start(const char* variable, const QString& serviceHttp, const QString& filter);
-  // The child's next protocol line; its other output (the test's own report) is skipped.
-  std::optional<QString> next();
+  // The child's next protocol line, waited for up to `bound`; its other output (the test's
+  // own report) goes to this program's standard error.
+  std::optional<QString> next(std::chrono::seconds bound = std::chrono::seconds(120));
   void send(const QString& line);
   QProcess& process() { return _process; }
 
@@ -100,16 +105,39 @@ QString codeOf(orlind::testing::ServiceProcess& service, const QString& phone);
 // user id, which it answers (empty when the parent sent none).
 QString registerAsPeerApp(AppInstance& app, const QString& phone);
 
+// An app instance that records the messages its repository adds, with the steps of a
+// conversation on its screens.
+class ChatApp : public AppInstance {
+ public:
+  explicit ChatApp(const QString& serverUrl) : AppInstance(serverUrl, false) {}
+
+  void start(const QString& location);
+  void openChat(const QString& peer);
+  // Types `text` into the conversation's composer and sends it with the Return key.
+  void send(const QString& text);
+  // The account registered under `phone`, as the repository's lookup answers it; empty
+  // when the lookup failed or found nobody.
+  QString lookUp(const QString& phone);
+  // The id of the message with `text` this instance stored, once it is there.
+  QString idOf(const QString& text, bool outgoing);
+
+  std::vector<ChatMessage> added;
+
+ private:
+  void listen();
+};
+
 #ifdef ORLIND_E2E_SERVICE
-// The parent's side of a two-app test: the test service with `phones`, and this program
-// run again as the second app with `childVariable` set, running `childTests`. A process
-// that is itself the second app skips the parent's tests.
-class TwoAppTest : public ::testing::Test {
+// The parent's side of a test of several apps: the test service with `phones`, and this
+// program run again once per child, with the child's variable set, running the child's
+// tests. A process that is itself one of the children skips the parent's tests.
+class AppsTest : public ::testing::Test {
  protected:
-  TwoAppTest(const char* childVariable, QString childTests, const QStringList& phones)
-      : _service(QStringLiteral(ORLIND_E2E_SERVICE), phones),
-        _childVariable(childVariable),
-        _childTests(std::move(childTests)) {}
+  struct Child {
+    const char* variable;
+    QString tests;
+  };
+  AppsTest(std::vector<Child> children, const QStringList& phones);
   void SetUp() override;
 
   QString codeOf(const QString& phone) { return testing::codeOf(_service, phone); }
@@ -122,19 +150,39 @@ class TwoAppTest : public ::testing::Test {
   };
   // The parent's half of the opening with a child running registerAsPeerApp: the child's
   // code for `childPhone`, then its account.
-  std::optional<Peer> childRegisters(const QString& childPhone);
-  // `app` (started) registers under `phone`; both accounts' keys are on the service and
-  // the child is told this app's user id.
-  void registerAndIntroduce(AppInstance& app, const QString& phone, const Peer& child);
+  std::optional<Peer> childRegisters(ChildApp& child, const QString& childPhone);
+  // `app` (started) registers under `phone`; its keys and those of the children (`peers`,
+  // in the order of the children) are on the service, and each child is told this app's
+  // user id.
+  void registerAndIntroduce(AppInstance& app, const QString& phone, const std::vector<Peer>& peers);
   // Ends the child's input and expects it to end with its own checks passed.
-  void expectChildPassed(const char* what = "the second app's own checks");
+  void expectChildPassed(ChildApp& child, const char* what);
 
   orlind::testing::ServiceProcess _service;
-  ChildApp _child;
+  // One per child, in the order given.
+  std::vector<std::unique_ptr<ChildApp>> _children;
 
  private:
-  const char* _childVariable;
-  QString _childTests;
+  std::vector<Child> _specs;
+};
+
+// Two apps: this one and one child.
+class TwoAppTest : public AppsTest {
+ protected:
+  TwoAppTest(const char* childVariable, QString childTests, const QStringList& phones)
+      : AppsTest({{childVariable, std::move(childTests)}}, phones), _child(*_children.front()) {}
+
+  std::optional<Peer> childRegisters(const QString& childPhone) {
+    return AppsTest::childRegisters(_child, childPhone);
+  }
+  void registerAndIntroduce(AppInstance& app, const QString& phone, const Peer& child) {
+    AppsTest::registerAndIntroduce(app, phone, {child});
+  }
+  void expectChildPassed(const char* what = "the second app's own checks") {
+    AppsTest::expectChildPassed(_child, what);
+  }
+
+  ChildApp& _child;
 };
 #endif
 

@@ -17,6 +17,7 @@ namespace {
 
 #ifdef ORLIND_E2E_SERVICE
 using orlind::testing::QmlHarness;
+using testing::ChatApp;
 using testing::fromParent;
 using testing::tellParent;
 using namespace std::chrono_literals;
@@ -24,59 +25,6 @@ using namespace std::chrono_literals;
 constexpr char kChildVariable[] = "ORLIND_E2E_PEER_APP";
 const QString kMine = QStringLiteral("+15550007301");
 const QString kTheirs = QStringLiteral("+15550007302");
-
-// An app instance that records the messages its repository adds.
-class ChatApp : public testing::AppInstance {
- public:
-  explicit ChatApp(const QString& serverUrl) : AppInstance(serverUrl, false) {}
-
-  void start(const QString& location) {
-    AppInstance::start(location);
-    if (::testing::Test::HasFatalFailure()) return;
-    listen();
-    // Signing in replaces the demo with the core-backed repository.
-    QObject::connect(&scope().read(messagingRepositoryProvider), &MessagingRepositoryHolder::repositoryChanged,
-                     harness().window(), [this] { listen(); });
-  }
-  void listen() {
-    QObject::connect(&repo(), &MessagingRepository::event, harness().window(),
-                     [this](const MessagingEvent& e) {
-                       if (e.kind == MessagingEvent::Kind::MessageAdded && e.message) added.push_back(*e.message);
-                     });
-  }
-
-  void openChat(const QString& peer) {
-    go("/chats/" + peer);
-    ASSERT_TRUE(shows("composer"));
-  }
-  void send(const QString& text) {
-    type("composer", text);
-    ASSERT_TRUE(shows("send"));
-    harness().pressKey(Qt::Key_Return);
-  }
-  // The account registered under `phone`, as the repository's lookup answers it; empty
-  // when the lookup failed or found nobody.
-  QString lookUp(const QString& phone) {
-    std::optional<MessagingResult<std::vector<ContactMatch>>> answer;
-    repo().lookupContacts({phone}, [&](MessagingResult<std::vector<ContactMatch>> r) { answer = std::move(r); });
-    if (!QmlHarness::waitFor([&] { return answer.has_value(); }, 60s)) return {};
-    EXPECT_TRUE(answer->has_value()) << answer->error().message.toStdString();
-    if (!answer->has_value() || (*answer)->size() != 1 || (**answer)[0].phone != phone) return {};
-    return (**answer)[0].userId;
-  }
-  // The id of the message with `text` this instance stored, once it is there.
-  QString idOf(const QString& text, bool outgoing) {
-    QString id;
-    QmlHarness::waitFor([&] {
-      for (const ChatMessage& m : added)
-        if (m.text == text && m.outgoing == outgoing) id = m.id;
-      return !id.isEmpty();
-    }, 60s);
-    return id;
-  }
-
-  std::vector<ChatMessage> added;
-};
 
 // The second instance, run by the parent test below.
 TEST(ChatEndToEndPeerApp, AnswersAsTheSecondApp) {
