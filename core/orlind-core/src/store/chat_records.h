@@ -33,6 +33,14 @@ struct ChatFlags {
   bool operator==(const ChatFlags&) const = default;
 };
 
+// What a message arriving in a chat needs of the chat row, read at once: its settings, its
+// flags and the send time of its newest notice in a window.
+struct ChatOnArrival {
+  ChatSettings settings;
+  ChatFlags flags;
+  std::optional<std::int64_t> newest_notice;
+};
+
 // An unpin is a record with an empty message id, so the time and author of
 // the last change survive.
 struct StoredPin {

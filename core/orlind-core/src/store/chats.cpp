@@ -291,6 +291,41 @@ std::expected<std::vector<ChatSettings>, StoreError> Store::all_chat_settings() 
   }
 }
 
+std::expected<ChatOnArrival, StoreError> Store::chat_on_arrival(std::string_view peer,
+                                                                std::int64_t from,
+                                                                std::int64_t to) {
+  // One row whether or not the chat has one: a missing chat reads as the defaults.
+  auto stmt = db_.cached(
+      "SELECT c.expires_in, c.expires_version, c.expires_mine, c.secure, c.muted, c.pinned, "
+      "c.archived, (SELECT MAX(sent_at) FROM messages WHERE tag = ?1 AND notice = 1 AND "
+      "sent_at >= ?2 AND sent_at <= ?3) FROM (SELECT 1) LEFT JOIN chats c ON c.tag = ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_blob(1, keys_.tag(peer)).bind(2, from).bind(3, to);
+  auto has = stmt->step();
+  if (!has) return std::unexpected(has.error());
+  ChatOnArrival out;
+  out.settings.peer = std::string(peer);
+  if (!*has) return out;
+  auto notice = stmt->opt_int64(7);
+  if (!notice) return std::unexpected(notice.error());
+  out.newest_notice = *notice;
+  auto expires_in = stmt->opt_int64(0);
+  if (!expires_in) return std::unexpected(expires_in.error());
+  if (!*expires_in) return out;
+  auto version = stmt->int64(1);
+  if (!version) return std::unexpected(version.error());
+  out.settings.expires_in = clamp_u32(**expires_in);
+  out.settings.expires_version = clamp_u32(*version);
+  bool* flags[] = {&out.settings.expires_mine, &out.settings.secure, &out.flags.muted,
+                   &out.flags.pinned, &out.flags.archived};
+  for (int column = 2; column < 7; ++column) {
+    auto value = stmt->boolean(column);
+    if (!value) return std::unexpected(value.error());
+    *flags[column - 2] = *value;
+  }
+  return out;
+}
+
 std::expected<ChatFlags, StoreError> Store::chat_flags(std::string_view peer) {
   auto stmt = db_.prepare("SELECT muted, pinned, archived FROM chats WHERE tag = ?1");
   if (!stmt) return std::unexpected(stmt.error());

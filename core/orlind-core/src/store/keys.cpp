@@ -1,6 +1,9 @@
 #include "store/keys.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 
 #include "crypto/aead.h"
 #include "crypto/hkdf.h"
@@ -14,6 +17,20 @@ namespace orlind::store {
 namespace {
 
 using crypto::bytes_of;
+
+// Counts the forks this process came out of: a child starts with a copy of its parent's
+// nonce blocks, and handing out the same bytes on both sides would repeat nonces.
+std::atomic<std::uint64_t> fork_generation{0};
+
+std::uint64_t current_fork_generation() {
+  static const bool registered = [] {
+    pthread_atfork(nullptr, nullptr,
+                   [] { fork_generation.fetch_add(1, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)registered;
+  return fork_generation.load(std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -45,8 +62,23 @@ crypto::HmacSha256 Keys::index_mac() const {
   return index_mac_ ? *index_mac_ : crypto::HmacSha256(index_key_.view());
 }
 
+std::array<std::uint8_t, sealed_nonce_size> Keys::next_nonce() const {
+  const std::uint64_t generation = current_fork_generation();
+  if (nonce_taken_ + sealed_nonce_size > nonce_block_.size() || generation != nonce_fork_) {
+    nonce_block_.resize(nonces_per_fetch * sealed_nonce_size);
+    crypto::random_fill(nonce_block_);
+    nonce_taken_ = 0;
+    nonce_fork_ = generation;
+  }
+  std::array<std::uint8_t, sealed_nonce_size> nonce;
+  const auto from = nonce_block_.begin() + static_cast<std::ptrdiff_t>(nonce_taken_);
+  std::copy(from, from + sealed_nonce_size, nonce.begin());
+  nonce_taken_ += sealed_nonce_size;
+  return nonce;
+}
+
 Bytes Keys::seal(std::string_view associated_data, std::span<const std::uint8_t> plaintext) const {
-  const auto nonce = crypto::random_array<sealed_nonce_size>();
+  const auto nonce = next_nonce();
   auto ciphertext = crypto::xchacha20poly1305_encrypt(seal_key_.view(), nonce, plaintext,
                                                       bytes_of(associated_data));
   // The cipher cannot fail with a 32-byte key and a 24-byte nonce.

@@ -86,6 +86,15 @@ class Keys {
     }
   };
   mutable std::unordered_map<std::string, Tag, TextHash, std::equal_to<>> tag_memo_;
+  // Nonces come from a block of the process generator's output fetched at once (a received
+  // message seals about three values, and every fetch is a system call). Each byte is handed
+  // out once; a clone, a moved-from holder and a forked child fetch a block of their own.
+  // Under the store's lock, as the memo above.
+  static constexpr std::size_t nonces_per_fetch = 64;
+  std::array<std::uint8_t, sealed_nonce_size> next_nonce() const;
+  mutable Bytes nonce_block_;
+  mutable std::size_t nonce_taken_ = 0;
+  mutable std::uint64_t nonce_fork_ = 0;  // the fork generation the block was fetched in
 };
 
 }  // namespace orlind::store

@@ -41,8 +41,18 @@ std::expected<std::optional<Bytes>, StoreError> Store::meta(std::string_view key
   return std::optional<Bytes>(std::move(*plain));
 }
 
+std::expected<std::optional<Bytes>, StoreError> Store::cached_meta(std::string_view key) {
+  if (auto it = cached_meta_.find(key); it != cached_meta_.end()) return it->second;
+  auto value = meta(key);
+  if (!value) return value;
+  cached_meta_.insert_or_assign(std::string(key), *value);
+  return value;
+}
+
 std::expected<void, StoreError> Store::set_meta(std::string_view key,
                                                 std::span<const std::uint8_t> value) {
+  // Dropped before the write: a failed write may still have changed the row.
+  if (auto it = cached_meta_.find(key); it != cached_meta_.end()) cached_meta_.erase(it);
   // Updated in place when present ("last_seq" changes with every envelope): a replace
   // would rewrite the key's index page as well.
   const Bytes sealed = keys_.seal(key_ad(key), value);
@@ -58,6 +68,7 @@ std::expected<void, StoreError> Store::set_meta(std::string_view key,
 }
 
 std::expected<void, StoreError> Store::delete_meta(std::string_view key) {
+  if (auto it = cached_meta_.find(key); it != cached_meta_.end()) cached_meta_.erase(it);
   auto stmt = db_.cached("DELETE FROM meta WHERE k = ?1");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, key);

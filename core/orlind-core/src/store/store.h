@@ -79,6 +79,10 @@ class Store {
                                            std::span<const std::uint8_t> value);
   std::expected<void, StoreError> delete_meta(std::string_view key);
   std::expected<std::optional<Bytes>, StoreError> raw_meta(std::string_view key);
+  // As `meta`, kept in memory by this handle from the first read until the handle writes or
+  // deletes the key, or a transaction or savepoint is undone: for records that are read with
+  // nearly every envelope and seldom written. Never for secrets (the copy is not wiped).
+  std::expected<std::optional<Bytes>, StoreError> cached_meta(std::string_view key);
   std::expected<std::optional<NetPath>, StoreError> net_path(std::string_view network);
   std::expected<void, StoreError> set_net_path(const NetPath& record, std::int64_t now_ms);
 
@@ -200,6 +204,9 @@ class Store {
   std::expected<ChatSettings, StoreError> chat_settings(std::string_view peer);
   std::expected<std::vector<ChatSettings>, StoreError> all_chat_settings();
   std::expected<ChatFlags, StoreError> chat_flags(std::string_view peer);
+  // As chat_settings, chat_flags and newest_notice_between(peer, from, to) in one statement.
+  std::expected<ChatOnArrival, StoreError> chat_on_arrival(std::string_view peer, std::int64_t from,
+                                                           std::int64_t to);
   // Absent values keep the stored flag; false when nothing changed.
   std::expected<bool, StoreError> set_chat_flags(std::string_view peer, std::optional<bool> muted,
                                                  std::optional<bool> pinned,
@@ -464,6 +471,9 @@ class Store {
     std::string last_id;
   };
   std::optional<FiledRows> filed_rows_;
+  // What `cached_meta` read, by key. The handle is the file's only writer, so its own writes
+  // and undone transactions are all that can make an entry wrong.
+  std::map<std::string, std::optional<Bytes>, std::less<>> cached_meta_;
   // The text cells the last chat list opened (peers and names): chat rows and contacts
   // change rarely, so the next list opens only the cells it has not seen.
   std::unordered_map<std::string, std::string> listed_cells_;
@@ -521,6 +531,7 @@ std::invoke_result_t<F&, Store&> Store::atomically_or_nested(F&& op) {
   if (auto begun = db_.exec("SAVEPOINT orlind_nested"); !begun)
     return Result(std::unexpect, Error(std::move(begun.error())));
   auto undo = [&] {
+    cached_meta_.clear();
     (void)db_.exec("ROLLBACK TO orlind_nested");
     (void)db_.exec("RELEASE orlind_nested");
   };

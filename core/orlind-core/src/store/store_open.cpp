@@ -69,12 +69,16 @@ std::expected<void, StoreError> Store::begin_immediate() {
 std::expected<void, StoreError> Store::commit() {
   auto done = db_.run_cached("COMMIT");
   // A failed COMMIT can leave the transaction open, and every later BEGIN
-  // would then fail: end it here.
-  if (!done && db_.in_transaction()) rollback();
+  // would then fail: end it here. SQLite may have rolled it back on its own.
+  if (!done) {
+    cached_meta_.clear();
+    if (db_.in_transaction()) rollback();
+  }
   return done;
 }
 
 void Store::rollback() {
+  cached_meta_.clear();
   if (db_.in_transaction()) (void)db_.run_cached("ROLLBACK");
 }
 

@@ -228,6 +228,37 @@ TEST_F(ChatRows, TimerAndSecureSettings) {
   EXPECT_EQ(*store.chat_settings("alice"), (ChatSettings{"alice", 0, 4294967295u, true, false}));
 }
 
+// The one read an arriving message makes answers what the three separate reads answer.
+TEST_F(ChatRows, ArrivalReadMatchesSettingsFlagsAndNotice) {
+  ASSERT_TRUE(store.set_chat_timer("alice", 3600, 2, true));
+  ASSERT_TRUE(store.set_chat_secure("alice", true));
+  ASSERT_TRUE(store.set_chat_flags("alice", true, false, true));
+  ASSERT_TRUE(store.set_chat_flags("bob", false, true, false));
+  StoredMessage notice = msg("n1", "alice", 100);
+  notice.notice = StoredNotice{1, "a", 0, 0, ""};
+  ASSERT_TRUE(store.insert_message(notice));
+  ASSERT_TRUE(store.insert_message(msg("plain", "alice", 150)));
+  ASSERT_TRUE(store.insert_message(msg("b1", "bob", 100)));
+  RawDb(path).exec("UPDATE chats SET expires_in = -1" + where("bob"));
+  struct Case {
+    const char* peer;
+    std::int64_t from, to;
+  } cases[] = {{"alice", 0, 300},
+               {"alice", 100, 100},
+               {"alice", 101, 300},
+               {"bob", 0, 300},
+               {"nobody", 0, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.peer) + " " + std::to_string(c.from));
+    auto arrival = store.chat_on_arrival(c.peer, c.from, c.to);
+    ASSERT_TRUE(arrival) << arrival.error().message();
+    EXPECT_EQ(arrival->settings, *store.chat_settings(c.peer));
+    EXPECT_EQ(arrival->flags, *store.chat_flags(c.peer));
+    EXPECT_EQ(arrival->newest_notice, *store.newest_notice_between(c.peer, c.from, c.to));
+  }
+  EXPECT_EQ(store.chat_on_arrival("alice", 0, 300)->newest_notice, 100);
+}
+
 TEST_F(ChatRows, PeerThatIsNotTextIsNeverWritten) {
   EXPECT_FALSE(store.ensure_chat("bad\xff"));
   EXPECT_FALSE(store.set_chat_flags("bad\xff", true, std::nullopt, std::nullopt));

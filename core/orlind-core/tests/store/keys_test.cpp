@@ -1,5 +1,10 @@
 // Keys, sealed values, tags, sub-tags and keyed hashes.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
 #include "crypto/hkdf.h"
 #include "crypto/hmac.h"
 #include "store_test_support.h"
@@ -37,6 +42,59 @@ TEST(StoreKeys, SealedValueLayoutAndFreshNonce) {
     EXPECT_EQ(keys.open("meta:x", a, "meta"), plain);
     EXPECT_EQ(keys.open("meta:x", b, "meta"), plain);
   }
+}
+
+// Nonces are fetched in blocks: across several blocks, and between a holder, its clone and
+// the holder its keys moved to, no nonce comes twice.
+TEST(StoreKeys, NoncesNeverRepeatAcrossBlocksClonesAndMoves) {
+  Keys keys = keys_for(1);
+  const Keys twin = keys.clone();
+  std::set<Bytes> seen;
+  const auto draw = [&](const Keys& k, int n) {
+    for (int i = 0; i < n; ++i) {
+      const Bytes sealed = k.seal("meta:x", std::string_view("v"));
+      EXPECT_TRUE(seen.insert(Bytes(sealed.begin() + 1, sealed.begin() + 25)).second);
+      EXPECT_EQ(testing::text_of(*k.open("meta:x", sealed, "meta")), "v");
+    }
+  };
+  draw(keys, 10);
+  draw(twin, 10);
+  Keys moved = std::move(keys);
+  draw(moved, 300);
+  draw(twin, 300);
+  EXPECT_EQ(seen.size(), 620u);
+}
+
+// A forked child starts with a copy of its parent's block: it must draw nonces of its own.
+TEST(StoreKeys, ForkedChildNeverRepeatsItsParentsNonces) {
+  const Keys keys = keys_for(1);
+  const auto nonce_of = [](const Bytes& sealed) {
+    return Bytes(sealed.begin() + 1, sealed.begin() + 25);
+  };
+  (void)keys.seal("meta:x", std::string_view("v"));  // the block is fetched before the fork
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const Bytes nonce = nonce_of(keys.seal("meta:x", std::string_view("v")));
+    const bool sent = ::write(fds[1], nonce.data(), nonce.size()) == 24;
+    _exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  Bytes theirs(24);
+  std::size_t got = 0;
+  while (got < theirs.size()) {
+    const auto n = ::read(fds[0], theirs.data() + got, theirs.size() - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(got, 24u);
+  EXPECT_NE(nonce_of(keys.seal("meta:x", std::string_view("v"))), theirs);
 }
 
 TEST(StoreKeys, ValueOpensOnlyWhereItWasSealed) {

@@ -46,6 +46,60 @@ TEST(StoreMeta, ValueCopiedToAnotherKeyDoesNotOpen) {
   EXPECT_EQ(db.one("SELECT count(*) FROM meta WHERE k = 'push_token'"), "1");
 }
 
+// The kept copy follows every write of the handle and never outlives an undone transaction.
+TEST(StoreMeta, CachedValueFollowsWritesAndUndoneTransactions) {
+  TempDir dir;
+  auto store = open_ok(dir.file("s.db"));
+  auto cached = [&] {
+    auto v = store.cached_meta("k");
+    EXPECT_TRUE(v);
+    return v && *v ? std::optional<std::string>(testing::text_of(**v)) : std::nullopt;
+  };
+  EXPECT_EQ(cached(), std::nullopt);
+  ASSERT_TRUE(store.set_meta("k", bytes("one")));
+  EXPECT_EQ(cached(), "one");
+  ASSERT_TRUE(store.set_meta("k", bytes("two")));
+  EXPECT_EQ(cached(), "two");
+
+  // Read inside a transaction that fails: the uncommitted value goes with it.
+  auto failed = store.atomically([&](Store& s) -> std::expected<void, StoreError> {
+    if (auto r = s.set_meta("k", bytes("uncommitted")); !r) return r;
+    EXPECT_EQ(cached(), "uncommitted");
+    return std::unexpected(StoreError::corrupt("late failure"));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(cached(), "two");
+
+  // An undone savepoint inside a transaction that commits.
+  ASSERT_TRUE(store.atomically([&](Store& s) -> std::expected<void, StoreError> {
+    auto nested = s.atomically_or_nested([&](Store& n) -> std::expected<void, StoreError> {
+      if (auto r = n.set_meta("k", bytes("nested")); !r) return r;
+      EXPECT_EQ(cached(), "nested");
+      return std::unexpected(StoreError::corrupt("nested failure"));
+    });
+    EXPECT_FALSE(nested);
+    EXPECT_EQ(cached(), "two");
+    return s.set_meta("k", bytes("three"));
+  }));
+  EXPECT_EQ(cached(), "three");
+  EXPECT_EQ(testing::text_of(**store.meta("k")), "three");
+
+  // A commit that fails (a deferred foreign key) undoes the transaction as well.
+  ASSERT_TRUE(store.connection().exec(
+      "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+      "CREATE TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
+      "PRAGMA foreign_keys = ON"));
+  ASSERT_FALSE(store.atomically([&](Store& s) -> std::expected<void, StoreError> {
+    if (auto r = s.set_meta("k", bytes("doomed")); !r) return r;
+    EXPECT_EQ(cached(), "doomed");
+    return s.connection().exec("INSERT INTO child VALUES (99)");
+  }));
+  EXPECT_EQ(cached(), "three");
+
+  ASSERT_TRUE(store.delete_meta("k"));
+  EXPECT_EQ(cached(), std::nullopt);
+}
+
 TEST(StoreNetPath, OnlyNetworkIsWrittenWithThreeNulls) {
   NetPath bare;
   bare.network = "wifi:home";

@@ -86,10 +86,15 @@ std::expected<Account::Inbound, OlmError> Account::create_inbound_session(
     const Curve25519PublicKey& their_identity_key, std::span<const std::uint8_t> pre_key_message) {
   auto pre = PreKeyMessage::decode(pre_key_message);
   if (!pre) return std::unexpected(pre.error());
-  if (pre->keys.identity_key != their_identity_key) {
+  return create_inbound_session(their_identity_key, *pre);
+}
+
+std::expected<Account::Inbound, OlmError> Account::create_inbound_session(
+    const Curve25519PublicKey& their_identity_key, const PreKeyMessage& pre) {
+  if (pre.keys.identity_key != their_identity_key) {
     return std::unexpected(OlmError::make(K::IdentityMismatch, "message is from another identity key"));
   }
-  const Curve25519PublicKey& wanted = pre->keys.one_time_key;
+  const Curve25519PublicKey& wanted = pre.keys.one_time_key;
   auto otk = std::find_if(one_time_keys_.begin(), one_time_keys_.end(),
                           [&](const HeldKey& k) { return k.pair.public_key() == wanted; });
   const HeldKey* key = nullptr;
@@ -102,9 +107,9 @@ std::expected<Account::Inbound, OlmError> Account::create_inbound_session(
   }
   if (!key) return std::unexpected(OlmError::make(K::UnknownOneTimeKey, "message names an unknown one-time key"));
 
-  auto session = Session::inbound(identity_, key->pair, *pre);
+  auto session = Session::inbound(identity_, key->pair, pre);
   if (!session) return std::unexpected(session.error());
-  auto plaintext = session->decrypt(MessageType::PreKey, pre_key_message);
+  auto plaintext = session->decrypt(pre);
   if (!plaintext) return std::unexpected(plaintext.error());
   if (otk != one_time_keys_.end()) one_time_keys_.erase(otk);
   return Inbound{std::move(*session), std::move(*plaintext)};

@@ -67,6 +67,9 @@ class Account {
   // message must come from `their_identity_key`.
   std::expected<Inbound, OlmError> create_inbound_session(
       const Curve25519PublicKey& their_identity_key, std::span<const std::uint8_t> pre_key_message);
+  // The same for a pre-key message the caller has decoded already.
+  std::expected<Inbound, OlmError> create_inbound_session(
+      const Curve25519PublicKey& their_identity_key, const PreKeyMessage& pre_key_message);
 
   // The account as JSON text (a buffer the caller lets wipe itself), and back.
   olm_detail::Json to_pickle_json() const;

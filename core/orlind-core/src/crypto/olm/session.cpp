@@ -194,10 +194,15 @@ std::expected<SecretBytes, OlmError> Session::decrypt(MessageType type,
   }
   auto pre = PreKeyMessage::decode(bytes);
   if (!pre) return std::unexpected(pre.error());
-  if (!matches(*pre)) {
+  return decrypt(*pre);
+}
+
+std::expected<SecretBytes, OlmError> Session::decrypt(const PreKeyMessage& message) {
+  pickle_.reset();
+  if (!matches(message)) {
     return std::unexpected(OlmError::make(K::SessionMismatch, "pre-key message is for another session"));
   }
-  return decrypt_normal(pre->message);
+  return decrypt_normal(message.message);
 }
 
 std::expected<SecretBytes, OlmError> Session::decrypt_normal(std::span<const std::uint8_t> bytes) {

@@ -92,6 +92,8 @@ class Session {
   OlmMessage encrypt(std::span<const std::uint8_t> plaintext);
   std::expected<SecretBytes, OlmError> decrypt(const OlmMessage& message);
   std::expected<SecretBytes, OlmError> decrypt(MessageType type, std::span<const std::uint8_t> bytes);
+  // A pre-key message the caller has decoded already.
+  std::expected<SecretBytes, OlmError> decrypt(const PreKeyMessage& message);
 
   // The session as the stored JSON document (keys in their fixed order), and back. The
   // pickle of a session that has not changed since it was last written or read is the same

@@ -69,8 +69,7 @@ std::optional<Opened> decrypt_normal(const devices::DeviceRecord& device,
 
 std::optional<Opened> decrypt_pre_key(account::DeviceCrypto& crypto,
                                       const devices::DeviceRecord& device,
-                                      const crypto::olm::PreKeyMessage& pre,
-                                      const std::string& ciphertext) {
+                                      const crypto::olm::PreKeyMessage& pre) {
   // A session has the message's id exactly when it has its three keys: comparing the keys
   // spares hashing them for every session held, and the id is made only for a new session.
   bool known = false;
@@ -78,7 +77,7 @@ std::optional<Opened> decrypt_pre_key(account::DeviceCrypto& crypto,
     if (!device.sessions[i].matches(pre)) continue;
     known = true;
     auto copy = device.sessions[i];
-    auto plain = copy.decrypt(MessageType::PreKey, bytes_of(ciphertext));
+    auto plain = copy.decrypt(pre);
     if (!plain) continue;
     return Opened{std::move(*plain), i, std::move(copy), std::nullopt, false};
   }
@@ -92,7 +91,7 @@ std::optional<Opened> decrypt_pre_key(account::DeviceCrypto& crypto,
   crypto::olm::Curve25519PublicKey their;
   std::copy(device.curve25519.begin(), device.curve25519.end(), their.bytes.begin());
   // This uses up the one-time key in memory; a drop reloads the account from the store.
-  auto inbound = crypto.olm_account().create_inbound_session(their, bytes_of(ciphertext));
+  auto inbound = crypto.olm_account().create_inbound_session(their, pre);
   if (!inbound) return std::nullopt;
   return Opened{std::move(inbound->plaintext), std::nullopt, std::move(inbound->session), id, true};
 }
@@ -165,9 +164,8 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     devices::DeviceRecord* device = record.device(sender_device);
     if (!device) return drop(host, seq, seq_new);  // pin_sender refused the device
 
-    std::optional<Opened> decrypted =
-        kind == 2 ? decrypt_normal(*device, envelope.ciphertext())
-                  : decrypt_pre_key(host.crypto(), *device, *pre, envelope.ciphertext());
+    std::optional<Opened> decrypted = kind == 2 ? decrypt_normal(*device, envelope.ciphertext())
+                                                : decrypt_pre_key(host.crypto(), *device, *pre);
     if (!decrypted) return drop(host, seq, seq_new);
     const crypto::SecretBytes& plaintext = decrypted->plaintext;
 

@@ -43,14 +43,21 @@ void timers_from_wire(const v1::ChatMessage& p, store::StoredMessage& m, std::in
 
 // A one-to-one message that carries a newer timer version changes the chat's timer; its
 // notice sorts just before the message.
+// `known` is the chat's settings when the caller has read them already.
 std::expected<void, StoreError> adopt_timer(store::Store& db, DispatchEnv& env,
                                             DispatchContext& ctx, const v1::ChatMessage& p,
-                                            const store::StoredMessage& m,
-                                            const std::string& actor) {
+                                            const store::StoredMessage& m, const std::string& actor,
+                                            const store::ChatSettings* known = nullptr) {
   if (proto::is_group_chat_id(m.peer)) return {};
-  auto settings = db.chat_settings(m.peer);
-  if (!settings) return std::unexpected(settings.error());
-  if (p.timer_version() <= settings->expires_version) return {};
+  std::uint32_t version = 0;
+  if (known) {
+    version = known->expires_version;
+  } else {
+    auto settings = db.chat_settings(m.peer);
+    if (!settings) return std::unexpected(settings.error());
+    version = settings->expires_version;
+  }
+  if (p.timer_version() <= version) return {};
   return apply_chat_timer(db, env.neighbours, ctx.own_user, m.peer, p.expires_in_s(),
                           p.timer_version(), actor, m.sent_at - 1, ctx.events);
 }
@@ -101,9 +108,10 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
   if (p.body_case() == v1::ChatMessage::kGroupCall) return {};
 
   const std::int64_t t = ctx.message_time;
-  auto notice = db.newest_notice_between(chat, t, t + kNoticeWindowMs);
-  if (!notice) return fail(std::move(notice.error()));
-  const std::int64_t sent_at = *notice ? **notice + 1 : t;
+  // Nothing below changes the chat's flags or a timer notice before they are used.
+  auto arrival = db.chat_on_arrival(chat, t, t + kNoticeWindowMs);
+  if (!arrival) return fail(std::move(arrival.error()));
+  const std::int64_t sent_at = arrival->newest_notice ? *arrival->newest_notice + 1 : t;
 
   if (p.has_sender_profile()) {
     const auto& profile = p.sender_profile();
@@ -139,7 +147,7 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
   }
   timers_from_wire(p, m, m.sent_at);
   if (!in_group)
-    if (auto r = adopt_timer(db, env, ctx, p, m, ctx.sender_user); !r)
+    if (auto r = adopt_timer(db, env, ctx, p, m, ctx.sender_user, &arrival->settings); !r)
       return fail(std::move(r.error()));
   auto fresh = db.insert_message(m);
   if (!fresh) return fail(std::move(fresh.error()));
@@ -177,9 +185,7 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
     if (removed && !group_typing(env.shared, chat))
       ctx.events.push_back(events::TypingChanged{chat, false, 0});
   }
-  auto flags = db.chat_flags(chat);
-  if (!flags) return fail(std::move(flags.error()));
-  if (flags->archived && !flags->muted) {
+  if (arrival->flags.archived && !arrival->flags.muted) {
     auto changed = db.set_chat_flags(chat, std::nullopt, std::nullopt, false);
     if (!changed) return fail(std::move(changed.error()));
     if (*changed) ctx.events.push_back(events::ChatChanged{chat});

@@ -26,7 +26,9 @@ bool blockable(std::string_view user_id, std::string_view own_user_id) {
 }
 
 std::expected<v1::BlockList, store::StoreError> load(store::Store& db) {
-  auto raw = db.meta(kBlocksKey);
+  // Asked for every message from a peer: the store keeps the list's bytes in memory until
+  // the list is written again.
+  auto raw = db.cached_meta(kBlocksKey);
   if (!raw) return std::unexpected(raw.error());
   v1::BlockList list;
   if (!*raw) return list;
