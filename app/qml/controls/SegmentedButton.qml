@@ -8,6 +8,8 @@ Rectangle {
     property var labels: []
     property int currentIndex: 0
     property string keyPrefix: "segment"
+    // Names of the parts, in order; a part without one is named by its position.
+    property var keys: []
     signal activated(int index)
     implicitHeight: Theme.tokens.buttonHeight
     implicitWidth: 360
@@ -21,7 +23,7 @@ Rectangle {
         Repeater {
             model: root.labels
             Rectangle {
-                objectName: root.keyPrefix + "-" + index
+                objectName: index < root.keys.length ? root.keys[index] : root.keyPrefix + "-" + index
                 width: root.width / Math.max(1, root.labels.length)
                 height: root.height
                 radius: index === 0 || index === root.labels.length - 1 ? height / 2 : 0

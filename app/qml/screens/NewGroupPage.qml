@@ -69,6 +69,7 @@ Rectangle {
                     objectName: "group-kind"
                     width: parent.width
                     keyPrefix: "group-kind"
+                    keys: ["group-kind-chat", "group-kind-channel"]
                     labels: [Texts.text(l10n, "gv2KindChat"), Texts.text(l10n, "gv2KindChannel")]
                     currentIndex: page.channel ? 1 : 0
                     onActivated: (index) => controller.kind = index === 1 ? "channel" : "chat"

@@ -165,7 +165,7 @@ class GroupApp : public testing::ChatApp {
     go("/chats/new/group");
     if (!shows("new-group-page")) return {};
     // The kind choice shows once the service is known to keep large groups.
-    if (channel) click("group-kind-1");
+    if (channel) click("group-kind-channel");
     for (const QString& m : members) click("group-pick-" + m);
     for (const QString& m : members)
       if (!shows("group-chip-" + m)) return {};

@@ -378,6 +378,24 @@ TEST_F(Groups, AFirstGenerationGroupIsMadeEditedSharedAndJoinedByInvite) {
   EXPECT_FALSE(first->joining);
   EXPECT_TRUE(first->only_admins_can_edit);
 
+  // Members write to the group and the others read it there; a stranger cannot write to it.
+  ASSERT_TRUE(wait_group(bob, chat, [](const GroupInfo& i) { return i.members.size() == 2; }));
+  auto said = lib().call<fn::Messenger_send_text>(alice.handle, chat, std::string("hello, crew"),
+                                                  std::optional<std::string>{});
+  ASSERT_TRUE(said.has_value()) << why(said);
+  ASSERT_TRUE(bob.events->wait_for([&](const MessengerEvent& e) {
+    return e.kind == MessengerEventKind::message_added && e.chat_id == chat &&
+           e.message_id == said->id;
+  }));
+  auto answered = lib().call<fn::Messenger_send_text>(bob.handle, chat, std::string("hi"),
+                                                      std::optional<std::string>{});
+  ASSERT_TRUE(answered.has_value()) << why(answered);
+  auto stranger = lib().call<fn::Messenger_send_text>(carol.handle, chat, std::string("me too"),
+                                                      std::optional<std::string>{});
+  ASSERT_FALSE(stranger.has_value());
+  EXPECT_EQ(stranger.error().error.value_or(MessengerError{}).message,
+            "invalid argument: not a member of this group");
+
   // Carol is added (once, whatever the spelling) and removed again.
   auto added = lib().call<fn::Messenger_add_group_members>(
       alice.handle, chat, Names{" " + carol_id, carol_id, me, "g:" + std::string(32, 'b'), ""});

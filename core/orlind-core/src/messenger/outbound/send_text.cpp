@@ -3,6 +3,7 @@
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/trust.h"
 #include "messenger/expiry/chat_timer.h"
+#include "messenger/groups/members.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
@@ -147,6 +148,12 @@ SendServices services_of(Messenger& messenger, SendServices with) {
   if (!with.trust_held && layer) {
     with.trust_held = [layer](store::Store& st, const std::string& peer) {
       return devices::held_for(st, layer->accepted, peer);
+    };
+  }
+  // Only a member writes to a group, as its stored row lists them.
+  if (!with.is_member) {
+    with.is_member = [](store::Store& st, const std::string& chat, const std::string& user) {
+      return groups::is_member(st, chat, user);
     };
   }
   // A group's messages carry the timer its record sets.
