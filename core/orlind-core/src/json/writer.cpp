@@ -101,6 +101,18 @@ void Writer::write_string(std::string_view text) {
   out_.push_back('"');
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Keys and most texts are plain ASCII: such a run goes in at once.
+    std::size_t run = pos;
+    while (run < text.size()) {
+      const auto c = static_cast<unsigned char>(text[run]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++run;
+    }
+    if (run > pos) {
+      out_.append(text.data() + pos, run - pos);
+      pos = run;
+      continue;
+    }
     const auto b = static_cast<unsigned char>(text[pos]);
     if (b >= 0x80) {
       std::size_t next = pos;
