@@ -1,3 +1,8 @@
+// The low-level SHA-256 calls are deprecated in OpenSSL 3 but kept through its 3.x releases;
+// its digest context would allocate for every hash and every copy, which costs more than the
+// hashing on the short inputs of the ratchets.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "crypto/hash.h"
 
 #include "crypto/secret_bytes.h"
@@ -5,21 +10,21 @@
 
 namespace orlind::crypto {
 
+// The low-level calls return 1 for any valid context: there is no failure to report.
 Sha256::Sha256() {
-  ensure_sodium();
-  crypto_hash_sha256_init(&state_);
+  SHA256_Init(&state_);
 }
 
 Sha256::~Sha256() { wipe(&state_, sizeof state_); }
 
 Sha256& Sha256::update(ByteView data) {
-  crypto_hash_sha256_update(&state_, data.data(), data.size());
+  if (!data.empty()) SHA256_Update(&state_, data.data(), data.size());
   return *this;
 }
 
 Sha256Digest Sha256::finish() {
   Sha256Digest out;
-  crypto_hash_sha256_final(&state_, out.data());
+  SHA256_Final(out.data(), &state_);
   return out;
 }
 

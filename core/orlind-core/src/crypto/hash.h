@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include <openssl/sha.h>
 #include <sodium.h>
 
 #include "crypto/bytes.h"
@@ -20,6 +21,8 @@ Sha512Digest sha512(ByteView data);
 Sha512Digest sha512(std::initializer_list<ByteView> parts);
 
 // Incremental SHA-256 for inputs built in steps (proof-of-work counters, framed fields).
+// OpenSSL's block function uses the CPU's SHA extensions where it has them, and its state is
+// a plain value, so a partly absorbed input (an HMAC key's pad) is copied without set-up.
 class Sha256 {
  public:
   Sha256();
@@ -31,7 +34,7 @@ class Sha256 {
   Sha256Digest finish();
 
  private:
-  crypto_hash_sha256_state state_;
+  SHA256_CTX state_;
 };
 
 class Sha512 {

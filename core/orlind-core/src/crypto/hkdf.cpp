@@ -14,6 +14,14 @@ constexpr std::size_t kMaxInfo = 32 * 1024;
 
 enum class Mode { extract_and_expand, extract_only, expand_only };
 
+// Olm and Megolm extract with an empty salt for every message key: its pads are constants,
+// hashed once. Never freed, so a derivation on a thread that outlives the statics still
+// finds them.
+const HmacSha256& empty_salt() {
+  static const HmacSha256* const keyed = new HmacSha256(ByteView{});
+  return *keyed;
+}
+
 // RFC 5869 over the HMAC state: the Olm ratchet derives keys for every message, and
 // setting up a key-derivation context of the crypto library cost more than the hashing.
 // An empty salt keys the HMAC with nothing, which equals the RFC's string of zeros.
@@ -24,7 +32,10 @@ Result<void> run_hkdf(Mode mode, ByteView key, ByteView salt, ByteView info,
     return fail(CryptoErrorKind::Backend, "hkdf: derivation failed");
   }
   HmacSha256Tag prk{};
-  if (mode != Mode::expand_only) prk = hmac_sha256(salt, key);
+  if (mode != Mode::expand_only) {
+    HmacSha256 extract = salt.empty() ? empty_salt() : HmacSha256(salt);
+    prk = extract.update(key).finish();
+  }
   if (mode == Mode::extract_only) {
     std::memcpy(out.data(), prk.data(), std::min(out.size(), prk.size()));
     wipe(prk);

@@ -1,5 +1,9 @@
 #include "crypto/hmac.h"
 
+#include <sodium.h>
+
+#include <algorithm>
+
 #include "crypto/compare.h"
 #include "crypto/secret_bytes.h"
 #include "crypto/sodium_init.h"
@@ -7,6 +11,8 @@
 namespace orlind::crypto {
 
 namespace {
+
+constexpr std::size_t kBlock = 64;
 
 // The HMAC key set-up takes no null key, and an empty span may carry one (an empty salt
 // keys the HMAC with nothing).
@@ -18,20 +24,30 @@ const unsigned char* key_bytes(ByteView key) {
 }  // namespace
 
 HmacSha256::HmacSha256(ByteView key) {
-  ensure_sodium();
-  crypto_auth_hmacsha256_init(&state_, key_bytes(key), key.size());
+  std::array<std::uint8_t, kBlock> pad{};
+  if (key.size() > kBlock) {
+    Sha256Digest hashed = sha256(key);
+    std::copy(hashed.begin(), hashed.end(), pad.begin());
+    wipe(hashed);
+  } else {
+    std::copy(key.begin(), key.end(), pad.begin());
+  }
+  for (auto& b : pad) b ^= 0x36;
+  inner_.update(pad);
+  for (auto& b : pad) b ^= 0x36 ^ 0x5c;
+  outer_.update(pad);
+  wipe(pad);
 }
 
-HmacSha256::~HmacSha256() { wipe(&state_, sizeof state_); }
-
 HmacSha256& HmacSha256::update(ByteView data) {
-  crypto_auth_hmacsha256_update(&state_, data.data(), data.size());
+  inner_.update(data);
   return *this;
 }
 
 HmacSha256Tag HmacSha256::finish() {
-  HmacSha256Tag out;
-  crypto_auth_hmacsha256_final(&state_, out.data());
+  Sha256Digest inner = inner_.finish();
+  const HmacSha256Tag out = outer_.update(inner).finish();
+  wipe(inner);
   return out;
 }
 

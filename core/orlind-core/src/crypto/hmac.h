@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include <sodium.h>
-
 #include "crypto/bytes.h"
+#include "crypto/hash.h"
 
 namespace orlind::crypto {
 
@@ -23,18 +22,18 @@ HmacSha512Tag hmac_sha512(ByteView key, ByteView data);
 bool hmac_sha256_verify(ByteView key, ByteView data, ByteView tag);
 
 // Incremental HMAC-SHA-256 over data fed in steps. The state holds key material and is wiped
-// when dropped.
+// when dropped. A copy made before the first update is the key's set-up done once: where one
+// key MACs several inputs, each MAC starts from a copy instead of hashing the pads again.
 class HmacSha256 {
  public:
   explicit HmacSha256(ByteView key);
-  ~HmacSha256();
-  HmacSha256(const HmacSha256&) = default;
-  HmacSha256& operator=(const HmacSha256&) = default;
   HmacSha256& update(ByteView data);
+  // Ends the MAC; the object must not be updated afterwards.
   HmacSha256Tag finish();
 
  private:
-  crypto_auth_hmacsha256_state state_;
+  Sha256 inner_;  // has absorbed the key XOR ipad
+  Sha256 outer_;  // has absorbed the key XOR opad
 };
 
 }  // namespace orlind::crypto

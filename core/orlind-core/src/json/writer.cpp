@@ -101,7 +101,7 @@ void Writer::write_string(std::string_view text) {
   out_.push_back('"');
   std::size_t pos = 0;
   while (pos < text.size()) {
-    // Most text needs no escape: a run of it goes out in one append.
+    // Keys and most texts are plain ASCII: such a run goes in at once.
     std::size_t run = pos;
     while (run < text.size()) {
       const auto c = static_cast<unsigned char>(text[run]);
@@ -109,9 +109,9 @@ void Writer::write_string(std::string_view text) {
       ++run;
     }
     if (run > pos) {
-      out_.append(text.substr(pos, run - pos));
+      out_.append(text.data() + pos, run - pos);
       pos = run;
-      if (pos == text.size()) break;
+      continue;
     }
     const auto b = static_cast<unsigned char>(text[pos]);
     if (b >= 0x80) {

@@ -41,6 +41,9 @@ class Writer {
     auto r = std::to_chars(buf, buf + sizeof buf, value);
     out_.append(buf, r.ptr);
   }
+  // Room for a document of about `size` bytes, so a text holding secrets is not copied
+  // (and the copy left behind) as it grows.
+  void reserve(std::size_t size) { out_.reserve(size); }
   // `json`, one complete JSON value the caller vouches for (its own earlier output), as it is.
   void raw_value(std::string_view json);
   // An array of the bytes' values, as begin_array, integer for each and end_array write it.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "crypto/hash.h"
@@ -28,6 +29,43 @@ TEST(Sha2, KnownAnswersAndPartsEqualWhole) {
   Sha256 inc;
   inc.update(bytes_of("ab")).update(bytes_of("c"));
   EXPECT_EQ(inc.finish(), sha256(bytes_of("abc")));
+}
+
+// Lengths around the block and padding boundaries (55, 56, 64 bytes), the two-block NIST
+// message and a million bytes, whole and fed in uneven pieces; a copy taken midway goes on
+// on its own.
+TEST(Sha2, Sha256AcrossBlockBoundariesWholeInPiecesAndCopied) {
+  const struct {
+    std::string text;
+    const char* digest;
+  } cases[] = {
+      {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+      {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+      {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    const ByteView all = bytes_of(c.text);
+    EXPECT_EQ(to_hex(sha256(all)), c.digest);
+    Sha256 pieces;
+    std::size_t at = 0;
+    for (std::size_t step = 1; at < all.size(); step = step * 2 + 1) {
+      const std::size_t n = std::min(step, all.size() - at);
+      pieces.update(all.subspan(at, n));
+      at += n;
+    }
+    EXPECT_EQ(to_hex(pieces.finish()), c.digest);
+    Sha256 half;
+    half.update(all.first(all.size() / 2));
+    Sha256 other = half;
+    other.update(bytes_of("x"));
+    EXPECT_EQ(to_hex(half.update(all.subspan(all.size() / 2)).finish()), c.digest);
+    EXPECT_NE(to_hex(other.finish()), c.digest);
+  }
 }
 
 // RFC 4231, test cases 1 to 7 (case 5 compares the 128-bit truncation).
@@ -86,6 +124,44 @@ TEST(Hmac, Rfc4231KnownAnswers) {
   }
 }
 
+// Key lengths the RFC leaves out (none, exactly one block, one byte more, which is hashed)
+// and data lengths at the padding boundaries; one keyed state copied for each input gives
+// the same tags as a fresh set-up.
+TEST(Hmac, KeyAndDataLengthsAtTheBlockAndKeyedCopies) {
+  auto counting = [](std::size_t n) {
+    Bytes b;
+    for (std::size_t i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(i));
+    return b;
+  };
+  auto b = [](std::string_view s) { return Bytes(bytes_of(s).begin(), bytes_of(s).end()); };
+  const struct {
+    Bytes key, data;
+    const char* tag;
+  } cases[] = {
+      {{}, b("Hi There"), "e48411262715c8370cd5e7bf8e82bef53bd53712d007f3429351843b77c7bb9b"},
+      {counting(64), b("exactly one block of key"),
+       "aed89a53f83495834369f6c764db660e0e41d224347eb2b6f2054241399e36e2"},
+      {counting(65), b("one byte longer than a block"),
+       "5d6962523b2cfc8b7826728380587608f28ac5db0af80ad9c68388cc297d94ce"},
+      {repeat('k', 16), repeat('a', 55),
+       "f2bf339cee3b853ddad5f1144e0670718e816eda129bd1b475866eee5f6094f1"},
+      {repeat('k', 16), repeat('a', 56),
+       "0646df3dc3370ddf436f1c72c45a181cd4c4f625f1396ac822303b978334f7f1"},
+      {repeat('k', 16), repeat('a', 64),
+       "7cd5eb4dab844b5c6ea30d131f0f6ecca773b41fd2bfa91388cfb0591c8ad6b4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    EXPECT_EQ(to_hex(hmac_sha256(c.key, c.data)), c.tag);
+    const HmacSha256 keyed(c.key);
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(to_hex(HmacSha256(keyed).update(c.data).finish()), c.tag);
+      EXPECT_EQ(HmacSha256(keyed).update(bytes_of("other")).finish(),
+                hmac_sha256(c.key, bytes_of("other")));
+    }
+  }
+}
+
 TEST(Hmac, PartsEqualWholeAndVerifyRefusesChangedOrShortTags) {
   const Bytes key = repeat(0x42, 32);
   const auto whole = hmac_sha256(key, bytes_of("label\0data"sv));
@@ -138,6 +214,22 @@ TEST(Hkdf, Rfc5869KnownAnswers) {
     auto first32 = hkdf_sha256_32(c.ikm, c.salt, c.info);
     ASSERT_TRUE(first32.has_value());
     EXPECT_EQ(to_hex(first32->view()), std::string(c.okm).substr(0, 64));
+  }
+}
+
+// An empty salt is the RFC's string of 32 zeros, derivation after derivation (its keyed
+// state is set up once and shared).
+TEST(Hkdf, EmptySaltEqualsZeroSaltEveryTime) {
+  const Bytes zeros(32, 0);
+  for (const Bytes& ikm : {repeat(0x0b, 22), repeat(0x5a, 80), Bytes{}}) {
+    SCOPED_TRACE(ikm.size());
+    for (int round = 0; round < 2; ++round) {
+      auto empty = hkdf_sha256(ikm, {}, bytes_of("MEGOLM_KEYS"), 80);
+      auto zero = hkdf_sha256(ikm, zeros, bytes_of("MEGOLM_KEYS"), 80);
+      ASSERT_TRUE(empty && zero);
+      EXPECT_EQ(*empty, *zero);
+      EXPECT_EQ(*hkdf_sha256_extract({}, ikm), *hkdf_sha256_extract(zeros, ikm));
+    }
   }
 }
 

@@ -185,6 +185,53 @@ TEST(UserRecord, RoundTripsDevicesSessionsAndBookkeeping) {
   EXPECT_TRUE(back->stale && back->orphaned);
 }
 
+// A live record is written straight in its stored form: the text must be the one the
+// stored copy gives, for empty and full lists, texts that need escaping, and a session
+// whose state moved after the last write.
+TEST(UserRecord, WritesTheTextOfItsStoredForm) {
+  UserRecord full = UserRecord::fresh("@b\"o\\b\xC3\xA9\n");
+  DeviceRecord d;
+  d.device_id = 4;
+  d.curve25519 = filled(32, 200);
+  d.ed25519 = filled(32, 9);
+  d.insert_session(some_session());
+  d.insert_session(some_session());
+  d.note_inbound("a\"b");
+  d.note_inbound("plain");
+  d.unanswered = 2;
+  d.unanswered_since_ms = -5;
+  d.rekey = true;
+  full.devices.push_back(std::move(d));
+  DeviceRecord bare;
+  bare.device_id = 8;
+  bare.curve25519 = {1};
+  bare.settled = bare.announced = true;
+  full.devices.push_back(std::move(bare));
+  DeviceRecord g;
+  g.device_id = 2;
+  g.insert_session(some_session());
+  full.keep_gone_keys(std::move(g));
+  full.left = {{1, filled(32, 8)}, {3, {}}};
+  full.refreshed_at_ms = 1700000000000;
+  full.replaced = 1;
+  full.resent = 7;
+  full.stale = full.orphaned = true;
+  full.rekey_epoch = 0;
+
+  const std::string text = full.to_json();
+  EXPECT_EQ(text, *json::to_json(full.stored()));
+  auto back = UserRecord::from_bytes(text);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(back->to_json(), text);
+  full.devices[0].sessions[0].encrypt(std::vector<std::uint8_t>{'h', 'i'});
+  const std::string moved = full.to_json();
+  EXPECT_NE(moved, text);
+  EXPECT_EQ(moved, *json::to_json(full.stored()));
+
+  const UserRecord empty = UserRecord::fresh("@a");
+  EXPECT_EQ(empty.to_json(), *json::to_json(empty.stored()));
+}
+
 TEST(UserRecord, OlderRecordsReadWithDefaultsAndTheEpochStepRenewsSessions) {
   UserRecord with_session = UserRecord::fresh("@bob");
   DeviceRecord d;

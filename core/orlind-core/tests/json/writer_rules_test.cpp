@@ -81,6 +81,10 @@ TEST(JsonWriter, TextEscaping) {
       {std::string_view("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
       {"/\x7f", "\"/\x7f\""},
       {"ab\"cd\\e\nf\xC3\xA9gh", "\"ab\\\"cd\\\\e\\nf\xC3\xA9gh\""},
+      // plain runs between characters that are escaped or checked
+      {"ab\"cd\\ef\ngh\xC3\xA9ij\x01kl", R"("ab\"cd\\ef\ngh)"
+                                         "\xC3\xA9"
+                                         R"(ij\u0001kl")"},
       {"\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
       // invalid UTF-8 cannot be written as it is: it becomes U+FFFD, so the document reads back
       {"a\xFF"

@@ -26,6 +26,17 @@ void Ratchet::rehash(std::size_t from, std::size_t to) {
   std::copy(h.begin(), h.end(), data_.begin() + to * kPartSize);
 }
 
+void Ratchet::rehash_from(std::size_t from) {
+  const crypto::HmacSha256 keyed(ByteView(data_.data() + from * kPartSize, kPartSize));
+  // Fastest part first, so R(from) is rewritten last (the key was taken before anyway).
+  for (std::size_t j = kParts; j-- > from;) {
+    const std::uint8_t seed = static_cast<std::uint8_t>(j);
+    auto h = crypto::HmacSha256(keyed).update(ByteView(&seed, 1)).finish();
+    std::copy(h.begin(), h.end(), data_.begin() + j * kPartSize);
+    olm_detail::wipe(h.data(), h.size());
+  }
+}
+
 void Ratchet::advance() {
   counter_ += 1;
   // The lowest part whose period divides the new counter is re-derived, together with
@@ -36,7 +47,7 @@ void Ratchet::advance() {
     ++h;
     mask >>= 8;
   }
-  for (std::size_t j = kParts; j-- > h;) rehash(h, j);
+  rehash_from(h);
 }
 
 void Ratchet::advance_to(std::uint32_t index) {
@@ -56,7 +67,7 @@ void Ratchet::advance_to(std::uint32_t index) {
       rehash(j, j);
       --steps;
     }
-    for (std::size_t k = kParts; k-- > j;) rehash(j, k);
+    rehash_from(j);
     counter_ = index & mask;
   }
 }

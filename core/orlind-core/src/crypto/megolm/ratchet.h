@@ -33,6 +33,9 @@ class Ratchet {
  private:
   Ratchet() = default;
   void rehash(std::size_t from, std::size_t to);
+  // rehash(from, j) for every j from the fastest part down to `from` itself, the key's
+  // set-up done once.
+  void rehash_from(std::size_t from);
 
   std::array<std::uint8_t, kSize> data_{};
   std::uint32_t counter_ = 0;

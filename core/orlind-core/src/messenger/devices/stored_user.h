@@ -24,6 +24,35 @@ struct SessionPickle {
 // A remembered device of an orphaned user: its number and Curve25519 key.
 using LeftDevice = std::pair<std::uint32_t, std::vector<std::uint8_t>>;
 
+// The members of the stored forms, in their written order. Declared over the type so that
+// the live records (user_record.h) are written in the very same form without a stored copy
+// being built first.
+template <class D>
+constexpr auto stored_device_fields() {
+  using json::field;
+  return json::fields(
+      field("device_id", &D::device_id), field("curve25519", &D::curve25519),
+      field("ed25519", &D::ed25519), field("sessions", &D::sessions),
+      field("settled", &D::settled).defaulted(), field("unanswered", &D::unanswered).defaulted(),
+      field("unanswered_since_ms", &D::unanswered_since_ms).defaulted(),
+      field("rekey", &D::rekey).defaulted(), field("rekeyed_at_ms", &D::rekeyed_at_ms).defaulted(),
+      field("announced", &D::announced).defaulted(),
+      field("inbound_seen", &D::inbound_seen).omit_empty());
+}
+
+template <class U>
+constexpr auto stored_user_fields() {
+  using json::field;
+  return json::fields(field("user_id", &U::user_id), field("devices", &U::devices),
+                      field("refreshed_at_ms", &U::refreshed_at_ms), field("stale", &U::stale),
+                      field("replaced", &U::replaced).defaulted(),
+                      field("restore_answered", &U::restore_answered).defaulted(),
+                      field("resent", &U::resent).defaulted(),
+                      field("orphaned", &U::orphaned).defaulted(),
+                      field("left", &U::left).defaulted(), field("gone", &U::gone).defaulted(),
+                      field("rekey_epoch", &U::rekey_epoch).defaulted());
+}
+
 struct StoredDevice {
   std::uint32_t device_id = 0;
   std::vector<std::uint8_t> curve25519;
@@ -38,20 +67,7 @@ struct StoredDevice {
   bool announced = true;
   std::vector<std::string> inbound_seen;  // oldest first
 
-  static constexpr auto json_fields() {
-    using json::field;
-    return json::fields(field("device_id", &StoredDevice::device_id),
-                        field("curve25519", &StoredDevice::curve25519),
-                        field("ed25519", &StoredDevice::ed25519),
-                        field("sessions", &StoredDevice::sessions),
-                        field("settled", &StoredDevice::settled).defaulted(),
-                        field("unanswered", &StoredDevice::unanswered).defaulted(),
-                        field("unanswered_since_ms", &StoredDevice::unanswered_since_ms).defaulted(),
-                        field("rekey", &StoredDevice::rekey).defaulted(),
-                        field("rekeyed_at_ms", &StoredDevice::rekeyed_at_ms).defaulted(),
-                        field("announced", &StoredDevice::announced).defaulted(),
-                        field("inbound_seen", &StoredDevice::inbound_seen).omit_empty());
-  }
+  static constexpr auto json_fields() { return stored_device_fields<StoredDevice>(); }
 };
 
 struct StoredUser {
@@ -68,20 +84,7 @@ struct StoredUser {
   // 0 for records from before the key renewal; loading moves them to epoch 1.
   std::uint32_t rekey_epoch = 0;
 
-  static constexpr auto json_fields() {
-    using json::field;
-    return json::fields(field("user_id", &StoredUser::user_id),
-                        field("devices", &StoredUser::devices),
-                        field("refreshed_at_ms", &StoredUser::refreshed_at_ms),
-                        field("stale", &StoredUser::stale),
-                        field("replaced", &StoredUser::replaced).defaulted(),
-                        field("restore_answered", &StoredUser::restore_answered).defaulted(),
-                        field("resent", &StoredUser::resent).defaulted(),
-                        field("orphaned", &StoredUser::orphaned).defaulted(),
-                        field("left", &StoredUser::left).defaulted(),
-                        field("gone", &StoredUser::gone).defaulted(),
-                        field("rekey_epoch", &StoredUser::rekey_epoch).defaulted());
-  }
+  static constexpr auto json_fields() { return stored_user_fields<StoredUser>(); }
 };
 
 }  // namespace orlind::messenger::devices

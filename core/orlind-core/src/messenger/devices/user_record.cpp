@@ -124,7 +124,15 @@ StoredUser UserRecord::stored() const {
 }
 
 std::string UserRecord::to_json() const {
-  auto text = json::to_json(stored());
+  // Room for the usual sizes of pickles and keys, so the text rarely moves while it grows.
+  std::size_t room = 512 + 96 * left.size();
+  for (const auto* list : {&devices, &gone}) {
+    for (const auto& d : *list) room += 640 + 2048 * d.sessions.size() + 64 * d.inbound_seen.size();
+  }
+  json::Writer w;
+  w.reserve(room);
+  json::Codec<UserRecord>::write(w, *this);
+  auto text = std::move(w).finish();
   // Every value of a record has a JSON form and pickles come from our own writer.
   if (!text) std::abort();
   return std::move(*text);
@@ -198,3 +206,12 @@ std::vector<KeyPair> UserRecord::device_keys(std::span<const DeviceRecord> devic
 }
 
 }  // namespace orlind::messenger::devices
+
+namespace orlind::json {
+
+void Codec<crypto::olm::Session>::write(Writer& w, const crypto::olm::Session& session) {
+  const crypto::SecretBytes pickle = session.to_pickle();
+  w.raw_value(pickle.as_text());
+}
+
+}  // namespace orlind::json

@@ -56,6 +56,9 @@ struct DeviceRecord {
 
   StoredDevice stored() const;
   static std::expected<DeviceRecord, json::Error> from_stored(const StoredDevice& stored);
+  // Written straight in the stored form, sessions as their pickles; read back only through
+  // StoredDevice, whose defaults are those of older records.
+  static constexpr auto json_fields() { return stored_device_fields<DeviceRecord>(); }
 };
 
 struct MergeResult {
@@ -82,8 +85,10 @@ struct UserRecord {
   // The opened JSON of table users; order, duplicates and flags are taken as stored.
   static std::expected<UserRecord, json::Error> from_bytes(std::string_view json);
   StoredUser stored() const;
-  // The compact JSON; the caller wipes it after sealing.
+  // The compact JSON, the text json::to_json(stored()) gives, written without that copy of
+  // every pickle and key; the caller wipes it after sealing.
   std::string to_json() const;
+  static constexpr auto json_fields() { return stored_user_fields<UserRecord>(); }
 
   // The step that follows loading: the own record only takes the current epoch; a peer's
   // record from before it marks every device with a session for renewal.
@@ -110,3 +115,14 @@ struct UserRecord {
 };
 
 }  // namespace orlind::messenger::devices
+
+namespace orlind::json {
+
+// A live session goes into a record as its pickle, which is in the writer's form by
+// construction. Written only: reading goes through SessionPickle.
+template <>
+struct Codec<crypto::olm::Session> {
+  static void write(Writer& w, const crypto::olm::Session& session);
+};
+
+}  // namespace orlind::json
