@@ -52,6 +52,22 @@ bool own_admin(const v1::GroupStateV2& state, const std::string& own) {
   });
 }
 
+// The state's admin list as the entries of a new one, without the admins `dropped` names.
+template <class Dropped>
+std::vector<groups_v2::edit::AdminEntry> admin_entries(const v1::GroupStateV2& state,
+                                                       Dropped dropped) {
+  std::vector<groups_v2::edit::AdminEntry> out;
+  for (const auto& a : state.admins()) {
+    if (dropped(a)) continue;
+    groups_v2::edit::AdminEntry e;
+    e.user_id = a.user_id();
+    e.owner = a.owner();
+    for (const auto& k : a.device_ed25519()) e.device_keys.push_back(k);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
 group_engine::RosterChange roster_change(bool admins, std::int32_t op, const std::string& user) {
   group_engine::RosterChange c;
   c.admins = admins;
@@ -344,20 +360,12 @@ std::expected<void, std::string> remove_members(Engine& engine, group_engine::Gv
   std::vector<groups_v2::StateEdit> edits{groups_v2::edit::RevokeUsers{users}};
   // A state may not list a user both as an admin and as removed, so a removed admin loses the
   // right in the same state. The owner stays listed: removing the owner is refused as before.
-  std::vector<groups_v2::edit::AdminEntry> kept;
-  bool drops_admin = false;
-  for (const auto& a : chain->back().state.admins()) {
-    if (!a.owner() && std::find(users.begin(), users.end(), a.user_id()) != users.end()) {
-      drops_admin = true;
-      continue;
-    }
-    groups_v2::edit::AdminEntry e;
-    e.user_id = a.user_id();
-    e.owner = a.owner();
-    for (const auto& k : a.device_ed25519()) e.device_keys.push_back(k);
-    kept.push_back(std::move(e));
-  }
-  if (drops_admin) edits.emplace_back(groups_v2::edit::SetAdmins{std::move(kept)});
+  const auto& state = chain->back().state;
+  auto kept = admin_entries(state, [&](const v1::GroupAdmin& a) {
+    return !a.owner() && std::ranges::find(users, a.user_id()) != users.end();
+  });
+  if (kept.size() != static_cast<std::size_t>(state.admins_size()))
+    edits.emplace_back(groups_v2::edit::SetAdmins{std::move(kept)});
   auto next = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), true);
   if (!next) return std::unexpected(text_of(next.error()));
   const bool channel = next->state.mode() == groups_v2::kModeChannel;
@@ -401,15 +409,8 @@ std::expected<void, std::string> set_admin(Engine& engine, group_engine::Gv2& gv
     record = loaded->value_or(groups_v2::V2Record{});
   }
   auto [admin_roster, member_roster] = group_engine::rosters(gv2, *record, *chain);
-  std::vector<groups_v2::edit::AdminEntry> admins;
-  for (const auto& a : head.state.admins()) {
-    if (!admin && a.user_id() == user) continue;
-    groups_v2::edit::AdminEntry e;
-    e.user_id = a.user_id();
-    e.owner = a.owner();
-    for (const auto& k : a.device_ed25519()) e.device_keys.push_back(k);
-    admins.push_back(std::move(e));
-  }
+  auto admins = admin_entries(
+      head.state, [&](const v1::GroupAdmin& a) { return !admin && a.user_id() == user; });
   if (admin) {
     const auto* entry = groups_v2::Roster::entry(admin_roster.entries, user);
     if (!entry || entry->revoked || groups_v2::is_revoked(head.state.revoked_user_ids(), user))
