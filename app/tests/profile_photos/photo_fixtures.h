@@ -7,9 +7,13 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageWriter>
+#include <ostream>
 #include <random>
 
 #include "harness/qt_harness.h"
+
+// Readable failures for texts and lists of texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace orlind::app::testing {
 

@@ -7,6 +7,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
@@ -64,7 +65,7 @@ std::pair<QQmlEngine*, QQuickWindow*> dialogHome(QObject* context) {
     auto* quick = qobject_cast<QQuickWindow*>(w);
     if (!quick) continue;
     QQmlEngine* e = qmlEngine(quick);
-    if (!e && quick->contentItem()) e = qmlEngine(quick->contentItem());
+    if (auto* view = qobject_cast<QQuickView*>(quick); !e && view) e = view->engine();
     if (!window) window = quick;
     if (!engine) engine = e;
     if (engine && window) break;
