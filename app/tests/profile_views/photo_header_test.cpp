@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "chats/demo_root_view.h"
+#include "data/profiles/profile_providers.h"
 #include "features/profile/profile_photo_view.h"
 #include "harness/image_checks.h"
 
@@ -347,6 +348,51 @@ ProfilePhotoImage { width: 300; height: 300; userId: "nobody"; name: "Anna Berg"
   EXPECT_TRUE(QmlHarness::waitFor([&] { return view->property("showsFile").toBool(); },
                                   std::chrono::seconds(30)));
   EXPECT_EQ(shown("profile-photo-placeholder"), nullptr);
+}
+
+TEST_F(PhotoViews, AProfileValueFeedsTheHeaderAndFollowsTheUsersChanges) {
+  auto& profiles =
+      static_cast<FakeProfileRepository&>(_scope.read(profileRepositoryProvider).repository());
+  const QByteArray avatar = jpeg(96, 96);
+  profiles.profiles.insert(
+      "p1", UserProfile{.userId = "p1",
+                        .contactName = "Anna",
+                        .displayName = "Anna Berg",
+                        .avatar = avatar,
+                        .photos = {{.id = "a", .width = 640, .height = 480}, {.id = "b"}}});
+  const QByteArray qml = R"(
+import QtQuick
+import Orlind.Profile
+Item {
+    UserProfileValue { id: value; objectName: "value"; userId: "p1" }
+    ProfilePhotoHeader {
+        objectName: "header"
+        width: parent.width
+        height: 360
+        userId: value.userId
+        name: value.name
+        avatar: value.avatar
+        photos: value.photos
+    }
+})";
+  ASSERT_TRUE(_harness->loadText(qml)) << _harness->error().toStdString();
+  QObject* value = _harness->root()->findChild<QObject*>("value");
+  ASSERT_NE(value, nullptr);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return value->property("found").toBool(); }));
+  EXPECT_EQ(value->property("name").toString(), "Anna");
+  EXPECT_EQ(value->property("avatar").toString(), dataUrl(avatar));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("contact-photo-dots") != nullptr; }));
+  // Photos not on the device are fetched once each; the demo's paths show the placeholder.
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return profiles.fetches().contains("a"); }));
+  EXPECT_NE(shown("profile-photo-placeholder-sharp"), nullptr);  // the avatar, on the first
+
+  profiles.profiles["p1"].photos.removeLast();
+  emit profiles.changes("p2");
+  drain();
+  EXPECT_NE(shown("contact-photo-dots"), nullptr);
+  emit profiles.changes("p1");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("contact-photo-dots") == nullptr; }));
+  EXPECT_NE(shown("contact-photo-0"), nullptr);
 }
 
 TEST_F(PhotoViews, OpeningAOneToOneChatPrefetchesThePeersPhoto) {

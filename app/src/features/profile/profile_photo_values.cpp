@@ -1,8 +1,6 @@
 #include "features/profile/profile_photo_values.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QImageReader>
 #include <QPainter>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -12,6 +10,7 @@
 
 #include "core/settings.h"
 #include "design/motion.h"
+#include "features/profile/avatar_tools.h"
 
 namespace orlind::app {
 
@@ -99,14 +98,9 @@ QVariantList photoMaps(const QList<ProfilePhoto>& photos) {
 }
 
 std::optional<int> avatarWidthOf(const QByteArray& jpeg) {
-  // Only the header is read: this runs while a page is built.
-  QBuffer buffer;
-  buffer.setData(jpeg);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "jpeg");
-  const QSize size = reader.size();
-  if (!size.isValid() || size.width() < 1) return std::nullopt;
-  return size.width();
+  const auto size = jpegSize(jpeg);
+  if (!size || size->width() < 1) return std::nullopt;
+  return size->width();
 }
 
 bool avatarFillsHeader(const std::optional<QByteArray>& avatar) {
