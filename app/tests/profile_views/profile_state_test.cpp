@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
@@ -49,6 +51,42 @@ TEST(CoverCacheWidth, CoversTheBoxAtTheRatioNeverAboveThePhotosWidth) {
     EXPECT_EQ(coverCacheWidth(QSizeF(c.boxW, c.boxH), c.photoH, c.photoW, c.ratio), c.want)
         << c.boxW << "x" << c.boxH << " photo " << c.photoW << "x" << c.photoH;
   }
+}
+
+QByteArray jpegOf(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(QColor(30, 90, 160));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  img.save(&buffer, "JPEG", 80);
+  return bytes;
+}
+
+TEST(HeaderAvatar, OnlyAReadableJpegAtLeast192WideFillsTheHeader) {
+  const QByteArray wide = jpegOf(512, 300);
+  const QString wideUrl = "data:image/jpeg;base64," + QString::fromLatin1(wide.toBase64());
+  struct Case {
+    QString url;
+    bool fills;
+  };
+  const Case cases[] = {
+      {wideUrl, true},
+      {"data:image/jpeg;base64," + QString::fromLatin1(jpegOf(191, 400).toBase64()), false},
+      {"data:image/jpeg;base64," + QString::fromLatin1(jpegOf(192, 10).toBase64()), true},
+      {"data:image/jpeg;base64," + QString::fromLatin1(wide.left(20).toBase64()), false},
+      {"data:image/jpeg;base64,%%%not base64", false},
+      {"data:image/jpeg," + QString::fromLatin1(wide.left(200)), false},  // not base64 at all
+      {"data:image/jpeg;base64,", false},
+      {"file:///etc/passwd", false},
+      {"", false},
+  };
+  ProfileViewTools tools;
+  for (const auto& c : cases) {
+    EXPECT_EQ(tools.avatarFillsHeader(QUrl(c.url)), c.fills) << c.url.left(40).toStdString();
+  }
+  EXPECT_EQ(dataUrlBytes(QUrl(wideUrl)), wide);
+  EXPECT_EQ(dataUrlBytes(QUrl("https://example.org/a;base64,AAAA")), QByteArray());
 }
 
 TEST(PreviewBlur, EdgesTakeTheNearestPixelSoAFlatPictureStaysFlat) {
