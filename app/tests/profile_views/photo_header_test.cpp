@@ -4,47 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QImage>
-#include <QPainter>
 #include <QTemporaryDir>
 
 #include "chats/demo_root_view.h"
 #include "data/profiles/profile_providers.h"
 #include "features/profile/profile_photo_view.h"
 #include "harness/image_checks.h"
+#include "profile_views/view_fixtures.h"
 
 namespace orlind::app {
 namespace {
 
 using orlind::testing::QmlHarness;
+using testing::dataUrl;
 using testing::drain;
-
-// A picture with something to see: a diagonal gradient and a disc.
-QImage picture(int w, int h, QColor tint) {
-  QImage img(w, h, QImage::Format_RGB32);
-  QPainter p(&img);
-  QLinearGradient g(0, 0, w, h);
-  g.setColorAt(0, tint);
-  g.setColorAt(1, tint.darker(260));
-  p.fillRect(img.rect(), g);
-  p.setBrush(QColor(255, 240, 200));
-  p.setPen(Qt::NoPen);
-  p.drawEllipse(QPointF(w / 2.0, h / 2.0), w / 4.0, h / 4.0);
-  return img;
-}
-
-QByteArray jpeg(int w, int h, QColor tint = QColor(40, 120, 200)) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  picture(w, h, tint).save(&buffer, "JPEG", 85);
-  return bytes;
-}
-
-QString dataUrl(const QByteArray& bytes) {
-  return "data:image/jpeg;base64," + QString::fromLatin1(bytes.toBase64());
-}
+using testing::jpeg;
+using testing::picture;
 
 class PhotoViews : public testing::DemoRootView {
  protected:

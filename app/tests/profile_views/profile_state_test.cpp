@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
@@ -20,6 +18,7 @@
 #include "features/profile/profile_photo_values.h"
 #include "features/profile/profile_photo_view.h"
 #include "harness/test_profile.h"
+#include "profile_views/view_fixtures.h"
 
 namespace orlind::app {
 namespace {
@@ -53,28 +52,18 @@ TEST(CoverCacheWidth, CoversTheBoxAtTheRatioNeverAboveThePhotosWidth) {
   }
 }
 
-QByteArray jpegOf(int w, int h) {
-  QImage img(w, h, QImage::Format_RGB32);
-  img.fill(QColor(30, 90, 160));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  img.save(&buffer, "JPEG", 80);
-  return bytes;
-}
-
 TEST(HeaderAvatar, OnlyAReadableJpegAtLeast192WideFillsTheHeader) {
-  const QByteArray wide = jpegOf(512, 300);
-  const QString wideUrl = "data:image/jpeg;base64," + QString::fromLatin1(wide.toBase64());
+  const QByteArray wide = testing::jpeg(512, 300);
+  const QString wideUrl = testing::dataUrl(wide);
   struct Case {
     QString url;
     bool fills;
   };
   const Case cases[] = {
       {wideUrl, true},
-      {"data:image/jpeg;base64," + QString::fromLatin1(jpegOf(191, 400).toBase64()), false},
-      {"data:image/jpeg;base64," + QString::fromLatin1(jpegOf(192, 10).toBase64()), true},
-      {"data:image/jpeg;base64," + QString::fromLatin1(wide.left(20).toBase64()), false},
+      {testing::dataUrl(testing::jpeg(191, 400)), false},
+      {testing::dataUrl(testing::jpeg(192, 10)), true},
+      {testing::dataUrl(wide.left(20)), false},
       {"data:image/jpeg;base64,%%%not base64", false},
       {"data:image/jpeg," + QString::fromLatin1(wide.left(200)), false},  // not base64 at all
       {"data:image/jpeg;base64,", false},
