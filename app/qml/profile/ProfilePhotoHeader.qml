@@ -117,7 +117,6 @@ Item {
             Accessible.name: root.openLabel
             onClicked: root.open(0)
             contentItem: Image {
-                objectName: "contact-avatar-fill-picture"
                 source: root.avatarFills ? root.avatar : ""
                 fillMode: Image.PreserveAspectCrop
             }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "chats/demo_root_view.h"
 #include "data/profiles/profile_providers.h"
@@ -96,6 +97,17 @@ Rectangle {
     ASSERT_NE(z, nullptr);
     QMetaObject::invokeMethod(z, "zoomTo", Q_ARG(QVariant, level));
     drain();
+  }
+
+  // Some picture under `item` from a data URL has decoded.
+  static bool pictureReady(QQuickItem* item) {
+    if (!item) return false;
+    if (item->property("source").toString().startsWith("data:") &&
+        item->property("status").toInt() == 1) {  // Image.Ready
+      return true;
+    }
+    const auto children = item->childItems();
+    return std::any_of(children.begin(), children.end(), pictureReady);
   }
 
   QTemporaryDir _files;
@@ -190,14 +202,12 @@ TEST_F(PhotoViews, WithoutPhotosTheAvatarsWidthDecidesBetweenSmallAndFill) {
     EXPECT_EQ(shown(other), nullptr);
     EXPECT_EQ(enabled(c.shows), c.tappable);
     if (c.avatarWidth == 160) {
+      ASSERT_TRUE(QmlHarness::waitFor([&] { return pictureReady(shown(c.shows)); }));
       EXPECT_TRUE(
           _harness->saveCheckedPng("profile_photo_header_small_avatar", {"contact-no-photos"}));
     }
     if (c.avatarWidth == 512) {
-      ASSERT_TRUE(QmlHarness::waitFor([&] {
-        QQuickItem* pic = shown("contact-avatar-fill-picture");
-        return pic && pic->property("status").toInt() == 1;  // Image.Ready
-      }));
+      ASSERT_TRUE(QmlHarness::waitFor([&] { return pictureReady(shown(c.shows)); }));
       EXPECT_TRUE(
           _harness->saveCheckedPng("profile_photo_header_fill_avatar", {"contact-avatar-fill"}));
       press(c.shows);
