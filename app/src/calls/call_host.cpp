@@ -263,9 +263,10 @@ const Provider<CallHostModel> callHostProvider{
       host->setContacts(&s.read(contactsProvider));
       // A call's peer gets their main photo fetched ahead, for the call screen's portrait.
       QPointer<Prefetches> prefetches = &s.read(prefetchesProvider);
-      QObject::connect(host.get(), &CallHostModel::changed, host.get(), [prefetches, h = host.get()] {
-        if (prefetches && h->present()) prefetches->prefetch(h->peerUserId());
-      });
+      QObject::connect(host.get(), &CallHostModel::changed, host.get(),
+                       [prefetches, h = host.get()] {
+                         if (prefetches && h->present()) prefetches->prefetch(h->peerUserId());
+                       });
       QPointer<AppPermissionsHolder> permissions = &s.read(appPermissionsProvider);
       host->setOpenSettings([permissions] {
         if (permissions) permissions->permissions().openSettings();

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QMetaProperty>
 #include <QTemporaryDir>
 #include <algorithm>
 
 #include "chats/demo_root_view.h"
 #include "data/profiles/profile_providers.h"
+#include "design/motion.h"
 #include "features/profile/profile_photo_view.h"
 #include "harness/image_checks.h"
 #include "profile_views/view_fixtures.h"
@@ -21,6 +23,29 @@ using testing::dataUrl;
 using testing::drain;
 using testing::jpeg;
 using testing::picture;
+
+// The opacity of a file picture at the moment it is decoded.
+class ReadyWatch : public QObject {
+  Q_OBJECT
+ public:
+  explicit ReadyWatch(QQuickItem* image) : _image(image) {
+    const QMetaProperty status =
+        image->metaObject()->property(image->metaObject()->indexOfProperty("status"));
+    connect(image, status.notifySignal(), this,
+            metaObject()->method(metaObject()->indexOfSlot("statusChanged()")));
+  }
+  std::optional<double> opacityAtReady;
+
+ public slots:
+  void statusChanged() {
+    if (!opacityAtReady && _image->property("status").toInt() == 1) {
+      opacityAtReady = _image->property("opacity").toDouble();
+    }
+  }
+
+ private:
+  QQuickItem* _image;
+};
 
 class PhotoViews : public testing::DemoRootView {
  protected:
@@ -335,6 +360,33 @@ ProfilePhotoImage { width: 300; height: 300; userId: "nobody"; name: "Anna Berg"
   EXPECT_EQ(shown("profile-photo-placeholder"), nullptr);
 }
 
+TEST_F(PhotoViews, ANewPictureFadesInWithMotionAndShowsAtOnceWithout) {
+  for (const bool motion : {true, false}) {
+    SCOPED_TRACE(motion ? "motion" : "no motion");
+    _scope.read(motionEnabledProvider).setPlatformReducesMotion(!motion);
+    const QByteArray qml = R"(
+import QtQuick
+import Orlind.Profile
+ProfilePhotoImage { width: 300; height: 300; name: "Anna Berg" }
+)";
+    ASSERT_TRUE(_harness->loadText(qml)) << _harness->error().toStdString();
+    QQuickItem* view = _harness->root();
+    // A file of its own, so that no earlier decode sits in the picture cache.
+    const QString path = _files.filePath(motion ? "fading.jpg" : "plain.jpg");
+    picture(640, 480).save(path, "JPEG", 85);
+    view->setProperty(
+        "photo", QVariantMap{{"id", "f"}, {"width", 640}, {"height", 480}, {"localPath", path}});
+    auto* file = view->findChild<QQuickItem*>("profile-photo-file");
+    ASSERT_NE(file, nullptr);
+    ReadyWatch watch(file);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return watch.opacityAtReady.has_value(); },
+                                    std::chrono::seconds(30)));
+    EXPECT_EQ(*watch.opacityAtReady, motion ? 0.0 : 1.0);
+    // Either way the picture ends fully shown, over a placeholder no longer drawn.
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return view->property("showsFile").toBool(); }));
+  }
+}
+
 TEST_F(PhotoViews, AProfileValueFeedsTheHeaderAndFollowsTheUsersChanges) {
   auto& profiles =
       static_cast<FakeProfileRepository&>(_scope.read(profileRepositoryProvider).repository());
@@ -391,3 +443,5 @@ TEST_F(PhotoViews, OpeningAOneToOneChatPrefetchesThePeersPhoto) {
 
 }  // namespace
 }  // namespace orlind::app
+
+#include "photo_header_test.moc"
