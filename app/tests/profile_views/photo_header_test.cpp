@@ -296,6 +296,34 @@ TEST_F(PhotoViews, TheViewerZoomsStopsSwipingAndResetsZoomWhenThePageChanges) {
   EXPECT_EQ(shown("profile-photo-viewer"), nullptr);
 }
 
+TEST_F(PhotoViews, TheViewerTakesComponentsAndPicturesAsPagesAndStartsWhereAsked) {
+  const QByteArray qml = QByteArray(R"(
+import QtQuick
+import Orlind.Profile
+Item {
+    property int closings: 0
+    ProfilePhotoViewerPage { id: viewer; objectName: "viewer"; onClosed: parent.closings++ }
+    Component { id: custom; Rectangle { objectName: "custom-page"; color: "tomato" } }
+    function show(at) { viewer.open(at, [custom, { source: ")") +
+                         dataUrl(jpeg(200, 200)).toLatin1() + R"(" }], "") }
+})";
+  ASSERT_TRUE(_harness->loadText(qml)) << _harness->error().toStdString();
+  QMetaObject::invokeMethod(_harness->root(), "show", Q_ARG(QVariant, 1));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("profile-photo-viewer") != nullptr; }));
+  EXPECT_EQ(text("profile-viewer-position"), "2 of 2");
+  EXPECT_EQ(shown("profile-viewer-title"), nullptr);  // no title given
+  press("profile-viewer-prev");
+  EXPECT_EQ(text("profile-viewer-position"), "1 of 2");
+  EXPECT_NE(shown("custom-page"), nullptr);
+  // Opening again replaces the viewer on screen; each closing is told once.
+  QMetaObject::invokeMethod(_harness->root(), "show", Q_ARG(QVariant, 7));  // held to the last
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return text("profile-viewer-position") == "2 of 2"; }));
+  EXPECT_EQ(_harness->root()->property("closings").toInt(), 1);
+  press("profile-viewer-close");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("profile-photo-viewer") == nullptr; }));
+  EXPECT_EQ(_harness->root()->property("closings").toInt(), 2);
+}
+
 TEST_F(PhotoViews, ThePlaceholderIsTheSharpPictureElseTheBlurredPreviewElseInitials) {
   const QString sharp = dataUrl(jpeg(64, 64));
   const QString preview = dataUrl(jpeg(12, 9, QColor(200, 60, 60)));
