@@ -165,8 +165,8 @@ PhotoResult<QByteArray> DeviceProfilePhotoTools::read(const QString& path) {
 void DeviceProfilePhotoTools::release(const QString& path) {
   const QFileInfo info(path);
   // Only a file of ours, by its real folder; a link is removed, never followed.
-  if (QFileInfo(info.absolutePath()).canonicalFilePath() != QFileInfo(_folder).canonicalFilePath())
-    return;
+  const QString ours = QFileInfo(_folder).canonicalFilePath();
+  if (ours.isEmpty() || QFileInfo(info.absolutePath()).canonicalFilePath() != ours) return;
   if (info.isDir()) return;
   QFile::remove(info.absoluteFilePath());
 }
