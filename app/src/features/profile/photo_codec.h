@@ -39,15 +39,19 @@ QImage centredSquare(const QImage& image);
 template <class T>
 void inBackground(QObject* context, std::function<T()> work, std::function<void(T)> done) {
   QPointer<QObject> ctx(context);
-  QThreadPool::globalInstance()->start([ctx, work = std::move(work), done = std::move(done)] {
-    auto result = std::make_shared<T>(work());
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [ctx, done, result] {
-          if (ctx) done(std::move(*result));
-        },
-        Qt::QueuedConnection);
-  });
+  QThreadPool::globalInstance()->start(
+      [ctx, work = std::move(work), done = std::move(done)]() mutable {
+        auto result = std::make_shared<T>(work());
+        // At exit the application may be gone already: nobody waits then.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [ctx = std::move(ctx), done = std::move(done), result] {
+              if (ctx) done(std::move(*result));
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 }  // namespace orlind::app::photo
