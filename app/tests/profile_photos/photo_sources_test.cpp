@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include "core/state/provider.h"
 #include "features/profile/avatar_tools.h"
 #include "features/profile/image_picker.h"
 #include "features/profile/profile_photo_tools.h"
@@ -94,6 +95,26 @@ TEST_F(PickingTest, ToolsAndAvatarSourceAskThePickerAsTheirCallersNeed) {
                                       .quality = 90,
                                       .preferFrontCamera = true}};
   EXPECT_EQ(picker.requests(), want);
+}
+
+// The automation hook: a scope whose picker is replaced answers every pick of the
+// app's tools and avatar source from the given file, without a dialog.
+TEST_F(PickingTest, AReplacedPickerServesTheAppsProviders) {
+  const QByteArray jpeg = encoded(gradient(300, 200), "jpeg");
+  const QString path = file(jpeg);
+  ProviderScope scope;
+  scope.overrideWith<ImagePicker>(imagePickerProvider,
+                                  [path](ProviderScope&) -> std::unique_ptr<ImagePicker> {
+                                    return FixedImagePicker::fromFile(path, true);
+                                  });
+  ProfilePhotoTools& tools = scope.read(profilePhotoToolsProvider);
+  EXPECT_TRUE(tools.hasCamera());
+  EXPECT_TRUE(scope.read(avatarSourceProvider).hasCamera());
+  std::optional<Picked> got;
+  tools.pick(false, &context, [&](Picked r) { got = r; });
+  ASSERT_TRUE(arrives(got));
+  EXPECT_EQ(*got, Picked(jpeg));
+  scope.disposeAll();
 }
 
 TEST_F(PickingTest, AvatarSourceStepsCancelOrFail) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "core/background_work.h"
 #include "data/media/media_types.h"
 
 namespace orlind::app {
@@ -28,23 +29,6 @@ constexpr int kMaxImageSide = 30'000;
 // Bounds on how long a pipeline may take to open (preroll) or to report anything.
 constexpr GstClockTime kOpenTimeout = 20 * GST_SECOND;
 constexpr GstClockTime kPollStep = 100 * GST_MSECOND;
-
-// Runs `work` on a background worker and hands its result to `done` on the
-// event loop, while `context` still exists.
-template <class T>
-void inBackground(QObject* context, std::function<T()> work, std::function<void(T)> done) {
-  QPointer<QObject> ctx(context);
-  QThreadPool::globalInstance()->start(
-      [ctx, work = std::move(work), done = std::move(done)]() mutable {
-        auto result = std::make_shared<T>(work());
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [ctx, done = std::move(done), result] {
-              if (ctx) done(std::move(*result));
-            },
-            Qt::QueuedConnection);
-      });
-}
 
 // The picture without its metadata: a fresh image has no text keys that the
 // JPEG writer would turn into comments, and transparency lands on white.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/background_work.h"
 #include "features/profile/image_picker.h"
 #include "features/profile/photo_codec.h"
 
@@ -63,7 +64,7 @@ std::optional<QByteArray> shrinkAvatarSync(const QByteArray& bytes) {
 
 void shrinkAvatar(const QByteArray& bytes, QObject* context,
                   std::function<void(std::optional<QByteArray>)> done) {
-  photo::inBackground<std::optional<QByteArray>>(
+  inBackground<std::optional<QByteArray>>(
       context, [bytes] { return shrinkAvatarSync(bytes); }, std::move(done));
 }
 

@@ -33,13 +33,18 @@ AvatarUpgrade::~AvatarUpgrade() {
   if (_alive) *_alive = false;
 }
 
+bool AvatarUpgrade::running() const {
+  return _current && !_current->ended;
+}
+
 void AvatarUpgrade::build() {
   if (_alive) *_alive = false;
   _alive.reset();
+  _current.reset();
   if (!_prefs || !_profiles || _prefs->getBool(kDoneKey).value_or(false)) return;
   _alive = std::make_shared<bool>(true);
   auto job = std::make_shared<Job>(Job{.alive = _alive, .repo = &_profiles->repository()});
-  ++_running;
+  _current = job;
   load(job);
 }
 
@@ -51,7 +56,6 @@ void AvatarUpgrade::end(const std::shared_ptr<Job>& job, const QString& error) {
   if (job->ended) return;
   job->ended = true;
   if (!error.isEmpty()) _log(QStringLiteral("profile: avatar upgrade later: ") + error);
-  --_running;
   emit jobEnded();
 }
 
@@ -104,7 +108,8 @@ void AvatarUpgrade::upgrade(std::shared_ptr<Job> job, const QString& path) {
 
 void AvatarUpgrade::store(std::shared_ptr<Job> job, const QByteArray& avatar) {
   const auto now = jpegSize(avatar);
-  if (!now || now->width() <= job->oldWidth || !job->repo) {
+  if (!job->repo) return end(job);
+  if (!now || now->width() <= job->oldWidth) {
     finish();
     return end(job);
   }

@@ -36,7 +36,8 @@ class AvatarUpgrade : public QObject {
 
   // One build: clears the previous job's alive flag and starts a new job.
   void build();
-  bool running() const { return _running > 0; }
+  // Whether the present build's job has yet to stop.
+  bool running() const;
 
  signals:
   // The own profile changed: its views should reload.
@@ -56,7 +57,7 @@ class AvatarUpgrade : public QObject {
   std::shared_ptr<SharedPreferences> _prefs;
   Log _log;
   std::shared_ptr<bool> _alive;
-  int _running = 0;
+  std::shared_ptr<Job> _current;
 };
 
 extern const Provider<AvatarUpgrade> avatarUpgradeProvider;

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "core/background_work.h"
 #include "features/profile/photo_codec.h"
 
 namespace orlind::app {
@@ -41,7 +42,7 @@ QByteArray fitPickedPicture(const QByteArray& bytes, const ImagePickRequest& req
 void deliverPickedFile(const QString& path, const ImagePickRequest& request, QObject* context,
                        PhotoReply<std::optional<QByteArray>> done) {
   using Result = PhotoResult<std::optional<QByteArray>>;
-  photo::inBackground<Result>(
+  inBackground<Result>(
       context,
       [path, request]() -> Result {
         QFile file(path);
@@ -155,7 +156,7 @@ void FixedImagePicker::pick(const ImagePickRequest& request, QObject* context,
   if (_path) return deliverPickedFile(*_path, request, context, std::move(done));
   using Result = PhotoResult<std::optional<QByteArray>>;
   std::optional<QByteArray> bytes = _bytes;
-  photo::inBackground<Result>(
+  inBackground<Result>(
       context,
       [bytes, request]() -> Result {
         if (!bytes) return std::optional<QByteArray>();

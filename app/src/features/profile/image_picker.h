@@ -9,7 +9,12 @@
 // This desktop build has no camera: `DesktopImagePicker` opens a file dialog
 // limited to pictures. `FixedImagePicker` answers from given bytes or a file
 // without a dialog, for tests and automation; replace `imagePickerProvider`
-// with it (ProviderScope::overrideWith) before anything reads the photo tools.
+// with it before anything reads the photo tools or the avatar source:
+//
+//   scope.overrideWith<ImagePicker>(imagePickerProvider,
+//       [path](ProviderScope&) -> std::unique_ptr<ImagePicker> {
+//         return FixedImagePicker::fromFile(path);
+//       });
 
 #include <QByteArray>
 #include <QList>

@@ -1,18 +1,11 @@
 #pragma once
 
 // The picture steps the photo tools share: decoding upright, encoding with
-// the image library's JPEG writer, scaling with averaging, and running work
-// on a background worker whose result comes back on the UI thread.
+// the image library's JPEG writer, scaling with averaging. They run on
+// background workers (core/background_work.h).
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QImage>
-#include <QMetaObject>
-#include <QObject>
-#include <QPointer>
-#include <QThreadPool>
-#include <functional>
-#include <memory>
 #include <optional>
 
 namespace orlind::app::photo {
@@ -33,21 +26,5 @@ int scaledSide(int side, int target, int longer);
 
 // The centred square whose side is the shorter side.
 QImage centredSquare(const QImage& image);
-
-// Runs `work` on a worker of the global pool (it must touch no app state) and
-// hands the result to `done` on the UI thread while `context` lives.
-template <class T>
-void inBackground(QObject* context, std::function<T()> work, std::function<void(T)> done) {
-  QPointer<QObject> ctx(context);
-  QThreadPool::globalInstance()->start([ctx, work = std::move(work), done = std::move(done)] {
-    auto result = std::make_shared<T>(work());
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [ctx, done, result] {
-          if (ctx) done(std::move(*result));
-        },
-        Qt::QueuedConnection);
-  });
-}
 
 }  // namespace orlind::app::photo

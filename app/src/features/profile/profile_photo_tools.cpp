@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "core/background_work.h"
 #include "data/media/attachment_source.h"
 #include "features/profile/avatar_tools.h"
 #include "features/profile/image_picker.h"
@@ -110,7 +111,7 @@ void DeviceProfilePhotoTools::pick(bool camera, QObject* context,
 void DeviceProfilePhotoTools::prepare(const QByteArray& bytes, bool square, QObject* context,
                                       PhotoReply<PreparedPhoto> done) {
   QPointer<DeviceProfilePhotoTools> self(this);
-  photo::inBackground<std::optional<PreparedPhotoData>>(
+  inBackground<std::optional<PreparedPhotoData>>(
       context, [bytes, square] { return prepareProfilePhotoSync(bytes, square); },
       [self, done](std::optional<PreparedPhotoData> data) {
         if (!data) return done(std::unexpected(PhotoError::notAnImage()));
@@ -165,8 +166,8 @@ PhotoResult<QByteArray> DeviceProfilePhotoTools::read(const QString& path) {
 void DeviceProfilePhotoTools::release(const QString& path) {
   const QFileInfo info(path);
   // Only a file of ours, by its real folder; a link is removed, never followed.
-  if (QFileInfo(info.absolutePath()).canonicalFilePath() != QFileInfo(_folder).canonicalFilePath())
-    return;
+  const QString ours = QFileInfo(_folder).canonicalFilePath();
+  if (ours.isEmpty() || QFileInfo(info.absolutePath()).canonicalFilePath() != ours) return;
   if (info.isDir()) return;
   QFile::remove(info.absoluteFilePath());
 }
