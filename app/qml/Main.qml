@@ -50,6 +50,7 @@ Rectangle {
     }
 
     PermissionOffSnack {}
+    ProfileSavedSnack {}
 
     Shortcut {
         sequences: [StandardKey.Back]

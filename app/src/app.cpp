@@ -43,6 +43,8 @@
 #include "features/devices/device_services.h"
 #include "features/devices/qr_image.h"
 #include "features/onboarding/onboarding_services.h"
+#include "features/profile/my_profile_page.h"
+#include "features/profile/profile_page.h"
 #include "l10n_catalogue.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_lookup.h"
@@ -100,6 +102,7 @@ void OrlindApp::build() {
   _scope.read(threadServicesProvider);
   _scope.read(onboarding::onboardingServicesProvider);
   _scope.read(deviceServicesProvider);
+  _scope.read(myProfileServicesProvider);
   _scope.read(appLockProvider);
   _scope.read(appLockRecoveryProvider);
   _scope.read(appLockBackGuardProvider);
@@ -218,6 +221,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   engine.addImageProvider("qr", new QrImageProvider);
   registerDeviceTypes();
   calls::registerCallTypes();
+  registerProfileTypes();
   scope.exposeTo(engine.rootContext());
   scope.read(shellRulesProvider);
   auto& app = scope.read(orlindAppProvider);
