@@ -12,7 +12,6 @@ Item {
     property var items: []
     property string name: ""
     property bool simple: false
-    property bool enabled: true
     property bool canAdd: true
     signal tapped(int index)
     signal added()
@@ -23,6 +22,7 @@ Item {
     property int dragFrom: -1
     property real dragX: 0
     implicitHeight: side
+    onEnabledChanged: if (!enabled) dragFrom = -1
 
     function hex(c) { return c.toString().substring(1) }
     function droppedAt(x) { return Math.max(0, Math.min(items.length, Math.floor((x + side / 2) / pitch))) }
@@ -81,13 +81,14 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: cell.index === 0 ? Texts.text(l10n, "profilePhotoAvatar")
                                  : (l10n ? l10n.live.format("contactPhotoOf", [cell.index + 1, strip.items.length]) : "")
-                Accessible.onPressAction: strip.tapped(cell.index)
+                // Keys and assistive tools press the button; the pointer goes through the area below.
+                onClicked: strip.tapped(cell.index)
                 contentItem: Item {}
                 background: Rectangle {
                     radius: 14
                     clip: true
                     color: Theme.scheme.surfaceContainerHigh
-                    layer.enabled: true
+                    antialiasing: true
                     Image {
                         id: placeholder
                         anchors.fill: parent
@@ -97,11 +98,11 @@ Item {
                     }
                     Image {
                         id: picture
+                        objectName: "gallery-picture-" + cell.index
                         anchors.fill: parent
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
-                        sourceSize: Qt.size(Math.round(strip.side * Screen.devicePixelRatio),
-                                            Math.round(strip.side * Screen.devicePixelRatio))
+                        sourceSize.width: Math.round(strip.side * Screen.devicePixelRatio)
                         source: cell.modelData.picture || ""
                     }
                     Rectangle {
@@ -145,9 +146,5 @@ Item {
                 }
             }
         }
-    }
-    Connections {
-        target: strip
-        function onEnabledChanged() { if (!strip.enabled) strip.dragFrom = -1 }
     }
 }

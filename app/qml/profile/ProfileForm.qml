@@ -4,6 +4,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
+import "../devices"
 import "../chats/ChatTexts.js" as Texts
 
 // The form that edits the own profile: avatar, gallery, name, about and Save.
@@ -146,7 +147,8 @@ ColumnLayout {
         visible: controller.photosSupported && form.withAbout
         Layout.fillWidth: true
         Layout.topMargin: 24
-        Layout.maximumHeight: 3 * font.pixelSize * 1.4 + topPadding + bottomPadding
+        implicitHeight: Math.min(Math.max(contentHeight, font.pixelSize * 1.4), 3 * font.pixelSize * 1.4)
+                        + topPadding + bottomPadding
         placeholderText: form.t("profileAboutHint")
         placeholderTextColor: Theme.scheme.onSurfaceVariant
         font: Theme.text.bodyLarge

@@ -84,8 +84,9 @@ Rectangle {
                 Layout.topMargin: 16
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
-                Layout.maximumWidth: list.width - 32
                 padding: 4
+                implicitWidth: Math.min(implicitContentWidth + leftPadding + rightPadding, list.width - 32)
+                implicitHeight: implicitContentHeight + topPadding + bottomPadding
                 onClicked: controller.edit()
                 Accessible.role: Accessible.Button
                 Accessible.name: nameText.text

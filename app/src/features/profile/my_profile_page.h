@@ -6,6 +6,7 @@
 // of them changes. The page changes nothing but the display preference.
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlParserStatus>
 #include <QVariantList>
 #include <memory>
@@ -110,7 +111,7 @@ class MyProfileController : public QObject, public QQmlParserStatus {
   void changed();
 
  private:
-  MyProfileServices* _s = nullptr;
+  QPointer<MyProfileServices> _s;
   bool _started = false;
   std::optional<Profile> _profile;
   std::optional<UserProfile> _full;

@@ -12,6 +12,7 @@
 // form made are deleted when it goes away.
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlParserStatus>
 #include <QSet>
 #include <QStringList>
@@ -174,7 +175,7 @@ class ProfileFormController : public QObject, public QQmlParserStatus {
   void saveAbout(std::shared_ptr<SaveRun> run);
   void saveFailed(std::optional<ProfileError> error);
 
-  ProfileFormServices* _s = nullptr;
+  QPointer<ProfileFormServices> _s;
   bool _withAbout = false;
   bool _started = false;
   QString _name;
