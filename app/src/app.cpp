@@ -43,6 +43,7 @@
 #include "features/devices/device_services.h"
 #include "features/devices/qr_image.h"
 #include "features/onboarding/onboarding_services.h"
+#include "features/profile/avatar_crop_host.h"
 #include "l10n_catalogue.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_lookup.h"
@@ -218,6 +219,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   engine.addImageProvider("qr", new QrImageProvider);
   registerDeviceTypes();
   calls::registerCallTypes();
+  registerAvatarCropTypes(scope);
   scope.exposeTo(engine.rootContext());
   scope.read(shellRulesProvider);
   auto& app = scope.read(orlindAppProvider);
