@@ -45,6 +45,7 @@
 #include "features/onboarding/onboarding_services.h"
 #include "features/profile/my_profile_page.h"
 #include "features/profile/profile_page.h"
+#include "features/profile/avatar_crop_host.h"
 #include "l10n_catalogue.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_lookup.h"
@@ -222,6 +223,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   registerDeviceTypes();
   calls::registerCallTypes();
   registerProfileTypes();
+  registerAvatarCropTypes(scope);
   scope.exposeTo(engine.rootContext());
   scope.read(shellRulesProvider);
   auto& app = scope.read(orlindAppProvider);

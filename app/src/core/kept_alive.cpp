@@ -12,6 +12,7 @@
 #include "data/notifications/phone_notifications.h"
 #include "data/profiles/profile_providers.h"
 #include "features/onboarding/onboarding_services.h"
+#include "features/profile/avatar_upgrade.h"
 
 namespace orlind::app {
 
@@ -42,7 +43,7 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"backupSchedulerProvider", {}},
       {"backupKeeperProvider", {}},
       {"profileRestoreProvider", keep(profileRestoreProvider)},
-      {"avatarUpgradeProvider", {}},
+      {"avatarUpgradeProvider", keep(avatarUpgradeProvider)},
       {"handoverInstallProvider", {}},
       {"claudeAutoUpdateSchedulerProvider", {}},
       {"photosOnceProvider", {}},
