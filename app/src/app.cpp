@@ -46,6 +46,7 @@
 #include "features/profile/my_profile_page.h"
 #include "features/profile/profile_page.h"
 #include "features/profile/avatar_crop_host.h"
+#include "features/profile/profile_photo_values.h"
 #include "l10n_catalogue.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_lookup.h"
@@ -113,6 +114,7 @@ void OrlindApp::build() {
   _scope.read(secureDemandProvider);
   _scope.read(overlayGuardProvider);
   _scope.read(motionEnabledProvider);
+  _scope.read(profileViewServicesProvider);
   keepAppServicesAlive(_scope);
   // Incoming calls ring from the start, whatever screen is open (the call
   // holder sits above the shell, so the app reads it here).
@@ -224,6 +226,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   calls::registerCallTypes();
   registerProfileTypes();
   registerAvatarCropTypes(scope);
+  registerProfileViewTypes();
   scope.exposeTo(engine.rootContext());
   scope.read(shellRulesProvider);
   auto& app = scope.read(orlindAppProvider);
