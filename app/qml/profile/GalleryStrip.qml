@@ -89,21 +89,35 @@ Item {
                     clip: true
                     color: Theme.scheme.surfaceContainerHigh
                     antialiasing: true
-                    Image {
-                        id: placeholder
+                    // A stored photo through the photo views; a new one from its own bytes.
+                    ProfilePhotoImage {
+                        objectName: "gallery-picture-" + cell.index
+                        visible: !!cell.modelData.photo
                         anchors.fill: parent
-                        fillMode: Image.PreserveAspectCrop
-                        source: cell.modelData.placeholder || cell.modelData.thumbnail || ""
-                        visible: picture.status !== Image.Ready
+                        userId: ""
+                        photo: cell.modelData.photo || ({})
+                        name: strip.name
+                        placeholder: cell.modelData.placeholder || ""
+                        fit: "cover"
+                        cacheWidth: Math.round(strip.side * Screen.devicePixelRatio)
+                    }
+                    ProfilePhotoPlaceholder {
+                        visible: !cell.modelData.photo && !local.shows
+                        anchors.fill: parent
+                        preview: cell.modelData.thumbnail || ""
+                        placeholder: cell.modelData.placeholder || ""
+                        name: strip.name
+                        fit: "cover"
                     }
                     Image {
-                        id: picture
-                        objectName: "gallery-picture-" + cell.index
+                        id: local
+                        readonly property bool shows: status === Image.Ready
+                        visible: shows
                         anchors.fill: parent
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
                         sourceSize.width: Math.round(strip.side * Screen.devicePixelRatio)
-                        source: cell.modelData.picture || ""
+                        source: cell.modelData.photo ? "" : (cell.modelData.picture || "")
                     }
                     Rectangle {
                         visible: cell.index === 0

@@ -53,11 +53,11 @@ ColumnLayout {
         Accessible.name: form.t("photoChange")
         onClicked: controller.newAvatar()
         contentItem: Item {
-            GradientAvatar {
+            PersonAvatar {
                 anchors.fill: parent
-                radius: form.avatarSide / 2
+                size: form.avatarSide
                 name: nameField.text
-                photo: controller.avatarUrl
+                picture: controller.avatarUrl
             }
             Rectangle {
                 width: 0.6 * form.avatarSide
@@ -340,9 +340,14 @@ ColumnLayout {
         }
     }
 
-    GalleryViewer {
+    ProfilePhotoViewerPage {
         id: viewer
-        items: controller.gallery
-        name: nameField.text
+        // One page per item, in order: stored photos through the photo views, new ones whole.
+        function show(index) {
+            const pages = controller.gallery.map(item => item.photo
+                ? { photo: item.photo, userId: "", name: nameField.text, placeholder: item.placeholder }
+                : { source: item.picture })
+            open(index, pages, "")
+        }
     }
 }

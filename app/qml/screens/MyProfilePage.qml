@@ -4,6 +4,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
+import "../profile"
 import "../chats/ChatTexts.js" as Texts
 
 // The own profile tab: photos, name, username, phone (which can be hidden on
@@ -19,6 +20,9 @@ Rectangle {
     readonly property bool rtl: Qt.application.layoutDirection === Qt.RightToLeft
 
     MyProfileController { id: controller }
+    // The full own profile: about text, photos, and the avatar when the own profile has none.
+    UserProfileValue { id: full; userId: "" }
+    readonly property string about: (full.about || "").trim()
 
     AppBar {
         id: bar
@@ -65,14 +69,16 @@ Rectangle {
                 background: Rectangle {
                     radius: 16
                     clip: true
-                    layer.enabled: true
                     color: Theme.scheme.surfaceContainerHigh
-                    readonly property var first: controller.photos.length > 0 ? controller.photos[0] : null
-                    GradientPortrait {
+                    // Tapping a photo edits the profile here, it does not open the viewer.
+                    ProfilePhotoHeader {
                         anchors.fill: parent
+                        userId: ""
                         name: controller.name
-                        photo: parent.first ? (parent.first.picture || parent.first.thumbnail || controller.avatarUrl)
-                                            : controller.avatarUrl
+                        avatar: controller.avatarUrl.length > 0 ? controller.avatarUrl : (full.avatar || "")
+                        photos: full.photos || []
+                        online: false
+                        openAction: function() { controller.edit() }
                     }
                 }
             }
@@ -168,9 +174,9 @@ Rectangle {
                         Text {
                             objectName: "profile-tab-about-text"
                             width: parent.width
-                            text: controller.about.length > 0 ? controller.about : page.t("profileAboutHint")
+                            text: page.about.length > 0 ? page.about : page.t("profileAboutHint")
                             font: Theme.tokens.listTileTitle
-                            color: controller.about.length > 0 ? Theme.tokens.listTileTitleColor : Theme.scheme.primary
+                            color: page.about.length > 0 ? Theme.tokens.listTileTitleColor : Theme.scheme.primary
                             wrapMode: Text.Wrap
                         }
                         Text {

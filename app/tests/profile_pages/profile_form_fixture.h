@@ -94,9 +94,9 @@ struct ScriptedPhotos {
       if (!picks.empty()) picks.pop_front();
       soon(context, [done, next] { done(next); });
     };
-    p.prepare = [this](const QByteArray& bytes, bool square, QObject* context, PhotoStep<GalleryPicture> done) {
+    p.prepare = [this](const QByteArray& bytes, bool square, QObject* context, PhotoStep<PreparedPhoto> done) {
       prepared << std::pair{bytes, square};
-      GalleryPicture pic{.path = "/prepared/" + QString::fromLatin1(bytes) + (square ? ".sq" : "") + ".jpg",
+      PreparedPhoto pic{.path = "/prepared/" + QString::fromLatin1(bytes) + (square ? ".sq" : "") + ".jpg",
                          .jpeg = bytes,
                          .width = 1280,
                          .height = 1280,

@@ -201,8 +201,16 @@ TEST_F(ProfileFormTest, ClosingDuringASaveChangesNothingAndReportsNothing) {
   settle();
   EXPECT_EQ(savedCount, 0);
   EXPECT_TRUE(messaging().saves.empty());
-  // The files this form prepared go with it.
-  EXPECT_EQ(photos.discarded, QStringList{"/prepared/new.jpg"});
+  // A save under way may still read its files: they stay.
+  EXPECT_TRUE(photos.discarded.isEmpty());
+
+  // Otherwise the files this form prepared go with it.
+  open();
+  photos.picks.push_back(QByteArray("later"));
+  form->addPhoto();
+  settle();
+  form.reset();
+  EXPECT_EQ(photos.discarded, QStringList{"/prepared/later.jpg"});
 }
 
 TEST_F(ProfileFormTest, PictureSourceIsAskedOnlyWhenThereIsAChoice) {

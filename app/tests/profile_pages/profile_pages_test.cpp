@@ -79,14 +79,16 @@ class ProfilePages : public DemoRootView {
     return f.readAll();
   }
   void storeOwn(const QString& name, int photoCount, const QString& about = {}) {
-    repo().setMyProfile(Profile{.name = name, .avatar = jpeg(QColor("#3366cc"))});
-    UserProfile me{.userId = "u1", .about = about.isEmpty() ? std::nullopt : std::optional(about)};
+    const QByteArray avatar = jpeg(QColor("#3366cc"));
+    repo().setMyProfile(Profile{.name = name, .avatar = avatar});
     const QColor colors[] = {QColor("#3366cc"), QColor("#cc6633"), QColor("#33aa66"), QColor("#aa33aa")};
+    QList<ProfilePhotoInput> photos;
     for (int i = 0; i < photoCount; ++i) {
-      const QString id = QString("photo%1").arg(i);
-      me.photos << ProfilePhoto{.id = id, .width = 160, .height = 120, .path = pictureFile(id, colors[i % 4])};
+      photos << ProfilePhotoInput{
+          .path = pictureFile(QString("photo%1").arg(i), colors[i % 4]), .width = 160, .height = 120};
     }
-    profiles().profiles.insert(QString(), me);
+    profiles().setMyPhotos(photos, avatar, {});
+    if (!about.isEmpty()) profiles().setAbout(about, {});
     step();
   }
 };
@@ -104,7 +106,7 @@ TEST_F(ProfilePages, MyProfileShowsItsRowsAndHidesThePhoneOnRequest) {
   storeOwn("  Mira Halden ", 2, "Climbs  rocks ");
   _scope.read(profileFormServicesProvider).ownProfileSaved();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return textOf("profile-tab-name-text") == "Mira Halden"; }));
-  EXPECT_EQ(textOf("profile-tab-about-text"), "Climbs  rocks");
+  EXPECT_EQ(textOf("profile-tab-about-text"), "Climbs rocks");
 
   const QString bullet(QChar(0x2022));
   press("profile-tab-phone-toggle");
@@ -162,7 +164,7 @@ TEST_F(ProfilePages, TheFormOffersWhatThePhotosAllow) {
   load("/profile/edit");
   ASSERT_TRUE(QmlHarness::waitFor([&] {
     QQuickItem* second = shown("gallery-picture-1");
-    return second && second->property("status").toInt() == 1;  // ready
+    return second && second->property("showsFile").toBool();
   }));
   EXPECT_EQ(textOf("profile-name"), "Mira");
   EXPECT_EQ(textOf("profile-about"), "Climbs");

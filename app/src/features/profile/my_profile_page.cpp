@@ -7,16 +7,15 @@
 #include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QUrl>
 
 #include "core/app_scope.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/profiles/profile_providers.h"
 #include "features/chats/phone_format.h"
 #include "features/profile/profile_page.h"
+#include "features/profile/profile_photo_values.h"
 
 namespace orlind::app {
 namespace {
@@ -41,11 +40,6 @@ QString countryCodeOf(const QString& text) {
   util.GetRegionCodeForNumber(number, &region);
   const int code = util.GetCountryCodeForRegion(region);
   return code > 0 ? QString::number(code) : QString();
-}
-
-QString dataUrl(const std::optional<QByteArray>& bytes) {
-  if (!bytes || bytes->isEmpty()) return {};
-  return "data:image/jpeg;base64," + QString::fromLatin1(bytes->toBase64());
 }
 
 }  // namespace
@@ -93,8 +87,7 @@ MyProfileServices* MyProfileServices::of(QObject* object) {
 
 const Provider<MyProfileServices> myProfileServicesProvider{
     "myProfileServicesProvider", [](ProviderScope& s) {
-      return std::make_unique<MyProfileServices>(s.read(messagingRepositoryProvider), s.read(profileRepositoryProvider),
-                                                 s.read(accountProvider), s.read(profilePhoneHiddenProvider),
+      return std::make_unique<MyProfileServices>(s.read(messagingRepositoryProvider), s.read(accountProvider), s.read(profilePhoneHiddenProvider),
                                                  s.read(profileFormServicesProvider), s.read(routerProvider));
     }};
 
@@ -118,19 +111,10 @@ void MyProfileController::start() {
   connect(&_s->account, &AccountNotifier::accountChanged, this, &MyProfileController::reload);
   connect(&_s->form, &ProfileFormServices::ownProfileSaved, this, &MyProfileController::reload);
   connect(&_s->messaging, &MessagingRepositoryHolder::repositoryChanged, this, &MyProfileController::reload);
-  connect(&_s->profiles, &ProfileRepositoryHolder::repositoryChanged, this, [this] {
-    connect(&_s->profiles.repository(), &ProfileRepository::changes, this, [this](const QString& userId) {
-      if (userId.isEmpty() || userId == _s->account.userId()) reload();
-    });
-    reload();
-  });
-  connect(&_s->profiles.repository(), &ProfileRepository::changes, this, [this](const QString& userId) {
-    if (userId.isEmpty() || userId == _s->account.userId()) reload();
-  });
   reload();
 }
 
-// Loading or failed values count as none; a reply of an older reload is dropped.
+// A loading or failed profile counts as none; a reply of an older reload is dropped.
 void MyProfileController::reload() {
   if (!_s) return;
   const quint64 run = ++_run;
@@ -140,16 +124,10 @@ void MyProfileController::reload() {
     self->_profile = r ? *r : std::nullopt;
     emit self->changed();
   });
-  _s->profiles.repository().profile(std::nullopt, [self, run](ProfileResult<UserProfile> r) {
-    if (!self || run != self->_run) return;
-    self->_full = r ? std::optional(*r) : std::nullopt;
-    emit self->changed();
-  });
   emit changed();
 }
 
 QString MyProfileController::name() const { return _profile ? _profile->name.value_or(QString()).trimmed() : QString(); }
-QString MyProfileController::about() const { return _full ? _full->about.value_or(QString()).trimmed() : QString(); }
 QString MyProfileController::handle() const { return _s ? _s->messaging.repository().myHandle() : QString(); }
 bool MyProfileController::hasAccount() const { return _s && _s->account.signedIn(); }
 bool MyProfileController::phoneHidden() const { return _s && _s->phoneHidden.value(); }
@@ -161,21 +139,7 @@ QString MyProfileController::phone() const {
   return bidiPhone(rtl, phoneHidden() ? maskPhone(formatted) : formatted);
 }
 
-QString MyProfileController::avatarUrl() const {
-  if (_profile && _profile->avatar && !_profile->avatar->isEmpty()) return dataUrl(_profile->avatar);
-  return _full ? dataUrl(_full->avatar) : QString();
-}
-
-QVariantList MyProfileController::photos() const {
-  QVariantList out;
-  if (!_full) return out;
-  for (const ProfilePhoto& p : _full->photos) {
-    out << QVariantMap{{"id", p.id},
-                       {"picture", p.path ? QUrl::fromLocalFile(*p.path).toString() : QString()},
-                       {"thumbnail", dataUrl(p.thumbnail)}};
-  }
-  return out;
-}
+QString MyProfileController::avatarUrl() const { return _profile ? jpegDataUrl(_profile->avatar) : QString(); }
 
 void MyProfileController::toggle() {
   if (_s) _s->phoneHidden.toggle();

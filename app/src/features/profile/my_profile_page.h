@@ -1,27 +1,25 @@
 #pragma once
 
 // The own profile tab: `maskPhone`, the app-wide "phone hidden" display
-// preference, and the page's controller, which reads the own profile, the
-// full own profile, the handle and the account, and reads them again when any
-// of them changes. The page changes nothing but the display preference.
+// preference, and the page's controller, which reads the own profile (name
+// and avatar), the handle and the account, and reads them again when any of
+// them changes; the page takes the full own profile (about text, photos)
+// from the profile values. It changes nothing but the display preference.
 
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
-#include <QVariantList>
 #include <memory>
 #include <optional>
 
 #include "core/state/provider.h"
 #include "data/messaging/message_models.h"
-#include "data/profiles/profile_repository.h"
 
 namespace orlind::app {
 
 class SharedPreferences;
 class AccountNotifier;
 class MessagingRepositoryHolder;
-class ProfileRepositoryHolder;
 class ProfileFormServices;
 class AppRouter;
 
@@ -50,18 +48,15 @@ extern const Provider<ProfilePhoneHiddenNotifier> profilePhoneHiddenProvider;
 class MyProfileServices : public QObject {
   Q_OBJECT
  public:
-  MyProfileServices(MessagingRepositoryHolder& messaging, ProfileRepositoryHolder& profiles,
-                    AccountNotifier& account, ProfilePhoneHiddenNotifier& phoneHidden, ProfileFormServices& form,
+  MyProfileServices(MessagingRepositoryHolder& messaging, AccountNotifier& account, ProfilePhoneHiddenNotifier& phoneHidden, ProfileFormServices& form,
                     AppRouter& router, QObject* parent = nullptr)
       : QObject(parent),
         messaging(messaging),
-        profiles(profiles),
         account(account),
         phoneHidden(phoneHidden),
         form(form),
         router(router) {}
   MessagingRepositoryHolder& messaging;
-  ProfileRepositoryHolder& profiles;
   AccountNotifier& account;
   ProfilePhoneHiddenNotifier& phoneHidden;
   ProfileFormServices& form;
@@ -76,15 +71,13 @@ class MyProfileController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString name READ name NOTIFY changed)
-  Q_PROPERTY(QString about READ about NOTIFY changed)
   Q_PROPERTY(QString handle READ handle NOTIFY changed)
   Q_PROPERTY(bool hasAccount READ hasAccount NOTIFY changed)
   // The phone as the row shows it: formatted, masked while hidden.
   Q_PROPERTY(QString phone READ phone NOTIFY changed)
   Q_PROPERTY(bool phoneHidden READ phoneHidden NOTIFY changed)
+  // The own profile's avatar as a data URL; empty when none.
   Q_PROPERTY(QString avatarUrl READ avatarUrl NOTIFY changed)
-  // One map per photo of the full own profile: id, picture, thumbnail (URLs).
-  Q_PROPERTY(QVariantList photos READ photos NOTIFY changed)
 
  public:
   explicit MyProfileController(QObject* parent = nullptr);
@@ -94,13 +87,11 @@ class MyProfileController : public QObject, public QQmlParserStatus {
   void start();
 
   QString name() const;
-  QString about() const;
   QString handle() const;
   bool hasAccount() const;
   QString phone() const;
   bool phoneHidden() const;
   QString avatarUrl() const;
-  QVariantList photos() const;
 
   Q_INVOKABLE void toggle();
   Q_INVOKABLE void edit();
@@ -114,7 +105,6 @@ class MyProfileController : public QObject, public QQmlParserStatus {
   QPointer<MyProfileServices> _s;
   bool _started = false;
   std::optional<Profile> _profile;
-  std::optional<UserProfile> _full;
   quint64 _run = 0;
 };
 

@@ -12,29 +12,19 @@
 #include <optional>
 
 #include "data/profiles/profile_repository.h"
+#include "features/profile/profile_photo_tools.h"
 
 namespace orlind::app {
-
-// A photo made on this device and not yet uploaded, as the photo tools give it.
-struct GalleryPicture {
-  QString path{};  // the prepared JPEG file; also the item's identity
-  QByteArray jpeg{};
-  int width = 0;
-  int height = 0;
-  std::optional<QByteArray> thumbnail{};
-  QByteArray avatar{};  // the small square JPEG made from the same picture
-  bool operator==(const GalleryPicture&) const = default;
-};
 
 // Exactly one of the three is set.
 struct GalleryItem {
   std::optional<QByteArray> bytes{};  // an avatar without a stored photo
   std::optional<ProfilePhoto> photo{};
-  std::optional<GalleryPicture> prepared{};
+  std::optional<PreparedPhoto> prepared{};  // made here, not yet uploaded
 
   static GalleryItem ofBytes(QByteArray b) { return {.bytes = std::move(b)}; }
   static GalleryItem ofPhoto(ProfilePhoto p) { return {.photo = std::move(p)}; }
-  static GalleryItem ofPrepared(GalleryPicture p) { return {.prepared = std::move(p)}; }
+  static GalleryItem ofPrepared(PreparedPhoto p) { return {.prepared = std::move(p)}; }
 
   // The stored photo's id, else the prepared file's path, else "avatar".
   QString key() const;

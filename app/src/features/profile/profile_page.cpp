@@ -10,19 +10,16 @@
 #include "core/startup_log.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/profiles/profile_providers.h"
+#include "features/profile/avatar_crop_host.h"
 #include "features/profile/my_profile_page.h"
+#include "features/profile/profile_photo_values.h"
 
 namespace orlind::app {
 namespace {
 
-QString dataUrl(const std::optional<QByteArray>& bytes) {
-  if (!bytes || bytes->isEmpty()) return {};
-  return "data:image/jpeg;base64," + QString::fromLatin1(bytes->toBase64());
-}
-
 QString fileUrl(const QString& path) { return path.isEmpty() ? QString() : QUrl::fromLocalFile(path).toString(); }
 
-PhotoStepError notAvailable() { return {.text = QStringLiteral("not available on this device")}; }
+PhotoStepError stepError(const PhotoError& e) { return {.text = e.message}; }
 
 }  // namespace
 
@@ -33,22 +30,38 @@ ProfileFormServices* ProfileFormServices::of(QObject* object) {
       context->contextProperty("profileFormServicesProvider").value<QObject*>());
 }
 
-ProfilePhotoPorts unavailablePhotoPorts() {
+ProfilePhotoPorts photoToolPorts(ProviderScope& scope) {
+  QPointer<ProfilePhotoTools> tools(&scope.read(profilePhotoToolsProvider));
+  ProviderScope* crops = &scope;
   ProfilePhotoPorts p;
-  p.hasCamera = [] { return false; };
-  p.pick = [](bool, QObject* context, PhotoStep<std::optional<QByteArray>> done) {
-    QMetaObject::invokeMethod(context, [done] { done(std::unexpected(notAvailable())); }, Qt::QueuedConnection);
+  p.hasCamera = [tools] { return tools && tools->hasCamera(); };
+  p.pick = [tools](bool camera, QObject* context, PhotoStep<std::optional<QByteArray>> done) {
+    if (!tools) return done(std::unexpected(PhotoStepError{.text = "no photo tools"}));
+    tools->pick(camera, context, [done](PhotoResult<std::optional<QByteArray>> r) {
+      if (!r) return done(std::unexpected(stepError(r.error())));
+      done(*r);
+    });
   };
-  p.prepare = [](const QByteArray&, bool, QObject* context, PhotoStep<GalleryPicture> done) {
-    QMetaObject::invokeMethod(context, [done] { done(std::unexpected(notAvailable())); }, Qt::QueuedConnection);
+  p.prepare = [tools](const QByteArray& bytes, bool square, QObject* context, PhotoStep<PreparedPhoto> done) {
+    if (!tools) return done(std::unexpected(PhotoStepError{.text = "no photo tools"}));
+    tools->prepare(bytes, square, context, [done](PhotoResult<PreparedPhoto> r) {
+      if (!r) return done(std::unexpected(stepError(r.error())));
+      done(*r);
+    });
   };
-  p.read = [](const QString&, QObject* context, PhotoStep<QByteArray> done) {
-    QMetaObject::invokeMethod(context, [done] { done(std::unexpected(notAvailable())); }, Qt::QueuedConnection);
+  p.read = [tools](const QString& path, QObject*, PhotoStep<QByteArray> done) {
+    if (!tools) return done(std::unexpected(PhotoStepError{.text = "no photo tools"}));
+    auto r = tools->read(path);
+    if (!r) return done(std::unexpected(stepError(r.error())));
+    done(*r);
   };
-  p.cropAvatar = [](const QByteArray&, int, QObject* context, PhotoStep<std::optional<QByteArray>> done) {
-    QMetaObject::invokeMethod(context, [done] { done(std::unexpected(notAvailable())); }, Qt::QueuedConnection);
+  p.cropAvatar = [crops](const QByteArray& bytes, int side, QObject* context,
+                         PhotoStep<std::optional<QByteArray>> done) {
+    cropAvatar(*crops, context, bytes, [done](std::optional<QByteArray> png) { done(png); }, side);
   };
-  p.discard = [](const QString&) {};
+  p.discard = [tools](const QString& path) {
+    if (tools) tools->release(path);
+  };
   return p;
 }
 
@@ -56,7 +69,7 @@ const Provider<ProfileFormServices> profileFormServicesProvider{
     "profileFormServicesProvider", [](ProviderScope& s) {
       return std::make_unique<ProfileFormServices>(s.read(messagingRepositoryProvider),
                                                    s.read(profileRepositoryProvider), s.read(settingsProvider),
-                                                   unavailablePhotoPorts());
+                                                   photoToolPorts(s));
     }};
 
 void registerProfileTypes() {
@@ -75,7 +88,8 @@ ProfileFormController::ProfileFormController(ProfileFormServices& services, QObj
     : QObject(parent), _s(&services) {}
 
 ProfileFormController::~ProfileFormController() {
-  if (!_s || !_s->ports.discard) return;
+  // A save still under way may be reading its files.
+  if (!_s || !_s->ports.discard || _saving) return;
   for (const QString& path : std::as_const(_madeFiles)) _s->ports.discard(path);
 }
 
@@ -113,24 +127,23 @@ void ProfileFormController::setAbout(const QString& text) {
   emit changed();
 }
 
-QString ProfileFormController::avatarUrl() const { return dataUrl(avatar()); }
+QString ProfileFormController::avatarUrl() const { return jpegDataUrl(avatar()); }
 
 QVariantList ProfileFormController::galleryView() const {
   QVariantList out;
   for (const GalleryItem& item : _gallery) {
     QVariantMap m;
     m["key"] = item.key();
-    m["placeholder"] = dataUrl(placeholderOf(item));
+    m["placeholder"] = jpegDataUrl(placeholderOf(item));
     if (item.prepared) {
       m["picture"] = fileUrl(item.prepared->path);
-      m["thumbnail"] = dataUrl(item.prepared->thumbnail);
+      m["thumbnail"] = jpegDataUrl(item.prepared->thumbnail);
     } else if (item.bytes) {
-      m["picture"] = dataUrl(item.bytes);
+      m["picture"] = jpegDataUrl(item.bytes);
       m["thumbnail"] = QString();
     } else {
-      m["picture"] = fileUrl(item.photo->path.value_or(QString()));
-      m["thumbnail"] = dataUrl(item.photo->thumbnail);
-      m["photoId"] = item.photo->id;
+      m["photo"] = photoMaps({*item.photo}).first();
+      m["thumbnail"] = jpegDataUrl(item.photo->thumbnail);
     }
     out << m;
   }
@@ -255,7 +268,7 @@ void ProfileFormController::sendPhotos(std::shared_ptr<SaveRun> run, QList<Profi
       return sendPhotos(run, std::move(inputs), next + 1);
     }
     _s->ports.prepare(*item.bytes, true, this,
-                      [self, run, inputs, next](std::expected<GalleryPicture, PhotoStepError> p) mutable {
+                      [self, run, inputs, next](std::expected<PreparedPhoto, PhotoStepError> p) mutable {
                         if (!self) return;
                         if (!p) return self->saveFailed(p.error().profile);
                         self->_madeFiles.insert(p->path);
@@ -392,7 +405,7 @@ void ProfileFormController::addPhoto() {
       if (!self) return;
       if (!b) return self->photoFailure(b.error(), prefix);
       if (!*b) return;
-      self->_s->ports.prepare(**b, false, self, [self, prefix](std::expected<GalleryPicture, PhotoStepError> p) {
+      self->_s->ports.prepare(**b, false, self, [self, prefix](std::expected<PreparedPhoto, PhotoStepError> p) {
         if (!self) return;
         if (!p) return self->photoFailure(p.error(), prefix);
         const GalleryItem item = GalleryItem::ofPrepared(*p);
@@ -457,7 +470,7 @@ void ProfileFormController::cropped(const QByteArray& bytes, PhotoStep<std::opti
                          if (!crop) return done(std::unexpected(crop.error()));
                          if (!*crop) return done(std::optional<GalleryItem>());
                          self->_s->ports.prepare(**crop, true, self,
-                                                 [self, done](std::expected<GalleryPicture, PhotoStepError> p) {
+                                                 [self, done](std::expected<PreparedPhoto, PhotoStepError> p) {
                                                    if (!self) return;
                                                    if (!p) return done(std::unexpected(p.error()));
                                                    const GalleryItem item = GalleryItem::ofPrepared(*p);

@@ -44,7 +44,7 @@ struct ProfilePhotoPorts {
   std::function<bool()> hasCamera;
   // None when the person cancelled.
   std::function<void(bool camera, QObject* context, PhotoStep<std::optional<QByteArray>> done)> pick;
-  std::function<void(const QByteArray& bytes, bool square, QObject* context, PhotoStep<GalleryPicture> done)> prepare;
+  std::function<void(const QByteArray& bytes, bool square, QObject* context, PhotoStep<PreparedPhoto> done)> prepare;
   std::function<void(const QString& path, QObject* context, PhotoStep<QByteArray> done)> read;
   // The cropped square picture, none when cancelled.
   std::function<void(const QByteArray& bytes, int side, QObject* context, PhotoStep<std::optional<QByteArray>> done)>
@@ -73,9 +73,8 @@ class ProfileFormServices : public QObject {
   void ownProfileSaved();
 };
 
-// The ports of this build until a platform picker and crop page are given:
-// no camera, and every picture step fails.
-ProfilePhotoPorts unavailablePhotoPorts();
+// The app's photo tools and avatar crop page.
+ProfilePhotoPorts photoToolPorts(ProviderScope& scope);
 
 extern const Provider<ProfileFormServices> profileFormServicesProvider;
 void registerProfileTypes();
