@@ -19,6 +19,7 @@ ColumnLayout {
     readonly property alias controller: controller
     readonly property real avatarSide: controller.simple ? 72 : 60
     spacing: 0
+    Component.onCompleted: if (skippable) nameField.forceActiveFocus()
 
     function t(key) { return Texts.text(l10n, key) }
     function hex(c) { return c.toString().substring(1) }
@@ -252,7 +253,7 @@ ColumnLayout {
 
     BottomSheet {
         id: sourceSheet
-        objectName: "photo-source-sheet"
+        objectName: "profile-photo-source-sheet"
         parent: T.Overlay.overlay
         modal: true
         property bool camera: false

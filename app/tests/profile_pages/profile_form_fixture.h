@@ -38,7 +38,8 @@ class RecordingMessaging : public FakeMessagingRepository {
   }
   void setMyProfile(const Profile& p, DoneReply done) override {
     saves.push_back(p);
-    if (failSave) return soon(this, [done] { done(std::unexpected(MessagingError::badState("offline"))); });
+    if (failSave)
+      return soon(this, [done] { done(std::unexpected(MessagingError::badState("offline"))); });
     own = p;
     soon(this, [done] {
       if (done) done({});
@@ -69,7 +70,8 @@ class RecordingProfiles : public FakeProfileRepository {
     if (failAbout) return soon(this, [done, e = *failAbout] { done(std::unexpected(e)); });
     FakeProfileRepository::setAbout(text, std::move(done));
   }
-  void fetchPhoto(const std::optional<QString>& userId, const QString& id, ProfileReply<QString> done) override {
+  void fetchPhoto(const std::optional<QString>& userId, const QString& id,
+                  ProfileReply<QString> done) override {
     if (failFetch) return soon(this, [done, e = *failFetch] { done(std::unexpected(e)); });
     FakeProfileRepository::fetchPhoto(userId, id, std::move(done));
   }
@@ -89,19 +91,22 @@ struct ScriptedPhotos {
     p.hasCamera = [this] { return camera; };
     p.pick = [this](bool cam, QObject* context, PhotoStep<std::optional<QByteArray>> done) {
       pickedCamera.push_back(cam);
-      auto next = picks.empty() ? std::expected<std::optional<QByteArray>, PhotoStepError>(std::nullopt)
-                                : picks.front();
+      auto next = picks.empty()
+                      ? std::expected<std::optional<QByteArray>, PhotoStepError>(std::nullopt)
+                      : picks.front();
       if (!picks.empty()) picks.pop_front();
       soon(context, [done, next] { done(next); });
     };
-    p.prepare = [this](const QByteArray& bytes, bool square, QObject* context, PhotoStep<PreparedPhoto> done) {
+    p.prepare = [this](const QByteArray& bytes, bool square, QObject* context,
+                       PhotoStep<PreparedPhoto> done) {
       prepared << std::pair{bytes, square};
-      PreparedPhoto pic{.path = "/prepared/" + QString::fromLatin1(bytes) + (square ? ".sq" : "") + ".jpg",
-                         .jpeg = bytes,
-                         .width = 1280,
-                         .height = 1280,
-                         .thumbnail = QByteArray("thumb"),
-                         .avatar = "avatar:" + bytes};
+      PreparedPhoto pic{
+          .path = "/prepared/" + QString::fromLatin1(bytes) + (square ? ".sq" : "") + ".jpg",
+          .jpeg = bytes,
+          .width = 1280,
+          .height = 1280,
+          .thumbnail = QByteArray("thumb"),
+          .avatar = "avatar:" + bytes};
       soon(context, [done, pic] { done(pic); });
     };
     p.read = [](const QString& path, QObject* context, PhotoStep<QByteArray> done) {
@@ -139,7 +144,8 @@ class ProfileFormTest : public ::testing::Test {
         [this] { return std::make_unique<RecordingMessaging>(_clock); });
     _profiles = std::make_unique<ProfileRepositoryHolder>(
         [] { return std::make_unique<RecordingProfiles>(QStringLiteral("me")); });
-    _services = std::make_unique<ProfileFormServices>(*_messaging, *_profiles, *_settings, photos.ports());
+    _services =
+        std::make_unique<ProfileFormServices>(*_messaging, *_profiles, *_settings, photos.ports());
   }
   void TearDown() override {
     form.reset();
@@ -149,15 +155,20 @@ class ProfileFormTest : public ::testing::Test {
     SharedPreferences::resetForTests();
   }
 
-  RecordingMessaging& messaging() { return static_cast<RecordingMessaging&>(_messaging->repository()); }
+  RecordingMessaging& messaging() {
+    return static_cast<RecordingMessaging&>(_messaging->repository());
+  }
   RecordingProfiles& profiles() { return static_cast<RecordingProfiles&>(_profiles->repository()); }
   SettingsNotifier& settings() { return *_settings; }
   ProfileFormServices& services() { return *_services; }
 
-  static ProfilePhoto photo(const QString& id) { return {.id = id, .width = 800, .height = 600, .path = "/p/" + id}; }
+  static ProfilePhoto photo(const QString& id) {
+    return {.id = id, .width = 800, .height = 600, .path = "/p/" + id};
+  }
   // The stored own profile: a name, photos (their ids), an avatar and about text.
   void store(std::optional<QString> name, const QStringList& photoIds = {},
-             std::optional<QByteArray> avatar = std::nullopt, std::optional<QString> about = std::nullopt) {
+             std::optional<QByteArray> avatar = std::nullopt,
+             std::optional<QString> about = std::nullopt) {
     if (name) messaging().own = Profile{.name = name, .avatar = avatar};
     UserProfile me{.userId = "me", .about = about, .avatar = avatar};
     for (const QString& id : photoIds) me.photos << photo(id);
@@ -168,7 +179,9 @@ class ProfileFormTest : public ::testing::Test {
     form->setWithAbout(withAbout);
     QObject::connect(form.get(), &ProfileFormController::saved, [this] { ++savedCount; });
     QObject::connect(form.get(), &ProfileFormController::sourceAsked,
-                     [this](bool camera, bool removable) { asked.push_back({camera, removable}); });
+                     [this](bool camera, bool removable) {
+                       asked.push_back({camera, removable});
+                     });
     form->start();
     settle();
     return *form;

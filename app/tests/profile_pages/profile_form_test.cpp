@@ -22,8 +22,20 @@ TEST_F(ProfileFormTest, LoadsWhatIsStored) {
       {"nothing stored", std::nullopt, {}, std::nullopt, std::nullopt, {}, true},
       {"photos", "Mira", {"p1", "p2"}, QByteArray("av"), std::nullopt, {"p1", "p2"}, true},
       {"avatar without photos", "Mira", {}, QByteArray("av"), std::nullopt, {"avatar"}, true},
-      {"profiles unreachable", "Mira", {"p1"}, std::nullopt, ProfileError{K::network, ""}, {}, true},
-      {"no photo service", "Mira", {"p1"}, std::nullopt, ProfileError{K::notImplemented, ""}, {}, false},
+      {"profiles unreachable",
+       "Mira",
+       {"p1"},
+       std::nullopt,
+       ProfileError{K::network, ""},
+       {},
+       true},
+      {"no photo service",
+       "Mira",
+       {"p1"},
+       std::nullopt,
+       ProfileError{K::notImplemented, ""},
+       {},
+       false},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -132,7 +144,8 @@ TEST_F(ProfileFormTest, FirstSaveWithoutAnOwnProfileSavesTheNameBeforeThePhotos)
   EXPECT_EQ(messaging().saves[0], (Profile{.name = "Mira", .avatar = std::nullopt}));
   EXPECT_EQ(profiles().photoCalls.size(), 1);
   // The service's copy of the avatar is what the name-and-avatar path saves.
-  EXPECT_EQ(messaging().saves[1], (Profile{.name = "Mira", .avatar = QByteArray("avatar:crop:me")}));
+  EXPECT_EQ(messaging().saves[1],
+            (Profile{.name = "Mira", .avatar = QByteArray("avatar:crop:me")}));
   EXPECT_EQ(f.savedKeys(), keys());
   EXPECT_EQ(savedCount, 1);
 }
@@ -162,7 +175,8 @@ TEST_F(ProfileFormTest, AFailedSaveShowsOneLineAndKeepsTheChanges) {
   };
   const Case cases[] = {
       {"offline", ProfileError{K::network, ""}, std::nullopt, false, "profileOffline"},
-      {"rejected", ProfileError{K::invalid, "too big"}, std::nullopt, false, "profilePhotoRejected"},
+      {"rejected", ProfileError{K::invalid, "too big"}, std::nullopt, false,
+       "profilePhotoRejected"},
       {"about refused", std::nullopt, ProfileError{K::notFound, ""}, false, "profilePhotoRejected"},
       {"name not stored", std::nullopt, std::nullopt, true, "errServer"},
   };
@@ -228,7 +242,8 @@ TEST_F(ProfileFormTest, PictureSourceIsAskedOnlyWhenThereIsAChoice) {
   for (const Case& c : cases) {
     SetUp();
     photos.camera = c.camera;
-    store("Mira", c.photoIds, c.photoIds.isEmpty() ? std::nullopt : std::optional(QByteArray("av")));
+    store("Mira", c.photoIds,
+          c.photoIds.isEmpty() ? std::nullopt : std::optional(QByteArray("av")));
     ProfileFormController& f = open();
     photos.picks.push_back(QByteArray("pic"));
     f.newAvatar();

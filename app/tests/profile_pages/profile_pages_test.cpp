@@ -21,7 +21,8 @@ class ProfilePages : public DemoRootView {
   void SetUp() override {
     _prefs = signedInProfile(_dir);
     _prefs->setString("account_phone", "+4915123456789");
-    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
+    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
+                                                   demoMessagingRepositoryHolder);
     _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingClockHolder>(_clock);
     });
@@ -47,7 +48,8 @@ class ProfilePages : public DemoRootView {
   }
   void press(const QString& name) {
     QQuickItem* item = nullptr;
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return (item = shown(name)) && item->isEnabled(); })) << name.toStdString();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return (item = shown(name)) && item->isEnabled(); }))
+        << name.toStdString();
     QMetaObject::invokeMethod(item, "clicked");
     drain();
   }
@@ -81,11 +83,13 @@ class ProfilePages : public DemoRootView {
   void storeOwn(const QString& name, int photoCount, const QString& about = {}) {
     const QByteArray avatar = jpeg(QColor("#3366cc"));
     repo().setMyProfile(Profile{.name = name, .avatar = avatar});
-    const QColor colors[] = {QColor("#3366cc"), QColor("#cc6633"), QColor("#33aa66"), QColor("#aa33aa")};
+    const QColor colors[] = {QColor("#3366cc"), QColor("#cc6633"), QColor("#33aa66"),
+                             QColor("#aa33aa")};
     QList<ProfilePhotoInput> photos;
     for (int i = 0; i < photoCount; ++i) {
-      photos << ProfilePhotoInput{
-          .path = pictureFile(QString("photo%1").arg(i), colors[i % 4]), .width = 160, .height = 120};
+      photos << ProfilePhotoInput{.path = pictureFile(QString("photo%1").arg(i), colors[i % 4]),
+                                  .width = 160,
+                                  .height = 120};
     }
     profiles().setMyPhotos(photos, avatar, {});
     if (!about.isEmpty()) profiles().setAbout(about, {});
@@ -99,20 +103,25 @@ TEST_F(ProfilePages, MyProfileShowsItsRowsAndHidesThePhoneOnRequest) {
   // Nothing stored yet: the calls to action in the primary colour.
   EXPECT_EQ(textOf("profile-tab-name-text"), "Add your name and photo");
   EXPECT_EQ(textOf("profile-tab-about-text"), "A few words about you");
-  EXPECT_EQ(shown("profile-tab-handle")->property("text").toString(), "Not set — people find you by your number");
+  EXPECT_EQ(shown("profile-tab-handle")->property("text").toString(),
+            "Not set — people find you by your number");
   EXPECT_EQ(textOf("profile-tab-phone-text"), "+49 1512 3456789");
-  EXPECT_TRUE(_harness->saveCheckedPng("my_profile_empty", {"profile-tab-name", "profile-tab-phone"}));
+  EXPECT_TRUE(
+      _harness->saveCheckedPng("my_profile_empty", {"profile-tab-name", "profile-tab-phone"}));
 
   storeOwn("  Mira Halden ", 2, "Climbs  rocks ");
   _scope.read(profileFormServicesProvider).ownProfileSaved();
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return textOf("profile-tab-name-text") == "Mira Halden"; }));
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return textOf("profile-tab-name-text") == "Mira Halden"; }));
   EXPECT_EQ(textOf("profile-tab-about-text"), "Climbs rocks");
 
   const QString bullet(QChar(0x2022));
   press("profile-tab-phone-toggle");
-  EXPECT_EQ(textOf("profile-tab-phone-text"), "+49 " + bullet.repeated(4) + " " + bullet.repeated(5) + "89");
+  EXPECT_EQ(textOf("profile-tab-phone-text"),
+            "+49 " + bullet.repeated(4) + " " + bullet.repeated(5) + "89");
   EXPECT_TRUE(_prefs->getBool("profile_phone_hidden").value_or(false));
-  EXPECT_TRUE(_harness->saveCheckedPng("my_profile_filled", {"profile-tab-photo", "profile-tab-phone-text"}));
+  EXPECT_TRUE(_harness->saveCheckedPng("my_profile_filled",
+                                       {"profile-tab-photo", "profile-tab-phone-text"}));
   press("profile-tab-phone");
   EXPECT_EQ(textOf("profile-tab-phone-text"), "+49 1512 3456789");
   EXPECT_FALSE(_prefs->getBool("profile_phone_hidden").value_or(true));
@@ -133,13 +142,15 @@ TEST_F(ProfilePages, TheEditPageReturnsWhereItCameFrom) {
     load(c.from);
     ASSERT_TRUE(showing("profile-name")) << c.from;
     ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("profile-photo")->isEnabled(); }));
-    if (c.back == std::string("/settings")) EXPECT_FALSE(shown("profile-save")->isEnabled()) << "a blank name";
+    if (c.back == std::string("/settings"))
+      EXPECT_FALSE(shown("profile-save")->isEnabled()) << "a blank name";
     shown("profile-name")->setProperty("text", QString(" Mira %1 ").arg(c.back));
     drain();
     press("profile-save");
     for (int i = 0; i < 4 && location() != c.back; ++i) step();
     EXPECT_EQ(location(), c.back) << c.from;
-    EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("snack-bar-text") == "Profile saved"; })) << c.from;
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("snack-bar-text") == "Profile saved"; }))
+        << c.from;
     std::optional<Profile> own;
     repo().myProfile([&](auto r) { own = r ? *r : std::nullopt; });
     drain();
@@ -169,9 +180,11 @@ TEST_F(ProfilePages, TheFormOffersWhatThePhotosAllow) {
   EXPECT_EQ(textOf("profile-name"), "Mira");
   EXPECT_EQ(textOf("profile-about"), "Climbs");
   EXPECT_EQ(textOf("gallery-hint"),
-            "The first photo is your avatar. Hold a photo and drag it to change the order; tap it for more.");
-  EXPECT_TRUE(_harness->saveCheckedPng("profile_edit_gallery", {"profile-photo", "gallery-photo-0", "gallery-photo-1",
-                                                                "gallery-add", "profile-name", "profile-save"}));
+            "The first photo is your avatar. Hold a photo and drag it to change the order; tap it "
+            "for more.");
+  EXPECT_TRUE(_harness->saveCheckedPng(
+      "profile_edit_gallery", {"profile-photo", "gallery-photo-0", "gallery-photo-1", "gallery-add",
+                               "profile-name", "profile-save"}));
 
   // No camera but a photo: choose one or remove it.
   press("profile-photo");
@@ -207,7 +220,8 @@ TEST_F(ProfilePages, SetUpLaterLeavesWithoutSaving) {
   EXPECT_EQ(location(), "/profile-setup");
   EXPECT_EQ(shown("profile-about"), nullptr);
   EXPECT_EQ(textOf("profile-skip"), "Later");
-  EXPECT_TRUE(_harness->saveCheckedPng("profile_setup", {"profile-photo", "profile-name", "profile-skip"}));
+  EXPECT_TRUE(
+      _harness->saveCheckedPng("profile_setup", {"profile-photo", "profile-name", "profile-skip"}));
   press("profile-skip");
   EXPECT_FALSE(_scope.read(profileSetupPendingProvider).value());
   EXPECT_FALSE(_prefs->contains("profile_setup_pending"));

@@ -9,11 +9,15 @@
 namespace orlind::app {
 namespace {
 
-GalleryItem stored(const QString& id) { return GalleryItem::ofPhoto({.id = id}); }
+GalleryItem stored(const QString& id) {
+  return GalleryItem::ofPhoto({.id = id});
+}
 GalleryItem made(const QString& path, const QByteArray& avatar = "made-avatar") {
   return GalleryItem::ofPrepared({.path = path, .jpeg = "jpeg", .avatar = avatar});
 }
-QStringList keysOf(const Gallery& g) { return galleryKeys(g); }
+QStringList keysOf(const Gallery& g) {
+  return galleryKeys(g);
+}
 
 TEST(ProfileGalleryRules, KeysAvatarAndPlaceholder) {
   const QByteArray loaded = "loaded";
@@ -27,7 +31,10 @@ TEST(ProfileGalleryRules, KeysAvatarAndPlaceholder) {
       {"empty", {}, {}, std::nullopt},
       {"avatar only", {GalleryItem::ofBytes("bytes")}, {"avatar"}, QByteArray("bytes")},
       {"stored first", {stored("p1"), made("/f/a.jpg")}, {"p1", "/f/a.jpg"}, loaded},
-      {"prepared first", {made("/f/a.jpg", "crop"), stored("p1")}, {"/f/a.jpg", "p1"}, QByteArray("crop")},
+      {"prepared first",
+       {made("/f/a.jpg", "crop"), stored("p1")},
+       {"/f/a.jpg", "p1"},
+       QByteArray("crop")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(galleryKeys(c.gallery), c.keys) << c.what;
@@ -53,18 +60,21 @@ TEST(ProfileGalleryRules, MovesAndDrags) {
     QStringList keys;
   };
   const Move moves[] = {
-      {3, 1, {"a", "d", "b", "c"}}, {1, 2, {"a", "c", "b", "d"}},
+      {3, 1, {"a", "d", "b", "c"}},  {1, 2, {"a", "c", "b", "d"}},
       {0, 2, {"a", "b", "c", "d"}},  // the avatar does not move
       {2, 0, {"a", "b", "c", "d"}},  // nothing goes in front of it
-      {2, 4, {"a", "b", "c", "d"}}, {2, 2, {"a", "b", "c", "d"}}, {-1, 1, {"a", "b", "c", "d"}},
+      {2, 4, {"a", "b", "c", "d"}},  {2, 2, {"a", "b", "c", "d"}},
+      {-1, 1, {"a", "b", "c", "d"}},
   };
-  for (const Move& m : moves) EXPECT_EQ(keysOf(galleryMoved(four, m.from, m.to)), m.keys) << m.from << "->" << m.to;
+  for (const Move& m : moves)
+    EXPECT_EQ(keysOf(galleryMoved(four, m.from, m.to)), m.keys) << m.from << "->" << m.to;
 
   struct Drag {
     int from, dropped, target;
   };
   const Drag drags[] = {{3, 0, 1}, {3, 1, 1}, {1, 4, 3}, {1, 3, 2}, {2, 1, 1}, {2, 3, 2}};
-  for (const Drag& d : drags) EXPECT_EQ(dragTarget(d.from, d.dropped), d.target) << d.from << "->" << d.dropped;
+  for (const Drag& d : drags)
+    EXPECT_EQ(dragTarget(d.from, d.dropped), d.target) << d.from << "->" << d.dropped;
   // Dragging the last of four onto the first place puts it second.
   EXPECT_EQ(keysOf(galleryMoved(four, 3, dragTarget(3, 0))), (QStringList{"a", "d", "b", "c"}));
 }
@@ -82,7 +92,8 @@ TEST(ProfileGalleryRules, PhotoMenuOffersMovesOnlyBehindTheAvatar) {
       {3, 4, {"view", "avatar", "earlier", "delete"}},
       {1, 2, {"view", "avatar", "delete"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(photoMenu(c.index, c.count), c.entries) << c.index << "/" << c.count;
+  for (const Case& c : cases)
+    EXPECT_EQ(photoMenu(c.index, c.count), c.entries) << c.index << "/" << c.count;
 }
 
 TEST(ProfileGalleryRules, SaveFailureLines) {
@@ -115,11 +126,13 @@ TEST(MaskPhone, KeepsCodeGroupingAndLastTwoDigits) {
   const Case cases[] = {
       {"+49 1512 3456789", "+49 " + b.repeated(4) + " " + b.repeated(5) + "89"},
       {"+491512345678", "+49 " + b.repeated(8) + "78"},
-      {"+7 (900) 123-45-67", "+7 (" + b.repeated(3) + ") " + b.repeated(3) + "-" + b.repeated(2) + "-67"},
+      {"+7 (900) 123-45-67",
+       "+7 (" + b.repeated(3) + ") " + b.repeated(3) + "-" + b.repeated(2) + "-67"},
       {"+49 12", "+49 12"},
       {"+49 5", b + "9 5"},  // too short to parse: no country code is known
       {"030 1234567", b + b + b + " " + b.repeated(5) + "67"},
-      {"+999 123456", b.repeated(3) + " " + b.repeated(4) + "56"},  // no such code: the plus goes too
+      {"+999 123456",
+       b.repeated(3) + " " + b.repeated(4) + "56"},  // no such code: the plus goes too
       {"12", "12"},
       {"", ""},
   };

@@ -25,7 +25,9 @@ using i18n::phonenumbers::PhoneNumberUtil;
 
 const QString kPhoneHiddenKey = QStringLiteral("profile_phone_hidden");
 
-bool isDigit(QChar c) { return c >= '0' && c <= '9'; }
+bool isDigit(QChar c) {
+  return c >= '0' && c <= '9';
+}
 
 // The calling code of the region the number belongs to; empty when unknown.
 QString countryCodeOf(const QString& text) {
@@ -35,7 +37,8 @@ QString countryCodeOf(const QString& text) {
   }
   PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
   PhoneNumber number;
-  if (util.Parse(cleaned.toStdString(), "ZZ", &number) != PhoneNumberUtil::NO_PARSING_ERROR) return {};
+  if (util.Parse(cleaned.toStdString(), "ZZ", &number) != PhoneNumberUtil::NO_PARSING_ERROR)
+    return {};
   std::string region;
   util.GetRegionCodeForNumber(number, &region);
   const int code = util.GetCountryCodeForRegion(region);
@@ -63,7 +66,8 @@ QString maskPhone(const QString& text) {
   return out;
 }
 
-ProfilePhoneHiddenNotifier::ProfilePhoneHiddenNotifier(std::shared_ptr<SharedPreferences> prefs, QObject* parent)
+ProfilePhoneHiddenNotifier::ProfilePhoneHiddenNotifier(std::shared_ptr<SharedPreferences> prefs,
+                                                       QObject* parent)
     : QObject(parent), _prefs(std::move(prefs)) {
   _value = _prefs ? _prefs->getBool(kPhoneHiddenKey).value_or(false) : false;
 }
@@ -82,13 +86,16 @@ const Provider<ProfilePhoneHiddenNotifier> profilePhoneHiddenProvider{
 MyProfileServices* MyProfileServices::of(QObject* object) {
   QQmlContext* context = qmlContext(object);
   if (!context) return nullptr;
-  return qobject_cast<MyProfileServices*>(context->contextProperty("myProfileServicesProvider").value<QObject*>());
+  return qobject_cast<MyProfileServices*>(
+      context->contextProperty("myProfileServicesProvider").value<QObject*>());
 }
 
 const Provider<MyProfileServices> myProfileServicesProvider{
     "myProfileServicesProvider", [](ProviderScope& s) {
-      return std::make_unique<MyProfileServices>(s.read(messagingRepositoryProvider), s.read(accountProvider), s.read(profilePhoneHiddenProvider),
-                                                 s.read(profileFormServicesProvider), s.read(routerProvider));
+      return std::make_unique<MyProfileServices>(
+          s.read(messagingRepositoryProvider), s.read(accountProvider),
+          s.read(profilePhoneHiddenProvider), s.read(profileFormServicesProvider),
+          s.read(routerProvider));
     }};
 
 void registerMyProfileTypes() {
@@ -107,10 +114,12 @@ void MyProfileController::componentComplete() {
 void MyProfileController::start() {
   if (_started || !_s) return;
   _started = true;
-  connect(&_s->phoneHidden, &ProfilePhoneHiddenNotifier::valueChanged, this, &MyProfileController::changed);
+  connect(&_s->phoneHidden, &ProfilePhoneHiddenNotifier::valueChanged, this,
+          &MyProfileController::changed);
   connect(&_s->account, &AccountNotifier::accountChanged, this, &MyProfileController::reload);
   connect(&_s->form, &ProfileFormServices::ownProfileSaved, this, &MyProfileController::reload);
-  connect(&_s->messaging, &MessagingRepositoryHolder::repositoryChanged, this, &MyProfileController::reload);
+  connect(&_s->messaging, &MessagingRepositoryHolder::repositoryChanged, this,
+          &MyProfileController::reload);
   reload();
 }
 
@@ -127,10 +136,18 @@ void MyProfileController::reload() {
   emit changed();
 }
 
-QString MyProfileController::name() const { return _profile ? _profile->name.value_or(QString()).trimmed() : QString(); }
-QString MyProfileController::handle() const { return _s ? _s->messaging.repository().myHandle() : QString(); }
-bool MyProfileController::hasAccount() const { return _s && _s->account.signedIn(); }
-bool MyProfileController::phoneHidden() const { return _s && _s->phoneHidden.value(); }
+QString MyProfileController::name() const {
+  return _profile ? _profile->name.value_or(QString()).trimmed() : QString();
+}
+QString MyProfileController::handle() const {
+  return _s ? _s->messaging.repository().myHandle() : QString();
+}
+bool MyProfileController::hasAccount() const {
+  return _s && _s->account.signedIn();
+}
+bool MyProfileController::phoneHidden() const {
+  return _s && _s->phoneHidden.value();
+}
 
 QString MyProfileController::phone() const {
   if (!hasAccount()) return {};
@@ -139,7 +156,9 @@ QString MyProfileController::phone() const {
   return bidiPhone(rtl, phoneHidden() ? maskPhone(formatted) : formatted);
 }
 
-QString MyProfileController::avatarUrl() const { return _profile ? jpegDataUrl(_profile->avatar) : QString(); }
+QString MyProfileController::avatarUrl() const {
+  return _profile ? jpegDataUrl(_profile->avatar) : QString();
+}
 
 void MyProfileController::toggle() {
   if (_s) _s->phoneHidden.toggle();

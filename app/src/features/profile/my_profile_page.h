@@ -32,7 +32,8 @@ class ProfilePhoneHiddenNotifier : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool value READ value NOTIFY valueChanged)
  public:
-  explicit ProfilePhoneHiddenNotifier(std::shared_ptr<SharedPreferences> prefs, QObject* parent = nullptr);
+  explicit ProfilePhoneHiddenNotifier(std::shared_ptr<SharedPreferences> prefs,
+                                      QObject* parent = nullptr);
   bool value() const { return _value; }
   Q_INVOKABLE void toggle();
  signals:
@@ -48,7 +49,8 @@ extern const Provider<ProfilePhoneHiddenNotifier> profilePhoneHiddenProvider;
 class MyProfileServices : public QObject {
   Q_OBJECT
  public:
-  MyProfileServices(MessagingRepositoryHolder& messaging, AccountNotifier& account, ProfilePhoneHiddenNotifier& phoneHidden, ProfileFormServices& form,
+  MyProfileServices(MessagingRepositoryHolder& messaging, AccountNotifier& account,
+                    ProfilePhoneHiddenNotifier& phoneHidden, ProfileFormServices& form,
                     AppRouter& router, QObject* parent = nullptr)
       : QObject(parent),
         messaging(messaging),

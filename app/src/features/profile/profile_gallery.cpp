@@ -21,7 +21,8 @@ bool galleryChanged(const Gallery& gallery, const QStringList& savedKeys) {
   return galleryKeys(gallery) != savedKeys;
 }
 
-std::optional<QByteArray> galleryAvatar(const Gallery& gallery, const std::optional<QByteArray>& loadedAvatar) {
+std::optional<QByteArray> galleryAvatar(const Gallery& gallery,
+                                        const std::optional<QByteArray>& loadedAvatar) {
   if (gallery.isEmpty()) return std::nullopt;
   const GalleryItem& first = gallery.first();
   if (first.prepared) return first.prepared->avatar;
@@ -29,7 +30,8 @@ std::optional<QByteArray> galleryAvatar(const Gallery& gallery, const std::optio
   return loadedAvatar;
 }
 
-std::optional<QByteArray> galleryPlaceholder(const GalleryItem& item, const std::optional<QString>& avatarPhotoId,
+std::optional<QByteArray> galleryPlaceholder(const GalleryItem& item,
+                                             const std::optional<QString>& avatarPhotoId,
                                              const std::optional<QByteArray>& loadedAvatar) {
   if (item.prepared) return item.prepared->avatar;
   if (item.bytes) return item.bytes;
@@ -74,7 +76,9 @@ QString saveFailureKey(const std::optional<ProfileError>& error) {
   return QStringLiteral("errServer");
 }
 
-QString limitedName(const QString& text) { return text.left(kMaxNameChars); }
+QString limitedName(const QString& text) {
+  return text.left(kMaxNameChars);
+}
 
 QString limitedAbout(const QString& text) {
   QString out = text;
@@ -83,6 +87,8 @@ QString limitedAbout(const QString& text) {
   return out.left(kMaxAboutChars);
 }
 
-QString aboutToSend(const QString& text) { return text.simplified(); }
+QString aboutToSend(const QString& text) {
+  return text.simplified();
+}
 
 }  // namespace orlind::app

@@ -43,10 +43,12 @@ bool galleryChanged(const Gallery& gallery, const QStringList& savedKeys);
 
 // What the form shows and saves as its avatar: the first item's prepared
 // avatar, else its bytes, else the avatar loaded with the stored first photo.
-std::optional<QByteArray> galleryAvatar(const Gallery& gallery, const std::optional<QByteArray>& loadedAvatar);
+std::optional<QByteArray> galleryAvatar(const Gallery& gallery,
+                                        const std::optional<QByteArray>& loadedAvatar);
 
 // The sharp stand-in for an item's picture while its file loads.
-std::optional<QByteArray> galleryPlaceholder(const GalleryItem& item, const std::optional<QString>& avatarPhotoId,
+std::optional<QByteArray> galleryPlaceholder(const GalleryItem& item,
+                                             const std::optional<QString>& avatarPhotoId,
                                              const std::optional<QByteArray>& loadedAvatar);
 
 // The gallery after moving `from` to `to`; unchanged unless both lie behind the

@@ -17,9 +17,13 @@
 namespace orlind::app {
 namespace {
 
-QString fileUrl(const QString& path) { return path.isEmpty() ? QString() : QUrl::fromLocalFile(path).toString(); }
+QString fileUrl(const QString& path) {
+  return path.isEmpty() ? QString() : QUrl::fromLocalFile(path).toString();
+}
 
-PhotoStepError stepError(const PhotoError& e) { return {.text = e.message}; }
+PhotoStepError stepError(const PhotoError& e) {
+  return {.text = e.message};
+}
 
 }  // namespace
 
@@ -42,7 +46,8 @@ ProfilePhotoPorts photoToolPorts(ProviderScope& scope) {
       done(*r);
     });
   };
-  p.prepare = [tools](const QByteArray& bytes, bool square, QObject* context, PhotoStep<PreparedPhoto> done) {
+  p.prepare = [tools](const QByteArray& bytes, bool square, QObject* context,
+                      PhotoStep<PreparedPhoto> done) {
     if (!tools) return done(std::unexpected(PhotoStepError{.text = "no photo tools"}));
     tools->prepare(bytes, square, context, [done](PhotoResult<PreparedPhoto> r) {
       if (!r) return done(std::unexpected(stepError(r.error())));
@@ -57,7 +62,8 @@ ProfilePhotoPorts photoToolPorts(ProviderScope& scope) {
   };
   p.cropAvatar = [crops](const QByteArray& bytes, int side, QObject* context,
                          PhotoStep<std::optional<QByteArray>> done) {
-    cropAvatar(*crops, context, bytes, [done](std::optional<QByteArray> png) { done(png); }, side);
+    cropAvatar(
+        *crops, context, bytes, [done](std::optional<QByteArray> png) { done(png); }, side);
   };
   p.discard = [tools](const QString& path) {
     if (tools) tools->release(path);
@@ -68,8 +74,8 @@ ProfilePhotoPorts photoToolPorts(ProviderScope& scope) {
 const Provider<ProfileFormServices> profileFormServicesProvider{
     "profileFormServicesProvider", [](ProviderScope& s) {
       return std::make_unique<ProfileFormServices>(s.read(messagingRepositoryProvider),
-                                                   s.read(profileRepositoryProvider), s.read(settingsProvider),
-                                                   photoToolPorts(s));
+                                                   s.read(profileRepositoryProvider),
+                                                   s.read(settingsProvider), photoToolPorts(s));
     }};
 
 void registerProfileTypes() {
@@ -95,7 +101,9 @@ ProfileFormController::~ProfileFormController() {
 
 void ProfileFormController::componentComplete() {
   if (!_s) _s = ProfileFormServices::of(this);
-  if (_s) connect(&_s->settings, &SettingsNotifier::simpleModeChanged, this, &ProfileFormController::changed);
+  if (_s)
+    connect(&_s->settings, &SettingsNotifier::simpleModeChanged, this,
+            &ProfileFormController::changed);
   start();
 }
 
@@ -111,7 +119,9 @@ void ProfileFormController::setWithAbout(bool on) {
   emit changed();
 }
 
-bool ProfileFormController::simple() const { return _s && _s->settings.simpleMode(); }
+bool ProfileFormController::simple() const {
+  return _s && _s->settings.simpleMode();
+}
 
 void ProfileFormController::setName(const QString& text) {
   const QString next = limitedName(text);
@@ -127,7 +137,9 @@ void ProfileFormController::setAbout(const QString& text) {
   emit changed();
 }
 
-QString ProfileFormController::avatarUrl() const { return jpegDataUrl(avatar()); }
+QString ProfileFormController::avatarUrl() const {
+  return jpegDataUrl(avatar());
+}
 
 QVariantList ProfileFormController::galleryView() const {
   QVariantList out;
@@ -157,11 +169,12 @@ void ProfileFormController::load() {
   QPointer<ProfileFormController> self(this);
   auto withUser = [self](std::optional<Profile> profile) {
     if (!self) return;
-    self->_s->profiles.repository().profile(std::nullopt, [self, profile](ProfileResult<UserProfile> r) {
-      if (!self) return;
-      if (r) return self->apply(profile, *r, true);
-      self->apply(profile, std::nullopt, r.error().kind != ProfileErrorKind::notImplemented);
-    });
+    self->_s->profiles.repository().profile(
+        std::nullopt, [self, profile](ProfileResult<UserProfile> r) {
+          if (!self) return;
+          if (r) return self->apply(profile, *r, true);
+          self->apply(profile, std::nullopt, r.error().kind != ProfileErrorKind::notImplemented);
+        });
   };
   repo.myProfile([self, withUser](MessagingResult<std::optional<Profile>> r) {
     if (!self) return;
@@ -179,8 +192,10 @@ void ProfileFormController::apply(std::optional<Profile> profile, std::optional<
   _loaded = true;
   _photosSupported = photosSupported;
   if (profile && _name.isEmpty()) _name = limitedName(profile->name.value_or(QString()));
-  _loadedAvatar = profile && profile->avatar ? profile->avatar : (user ? user->avatar : std::nullopt);
-  _avatarPhotoId = user && !user->photos.isEmpty() ? std::optional(user->photos.first().id) : std::nullopt;
+  _loadedAvatar =
+      profile && profile->avatar ? profile->avatar : (user ? user->avatar : std::nullopt);
+  _avatarPhotoId =
+      user && !user->photos.isEmpty() ? std::optional(user->photos.first().id) : std::nullopt;
   Gallery gallery;
   if (user) {
     for (const ProfilePhoto& p : user->photos) gallery << GalleryItem::ofPhoto(p);
@@ -219,8 +234,9 @@ void ProfileFormController::save() {
   run->name = name;
   run->changed = galleryChanged(_gallery, _savedKeys);
   _saving = true;
-  _uploading = _photosSupported && run->changed &&
-               std::any_of(_gallery.begin(), _gallery.end(), [](const GalleryItem& i) { return !i.photo; });
+  _uploading =
+      _photosSupported && run->changed &&
+      std::any_of(_gallery.begin(), _gallery.end(), [](const GalleryItem& i) { return !i.photo; });
   _errorKey.clear();
   emit changed();
   run->avatar = avatar();
@@ -236,12 +252,12 @@ void ProfileFormController::saveEnsureProfile(std::shared_ptr<SaveRun> run) {
     if (!self) return;
     if (!r) return self->saveFailed(std::nullopt);
     if (*r) return self->savePhotos(run);
-    self->_s->messaging.repository().setMyProfile(Profile{.name = run->name, .avatar = std::nullopt},
-                                                  [self, run](Done d) {
-                                                    if (!self) return;
-                                                    if (!d) return self->saveFailed(std::nullopt);
-                                                    self->savePhotos(run);
-                                                  });
+    self->_s->messaging.repository().setMyProfile(
+        Profile{.name = run->name, .avatar = std::nullopt}, [self, run](Done d) {
+          if (!self) return;
+          if (!d) return self->saveFailed(std::nullopt);
+          self->savePhotos(run);
+        });
   });
 }
 
@@ -252,7 +268,8 @@ void ProfileFormController::savePhotos(std::shared_ptr<SaveRun> run) {
 
 // One input per item in gallery order; an avatar without a stored photo is
 // first prepared as a square photo.
-void ProfileFormController::sendPhotos(std::shared_ptr<SaveRun> run, QList<ProfilePhotoInput> inputs, int next) {
+void ProfileFormController::sendPhotos(std::shared_ptr<SaveRun> run,
+                                       QList<ProfilePhotoInput> inputs, int next) {
   QPointer<ProfileFormController> self(this);
   if (next < _gallery.size()) {
     const GalleryItem& item = _gallery[next];
@@ -267,30 +284,32 @@ void ProfileFormController::sendPhotos(std::shared_ptr<SaveRun> run, QList<Profi
                                   .thumbnail = item.prepared->thumbnail};
       return sendPhotos(run, std::move(inputs), next + 1);
     }
-    _s->ports.prepare(*item.bytes, true, this,
-                      [self, run, inputs, next](std::expected<PreparedPhoto, PhotoStepError> p) mutable {
-                        if (!self) return;
-                        if (!p) return self->saveFailed(p.error().profile);
-                        self->_madeFiles.insert(p->path);
-                        inputs << ProfilePhotoInput{
-                            .path = p->path, .width = p->width, .height = p->height, .thumbnail = p->thumbnail};
-                        self->sendPhotos(run, std::move(inputs), next + 1);
-                      });
+    _s->ports.prepare(
+        *item.bytes, true, this,
+        [self, run, inputs, next](std::expected<PreparedPhoto, PhotoStepError> p) mutable {
+          if (!self) return;
+          if (!p) return self->saveFailed(p.error().profile);
+          self->_madeFiles.insert(p->path);
+          inputs << ProfilePhotoInput{
+              .path = p->path, .width = p->width, .height = p->height, .thumbnail = p->thumbnail};
+          self->sendPhotos(run, std::move(inputs), next + 1);
+        });
     return;
   }
-  _s->profiles.repository().setMyPhotos(inputs, run->avatar, [self, run](ProfileResult<UserProfile> r) {
-    if (!self) return;
-    if (r) {
-      if (!r->photos.isEmpty() && r->avatar) run->avatar = r->avatar;
-    } else if (r.error().kind == ProfileErrorKind::notImplemented) {
-      self->_photosSupported = false;
-    } else {
-      return self->saveFailed(r.error());
-    }
-    self->_uploading = false;
-    emit self->changed();
-    self->saveNameAndAvatar(run);
-  });
+  _s->profiles.repository().setMyPhotos(
+      inputs, run->avatar, [self, run](ProfileResult<UserProfile> r) {
+        if (!self) return;
+        if (r) {
+          if (!r->photos.isEmpty() && r->avatar) run->avatar = r->avatar;
+        } else if (r.error().kind == ProfileErrorKind::notImplemented) {
+          self->_photosSupported = false;
+        } else {
+          return self->saveFailed(r.error());
+        }
+        self->_uploading = false;
+        emit self->changed();
+        self->saveNameAndAvatar(run);
+      });
 }
 
 void ProfileFormController::saveNameAndAvatar(std::shared_ptr<SaveRun> run) {
@@ -304,7 +323,8 @@ void ProfileFormController::saveNameAndAvatar(std::shared_ptr<SaveRun> run) {
     if (!self) return;
     if (!r) return self->saveFailed(std::nullopt);
     const auto& current = *r;
-    if (current && current->name == run->name && current->avatar == run->avatar) return self->saveAbout(run);
+    if (current && current->name == run->name && current->avatar == run->avatar)
+      return self->saveAbout(run);
     self->_s->messaging.repository().setMyProfile(Profile{.name = run->name, .avatar = run->avatar},
                                                   [self, run](Done d) {
                                                     if (!self) return;
@@ -330,7 +350,8 @@ void ProfileFormController::saveAbout(std::shared_ptr<SaveRun> run) {
   if (!_photosSupported || run->about == _savedAbout.trimmed()) return finish();
   _s->profiles.repository().setAbout(run->about, [self, finish](ProfileResult<ProfileDone> r) {
     if (!self) return;
-    if (!r && r.error().kind != ProfileErrorKind::notImplemented) return self->saveFailed(r.error());
+    if (!r && r.error().kind != ProfileErrorKind::notImplemented)
+      return self->saveFailed(r.error());
     finish();
   });
 }
@@ -344,7 +365,8 @@ void ProfileFormController::saveFailed(std::optional<ProfileError> error) {
 
 // ---- the gallery's operations
 
-void ProfileFormController::askSource(bool removable, std::function<void(std::optional<bool>)> then) {
+void ProfileFormController::askSource(bool removable,
+                                      std::function<void(std::optional<bool>)> then) {
   const bool camera = _s->ports.hasCamera && _s->ports.hasCamera();
   if (!camera && !removable) return then(false);
   _sourceReply = std::move(then);
@@ -361,7 +383,8 @@ void ProfileFormController::chooseSource(const QString& choice) {
 }
 
 void ProfileFormController::photoFailure(const PhotoStepError& e, const QString& logPrefix) {
-  if (e.profile) return fail(e.profile->kind == ProfileErrorKind::network ? "profileOffline" : "photoFailed");
+  if (e.profile)
+    return fail(e.profile->kind == ProfileErrorKind::network ? "profileOffline" : "photoFailed");
   startupLog(logPrefix + e.text);
   fail("photoFailed");
 }
@@ -377,20 +400,22 @@ void ProfileFormController::newAvatar() {
   askSource(!_gallery.isEmpty(), [self](std::optional<bool> camera) {
     if (!self || !camera) return;
     const QString prefix = QStringLiteral("profile photo: new avatar failed: ");
-    self->_s->ports.pick(*camera, self, [self, prefix](std::expected<std::optional<QByteArray>, PhotoStepError> b) {
-      if (!self) return;
-      if (!b) return self->photoFailure(b.error(), prefix);
-      if (!*b) return;
-      self->cropped(**b, [self, prefix](std::expected<std::optional<GalleryItem>, PhotoStepError> item) {
-        if (!self) return;
-        if (!item) return self->photoFailure(item.error(), prefix);
-        if (!*item) return;
-        self->_errorKey.clear();
-        Gallery next{**item};
-        if (self->_photosSupported) next << self->_gallery;
-        self->setGallery(std::move(next));
-      });
-    });
+    self->_s->ports.pick(
+        *camera, self, [self, prefix](std::expected<std::optional<QByteArray>, PhotoStepError> b) {
+          if (!self) return;
+          if (!b) return self->photoFailure(b.error(), prefix);
+          if (!*b) return;
+          self->cropped(
+              **b, [self, prefix](std::expected<std::optional<GalleryItem>, PhotoStepError> item) {
+                if (!self) return;
+                if (!item) return self->photoFailure(item.error(), prefix);
+                if (!*item) return;
+                self->_errorKey.clear();
+                Gallery next{**item};
+                if (self->_photosSupported) next << self->_gallery;
+                self->setGallery(std::move(next));
+              });
+        });
   });
 }
 
@@ -401,19 +426,21 @@ void ProfileFormController::addPhoto() {
   askSource(false, [self](std::optional<bool> camera) {
     if (!self || !camera) return;
     const QString prefix = QStringLiteral("profile photo: add photo failed: ");
-    self->_s->ports.pick(*camera, self, [self, prefix](std::expected<std::optional<QByteArray>, PhotoStepError> b) {
-      if (!self) return;
-      if (!b) return self->photoFailure(b.error(), prefix);
-      if (!*b) return;
-      self->_s->ports.prepare(**b, false, self, [self, prefix](std::expected<PreparedPhoto, PhotoStepError> p) {
-        if (!self) return;
-        if (!p) return self->photoFailure(p.error(), prefix);
-        const GalleryItem item = GalleryItem::ofPrepared(*p);
-        self->remember(item);
-        self->_errorKey.clear();
-        self->setGallery(self->_gallery + Gallery{item});
-      });
-    });
+    self->_s->ports.pick(
+        *camera, self, [self, prefix](std::expected<std::optional<QByteArray>, PhotoStepError> b) {
+          if (!self) return;
+          if (!b) return self->photoFailure(b.error(), prefix);
+          if (!*b) return;
+          self->_s->ports.prepare(**b, false, self,
+                                  [self, prefix](std::expected<PreparedPhoto, PhotoStepError> p) {
+                                    if (!self) return;
+                                    if (!p) return self->photoFailure(p.error(), prefix);
+                                    const GalleryItem item = GalleryItem::ofPrepared(*p);
+                                    self->remember(item);
+                                    self->_errorKey.clear();
+                                    self->setGallery(self->_gallery + Gallery{item});
+                                  });
+        });
   });
 }
 
@@ -456,27 +483,30 @@ void ProfileFormController::bytesOf(const GalleryItem& item, PhotoStep<QByteArra
     self->_s->ports.read(path, self, done);
   };
   if (item.photo->path) return read(*item.photo->path);
-  _s->profiles.repository().fetchPhoto(std::nullopt, item.photo->id, [read, done](ProfileResult<QString> r) {
-    if (!r) return done(std::unexpected(PhotoStepError{.profile = r.error()}));
-    read(*r);
-  });
+  _s->profiles.repository().fetchPhoto(
+      std::nullopt, item.photo->id, [read, done](ProfileResult<QString> r) {
+        if (!r) return done(std::unexpected(PhotoStepError{.profile = r.error()}));
+        read(*r);
+      });
 }
 
-void ProfileFormController::cropped(const QByteArray& bytes, PhotoStep<std::optional<GalleryItem>> done) {
+void ProfileFormController::cropped(const QByteArray& bytes,
+                                    PhotoStep<std::optional<GalleryItem>> done) {
   QPointer<ProfileFormController> self(this);
   _s->ports.cropAvatar(bytes, kAvatarCropSide, this,
                        [self, done](std::expected<std::optional<QByteArray>, PhotoStepError> crop) {
                          if (!self) return;
                          if (!crop) return done(std::unexpected(crop.error()));
                          if (!*crop) return done(std::optional<GalleryItem>());
-                         self->_s->ports.prepare(**crop, true, self,
-                                                 [self, done](std::expected<PreparedPhoto, PhotoStepError> p) {
-                                                   if (!self) return;
-                                                   if (!p) return done(std::unexpected(p.error()));
-                                                   const GalleryItem item = GalleryItem::ofPrepared(*p);
-                                                   self->remember(item);
-                                                   done(std::optional(item));
-                                                 });
+                         self->_s->ports.prepare(
+                             **crop, true, self,
+                             [self, done](std::expected<PreparedPhoto, PhotoStepError> p) {
+                               if (!self) return;
+                               if (!p) return done(std::unexpected(p.error()));
+                               const GalleryItem item = GalleryItem::ofPrepared(*p);
+                               self->remember(item);
+                               done(std::optional(item));
+                             });
                        });
 }
 
@@ -489,7 +519,8 @@ void ProfileFormController::makeAvatar(int index) {
   bytesOf(source, [self, key, prefix](std::expected<QByteArray, PhotoStepError> bytes) {
     if (!self) return;
     if (!bytes) return self->photoFailure(bytes.error(), prefix);
-    self->cropped(*bytes, [self, key, prefix](std::expected<std::optional<GalleryItem>, PhotoStepError> item) {
+    self->cropped(*bytes, [self, key,
+                           prefix](std::expected<std::optional<GalleryItem>, PhotoStepError> item) {
       if (!self) return;
       if (!item) return self->photoFailure(item.error(), prefix);
       if (!*item) return;
@@ -514,10 +545,12 @@ void ProfileFormController::deletePhoto(int index) {
   const QString nextKey = _gallery[1].key();
   const QString prefix = QStringLiteral("profile photo: next avatar failed: ");
   QPointer<ProfileFormController> self(this);
-  bytesOf(_gallery[1], [self, oldKey, nextKey, prefix](std::expected<QByteArray, PhotoStepError> bytes) {
+  bytesOf(_gallery[1], [self, oldKey, nextKey,
+                        prefix](std::expected<QByteArray, PhotoStepError> bytes) {
     if (!self) return;
     if (!bytes) return self->photoFailure(bytes.error(), prefix);
-    self->cropped(*bytes, [self, oldKey, nextKey, prefix](std::expected<std::optional<GalleryItem>, PhotoStepError> item) {
+    self->cropped(*bytes, [self, oldKey, nextKey,
+                           prefix](std::expected<std::optional<GalleryItem>, PhotoStepError> item) {
       if (!self) return;
       if (!item) return self->photoFailure(item.error(), prefix);
       if (!*item) return;

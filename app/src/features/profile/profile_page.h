@@ -43,11 +43,15 @@ using PhotoStep = std::function<void(std::expected<T, PhotoStepError>)>;
 struct ProfilePhotoPorts {
   std::function<bool()> hasCamera;
   // None when the person cancelled.
-  std::function<void(bool camera, QObject* context, PhotoStep<std::optional<QByteArray>> done)> pick;
-  std::function<void(const QByteArray& bytes, bool square, QObject* context, PhotoStep<PreparedPhoto> done)> prepare;
+  std::function<void(bool camera, QObject* context, PhotoStep<std::optional<QByteArray>> done)>
+      pick;
+  std::function<void(const QByteArray& bytes, bool square, QObject* context,
+                     PhotoStep<PreparedPhoto> done)>
+      prepare;
   std::function<void(const QString& path, QObject* context, PhotoStep<QByteArray> done)> read;
   // The cropped square picture, none when cancelled.
-  std::function<void(const QByteArray& bytes, int side, QObject* context, PhotoStep<std::optional<QByteArray>> done)>
+  std::function<void(const QByteArray& bytes, int side, QObject* context,
+                     PhotoStep<std::optional<QByteArray>> done)>
       cropAvatar;
   // Removes a prepared file once nothing needs it.
   std::function<void(const QString& path)> discard;
@@ -57,8 +61,13 @@ class ProfileFormServices : public QObject {
   Q_OBJECT
  public:
   ProfileFormServices(MessagingRepositoryHolder& messaging, ProfileRepositoryHolder& profiles,
-                      SettingsNotifier& settings, ProfilePhotoPorts ports, QObject* parent = nullptr)
-      : QObject(parent), messaging(messaging), profiles(profiles), settings(settings), ports(std::move(ports)) {}
+                      SettingsNotifier& settings, ProfilePhotoPorts ports,
+                      QObject* parent = nullptr)
+      : QObject(parent),
+        messaging(messaging),
+        profiles(profiles),
+        settings(settings),
+        ports(std::move(ports)) {}
   MessagingRepositoryHolder& messaging;
   ProfileRepositoryHolder& profiles;
   SettingsNotifier& settings;
