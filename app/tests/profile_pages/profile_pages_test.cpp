@@ -14,22 +14,9 @@
 namespace orlind::app::testing {
 namespace {
 
-using orlind::testing::signedInProfile;
-
 class ProfilePages : public DemoRootView {
  protected:
-  void SetUp() override {
-    _prefs = signedInProfile(_dir);
-    _prefs->setString("account_phone", "+4915123456789");
-    _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
-                                                   demoMessagingRepositoryHolder);
-    _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
-      return std::make_unique<MessagingClockHolder>(_clock);
-    });
-    _harness = std::make_unique<QmlHarness>();
-    installRootView(*_harness->window()->engine(), _scope);
-    _harness->window()->resize(900, 760);
-  }
+  void preparePreferences() override { _prefs->setString("account_phone", "+4915123456789"); }
   FakeProfileRepository& profiles() {
     return static_cast<FakeProfileRepository&>(_scope.read(profileRepositoryProvider).repository());
   }
@@ -126,6 +113,11 @@ TEST_F(ProfilePages, MyProfileShowsItsRowsAndHidesThePhoneOnRequest) {
   EXPECT_EQ(textOf("profile-tab-phone-text"), "+49 1512 3456789");
   EXPECT_FALSE(_prefs->getBool("profile_phone_hidden").value_or(true));
 
+  // On a very short screen the photo area keeps 96 pixels.
+  _harness->window()->resize(900, 150);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("profile-tab-photo")->height() == 96; }));
+  _harness->window()->resize(900, 760);
+
   press("profile-tab-about");
   EXPECT_EQ(location(), "/profile/edit");
   load("/profile");
@@ -142,8 +134,10 @@ TEST_F(ProfilePages, TheEditPageReturnsWhereItCameFrom) {
     load(c.from);
     ASSERT_TRUE(showing("profile-name")) << c.from;
     ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("profile-photo")->isEnabled(); }));
-    if (c.back == std::string("/settings"))
-      EXPECT_FALSE(shown("profile-save")->isEnabled()) << "a blank name";
+    // Nothing is stored before the first case: its name is blank and cannot be saved.
+    if (c.back == std::string("/settings")) {
+      EXPECT_FALSE(shown("profile-save")->isEnabled());
+    }
     shown("profile-name")->setProperty("text", QString(" Mira %1 ").arg(c.back));
     drain();
     press("profile-save");

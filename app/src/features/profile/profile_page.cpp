@@ -510,27 +510,32 @@ void ProfileFormController::cropped(const QByteArray& bytes,
                        });
 }
 
-void ProfileFormController::makeAvatar(int index) {
-  if (index <= 0 || index >= _gallery.size()) return;
-  const GalleryItem source = _gallery[index];
-  const QString key = source.key();
-  const QString prefix = QStringLiteral("profile photo: make avatar failed: ");
+// Crops `source` into the first place; the items of `replaced` leave the
+// gallery as it is by then.
+void ProfileFormController::cropFirst(const GalleryItem& source, const QStringList& replaced,
+                                      const QString& logPrefix) {
   QPointer<ProfileFormController> self(this);
-  bytesOf(source, [self, key, prefix](std::expected<QByteArray, PhotoStepError> bytes) {
+  bytesOf(source, [self, replaced, logPrefix](std::expected<QByteArray, PhotoStepError> bytes) {
     if (!self) return;
-    if (!bytes) return self->photoFailure(bytes.error(), prefix);
-    self->cropped(*bytes, [self, key,
-                           prefix](std::expected<std::optional<GalleryItem>, PhotoStepError> item) {
+    if (!bytes) return self->photoFailure(bytes.error(), logPrefix);
+    self->cropped(*bytes, [self, replaced, logPrefix](
+                              std::expected<std::optional<GalleryItem>, PhotoStepError> item) {
       if (!self) return;
-      if (!item) return self->photoFailure(item.error(), prefix);
+      if (!item) return self->photoFailure(item.error(), logPrefix);
       if (!*item) return;
       Gallery next{**item};
       for (const GalleryItem& g : std::as_const(self->_gallery)) {
-        if (g.key() != key) next << g;
+        if (!replaced.contains(g.key())) next << g;
       }
       self->setGallery(std::move(next));
     });
   });
+}
+
+void ProfileFormController::makeAvatar(int index) {
+  if (index <= 0 || index >= _gallery.size()) return;
+  cropFirst(_gallery[index], {_gallery[index].key()},
+            QStringLiteral("profile photo: make avatar failed: "));
 }
 
 void ProfileFormController::deletePhoto(int index) {
@@ -540,27 +545,10 @@ void ProfileFormController::deletePhoto(int index) {
     next.removeAt(index);
     return setGallery(std::move(next));
   }
-  // The next photo becomes the avatar, so it is cropped first.
-  const QString oldKey = _gallery[0].key();
-  const QString nextKey = _gallery[1].key();
-  const QString prefix = QStringLiteral("profile photo: next avatar failed: ");
-  QPointer<ProfileFormController> self(this);
-  bytesOf(_gallery[1], [self, oldKey, nextKey,
-                        prefix](std::expected<QByteArray, PhotoStepError> bytes) {
-    if (!self) return;
-    if (!bytes) return self->photoFailure(bytes.error(), prefix);
-    self->cropped(*bytes, [self, oldKey, nextKey,
-                           prefix](std::expected<std::optional<GalleryItem>, PhotoStepError> item) {
-      if (!self) return;
-      if (!item) return self->photoFailure(item.error(), prefix);
-      if (!*item) return;
-      Gallery next{**item};
-      for (const GalleryItem& g : std::as_const(self->_gallery)) {
-        if (g.key() != oldKey && g.key() != nextKey) next << g;
-      }
-      self->setGallery(std::move(next));
-    });
-  });
+  // The next photo becomes the avatar, so it is cropped first; the old avatar and
+  // the uncropped photo both go.
+  cropFirst(_gallery[1], {_gallery[0].key(), _gallery[1].key()},
+            QStringLiteral("profile photo: next avatar failed: "));
 }
 
 void ProfileFormController::view(int index) {

@@ -173,6 +173,7 @@ class ProfileFormController : public QObject, public QQmlParserStatus {
   void askSource(bool removable, std::function<void(std::optional<bool>)> then);
   void bytesOf(const GalleryItem& item, PhotoStep<QByteArray> done);
   void cropped(const QByteArray& bytes, PhotoStep<std::optional<GalleryItem>> done);
+  void cropFirst(const GalleryItem& source, const QStringList& replaced, const QString& logPrefix);
   void photoFailure(const PhotoStepError& e, const QString& logPrefix);
   void remember(const GalleryItem& item);
   // Steps of a save.
