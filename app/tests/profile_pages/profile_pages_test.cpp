@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 
 #include "chats/demo_root_view.h"
 #include "data/profiles/profile_providers.h"
@@ -205,6 +206,35 @@ TEST_F(ProfilePages, TheFormOffersWhatThePhotosAllow) {
   drain();
   EXPECT_EQ(textOf("profile-about"), "twolines");
   EXPECT_EQ(shown("profile-name")->property("maximumLength").toInt(), 40);
+}
+
+// A long press lifts a tile behind the avatar; dropped in front of the avatar it goes second.
+TEST_F(ProfilePages, TilesAreReorderedByLongPressAndDrag) {
+  storeOwn("Mira", 3);
+  load("/profile/edit");
+  ASSERT_TRUE(showing("gallery-photo-2"));
+  auto idAt = [&](int i) {
+    QQuickItem* picture = shown(QString("gallery-picture-%1").arg(i));
+    return picture ? picture->property("photo").toMap().value("id").toString() : QString();
+  };
+  const QStringList before{idAt(0), idAt(1), idAt(2)};
+  QQuickItem* strip = shown("gallery")->parentItem();
+  QQuickWindow* window = _harness->window();
+  auto centre = [&](const QString& name) {
+    QQuickItem* i = shown(name);
+    return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
+  };
+  const QPoint from = centre("gallery-photo-2");
+  const QPoint to = centre("gallery-photo-0") - QPoint(30, 0);
+
+  QTest::mousePress(window, Qt::LeftButton, {}, from);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return strip->property("dragFrom").toInt() == 2; }));
+  for (int k = 1; k <= 10; ++k) QTest::mouseMove(window, from + (to - from) * k / 10);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return idAt(1) == before[2]; }));
+  EXPECT_EQ((QStringList{idAt(0), idAt(1), idAt(2)}),
+            (QStringList{before[0], before[2], before[1]}));
+  EXPECT_EQ(strip->property("dragFrom").toInt(), -1);
 }
 
 TEST_F(ProfilePages, SetUpLaterLeavesWithoutSaving) {
