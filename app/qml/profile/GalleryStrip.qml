@@ -140,13 +140,17 @@ Item {
                 }
                 MouseArea {
                     // Tap and long-press drag in one press: the area keeps the pointer until release.
+                    objectName: "gallery-press-" + cell.index
                     anchors.fill: parent
                     enabled: strip.enabled
                     preventStealing: strip.dragFrom === cell.index
                     property real grabX: 0
-                    onClicked: if (strip.dragFrom < 0) strip.tapped(cell.index)
-                    onPressed: function(mouse) { grabX = mouse.x }
+                    // A long press is no tap, also where it lifts nothing.
+                    property bool held: false
+                    onClicked: if (!held && strip.dragFrom < 0) strip.tapped(cell.index)
+                    onPressed: function(mouse) { grabX = mouse.x; held = false }
                     onPressAndHold: {
+                        held = true
                         if (strip.simple || cell.index < 1) return
                         strip.dragX = cell.x
                         strip.dragFrom = cell.index

@@ -227,6 +227,15 @@ TEST_F(ProfilePages, TilesAreReorderedByLongPressAndDrag) {
   const QPoint from = centre("gallery-photo-2");
   const QPoint to = centre("gallery-photo-0") - QPoint(30, 0);
 
+  // The avatar does not lift, and a long press opens no menu.
+  QTest::mousePress(window, Qt::LeftButton, {}, centre("gallery-photo-0"));
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return shown("gallery-press-0")->property("held").toBool(); }));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, centre("gallery-photo-0"));
+  drain();
+  EXPECT_EQ(strip->property("dragFrom").toInt(), -1);
+  EXPECT_EQ(shown("gallery-view"), nullptr);
+
   QTest::mousePress(window, Qt::LeftButton, {}, from);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return strip->property("dragFrom").toInt() == 2; }));
   for (int k = 1; k <= 10; ++k) QTest::mouseMove(window, from + (to - from) * k / 10);
