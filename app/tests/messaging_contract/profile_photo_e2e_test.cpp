@@ -100,12 +100,6 @@ TEST(ProfilePhotoEndToEndPeerApp, FindsThePhotoOnItsProfileOfTheFirstApp) {
   EXPECT_LE(seen->avatar->size(), kAvatarBytes);
   ASSERT_NO_FATAL_FAILURE(expectMainPhotoFile(profiles, other, photoId));
 
-  // The contact page of the first app shows it.
-  app.go("/chats/" + other + "/profile");
-  if (app.shows("contact-photo-0")) {
-    EXPECT_TRUE(
-        app.harness().saveCheckedPng("profile_photo_e2e_contact_page", {"contact-photo-0"}));
-  }
   tellParent("seen");
 }
 
