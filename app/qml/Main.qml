@@ -1,6 +1,7 @@
 import QtQuick
 import "shell"
 import "calls"
+import "profile"
 
 // The root view: the application frame around every screen. The app-wide
 // hosts wrap the router's pages, the first outermost.
@@ -50,6 +51,9 @@ Rectangle {
     }
 
     PermissionOffSnack {}
+    ProfileSavedSnack {}
+    // The avatar crop page and its photo-source sheet, over every screen.
+    AvatarCropHost {}
 
     Shortcut {
         sequences: [StandardKey.Back]

@@ -43,6 +43,9 @@
 #include "features/devices/device_services.h"
 #include "features/devices/qr_image.h"
 #include "features/onboarding/onboarding_services.h"
+#include "features/profile/my_profile_page.h"
+#include "features/profile/profile_page.h"
+#include "features/profile/avatar_crop_host.h"
 #include "features/profile/profile_photo_values.h"
 #include "l10n_catalogue.h"
 #include "l10n/l10n_locale.h"
@@ -101,6 +104,7 @@ void OrlindApp::build() {
   _scope.read(threadServicesProvider);
   _scope.read(onboarding::onboardingServicesProvider);
   _scope.read(deviceServicesProvider);
+  _scope.read(myProfileServicesProvider);
   _scope.read(appLockProvider);
   _scope.read(appLockRecoveryProvider);
   _scope.read(appLockBackGuardProvider);
@@ -220,6 +224,8 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   engine.addImageProvider("qr", new QrImageProvider);
   registerDeviceTypes();
   calls::registerCallTypes();
+  registerProfileTypes();
+  registerAvatarCropTypes(scope);
   registerProfileViewTypes();
   scope.exposeTo(engine.rootContext());
   scope.read(shellRulesProvider);

@@ -37,6 +37,7 @@ Rectangle {
             spacing: 0
             Repeater {
                 model: [
+                    { key: "settings-profile", title: "profileTitle", glyph: "person", open: () => routerProvider.go("/settings/profile") },
                     { key: "settings-appearance", title: "appearanceTitle", glyph: "palette", open: () => routerProvider.openAppearance() },
                     { key: "settings-folders", title: "chatFolders", glyph: "folders", open: () => routerProvider.go("/settings/folders") },
                     { key: "settings-devices", title: "devices", glyph: "devices", open: () => routerProvider.go("/settings/devices") }

@@ -67,7 +67,8 @@ TEST(ChatMenu, TextsEnabledStateAndActionsFollowTheState) {
   EXPECT_TRUE(entry(plain, "chat-timer")->enabled);
   EXPECT_EQ(entry(plain, "chat-timer")->action, A::changeTimer);
   EXPECT_EQ(entry(plain, "chat-delete")->action, A::deleteChat);
-  for (const char* k : {"chat-poll", "chat-checklist", "chat-contact", "chat-set-photo",
+  EXPECT_EQ(entry(plain, "chat-set-photo")->action, A::setPhoto);
+  for (const char* k : {"chat-poll", "chat-checklist", "chat-contact",
                         "chat-appearance", "chat-wallpaper", "chat-block", "chat-report"}) {
     EXPECT_EQ(entry(plain, k)->action, A::unavailable) << k;
   }
@@ -76,6 +77,7 @@ TEST(ChatMenu, TextsEnabledStateAndActionsFollowTheState) {
   EXPECT_EQ(entry(changed, "chat-mute")->textKey, "unmute");
   EXPECT_EQ(entry(changed, "chat-set-photo")->textKey, "contactChangePhoto");
   EXPECT_EQ(entry(changed, "chat-remove-photo")->textKey, "contactRemovePhoto");
+  EXPECT_EQ(entry(changed, "chat-remove-photo")->action, A::removePhoto);
   EXPECT_EQ(entry(changed, "chat-unblock-menu")->textKey, "safetyUnblock");
   // A member who may not change the group sees the timer entry, disabled.
   const auto member = chatMenuEntries({.group = true, .canChangeTimer = false});

@@ -27,6 +27,7 @@ class DemoRootView : public ::testing::Test {
 
   void SetUp() override {
     _prefs = orlind::testing::signedInProfile(_dir);
+    preparePreferences();
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
                                                    demoMessagingRepositoryHolder);
     _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
@@ -36,6 +37,8 @@ class DemoRootView : public ::testing::Test {
     installRootView(*_harness->window()->engine(), _scope);
     _harness->window()->resize(900, 760);
   }
+  // Runs before anything reads the preferences.
+  virtual void preparePreferences() {}
   void TearDown() override {
     _harness.reset();
     _scope.disposeAll();

@@ -111,6 +111,8 @@ class CoreMessagingRepository : public MessagingRepository {
   void myProfile(Reply<std::optional<Profile>> done) override;
   void setMyProfile(const Profile& profile, DoneReply done = {}) override;
   void setPeerName(const QString& peer, std::optional<QString> name, DoneReply done = {}) override;
+  void setPeerAvatar(const QString& peer, const std::optional<QByteArray>& jpeg,
+                     DoneReply done = {}) override;
 
   void safetyNumber(const QString& peer, bool refresh, Reply<SafetyNumber> done) override;
   void markVerified(const QString& peer, const QByteArray& fingerprint, Reply<bool> done) override;

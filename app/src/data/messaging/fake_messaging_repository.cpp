@@ -828,6 +828,11 @@ ChatSummary FakeMessagingRepository::peerSummary(const QString& chatId,
   if (auto pr = _peerProfiles.constFind(chatId); pr != _peerProfiles.constEnd() && pr->avatar) {
     s.avatar = pr->avatar;
   }
+  // The person's own picture shows instead of the contact's photo.
+  if (auto own = _peerAvatars.constFind(chatId); own != _peerAvatars.constEnd()) {
+    s.avatar = *own;
+    s.customAvatar = true;
+  }
   s.muted = _muted.contains(chatId);
   s.pinned = _pinned.contains(chatId);
   s.archived = _archived.contains(chatId);

@@ -114,6 +114,7 @@ void FakeMessagingRepository::listContacts(Reply<std::vector<Contact>> done) {
     c.phone = _phones.value(id);
     c.name = displayName(id);
     if (auto p = _peerProfiles.constFind(id); p != _peerProfiles.constEnd()) c.avatar = p->avatar;
+    if (auto own = _peerAvatars.constFind(id); own != _peerAvatars.constEnd()) c.avatar = *own;
     out.push_back(std::move(c));
   }
   // Nameless contacts go after every named one, ordered by phone.
@@ -141,6 +142,17 @@ void FakeMessagingRepository::setPeerName(const QString& peer, std::optional<QSt
     _peerNames[peer] = name->trimmed();
   } else {
     _peerNames.remove(peer);
+  }
+  emitChatChanged(peer);
+  completeDone(done);
+}
+
+void FakeMessagingRepository::setPeerAvatar(const QString& peer, const std::optional<QByteArray>& jpeg,
+                                            DoneReply done) {
+  if (jpeg && !jpeg->isEmpty()) {
+    _peerAvatars[peer] = *jpeg;
+  } else {
+    _peerAvatars.remove(peer);
   }
   emitChatChanged(peer);
   completeDone(done);

@@ -139,6 +139,10 @@ class MessagingRepository : public QObject {
   virtual void setMyProfile(const Profile& profile, DoneReply done = {}) = 0;
   virtual void setPeerName(const QString& peer, std::optional<QString> name,
                            DoneReply done = {}) = 0;
+  // The person's own picture (JPEG) for a contact, shown instead of the
+  // contact's photo and kept for this person only; none clears it.
+  virtual void setPeerAvatar(const QString& peer, const std::optional<QByteArray>& jpeg,
+                             DoneReply done = {}) = 0;
 
   // Safety
   virtual void safetyNumber(const QString& peer, bool refresh, Reply<SafetyNumber> done) = 0;

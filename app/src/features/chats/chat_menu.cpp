@@ -18,9 +18,9 @@ std::vector<ChatMenuEntry> chatMenuEntries(const ChatMenuContext& c) {
     // the person's own replaces it.
     if (c.ownPicture || !c.peerPhoto) {
       out.push_back({"chat-set-photo", c.ownPicture ? "contactChangePhoto" : "contactSetPhoto",
-                     A::unavailable});
+                     A::setPhoto});
     }
-    if (c.ownPicture) out.push_back({"chat-remove-photo", "contactRemovePhoto", A::unavailable});
+    if (c.ownPicture) out.push_back({"chat-remove-photo", "contactRemovePhoto", A::removePhoto});
   }
   out.push_back({"chat-appearance", "appearanceTitle", A::unavailable});
   out.push_back({"chat-wallpaper", "wallpaperForChat", A::unavailable});

@@ -25,6 +25,9 @@ enum class ChatMenuAction {
   toggleMute,
   changeTimer,
   deleteChat,
+  // The person's own picture for the contact: pick one, or remove it.
+  setPhoto,
+  removePhoto,
   // A flow this build does not have yet: the page says so.
   unavailable,
 };

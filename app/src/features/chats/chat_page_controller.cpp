@@ -30,6 +30,7 @@
 #include "features/chats/message_menu.h"
 #include "features/chats/new_bot_sheet.h"
 #include "features/chats/peer_trust_gate.h"
+#include "features/profile/peer_photo.h"
 #include "features/chats/photo_viewer.h"
 #include "features/chats/saved_messages.h"
 #include "features/chats/view_once.h"
@@ -1301,12 +1302,32 @@ QString ChatPageController::chatMenuChosen(const QString& key) {
         return QStringLiteral("timer");
       case ChatMenuAction::deleteChat:
         return QStringLiteral("delete");
+      case ChatMenuAction::setPhoto:
+      case ChatMenuAction::removePhoto:
+        peerPhoto(static_cast<ChatMenuAction>(e.value("action").toInt()) == ChatMenuAction::setPhoto);
+        return {};
       case ChatMenuAction::unavailable:
         emit snack(QStringLiteral("screenUnavailable"));
         return {};
     }
   }
   return {};
+}
+
+void ChatPageController::peerPhoto(bool set) {
+  PeerPhotos* photos = PeerPhotos::of(this);
+  if (!photos) {
+    emit snack(QStringLiteral("screenUnavailable"));
+    return;
+  }
+  auto told = [this](const PeerPhotoOutcome& o) {
+    if (!o.snack.isEmpty()) emit snack(o.snack);
+  };
+  if (set) {
+    photos->pickFor(this, _chatId, told);
+  } else {
+    photos->removeFor(this, _chatId, told);
+  }
 }
 
 bool ChatPageController::canStartGroupCall() const { return _s && isGroup() && !groupLeft(); }

@@ -373,6 +373,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void reactionBurst(const QString& emoji);
 
  private:
+  // The chat menu's photo entries: picks the person's own picture for the peer, or removes it.
+  void peerPhoto(bool set);
   friend class VoiceComposer;
   VoiceComposer* _voice = nullptr;
   void openMedia(const ChatMessage& m);

@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Templates as T
+import Orlind.Design
+import Orlind.Controls
+
+// Shows what `avatarCropHostProvider` asks for, above every screen: the
+// photo-source sheet and the avatar crop page as a full-screen dialog, and
+// hands their answers back.
+Item {
+    id: host
+    objectName: "AvatarCropHost"
+    anchors.fill: parent
+    property var crops: typeof avatarCropHostProvider !== "undefined" ? avatarCropHostProvider : null
+    function t(key) { return l10n && typeof l10n[key] === "string" ? l10n[key] : "" }
+
+    T.Popup {
+        id: dialog
+        parent: T.Overlay.overlay
+        property int serial: 0
+        x: 0
+        y: 0
+        z: 1000
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        padding: 0
+        modal: true
+        closePolicy: T.Popup.NoAutoClose
+        visible: serial > 0
+        contentItem: Loader {
+            active: dialog.serial > 0
+            sourceComponent: AvatarCropPage {
+                bytes: host.crops.bytes
+                side: host.crops.side
+                onClosed: (png) => host.crops.finish(dialog.serial, png)
+            }
+        }
+        Connections {
+            target: host.crops
+            function onCropChanged() { dialog.serial = host.crops.serial }
+        }
+    }
+
+    BottomSheet {
+        id: sheet
+        objectName: "photo-source-sheet"
+        parent: T.Overlay.overlay
+        property int serial: 0
+        property string chosen: ""
+        onClosed: {
+            const s = serial
+            serial = 0
+            if (s > 0) host.crops.sheetChosen(s, chosen)
+        }
+        contentItem: Column {
+            Repeater {
+                model: sheet.serial > 0 ? host.crops.sheetRows : []
+                ListTile {
+                    required property var modelData
+                    objectName: modelData.key
+                    width: parent.width
+                    text: host.t(modelData.text)
+                    onClicked: { sheet.chosen = modelData.key; sheet.close() }
+                }
+            }
+        }
+        Connections {
+            target: host.crops
+            function onSheetChanged() {
+                if (host.crops.sheetSerial > 0) {
+                    sheet.chosen = ""
+                    sheet.serial = host.crops.sheetSerial
+                    sheet.open()
+                } else if (sheet.serial > 0) {
+                    // Answered from elsewhere (its asker is gone): nothing to report.
+                    sheet.serial = 0
+                    sheet.close()
+                }
+            }
+        }
+    }
+}

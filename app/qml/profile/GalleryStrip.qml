@@ -1,0 +1,168 @@
+import QtQuick
+import QtQuick.Templates as T
+import Orlind.Design
+import Orlind.Controls
+import "../chats/ChatTexts.js" as Texts
+
+// The own photos as a strip of square tiles, the first being the avatar, with
+// an add tile at its end. Behind the avatar, a long press drags a tile to a
+// new place (not in simple mode); a tap opens the photo's menu.
+Item {
+    id: strip
+    property var items: []
+    property string name: ""
+    property bool simple: false
+    property bool canAdd: true
+    signal tapped(int index)
+    signal added()
+    // A finished drag: `dropped` counts places before the tile is taken out.
+    signal dragEnded(int from, int dropped)
+    readonly property real side: simple ? 104 : 88
+    readonly property real pitch: side + 8
+    property int dragFrom: -1
+    property real dragX: 0
+    implicitHeight: side
+    onEnabledChanged: if (!enabled) dragFrom = -1
+
+    function hex(c) { return c.toString().substring(1) }
+    function droppedAt(x) { return Math.max(0, Math.min(items.length, Math.floor((x + side / 2) / pitch))) }
+    function finishDrag(from, dropped) { dragFrom = -1; strip.dragEnded(from, dropped) }
+
+    ListView {
+        id: list
+        objectName: "gallery"
+        anchors.fill: parent
+        orientation: ListView.Horizontal
+        interactive: strip.dragFrom < 0
+        clip: true
+        model: strip.items
+        spacing: 0
+        footer: T.AbstractButton {
+            id: add
+            objectName: "gallery-add"
+            width: strip.side
+            height: strip.side
+            enabled: strip.enabled && strip.canAdd
+            Accessible.role: Accessible.Button
+            Accessible.name: Texts.text(l10n, "profilePhotoAdd")
+            onClicked: strip.added()
+            AppToolTip { visible: add.hovered; text: Texts.text(l10n, "profilePhotoAdd") }
+            background: Rectangle {
+                radius: 14
+                color: Theme.scheme.surfaceContainerHigh
+                border.width: 1
+                border.color: Theme.scheme.outlineVariant
+            }
+            contentItem: Item {
+                Image {
+                    anchors.centerIn: parent
+                    width: 32; height: 32
+                    sourceSize: Qt.size(32, 32)
+                    source: "image://icon/chats/icons/photo_camera?color="
+                            + strip.hex(strip.canAdd ? Theme.scheme.primary : Theme.scheme.outline)
+                }
+            }
+        }
+        delegate: Item {
+            id: cell
+            required property var modelData
+            required property int index
+            width: strip.pitch
+            height: strip.side
+            z: strip.dragFrom === index ? 2 : 1
+
+            T.AbstractButton {
+                id: tile
+                objectName: "gallery-photo-" + cell.index
+                width: strip.side
+                height: strip.side
+                x: strip.dragFrom === cell.index ? strip.dragX - cell.x : 0
+                enabled: strip.enabled
+                Accessible.role: Accessible.Button
+                Accessible.name: cell.index === 0 ? Texts.text(l10n, "profilePhotoAvatar")
+                                 : (l10n ? l10n.live.format("contactPhotoOf", [cell.index + 1, strip.items.length]) : "")
+                // Keys and assistive tools press the button; the pointer goes through the area below.
+                onClicked: strip.tapped(cell.index)
+                contentItem: Item {}
+                background: Rectangle {
+                    radius: 14
+                    clip: true
+                    color: Theme.scheme.surfaceContainerHigh
+                    antialiasing: true
+                    // A stored photo through the photo views; a new one from its own bytes.
+                    ProfilePhotoImage {
+                        objectName: "gallery-picture-" + cell.index
+                        visible: !!cell.modelData.photo
+                        anchors.fill: parent
+                        userId: ""
+                        photo: cell.modelData.photo || ({})
+                        name: strip.name
+                        placeholder: cell.modelData.placeholder || ""
+                        fit: "cover"
+                        cacheWidth: Math.round(strip.side * Screen.devicePixelRatio)
+                    }
+                    ProfilePhotoPlaceholder {
+                        visible: !cell.modelData.photo && !local.shows
+                        anchors.fill: parent
+                        preview: cell.modelData.thumbnail || ""
+                        placeholder: cell.modelData.placeholder || ""
+                        name: strip.name
+                        fit: "cover"
+                    }
+                    Image {
+                        id: local
+                        readonly property bool shows: status === Image.Ready
+                        visible: shows
+                        anchors.fill: parent
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: true
+                        sourceSize.width: Math.round(strip.side * Screen.devicePixelRatio)
+                        source: cell.modelData.photo ? "" : (cell.modelData.picture || "")
+                    }
+                    Rectangle {
+                        visible: cell.index === 0
+                        anchors.bottom: parent.bottom
+                        width: parent.width
+                        height: avatarLabel.implicitHeight + 4
+                        color: Theme.scheme.primary
+                        Text {
+                            id: avatarLabel
+                            anchors.centerIn: parent
+                            width: parent.width - 4
+                            horizontalAlignment: Text.AlignHCenter
+                            text: Texts.text(l10n, "profilePhotoAvatar")
+                            font: Theme.text.labelSmall
+                            color: Theme.scheme.onPrimary
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
+                    }
+                }
+                MouseArea {
+                    // Tap and long-press drag in one press: the area keeps the pointer until release.
+                    objectName: "gallery-press-" + cell.index
+                    anchors.fill: parent
+                    enabled: strip.enabled
+                    preventStealing: strip.dragFrom === cell.index
+                    property real grabX: 0
+                    // A long press is no tap, also where it lifts nothing.
+                    property bool held: false
+                    onClicked: if (!held && strip.dragFrom < 0) strip.tapped(cell.index)
+                    onPressed: function(mouse) { grabX = mouse.x; held = false }
+                    onPressAndHold: {
+                        held = true
+                        if (strip.simple || cell.index < 1) return
+                        strip.dragX = cell.x
+                        strip.dragFrom = cell.index
+                    }
+                    onPositionChanged: function(mouse) {
+                        if (strip.dragFrom !== cell.index) return
+                        strip.dragX = mapToItem(list.contentItem, mouse.x, mouse.y).x - grabX
+                    }
+                    onReleased: if (strip.dragFrom === cell.index) strip.finishDrag(cell.index, strip.droppedAt(strip.dragX))
+                    onCanceled: strip.dragFrom = -1
+                }
+            }
+        }
+    }
+}

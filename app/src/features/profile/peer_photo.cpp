@@ -1,0 +1,90 @@
+#include "features/profile/peer_photo.h"
+
+#include <QPointer>
+#include <QQmlContext>
+#include <QQmlEngine>
+
+#include "data/messaging/chat_state.h"
+#include "data/messaging/messaging_providers.h"
+#include "data/profiles/profile_providers.h"
+#include "features/groups/group_photo_picker.h"
+
+namespace orlind::app {
+
+PeerPhotoOptions peerPhotoOptions(bool hasOwnPicture, const std::optional<QByteArray>& shownAvatar,
+                                  bool shownIsOwnPicture) {
+  return {.remove = hasOwnPicture,
+          .set = !shownAvatar || shownAvatar->isEmpty() || shownIsOwnPicture};
+}
+
+namespace {
+
+// Stores or clears the picture, then has every view that shows it load again.
+void store(ProviderScope& scope, QObject* context, const QString& userId,
+           const std::optional<QByteArray>& jpeg, std::function<void(Done)> done) {
+  QPointer<QObject> screen(context);
+  scope.read(messagingRepositoryProvider)
+      .repository()
+      .setPeerAvatar(userId, jpeg, [&scope, screen, userId, done = std::move(done)](Done r) {
+        if (!screen) return;
+        if (r) {
+          scope.read(chatListProvider).refresh();
+          scope.read(contactsProvider).refresh();
+          // The contact's profile value reloads on its repository's change note.
+          ProfileRepository& profiles = scope.read(profileRepositoryProvider).repository();
+          if (!profiles.disposed()) emit profiles.changes(userId);
+        }
+        done(std::move(r));
+      });
+}
+
+}  // namespace
+
+void pickPeerPhoto(ProviderScope& scope, QObject* context, const QString& userId, PeerPhotoDone done) {
+  QPointer<QObject> screen(context);
+  pickGroupPhoto(scope, context, false,
+                 [&scope, screen, userId, done = std::move(done)](PhotoResult<std::optional<GroupPhotoChoice>> r) {
+                   if (!screen) return;
+                   if (!r) return done({.snack = r.error().isFormat() ? "photoFailed" : "errServer"});
+                   if (!*r || !(*r)->photo) return done({});
+                   store(scope, screen, userId, (*r)->photo, [done](Done stored) {
+                     done(stored ? PeerPhotoOutcome{.stored = true} : PeerPhotoOutcome{.snack = "errServer"});
+                   });
+                 });
+}
+
+void removePeerPhoto(ProviderScope& scope, QObject* context, const QString& userId, PeerPhotoDone done) {
+  store(scope, context, userId, std::nullopt, [done = std::move(done)](Done r) {
+    if (done) done(r ? PeerPhotoOutcome{.stored = true} : PeerPhotoOutcome{.snack = "errServer"});
+  });
+}
+
+void PeerPhotos::answer(QJSValue done, const PeerPhotoOutcome& outcome) {
+  if (done.isCallable()) done.call({QJSValue(outcome.stored), QJSValue(outcome.snack)});
+}
+
+void PeerPhotos::pick(const QString& chatId, const QJSValue& done, QObject* context) {
+  pickPeerPhoto(_scope, context ? context : this, chatId, [done](PeerPhotoOutcome o) { answer(done, o); });
+}
+
+void PeerPhotos::remove(const QString& chatId, const QJSValue& done, QObject* context) {
+  removePeerPhoto(_scope, context ? context : this, chatId, [done](PeerPhotoOutcome o) { answer(done, o); });
+}
+
+QVariantMap PeerPhotos::options(bool hasOwnPicture, const QVariant& shownAvatar, bool shownIsOwnPicture) const {
+  const QByteArray bytes = shownAvatar.toByteArray();
+  const PeerPhotoOptions o =
+      peerPhotoOptions(hasOwnPicture, bytes.isEmpty() ? std::nullopt : std::optional(bytes), shownIsOwnPicture);
+  return {{"remove", o.remove}, {"set", o.set}};
+}
+
+PeerPhotos* PeerPhotos::of(QObject* object) {
+  QQmlContext* context = qmlContext(object);
+  if (!context) return nullptr;
+  return qobject_cast<PeerPhotos*>(context->contextProperty("peerPhotoProvider").value<QObject*>());
+}
+
+const Provider<PeerPhotos> peerPhotoProvider{
+    "peerPhotoProvider", [](ProviderScope& s) { return std::make_unique<PeerPhotos>(s); }};
+
+}  // namespace orlind::app
