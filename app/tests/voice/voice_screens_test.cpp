@@ -641,7 +641,7 @@ TEST_F(VoiceScreens, APeerWhoseCodeChangedIsAskedAboutBeforeARecordingStarts) {
   _page->answerSendTrust("compare");
   EXPECT_FALSE(composer && (composer->recording() || composer->starting()));
   EXPECT_TRUE(QmlHarness::waitFor(
-      [&] { return _scope.read(routerProvider).location() == "/chats/" + kDemo + "/profile/safety"; }));
+      [&] { return _scope.read(routerProvider).location() == "/chats/" + kDemo + "/profile/safety?from=chat"; }));
 }
 
 TEST_F(VoiceScreens, ATakeRefusedForABrokenCodeAsksAgainAndGoesOnlyOnSendAnyway) {

@@ -10,6 +10,7 @@
 #include "data/devices/device_providers.h"
 #include "features/chats/phone_format.h"
 #include "features/groups/group_providers.h"
+#include "features/safety/safety_number.h"
 #include "l10n/l10n_base.h"
 #include "l10n/l10n_scope.h"
 
