@@ -26,8 +26,8 @@ PeerTrustGate::~PeerTrustGate() {
       !scope->exists(messagingRepositoryProvider)) {
     return;
   }
-  releaseBroken(scope->read(messagingRepositoryProvider).repository(), scope->read(brokenAcceptedProvider),
-                _env.chatId);
+  releaseBroken(scope->read(messagingRepositoryProvider).repository(),
+                scope->read(brokenAcceptedProvider), _env.chatId);
 }
 
 void PeerTrustGate::okToSend(std::function<void(bool)> done, bool call) {
@@ -40,7 +40,8 @@ void PeerTrustGate::refusable(std::function<void(Reply<ChatMessage>)> send, Sent
   if (!_env.guarded || !_env.scope) {
     return send([done](MessagingResult<ChatMessage> r) { done(std::move(r)); });
   }
-  sendRefusable(_dialogs, *_env.scope, _env.chatId, std::move(send), _consent, std::move(done), name());
+  sendRefusable(_dialogs, *_env.scope, _env.chatId, std::move(send), _consent, std::move(done),
+                name());
 }
 
 void PeerTrustGate::askAboutWaiting(const QStringList& waitingIds) {
@@ -48,9 +49,10 @@ void PeerTrustGate::askAboutWaiting(const QStringList& waitingIds) {
   QPointer<PeerTrustGate> self(this);
   peerBrokenNow(*_env.scope, _env.chatId, [self, waitingIds](bool broken) {
     if (!self || !broken || self->_consent->has(self->_env.chatId)) return;
-    const QString name =
-        self->name().value_or(peerNameOf(*self->_env.scope, self->_dialogs->catalogue(), self->_env.chatId));
-    askAboutPending(self->_dialogs, *self->_env.scope, self->_env.chatId, waitingIds, self->_consent, name);
+    const QString name = self->name().value_or(
+        peerNameOf(*self->_env.scope, self->_dialogs->catalogue(), self->_env.chatId));
+    askAboutPending(self->_dialogs, *self->_env.scope, self->_env.chatId, waitingIds,
+                    self->_consent, name);
   });
 }
 
@@ -64,11 +66,17 @@ void PeerTrustGate::answer(const QString& choice) {
   _dialogs->answer(choice == QLatin1String("anyway") ? QStringLiteral("send") : choice);
 }
 
-void PeerTrustGate::verificationBroke() { _consent->forget(_env.chatId); }
+void PeerTrustGate::verificationBroke() {
+  _consent->forget(_env.chatId);
+}
 
-bool PeerTrustGate::consented() const { return _consent->has(_env.chatId); }
+bool PeerTrustGate::consented() const {
+  return _consent->has(_env.chatId);
+}
 
-bool PeerTrustGate::asking() const { return _dialogs->asking(); }
+bool PeerTrustGate::asking() const {
+  return _dialogs->asking();
+}
 
 // ---- the page's gate ------------------------------------------------------------
 

@@ -47,13 +47,17 @@ void SafetyNumberState::attach(ProviderScope& scope) {
   _scope = &scope;
   // Read once: the page speaks to the repository it opened on.
   _repo = &scope.read(messagingRepositoryProvider).repository();
-  connect(_repo, &MessagingRepository::event, this, [this](const MessagingEvent& e) { _onEvent(e); });
+  connect(_repo, &MessagingRepository::event, this,
+          [this](const MessagingEvent& e) { _onEvent(e); });
   // The name follows the chat list.
-  connect(&scope.read(chatListProvider), &ChatListNotifier::changed, this, &SafetyNumberState::changed);
+  connect(&scope.read(chatListProvider), &ChatListNotifier::changed, this,
+          &SafetyNumberState::changed);
   _load();
 }
 
-QString SafetyNumberState::state() const { return verifiedStateName(verifiedState()); }
+QString SafetyNumberState::state() const {
+  return verifiedStateName(verifiedState());
+}
 
 bool SafetyNumberState::stale() const {
   if (!_number) return false;
@@ -123,7 +127,8 @@ void SafetyNumberState::_reload(bool announce) {
     if (!self) return;
     if (r) {
       self->show(*r);
-      if (announce && before && *before != self->text()) emit self->snack("safetyNumberChangedWhileOpen");
+      if (announce && before && *before != self->text())
+        emit self->snack("safetyNumberChangedWhileOpen");
     }
     // The banner and the contact page follow the page.
     if (self->_scope) self->_scope->read(peerTrustProvider).refresh(self->_chatId);

@@ -47,7 +47,8 @@ class SafetyNumberState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool canMark READ canMark NOTIFY changed)
  public:
   explicit SafetyNumberState(QObject* parent = nullptr);
-  SafetyNumberState(ProviderScope& scope, const QString& chatId, bool fromChat, QObject* parent = nullptr);
+  SafetyNumberState(ProviderScope& scope, const QString& chatId, bool fromChat,
+                    QObject* parent = nullptr);
 
   void classBegin() override {}
   void componentComplete() override;
@@ -61,7 +62,9 @@ class SafetyNumberState : public QObject, public QQmlParserStatus {
   QString text() const { return groups().join(' '); }
   int ownDevices() const { return _number ? _number->ownDeviceCount : 0; }
   int peerDevices() const { return _number ? _number->peerDeviceCount : 0; }
-  VerifiedState verifiedState() const { return _number ? _number->state : VerifiedState::Unverified; }
+  VerifiedState verifiedState() const {
+    return _number ? _number->state : VerifiedState::Unverified;
+  }
   QString state() const;
   bool available() const { return _number && _number->available; }
   bool refreshing() const { return _refreshing; }
