@@ -16,18 +16,17 @@ PeerTrustGate::PeerTrustGate(Env env, QObject* parent)
       _dialogs(new TrustDialogs(_env.router, this)),
       _consent(std::make_shared<BrokenSendConsent>()) {
   connect(_dialogs, &TrustDialogs::asked, this, &PeerTrustGate::asked);
+  // Held weakly: a page deleted late must not reach holders its scope already dropped.
+  if (_env.scope && _env.guarded) {
+    _accepted = &_env.scope->read(brokenAcceptedProvider);
+    _repos = &_env.scope->read(messagingRepositoryProvider);
+  }
 }
 
 PeerTrustGate::~PeerTrustGate() {
   _dialogs->setMounted(false);
   // An acceptance given for this chat lasts only while a conversation of it is open.
-  ProviderScope* scope = _env.scope;
-  if (!scope || !_env.guarded || !scope->exists(brokenAcceptedProvider) ||
-      !scope->exists(messagingRepositoryProvider)) {
-    return;
-  }
-  releaseBroken(scope->read(messagingRepositoryProvider).repository(),
-                scope->read(brokenAcceptedProvider), _env.chatId);
+  if (_accepted && _repos) releaseBroken(_repos->repository(), *_accepted, _env.chatId);
 }
 
 void PeerTrustGate::okToSend(std::function<void(bool)> done, bool call) {

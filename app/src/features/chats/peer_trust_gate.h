@@ -8,6 +8,7 @@
 // Groups and the saved chat pass at once.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -22,6 +23,8 @@ class ProviderScope;
 class AppRouter;
 class TrustDialogs;
 class BrokenSendConsent;
+class BrokenAccepted;
+class MessagingRepositoryHolder;
 
 class PeerTrustGate : public QObject {
   Q_OBJECT
@@ -66,6 +69,8 @@ class PeerTrustGate : public QObject {
   Env _env;
   TrustDialogs* _dialogs = nullptr;
   std::shared_ptr<BrokenSendConsent> _consent;
+  QPointer<BrokenAccepted> _accepted;
+  QPointer<MessagingRepositoryHolder> _repos;
 };
 
 }  // namespace orlind::app

@@ -557,8 +557,10 @@ const Provider<SafetyServices> safetyServicesProvider{
 
 void registerSafetyTypes(ProviderScope& scope) {
   static std::once_flag once;
-  std::call_once(once,
-                 [] { qmlRegisterType<PeerTrustValue>("Orlind.Safety", 1, 0, "PeerTrustValue"); });
+  std::call_once(once, [] {
+    qmlRegisterType<PeerTrustValue>("Orlind.Safety", 1, 0, "PeerTrustValue");
+    registerSafetyNumberTypes();
+  });
   scope.read(safetyServicesProvider);
 }
 
