@@ -633,6 +633,9 @@ TEST_F(VoiceScreens, APeerWhoseCodeChangedIsAskedAboutBeforeARecordingStarts) {
   voice().finishRecording(false);
 
   // The code changes again: the earlier answer no longer holds, and Compare leads to the codes.
+  // (The take went out first: a message still waiting would be asked about on its own.)
+  step(FakeMessagingRepository::kStepMs);
+  step(FakeMessagingRepository::kStepMs);
   repo().addPeerDevice(kDemo);
   testing::drain();
   voice().startRecording();
