@@ -46,7 +46,8 @@ QStringList shownGroups(testing::AppInstance& app) {
 
 // The second app, run by the parent test below.
 TEST(SafetyEndToEndPeerApp, ShowsItsCodeAndRegistersAgain) {
-  if (qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "run by SafetyEndToEnd as its second app";
+  if (qEnvironmentVariableIsEmpty(kChildVariable))
+    GTEST_SKIP() << "run by SafetyEndToEnd as its second app";
   qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
   const QString url = qEnvironmentVariable("ORLIND_E2E_SERVICE_HTTP");
   auto app = std::make_unique<ChatApp>(url);
@@ -98,26 +99,32 @@ TEST_F(SafetyEndToEnd, TheCodesMatchMarkingChecksTheDigestAndAKeyChangeAsksBefor
   for (const QString& g : mine) EXPECT_TRUE(g.size() == 5 && g.toInt() >= 0) << g.toStdString();
   toChild("show the code");
   EXPECT_EQ(fromChild(), "groups " + mine.join(' '));
-  EXPECT_TRUE(app.harness().saveCheckedPng("safety_e2e_first_app_code", {"safety-digits", "safety-mark-verified"}));
+  EXPECT_TRUE(app.harness().saveCheckedPng("safety_e2e_first_app_code",
+                                           {"safety-digits", "safety-mark-verified"}));
 
   // A digest that is not the current one marks nothing; the shown one does.
   std::optional<MessagingResult<bool>> stale;
-  app.repo().markVerified(other, QByteArray(32, '\x01'), [&](MessagingResult<bool> r) { stale = r; });
+  app.repo().markVerified(other, QByteArray(32, '\x01'),
+                          [&](MessagingResult<bool> r) { stale = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return stale.has_value(); }, 60s));
   ASSERT_TRUE(*stale);
   EXPECT_FALSE(**stale);
   EXPECT_FALSE(app.visible("safety-verified-badge"));
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return app.harness().find("safety-mark-verified")->isEnabled(); }, 60s));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return app.harness().find("safety-mark-verified")->isEnabled(); }, 60s));
   app.click("safety-mark-verified");
   ASSERT_TRUE(app.shows("safety-verified-badge"));
   EXPECT_TRUE(app.harness().saveCheckedPng("safety_e2e_verified", {"safety-verified-badge"}));
 
   // The second app's account gains a device: the first app's verification breaks.
+  // (Past the service's resend wait, so the number can get a code again.)
+  ASSERT_EQ(_service.ask("shift 61"), QString("ok"));
   toChild("register again");
   ASSERT_EQ(fromChild(), "code? " + kTheirs);
   toChild("code " + codeOf(kTheirs));
   const auto user = fromChild();
-  ASSERT_TRUE(user && user->startsWith("user " + other + " ")) << user.value_or("no answer").toStdString();
+  ASSERT_TRUE(user && user->startsWith("user " + other + " "))
+      << user.value_or("no answer").toStdString();
   toChild("peer " + app.account().userId);
   ASSERT_EQ(fromChild(), QString("registered again"));
   ASSERT_TRUE(QmlHarness::waitFor(
@@ -141,8 +148,10 @@ TEST_F(SafetyEndToEnd, TheCodesMatchMarkingChecksTheDigestAndAKeyChangeAsksBefor
   const size_t before = app.added.size();
   ASSERT_NO_FATAL_FAILURE(app.send("After the change"));
   ASSERT_TRUE(app.shows("safety-send-confirm"));
-  EXPECT_TRUE(app.harness().saveCheckedPng("safety_e2e_send_question", {"safety-send-confirm", "safety-send-anyway"}));
-  for (size_t i = before; i < app.added.size(); ++i) EXPECT_NE(app.added[i].text, "After the change");
+  EXPECT_TRUE(app.harness().saveCheckedPng("safety_e2e_send_question",
+                                           {"safety-send-confirm", "safety-send-anyway"}));
+  for (size_t i = before; i < app.added.size(); ++i)
+    EXPECT_NE(app.added[i].text, "After the change");
   app.click("safety-send-anyway");
   EXPECT_FALSE(app.idOf("After the change", true).isEmpty());
   EXPECT_TRUE(app.harness().saveCheckedPng("safety_e2e_sent_anyway", {"safety-broken-banner"}));

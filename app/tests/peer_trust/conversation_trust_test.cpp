@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "chats/chat_page_screen.h"
+#include "demo_peer.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/safety/peer_trust.h"
 #include "groups/group_root_view.h"
@@ -18,8 +19,7 @@ class ConversationTrust : public testing::GroupRootView<FakeMessagingRepository>
  protected:
   void SetUp() override {
     GroupRootView::SetUp();
-    repo().receive(kPeer, "hello");
-    repo().setPeerName(kPeer, QString("Dana"));
+    testing::introduceDana(repo());
     step();
   }
   void openChat() {
@@ -60,16 +60,7 @@ class ConversationTrust : public testing::GroupRootView<FakeMessagingRepository>
     }
     return nullptr;
   }
-  // Marks Dana verified, then a new device of hers breaks it.
-  void breakTrust() {
-    std::optional<MessagingResult<SafetyNumber>> n;
-    repo().safetyNumber(kPeer, false, [&](auto r) { n = r; });
-    drain();
-    repo().markVerified(kPeer, (*n)->fingerprint, [](auto) {});
-    drain();
-    repo().addPeerDevice(kPeer);
-    drain();
-  }
+  void breakTrust() { testing::breakDanasTrust(repo()); }
   int sentWith(const QString& text) {
     int n = 0;
     for (const ChatMessage& m : controller()->ordered()) n += m.outgoing && m.text == text;

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include "demo_peer.h"
 #include "features/safety/peer_trust.h"
 #include "features/safety/safety_number.h"
 #include "groups/group_root_view.h"
@@ -50,9 +51,7 @@ class SafetyPage : public testing::GroupRootView<SafetyRepo> {
  protected:
   void SetUp() override {
     GroupRootView::SetUp();
-    repo().receive(kPeer, "hello");
-    repo().setPeerName(kPeer, QString("Dana"));
-    drain();
+    testing::introduceDana(repo());
   }
   void open(const QString& chat = kPeer, bool fromChat = true) {
     if (_loaded) {
@@ -82,15 +81,7 @@ class SafetyPage : public testing::GroupRootView<SafetyRepo> {
     }
     return out;
   }
-  void breakTrust() {
-    std::optional<MessagingResult<SafetyNumber>> n;
-    repo().safetyNumber(kPeer, false, [&](auto r) { n = r; });
-    drain();
-    repo().markVerified(kPeer, (*n)->fingerprint, [](auto) {});
-    drain();
-    repo().addPeerDevice(kPeer);
-    drain();
-  }
+  void breakTrust() { testing::breakDanasTrust(repo()); }
 };
 
 TEST_F(SafetyPage, OfflineTheStoredCodeShowsWithTheStaleLineAndMarkingWaitsForTheFetch) {
