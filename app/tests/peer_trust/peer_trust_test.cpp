@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "data/devices/device_providers.h"
 #include "trust_fixture.h"
 
 namespace orlind::app {
@@ -352,6 +353,78 @@ TEST_F(PeerTrust, TheFamilyReadsAgainOnTheEventsOfItsChat) {
   repo().receive("u-other", "hi");  // another chat's events leave it be
   drain();
   EXPECT_EQ(repo().reads, reads);
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+// Own devices as a test scripts them: the answers of list and ownDeviceTrust, or failures.
+class ScriptedDevices : public FakeDevicesApi {
+ public:
+  bool fail = false;
+  QList<DeviceInfo> devices;
+  QList<QPair<qint64, OwnDeviceState>> states;
+  int trustReads = 0;
+  void list(DeviceReply<QList<DeviceInfo>> done) override {
+    if (fail) return done(std::unexpected(DeviceApiError{DeviceApiErrorKind::network, {}}));
+    done(devices);
+  }
+  void ownDeviceTrust(DeviceReply<QList<QPair<qint64, OwnDeviceState>>> done) override {
+    ++trustReads;
+    if (fail) return done(std::unexpected(DeviceApiError{DeviceApiErrorKind::server, {}}));
+    done(states);
+  }
+};
+
+class OwnDevices : public testing::TrustFixture {
+ protected:
+  void SetUp() override {
+    TrustFixture::SetUp();
+    _scope.overrideWith<DevicesApiHolder>(devicesApiProvider, [this](ProviderScope&) {
+      return std::make_unique<DevicesApiHolder>([this] {
+        auto d = std::make_unique<ScriptedDevices>();
+        d->fail = fail;
+        d->devices = {{1, " Phone ", std::nullopt, true},
+                      {2, "  ", std::nullopt, false},
+                      {3, "Laptop", std::nullopt, false}};
+        d->states = {{2, OwnDeviceState::suspected}, {3, OwnDeviceState::trusted}};
+        devices = d.get();
+        return d;
+      });
+    });
+  }
+  bool fail = false;
+  ScriptedDevices* devices = nullptr;
+};
+
+TEST_F(OwnDevices, NamesAreTrimmedBlankOnesLeftOutAndFailuresReadAsEmpty) {
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing);
+    fail = failing;
+    _scope.read(devicesApiProvider).rebuild();
+    auto& names = _scope.read(ownDeviceNamesProvider);
+    names.reload();
+    drain();
+    ASSERT_TRUE(names.state().value);
+    const QHash<qint64, QString> want =
+        failing ? QHash<qint64, QString>{} : QHash<qint64, QString>{{1, "Phone"}, {3, "Laptop"}};
+    EXPECT_EQ(*names.state().value, want);
+    auto& trust = _scope.read(ownDeviceTrustProvider);
+    trust.reload();
+    drain();
+    ASSERT_TRUE(trust.state().value);
+    EXPECT_EQ(trust.state().value->size(), failing ? 0 : 2);
+  }
+  // The trust states follow the own devices' changes.
+  const int reads = devices->trustReads;
+  MessagingEvent e;
+  e.kind = MessagingEvent::Kind::OwnDevicesChanged;
+  emit repo().event(e);
+  drain();
+  EXPECT_EQ(devices->trustReads, reads + 1);
 }
 
 }  // namespace
