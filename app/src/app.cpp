@@ -37,6 +37,7 @@
 #include "features/chats/chat_services.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/group_pages.h"
+#include "features/safety/peer_trust.h"
 #include "features/groups/thread_feeds.h"
 #include "features/groups/group_v2_settings.h"
 #include "features/chats/voice_call_watch.h"
@@ -228,6 +229,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   registerAvatarCropTypes(scope);
   registerProfileViewTypes();
   scope.exposeTo(engine.rootContext());
+  registerSafetyTypes(scope);
   scope.read(shellRulesProvider);
   auto& app = scope.read(orlindAppProvider);
   app.attach(engine);

@@ -3,26 +3,33 @@ import Orlind.Design
 import Orlind.Controls
 import "ChatTexts.js" as Texts
 
-// The question before sending to a chat whose peer's security code changed:
-// send anyway, compare the codes, or cancel (dismissing counts as cancel).
+// The question before sending to (or calling) a chat whose peer's security
+// code changed: go on anyway, compare the codes, or cancel. With kind
+// "pending" it asks about the messages already waiting for the peer: send
+// them, compare, or delete them. A tap outside answers "dismiss" (a send or a
+// call then does not go; waiting messages keep waiting).
 Item {
     id: root
     property string name: ""
+    // "send", "call" or "pending".
+    property string kind: "send"
+    readonly property bool pending: kind === "pending"
+    readonly property string keyPrefix: pending ? "safety-pending-" : "safety-send-"
     signal answered(string choice)
 
     visible: false
     z: 22
-    function ask(n) { name = n; visible = true }
+    function ask(n, k) { name = n; kind = k || "send"; visible = true }
     function finish(choice) { visible = false; answered(choice) }
-    Keys.onEscapePressed: finish("cancel")
+    Keys.onEscapePressed: finish("dismiss")
 
     Rectangle {
         anchors.fill: parent
         color: Design.alpha(Theme.scheme.scrim, 0.32)
-        MouseArea { anchors.fill: parent; onClicked: root.finish("cancel") }
+        MouseArea { anchors.fill: parent; onClicked: root.finish("dismiss") }
     }
     Rectangle {
-        objectName: "safety-send-confirm"
+        objectName: root.keyPrefix + "confirm"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 400)
         height: column.implicitHeight + 48
@@ -35,10 +42,19 @@ Item {
             y: 24
             width: parent.width - 48
             spacing: 16
+            Image {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 32
+                height: 32
+                sourceSize: Qt.size(32, 32)
+                source: "image://icon/chats/icons/gpp_maybe?color=" + Theme.scheme.error.toString().substring(1)
+            }
             Text {
                 objectName: "safety-send-title"
                 width: parent.width
-                text: l10n.live.format("safetyBrokenSendTitle", [root.name])
+                text: l10n.live.format(root.pending ? "safetyBrokenPendingTitle"
+                                       : root.kind === "call" ? "safetyBrokenCallTitle" : "safetyBrokenSendTitle",
+                                       [root.name])
                 textFormat: Text.PlainText
                 font: Theme.tokens.dialogTitle
                 color: Theme.tokens.dialogTitleColor
@@ -49,18 +65,18 @@ Item {
                 layoutDirection: Qt.RightToLeft
                 spacing: 8
                 FilledButton {
-                    objectName: "safety-send-anyway"
-                    text: Texts.text(l10n, "safetyBrokenSendAnyway")
-                    onClicked: root.finish("anyway")
+                    objectName: root.pending ? "safety-pending-send" : "safety-send-anyway"
+                    text: Texts.text(l10n, root.kind === "call" ? "safetyBrokenCallAnyway" : "safetyBrokenSendAnyway")
+                    onClicked: root.finish("send")
                 }
                 TextButton {
-                    objectName: "safety-send-compare"
+                    objectName: root.keyPrefix + "compare"
                     text: Texts.text(l10n, "safetyBrokenCompare")
                     onClicked: root.finish("compare")
                 }
                 TextButton {
-                    objectName: "safety-send-cancel"
-                    text: Texts.text(l10n, "cancel")
+                    objectName: root.pending ? "safety-pending-delete" : "safety-send-cancel"
+                    text: Texts.text(l10n, root.pending ? "safetyBrokenPendingDelete" : "cancel")
                     onClicked: root.finish("cancel")
                 }
             }

@@ -6,6 +6,7 @@ import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
 import "../chats"
+import "../safety"
 import "../groups"
 import "../chats/ChatTexts.js" as Texts
 
@@ -84,7 +85,8 @@ Rectangle {
         onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.objectName = ({forwardDownloading: "forward-downloading", forwardDownloadFailed: "forward-download-failed"})[key] || "chat-snack"; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
         onForwardAsked: (ids) => forwardPicker.open(ids)
         onForwardTrustAsked: (chatId, name) => trustDialog.ask(name)
-        onSendTrustAsked: (name) => sendTrustDialog.ask(name)
+        onSendTrustAsked: (kind, name) => sendTrustDialog.ask(name, kind)
+        onCallConfirmed: (video) => callHostProvider.place(controller.chatId, video)
         onSnackCleared: snack.close()
         onVideoPlayerAsked: (url, caption, canSave) => videoPlayer.show(url, caption, canSave)
         onSavedToDownloads: (path) => {
@@ -152,7 +154,7 @@ Rectangle {
                     visible: controller.canCall && !headerActions.crowded && headerActions.wideEnough
                     icon.source: headerActions.tinted("videocam")
                     AppToolTip { visible: videoCallButton.hovered; text: Texts.text(l10n, "callVideoButton") }
-                    onClicked: callHostProvider.place(controller.chatId, true)
+                    onClicked: controller.confirmCall(true)
                 }
                 IconButton {
                     id: callButton
@@ -160,7 +162,7 @@ Rectangle {
                     visible: controller.canCall
                     icon.source: headerActions.tinted("phone")
                     AppToolTip { visible: callButton.hovered; text: Texts.text(l10n, "callButton") }
-                    onClicked: callHostProvider.place(controller.chatId, false)
+                    onClicked: controller.confirmCall(false)
                 }
                 // A group call starts from here: video before voice, the video one only when wide enough.
                 IconButton {
@@ -519,6 +521,20 @@ Rectangle {
             sourceComponent: ConsentBanner { chatId: controller.chatId; groupTitle: groupState.name }
         }
 
+        // A one-to-one chat whose peer's security code changed since it was verified.
+        Loader {
+            id: safetyBanner
+            z: 2
+            width: parent.width
+            active: !controller.isGroup && !controller.saved && controller.chatId.length > 0
+            readonly property bool shown: active && !!item && item.broken
+            sourceComponent: SafetyBrokenBanner {
+                chatId: controller.chatId
+                name: page.title
+                crowded: Design.crowdedText(settingsProvider ? settingsProvider.textScale : 1.0, page.width)
+            }
+        }
+
         ForkWarningBanner {
             id: forkBanner
             visible: controller.isGroup && controller.groupForked
@@ -531,7 +547,8 @@ Rectangle {
             id: pinnedBar
             visible: !!controller.pinned.id
             z: 2
-            anchors.top: forkBanner.visible ? forkBanner.bottom : consentBar.active ? consentBar.bottom : parent.top
+            anchors.top: safetyBanner.shown ? safetyBanner.bottom : forkBanner.visible ? forkBanner.bottom
+                       : consentBar.active ? consentBar.bottom : parent.top
             width: parent.width
             simple: page.simple
             canUnpin: controller.canPin
@@ -572,8 +589,8 @@ Rectangle {
         ListView {
             id: list
             objectName: "messages"
-            anchors.top: pinnedBar.visible ? pinnedBar.bottom : forkBanner.visible ? forkBanner.bottom
-                       : consentBar.active ? consentBar.bottom : parent.top
+            anchors.top: pinnedBar.visible ? pinnedBar.bottom : safetyBanner.shown ? safetyBanner.bottom
+                       : forkBanner.visible ? forkBanner.bottom : consentBar.active ? consentBar.bottom : parent.top
             anchors.bottom: parent.bottom
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(parent.width, 900)
@@ -677,7 +694,7 @@ Rectangle {
                     record: item.model.call || ({})
                     simple: page.simple
                     callBack: controller.canCall
-                    onCallBackAsked: callHostProvider.place(controller.chatId, false)
+                    onCallBackAsked: controller.confirmCall(false)
                 }
                 SwipeToReply {
                     id: swipe
@@ -1776,7 +1793,8 @@ Rectangle {
         onAnswered: (choice) => controller.answerForwardTrust(choice)
     }
 
-    // Before a voice note goes to a person whose security code changed.
+    // Before a send or a call reaches a person whose security code changed, and
+    // about the messages already waiting for them.
     BrokenTrustDialog {
         id: sendTrustDialog
         anchors.fill: parent

@@ -478,8 +478,8 @@ TEST_F(AttachmentScreens, APictureBeingPreparedShowsItsRowAndACancelSendsNothing
   ASSERT_TRUE(img.save(path, "PNG"));
   const auto before = _page->ordered().size();
   _page->attachUrls({QUrl::fromLocalFile(path)});
-  // The row stands from the moment the item is picked; its encode answers later on the event loop.
-  ASSERT_EQ(_page->preparing().size(), 1);
+  // The row stands once the peer's trust was read; its encode answers later on the event loop.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->preparing().size() == 1; }));
   ASSERT_TRUE(item("preparing-row-0"));
   _page->cancelPreparing(0);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return _page->preparing().isEmpty(); }));

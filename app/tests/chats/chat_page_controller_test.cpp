@@ -17,6 +17,7 @@
 #include "features/chats/bubble_outline.h"
 #include "features/chats/chat_list_model.h"
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/peer_trust_gate.h"
 
 namespace orlind::app {
 namespace {
@@ -232,7 +233,8 @@ TEST_F(ChatPage, SendingClearsTheComposerAndAFailureGivesTheTextBack) {
   ASSERT_EQ(page->ordered().size(), 1u);
   EXPECT_EQ(page->ordered()[0].text, "hello");
 
-  // A refused send: the text and the reply target come back, with the error.
+  // The peer's code changed: the send waits for the person, and a "no" keeps the text and
+  // the reply target, with no error.
   const QString first = page->ordered()[0].id;
   page->startReply(first);
   auto number = std::make_shared<SafetyNumber>();
@@ -246,10 +248,12 @@ TEST_F(ChatPage, SendingClearsTheComposerAndAFailureGivesTheTextBack) {
   page->setComposerText("second");
   page->send();
   testing::drain();
+  ASSERT_TRUE(page->trustGate().asking());
+  page->answerSendTrust("cancel");
+  testing::drain();
   EXPECT_EQ(page->composerText(), "second");
   EXPECT_EQ(page->replyTo().value("id").toString(), first);
-  ASSERT_EQ(snacks.size(), 1);
-  EXPECT_EQ(snacks[0][0].toString(), "errServer");
+  EXPECT_TRUE(snacks.isEmpty());
 }
 
 TEST_F(ChatPage, EditingAndTheUpArrow) {

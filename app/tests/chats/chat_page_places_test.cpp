@@ -134,6 +134,7 @@ TEST_F(ChatPagePlaces, ABubbleOfADisappearingMessageCountsDownItsLastMinute) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return (page = controller()) != nullptr; }));
   page->setComposerText("gone soon");
   page->send();
+  testing::drain();  // the peer's trust is read first
   step(kStep);
   QString id;
   for (const ChatMessage& m : page->ordered()) {

@@ -840,7 +840,7 @@ TEST_F(MessageActions, ForwardingToAChatWhoseVerificationBrokeAsksFirst) {
   page->answerForwardTrust("compare");
   step(kStep);
   EXPECT_TRUE(finished.isEmpty());
-  EXPECT_EQ(_scope.read(routerProvider).location(), "/chats/" + kPeer + "/profile/safety");
+  EXPECT_EQ(_scope.read(routerProvider).location(), "/chats/" + kPeer + "/profile/safety?from=chat");
 
   // Send anyway accepts the change and sends.
   page->forward({text}, {kPeer});

@@ -633,6 +633,9 @@ TEST_F(VoiceScreens, APeerWhoseCodeChangedIsAskedAboutBeforeARecordingStarts) {
   voice().finishRecording(false);
 
   // The code changes again: the earlier answer no longer holds, and Compare leads to the codes.
+  // (The take went out first: a message still waiting would be asked about on its own.)
+  step(FakeMessagingRepository::kStepMs);
+  step(FakeMessagingRepository::kStepMs);
   repo().addPeerDevice(kDemo);
   testing::drain();
   voice().startRecording();
@@ -641,7 +644,7 @@ TEST_F(VoiceScreens, APeerWhoseCodeChangedIsAskedAboutBeforeARecordingStarts) {
   _page->answerSendTrust("compare");
   EXPECT_FALSE(composer && (composer->recording() || composer->starting()));
   EXPECT_TRUE(QmlHarness::waitFor(
-      [&] { return _scope.read(routerProvider).location() == "/chats/" + kDemo + "/profile/safety"; }));
+      [&] { return _scope.read(routerProvider).location() == "/chats/" + kDemo + "/profile/safety?from=chat"; }));
 }
 
 TEST_F(VoiceScreens, ATakeRefusedForABrokenCodeAsksAgainAndGoesOnlyOnSendAnyway) {

@@ -31,6 +31,7 @@
 #include "features/chats/new_bot_sheet.h"
 #include "features/chats/peer_trust_gate.h"
 #include "features/profile/peer_photo.h"
+#include "features/safety/peer_trust.h"
 #include "features/chats/photo_viewer.h"
 #include "features/chats/saved_messages.h"
 #include "features/chats/view_once.h"
@@ -44,6 +45,16 @@
 #include "features/profile/profile_photo_view.h"
 
 namespace orlind::app {
+
+namespace {
+// A yes/no answer that reaches the page only while it is still there.
+template <class F>
+std::function<void(bool)> whileShown(QObject* page, F f) {
+  return [p = QPointer<QObject>(page), f = std::move(f)](bool ok) mutable {
+    if (p) f(ok);
+  };
+}
+}  // namespace
 
 namespace {
 using Kind = MessagingEvent::Kind;
@@ -207,6 +218,22 @@ void ChatPageController::call(bool) {
   if (canCall()) emit snack("screenUnavailable");
 }
 
+void ChatPageController::confirmCall(bool video) {
+  if (!canCall()) return;
+  trustGate().okToSend(whileShown(this, [this, video](bool ok) {
+                         if (ok) emit callConfirmed(video);
+                       }),
+                       true);
+}
+
+QStringList ChatPageController::waitingIds() const {
+  QStringList ids;
+  for (const ChatMessage& m : ordered()) {
+    if (m.outgoing && m.status == MessageStatus::Sending) ids << m.id;
+  }
+  return ids;
+}
+
 int ChatPageController::timer() const {
   const ChatSummary* s = summary();
   return s ? std::max(0, s->timerS) : 0;
@@ -344,6 +371,8 @@ void ChatPageController::loadFirst() {
         _loadingFirst = false;
         changed();
         markRead();
+        // Messages left waiting for a peer whose code changed: ask what becomes of them.
+        trustGate().askAboutWaiting(waitingIds());
         const QString msg = _args.value("msg").toString();
         if (!msg.isEmpty()) {
           QMetaObject::invokeMethod(this, [this, msg] { jumpTo(msg); }, Qt::QueuedConnection);
@@ -484,6 +513,8 @@ void ChatPageController::onEvent(const MessagingEvent& e) {
   // An earlier "Send anyway" no longer holds once the code changed again.
   if (e.kind == Kind::PeerVerificationBroken && _trust && (e.peer == _chatId || e.chatOf() == _chatId)) {
     _trust->verificationBroke();
+    QMetaObject::invokeMethod(
+        this, [this] { trustGate().askAboutWaiting(waitingIds()); }, Qt::QueuedConnection);
   }
   if (e.chatOf() != _chatId) return;
   if (e.kind == Kind::GroupChanged) loadGroup();
@@ -597,6 +628,13 @@ void ChatPageController::send() {
     }
     return;
   }
+  // Asked first while the peer's code is changed; a "no" keeps the text in the composer.
+  trustGate().okToSend(whileShown(this, [this, text](bool ok) {
+    if (ok && _composer.trimmed() == text) sendText(text);
+  }));
+}
+
+void ChatPageController::sendText(const QString& text) {
   const std::optional<ChatMessage> replyTarget = _replyTo;
   setComposerText(QString());
   stopTyping();
@@ -606,6 +644,12 @@ void ChatPageController::send() {
   emit composerChanged();
   const QStringList mentioned = takeMentions(text);
   applyDefaultTimer([this, text, replyTarget, mentioned] {
+    auto restore = [this, text, replyTarget] {
+      // Nothing is lost: the text and the reply come back.
+      if (_composer.isEmpty()) setComposerText(text);
+      _replyTo = replyTarget;
+      emit composerChanged();
+    };
     auto sent =
         guarded<ChatMessage>(this, [this, text, replyTarget](MessagingResult<ChatMessage> r) {
           if (!r) {
@@ -629,7 +673,16 @@ void ChatPageController::send() {
     }
     std::optional<QString> replyId;
     if (replyTarget) replyId = replyTarget->id;
-    repo().sendText(_chatId, text, replyId, std::move(sent));
+    QPointer<ChatPageController> self(this);
+    trustGate().refusable(
+        [self, text, replyId](Reply<ChatMessage> done) {
+          if (self) self->repo().sendText(self->_chatId, text, replyId, std::move(done));
+        },
+        [self, sent, restore](std::optional<MessagingResult<ChatMessage>> r) {
+          if (!self) return;
+          if (!r) return restore();  // declined after a refusal: nothing went out
+          sent(std::move(*r));
+        });
   });
 }
 
@@ -1415,7 +1468,7 @@ ForwardFlow& ChatPageController::forwardFlow() {
       emit forwardTrustAsked(chatId, name);
     });
     connect(_forward, &ForwardFlow::compareAsked, this, [this](const QString& chatId) {
-      _s->router.go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chatId)) + "/profile/safety");
+      _s->router.go(safetyNumberLocation(chatId, true));
     });
     connect(_forward, &ForwardFlow::finished, this, [this](const ForwardResult& r, const QStringList&) {
       // Copies into this very chat show at once.
@@ -1452,7 +1505,11 @@ void ChatPageController::forward(const QStringList& messageIds, const QStringLis
 }
 
 void ChatPageController::answerForwardTrust(const QString& choice) {
-  if (_forward) _forward->answer(choice);
+  // The dialog's "send" is the flow's "anyway"; a tap outside skips the chat like "cancel".
+  const QString c = choice == QLatin1String("send")      ? QStringLiteral("anyway")
+                    : choice == QLatin1String("dismiss") ? QStringLiteral("cancel")
+                                                         : choice;
+  if (_forward) _forward->answer(c);
 }
 
 // ---- attachments -----------------------------------------------------------------
@@ -1542,6 +1599,15 @@ void ChatPageController::attachUrls(const QList<QUrl>& urls) {
   if (tooLarge) emit snack("mediaTooLarge");
   else if (unreadable) emit snack("attachFailed");
   if (items.empty()) return;
+  trustGate().okToSend(whileShown(this, [this, items](bool ok) {
+    if (!ok) return;
+    std::vector<QStringList> files;
+    for (const auto& it : items) files.push_back({it.path, it.name, it.mime});
+    sendPicked(std::move(files));
+  }));
+}
+
+void ChatPageController::sendPicked(std::vector<QStringList> files) {
 
   const QString caption = _composer.trimmed();
   const std::optional<QString> replyTo = _replyTo ? std::optional<QString>(_replyTo->id) : std::nullopt;
@@ -1550,8 +1616,6 @@ void ChatPageController::attachUrls(const QList<QUrl>& urls) {
   _unreadAnchorId.clear();
   emit composerChanged();
 
-  std::vector<QStringList> files;
-  for (const Item& it : items) files.push_back({it.path, it.name, it.mime});
   applyDefaultTimer([this, files, caption, replyTo] { sendFiles(files, 0, caption, replyTo); });
 }
 

@@ -205,6 +205,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void rename(const QString& name);
   // The header's call buttons: calls have no screen in this version yet.
   Q_INVOKABLE void call(bool video);
+  // Before placing a call: asks while the peer's code is changed, then callConfirmed.
+  Q_INVOKABLE void confirmCall(bool video);
   // The group header's tap and info button: the group's information.
   Q_INVOKABLE void openGroupInfo();
   int timer() const;
@@ -256,8 +258,10 @@ class ChatPageController : public QObject, public QQmlParserStatus {
 
   // ---- the peer-trust gate of sending ----
   PeerTrustGate& trustGate();
-  // The answer to sendTrustAsked: "anyway", "compare" or "cancel".
+  // The answer to sendTrustAsked: "send", "compare", "cancel" or "dismiss" (a tap outside).
   Q_INVOKABLE void answerSendTrust(const QString& choice);
+  // The own messages of this chat still waiting to be sent, in message order.
+  QStringList waitingIds() const;
 
   // ---- attachments ----
   static constexpr qint64 kMaxFileBytes = 100LL * 1000 * 1000;
@@ -364,8 +368,11 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void forwardFinished(const QString& key, int count, const QString& openChatId);
   // Send to `chatId` (shown as `name`) although its peer's verification is broken?
   void forwardTrustAsked(const QString& chatId, const QString& name);
-  // Send to this chat (its peer shown as `name`) although the peer's security code changed?
-  void sendTrustAsked(const QString& name);
+  // Send to (or call, `kind` "call") this chat, its peer shown as `name`, although the peer's
+  // security code changed? Or ("pending") what becomes of the messages waiting for the peer?
+  void sendTrustAsked(const QString& kind, const QString& name);
+  // The call may be placed (confirmCall).
+  void callConfirmed(bool video);
   // The snack shown is no longer true (a download that ended).
   void snackCleared();
   void selectionChanged();
@@ -473,6 +480,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   std::vector<PreparingSend*> _preparing;
   void sendFiles(std::vector<QStringList> files, size_t index, QString caption,
                  std::optional<QString> replyTo);
+  // The steps after the trust question: a text, files picked ({path, name, mime}).
+  void sendText(const QString& text);
+  void sendPicked(std::vector<QStringList> files);
 };
 
 }  // namespace orlind::app

@@ -57,6 +57,7 @@ const Provider<ChatServices> chatServicesProvider{
           s.read(messagingRepositoryProvider), s.read(chatListProvider), s.read(draftsProvider),
           s.read(connectionProvider), s.read(routerProvider), s.read(settingsProvider),
           s.read(accountProvider), s.read(messagingClockProvider).shared());
+      services->scope = &s;
       // Read on first use: the sender needs the opened preferences.
       services->mediaSenders = [&s]() -> MediaSenderHolder* {
         try {

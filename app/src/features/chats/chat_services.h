@@ -46,6 +46,8 @@ class ChatServices : public QObject {
   SettingsNotifier& settings;
   AccountNotifier& account;
   std::shared_ptr<SimulationClock> clock;
+  // The app's holders (peer trust), for what the screens share app-wide; none in bare tests.
+  ProviderScope* scope = nullptr;
   // The chat list's selected tab, kept while the list's page comes and goes.
   QString selectedChatTab = QStringLiteral("all");
   // Selects a tab for every chat list page (the folder editor selects the

@@ -1,12 +1,14 @@
 #pragma once
 
-// The conversation's gate before sending to a person whose security code
-// changed: a send waits for the person's choice ("Send anyway", "Compare" or
-// cancel), and a send the repository refuses because the peer's verification
-// broke meanwhile asks the same question and, on "Send anyway", goes once more.
+// The conversation's side of the peer trust questions: one consent per open
+// conversation ("Send anyway" holds until the page closes or the code changes
+// again), the questions before a send and after a refusal, the messages that
+// wait for a broken peer, and withdrawing an acceptance when the page closes.
+// The rules themselves are the app-wide ones (features/safety/peer_trust.h).
 // Groups and the saved chat pass at once.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -14,25 +16,26 @@
 
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
-#include "data/messaging/simulation_clock.h"
 
 namespace orlind::app {
 
-class MessagingRepository;
+class ProviderScope;
+class AppRouter;
+class TrustDialogs;
+class BrokenSendConsent;
+class BrokenAccepted;
+class MessagingRepositoryHolder;
 
 class PeerTrustGate : public QObject {
   Q_OBJECT
  public:
-  // How long a send waits for the peer's trust before it goes by the last one known.
-  static constexpr int kTrustWaitMs = 2000;
-
   struct Env {
-    std::function<MessagingRepository&()> repo;
-    std::shared_ptr<SimulationClock> clock;
+    ProviderScope* scope = nullptr;
+    AppRouter* router = nullptr;
     QString chatId;
     // False for groups and the saved chat: nothing to ask there.
     bool guarded = true;
-    // The name the question shows.
+    // The name the question shows; empty for none.
     std::function<QString()> name;
   };
   // None: the person declined after a refusal; nothing was sent.
@@ -43,30 +46,31 @@ class PeerTrustGate : public QObject {
 
   // May the page send to its chat now? Asks while the peer's verification is
   // broken and the person has not already chosen "Send anyway" on this page.
-  void okToSend(std::function<void(bool)> done);
-  // Runs `send`; see above for a refusal.
+  void okToSend(std::function<void(bool)> done, bool call = false);
+  // Runs `send`; a refusal for a broken code asks and, on "Send anyway", runs it once more.
   void refusable(std::function<void(Reply<ChatMessage>)> send, Sent done);
-  // The person's choice: "anyway", "compare" or "cancel".
+  // The own messages still waiting: asks about them while the peer is broken.
+  void askAboutWaiting(const QStringList& waitingIds);
+  // The person's choice: "send" (or "anyway"), "compare", "cancel"; anything else dismisses.
   void answer(const QString& choice);
   // The peer's verification broke again: an earlier "Send anyway" no longer holds.
   void verificationBroke();
-  bool consented() const { return _consent; }
-  bool asking() const { return static_cast<bool>(_pending); }
+  bool consented() const;
+  bool asking() const;
+  TrustDialogs& dialogs() const { return *_dialogs; }
 
  signals:
-  void asked(const QString& name);
-  // "Compare": the page opens the peer's safety number.
-  void compareAsked(const QString& chatId);
+  // kind: "send", "call" or "pending".
+  void asked(const QString& kind, const QString& name);
 
  private:
-  void decide(VerifiedState state, std::function<void(bool)> done);
-  void ask(std::function<void(bool anyway)> then);
-
+  // The name the page knows; none lets the chat list name the peer.
+  std::optional<QString> name() const;
   Env _env;
-  bool _consent = false;
-  std::optional<VerifiedState> _lastKnown;
-  std::function<void(bool)> _pending;
-  std::optional<SimulationClock::TimerId> _timer;
+  TrustDialogs* _dialogs = nullptr;
+  std::shared_ptr<BrokenSendConsent> _consent;
+  QPointer<BrokenAccepted> _accepted;
+  QPointer<MessagingRepositoryHolder> _repos;
 };
 
 }  // namespace orlind::app

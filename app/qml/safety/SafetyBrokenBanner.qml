@@ -1,0 +1,74 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Safety
+import "../chats/ChatTexts.js" as Texts
+
+// The strip a one-to-one conversation shows while its peer's security code is
+// changed since it was verified; it takes no space otherwise. A tap anywhere
+// on it, or on Compare, opens the code's page.
+Item {
+    id: root
+    property string chatId: ""
+    property string name: ""
+    // Icon and text on one row, the button on its own line (large text on a narrow window).
+    property bool crowded: false
+    readonly property bool broken: trust.broken
+    visible: broken
+    implicitHeight: broken ? strip.height : 0
+    height: implicitHeight
+
+    PeerTrustValue { id: trust; chatId: root.chatId }
+
+    function compare() { routerProvider.go(safetyServicesProvider.safetyLocation(root.chatId, true)) }
+
+    Rectangle {
+        id: strip
+        objectName: "safety-broken-banner"
+        width: parent.width
+        height: content.height + 16
+        color: Theme.scheme.errorContainer
+        MouseArea { anchors.fill: parent; onClicked: root.compare() }
+
+        Item {
+            id: content
+            x: 16
+            y: 8
+            width: parent.width - 32
+            height: root.crowded ? textRow.height + compareButton.height
+                                 : Math.max(textRow.height, compareButton.height)
+            Row {
+                id: textRow
+                spacing: 12
+                width: root.crowded ? parent.width : parent.width - compareButton.width - 8
+                anchors.verticalCenter: root.crowded ? undefined : parent.verticalCenter
+                Image {
+                    id: glyph
+                    width: 24
+                    height: 24
+                    sourceSize: Qt.size(24, 24)
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: "image://icon/chats/icons/gpp_maybe?color=" + Theme.scheme.onErrorContainer.toString().substring(1)
+                }
+                Text {
+                    objectName: "safety-broken-text"
+                    width: textRow.width - glyph.width - textRow.spacing
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: l10n ? l10n.live.format("safetyBrokenBanner", [root.name]) : ""
+                    textFormat: Text.PlainText
+                    font: Theme.text.bodyMedium
+                    color: Theme.scheme.onErrorContainer
+                    wrapMode: Text.WordWrap
+                }
+            }
+            TextButton {
+                id: compareButton
+                objectName: "safety-broken-compare"
+                anchors.right: parent.right
+                y: root.crowded ? textRow.height : (parent.height - height) / 2
+                text: Texts.text(l10n, "safetyBrokenCompare")
+                onClicked: root.compare()
+            }
+        }
+    }
+}
