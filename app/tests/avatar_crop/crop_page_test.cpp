@@ -1,37 +1,23 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
-#include <QPainter>
 #include <QTemporaryDir>
 
 #include "chats/demo_root_view.h"
 #include "core/startup_log.h"
 #include "features/profile/avatar_crop_host.h"
 #include "features/profile/avatar_crop_page.h"
+#include "profile_photos/photo_fixtures.h"
 
 namespace orlind::app {
 namespace {
 
 using orlind::testing::QmlHarness;
 
-// A picture with a gradient and a mark, so a crop shows what it took.
-QByteArray pictureBytes(QSize size, const char* format = "JPEG") {
-  QImage image(size, QImage::Format_RGB32);
-  QPainter p(&image);
-  QLinearGradient g(0, 0, size.width(), size.height());
-  g.setColorAt(0, QColor(30, 90, 200));
-  g.setColorAt(1, QColor(240, 180, 40));
-  p.fillRect(image.rect(), g);
-  p.setBrush(Qt::white);
-  p.drawEllipse(QPointF(size.width() / 2.0, size.height() / 2.0), size.height() / 4.0, size.height() / 4.0);
-  p.end();
-  QByteArray out;
-  QBuffer buffer(&out);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format, 90);
-  return out;
+// A smooth picture as a picker hands it over.
+QByteArray pictureBytes(QSize size, const char* format = "jpeg") {
+  return testing::encoded(testing::gradient(size.width(), size.height()), format);
 }
 
 TEST(AvatarCropRender, SidesFollowTheSquareWithinTheBounds) {
@@ -136,11 +122,17 @@ TEST_F(AvatarCropPage, DoneGivesThePngOfTheSquareAndClosesThePage) {
   EXPECT_EQ(shown("avatar-crop-title")->property("text").toString(), "Choose the part for the photo");
   EXPECT_TRUE(_harness->saveCheckedPng("avatar_crop_page", {"avatar-crop-area", "avatar-crop-zoom",
                                                             "avatar-crop-cancel", "avatar-crop-done"}));
-  // The window is dimmed around and clear inside: its centre shows the picture's white mark.
+  // The window is clear and the picture around it dimmed: the middle grey of
+  // the gradient shows as it is inside, darkened just outside.
   const QImage& shot = _harness->lastImage();
   const QQuickItem* area = shown("avatar-crop-area");
-  const QPointF mid = area->mapToScene(QPointF(area->width() / 2, area->height() / 2));
-  EXPECT_GT(QColor(shot.pixel((mid * shot.devicePixelRatio()).toPoint())).lightness(), 200);
+  const auto at = [&](double dx) {
+    const QPointF p = area->mapToScene(QPointF(area->width() / 2 + dx, area->height() / 2));
+    return QColor(shot.pixel((p * shot.devicePixelRatio()).toPoint())).lightness();
+  };
+  const double half = area->property("viewportRect").toRectF().width() / 2;
+  EXPECT_GT(at(0), 100);
+  EXPECT_LT(at(half + 12), at(half - 12) * 0.6);
 
   clickWhenStill("avatar-crop-done");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !_answers.empty(); }, std::chrono::seconds(60)));
