@@ -2,7 +2,8 @@
 // photo-source sheet and the crop page, over the signed-in root view.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
+#include <QJSEngine>
+#include <QQmlEngine>
 
 #include "data/messaging/chat_state.h"
 #include "data/profiles/profile_providers.h"
@@ -32,7 +33,8 @@ class PictureRepo : public FakeMessagingRepository {
   using FakeMessagingRepository::FakeMessagingRepository;
   bool failPicture = false;
   std::vector<std::optional<QByteArray>> pictures;
-  void setPeerAvatar(const QString& peer, const std::optional<QByteArray>& jpeg, DoneReply done) override {
+  void setPeerAvatar(const QString& peer, const std::optional<QByteArray>& jpeg,
+                     DoneReply done) override {
     pictures.push_back(jpeg);
     if (failPicture) return done(std::unexpected(MessagingError::badState("offline")));
     FakeMessagingRepository::setPeerAvatar(peer, jpeg, std::move(done));
@@ -48,24 +50,28 @@ class PictureRepo : public FakeMessagingRepository {
 class ScriptedSource : public AvatarSource {
  public:
   PhotoResult<std::optional<QByteArray>> answer = std::optional<QByteArray>();
-  void pick(bool, CropStep, QObject*, PhotoReply<std::optional<QByteArray>> done) override { done(answer); }
+  void pick(bool, CropStep, QObject*, PhotoReply<std::optional<QByteArray>> done) override {
+    done(answer);
+  }
   bool hasCamera() const override { return false; }
 };
 
 class PhotoPickers : public testing::GroupRootView<PictureRepo> {
  protected:
   QString prepare() override {
-    _scope.overrideWith<ImagePicker>(imagePickerProvider,
-                                     [](ProviderScope&) { return std::make_unique<FixedImagePicker>(); });
+    _scope.overrideWith<ImagePicker>(
+        imagePickerProvider, [](ProviderScope&) { return std::make_unique<FixedImagePicker>(); });
     picker().answerWithBytes(picture());
     return {};
   }
-  FixedImagePicker& picker() { return static_cast<FixedImagePicker&>(_scope.read(imagePickerProvider)); }
+  FixedImagePicker& picker() {
+    return static_cast<FixedImagePicker&>(_scope.read(imagePickerProvider));
+  }
   AvatarCropHost& host() { return _scope.read(avatarCropHostProvider); }
   // Swaps in a scripted source; nothing has read the real one yet.
   ScriptedSource& scripted() {
-    _scope.overrideWith<AvatarSource>(avatarSourceProvider,
-                                      [](ProviderScope&) { return std::make_unique<ScriptedSource>(); });
+    _scope.overrideWith<AvatarSource>(
+        avatarSourceProvider, [](ProviderScope&) { return std::make_unique<ScriptedSource>(); });
     return static_cast<ScriptedSource&>(_scope.read(avatarSourceProvider));
   }
   // Starts a pick; its answer is appended to `_picks`.
@@ -83,10 +89,12 @@ class PhotoPickers : public testing::GroupRootView<PictureRepo> {
     return *_picks[n - 1];
   }
   bool cropDone() {
-    if (!QmlHarness::waitFor([&] {
-          QQuickItem* d = shown("avatar-crop-done");
-          return d && d->isEnabled();
-        }, std::chrono::seconds(60))) {
+    if (!QmlHarness::waitFor(
+            [&] {
+              QQuickItem* d = shown("avatar-crop-done");
+              return d && d->isEnabled();
+            },
+            std::chrono::seconds(60))) {
       return false;
     }
     clickWhenStill("avatar-crop-done");
@@ -203,7 +211,8 @@ TEST_F(PhotoPickers, TheGroupPickerGoesStraightToTheLibraryOrAsksOnItsSheet) {
     QQuickItem* row = shown("group-photo-remove");
     return row && row->mapToScene(QPointF(0, row->height())).y() <= _harness->window()->height();
   }));
-  EXPECT_TRUE(_harness->saveCheckedPng("photo_source_sheet", {"group-photo-camera", "group-photo-gallery"}));
+  EXPECT_TRUE(_harness->saveCheckedPng("photo_source_sheet",
+                                       {"group-photo-camera", "group-photo-gallery"}));
   host().sheetChosen(host().sheetSerial(), "");
   EXPECT_EQ(picked(6), Choice());
   picker().setCamera(false);
@@ -216,13 +225,14 @@ TEST_F(PhotoPickers, TheGroupPickerGoesStraightToTheLibraryOrAsksOnItsSheet) {
 TEST_F(PhotoPickers, APeerPictureIsStoredShownAndRemovedFromTheChatMenu) {
   chatWithAnna();
   std::vector<QString> changed;
-  QObject::connect(&_scope.read(profileRepositoryProvider).repository(), &ProfileRepository::changes,
-                   [&](const QString& id) { changed.push_back(id); });
+  QObject::connect(&_scope.read(profileRepositoryProvider).repository(),
+                   &ProfileRepository::changes, [&](const QString& id) { changed.push_back(id); });
   load("/chats/" + testing::kAnnaId);
   clickWhenStill("chat-menu");
   clickWhenStill("chat-set-photo");
   ASSERT_TRUE(cropDone());
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return !repo().pictures.empty(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return !repo().pictures.empty(); }, std::chrono::seconds(60)));
   step();
   ASSERT_TRUE(repo().pictures[0]);
   EXPECT_EQ(jpegSize(*repo().pictures[0]), QSize(512, 512));
@@ -241,7 +251,8 @@ TEST_F(PhotoPickers, APeerPictureIsStoredShownAndRemovedFromTheChatMenu) {
   // Now the menu offers changing and removing it.
   clickWhenStill("chat-menu");
   ASSERT_TRUE(showing("chat-remove-photo"));
-  EXPECT_TRUE(_harness->saveCheckedPng("chat_menu_own_picture", {"chat-set-photo", "chat-remove-photo"}));
+  EXPECT_TRUE(
+      _harness->saveCheckedPng("chat_menu_own_picture", {"chat-set-photo", "chat-remove-photo"}));
   clickWhenStill("chat-remove-photo");
   step();
   ASSERT_EQ(repo().pictures.size(), 2u);
@@ -267,7 +278,8 @@ TEST_F(PhotoPickers, PeerPictureFailuresSayWhatHappenedAndStoreNothing) {
   // A file that is no picture: the crop page says so and only cancels.
   picker().answerWithBytes("no picture at all");
   pick();
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("avatar-crop-failed") != nullptr; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("avatar-crop-failed") != nullptr; },
+                                  std::chrono::seconds(60)));
   EXPECT_EQ(textOf("avatar-crop-failed"), "This file is not a picture. Choose a photo.");
   clickWhenStill("avatar-crop-cancel");
   ASSERT_TRUE(arrives(got));
@@ -287,7 +299,8 @@ TEST_F(PhotoPickers, PeerPictureFailuresSayWhatHappenedAndStoreNothing) {
   const struct {
     PhotoError error;
     QString snack;
-  } errors[] = {{PhotoError::notAnImage(), "photoFailed"}, {PhotoError::failure("disk full"), "errServer"}};
+  } errors[] = {{PhotoError::notAnImage(), "photoFailed"},
+                {PhotoError::failure("disk full"), "errServer"}};
   for (const auto& e : errors) {
     source.answer = std::unexpected(e.error);
     pick();
@@ -319,7 +332,8 @@ TEST_F(PhotoPickers, TheGroupInfoPagePicksCropsAndRemovesItsPhoto) {
   load("/chats/" + QUrl::toPercentEncoding(id) + "/info");
   clickWhenStill("group-info-photo");
   ASSERT_TRUE(cropDone());
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return !repo().updates.empty(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return !repo().updates.empty(); }, std::chrono::seconds(60)));
   step();
   ASSERT_TRUE(repo().updates[0].avatar);
   EXPECT_EQ(jpegSize(*repo().updates[0].avatar), QSize(512, 512));
@@ -331,9 +345,47 @@ TEST_F(PhotoPickers, TheGroupInfoPagePicksCropsAndRemovesItsPhoto) {
   }));
   clickWhenStill("group-info-photo");
   clickWhenStill("group-photo-remove");
-  step();
-  ASSERT_EQ(repo().updates.size(), 2u);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return repo().updates.size() == 2; }));
   EXPECT_TRUE(repo().updates[1].removeAvatar);
+}
+
+TEST_F(PhotoPickers, TheNewGroupPageTakesACroppedPhotoAndDropsIt) {
+  load("/chats/new/group");
+  clickWhenStill("group-pick-" + testing::kAnnaId);
+  clickWhenStill("group-next");
+  ASSERT_TRUE(showing("group-name"));
+  auto photo = [&] { return shown("group-photo")->property("groupPhoto").toString(); };
+  clickWhenStill("group-photo");
+  ASSERT_TRUE(cropDone());
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !photo().isEmpty(); }, std::chrono::seconds(60)));
+  clickWhenStill("group-photo");
+  clickWhenStill("group-photo-remove");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return photo().isEmpty(); }));
+}
+
+TEST_F(PhotoPickers, PagesAskByChatIdAndAreToldTheResult) {
+  chatWithAnna();
+  load("/chats");
+  QQmlEngine& engine = *_harness->window()->engine();
+  QJSValue seen = engine.newArray();
+  engine.globalObject().setProperty("seen", seen);
+  const QJSValue told =
+      engine.evaluate("(function (stored, snack) { seen.push([stored, snack]) })");
+  PeerPhotos& photos = _scope.read(peerPhotoProvider);
+  photos.pick(testing::kAnnaId, told, &_screen);
+  ASSERT_TRUE(cropDone());
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return seen.property("length").toInt() == 1; },
+                                  std::chrono::seconds(60)));
+  photos.remove(testing::kAnnaId, told);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return seen.property("length").toInt() == 2; }));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(seen.property(i).property(0).toBool()) << i;
+    EXPECT_EQ(seen.property(i).property(1).toString(), "") << i;
+  }
+  EXPECT_EQ(photos.options(false, QByteArray("\xff\xd8"), false),
+            (QVariantMap{{"remove", false}, {"set", false}}));
+  EXPECT_EQ(photos.options(true, QVariant(), false),
+            (QVariantMap{{"remove", true}, {"set", true}}));
 }
 
 }  // namespace

@@ -30,7 +30,6 @@
 #include "features/chats/message_menu.h"
 #include "features/chats/new_bot_sheet.h"
 #include "features/chats/peer_trust_gate.h"
-#include "features/profile/peer_photo.h"
 #include "features/chats/photo_viewer.h"
 #include "features/chats/saved_messages.h"
 #include "features/chats/view_once.h"
@@ -41,6 +40,7 @@
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
 #include "features/groups/thread_feeds.h"
+#include "features/profile/peer_photo.h"
 
 namespace orlind::app {
 
@@ -1301,7 +1301,8 @@ QString ChatPageController::chatMenuChosen(const QString& key) {
         return QStringLiteral("delete");
       case ChatMenuAction::setPhoto:
       case ChatMenuAction::removePhoto:
-        peerPhoto(static_cast<ChatMenuAction>(e.value("action").toInt()) == ChatMenuAction::setPhoto);
+        peerPhoto(static_cast<ChatMenuAction>(e.value("action").toInt()) ==
+                  ChatMenuAction::setPhoto);
         return {};
       case ChatMenuAction::unavailable:
         emit snack(QStringLiteral("screenUnavailable"));

@@ -40,20 +40,24 @@ void store(ProviderScope& scope, QObject* context, const QString& userId,
 
 }  // namespace
 
-void pickPeerPhoto(ProviderScope& scope, QObject* context, const QString& userId, PeerPhotoDone done) {
+void pickPeerPhoto(ProviderScope& scope, QObject* context, const QString& userId,
+                   PeerPhotoDone done) {
   QPointer<QObject> screen(context);
-  pickGroupPhoto(scope, context, false,
-                 [&scope, screen, userId, done = std::move(done)](PhotoResult<std::optional<GroupPhotoChoice>> r) {
-                   if (!screen) return;
-                   if (!r) return done({.snack = r.error().isFormat() ? "photoFailed" : "errServer"});
-                   if (!*r || !(*r)->photo) return done({});
-                   store(scope, screen, userId, (*r)->photo, [done](Done stored) {
-                     done(stored ? PeerPhotoOutcome{.stored = true} : PeerPhotoOutcome{.snack = "errServer"});
-                   });
-                 });
+  pickGroupPhoto(
+      scope, context, false,
+      [&scope, screen, userId,
+       done = std::move(done)](PhotoResult<std::optional<GroupPhotoChoice>> r) {
+        if (!screen) return;
+        if (!r) return done({.snack = r.error().isFormat() ? "photoFailed" : "errServer"});
+        if (!*r || !(*r)->photo) return done({});
+        store(scope, screen, userId, (*r)->photo, [done](Done stored) {
+          done(stored ? PeerPhotoOutcome{.stored = true} : PeerPhotoOutcome{.snack = "errServer"});
+        });
+      });
 }
 
-void removePeerPhoto(ProviderScope& scope, QObject* context, const QString& userId, PeerPhotoDone done) {
+void removePeerPhoto(ProviderScope& scope, QObject* context, const QString& userId,
+                     PeerPhotoDone done) {
   store(scope, context, userId, std::nullopt, [done = std::move(done)](Done r) {
     if (done) done(r ? PeerPhotoOutcome{.stored = true} : PeerPhotoOutcome{.snack = "errServer"});
   });
@@ -64,17 +68,20 @@ void PeerPhotos::answer(QJSValue done, const PeerPhotoOutcome& outcome) {
 }
 
 void PeerPhotos::pick(const QString& chatId, const QJSValue& done, QObject* context) {
-  pickPeerPhoto(_scope, context ? context : this, chatId, [done](PeerPhotoOutcome o) { answer(done, o); });
+  pickPeerPhoto(_scope, context ? context : this, chatId,
+                [done](PeerPhotoOutcome o) { answer(done, o); });
 }
 
 void PeerPhotos::remove(const QString& chatId, const QJSValue& done, QObject* context) {
-  removePeerPhoto(_scope, context ? context : this, chatId, [done](PeerPhotoOutcome o) { answer(done, o); });
+  removePeerPhoto(_scope, context ? context : this, chatId,
+                  [done](PeerPhotoOutcome o) { answer(done, o); });
 }
 
-QVariantMap PeerPhotos::options(bool hasOwnPicture, const QVariant& shownAvatar, bool shownIsOwnPicture) const {
+QVariantMap PeerPhotos::options(bool hasOwnPicture, const QVariant& shownAvatar,
+                                bool shownIsOwnPicture) const {
   const QByteArray bytes = shownAvatar.toByteArray();
-  const PeerPhotoOptions o =
-      peerPhotoOptions(hasOwnPicture, bytes.isEmpty() ? std::nullopt : std::optional(bytes), shownIsOwnPicture);
+  const PeerPhotoOptions o = peerPhotoOptions(
+      hasOwnPicture, bytes.isEmpty() ? std::nullopt : std::optional(bytes), shownIsOwnPicture);
   return {{"remove", o.remove}, {"set", o.set}};
 }
 
