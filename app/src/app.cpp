@@ -44,6 +44,7 @@
 #include "features/devices/qr_image.h"
 #include "features/onboarding/onboarding_services.h"
 #include "features/profile/avatar_crop_host.h"
+#include "features/profile/profile_photo_values.h"
 #include "l10n_catalogue.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_lookup.h"
@@ -110,6 +111,7 @@ void OrlindApp::build() {
   _scope.read(secureDemandProvider);
   _scope.read(overlayGuardProvider);
   _scope.read(motionEnabledProvider);
+  _scope.read(profileViewServicesProvider);
   keepAppServicesAlive(_scope);
   // Incoming calls ring from the start, whatever screen is open (the call
   // holder sits above the shell, so the app reads it here).
@@ -220,6 +222,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   registerDeviceTypes();
   calls::registerCallTypes();
   registerAvatarCropTypes(scope);
+  registerProfileViewTypes();
   scope.exposeTo(engine.rootContext());
   scope.read(shellRulesProvider);
   auto& app = scope.read(orlindAppProvider);

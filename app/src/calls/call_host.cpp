@@ -10,6 +10,7 @@
 #include "core/app_permissions.h"
 #include "core/router.h"
 #include "data/messaging/chat_state.h"
+#include "features/profile/profile_photo_view.h"
 
 namespace orlind::app::calls {
 
@@ -260,6 +261,12 @@ const Provider<CallHostModel> callHostProvider{
       auto host = std::make_unique<CallHostModel>(s.read(callServicesProvider), &s.read(chatListProvider),
                                                   &s.read(routerProvider), &s.read(chatVoiceRequestProvider));
       host->setContacts(&s.read(contactsProvider));
+      // A call's peer gets their main photo fetched ahead, for the call screen's portrait.
+      QPointer<Prefetches> prefetches = &s.read(prefetchesProvider);
+      QObject::connect(host.get(), &CallHostModel::changed, host.get(),
+                       [prefetches, h = host.get()] {
+                         if (prefetches && h->present()) prefetches->prefetch(h->peerUserId());
+                       });
       QPointer<AppPermissionsHolder> permissions = &s.read(appPermissionsProvider);
       host->setOpenSettings([permissions] {
         if (permissions) permissions->permissions().openSettings();

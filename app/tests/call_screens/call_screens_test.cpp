@@ -17,6 +17,7 @@
 #include "core/app_permissions.h"
 #include "core/settings.h"
 #include "harness/image_checks.h"
+#include "features/profile/profile_photo_view.h"
 
 namespace orlind::app {
 namespace {
@@ -103,6 +104,8 @@ TEST_F(CallScreens, AnIncomingVideoCallShowsItsOverlayIsAnsweredAndHungUp) {
   open(900, "/chats");
   ring(true);
   ASSERT_TRUE(shows("call-incoming"));
+  // The caller's main photo is fetched ahead for the call's portrait.
+  EXPECT_TRUE(_scope.read(prefetchesProvider).requested().contains(kDemo));
   EXPECT_TRUE(says("call-name", "Demo Friend"));
   EXPECT_TRUE(says("call-status", "Incoming video call"));
   EXPECT_EQ(textOf("call-accept"), "Voice only") << "a video offer answers by voice on the plain button";

@@ -1,5 +1,7 @@
 // The own avatar rebuilt from the main photo, once per install, on the demo
 // profile repository with preferences of a temporary folder.
+#include "features/profile/avatar_upgrade.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -9,7 +11,6 @@
 #include "core/shared_preferences.h"
 #include "data/profiles/profile_providers.h"
 #include "features/profile/avatar_tools.h"
-#include "features/profile/avatar_upgrade.h"
 #include "harness/test_profile.h"
 #include "profile_photos/photo_fixtures.h"
 
@@ -37,7 +38,10 @@ class CountingProfiles : public FakeProfileRepository {
                   ProfileReply<QString> done) override {
     if (!offline) return FakeProfileRepository::fetchPhoto(userId, photoId, std::move(done));
     QMetaObject::invokeMethod(
-        this, [done] { done(std::unexpected(ProfileError{ProfileErrorKind::network, "offline"})); },
+        this,
+        [done] {
+          done(std::unexpected(ProfileError{ProfileErrorKind::network, "offline"}));
+        },
         Qt::QueuedConnection);
   }
 };
@@ -77,8 +81,10 @@ class AvatarUpgradeTest : public ::testing::Test {
                    ProfilePhoto{.id = "p2", .width = 100, .height = 100}};
       const QString path = photoFile(std::max(photoWidth, 1));
       seedPaths.clear();
-      if (localFile) me.photos[0].path = path;
-      else seedPaths.insert("p1", path);
+      if (localFile)
+        me.photos[0].path = path;
+      else
+        seedPaths.insert("p1", path);
     }
     seed = me;
     repo->profiles.insert(QString(), me);
@@ -110,11 +116,26 @@ TEST_F(AvatarUpgradeTest, DecidesOnceFromTheAvatarAndTheMainPhoto) {
     QStringList log;
   };
   const Case cases[] = {
-      {"narrow avatar, wide photo", avatarOf(256), 1280, true, 1, true,
+      {"narrow avatar, wide photo",
+       avatarOf(256),
+       1280,
+       true,
+       1,
+       true,
        {"profile: avatar 256 -> 512 px"}},
-      {"photo fetched first", avatarOf(256), 1280, false, 1, true,
+      {"photo fetched first",
+       avatarOf(256),
+       1280,
+       false,
+       1,
+       true,
        {"profile: avatar 256 -> 512 px"}},
-      {"photo of unknown width", avatarOf(128), 0, true, 1, true,
+      {"photo of unknown width",
+       avatarOf(128),
+       0,
+       true,
+       1,
+       true,
        {"profile: avatar 128 -> 512 px"}},
       {"avatar already 512", avatarOf(512), 1280, true, 0, true, {}},
       {"avatar as wide as the photo", avatarOf(300), 300, true, 0, true, {}},
@@ -161,7 +182,8 @@ TEST_F(AvatarUpgradeTest, FailuresAreLoggedAndRetriedAtTheNextBuild) {
   up->build();
   runOnce(*up);
   ASSERT_EQ(log.size(), 1);
-  EXPECT_TRUE(log[0].startsWith("profile: avatar upgrade later: cannot read ")) << log[0].toStdString();
+  EXPECT_TRUE(log[0].startsWith("profile: avatar upgrade later: cannot read "))
+      << log[0].toStdString();
   EXPECT_EQ(done(), std::nullopt);
 
   // The repository replaced (sign-in): a new build, which now succeeds.

@@ -76,15 +76,23 @@ TEST_F(PickingTest, ToolsAndAvatarSourceAskThePickerAsTheirCallersNeed) {
   EXPECT_EQ(*got, Picked(png));
 
   std::optional<Picked> avatar;
-  source.pick(false, [](const QByteArray& b, auto cropped) { cropped(b); }, &context,
-              [&](Picked r) { avatar = r; });
+  source.pick(
+      false, [](const QByteArray& b, auto cropped) { cropped(b); }, &context,
+      [&](Picked r) { avatar = r; });
   ASSERT_TRUE(arrives(avatar));
   ASSERT_TRUE(*avatar && **avatar);
   EXPECT_EQ(jpegSize(***avatar), QSize(512, 512));
 
-  const QList<ImagePickRequest> want{
-      {.camera = true, .maxWidth = 2048, .maxHeight = 2048, .quality = 92, .preferFrontCamera = false},
-      {.camera = false, .maxWidth = 2048, .maxHeight = 2048, .quality = 90, .preferFrontCamera = true}};
+  const QList<ImagePickRequest> want{{.camera = true,
+                                      .maxWidth = 2048,
+                                      .maxHeight = 2048,
+                                      .quality = 92,
+                                      .preferFrontCamera = false},
+                                     {.camera = false,
+                                      .maxWidth = 2048,
+                                      .maxHeight = 2048,
+                                      .quality = 90,
+                                      .preferFrontCamera = true}};
   EXPECT_EQ(picker.requests(), want);
 }
 

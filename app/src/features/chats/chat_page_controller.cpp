@@ -41,6 +41,7 @@
 #include "features/groups/groups_v2_providers.h"
 #include "features/groups/thread_feeds.h"
 #include "features/profile/peer_photo.h"
+#include "features/profile/profile_photo_view.h"
 
 namespace orlind::app {
 
@@ -149,6 +150,8 @@ void ChatPageController::start() {
     }
   }
   loadFirst();
+  // The peer's main photo is fetched ahead, for the profile page and calls.
+  if (!saved()) prefetchProfilePhoto(this, _chatId);
   // A voice request of the call screen for this chat starts a recording once the page is up.
   if (voice()) _voice->takeVoiceRequest();
 }

@@ -1,6 +1,7 @@
 #include "features/profile/avatar_upgrade.h"
 
 #include <QFile>
+#include <stdexcept>
 
 #include "core/app_scope.h"
 #include "core/shared_preferences.h"
@@ -122,10 +123,16 @@ void AvatarUpgrade::store(std::shared_ptr<Job> job, const QByteArray& avatar) {
       });
 }
 
-const Provider<AvatarUpgrade> avatarUpgradeProvider{"avatarUpgradeProvider", [](ProviderScope& s) {
-                                                      return std::make_unique<AvatarUpgrade>(
-                                                          s.read(profileRepositoryProvider),
-                                                          AppScope::instance().sharedPreferences());
-                                                    }};
+const Provider<AvatarUpgrade> avatarUpgradeProvider{
+    "avatarUpgradeProvider", [](ProviderScope& s) {
+      // Without preferences (a scope that never opened them) nothing can be
+      // recorded, so nothing runs.
+      std::shared_ptr<SharedPreferences> prefs;
+      try {
+        prefs = AppScope::instance().sharedPreferences();
+      } catch (const std::logic_error&) {
+      }
+      return std::make_unique<AvatarUpgrade>(s.read(profileRepositoryProvider), std::move(prefs));
+    }};
 
 }  // namespace orlind::app

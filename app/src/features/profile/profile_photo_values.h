@@ -1,0 +1,235 @@
+#pragma once
+
+// What QML of the profile screens reads of profile photos (module
+// "Orlind.Profile", registered by `registerProfileViewTypes`):
+// - `UserProfileValue { userId }` (an empty id is the own profile): the entry
+//   of `userProfileProvider`, with the photos as a list of
+//   {id, width, height, thumbnail, localPath} (thumbnail a data URL, empty when
+//   none; localPath empty until the file is on the device);
+// - `ProfilePhotoPathValue { userId; photoId; enabled }`: the fetched path of
+//   one photo (`profilePhotoPathProvider`), made only while enabled;
+// - the singleton `ProfileViews`: the cover cache width, file URLs, "fake://"
+//   paths and the header's avatar rule;
+// - `BlurredPreview`: a tiny preview JPEG drawn blurred, computed on its own
+//   small pixels (no GPU effect, so it also draws in the software renderer).
+// Pictures reach QML as data URLs ("data:image/jpeg;base64,..."), as the other
+// screens pass avatars: nothing is written to disk to show it.
+//
+// The holders reach QML objects through the context property
+// "profileViewServicesProvider" of the app's root view.
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QQuickPaintedItem>
+#include <QUrl>
+#include <QVariantList>
+
+#include "core/state/provider.h"
+#include "features/profile/profile_photo_view.h"
+
+namespace orlind::app {
+
+class MotionNotifier;
+class SettingsNotifier;
+
+// The app's holders of the profile photo views, for QML.
+class ProfileViewServices : public QObject {
+  Q_OBJECT
+  // Whether the photo header and viewer show their arrows (followed with simple mode).
+  Q_PROPERTY(bool photoArrows READ photoArrows NOTIFY photoArrowsChanged)
+  // Pictures fade in only while this holds.
+  Q_PROPERTY(bool motion READ motion NOTIFY motionChanged)
+ public:
+  ProfileViewServices(ProfilePhotoPaths& paths, UserProfiles& profiles, Prefetches& prefetches,
+                      MotionNotifier& motion, SettingsNotifier& settings,
+                      QObject* parent = nullptr);
+  static ProfileViewServices* of(const QObject* qmlObject);
+
+  ProfilePhotoPaths& paths;
+  UserProfiles& profiles;
+  Prefetches& prefetches;
+  bool photoArrows() const;
+  bool motion() const;
+
+ signals:
+  void photoArrowsChanged();
+  void motionChanged();
+
+ private:
+  QPointer<MotionNotifier> _motion;
+};
+
+extern const Provider<ProfileViewServices> profileViewServicesProvider;
+
+// Arrows are shown in every mode; views rebuild when simple mode changes.
+bool photoArrows(const SettingsNotifier& settings);
+
+// "data:image/jpeg;base64,..." of the bytes; empty for none or empty bytes.
+QString jpegDataUrl(const std::optional<QByteArray>& bytes);
+// The bytes of a base64 data URL; empty for anything else.
+QByteArray dataUrlBytes(const QUrl& url);
+// The photos as QML lists them.
+QVariantList photoMaps(const QList<ProfilePhoto>& photos);
+
+// The header's avatar rule: an avatar at least this wide fills the header.
+inline constexpr int kFillAvatarWidth = 192;
+// Width in pixels of a JPEG's header; none when it cannot be read.
+std::optional<int> avatarWidthOf(const QByteArray& jpeg);
+bool avatarFillsHeader(const std::optional<QByteArray>& avatar);
+
+class UserProfileValue : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QString userId READ userId WRITE setUserId NOTIFY userIdChanged)
+  Q_PROPERTY(bool loading READ loading NOTIFY changed)
+  // A profile was given (false while the first load runs, or when refused).
+  Q_PROPERTY(bool found READ found NOTIFY changed)
+  Q_PROPERTY(QString profileUserId READ profileUserId NOTIFY changed)
+  // The local name, else the user's own.
+  Q_PROPERTY(QString name READ name NOTIFY changed)
+  Q_PROPERTY(QString contactName READ contactName NOTIFY changed)
+  Q_PROPERTY(QString displayName READ displayName NOTIFY changed)
+  Q_PROPERTY(QString phone READ phone NOTIFY changed)
+  Q_PROPERTY(QString about READ about NOTIFY changed)
+  Q_PROPERTY(QString avatar READ avatar NOTIFY changed)
+  Q_PROPERTY(QVariantList photos READ photos NOTIFY changed)
+  Q_PROPERTY(bool bot READ bot NOTIFY changed)
+  Q_PROPERTY(bool myAvatar READ myAvatar NOTIFY changed)
+  Q_PROPERTY(bool hasMyAvatar READ hasMyAvatar NOTIFY changed)
+ public:
+  explicit UserProfileValue(QObject* parent = nullptr);
+  // Outside QML: over that holder.
+  UserProfileValue(UserProfiles& profiles, const QString& userId, QObject* parent = nullptr);
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QString userId() const { return _userId; }
+  void setUserId(const QString& id);
+  bool loading() const;
+  bool found() const { return profile() != nullptr; }
+  QString profileUserId() const;
+  QString name() const;
+  QString contactName() const;
+  QString displayName() const;
+  QString phone() const;
+  QString about() const;
+  QString avatar() const;
+  QVariantList photos() const;
+  bool bot() const;
+  bool myAvatar() const;
+  bool hasMyAvatar() const;
+  // Marks the profile stale: it reloads.
+  Q_INVOKABLE void reload();
+
+ signals:
+  void userIdChanged();
+  void changed();
+
+ private:
+  const UserProfile* profile() const { return _entry ? _entry->profile() : nullptr; }
+  void attach();
+  QPointer<UserProfiles> _profiles;
+  QPointer<UserProfileEntry> _entry;
+  QMetaObject::Connection _entryChanges;
+  QString _userId;
+  bool _complete = false;
+};
+
+class ProfilePhotoPathValue : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QString userId READ userId WRITE setUserId NOTIFY keyChanged)
+  Q_PROPERTY(QString photoId READ photoId WRITE setPhotoId NOTIFY keyChanged)
+  // While false no entry is made (a photo with a local file needs no fetch).
+  Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY keyChanged)
+  // The fetched path; empty while it runs or when it failed.
+  Q_PROPERTY(QString path READ path NOTIFY changed)
+  Q_PROPERTY(bool failed READ failed NOTIFY changed)
+ public:
+  explicit ProfilePhotoPathValue(QObject* parent = nullptr);
+  void classBegin() override {}
+  void componentComplete() override;
+
+  QString userId() const { return _userId; }
+  void setUserId(const QString& id);
+  QString photoId() const { return _photoId; }
+  void setPhotoId(const QString& id);
+  bool enabled() const { return _enabled; }
+  void setEnabled(bool on);
+  QString path() const;
+  bool failed() const;
+
+ signals:
+  void keyChanged();
+  void changed();
+
+ private:
+  void attach();
+  QPointer<ProfilePhotoPaths> _paths;
+  QPointer<PhotoPathEntry> _entry;
+  QMetaObject::Connection _entryChanges;
+  QString _userId;
+  QString _photoId;
+  bool _enabled = true;
+  bool _complete = false;
+};
+
+class ProfileViewTools : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  // coverCacheWidth for QML: 0 for none.
+  Q_INVOKABLE int coverCacheWidth(qreal boxWidth, qreal boxHeight, int photoHeight, int photoWidth,
+                                  qreal devicePixelRatio) const;
+  // A local path as a file URL; empty for an empty path.
+  Q_INVOKABLE QUrl fileUrl(const QString& path) const;
+  // Paths of the in-memory demo repository, which name no file.
+  Q_INVOKABLE bool isFakePath(const QString& path) const;
+  // The header's rule for an avatar given as a data URL.
+  Q_INVOKABLE bool avatarFillsHeader(const QUrl& avatar) const;
+};
+
+class BlurredPreview : public QQuickPaintedItem {
+  Q_OBJECT
+  // A data URL of the preview JPEG.
+  Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
+  // Standard deviation in logical pixels of the drawn size, on both axes.
+  Q_PROPERTY(qreal sigma READ sigma WRITE setSigma NOTIFY sourceChanged)
+  // "cover" or "contain".
+  Q_PROPERTY(QString fit READ fit WRITE setFit NOTIFY sourceChanged)
+  // The preview decoded.
+  Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+ public:
+  explicit BlurredPreview(QQuickItem* parent = nullptr);
+  QUrl source() const { return _source; }
+  void setSource(const QUrl& url);
+  qreal sigma() const { return _sigma; }
+  void setSigma(qreal sigma);
+  QString fit() const { return _fit; }
+  void setFit(const QString& fit);
+  bool ready() const { return !_image.isNull(); }
+  void paint(QPainter* painter) override;
+
+ signals:
+  void sourceChanged();
+  void readyChanged();
+
+ private:
+  QUrl _source;
+  QImage _image;
+  QImage _blurred;  // the last drawn blur, kept while its size and spread hold
+  double _blurredSigma = 0;
+  qreal _sigma = 12;
+  QString _fit = QStringLiteral("cover");
+};
+
+// A Gaussian blur of `image` (standard deviation `sigma` pixels on both axes),
+// samples beyond the edges taking the nearest edge pixel.
+QImage gaussianBlurClamped(const QImage& image, double sigma);
+
+void registerProfileViewTypes();
+
+}  // namespace orlind::app
