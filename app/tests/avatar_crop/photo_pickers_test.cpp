@@ -6,7 +6,7 @@
 #include <QQmlEngine>
 
 #include "data/messaging/chat_state.h"
-#include "data/profiles/profile_providers.h"
+#include "features/profile/profile_photo_view.h"
 #include "features/groups/group_photo_picker.h"
 #include "features/profile/avatar_crop_host.h"
 #include "features/profile/avatar_tools.h"
@@ -224,9 +224,10 @@ TEST_F(PhotoPickers, TheGroupPickerGoesStraightToTheLibraryOrAsksOnItsSheet) {
 
 TEST_F(PhotoPickers, APeerPictureIsStoredShownAndRemovedFromTheChatMenu) {
   chatWithAnna();
-  std::vector<QString> changed;
-  QObject::connect(&_scope.read(profileRepositoryProvider).repository(),
-                   &ProfileRepository::changes, [&](const QString& id) { changed.push_back(id); });
+  UserProfileEntry& profile = _scope.read(userProfileProvider).watch(testing::kAnnaId);
+  step();
+  int reloads = 0;
+  QObject::connect(&profile, &UserProfileEntry::changed, [&] { ++reloads; });
   load("/chats/" + testing::kAnnaId);
   clickWhenStill("chat-menu");
   clickWhenStill("chat-set-photo");
@@ -240,7 +241,7 @@ TEST_F(PhotoPickers, APeerPictureIsStoredShownAndRemovedFromTheChatMenu) {
   ASSERT_NE(s, nullptr);
   EXPECT_TRUE(s->customAvatar);
   EXPECT_EQ(s->avatar, repo().pictures[0]);
-  EXPECT_EQ(changed, std::vector<QString>{testing::kAnnaId}) << "the contact's profile reloads";
+  EXPECT_GT(reloads, 0) << "the contact's profile reloads";
   const auto& contacts = _scope.read(contactsProvider).state();
   ASSERT_TRUE(contacts.hasValue());
   const auto anna = std::find_if(contacts.value->begin(), contacts.value->end(),

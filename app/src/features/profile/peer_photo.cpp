@@ -6,7 +6,7 @@
 
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/profiles/profile_providers.h"
+#include "features/profile/profile_photo_view.h"
 #include "features/groups/group_photo_picker.h"
 
 namespace orlind::app {
@@ -30,9 +30,7 @@ void store(ProviderScope& scope, QObject* context, const QString& userId,
         if (r) {
           scope.read(chatListProvider).refresh();
           scope.read(contactsProvider).refresh();
-          // The contact's profile value reloads on its repository's change note.
-          ProfileRepository& profiles = scope.read(profileRepositoryProvider).repository();
-          if (!profiles.disposed()) emit profiles.changes(userId);
+          scope.read(userProfileProvider).invalidate(userId);
         }
         done(std::move(r));
       });
