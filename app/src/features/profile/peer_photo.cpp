@@ -6,8 +6,8 @@
 
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
-#include "features/profile/profile_photo_view.h"
 #include "features/groups/group_photo_picker.h"
+#include "features/profile/profile_photo_view.h"
 
 namespace orlind::app {
 
@@ -26,13 +26,13 @@ void store(ProviderScope& scope, QObject* context, const QString& userId,
   scope.read(messagingRepositoryProvider)
       .repository()
       .setPeerAvatar(userId, jpeg, [&scope, screen, userId, done = std::move(done)](Done r) {
-        if (!screen) return;
+        // The views follow what was stored even when the asking screen is gone.
         if (r) {
           scope.read(chatListProvider).refresh();
           scope.read(contactsProvider).refresh();
           scope.read(userProfileProvider).invalidate(userId);
         }
-        done(std::move(r));
+        if (screen) done(std::move(r));
       });
 }
 
