@@ -44,6 +44,9 @@ Item {
         id: sheet
         objectName: "photo-source-sheet"
         parent: T.Overlay.overlay
+        height: parent ? Math.min(implicitHeight, parent.height) : implicitHeight
+        enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
+        exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }
         property int serial: 0
         property string chosen: ""
         onClosed: {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Templates as T
-import QtQuick.Dialogs
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
@@ -107,7 +106,7 @@ Rectangle {
                 size: page.simple ? 64 : 52
                 enabled: !!page.v.canEdit && !controller.busy
                 text: page.t("photoChange")
-                onClicked: page.v.hasPhoto ? photoSheet.open() : photoPicker.open()
+                onClicked: controller.choosePhoto()
             }
             Item { width: 1; height: 12 }
             Text {
@@ -443,34 +442,6 @@ Rectangle {
             TextButton {
                 text: page.t("cancel")
                 onClicked: editDialog.close()
-            }
-        }
-    }
-
-    FileDialog {
-        id: photoPicker
-        title: page.t("photoGallery")
-        fileMode: FileDialog.OpenFile
-        nameFilters: ["Images (*.jpg *.jpeg *.png *.gif *.webp *.bmp)"]
-        onAccepted: controller.pickPhoto(selectedFile)
-    }
-
-    // With a photo set: choose another or remove it.
-    BottomSheet {
-        id: photoSheet
-        parent: T.Overlay.overlay
-        contentItem: Column {
-            ListTile {
-                objectName: "group-photo-gallery"
-                width: parent.width
-                text: page.t("photoGallery")
-                onClicked: { photoSheet.close(); photoPicker.open() }
-            }
-            ListTile {
-                objectName: "group-photo-remove"
-                width: parent.width
-                text: page.t("photoRemove")
-                onClicked: { photoSheet.close(); controller.removePhoto() }
             }
         }
     }

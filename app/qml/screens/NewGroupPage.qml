@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Window
-import QtQuick.Dialogs
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
@@ -132,7 +131,7 @@ Rectangle {
                     groupPhoto: controller.photo
                     enabled: !controller.busy
                     text: Texts.text(l10n, "photoChange")
-                    onClicked: controller.hasPhoto ? photoSheet.open() : photoPicker.open()
+                    onClicked: controller.choosePhoto()
                 }
                 AppTextField {
                     id: nameField
@@ -200,32 +199,4 @@ Rectangle {
         }
     }
     onDetailsChanged: if (details) nameField.forceActiveFocus()
-
-    FileDialog {
-        id: photoPicker
-        title: Texts.text(l10n, "photoGallery")
-        fileMode: FileDialog.OpenFile
-        nameFilters: ["Images (*.jpg *.jpeg *.png *.gif *.webp *.bmp)"]
-        onAccepted: controller.pickPhoto(selectedFile)
-    }
-
-    // With a photo set: choose another or remove it (this computer has no camera to offer).
-    BottomSheet {
-        id: photoSheet
-        Column {
-            width: parent ? parent.width : 0
-            ListTile {
-                objectName: "group-photo-gallery"
-                width: parent.width
-                text: Texts.text(l10n, "photoGallery")
-                onClicked: { photoSheet.close(); photoPicker.open() }
-            }
-            ListTile {
-                objectName: "group-photo-remove"
-                width: parent.width
-                text: Texts.text(l10n, "photoRemove")
-                onClicked: { photoSheet.close(); controller.removePhoto() }
-            }
-        }
-    }
 }

@@ -40,12 +40,14 @@ TEST(AvatarCropMath, DecodedSizeCropSquareAndOutputSide) {
   };
   for (const Case& c : cases) {
     const AvatarCropGeometry g = decodedAt(c.stored, c.zoom);
-    SCOPED_TRACE(testing::Message() << c.stored.width() << "x" << c.stored.height() << " zoom " << c.zoom);
+    SCOPED_TRACE(testing::Message()
+                 << c.stored.width() << "x" << c.stored.height() << " zoom " << c.zoom);
     EXPECT_EQ(avatarCropDecodeSize(c.stored), c.decoded);
     const QRectF crop = g.cropRect();
     EXPECT_DOUBLE_EQ(crop.width(), c.crop);
     EXPECT_DOUBLE_EQ(crop.height(), c.crop);
-    EXPECT_EQ(crop.center(), QPointF(c.decoded.width() / 2.0, c.decoded.height() / 2.0)) << "centred";
+    EXPECT_EQ(crop.center(), QPointF(c.decoded.width() / 2.0, c.decoded.height() / 2.0))
+        << "centred";
     EXPECT_EQ(avatarCropOutputSide(c.side, crop.width()), c.output);
   }
   EXPECT_EQ(AvatarCropGeometry{}.cropRect(), QRectF()) << "no picture, no square";
@@ -54,8 +56,10 @@ TEST(AvatarCropMath, DecodedSizeCropSquareAndOutputSide) {
 TEST(AvatarCropMath, ViewportOfTheArea) {
   const struct {
     double w, h, viewport;
-  } cases[] = {{300, 700, 252}, {1200, 900, 480}, {48, 900, 1}, {10, 10, 1}, {0, 0, 1}, {528, 600, 480}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(avatarCropViewport(c.w, c.h), c.viewport) << c.w << "x" << c.h;
+  } cases[] = {{300, 700, 252}, {1200, 900, 480}, {48, 900, 1},
+               {10, 10, 1},     {0, 0, 1},        {528, 600, 480}};
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(avatarCropViewport(c.w, c.h), c.viewport) << c.w << "x" << c.h;
 }
 
 TEST(AvatarCropMath, ZoomKeepsTheFocusedPointAndTheSquareInside) {
@@ -69,7 +73,8 @@ TEST(AvatarCropMath, ZoomKeepsTheFocusedPointAndTheSquareInside) {
 
   // Zoomed in at the picture's right edge, then out: the square is pushed back inside.
   g = decodedAt({2048, 1536}, 6);
-  g.panBy({-1e6, -1e6});  // the finger drags the picture far left: the square reaches the right edge
+  g.panBy(
+      {-1e6, -1e6});  // the finger drags the picture far left: the square reaches the right edge
   EXPECT_DOUBLE_EQ(g.cropRect().right(), 2048);
   EXPECT_DOUBLE_EQ(g.cropRect().bottom(), 1536);
   const QPointF underFocus = g.cropRect().topLeft();  // at the window's top-left corner
@@ -112,7 +117,8 @@ TEST(AvatarCropMath, ZoomFactorsAreBoundedAndOddInputDoesNothing) {
 }
 
 TEST(AvatarCropMath, ThePictureFollowsTheFinger) {
-  AvatarCropGeometry g = decodedAt({2048, 1536}, 2, 256);  // 768-pixel square in a 256 window: 3 px per point
+  AvatarCropGeometry g =
+      decodedAt({2048, 1536}, 2, 256);  // 768-pixel square in a 256 window: 3 px per point
   const QPointF c = g.center;
   g.panBy({10, -20});
   EXPECT_EQ(g.center, c - QPointF(30, -60));

@@ -1,37 +1,23 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
-#include <QPainter>
 #include <QTemporaryDir>
 
 #include "chats/demo_root_view.h"
 #include "core/startup_log.h"
 #include "features/profile/avatar_crop_host.h"
 #include "features/profile/avatar_crop_page.h"
+#include "profile_photos/photo_fixtures.h"
 
 namespace orlind::app {
 namespace {
 
 using orlind::testing::QmlHarness;
 
-// A picture with a gradient and a mark, so a crop shows what it took.
-QByteArray pictureBytes(QSize size, const char* format = "JPEG") {
-  QImage image(size, QImage::Format_RGB32);
-  QPainter p(&image);
-  QLinearGradient g(0, 0, size.width(), size.height());
-  g.setColorAt(0, QColor(30, 90, 200));
-  g.setColorAt(1, QColor(240, 180, 40));
-  p.fillRect(image.rect(), g);
-  p.setBrush(Qt::white);
-  p.drawEllipse(QPointF(size.width() / 2.0, size.height() / 2.0), size.height() / 4.0, size.height() / 4.0);
-  p.end();
-  QByteArray out;
-  QBuffer buffer(&out);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format, 90);
-  return out;
+// A smooth picture as a picker hands it over.
+QByteArray pictureBytes(QSize size, const char* format = "jpeg") {
+  return testing::encoded(testing::gradient(size.width(), size.height()), format);
 }
 
 TEST(AvatarCropRender, SidesFollowTheSquareWithinTheBounds) {
@@ -40,8 +26,10 @@ TEST(AvatarCropRender, SidesFollowTheSquareWithinTheBounds) {
   const struct {
     QRectF crop;
     int side, n;
-  } cases[] = {{{256, 0, 1536, 1536}, 1280, 1280}, {{256, 0, 1536, 1536}, 512, 512},
-               {{0, 0, 200, 200}, 1280, 512},      {{0, 0, 700.4, 700.4}, 1280, 700}};
+  } cases[] = {{{256, 0, 1536, 1536}, 1280, 1280},
+               {{256, 0, 1536, 1536}, 512, 512},
+               {{0, 0, 200, 200}, 1280, 512},
+               {{0, 0, 700.4, 700.4}, 1280, 700}};
   for (const auto& c : cases) {
     auto png = renderAvatarCrop(image, c.crop, c.side);
     ASSERT_TRUE(png) << png.error().toStdString();
@@ -50,7 +38,8 @@ TEST(AvatarCropRender, SidesFollowTheSquareWithinTheBounds) {
     EXPECT_EQ(back.size(), QSize(c.n, c.n)) << c.side;
     EXPECT_EQ(back.pixelColor(c.n / 2, c.n / 2), QColor(Qt::darkGreen));
   }
-  for (const auto& [picture, crop] : {std::pair{QImage(), QRectF(0, 0, 10, 10)}, {image, QRectF()}}) {
+  for (const auto& [picture, crop] :
+       {std::pair{QImage(), QRectF(0, 0, 10, 10)}, {image, QRectF()}}) {
     auto none = renderAvatarCrop(picture, crop, 512);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "crop: no pixels");
@@ -66,8 +55,8 @@ TEST(AvatarCropRender, DecodingIsBoundedAndRefusesWhatIsNoPicture) {
   ASSERT_TRUE(small);
   EXPECT_EQ(small->size(), QSize(300, 200));
   QByteArray truncated = big.left(big.size() / 3);
-  for (const QByteArray& bad : {QByteArray(), QByteArray("not a picture"), QByteArray("\x89PNG\r\n\x1a\n", 8),
-                                QByteArray(4096, '\xff')}) {
+  for (const QByteArray& bad : {QByteArray(), QByteArray("not a picture"),
+                                QByteArray("\x89PNG\r\n\x1a\n", 8), QByteArray(4096, '\xff')}) {
     EXPECT_FALSE(decodeAvatarCropImage(bad)) << bad.left(16).toHex().toStdString();
   }
   // A cut-off JPEG still decodes what it has; it must not crash or hang.
@@ -82,7 +71,8 @@ TEST(AvatarCropController, DoneTwiceRendersOnce) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return c.hasImage(); }, std::chrono::seconds(60)));
   EXPECT_EQ(c.cropRect(), QRectF(50, 0, 200, 200));
   std::vector<QByteArray> results;
-  QObject::connect(&c, &AvatarCropController::finished, [&](const QByteArray& png) { results.push_back(png); });
+  QObject::connect(&c, &AvatarCropController::finished,
+                   [&](const QByteArray& png) { results.push_back(png); });
   c.done();
   EXPECT_TRUE(c.busy());
   EXPECT_FALSE(c.canFinish());
@@ -109,18 +99,21 @@ class AvatarCropPage : public testing::DemoRootView {
   AvatarCropHost& host() { return _scope.read(avatarCropHostProvider); }
   // Opens the page on `bytes` and records its one answer.
   void ask(const QByteArray& bytes, int side) {
-    cropAvatar(_scope, &_asker, bytes, [this](std::optional<QByteArray> png) { _answers.push_back(png); },
-               side);
+    cropAvatar(
+        _scope, &_asker, bytes, [this](std::optional<QByteArray> png) { _answers.push_back(png); },
+        side);
   }
   QString log() {
     QFile f(startupLogPath());
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
   }
   bool enabled(const QString& name) {
-    return QmlHarness::waitFor([&] {
-      QQuickItem* i = shown(name);
-      return i && i->isEnabled();
-    }, std::chrono::seconds(60));
+    return QmlHarness::waitFor(
+        [&] {
+          QQuickItem* i = shown(name);
+          return i && i->isEnabled();
+        },
+        std::chrono::seconds(60));
   }
 
   QTemporaryDir _logs;
@@ -133,14 +126,22 @@ TEST_F(AvatarCropPage, DoneGivesThePngOfTheSquareAndClosesThePage) {
   ASSERT_TRUE(enabled("avatar-crop-done"));
   ASSERT_TRUE(shown("avatar-crop-area"));
   EXPECT_TRUE(shown("avatar-crop-zoom")->isEnabled());
-  EXPECT_EQ(shown("avatar-crop-title")->property("text").toString(), "Choose the part for the photo");
-  EXPECT_TRUE(_harness->saveCheckedPng("avatar_crop_page", {"avatar-crop-area", "avatar-crop-zoom",
-                                                            "avatar-crop-cancel", "avatar-crop-done"}));
-  // The window is dimmed around and clear inside: its centre shows the picture's white mark.
+  EXPECT_EQ(shown("avatar-crop-title")->property("text").toString(),
+            "Choose the part for the photo");
+  EXPECT_TRUE(_harness->saveCheckedPng(
+      "avatar_crop_page",
+      {"avatar-crop-area", "avatar-crop-zoom", "avatar-crop-cancel", "avatar-crop-done"}));
+  // The window is clear and the picture around it dimmed: the middle grey of
+  // the gradient shows as it is inside, darkened just outside.
   const QImage& shot = _harness->lastImage();
   const QQuickItem* area = shown("avatar-crop-area");
-  const QPointF mid = area->mapToScene(QPointF(area->width() / 2, area->height() / 2));
-  EXPECT_GT(QColor(shot.pixel((mid * shot.devicePixelRatio()).toPoint())).lightness(), 200);
+  const auto at = [&](double dx) {
+    const QPointF p = area->mapToScene(QPointF(area->width() / 2 + dx, area->height() / 2));
+    return QColor(shot.pixel((p * shot.devicePixelRatio()).toPoint())).lightness();
+  };
+  const double half = area->property("viewportRect").toRectF().width() / 2;
+  EXPECT_GT(at(0), 100);
+  EXPECT_LT(at(half + 12), at(half - 12) * 0.6);
 
   clickWhenStill("avatar-crop-done");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !_answers.empty(); }, std::chrono::seconds(60)));
@@ -161,7 +162,8 @@ TEST_F(AvatarCropPage, CancelAndAGoneAskerGiveNothing) {
   // The asker goes away while its page is open: the page closes with nothing.
   auto gone = std::make_unique<QObject>();
   std::vector<std::optional<QByteArray>> answers;
-  cropAvatar(_scope, gone.get(), pictureBytes({300, 200}), [&](auto png) { answers.push_back(png); });
+  cropAvatar(_scope, gone.get(), pictureBytes({300, 200}),
+             [&](auto png) { answers.push_back(png); });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("avatar-crop-page") != nullptr; }));
   gone.reset();
   EXPECT_EQ(answers, (std::vector<std::optional<QByteArray>>{std::nullopt}));
@@ -177,14 +179,16 @@ TEST_F(AvatarCropPage, CancelAndAGoneAskerGiveNothing) {
 
 TEST_F(AvatarCropPage, APictureThatDoesNotDecodeShowsTheFailureAndOnlyCancels) {
   ask("this is not a picture", 512);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("avatar-crop-failed") != nullptr; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("avatar-crop-failed") != nullptr; },
+                                  std::chrono::seconds(60)));
   EXPECT_EQ(shown("avatar-crop-failed")->property("text").toString(),
             "This file is not a picture. Choose a photo.");
   EXPECT_FALSE(shown("avatar-crop-hint"));
   EXPECT_FALSE(shown("avatar-crop-zoom"));
   EXPECT_FALSE(shown("avatar-crop-done")->isEnabled());
   EXPECT_TRUE(log().contains("avatar crop: decode failed (21 B): ")) << log().toStdString();
-  EXPECT_TRUE(_harness->saveCheckedPng("avatar_crop_failed", {"avatar-crop-failed", "avatar-crop-cancel"}));
+  EXPECT_TRUE(
+      _harness->saveCheckedPng("avatar_crop_failed", {"avatar-crop-failed", "avatar-crop-cancel"}));
   clickWhenStill("avatar-crop-cancel");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !_answers.empty(); }));
   EXPECT_FALSE(_answers[0]);

@@ -68,8 +68,8 @@ TEST(ChatMenu, TextsEnabledStateAndActionsFollowTheState) {
   EXPECT_EQ(entry(plain, "chat-timer")->action, A::changeTimer);
   EXPECT_EQ(entry(plain, "chat-delete")->action, A::deleteChat);
   EXPECT_EQ(entry(plain, "chat-set-photo")->action, A::setPhoto);
-  for (const char* k : {"chat-poll", "chat-checklist", "chat-contact",
-                        "chat-appearance", "chat-wallpaper", "chat-block", "chat-report"}) {
+  for (const char* k : {"chat-poll", "chat-checklist", "chat-contact", "chat-appearance",
+                        "chat-wallpaper", "chat-block", "chat-report"}) {
     EXPECT_EQ(entry(plain, k)->action, A::unavailable) << k;
   }
 

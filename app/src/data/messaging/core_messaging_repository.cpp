@@ -522,9 +522,10 @@ void CoreMessagingRepository::setPeerName(const QString& peer, std::optional<QSt
   act(std::move(done), [peer, name](const gen::Messenger& m) { return m.setPeerName(peer, name); });
 }
 
-void CoreMessagingRepository::setPeerAvatar(const QString& peer, const std::optional<QByteArray>& jpeg,
-                                            DoneReply done) {
-  act(std::move(done), [peer, jpeg](const gen::Messenger& m) { return m.setPeerAvatar(peer, jpeg); });
+void CoreMessagingRepository::setPeerAvatar(const QString& peer,
+                                            const std::optional<QByteArray>& jpeg, DoneReply done) {
+  act(std::move(done),
+      [peer, jpeg](const gen::Messenger& m) { return m.setPeerAvatar(peer, jpeg); });
 }
 
 void CoreMessagingRepository::safetyNumber(const QString& peer, bool refresh,

@@ -147,8 +147,8 @@ void FakeMessagingRepository::setPeerName(const QString& peer, std::optional<QSt
   completeDone(done);
 }
 
-void FakeMessagingRepository::setPeerAvatar(const QString& peer, const std::optional<QByteArray>& jpeg,
-                                            DoneReply done) {
+void FakeMessagingRepository::setPeerAvatar(const QString& peer,
+                                            const std::optional<QByteArray>& jpeg, DoneReply done) {
   if (jpeg && !jpeg->isEmpty()) {
     _peerAvatars[peer] = *jpeg;
   } else {

@@ -17,8 +17,8 @@ std::vector<ChatMenuEntry> chatMenuEntries(const ChatMenuContext& c) {
     // Setting a picture is not offered over the contact's own photo until one of
     // the person's own replaces it.
     if (c.ownPicture || !c.peerPhoto) {
-      out.push_back({"chat-set-photo", c.ownPicture ? "contactChangePhoto" : "contactSetPhoto",
-                     A::setPhoto});
+      out.push_back(
+          {"chat-set-photo", c.ownPicture ? "contactChangePhoto" : "contactSetPhoto", A::setPhoto});
     }
     if (c.ownPicture) out.push_back({"chat-remove-photo", "contactRemovePhoto", A::removePhoto});
   }

@@ -1357,7 +1357,8 @@ QString ChatPageController::chatMenuChosen(const QString& key) {
         return QStringLiteral("delete");
       case ChatMenuAction::setPhoto:
       case ChatMenuAction::removePhoto:
-        peerPhoto(static_cast<ChatMenuAction>(e.value("action").toInt()) == ChatMenuAction::setPhoto);
+        peerPhoto(static_cast<ChatMenuAction>(e.value("action").toInt()) ==
+                  ChatMenuAction::setPhoto);
         return {};
       case ChatMenuAction::unavailable:
         emit snack(QStringLiteral("screenUnavailable"));

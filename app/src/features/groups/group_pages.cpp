@@ -16,6 +16,7 @@
 #include "features/groups/group_event_text.h"
 #include "features/groups/group_info.h"
 #include "features/groups/group_photo.h"
+#include "features/groups/group_photo_picker.h"
 #include "features/groups/group_providers.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
@@ -306,8 +307,27 @@ void GroupInfoController::pickPhoto(const QUrl& file) {
     emit failed("photoFailed");
     return;
   }
+  setPhoto(std::move(*photo));
+}
+
+void GroupInfoController::choosePhoto() {
+  const GroupInfo* g = info();
+  GroupPhotoPicker* picker = GroupPhotoPicker::of(this);
+  if (!g || _busy || !canEditGroup(*g, me()) || !picker) return;
+  const bool hasPhoto = g->avatar.has_value() && !g->avatar->isEmpty();
+  picker->pick(this, hasPhoto, [this](PhotoResult<std::optional<GroupPhotoChoice>> r) {
+    if (!r) return emit failed("photoFailed");
+    if (!*r) return;
+    if ((*r)->remove) return removePhoto();
+    if ((*r)->photo) setPhoto(std::move(*(*r)->photo));
+  });
+}
+
+void GroupInfoController::setPhoto(QByteArray jpeg) {
+  const GroupInfo* g = info();
+  if (!g || _busy || !canEditGroup(*g, me())) return;
   GroupUpdate u;
-  u.avatar = std::move(*photo);
+  u.avatar = std::move(jpeg);
   MessagingRepository& repo = _s->groups.chat.repos.repository();
   run([&repo, id = chatId(), u](DoneReply done) { repo.updateGroup(id, u, std::move(done)); });
 }

@@ -85,6 +85,9 @@ class GroupInfoController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void saveEdit(const QString& name, const QString& description);
   Q_INVOKABLE void setOnlyAdmins(bool value);
   Q_INVOKABLE void pickPhoto(const QUrl& file);
+  // Picks a photo through the avatar source and the crop page (or removes the
+  // group's photo when the person chose that) and sends it.
+  Q_INVOKABLE void choosePhoto();
   Q_INVOKABLE void removePhoto();
   Q_INVOKABLE void leave();
   // A left group only: removes the chat and goes to the chat list.
@@ -111,6 +114,7 @@ class GroupInfoController : public QObject, public QQmlParserStatus {
   const std::optional<GroupV2Info>& v2() const;
   const GroupMember* member(const QString& userId) const;
   std::optional<QString> me() const;
+  void setPhoto(QByteArray jpeg);
   // Runs one action: busy until it answered, then the info loads anew.
   void run(std::function<void(DoneReply)> action, std::function<void()> after = {});
 

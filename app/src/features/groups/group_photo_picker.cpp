@@ -48,21 +48,24 @@ void pickGroupPhoto(ProviderScope& scope, QObject* context, bool allowRemove,
   const auto rows = groupPhotoSheetRows(scope.read(avatarSourceProvider).hasCamera(), allowRemove);
   if (rows.empty()) return pickFrom(scope, context, false, std::move(done));
   QVariantList offered;
-  for (const GroupPhotoSheetRow& row : rows) offered << QVariantMap{{"key", row.key}, {"text", row.textKey}};
+  for (const GroupPhotoSheetRow& row : rows)
+    offered << QVariantMap{{"key", row.key}, {"text", row.textKey}};
   QPointer<QObject> screen(context);
   scope.read(avatarCropHostProvider)
-      .askSheet(context, offered, [&scope, screen, done = std::move(done)](const QString& key) mutable {
-        if (!screen) return;
-        if (key == "group-photo-remove") return done(GroupPhotoChoice{.remove = true});
-        if (key.isEmpty()) return done(std::optional<GroupPhotoChoice>());
-        pickFrom(scope, screen, key == "group-photo-camera", std::move(done));
-      });
+      .askSheet(context, offered,
+                [&scope, screen, done = std::move(done)](const QString& key) mutable {
+                  if (!screen) return;
+                  if (key == "group-photo-remove") return done(GroupPhotoChoice{.remove = true});
+                  if (key.isEmpty()) return done(std::optional<GroupPhotoChoice>());
+                  pickFrom(scope, screen, key == "group-photo-camera", std::move(done));
+                });
 }
 
 GroupPhotoPicker* GroupPhotoPicker::of(QObject* object) {
   QQmlContext* context = qmlContext(object);
   if (!context) return nullptr;
-  return qobject_cast<GroupPhotoPicker*>(context->contextProperty("groupPhotoPickerProvider").value<QObject*>());
+  return qobject_cast<GroupPhotoPicker*>(
+      context->contextProperty("groupPhotoPickerProvider").value<QObject*>());
 }
 
 const Provider<GroupPhotoPicker> groupPhotoPickerProvider{

@@ -16,6 +16,7 @@
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/groups/group_photo.h"
+#include "features/groups/group_photo_picker.h"
 #include "features/groups/group_providers.h"
 #include "features/groups/groups_v2_providers.h"
 #include "features/groups/invite_link.h"
@@ -188,6 +189,23 @@ void NewGroupController::pickPhoto(const QUrl& file) {
     _photo = std::move(*photo);
   }
   emit changed();
+}
+
+void NewGroupController::choosePhoto() {
+  GroupPhotoPicker* picker = GroupPhotoPicker::of(this);
+  if (_busy || !picker) return;
+  picker->pick(this, _photo.has_value(), [this](PhotoResult<std::optional<GroupPhotoChoice>> r) {
+    if (!r) {
+      _error = "photoFailed";
+    } else if (!*r) {
+      return;
+    } else if ((*r)->remove) {
+      return removePhoto();
+    } else if ((*r)->photo) {
+      _photo = std::move((*r)->photo);
+    }
+    emit changed();
+  });
 }
 
 void NewGroupController::removePhoto() {

@@ -146,6 +146,9 @@ class NewGroupController : public MemberPickerController {
   Q_INVOKABLE void create();
   // A picked file becomes the photo; a file that is no picture keeps the one before.
   Q_INVOKABLE void pickPhoto(const QUrl& file);
+  // Picks a photo through the avatar source and the crop page, or removes the
+  // chosen one when the person chose that.
+  Q_INVOKABLE void choosePhoto();
   Q_INVOKABLE void removePhoto();
 
  protected:

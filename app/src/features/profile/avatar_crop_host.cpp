@@ -3,9 +3,9 @@
 #include <QQmlEngine>
 #include <mutex>
 
+#include "features/groups/group_photo_picker.h"
 #include "features/profile/avatar_crop_page.h"
 #include "features/profile/avatar_crop_view.h"
-#include "features/groups/group_photo_picker.h"
 #include "features/profile/peer_photo.h"
 
 namespace orlind::app {
@@ -35,14 +35,16 @@ void AvatarCropHost::crop(QObject* context, const QByteArray& bytes, int side, C
   emit cropChanged();
 }
 
-void AvatarCropHost::cropAvatar(const QByteArray& bytes, int side, QObject* context, const QJSValue& done) {
+void AvatarCropHost::cropAvatar(const QByteArray& bytes, int side, QObject* context,
+                                const QJSValue& done) {
   QPointer<QObject> page(context);
-  crop(context, bytes, side > 0 ? side : kCropDefaultSide, [page, done](std::optional<QByteArray> png) {
-    QJSEngine* engine = page ? qjsEngine(page) : nullptr;
-    if (!engine || !done.isCallable()) return;
-    QJSValue callback = done;
-    callback.call({png ? engine->toScriptValue(*png) : QJSValue()});
-  });
+  crop(context, bytes, side > 0 ? side : kCropDefaultSide,
+       [page, done](std::optional<QByteArray> png) {
+         QJSEngine* engine = page ? qjsEngine(page) : nullptr;
+         if (!engine || !done.isCallable()) return;
+         QJSValue callback = done;
+         callback.call({png ? engine->toScriptValue(*png) : QJSValue()});
+       });
 }
 
 void AvatarCropHost::finish(int serial, const QVariant& png) {

@@ -46,7 +46,8 @@ class AvatarCropHost : public QObject {
   void crop(QObject* context, const QByteArray& bytes, int side, CropDone done);
   // The same for QML: `done` is called with the PNG bytes (an ArrayBuffer) or
   // undefined, while `context` (the asking page) lives.
-  Q_INVOKABLE void cropAvatar(const QByteArray& bytes, int side, QObject* context, const QJSValue& done);
+  Q_INVOKABLE void cropAvatar(const QByteArray& bytes, int side, QObject* context,
+                              const QJSValue& done);
   void askSheet(QObject* context, const QVariantList& rows, SheetDone done);
 
   int serial() const { return _crop.serial; }

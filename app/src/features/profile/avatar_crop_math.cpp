@@ -68,6 +68,8 @@ QSize avatarCropDecodeSize(QSize stored) {
           std::max(1, int(std::lround(stored.height() * f)))};
 }
 
-double avatarCropWheelFactor(double dy) { return std::exp(-dy / 400.0); }
+double avatarCropWheelFactor(double dy) {
+  return std::exp(-dy / 400.0);
+}
 
 }  // namespace orlind::app

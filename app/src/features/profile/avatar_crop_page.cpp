@@ -20,15 +20,16 @@ namespace {
 template <class Work, class Then>
 void offThread(QObject* owner, Work work, Then then) {
   QPointer<QObject> guard(owner);
-  QThreadPool::globalInstance()->start([guard, work = std::move(work), then = std::move(then)]() mutable {
-    auto result = work();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [guard, then = std::move(then), result = std::move(result)]() mutable {
-          if (guard) then(std::move(result));
-        },
-        Qt::QueuedConnection);
-  });
+  QThreadPool::globalInstance()->start(
+      [guard, work = std::move(work), then = std::move(then)]() mutable {
+        auto result = work();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, then = std::move(then), result = std::move(result)]() mutable {
+              if (guard) then(std::move(result));
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 }  // namespace
@@ -36,7 +37,8 @@ void offThread(QObject* owner, Work work, Then then) {
 std::expected<QImage, QString> decodeAvatarCropImage(const QByteArray& bytes) {
   QByteArray copy = bytes;
   QBuffer buffer(&copy);
-  if (!buffer.open(QIODevice::ReadOnly)) return std::unexpected(QStringLiteral("cannot read the bytes"));
+  if (!buffer.open(QIODevice::ReadOnly))
+    return std::unexpected(QStringLiteral("cannot read the bytes"));
   QImageReader reader(&buffer);
   // The picture as the camera meant it; the size below is the stored one, which
   // the reader scales before it turns the pixels.
@@ -53,7 +55,8 @@ std::expected<QImage, QString> decodeAvatarCropImage(const QByteArray& bytes) {
   return image;
 }
 
-std::expected<QByteArray, QString> renderAvatarCrop(const QImage& image, const QRectF& crop, int side) {
+std::expected<QByteArray, QString> renderAvatarCrop(const QImage& image, const QRectF& crop,
+                                                    int side) {
   const int n = avatarCropOutputSide(side, crop.width());
   QImage out;
   if (!image.isNull() && !crop.isEmpty() && n > 0) out = QImage(n, n, QImage::Format_RGBA8888);
@@ -109,7 +112,9 @@ void AvatarCropController::start() {
 
 void AvatarCropController::decoded(std::expected<QImage, QString> result, qsizetype inputBytes) {
   if (!result) {
-    startupLog(QStringLiteral("avatar crop: decode failed (%1 B): %2").arg(inputBytes).arg(result.error()));
+    startupLog(QStringLiteral("avatar crop: decode failed (%1 B): %2")
+                   .arg(inputBytes)
+                   .arg(result.error()));
     if (_closed) return;
     _failed = true;
     emit stateChanged();
@@ -174,7 +179,10 @@ void AvatarCropController::done() {
   ++_renders;
   emit stateChanged();
   offThread(
-      this, [image = _image, crop = cropRect(), side = _side] { return renderAvatarCrop(image, crop, side); },
+      this,
+      [image = _image, crop = cropRect(), side = _side] {
+        return renderAvatarCrop(image, crop, side);
+      },
       [this](std::expected<QByteArray, QString> r) { rendered(std::move(r)); });
 }
 

@@ -25,7 +25,8 @@ std::expected<QImage, QString> decodeAvatarCropImage(const QByteArray& bytes);
 // The crop square of `image` drawn smoothly into an n x n picture, n from
 // avatarCropOutputSide, as PNG at compression level 1; "crop: no pixels"
 // when nothing can be drawn.
-std::expected<QByteArray, QString> renderAvatarCrop(const QImage& image, const QRectF& crop, int side);
+std::expected<QByteArray, QString> renderAvatarCrop(const QImage& image, const QRectF& crop,
+                                                    int side);
 
 class AvatarCropController : public QObject, public QQmlParserStatus {
   Q_OBJECT

@@ -15,15 +15,13 @@
 
 namespace orlind::app {
 
-
-
 // Where the picture goes in the view for a crop square and a window square.
 QRectF avatarCropImageTarget(QSizeF image, const QRectF& crop, const QRectF& window);
 
 class AvatarCropView : public QQuickPaintedItem {
   Q_OBJECT
-  Q_PROPERTY(orlind::app::AvatarCropController* controller READ controller WRITE setController NOTIFY
-                 controllerChanged)
+  Q_PROPERTY(orlind::app::AvatarCropController* controller READ controller WRITE setController
+                 NOTIFY controllerChanged)
   Q_PROPERTY(QRectF viewportRect READ viewportRect WRITE setViewportRect NOTIFY viewportRectChanged)
   Q_PROPERTY(QColor dimColor READ dimColor WRITE setDimColor NOTIFY colorsChanged)
   Q_PROPERTY(QColor outlineColor READ outlineColor WRITE setOutlineColor NOTIFY colorsChanged)

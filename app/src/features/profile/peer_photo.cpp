@@ -6,8 +6,8 @@
 
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/profiles/profile_providers.h"
 #include "features/groups/group_photo_picker.h"
+#include "features/profile/profile_photo_view.h"
 
 namespace orlind::app {
 
@@ -26,34 +26,36 @@ void store(ProviderScope& scope, QObject* context, const QString& userId,
   scope.read(messagingRepositoryProvider)
       .repository()
       .setPeerAvatar(userId, jpeg, [&scope, screen, userId, done = std::move(done)](Done r) {
-        if (!screen) return;
+        // The views follow what was stored even when the asking screen is gone.
         if (r) {
           scope.read(chatListProvider).refresh();
           scope.read(contactsProvider).refresh();
-          // The contact's profile value reloads on its repository's change note.
-          ProfileRepository& profiles = scope.read(profileRepositoryProvider).repository();
-          if (!profiles.disposed()) emit profiles.changes(userId);
+          scope.read(userProfileProvider).invalidate(userId);
         }
-        done(std::move(r));
+        if (screen) done(std::move(r));
       });
 }
 
 }  // namespace
 
-void pickPeerPhoto(ProviderScope& scope, QObject* context, const QString& userId, PeerPhotoDone done) {
+void pickPeerPhoto(ProviderScope& scope, QObject* context, const QString& userId,
+                   PeerPhotoDone done) {
   QPointer<QObject> screen(context);
-  pickGroupPhoto(scope, context, false,
-                 [&scope, screen, userId, done = std::move(done)](PhotoResult<std::optional<GroupPhotoChoice>> r) {
-                   if (!screen) return;
-                   if (!r) return done({.snack = r.error().isFormat() ? "photoFailed" : "errServer"});
-                   if (!*r || !(*r)->photo) return done({});
-                   store(scope, screen, userId, (*r)->photo, [done](Done stored) {
-                     done(stored ? PeerPhotoOutcome{.stored = true} : PeerPhotoOutcome{.snack = "errServer"});
-                   });
-                 });
+  pickGroupPhoto(
+      scope, context, false,
+      [&scope, screen, userId,
+       done = std::move(done)](PhotoResult<std::optional<GroupPhotoChoice>> r) {
+        if (!screen) return;
+        if (!r) return done({.snack = r.error().isFormat() ? "photoFailed" : "errServer"});
+        if (!*r || !(*r)->photo) return done({});
+        store(scope, screen, userId, (*r)->photo, [done](Done stored) {
+          done(stored ? PeerPhotoOutcome{.stored = true} : PeerPhotoOutcome{.snack = "errServer"});
+        });
+      });
 }
 
-void removePeerPhoto(ProviderScope& scope, QObject* context, const QString& userId, PeerPhotoDone done) {
+void removePeerPhoto(ProviderScope& scope, QObject* context, const QString& userId,
+                     PeerPhotoDone done) {
   store(scope, context, userId, std::nullopt, [done = std::move(done)](Done r) {
     if (done) done(r ? PeerPhotoOutcome{.stored = true} : PeerPhotoOutcome{.snack = "errServer"});
   });
@@ -64,17 +66,20 @@ void PeerPhotos::answer(QJSValue done, const PeerPhotoOutcome& outcome) {
 }
 
 void PeerPhotos::pick(const QString& chatId, const QJSValue& done, QObject* context) {
-  pickPeerPhoto(_scope, context ? context : this, chatId, [done](PeerPhotoOutcome o) { answer(done, o); });
+  pickPeerPhoto(_scope, context ? context : this, chatId,
+                [done](PeerPhotoOutcome o) { answer(done, o); });
 }
 
 void PeerPhotos::remove(const QString& chatId, const QJSValue& done, QObject* context) {
-  removePeerPhoto(_scope, context ? context : this, chatId, [done](PeerPhotoOutcome o) { answer(done, o); });
+  removePeerPhoto(_scope, context ? context : this, chatId,
+                  [done](PeerPhotoOutcome o) { answer(done, o); });
 }
 
-QVariantMap PeerPhotos::options(bool hasOwnPicture, const QVariant& shownAvatar, bool shownIsOwnPicture) const {
+QVariantMap PeerPhotos::options(bool hasOwnPicture, const QVariant& shownAvatar,
+                                bool shownIsOwnPicture) const {
   const QByteArray bytes = shownAvatar.toByteArray();
-  const PeerPhotoOptions o =
-      peerPhotoOptions(hasOwnPicture, bytes.isEmpty() ? std::nullopt : std::optional(bytes), shownIsOwnPicture);
+  const PeerPhotoOptions o = peerPhotoOptions(
+      hasOwnPicture, bytes.isEmpty() ? std::nullopt : std::optional(bytes), shownIsOwnPicture);
   return {{"remove", o.remove}, {"set", o.set}};
 }
 

@@ -40,7 +40,8 @@ using PeerPhotoDone = std::function<void(PeerPhotoOutcome)>;
 // Both answer once on the UI thread while `context` lives. A cancel anywhere
 // gives {false, ""}; a file that is no picture "photoFailed"; any other
 // failure "errServer".
-void pickPeerPhoto(ProviderScope& scope, QObject* context, const QString& userId, PeerPhotoDone done);
+void pickPeerPhoto(ProviderScope& scope, QObject* context, const QString& userId,
+                   PeerPhotoDone done);
 void removePeerPhoto(ProviderScope& scope, QObject* context, const QString& userId,
                      PeerPhotoDone done = {});
 
