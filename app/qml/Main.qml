@@ -1,6 +1,7 @@
 import QtQuick
 import "shell"
 import "calls"
+import "safety"
 
 // The root view: the application frame around every screen. The app-wide
 // hosts wrap the router's pages, the first outermost.
@@ -22,8 +23,7 @@ Rectangle {
     AppHost {
         objectName: "UpdateRequiredHost"
         anchors.fill: parent
-        AppHost {
-            objectName: "AgeGateHost"
+        AgeGateHost {
             CallHost {
                 simpleMode: orlindApp.simpleMode
                 AppHost {
@@ -50,6 +50,7 @@ Rectangle {
     }
 
     PermissionOffSnack {}
+    SafetySnack {}
 
     Shortcut {
         sequences: [StandardKey.Back]

@@ -43,6 +43,7 @@
 #include "features/devices/device_services.h"
 #include "features/devices/qr_image.h"
 #include "features/onboarding/onboarding_services.h"
+#include "features/safety/safety_screens.h"
 #include "l10n_catalogue.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_lookup.h"
@@ -100,6 +101,7 @@ void OrlindApp::build() {
   _scope.read(threadServicesProvider);
   _scope.read(onboarding::onboardingServicesProvider);
   _scope.read(deviceServicesProvider);
+  _scope.read(safetyScreenServicesProvider);
   _scope.read(appLockProvider);
   _scope.read(appLockRecoveryProvider);
   _scope.read(appLockBackGuardProvider);
@@ -218,6 +220,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   engine.addImageProvider("qr", new QrImageProvider);
   registerDeviceTypes();
   calls::registerCallTypes();
+  registerSafetyTypes();
   scope.exposeTo(engine.rootContext());
   scope.read(shellRulesProvider);
   auto& app = scope.read(orlindAppProvider);

@@ -491,7 +491,7 @@ TEST_F(MessageMenuScreens, TheChatMenuOffersEveryEntryOfAGroupAndSaysWhichAreNot
   EXPECT_TRUE(_harness->saveCheckedPng("chat_menu_group", {"chat-menu-popup", "chat-poll", "chat-report"}));
 
   // Entries whose screens come later say so and close the menu.
-  for (const char* k : {"chat-report", "chat-wallpaper", "chat-poll"}) {
+  for (const char* k : {"chat-wallpaper", "chat-poll"}) {
     clickSettled(k);
     EXPECT_TRUE(gone("chat-menu-popup")) << k;
     EXPECT_TRUE(snackSays(notHere)) << k;

@@ -25,6 +25,10 @@ enum class ChatMenuAction {
   toggleMute,
   changeTimer,
   deleteChat,
+  // The page runs the block flow (which asks first), the unblock or the report page.
+  block,
+  unblock,
+  report,
   // A flow this build does not have yet: the page says so.
   unavailable,
 };
