@@ -43,6 +43,7 @@
 #include "features/devices/device_services.h"
 #include "features/devices/qr_image.h"
 #include "features/onboarding/onboarding_services.h"
+#include "features/profile/contact_profile.h"
 #include "features/safety/safety_screens.h"
 #include "l10n_catalogue.h"
 #include "l10n/l10n_locale.h"
@@ -102,6 +103,7 @@ void OrlindApp::build() {
   _scope.read(onboarding::onboardingServicesProvider);
   _scope.read(deviceServicesProvider);
   _scope.read(safetyScreenServicesProvider);
+  _scope.read(chatSearchRequestProvider);
   _scope.read(appLockProvider);
   _scope.read(appLockRecoveryProvider);
   _scope.read(appLockBackGuardProvider);
@@ -221,6 +223,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   registerDeviceTypes();
   calls::registerCallTypes();
   registerSafetyTypes();
+  registerProfileScreenTypes();
   scope.exposeTo(engine.rootContext());
   scope.read(shellRulesProvider);
   auto& app = scope.read(orlindAppProvider);

@@ -7,6 +7,7 @@ import Orlind.Chats
 import Orlind.Groups
 import "../chats"
 import "../safety"
+import "../profile"
 import "../groups"
 import "../chats/ChatTexts.js" as Texts
 
@@ -1775,10 +1776,19 @@ Rectangle {
         MouseArea { anchors.fill: parent; z: -1 }
     }
 
-    RenameDialog {
+    RenameContactDialog {
         id: renameDialog
         anchors.fill: parent
+        simple: page.simple
         onRenamed: (name) => controller.rename(name)
+    }
+
+    // The contact page's search button: this chat opens its search after its first frame.
+    Item {
+        Component.onCompleted: Qt.callLater(() => {
+            if (typeof chatSearchRequestProvider !== "undefined" && chatSearchRequestProvider
+                    && chatSearchRequestProvider.take(controller.chatId)) controller.openSearch()
+        })
     }
 
     EmojiPicker {
