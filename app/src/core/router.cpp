@@ -289,9 +289,10 @@ void AppRouter::push(const QString& location) {
 }
 
 const QStringList& fullPageScreens() {
-  static const QStringList screens{QStringLiteral("AppearancePage"), QStringLiteral("AppLockPage"),
-                                   QStringLiteral("CallTestPage"), QStringLiteral("BlockedContactsPage"),
-                                   QStringLiteral("ReportPage"), QStringLiteral("DeleteAccountPage")};
+  static const QStringList screens{
+      QStringLiteral("AppearancePage"), QStringLiteral("AppLockPage"),
+      QStringLiteral("CallTestPage"),   QStringLiteral("BlockedContactsPage"),
+      QStringLiteral("ReportPage"),     QStringLiteral("DeleteAccountPage")};
   return screens;
 }
 

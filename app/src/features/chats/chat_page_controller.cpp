@@ -120,7 +120,8 @@ void ChatPageController::followBlocked() {
   // The page may learn its chat after it was made.
   if (!_safetyHolder || _peerBlocked || _chatId.isEmpty() || isGroupChatId(_chatId)) return;
   _peerBlocked = std::make_unique<IsBlockedWatch>(*_safetyHolder, _chatId);
-  connect(_peerBlocked.get(), &IsBlockedWatch::valueChanged, this, &ChatPageController::titleChanged);
+  connect(_peerBlocked.get(), &IsBlockedWatch::valueChanged, this,
+          &ChatPageController::titleChanged);
   emit titleChanged();
 }
 
