@@ -2,6 +2,7 @@ import QtQuick
 import "shell"
 import "calls"
 import "profile"
+import "safety"
 
 // The root view: the application frame around every screen. The app-wide
 // hosts wrap the router's pages, the first outermost.
@@ -23,8 +24,7 @@ Rectangle {
     AppHost {
         objectName: "UpdateRequiredHost"
         anchors.fill: parent
-        AppHost {
-            objectName: "AgeGateHost"
+        AgeGateHost {
             CallHost {
                 simpleMode: orlindApp.simpleMode
                 AppHost {
@@ -54,6 +54,7 @@ Rectangle {
     ProfileSavedSnack {}
     // The avatar crop page and its photo-source sheet, over every screen.
     AvatarCropHost {}
+    SafetySnack {}
 
     Shortcut {
         sequences: [StandardKey.Back]

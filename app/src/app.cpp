@@ -48,6 +48,8 @@
 #include "features/profile/profile_page.h"
 #include "features/profile/avatar_crop_host.h"
 #include "features/profile/profile_photo_values.h"
+#include "features/profile/contact_profile.h"
+#include "features/safety/safety_screens.h"
 #include "l10n_catalogue.h"
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_lookup.h"
@@ -106,6 +108,8 @@ void OrlindApp::build() {
   _scope.read(onboarding::onboardingServicesProvider);
   _scope.read(deviceServicesProvider);
   _scope.read(myProfileServicesProvider);
+  _scope.read(safetyScreenServicesProvider);
+  _scope.read(chatSearchRequestProvider);
   _scope.read(appLockProvider);
   _scope.read(appLockRecoveryProvider);
   _scope.read(appLockBackGuardProvider);
@@ -228,6 +232,8 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   registerProfileTypes();
   registerAvatarCropTypes(scope);
   registerProfileViewTypes();
+  registerSafetyScreenTypes();
+  registerProfileScreenTypes();
   scope.exposeTo(engine.rootContext());
   registerSafetyTypes(scope);
   scope.read(shellRulesProvider);

@@ -7,6 +7,7 @@ import Orlind.Chats
 import Orlind.Groups
 import "../chats"
 import "../safety"
+import "../profile"
 import "../groups"
 import "../chats/ChatTexts.js" as Texts
 
@@ -83,6 +84,7 @@ Rectangle {
         args: page.args
         windowFocused: Window.window ? (Window.window.active || Qt.platform.os === "offscreen") : true
         onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.objectName = ({forwardDownloading: "forward-downloading", forwardDownloadFailed: "forward-download-failed"})[key] || "chat-snack"; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
+        onReportAsked: (request) => safetyScreenServicesProvider.openReport(request, controller.titleName)
         onForwardAsked: (ids) => forwardPicker.open(ids)
         onForwardTrustAsked: (chatId, name) => trustDialog.ask(name)
         onSendTrustAsked: (kind, name) => sendTrustDialog.ask(name, kind)
@@ -1427,6 +1429,8 @@ Rectangle {
             const next = controller.chatMenuChosen(key)
             if (next === "timer") timerSheet.ask(controller.timer)
             else if (next === "delete") deleteChatDialog.open()
+            else if (next === "block" || next === "unblock") blockConfirm.run(controller.chatId, controller.titleName, next === "block")
+            else if (next === "report") safetyScreenServicesProvider.openReport({ chatId: controller.chatId, kind: controller.isGroup ? "group" : "chat" }, controller.titleName)
         }
         MouseArea { anchors.fill: parent; onClicked: chatMenu.close() }
         Rectangle {
@@ -1774,10 +1778,33 @@ Rectangle {
         onChosen: (v) => controller.changeTimer(v)
     }
 
-    RenameDialog {
+    BlockConfirm { id: blockConfirm }
+
+    // In place of the composer of a blocked one-to-one chat.
+    BlockedChatBar {
+        visible: controller.peerBlocked
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: Math.max(implicitHeight, composer.height)
+        z: 3
+        userId: controller.chatId
+        name: controller.titleName
+        MouseArea { anchors.fill: parent; z: -1 }
+    }
+
+    RenameContactDialog {
         id: renameDialog
         anchors.fill: parent
+        simple: page.simple
         onRenamed: (name) => controller.rename(name)
+    }
+
+    // The contact page's search button: this chat opens its search after its first frame.
+    Item {
+        Component.onCompleted: Qt.callLater(() => {
+            if (typeof chatSearchRequestProvider !== "undefined" && chatSearchRequestProvider
+                    && chatSearchRequestProvider.take(controller.chatId)) controller.openSearch()
+        })
     }
 
     EmojiPicker {

@@ -1,54 +1,240 @@
 import QtQuick
+import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
+import Orlind.Profile
 import "../chats"
+import "../profile"
+import "../safety"
 import "../chats/ChatTexts.js" as Texts
 
-// A one-to-one chat's own page. For now it holds the chat's privacy settings
-// (disappearing messages, screenshot blocking); the rest of the contact's
-// profile comes with the profile screens.
+// A one-to-one contact's profile: the picture and name, quick actions, the
+// person's own name for them, number and about, the chat's privacy settings,
+// the security code and the block and report actions. From 720 px on the
+// picture stands beside the blocks.
 Rectangle {
     id: page
-    objectName: "contact-profile-page"
+    objectName: "contact-profile"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property string chatId: args && args.chatId ? args.chatId : ""
-    function hex(c) { return c.toString().substring(1) }
+    readonly property alias controller: contact
+    readonly property bool wide: width >= 720
+    readonly property bool crowded: Design.crowdedText(settingsProvider ? settingsProvider.textScale : 1.0, page.width)
+    readonly property real photoSide: Math.max(280, Math.min(440, 0.42 * width))
+    function t(key) { return Texts.text(l10n, key) }
 
-    ChatPrivacyValues { id: values; chatId: page.chatId }
+    ContactProfileController {
+        id: contact
+        args: page.args
+        onSnack: (key) => { snack.text = page.t(key); snack.open(); snackTimer.restart() }
+    }
 
     AppBar {
         id: bar
         anchors.top: parent.top
         width: parent.width
-        title: Texts.displayName(l10n, values.name, values.phone ? PhoneFormat.format(values.phone) : "")
+        title: page.t("contactInfoTitle")
         leading: [
             IconButton {
-                objectName: "contact-profile-back"
-                icon.source: "image://icon/chats/icons/arrow_back?color=" + page.hex(Theme.scheme.onSurface)
-                onClicked: routerProvider.go(Texts.chatLocation(page.chatId))
+                objectName: "contact-back"
+                icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
+                AppToolTip { visible: parent.hovered; text: page.t("back") }
+                onClicked: contact.back()
             }
         ]
     }
 
+    // The contact's picture; the photo header takes its place once it is in this build.
+    Component {
+        id: photoHeader
+        Rectangle {
+            radius: page.wide ? 16 : 0
+            clip: true
+            color: Theme.scheme.surfaceContainerHigh
+            GradientAvatar {
+                anchors.centerIn: parent
+                width: Math.min(parent.width, parent.height) * 0.6
+                height: width
+                radius: width / 2
+                name: contact.name
+                icon: contact.bot ? "bot" : "person"
+            }
+        }
+    }
+
+    Component {
+        id: blocks
+        ColumnLayout {
+            spacing: 16
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                spacing: 8
+                Text {
+                    objectName: "contact-name"
+                    Layout.fillWidth: !contact.bot
+                    text: PhoneFormat.bidi(contact.name, orlindApp.rightToLeft)
+                    font: Theme.text.headlineSmall
+                    color: Theme.scheme.onSurface
+                    wrapMode: Text.WordWrap
+                }
+                BotGlyph { objectName: "contact-bot"; visible: contact.bot; width: 20; height: 20 }
+                Item { Layout.fillWidth: contact.bot }
+            }
+            Text {
+                visible: contact.bot
+                text: page.t("botBadge")
+                font: Theme.text.bodyMedium
+                color: Theme.scheme.onSurfaceVariant
+            }
+            // Quick actions: two rows of two when text is crowded.
+            GridLayout {
+                objectName: "contact-actions"
+                Layout.fillWidth: true
+                columns: page.crowded && contact.actions.length > 2 ? 2 : contact.actions.length
+                rowSpacing: 8
+                columnSpacing: 0
+                Repeater {
+                    model: contact.actions
+                    delegate: ContactActionButton {
+                        required property var modelData
+                        objectName: modelData.key
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        Layout.preferredWidth: 1
+                        iconName: modelData.icon
+                        label: modelData.text
+                        simple: contact.simple
+                        onClicked: {
+                            if (modelData.key === "contact-call") contact.call(false)
+                            else if (modelData.key === "contact-video-call") contact.call(true)
+                            else if (modelData.key === "contact-mute") contact.toggleMute()
+                            else contact.search()
+                        }
+                    }
+                }
+            }
+            Rectangle {
+                objectName: "contact-info"
+                visible: contact.hasInfo
+                Layout.fillWidth: true
+                implicitHeight: info.implicitHeight + 16
+                radius: 12
+                color: Theme.scheme.surfaceContainerLow
+                Column {
+                    id: info
+                    y: 8
+                    width: parent.width
+                    ListTile {
+                        objectName: "contact-rename"
+                        visible: !contact.bot
+                        width: parent.width
+                        text: page.t("contactRename")
+                        leading: Component { SafetyIcon { name: "chats/edit" } }
+                        onClicked: renameDialog.ask(contact.renameCurrent, contact.hasOwnName)
+                    }
+                    ListTile {
+                        objectName: "contact-rename-reset"
+                        visible: !contact.bot && contact.hasOwnName
+                        width: parent.width
+                        text: page.t("contactRenameReset")
+                        leading: Component { SafetyIcon { name: "safety/undo" } }
+                        onClicked: contact.resetName()
+                    }
+                    ListTile {
+                        objectName: "contact-phone"
+                        visible: contact.phone.length > 0
+                        width: parent.width
+                        text: contact.phoneShown
+                        subtitle: page.t("phoneLabel")
+                        leading: Component { SafetyIcon { name: "chats/phone" } }
+                        trailing: Component {
+                            SafetyIcon {
+                                name: "chats/content_copy"
+                                Accessible.name: page.t("contactPhoneCopy")
+                            }
+                        }
+                        onClicked: contact.copyPhone()
+                    }
+                }
+            }
+            ChatPrivacySection {
+                objectName: "contact-privacy"
+                Layout.fillWidth: true
+                chatId: contact.chatId
+                timer: contact.timer
+                blockScreenshots: contact.blockScreenshots
+                canChangeTimer: true
+            }
+            Rectangle {
+                objectName: "contact-safety-number"
+                Layout.fillWidth: true
+                implicitHeight: codeRow.implicitHeight + 16
+                radius: 12
+                color: Theme.scheme.surfaceContainerLow
+                ListTile {
+                    id: codeRow
+                    y: 8
+                    width: parent.width
+                    text: page.t("safetyNumberTitle")
+                    subtitle: page.t("safetyNumberNotVerified")
+                    leading: Component { SafetyIcon { name: "chats/lock_outline" } }
+                    trailing: Component { SafetyIcon { name: "chats/chevron_right" } }
+                    onClicked: contact.openSafetyNumber()
+                    Text { objectName: "contact-safety-state"; visible: false; text: codeRow.subtitle }
+                }
+            }
+            ContactSafetyCard {
+                visible: !contact.bot
+                Layout.fillWidth: true
+                peerId: contact.chatId
+                name: contact.name
+            }
+        }
+    }
+
+    // One set of blocks for both layouts, so nothing is made twice when the width crosses 720.
     Flickable {
         id: flick
+        objectName: "contact-scroll"
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
         width: parent.width
-        contentHeight: section.height + 24
+        readonly property real narrowPhotoHeight: Math.min(width, 0.55 * height)
+        contentHeight: page.wide ? Math.max(page.photoSide, content.implicitHeight) + 48
+                                 : narrowPhotoHeight + 16 + content.implicitHeight + 24
         clip: true
-        ChatPrivacySection {
-            id: section
-            visible: values.known
-            y: 12
-            width: Math.min(640, flick.width)
-            x: (flick.width - width) / 2
-            chatId: page.chatId
-            timer: values.timer
-            blockScreenshots: values.blockScreenshots
-            canChangeTimer: true
+
+        Item {
+            objectName: page.wide ? "contact-wide" : "contact-narrow"
+            width: flick.width
+            height: flick.contentHeight
+            Loader {
+                objectName: "contact-photo"
+                x: page.wide ? 24 : 0
+                y: page.wide ? 24 : 0
+                width: page.wide ? page.photoSide : flick.width
+                height: page.wide ? page.photoSide : flick.narrowPhotoHeight
+                sourceComponent: photoHeader
+            }
+            Loader {
+                id: content
+                x: page.wide ? 24 + page.photoSide + 24 : 16
+                y: page.wide ? 24 : flick.narrowPhotoHeight + 16
+                width: page.wide ? flick.width - x - 24 : flick.width - 32
+                sourceComponent: blocks
+            }
         }
     }
+
+    RenameContactDialog {
+        id: renameDialog
+        anchors.fill: parent
+        simple: contact.simple
+        onRenamed: (name) => contact.rename(name)
+    }
+
+    SnackBar { id: snack; objectName: "contact-snack" }
+    Timer { id: snackTimer; interval: 3000; onTriggered: snack.close() }
 }

@@ -289,6 +289,7 @@ Rectangle {
                 width: parent.width
                 text: page.t("safetyReportGroup")
                 leading: Component { Image { source: page.icon("flag_outlined", Theme.scheme.error); width: page.iconSize; height: page.iconSize } }
+                onClicked: safetyScreenServicesProvider.openReport({ chatId: controller.chatId, kind: "group" }, page.v.name)
             }
         }
     }

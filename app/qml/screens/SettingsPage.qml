@@ -40,7 +40,9 @@ Rectangle {
                     { key: "settings-profile", title: "profileTitle", glyph: "person", open: () => routerProvider.go("/settings/profile") },
                     { key: "settings-appearance", title: "appearanceTitle", glyph: "palette", open: () => routerProvider.openAppearance() },
                     { key: "settings-folders", title: "chatFolders", glyph: "folders", open: () => routerProvider.go("/settings/folders") },
-                    { key: "settings-devices", title: "devices", glyph: "devices", open: () => routerProvider.go("/settings/devices") }
+                    { key: "settings-devices", title: "devices", glyph: "devices", open: () => routerProvider.go("/settings/devices") },
+                    { key: "settings-blocked", title: "safetyBlockedContacts", glyph: "do_not_disturb", open: () => safetyScreenServicesProvider.openBlockedContacts() },
+                    { key: "settings-delete-account", title: "safetyDeleteAccount", glyph: "delete_outline", open: () => safetyScreenServicesProvider.openDeleteAccount() }
                 ]
                 delegate: ListTile {
                     required property var modelData

@@ -289,8 +289,10 @@ void AppRouter::push(const QString& location) {
 }
 
 const QStringList& fullPageScreens() {
-  static const QStringList screens{QStringLiteral("AppearancePage"), QStringLiteral("AppLockPage"),
-                                   QStringLiteral("CallTestPage")};
+  static const QStringList screens{
+      QStringLiteral("AppearancePage"), QStringLiteral("AppLockPage"),
+      QStringLiteral("CallTestPage"),   QStringLiteral("BlockedContactsPage"),
+      QStringLiteral("ReportPage"),     QStringLiteral("DeleteAccountPage")};
   return screens;
 }
 
@@ -312,13 +314,16 @@ const RouteDef* fullPageDef(const QString& screen, bool inShell) {
 }
 }  // namespace
 
-bool AppRouter::pushPage(const QString& screen) {
+bool AppRouter::pushPage(const QString& screen) { return pushPage(screen, {}); }
+
+bool AppRouter::pushPage(const QString& screen, const QVariantMap& args) {
   const RouteDef* def = fullPageDef(screen, !_narrowShell);
   if (!def || _stack.empty()) return false;
   RouteMatch m;
   m.route = def;
   m.path = _stack.back().match.path;
   m.pageKey = QStringLiteral("page:") + screen;
+  m.args = args;
   auto stack = _stack;
   stack.push_back({m, location()});
   setStack(std::move(stack));

@@ -96,6 +96,8 @@ class AppRouter : public QObject {
   // (which stays): on the root stack in the narrow layout, covering the rail and
   // the tab bar, else on the shell's. Only the pages of `fullPageScreens` open.
   Q_INVOKABLE bool pushPage(const QString& screen);
+  // The same with the page's parameters (its `args`).
+  Q_INVOKABLE bool pushPage(const QString& screen, const QVariantMap& args);
   // The settings' pages: appearance, and the app lock's own.
   Q_INVOKABLE bool openAppearance() { return pushPage(QStringLiteral("AppearancePage")); }
   Q_INVOKABLE bool openAppLock() { return pushPage(QStringLiteral("AppLockPage")); }

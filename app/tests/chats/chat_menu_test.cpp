@@ -69,9 +69,11 @@ TEST(ChatMenu, TextsEnabledStateAndActionsFollowTheState) {
   EXPECT_EQ(entry(plain, "chat-delete")->action, A::deleteChat);
   EXPECT_EQ(entry(plain, "chat-set-photo")->action, A::setPhoto);
   for (const char* k : {"chat-poll", "chat-checklist", "chat-contact", "chat-appearance",
-                        "chat-wallpaper", "chat-block", "chat-report"}) {
+                        "chat-wallpaper"}) {
     EXPECT_EQ(entry(plain, k)->action, A::unavailable) << k;
   }
+  EXPECT_EQ(entry(plain, "chat-block")->action, A::block);
+  EXPECT_EQ(entry(plain, "chat-report")->action, A::report);
 
   const auto changed = chatMenuEntries({.blocked = true, .muted = true, .ownPicture = true});
   EXPECT_EQ(entry(changed, "chat-mute")->textKey, "unmute");
@@ -79,6 +81,7 @@ TEST(ChatMenu, TextsEnabledStateAndActionsFollowTheState) {
   EXPECT_EQ(entry(changed, "chat-remove-photo")->textKey, "contactRemovePhoto");
   EXPECT_EQ(entry(changed, "chat-remove-photo")->action, A::removePhoto);
   EXPECT_EQ(entry(changed, "chat-unblock-menu")->textKey, "safetyUnblock");
+  EXPECT_EQ(entry(changed, "chat-unblock-menu")->action, A::unblock);
   // A member who may not change the group sees the timer entry, disabled.
   const auto member = chatMenuEntries({.group = true, .canChangeTimer = false});
   EXPECT_FALSE(entry(member, "chat-timer")->enabled);

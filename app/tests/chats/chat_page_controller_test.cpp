@@ -350,7 +350,11 @@ TEST_F(ChatPage, TheChatMenuCarriesOutOnlyTheEntriesItShows) {
   EXPECT_EQ(page->chatMenuChosen("chat-timer"), "timer");
   EXPECT_EQ(page->chatMenuChosen("chat-delete"), "delete");
   EXPECT_EQ(snacks.count(), 0);
-  EXPECT_EQ(page->chatMenuChosen("chat-block"), "");
+  // The page runs the block flow and opens the report page itself.
+  EXPECT_EQ(page->chatMenuChosen("chat-block"), "block");
+  EXPECT_EQ(page->chatMenuChosen("chat-report"), "report");
+  EXPECT_EQ(snacks.count(), 0);
+  EXPECT_EQ(page->chatMenuChosen("chat-poll"), "");
   ASSERT_EQ(snacks.count(), 1);
   EXPECT_EQ(snacks.front().front().toString(), "screenUnavailable");
   // Not on this chat's menu: nothing happens.

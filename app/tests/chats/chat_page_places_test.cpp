@@ -171,7 +171,7 @@ TEST_F(ChatPagePlaces, TheTitleOfAOneToOneChatOpensItsOwnPageButNotInSavedMessag
   ASSERT_TRUE(shows("chat-title"));
   clickSettled("chat-title");
   EXPECT_EQ(router().location(), "/chats/" + kDemo + "/profile");
-  EXPECT_TRUE(shows("contact-profile-page"));
+  EXPECT_TRUE(shows("contact-profile"));
   // The avatar is part of the same tap target.
   go("/chats/" + kDemo);
   clickSettled("chat-avatar");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QQmlComponent>
 #include <QSignalSpy>
 
@@ -77,6 +79,11 @@ TEST_F(PrivacyScreens, TheChatsPageShowsItsTimerAndTheSwitchFollowsTheList) {
   ASSERT_NO_FATAL_FAILURE(load("/chats/p1/profile"));
   useTheme("light");
   ASSERT_TRUE(showing("privacy-timer"));
+  // The section sits below the contact's picture and actions: bring it into view.
+  QQuickItem* scroll = _harness->find("contact-scroll");
+  ASSERT_NE(scroll, nullptr);
+  scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toReal() - scroll->height()));
+  testing::drain();
   EXPECT_EQ(_harness->find("privacy-timer")->property("subtitle").toString(), "Off");
   EXPECT_TRUE(_harness->find("privacy-block-switch")->isEnabled());
 

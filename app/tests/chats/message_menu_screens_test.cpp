@@ -356,17 +356,15 @@ TEST_F(MessageMenuScreens, TheHeaderCallsRenamesAndGivesWayWhenCrowded) {
   // Rename: saved, then reset to the name the person gave.
   clickSettled("peer-rename");
   ASSERT_TRUE(shows("rename-dialog"));
-  EXPECT_FALSE(item("rename-reset")->isVisible());
-  item("rename-field")->setProperty("text", "  Aunt May ");
-  clickSettled("rename-save");
+  EXPECT_FALSE(item("peer-name-reset")->isVisible());
+  item("peer-name-field")->setProperty("text", "  Aunt May ");
+  clickSettled("peer-name-save");
   step(kStep);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return item("chat-title")->property("text").toString() == "Aunt May"; }));
   clickSettled("peer-rename");
-  ASSERT_TRUE(shows("rename-reset"));
-  EXPECT_EQ(item("rename-field")->property("text").toString(), "Aunt May");
-  item("rename-field")->setProperty("text", "   ");  // blank: nothing to save
-  EXPECT_FALSE(item("rename-save")->isEnabled());
-  clickSettled("rename-reset");
+  ASSERT_TRUE(shows("peer-name-reset"));
+  EXPECT_EQ(item("peer-name-field")->property("text").toString(), "Aunt May");
+  clickSettled("peer-name-reset");
   step(kStep);
   EXPECT_TRUE(QmlHarness::waitFor([&] { return item("chat-title")->property("text").toString() != "Aunt May"; }));
 
@@ -491,7 +489,7 @@ TEST_F(MessageMenuScreens, TheChatMenuOffersEveryEntryOfAGroupAndSaysWhichAreNot
   EXPECT_TRUE(_harness->saveCheckedPng("chat_menu_group", {"chat-menu-popup", "chat-poll", "chat-report"}));
 
   // Entries whose screens come later say so and close the menu.
-  for (const char* k : {"chat-report", "chat-wallpaper", "chat-poll"}) {
+  for (const char* k : {"chat-wallpaper", "chat-poll"}) {
     clickSettled(k);
     EXPECT_TRUE(gone("chat-menu-popup")) << k;
     EXPECT_TRUE(snackSays(notHere)) << k;

@@ -107,6 +107,9 @@ class SafetyRepository : public QObject {
   virtual void deleteAccount(SafetyReply<SafetyDone> done) = 0;
   virtual void dispose() = 0;
   bool disposed() const { return _disposed; }
+  // Has everything that shows `userId`'s block state read it again (after a
+  // change whose event may come later or never).
+  void recompute(const QString& userId) { announce(userId); }
 
  signals:
   void changes(const QString& userId);

@@ -26,11 +26,11 @@ std::vector<ChatMenuEntry> chatMenuEntries(const ChatMenuContext& c) {
   out.push_back({"chat-wallpaper", "wallpaperForChat", A::unavailable});
   out.push_back({"chat-delete", "deleteChat", A::deleteChat});
   if (person && !c.bot) {
-    out.push_back(c.blocked ? ChatMenuEntry{"chat-unblock-menu", "safetyUnblock", A::unavailable}
-                            : ChatMenuEntry{"chat-block", "safetyBlock", A::unavailable});
+    out.push_back(c.blocked ? ChatMenuEntry{"chat-unblock-menu", "safetyUnblock", A::unblock}
+                            : ChatMenuEntry{"chat-block", "safetyBlock", A::block});
   }
   if (!c.bot && !c.saved) {
-    out.push_back({"chat-report", c.group ? "safetyReportGroup" : "safetyReport", A::unavailable});
+    out.push_back({"chat-report", c.group ? "safetyReportGroup" : "safetyReport", A::report});
   }
   return out;
 }

@@ -28,6 +28,10 @@ enum class ChatMenuAction {
   // The person's own picture for the contact: pick one, or remove it.
   setPhoto,
   removePhoto,
+  // The page runs the block flow (which asks first), the unblock or the report page.
+  block,
+  unblock,
+  report,
   // A flow this build does not have yet: the page says so.
   unavailable,
 };

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QQmlContext>
 #include <QSet>
 #include <QUrl>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account_state.h"
+#include "data/safety/safety_providers.h"
 #include "data/media/attachment_source.h"
 #include "data/media/file_opener.h"
 #include "design/link_text.h"
@@ -114,17 +116,43 @@ ChatPageController::~ChatPageController() {
 
 void ChatPageController::componentComplete() {
   if (auto* s = ChatServices::of(this)) attach(*s);
+  if (QQmlContext* context = qmlContext(this)) {
+    if (auto* safety = qobject_cast<SafetyRepositoryHolder*>(
+            context->contextProperty("safetyRepositoryProvider").value<QObject*>())) {
+      watchBlocked(*safety);
+    }
+  }
+}
+
+void ChatPageController::watchBlocked(SafetyRepositoryHolder& safety) {
+  _safetyHolder = &safety;
+  followBlocked();
+}
+
+void ChatPageController::followBlocked() {
+  // The page may learn its chat after it was made.
+  if (!_safetyHolder || _peerBlocked || _chatId.isEmpty() || isGroupChatId(_chatId)) return;
+  _peerBlocked = std::make_unique<IsBlockedWatch>(*_safetyHolder, _chatId);
+  connect(_peerBlocked.get(), &IsBlockedWatch::valueChanged, this,
+          &ChatPageController::titleChanged);
+  emit titleChanged();
+}
+
+bool ChatPageController::peerBlocked() const {
+  return _peerBlocked && _peerBlocked->value() && !saved() && !bot();
 }
 
 void ChatPageController::setChatId(const QString& id) {
   if (id == _chatId || _started) return;
   _chatId = id;
+  followBlocked();
   emit chatIdChanged();
 }
 
 void ChatPageController::setArgs(const QVariantMap& args) {
   _args = args;
   if (_chatId.isEmpty()) _chatId = args.value("chatId").toString();
+  followBlocked();
   emit chatIdChanged();
   emit titleChanged();
   if (_s && !_started) start();
@@ -986,10 +1014,15 @@ void ChatPageController::choose(const QString& messageId, const QString& action)
         v->resendVoice(m.id);
         break;
       }
-      [[fallthrough]];
-    case MessageAction::Report:
-      // Their flows have no screen in this version yet.
+      // Its flow has no screen in this version yet.
       emit snack("screenUnavailable");
+      break;
+    case MessageAction::Report:
+      // The message's sender is the one reported; in a chat with a person that is the peer.
+      emit reportAsked(QVariantMap{{"chatId", _chatId},
+                                   {"targetUser", m.senderId.value_or(QString())},
+                                   {"kind", QStringLiteral("message")},
+                                   {"messageIds", QStringList{m.id}}});
       break;
   }
 }
@@ -1327,11 +1360,10 @@ QVariantList ChatPageController::chatMenu() const {
   // The contact's own photo is the avatar the summary carries while no own picture is set.
   const bool ownPicture = s && s->customAvatar;
   const bool peerPhoto = s && !s->customAvatar && s->avatar && !s->avatar->isEmpty();
-  // No safety repository reaches this build, so no peer counts as blocked.
   for (const ChatMenuEntry& e : chatMenuEntries({.saved = saved(),
                                                  .group = isGroup(),
                                                  .bot = bot(),
-                                                 .blocked = false,
+                                                 .blocked = peerBlocked(),
                                                  .muted = muted(),
                                                  .canChangeTimer = canChangeTimer(),
                                                  .ownPicture = ownPicture,
@@ -1360,6 +1392,12 @@ QString ChatPageController::chatMenuChosen(const QString& key) {
         peerPhoto(static_cast<ChatMenuAction>(e.value("action").toInt()) ==
                   ChatMenuAction::setPhoto);
         return {};
+      case ChatMenuAction::block:
+        return QStringLiteral("block");
+      case ChatMenuAction::unblock:
+        return QStringLiteral("unblock");
+      case ChatMenuAction::report:
+        return QStringLiteral("report");
       case ChatMenuAction::unavailable:
         emit snack(QStringLiteral("screenUnavailable"));
         return {};

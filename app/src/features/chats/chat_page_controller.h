@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QQmlParserStatus>
 #include <QTimer>
 #include <QUrl>
@@ -26,6 +27,8 @@ class VoiceComposer;
 class PhotoViewerState;
 class ForwardFlow;
 class PeerTrustGate;
+class IsBlockedWatch;
+class SafetyRepositoryHolder;
 
 class ChatPageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
@@ -88,6 +91,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool muted READ muted NOTIFY titleChanged)
   // The chat menu's entries in order: {key, text (a catalogue key), enabled}.
   Q_PROPERTY(QVariantList chatMenu READ chatMenu NOTIFY titleChanged)
+  // The person blocked the peer of this one-to-one chat: a bar takes the composer's place.
+  Q_PROPERTY(bool peerBlocked READ peerBlocked NOTIFY titleChanged)
   // A group call can be started from the header: a group the person is still in.
   Q_PROPERTY(bool canStartGroupCall READ canStartGroupCall NOTIFY titleChanged)
   Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
@@ -233,6 +238,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // build says so; an entry not on the menu now does nothing. Empty when
   // nothing is left for the page.
   Q_INVOKABLE QString chatMenuChosen(const QString& key);
+  bool peerBlocked() const;
+  // Follows the peer's block state (QML pages find the holder themselves).
+  void watchBlocked(SafetyRepositoryHolder& safety);
   bool canStartGroupCall() const;
   // The header's group-call buttons: group calls have no screen in this version yet.
   Q_INVOKABLE void startGroupCall(bool video);
@@ -346,6 +354,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void windowFocusedChanged();
   // A catalogue key to show in a snack bar.
   void snack(const QString& key);
+  // A message's menu asks to report it: the report request's parts.
+  void reportAsked(const QVariantMap& request);
   // Items {url, name, image} waiting for the person's yes; attachUrls sends them.
   void pasteConfirmAsked(const QVariantList& items);
   // "gallery", "file" or "music": the file picker of that kind.
@@ -427,6 +437,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
 
   QHash<QString, ChatMessage> _messages;
   std::unique_ptr<MessageListModel> _list;
+  std::unique_ptr<IsBlockedWatch> _peerBlocked;
+  QPointer<SafetyRepositoryHolder> _safetyHolder;
+  void followBlocked();
   struct PostForm {
     QString title;
     bool signPosts = false;

@@ -1,19 +1,21 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
-import "ChatTexts.js" as Texts
+import "../chats/ChatTexts.js" as Texts
 
-// Renames a contact for oneself: save a name, reset it to the one they gave
-// (when one of one's own is set), or cancel (dismissing counts as cancel).
+// The person's own name for a contact: save a name (blanks remove it, as
+// "Reset name" does), reset it when one is set, or cancel (dismissing counts
+// as cancel). `renamed` carries the trimmed name, "" for a reset.
 Item {
     id: root
     property bool canReset: false
+    property bool simple: false
     signal renamed(string name)
 
     visible: false
     z: 22
-    function ask(current, hasCustom) {
-        canReset = hasCustom
+    function ask(current, hasOwnName) {
+        canReset = hasOwnName
         nameField.text = current
         visible = true
         nameField.forceActiveFocus()
@@ -21,9 +23,8 @@ Item {
     }
     function close() { visible = false }
     function save() {
-        if (nameField.text.trim().length === 0) return
         close()
-        renamed(nameField.text)
+        renamed(nameField.text.trim())
     }
 
     Rectangle {
@@ -51,33 +52,44 @@ Item {
                 font: Theme.tokens.dialogTitle
                 color: Theme.tokens.dialogTitleColor
             }
-            AppTextField {
-                id: nameField
-                objectName: "rename-field"
+            Column {
                 width: parent.width
-                placeholderText: Texts.text(l10n, "nameLabel")
-                maximumLength: 100
-                Keys.onReturnPressed: root.save()
-                Keys.onEnterPressed: root.save()
-                Keys.onEscapePressed: root.close()
+                spacing: 4
+                AppTextField {
+                    id: nameField
+                    objectName: "peer-name-field"
+                    width: parent.width
+                    placeholderText: Texts.text(l10n, "nameLabel")
+                    font: root.simple ? Theme.text.titleLarge : Theme.text.bodyLarge
+                    inputMethodHints: Qt.ImhNoPredictiveText
+                    Keys.onReturnPressed: root.save()
+                    Keys.onEnterPressed: root.save()
+                    Keys.onEscapePressed: root.close()
+                }
+                Text {
+                    width: parent.width
+                    text: Texts.text(l10n, "contactRenameHint")
+                    font: Theme.text.bodySmall
+                    color: Theme.scheme.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                }
             }
             Flow {
                 width: parent.width
                 layoutDirection: Qt.RightToLeft
                 spacing: 8
                 FilledButton {
-                    objectName: "rename-save"
-                    enabled: nameField.text.trim().length > 0
+                    objectName: "peer-name-save"
                     text: Texts.text(l10n, "save")
                     onClicked: root.save()
                 }
                 TextButton {
-                    objectName: "rename-cancel"
+                    objectName: "peer-name-cancel"
                     text: Texts.text(l10n, "cancel")
                     onClicked: root.close()
                 }
                 TextButton {
-                    objectName: "rename-reset"
+                    objectName: "peer-name-reset"
                     visible: root.canReset
                     text: Texts.text(l10n, "contactRenameReset")
                     onClicked: { root.close(); root.renamed("") }

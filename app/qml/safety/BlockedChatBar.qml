@@ -1,0 +1,47 @@
+import QtQuick
+import Orlind.Design
+import Orlind.Controls
+import "../chats/ChatTexts.js" as Texts
+
+// In place of the composer of a blocked one-to-one chat: unblocking asks nothing.
+Rectangle {
+    id: bar
+    objectName: "chat-blocked-bar"
+    property string userId: ""
+    property string name: ""
+    property real bottomInset: 0
+    implicitHeight: Math.max(64, row.implicitHeight + 24) + bottomInset
+    color: Theme.scheme.surfaceContainerHigh
+
+    BlockConfirm { id: confirm }
+
+    Row {
+        id: row
+        x: 16
+        y: 12
+        width: parent.width - 32
+        spacing: 12
+        SafetyIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            name: "safety/block"
+            tint: Theme.scheme.error
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - 36 - unblock.width - 12
+            text: Texts.text(l10n, "safetyBlockedBar")
+            font: Theme.text.bodyLarge
+            color: Theme.scheme.onSurface
+            wrapMode: Text.Wrap
+        }
+        FilledButton {
+            id: unblock
+            objectName: "chat-unblock"
+            anchors.verticalCenter: parent.verticalCenter
+            tonal: true
+            enabled: !confirm.busy
+            text: Texts.text(l10n, "safetyUnblock")
+            onClicked: confirm.run(bar.userId, bar.name, false)
+        }
+    }
+}

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Layouts
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Safety
+import "../chats/ChatTexts.js" as Texts
+
+// Block (or unblock) and report a contact, in the error colour.
+Rectangle {
+    id: card
+    objectName: "contact-safety"
+    property string peerId: ""
+    property string name: ""
+    implicitHeight: rows.implicitHeight + 16
+    radius: 12
+    color: Theme.scheme.surfaceContainerLow
+
+    BlockedWatch { id: watch; userId: card.peerId }
+    BlockConfirm { id: confirm }
+
+    Column {
+        id: rows
+        y: 8
+        width: parent.width
+        ListTile {
+            objectName: watch.blocked ? "contact-unblock" : "contact-block"
+            width: parent.width
+            enabled: !confirm.busy
+            text: Texts.text(l10n, watch.blocked ? "safetyUnblock" : "safetyBlock")
+            palette.text: Theme.scheme.error
+            leading: Component { SafetyIcon { name: watch.blocked ? "safety/lock_open" : "safety/block"; tint: Theme.scheme.error } }
+            onClicked: confirm.run(card.peerId, card.name, !watch.blocked)
+        }
+        ListTile {
+            objectName: "contact-report"
+            width: parent.width
+            text: Texts.text(l10n, "safetyReport")
+            leading: Component { SafetyIcon { name: "chats/flag_outlined"; tint: Theme.scheme.error } }
+            onClicked: safetyScreenServicesProvider.openReport({ chatId: card.peerId, targetUser: card.peerId, kind: "contact" }, card.name)
+        }
+    }
+}

@@ -1,0 +1,110 @@
+import QtQuick
+import QtQuick.Layouts
+import Orlind.Design
+import Orlind.Controls
+import Orlind.Safety
+import Orlind.Chats
+import "../chats"
+import "../safety"
+import "../chats/ChatTexts.js" as Texts
+
+// The people the account blocked, in the service's order; each row unblocks at once.
+Rectangle {
+    id: page
+    objectName: "blocked-page"
+    color: Theme.tokens.scaffoldBackground
+    property var args: ({})
+
+    BlockedContactsController { id: list }
+    BlockConfirm { id: confirm }
+
+    AppBar {
+        id: bar
+        anchors.top: parent.top
+        width: parent.width
+        title: Texts.text(l10n, "safetyBlockedContacts")
+        leading: [
+            IconButton {
+                objectName: "blocked-back"
+                icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
+                onClicked: routerProvider.pop()
+            }
+        ]
+    }
+
+    Item {
+        id: body
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, 640)
+
+        LoadingIndicator {
+            objectName: "blocked-loading"
+            anchors.centerIn: parent
+            visible: list.state === "loading"
+        }
+        Text {
+            objectName: list.state === "failed" ? "blocked-error" : "blocked-empty"
+            visible: list.state === "failed" || list.state === "empty"
+            anchors.centerIn: parent
+            width: parent.width - 48
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: list.state === "failed" ? list.errorText : Texts.text(l10n, "safetyBlockedEmpty")
+            font: Theme.text.bodyLarge
+            color: Theme.scheme.onSurfaceVariant
+        }
+        Flickable {
+            objectName: "blocked-list"
+            visible: list.state === "loaded"
+            anchors.fill: parent
+            contentHeight: column.implicitHeight + 24
+            clip: true
+            ColumnLayout {
+                id: column
+                width: parent.width
+                spacing: 0
+                Text {
+                    Layout.fillWidth: true
+                    Layout.margins: 16
+                    text: Texts.text(l10n, "safetyBlockedHint")
+                    font: Theme.text.bodyMedium
+                    color: Theme.scheme.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                }
+                Repeater {
+                    model: list.rows
+                    delegate: Item {
+                        id: row
+                        required property var modelData
+                        readonly property string text: PhoneFormat.bidi(modelData.name, orlindApp.rightToLeft)
+                        objectName: "blocked-" + modelData.userId
+                        Layout.fillWidth: true
+                        implicitHeight: 64
+                        RowLayout {
+                            anchors.fill: parent
+                            anchors.leftMargin: 16
+                            anchors.rightMargin: 16
+                            spacing: 16
+                            GradientAvatar { width: 44; height: 44; radius: 22; name: row.modelData.name }
+                            Text {
+                                Layout.fillWidth: true
+                                text: row.text
+                                font: Theme.tokens.listTileTitle
+                                color: Theme.tokens.listTileTitleColor
+                                elide: Text.ElideRight
+                            }
+                            OutlinedButton {
+                                objectName: "unblock-" + row.modelData.userId
+                                text: Texts.text(l10n, "safetyUnblock")
+                                enabled: !confirm.busy
+                                onClicked: confirm.run(row.modelData.userId, row.modelData.name, false)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+// The delete-account page and the age gate around every screen.
+//
+// Deleting asks once (the dialog shows the account's number), then deletes
+// the account on the service, forgets the backup keys and signs out; busy
+// stays set after a success, since signing out leaves this page anyway. A
+// failure leaves the account signed in and says why.
+//
+// The age gate host reads the gate and asks for a new check each time the
+// application becomes active again.
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+#include "data/safety/safety_providers.h"
+
+namespace orlind::app {
+
+class SafetyScreenServices;
+class AgeGateNotifier;
+
+class DeleteAccountController : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  // The confirmation's text with the account's number (empty without one).
+  Q_PROPERTY(QString confirmBody READ confirmBody NOTIFY changed)
+ public:
+  explicit DeleteAccountController(QObject* parent = nullptr);
+  bool busy() const { return _busy; }
+  QString confirmBody() const;
+
+  // The button: asks through `confirmNeeded` unless busy.
+  Q_INVOKABLE void requestDelete();
+  // The dialog's answer: true, false, or undefined for a dismissed dialog.
+  Q_INVOKABLE void answer(const QVariant& yes);
+
+ signals:
+  void changed();
+  void confirmNeeded();
+
+ private:
+  SafetyScreenServices* services();
+  QPointer<SafetyScreenServices> _s;
+  bool _asking = false;
+  bool _busy = false;
+};
+
+class AgeGateHostController : public QObject {
+  Q_OBJECT
+  // "open", "verify" or "minor".
+  Q_PROPERTY(QString state READ state NOTIFY changed)
+ public:
+  explicit AgeGateHostController(QObject* parent = nullptr);
+  QString state() const;
+  Q_INVOKABLE void recheck();
+  // The store listing "Open Google Play" opens.
+  Q_INVOKABLE void openStore();
+
+ signals:
+  void changed();
+
+ private:
+  AgeGateNotifier* gate();
+  QPointer<AgeGateNotifier> _gate;
+};
+
+}  // namespace orlind::app
