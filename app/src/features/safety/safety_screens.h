@@ -60,7 +60,7 @@ class SafetyScreenServices : public QObject {
 };
 
 extern const Provider<SafetyScreenServices> safetyScreenServicesProvider;
-void registerSafetyTypes();
+void registerSafetyScreenTypes();
 
 // The catalogue of `object`'s scope; English outside every scope.
 const L10n& safetyL10nOf(const QObject* object);

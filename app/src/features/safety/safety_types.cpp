@@ -7,7 +7,7 @@
 
 namespace orlind::app {
 
-void registerSafetyTypes() {
+void registerSafetyScreenTypes() {
   static std::once_flag once;
   std::call_once(once, [] {
     qmlRegisterType<SafetyBlocker>("Orlind.Safety", 1, 0, "SafetyBlocker");
