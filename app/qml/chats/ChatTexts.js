@@ -26,17 +26,18 @@ function kindWord(l10n, key) {
     return text(l10n, key)
 }
 
-// `own`: the person did it on this account (the notice has no acting user).
+// `own`: the person did it on this account (the notice has no acting user). A peer whose
+// name is not known yet still is a peer: `actor` is only the name shown.
 function noticeText(l10n, kind, actor, seconds, own) {
     const name = actor && actor.trim().length > 0 ? actor.trim() : text(l10n, "noticeSomeone")
     switch (kind) {
     case "deviceAdded":
-        return actor ? l10n.live.format("noticeDeviceAdded", [name]) : text(l10n, "noticeOwnDeviceAdded")
+        return own ? text(l10n, "noticeOwnDeviceAdded") : l10n.live.format("noticeDeviceAdded", [name])
     case "verificationBroken":
         return l10n.live.format("noticeVerificationBroken", [name])
     case "unknownDeviceRejected":
-        return actor ? l10n.live.format("noticeUnknownDeviceRejected", [name])
-                     : text(l10n, "noticeOwnUnknownDeviceRejected")
+        return own ? text(l10n, "noticeOwnUnknownDeviceRejected")
+                   : l10n.live.format("noticeUnknownDeviceRejected", [name])
     case "identityChanged":
         return text(l10n, "noticeOwnIdentityChanged")
     case "timerChanged":

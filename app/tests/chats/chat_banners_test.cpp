@@ -295,36 +295,44 @@ TEST_F(ChatListTopScreens, AFolderTabShowsOnlyItsChatsWithItsUnreadBadge) {
   EXPECT_TRUE(showing("chat-p2", true));
 }
 
-TEST_F(ChatListTopScreens, TimerNoticeTextsSayWhoChangedTheTimer) {
+// Who a notice names: the person on this account, a named peer, or a peer whose name is not
+// known yet (still a peer, never "your account").
+TEST_F(ChatListTopScreens, NoticeTextsSayWhoDidIt) {
   QQmlEngine* engine = _harness->window()->engine();
   QQmlComponent probe(engine);
   probe.setData(R"(
     import QtQuick
     import "qrc:/qml/chats/ChatTexts.js" as Texts
     QtObject {
-      function say(actor, seconds, own) { return Texts.noticeText(l10n, "timerChanged", actor, seconds, own) }
+      function say(kind, actor, seconds, own) { return Texts.noticeText(l10n, kind, actor, seconds, own) }
     })", QUrl("qrc:/qml/chats/NoticeProbe.qml"));
   std::unique_ptr<QObject> obj(probe.create(engine->rootContext()));
   ASSERT_TRUE(obj) << probe.errorString().toStdString();
-  const auto say = [&](const QString& actor, double seconds, bool own) {
+  const auto say = [&](const QString& kind, const QString& actor, double seconds, bool own) {
     QVariant out;
-    QMetaObject::invokeMethod(obj.get(), "say", Q_RETURN_ARG(QVariant, out), Q_ARG(QVariant, actor),
-                              Q_ARG(QVariant, seconds), Q_ARG(QVariant, own));
+    QMetaObject::invokeMethod(obj.get(), "say", Q_RETURN_ARG(QVariant, out), Q_ARG(QVariant, kind),
+                              Q_ARG(QVariant, actor), Q_ARG(QVariant, seconds), Q_ARG(QVariant, own));
     return out.toString();
   };
   const struct {
+    const char* kind;
     const char* actor;
     double seconds;
     bool own;
     const char* text;
   } cases[] = {
-      {"", 0, true, "You turned off disappearing messages"},
-      {"  Ana ", 0, false, "Ana turned off disappearing messages"},
-      {"", 3600, true, "You set messages to disappear after 1 hour"},
-      {"Ana", 30, false, "Ana set messages to disappear after 30 seconds"},
-      {"", 86400, false, "Someone set messages to disappear after 1 day"},
+      {"timerChanged", "", 0, true, "You turned off disappearing messages"},
+      {"timerChanged", "  Ana ", 0, false, "Ana turned off disappearing messages"},
+      {"timerChanged", "", 3600, true, "You set messages to disappear after 1 hour"},
+      {"timerChanged", "Ana", 30, false, "Ana set messages to disappear after 30 seconds"},
+      {"timerChanged", "", 86400, false, "Someone set messages to disappear after 1 day"},
+      {"deviceAdded", "", 0, true, "A new device was added to your account"},
+      {"deviceAdded", "Ana", 0, false, "Ana has a new device"},
+      {"deviceAdded", "", 0, false, "Someone has a new device"},
+      {"unknownDeviceRejected", "", 0, false, "A message from an unknown device of Someone was rejected."},
+      {"unknownDeviceRejected", "Ana", 0, false, "A message from an unknown device of Ana was rejected."},
   };
-  for (const auto& c : cases) EXPECT_EQ(say(c.actor, c.seconds, c.own), c.text) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(say(c.kind, c.actor, c.seconds, c.own), c.text) << c.text;
 }
 
 }  // namespace
