@@ -9,6 +9,9 @@ T.ItemDelegate {
     property Component leading: null
     property Component trailing: null
     property bool selected: false
+    property color subtitleColor: Theme.scheme.onSurfaceVariant
+    // A long title wraps instead of being cut.
+    property bool wrapTitle: false
 
     implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitContentHeight + topPadding + bottomPadding, 48)
@@ -35,14 +38,15 @@ T.ItemDelegate {
                 text: control.text
                 font: control.font
                 color: control.selected ? Theme.tokens.listTileSelectedColor : Theme.tokens.listTileTitleColor
-                elide: Text.ElideRight
+                wrapMode: control.wrapTitle ? Text.Wrap : Text.NoWrap
+                elide: control.wrapTitle ? Text.ElideNone : Text.ElideRight
             }
             Text {
                 width: parent.width
                 visible: control.subtitle.length > 0
                 text: control.subtitle
                 font: Theme.text.bodyMedium
-                color: Theme.scheme.onSurfaceVariant
+                color: control.subtitleColor
                 elide: Text.ElideRight
             }
         }

@@ -6,6 +6,7 @@ import Orlind.Safety
 import Orlind.Chats
 import "../chats"
 import "../safety"
+import "../profile"
 import "../chats/ChatTexts.js" as Texts
 
 // The people the account blocked, in the service's order; each row unblocks at once.
@@ -87,7 +88,7 @@ Rectangle {
                             anchors.leftMargin: 16
                             anchors.rightMargin: 16
                             spacing: 16
-                            GradientAvatar { width: 44; height: 44; radius: 22; name: row.modelData.name }
+                            PersonAvatar { size: 22; name: row.modelData.name }
                             Text {
                                 Layout.fillWidth: true
                                 text: row.text

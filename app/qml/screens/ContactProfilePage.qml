@@ -28,6 +28,8 @@ Rectangle {
         id: contact
         args: page.args
         onSnack: (key) => { snack.text = page.t(key); snack.open(); snackTimer.restart() }
+        onTrustAsked: (kind, name) => trustDialog.ask(name, kind)
+        onCallConfirmed: (video) => callHostProvider.place(contact.chatId, video)
     }
 
     AppBar {
@@ -45,20 +47,20 @@ Rectangle {
         ]
     }
 
-    // The contact's picture; the photo header takes its place once it is in this build.
     Component {
         id: photoHeader
         Rectangle {
             radius: page.wide ? 16 : 0
             clip: true
             color: Theme.scheme.surfaceContainerHigh
-            GradientAvatar {
-                anchors.centerIn: parent
-                width: Math.min(parent.width, parent.height) * 0.6
-                height: width
-                radius: width / 2
+            ProfilePhotoHeader {
+                objectName: "contact-photo-header"
+                anchors.fill: parent
+                userId: contact.chatId
                 name: contact.name
-                icon: contact.bot ? "bot" : "person"
+                avatar: contact.avatar
+                photos: contact.photos
+                online: contact.online
             }
         }
     }
@@ -83,8 +85,9 @@ Rectangle {
                 Item { Layout.fillWidth: contact.bot }
             }
             Text {
+                objectName: "contact-bot-status"
                 visible: contact.bot
-                text: page.t("botBadge")
+                text: contact.botLine
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
             }
@@ -143,6 +146,23 @@ Rectangle {
                         onClicked: contact.resetName()
                     }
                     ListTile {
+                        objectName: "contact-set-photo"
+                        visible: contact.canSetPhoto
+                        width: parent.width
+                        text: page.t(contact.canRemovePhoto ? "contactChangePhoto" : "contactSetPhoto")
+                        subtitle: page.t("contactPhotoHint")
+                        leading: Component { SafetyIcon { name: "safety/add_photo" } }
+                        onClicked: contact.setPhoto()
+                    }
+                    ListTile {
+                        objectName: "contact-remove-photo"
+                        visible: contact.canRemovePhoto
+                        width: parent.width
+                        text: page.t("contactRemovePhoto")
+                        leading: Component { SafetyIcon { name: "safety/hide_image" } }
+                        onClicked: contact.removePhoto()
+                    }
+                    ListTile {
                         objectName: "contact-phone"
                         visible: contact.phone.length > 0
                         width: parent.width
@@ -157,6 +177,16 @@ Rectangle {
                         }
                         onClicked: contact.copyPhone()
                     }
+                    ListTile {
+                        objectName: "contact-about"
+                        visible: contact.about.length > 0
+                        width: parent.width
+                        text: contact.about
+                        font: Theme.text.bodyLarge
+                        wrapTitle: true
+                        subtitle: page.t("contactAboutLabel")
+                        leading: Component { SafetyIcon { name: "chats/info_outline" } }
+                    }
                 }
             }
             ChatPrivacySection {
@@ -167,22 +197,38 @@ Rectangle {
                 blockScreenshots: contact.blockScreenshots
                 canChangeTimer: true
             }
+            // The card holds this one row, so the row carries the card's key.
             Rectangle {
-                objectName: "contact-safety-number"
                 Layout.fillWidth: true
                 implicitHeight: codeRow.implicitHeight + 16
                 radius: 12
                 color: Theme.scheme.surfaceContainerLow
                 ListTile {
                     id: codeRow
+                    objectName: "contact-safety-number"
                     y: 8
                     width: parent.width
                     text: page.t("safetyNumberTitle")
-                    subtitle: page.t("safetyNumberNotVerified")
-                    leading: Component { SafetyIcon { name: "chats/lock_outline" } }
+                    readonly property string trustState: contact.safetyState
+                    subtitle: page.t(trustState === "verified" ? "safetyNumberVerified"
+                                     : trustState === "broken" ? "safetyNumberBroken" : "safetyNumberNotVerified")
+                    subtitleColor: trustState === "broken" ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
+                    leading: Component {
+                        SafetyIcon {
+                            name: codeRow.trustState === "verified" ? "safety/verified"
+                                  : codeRow.trustState === "broken" ? "safety/shield_warning" : "chats/lock_outline"
+                            tint: codeRow.trustState === "verified" ? Theme.scheme.primary
+                                  : codeRow.trustState === "broken" ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
+                        }
+                    }
                     trailing: Component { SafetyIcon { name: "chats/chevron_right" } }
                     onClicked: contact.openSafetyNumber()
-                    Text { objectName: "contact-safety-state"; visible: false; text: codeRow.subtitle }
+                    Text {
+                        objectName: "contact-safety-state"
+                        visible: false
+                        text: codeRow.subtitle
+                        property string trustState: codeRow.trustState
+                    }
                 }
             }
             ContactSafetyCard {
@@ -233,6 +279,12 @@ Rectangle {
         anchors.fill: parent
         simple: contact.simple
         onRenamed: (name) => contact.rename(name)
+    }
+
+    BrokenTrustDialog {
+        id: trustDialog
+        anchors.fill: parent
+        onAnswered: (choice) => contact.answerTrust(choice)
     }
 
     SnackBar { id: snack; objectName: "contact-snack" }

@@ -3,7 +3,7 @@
 // hook), crops it on the crop page, sees it as its avatar and saves; what the service
 // got is within the photo limits; the second app, run again as a child of this
 // program (app_instance.h), then finds the photo on its profile of the first and has
-// its file on the device.
+// its file on the device, and its contact page of the first shows it from that file.
 
 #include <gtest/gtest.h>
 
@@ -99,6 +99,17 @@ TEST(ProfilePhotoEndToEndPeerApp, FindsThePhotoOnItsProfileOfTheFirstApp) {
   ASSERT_TRUE(seen->avatar.has_value());
   EXPECT_LE(seen->avatar->size(), kAvatarBytes);
   ASSERT_NO_FATAL_FAILURE(expectMainPhotoFile(profiles, other, photoId));
+
+  app.go("/chats/" + other + "/profile");
+  ASSERT_TRUE(app.shows("contact-photo-0"));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] {
+        QQuickItem* file = app.harness().find("profile-photo-file");
+        return file && file->isVisible() && file->property("source").toUrl().isLocalFile();
+      },
+      60s))
+      << "the contact page's photo from its file";
+  EXPECT_TRUE(app.harness().saveCheckedPng("profile_photo_e2e_contact_page", {"contact-photo-0"}));
 
   tellParent("seen");
 }

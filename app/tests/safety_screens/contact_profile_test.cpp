@@ -1,16 +1,22 @@
 // The contact profile page: rows by kind of contact, renaming, the quick
-// actions' layout, the two layouts by width, copying the number and the
-// search that returns to the chat.
+// actions' layout, the two layouts by width, copying the number, the search
+// that returns to the chat, what the contact's profile adds, the photo rows,
+// the security-code row and the question before calling a changed code.
 
 #include "features/profile/contact_profile.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
+#include <QSignalSpy>
 
 #include "core/settings.h"
 #include "data/messaging/chat_state.h"
+#include "data/profiles/profile_providers.h"
+#include "data/profiles/profile_repository.h"
 #include "features/safety/report_page.h"
 #include "safety_fixture.h"
 
@@ -37,6 +43,30 @@ class ContactPage : public testing::SafetyScreens {
   }
   const ChatSummary* entry(const QString& id = kAnnaId) {
     return _scope.read(chatListProvider).find(id);
+  }
+  FakeProfileRepository& profiles() {
+    return dynamic_cast<FakeProfileRepository&>(
+        _scope.read(profileRepositoryProvider).repository());
+  }
+  static QByteArray jpeg() {
+    // Stripes, so a shown picture has contrast.
+    QImage image(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) image.setPixel(x, y, (x / 8) % 2 ? 0xff1d4e89 : 0xfff4a259);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+  }
+  // The page of someone the chat list does not know.
+  void openUnlisted(const QString& id, UserProfile profile) {
+    profile.userId = id;
+    profiles().profiles[id] = profile;
+    load(contactProfileLocation(id));
+    ASSERT_TRUE(showing("contact-profile"));
+    drain();
   }
 };
 
@@ -194,6 +224,113 @@ TEST_F(ContactPage, ABotHasNoCallRenameOrSafetyRows) {
   // Its number is the info card's only row.
   EXPECT_TRUE(showing("contact-phone"));
   EXPECT_TRUE(_harness->saveCheckedPng("contact_profile_bot", {"contact-bot"}));
+}
+
+TEST_F(ContactPage, TheProfileFillsInWhatTheChatListDoesNotKnow) {
+  const QString id = "u441234567001";
+  openUnlisted(id, {.displayName = "Bea",
+                    .phone = "+441234567001",
+                    .about = "  Hiking, mostly \n",
+                    .avatar = jpeg(),
+                    .photos = {{.id = "p1", .width = 8, .height = 8, .thumbnail = jpeg()}}});
+  EXPECT_TRUE(profiles().refreshes().contains(std::optional(id)));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return textOf("contact-name") == "Bea"; }));
+  EXPECT_TRUE(showing("contact-phone"));
+  EXPECT_EQ(textOf("contact-about"), "Hiking, mostly");
+  QQuickItem* header = shown("contact-photo-header");
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->property("userId").toString(), id);
+  EXPECT_EQ(header->property("name").toString(), "Bea");
+  EXPECT_TRUE(header->property("avatar").toUrl().toString().startsWith("data:image/jpeg"));
+  EXPECT_EQ(header->property("photos").toList().size(), 1);
+  EXPECT_FALSE(header->property("online").toBool());
+  EXPECT_TRUE(_harness->saveCheckedPng("contact_profile_from_profile",
+                                       {"contact-photo-header", "contact-about"}));
+}
+
+TEST_F(ContactPage, ThePhotoRowsFollowWhatThePictureOffers) {
+  struct Case {
+    const char* what;
+    bool avatar, myAvatar, hasMyAvatar;
+    bool set, remove;
+    const char* setText;
+  };
+  const Case cases[] = {
+      {"no picture", false, false, false, true, false, "Set a photo"},
+      {"their own picture", true, false, false, false, false, nullptr},
+      {"my picture shown", true, true, true, true, true, "Change my photo"},
+      {"mine under theirs", true, false, true, false, true, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString id = "u44123456710" + QString::number(n++);
+    openUnlisted(id, {.displayName = "Cy",
+                      .avatar = c.avatar ? std::optional(jpeg()) : std::nullopt,
+                      .myAvatar = c.myAvatar,
+                      .hasMyAvatar = c.hasMyAvatar});
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return page() && page()->name() == "Cy"; })) << c.what;
+    EXPECT_EQ(shown("contact-set-photo") != nullptr, c.set) << c.what;
+    EXPECT_EQ(shown("contact-remove-photo") != nullptr, c.remove) << c.what;
+    if (c.set) EXPECT_EQ(textOf("contact-set-photo"), c.setText) << c.what;
+  }
+}
+
+TEST_F(ContactPage, TheSecurityCodeRowShowsEachTrustState) {
+  open();
+  QQuickItem* state = _harness->find("contact-safety-state");
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->property("text").toString(), "Not verified");
+  bool marked = false;
+  repo().markVerified(kAnnaId, repo().demoDigest(kAnnaId), [&](auto r) { marked = r && *r; });
+  step();
+  ASSERT_TRUE(marked);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return state->property("text") == "Verified"; }));
+  repo().addPeerDevice(kAnnaId);
+  step();
+  EXPECT_TRUE(
+      QmlHarness::waitFor([&] { return state->property("text") == "Changed, compare again"; }));
+  press("contact-safety-number");
+  EXPECT_TRUE(
+      QmlHarness::waitFor([&] { return location() == "/chats/" + kAnnaId + "/profile/safety"; }));
+}
+
+TEST_F(ContactPage, ABotWithNothingToShowHasNoInfoCard) {
+  // Its own picture leaves no photo action; no number and no about text.
+  openUnlisted("u441234567200", {.displayName = "Helper", .avatar = jpeg(), .bot = true});
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return page() && page()->bot(); }));
+  EXPECT_TRUE(showing("contact-bot"));
+  EXPECT_TRUE(textOf("contact-bot-status").startsWith("Your bot · "))
+      << textOf("contact-bot-status").toStdString();
+  EXPECT_TRUE(gone("contact-info"));
+  for (const char* key : {"contact-call", "contact-safety", "contact-set-photo", "contact-about"}) {
+    EXPECT_EQ(shown(key), nullptr) << key;
+  }
+}
+
+TEST_F(ContactPage, CallingAChangedCodeAsksFirst) {
+  open();
+  bool marked = false;
+  repo().markVerified(kAnnaId, repo().demoDigest(kAnnaId), [&](auto r) { marked = r && *r; });
+  step();
+  ASSERT_TRUE(marked);
+  repo().addPeerDevice(kAnnaId);
+  step();
+  QSignalSpy placed(page(), &ContactProfileController::callConfirmed);
+  struct Case {
+    const char* button;
+    const char* answer;
+    int placed;
+  };
+  for (const Case c : {Case{"contact-call", "safety-send-cancel", 0},
+                       Case{"contact-video-call", "safety-send-anyway", 1}}) {
+    press(c.button);
+    ASSERT_TRUE(showing(c.answer)) << c.button;
+    press(c.answer);
+    step();
+    EXPECT_EQ(placed.size(), c.placed) << c.button;
+  }
+  ASSERT_EQ(placed.size(), 1);
+  EXPECT_TRUE(placed[0][0].toBool());
 }
 
 }  // namespace

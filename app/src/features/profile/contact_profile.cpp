@@ -10,8 +10,16 @@
 #include "core/settings.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/profiles/profile_providers.h"
+#include "data/profiles/profile_repository.h"
+#include "features/chats/chat_list_model.h"
 #include "features/chats/chat_services.h"
+#include "features/chats/new_bot_sheet.h"
+#include "features/chats/peer_trust_gate.h"
 #include "features/chats/phone_format.h"
+#include "features/profile/peer_photo.h"
+#include "features/profile/profile_photo_values.h"
+#include "features/safety/peer_trust.h"
 #include "features/safety/safety_screens.h"
 #include "features/safety/safety_texts.h"
 #include "l10n_catalogue.h"
@@ -20,6 +28,13 @@ namespace orlind::app {
 
 QString contactProfileLocation(const QString& chatId) {
   return "/chats/" + chatId + "/profile";
+}
+
+QString botStatusText(const L10n& l10n, const std::optional<QDateTime>& seen, const QDateTime& now,
+                      bool offline) {
+  if (!offline && botOnline(seen, now)) return l10n.botOnline();
+  if (!seen || !seen->isValid()) return l10n.botOffline();
+  return l10n.botLastSeen(shortTime(*seen, now, QLocale()));
 }
 
 bool ChatSearchRequest::take(const QString& chatId) {
@@ -41,17 +56,35 @@ void registerProfileScreenTypes() {
 
 ContactProfileController::ContactProfileController(QObject* parent) : QObject(parent) {}
 
+ContactProfileController::~ContactProfileController() = default;
+
 void ContactProfileController::componentComplete() {
   _s = ChatServices::of(this);
   if (!_s) return;
   connect(&_s->chats, &ChatListNotifier::changed, this, &ContactProfileController::changed);
   connect(&_s->settings, &SettingsNotifier::changed, this, &ContactProfileController::changed);
+  if (ProviderScope* scope = _s->scope) {
+    _profile =
+        new UserProfileValue(scope->read(profileViewServicesProvider).profiles, chatId(), this);
+    connect(_profile, &UserProfileValue::changed, this, &ContactProfileController::changed);
+    _trust = new PeerTrustValue(scope->read(peerTrustProvider), chatId(), this);
+    connect(_trust, &PeerTrustValue::changed, this, &ContactProfileController::changed);
+    // A fresh profile when the service has one; the stored one stays otherwise.
+    QPointer<UserProfileValue> profile(_profile);
+    scope->read(profileRepositoryProvider)
+        .repository()
+        .refresh(chatId(), [profile](ProfileResult<ProfileDone> r) {
+          if (r && profile) profile->reload();
+        });
+  }
   emit changed();
 }
 
 void ContactProfileController::setArgs(const QVariantMap& args) {
   if (args == _args) return;
   _args = args;
+  if (_profile) _profile->setUserId(chatId());
+  if (_trust) _trust->setChatId(chatId());
   emit changed();
 }
 
@@ -61,13 +94,18 @@ const ChatSummary* ContactProfileController::entry() const {
 
 QString ContactProfileController::name() const {
   const ChatSummary* e = entry();
-  return peerDisplayName(safetyL10nOf(this), e ? e->name : std::nullopt,
+  std::optional<QString> title = e ? e->name : std::nullopt;
+  if ((!title || title->trimmed().isEmpty()) && _profile && !_profile->displayName().isEmpty()) {
+    title = _profile->displayName();
+  }
+  return peerDisplayName(safetyL10nOf(this), title,
                          phone().isEmpty() ? std::nullopt : std::optional(phone()));
 }
 
 QString ContactProfileController::phone() const {
   const ChatSummary* e = entry();
-  return e && e->phone ? *e->phone : QString();
+  if (e && e->phone && !e->phone->isEmpty()) return *e->phone;
+  return _profile ? _profile->phone() : QString();
 }
 
 QString ContactProfileController::phoneShown() const {
@@ -78,7 +116,7 @@ QString ContactProfileController::phoneShown() const {
 
 bool ContactProfileController::bot() const {
   const ChatSummary* e = entry();
-  return e && e->bot;
+  return (e && e->bot) || (_profile && _profile->bot());
 }
 
 bool ContactProfileController::muted() const {
@@ -128,8 +166,82 @@ QVariantList ContactProfileController::actions() const {
 }
 
 bool ContactProfileController::hasInfo() const {
-  // A bot without a number has no row: the peer photo rows are not in this build yet.
-  return !bot() || !phone().isEmpty();
+  const PeerPhotoOptions offer = photoOffer();
+  return !bot() || !phone().isEmpty() || !about().isEmpty() || offer.set || offer.remove;
+}
+
+std::optional<QByteArray> ContactProfileController::shownAvatar() const {
+  const ChatSummary* e = entry();
+  if (e && e->avatar && !e->avatar->isEmpty()) return e->avatar;
+  const QByteArray own = _profile ? dataUrlBytes(QUrl(_profile->avatar())) : QByteArray();
+  return own.isEmpty() ? std::nullopt : std::optional(own);
+}
+
+QString ContactProfileController::avatar() const {
+  return jpegDataUrl(shownAvatar());
+}
+
+QVariantList ContactProfileController::photos() const {
+  return _profile ? _profile->photos() : QVariantList();
+}
+
+bool ContactProfileController::online() const {
+  const ChatSummary* e = entry();
+  return bot() && e && _s && _s->clock && botOnline(e->botOnlineAt, _s->clock->now());
+}
+
+QString ContactProfileController::about() const {
+  return _profile ? _profile->about().trimmed() : QString();
+}
+
+QString ContactProfileController::botLine() const {
+  if (!bot() || !_s || !_s->clock) return {};
+  const L10n& l10n = safetyL10nOf(this);
+  const ChatSummary* e = entry();
+  return l10n.botBadge() + QStringLiteral(" · ") +
+         botStatusText(l10n, e ? e->botOnlineAt : std::nullopt, _s->clock->now());
+}
+
+PeerPhotoOptions ContactProfileController::photoOffer() const {
+  const ChatSummary* e = entry();
+  const bool entryOwn = e && e->customAvatar;
+  const bool profileHas = _profile && _profile->hasMyAvatar();
+  const bool profileShown = _profile && _profile->myAvatar();
+  return peerPhotoOptions(profileHas || entryOwn, shownAvatar(), entryOwn || profileShown);
+}
+
+bool ContactProfileController::canSetPhoto() const {
+  return photoOffer().set;
+}
+
+bool ContactProfileController::canRemovePhoto() const {
+  return photoOffer().remove;
+}
+
+QString ContactProfileController::safetyState() const {
+  const QString state = _trust ? _trust->state() : QString();
+  return state.isEmpty() ? QStringLiteral("unverified") : state;
+}
+
+void ContactProfileController::photoDone(bool stored, const QString& snackKey) {
+  if (stored && _profile) _profile->reload();
+  if (!snackKey.isEmpty()) emit snack(snackKey);
+}
+
+void ContactProfileController::setPhoto() {
+  if (!_s || !_s->scope) return;
+  QPointer<ContactProfileController> self(this);
+  _s->scope->read(peerPhotoProvider).pickFor(this, chatId(), [self](PeerPhotoOutcome r) {
+    if (self) self->photoDone(r.stored, r.snack);
+  });
+}
+
+void ContactProfileController::removePhoto() {
+  if (!_s || !_s->scope) return;
+  QPointer<ContactProfileController> self(this);
+  _s->scope->read(peerPhotoProvider).removeFor(this, chatId(), [self](PeerPhotoOutcome r) {
+    if (self) self->photoDone(r.stored, r.snack);
+  });
 }
 
 void ContactProfileController::back() {
@@ -188,13 +300,35 @@ void ContactProfileController::search() {
   back();
 }
 
-void ContactProfileController::call(bool) {
-  // Calls from this page go the conversation screen's way, which this build does not have yet.
-  if (!bot()) emit snack(QStringLiteral("screenUnavailable"));
+PeerTrustGate& ContactProfileController::trustGate() {
+  if (_gate) return *_gate;
+  PeerTrustGate::Env env;
+  env.scope = _s ? _s->scope : nullptr;
+  env.router = _s ? &_s->router : nullptr;
+  env.chatId = chatId();
+  env.guarded = _s != nullptr;
+  env.name = [this] { return name(); };
+  _gate = new PeerTrustGate(std::move(env), this);
+  connect(_gate, &PeerTrustGate::asked, this, &ContactProfileController::trustAsked);
+  return *_gate;
+}
+
+void ContactProfileController::call(bool video) {
+  if (bot() || !_s) return;
+  QPointer<ContactProfileController> self(this);
+  trustGate().okToSend(
+      [self, video](bool ok) {
+        if (ok && self) emit self->callConfirmed(video);
+      },
+      true);
+}
+
+void ContactProfileController::answerTrust(const QString& choice) {
+  if (_gate) _gate->answer(choice);
 }
 
 void ContactProfileController::openSafetyNumber() {
-  if (_s) _s->router.go("/chats/" + chatId() + "/profile/safety");
+  if (_s) _s->router.go(safetyNumberLocation(chatId()));
 }
 
 }  // namespace orlind::app

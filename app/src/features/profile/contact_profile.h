@@ -5,8 +5,11 @@
 // the messaging repository and then refresh the list. Renaming (also the
 // conversation screen's) sets the person's own name for the contact; a name
 // of blanks removes it. The search request tells the conversation screen to
-// open its search once it shows that chat again.
+// open its search once it shows that chat again. The contact's profile fills
+// in what the entry lacks (name, number, about, photos); calls ask first while
+// the peer's security code changed.
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -18,9 +21,19 @@
 namespace orlind::app {
 
 class ChatServices;
+class L10n;
+class PeerTrustGate;
+struct PeerPhotoOptions;
+class PeerTrustValue;
+class UserProfileValue;
 struct ChatSummary;
 
 QString contactProfileLocation(const QString& chatId);
+
+// A bot's presence: "online" within 300 s of its last-seen time (unless
+// `offline`), "offline" when none is known, else "last seen <short time>".
+QString botStatusText(const L10n& l10n, const std::optional<QDateTime>& seen, const QDateTime& now,
+                      bool offline = false);
 
 // A chat id or nothing; taken (and cleared) by the conversation screen of that chat.
 class ChatSearchRequest : public QObject {
@@ -59,9 +72,24 @@ class ContactProfileController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantList actions READ actions NOTIFY changed)
   // The info card shows at least one row.
   Q_PROPERTY(bool hasInfo READ hasInfo NOTIFY changed)
+  // The photo header's: the shown avatar (a data URL, "" for none), the
+  // profile's photos and, for a bot, whether it counts as online.
+  Q_PROPERTY(QString avatar READ avatar NOTIFY changed)
+  Q_PROPERTY(QVariantList photos READ photos NOTIFY changed)
+  Q_PROPERTY(bool online READ online NOTIFY changed)
+  // The profile's about text, trimmed.
+  Q_PROPERTY(QString about READ about NOTIFY changed)
+  // Under a bot's name: "Your bot · <presence>".
+  Q_PROPERTY(QString botLine READ botLine NOTIFY changed)
+  // The picture of the person's own choosing may be set (or changed) / removed.
+  Q_PROPERTY(bool canSetPhoto READ canSetPhoto NOTIFY changed)
+  Q_PROPERTY(bool canRemovePhoto READ canRemovePhoto NOTIFY changed)
+  // "unverified", "verified" or "broken" (nothing read yet counts as unverified).
+  Q_PROPERTY(QString safetyState READ safetyState NOTIFY changed)
 
  public:
   explicit ContactProfileController(QObject* parent = nullptr);
+  ~ContactProfileController() override;
   void classBegin() override {}
   void componentComplete() override;
 
@@ -80,6 +108,14 @@ class ContactProfileController : public QObject, public QQmlParserStatus {
   bool simple() const;
   QVariantList actions() const;
   bool hasInfo() const;
+  QString avatar() const;
+  QVariantList photos() const;
+  bool online() const;
+  QString about() const;
+  QString botLine() const;
+  bool canSetPhoto() const;
+  bool canRemovePhoto() const;
+  QString safetyState() const;
 
   Q_INVOKABLE void back();
   Q_INVOKABLE void copyPhone();
@@ -88,18 +124,34 @@ class ContactProfileController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void rename(const QString& name);
   Q_INVOKABLE void toggleMute();
   Q_INVOKABLE void search();
+  // Asks first while the peer's code changed (trustAsked), then callConfirmed.
   Q_INVOKABLE void call(bool video);
+  // The answer to trustAsked: "send", "compare", "cancel" or "dismiss".
+  Q_INVOKABLE void answerTrust(const QString& choice);
   Q_INVOKABLE void openSafetyNumber();
+  Q_INVOKABLE void setPhoto();
+  Q_INVOKABLE void removePhoto();
 
  signals:
   void changed();
   // A snack bar's catalogue key.
   void snack(const QString& key);
+  // The view shows the broken-trust question; kind "call".
+  void trustAsked(const QString& kind, const QString& name);
+  // The call may be placed.
+  void callConfirmed(bool video);
 
  private:
   const ChatSummary* entry() const;
+  std::optional<QByteArray> shownAvatar() const;
+  PeerPhotoOptions photoOffer() const;
+  PeerTrustGate& trustGate();
   void setName(std::optional<QString> name);
+  void photoDone(bool stored, const QString& snackKey);
   QPointer<ChatServices> _s;
+  UserProfileValue* _profile = nullptr;
+  PeerTrustValue* _trust = nullptr;
+  PeerTrustGate* _gate = nullptr;
   QVariantMap _args;
   bool _started = false;
 };
