@@ -241,7 +241,11 @@ Item {
       const QImage shot = _harness->window()->grabWindow();
       EXPECT_TRUE(shots::isNotBlank(shot));
       EXPECT_TRUE(shots::showsItem(shot, shown));
-      EXPECT_EQ(shots::dominantColour(shot).colour, theme().current().scheme.surface);
+      // A contact's page opens with the photo header, whose empty state (no photos, no avatar)
+      // fills the top in the raised surface colour; every other page is the surface.
+      const bool header = page.value("screen").toString() == u"ContactProfilePage";
+      EXPECT_EQ(shots::dominantColour(shot).colour,
+                header ? theme().current().scheme.surfaceContainerHigh : theme().current().scheme.surface);
       if (shown->property("unavailable").toBool()) {
         QQuickItem* where = item("unavailable-location");
         ASSERT_NE(where, nullptr);
