@@ -1,4 +1,5 @@
 import QtQuick
+import "../chats"
 
 // The app-wide host of the one-to-one call: the screens inside it, the incoming call over
 // them, the full call page, or a return bar above them while the call is minimised.
@@ -38,5 +39,16 @@ Item {
         anchors.fill: parent
         active: host.call.present && host.call.incoming
         sourceComponent: CallIncomingOverlay { call: host.call; l10n: texts; simpleMode: host.simpleMode }
+    }
+    // A call refused because the peer's security code changed: call anyway, compare or leave it.
+    BrokenTrustDialog {
+        id: trustDialog
+        anchors.fill: parent
+        z: 30
+        onAnswered: (choice) => host.call.answerTrust(choice)
+    }
+    Connections {
+        target: host.call
+        function onTrustAsked(kind, name) { trustDialog.ask(name, kind) }
     }
 }

@@ -86,7 +86,6 @@ Rectangle {
         onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.objectName = ({forwardDownloading: "forward-downloading", forwardDownloadFailed: "forward-download-failed"})[key] || "chat-snack"; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
         onReportAsked: (request) => safetyScreenServicesProvider.openReport(request, controller.titleName)
         onForwardAsked: (ids) => forwardPicker.open(ids)
-        onForwardTrustAsked: (chatId, name) => trustDialog.ask(name)
         onSendTrustAsked: (kind, name) => sendTrustDialog.ask(name, kind)
         onCallConfirmed: (video) => callHostProvider.place(controller.chatId, video)
         onSnackCleared: snack.close()
@@ -1814,14 +1813,8 @@ Rectangle {
         onPicked: (emoji) => controller.pickReaction(page.menuTarget, emoji)
     }
 
-    BrokenTrustDialog {
-        id: trustDialog
-        anchors.fill: parent
-        onAnswered: (choice) => controller.answerForwardTrust(choice)
-    }
-
-    // Before a send or a call reaches a person whose security code changed, and
-    // about the messages already waiting for them.
+    // Before a send, a call or a forward reaches a person whose security code
+    // changed, and about the messages already waiting for them.
     BrokenTrustDialog {
         id: sendTrustDialog
         anchors.fill: parent

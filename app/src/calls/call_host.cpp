@@ -11,6 +11,7 @@
 #include "core/router.h"
 #include "data/messaging/chat_state.h"
 #include "features/profile/profile_photo_view.h"
+#include "features/safety/peer_trust.h"
 
 namespace orlind::app::calls {
 
@@ -81,7 +82,10 @@ CallHostModel::CallHostModel(CallServices& services, ChatListNotifier* chats, Ap
   attach();
 }
 
-CallHostModel::~CallHostModel() { disconnect(_stateWatch); }
+CallHostModel::~CallHostModel() {
+  disconnect(_stateWatch);
+  if (_trust) _trust->setMounted(false);
+}
 
 CallController* CallHostModel::controller() const { return &_services.controller(); }
 
@@ -92,6 +96,7 @@ void CallHostModel::attach() {
 }
 
 void CallHostModel::refresh() {
+  askAfterBrokenRefusal();
   _state = controller()->state();
   _renderers = _state ? controller()->videoRenderers() : nullptr;
   // The choices also close when the last output worth choosing goes during the call.
@@ -256,11 +261,41 @@ bool CallHostModel::back() {
   return true;
 }
 
+void CallHostModel::setTrustScope(ProviderScope* scope) {
+  _scope = scope;
+  if (!_trust) {
+    _trust = new TrustDialogs(_router, this);
+    connect(_trust, &TrustDialogs::asked, this, &CallHostModel::trustAsked);
+  }
+  askAfterBrokenRefusal();
+}
+
+void CallHostModel::answerTrust(const QString& choice) {
+  if (_trust) _trust->answer(choice);
+}
+
+void CallHostModel::askAfterBrokenRefusal() {
+  if (!_scope || !_trust) return;
+  const std::optional<BrokenCallRefusal> refusal = controller()->brokenRefusal();
+  if (!refusal) return;
+  // Taken at once: each refusal asks once.
+  controller()->clearBrokenRefusal();
+  const QString peer = refusal->peerUserId;
+  const bool video = refusal->video;
+  askAfterRefusal(
+      _trust, *_scope, peer,
+      [self = QPointer(this), peer, video](bool again) {
+        if (self && again) self->place(peer, video);
+      },
+      true);
+}
+
 const Provider<CallHostModel> callHostProvider{
     "callHostProvider", [](ProviderScope& s) {
       auto host = std::make_unique<CallHostModel>(s.read(callServicesProvider), &s.read(chatListProvider),
                                                   &s.read(routerProvider), &s.read(chatVoiceRequestProvider));
       host->setContacts(&s.read(contactsProvider));
+      host->setTrustScope(&s);
       // A call's peer gets their main photo fetched ahead, for the call screen's portrait.
       QPointer<Prefetches> prefetches = &s.read(prefetchesProvider);
       QObject::connect(host.get(), &CallHostModel::changed, host.get(),

@@ -19,6 +19,8 @@ namespace orlind::app {
 class ChatListNotifier;
 class ContactsNotifier;
 class AppRouter;
+class ProviderScope;
+class TrustDialogs;
 }  // namespace orlind::app
 
 namespace orlind::app::calls {
@@ -156,11 +158,20 @@ class CallHostModel : public QObject {
   // dismissed (true, handled); otherwise the router handles it (false).
   Q_INVOKABLE bool back();
 
+  // A call the core refused because the peer's security code changed asks, on these
+  // questions, whether to call anyway (placing it again), compare or leave it.
+  void setTrustScope(ProviderScope* scope);
+  // The person's answer to trustAsked: "send", "compare", "cancel"; anything else dismisses.
+  Q_INVOKABLE void answerTrust(const QString& choice);
+
  signals:
   void changed();
+  // kind: "call".
+  void trustAsked(const QString& kind, const QString& name);
 
  private:
   CallController* controller() const;
+  void askAfterBrokenRefusal();
   void attach();
   void refresh();
 
@@ -177,6 +188,8 @@ class CallHostModel : public QObject {
   std::optional<CallPhase> _seenPhase;
   QMetaObject::Connection _stateWatch;
   std::function<void()> _openSettings;
+  ProviderScope* _scope = nullptr;
+  TrustDialogs* _trust = nullptr;
 };
 
 extern const Provider<CallHostModel> callHostProvider;

@@ -8,16 +8,17 @@
 #include "calls/call_debug_tools.h"
 #include "calls/call_host.h"
 #include "calls/call_peer.h"
-#include "calls/call_video_view.h"
 #include "calls/call_services.h"
 #include "calls/call_test.h"
+#include "calls/call_video_view.h"
 #include "calls/recent_calls.h"
 #include "calls/rtc/fake_rtc.h"
 #include "chats/chat_page_screen.h"
 #include "core/app_permissions.h"
 #include "core/settings.h"
-#include "harness/image_checks.h"
 #include "features/profile/profile_photo_view.h"
+#include "features/safety/peer_trust.h"
+#include "harness/image_checks.h"
 
 namespace orlind::app {
 namespace {
@@ -1191,6 +1192,53 @@ TEST_F(CallScreens, ThePortraitFitsItsRoomOrIsNotDrawnAtAll) {
         EXPECT_GT(yours->mapToScene({0, 0}).x(), box->mapToScene({0, 0}).x());
       }
     }
+  }
+}
+
+// A call the core refuses because the peer's security code changed asks in its call form;
+// "Call anyway" places it again with the same video flag, the other answers do not.
+TEST_F(CallScreens, ACallRefusedForAChangedCodeAsksAndCallAnywayPlacesItAgain) {
+  repo().receive(kDemo, "hi");
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  struct Case {
+    const char* button;
+    bool again;
+    QString location;
+  } cases[] = {
+      {"safety-send-anyway", true, "/chats"},
+      {"safety-send-cancel", false, "/chats"},
+      {"safety-send-compare", false, "/chats/" + kDemo + "/profile/safety?from=chat"},
+  };
+  open(900, "/chats");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    router().go("/chats");
+    ASSERT_TRUE(host().place(kDemo, true));
+    settle();
+    MessagingEvent e;
+    e.kind = MessagingEvent::Kind::PeerVerificationBroken;
+    e.peer = kDemo;
+    emit repo().event(e);
+    settle();
+    ASSERT_EQ(phase(), CallPhase::ended);
+    const QByteArray refused = services().controller().state()->callId;
+    ASSERT_TRUE(shows("safety-send-confirm"));
+    EXPECT_TRUE(
+        says("safety-send-title", "The security code with Demo Friend changed. Call anyway?"));
+    EXPECT_EQ(textOf("safety-send-anyway"), "Call anyway");
+    clickSettled(c.button);
+    settle();
+    EXPECT_TRUE(gone("safety-send-confirm"));
+    const auto& s = services().controller().state();
+    const bool placed = s && s->callId != refused && s->phase != CallPhase::ended;
+    EXPECT_EQ(placed, c.again);
+    if (placed) EXPECT_TRUE(s->video);
+    EXPECT_EQ(router().location(), c.location);
+    if (c.again) EXPECT_TRUE(_scope.read(brokenAcceptedProvider).contains(kDemo));
+    services().controller().hangUp();
+    settle();
+    services().controller().dismiss();
+    settle();
   }
 }
 

@@ -807,7 +807,7 @@ TEST_F(MessageActions, ForwardingToAChatWhoseVerificationBrokeAsksFirst) {
   testing::drain();
   const QString other = "u-other";
   repo().receive(other, "hi");
-  QSignalSpy asked(page.get(), &ChatPageController::forwardTrustAsked);
+  QSignalSpy asked(page.get(), &ChatPageController::sendTrustAsked);
   QSignalSpy finished(page.get(), &ChatPageController::forwardFinished);
   const size_t before = chatOf(repo(), kPeer).size();
 
@@ -815,8 +815,8 @@ TEST_F(MessageActions, ForwardingToAChatWhoseVerificationBrokeAsksFirst) {
   page->forward({text}, {kPeer, other});
   testing::drain();
   ASSERT_EQ(asked.size(), 1);
-  EXPECT_EQ(asked[0][0].toString(), kPeer);
-  page->answerForwardTrust("cancel");
+  EXPECT_EQ(asked[0][0].toString(), "send");
+  page->answerSendTrust("cancel");
   for (int i = 0; i < 5 && finished.isEmpty(); ++i) step(kStep);
   ASSERT_EQ(finished.size(), 1);
   EXPECT_EQ(finished[0][0].toString(), "forwardDone");
@@ -829,7 +829,7 @@ TEST_F(MessageActions, ForwardingToAChatWhoseVerificationBrokeAsksFirst) {
   page->forward({text}, {kPeer});
   testing::drain();
   ASSERT_EQ(asked.size(), 1);
-  page->answerForwardTrust("cancel");
+  page->answerSendTrust("cancel");
   step(kStep);
   EXPECT_TRUE(finished.isEmpty());
   EXPECT_FALSE(page->forwardFlow().running());
@@ -837,7 +837,7 @@ TEST_F(MessageActions, ForwardingToAChatWhoseVerificationBrokeAsksFirst) {
   // Compare ends the forward and opens the safety number.
   page->forward({text}, {kPeer, other});
   testing::drain();
-  page->answerForwardTrust("compare");
+  page->answerSendTrust("compare");
   step(kStep);
   EXPECT_TRUE(finished.isEmpty());
   EXPECT_EQ(_scope.read(routerProvider).location(), "/chats/" + kPeer + "/profile/safety?from=chat");
@@ -845,7 +845,7 @@ TEST_F(MessageActions, ForwardingToAChatWhoseVerificationBrokeAsksFirst) {
   // Send anyway accepts the change and sends.
   page->forward({text}, {kPeer});
   testing::drain();
-  page->answerForwardTrust("anyway");
+  page->answerSendTrust("send");
   for (int i = 0; i < 5 && finished.isEmpty(); ++i) step(kStep);
   ASSERT_EQ(finished.size(), 1);
   EXPECT_EQ(finished[0][0].toString(), "forwardDone");
@@ -860,7 +860,7 @@ TEST_F(MessageActions, AChatThatRefusesBecauseItsVerificationBrokeMeanwhileIsAsk
   testing::drain();
   repo().markVerified(kPeer, number->fingerprint, {});
   testing::drain();
-  QSignalSpy asked(page.get(), &ChatPageController::forwardTrustAsked);
+  QSignalSpy asked(page.get(), &ChatPageController::sendTrustAsked);
   QSignalSpy finished(page.get(), &ChatPageController::forwardFinished);
   auto copies = [&] {
     return std::ranges::count_if(chatOf(repo(), kPeer),
@@ -873,7 +873,7 @@ TEST_F(MessageActions, AChatThatRefusesBecauseItsVerificationBrokeMeanwhileIsAsk
   testing::drain();
   ASSERT_EQ(asked.size(), 1);  // the second question, after the refusal
   EXPECT_EQ(copies(), 0);
-  page->answerForwardTrust("anyway");
+  page->answerSendTrust("send");
   for (int i = 0; i < 5 && finished.isEmpty(); ++i) step(kStep);
   ASSERT_EQ(finished.size(), 1);
   EXPECT_EQ(finished[0][0].toString(), "forwardDone");
@@ -882,12 +882,16 @@ TEST_F(MessageActions, AChatThatRefusesBecauseItsVerificationBrokeMeanwhileIsAsk
   // Refused again and cancelled: that chat counts as failed.
   repo().addPeerDevice(kPeer);
   testing::drain();
+  // The page asks about what still waits for the peer first; the forward shares its dialog.
+  ASSERT_FALSE(asked.isEmpty());
+  EXPECT_EQ(asked.back()[0].toString(), "pending");
+  page->answerSendTrust("dismiss");
   finished.clear();
   asked.clear();
   page->forward({text}, {kPeer});
   testing::drain();
   ASSERT_EQ(asked.size(), 1);  // asked before sending: it is broken now
-  page->answerForwardTrust("cancel");
+  page->answerSendTrust("cancel");
   step(kStep);
   EXPECT_TRUE(finished.isEmpty());
 }

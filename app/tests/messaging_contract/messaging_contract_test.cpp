@@ -332,18 +332,15 @@ TEST_P(MessagingContract, PagesGoNewestFirstAndOlderFromTheGivenMessage) {
 }
 
 #ifdef ORLIND_E2E_SERVICE
-TEST_P(MessagingContract, AForwardToATrustedPeerAsksNothingAndAnUnknownGroupHasNoInfo) {
+TEST_P(MessagingContract, AForwardReachesATrustedPeerAndAnUnknownGroupHasNoInfo) {
   const ChatMessage original = send("worth passing on");
   ForwardEnv env;
   env.repo = &backend->me();
-  ForwardFlow flow(env, QString());
-  int asked = 0;
+  ForwardFlow flow(env, nullptr, nullptr);
   std::optional<ForwardResult> result;
-  QObject::connect(&flow, &ForwardFlow::trustAsked, [&] { ++asked; });
   QObject::connect(&flow, &ForwardFlow::finished, [&](const ForwardResult& r) { result = r; });
   flow.start({original}, {peer});
   ASSERT_TRUE(backend->until([&] { return result.has_value(); }));
-  EXPECT_EQ(asked, 0);
   EXPECT_TRUE(result->failed.isEmpty());
   ASSERT_EQ(result->sent.value(peer).size(), 1u);
   EXPECT_EQ(result->sent.value(peer).front().text, "worth passing on");

@@ -1497,18 +1497,8 @@ ForwardFlow& ChatPageController::forwardFlow() {
         emit snack(key);
       }
     };
-    const QString me = _s->account.userId();
-    _forward = new ForwardFlow(env, me, this);
-    connect(_forward, &ForwardFlow::trustAsked, this, [this](const QString& chatId) {
-      QString name = chatId;
-      if (const ChatSummary* c = _s->chats.find(chatId)) {
-        name = c->name && !c->name->trimmed().isEmpty() ? c->name->trimmed() : c->phone.value_or(chatId);
-      }
-      emit forwardTrustAsked(chatId, name);
-    });
-    connect(_forward, &ForwardFlow::compareAsked, this, [this](const QString& chatId) {
-      _s->router.go(safetyNumberLocation(chatId, true));
-    });
+    // The trust questions of a forward are this page's own (same dialog, same navigation).
+    _forward = new ForwardFlow(env, &trustGate().dialogs(), _s->scope, this);
     connect(_forward, &ForwardFlow::finished, this, [this](const ForwardResult& r, const QStringList&) {
       // Copies into this very chat show at once.
       for (const ChatMessage& c : r.sent.value(_chatId)) upsert(c);
@@ -1541,14 +1531,6 @@ void ChatPageController::forward(const QStringList& messageIds, const QStringLis
   }
   _forwardFirstChat = messages.front().chatId;
   forwardFlow().start(std::move(messages), targets);
-}
-
-void ChatPageController::answerForwardTrust(const QString& choice) {
-  // The dialog's "send" is the flow's "anyway"; a tap outside skips the chat like "cancel".
-  const QString c = choice == QLatin1String("send")      ? QStringLiteral("anyway")
-                    : choice == QLatin1String("dismiss") ? QStringLiteral("cancel")
-                                                         : choice;
-  if (_forward) _forward->answer(c);
 }
 
 // ---- attachments -----------------------------------------------------------------

@@ -260,8 +260,6 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // Sends copies of the messages to the chats, asking first about chats whose
   // peer's verification is broken, then reports through forwardFinished.
   Q_INVOKABLE void forward(const QStringList& messageIds, const QStringList& targets);
-  // The answer to forwardTrustAsked: "anyway", "compare" or "cancel".
-  Q_INVOKABLE void answerForwardTrust(const QString& choice);
   ForwardFlow& forwardFlow();
 
   // ---- the peer-trust gate of sending ----
@@ -377,7 +375,6 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // for none).
   void forwardFinished(const QString& key, int count, const QString& openChatId);
   // Send to `chatId` (shown as `name`) although its peer's verification is broken?
-  void forwardTrustAsked(const QString& chatId, const QString& name);
   // Send to (or call, `kind` "call") this chat, its peer shown as `name`, although the peer's
   // security code changed? Or ("pending") what becomes of the messages waiting for the peer?
   void sendTrustAsked(const QString& kind, const QString& name);

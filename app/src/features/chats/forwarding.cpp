@@ -10,6 +10,7 @@
 
 #include "data/messaging/messaging_repository.h"
 #include "features/chats/message_menu.h"
+#include "features/safety/peer_trust.h"
 
 namespace orlind::app {
 
@@ -183,7 +184,12 @@ void perChat(std::shared_ptr<Run> run) {
   const ChatMessage& m = run->messages[run->message];
   const QString chat = run->targets[run->target];
   auto add = [run, chat](MessagingResult<ChatMessage> r) {
-    if (r) run->result.sent[chat].push_back(std::move(*r));
+    if (r) {
+      run->result.sent[chat].push_back(std::move(*r));
+    } else if (r.error().kind == MessagingError::Kind::VerificationBroken &&
+               !run->result.refused.contains(chat)) {
+      run->result.refused << chat;
+    }
     ++run->target;
     perChat(run);
   };
@@ -252,13 +258,10 @@ void sendCopies(const ForwardEnv& env, std::vector<ChatMessage> messages, QStrin
 
 // ---- the flow with its trust questions ----------------------------------------
 
-ForwardFlow::ForwardFlow(ForwardEnv env, QString savedChatId, QObject* parent)
-    : QObject(parent), _env(std::move(env)), _saved(std::move(savedChatId)) {
+ForwardFlow::ForwardFlow(ForwardEnv env, TrustDialogs* dialogs, ProviderScope* scope,
+                         QObject* parent)
+    : QObject(parent), _env(std::move(env)), _dialogs(dialogs), _scope(scope) {
   _env.context = this;
-}
-
-bool ForwardFlow::oneToOne(const QString& chatId) const {
-  return !isGroupChatId(chatId) && chatId != _saved;
 }
 
 void ForwardFlow::start(std::vector<ChatMessage> messages, QStringList targets) {
@@ -272,85 +275,47 @@ void ForwardFlow::start(std::vector<ChatMessage> messages, QStringList targets) 
   for (const QString& t : targets) {
     if (!t.isEmpty() && !_targets.contains(t)) _targets << t;
   }
-  _toCheck.clear();
-  for (const QString& t : _targets) {
-    if (oneToOne(t)) _toCheck << t;
-  }
-  _broken.clear();
-  _asking.clear();
-  _afterRefusal = false;
   _result = {};
   _refused.clear();
-  checkNext();
-}
-
-void ForwardFlow::checkNext() {
-  if (_toCheck.isEmpty()) return askNext();
-  const QString chat = _toCheck.takeFirst();
-  _env.repo->peerTrust(chat, guarded<VerifiedState>(this, [this, chat](MessagingResult<VerifiedState> r) {
-                         if (r && *r == VerifiedState::Broken) _broken << chat;
-                         checkNext();
-                       }));
-}
-
-void ForwardFlow::askNext() {
-  if (_broken.isEmpty()) {
-    if (_targets.isEmpty()) return end({});
-    return send();
-  }
-  _asking = _broken.takeFirst();
-  emit trustAsked(_asking);
-}
-
-void ForwardFlow::answer(const QString& choice) {
-  if (!_running || _asking.isEmpty()) return;
-  const QString chat = std::exchange(_asking, QString());
-  if (choice == "compare") {
-    _running = false;
-    emit compareAsked(chat);
-    return;
-  }
-  const bool anyway = choice == "anyway";
-  if (!_afterRefusal) {
-    if (!anyway) {
-      _targets.removeAll(chat);
-      return askNext();
-    }
-    _env.repo->acceptBroken(chat, true, guardedDone(this, [this](Done) { askNext(); }));
-    return;
-  }
-  _afterRefusal = false;
-  if (!anyway) return recheckNext();
-  _env.repo->acceptBroken(chat, true, guardedDone(this, [this, chat](Done) {
-                            sendCopies(_env, _messages, {chat}, [this, chat](ForwardResult r) {
-                              _result.sent.remove(chat);
-                              if (!r.sent.value(chat).empty()) _result.sent[chat] = r.sent.value(chat);
-                              recheckNext();
-                            });
-                          }));
+  if (!_scope) return send();
+  confirmBrokenTargets(_dialogs, *_scope, _targets,
+                       [self = QPointer(this)](std::optional<QStringList> chosen) {
+                         if (!self) return;
+                         if (!chosen) {
+                           // Abandoned ("Compare", or the screen went away): nothing is forwarded.
+                           self->_running = false;
+                           return;
+                         }
+                         self->_targets = std::move(*chosen);
+                         self->send();
+                       });
 }
 
 void ForwardFlow::send() {
+  if (_targets.isEmpty()) return end({});
   sendCopies(_env, _messages, _targets, [this](ForwardResult r) { afterSend(std::move(r)); });
 }
 
 void ForwardFlow::afterSend(ForwardResult r) {
   if (r.none) return end(std::move(r));
   _result = std::move(r);
-  _refused = _result.failed;
-  recheckNext();
+  _refused = _result.refused;
+  askNextRefused();
 }
 
-void ForwardFlow::recheckNext() {
-  if (_refused.isEmpty()) return end(std::move(_result));
+void ForwardFlow::askNextRefused() {
+  if (_refused.isEmpty() || !_scope) return end(std::move(_result));
   const QString chat = _refused.takeFirst();
-  if (!oneToOne(chat)) return recheckNext();
-  _env.repo->peerTrust(chat, guarded<VerifiedState>(this, [this, chat](MessagingResult<VerifiedState> r) {
-                         if (!r || *r != VerifiedState::Broken) return recheckNext();
-                         _afterRefusal = true;
-                         _asking = chat;
-                         emit trustAsked(chat);
-                       }));
+  askAfterRefusal(_dialogs, *_scope, chat, [self = QPointer(this), chat](bool again) {
+    if (!self) return;
+    if (!again) return self->askNextRefused();
+    sendCopies(self->_env, self->_messages, {chat}, [self, chat](ForwardResult r) {
+      if (!self) return;
+      self->_result.sent.remove(chat);
+      if (!r.sent.value(chat).empty()) self->_result.sent[chat] = r.sent.value(chat);
+      self->askNextRefused();
+    });
+  });
 }
 
 void ForwardFlow::end(ForwardResult r) {

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <vector>
@@ -15,6 +16,8 @@
 namespace orlind::app {
 
 class MessagingRepository;
+class ProviderScope;
+class TrustDialogs;
 
 // Not archived first, then the most recent activity first (none counts as the epoch).
 std::vector<ChatSummary> forwardTargets(std::vector<ChatSummary> chats);
@@ -27,6 +30,8 @@ struct ForwardResult {
   QHash<QString, std::vector<ChatMessage>> sent;
   // Chats that got fewer copies than there are messages.
   QStringList failed;
+  // Chats that refused a copy because their peer's security code changed.
+  QStringList refused;
   // The run stopped at a file that could not be downloaded before any copy
   // went out: nothing to report beyond that failure.
   bool none = false;
@@ -61,46 +66,36 @@ void sendCopies(const ForwardEnv& env, std::vector<ChatMessage> messages, QStrin
 QString forwardCopyName(const QString& sourcePath, qint64 micros, quint64 serial);
 
 // The whole forward after the picker: asks about every chosen one-to-one
-// chat whose peer's verification is broken, sends the copies, asks once more
-// about a chat that refused because its verification broke meanwhile, and
-// reports through `finished`.
+// chat whose peer's security code changed (the app-wide trust questions, on
+// `dialogs`), sends the copies, asks once more about a chat that refused
+// because its code changed meanwhile, and reports through `finished`.
+// "Compare" abandons the whole forward and opens that chat's safety number.
 class ForwardFlow : public QObject {
   Q_OBJECT
  public:
-  // `savedChatId` is the person's own chat (never asked about).
-  ForwardFlow(ForwardEnv env, QString savedChatId, QObject* parent = nullptr);
+  // Without a scope nothing is asked: the core alone refuses what it must not deliver.
+  ForwardFlow(ForwardEnv env, TrustDialogs* dialogs, ProviderScope* scope,
+              QObject* parent = nullptr);
 
   void start(std::vector<ChatMessage> messages, QStringList targets);
   bool running() const { return _running; }
   const ForwardEnv& env() const { return _env; }
-  // The person's answer to trustAsked: "anyway", "compare" or "cancel".
-  void answer(const QString& choice);
 
  signals:
-  // Send to `chatId` although its peer's verification is broken?
-  void trustAsked(const QString& chatId);
-  // The person chose to compare safety numbers with `chatId`: the flow ended.
-  void compareAsked(const QString& chatId);
   void finished(const orlind::app::ForwardResult& result, const QStringList& targets);
 
  private:
-  void checkNext();
-  void askNext();
   void send();
   void afterSend(ForwardResult r);
-  void recheckNext();
+  void askNextRefused();
   void end(ForwardResult r);
-  bool oneToOne(const QString& chatId) const;
 
   ForwardEnv _env;
-  QString _saved;
+  QPointer<TrustDialogs> _dialogs;
+  ProviderScope* _scope = nullptr;
   bool _running = false;
   std::vector<ChatMessage> _messages;
   QStringList _targets;
-  QStringList _toCheck;
-  QStringList _broken;
-  QString _asking;
-  bool _afterRefusal = false;
   ForwardResult _result;
   QStringList _refused;
 };
