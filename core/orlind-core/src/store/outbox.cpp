@@ -51,6 +51,8 @@ std::expected<void, StoreError> Store::insert_outbox(const std::optional<std::st
       db_.prepare("INSERT INTO outbox (message_id, item, prepared, low) VALUES (?1, ?2, NULL, ?3)");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, message_id).bind_blob(2, cell).bind(3, std::int64_t{low});
+  // A low row is unfiled until `insert_filed_receipt` files it.
+  if (low) unfiled_receipts_ = Unfiled::unknown;
   return stmt->run();
 }
 
@@ -258,6 +260,7 @@ std::expected<void, StoreError> Store::append_receipt_parts(std::int64_t n, Byte
 }
 
 std::expected<void, StoreError> Store::unfile_receipt(std::int64_t n) {
+  unfiled_receipts_ = Unfiled::unknown;
   auto rows = db_.cached("DELETE FROM receipt_rows WHERE n = ?1");
   if (!rows) return std::unexpected(rows.error());
   rows->bind(1, n);
@@ -269,18 +272,118 @@ std::expected<void, StoreError> Store::unfile_receipt(std::int64_t n) {
 }
 
 std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match,
-                                                         std::span<const ReceiptJoin> ids,
-                                                         std::size_t max_ids,
-                                                         bool* unfiled_open) {
-  // The open_receipts_limit newest open receipt rows, the ones `visit_open_receipts` walks,
-  // newest first: the rows filed under `match` among them are the candidates, and a walk that
-  // finds none has seen whether any row of the window is unfiled. The filed rows are read
-  // beside the window in the same order, one pass over each instead of a look-up per row.
+                                                          std::span<const ReceiptJoin> ids,
+                                                          std::size_t max_ids, bool* unfiled_open) {
   if (unfiled_open) *unfiled_open = false;
+  // Joins the ids to the filed row `n` when it has room: true when it took them (or held
+  // them all already), false when it has no room.
+  auto join_row = [&](std::int64_t n, std::int64_t repeated) -> std::expected<bool, StoreError> {
+    // The row holds its id rows and the `ids` its sealed content repeats; counting the id
+    // rows reads their keys alone, so that a join writes the id's own row and nothing else.
+    // A joined id's `at` is its place in the content.
+    auto held_rows = filed_id_rows(n);
+    if (!held_rows) return std::unexpected(held_rows.error());
+    std::int64_t count = repeated + *held_rows;
+    std::vector<const ReceiptJoin*> fresh;
+    for (const auto& j : ids) {
+      if (std::any_of(fresh.begin(), fresh.end(),
+                      [&](const ReceiptJoin* f) { return f->id == j.id; }))
+        continue;
+      auto there = holds_receipt_id(n, j.id);
+      if (!there) return std::unexpected(there.error());
+      if (!*there) fresh.push_back(&j);
+    }
+    if (static_cast<std::size_t>(std::max<std::int64_t>(count, 0)) + fresh.size() > max_ids)
+      return false;
+    if (fresh.empty()) return true;
+    for (const ReceiptJoin* j : fresh) {
+      auto insert = db_.cached("INSERT INTO receipt_ids (n, id, part, at) VALUES (?1, ?2, ?3, ?4)");
+      if (!insert) return std::unexpected(insert.error());
+      insert->bind(1, n)
+          .bind_blob(2,
+                     std::span(reinterpret_cast<const std::uint8_t*>(j->id.data()), j->id.size()))
+          .bind_blob(3, j->part)
+          .bind(4, ++count);
+      filed_rows_.reset();
+      if (auto r = insert->run(); !r) return std::unexpected(r.error());
+    }
+    filed_rows_ =
+        FiledRows{n, *held_rows + static_cast<std::int64_t>(fresh.size()), fresh.back()->id};
+    return true;
+  };
+  const auto window_size = static_cast<std::int64_t>(open_receipts_limit);
+
+  if (unfiled_receipts_ == Unfiled::unknown) {
+    auto any = db_.cached(
+        "SELECT EXISTS (SELECT 1 FROM outbox o WHERE o.low = 1 AND NOT EXISTS (SELECT 1 FROM"
+        " receipt_rows r WHERE r.n = o.n))");
+    if (!any) return std::unexpected(any.error());
+    auto found = read_optional_int(*any);
+    if (!found) return std::unexpected(found.error());
+    unfiled_receipts_ = found->value_or(0) != 0 ? Unfiled::some : Unfiled::none;
+  }
+
+  if (unfiled_receipts_ == Unfiled::none) {
+    // Every waiting receipt row is filed. The newest open row is the one a busy chat's
+    // messages join: it is tried first.
+    auto newest = db_.cached(
+        "SELECT r.n, r.match, r.ids FROM outbox o JOIN receipt_rows r ON r.n = o.n"
+        " WHERE o.low = 1 AND o.prepared IS NULL ORDER BY o.n DESC LIMIT 1");
+    if (!newest) return std::unexpected(newest.error());
+    auto has = newest->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) return false;
+    auto under = newest->blob(1);
+    if (!under) return std::unexpected(under.error());
+    if (std::ranges::equal(*under, match)) {
+      auto n = newest->int64(0);
+      if (!n) return std::unexpected(n.error());
+      auto repeated = newest->int64(2);
+      if (!repeated) return std::unexpected(repeated.error());
+      auto joined = join_row(*n, *repeated);
+      if (!joined) return std::unexpected(joined.error());
+      if (*joined) return true;
+    }
+    // The other candidates are the rows filed under `match`, newest first, found by the
+    // match index; each is placed among the open_receipts_limit newest open rows (the ones
+    // `visit_open_receipts` walks) by counting the open rows above it, instead of reading
+    // that whole window: with many chats waiting for receipts, a chat's row is often far
+    // down it or past it. A row past it puts every older one past.
+    auto filed = db_.cached(
+        "SELECT r.n, r.ids FROM receipt_rows r JOIN outbox o ON o.n = r.n WHERE r.match = ?1"
+        " AND o.low = 1 AND o.prepared IS NULL ORDER BY r.n DESC");
+    if (!filed) return std::unexpected(filed.error());
+    filed->bind_blob(1, std::span<const std::uint8_t>(match));
+    for (;;) {
+      auto more = filed->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return false;
+      auto row = filed->int64(0);
+      if (!row) return std::unexpected(row.error());
+      auto repeated = filed->int64(1);
+      if (!repeated) return std::unexpected(repeated.error());
+      auto above = db_.cached(
+          "SELECT count(*) FROM (SELECT 1 FROM outbox WHERE n > ?1 AND low = 1 AND prepared IS"
+          " NULL LIMIT ?2)");
+      if (!above) return std::unexpected(above.error());
+      above->bind(1, *row).bind(2, window_size);
+      auto newer = read_optional_int(*above);
+      if (!newer) return std::unexpected(newer.error());
+      if (newer->value_or(0) >= window_size) return false;
+      auto joined = join_row(*row, *repeated);
+      if (!joined) return std::unexpected(joined.error());
+      if (*joined) return true;
+    }
+  }
+
+  // Some rows are not filed: the window is read newest first, the rows filed under `match`
+  // in it are the candidates, and a walk that finds none has seen whether any row of the
+  // window is unfiled. The filed rows are read beside the window in the same order, one
+  // pass over each instead of a look-up per row.
   auto window = db_.cached(
       "SELECT n FROM outbox WHERE low = 1 AND prepared IS NULL ORDER BY n DESC LIMIT ?1");
   if (!window) return std::unexpected(window.error());
-  window->bind(1, static_cast<std::int64_t>(open_receipts_limit));
+  window->bind(1, window_size);
   auto filed = db_.cached("SELECT n, match, ids FROM receipt_rows ORDER BY n DESC");
   if (!filed) return std::unexpected(filed.error());
   std::optional<std::int64_t> filed_n;
@@ -312,38 +415,9 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
     if (!std::ranges::equal(*under, match)) continue;
     auto repeated = filed->int64(2);
     if (!repeated) return std::unexpected(repeated.error());
-    // The row holds its id rows and the `ids` its sealed content repeats; counting the id
-    // rows reads their keys alone, so that a join writes the id's own row and nothing else.
-    // A joined id's `at` is its place in the content.
-    auto held_rows = filed_id_rows(n);
-    if (!held_rows) return std::unexpected(held_rows.error());
-    std::int64_t count = *repeated + *held_rows;
-    std::vector<const ReceiptJoin*> fresh;
-    for (const auto& j : ids) {
-      if (std::any_of(fresh.begin(), fresh.end(),
-                      [&](const ReceiptJoin* f) { return f->id == j.id; }))
-        continue;
-      auto there = holds_receipt_id(n, j.id);
-      if (!there) return std::unexpected(there.error());
-      if (!*there) fresh.push_back(&j);
-    }
-    if (static_cast<std::size_t>(std::max<std::int64_t>(count, 0)) + fresh.size() > max_ids)
-      continue;
-    if (fresh.empty()) return true;
-    for (const ReceiptJoin* j : fresh) {
-      auto insert = db_.cached("INSERT INTO receipt_ids (n, id, part, at) VALUES (?1, ?2, ?3, ?4)");
-      if (!insert) return std::unexpected(insert.error());
-      insert->bind(1, n)
-          .bind_blob(2,
-                     std::span(reinterpret_cast<const std::uint8_t*>(j->id.data()), j->id.size()))
-          .bind_blob(3, j->part)
-          .bind(4, ++count);
-      filed_rows_.reset();
-      if (auto r = insert->run(); !r) return std::unexpected(r.error());
-    }
-    filed_rows_ = FiledRows{n, *held_rows + static_cast<std::int64_t>(fresh.size()),
-                            fresh.back()->id};
-    return true;
+    auto joined = join_row(n, *repeated);
+    if (!joined) return std::unexpected(joined.error());
+    if (*joined) return true;
   }
 }
 
@@ -380,6 +454,7 @@ std::expected<void, StoreError> Store::insert_filed_receipt(const OutboxItem& it
                                                            const KeyedHash& match,
                                                            std::span<const std::string> ids) {
   filed_rows_.reset();
+  const Unfiled unfiled_before = unfiled_receipts_;
   if (auto r = insert_outbox(std::nullopt, item, true); !r) return r;
   const std::int64_t n = db_.last_insert_rowid();
   // An id the content repeats has one row: `ids` counts the repeats.
@@ -400,6 +475,7 @@ std::expected<void, StoreError> Store::insert_filed_receipt(const OutboxItem& it
   }
   if (!ids.empty())
     filed_rows_ = FiledRows{n, static_cast<std::int64_t>(distinct.size()), ids.back()};
+  unfiled_receipts_ = unfiled_before;
   return {};
 }
 

@@ -471,6 +471,12 @@ class Store {
     std::string last_id;
   };
   std::optional<FiledRows> filed_rows_;
+  // Whether a low-priority outbox row is not filed as a receipt row (a row of an earlier
+  // version, or one rewritten whole): looked up when unknown, and unknown again after a
+  // write that may add such a row or an undone transaction. While none is, a receipt finds
+  // the row it joins through the filing alone.
+  enum class Unfiled : std::uint8_t { unknown, none, some };
+  Unfiled unfiled_receipts_ = Unfiled::unknown;
   // What `cached_meta` read, by key. The handle is the file's only writer, so its own writes
   // and undone transactions are all that can make an entry wrong.
   std::map<std::string, std::optional<Bytes>, std::less<>> cached_meta_;
@@ -532,6 +538,7 @@ std::invoke_result_t<F&, Store&> Store::atomically_or_nested(F&& op) {
     return Result(std::unexpect, Error(std::move(begun.error())));
   auto undo = [&] {
     cached_meta_.clear();
+    unfiled_receipts_ = Unfiled::unknown;
     (void)db_.exec("ROLLBACK TO orlind_nested");
     (void)db_.exec("RELEASE orlind_nested");
   };

@@ -72,6 +72,7 @@ std::expected<void, StoreError> Store::commit() {
   // would then fail: end it here. SQLite may have rolled it back on its own.
   if (!done) {
     cached_meta_.clear();
+    unfiled_receipts_ = Unfiled::unknown;
     if (db_.in_transaction()) rollback();
   }
   return done;
@@ -79,6 +80,7 @@ std::expected<void, StoreError> Store::commit() {
 
 void Store::rollback() {
   cached_meta_.clear();
+  unfiled_receipts_ = Unfiled::unknown;
   if (db_.in_transaction()) (void)db_.run_cached("ROLLBACK");
 }
 

@@ -199,14 +199,52 @@ TEST_F(ReceiptsTest, RowsWrittenBeforeFilingStillTakeIds) {
                                                                    {mid(3), mid(5)}}));
 }
 
+// The store handle keeps whether any waiting row is unfiled: a row written unfiled after it
+// saw none, and one that an undone transaction brings back, still take the ids.
+TEST_F(ReceiptsTest, AnUnfiledRowIsFoundAfterTheHandleSawNone) {
+  auto unfiled = [&](store::Store& s, const std::string& peer, std::vector<std::string> ids) {
+    v1::Content body;
+    auto& r = *body.mutable_receipt();
+    *r.mutable_conversation() = proto::conversation_for_chat(peer);
+    for (auto& id : ids) r.add_message_ids(id);
+    r.set_kind(1);
+    return s.insert_outbox(std::nullopt, outbox_item(peer, body, false, false), true);
+  };
+  queue("@b", "@b", 1, {mid(9)});
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(unfiled(*db, "@a", {mid(1)}));
+  }
+  queue("@a", "@a", 1, {mid(2)});
+  EXPECT_EQ(receipt_rows(), (std::vector<std::vector<std::string>>{{mid(9)}, {mid(1), mid(2)}}));
+
+  // Undone: the unfiled row deleted, another written and deleted, and a receipt queued
+  // while no unfiled row was left.
+  const std::int64_t a_row = rows().back().n;
+  {
+    auto db = shared->db();
+    auto undone = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
+      if (auto r = s.delete_outbox(a_row); !r) return r;
+      if (auto r = unfiled(s, "@d", {mid(5)}); !r) return r;
+      if (auto r = s.delete_outbox(s.connection().last_insert_rowid()); !r) return r;
+      if (auto r = queue_receipt(s, "@c", "@c", 1, {mid(7)}); !r) return r;
+      return std::unexpected(store::StoreError::database("given up"));
+    });
+    ASSERT_FALSE(undone);
+  }
+  queue("@a", "@a", 1, {mid(3)});
+  EXPECT_EQ(receipt_rows(),
+            (std::vector<std::vector<std::string>>{{mid(9)}, {mid(1), mid(2), mid(3)}}));
+}
+
 // A row takes ids only while it is among the 48 newest waiting receipt rows; past them the
-// next id starts a new row.
+// next id starts a new row. Rows being sent are not waiting and do not count.
 TEST_F(ReceiptsTest, OnlyTheNewestWaitingRowsTakeIds) {
   struct Case {
-    int others;
+    int others, sending;
     std::size_t rows;
     std::vector<std::string> newest;
-  } cases[] = {{47, 48, {mid(2)}}, {48, 50, {mid(3)}}};
+  } cases[] = {{47, 0, 48, {mid(2)}}, {48, 0, 50, {mid(3)}}, {50, 3, 51, {mid(2)}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.others);
     {
@@ -218,11 +256,19 @@ TEST_F(ReceiptsTest, OnlyTheNewestWaitingRowsTakeIds) {
       const std::string peer = "@p" + std::to_string(i);
       queue(peer, peer, 1, {mid(2)});
     }
+    {
+      const auto waiting = rows();
+      auto db = shared->db();
+      for (int i = 0; i < c.sending; ++i)
+        ASSERT_TRUE(
+            db->set_prepared(waiting[static_cast<std::size_t>(1 + 2 * i)].n, store::Bytes{1}));
+    }
+    const bool joins = c.others - c.sending < 48;
     queue("@a", "@a", 1, {mid(3)});
     const auto r = receipt_rows();
     EXPECT_EQ(r.size(), c.rows);
-    EXPECT_EQ(r.front(), c.others < 48 ? (std::vector<std::string>{mid(1), mid(3)})
-                                       : std::vector<std::string>{mid(1)});
+    EXPECT_EQ(r.front(), joins ? (std::vector<std::string>{mid(1), mid(3)})
+                               : std::vector<std::string>{mid(1)});
     EXPECT_EQ(r.back(), c.newest);
   }
 }
