@@ -62,6 +62,22 @@ class DemoRootView : public ::testing::Test {
     return nullptr;
   }
   QQuickItem* shown(const QString& name) { return shownIn(_harness->window()->contentItem(), name); }
+  bool showing(const QString& name) {
+    return QmlHarness::waitFor([&] { return shown(name) != nullptr; });
+  }
+  QString textOf(const QString& name) {
+    QQuickItem* i = shown(name);
+    return i ? i->property("text").toString() : QString();
+  }
+  // Presses the shown item once it is enabled, through its clicked signal: rows at a list's
+  // end take the press straight (the list scrolls under a synthetic click).
+  void press(const QString& name) {
+    QQuickItem* item = nullptr;
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return (item = shown(name)) && item->isEnabled(); }))
+        << name.toStdString();
+    QMetaObject::invokeMethod(item, "clicked");
+    drain();
+  }
   // Clicks the shown item once it stands still inside the window (pages and sheets slide in).
   void clickWhenStill(const QString& name) {
     QQuickItem* entry = nullptr;

@@ -58,14 +58,6 @@ class GroupPages : public testing::GroupRootView<FailingGroupsRepo> {
                       std::max(0.0, list->property("contentHeight").toReal() - list->height()));
     drain();
   }
-  // Rows at the list's end take the press straight (the list scrolls under a synthetic click).
-  void press(const QString& name) {
-    QQuickItem* row = nullptr;
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return (row = shown(name)) && row->isEnabled(); }))
-        << name.toStdString();
-    QMetaObject::invokeMethod(row, "clicked");
-    drain();
-  }
   // A theme without the root view's blend to wait for.
   void plainTheme(const QString& mode) {
     _scope.read(settingsProvider).setThemeModeByName(mode);

@@ -76,15 +76,8 @@ class GroupRootView : public DemoRootView {
     }
     return got && *got ? **got : QString();
   }
-  bool showing(const QString& name) {
-    return QmlHarness::waitFor([&] { return shown(name) != nullptr; });
-  }
   bool gone(const QString& name) {
     return QmlHarness::waitFor([&] { return shown(name) == nullptr; });
-  }
-  QString textOf(const QString& name) {
-    QQuickItem* i = shown(name);
-    return i ? i->property("text").toString() : QString();
   }
 };
 

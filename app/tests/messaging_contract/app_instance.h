@@ -181,6 +181,8 @@ class TwoAppTest : public AppsTest {
   void expectChildPassed(const char* what = "the second app's own checks") {
     AppsTest::expectChildPassed(_child, what);
   }
+  std::optional<QString> fromChild() { return _child.next(); }
+  void toChild(const QString& line) { _child.send(line); }
 
   ChildApp& _child;
 };

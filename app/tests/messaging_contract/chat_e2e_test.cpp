@@ -58,8 +58,6 @@ TEST(ChatEndToEndPeerApp, AnswersAsTheSecondApp) {
 class ChatEndToEnd : public testing::TwoAppTest {
  protected:
   ChatEndToEnd() : TwoAppTest(kChildVariable, "ChatEndToEndPeerApp.*", {kMine, kTheirs}) {}
-  std::optional<QString> fromChild() { return _child.next(); }
-  void toChild(const QString& line) { _child.send(line); }
 };
 
 TEST_F(ChatEndToEnd, TwoAppsWriteBothWaysSeeTheTicksAndKeepTheHistoryAfterARestart) {

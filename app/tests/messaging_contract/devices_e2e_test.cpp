@@ -114,8 +114,6 @@ TEST(DevicesEndToEndComputer, LinksAndListsAsTheSecondApp) {
 class DevicesEndToEnd : public testing::TwoAppTest {
  protected:
   DevicesEndToEnd() : TwoAppTest(kChildVariable, "DevicesEndToEndComputer.*", {}) {}
-  std::optional<QString> fromChild() { return _child.next(); }
-  void toChild(const QString& line) { _child.send(line); }
 };
 
 TEST_F(DevicesEndToEnd, ComputerLinksBothListsShowBothAndSignOutRemovesIt) {

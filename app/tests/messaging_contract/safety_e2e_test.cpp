@@ -77,8 +77,6 @@ TEST(SafetyEndToEndPeerApp, ShowsItsCodeAndRegistersAgain) {
 class SafetyEndToEnd : public testing::TwoAppTest {
  protected:
   SafetyEndToEnd() : TwoAppTest(kChildVariable, "SafetyEndToEndPeerApp.*", {kMine, kTheirs}) {}
-  std::optional<QString> fromChild() { return _child.next(); }
-  void toChild(const QString& line) { _child.send(line); }
 };
 
 TEST_F(SafetyEndToEnd, TheCodesMatchMarkingChecksTheDigestAndAKeyChangeAsksBeforeTheNextSend) {

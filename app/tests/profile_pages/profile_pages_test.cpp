@@ -27,20 +27,6 @@ class ProfilePages : public DemoRootView {
     _clock->advance(FakeMessagingRepository::kStepMs);
     drain();
   }
-  QString textOf(const QString& name) {
-    QQuickItem* i = shown(name);
-    return i ? i->property("text").toString() : QString();
-  }
-  bool showing(const QString& name) {
-    return QmlHarness::waitFor([&] { return shown(name) != nullptr; });
-  }
-  void press(const QString& name) {
-    QQuickItem* item = nullptr;
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return (item = shown(name)) && item->isEnabled(); }))
-        << name.toStdString();
-    QMetaObject::invokeMethod(item, "clicked");
-    drain();
-  }
   // A sheet's entry once the sheet has slid in and stands still.
   bool sheetOpen(const QString& entry) {
     QPointF last(-1, -1);

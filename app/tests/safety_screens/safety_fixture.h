@@ -124,13 +124,6 @@ class SafetyScreens : public GroupRootView<FakeMessagingRepository> {
     load("/chats/" + chatId);
     ASSERT_TRUE(showing("chat-page")) << chatId.toStdString();
   }
-  void press(const QString& name) {
-    QQuickItem* item = nullptr;
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return (item = shown(name)) && item->isEnabled(); }))
-        << name.toStdString();
-    QMetaObject::invokeMethod(item, "clicked");
-    drain();
-  }
   bool enabled(const QString& name) {
     QQuickItem* i = shown(name);
     return i && i->isEnabled();
