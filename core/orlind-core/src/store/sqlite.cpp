@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "store/wal_vfs.h"
+
 namespace orlind::store::sql {
 
 namespace {
@@ -291,7 +293,7 @@ void Connection::close() {
 
 std::expected<Connection, StoreError> Connection::open(const std::string& path, int flags) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, wal_vfs());
   if (rc != SQLITE_OK) {
     StoreError e = db ? db_error(db) : StoreError::database(sqlite3_errstr(rc));
     sqlite3_close_v2(db);
