@@ -173,7 +173,16 @@ int do_device_characteristics(sqlite3_file* f) {
 int do_shm_map(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
   return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
 }
+// Frames still gathered when a lock of the log changes are those of a transaction that
+// did not commit (a commit flushes them at its barrier). They go to the file now, as they
+// would have gone without the gathering, while this connection still holds the log: written
+// later they could land over frames another connection has committed since. A write that
+// fails on the way out of the lock loses only those frames, and the lock is let go still.
 int do_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
+  if (File* log = self(f)->log; log != nullptr && log->used > 0) {
+    const int rc = flush(log);
+    if (rc != SQLITE_OK && (flags & SQLITE_SHM_LOCK) != 0) return rc;
+  }
   return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
 }
 

@@ -79,6 +79,32 @@ TEST(StoreVfs, EveryCommitIsWholeForAnotherConnectionOnceReported) {
   }
 }
 
+TEST(StoreVfs, FramesOfARolledBackTransactionNeverLandOverALaterCommit) {
+  testing::TempDir dir;
+  const auto path = dir.file("t.db");
+  auto first = open_connection(path);
+  run(first,
+      "PRAGMA journal_mode = WAL; PRAGMA cache_size = 8;"
+      " CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB NOT NULL);");
+  auto second = open_connection(path);
+  // The first connection's transaction spills pages to an empty log and is rolled back
+  // (the pages it reads again come from the database file); the second then commits frames
+  // at the same place in the log.
+  run(first, "PRAGMA wal_checkpoint(TRUNCATE)");
+  run(first, "BEGIN IMMEDIATE");
+  for (int i = 0; i < 20; ++i) insert(first, i, 3000);
+  run(first, "ROLLBACK");
+  run(second, "BEGIN IMMEDIATE");
+  for (int i = 100; i < 104; ++i) insert(second, i, 3000);
+  run(second, "COMMIT");
+  run(first, "SELECT count(*) FROM t");
+  { auto closed = std::move(first); }
+
+  RawDb reader(path);
+  EXPECT_EQ(reader.one("SELECT group_concat(id) FROM t"), "100,101,102,103");
+  EXPECT_EQ(reader.one("PRAGMA integrity_check"), "ok");
+}
+
 // A limit on the size of files this process writes makes the log's write at commit fail.
 class FileSizeLimit {
  public:
