@@ -29,6 +29,14 @@ void run(sql::Connection& c, const std::string& batch) {
   if (!done) throw std::runtime_error(done.error().detail + " in: " + batch);
 }
 
+// A new database in WAL mode with the one table `t`, after the given settings.
+sql::Connection open_table(const std::filesystem::path& path, const std::string& settings) {
+  auto c = open_connection(path);
+  run(c, "PRAGMA journal_mode = WAL; " + settings +
+             " CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB NOT NULL);");
+  return c;
+}
+
 void insert(sql::Connection& c, int id, std::size_t size) {
   auto s = c.prepare("INSERT OR REPLACE INTO t (id, body) VALUES (?1, randomblob(?2))");
   ASSERT_TRUE(s);
@@ -43,16 +51,14 @@ TEST(StoreVfs, EveryCommitIsWholeForAnotherConnectionOnceReported) {
     SCOPED_TRACE(sync);
     testing::TempDir dir;
     const auto path = dir.file("t.db");
-    auto writer = open_connection(path);
+    // A small page cache spills pages of a large transaction to the log before it commits,
+    // and SQLite writes the frame of a page changed again in place.
+    auto writer =
+        open_table(path, std::string("PRAGMA synchronous = ") + sync + "; PRAGMA cache_size = 8;");
     sqlite3_vfs* used = nullptr;
     sqlite3_file_control(writer.raw(), "main", SQLITE_FCNTL_VFS_POINTER, &used);
     ASSERT_NE(used, nullptr);
     EXPECT_STREQ(used->zName, "orlind-store");
-    // A small page cache spills pages of a large transaction to the log before it commits,
-    // and SQLite writes the frame of a page changed again in place.
-    run(writer, std::string("PRAGMA journal_mode = WAL; PRAGMA synchronous = ") + sync +
-                    "; PRAGMA cache_size = 8;"
-                    " CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB NOT NULL);");
     RawDb reader(path);
 
     std::mt19937 rng(1234);
@@ -82,10 +88,7 @@ TEST(StoreVfs, EveryCommitIsWholeForAnotherConnectionOnceReported) {
 TEST(StoreVfs, FramesOfARolledBackTransactionNeverLandOverALaterCommit) {
   testing::TempDir dir;
   const auto path = dir.file("t.db");
-  auto first = open_connection(path);
-  run(first,
-      "PRAGMA journal_mode = WAL; PRAGMA cache_size = 8;"
-      " CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB NOT NULL);");
+  auto first = open_table(path, "PRAGMA cache_size = 8;");
   auto second = open_connection(path);
   // The first connection's transaction spills pages to an empty log and is rolled back
   // (the pages it reads again come from the database file); the second then commits frames
@@ -130,10 +133,7 @@ class FileSizeLimit {
 TEST(StoreVfs, AWriteFailingAtCommitFailsItAndKeepsEarlierCommits) {
   testing::TempDir dir;
   const auto path = dir.file("t.db");
-  auto writer = open_connection(path);
-  run(writer,
-      "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
-      " CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB NOT NULL);");
+  auto writer = open_table(path, "PRAGMA synchronous = FULL;");
   for (int i = 0; i < 5; ++i) insert(writer, i, 3000);
   RawDb reader(path);
   const auto log = std::filesystem::path(path.native() + "-wal");
