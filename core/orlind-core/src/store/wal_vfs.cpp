@@ -48,9 +48,18 @@ File* self(sqlite3_file* f) {
   return reinterpret_cast<File*>(f);
 }
 
-// Open databases, for a log to find the database it belongs to.
-std::mutex databases_mutex;
-std::vector<File*> databases;
+// Open databases, for a log to find the database it belongs to. Never destroyed: a
+// worker thread may still close its store while the process exits and runs the
+// destructors of statics.
+struct Databases {
+  std::mutex mutex;
+  std::vector<File*> files;
+};
+
+Databases& databases() {
+  static auto* const open = new Databases;
+  return *open;
+}
 
 int flush(File* f) {
   if (f->lost != SQLITE_OK) return f->lost;
@@ -69,12 +78,13 @@ int do_close(sqlite3_file* f) {
   File* file = self(f);
   const int flushed = flush_log(f);
   {
-    std::lock_guard lock(databases_mutex);
+    Databases& open = databases();
+    std::lock_guard lock(open.mutex);
     if (file->is_log) {
       if (file->database != nullptr) file->database->log = nullptr;
     } else {
       if (file->log != nullptr) file->log->database = nullptr;
-      std::erase(databases, file);
+      std::erase(open.files, file);
     }
   }
   sqlite3_file* r = real(f);
@@ -254,12 +264,13 @@ int do_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out
   file->base.pMethods = &methods;
   file->is_log = is_log;
   file->name = name;
-  std::lock_guard lock(databases_mutex);
+  Databases& open = databases();
+  std::lock_guard lock(open.mutex);
   if (is_database) {
-    databases.push_back(file);
+    open.files.push_back(file);
   } else {
     const char* database = sqlite3_filename_database(name);
-    for (File* d : databases) {
+    for (File* d : open.files) {
       if (d->name == database && d->log == nullptr) {
         d->log = file;
         file->database = d;
