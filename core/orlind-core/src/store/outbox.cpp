@@ -335,6 +335,7 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
     if (!*has) return false;
     auto under = newest->blob(1);
     if (!under) return std::unexpected(under.error());
+    std::optional<std::int64_t> tried;
     if (std::ranges::equal(*under, match)) {
       auto n = newest->int64(0);
       if (!n) return std::unexpected(n.error());
@@ -343,6 +344,7 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
       auto joined = join_row(*n, *repeated);
       if (!joined) return std::unexpected(joined.error());
       if (*joined) return true;
+      tried = *n;  // full: the walk below passes it
     }
     // The other candidates are the rows filed under `match`, newest first, found by the
     // match index; each is placed among the open_receipts_limit newest open rows (the ones
@@ -360,6 +362,7 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
       if (!*more) return false;
       auto row = filed->int64(0);
       if (!row) return std::unexpected(row.error());
+      if (*row == tried) continue;
       auto repeated = filed->int64(1);
       if (!repeated) return std::unexpected(repeated.error());
       auto above = db_.cached(

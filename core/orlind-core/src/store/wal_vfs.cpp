@@ -88,7 +88,7 @@ int do_close(sqlite3_file* f) {
     }
   }
   sqlite3_file* r = real(f);
-  const int closed = r->pMethods != nullptr ? r->pMethods->xClose(r) : SQLITE_OK;
+  const int closed = r->pMethods->xClose(r);
   sqlite3_free(file->pending);
   file->pending = nullptr;
   return flushed != SQLITE_OK ? flushed : closed;
