@@ -74,6 +74,12 @@ int flush_log(sqlite3_file* f) {
   return self(f)->is_log ? flush(self(f)) : SQLITE_OK;
 }
 
+// A write that is not gathered goes to the file at once, after the frames gathered before it.
+int write_now(sqlite3_file* f, const void* data, int n, sqlite3_int64 offset) {
+  if (const int rc = flush_log(f); rc != SQLITE_OK) return rc;
+  return real(f)->pMethods->xWrite(real(f), data, n, offset);
+}
+
 int do_close(sqlite3_file* f) {
   File* file = self(f);
   const int flushed = flush_log(f);
@@ -101,13 +107,9 @@ int do_read(sqlite3_file* f, void* out, int n, sqlite3_int64 offset) {
 
 int do_write(sqlite3_file* f, const void* data, int n, sqlite3_int64 offset) {
   File* file = self(f);
-  sqlite3_file* r = real(f);
   // Without its database the log would have no barrier to flush it before a commit
   // without a sync is shown to readers: such a log is written as it comes.
-  if (!file->is_log || file->database == nullptr) {
-    if (const int rc = flush_log(f); rc != SQLITE_OK) return rc;
-    return r->pMethods->xWrite(r, data, n, offset);
-  }
+  if (!file->is_log || file->database == nullptr) return write_now(f, data, n, offset);
   if (file->lost != SQLITE_OK) return file->lost;
   const auto size = static_cast<std::size_t>(n);
   if (file->used > 0) {
@@ -122,18 +124,12 @@ int do_write(sqlite3_file* f, const void* data, int n, sqlite3_int64 offset) {
       if (const int rc = flush(file); rc != SQLITE_OK) return rc;
     }
   }
-  if (size > gather_limit) {
-    if (const int rc = flush(file); rc != SQLITE_OK) return rc;
-    return r->pMethods->xWrite(r, data, n, offset);
-  }
+  if (size > gather_limit) return write_now(f, data, n, offset);
   if (file->used + size > file->capacity) {
     const std::size_t wanted =
         std::min(std::max(file->capacity * 2, file->used + size), gather_limit);
     auto* grown = static_cast<unsigned char*>(sqlite3_realloc64(file->pending, wanted));
-    if (grown == nullptr) {  // no memory to gather in: this one goes now
-      if (const int rc = flush(file); rc != SQLITE_OK) return rc;
-      return r->pMethods->xWrite(r, data, n, offset);
-    }
+    if (grown == nullptr) return write_now(f, data, n, offset);  // no memory to gather in
     file->pending = grown;
     file->capacity = wanted;
   }
