@@ -3,11 +3,19 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QKeyEvent>
 
 namespace orlind::host {
 namespace {
 constexpr const char* kFrameKey = "main_window/frame";
 constexpr const char* kMaximizedKey = "main_window/maximized";
+// The platform's quit binding, and Ctrl+Q where the platform names none (a bare X
+// session, the offscreen platform).
+bool isQuitKey(const QKeyEvent& key) {
+  return key.matches(QKeySequence::Quit) ||
+         (key.key() == Qt::Key_Q && key.modifiers() == Qt::ControlModifier);
+}
+
 }  // namespace
 
 WindowFrameStore::WindowFrameStore(std::unique_ptr<QSettings> settings)
@@ -83,6 +91,12 @@ void MainWindow::saveFrame() {
 }
 
 bool MainWindow::event(QEvent* event) {
+  // The desktop's quit keys (Ctrl+Q here) close the window, which ends the program as the
+  // window's own close button does; no screen of the app takes them for itself.
+  if (event->type() == QEvent::KeyPress && isQuitKey(*static_cast<QKeyEvent*>(event))) {
+    close();
+    return true;
+  }
   if (event->type() == QEvent::Close) saveFrame();
   return QQuickView::event(event);
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import Orlind.Design
+import Orlind.Controls
 
 // What a route shows while its screen is not part of this build, and the router's page
 // for a location that matches no route: a plain page that says so, never a blank one.
@@ -19,6 +20,23 @@ Rectangle {
     }
 
     color: Theme.tokens.scaffoldBackground
+
+    // The way back to where the person came from, for the mouse as for the keyboard.
+    AppBar {
+        id: bar
+        anchors.top: parent.top
+        width: parent.width
+        leading: [
+            IconButton {
+                objectName: "unavailable-back"
+                icon.source: "image://icon/chats/icons/arrow_back?color="
+                             + Theme.scheme.onSurface.toString().substring(1)
+                Accessible.name: page.label("back")
+                AppToolTip { visible: parent.hovered; text: page.label("back") }
+                onClicked: if (typeof routerProvider !== "undefined" && routerProvider) routerProvider.back()
+            }
+        ]
+    }
 
     Column {
         anchors.centerIn: parent

@@ -91,9 +91,14 @@ std::expected<Loaded, QString> loadLibrary() {
   return Loaded{lib, trail.join(QStringLiteral("; "))};
 }
 
-Pending<Unit, CoreLoadError> failed(const QString& message) {
+Pending<Unit, CoreLoadError> failed(const QString& message,
+                                    CoreLoadError::Kind kind = CoreLoadError::Kind::failed) {
   return Pending<Unit, CoreLoadError>::ready(
-      std::unexpected(CallError<CoreLoadError>(CoreLoadError{message})));
+      std::unexpected(CallError<CoreLoadError>(CoreLoadError{message, kind})));
+}
+
+Pending<Unit, CoreLoadError> wrongCore(const QString& message) {
+  return failed(message, CoreLoadError::Kind::wrong);
 }
 
 QString loadedWrongly(const char* entry, const QLibrary& lib, const QString& trail) {
@@ -215,17 +220,17 @@ Pending<Unit, CoreLoadError> CoreLib::init() {
   if (isBound()) return failed(QStringLiteral("the core library must not be initialised twice"));
 
   auto loaded = loadLibrary();
-  if (!loaded) return failed(loaded.error());
+  if (!loaded) return failed(loaded.error(), CoreLoadError::Kind::notFound);
   // A refused library is not unloaded (code of it may already have run); only the
   // QLibrary object goes, which leaves the library mapped.
   std::unique_ptr<QLibrary> owner(loaded->library);
   QLibrary& lib = *owner;
 
   auto contentHash = reinterpret_cast<ContentHashFn>(lib.resolve("core_content_hash"));
-  if (contentHash == nullptr) return failed(loadedWrongly("core_content_hash", lib, loaded->trail));
+  if (contentHash == nullptr) return wrongCore(loadedWrongly("core_content_hash", lib, loaded->trail));
   const std::int32_t hash = contentHash();
   if (hash != kContentHash) {
-    return failed(
+    return wrongCore(
         QStringLiteral(
             "the core library's interface content hash is %1, the app expects %2: the two "
             "halves were generated from different versions of the call interface")
@@ -234,14 +239,14 @@ Pending<Unit, CoreLoadError> CoreLib::init() {
   }
   auto registerPost = reinterpret_cast<RegisterPostFn>(lib.resolve("core_register_post_function"));
   if (registerPost == nullptr)
-    return failed(loadedWrongly("core_register_post_function", lib, loaded->trail));
+    return wrongCore(loadedWrongly("core_register_post_function", lib, loaded->trail));
   auto initRuntime = reinterpret_cast<InitRuntimeFn>(lib.resolve("core_init_runtime_api"));
   if (initRuntime == nullptr)
-    return failed(QStringLiteral("core_init_runtime_api: ") + lib.errorString());
+    return wrongCore(QStringLiteral("core_init_runtime_api: ") + lib.errorString());
   auto shutdownCallback =
       reinterpret_cast<ShutdownCallbackFn>(lib.resolve("core_shutdown_callback"));
   if (shutdownCallback == nullptr)
-    return failed(QStringLiteral("core_shutdown_callback: ") + lib.errorString());
+    return wrongCore(QStringLiteral("core_shutdown_callback: ") + lib.errorString());
 
   auto binding = std::make_unique<runtime::Binding>(owner.get(), loaded->trail);
   registerPost(&runtime::postFromCore);

@@ -17,7 +17,13 @@ namespace orlind::app::bridge {
 // Why `CoreLib::init` failed: the loader's error, a content-hash mismatch, a
 // second initialisation, a missing entry point, or the initialiser's failure.
 struct CoreLoadError {
+  enum class Kind {
+    failed,    // it loaded but would not start (initialiser, time-out, second init)
+    notFound,  // no library at any place the loader looks
+    wrong,     // a library was found but is not this app's core
+  };
   QString message;
+  Kind kind = Kind::failed;
   bool operator==(const CoreLoadError&) const = default;
 };
 

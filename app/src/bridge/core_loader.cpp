@@ -60,13 +60,16 @@ Pending<Unit, CoreLoadError> ensureCore() {
   auto init = CoreLib::instance().init();
   const auto limit = g_limit;
   QTimer::singleShot(limit, app, [load, limit] {
-    load.complete(std::unexpected(CallError<CoreLoadError>(
-        CoreLoadError{QStringLiteral("the core library did not finish loading within %1")
-                          .arg(limitText(limit))})));
+    if (load.isDone()) return;
+    const QString why =
+        QStringLiteral("the core library did not finish loading within %1").arg(limitText(limit));
+    startupLog(QStringLiteral("core: loading failed (%1)").arg(why));
+    load.complete(std::unexpected(CallError<CoreLoadError>(CoreLoadError{why})));
   });
   init.then(app, [load](const Pending<Unit, CoreLoadError>::Result& r) {
     if (load.isDone()) return;  // timed out: the failure stands
     if (!r) {
+      startupLog(QStringLiteral("core: loading failed (%1)").arg(errorText(r.error())));
       load.complete(std::unexpected(r.error()));
       return;
     }

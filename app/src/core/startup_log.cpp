@@ -1,5 +1,7 @@
 #include "core/startup_log.h"
 
+#include "core/profile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,9 +38,15 @@ bool makeFolder(const QString& path) {
   return ::mkdir(native.constData(), 0700) == 0 || errno == EEXIST;
 }
 
+QString productFolder() { return baseFolder() + "/orlind"; }
+
 }  // namespace
 
-QString startupLogFolder() { return baseFolder() + "/orlind"; }
+QString startupLogFolderFor(const QString& profile) {
+  return profile.isEmpty() ? productFolder() : productFolder() + "/profile-" + profile;
+}
+
+QString startupLogFolder() { return startupLogFolderFor(appProfile()); }
 
 QString startupLogPath() { return startupLogFolder() + "/startup.log"; }
 
@@ -62,6 +70,7 @@ void startupLog(const QString& text) {
         (startupLogTimestamp(local, microOfSecond) + ' ' + text + '\n').toUtf8();
 
     const QString folder = startupLogFolder();
+    if (folder != productFolder() && !makeFolder(productFolder())) return;
     if (!makeFolder(folder)) return;
     const QByteArray path = QFile::encodeName(startupLogPath());
     const int fd =

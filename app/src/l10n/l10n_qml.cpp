@@ -25,7 +25,9 @@ QString L10nQml::localeName() const {
 }
 
 QString L10nQml::format(const QString& key, const QVariantList& args) const {
-  if (!_catalogue) return {};
+  // An empty key is how a view says "no text here" (a row without a size, a notice
+  // without a line); only a key that names nothing the catalogue has is a fault.
+  if (!_catalogue || key.isEmpty()) return {};
   auto text = _catalogue->message(key, args);
   if (!text) {
     qWarning().noquote() << "l10n:" << text.error().message;

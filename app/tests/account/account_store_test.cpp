@@ -229,6 +229,9 @@ void expectNoFallback(const QString& mode, const QString& ini) {
   ASSERT_FALSE(signedIn->has_value());
   EXPECT_FALSE(signedIn->error().message.isEmpty());
   EXPECT_FALSE(signedIn->error().message.contains(kToken));
+  // The person is told which of the two it is: nothing to reach, or a keyring to unlock.
+  EXPECT_EQ(signedIn->error().fault, mode == "none" ? KeychainFault::missing : KeychainFault::locked)
+      << signedIn->error().message.toStdString();
   EXPECT_FALSE(account.signedIn());
   EXPECT_EQ(changed.count(), 0);
   EXPECT_FALSE(prefs->contains("account_user_id"));

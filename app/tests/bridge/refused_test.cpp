@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "bridge/core_lib.h"
+#include "bridge/core_loader.h"
 #include "bridge/runtime/call.h"
 #include "bridge_test_support.h"
 
@@ -14,10 +15,14 @@ namespace {
 
 using bridge::testing::fakeCount;
 
+CoreLoadError::Kind g_lastKind = CoreLoadError::Kind::failed;
+
 QString initError() {
   auto r = CoreLib::instance().init();
   EXPECT_TRUE(r.wait());
   if (!r.result() || r.result()->has_value()) return QStringLiteral("<init succeeded>");
+  const auto* load = std::get_if<CoreLoadError>(&r.result()->error());
+  g_lastKind = load ? load->kind : CoreLoadError::Kind::failed;
   return errorText(r.result()->error());
 }
 
@@ -28,6 +33,7 @@ TEST(RefusedCore, AnotherInterfaceVersionIsRefusedBeforeItsInitialiserRuns) {
     const QString error = initError();
     EXPECT_TRUE(error.contains(QStringLiteral("12345"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("-1326047521"))) << error.toStdString();
+    EXPECT_EQ(g_lastKind, CoreLoadError::Kind::wrong);
   }
   EXPECT_FALSE(CoreLib::instance().isBound());
   EXPECT_EQ(fakeCount(FAKE_WRONG_HASH_DIR, "fake_post_registered"), 0);
@@ -41,6 +47,7 @@ TEST(RefusedCore, AMissingPostingEntryIsReportedAsAWrongLoadWithTheTrail) {
   const QString error = initError();
   EXPECT_TRUE(error.contains(QStringLiteral("core_register_post_function"))) << error.toStdString();
   EXPECT_TRUE(error.contains(QStringLiteral("loaded wrongly"))) << error.toStdString();
+  EXPECT_EQ(g_lastKind, CoreLoadError::Kind::wrong);
   EXPECT_TRUE(error.contains(QStringLiteral(FAKE_NO_POST_DIR "/liborlind_ffi.so")))
       << error.toStdString();
   EXPECT_FALSE(CoreLib::instance().isBound());
@@ -73,8 +80,25 @@ TEST(RefusedCore, TheDevelopmentFolderCountsOnlyWhenNamedAbsolutelyAndHoldingThe
     EXPECT_TRUE(error.startsWith(QStringLiteral("cannot load the core library")))
         << error.toStdString();
     EXPECT_TRUE(error.contains(c.inTrail)) << error.toStdString();
+    EXPECT_EQ(g_lastKind, CoreLoadError::Kind::notFound);
     EXPECT_FALSE(CoreLib::instance().isBound());
   }
+  qunsetenv("ORLIND_CORE_DIR");
+}
+
+// The first need of the core finds none: the start-up log says so, with every place tried.
+TEST(RefusedCore, ACoreFoundNowhereIsLoggedWithThePlacesTried) {
+  bridge::testing::TempStartupLog log;
+  QTemporaryDir empty;
+  qputenv("ORLIND_CORE_DIR", QFile::encodeName(empty.path()));
+  auto loaded = ensureCore();
+  ASSERT_TRUE(loaded.wait());
+  ASSERT_FALSE(loaded.result()->has_value());
+  const QString text = log.text();
+  EXPECT_TRUE(text.contains("core: loading the core library")) << text.toStdString();
+  EXPECT_TRUE(text.contains("core: loading failed (cannot load the core library")) << text.toStdString();
+  EXPECT_TRUE(text.contains(empty.path() + "/liborlind_ffi.so: not found")) << text.toStdString();
+  EXPECT_FALSE(text.contains("core: loaded"));
   qunsetenv("ORLIND_CORE_DIR");
 }
 

@@ -65,6 +65,8 @@ TEST(SlowInit, TheTimeOutFailsEveryCallerForTheRestOfTheProcess) {
   EXPECT_EQ(failureOf(load.second), timeout);
   EXPECT_EQ(count("fake_dispatched"), 1);  // one initialiser for both callers
   EXPECT_EQ(load.log.text().count(QStringLiteral("core: loading the core library")), 1);
+  // The log says why, once.
+  EXPECT_EQ(load.log.text().count(QStringLiteral("core: loading failed (") + timeout + ")"), 1);
 
   // The initialiser answers late, and fails: the binding stays, so does the time-out,
   // and a second init is refused as one.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "core/platform/desktop_plugins.h"
 #include "generated_plugin_registrant.h"
@@ -35,6 +36,18 @@ TEST(MainWindowTest, FreshWindowHasTheDefaultSize) {
   MainWindow window(iniAt(dir.path() + "/none.ini"));
   EXPECT_EQ(window.size(), MainWindow::kDefaultSize);
   EXPECT_EQ(window.title(), "Orlind");
+}
+
+TEST(MainWindowTest, TheQuitKeysCloseTheWindow) {
+  QTemporaryDir dir;
+  MainWindow window(iniAt(dir.path() + "/window.ini"));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(window.isVisible());
+  QTest::keyClick(&window, Qt::Key_Q);  // a plain letter is the screens' own
+  EXPECT_TRUE(window.isVisible());
+  QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 2000));
 }
 
 TEST(FitFrame, KeepsTheWindowOnAScreen) {

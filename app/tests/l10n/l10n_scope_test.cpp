@@ -74,6 +74,26 @@ TEST(L10nQml, PlainTextsAreProperties) {
   EXPECT_EQ(qml.format("callRemoteVideo"), QString());
 }
 
+// Views ask with an empty key where a row has no text; that is not a fault to report.
+// An unknown key still is, once per call.
+QStringList g_warnings;
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtWarningMsg) g_warnings << text;
+}
+
+TEST(L10nQml, AnEmptyKeyIsNoTextAndNoWarning) {
+  L10nQml qml;
+  qml.setCatalogue(catalogue("en"));
+  g_warnings.clear();
+  const auto previous = qInstallMessageHandler(keepWarning);
+  EXPECT_EQ(qml.format(QString()), QString());
+  EXPECT_EQ(qml.format(QString(), {1}), QString());
+  EXPECT_EQ(qml.format("noSuchKey"), QString());
+  qInstallMessageHandler(previous);
+  ASSERT_EQ(g_warnings.size(), 1);
+  EXPECT_TRUE(g_warnings.front().contains("noSuchKey"));
+}
+
 TEST(L10nQml, SwitchingLanguageUpdatesTexts) {
   L10nQml qml;
   QSignalSpy changed(&qml, &L10nQml::catalogueChanged);

@@ -2,11 +2,15 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "data/account/recovery_ticket.h"
 #include "data/account/registration_api.h"
+#include "core/startup_log.h"
 #include "features/onboarding/code_page_controller.h"
+#include "features/onboarding/phone_page_controller.h"
 #include "features/onboarding/recovery_page_controller.h"
 #include "l10n/qstring_print.h"
 #include "onboarding_fixture.h"
@@ -149,6 +153,95 @@ TEST_F(CoreRegistrationTest, ForgotPinKeepsTheApprovalTicketInTheKeychainForTheR
   drain();
   ASSERT_TRUE(left && left->has_value());
   EXPECT_FALSE(left->value().has_value());  // deleted once the request ended
+}
+
+// A keychain whose every write fails the way the person's may: nothing answers, or locked.
+class RefusingKeychain final : public Keychain {
+ public:
+  explicit RefusingKeychain(KeychainFault fault) : _fault(fault) {}
+  void read(const QString&, QObject* context, Done done) override { answer(context, std::move(done)); }
+  void write(const QString&, const QString&, QObject* context, Done done) override {
+    ++writes;
+    answer(context, std::move(done));
+  }
+  void remove(const QString&, QObject* context, Done done) override { answer(context, std::move(done)); }
+  int writes = 0;
+
+ private:
+  void answer(QObject* context, Done done) {
+    const KeychainResult r{false, {}, QStringLiteral("the keychain said no"), _fault};
+    QMetaObject::invokeMethod(context, [done = std::move(done), r] { done(r); }, Qt::QueuedConnection);
+  }
+  KeychainFault _fault;
+};
+
+// Each thing that can stop a registration on this computer or at the service says what it
+// is, on the phone page and in the start-up log with its detail; a keychain that cannot
+// take the account's token is found before the service is asked to record the number.
+TEST_F(CoreRegistrationTest, EachCauseOfAFailedRegistrationIsShownAndLogged) {
+  QTemporaryDir logs;
+  qputenv("LOCALAPPDATA", QFile::encodeName(logs.path()));
+  using Kind = bridge::CoreLoadError::Kind;
+  struct Case {
+    const char* name;
+    std::optional<KeychainFault> keychain;  // none: a keychain that works
+    std::optional<Kind> core;               // the core failed to load this way
+    std::optional<bridge::AccountErrorKind> refusal;
+    const char* shown;
+    const char* logged;
+  } cases[] = {
+      {"core not found", {}, Kind::notFound, {},
+       "Orlind is not installed completely: its core library is missing. Reinstall the app.",
+       "core library not found: cannot load (tried: /opt/a/liborlind_ffi.so: not found)"},
+      {"wrong core", {}, Kind::wrong, {},
+       "Orlind's core library does not belong to this version of the app. Reinstall the app.",
+       "wrong core library: cannot load (tried: /opt/a/liborlind_ffi.so: not found)"},
+      {"no keychain", KeychainFault::missing, {}, {},
+       "No keychain answers on this computer. Orlind keeps your account's keys only in the system "
+       "keychain: start one, such as GNOME Keyring or KWallet, and try again.",
+       "no keychain: keychain: the keychain said no"},
+      {"locked keychain", KeychainFault::locked, {}, {}, "The keychain is locked. Unlock it and try again.",
+       "keychain locked: keychain: the keychain said no"},
+      {"service unreachable", {}, {}, bridge::AccountErrorKind::network,
+       "No connection to the server. Check the internet connection and try again.", "service answered"},
+      {"service refused", {}, {}, bridge::AccountErrorKind::notAllowed,
+       "This number cannot register: Orlind is in a closed test.", "service answered"},
+  };
+  for (const auto& c : cases) {
+    RefusingKeychain refusing(c.keychain.value_or(KeychainFault::other));
+    MemoryKeychain working;
+    Keychain* keychain = c.keychain ? static_cast<Keychain*>(&refusing) : &working;
+    CoreRegistration port(_scope.read(registrationApiProvider), _scope.read(recoveryTicketStoreProvider),
+                          _scope.read(accountProvider), keychain);
+    OnboardingServices s(port, _clock, router(), _scope.read(settingsProvider), _scope.read(accountProvider),
+                         _scope.read(backupRestorePendingProvider), _scope.read(profileSetupPendingProvider),
+                         _scope.read(permissionsIntroPendingProvider), _scope.read(pendingSrcProvider),
+                         _scope.read(pendingCodeProvider), _scope.read(phoneRegionProvider));
+    _api->calls.clear();
+    if (c.core) {
+      _api->credentials = std::unexpected(
+          RegistrationError{std::nullopt, "cannot load (tried: /opt/a/liborlind_ffi.so: not found)", *c.core});
+    } else if (c.refusal) {
+      _api->credentials = std::unexpected(RegistrationError{refusal(*c.refusal), "", std::nullopt});
+    }
+    QFile::remove(startupLogPath());
+    PhonePageController page;
+    page.attach(s);
+    drain();
+    page.setPhone("+493012345678");
+    page.submit();
+    drain();
+    EXPECT_EQ(page.error(), c.shown) << c.name;
+    EXPECT_FALSE(page.busy()) << c.name;
+    EXPECT_EQ(_api->calls.size(), c.keychain ? 0 : 1) << c.name;
+    QFile log(startupLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << c.name;
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("onboarding: ")) && text.contains(c.logged))
+        << c.name << ": " << text.toStdString();
+    EXPECT_FALSE(text.contains("device-token")) << c.name;
+  }
+  qunsetenv("LOCALAPPDATA");
 }
 
 }  // namespace

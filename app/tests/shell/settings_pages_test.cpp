@@ -38,5 +38,19 @@ TEST_F(SettingsPages, AppearanceOpensAboveTheSettingsInBothLayouts) {
   EXPECT_NE(shown("unavailable-text"), nullptr);
 }
 
+// A screen that is not in this build still has a way back for the mouse: the Calls tab's
+// new conference leads to such a page, and its back button returns to the tab.
+TEST_F(SettingsPages, AScreenNotInThisBuildHasABackButton) {
+  load("/calls");
+  AppRouter& router = _scope.read(routerProvider);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("calls-new-conference") != nullptr; }));
+  clickWhenStill("calls-new-conference");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("unavailable-back") != nullptr; }));
+  EXPECT_NE(shown("unavailable-text"), nullptr);
+  clickWhenStill("unavailable-back");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("unavailable-text") == nullptr; }));
+  EXPECT_EQ(router.location(), "/calls");
+}
+
 }  // namespace
 }  // namespace orlind::app::testing

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "core/guarded_application.h"
+#include "core/profile.h"
 #include "core/startup_log.h"
 
 namespace orlind::app {
@@ -59,6 +60,24 @@ TEST_F(StartupLogTest, AppendsEntriesWithAreaPrefixesInAPrivateFolder) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat(QFile::encodeName(startupLogPath()).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Two installations on one computer keep apart logs: a profile's log is in its own folder
+// (this case runs once more with ORLIND_PROFILE set, see the CMake file).
+TEST_F(StartupLogTest, AProfileWritesItsOwnLog) {
+  EXPECT_EQ(startupLogFolderFor(""), _dir.path() + "/orlind");
+  EXPECT_EQ(startupLogFolderFor("pair-a"), _dir.path() + "/orlind/profile-pair-a");
+  if (appProfile().isEmpty()) GTEST_SKIP() << "runs again with a profile";
+  EXPECT_EQ(appProfile(), "work-2");
+  startupLog("profile: on");
+  EXPECT_EQ(startupLogPath(), _dir.path() + "/orlind/profile-work-2/startup.log");
+  EXPECT_TRUE(readLog().contains("profile: on"));
+  EXPECT_FALSE(QFile::exists(_dir.path() + "/orlind/startup.log"));
+  for (const QString& folder : {_dir.path() + "/orlind", _dir.path() + "/orlind/profile-work-2"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder.toStdString();
+  }
 }
 
 TEST_F(StartupLogTest, RecreatesADeletedFolder) {

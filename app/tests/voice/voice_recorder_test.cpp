@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include "chats/chat_test_support.h"
@@ -330,6 +333,27 @@ TEST(VoiceSendTest, ATakeGoesOutAsAVoiceNoteWithItsWaveformAndDuration) {
     EXPECT_EQ(r.error().kind, MessagingError::Kind::BadArgument);
   }
   EXPECT_EQ(demo.events.size(), before);
+}
+
+}  // namespace
+}  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+// This desktop has no microphone permission to ask for: a computer without a microphone
+// passes the permission step and is refused when the take starts, with a cause that reads
+// as a missing device, never as a refused permission.
+TEST(PlatformVoiceCaptureTest, NoMicrophoneIsAMissingDeviceNotARefusedPermission) {
+  if (!QMediaDevices::audioInputs().isEmpty()) GTEST_SKIP() << "this computer has a microphone";
+  auto capture = makePlatformVoiceCapture();
+  EXPECT_TRUE(capture->hasPermission());
+  QTemporaryDir dir;
+  std::optional<QString> answer;
+  capture->start(voiceProfileFor(VoiceLink::Good, VoiceEncoders::Opus), dir.filePath("take.ogg"),
+                 [&](QString error) { answer = error; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 2000));
+  EXPECT_EQ(*answer, "no microphone");
 }
 
 }  // namespace

@@ -10,6 +10,34 @@ namespace {
 
 const QString kService = QStringLiteral("orlind");
 
+// What the person can do about a failed job. A bus with no secret service on it, or no bus
+// at all, comes back as "other" with the bus's own message, so that message decides.
+KeychainFault faultOf(const QKeychain::Job& job) {
+  switch (job.error()) {
+    case QKeychain::NoError:
+    case QKeychain::EntryNotFound:
+      return KeychainFault::none;
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+      return KeychainFault::locked;
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+      return KeychainFault::missing;
+    default:
+      break;
+  }
+  const QString text = job.errorString();
+  for (const char* sign : {"org.freedesktop.secrets", "D-Bus", "DBus", "dbus"}) {
+    if (text.contains(QLatin1String(sign))) return KeychainFault::missing;
+  }
+  if (text.contains(QLatin1String("locked"), Qt::CaseInsensitive)) return KeychainFault::locked;
+  return KeychainFault::other;
+}
+
+KeychainResult failure(const QKeychain::Job& job) {
+  return {false, {}, job.errorString(), faultOf(job)};
+}
+
 class SystemKeychain final : public Keychain {
  public:
   void read(const QString& key, QObject* context, Done done) override {
@@ -25,7 +53,7 @@ class SystemKeychain final : public Keychain {
                        } else if (j->error() == QKeychain::EntryNotFound) {
                          done({true, {}, {}});
                        } else {
-                         done({false, {}, j->errorString()});
+                         done(failure(*j));
                        }
                      });
     job->start();
@@ -42,7 +70,7 @@ class SystemKeychain final : public Keychain {
                        if (j->error() == QKeychain::NoError) {
                          done({true, {}, {}});
                        } else {
-                         done({false, {}, j->errorString()});
+                         done(failure(*j));
                        }
                      });
     job->start();
@@ -58,7 +86,7 @@ class SystemKeychain final : public Keychain {
           if (j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound) {
             done({true, {}, {}});
           } else {
-            done({false, {}, j->errorString()});
+            done(failure(*j));
           }
         });
     job->start();
@@ -71,6 +99,10 @@ std::unique_ptr<Keychain> systemKeychain() {
   return std::make_unique<SystemKeychain>();
 }
 
+KeychainResult MemoryKeychain::lockedResult() {
+  return {false, {}, QStringLiteral("keychain locked"), KeychainFault::locked};
+}
+
 void MemoryKeychain::answer(QObject* context, Done done, KeychainResult result) {
   QMetaObject::invokeMethod(
       context, [done = std::move(done), result = std::move(result)] { done(result); },
@@ -81,7 +113,7 @@ void MemoryKeychain::read(const QString& key, QObject* context, Done done) {
   ++reads;
   if (readMode == Mode::silent) return;
   if (readMode == Mode::fail)
-    return answer(context, std::move(done), {false, {}, QStringLiteral("keychain locked")});
+    return answer(context, std::move(done), lockedResult());
   answer(context, std::move(done), {true, items.value(key), {}});
 }
 
@@ -89,7 +121,7 @@ void MemoryKeychain::write(const QString& key, const QString& value, QObject* co
   ++writes;
   if (writeMode == Mode::silent) return;
   if (writeMode == Mode::fail)
-    return answer(context, std::move(done), {false, {}, QStringLiteral("keychain locked")});
+    return answer(context, std::move(done), lockedResult());
   items.insert(key, value);
   answer(context, std::move(done), {true, {}, {}});
 }
@@ -98,7 +130,7 @@ void MemoryKeychain::remove(const QString& key, QObject* context, Done done) {
   ++removes;
   if (writeMode == Mode::silent) return;
   if (writeMode == Mode::fail)
-    return answer(context, std::move(done), {false, {}, QStringLiteral("keychain locked")});
+    return answer(context, std::move(done), lockedResult());
   items.remove(key);
   answer(context, std::move(done), {true, {}, {}});
 }

@@ -14,10 +14,19 @@
 
 namespace orlind::app {
 
+// Why an operation failed, as far as the person can act on it.
+enum class KeychainFault {
+  none,
+  missing,  // no secret service answers (none running, or no session bus)
+  locked,   // it answers, but the keyring is locked or access was refused
+  other,
+};
+
 struct KeychainResult {
   bool ok = false;
   QString value;  // the item read; empty when there is none
   QString error;  // why it failed; never holds the item
+  KeychainFault fault = KeychainFault::none;
 };
 
 class Keychain {
@@ -49,6 +58,7 @@ class MemoryKeychain final : public Keychain {
   int removes = 0;  // removal follows writeMode
 
  private:
+  static KeychainResult lockedResult();
   void answer(QObject* context, Done done, KeychainResult result);
 };
 

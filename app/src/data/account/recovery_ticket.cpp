@@ -365,7 +365,7 @@ SecureRecoveryTicketStore::SecureRecoveryTicketStore(Keychain& keychain, QString
 
 void SecureRecoveryTicketStore::read(SecureReply<std::optional<RecoveryTicket>> done) {
   _keychain.read(_key, this, [done = std::move(done)](const KeychainResult& r) {
-    if (!r.ok) return done(std::unexpected(SecureStorageError{r.error}));
+    if (!r.ok) return done(std::unexpected(SecureStorageError::of(r)));
     if (r.value.isEmpty()) return done(std::optional<RecoveryTicket>());
     done(decodeRecoveryTicket(r.value));
   });
@@ -374,14 +374,14 @@ void SecureRecoveryTicketStore::read(SecureReply<std::optional<RecoveryTicket>> 
 void SecureRecoveryTicketStore::write(const RecoveryTicket& ticket, SecureReply<void> done) {
   _keychain.write(_key, encodeRecoveryTicket(ticket), this,
                   [done = std::move(done)](const KeychainResult& r) {
-                    if (!r.ok) return done(std::unexpected(SecureStorageError{r.error}));
+                    if (!r.ok) return done(std::unexpected(SecureStorageError::of(r)));
                     done({});
                   });
 }
 
 void SecureRecoveryTicketStore::remove(SecureReply<void> done) {
   _keychain.remove(_key, this, [done = std::move(done)](const KeychainResult& r) {
-    if (!r.ok) return done(std::unexpected(SecureStorageError{r.error}));
+    if (!r.ok) return done(std::unexpected(SecureStorageError::of(r)));
     done({});
   });
 }

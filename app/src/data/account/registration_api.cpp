@@ -12,9 +12,12 @@ namespace {
 
 template <class E>
 RegistrationError fromCallError(const bridge::CallError<E>& e) {
-  RegistrationError out{std::nullopt, bridge::errorText(e)};
+  RegistrationError out{std::nullopt, bridge::errorText(e), std::nullopt};
   if constexpr (std::is_same_v<E, bridge::AccountError>) {
     if (const auto* account = std::get_if<bridge::AccountError>(&e)) out.account = *account;
+  }
+  if constexpr (std::is_same_v<E, bridge::CoreLoadError>) {
+    if (const auto* load = std::get_if<bridge::CoreLoadError>(&e)) out.core = load->kind;
   }
   return out;
 }

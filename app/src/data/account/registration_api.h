@@ -33,6 +33,8 @@ struct RegistrationError {
   // bridge failed.
   std::optional<bridge::AccountError> account;
   QString message;
+  // Why the core could not be loaded, when that is what failed.
+  std::optional<bridge::CoreLoadError::Kind> core;
 };
 
 template <class T>

@@ -18,7 +18,10 @@ namespace orlind::app {
 
 struct SecureStorageError {
   QString message;
+  KeychainFault fault = KeychainFault::other;
   bool operator==(const SecureStorageError&) const = default;
+
+  static SecureStorageError of(const KeychainResult& r) { return {r.error, r.fault}; }
 };
 
 template <class T>

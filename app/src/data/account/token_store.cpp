@@ -9,7 +9,7 @@ SecureTokenStore::SecureTokenStore(Keychain& keychain, QString suffix, QObject* 
 
 void SecureTokenStore::read(SecureReply<std::optional<QString>> done) {
   _keychain.read(_key, this, [done = std::move(done)](const KeychainResult& r) {
-    if (!r.ok) return done(std::unexpected(SecureStorageError{r.error}));
+    if (!r.ok) return done(std::unexpected(SecureStorageError::of(r)));
     if (r.value.isEmpty()) return done(std::optional<QString>());
     done(std::optional<QString>(r.value));
   });
@@ -17,14 +17,14 @@ void SecureTokenStore::read(SecureReply<std::optional<QString>> done) {
 
 void SecureTokenStore::write(const QString& token, SecureReply<void> done) {
   _keychain.write(_key, token, this, [done = std::move(done)](const KeychainResult& r) {
-    if (!r.ok) return done(std::unexpected(SecureStorageError{r.error}));
+    if (!r.ok) return done(std::unexpected(SecureStorageError::of(r)));
     done({});
   });
 }
 
 void SecureTokenStore::remove(SecureReply<void> done) {
   _keychain.remove(_key, this, [done = std::move(done)](const KeychainResult& r) {
-    if (!r.ok) return done(std::unexpected(SecureStorageError{r.error}));
+    if (!r.ok) return done(std::unexpected(SecureStorageError::of(r)));
     done({});
   });
 }

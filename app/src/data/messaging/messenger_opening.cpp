@@ -171,7 +171,7 @@ void readStoreKey(Keychain& keychain, const QString& suffix, std::shared_ptr<Sim
   auto* context = appContext();
   auto read = [&keychain, entry, context](SecureReply<std::optional<QString>> got) {
     keychain.read(entry, context, [got](const KeychainResult& r) {
-      if (!r.ok) return got(std::unexpected(SecureStorageError{r.error}));
+      if (!r.ok) return got(std::unexpected(SecureStorageError::of(r)));
       got(r.value.isEmpty() ? std::optional<QString>() : std::optional<QString>(r.value));
     });
   };
@@ -221,6 +221,10 @@ OpeningInputs appOpeningInputs(const Account& account, const QString& serverUrl,
 
 MessengerOpening openMessengerFor(OpeningInputs in) {
   MessengerOpening out;
+  // Whatever stops the opening (the core, the keychain, the store, the service) is in the log.
+  out.then(appContext(), [](const MessengerOpening::Result& r) {
+    if (!r) startupLog(QStringLiteral("messaging: opening failed (%1)").arg(gen::errorText(r.error())));
+  });
   if (!in.tokens) {
     fail(out, failed(keychainGone()));
     return out;

@@ -24,7 +24,10 @@ class PlatformVoiceCapture : public VoiceCapture {
     QMediaFormat f(QMediaFormat::Wave);
     return f.isSupported(QMediaFormat::Encode);
   }
-  bool hasPermission() const override { return !QMediaDevices::audioInputs().isEmpty(); }
+  // This desktop asks no permission for the microphone. A computer without one is told
+  // apart when the take starts ("no microphone"), so the person reads that the microphone
+  // is not available rather than that a permission is missing.
+  bool hasPermission() const override { return true; }
 
   void start(const VoiceProfile& p, const QString& path, std::function<void(QString)> done) override {
     const QAudioDevice device = QMediaDevices::defaultAudioInput();

@@ -102,8 +102,16 @@ void CodePageController::confirm(bool forgotPin) {
   const QString pin = sendPin ? _pin : QString();
   s.port.previousDevice(
       phone, guarded([this, phone, code, pin, forgotPin](std::optional<PreviousDevice> previous) {
-        registerWithCode(RegisterRequest{phone, code, services()->port.deviceName(), true, previous,
-                                         pin, forgotPin});
+        services()->port.checkKeychain(
+            guarded([this, request = RegisterRequest{phone, code, services()->port.deviceName(),
+                                                     true, previous, pin, forgotPin}](Done ok) {
+              if (!ok) {
+                showFailure(QStringLiteral("keychain check"), ok.error());
+                setBusy(false);
+                return;
+              }
+              registerWithCode(request);
+            }));
       }));
 }
 
@@ -114,7 +122,7 @@ void CodePageController::registerWithCode(const RegisterRequest& request) {
                                       finishRegistration(
                                           *services(), phone, *r, guarded([this](Done signedIn) {
                                             if (!signedIn)
-                                              setError(accountErrorText(*l10n(), signedIn.error()));
+                                              showFailure(QStringLiteral("sign-in"), signedIn.error());
                                             setBusy(false);
                                           }));
                                       return;
@@ -129,7 +137,7 @@ void CodePageController::failed(const Failure& failure, const QString& phone) {
                                  guarded([this](Done written) {
                                    setBusy(false);
                                    if (!written) {
-                                     setError(accountErrorText(*l10n(), written.error()));
+                                     showFailure(QStringLiteral("approval ticket"), written.error());
                                      return;
                                    }
                                    services()->router.go("/register/recovery");
@@ -146,7 +154,7 @@ void CodePageController::failed(const Failure& failure, const QString& phone) {
     setPinError(pinErrorText(*l10n(), failure, services()->nowMs()));
     emit tick();
   } else {
-    setError(accountErrorText(*l10n(), failure));
+    showFailure(QStringLiteral("registration"), failure);
     _code.clear();
     emit codeChanged();
   }
@@ -171,7 +179,7 @@ void CodePageController::resend(bool voice) {
             emit page->noteChanged();
           }
         } else if (page) {
-          page->setError(accountErrorText(*page->l10n(), r.error()));
+          page->showFailure(QStringLiteral("code request"), r.error());
         }
         if (page) page->setBusy(false);
       });

@@ -36,7 +36,20 @@ AccountErrorKind kindOf(bridge::AccountErrorKind kind) {
   return AccountErrorKind::server;
 }
 
+LocalFault coreFault(bridge::CoreLoadError::Kind kind) {
+  switch (kind) {
+    case bridge::CoreLoadError::Kind::notFound:
+      return LocalFault::coreMissing;
+    case bridge::CoreLoadError::Kind::wrong:
+      return LocalFault::coreWrong;
+    case bridge::CoreLoadError::Kind::failed:
+      break;
+  }
+  return LocalFault::coreFailed;
+}
+
 Failure failureOf(const RegistrationError& e) {
+  if (e.core) return Failure::localFault(coreFault(*e.core), e.message);
   if (!e.account) return Failure::other(e.message);
   const bridge::AccountError& a = *e.account;
   return Failure::of(AccountError{
@@ -81,11 +94,44 @@ Failure unavailable() {
   return Failure::other("the account service is not available");
 }
 
+// Written and removed again by the check; it holds nothing secret.
+const QString kKeychainCheckItem = QStringLiteral("keychain_check");
+
 }  // namespace
 
+Failure keychainFailure(const SecureStorageError& error) {
+  const QString detail = QStringLiteral("keychain: ") + error.message;
+  switch (error.fault) {
+    case KeychainFault::missing:
+      return Failure::localFault(LocalFault::keychainMissing, detail);
+    case KeychainFault::locked:
+      return Failure::localFault(LocalFault::keychainLocked, detail);
+    case KeychainFault::none:
+    case KeychainFault::other:
+      break;
+  }
+  return Failure::other(detail);
+}
+
 CoreRegistration::CoreRegistration(RegistrationApiHolder& apis, RecoveryTicketStore& tickets,
-                                   AccountNotifier& account, QObject* parent)
-    : QObject(parent), _apis(&apis), _tickets(&tickets), _account(&account) {}
+                                   AccountNotifier& account, Keychain* keychain, QObject* parent)
+    : QObject(parent), _apis(&apis), _tickets(&tickets), _account(&account), _keychain(keychain) {}
+
+void CoreRegistration::checkKeychain(std::function<void(Done)> done) {
+  if (!_keychain) {
+    QMetaObject::invokeMethod(this, [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
+    return;
+  }
+  Keychain* keychain = _keychain;
+  keychain->write(kKeychainCheckItem, QStringLiteral("1"), this,
+                  [this, keychain, done = std::move(done)](const KeychainResult& written) {
+                    if (!written.ok) {
+                      return done(std::unexpected(keychainFailure(SecureStorageError::of(written))));
+                    }
+                    keychain->remove(kKeychainCheckItem, this, [](const KeychainResult&) {});
+                    done({});
+                  });
+}
 
 void CoreRegistration::requestCode(const QString& phone, const QString& language, bool voice,
                                    std::function<void(Result<CodeSent>)> done) {
@@ -156,7 +202,7 @@ void CoreRegistration::writeTicket(const RecoveryTicket& ticket, std::function<v
   if (!_tickets) return done(std::unexpected(unavailable()));
   _tickets->write(toBridge(ticket), [done = std::move(done)](SecureResult<void> r) {
     if (r) return done({});
-    done(std::unexpected(Failure::other(r.error().message)));
+    done(std::unexpected(keychainFailure(r.error())));
   });
 }
 
@@ -170,7 +216,7 @@ void CoreRegistration::signIn(const SignInAccount& account, const QString& devic
   _account->signIn(Account{account.userId, account.deviceId, account.phone}, deviceToken,
                    [done = std::move(done)](SecureResult<void> r) {
                      if (r) return done({});
-                     done(std::unexpected(Failure::other(r.error().message)));
+                     done(std::unexpected(keychainFailure(r.error())));
                    });
 }
 

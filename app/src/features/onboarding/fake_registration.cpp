@@ -124,6 +124,14 @@ void FakeRegistration::previousDevice(const QString&,
   QTimer::singleShot(0, this, [done = std::move(done)] { done(std::nullopt); });
 }
 
+void FakeRegistration::checkKeychain(std::function<void(Done)> done) {
+  // Answered at once even while replies are held, like the earlier-device read.
+  QTimer::singleShot(0, this, [failure = keychainCheckFailure, done = std::move(done)] {
+    if (failure) return done(std::unexpected(*failure));
+    done({});
+  });
+}
+
 void FakeRegistration::readTicket(std::function<void(std::optional<RecoveryTicket>)> done) {
   const auto ticket = ticketDamaged ? std::nullopt : storedTicket;
   reply([done = std::move(done), ticket] { done(ticket); });

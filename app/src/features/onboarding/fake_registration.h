@@ -45,6 +45,7 @@ class FakeRegistration : public QObject, public RegistrationPort {
   std::optional<Failure> nextRequestCodeFailure;
   std::optional<Failure> nextRegisterFailure;
   std::optional<Failure> signInFailure;
+  std::optional<Failure> keychainCheckFailure;
   bool holdReplies = false;
 
   // What was asked.
@@ -64,6 +65,7 @@ class FakeRegistration : public QObject, public RegistrationPort {
                      std::function<void(Result<RecoveryStatus>)> done) override;
   void previousDevice(const QString& phone,
                       std::function<void(std::optional<PreviousDevice>)> done) override;
+  void checkKeychain(std::function<void(Done)> done) override;
   QString deviceName() const override { return "test-desktop"; }
   void readTicket(std::function<void(std::optional<RecoveryTicket>)> done) override;
   void writeTicket(const RecoveryTicket& ticket, std::function<void(Done)> done) override;

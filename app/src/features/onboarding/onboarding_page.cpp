@@ -1,5 +1,7 @@
 #include "features/onboarding/onboarding_page.h"
 
+#include "core/startup_log.h"
+#include "features/onboarding/onboarding_texts.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app::onboarding {
@@ -34,6 +36,11 @@ void OnboardingPage::setError(const QString& error) {
   if (_error == error) return;
   _error = error;
   emit errorChanged();
+}
+
+void OnboardingPage::showFailure(const QString& step, const Failure& failure) {
+  startupLog(QStringLiteral("onboarding: %1 failed (%2)").arg(step, failure.logText()));
+  setError(accountErrorText(*l10n(), failure));
 }
 
 }  // namespace orlind::app::onboarding

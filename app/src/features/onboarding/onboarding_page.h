@@ -52,6 +52,8 @@ class OnboardingPage : public QObject, public QQmlParserStatus {
   std::shared_ptr<const L10n> l10n() const;
   void setBusy(bool busy);
   void setError(const QString& error);
+  // Shows the failure's text and writes what failed, with its cause, to the start-up log.
+  void showFailure(const QString& step, const Failure& failure);
   // A callback that runs `fn` only while this page lives.
   template <class F>
   auto guarded(F fn) {

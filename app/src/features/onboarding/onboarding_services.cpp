@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "data/account/recovery_ticket.h"
 #include "data/account/registration_api.h"
+#include "data/account/secure_storage.h"
 #include "data/account_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/onboarding/core_registration.h"
@@ -69,7 +70,7 @@ const Provider<RegistrationPortHolder> registrationPortProvider{
     "registrationPortProvider", [](ProviderScope& s) {
       return std::make_unique<RegistrationPortHolder>(std::make_unique<CoreRegistration>(
           s.read(registrationApiProvider), s.read(recoveryTicketStoreProvider),
-          s.read(accountProvider)));
+          s.read(accountProvider), &s.read(secureStorageProvider).keychain()));
     }};
 
 const Provider<OnboardingServices> onboardingServicesProvider{

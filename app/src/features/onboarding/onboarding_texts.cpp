@@ -20,8 +20,26 @@ QString waitText(const L10n& l10n, qint64 durationMs) {
   return l10n.waitMinutes(seconds < 1 ? 1 : ceilDiv(seconds, 60));
 }
 
+QString localFaultText(const L10n& l10n, LocalFault fault) {
+  switch (fault) {
+    case LocalFault::coreMissing:
+      return l10n.errCoreMissing();
+    case LocalFault::coreWrong:
+      return l10n.errCoreWrong();
+    case LocalFault::coreFailed:
+      return l10n.errCoreFailed();
+    case LocalFault::keychainMissing:
+      return l10n.errKeychainMissing();
+    case LocalFault::keychainLocked:
+      return l10n.errKeychainLocked();
+    case LocalFault::none:
+      break;
+  }
+  return l10n.errServer();
+}
+
 QString accountErrorText(const L10n& l10n, const Failure& failure) {
-  if (!failure.account) return l10n.errServer();
+  if (!failure.account) return localFaultText(l10n, failure.local);
   const AccountError& e = *failure.account;
   switch (e.kind) {
     case AccountErrorKind::wrongCode:

@@ -18,9 +18,10 @@ namespace orlind::app::onboarding {
 // second reads as one minute.
 QString waitText(const L10n& l10n, qint64 durationMs);
 
-// The catalogue text of any failure; what is not an account error reads as
-// a server error.
+// The catalogue text of any failure: the service's refusal, what failed on
+// this computer (the core library, the keychain), else a server error.
 QString accountErrorText(const L10n& l10n, const Failure& failure);
+QString localFaultText(const L10n& l10n, LocalFault fault);
 
 // The detailed text of a PIN error (wrong PIN, lock); others as accountErrorText.
 QString pinErrorText(const L10n& l10n, const Failure& failure, qint64 nowMs);

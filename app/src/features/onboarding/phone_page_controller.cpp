@@ -70,7 +70,16 @@ void PhonePageController::submit() {
   setError({});
   s.port.previousDevice(*number,
                         guarded([this, number = *number](std::optional<PreviousDevice> previous) {
-                          registerNumber(number, previous);
+                          // The account's token goes to the keychain once the service has
+                          // taken the number, so a keychain that cannot take it is said first.
+                          services()->port.checkKeychain(guarded([this, number, previous](Done ok) {
+                            if (!ok) {
+                              showFailure(QStringLiteral("keychain check"), ok.error());
+                              setBusy(false);
+                              return;
+                            }
+                            registerNumber(number, previous);
+                          }));
                         }));
 }
 
@@ -83,7 +92,7 @@ void PhonePageController::registerNumber(const QString& number,
                             finishRegistration(
                                 *services(), number, *r, guarded([this](Done signedIn) {
                                   if (!signedIn)
-                                    setError(accountErrorText(*l10n(), signedIn.error()));
+                                    showFailure(QStringLiteral("sign-in"), signedIn.error());
                                   setBusy(false);
                                 }));
                             return;
@@ -94,7 +103,7 @@ void PhonePageController::registerNumber(const QString& number,
                             requestCode(number);
                             return;
                           }
-                          setError(accountErrorText(*l10n(), r.error()));
+                          showFailure(QStringLiteral("registration"), r.error());
                           setBusy(false);
                         }));
 }
@@ -111,7 +120,7 @@ void PhonePageController::requestCode(const QString& number) {
           s.pendingCode.set(PendingCode{number, s.nowMs() + qint64(r->retryAfterS) * 1000});
           if (page) s.router.go("/register/code");
         } else if (page) {
-          page->setError(accountErrorText(*page->l10n(), r.error()));
+          page->showFailure(QStringLiteral("code request"), r.error());
         }
         if (page) page->setBusy(false);
       });

@@ -83,7 +83,7 @@ void RecoveryPageController::check(bool wait, std::function<void(bool)> then) {
                                      *services(), ticket.phone, *r->credentials,
                                      guarded([this](Done signedIn) {
                                        if (signedIn) return;
-                                       setError(accountErrorText(*l10n(), signedIn.error()));
+                                       showFailure(QStringLiteral("sign-in"), signedIn.error());
                                        leaveWithoutTicket();
                                      }));
                                } else {
@@ -112,7 +112,7 @@ void RecoveryPageController::check(bool wait, std::function<void(bool)> then) {
                            return;
                          }
                          if (!(wait && r.error().is(AccountErrorKind::network))) {
-                           setError(accountErrorText(*l10n(), r.error()));
+                           showFailure(QStringLiteral("recovery"), r.error());
                          }
                          setBusy(false);
                          then(false);

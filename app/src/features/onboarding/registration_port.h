@@ -44,14 +44,31 @@ struct AccountError {
   qint64 ticketExpiresMs = 0;
 };
 
-// A failed step: an account error, or anything else (shown as a server error).
+// What failed on this computer rather than at the service.
+enum class LocalFault {
+  none,             // nothing local: a bridge or service failure of another kind
+  coreMissing,      // the core library is at none of the places the app looks
+  coreWrong,        // a library was found, but it is not this app's core
+  coreFailed,       // the core loaded but did not start
+  keychainMissing,  // no secret service answers
+  keychainLocked,   // the keychain answers but is locked or refuses
+};
+
+// A failed step: an account error, a local fault, or anything else (shown as
+// a server error).
 struct Failure {
   std::optional<AccountError> account;
   QString detail;  // for logs only; never shown, never a secret
+  LocalFault local = LocalFault::none;
 
-  static Failure of(AccountError e) { return {std::move(e), {}}; }
-  static Failure other(QString detail) { return {std::nullopt, std::move(detail)}; }
+  static Failure of(AccountError e) { return {std::move(e), {}, LocalFault::none}; }
+  static Failure other(QString detail) { return {std::nullopt, std::move(detail), LocalFault::none}; }
+  static Failure localFault(LocalFault fault, QString detail) {
+    return {std::nullopt, std::move(detail), fault};
+  }
   bool is(AccountErrorKind kind) const { return account && account->kind == kind; }
+  // One line for the start-up log: the kind and the detail, never a secret.
+  QString logText() const;
 };
 
 template <class T>
@@ -122,6 +139,9 @@ class RegistrationPort {
   // This computer's earlier device for the number, with its stored token.
   virtual void previousDevice(const QString& phone,
                               std::function<void(std::optional<PreviousDevice>)> done) = 0;
+  // Whether the keychain takes a secret now: asked before the service records
+  // anything, so a missing or locked keychain is said before the number is used.
+  virtual void checkKeychain(std::function<void(Done)> done) = 0;
   // The host name, or the platform's name when it cannot be read.
   virtual QString deviceName() const = 0;
 
