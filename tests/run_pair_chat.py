@@ -17,6 +17,7 @@ It runs on Debian's Python, which has the accessibility library's bindings (scri
 installs them).
 """
 import argparse
+import ctypes
 import importlib.machinery
 import importlib.util
 import json
@@ -329,13 +330,19 @@ def start_xvfb():
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
                              f"{WIDTH}x800x24", "-nolisten", "tcp", "-noreset"],
                             pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+                            stderr=subprocess.DEVNULL, preexec_fn=end_with_this_process)
     os.close(write_end)
     with os.fdopen(read_end) as r:
         number = r.readline().strip()
     if not number:
         raise Failure("Xvfb did not start")
     return xvfb, f":{number}"
+
+
+def end_with_this_process():
+    """Run in a child before it starts: it is asked to end (SIGTERM) when this process dies
+    without stopping it, so that a crash here leaves no bus or window behind."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def stop(proc, seconds=60, group=False):
@@ -386,7 +393,7 @@ def main():
         # Not from a terminal: the script's keyring is a throw-away one.
         run = subprocess.Popen([args.script, "--pair"], env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               start_new_session=True)
+                               start_new_session=True, preexec_fn=end_with_this_process)
         output = Output(run.stdout, out / "run-output.txt")
         line = output.wait_line("run: no Secret Service answers", STEP)
         if "throw-away keyring" not in line or "(" not in line:
@@ -396,7 +403,8 @@ def main():
         a11y_env = dict(env, DBUS_SESSION_BUS_ADDRESS=bus)
         launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately",
                                      "--a11y=1"], env=a11y_env, stdout=subprocess.DEVNULL,
-                                    stderr=open(out / "a11y-bus.txt", "w"))
+                                    stderr=open(out / "a11y-bus.txt", "w"),
+                                    preexec_fn=end_with_this_process)
         connection = Gio.DBusConnection.new_for_address_sync(
             bus, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
             Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
