@@ -21,6 +21,9 @@ T.ItemDelegate {
     readonly property real avatarRadius: simple ? 28 : 26
 
     objectName: "chat-" + row.chatId
+    // A screen reader names the row by the chat and reads its last line after.
+    Accessible.name: tile.title
+    Accessible.description: Texts.rowSubtitle(l10n, tile.row)
     implicitHeight: Math.max(avatar.height + 16, 64) + (simple ? 8 : 0)
     leftInset: 4
     rightInset: 4

@@ -305,6 +305,9 @@ Item {
                         : (bubble.row.viewOnce && bubble.row.viewOnce.titleKey) ? "" : (bubble.row.text || "")
                     font: Texts.font(Theme.tokens.messageText, -1, !!bubble.row.deleted)
                     color: bubble.textColor
+                    // A screen reader reads the message's words.
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 Row {
                     spacing: 4

@@ -1126,6 +1126,8 @@ Rectangle {
                         objectName: "composer"
                         width: flick.width
                         focus: true
+                        Accessible.role: Accessible.EditableText
+                        Accessible.name: Texts.text(l10n, "messageHint")
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
                         font: Theme.text.bodyLarge
@@ -1181,7 +1183,9 @@ Rectangle {
                         GradientStop { position: 0; color: Theme.chat.outgoingTop }
                         GradientStop { position: 1; color: Theme.chat.outgoingBottom }
                     }
+                    Accessible.role: Accessible.Button
                     Accessible.name: Texts.text(l10n, controller.editing.id ? "save" : "send")
+                    Accessible.onPressAction: controller.send()
                     TintedIcon {
                         anchors.centerIn: parent
                         size: 22
