@@ -240,6 +240,7 @@ Rectangle {
                 anchors.fill: parent
                 radius: headerAvatar.radius
                 name: page.title
+                photo: controller.photo
                 icon: controller.bot ? "bot" : "person"
                 online: controller.botOnline
             }
@@ -711,6 +712,8 @@ Rectangle {
                         row: item.model
                         peerName: page.title
                         senderLabel: channelPosts.channel && item.model.senderShown ? item.model.senderName || "" : ""
+                        deviceName: item.model.noticeKind === "deviceAdded" && !!item.model.noticeOwn
+                                    ? deviceLines.names[String(item.model.noticeDeviceId || 0)] || "" : ""
                         simple: page.simple
                         availableWidth: list.width
                         onRetryAsked: (id) => controller.retry(id)

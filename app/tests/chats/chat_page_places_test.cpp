@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -9,6 +11,7 @@
 #include "core/app_scope.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
+#include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/close_people.h"
@@ -181,6 +184,57 @@ TEST_F(ChatPagePlaces, TheTitleOfAOneToOneChatOpensItsOwnPageButNotInSavedMessag
   ASSERT_TRUE(shows("chat-title"));
   clickSettled("chat-title");
   EXPECT_EQ(router().location(), "/chats/" + kMe);
+}
+
+// The header of a one-to-one chat shows the peer's photo.
+TEST_F(ChatPagePlaces, TheHeaderShowsThePeersPhoto) {
+  QImage face(8, 8, QImage::Format_RGB32);
+  face.fill(Qt::blue);
+  QByteArray jpeg;
+  QBuffer out(&jpeg);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly) && face.save(&out, "JPEG"));
+  repo().receive(kDemo, "hi");
+  repo().setPeerAvatar(kDemo, jpeg);
+  _scope.read(chatListProvider).refresh();
+  step(kStep);
+  start("/chats/" + kDemo);
+  ASSERT_TRUE(shows("chat-avatar"));
+  QQuickItem* avatar = item("chat-avatar");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return avatar->property("photo").toString().startsWith("data:image/jpeg;base64,"); }));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return avatar->property("showsPhoto").toBool(); }));
+}
+
+// The conversation's notice chips: a peer's reinstall names the peer (never the warning about
+// the person's own account), a notice of a screenshot or a deleted account has its words, and
+// each chip carries its kind's icon.
+TEST_F(ChatPagePlaces, NoticeChipsSayWhatHappenedWithTheirIcons) {
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  std::vector<ChatMessage> notices;
+  for (const ChatNoticeKind kind : {ChatNoticeKind::IdentityChanged, ChatNoticeKind::ScreenCaptured,
+                                    ChatNoticeKind::AccountDeleted}) {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.sentAt = repo().nextMessageTime();
+    m.notice = ChatNotice{.kind = kind, .actor = kDemo};
+    notices.push_back(m);
+  }
+  repo().seedMessages(kDemo, notices);
+  start("/chats/" + kDemo);
+  const struct {
+    const char* text;
+    const char* icon;
+  } want[] = {{"Demo Friend reinstalled Orlind or changed phone. Security code changed.", "shield"},
+              {"Demo Friend took a screenshot", "screenshot"},
+              {"This account was deleted", "person_off"}};
+  for (size_t i = 0; i < notices.size(); ++i) {
+    const QString chip = "notice-" + notices[i].id;
+    ASSERT_TRUE(shows(chip)) << want[i].text;
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return item(chip)->property("text").toString() == want[i].text; }))
+        << item(chip)->property("text").toString().toStdString();
+    EXPECT_TRUE(item(chip)->property("iconSource").toString().startsWith(
+        QString("image://icon/chats/icons/%1?").arg(want[i].icon)))
+        << item(chip)->property("iconSource").toString().toStdString();
+  }
 }
 
 }  // namespace

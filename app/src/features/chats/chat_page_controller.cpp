@@ -33,6 +33,7 @@
 #include "features/chats/new_bot_sheet.h"
 #include "features/chats/peer_trust_gate.h"
 #include "features/profile/peer_photo.h"
+#include "features/profile/profile_photo_values.h"
 #include "features/safety/peer_trust.h"
 #include "features/chats/photo_viewer.h"
 #include "features/chats/saved_messages.h"
@@ -215,6 +216,11 @@ bool ChatPageController::bot() const {
 bool ChatPageController::botOnline() const {
   const ChatSummary* s = summary();
   return s && s->bot && _s->clock && orlind::app::botOnline(s->botOnlineAt, _s->clock->now());
+}
+
+QString ChatPageController::photo() const {
+  const ChatSummary* s = summary();
+  return s ? jpegDataUrl(s->avatar) : QString();
 }
 
 bool ChatPageController::canCall() const { return !isGroup() && !saved() && !bot() && !_chatId.isEmpty(); }

@@ -82,6 +82,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool bot READ bot NOTIFY titleChanged)
   // A bot chat whose bot was seen lately: the header avatar's online mark.
   Q_PROPERTY(bool botOnline READ botOnline NOTIFY titleChanged)
+  // The chat's picture as a data URL, or empty.
+  Q_PROPERTY(QString photo READ photo NOTIFY titleChanged)
   // What the rename dialog starts with, and whether it offers a reset.
   Q_PROPERTY(QString renameCurrent READ renameCurrent NOTIFY titleChanged)
   Q_PROPERTY(bool hasCustomName READ hasCustomName NOTIFY titleChanged)
@@ -204,6 +206,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   bool canRename() const;
   bool bot() const;
   bool botOnline() const;
+  QString photo() const;
   QString renameCurrent() const;
   bool hasCustomName() const;
   // Stores the contact's own name; blank resets it to the one they gave.
