@@ -22,6 +22,7 @@
 #include "data/media/attachment_source.h"
 #include "data/media/file_opener.h"
 #include "design/link_text.h"
+#include "design/vanish.h"
 #include "features/chats/attach_menu.h"
 #include "features/chats/attachment_views.h"
 #include "features/chats/chat_menu.h"
@@ -352,6 +353,35 @@ void ChatPageController::upsert(const ChatMessage& m) {
   }
 }
 
+void ChatPageController::vanish(const QString& id) {
+  if (_fading.contains(id)) return;  // already on its way out
+  const auto it = _messages.constFind(id);
+  // Only a disappearing or view-once message crumbles or fades; any other goes at once.
+  if (it == _messages.constEnd() || !(it->expiresInS >= 1 || it->viewOnce)) {
+    remove(id);
+    return;
+  }
+  _vanishing = id;
+  _dustStarted = false;
+  emit vanishAsked(id);
+  _vanishing.clear();
+  if (_dustStarted) {
+    remove(id);  // the dust plays where the bubble stood
+    return;
+  }
+  _fading << id;
+  emit vanishChanged();
+  QTimer::singleShot(kVanishFallbackDurationMs, this, [this, id] {
+    if (_fading.removeAll(id) == 0) return;
+    emit vanishChanged();
+    remove(id);
+  });
+}
+
+void ChatPageController::vanishStarted(const QString& messageId) {
+  if (!_vanishing.isEmpty() && messageId == _vanishing) _dustStarted = true;
+}
+
 void ChatPageController::remove(const QString& id) {
   // A voice note's text twin (or a text's notes) is shown on its own again.
   const auto gone = _messages.constFind(id);
@@ -596,7 +626,7 @@ void ChatPageController::onEvent(const MessagingEvent& e) {
           upsert(c);
         }
       }
-      remove(e.messageId);
+      vanish(e.messageId);
       emit composerChanged();
       break;
     default:
