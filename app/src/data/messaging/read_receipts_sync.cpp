@@ -17,15 +17,17 @@ ReadReceiptsSync::ReadReceiptsSync(SettingsNotifier& settings, MessagingReposito
 
 void ReadReceiptsSync::push() {
   if (!_signedIn || !_signedIn()) return;
-  _repos.repository().setReadReceipts(_settings.readReceipts(), guardedDone(this, [](Done r) {
-                                        if (!r) startupLog(QStringLiteral("setReadReceipts failed: ") + r.error().message);
-                                      }));
+  _repos.repository().setReadReceipts(
+      _settings.readReceipts(), guardedDone(this, [](Done r) {
+        if (!r) startupLog(QStringLiteral("setReadReceipts failed: ") + r.error().message);
+      }));
 }
 
 const Provider<ReadReceiptsSync> readReceiptsSyncProvider{
     "readReceiptsSyncProvider", [](ProviderScope& s) {
       auto& accounts = s.read(accountProvider);
-      return std::make_unique<ReadReceiptsSync>(s.read(settingsProvider), s.read(messagingRepositoryProvider),
+      return std::make_unique<ReadReceiptsSync>(s.read(settingsProvider),
+                                                s.read(messagingRepositoryProvider),
                                                 [&accounts] { return accounts.signedIn(); });
     }};
 

@@ -17,8 +17,8 @@ class SettingsNotifier;
 class ReadReceiptsSync : public QObject {
   Q_OBJECT
  public:
-  ReadReceiptsSync(SettingsNotifier& settings, MessagingRepositoryHolder& repos, std::function<bool()> signedIn,
-                   QObject* parent = nullptr);
+  ReadReceiptsSync(SettingsNotifier& settings, MessagingRepositoryHolder& repos,
+                   std::function<bool()> signedIn, QObject* parent = nullptr);
   void push();
 
  private:
