@@ -4,98 +4,166 @@ import Orlind.Design
 import Orlind.Chats
 import "../controls"
 
-// The incoming call over whatever screen is open: who calls, how, and the answers.
-Rectangle {
+// The incoming call as a card in the window's top right corner: who calls, how, and the
+// answers. The screens around it stay usable while it rings.
+Item {
     id: overlay
     property var call
     property var l10n
     property bool simpleMode: false
-    objectName: "call-incoming"
     // A caller the secretary puts through comes with its card and the callback answers.
     readonly property var card: overlay.call.card || ({})
     readonly property bool hasCard: card.headline !== undefined
     readonly property var callbacks: hasCard ? card.callbacks : []
+    // A video offer is answered by voice on the accept button, with the camera below it;
+    // a caller put through by the secretary is answered by voice only.
+    readonly property bool videoAnswer: overlay.call.videoOffered && !overlay.hasCard
+    readonly property real buttonHeight: overlay.simpleMode ? 56 : 48
     readonly property string peerTitle: PhoneFormat.bidi(overlay.call.peerName || (overlay.l10n ? overlay.l10n.unknownNumber : ""),
                                                          LayoutMirroring.enabled)
-    color: Qt.alpha(Theme.scheme.scrim, 0.5)
-    MouseArea { anchors.fill: parent }  // the screen below takes no taps meanwhile
+    readonly property color acceptGreen: "#1e8e3e"
+    function t(key) { return overlay.l10n && typeof overlay.l10n[key] === "string" ? overlay.l10n[key] : "" }
+
+    // The answers: white on the online green.
+    component AnswerButton: FilledButton {
+        id: answer
+        implicitHeight: overlay.buttonHeight
+        background: Rectangle {
+            radius: height / 2
+            color: overlay.acceptGreen
+            opacity: answer.pressed ? 0.85 : 1
+        }
+        contentItem: Text {
+            text: answer.text
+            font: answer.font
+            color: "white"
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+    }
 
     Rectangle {
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 32, 420)
-        height: column.implicitHeight + 48
-        radius: 28
+        id: cardBox
+        objectName: "call-incoming"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.topMargin: 16
+        anchors.rightMargin: 16
+        width: Math.max(0, Math.min(parent.width - 32, overlay.simpleMode ? 420 : 360))
+        height: column.implicitHeight + 32
+        radius: 24
         color: Theme.scheme.surfaceContainerHigh
+        border.width: 1
+        border.color: Design.alpha("black", 0.12)
+        // The card takes its own taps; everything beside it stays the screen's.
+        MouseArea { anchors.fill: parent }
+
         ColumnLayout {
             id: column
             anchors.fill: parent
-            anchors.margins: 24
-            spacing: 12
-            BigInitialsCircle {
-                Layout.alignment: Qt.AlignHCenter
-                name: overlay.call.peerName
-                width: 88; height: 88; radius: 44
-            }
-            Text {
-                objectName: "call-name"
+            anchors.margins: 16
+            spacing: 0
+            RowLayout {
                 Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideRight
-                textFormat: Text.PlainText
-                text: overlay.peerTitle
-                color: Theme.scheme.onSurface
-                font.pixelSize: 24
-                font.bold: true
-            }
-            Text {
-                objectName: "call-phone"
-                visible: overlay.call.peerPhone.length > 0 && !overlay.hasCard
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideRight
-                textFormat: Text.PlainText
-                text: PhoneFormat.bidi(overlay.call.peerPhone, LayoutMirroring.enabled)
-                color: Theme.scheme.onSurfaceVariant
-                font.pixelSize: 16
-            }
-            CallStatus {
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                call: overlay.call
-                l10n: overlay.l10n
-                color: Theme.scheme.onSurfaceVariant
-                font.pixelSize: 18
+                spacing: 12
+                GradientAvatar {
+                    Layout.alignment: Qt.AlignTop
+                    radius: overlay.simpleMode ? 32 : 28
+                    name: overlay.call.peerName || ""
+                    icon: "person"
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Text {
+                        objectName: "call-name"
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        textFormat: Text.PlainText
+                        text: overlay.peerTitle
+                        color: Theme.scheme.onSurface
+                        font: Theme.text.titleLarge
+                    }
+                    Text {
+                        objectName: "call-phone"
+                        visible: overlay.call.peerPhone.length > 0 && !overlay.hasCard
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                        textFormat: Text.PlainText
+                        text: PhoneFormat.bidi(overlay.call.peerPhone, LayoutMirroring.enabled)
+                        color: Theme.scheme.onSurfaceVariant
+                        font: Theme.text.bodyMedium
+                    }
+                    CallStatus {
+                        Layout.fillWidth: true
+                        call: overlay.call
+                        l10n: overlay.l10n
+                        color: Theme.scheme.onSurfaceVariant
+                        font: Theme.text.bodyMedium
+                    }
+                }
             }
             SecretaryCallCard {
                 visible: overlay.hasCard
                 Layout.fillWidth: true
+                Layout.topMargin: 12
                 card: overlay.card
                 l10n: overlay.l10n
                 simpleMode: overlay.simpleMode
             }
-            CallControls {
+            RowLayout {
                 Layout.fillWidth: true
-                Layout.topMargin: 12
-                call: overlay.call
-                l10n: overlay.l10n
-                big: overlay.simpleMode
+                Layout.topMargin: 16
+                spacing: 12
+                FilledButton {
+                    objectName: "call-decline"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    implicitHeight: overlay.buttonHeight
+                    danger: true
+                    text: overlay.t("callDecline")
+                    onClicked: overlay.call.decline()
+                }
+                AnswerButton {
+                    objectName: "call-accept"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    implicitHeight: overlay.buttonHeight
+                    text: overlay.hasCard ? overlay.t("callSecretaryAccept")
+                        : overlay.videoAnswer ? overlay.t("callAcceptVoiceOnly") : overlay.t("callAccept")
+                    onClicked: overlay.call.accept()
+                }
             }
             FilledButton {
                 objectName: "call-callback"
                 visible: overlay.hasCard && overlay.callbacks.length > 0
                 Layout.fillWidth: true
+                Layout.topMargin: 12
                 tonal: true
-                implicitHeight: overlay.simpleMode ? 56 : 48
+                implicitHeight: overlay.buttonHeight
                 text: visible && overlay.l10n ? overlay.l10n.live.format("callSecretaryCallback", [overlay.callbacks[0]]) : ""
                 onClicked: overlay.call.callbackLater(overlay.callbacks[0])
             }
             SecretaryCallbackMore {
                 visible: overlay.hasCard && overlay.callbacks.length >= 2
                 Layout.fillWidth: true
+                Layout.topMargin: 8
                 choices: overlay.callbacks
                 l10n: overlay.l10n
                 simpleMode: overlay.simpleMode
                 onChosen: (minutes) => overlay.call.callbackLater(minutes)
+            }
+            AnswerButton {
+                objectName: "call-accept-video"
+                visible: overlay.videoAnswer
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                implicitHeight: overlay.buttonHeight
+                text: overlay.t("callAcceptVideo")
+                onClicked: overlay.call.acceptVideo()
             }
         }
     }

@@ -26,29 +26,58 @@ function kindWord(l10n, key) {
     return text(l10n, key)
 }
 
-// `own`: the person did it on this account (the notice has no acting user). A peer whose
-// name is not known yet still is a peer: `actor` is only the name shown.
-function noticeText(l10n, kind, actor, seconds, own) {
-    const name = actor && actor.trim().length > 0 ? actor.trim() : text(l10n, "noticeSomeone")
+// The words of a chat notice. `own`: the person did it on this account (the notice has no
+// acting user). The name is the notice's own, else `peerName`, else "Someone": a peer whose
+// name is not known yet still is a peer. The device is the notice's label, else `deviceName`.
+function noticeText(l10n, kind, actor, seconds, own, peerName, device, deviceName) {
+    const trimmed = actor ? actor.trim() : ""
+    const name = trimmed.length > 0 ? trimmed
+               : peerName && peerName.length > 0 ? peerName : text(l10n, "noticeSomeone")
+    const label = device && device.trim().length > 0 ? device.trim() : deviceName ? deviceName.trim() : ""
     switch (kind) {
+    case "timerChanged": {
+        if (!(seconds >= 1))
+            return own ? text(l10n, "noticeTimerOffYou") : l10n.live.format("noticeTimerOffOther", [name])
+        const timer = Chats.TimerTexts.label(l10n, seconds)
+        return own ? l10n.live.format("noticeTimerYou", [timer])
+                   : l10n.live.format("noticeTimerOther", [name, timer])
+    }
+    case "screenCaptured":
+        return own ? text(l10n, "noticeScreenshotYou") : l10n.live.format("noticeScreenshotOther", [name])
+    case "accountDeleted":
+        return text(l10n, "safetyNoticeAccountDeleted")
+    case "identityChanged":
+        return own ? text(l10n, "noticeOwnIdentityChanged") : l10n.live.format("noticeIdentityChanged", [name])
+    case "chatRestored":
+        return text(l10n, "noticeChatRestored")
     case "deviceAdded":
+        if (label.length > 0)
+            return own ? l10n.live.format("noticeOwnDeviceAddedNamed", [label])
+                       : l10n.live.format("noticeDeviceAddedNamed", [name, label])
         return own ? text(l10n, "noticeOwnDeviceAdded") : l10n.live.format("noticeDeviceAdded", [name])
     case "verificationBroken":
         return l10n.live.format("noticeVerificationBroken", [name])
     case "unknownDeviceRejected":
         return own ? text(l10n, "noticeOwnUnknownDeviceRejected")
                    : l10n.live.format("noticeUnknownDeviceRejected", [name])
-    case "identityChanged":
-        return text(l10n, "noticeOwnIdentityChanged")
-    case "timerChanged":
-        if (!(seconds >= 1))
-            return own ? text(l10n, "noticeTimerOffYou") : l10n.live.format("noticeTimerOffOther", [name])
-        const label = Chats.TimerTexts.label(l10n, seconds)
-        return own ? l10n.live.format("noticeTimerYou", [label])
-                   : l10n.live.format("noticeTimerOther", [name, label])
     default:
         return ""
     }
+}
+
+// The icon of a notice kind (a name under chats/icons).
+function noticeIcon(kind, seconds) {
+    switch (kind) {
+    case "timerChanged": return seconds >= 1 ? "timer" : "timer_off"
+    case "screenCaptured": return "screenshot"
+    case "accountDeleted": return "person_off"
+    case "identityChanged": return "shield"
+    case "chatRestored": return "restore"
+    case "deviceAdded": return "devices_other"
+    case "verificationBroken": return "gpp_maybe"
+    case "unknownDeviceRejected": return "warning"
+    }
+    return ""
 }
 
 function statusLabel(l10n, status) {
@@ -67,7 +96,9 @@ function rowSubtitle(l10n, row) {
     switch (row.subtitleKind) {
     case "typing": return text(l10n, "typing")
     case "draft": return text(l10n, "draft") + ": " + row.subtitleBody
-    case "notice": return noticeText(l10n, row.noticeKind, row.noticeActor, row.noticeSeconds, row.noticeOwn)
+    // In a one-to-one chat the peer is the chat's title; in a group only the notice names.
+    case "notice": return noticeText(l10n, row.noticeKind, row.noticeActor, row.noticeSeconds, row.noticeOwn,
+                                     row.group ? "" : row.name, row.noticeDevice)
     case "deleted": return text(l10n, "messageDeleted")
     case "needsUpdate": return text(l10n, "messageNeedsUpdate")
     case "members": return l10n.live.format("groupMemberCount", [row.memberCount])

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
+import Orlind.Chats
 import "ChatTexts.js" as Texts
 
 // One row of the chat list. It reports its gestures and does nothing else.
@@ -18,6 +19,7 @@ T.ItemDelegate {
     readonly property bool callMissed: callLine && !!row.callLine.missed
     readonly property bool current: !!row.selected
     readonly property bool hasUnread: row.unread > 0
+    readonly property bool noticeLine: row.subtitleKind === "notice"
     readonly property real avatarRadius: simple ? 28 : 26
 
     objectName: "chat-" + row.chatId
@@ -54,10 +56,13 @@ T.ItemDelegate {
     contentItem: Item {
         GradientAvatar {
             id: avatar
+            objectName: "chat-avatar-" + tile.row.chatId
             anchors.left: parent.left  // the reading start, right to left too
             anchors.verticalCenter: parent.verticalCenter
             radius: tile.avatarRadius
             name: tile.title
+            photo: tile.row.photo || ""
+            online: !!tile.row.online
             icon: tile.row.group ? "group" : tile.row.bot ? "bot" : "person"
         }
         Column {
@@ -72,19 +77,32 @@ T.ItemDelegate {
                 spacing: 6
                 Text {
                     objectName: "chat-title-" + tile.row.chatId
-                    width: Math.min(implicitWidth, parent.width - (timerIcon.visible ? 22 : 0))
+                    width: Math.min(implicitWidth, parent.width - (timerIcon.visible ? timerIcon.width + 6 : 0)
+                                                   - (botBadge.visible ? botBadge.width + 6 : 0))
                     text: tile.title
                     font: Texts.font(Theme.tokens.listTileTitle, tile.hasUnread ? Font.DemiBold : -1)
                     color: Theme.scheme.onSurface
                     elide: Text.ElideRight
                 }
+                BotGlyph {
+                    id: botBadge
+                    objectName: "bot-badge-" + tile.row.chatId
+                    visible: !!tile.row.bot
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 14
+                    color: Theme.scheme.primary
+                }
                 TintedIcon {
                     id: timerIcon
                     objectName: "timer-" + tile.row.chatId
                     visible: tile.row.timerS > 0
+                    anchors.verticalCenter: parent.verticalCenter
                     size: tile.simple ? 20 : 16
                     name: "timer"
                     tint: Theme.scheme.onSurfaceVariant
+                    Accessible.role: Accessible.Graphic
+                    Accessible.name: visible ? l10n.live.format("timerBadgeTooltip",
+                                                                [TimerTexts.description(l10n, tile.row.timerS)]) : ""
                 }
             }
             Row {
@@ -106,6 +124,15 @@ T.ItemDelegate {
                     name: tile.callLine ? tile.row.callLine.icon : ""
                     tint: tile.callMissed ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
                 }
+                TintedIcon {
+                    id: noticeIcon
+                    objectName: "notice-icon-" + tile.row.chatId
+                    visible: tile.noticeLine
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 16
+                    name: tile.noticeLine ? Texts.noticeIcon(tile.row.noticeKind, tile.row.noticeSeconds) : ""
+                    tint: Theme.scheme.onSurfaceVariant
+                }
                 Text {
                     objectName: tile.row.subtitleKind === "typing" ? "typing-" + tile.row.chatId
                               : tile.row.subtitleKind === "draft" ? "draft-" + tile.row.chatId
@@ -114,6 +141,7 @@ T.ItemDelegate {
                               : tile.callLine ? "last-call-" + tile.row.chatId
                               : "subtitle-" + tile.row.chatId
                     width: parent.width - (ticks.visible ? ticks.width + 4 : 0) - (callIcon.visible ? callIcon.width + 4 : 0)
+                           - (noticeIcon.visible ? noticeIcon.width + 4 : 0)
                     text: Texts.rowSubtitle(l10n, tile.row)
                     font: Texts.font(Theme.text.bodyMedium, -1,
                                      tile.row.subtitleKind === "typing" || tile.row.subtitleKind === "deleted")

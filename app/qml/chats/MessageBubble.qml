@@ -15,6 +15,8 @@ Item {
     property string peerName: ""
     // The sender's name above the text, where a group's thread names who wrote.
     property string senderLabel: ""
+    // The name of the own device a device-added notice names, when the notice has none.
+    property string deviceName: ""
     property bool simple: false
     property bool motion: true
     property real availableWidth: 400
@@ -51,7 +53,15 @@ Item {
         text: bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined
               ? Groups.GroupTexts.eventText(l10n, bubble.row.groupEvent)
               : Texts.noticeText(l10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds,
-                                 bubble.row.noticeOwn)
+                                 bubble.row.noticeOwn, bubble.row.senderName || bubble.peerName,
+                                 bubble.row.noticeDevice, bubble.deviceName)
+        iconSource: {
+            const icon = bubble.row.noticeKind ? Texts.noticeIcon(bubble.row.noticeKind, bubble.row.noticeSeconds) : ""
+            if (icon.length === 0 || (bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined)) return ""
+            // a rejected unknown device is a warning, in amber
+            const tint = icon === "warning" ? "#FFB300" : chip.foreground.toString()
+            return "image://icon/chats/icons/" + icon + "?color=" + tint.substring(1)
+        }
         large: bubble.simple
     }
 

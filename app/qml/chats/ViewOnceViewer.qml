@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtMultimedia
 import Orlind.Design
+import Orlind.Controls
 import "ChatTexts.js" as Texts
 
 // The full-window viewer of one view-once viewing: a spinner while it opens,
@@ -25,6 +26,8 @@ Rectangle {
     Keys.onEscapePressed: session.close()
 
     MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }
+    // Kept out of screen captures while it shows the media.
+    SecureScope { objectName: "view-once-secure"; active: viewer.visible }
 
     Loader {
         id: media

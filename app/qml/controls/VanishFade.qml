@@ -2,7 +2,8 @@ import QtQuick
 import Orlind.Design
 
 // What stands in for the dust when it cannot play: the content fades out and
-// shrinks to 0.85 once, with an ease-in, when `running` turns true.
+// shrinks to 0.85 once, with an ease-in, when `running` turns true, and shows
+// whole again when it turns false.
 Item {
     id: fade
     property bool running: false
@@ -10,6 +11,16 @@ Item {
     signal finished()
     implicitWidth: holder.childrenRect.width
     implicitHeight: holder.childrenRect.height
+    // A view that stops fading (a list row reused for another message) shows whole again.
+    onRunningChanged: {
+        if (running) {
+            run.restart()
+        } else {
+            run.stop()
+            holder.v = 1
+        }
+    }
+    Component.onCompleted: if (running) run.start()
     Item {
         id: holder
         objectName: "vanish-fade-content"
@@ -17,9 +28,10 @@ Item {
         property real v: 1
         opacity: v
         scale: 0.85 + 0.15 * v
-        NumberAnimation on v {
+        NumberAnimation {
             id: run
-            running: fade.running
+            target: holder
+            property: "v"
             from: 1
             to: 0
             duration: Vanish.fallbackDurationMs()

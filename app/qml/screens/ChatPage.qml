@@ -78,6 +78,8 @@ Rectangle {
     }
 
     OwnDeviceLines { id: deviceLines }
+    // A chat that blocks saving (or has a timer) keeps the window out of screen captures.
+    SecureScope { objectName: "chat-secure"; active: controller.blockSaving }
 
     ChatPageController {
         id: controller
@@ -240,6 +242,7 @@ Rectangle {
                 anchors.fill: parent
                 radius: headerAvatar.radius
                 name: page.title
+                photo: controller.photo
                 icon: controller.bot ? "bot" : "person"
                 online: controller.botOnline
             }
@@ -705,22 +708,48 @@ Rectangle {
                     height: bubble.implicitHeight
                     enabled: !page.simple && !item.model.system && !item.model.deleted && !item.model.failed
                     onReplyAsked: controller.startReply(item.model.messageId)
-                    MessageBubble {
-                        id: bubble
-                        width: parent.width
-                        row: item.model
-                        peerName: page.title
-                        senderLabel: channelPosts.channel && item.model.senderShown ? item.model.senderName || "" : ""
-                        simple: page.simple
-                        availableWidth: list.width
-                        onRetryAsked: (id) => controller.retry(id)
-                        onQuoteTapped: (id) => controller.jumpTo(id)
-                        onMediaTapped: (id) => controller.mediaTapped(id)
-                        onTransferTapped: (id) => controller.transferTapped(id)
-                        onSaveAsked: (id) => controller.saveMedia(id)
-                        onViewOnceAsked: (id) => controller.openViewOnce(id)
-                        onDownloadAsked: (id) => controller.download(id)
-                        voice: controller.voice
+                    // A disappearing or view-once bubble that goes crumbles into dust from
+                    // its boundary, or fades here when the dust cannot play.
+                    VanishFade {
+                        id: fade
+                        readonly property bool system: !!item.model.system
+                        width: bubble.implicitWidth
+                        height: bubble.implicitHeight
+                        anchors.right: !system && item.model.outgoing ? parent.right : undefined
+                        anchors.left: !system && !item.model.outgoing ? parent.left : undefined
+                        anchors.horizontalCenter: system ? parent.horizontalCenter : undefined
+                        running: controller.fading.indexOf(item.model.messageId) >= 0
+                        VanishBoundary {
+                            id: boundary
+                            anchors.fill: parent
+                            MessageBubble {
+                                id: bubble
+                                width: parent.width
+                                row: item.model
+                                peerName: page.title
+                                senderLabel: channelPosts.channel && item.model.senderShown ? item.model.senderName || "" : ""
+                                deviceName: item.model.noticeKind === "deviceAdded" && !!item.model.noticeOwn
+                                            ? deviceLines.names[String(item.model.noticeDeviceId || 0)] || "" : ""
+                                simple: page.simple
+                                availableWidth: list.width
+                                onRetryAsked: (id) => controller.retry(id)
+                                onQuoteTapped: (id) => controller.jumpTo(id)
+                                onMediaTapped: (id) => controller.mediaTapped(id)
+                                onTransferTapped: (id) => controller.transferTapped(id)
+                                onSaveAsked: (id) => controller.saveMedia(id)
+                                onViewOnceAsked: (id) => controller.openViewOnce(id)
+                                onDownloadAsked: (id) => controller.download(id)
+                                voice: controller.voice
+                            }
+                        }
+                    }
+                    Connections {
+                        target: controller
+                        function onVanishAsked(id) {
+                            if (id === item.model.messageId && typeof motionEnabledProvider !== "undefined"
+                                    && motionEnabledProvider.on && Vanish.play(boundary))
+                                controller.vanishStarted(id)
+                        }
                     }
                     TapHandler {
                         objectName: "menu-press-" + item.model.messageId

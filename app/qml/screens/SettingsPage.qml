@@ -53,6 +53,23 @@ Rectangle {
                     onClicked: modelData.open()
                 }
             }
+            // Whether peers learn that their messages were read; the core is told at once.
+            ListTile {
+                id: receiptsRow
+                objectName: "read-receipts"
+                readonly property bool on: !!settingsProvider && settingsProvider.readReceipts
+                Layout.fillWidth: true
+                text: page.t("readReceipts")
+                leading: Component { Image { width: 24; height: 24; sourceSize: Qt.size(24, 24); source: page.icon("done_all") } }
+                trailing: Component {
+                    AppSwitch {
+                        objectName: "read-receipts-switch"
+                        checked: receiptsRow.on
+                        onToggled: settingsProvider.setReadReceipts(checked)
+                    }
+                }
+                onClicked: settingsProvider.setReadReceipts(!receiptsRow.on)
+            }
             Divider { Layout.fillWidth: true; Layout.topMargin: 8; Layout.bottomMargin: 8 }
             SelfTestTile {
                 Layout.fillWidth: true

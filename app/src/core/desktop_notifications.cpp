@@ -46,16 +46,28 @@ void FreedesktopNotifier::show(const QString& body, std::function<void()> onClic
   m << QStringLiteral("Orlind") << uint(0) << QStringLiteral("orlind") << title.toHtmlEscaped()
     << body.toHtmlEscaped() << QStringList{QStringLiteral("default"), QStringLiteral("Open")}
     << QVariantMap{{QStringLiteral("category"), QStringLiteral("im.received")}} << int(-1);
+  const quint64 show = ++_shows;
+  if (messageId) _pending[*messageId].append(show);
   auto* w = new QDBusPendingCallWatcher(_bus.asyncCall(m), this);
   connect(w, &QDBusPendingCallWatcher::finished, this,
-          [this, onClick = std::move(onClick), messageId](QDBusPendingCallWatcher* w) {
+          [this, onClick = std::move(onClick), messageId, show](QDBusPendingCallWatcher* w) {
             w->deleteLater();
             QDBusPendingReply<uint> r = *w;
+            const bool withdrawn = _withdrawn.remove(show);
+            if (messageId) {
+              if (auto p = _pending.find(*messageId); p != _pending.end() && p->removeOne(show) && p->isEmpty())
+                _pending.erase(p);
+            }
             if (r.isError()) {
               startupLog(QStringLiteral("notifications: show failed (%1)").arg(r.error().message()));
               return;
             }
             const uint id = r.value();
+            // Its message went (deleted, or a view-once opened) before the server answered.
+            if (withdrawn) {
+              close(id);
+              return;
+            }
             if (messageId) {
               // A newer notification for the same message replaces the entry.
               if (auto old = _byMessage.find(*messageId); old != _byMessage.end()) _posted.remove(*old);
@@ -66,11 +78,19 @@ void FreedesktopNotifier::show(const QString& body, std::function<void()> onClic
 }
 
 void FreedesktopNotifier::remove(const QString& messageId) {
+  if (auto pending = _pending.find(messageId); pending != _pending.end()) {
+    for (quint64 show : *pending) _withdrawn.insert(show);
+    _pending.erase(pending);
+  }
   const auto it = _byMessage.find(messageId);
   if (it == _byMessage.end()) return;
   const uint id = *it;
   _byMessage.erase(it);
   _posted.remove(id);
+  close(id);
+}
+
+void FreedesktopNotifier::close(uint id) {
   QDBusMessage m = call(QStringLiteral("CloseNotification"));
   m << id;
   auto* w = new QDBusPendingCallWatcher(_bus.asyncCall(m), this);

@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -57,10 +58,16 @@ class FreedesktopNotifier final : public DesktopNotifier {
     std::optional<QString> messageId;
   };
   void forget(uint id);
+  void close(uint id);
   QDBusConnection _bus;
   bool _ready = false;
   QHash<uint, Posted> _posted;          // server id -> what it was posted for
   QHash<QString, uint> _byMessage;      // message id -> server id
+  // Posts the server has not answered yet: message id -> the posts' numbers. A message removed
+  // meanwhile has its posts' numbers in `_withdrawn`, and each answer closes its post at once.
+  QHash<QString, QList<quint64>> _pending;
+  QSet<quint64> _withdrawn;
+  quint64 _shows = 0;
 };
 
 // Whether the application's window is active. Tests set it directly.

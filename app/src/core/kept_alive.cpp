@@ -8,6 +8,7 @@
 #include "data/media/media_sender.h"
 #include "data/media/media_settings.h"
 #include "data/messaging/chat_state.h"
+#include "data/messaging/read_receipts_sync.h"
 #include "data/notifications/desktop_notifications_holder.h"
 #include "data/notifications/phone_notifications.h"
 #include "data/profiles/profile_providers.h"
@@ -31,7 +32,7 @@ const std::vector<KeptAliveService>& keptAliveServices() {
       {"backgroundLinkProvider", {}},
       {"voipRegistrationProvider", {}},
       {"chatListLiveUpdatesProvider", keep(chatListLiveUpdatesProvider)},
-      {"readReceiptsSyncProvider", {}},
+      {"readReceiptsSyncProvider", keep(readReceiptsSyncProvider)},
       {"desktopNotificationsProvider", keep(desktopNotificationsProvider)},
       {"mediaPolicySyncProvider", keep(mediaPolicySyncProvider)},
       {"networkTypeProvider", keep(networkTypeProvider)},

@@ -137,6 +137,32 @@ TEST_F(CallScreens, AnIncomingVideoCallShowsItsOverlayIsAnsweredAndHungUp) {
   EXPECT_FALSE(phase().has_value());
 }
 
+// The ringing call is a card in the top right corner: the screens beside it stay usable.
+TEST_F(CallScreens, AnIncomingCallIsACardInTheCornerAndTheAppStaysUsable) {
+  repo().receive(kDemo, "hi");
+  open(900, "/settings");
+  ring(false);
+  ASSERT_TRUE(shows("call-incoming"));
+  QQuickItem* card = item("call-incoming");
+  const QRectF box = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+  EXPECT_DOUBLE_EQ(box.top(), 16);
+  EXPECT_DOUBLE_EQ(box.right(), _harness->window()->width() - 16);
+  EXPECT_LE(box.width(), 360);
+  EXPECT_LT(box.height(), _harness->window()->height() / 2);
+  // A tap beside the card reaches the screen below: the settings open the devices page.
+  QQuickItem* devices = item("settings-devices");
+  ASSERT_NE(devices, nullptr);
+  const QRectF row = devices->mapRectToScene(QRectF(0, 0, devices->width(), devices->height()));
+  ASSERT_FALSE(row.intersects(box));
+  _harness->click(devices);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return router().location() == "/settings/devices"; }))
+      << router().location().toStdString();
+  EXPECT_TRUE(shows("call-incoming")) << "it still rings";
+  clickSettled("call-decline");
+  settle();
+  EXPECT_TRUE(gone("call-incoming"));
+}
+
 TEST_F(CallScreens, AnIncomingCallShowsOverAnyScreenAndIsDeclined) {
   open(900, "/chats");
   for (const QString& at : {QString("/chats/") + kDemo, QString("/contacts"), QString("/settings")}) {

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QTest>
 
 #include "app.h"
 #include "core/app_scope.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
+#include "data/messaging/chat_state.h"
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_banners.h"
@@ -295,8 +300,9 @@ TEST_F(ChatListTopScreens, AFolderTabShowsOnlyItsChatsWithItsUnreadBadge) {
   EXPECT_TRUE(showing("chat-p2", true));
 }
 
-// Who a notice names: the person on this account, a named peer, or a peer whose name is not
-// known yet (still a peer, never "your account").
+// Who a notice names and what it says: the person on this account, a named peer, the chat's
+// peer when the notice carries no name, or "Someone"; a device's name from the notice, else
+// from the account's list.
 TEST_F(ChatListTopScreens, NoticeTextsSayWhoDidIt) {
   QQmlEngine* engine = _harness->window()->engine();
   QQmlComponent probe(engine);
@@ -304,14 +310,19 @@ TEST_F(ChatListTopScreens, NoticeTextsSayWhoDidIt) {
     import QtQuick
     import "qrc:/qml/chats/ChatTexts.js" as Texts
     QtObject {
-      function say(kind, actor, seconds, own) { return Texts.noticeText(l10n, kind, actor, seconds, own) }
+      function say(kind, actor, seconds, own, peer, device, listed) {
+        return Texts.noticeText(l10n, kind, actor, seconds, own, peer, device, listed)
+      }
+      function icon(kind, seconds) { return Texts.noticeIcon(kind, seconds) }
     })", QUrl("qrc:/qml/chats/NoticeProbe.qml"));
   std::unique_ptr<QObject> obj(probe.create(engine->rootContext()));
   ASSERT_TRUE(obj) << probe.errorString().toStdString();
-  const auto say = [&](const QString& kind, const QString& actor, double seconds, bool own) {
+  const auto say = [&](const QString& kind, const QString& actor, double seconds, bool own, const QString& peer,
+                       const QString& device, const QString& listed) {
     QVariant out;
     QMetaObject::invokeMethod(obj.get(), "say", Q_RETURN_ARG(QVariant, out), Q_ARG(QVariant, kind),
-                              Q_ARG(QVariant, actor), Q_ARG(QVariant, seconds), Q_ARG(QVariant, own));
+                              Q_ARG(QVariant, actor), Q_ARG(QVariant, seconds), Q_ARG(QVariant, own),
+                              Q_ARG(QVariant, peer), Q_ARG(QVariant, device), Q_ARG(QVariant, listed));
     return out.toString();
   };
   const struct {
@@ -319,20 +330,130 @@ TEST_F(ChatListTopScreens, NoticeTextsSayWhoDidIt) {
     const char* actor;
     double seconds;
     bool own;
+    const char* peer;
+    const char* device;
+    const char* listed;
     const char* text;
   } cases[] = {
-      {"timerChanged", "", 0, true, "You turned off disappearing messages"},
-      {"timerChanged", "  Ana ", 0, false, "Ana turned off disappearing messages"},
-      {"timerChanged", "", 3600, true, "You set messages to disappear after 1 hour"},
-      {"timerChanged", "Ana", 30, false, "Ana set messages to disappear after 30 seconds"},
-      {"timerChanged", "", 86400, false, "Someone set messages to disappear after 1 day"},
-      {"deviceAdded", "", 0, true, "A new device was added to your account"},
-      {"deviceAdded", "Ana", 0, false, "Ana has a new device"},
-      {"deviceAdded", "", 0, false, "Someone has a new device"},
-      {"unknownDeviceRejected", "", 0, false, "A message from an unknown device of Someone was rejected."},
-      {"unknownDeviceRejected", "Ana", 0, false, "A message from an unknown device of Ana was rejected."},
+      {"timerChanged", "", 0, true, "", "", "", "You turned off disappearing messages"},
+      {"timerChanged", "  Ana ", 0, false, "", "", "", "Ana turned off disappearing messages"},
+      {"timerChanged", "", 3600, true, "", "", "", "You set messages to disappear after 1 hour"},
+      {"timerChanged", "Ana", 30, false, "", "", "", "Ana set messages to disappear after 30 seconds"},
+      {"timerChanged", "", 86400, false, "", "", "", "Someone set messages to disappear after 1 day"},
+      {"screenCaptured", "", 0, true, "Bea", "", "", "You took a screenshot"},
+      {"screenCaptured", "", 0, false, "", "", "", "Someone took a screenshot"},
+      {"screenCaptured", " ", 0, false, "Bea", "", "", "Bea took a screenshot"},
+      {"screenCaptured", "Ana", 0, false, "Bea", "", "", "Ana took a screenshot"},
+      {"accountDeleted", "", 0, false, "Bea", "", "", "This account was deleted"},
+      {"accountDeleted", "", 0, true, "", "", "", "This account was deleted"},
+      {"chatRestored", "", 0, false, "Bea", "", "", "Chat restored after reinstalling Orlind"},
+      {"identityChanged", "Ana", 0, false, "", "", "",
+       "Ana reinstalled Orlind or changed phone. Security code changed."},
+      {"identityChanged", "", 0, false, "Bea", "", "",
+       "Bea reinstalled Orlind or changed phone. Security code changed."},
+      {"identityChanged", "", 0, true, "Bea", "", "",
+       "The security code of your account changed. If you did not reinstall Orlind or change phone, check "
+       "Settings → Devices."},
+      {"deviceAdded", "", 0, true, "", "", "", "A new device was added to your account"},
+      {"deviceAdded", "", 0, true, "", " Laptop ", "Desk", "A new device was added to your account: Laptop"},
+      {"deviceAdded", "", 0, true, "", " ", " Desk ", "A new device was added to your account: Desk"},
+      {"deviceAdded", "Ana", 0, false, "", "", "", "Ana has a new device"},
+      {"deviceAdded", "Ana", 0, false, "", "Tablet", "", "Ana has a new device: Tablet"},
+      {"deviceAdded", "", 0, false, "", "", "", "Someone has a new device"},
+      {"verificationBroken", "", 0, false, "Bea", "", "", "The security code with Bea changed. Compare it again."},
+      {"unknownDeviceRejected", "", 0, false, "", "", "", "A message from an unknown device of Someone was rejected."},
+      {"unknownDeviceRejected", "Ana", 0, false, "", "", "", "A message from an unknown device of Ana was rejected."},
   };
-  for (const auto& c : cases) EXPECT_EQ(say(c.kind, c.actor, c.seconds, c.own), c.text) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(say(c.kind, c.actor, c.seconds, c.own, c.peer, c.device, c.listed), QString::fromUtf8(c.text))
+        << c.kind << " " << c.text;
+  }
+  const auto icon = [&](const QString& kind, double seconds) {
+    QVariant out;
+    QMetaObject::invokeMethod(obj.get(), "icon", Q_RETURN_ARG(QVariant, out), Q_ARG(QVariant, kind),
+                              Q_ARG(QVariant, seconds));
+    return out.toString();
+  };
+  const std::pair<const char*, const char*> icons[] = {
+      {"screenCaptured", "screenshot"}, {"accountDeleted", "person_off"}, {"identityChanged", "shield"},
+      {"chatRestored", "restore"},      {"deviceAdded", "devices_other"}, {"verificationBroken", "gpp_maybe"},
+      {"unknownDeviceRejected", "warning"}};
+  for (const auto& [kind, name] : icons) {
+    EXPECT_EQ(icon(kind, 0), name) << kind;
+    // every icon named is one the icon provider can draw
+    EXPECT_TRUE(QFile::exists(QString(":/qml/chats/icons/%1.svg").arg(name))) << name;
+  }
+  EXPECT_EQ(icon("timerChanged", 0), "timer_off");
+  EXPECT_EQ(icon("timerChanged", 5), "timer");
+}
+
+// A row tells its last notice with the kind's icon, in a one-to-one chat naming the peer by the
+// chat's title; it shows the chat's photo, the bot mark and online dot of a bot seen lately, and
+// the timer icon says what the timer is.
+TEST_F(ChatListTopScreens, RowsShowNoticesPhotosAndBadges) {
+  FakeMessagingRepository& r = repo();
+  QImage face(8, 8, QImage::Format_RGB32);
+  face.fill(Qt::red);
+  QByteArray jpeg;
+  QBuffer out(&jpeg);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly) && face.save(&out, "JPEG"));
+  const auto notice = [&](const QString& chat, ChatNoticeKind kind) {
+    ChatMessage m;
+    m.id = r.nextMessageId();
+    m.text = "";
+    m.sentAt = r.nextMessageTime();
+    m.notice = ChatNotice{.kind = kind, .actor = chat};
+    r.seedMessages(chat, {m});
+  };
+  notice("u-bea", ChatNoticeKind::ScreenCaptured);
+  r.setPeerName("u-bea", QString("Bea"));
+  r.setPeerAvatar("u-bea", jpeg);
+  r.setChatTimer("u-bot", 30);  // before the notice: its own timer notice is not the last line
+  notice("u-bot", ChatNoticeKind::ChatRestored);
+  r.setPeerName("u-bot", QString("Helper"));
+  r.setBot("u-bot", _clock->now().addSecs(-60));
+  _scope.read(chatListProvider).refresh();
+  const auto says = [&](const QString& name, const QString& text) {
+    return QmlHarness::waitFor([&] {
+      testing::drain();
+      _clock->advance(FakeMessagingRepository::kStepMs);
+      QQuickItem* i = _harness->find(name);
+      return i && i->isVisible() && i->property("text").toString() == text;
+    });
+  };
+  EXPECT_TRUE(says("last-notice-u-bea", "Bea took a screenshot"));
+  EXPECT_TRUE(says("last-notice-u-bot", "Chat restored after reinstalling Orlind"));
+  const auto icon = [&](const QString& chat) {
+    QQuickItem* i = _harness->find("notice-icon-" + chat);
+    return i && i->isVisible() ? i->property("source").toString() : QString();
+  };
+  EXPECT_TRUE(icon("u-bea").startsWith("image://icon/chats/icons/screenshot?")) << icon("u-bea").toStdString();
+  EXPECT_TRUE(icon("u-bot").startsWith("image://icon/chats/icons/restore?")) << icon("u-bot").toStdString();
+
+  QQuickItem* bea = _harness->find("chat-avatar-u-bea");
+  ASSERT_NE(bea, nullptr);
+  EXPECT_TRUE(bea->property("photo").toString().startsWith("data:image/jpeg;base64,"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return bea->property("showsPhoto").toBool(); }));
+  EXPECT_FALSE(bea->property("online").toBool());
+  ASSERT_NE(_harness->find("bot-badge-u-bea"), nullptr);
+  EXPECT_FALSE(_harness->find("bot-badge-u-bea")->isVisible());
+
+  QQuickItem* bot = _harness->find("chat-avatar-u-bot");
+  ASSERT_NE(bot, nullptr);
+  EXPECT_TRUE(bot->property("online").toBool());
+  EXPECT_TRUE(showing("bot-badge-u-bot", true));
+  QQuickItem* timer = _harness->find("timer-u-bot");
+  ASSERT_TRUE(timer && timer->isVisible());
+  EXPECT_EQ(QQmlProperty::read(timer, "Accessible.name", qmlContext(timer)).toString(),
+            "Disappearing messages: 30 seconds after reading");
+  // Seen more than five minutes ago: no longer online.
+  r.setBot("u-bot", _clock->now().addSecs(-301));
+  _scope.read(chatListProvider).refresh();
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    testing::drain();
+    _clock->advance(FakeMessagingRepository::kStepMs);
+    return !bot->property("online").toBool();
+  }));
 }
 
 }  // namespace

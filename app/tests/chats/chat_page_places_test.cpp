@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -8,7 +10,12 @@
 #include "chat_page_screen.h"
 #include "core/app_scope.h"
 #include "core/router.h"
+#include "core/secure_syncs.h"
+#include "core/settings.h"
 #include "core/shared_preferences.h"
+#include "data/messaging/chat_state.h"
+#include "design/motion.h"
+#include "design/vanish.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/close_people.h"
@@ -181,6 +188,121 @@ TEST_F(ChatPagePlaces, TheTitleOfAOneToOneChatOpensItsOwnPageButNotInSavedMessag
   ASSERT_TRUE(shows("chat-title"));
   clickSettled("chat-title");
   EXPECT_EQ(router().location(), "/chats/" + kMe);
+}
+
+// The header of a one-to-one chat shows the peer's photo.
+TEST_F(ChatPagePlaces, TheHeaderShowsThePeersPhoto) {
+  QImage face(8, 8, QImage::Format_RGB32);
+  face.fill(Qt::blue);
+  QByteArray jpeg;
+  QBuffer out(&jpeg);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly) && face.save(&out, "JPEG"));
+  repo().receive(kDemo, "hi");
+  repo().setPeerAvatar(kDemo, jpeg);
+  _scope.read(chatListProvider).refresh();
+  step(kStep);
+  start("/chats/" + kDemo);
+  ASSERT_TRUE(shows("chat-avatar"));
+  QQuickItem* avatar = item("chat-avatar");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return avatar->property("photo").toString().startsWith("data:image/jpeg;base64,"); }));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return avatar->property("showsPhoto").toBool(); }));
+}
+
+// A chat whose messages may not be kept (a timer here) holds a demand of the secure screen
+// while it is shown, and gives it back when it goes; a chat without one holds none.
+TEST_F(ChatPagePlaces, AChatThatBlocksSavingHoldsTheSecureDemandWhileShown) {
+  SecureDemand& demand = _scope.read(secureDemandProvider);
+  repo().receive(kDemo, "hi");
+  start("/chats/" + kDemo);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return controller() != nullptr; }));
+  testing::drain();
+  EXPECT_EQ(demand.count(), 0);
+  setTimer(kDemo, 3600);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return demand.count() == 1; })) << demand.count();
+  go("/chats");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return demand.count() == 0; })) << demand.count();
+}
+
+// A removed disappearing message crumbles into dust while motion is on and leaves the list at
+// once; with motion off it fades out first. A removed message without a timer goes at once.
+TEST_F(ChatPagePlaces, ARemovedDisappearingMessageVanishes) {
+  const QString plain = repo().receive(kDemo, "stays a while").id;
+  setTimer(kDemo, 30);
+  const QString dusty = repo().receive(kDemo, "dust").id;
+  const QString faded = repo().receive(kDemo, "fade").id;
+  start("/chats/" + kDemo);
+  ChatPageController* page = nullptr;
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return (page = controller()) != nullptr; }));
+  ASSERT_TRUE(shows("text-" + dusty));
+  ASSERT_TRUE(shows("text-" + faded));
+  const auto removed = [&](const QString& id) {
+    MessagingEvent e;
+    e.kind = MessagingEvent::Kind::MessageRemoved;
+    e.messageId = id;
+    e.chatId = kDemo;
+    emit repo().event(e);
+  };
+  const auto dustCount = [&] {
+    int n = 0;
+    for (QQuickItem* c : _harness->window()->contentItem()->childItems()) n += qobject_cast<VanishDust*>(c) != nullptr;
+    return n;
+  };
+  const auto loaded = [&](const QString& id) {
+    for (const ChatMessage& m : page->ordered()) {
+      if (m.id == id) return true;
+    }
+    return false;
+  };
+
+  removed(dusty);
+  EXPECT_EQ(dustCount(), 1);
+  EXPECT_FALSE(loaded(dusty));
+  EXPECT_TRUE(page->fading().isEmpty());
+
+  _scope.read(settingsProvider).setSimpleMode(true);  // simple mode plays no motion
+  ASSERT_FALSE(_scope.read(motionEnabledProvider).on());
+  removed(faded);
+  EXPECT_EQ(page->fading(), QStringList{faded});
+  EXPECT_TRUE(loaded(faded)) << "it stays while it fades";
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !loaded(faded) && page->fading().isEmpty(); }));
+  EXPECT_LE(dustCount(), 1);
+
+  removed(plain);
+  EXPECT_FALSE(loaded(plain));
+  EXPECT_TRUE(page->fading().isEmpty());
+}
+
+// The conversation's notice chips: a peer's reinstall names the peer (never the warning about
+// the person's own account), a notice of a screenshot or a deleted account has its words, and
+// each chip carries its kind's icon.
+TEST_F(ChatPagePlaces, NoticeChipsSayWhatHappenedWithTheirIcons) {
+  repo().setPeerName(kDemo, QString("Demo Friend"));
+  std::vector<ChatMessage> notices;
+  for (const ChatNoticeKind kind : {ChatNoticeKind::IdentityChanged, ChatNoticeKind::ScreenCaptured,
+                                    ChatNoticeKind::AccountDeleted}) {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.sentAt = repo().nextMessageTime();
+    m.notice = ChatNotice{.kind = kind, .actor = kDemo};
+    notices.push_back(m);
+  }
+  repo().seedMessages(kDemo, notices);
+  start("/chats/" + kDemo);
+  const struct {
+    const char* text;
+    const char* icon;
+  } want[] = {{"Demo Friend reinstalled Orlind or changed phone. Security code changed.", "shield"},
+              {"Demo Friend took a screenshot", "screenshot"},
+              {"This account was deleted", "person_off"}};
+  for (size_t i = 0; i < notices.size(); ++i) {
+    const QString chip = "notice-" + notices[i].id;
+    ASSERT_TRUE(shows(chip)) << want[i].text;
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return item(chip)->property("text").toString() == want[i].text; }))
+        << item(chip)->property("text").toString().toStdString();
+    EXPECT_TRUE(item(chip)->property("iconSource").toString().startsWith(
+        QString("image://icon/chats/icons/%1?").arg(want[i].icon)))
+        << item(chip)->property("iconSource").toString().toStdString();
+  }
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ TEST_F(OwnDeviceLinesTest, StatesConfirmUnlinkAndAFailureThatLeavesTheStateAsItW
   EXPECT_EQ(lines.stateOf(other), "suspected");
   EXPECT_EQ(lines.stateOf(kept), "trusted");
   EXPECT_EQ(lines.stateOf(1), "");  // this device has no line
+  // The names the account lists, for notices that carry none.
+  EXPECT_EQ(lines.names().value(QString::number(laptop)).toString(), "Laptop");
+  EXPECT_EQ(lines.names().value(QString::number(kept)).toString(), "Desk");
 
   fake->failNext = true;
   lines.confirm(laptop);

@@ -60,6 +60,11 @@ class ScriptedMessenger : public FakeMessenger {
     flags = {muted, pinned, archived};
     return gen::Pending<gen::Unit, gen::MessengerError>::ready(gen::Unit{});
   }
+  mutable QList<bool> receipts;  // each setReadReceipts, in order
+  gen::Pending<gen::Unit, gen::MessengerError> setReadReceipts(bool on) const override {
+    receipts << on;
+    return gen::Pending<gen::Unit, gen::MessengerError>::ready(gen::Unit{});
+  }
   gen::Pending<QList<gen::ChatMessage>, gen::MessengerError> searchMessages(
       const QString&, const std::optional<QString>&) const override {
     QList<gen::ChatMessage> all(searchAnswer);
@@ -137,6 +142,16 @@ TEST_F(CoreRepository, OperationsWaitForTheOpeningAndAnswerConvertedValues) {
   drain();
   ASSERT_TRUE(found && *found);
   EXPECT_EQ((*found)->size(), 50u);
+}
+
+TEST_F(CoreRepository, TheReadReceiptsSettingReachesTheCore) {
+  std::optional<Done> off;
+  repo->setReadReceipts(false, [&](Done d) { off = d; });
+  open();
+  repo->setReadReceipts(true);
+  drain();
+  ASSERT_TRUE(off && *off);
+  EXPECT_EQ(messenger->receipts, (QList<bool>{false, true}));
 }
 
 TEST_F(CoreRepository, RefusalsReachTheCallerAsTheAppsErrors) {

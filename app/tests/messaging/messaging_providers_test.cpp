@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 
 #include "core/app_scope.h"
+#include "core/settings.h"
+#include "data/messaging/fake_messaging_repository.h"
+#include "data/messaging/read_receipts_sync.h"
 #include "core/server_urls.h"
 #include "core/shared_preferences.h"
 #include "data/account/secure_storage.h"
@@ -77,6 +80,29 @@ TEST_F(RepositoryChoice, ASignedInAccountWithoutATokenFailsEveryOperationAndASig
   EXPECT_EQ(rebuilt, 2);
   EXPECT_TRUE(repo().isDemo());
   EXPECT_TRUE(markRead());
+}
+
+// The read-receipts setting reaches the repository while someone is signed in: at once, on a
+// new repository and on every change; signed out nothing is passed.
+TEST(ReadReceiptsSyncTest, PassesTheSettingOnChangeAndOnANewRepositoryOnlyWhenSignedIn) {
+  QTemporaryDir dir;
+  auto prefs = orlind::testing::openTestPreferences(dir);
+  ProviderScope scope;
+  auto holder = demoMessagingRepositoryHolder(scope);
+  SettingsNotifier settings(prefs);
+  bool signedIn = false;
+  ReadReceiptsSync sync(settings, *holder, [&] { return signedIn; });
+  const auto pushed = [&] { return static_cast<FakeMessagingRepository&>(holder->repository()).readReceiptsPushed(); };
+  settings.setReadReceipts(false);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(pushed());
+  signedIn = true;
+  holder->rebuild();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return pushed().has_value(); }));
+  EXPECT_FALSE(*pushed());
+  settings.setReadReceipts(true);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return pushed() == std::optional<bool>(true); }));
+  SharedPreferences::resetForTests();
 }
 
 }  // namespace

@@ -116,6 +116,35 @@ TEST(DesktopNotifications, PostClickAndRemoveOnARealBus) {
   emit srv.NotificationClosed(3, 2);
 }
 
+// A message deleted or opened before the server answered the post: its notification is closed
+// as soon as the answer comes, and a later post of another message stays.
+TEST(DesktopNotifications, RemovedBeforeTheServerAnswersIsClosed) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon gave no address";
+  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "server");
+  QDBusConnection client = QDBusConnection::connectToBus(bus.address, "client");
+  NotificationServer srv;
+  ASSERT_TRUE(server.registerObject("/org/freedesktop/Notifications", &srv,
+                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+  ASSERT_TRUE(server.registerService("org.freedesktop.Notifications"));
+
+  FreedesktopNotifier notifier(client);
+  notifier.show("gone soon", [] {}, "Ada", QString("m1"));
+  notifier.remove("m1");  // the server has not answered yet
+  notifier.show("kept", [] {}, "Ada", QString("m2"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return srv.closed.size() == 1 && notifier.posted() == 1; }));
+  EXPECT_EQ(srv.closed, (QList<uint>{1}));
+  EXPECT_EQ(srv.open.keys(), (QList<uint>{2}));
+
+  // Posted twice for one message and removed before either answer: both go.
+  notifier.show("first", [] {}, "Ada", QString("m3"));
+  notifier.show("again", [] {}, "Ada", QString("m3"));
+  notifier.remove("m3");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return srv.closed.size() == 3; }));
+  EXPECT_EQ(srv.open.keys(), (QList<uint>{2}));
+  EXPECT_EQ(notifier.posted(), 1);
+}
+
 TEST(DesktopNotifications, NoServerOnTheBusPostsNothingAndKeepsRunning) {
   PrivateBus bus;
   ASSERT_FALSE(bus.address.isEmpty());
@@ -172,6 +201,21 @@ TEST(DesktopNotifications, Rules) {
       {"muted chat", [](M, C c) { c.chatMuted = true; }, std::nullopt},
       {"own message", [](M m, C) { m.outgoing = true; }, std::nullopt},
       {"notice", [](M m, C) { m.notice = ChatNotice{}; }, std::nullopt},
+      {"meeting data by type",
+       [](M m, C) {
+         m.text = "";
+         m.attachment = Attachment{.kind = AttachmentKind::File, .mimeType = "application/vnd.orlind.meeting+json"};
+       },
+       std::nullopt},
+      {"meeting data by name",
+       [](M m, C) {
+         m.text = "";
+         m.attachment = Attachment{.kind = AttachmentKind::File, .mimeType = "application/json",
+                                   .fileName = QString("orlind-meeting-42.json")};
+       },
+       std::nullopt},
+      {"a plain file", [](M m, C) { m.attachment = Attachment{.kind = AttachmentKind::File, .fileName = QString("notes.json")}; },
+       std::pair<QString, QString>{"Ada", "hello"}},
       {"preview off", [](M, C c) { c.preview = false; }, std::pair<QString, QString>{"Orlind", "New message"}},
       {"lock on", [](M, C c) { c.appLockOn = true; }, std::pair<QString, QString>{"Ada", "New message"}},
       {"view once", [](M m, C) { m.viewOnce = ViewOnceInfo{}; }, std::pair<QString, QString>{"Ada", "New message"}},

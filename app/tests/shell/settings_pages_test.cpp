@@ -52,5 +52,20 @@ TEST_F(SettingsPages, AScreenNotInThisBuildHasABackButton) {
   EXPECT_EQ(router.location(), "/calls");
 }
 
+// The read-receipts switch stores the setting and passes it to the messaging repository.
+TEST_F(SettingsPages, ReadReceiptsSwitchReachesTheRepository) {
+  load("/settings");
+  SettingsNotifier& settings = _scope.read(settingsProvider);
+  ASSERT_TRUE(settings.readReceipts());
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return repo().readReceiptsPushed() == std::optional<bool>(true); }));
+  ASSERT_TRUE(showing("read-receipts-switch"));
+  EXPECT_TRUE(shown("read-receipts-switch")->property("checked").toBool());
+  clickWhenStill("read-receipts-switch");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !settings.readReceipts(); }));
+  EXPECT_EQ(_prefs->getBool("read_receipts"), std::optional<bool>(false));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return repo().readReceiptsPushed() == std::optional<bool>(false); }));
+  EXPECT_FALSE(shown("read-receipts-switch")->property("checked").toBool());
+}
+
 }  // namespace
 }  // namespace orlind::app::testing

@@ -376,6 +376,10 @@ void CoreMessagingRepository::setMediaPolicy(const MediaPolicy& policy, DoneRepl
   act(std::move(done), [p](const gen::Messenger& m) { return m.setMediaPolicy(p); });
 }
 
+void CoreMessagingRepository::setReadReceipts(bool on, DoneReply done) {
+  act(std::move(done), [on](const gen::Messenger& m) { return m.setReadReceipts(on); });
+}
+
 void CoreMessagingRepository::setNetworkType(NetworkType type, DoneReply done) {
   const gen::NetworkType t = media_forms::networkType(type);
   act(std::move(done), [t](const gen::Messenger& m) { return m.setNetworkType(t); });

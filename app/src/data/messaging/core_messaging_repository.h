@@ -77,6 +77,7 @@ class CoreMessagingRepository : public MessagingRepository {
   void setMediaPolicy(const MediaPolicy& policy, DoneReply done = {}) override;
   void setNetworkType(NetworkType type, DoneReply done = {}) override;
   void setNetworkId(const QString& id, DoneReply done = {}) override;
+  void setReadReceipts(bool on, DoneReply done = {}) override;
   // Attachment transfers and view-once media (conversation)
   void downloadAttachment(const QString& messageId, std::optional<MediaQuality> quality,
                           DoneReply done = {}) override;

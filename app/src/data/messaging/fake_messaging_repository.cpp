@@ -352,6 +352,11 @@ void FakeMessagingRepository::setMediaPolicy(const MediaPolicy& policy, DoneRepl
   completeDone(done);
 }
 
+void FakeMessagingRepository::setReadReceipts(bool on, DoneReply done) {
+  _readReceiptsPushed = on;
+  completeDone(done);
+}
+
 void FakeMessagingRepository::setNetworkType(NetworkType type, DoneReply done) {
   _networkPushed = type;
   completeDone(done);

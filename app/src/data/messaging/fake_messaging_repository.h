@@ -71,6 +71,7 @@ class FakeMessagingRepository : public MessagingRepository {
   void setMediaPolicy(const MediaPolicy& policy, DoneReply done = {}) override;
   void setNetworkType(NetworkType type, DoneReply done = {}) override;
   void setNetworkId(const QString& id, DoneReply done = {}) override;
+  void setReadReceipts(bool on, DoneReply done = {}) override;
   // Attachment transfers and view-once media (conversation)
   void downloadAttachment(const QString& messageId, std::optional<MediaQuality> quality,
                           DoneReply done = {}) override;
@@ -153,6 +154,7 @@ class FakeMessagingRepository : public MessagingRepository {
   const std::vector<MediaSent>& mediaSent() const { return _mediaSent; }
   const std::vector<std::pair<QString, QString>>& hdVariantsAdded() const { return _hdAdded; }
   std::optional<MediaPolicy> mediaPolicyPushed() const { return _policyPushed; }
+  std::optional<bool> readReceiptsPushed() const { return _readReceiptsPushed; }
   std::optional<NetworkType> networkTypePushed() const { return _networkPushed; }
   std::optional<QString> networkIdPushed() const { return _networkIdPushed; }
   // Test seams: messages appended as they are, for filling long chats.
@@ -232,6 +234,7 @@ class FakeMessagingRepository : public MessagingRepository {
   std::vector<MediaSent> _mediaSent;
   std::vector<std::pair<QString, QString>> _hdAdded;
   std::optional<MediaPolicy> _policyPushed;
+  std::optional<bool> _readReceiptsPushed;
   std::optional<NetworkType> _networkPushed;
   std::optional<QString> _networkIdPushed;
   std::set<SimulationClock::TimerId> _pending;

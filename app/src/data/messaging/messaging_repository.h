@@ -84,6 +84,8 @@ class MessagingRepository : public QObject {
   virtual void setNetworkType(NetworkType type, DoneReply done = {}) = 0;
   // "", "wifi", "ethernet", "mobile" or "mobile:<country>-<network>".
   virtual void setNetworkId(const QString& id, DoneReply done = {}) = 0;
+  // Whether the core sends read receipts when chats are read (the person's setting).
+  virtual void setReadReceipts(bool on, DoneReply done = {}) = 0;
 
   // Attachment transfers and view-once media (conversation)
   // Starts downloading a received attachment (the best quality offered when none is named);

@@ -1,11 +1,13 @@
 #include "data/notifications/desktop_rules.h"
 
 #include "core/desktop_notifications.h"
+#include "data/messaging/meeting_messages.h"
 
 namespace orlind::app {
 
 std::optional<DesktopPost> desktopNotificationFor(const ChatMessage& m, const DesktopNotifyContext& c) {
-  if (m.outgoing || m.notice || m.groupEvent) return std::nullopt;
+  // Meeting data rides on hidden file messages: the chat never shows them, so nothing is told.
+  if (m.outgoing || m.notice || m.groupEvent || isMeetingServiceMessage(m)) return std::nullopt;
   if (m.call) {
     const bool missed = m.call->outcome == CallOutcome::Missed || m.call->outcome == CallOutcome::Canceled;
     if (m.call->outgoing || !missed) return std::nullopt;

@@ -10,6 +10,8 @@
 #include "calls/call_lines.h"
 #include "core/app_scope.h"
 #include "core/router.h"
+#include "features/chats/new_bot_sheet.h"
+#include "features/profile/profile_photo_values.h"
 
 namespace orlind::app {
 
@@ -182,6 +184,8 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
     case NoticeActorRole:
       return c.lastNotice ? c.lastNotice->actorName.value_or(QString()) : QString();
     case NoticeDeviceRole:
+      return c.lastNotice ? c.lastNotice->deviceLabel.value_or(QString()) : QString();
+    case NoticeSecondsRole:
       return c.lastNotice ? c.lastNotice->expiresInS : 0;
     case NoticeOwnRole:
       return c.lastNotice && !c.lastNotice->actor.has_value();
@@ -211,6 +215,10 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
       return c.lastCall ? calls::callLineMap(*c.lastCall, _locale) : QVariantMap{};
     case GroupEventRole:
       return c.lastGroupEvent ? groupEventMap(*c.lastGroupEvent) : QVariantMap{};
+    case PhotoRole:
+      return jpegDataUrl(c.avatar);
+    case OnlineRole:
+      return c.bot && botOnline(c.botOnlineAt, _now());
     default:
       return {};
   }
@@ -221,13 +229,15 @@ QHash<int, QByteArray> ChatListModel::roleNames() const {
           {PhoneRole, "phone"},          {SubtitleKindRole, "subtitleKind"},
           {SubtitleBodyRole, "subtitleBody"}, {KindKeyRole, "kindKey"},
           {SenderRole, "sender"},        {NoticeKindRole, "noticeKind"},
-          {NoticeActorRole, "noticeActor"}, {NoticeDeviceRole, "noticeSeconds"}, {NoticeOwnRole, "noticeOwn"},
+          {NoticeActorRole, "noticeActor"}, {NoticeDeviceRole, "noticeDevice"},
+          {NoticeSecondsRole, "noticeSeconds"}, {NoticeOwnRole, "noticeOwn"},
           {MemberCountRole, "memberCount"}, {TimeTextRole, "timeText"},
           {UnreadRole, "unread"},        {UnreadTextRole, "unreadText"},
           {MutedRole, "muted"},          {PinnedRole, "pinned"},
           {TimerRole, "timerS"},         {StatusRole, "status"},
           {SelectedRole, "selected"},    {BotRole, "bot"}, {CallLineRole, "callLine"}, {GroupEventRole, "groupEvent"},
-          {GroupRole, "group"}};
+          {GroupRole, "group"},          {PhotoRole, "photo"},
+          {OnlineRole, "online"}};
 }
 
 // ---- ChatListController -----------------------------------------------------
@@ -246,6 +256,8 @@ void ChatListController::componentComplete() {
 void ChatListController::attach(ChatServices& s) {
   _s = &s;
   _model = std::make_unique<ChatListModel>(s.chats, s.drafts);
+  // Times and a bot's presence are judged on the messaging clock, as the conversation does.
+  if (std::shared_ptr<SimulationClock> clock = s.clock) _model->setNow([clock] { return clock->now(); });
   _model->setArchive(_archive);
   _tabs = std::make_unique<ChatFolderTabsModel>(s.chatFolders());
   connect(&s.chats, &ChatListNotifier::changed, this, &ChatListController::followTabs);

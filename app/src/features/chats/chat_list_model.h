@@ -50,7 +50,8 @@ class ChatListModel : public QAbstractListModel {
     SenderRole,
     NoticeKindRole,
     NoticeActorRole,
-    NoticeDeviceRole,
+    NoticeDeviceRole,   // the device label of a device-added notice, or empty
+    NoticeSecondsRole,  // the timer of a timer notice
     NoticeOwnRole,
     MemberCountRole,
     TimeTextRole,
@@ -65,6 +66,8 @@ class ChatListModel : public QAbstractListModel {
     GroupRole,
     CallLineRole,  // the last message's call line: {titleKey, detail, icon, missed}; empty otherwise
     GroupEventRole,  // the last message's group event (see groupEventMap); empty otherwise
+    PhotoRole,       // the chat's picture as a data URL, or empty
+    OnlineRole,      // a bot chat whose bot was seen lately
   };
 
   ChatListModel(ChatListNotifier& list, DraftsNotifier& drafts, QObject* parent = nullptr);

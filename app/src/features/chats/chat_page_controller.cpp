@@ -22,6 +22,7 @@
 #include "data/media/attachment_source.h"
 #include "data/media/file_opener.h"
 #include "design/link_text.h"
+#include "design/vanish.h"
 #include "features/chats/attach_menu.h"
 #include "features/chats/attachment_views.h"
 #include "features/chats/chat_menu.h"
@@ -33,6 +34,7 @@
 #include "features/chats/new_bot_sheet.h"
 #include "features/chats/peer_trust_gate.h"
 #include "features/profile/peer_photo.h"
+#include "features/profile/profile_photo_values.h"
 #include "features/safety/peer_trust.h"
 #include "features/chats/photo_viewer.h"
 #include "features/chats/saved_messages.h"
@@ -217,6 +219,11 @@ bool ChatPageController::botOnline() const {
   return s && s->bot && _s->clock && orlind::app::botOnline(s->botOnlineAt, _s->clock->now());
 }
 
+QString ChatPageController::photo() const {
+  const ChatSummary* s = summary();
+  return s ? jpegDataUrl(s->avatar) : QString();
+}
+
 bool ChatPageController::canCall() const { return !isGroup() && !saved() && !bot() && !_chatId.isEmpty(); }
 
 bool ChatPageController::canRename() const { return !isGroup() && !saved() && !_chatId.isEmpty(); }
@@ -344,6 +351,35 @@ void ChatPageController::upsert(const ChatMessage& m) {
     if (_editing && _editing->id == m.id) _editing = m;
     emit composerChanged();
   }
+}
+
+void ChatPageController::vanish(const QString& id) {
+  if (_fading.contains(id)) return;  // already on its way out
+  const auto it = _messages.constFind(id);
+  // Only a disappearing or view-once message crumbles or fades; any other goes at once.
+  if (it == _messages.constEnd() || !(it->expiresInS >= 1 || it->viewOnce)) {
+    remove(id);
+    return;
+  }
+  _vanishing = id;
+  _dustStarted = false;
+  emit vanishAsked(id);
+  _vanishing.clear();
+  if (_dustStarted) {
+    remove(id);  // the dust plays where the bubble stood
+    return;
+  }
+  _fading << id;
+  emit vanishChanged();
+  QTimer::singleShot(kVanishFallbackDurationMs, this, [this, id] {
+    if (_fading.removeAll(id) == 0) return;
+    emit vanishChanged();
+    remove(id);
+  });
+}
+
+void ChatPageController::vanishStarted(const QString& messageId) {
+  if (!_vanishing.isEmpty() && messageId == _vanishing) _dustStarted = true;
 }
 
 void ChatPageController::remove(const QString& id) {
@@ -590,7 +626,7 @@ void ChatPageController::onEvent(const MessagingEvent& e) {
           upsert(c);
         }
       }
-      remove(e.messageId);
+      vanish(e.messageId);
       emit composerChanged();
       break;
     default:

@@ -82,6 +82,10 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool bot READ bot NOTIFY titleChanged)
   // A bot chat whose bot was seen lately: the header avatar's online mark.
   Q_PROPERTY(bool botOnline READ botOnline NOTIFY titleChanged)
+  // The chat's picture as a data URL, or empty.
+  Q_PROPERTY(QString photo READ photo NOTIFY titleChanged)
+  // Removed disappearing and view-once messages that fade out before they leave the list.
+  Q_PROPERTY(QStringList fading READ fading NOTIFY vanishChanged)
   // What the rename dialog starts with, and whether it offers a reset.
   Q_PROPERTY(QString renameCurrent READ renameCurrent NOTIFY titleChanged)
   Q_PROPERTY(bool hasCustomName READ hasCustomName NOTIFY titleChanged)
@@ -204,6 +208,10 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   bool canRename() const;
   bool bot() const;
   bool botOnline() const;
+  QString photo() const;
+  QStringList fading() const { return _fading; }
+  // The page started the dust of the message that vanishAsked named: it leaves the list at once.
+  Q_INVOKABLE void vanishStarted(const QString& messageId);
   QString renameCurrent() const;
   bool hasCustomName() const;
   // Stores the contact's own name; blank resets it to the one they gave.
@@ -385,6 +393,10 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void selectionChanged();
   // A reaction was set: the page plays its burst at the last pointer position.
   void reactionBurst(const QString& emoji);
+  // A removed disappearing or view-once message may crumble into dust: the page tries it
+  // at once and, when it plays, answers vanishStarted before this returns.
+  void vanishAsked(const QString& messageId);
+  void vanishChanged();
 
  private:
   // The chat menu's photo entries: picks the person's own picture for the peer, or removes it.
@@ -414,6 +426,8 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // through its voice-as-text twin the pair as the list shows it.
   std::optional<ChatMessage> primary(const QString& id) const;
   void remove(const QString& id);
+  // Removes a message with the dust, or after a short fade when the dust does not play.
+  void vanish(const QString& id);
   void reconcile();
   void finishOlder();
   void jumpStep(const QString& id, int triesLeft);
@@ -433,6 +447,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   QMetaObject::Connection _repoChange;
 
   QHash<QString, ChatMessage> _messages;
+  QStringList _fading;
+  QString _vanishing;  // the message vanishAsked names, while it is asked
+  bool _dustStarted = false;
   std::unique_ptr<MessageListModel> _list;
   std::unique_ptr<IsBlockedWatch> _peerBlocked;
   QPointer<SafetyRepositoryHolder> _safetyHolder;

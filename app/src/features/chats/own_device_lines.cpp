@@ -78,6 +78,16 @@ void OwnDeviceLines::reload() {
     self->_states = states;
     emit self->changed();
   });
+  const quint64 names = ++_nameLoad;
+  _devices->api().list([self, names](DeviceResult<QList<DeviceInfo>> r) {
+    if (!self || names != self->_nameLoad || !r) return;
+    QVariantMap out;
+    for (const DeviceInfo& d : *r) {
+      if (!d.name.trimmed().isEmpty()) out.insert(QString::number(d.id), d.name);
+    }
+    self->_names = out;
+    emit self->changed();
+  });
 }
 
 void OwnDeviceLines::run(int deviceId, std::function<void(std::function<void()>)> action) {

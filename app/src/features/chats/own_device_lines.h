@@ -12,15 +12,18 @@ namespace orlind::app {
 class DevicesApiHolder;
 class MessagingRepositoryHolder;
 
-// The trust states of the account's other devices, for the device-added
-// notices of the conversation: "It's me" and "Unlink" settle a device from
-// there. Reloaded when the own devices change and after every action.
+// The trust states and names of the account's other devices, for the
+// device-added notices of the conversation: "It's me" and "Unlink" settle a
+// device from there, and a notice without a device name takes the listed one.
+// Reloaded when the own devices change and after every action.
 class OwnDeviceLines : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   // Device id (as text) to "trusted", "unconfirmed" or "suspected".
   Q_PROPERTY(QVariantMap states READ states NOTIFY changed)
   Q_PROPERTY(QVariantList busy READ busyList NOTIFY changed)
+  // Device id (as text) to the name the account lists for it.
+  Q_PROPERTY(QVariantMap names READ names NOTIFY changed)
  public:
   explicit OwnDeviceLines(QObject* parent = nullptr);
   OwnDeviceLines(DevicesApiHolder& devices, MessagingRepositoryHolder* repos,
@@ -30,6 +33,7 @@ class OwnDeviceLines : public QObject, public QQmlParserStatus {
   void componentComplete() override;
 
   QVariantMap states() const { return _states; }
+  QVariantMap names() const { return _names; }
   QVariantList busyList() const;
   Q_INVOKABLE QString stateOf(int deviceId) const;
   Q_INVOKABLE void reload();
@@ -45,8 +49,10 @@ class OwnDeviceLines : public QObject, public QQmlParserStatus {
   void run(int deviceId, std::function<void(std::function<void()>)> action);
   DevicesApiHolder* _devices = nullptr;
   QVariantMap _states;
+  QVariantMap _names;
   QSet<int> _busy;
   quint64 _load = 0;
+  quint64 _nameLoad = 0;
 };
 
 }  // namespace orlind::app

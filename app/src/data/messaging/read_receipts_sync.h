@@ -1,0 +1,32 @@
+#pragma once
+
+// Passes the read-receipts setting to the core while an account is signed in:
+// at sign-in (a new repository) and whenever the setting changes. The demo
+// repository takes it and does nothing with it. A failure is only logged.
+
+#include <QObject>
+#include <functional>
+
+#include "core/state/provider.h"
+
+namespace orlind::app {
+
+class MessagingRepositoryHolder;
+class SettingsNotifier;
+
+class ReadReceiptsSync : public QObject {
+  Q_OBJECT
+ public:
+  ReadReceiptsSync(SettingsNotifier& settings, MessagingRepositoryHolder& repos,
+                   std::function<bool()> signedIn, QObject* parent = nullptr);
+  void push();
+
+ private:
+  SettingsNotifier& _settings;
+  MessagingRepositoryHolder& _repos;
+  std::function<bool()> _signedIn;
+};
+
+extern const Provider<ReadReceiptsSync> readReceiptsSyncProvider;
+
+}  // namespace orlind::app
