@@ -23,6 +23,7 @@
 #include "core/secure_syncs.h"
 #include "core/self_test_state.h"
 #include "core/layout.h"
+#include "core/local_only_network.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/tinted_icon_provider.h"
@@ -219,6 +220,7 @@ const Provider<ShellRules> shellRulesProvider{
 }  // namespace
 
 void installRootView(QQmlEngine& engine, ProviderScope& scope) {
+  refuseRemoteLoads(engine);
   engine.addImageProvider("icon", new TintedIconProvider);
   registerChatTypes();
   registerGroupTypes();

@@ -270,6 +270,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             Text {
                 objectName: "chat-title"
+                textFormat: Text.PlainText
                 width: parent.width
                 text: page.title
                 font: Theme.tokens.appBarTitle
@@ -278,6 +279,7 @@ Rectangle {
             }
             Text {
                 objectName: "chat-typing"
+                textFormat: Text.PlainText
                 visible: controller.peerTyping
                 // A bot at work on an answer, anyone else typing.
                 text: Texts.text(l10n, controller.bot ? "botWorking" : "typing")
@@ -403,6 +405,7 @@ Rectangle {
             Text {
                 objectName: "chat-search-count"
                 visible: controller.searchText.trim().length > 0
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 rightPadding: 8
                 text: controller.hitCount === 0 ? Texts.text(l10n, "searchNothing")
@@ -457,6 +460,7 @@ Rectangle {
         Text {
             objectName: "selection-count"
             anchors.left: selectionClose.right
+            textFormat: Text.PlainText
             anchors.leftMargin: 12
             anchors.right: selectionActions.left
             anchors.verticalCenter: parent.verticalCenter
@@ -681,6 +685,7 @@ Rectangle {
                     Text {
                         anchors.centerIn: parent
                         text: l10n.live.format("unreadMessages", [controller.unreadAtOpen])
+                        textFormat: Text.PlainText
                         color: Theme.scheme.primary
                         font: Theme.text.labelMedium
                     }
@@ -847,10 +852,12 @@ Rectangle {
                                 Text {
                                     text: chip.modelData.emoji
                                     font.pixelSize: page.simple ? 18 : 14
+                                    textFormat: Text.PlainText
                                 }
                                 Text {
                                     objectName: "count-" + chip.modelData.count
                                     visible: chip.modelData.count > 1
+                                    textFormat: Text.PlainText
                                     text: String(chip.modelData.count)
                                     font.bold: true
                                     font.pixelSize: page.simple ? 16 : 13
@@ -1004,6 +1011,7 @@ Rectangle {
                     text: controller.editing.id ? Texts.text(l10n, "editingMessage")
                         : l10n.live.format("replyingTo", [controller.replyTo.outgoing ? Texts.text(l10n, "you") : page.title])
                     color: Theme.scheme.primary
+                    textFormat: Text.PlainText
                     font: Theme.text.labelLarge
                     elide: Text.ElideRight
                 }
@@ -1470,6 +1478,7 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: Texts.text(l10n, parent.modelData.text)
                                 font: Theme.tokens.popupMenuText
+                                textFormat: Text.PlainText
                                 color: Theme.scheme.onSurface
                             }
                             HoverHandler { id: entryHover }
@@ -1511,6 +1520,7 @@ Rectangle {
                     text: l10n.live.format("deleteChatTitle", [page.title])
                     font: Theme.tokens.dialogTitle
                     color: Theme.tokens.dialogTitleColor
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                 }
                 Text {
@@ -1568,6 +1578,7 @@ Rectangle {
                     text: Texts.text(l10n, deviceDialog.unlink ? "ownDeviceUnlinkTitle" : "ownDeviceConfirmTitle")
                     font: Theme.tokens.dialogTitle
                     color: Theme.tokens.dialogTitleColor
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                 }
                 Text {
@@ -1575,6 +1586,7 @@ Rectangle {
                     text: Texts.text(l10n, deviceDialog.unlink ? "ownDeviceUnlinkBody" : "ownDeviceConfirmBody")
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                 }
                 Row {
@@ -1675,6 +1687,7 @@ Rectangle {
                     text: Texts.text(l10n, deleteDialog.selection ? "deleteSelectedTitle" : "deleteMessageTitle")
                     font: Theme.tokens.dialogTitle
                     color: Theme.tokens.dialogTitleColor
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     bottomPadding: 8
                 }
@@ -1752,6 +1765,7 @@ Rectangle {
                 text: entry.text
                 font: entry.font
                 color: Theme.scheme.onSurface
+                textFormat: Text.PlainText
             }
         }
     }
