@@ -83,6 +83,7 @@ Rectangle {
         id: controller
         args: page.args
         windowFocused: Window.window ? (Window.window.active || Qt.platform.os === "offscreen") : true
+        readerOnly: isGroup && groupState.readOnly
         onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.objectName = ({forwardDownloading: "forward-downloading", forwardDownloadFailed: "forward-download-failed"})[key] || "chat-snack"; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
         onReportAsked: (request) => safetyScreenServicesProvider.openReport(request, controller.titleName)
         onForwardAsked: (ids) => forwardPicker.open(ids)
@@ -351,7 +352,7 @@ Rectangle {
         onActivated: page.pasteAnywhere()
     }
     function pasteAnywhere() {
-        if (controller.pasteMedia()) return
+        if (controller.sendingClosed || controller.pasteMedia()) return
         field.forceActiveFocus()
         field.paste()
     }
@@ -950,6 +951,8 @@ Rectangle {
         id: composer
         anchors.bottom: parent.bottom
         width: parent.width
+        // Under a bar that stands in its place the composer takes no focus, no key, no paste.
+        enabled: !controller.sendingClosed
         Rectangle { width: parent.width; height: 1; color: Theme.scheme.outlineVariant }
 
         Repeater {  // media being prepared for sending, each with its progress and a cancel
