@@ -16,6 +16,7 @@
 #include "core/app_permissions.h"
 #include "core/app_lock_back.h"
 #include "core/app_lock_recovery.h"
+#include "core/app_lock_settings.h"
 #include "core/desktop_notifications.h"
 #include "core/in_app_banner.h"
 #include "core/kept_alive.h"
@@ -235,6 +236,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   registerAvatarCropTypes(scope);
   registerProfileViewTypes();
   registerSafetyScreenTypes();
+  registerAppLockTypes();
   registerProfileScreenTypes();
   scope.exposeTo(engine.rootContext());
   registerSafetyTypes(scope);

@@ -341,6 +341,7 @@ Rectangle {
     }
     Shortcut {
         sequences: [StandardKey.Find]
+        enabled: page.visible
         onActivated: page.openSearch()
     }
     // Control (Command) and V with the focus outside every text field: media on

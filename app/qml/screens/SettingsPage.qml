@@ -53,6 +53,7 @@ Rectangle {
                     onClicked: modelData.open()
                 }
             }
+            AppLockTile { Layout.fillWidth: true }
             Divider { Layout.fillWidth: true; Layout.topMargin: 8; Layout.bottomMargin: 8 }
             SelfTestTile {
                 Layout.fillWidth: true
