@@ -4,6 +4,9 @@
 #include <QLocale>
 #include <QPalette>
 #include <QQmlContext>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QStyleHints>
 
 #include "calls/call_debug_tools.h"
@@ -195,6 +198,7 @@ void OrlindApp::installScope(QObject* root) {
   if (!root || !_l10n) return;
   _scopeRoot = root;
   L10nScope::install(root, _l10n->catalogue());
+  applyDirection();
 }
 
 void OrlindApp::applyFrame() {
@@ -210,7 +214,28 @@ void OrlindApp::applyFrame() {
     _theme->setDark(dark());
     _theme->setSimpleMode(simpleMode());
   }
+  applyDirection();
   emit frameChanged();
+}
+
+void OrlindApp::applyDirection() {
+  const bool rtl = rightToLeft();
+  // What C++ reads (the isolates around numbers and names) follows the language.
+  QGuiApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  // Dialogs, sheets, menus, tool tips and snack bars sit in the window's overlay, beside the
+  // root item rather than under it: the mirroring is set on the window's content item,
+  // above both, so that they are mirrored with the screens.
+  auto* root = qobject_cast<QQuickItem*>(_scopeRoot);
+  QQmlContext* context = root ? qmlContext(root) : nullptr;
+  if (!context) return;
+  if (!root->window()) {
+    // The root item is complete before the view puts it in its window.
+    connect(root, &QQuickItem::windowChanged, this, &OrlindApp::applyDirection, Qt::UniqueConnection);
+    return;
+  }
+  QQuickItem* content = root->window()->contentItem();
+  QQmlProperty(content, QStringLiteral("LayoutMirroring.enabled"), context).write(rtl);
+  QQmlProperty(content, QStringLiteral("LayoutMirroring.childrenInherit"), context).write(true);
 }
 
 namespace {

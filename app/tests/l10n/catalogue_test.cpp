@@ -330,13 +330,15 @@ TEST(L10nMessages, EveryLanguagesTimerFormsByCategory) {
 }
 
 TEST(L10nMessages, LanguageCoverageFollowsTheKey) {
-  // The secretary, the newer group screens and login approval read English outside ru/uk.
+  // The secretary, the newer group screens and login approval read English outside ru/uk
+  // (in Arabic after the mark that keeps the paragraph right to left).
   for (const char* tag : {"de", "fr", "zh", "ar"}) {
     const auto l10n = catalogue(tag);
-    EXPECT_EQ(l10n->secretaryTitle(), "Secretary") << tag;
-    EXPECT_EQ(l10n->gv2KindChannel(), "Channel") << tag;
-    EXPECT_EQ(l10n->loginApprovalNotMe(), "It's not me") << tag;
-    EXPECT_EQ(l10n->g1LogLoginApproved("Pixel"), "Sign-in allowed: “Pixel”") << tag;
+    const QString mark = QLatin1String(tag) == "ar" ? QString(QChar(0x200F)) : QString();
+    EXPECT_EQ(l10n->secretaryTitle(), mark + "Secretary") << tag;
+    EXPECT_EQ(l10n->gv2KindChannel(), mark + "Channel") << tag;
+    EXPECT_EQ(l10n->loginApprovalNotMe(), mark + "It's not me") << tag;
+    EXPECT_EQ(l10n->g1LogLoginApproved("Pixel"), mark + "Sign-in allowed: “Pixel”") << tag;
   }
   const auto ru = catalogue("ru");
   const auto uk = catalogue("uk");
@@ -355,12 +357,14 @@ TEST(L10nMessages, LanguageCoverageFollowsTheKey) {
   EXPECT_EQ(catalogue("en")->swipePin(), catalogue("en")->actionPin());
   EXPECT_EQ(ru->sectionAppearance(), "Внешний вид");
   EXPECT_EQ(uk->sectionAppearance(), "Вигляд");
-  // The product name is never translated, nor the version title and the agent card's name.
+  // The product name is never translated, nor the version title and the agent card's name
+  // (Arabic puts its invisible right-to-left mark in front).
   for (const QString& code : supportedLanguageCodes()) {
     const auto l10n = lookupL10n(L10nLocale(code)).value();
-    EXPECT_EQ(l10n->appTitle(), "Orlind") << code.toStdString();
-    EXPECT_EQ(l10n->updateDialogTitle("2.0.1"), "Orlind 2.0.1") << code.toStdString();
-    EXPECT_EQ(l10n->settingsClaudeShort(), "Claude Code") << code.toStdString();
+    const auto shown = [](QString t) { return t.remove(QChar(0x200F)); };
+    EXPECT_EQ(shown(l10n->appTitle()), "Orlind") << code.toStdString();
+    EXPECT_EQ(shown(l10n->updateDialogTitle("2.0.1")), "Orlind 2.0.1") << code.toStdString();
+    EXPECT_EQ(shown(l10n->settingsClaudeShort()), "Claude Code") << code.toStdString();
   }
 }
 
