@@ -4,6 +4,9 @@
 #include <QLocale>
 #include <QPalette>
 #include <QQmlContext>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QStyleHints>
 
 #include "calls/call_debug_tools.h"
@@ -16,6 +19,7 @@
 #include "core/app_permissions.h"
 #include "core/app_lock_back.h"
 #include "core/app_lock_recovery.h"
+#include "core/app_lock_settings.h"
 #include "core/desktop_notifications.h"
 #include "core/in_app_banner.h"
 #include "core/kept_alive.h"
@@ -23,6 +27,7 @@
 #include "core/secure_syncs.h"
 #include "core/self_test_state.h"
 #include "core/layout.h"
+#include "core/local_only_network.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/tinted_icon_provider.h"
@@ -193,6 +198,7 @@ void OrlindApp::installScope(QObject* root) {
   if (!root || !_l10n) return;
   _scopeRoot = root;
   L10nScope::install(root, _l10n->catalogue());
+  applyDirection();
 }
 
 void OrlindApp::applyFrame() {
@@ -208,7 +214,28 @@ void OrlindApp::applyFrame() {
     _theme->setDark(dark());
     _theme->setSimpleMode(simpleMode());
   }
+  applyDirection();
   emit frameChanged();
+}
+
+void OrlindApp::applyDirection() {
+  const bool rtl = rightToLeft();
+  // What C++ reads (the isolates around numbers and names) follows the language.
+  QGuiApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  // Dialogs, sheets, menus, tool tips and snack bars sit in the window's overlay, beside the
+  // root item rather than under it: the mirroring is set on the window's content item,
+  // above both, so that they are mirrored with the screens.
+  auto* root = qobject_cast<QQuickItem*>(_scopeRoot);
+  QQmlContext* context = root ? qmlContext(root) : nullptr;
+  if (!context) return;
+  if (!root->window()) {
+    // The root item is complete before the view puts it in its window.
+    connect(root, &QQuickItem::windowChanged, this, &OrlindApp::applyDirection, Qt::UniqueConnection);
+    return;
+  }
+  QQuickItem* content = root->window()->contentItem();
+  QQmlProperty(content, QStringLiteral("LayoutMirroring.enabled"), context).write(rtl);
+  QQmlProperty(content, QStringLiteral("LayoutMirroring.childrenInherit"), context).write(true);
 }
 
 namespace {
@@ -219,6 +246,7 @@ const Provider<ShellRules> shellRulesProvider{
 }  // namespace
 
 void installRootView(QQmlEngine& engine, ProviderScope& scope) {
+  refuseRemoteLoads(engine);
   engine.addImageProvider("icon", new TintedIconProvider);
   registerChatTypes();
   registerGroupTypes();
@@ -233,6 +261,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   registerAvatarCropTypes(scope);
   registerProfileViewTypes();
   registerSafetyScreenTypes();
+  registerAppLockTypes();
   registerProfileScreenTypes();
   scope.exposeTo(engine.rootContext());
   registerSafetyTypes(scope);

@@ -86,6 +86,8 @@ class OrlindApp : public QObject {
   OrlindTheme* _theme = nullptr;
   QObject* _scopeRoot = nullptr;
   void applyFrame();
+  // The layout direction of the application and the mirroring of the whole window.
+  void applyDirection();
 };
 
 // The device's preferred languages, the POSIX locale read as English.

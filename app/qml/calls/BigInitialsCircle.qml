@@ -9,6 +9,7 @@ Rectangle {
     radius: 64
     color: Theme.scheme.primary
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: (parent.name || "?").trim().charAt(0).toUpperCase()
         color: Theme.scheme.onPrimary

@@ -39,6 +39,7 @@ Rectangle {
                 source: "image://icon/calls/icons/mic_off?color=" + banner.ink.toString().substring(1)
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "call-mic-banner-text"
                 width: parent.width - glyph.width - parent.spacing
                 anchors.verticalCenter: parent.verticalCenter

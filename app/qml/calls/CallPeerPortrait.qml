@@ -63,6 +63,7 @@ Item {
                 Accessible.role: Accessible.Graphic
                 Accessible.name: portrait.name
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: Design.avatarInitials(portrait.name)
                     color: "#FFFFFF"

@@ -36,6 +36,7 @@ T.Button {
         }
         Text {
             id: label
+            textFormat: Text.PlainText
             anchors.top: circle.bottom
             anchors.topMargin: 8
             anchors.horizontalCenter: parent.horizontalCenter

@@ -12,6 +12,7 @@ Column {
     spacing: 4
 
     Text {
+        textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
         text: choices.l10n ? choices.l10n.callRouteTitle || "" : ""
         color: Theme.scheme.onSurfaceVariant
@@ -58,6 +59,7 @@ Column {
                             source: Routes.icon(option.modelData, option.ink)
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: Routes.label(choices.l10n, option.modelData)
                             color: option.ink

@@ -16,6 +16,7 @@ Item {
 
     Text {
         id: line
+        textFormat: Text.PlainText
         objectName: "call-status"
         visible: !status.call.timerShown
         width: parent.width

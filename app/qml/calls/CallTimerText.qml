@@ -5,6 +5,7 @@ import QtQuick
 // call's own timers; a start still ahead of that clock reads as no time at all.
 Text {
     id: timer
+    textFormat: Text.PlainText
     property double start: 0
     property var clock
     property double now: timer.read()

@@ -27,6 +27,7 @@ Rectangle {
     Accessible.name: chip.text
     Text {
         id: label
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         width: Math.min(implicitWidth, chip.width - 24)
         horizontalAlignment: Text.AlignHCenter

@@ -64,6 +64,7 @@ BottomSheet {
                 }
                 Text {
                     id: label
+                    textFormat: Text.PlainText
                     anchors.top: circle.bottom
                     anchors.topMargin: 6
                     width: parent.width

@@ -90,6 +90,7 @@ Item {
         contentItem: Column {
             spacing: 4
             Text {
+                textFormat: Text.PlainText
                 width: sheet.availableWidth
                 text: menu.label
                 font: Theme.text.titleMedium
@@ -160,6 +161,7 @@ Item {
             contentItem: Row {
                 spacing: 6
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: tab.shownLabel
                     elide: Text.ElideRight
@@ -178,6 +180,7 @@ Item {
                     color: tab.selected ? Theme.scheme.primary : Theme.scheme.outline
                     Text {
                         id: count
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: tab.badge
                         font: Theme.tokens.badgeLabel

@@ -32,6 +32,7 @@ Column {
         }
         Text {
             id: body
+            textFormat: Text.PlainText
             anchors.left: glyph.right
             anchors.leftMargin: 12
             anchors.right: row.left
@@ -94,6 +95,7 @@ Column {
                 spacing: 12
                 TintedIcon { name: "history"; tint: Theme.scheme.onSecondaryContainer }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width - 36
                     text: l10n ? l10n.format("backupOrphanBanner", [state.orphanDate]) : ""
                     wrapMode: Text.WordWrap

@@ -97,6 +97,7 @@ Item {
                         sourceSize: Qt.size(24, 24)
                     }
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: Texts.text(l10n, modelData.label)
@@ -121,6 +122,7 @@ Item {
             spacing: 8
             layoutDirection: root.sign > 0 ? Qt.LeftToRight : Qt.RightToLeft
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: Texts.text(l10n, root.archived ? "unarchive" : "archiveAction")
                 font: Theme.text.labelLarge

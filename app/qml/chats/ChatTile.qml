@@ -76,6 +76,7 @@ T.ItemDelegate {
                 width: parent.width
                 spacing: 6
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "chat-title-" + tile.row.chatId
                     width: Math.min(implicitWidth, parent.width - (timerIcon.visible ? timerIcon.width + 6 : 0)
                                                    - (botBadge.visible ? botBadge.width + 6 : 0))
@@ -134,6 +135,7 @@ T.ItemDelegate {
                     tint: Theme.scheme.onSurfaceVariant
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: tile.row.subtitleKind === "typing" ? "typing-" + tile.row.chatId
                               : tile.row.subtitleKind === "draft" ? "draft-" + tile.row.chatId
                               : tile.row.subtitleKind === "notice" ? "last-notice-" + tile.row.chatId
@@ -159,6 +161,7 @@ T.ItemDelegate {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
             Text {
+                textFormat: Text.PlainText
                 anchors.right: parent.right
                 text: tile.row.timeText
                 font: Theme.text.bodySmall
@@ -191,6 +194,7 @@ T.ItemDelegate {
                     Accessible.name: l10n.live.format("unreadCount", [tile.row.unread])
                     Text {
                         id: count
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: tile.row.unreadText
                         font: Theme.text.labelSmall

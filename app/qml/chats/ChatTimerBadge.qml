@@ -42,6 +42,7 @@ T.AbstractButton {
             tint: Theme.scheme.onSecondaryContainer
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "chat-timer-badge-text"
             anchors.verticalCenter: parent.verticalCenter
             text: TimerTexts.shortLabel(l10n, chip.seconds)

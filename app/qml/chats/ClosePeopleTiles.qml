@@ -71,6 +71,7 @@ Item {
                                 color: tile.modelData.muted ? Theme.scheme.outline : Theme.scheme.primary
                                 Text {
                                     id: badgeText
+                                    textFormat: Text.PlainText
                                     anchors.centerIn: parent
                                     text: tile.modelData.badge
                                     font: Theme.tokens.badgeLabel
@@ -124,6 +125,7 @@ Item {
         }
         contentItem: Column {
             Text {
+                textFormat: Text.PlainText
                 width: sheet.availableWidth
                 text: sheet.name
                 font: Theme.text.titleLarge

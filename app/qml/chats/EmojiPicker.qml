@@ -35,6 +35,7 @@ Item {
         MouseArea { anchors.fill: parent }
         Text {
             id: title
+            textFormat: Text.PlainText
             objectName: "emoji-picker-title"
             visible: root.wide
             x: 24

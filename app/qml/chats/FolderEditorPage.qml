@@ -99,6 +99,7 @@ T.Popup {
                         // A new folder starts with its name; an edited one does not take the keyboard.
                         Component.onCompleted: if (!editor.editing) forceActiveFocus()
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "folder-name-counter"
                             anchors.right: parent.right
                             anchors.top: parent.bottom
@@ -168,6 +169,7 @@ T.Popup {
                             icon: row.modelData.group ? "group" : "person"
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             width: row.availableWidth - 20 - 40 - 24
                             text: row.title

@@ -163,6 +163,7 @@ Rectangle {
                     maximumLineCount: 2
                 }
                 Text {
+                    textFormat: Text.PlainText
                     visible: row.modelData.subtitle.length > 0
                     text: row.modelData.subtitle
                     font: Theme.text.bodySmall

@@ -73,6 +73,7 @@ Item {
         color: Design.alpha("black", 0.55)
         Text {
             id: chipText
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: parent.text
             color: "white"

@@ -132,6 +132,7 @@ Item {
                     width: parent.width - 14
                     Text {
                         id: quoteAuthor
+                        textFormat: Text.PlainText
                         width: parent.width
                         text: bubble.row.replyOwn ? Texts.text(l10n, "you") : bubble.peerName
                         font: Texts.font(Theme.text.bodySmall, Font.Bold)
@@ -277,6 +278,7 @@ Item {
                         elide: Text.ElideRight
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "file-size-" + bubble.row.messageId
                         text: fileRow.file.size >= 1
                               ? l10n.live.format(fileRow.file.sizeKey, [fileRow.file.sizeKey === "sizeBytes" ? Number(fileRow.file.sizeValue) : fileRow.file.sizeValue])
@@ -338,6 +340,7 @@ Item {
                         size: bubble.simple ? 16 : 14
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: bubble.row.timeText || ""
                         font: Theme.text.labelSmall
                         color: bubble.metaColor
@@ -381,6 +384,7 @@ Item {
                     size: bubble.simple ? 16 : 14
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "video-note-sent-at-" + bubble.row.messageId
                     text: bubble.row.timeText || ""
                     font: Theme.text.labelSmall

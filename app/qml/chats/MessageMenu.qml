@@ -47,6 +47,7 @@ Column {
             }
             Text {
                 id: label
+                textFormat: Text.PlainText
                 anchors.left: icon.right
                 anchors.leftMargin: 16
                 anchors.right: parent.right

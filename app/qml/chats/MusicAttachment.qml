@@ -45,6 +45,7 @@ Row {
         spacing: 2
         Text {
             id: title
+            textFormat: Text.PlainText
             width: parent.width
             text: root.voice ? root.voice.musicTitle(root.file.name || "", Texts.text(l10n, "kindFile")) : ""
             color: root.textColor
@@ -66,6 +67,7 @@ Row {
         }
         Text {
             id: detail
+            textFormat: Text.PlainText
             objectName: "music-detail-" + root.messageId
             text: !root.voice ? ""
                 : root.duration <= 0 ? l10n.live.format(root.file.sizeKey, [root.file.sizeKey === "sizeBytes" ? Number(root.file.sizeValue) : root.file.sizeValue])

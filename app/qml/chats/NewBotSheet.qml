@@ -117,6 +117,7 @@ BottomSheet {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "new-bot-error"
                         visible: bot.error.length > 0
                         width: parent.width
@@ -130,6 +131,7 @@ BottomSheet {
                         width: parent.width
                         spacing: 8
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "new-bot-info"
                             width: parent.width
                             text: !l10n || bot.info.length === 0 ? ""

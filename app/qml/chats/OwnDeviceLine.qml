@@ -15,6 +15,7 @@ Column {
     spacing: 4
 
     Text {
+        textFormat: Text.PlainText
         objectName: "own-device-hint-" + line.deviceId
         visible: line.state === "unconfirmed" || line.state === "suspected"
         width: Math.min(implicitWidth, line.width)

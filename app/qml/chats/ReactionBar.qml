@@ -39,6 +39,7 @@ Flow {
             Accessible.name: modelData
             Accessible.checked: selected
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: button.modelData
                 font.pixelSize: bar.size * 0.55

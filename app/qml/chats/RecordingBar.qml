@@ -76,6 +76,7 @@ Column {
             spacing: 6
             Rectangle { width: 10; height: 10; radius: 5; color: Theme.scheme.error; anchors.verticalCenter: parent.verticalCenter }
             Text {
+                textFormat: Text.PlainText
                 objectName: "recording-time"
                 text: bar.voice ? bar.voice.formatDuration(bar.voice.elapsedMs) : ""
                 color: Theme.scheme.onSurface

@@ -75,6 +75,7 @@ T.ItemDelegate {
                 elide: Text.ElideRight
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "saved-subtitle"
                 width: parent.width
                 text: tile.row.subtitleKind === "hint" ? Texts.text(l10n, "savedMessagesHint")
@@ -87,6 +88,7 @@ T.ItemDelegate {
         }
         Text {
             id: time
+            textFormat: Text.PlainText
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             text: tile.row.timeText || ""

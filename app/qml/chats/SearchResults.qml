@@ -38,6 +38,7 @@ Rectangle {
     }
 
     component SectionTitle: Text {
+        textFormat: Text.PlainText
         leftPadding: 16
         rightPadding: 16
         topPadding: 16
@@ -96,11 +97,13 @@ Rectangle {
                     text: root.title(modelData.name, modelData.phone)
                     // Styled: the hit in bold, an own message after "You: ".
                     subtitle: root.snippet(modelData)
+                    subtitleFormat: Text.StyledText
                     leading: Component {
                         GradientAvatar { radius: 22; name: modelData.name.length > 0 ? modelData.name : modelData.phone }
                     }
                     trailing: Component {
                         Text {
+                            textFormat: Text.PlainText
                             text: modelData.timeText
                             font: Theme.text.bodySmall
                             color: Theme.scheme.onSurfaceVariant

@@ -18,6 +18,7 @@ Item {
 
     Text {
         id: words
+        textFormat: Text.PlainText
         visible: root.asText
         text: T.statusLabel(l10n, root.status)
         font.pixelSize: 12

@@ -25,6 +25,7 @@ BottomSheet {
     contentItem: Column {
         spacing: 8
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: sheet.title
             font: Theme.text.titleLarge
@@ -34,6 +35,7 @@ BottomSheet {
         Repeater {
             model: sheet.hints
             delegate: Text {
+                textFormat: Text.PlainText
                 required property var modelData
                 width: sheet.availableWidth
                 text: modelData
@@ -64,6 +66,7 @@ BottomSheet {
                     visible: timerState.mode === modelData.mode && modelData.mode !== "off"
                     width: parent.width
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "timer-value"
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
@@ -110,6 +113,7 @@ BottomSheet {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "timer-legacy"
             visible: timerState.legacy > 0
             width: parent.width

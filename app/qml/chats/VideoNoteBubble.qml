@@ -193,6 +193,7 @@ Item {
                 anchors.centerIn: parent
                 spacing: 4
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "video-note-time-" + root.messageId
                     text: root.voice ? root.voice.formatDuration(root.loud && root.duration > 0
                                                                  ? Math.max(root.duration - root.position, 0)

@@ -161,6 +161,7 @@ Rectangle {
         }
         Text {
             id: time
+            textFormat: Text.PlainText
             objectName: "video-time"
             anchors.verticalCenter: parent.verticalCenter
             color: "white"

@@ -53,6 +53,7 @@ Row {
     Column {
         anchors.verticalCenter: parent.verticalCenter
         Text {
+            textFormat: Text.PlainText
             objectName: (face.info.spent ? "view-once-opened-" : "view-once-title-") + face.messageId
             text: face.title
             color: face.info.spent ? face.faded : face.textColor
@@ -61,6 +62,7 @@ Row {
             font.italic: !!face.info.spent
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "view-once-hint-" + face.messageId
             visible: face.hint.length > 0
             text: face.hint

@@ -70,6 +70,7 @@ Rectangle {
             font: Theme.text.titleMedium
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "view-once-countdown"
             visible: viewer.phase === "showing" && viewer.session.kind === "image"
             anchors.verticalCenter: parent.verticalCenter

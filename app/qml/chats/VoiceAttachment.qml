@@ -120,6 +120,7 @@ Item {
             spacing: 6
             Text {
                 id: timeText
+                textFormat: Text.PlainText
                 objectName: "voice-time-" + root.messageId
                 text: root.voice ? root.voice.formatDuration(root.current ? root.position : root.duration) : ""
                 color: Design.alpha(root.textColor, 0.7)
@@ -153,6 +154,7 @@ Item {
                 Accessible.name: Texts.text(l10n, "playbackSpeed")
                 Text {
                     id: speedText
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: root.playback ? (Number.isInteger(root.playback.speed) ? root.playback.speed.toFixed(0)
                                                                                    : String(root.playback.speed)) + "x" : ""
@@ -166,6 +168,7 @@ Item {
 
     Text {  // the note's text: no speech recognition on this desktop
         id: panel
+        textFormat: Text.PlainText
         objectName: "voice-text-panel-" + root.messageId
         visible: root.textOpen
         anchors.top: column.bottom

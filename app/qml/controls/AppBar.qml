@@ -20,6 +20,7 @@ Rectangle {
         height: childrenRect.height
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "app-bar-title"
         anchors.left: leadingSlot.width > 0 ? leadingSlot.right : parent.left
         anchors.leftMargin: leadingSlot.width > 0 ? 8 : 16

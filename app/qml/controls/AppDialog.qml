@@ -17,6 +17,7 @@ T.Dialog {
         color: Theme.tokens.dialogBackground
     }
     header: Text {
+        textFormat: Text.PlainText
         visible: control.title.length > 0
         text: control.title
         font: Theme.tokens.dialogTitle

@@ -62,6 +62,7 @@ T.ItemDelegate {
             }
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             font.pixelSize: 20
             color: Theme.scheme.onSurfaceVariant

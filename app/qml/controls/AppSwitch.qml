@@ -56,6 +56,7 @@ T.Switch {
         }
     }
     contentItem: Text {
+        textFormat: Text.PlainText
         leftPadding: control.indicator.width + control.spacing
         text: control.text
         font: Theme.text.bodyLarge

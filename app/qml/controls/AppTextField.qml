@@ -20,6 +20,7 @@ T.TextField {
     verticalAlignment: TextInput.AlignVCenter
 
     Text {
+        textFormat: Text.PlainText
         objectName: "text-field-label"
         x: control.leftPadding
         y: control.floating ? 6 : (control.height - height) / 2

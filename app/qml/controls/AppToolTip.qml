@@ -15,6 +15,7 @@ T.ToolTip {
     font: Theme.tokens.tooltipTextStyle
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent | T.Popup.CloseOnReleaseOutsideParent
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         font: control.font
         color: Theme.tokens.tooltipText

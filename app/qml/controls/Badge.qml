@@ -12,6 +12,7 @@ Rectangle {
     color: Theme.tokens.badgeBackground
     Text {
         id: label
+        textFormat: Text.PlainText
         objectName: "badge-label"
         anchors.centerIn: parent
         visible: root.text.length > 0

@@ -50,6 +50,7 @@ Rectangle {
                     height: 46
                     onClicked: panel.category = index
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         font.pixelSize: 20
@@ -85,6 +86,7 @@ Rectangle {
                 width: grid.cellWidth; height: grid.cellHeight
                 onClicked: panel.pick(modelData)
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     font.pixelSize: panel.large ? 34 : 28
@@ -105,6 +107,7 @@ Rectangle {
             width: panel.width; height: 48
             color: panel.color
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 x: 16
                 font: Theme.text.bodyMedium

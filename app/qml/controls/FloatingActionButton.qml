@@ -21,6 +21,7 @@ T.Button {
             source: control.icon.source
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             visible: control.text.length > 0
             text: control.text

@@ -38,6 +38,7 @@ Item {
             source: Design.avatarArtUrl(root.name, root.icon)
         }
         Text {
+            textFormat: Text.PlainText
             // A soft copy one pixel down stands in for the text shadow.
             anchors.centerIn: parent
             anchors.verticalCenterOffset: 1
@@ -48,6 +49,7 @@ Item {
         }
         Text {
             id: initialsText
+            textFormat: Text.PlainText
             objectName: "avatar-initials"
             anchors.centerIn: parent
             visible: !root.showsPhoto && root.initials.length > 0

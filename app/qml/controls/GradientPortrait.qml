@@ -32,6 +32,7 @@ Item {
         }
     }
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         visible: !root.showsPhoto && root.initials.length > 0
         text: root.initials

@@ -10,6 +10,9 @@ T.ItemDelegate {
     property Component trailing: null
     property bool selected: false
     property color subtitleColor: Theme.scheme.onSurfaceVariant
+    // Names and texts of peers are drawn as they are; a caller that builds styled text
+    // of its own (escaping what it did not write) says so here.
+    property int subtitleFormat: Text.PlainText
     // A long title wraps instead of being cut.
     property bool wrapTitle: false
 
@@ -33,6 +36,7 @@ T.ItemDelegate {
             anchors.verticalCenter: parent.verticalCenter
             width: control.availableWidth - (control.leading ? 56 : 0) - (control.trailing ? 56 : 0)
             Text {
+                textFormat: Text.PlainText
                 objectName: "list-tile-title"
                 width: parent.width
                 text: control.text
@@ -42,6 +46,7 @@ T.ItemDelegate {
                 elide: control.wrapTitle ? Text.ElideNone : Text.ElideRight
             }
             Text {
+                textFormat: control.subtitleFormat
                 width: parent.width
                 visible: control.subtitle.length > 0
                 text: control.subtitle

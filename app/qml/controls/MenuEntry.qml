@@ -10,6 +10,7 @@ T.MenuItem {
     rightPadding: 12
     font: Theme.tokens.popupMenuText
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         font: control.font
         color: Theme.scheme.onSurface

@@ -35,6 +35,7 @@ Rectangle {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.top: indicator.bottom
                     anchors.topMargin: 4

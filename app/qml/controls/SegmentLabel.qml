@@ -5,6 +5,7 @@ import Orlind.Design
 // Label of a segmented control: on two lines on windows narrower than 600.
 Text {
     id: root
+    textFormat: Text.PlainText
     property string label: ""
     readonly property bool narrow: Window.window ? Window.window.width < 600 : false
     text: narrow ? Design.segmentTwoLines(label) : label

@@ -21,6 +21,7 @@ T.Popup {
     contentItem: Row {
         spacing: 8
         Text {
+            textFormat: Text.PlainText
             objectName: "snack-bar-text"
             width: parent.width - (action.visible ? action.width + parent.spacing : 0)
             anchors.verticalCenter: parent.verticalCenter
@@ -35,6 +36,7 @@ T.Popup {
             text: control.actionText
             anchors.verticalCenter: parent.verticalCenter
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: action.text
                 font: action.font
                 color: Theme.scheme.inversePrimary

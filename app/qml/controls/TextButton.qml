@@ -12,6 +12,7 @@ T.Button {
     opacity: enabled ? 1 : 0.38
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         font: control.font
         color: Theme.scheme.primary

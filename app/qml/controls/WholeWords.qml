@@ -5,6 +5,7 @@ import Orlind.Design
 // word is wider than `maxWidth`. Set `style` instead of `font`.
 Text {
     id: root
+    textFormat: Text.PlainText
     property real maxWidth: Infinity
     property font style: Theme.text.bodyMedium
     readonly property real wordScale: Design.wholeWordsScale(text, style, maxWidth, 1)

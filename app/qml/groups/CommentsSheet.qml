@@ -82,6 +82,7 @@ BottomSheet {
             width: parent.width
             clip: true
             Text {
+                textFormat: Text.PlainText
                 objectName: "comments-empty"
                 visible: !!sheet.controller && sheet.controller.count === 0
                 anchors.centerIn: parent

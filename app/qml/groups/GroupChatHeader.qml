@@ -55,6 +55,7 @@ Item {
                 sourceComponent: header.subtitle
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "group-member-count"
                 visible: header.subtitle === null
                 width: parent.width

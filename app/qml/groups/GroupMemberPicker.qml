@@ -40,6 +40,7 @@ Item {
                     color: Theme.scheme.secondaryContainer
                     Text {
                         id: chipText
+                        textFormat: Text.PlainText
                         x: 12
                         anchors.verticalCenter: parent.verticalCenter
                         text: picker.shown(modelData.label)
@@ -75,6 +76,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "group-no-contacts"
         anchors.top: search.bottom
         anchors.topMargin: 24

@@ -41,6 +41,7 @@ AppDialog {
                     implicitWidth: 44
                     implicitHeight: 36
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         text: chip.modelData
                         font.family: Theme.text.bodyLarge.family
                         font.pixelSize: 20

@@ -61,6 +61,7 @@ Column {
         readonly property bool free: !controller.busy
 
         Text {
+            textFormat: Text.PlainText
             objectName: "gv2-settings-title"
             x: 16
             topPadding: 12
@@ -140,6 +141,7 @@ Column {
                         source: section.icon("warning", Theme.scheme.onErrorContainer)
                     }
                     Text {
+                        textFormat: Text.PlainText
                         width: badge.width - 24 - 26
                         anchors.verticalCenter: parent.verticalCenter
                         text: section.t("gv2PublicBadge")
@@ -251,6 +253,7 @@ Column {
         contentItem: Column {
             spacing: 4
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 bottomPadding: 8
                 text: section.t("gv2SlowModeHint")

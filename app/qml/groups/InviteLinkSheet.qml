@@ -96,6 +96,7 @@ BottomSheet {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "group-link-notice"
                     visible: controller.notice.length > 0
                     text: Texts.text(l10n, controller.notice)

@@ -40,6 +40,7 @@ Column {
         }
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "join-link-error"
         visible: controller.error.length > 0
         width: parent.width

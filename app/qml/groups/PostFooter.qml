@@ -59,6 +59,7 @@ Column {
                     }
                     contentItem: Text {
                         id: chipText
+                        textFormat: Text.PlainText
                         text: chip.modelData.emoji + " " + chip.modelData.count
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
@@ -98,6 +99,7 @@ Column {
                 tint: Theme.scheme.onSurfaceVariant
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: controller.views
                 font.pixelSize: root.simple ? 16 : Theme.text.labelMedium.pixelSize
@@ -139,6 +141,7 @@ Column {
             }
             Text {
                 id: commentsText
+                textFormat: Text.PlainText
                 objectName: "post-comments-text-" + root.postId
                 anchors.left: stack.visible ? stack.right : bubbleIcon.right
                 anchors.leftMargin: 10
@@ -197,6 +200,7 @@ Column {
                             color: pick.hovered || pick.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08) : "transparent"
                         }
                         contentItem: Text {
+                            textFormat: Text.PlainText
                             text: pick.modelData
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter

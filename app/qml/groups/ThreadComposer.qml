@@ -64,6 +64,7 @@ Item {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     visible: field.length === 0
                     text: Texts.text(l10n, root.hintKey)
                     color: Theme.scheme.onSurfaceVariant

@@ -81,6 +81,7 @@ AppDialog {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "topic-name-counter"
                     width: parent.width
                     horizontalAlignment: Text.AlignRight

@@ -15,6 +15,7 @@ Rectangle {
     radius: size
     color: Theme.scheme.secondaryContainer
     Text {
+        textFormat: Text.PlainText
         objectName: "topic-icon-emoji"
         anchors.centerIn: parent
         visible: root.emoji.length > 0

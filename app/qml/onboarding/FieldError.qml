@@ -3,6 +3,7 @@ import Orlind.Design
 
 // The error line under a field: up to three lines in the error colour.
 Text {
+    textFormat: Text.PlainText
     property string message: ""
     property string note: ""
     visible: text.length > 0

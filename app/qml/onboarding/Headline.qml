@@ -3,6 +3,7 @@ import Orlind.Design
 
 // A centred title or line of an onboarding page.
 Text {
+    textFormat: Text.PlainText
     property bool muted: false
     width: parent ? parent.width : implicitWidth
     horizontalAlignment: Text.AlignHCenter

@@ -68,6 +68,7 @@ Item {
                         }
                         contentItem: Item {
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.left: parent.left
                                 anchors.leftMargin: 24
                                 anchors.verticalCenter: parent.verticalCenter

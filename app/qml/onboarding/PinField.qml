@@ -35,6 +35,7 @@ Column {
         onAccepted: root.submitted(text)
     }
     Text {
+        textFormat: Text.PlainText
         visible: root.explanation.length > 0 && root.error.length === 0
         width: parent.width
         text: root.explanation
@@ -45,6 +46,7 @@ Column {
         color: Theme.scheme.onSurfaceVariant
     }
     Text {
+        textFormat: Text.PlainText
         objectName: root.objectName + "-error"
         visible: root.error.length > 0
         width: parent.width

@@ -206,6 +206,7 @@ Rectangle {
                 font: Theme.tokens.buttonText
                 onClicked: page.end(undefined)
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: cancel.text
                     font: cancel.font
                     color: "white"
@@ -231,6 +232,7 @@ Rectangle {
                 opacity: enabled ? 1 : 0.38
                 onClicked: crop.done()
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: done.text
                     font: done.font
                     color: Theme.scheme.onPrimary

@@ -33,6 +33,7 @@ T.AbstractButton {
                 tint: Theme.scheme.onSecondaryContainer
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: control.label

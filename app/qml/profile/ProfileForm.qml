@@ -84,6 +84,7 @@ ColumnLayout {
         Layout.topMargin: 16
         spacing: 0
         Text {
+            textFormat: Text.PlainText
             text: form.t("profilePhotosTitle")
             font: Theme.text.titleSmall
             color: Theme.scheme.onSurface
@@ -101,6 +102,7 @@ ColumnLayout {
             onDragEnded: function(from, dropped) { controller.dragged(from, dropped) }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "gallery-hint"
             Layout.fillWidth: true
             Layout.topMargin: 4
@@ -125,6 +127,7 @@ ColumnLayout {
         onTextChanged: if (text !== controller.name) controller.name = text
         onAccepted: if (!controller.saving) controller.save()
         Text {
+            textFormat: Text.PlainText
             objectName: "profile-name-counter"
             anchors.right: parent.right
             anchors.top: parent.bottom
@@ -135,6 +138,7 @@ ColumnLayout {
         }
     }
     Text {
+        textFormat: Text.PlainText
         visible: nameField.length === 0 && nameField.activeFocus
         Layout.leftMargin: Theme.tokens.textFieldPaddingH
         text: form.t("profileNameHint")
@@ -172,6 +176,7 @@ ColumnLayout {
             border.width: aboutField.activeFocus ? Theme.tokens.textFieldFocusedWidth : 0
             border.color: Theme.tokens.textFieldFocusedColor
             Text {
+                textFormat: Text.PlainText
                 x: aboutField.leftPadding
                 y: 6
                 text: form.t("profileAboutLabel")
@@ -207,6 +212,7 @@ ColumnLayout {
             }
         }
         Text {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: form.t("profileUploading")
             font: Theme.text.bodyMedium
@@ -215,6 +221,7 @@ ColumnLayout {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "profile-error"
         visible: controller.errorKey.length > 0
         Layout.fillWidth: true
@@ -328,6 +335,7 @@ ColumnLayout {
                                 source: form.icon(row.glyph, row.danger ? Theme.scheme.error : Theme.scheme.onSurfaceVariant)
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: form.t(row.label)
                                 font: Theme.tokens.listTileTitle

@@ -48,6 +48,7 @@ Item {
                     tint: Theme.scheme.primary
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "age-gate-title"
                     Layout.topMargin: 16
                     Layout.fillWidth: true
@@ -58,6 +59,7 @@ Item {
                     color: Theme.scheme.onSurface
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "age-gate-body"
                     Layout.topMargin: 12
                     Layout.fillWidth: true

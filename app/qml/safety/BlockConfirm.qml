@@ -34,6 +34,7 @@ Item {
         // Dismissing answers nothing.
         onClosed: if (!answered) { answered = true; blocker.answer(undefined) }
         contentItem: Text {
+            textFormat: Text.PlainText
             // The popup itself is no item: its content carries the dialog's name.
             objectName: "safety-block-dialog"
             width: dialog.availableWidth

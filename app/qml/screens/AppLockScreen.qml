@@ -11,7 +11,6 @@ Rectangle {
     property var lock: appLockProvider
     // The way out of a forgotten passcode; absent where the screen is shown on its own.
     property var recovery: typeof appLockRecoveryProvider !== "undefined" ? appLockRecoveryProvider : null
-    property string entered: ""
     property string message: ""
     property bool busy: false
     property int waitSeconds: 0
@@ -21,25 +20,13 @@ Rectangle {
     function refreshWait() {
         waitSeconds = Math.ceil(lock.waitLeftMs() / 1000)
     }
-    function press(digit) {
-        if (busy || waitSeconds > 0 || entered.length >= lock.passcodeLength) return
-        entered += digit
-        message = ""
-        if (entered.length === lock.passcodeLength) {
-            busy = true
-            lock.submit(entered)
-        }
-    }
-    function removeDigit() {
-        if (!busy) entered = entered.slice(0, -1)
-    }
 
     Component.onCompleted: refreshWait()
     Connections {
         target: screen.lock
         function onSubmitted(result) {
             screen.busy = false
-            screen.entered = ""
+            keypad.clear()
             if (result === "wrong") screen.message = l10n.appLockWrong
             screen.refreshWait()
         }
@@ -51,14 +38,16 @@ Rectangle {
         running: screen.waitSeconds > 0
         onTriggered: screen.refreshWait()
     }
-    Keys.onPressed: (event) => {
-        // By the typed text, so that any keyboard layout and the number pad work.
-        if (/^[0-9]$/.test(event.text)) {
-            screen.press(event.text); event.accepted = true
-        } else if (event.key === Qt.Key_Backspace) {
-            screen.removeDigit(); event.accepted = true
-        }
+    // Every key goes to the lock screen: no shortcut of the screens beneath (back,
+    // search, paste, a dialog's Escape) runs while it shows. Quitting still works, and
+    // the back action still reaches a call drawn above the lock.
+    Keys.onShortcutOverride: (event) => {
+        const callAbove = typeof callHostProvider !== "undefined" && callHostProvider
+                          && callHostProvider.present && !callHostProvider.minimised
+        event.accepted = !event.matches(StandardKey.Quit) && !(callAbove && event.matches(StandardKey.Back))
     }
+    // Typed digits reach the keypad wherever the focus is on this screen.
+    Keys.forwardTo: [keypad]
     // Nothing beneath the lock screen can be reached.
     MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; hoverEnabled: true; onWheel: (w) => w.accepted = true }
 
@@ -92,21 +81,8 @@ Rectangle {
             color: Theme.scheme.onSurface
             text: l10n.appLockEnterTitle
         }
-        Row {
-            objectName: "app-lock-places"
-            anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 16
-            Repeater {
-                model: screen.lock.passcodeLength
-                Rectangle {
-                    width: 14; height: 14; radius: 7
-                    color: index < screen.entered.length ? Theme.scheme.primary : "transparent"
-                    border.width: 2
-                    border.color: Theme.scheme.primary
-                }
-            }
-        }
         Text {
+            textFormat: Text.PlainText
             objectName: "app-lock-message"
             width: parent.width
             height: Math.max(implicitHeight, 20)
@@ -116,35 +92,16 @@ Rectangle {
             color: Theme.scheme.error
             text: screen.waitSeconds > 0 ? l10n.live.format("appLockWait", [screen.waitSeconds]) : screen.message
         }
-        Grid {
-            objectName: "app-lock-keypad"
+        PasscodeEntry {
+            id: keypad
+            name: "app-lock"
             anchors.horizontalCenter: parent.horizontalCenter
-            columns: 3
-            spacing: 16
-            Repeater {
-                model: ["1", "2", "3", "4", "5", "6", "7", "8", "9", "", "0", "del"]
-                T.Button {
-                    id: key
-                    objectName: "app-lock-key-" + modelData
-                    width: 72; height: 72
-                    // The blank keeps its cell so that 0 sits under 8.
-                    enabled: modelData !== "" && screen.waitSeconds === 0 && !screen.busy
-                    opacity: modelData === "" ? 0 : enabled ? 1 : 0.38
-                    Accessible.name: modelData === "del" ? l10n.appLockDeleteDigit : modelData
-                    onClicked: modelData === "del" ? screen.removeDigit() : screen.press(modelData)
-                    background: Rectangle {
-                        radius: width / 2
-                        color: modelData === "del" ? "transparent"
-                             : key.pressed ? Design.alpha(Theme.scheme.primary, 0.24) : Theme.scheme.surfaceContainerHigh
-                    }
-                    contentItem: Text {
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        font.pixelSize: modelData === "del" ? 22 : 28
-                        color: Theme.scheme.onSurface
-                        text: modelData === "del" ? "\u232B" : modelData
-                    }
-                }
+            length: screen.lock.passcodeLength
+            keysEnabled: screen.waitSeconds === 0 && !screen.busy
+            onEnteredChanged: if (entered.length > 0) screen.message = ""
+            onSubmitted: (digits) => {
+                screen.busy = true
+                screen.lock.submit(digits)
             }
         }
         TextButton {
@@ -156,38 +113,69 @@ Rectangle {
         }
     }
 
-    AppDialog {
+    // Drawn inside the lock screen, not in the window's overlay: the overlay is
+    // hidden while the app is locked.
+    Item {
         id: forgot
         objectName: "app-lock-forgot-dialog"
-        parent: T.Overlay.overlay
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? (parent.height - height) / 2 : 0
-        width: Math.min((parent ? parent.width : 400) - 48, 400)
-        title: l10n.appLockForgotTitle
-        closePolicy: T.Popup.CloseOnEscape
-        contentItem: Text {
-            objectName: "app-lock-forgot-text"
-            width: forgot.width - forgot.leftPadding - forgot.rightPadding
-            text: l10n.appLockForgotText
-            font: Theme.text.bodyMedium
-            color: Theme.scheme.onSurfaceVariant
-            wrapMode: Text.Wrap
+        anchors.fill: parent
+        visible: false
+        function open() { visible = true; forgotPanel.forceActiveFocus() }
+        function close() { visible = false; screen.forceActiveFocus() }
+        Rectangle {
+            anchors.fill: parent
+            color: Design.alpha(Theme.scheme.scrim, 0.32)
+            MouseArea { anchors.fill: parent; onClicked: {} }
         }
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            spacing: 8
-            padding: 16
-            FilledButton {
-                objectName: "app-lock-forgot-confirm"
-                text: l10n.appLockForgotConfirm
-                enabled: screen.recovery !== null && !screen.recovery.busy
-                onClicked: screen.recovery.signInAgain()
-            }
-            TextButton {
-                objectName: "app-lock-forgot-cancel"
-                text: l10n.cancel
-                enabled: screen.recovery === null || !screen.recovery.busy
-                onClicked: forgot.close()
+        Rectangle {
+            id: forgotPanel
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 400)
+            height: forgotColumn.implicitHeight + 48
+            radius: Theme.tokens.dialogRadius
+            color: Theme.tokens.dialogBackground
+            // Keys stay in the dialog: digits typed here are no passcode.
+            Keys.onPressed: (event) => { if (event.key === Qt.Key_Escape) forgot.close(); event.accepted = true }
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: forgotColumn
+                x: 24
+                y: 24
+                width: parent.width - 48
+                spacing: 16
+                Text {
+                    textFormat: Text.PlainText
+                    width: parent.width
+                    text: l10n.appLockForgotTitle
+                    font: Theme.tokens.dialogTitle
+                    color: Theme.tokens.dialogTitleColor
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    objectName: "app-lock-forgot-text"
+                    textFormat: Text.PlainText
+                    width: parent.width
+                    text: l10n.appLockForgotText
+                    font: Theme.text.bodyMedium
+                    color: Theme.scheme.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: 8
+                    TextButton {
+                        objectName: "app-lock-forgot-cancel"
+                        text: l10n.cancel
+                        enabled: screen.recovery === null || !screen.recovery.busy
+                        onClicked: forgot.close()
+                    }
+                    FilledButton {
+                        objectName: "app-lock-forgot-confirm"
+                        text: l10n.appLockForgotConfirm
+                        enabled: screen.recovery !== null && !screen.recovery.busy
+                        onClicked: screen.recovery.signInAgain()
+                    }
+                }
             }
         }
     }

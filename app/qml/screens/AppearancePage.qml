@@ -100,6 +100,7 @@ Rectangle {
                         width: content.width
                         spacing: 8
                         Text {
+                            textFormat: Text.PlainText
                             font: Theme.text.labelLarge
                             color: Theme.scheme.onSurfaceVariant
                             text: l10n[modelData.heading]
@@ -137,6 +138,7 @@ Rectangle {
                                         }
                                     }
                                     contentItem: Text {
+                                        textFormat: Text.PlainText
                                         verticalAlignment: Text.AlignBottom
                                         horizontalAlignment: Text.AlignHCenter
                                         wrapMode: Text.WordWrap

@@ -46,6 +46,7 @@ Rectangle {
             visible: list.state === "loading"
         }
         Text {
+            textFormat: Text.PlainText
             objectName: list.state === "failed" ? "blocked-error" : "blocked-empty"
             visible: list.state === "failed" || list.state === "empty"
             anchors.centerIn: parent
@@ -90,6 +91,7 @@ Rectangle {
                             spacing: 16
                             PersonAvatar { size: 22; name: row.modelData.name }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: row.text
                                 font: Theme.tokens.listTileTitle

@@ -52,6 +52,7 @@ Rectangle {
             font.pixelSize: 14
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "call-test-error"
             visible: page.test.errorKey.length > 0
             text: page.test.errorKey.length > 0 ? page.t(page.test.errorKey) : ""
@@ -71,6 +72,7 @@ Rectangle {
                     radius: 12
                     color: parent.modelData.connected ? Theme.scheme.primary : Theme.scheme.error
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: parent.parent.modelData.connected ? "✓" : "!"
                         color: parent.parent.modelData.connected ? Theme.scheme.onPrimary : Theme.scheme.onError
@@ -80,8 +82,9 @@ Rectangle {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Text { text: page.t(parent.parent.modelData.titleKey); font.pixelSize: 16; color: Theme.scheme.onSurface }
+                    Text { textFormat: Text.PlainText; text: page.t(parent.parent.modelData.titleKey); font.pixelSize: 16; color: Theme.scheme.onSurface }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: parent.parent.modelData.key + "-detail"
                         Layout.fillWidth: true
                         wrapMode: Text.WordWrap

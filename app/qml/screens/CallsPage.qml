@@ -86,8 +86,9 @@ Rectangle {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            Text { text: page.t(parent.parent.parent.modelData.title); font.bold: true; font.pixelSize: 16; color: parent.parent.parent.ink; Layout.fillWidth: true; elide: Text.ElideRight }
+                            Text { textFormat: Text.PlainText; text: page.t(parent.parent.parent.modelData.title); font.bold: true; font.pixelSize: 16; color: parent.parent.parent.ink; Layout.fillWidth: true; elide: Text.ElideRight }
                             Text {
+                                textFormat: Text.PlainText
                                 visible: text.length > 0
                                 text: parent.parent.parent.modelData.hint.length > 0 ? page.t(parent.parent.parent.modelData.hint) : ""
                                 font.pixelSize: 13; color: parent.parent.parent.ink; Layout.fillWidth: true; wrapMode: Text.WordWrap
@@ -178,6 +179,7 @@ Rectangle {
                                     source: page.icon(tile.modelData.icon, parent.lineInk)
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     objectName: "calls-recent-line-" + tile.index
                                     text: page.line(tile.modelData)
                                     color: parent.lineInk

@@ -50,6 +50,7 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "chat-folders-hint"
                 width: parent.width
                 padding: 16
@@ -160,6 +161,7 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: row.availableWidth - 24 - 16 - 2 * 48 - 16
                                 Text {
+                                    textFormat: Text.PlainText
                                     width: parent.width
                                     text: row.name
                                     font: Theme.tokens.listTileTitle
@@ -168,6 +170,7 @@ Rectangle {
                                     maximumLineCount: 1
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     objectName: "folder-count-" + row.folderId
                                     text: l10n ? l10n.format("folderChatCount", [row.chatCount]) : ""
                                     font: Theme.text.bodySmall

@@ -229,6 +229,7 @@ Rectangle {
                 onClicked: routerProvider.go("/chats/archive")
                 trailing: Component {
                     Text {
+                        textFormat: Text.PlainText
                         text: page.rows ? page.rows.archivedCount : ""
                         color: Theme.scheme.onSurfaceVariant
                     }

@@ -85,6 +85,7 @@ Rectangle {
         id: controller
         args: page.args
         windowFocused: Window.window ? (Window.window.active || Qt.platform.os === "offscreen") : true
+        readerOnly: isGroup && groupState.readOnly
         onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.objectName = ({forwardDownloading: "forward-downloading", forwardDownloadFailed: "forward-download-failed"})[key] || "chat-snack"; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
         onReportAsked: (request) => safetyScreenServicesProvider.openReport(request, controller.titleName)
         onForwardAsked: (ids) => forwardPicker.open(ids)
@@ -273,6 +274,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             Text {
                 objectName: "chat-title"
+                textFormat: Text.PlainText
                 width: parent.width
                 text: page.title
                 font: Theme.tokens.appBarTitle
@@ -281,6 +283,7 @@ Rectangle {
             }
             Text {
                 objectName: "chat-typing"
+                textFormat: Text.PlainText
                 visible: controller.peerTyping
                 // A bot at work on an answer, anyone else typing.
                 text: Texts.text(l10n, controller.bot ? "botWorking" : "typing")
@@ -341,6 +344,7 @@ Rectangle {
     }
     Shortcut {
         sequences: [StandardKey.Find]
+        enabled: page.visible
         onActivated: page.openSearch()
     }
     // Control (Command) and V with the focus outside every text field: media on
@@ -352,7 +356,7 @@ Rectangle {
         onActivated: page.pasteAnywhere()
     }
     function pasteAnywhere() {
-        if (controller.pasteMedia()) return
+        if (controller.sendingClosed || controller.pasteMedia()) return
         field.forceActiveFocus()
         field.paste()
     }
@@ -406,6 +410,7 @@ Rectangle {
             Text {
                 objectName: "chat-search-count"
                 visible: controller.searchText.trim().length > 0
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 rightPadding: 8
                 text: controller.hitCount === 0 ? Texts.text(l10n, "searchNothing")
@@ -460,6 +465,7 @@ Rectangle {
         Text {
             objectName: "selection-count"
             anchors.left: selectionClose.right
+            textFormat: Text.PlainText
             anchors.leftMargin: 12
             anchors.right: selectionActions.left
             anchors.verticalCenter: parent.verticalCenter
@@ -684,6 +690,7 @@ Rectangle {
                     Text {
                         anchors.centerIn: parent
                         text: l10n.live.format("unreadMessages", [controller.unreadAtOpen])
+                        textFormat: Text.PlainText
                         color: Theme.scheme.primary
                         font: Theme.text.labelMedium
                     }
@@ -876,10 +883,12 @@ Rectangle {
                                 Text {
                                     text: chip.modelData.emoji
                                     font.pixelSize: page.simple ? 18 : 14
+                                    textFormat: Text.PlainText
                                 }
                                 Text {
                                     objectName: "count-" + chip.modelData.count
                                     visible: chip.modelData.count > 1
+                                    textFormat: Text.PlainText
                                     text: String(chip.modelData.count)
                                     font.bold: true
                                     font.pixelSize: page.simple ? 16 : 13
@@ -972,6 +981,8 @@ Rectangle {
         id: composer
         anchors.bottom: parent.bottom
         width: parent.width
+        // Under a bar that stands in its place the composer takes no focus, no key, no paste.
+        enabled: !controller.sendingClosed
         Rectangle { width: parent.width; height: 1; color: Theme.scheme.outlineVariant }
 
         Repeater {  // media being prepared for sending, each with its progress and a cancel
@@ -1033,6 +1044,7 @@ Rectangle {
                     text: controller.editing.id ? Texts.text(l10n, "editingMessage")
                         : l10n.live.format("replyingTo", [controller.replyTo.outgoing ? Texts.text(l10n, "you") : page.title])
                     color: Theme.scheme.primary
+                    textFormat: Text.PlainText
                     font: Theme.text.labelLarge
                     elide: Text.ElideRight
                 }
@@ -1503,6 +1515,7 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: Texts.text(l10n, parent.modelData.text)
                                 font: Theme.tokens.popupMenuText
+                                textFormat: Text.PlainText
                                 color: Theme.scheme.onSurface
                             }
                             HoverHandler { id: entryHover }
@@ -1544,6 +1557,7 @@ Rectangle {
                     text: l10n.live.format("deleteChatTitle", [page.title])
                     font: Theme.tokens.dialogTitle
                     color: Theme.tokens.dialogTitleColor
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                 }
                 Text {
@@ -1601,6 +1615,7 @@ Rectangle {
                     text: Texts.text(l10n, deviceDialog.unlink ? "ownDeviceUnlinkTitle" : "ownDeviceConfirmTitle")
                     font: Theme.tokens.dialogTitle
                     color: Theme.tokens.dialogTitleColor
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                 }
                 Text {
@@ -1608,6 +1623,7 @@ Rectangle {
                     text: Texts.text(l10n, deviceDialog.unlink ? "ownDeviceUnlinkBody" : "ownDeviceConfirmBody")
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                 }
                 Row {
@@ -1708,6 +1724,7 @@ Rectangle {
                     text: Texts.text(l10n, deleteDialog.selection ? "deleteSelectedTitle" : "deleteMessageTitle")
                     font: Theme.tokens.dialogTitle
                     color: Theme.tokens.dialogTitleColor
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     bottomPadding: 8
                 }
@@ -1785,6 +1802,7 @@ Rectangle {
                 text: entry.text
                 font: entry.font
                 color: Theme.scheme.onSurface
+                textFormat: Text.PlainText
             }
         }
     }

@@ -74,6 +74,7 @@ Rectangle {
                 Layout.topMargin: 8
                 spacing: 8
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "contact-name"
                     Layout.fillWidth: !contact.bot
                     text: PhoneFormat.bidi(contact.name, orlindApp.rightToLeft)
@@ -85,6 +86,7 @@ Rectangle {
                 Item { Layout.fillWidth: contact.bot }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "contact-bot-status"
                 visible: contact.bot
                 text: contact.botLine
@@ -224,6 +226,7 @@ Rectangle {
                     trailing: Component { SafetyIcon { name: "chats/chevron_right" } }
                     onClicked: contact.openSafetyNumber()
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "contact-safety-state"
                         visible: false
                         text: codeRow.subtitle

@@ -69,6 +69,7 @@ Rectangle {
                     spacing: 16
                     SafetyIcon { name: modelData.icon; tint: Theme.scheme.error }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: Texts.text(l10n, modelData.key)
                         font: Theme.text.bodyLarge
@@ -108,7 +109,7 @@ Rectangle {
                         spacing: 8
                         SafetyIcon { visible: !deleter.busy; name: "safety/delete_forever"; tint: button.ink; anchors.verticalCenter: parent.verticalCenter }
                         LoadingIndicator { visible: deleter.busy; width: 20; height: 20; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: button.text; font: button.font; color: button.ink; anchors.verticalCenter: parent.verticalCenter }
+                        Text { textFormat: Text.PlainText; text: button.text; font: button.font; color: button.ink; anchors.verticalCenter: parent.verticalCenter }
                     }
                 }
                 onClicked: deleter.requestDelete()
@@ -141,6 +142,7 @@ Rectangle {
             }
         }
         contentItem: Text {
+            textFormat: Text.PlainText
             // The popup itself is no item: its content carries the dialog's name.
             objectName: "delete-account-dialog"
             width: dialog.availableWidth

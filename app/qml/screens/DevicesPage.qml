@@ -122,6 +122,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 2
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         text: modelData.name
                         font: page.simple ? Theme.text.titleLarge : Theme.text.bodyLarge
@@ -173,6 +174,7 @@ Rectangle {
                             objectName: "revoke-" + modelData.id
                             text: Texts.text(l10n, "deviceRevoke")
                             contentItem: Text {
+                                textFormat: Text.PlainText
                                 text: parent.text
                                 font: parent.font
                                 color: Theme.scheme.error
@@ -210,6 +212,7 @@ Rectangle {
                 text: Texts.text(l10n, "deviceRevoke")
                 background: Rectangle { radius: height / 2; color: Theme.scheme.error }
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: parent.text
                     font: parent.font
                     color: Theme.scheme.onError

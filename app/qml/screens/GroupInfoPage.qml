@@ -121,6 +121,7 @@ Rectangle {
                 color: Theme.scheme.onSurface
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "group-info-count"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
@@ -204,6 +205,7 @@ Rectangle {
                 leading: Component { Image { source: page.icon("visibility_off", Theme.scheme.onSurfaceVariant); width: page.iconSize; height: page.iconSize } }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "group-members-title"
                 visible: !!page.v.showMembers
                 x: 16

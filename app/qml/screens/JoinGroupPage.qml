@@ -56,6 +56,7 @@ Rectangle {
                 source: page.icon("broken_image", Theme.scheme.outline)
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "join-error"
                 width: parent.width
                 text: Texts.text(l10n, controller.state === "invalid" ? "groupLinkInvalid" : "groupInviteNotFound")
@@ -100,6 +101,7 @@ Rectangle {
                 }
                 Item { width: 1; height: 16 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "join-name"
                     width: parent.width
                     text: controller.groupName
@@ -110,6 +112,7 @@ Rectangle {
                 }
                 Item { width: 1; height: 4 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "join-count"
                     width: parent.width
                     text: l10n ? l10n.live.format("groupMemberCount", [controller.memberCount]) : ""
@@ -129,6 +132,7 @@ Rectangle {
                 }
                 Item { width: 1; height: 8; visible: controller.error.length > 0 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "join-failed"
                     visible: controller.error.length > 0
                     width: parent.width

@@ -57,6 +57,7 @@ Rectangle {
                         implicitWidth: 28; implicitHeight: 28; radius: 14
                         color: Theme.scheme.primary
                         Text {
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: String(index + 1)
                             color: "white"
@@ -65,6 +66,7 @@ Rectangle {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: Texts.text(l10n, modelData)
                         font: Theme.text.bodyLarge
@@ -169,6 +171,7 @@ Rectangle {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "link-countdown"
                     Layout.alignment: Qt.AlignHCenter
                     text: l10n ? l10n.live.format("linkExpiresIn", [controller.countdown]) : ""

@@ -98,6 +98,7 @@ Rectangle {
                 Accessible.name: nameText.text
                 contentItem: Text {
                     id: nameText
+                    textFormat: Text.PlainText
                     objectName: "profile-tab-name-text"
                     text: controller.name.length > 0 ? controller.name : page.t("profileAdd")
                     font.family: Theme.text.headlineSmall.family
@@ -137,6 +138,7 @@ Rectangle {
                     Column {
                         Layout.fillWidth: true
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "profile-tab-phone-text"
                             width: parent.width
                             text: controller.phone
@@ -172,6 +174,7 @@ Rectangle {
                     Column {
                         Layout.fillWidth: true
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "profile-tab-about-text"
                             width: parent.width
                             text: page.about.length > 0 ? page.about : page.t("profileAboutHint")

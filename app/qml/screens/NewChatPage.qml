@@ -113,6 +113,7 @@ Rectangle {
                 onAccepted: controller.openPhone()
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "new-chat-phone-error"
                 visible: controller.phoneError.length > 0
                 width: parent.width
@@ -170,6 +171,7 @@ Rectangle {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "new-chat-handle-error"
                 visible: controller.handleError.length > 0
                 width: parent.width
@@ -189,6 +191,7 @@ Rectangle {
                     width: parent.width
                     spacing: 8
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         text: l10n ? l10n.live.format("notOnOrlindTitle", [page.shown(controller.notOnService)]) : ""
                         font: Theme.text.titleMedium

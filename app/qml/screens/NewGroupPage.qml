@@ -74,6 +74,7 @@ Rectangle {
                     onActivated: (index) => controller.kind = index === 1 ? "channel" : "chat"
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "group-kind-hint"
                     width: parent.width
                     text: Texts.text(l10n, page.channel ? "gv2KindChannelHint" : "gv2KindChatHint")
@@ -146,6 +147,7 @@ Rectangle {
                     onTextEdited: controller.name = text
                     onAccepted: if (!controller.busy) controller.create()
                     Text {
+                        textFormat: Text.PlainText
                         anchors.right: parent.right
                         anchors.rightMargin: 12
                         anchors.bottom: parent.bottom
@@ -164,6 +166,7 @@ Rectangle {
                     color: Theme.scheme.onSurfaceVariant
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "group-error"
                     visible: controller.error.length > 0
                     width: parent.width
@@ -175,6 +178,7 @@ Rectangle {
                     elide: Text.ElideRight
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "group-size"
                     width: parent.width
                     text: l10n ? l10n.live.format(page.channel ? "gv2SubscriberCount" : "groupMemberCount",

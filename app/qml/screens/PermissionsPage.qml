@@ -34,6 +34,7 @@ Item {
         }
         Text {
             id: label
+            textFormat: Text.PlainText
             width: parent.width - 48
             anchors.verticalCenter: parent.verticalCenter
             wrapMode: Text.WordWrap

@@ -84,6 +84,7 @@ Rectangle {
                 spacing: 12
                 SafetyIcon { name: "chats/flag_outlined" }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "report-reason-label"
                     Layout.fillWidth: true
                     text: report.reasonLabel
@@ -178,6 +179,7 @@ Rectangle {
                                 y: 8
                                 width: parent.width - 72
                                 Text {
+                                    textFormat: Text.PlainText
                                     width: parent.width
                                     text: modelData.title
                                     maximumLineCount: 4
@@ -187,6 +189,7 @@ Rectangle {
                                     color: Theme.scheme.onSurface
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     width: parent.width
                                     text: modelData.subtitle
                                     font: Theme.text.bodySmall
@@ -230,6 +233,7 @@ Rectangle {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "report-comment-counter"
                 Layout.alignment: Qt.AlignRight
                 text: comment.length + "/1000"
@@ -269,7 +273,7 @@ Rectangle {
                         spacing: 8
                         visible: !report.sending
                         SafetyIcon { size: 18; name: "chats/send"; tint: sendButton.ink; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: sendButton.text; font: sendButton.font; color: sendButton.ink; anchors.verticalCenter: parent.verticalCenter }
+                        Text { textFormat: Text.PlainText; text: sendButton.text; font: sendButton.font; color: sendButton.ink; anchors.verticalCenter: parent.verticalCenter }
                     }
                     LoadingIndicator {
                         objectName: "report-sending"

@@ -157,6 +157,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "safety-devices"
                     anchors.verticalCenter: parent.verticalCenter
                     text: page.fmt("safetyNumberDevices", [number.ownDevices, number.peerDevices])
@@ -166,6 +167,7 @@ Rectangle {
             }
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "safety-explain"
                 x: 16
                 width: parent.width - 32

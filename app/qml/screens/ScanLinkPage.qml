@@ -97,6 +97,7 @@ Rectangle {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "scan-error"
                     visible: controller.errorKey.length > 0
                     Layout.fillWidth: true
@@ -169,6 +170,7 @@ Rectangle {
                 sourceSize: Qt.size(72, 72)
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "scan-result-text"
                 Layout.topMargin: 16
                 Layout.fillWidth: true

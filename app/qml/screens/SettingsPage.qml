@@ -70,6 +70,7 @@ Rectangle {
                 }
                 onClicked: settingsProvider.setReadReceipts(!receiptsRow.on)
             }
+            AppLockTile { Layout.fillWidth: true }
             Divider { Layout.fillWidth: true; Layout.topMargin: 8; Layout.bottomMargin: 8 }
             SelfTestTile {
                 Layout.fillWidth: true

@@ -145,6 +145,7 @@ Rectangle {
                     tint: Theme.scheme.onSurfaceVariant
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: page.t(controller.bottom === "closed" ? "gv2TopicClosed" : "gv2TopicLocked")
                     font: page.simple ? Theme.text.bodyLarge : Theme.text.bodyMedium

@@ -115,6 +115,7 @@ Item {
             clip: true
             Text {
                 id: termsText
+                objectName: "welcome-terms-body"
                 width: parent.width
                 text: l10n.onboardingTermsText
                 wrapMode: Text.WordWrap

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import "../screens"
 
 // Hides everything beneath it while the app lock says locked and draws the
@@ -9,6 +10,15 @@ Item {
     anchors.fill: parent
     default property alias content: inner.data
     readonly property bool locked: appLockProvider.locked
+    // What the platform says of the application and of this window; the lock
+    // counts the app hidden only while it is out of sight, not while another
+    // window has the focus.
+    property int appState: Qt.application.state
+    // A window not yet there is no window in sight.
+    property int windowVisibility: Window.window ? Window.window.visibility : Window.Hidden
+    function reportSight() { appLockProvider.platformChanged(appState, windowVisibility) }
+    onAppStateChanged: reportSight()
+    onWindowVisibilityChanged: reportSight()
 
     Item {
         id: inner
@@ -28,12 +38,23 @@ Item {
         onLoaded: Qt.callLater(() => { if (overlay.item) overlay.item.forceActiveFocus() })
         sourceComponent: AppLockScreen { lock: appLockProvider }
     }
+
+    // Dialogs, sheets, menus, tool tips and snack bars are drawn in the window's
+    // overlay, above every item: while locked it is neither drawn nor reachable (no
+    // sheet is dragged open from an edge either). The overlay shows itself again
+    // whenever a popup comes or goes, so each time it is hidden again. The popups
+    // stay open, as they were, for after the unlock; an empty overlay shown then
+    // lets every event through and hides itself at the next change.
+    readonly property Item popups: T.Overlay.overlay
+    function coverPopups() {
+        if (!popups) return
+        popups.enabled = !locked
+        popups.visible = !locked
+    }
+    onLockedChanged: coverPopups()
+    onPopupsChanged: coverPopups()
     Connections {
-        target: Qt.application
-        function onStateChanged() {
-            if (Qt.application.state === Qt.ApplicationActive) appLockProvider.appShown()
-            else if (Qt.application.state === Qt.ApplicationHidden || Qt.application.state === Qt.ApplicationSuspended
-                     || Qt.application.state === Qt.ApplicationInactive) appLockProvider.appHidden()
-        }
+        target: host.popups
+        function onVisibleChanged() { if (host.locked && host.popups.visible) host.popups.visible = false }
     }
 }

@@ -114,6 +114,7 @@ Item {
                               verticalCenter: parent.verticalCenter }
                     spacing: 2
                     Text {
+                        textFormat: Text.PlainText
                         objectName: slot.leaving ? "" : "in-app-banner-title"
                         width: parent.width
                         text: slot.title
@@ -124,6 +125,7 @@ Item {
                         maximumLineCount: 1
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: slot.leaving ? "" : "in-app-banner-body"
                         width: parent.width
                         visible: slot.body !== ""

@@ -23,6 +23,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: pane.text
             color: pane.colors.textOnBackground

@@ -43,6 +43,7 @@ Rectangle {
         width: Math.min(parent.width - 48, 420)
         spacing: 8
         Text {
+            textFormat: Text.PlainText
             objectName: "unavailable-text"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter

@@ -1,6 +1,7 @@
 #include "core/app_lock.h"
 
 #include <QPointer>
+#include <QWindow>
 #include <algorithm>
 
 #include "core/app_scope.h"
@@ -267,6 +268,23 @@ void AppLockController::appShown() {
   if (!_state.enabled || !hidden) return;
   if (_lastUnlock && *_lastUnlock >= *hidden) return;
   if (hidden->msecsTo(now()) >= qint64(autoLockSeconds(_state.autoLock)) * 1000) lock();
+}
+
+bool AppLockController::outOfSight(int applicationState, int windowVisibility) {
+  const auto state = Qt::ApplicationState(applicationState);
+  const auto visibility = QWindow::Visibility(windowVisibility);
+  return state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended ||
+         visibility == QWindow::Minimized || visibility == QWindow::Hidden;
+}
+
+void AppLockController::platformChanged(int applicationState, int windowVisibility) {
+  const bool hidden = outOfSight(applicationState, windowVisibility);
+  // A window not yet shown reads as hidden; only a window that was in sight can leave it.
+  if (!hidden) _everInSight = true;
+  if (!_everInSight || hidden == _outOfSight) return;
+  _outOfSight = hidden;
+  if (hidden) appHidden();
+  else appShown();
 }
 
 void AppLockController::lock() {

@@ -108,6 +108,12 @@ class AppLockController : public QObject {
   void setBiometrics(bool on);
   Q_INVOKABLE void appHidden();
   Q_INVOKABLE void appShown();
+  // What the platform says of the application (a Qt::ApplicationState) and of its
+  // window (a QWindow::Visibility). Hidden means out of sight: the application
+  // hidden or suspended, or its window minimised or hidden. A window that merely
+  // lost the focus to another one is still in sight.
+  Q_INVOKABLE void platformChanged(int applicationState, int windowVisibility);
+  static bool outOfSight(int applicationState, int windowVisibility);
   Q_INVOKABLE void lock();
 
   // For the lock screen: answers with "ok", "wrong" or "wait".
@@ -131,6 +137,8 @@ class AppLockController : public QObject {
   Clock _clock;
   AppLockState _state;
   std::optional<QDateTime> _hiddenAt;
+  bool _outOfSight = false;
+  bool _everInSight = false;
   std::optional<QDateTime> _lastUnlock;
 };
 

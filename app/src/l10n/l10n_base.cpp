@@ -1,6 +1,7 @@
 #include "l10n/l10n_base.h"
 
 #include <QHash>
+#include <QLocale>
 #include <vector>
 
 #include "l10n/plural_rules.h"
@@ -51,6 +52,36 @@ QString fillSlots(const QString& text, const KeyInfo& key, const QString* args, 
   return out;
 }
 
+bool startsRightToLeft(QStringView text) {
+  for (const char32_t c : text.toUcs4()) {
+    switch (QChar::direction(c)) {
+      case QChar::DirR:
+      case QChar::DirAL:
+      case QChar::DirRLE:
+      case QChar::DirRLO:
+      case QChar::DirRLI:
+        return true;
+      case QChar::DirL:
+      case QChar::DirLRE:
+      case QChar::DirLRO:
+      case QChar::DirLRI:
+        return false;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+L10nBase::L10nBase(const l10n_detail::LanguageTable& table)
+    : _table(&table),
+      _rightToLeft(QLocale(QString::fromLatin1(table.localeName)).textDirection() == Qt::RightToLeft) {}
+
+QString L10nBase::directed(QString text) const {
+  if (_rightToLeft && !text.isEmpty() && !startsRightToLeft(text)) text.prepend(QChar(0x200F));
+  return text;
+}
+
 QString L10nBase::localeName() const {
   return QString::fromLatin1(_table->localeName);
 }
@@ -80,17 +111,18 @@ bool L10nBase::isPlural(int key) {
 }
 
 QString L10nBase::_text(int key) const {
-  return QString::fromUtf8(_table->texts[key]);
+  return directed(QString::fromUtf8(_table->texts[key]));
 }
 
 QString L10nBase::_format(int key, std::initializer_list<QString> args) const {
-  return fillSlots(_text(key), kKeys[key], args.begin(), static_cast<int>(args.size()));
+  return directed(fillSlots(QString::fromUtf8(_table->texts[key]), kKeys[key], args.begin(),
+                            static_cast<int>(args.size())));
 }
 
 QString L10nBase::_plural(int key, qint64 count, std::initializer_list<QString> args) const {
   const KeyInfo& info = kKeys[key];
   const char* form = selectPluralForm(_table->plurals[info.pluralSlot], localeName(), count);
-  return fillSlots(QString::fromUtf8(form), info, args.begin(), static_cast<int>(args.size()));
+  return directed(fillSlots(QString::fromUtf8(form), info, args.begin(), static_cast<int>(args.size())));
 }
 
 std::expected<QString, L10nError> L10nBase::message(QStringView key,
@@ -125,11 +157,10 @@ std::expected<QString, L10nError> L10nBase::message(QStringView key,
       texts.push_back(value.toString());
     }
   }
-  const QString text = info.pluralArg >= 0
-                           ? QString::fromUtf8(selectPluralForm(_table->plurals[info.pluralSlot],
-                                                                localeName(), count))
-                           : _text(index);
-  return fillSlots(text, info, texts.data(), static_cast<int>(texts.size()));
+  const QString text = QString::fromUtf8(
+      info.pluralArg >= 0 ? selectPluralForm(_table->plurals[info.pluralSlot], localeName(), count)
+                          : _table->texts[index]);
+  return directed(fillSlots(text, info, texts.data(), static_cast<int>(texts.size())));
 }
 
 }  // namespace orlind::app

@@ -37,15 +37,25 @@ class L10nBase {
   std::expected<QString, L10nError> message(QStringView key, const QVariantList& args) const;
 
  protected:
-  explicit L10nBase(const l10n_detail::LanguageTable& table) : _table(&table) {}
+  explicit L10nBase(const l10n_detail::LanguageTable& table);
 
   QString _text(int key) const;
   QString _format(int key, std::initializer_list<QString> args) const;
   QString _plural(int key, qint64 count, std::initializer_list<QString> args) const;
 
  private:
+  // A message of a right-to-left language that does not begin with a right-to-left
+  // letter (a name, a number's word, the product name) gets a right-to-left mark in
+  // front, so that its paragraph reads from the right as the language does.
+  QString directed(QString text) const;
+
   const l10n_detail::LanguageTable* _table;
+  bool _rightToLeft = false;
 };
+
+// True when the first letter of `text` with a direction is right-to-left; false also for
+// a text with no such letter.
+bool startsRightToLeft(QStringView text);
 
 // Writes args into a text's {name} slots; braces that name no argument stay as they are.
 QString fillSlots(const QString& text, const l10n_detail::KeyInfo& key, const QString* args,

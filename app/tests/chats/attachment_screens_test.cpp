@@ -943,14 +943,8 @@ TEST_F(AttachmentScreens, TheAttachSheetOfSimpleModeOpensItsChoicesAndSaysWhichA
                                                .simple = true});
   ASSERT_EQ(_page->attachChoices(true), want);
 
-  _harness->click(item("composer-attach"));
-  testing::drain();
-  ASSERT_TRUE(shows("attach-menu"));
   // Once it has slid in, the sheet sits on the page's bottom edge.
-  ASSERT_TRUE(QmlHarness::waitFor([&] {
-    QQuickItem* m = item("attach-menu");
-    return m->mapToScene(QPointF(0, m->height())).y() <= _harness->root()->height() - 16;
-  }));
+  ASSERT_NO_FATAL_FAILURE(openAttachSheet());
   // The tiles read in the choices' order, row by row.
   QPointF last(-1, -1);
   for (const QString& c : want) {

@@ -102,13 +102,17 @@ class ChatPageScreen : public ::testing::Test {
     });
   }
   // The open conversation's controller.
-  ChatPageController* controller() {
-    QQuickItem* page = item("chat-page");
-    if (!page) return nullptr;
-    for (QObject* c : page->children()) {
-      if (auto* pc = qobject_cast<ChatPageController*>(c)) return pc;
-    }
-    return nullptr;
+  ChatPageController* controller() { return controllerOf(item("chat-page")); }
+  // Opens the attach sheet of simple mode and waits until it has slid in onto the page's
+  // bottom edge.
+  void openAttachSheet() {
+    _harness->click(item("composer-attach"));
+    drain();
+    ASSERT_TRUE(shows("attach-menu"));
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      QQuickItem* m = item("attach-menu");
+      return m->mapToScene(QPointF(0, m->height())).y() <= _harness->root()->height() - 16;
+    }));
   }
   // Opens the message menu of `id`: the popup at `at` (a global position), else the sheet.
   void openMenu(const QString& id, const QVariant& at = {}) {

@@ -6,12 +6,22 @@
 #include <vector>
 
 #include "data/messaging/fake_messaging_repository.h"
+#include "features/chats/chat_page_controller.h"
 
 namespace orlind::app::testing {
 
 // Runs queued replies and events until none is left.
 inline void drain() {
   for (int i = 0; i < 8; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// The controller of a conversation page item ("chat-page"), or none.
+inline ChatPageController* controllerOf(QObject* page) {
+  if (!page) return nullptr;
+  for (QObject* c : page->children()) {
+    if (auto* pc = qobject_cast<ChatPageController*>(c)) return pc;
+  }
+  return nullptr;
 }
 
 // A demo repository on a manual clock, with its events recorded.

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "qstring_print.h"
 
@@ -151,16 +153,23 @@ TEST(L10nFiles, EveryTextShowsItsArguments) {
   }
 }
 
+// The language's plural rule from ICU, or none.
+std::unique_ptr<icu::PluralRules> rulesOf(const QString& code) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::PluralRules> rules(
+      icu::PluralRules::forLocale(icu::Locale(code.toLatin1().constData()), status));
+  if (U_FAILURE(status)) rules.reset();
+  return rules;
+}
+
 // A plural message gives only forms its language can reach: the categories of the language's
 // rule, or an exact 0, 1 or 2. A Polish message that gives a few form gives the many form
 // too, or 5, 12 and 25 would read the fraction form.
 TEST(L10nFiles, PluralFormsAreThoseOfTheLanguage) {
   const auto shapes = englishShapes();
   for (const QString& code : kLanguages) {
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::PluralRules> rules(
-        icu::PluralRules::forLocale(icu::Locale(code.toLatin1().constData()), status));
-    ASSERT_TRUE(U_SUCCESS(status) && rules) << code.toStdString();
+    const std::unique_ptr<icu::PluralRules> rules = rulesOf(code);
+    ASSERT_TRUE(rules) << code.toStdString();
     const QJsonObject lang = readLanguage(code);
     for (auto it = lang.begin(); it != lang.end(); ++it) {
       if (it.key().startsWith('@') || shapes.value(it.key()).plural.isEmpty()) continue;
@@ -173,6 +182,41 @@ TEST(L10nFiles, PluralFormsAreThoseOfTheLanguage) {
       }
       if (code == "pl" && forms.contains("few")) {
         EXPECT_TRUE(forms.contains("many")) << "pl " << it.key().toStdString();
+      }
+    }
+  }
+}
+
+// And the other way round: every category that the language's rule gives a whole number
+// has its form in every plural message of the language, so that no count falls back to a
+// form meant for other numbers (an Arabic 2, 11 or 100 to the 3-to-10 form).
+TEST(L10nFiles, EveryWholeNumberCategoryHasItsForm) {
+  const auto shapes = englishShapes();
+  for (const QString& code : kLanguages) {
+    const std::unique_ptr<icu::PluralRules> rules = rulesOf(code);
+    ASSERT_TRUE(rules) << code.toStdString();
+    QSet<QString> whole;
+    std::vector<double> counts;
+    for (int n = 0; n <= 10000; ++n) counts.push_back(n);
+    for (double n : {1e5, 1e6, 2e6, 1e7, 1e9, 1e12}) counts.push_back(n);
+    for (const double n : counts) {
+      std::string keyword;
+      rules->select(n).toUTF8String(keyword);
+      whole.insert(QString::fromStdString(keyword));
+    }
+    const QJsonObject lang = readLanguage(code);
+    for (auto it = lang.begin(); it != lang.end(); ++it) {
+      if (it.key().startsWith('@') || shapes.value(it.key()).plural.isEmpty()) continue;
+      const QJsonObject forms = it.value().toObject();
+      if (forms.contains("same") || forms.contains("alias")) continue;
+      // A plain text is the other form alone.
+      const QStringList have = it.value().isString() ? QStringList{"other"} : forms.keys();
+      // "other" is there in every message, also where only fractions reach it (Russian).
+      EXPECT_TRUE(have.contains("other")) << code.toStdString() << " " << it.key().toStdString();
+      for (const QString& category : whole) {
+        EXPECT_TRUE(have.contains(category))
+            << code.toStdString() << " " << it.key().toStdString() << " lacks \""
+            << category.toStdString() << "\"";
       }
     }
   }

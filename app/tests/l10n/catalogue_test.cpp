@@ -218,8 +218,13 @@ TEST(L10nMessages, PluralsAndOrderAcrossLanguages) {
   EXPECT_EQ(ar->unreadMessages(0), "لا رسائل غير مقروءة");
   EXPECT_EQ(ar->unreadMessages(10), "10 رسائل غير مقروءة");
   EXPECT_EQ(ar->unreadMessages(99), "99 رسالة غير مقروءة");
+  EXPECT_EQ(ar->pollVotes(0), "لا أصوات");
   EXPECT_EQ(ar->pollVotes(1), "صوت واحد");
-  EXPECT_EQ(ar->pollVotes(2), "2 أصوات");
+  EXPECT_EQ(ar->pollVotes(2), "صوتان");
+  EXPECT_EQ(ar->pollVotes(3), "3 أصوات");
+  EXPECT_EQ(ar->pollVotes(11), "11 صوتًا");
+  EXPECT_EQ(ar->pollVotes(99), "99 صوتًا");
+  EXPECT_EQ(ar->pollVotes(100), "100 صوت");
   EXPECT_EQ(ar->timerSeconds(1), "ثانية واحدة");
   EXPECT_EQ(ar->timerSeconds(2), "ثانيتان");
   EXPECT_TRUE(ar->groupMemberCount(1000).contains("1000"));  // ASCII digits in Arabic too
@@ -279,11 +284,11 @@ TEST(L10nMessages, EveryLanguagesTimerFormsByCategory) {
       {"en", "timerHours", 8, "8 hours"},
       {"es", "timerHours", 1, "1 hora"},
       {"es", "timerHours", 2, "2 horas"},
-      {"es", "timerHours", 1000000, "1000000 horas"},
+      {"es", "timerHours", 1000000, "1000000 de horas"},
       {"fr", "timerHours", 0, "0 heure"},
       {"fr", "timerHours", 1, "1 heure"},
       {"fr", "timerHours", 2, "2 heures"},
-      {"fr", "timerHours", 2000000, "2000000 heures"},
+      {"fr", "timerHours", 2000000, "2000000 d'heures"},
       {"fr", "timerMonths", 5, "5 mois"},
       {"hi", "timerHours", 0, "0 घंटा"},
       {"hi", "timerHours", 1, "1 घंटा"},
@@ -296,7 +301,7 @@ TEST(L10nMessages, EveryLanguagesTimerFormsByCategory) {
       {"pl", "timerDays", 22, "22 dni"},
       {"pt", "timerHours", 0, "0 hora"},
       {"pt", "timerHours", 2, "2 horas"},
-      {"pt", "timerHours", 1000000, "1000000 horas"},
+      {"pt", "timerHours", 1000000, "1000000 de horas"},
       {"ru", "timerHours", 1, "1 час"},
       {"ru", "timerHours", 2, "2 часа"},
       {"ru", "timerHours", 5, "5 часов"},
@@ -330,13 +335,15 @@ TEST(L10nMessages, EveryLanguagesTimerFormsByCategory) {
 }
 
 TEST(L10nMessages, LanguageCoverageFollowsTheKey) {
-  // The secretary, the newer group screens and login approval read English outside ru/uk.
+  // The secretary, the newer group screens and login approval read English outside ru/uk
+  // (in Arabic after the mark that keeps the paragraph right to left).
   for (const char* tag : {"de", "fr", "zh", "ar"}) {
     const auto l10n = catalogue(tag);
-    EXPECT_EQ(l10n->secretaryTitle(), "Secretary") << tag;
-    EXPECT_EQ(l10n->gv2KindChannel(), "Channel") << tag;
-    EXPECT_EQ(l10n->loginApprovalNotMe(), "It's not me") << tag;
-    EXPECT_EQ(l10n->g1LogLoginApproved("Pixel"), "Sign-in allowed: “Pixel”") << tag;
+    const QString mark = QLatin1String(tag) == "ar" ? QString(QChar(0x200F)) : QString();
+    EXPECT_EQ(l10n->secretaryTitle(), mark + "Secretary") << tag;
+    EXPECT_EQ(l10n->gv2KindChannel(), mark + "Channel") << tag;
+    EXPECT_EQ(l10n->loginApprovalNotMe(), mark + "It's not me") << tag;
+    EXPECT_EQ(l10n->g1LogLoginApproved("Pixel"), mark + "Sign-in allowed: “Pixel”") << tag;
   }
   const auto ru = catalogue("ru");
   const auto uk = catalogue("uk");
@@ -355,12 +362,14 @@ TEST(L10nMessages, LanguageCoverageFollowsTheKey) {
   EXPECT_EQ(catalogue("en")->swipePin(), catalogue("en")->actionPin());
   EXPECT_EQ(ru->sectionAppearance(), "Внешний вид");
   EXPECT_EQ(uk->sectionAppearance(), "Вигляд");
-  // The product name is never translated, nor the version title and the agent card's name.
+  // The product name is never translated, nor the version title and the agent card's name
+  // (Arabic puts its invisible right-to-left mark in front).
   for (const QString& code : supportedLanguageCodes()) {
     const auto l10n = lookupL10n(L10nLocale(code)).value();
-    EXPECT_EQ(l10n->appTitle(), "Orlind") << code.toStdString();
-    EXPECT_EQ(l10n->updateDialogTitle("2.0.1"), "Orlind 2.0.1") << code.toStdString();
-    EXPECT_EQ(l10n->settingsClaudeShort(), "Claude Code") << code.toStdString();
+    const auto shown = [](QString t) { return t.remove(QChar(0x200F)); };
+    EXPECT_EQ(shown(l10n->appTitle()), "Orlind") << code.toStdString();
+    EXPECT_EQ(shown(l10n->updateDialogTitle("2.0.1")), "Orlind 2.0.1") << code.toStdString();
+    EXPECT_EQ(shown(l10n->settingsClaudeShort()), "Claude Code") << code.toStdString();
   }
 }
 

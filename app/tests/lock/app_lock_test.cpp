@@ -7,23 +7,13 @@
 #include "core/shared_preferences.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
+#include "lock/instant_hasher.h"
 
 namespace orlind::app {
 namespace {
 
 using orlind::testing::QmlHarness;
-
-// Answers later like the real worker does, without the slow derivation.
-class QuickHasher final : public PasscodeHasher {
- public:
-  void hashInBackground(const QString& p, QObject* ctx, std::function<void(QString)> done) const override {
-    QMetaObject::invokeMethod(ctx, [p, done] { done("quick$" + p); }, Qt::QueuedConnection);
-  }
-  void matchesInBackground(const QString& p, const QString& stored, QObject* ctx,
-                           std::function<void(bool)> done) const override {
-    QMetaObject::invokeMethod(ctx, [p, stored, done] { done(stored == "quick$" + p); }, Qt::QueuedConnection);
-  }
-};
+using testing::InstantHasher;
 
 class AppLockTest : public ::testing::Test {
  protected:
@@ -33,7 +23,7 @@ class AppLockTest : public ::testing::Test {
     SharedPreferences::resetForTests();
   }
 
-  AppLockController& make(std::shared_ptr<const PasscodeHasher> hasher = std::make_shared<QuickHasher>()) {
+  AppLockController& make(std::shared_ptr<const PasscodeHasher> hasher = std::make_shared<InstantHasher>()) {
     _lock = std::make_unique<AppLockController>(_prefs, PasscodeStore(_keychain, "app_lock_passcode"),
                                                 hasher, std::make_shared<NoBiometricUnlock>(),
                                                 [this] { return _now; });

@@ -17,22 +17,13 @@
 #include "harness/test_profile.h"
 #include "l10n/l10n_lookup.h"
 #include "l10n/l10n_qml.h"
+#include "lock/instant_hasher.h"
 
 namespace orlind::app {
 namespace {
 
 using orlind::testing::QmlHarness;
-
-class InstantHasher final : public PasscodeHasher {
- public:
-  void hashInBackground(const QString& p, QObject* ctx, std::function<void(QString)> done) const override {
-    QMetaObject::invokeMethod(ctx, [p, done] { done("quick$" + p); }, Qt::QueuedConnection);
-  }
-  void matchesInBackground(const QString& p, const QString& stored, QObject* ctx,
-                           std::function<void(bool)> done) const override {
-    QMetaObject::invokeMethod(ctx, [p, stored, done] { done(stored == "quick$" + p); }, Qt::QueuedConnection);
-  }
-};
+using testing::InstantHasher;
 
 class LockScreen : public ::testing::Test {
  protected:

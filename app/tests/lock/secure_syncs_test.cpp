@@ -8,27 +8,18 @@
 #include "core/shared_preferences.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
+#include "lock/instant_hasher.h"
 
 namespace orlind::app {
 namespace {
 
 using orlind::testing::QmlHarness;
+using testing::InstantHasher;
 
 class RecordingPlatform final : public SecureScreenPlatform {
  public:
   QList<bool> calls;
   void setSecure(bool on) override { calls << on; }
-};
-
-class InstantHasher final : public PasscodeHasher {
- public:
-  void hashInBackground(const QString& p, QObject* ctx, std::function<void(QString)> done) const override {
-    QMetaObject::invokeMethod(ctx, [p, done] { done("quick$" + p); }, Qt::QueuedConnection);
-  }
-  void matchesInBackground(const QString& p, const QString& stored, QObject* ctx,
-                           std::function<void(bool)> done) const override {
-    QMetaObject::invokeMethod(ctx, [p, stored, done] { done(stored == "quick$" + p); }, Qt::QueuedConnection);
-  }
 };
 
 class SecureSyncs : public ::testing::Test {

@@ -288,6 +288,30 @@ TEST_P(OnboardingLanguages, TheWelcomeScreenReadsInTheLanguageAndItsDirection) {
     EXPECT_LT(mid, _harness->window()->width() / 2.0);
   else
     EXPECT_GT(mid, _harness->window()->width() / 2.0);
+
+  // The terms dialog lives in the window's overlay and is mirrored with the screen; its
+  // text, which begins with the product's name, reads from the right in Arabic too.
+  click("welcome-terms");
+  QQuickItem* ok = nullptr;
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    ok = popupItem("welcome-terms-dialog", "welcome-terms-ok");
+    return ok && ok->isVisible() && popup("welcome-terms-dialog")->property("opened").toBool();
+  }));
+  QQuickItem* terms = popupItem("welcome-terms-dialog", "welcome-terms-text");
+  ASSERT_NE(terms, nullptr);
+  QQuickItem* text = terms->findChild<QQuickItem*>("welcome-terms-body");
+  ASSERT_NE(text, nullptr);
+  const double okMid = ok->mapToScene(QPointF(ok->width() / 2, 0)).x();
+  const double termsMid = terms->mapToScene(QPointF(terms->width() / 2, 0)).x();
+  EXPECT_EQ(popup("welcome-terms-dialog")->property("mirrored").toBool(), code == "ar");
+  if (code == "ar") {
+    EXPECT_LT(okMid, termsMid);
+    EXPECT_EQ(text->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+  } else {
+    EXPECT_GT(okMid, termsMid);
+    EXPECT_EQ(text->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
+  }
+  EXPECT_TRUE(_harness->saveCheckedPng("onboarding_welcome_terms_" + code, {"welcome-terms-ok"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, OnboardingLanguages, ::testing::Values("ar", "hi", "zh"),

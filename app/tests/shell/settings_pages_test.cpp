@@ -32,10 +32,10 @@ TEST_F(SettingsPages, AppearanceOpensAboveTheSettingsInBothLayouts) {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("appearance-page") == nullptr; }));
     EXPECT_EQ(router.location(), "/settings");
   }
-  // The lock's own page is not in this build: the page says so instead of a blank one.
+  // The lock's own page opens the same way.
   ASSERT_TRUE(router.openAppLock());
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("page:AppLockPage") != nullptr; }));
-  EXPECT_NE(shown("unavailable-text"), nullptr);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("app-lock-page") != nullptr; }));
+  EXPECT_EQ(shown("unavailable-text"), nullptr);
 }
 
 // A screen that is not in this build still has a way back for the mouse: the Calls tab's

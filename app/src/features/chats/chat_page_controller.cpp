@@ -144,6 +144,12 @@ bool ChatPageController::peerBlocked() const {
   return _peerBlocked && _peerBlocked->value() && !saved() && !bot();
 }
 
+void ChatPageController::setReaderOnly(bool on) {
+  if (on == _readerOnly) return;
+  _readerOnly = on;
+  emit titleChanged();
+}
+
 void ChatPageController::setChatId(const QString& id) {
   if (id == _chatId || _started) return;
   _chatId = id;
@@ -681,7 +687,7 @@ void ChatPageController::applyDefaultTimer(std::function<void()> then) {
 
 void ChatPageController::send() {
   const QString text = _composer.trimmed();
-  if (text.isEmpty() || !_s) return;
+  if (text.isEmpty() || !_s || sendingClosed()) return;
   if (_editing) {
     const ChatMessage target = *_editing;
     cancelSomething();
@@ -699,6 +705,8 @@ void ChatPageController::send() {
 }
 
 void ChatPageController::sendText(const QString& text) {
+  // The bar may have taken the composer's place while the trust question was open.
+  if (sendingClosed()) return;
   const std::optional<ChatMessage> replyTarget = _replyTo;
   setComposerText(QString());
   stopTyping();
@@ -824,6 +832,7 @@ bool ChatPageController::cancelSomething() {
 }
 
 void ChatPageController::retry(const QString& messageId) {
+  if (sendingClosed()) return;
   repo().retry(messageId, guardedDone(this, [this](Done r) {
                  if (!r) emit snack("errServer");
                }));
@@ -1583,6 +1592,7 @@ QStringList ChatPageController::attachChoices(bool simple) const {
 }
 
 void ChatPageController::attachChosen(const QString& choice) {
+  if (sendingClosed()) return;
   const QString action = attachChoiceAction(choice);
   if (action == u"paste") pasteMedia();
   else if (action == u"pick") emit attachPickerAsked(choice);
@@ -1590,7 +1600,7 @@ void ChatPageController::attachChosen(const QString& choice) {
 }
 
 bool ChatPageController::pasteMedia() {
-  if (!_s) return false;
+  if (!_s || sendingClosed()) return false;
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (!data) return false;
   QVariantList items;
@@ -1626,7 +1636,7 @@ bool ChatPageController::pasteMedia() {
 }
 
 void ChatPageController::attachUrls(const QList<QUrl>& urls) {
-  if (!_s || urls.isEmpty()) return;
+  if (!_s || urls.isEmpty() || sendingClosed()) return;
   struct Item {
     QString path;
     QString name;
@@ -1665,7 +1675,7 @@ void ChatPageController::attachUrls(const QList<QUrl>& urls) {
 }
 
 void ChatPageController::sendPicked(std::vector<QStringList> files) {
-
+  if (sendingClosed()) return;
   const QString caption = _composer.trimmed();
   const std::optional<QString> replyTo = _replyTo ? std::optional<QString>(_replyTo->id) : std::nullopt;
   if (!caption.isEmpty()) setComposerText(QString());

@@ -97,6 +97,12 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantList chatMenu READ chatMenu NOTIFY titleChanged)
   // The person blocked the peer of this one-to-one chat: a bar takes the composer's place.
   Q_PROPERTY(bool peerBlocked READ peerBlocked NOTIFY titleChanged)
+  // A channel's reader (or one who has yet to answer its consent question): the page
+  // learns it from the group's state and shows the mute bar instead of the composer.
+  Q_PROPERTY(bool readerOnly READ readerOnly WRITE setReaderOnly NOTIFY titleChanged)
+  // A bar stands in the composer's place (blocked peer, left group, reader only):
+  // nothing is sent from this chat, whatever asks.
+  Q_PROPERTY(bool sendingClosed READ sendingClosed NOTIFY titleChanged)
   // A group call can be started from the header: a group the person is still in.
   Q_PROPERTY(bool canStartGroupCall READ canStartGroupCall NOTIFY titleChanged)
   Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
@@ -247,6 +253,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // nothing is left for the page.
   Q_INVOKABLE QString chatMenuChosen(const QString& key);
   bool peerBlocked() const;
+  bool readerOnly() const { return _readerOnly; }
+  void setReaderOnly(bool on);
+  bool sendingClosed() const { return peerBlocked() || groupLeft() || _readerOnly; }
   // Follows the peer's block state (QML pages find the holder themselves).
   void watchBlocked(SafetyRepositoryHolder& safety);
   bool canStartGroupCall() const;
@@ -452,6 +461,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   bool _dustStarted = false;
   std::unique_ptr<MessageListModel> _list;
   std::unique_ptr<IsBlockedWatch> _peerBlocked;
+  bool _readerOnly = false;
   QPointer<SafetyRepositoryHolder> _safetyHolder;
   void followBlocked();
   struct PostForm {

@@ -126,7 +126,7 @@ void VoiceComposer::dropTake(const VoiceTake& take) {
 }
 
 void VoiceComposer::startRecording() {
-  if (!_voice || !_page._s || _since || _starting) return;
+  if (!_voice || !_page._s || _since || _starting || _page.sendingClosed()) return;
   _starting = true;
   _sendWhenStarted = false;
   _holdWhenStarted = false;

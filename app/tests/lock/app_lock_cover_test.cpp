@@ -1,0 +1,229 @@
+// The app lock in the running app: the settings reach it, its page turns it on,
+// changes the passcode and turns it off, and once locked nothing beneath the lock
+// screen shows or answers (dialogs and sheets included) until it is unlocked.
+
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTest>
+
+#include "chats/demo_root_view.h"
+#include "core/app_lock.h"
+#include "core/platform/keychain.h"
+#include "lock/instant_hasher.h"
+
+namespace orlind::app {
+namespace {
+
+using testing::drain;
+using testing::InstantHasher;
+
+class AppLockInApp : public testing::DemoRootView {
+ protected:
+  void preparePreferences() override {
+    _scope.overrideWith<AppLockController>(appLockProvider, [this](ProviderScope&) {
+      return std::make_unique<AppLockController>(_prefs, PasscodeStore(_keychain, "k"),
+                                                 std::make_shared<InstantHasher>(),
+                                                 std::make_shared<NoBiometricUnlock>(),
+                                                 [this] { return _now; });
+    });
+  }
+  AppLockController& lock() { return _scope.read(appLockProvider); }
+  AppRouter& router() { return _scope.read(routerProvider); }
+  void enable(const QString& passcode) {
+    bool done = false;
+    lock().enable(passcode, [&](QString) { done = true; });
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return done && lock().enabled(); }));
+  }
+  // Presses the keys of a keypad named `name` ("passcode", "app-lock").
+  void key(const QString& name, const QString& digits) {
+    for (QChar d : digits) ASSERT_NO_FATAL_FAILURE(press(name + "-key-" + d));
+  }
+  QString stageShown() {
+    for (const char* s : {"passcode-first", "passcode-repeat", "passcode-confirm"}) {
+      if (shown(s)) return s;
+    }
+    return shown("app-lock-list") ? "list" : "";
+  }
+  bool stageIs(const QString& stage) { return QmlHarness::waitFor([&] { return stageShown() == stage; }); }
+
+  MemoryKeychain _keychain;
+  QDateTime _now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000);
+};
+
+TEST_F(AppLockInApp, TheSettingsPageTurnsTheLockOnChangesItsPasscodeAndTurnsItOff) {
+  ASSERT_NO_FATAL_FAILURE(load("/settings"));
+  ASSERT_TRUE(showing("settings-app-lock"));
+  EXPECT_EQ(textOf("settings-app-lock-subtitle"), "Off");
+  ASSERT_NO_FATAL_FAILURE(press("settings-app-lock"));
+  ASSERT_TRUE(showing("app-lock-page"));
+  EXPECT_FALSE(shown("app-lock-change")) << "only while the lock is on";
+
+  // On: a new passcode twice. Leaving the keypad changes nothing.
+  ASSERT_NO_FATAL_FAILURE(press("app-lock-switch-row"));
+  ASSERT_TRUE(stageIs("passcode-first"));
+  ASSERT_NO_FATAL_FAILURE(press("app-lock-back"));
+  ASSERT_TRUE(stageIs("list"));
+  EXPECT_FALSE(lock().enabled());
+  ASSERT_NO_FATAL_FAILURE(press("app-lock-switch-row"));
+  ASSERT_TRUE(stageIs("passcode-first"));
+  EXPECT_EQ(textOf("passcode-message"), "4 to 6 digits");
+  key("passcode", "1234");
+  ASSERT_NO_FATAL_FAILURE(press("passcode-key-ok"));
+  ASSERT_TRUE(stageIs("passcode-repeat"));
+  key("passcode", "1235");  // a fixed length submits on the last digit
+  ASSERT_TRUE(stageIs("passcode-first"));
+  EXPECT_EQ(textOf("passcode-message"), "The passcodes don't match. Try again.");
+  EXPECT_TRUE(_harness->saveCheckedPng("app_lock_page_mismatch", {"passcode-message", "passcode-keypad"}));
+  key("passcode", "1234");
+  ASSERT_NO_FATAL_FAILURE(press("passcode-key-ok"));
+  ASSERT_TRUE(stageIs("passcode-repeat"));
+  key("passcode", "1234");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return lock().enabled(); }));
+  ASSERT_TRUE(stageIs("list"));
+  EXPECT_FALSE(lock().locked());
+  EXPECT_EQ(lock().passcodeLength(), 4);
+  EXPECT_EQ(lock().failedTries(), 0);
+  ASSERT_TRUE(showing("app-lock-change"));
+  ASSERT_TRUE(showing("app-lock-auto-minute"));
+  EXPECT_TRUE(_harness->saveCheckedPng("app_lock_page_on", {"app-lock-switch", "app-lock-change", "app-lock-auto-hour"}));
+
+  ASSERT_NO_FATAL_FAILURE(press("app-lock-auto-hour"));
+  EXPECT_EQ(_prefs->getInt("app_lock_auto_s"), 3600);
+  EXPECT_EQ(lock().autoLockSecondsNow(), 3600);
+
+  // Change: the current passcode first, under the lock screen's count of tries.
+  ASSERT_NO_FATAL_FAILURE(press("app-lock-change"));
+  ASSERT_TRUE(stageIs("passcode-confirm"));
+  key("passcode", "9999");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return textOf("passcode-message") == "Wrong passcode"; }));
+  EXPECT_EQ(lock().failedTries(), 1);
+  key("passcode", "1234");
+  ASSERT_TRUE(stageIs("passcode-first"));
+  key("passcode", "24680");
+  ASSERT_NO_FATAL_FAILURE(press("passcode-key-ok"));
+  ASSERT_TRUE(stageIs("passcode-repeat"));
+  key("passcode", "24680");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return lock().passcodeLength() == 5; }));
+  ASSERT_TRUE(stageIs("list"));
+  EXPECT_EQ(_keychain.items.value("k"), "quick$24680");
+
+  // Off: the current passcode, then the lock is gone.
+  ASSERT_NO_FATAL_FAILURE(press("app-lock-switch-row"));
+  ASSERT_TRUE(stageIs("passcode-confirm"));
+  key("passcode", "24680");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !lock().enabled(); }));
+  ASSERT_TRUE(stageIs("list"));
+  EXPECT_FALSE(_keychain.items.contains("k"));
+  // The switch's thumb comes to rest before the page goes, so no animation outlives it.
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* knob = shown("app-lock-switch") ? shown("app-lock-switch")->findChild<QQuickItem*>("switch-thumb") : nullptr;
+    return knob && qAbs(knob->x() - 8) < 0.01;
+  }));
+  ASSERT_NO_FATAL_FAILURE(press("app-lock-back"));
+  ASSERT_TRUE(showing("settings-app-lock"));
+  EXPECT_EQ(textOf("settings-app-lock-subtitle"), "Off");
+}
+
+TEST_F(AppLockInApp, LockedNothingBeneathShowsOrAnswersDialogsSheetsAndTheBackActionIncluded) {
+  ASSERT_NO_FATAL_FAILURE(enable("2580"));
+  ASSERT_NO_FATAL_FAILURE(load("/settings"));
+  _harness->window()->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(_harness->window()));
+  ASSERT_TRUE(router().openAppLock());
+  ASSERT_TRUE(showing("app-lock-page"));
+  const size_t pages = router().stack().size();
+
+  // A dialog and a sheet, open on the screens beneath.
+  QQmlComponent probes(_harness->window()->engine());
+  probes.setData(R"(
+import QtQuick
+import Orlind.Controls
+Item {
+    property int presses: 0
+    property alias dialog: dialog
+    property alias sheet: sheet
+    AppDialog {
+        id: dialog
+        objectName: "probe-dialog"
+        title: "Probe"
+        contentItem: TextButton { objectName: "probe-dialog-button"; text: "Press"; onClicked: presses++ }
+    }
+    BottomSheet {
+        id: sheet
+        contentItem: TextButton { objectName: "probe-sheet-button"; text: "Sheet"; onClicked: presses++ }
+    }
+})",
+                 QUrl("qrc:/qml/probes.qml"));
+  std::unique_ptr<QObject> probe(probes.create(_harness->window()->rootContext()));
+  ASSERT_NE(probe, nullptr) << probes.errorString().toStdString();
+  qobject_cast<QQuickItem*>(probe.get())->setParentItem(_harness->root());
+  QObject* dialog = probe->property("dialog").value<QObject*>();
+  QObject* sheet = probe->property("sheet").value<QObject*>();
+  QMetaObject::invokeMethod(sheet, "open");
+  QMetaObject::invokeMethod(dialog, "open");
+  ASSERT_TRUE(showing("probe-dialog-button"));
+  ASSERT_TRUE(showing("probe-sheet-button"));
+  QQuickItem* button = shown("probe-dialog-button");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return button->opacity() == 1 && dialog->property("opened").toBool(); }));
+  const QPointF at = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+
+  lock().lock();
+  ASSERT_TRUE(showing("app-lock-screen"));
+  EXPECT_EQ(shown("probe-dialog-button"), nullptr);
+  EXPECT_EQ(shown("probe-sheet-button"), nullptr);
+  EXPECT_EQ(shown("app-lock-page"), nullptr);
+  EXPECT_TRUE(_harness->saveCheckedPng("app_lock_over_dialog_and_sheet", {"app-lock-keypad"}));
+  // Neither a click where the dialog's button was, nor Escape, nor the back action
+  // reaches anything beneath.
+  QTest::mouseClick(_harness->window(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+  _harness->pressKey(Qt::Key_Escape);
+  _harness->pressKey(Qt::Key_Left, Qt::AltModifier);
+  _harness->pressKey(Qt::Key_Back);
+  drain();
+  EXPECT_EQ(probe->property("presses").toInt(), 0);
+  EXPECT_EQ(router().stack().size(), pages);
+  // A popup that opens while locked stays hidden too.
+  QMetaObject::invokeMethod(dialog, "close");
+  QMetaObject::invokeMethod(dialog, "open");
+  drain();
+  EXPECT_EQ(shown("probe-dialog-button"), nullptr);
+
+  // Unlocked, everything is back as it was (Escape closed nothing) and answers again. The
+  // click above may have met a key of the lock screen.
+  for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(press("app-lock-key-del"));
+  key("app-lock", "2580");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !lock().locked(); }));
+  ASSERT_TRUE(showing("probe-dialog-button"));
+  ASSERT_TRUE(showing("probe-sheet-button"));
+  EXPECT_TRUE(showing("app-lock-page"));
+  EXPECT_EQ(router().stack().size(), pages);
+  QMetaObject::invokeMethod(dialog, "close");
+  QMetaObject::invokeMethod(sheet, "close");
+  drain();
+  _harness->pressKey(Qt::Key_Left, Qt::AltModifier);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return router().stack().size() == pages - 1; }));
+}
+
+// Another window taking the focus leaves the app in sight: "immediately" locks only
+// when the window is minimised or the application hidden.
+TEST_F(AppLockInApp, AnUnfocusedWindowIsNoHiddenApp) {
+  ASSERT_NO_FATAL_FAILURE(enable("2580"));
+  lock().setAutoLock(AutoLock::immediately);
+  ASSERT_NO_FATAL_FAILURE(load("/chats"));
+  QQuickItem* host = shown("AppLockHost");
+  ASSERT_NE(host, nullptr);
+  ASSERT_FALSE(lock().locked()) << "shown: state " << host->property("appState").toInt() << " visibility "
+                                << host->property("windowVisibility").toInt();
+  host->setProperty("appState", int(Qt::ApplicationInactive));
+  drain();
+  EXPECT_FALSE(lock().locked());
+  host->setProperty("appState", int(Qt::ApplicationActive));
+  host->setProperty("windowVisibility", int(QWindow::Minimized));
+  drain();
+  EXPECT_TRUE(lock().locked());
+}
+
+}  // namespace
+}  // namespace orlind::app
