@@ -1,6 +1,6 @@
 // After a merged device list: each newly settled device is announced once and saved, with a
 // device-added line in the chats that hear of the user, a verified peer's changed keys break
-// the verification and write its line, a new own device is sent the own list, an own device
+// the verification and write its line, a new own device is sent the own list and the first-generation groups' states, an own device
 // off the signed list is warned of, a changed identity leaves its line, and a peer without
 // trust and without a new device is left as it was. A failed store write keeps nothing.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "messenger/devices/own_changes.h"
 #include "messenger/devices/own_engine.h"
 #include "messenger/engine_fakes.h"
+#include "legacy_groups.h"
 #include "support.h"
 #include "util/uuid.h"
 
@@ -235,19 +236,26 @@ TEST_F(ChangeReactions, WhileTheGateIsOnAnOwnDeviceOffTheListIsWarnedOfOnce) {
   EXPECT_EQ(lines(kUser).size(), 1u);
 }
 
-TEST_F(ChangeReactions, ANewOwnDeviceIsSentTheOwnListAndABotAnnouncesNothing) {
+TEST_F(ChangeReactions, ANewOwnDeviceIsSentTheOwnListAndTheGroupsStates) {
+  std::string in, out;
   {
     auto db = shared->db();
     ASSERT_TRUE(own_devices::change(*db, own_devices::signer_of(engine->crypto()),
                                     own_devices::Change{}, 1000));
+    in = testing::legacy_group(*db, 'a', {"@o", kUser});
+    out = testing::legacy_group(*db, 'b', {"@o"});
   }
   const std::size_t before = outbox_rows();
   add_device(kUser, 7, 0x50);
   DeviceSync s = sync();
   ASSERT_TRUE(after_device_change(*engine, s, kUser));
-  EXPECT_EQ(outbox_rows(), before + 1);
+  EXPECT_EQ(outbox_rows(), before + 2) << "the own list and the one group the account is in";
+  EXPECT_EQ(testing::states_to_own(*shared->db(), kUser), std::vector<std::string>{in});
   EXPECT_TRUE(engine->outbox_due());
   EXPECT_EQ(added_events(kUser), (std::vector<std::uint32_t>{7}));
+  // Nothing newly settled: nothing is sent again.
+  ASSERT_TRUE(after_device_change(*engine, s, kUser));
+  EXPECT_EQ(outbox_rows(), before + 2);
 }
 
 class BotChangeReactions : public ChangeReactions {

@@ -1,6 +1,7 @@
 // The engine's own-device step releases held copies: after every change of the signed
 // list, and on its slow upkeep at most once per interval; a store failure keeps every copy
-// and the release is tried again on the next pass.
+// and the release is tried again on the next pass. Each change of the list also sends the
+// first-generation groups' current states to the account's other devices.
 #include <gtest/gtest.h>
 
 #include "messenger/devices/engine_layer.h"
@@ -8,6 +9,7 @@
 #include "messenger/devices/own_hold.h"
 #include "messenger/devices/own_upkeep.h"
 #include "messenger/engine_fakes.h"
+#include "legacy_groups.h"
 
 namespace orlind::messenger::own_devices {
 namespace {
@@ -60,6 +62,32 @@ class OwnUpkeep : public EngineTest {
   std::shared_ptr<devices::DeviceLayer> layer = std::make_shared<devices::DeviceLayer>();
   std::optional<Engine> engine;
 };
+
+TEST_F(OwnUpkeep, EachChangeOfTheListSendsTheGroupsStatesToOwnDevices) {
+  std::string chat;
+  {
+    auto db = shared->db();
+    chat = devices::testing::legacy_group(*db, 'a', {"@o", kUser});
+  }
+  auto sent = [&] { return devices::testing::states_to_own(*shared->db(), kUser).size(); };
+  // The one-time hand-over at start found no group; an unchanged list sends nothing.
+  ASSERT_TRUE(step());
+  EXPECT_EQ(sent(), 0u);
+
+  bind(kLaptop, 2);
+  engine->mark_own_list_changed();
+  engine->set_outbox_due(false);
+  ASSERT_TRUE(step());
+  EXPECT_EQ(devices::testing::states_to_own(*shared->db(), kUser), std::vector<std::string>{chat});
+  EXPECT_TRUE(engine->outbox_due());
+  ASSERT_TRUE(step());
+  EXPECT_EQ(sent(), 1u) << "the flag was taken";
+
+  bind(kTablet, 3);
+  engine->mark_own_list_changed();
+  ASSERT_TRUE(step());
+  EXPECT_EQ(sent(), 2u) << "a later device learns the group too";
+}
 
 TEST_F(OwnUpkeep, ACopyGoesOutOnceItsDeviceIsBound) {
   ASSERT_TRUE(step());  // nothing is bound yet

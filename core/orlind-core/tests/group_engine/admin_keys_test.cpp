@@ -92,18 +92,6 @@ class AdminKeysTest : public GroupEngineTest {
     m.set_wrap_eph(key_of('W'));
     return m;
   }
-  std::vector<store::OutboxEntry> outbox() {
-    std::vector<store::OutboxEntry> out;
-    auto db = engine().shared().db();
-    std::int64_t cursor = 0;
-    while (true) {
-      auto row = db->outbox_query(store::OutboxWalk::next_any, cursor, false);
-      if (!row || !*row) break;
-      cursor = (*row)->n;
-      out.push_back(**row);
-    }
-    return out;
-  }
   static v1::GroupMembership membership_of(const store::OutboxEntry& e) {
     v1::Content c;
     EXPECT_TRUE(c.ParseFromArray(e.item.content.data(), static_cast<int>(e.item.content.size())));

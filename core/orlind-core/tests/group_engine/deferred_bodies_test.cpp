@@ -1,5 +1,6 @@
-// The group bodies set aside by the inbound pipeline: the list reads as far as it is whole,
-// the step takes what it handles and leaves the rest as it was.
+// The group bodies set aside by the inbound pipeline: the list reads as far as it is whole and
+// stays within its bounds, the step takes every body (what no arm handles is dropped), and
+// only a failure or what arrives meanwhile stays for the next step.
 #include "messenger/group_engine/deferred_bodies.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,54 @@ TEST(DeferredListTest, ReadsWholeEntriesAndKeepsTheRestAsItIs) {
   }
 }
 
+TEST(DeferredListTest, AppendingKeepsTheNewestWithinTheBoundsAndDropsADamagedTail) {
+  auto body = [](int n) { return DeferredBody{"u" + std::to_string(n), 1, "c"}; };
+  std::vector<DeferredBody> many;
+  for (int n = 0; n < 300; ++n) many.push_back(body(n));
+  auto kept = parse_deferred(inbound::append_deferred("", many));
+  ASSERT_EQ(kept.bodies.size(), inbound::kDeferredMaxEntries);
+  EXPECT_EQ(kept.bodies.front(), body(300 - static_cast<int>(inbound::kDeferredMaxEntries)));
+  EXPECT_EQ(kept.bodies.back(), body(299));
+
+  // One more to a full list: the oldest gives way.
+  kept = parse_deferred(inbound::append_deferred(encode_deferred(kept), {body(300)}));
+  EXPECT_EQ(kept.bodies.size(), inbound::kDeferredMaxEntries);
+  EXPECT_EQ(kept.bodies.back(), body(300));
+
+  // Large bodies are bounded by their bytes as well.
+  const DeferredBody big{"u", 1, std::string(300 * 1024, 'x')};
+  kept = parse_deferred(inbound::append_deferred("", {big, big, big, big}));
+  EXPECT_EQ(kept.bodies.size(), 3u);
+
+  // What follows a damaged tail could never be read back: the tail goes.
+  const std::string damaged = encode_deferred({{body(1)}, std::string("\x00\x00", 2)});
+  kept = parse_deferred(inbound::append_deferred(damaged, {body(2)}));
+  EXPECT_EQ(kept.bodies, (std::vector<DeferredBody>{body(1), body(2)}));
+  EXPECT_TRUE(kept.rest.empty());
+}
+
+TEST(DeferredListTest, SettlingKeepsWhatArrivedDuringTheStep) {
+  auto body = [](int n) { return DeferredBody{"u" + std::to_string(n), 1, "c"}; };
+  const std::vector<DeferredBody> read{body(1), body(2), body(3)};
+  struct Case {
+    const char* name;
+    std::vector<DeferredBody> now;
+    std::size_t done;
+    std::vector<DeferredBody> left;
+  } cases[] = {
+      {"all taken, nothing new", read, 3, {}},
+      {"a failure at the second", read, 1, {body(2), body(3)}},
+      {"one arrived meanwhile", {body(1), body(2), body(3), body(4)}, 3, {body(4)}},
+      {"the bounds cut the first meanwhile", {body(2), body(3), body(4)}, 2, {body(3), body(4)}},
+      {"all read were cut meanwhile", {body(5)}, 3, {body(5)}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_deferred(inbound::settle_deferred(encode_deferred({c.now, ""}), read, c.done))
+                  .bodies,
+              c.left)
+        << c.name;
+}
+
 class DeferredStepTest : public GroupEngineTest {
  protected:
   void put(const DeferredList& list) {
@@ -55,16 +104,29 @@ class DeferredStepTest : public GroupEngineTest {
     if (!v) return std::nullopt;
     return parse_deferred(std::string(v->begin(), v->end()));
   }
+  // The own key shares queued for the account's own user.
+  std::vector<v1::OwnKeyShare> own_shares() {
+    std::vector<v1::OwnKeyShare> out;
+    for (const auto& row : outbox()) {
+      v1::Content c;
+      if (c.ParseFromArray(row.item.content.data(), static_cast<int>(row.item.content.size())) &&
+          c.has_own_key_share()) {
+        EXPECT_EQ(row.item.peer_user_id, kUser);
+        out.push_back(c.own_key_share());
+      }
+    }
+    return out;
+  }
   Gv2 gv2;
 };
 
-TEST_F(DeferredStepTest, KeySharesAndKeyRequestsAreTakenOtherBodiesStay) {
+TEST_F(DeferredStepTest, EveryBodyIsTakenAndWhatNoArmTakesIsDropped) {
   const std::string share = body_of([](v1::Content& c) {
     c.mutable_own_key_share()->set_serial(2);
     c.mutable_own_key_share()->set_x25519_secret(std::string(32, 'x'));
   });
-  // A membership with a certificate is a member's welcome and stays; one without is an
-  // admin share and is taken (from a device this account does not know: dropped).
+  // A membership with a certificate is not an admin share: dropped. One without is an admin
+  // share and is taken (from a device this account does not know: dropped).
   const std::string membership = body_of([](v1::Content& c) {
     c.mutable_group_membership()->set_group_id(kGroupId);
     c.mutable_group_membership()->mutable_cert()->set_user_id("u2");
@@ -76,21 +138,46 @@ TEST_F(DeferredStepTest, KeySharesAndKeyRequestsAreTakenOtherBodiesStay) {
   });
   const std::string own_request =
       body_of([](v1::Content& c) { c.mutable_group_key_request()->set_epoch(1); });
+  const std::string other_kind = body_of([](v1::Content& c) { c.mutable_chat_message(); });
   put({{{kUser, 2, share},
         {"u2", 1, membership},
         {"u2", 1, admin_share},
         {"u3", 1, request},
-        {kUser, 2, own_request}},
+        {kUser, 2, own_request},
+        {"u2", 1, other_kind},
+        {"u2", 1, "\xff not a content"}},
        "\x01"});
   ASSERT_TRUE(take_deferred_bodies(engine(), gv2));
-  auto left = held();
-  ASSERT_TRUE(left);
-  EXPECT_EQ(left->bodies,
-            (std::vector<DeferredBody>{{"u2", 1, membership}, {kUser, 2, own_request}}));
-  EXPECT_EQ(left->rest, "\x01");
-  auto db = engine().shared().db();
-  EXPECT_EQ(load_agk_shares(*db).value().size(), 1u);
+  EXPECT_FALSE(held()) << "nothing stays to be read again on the next step";
+  {
+    auto db = engine().shared().db();
+    EXPECT_EQ(load_agk_shares(*db).value().size(), 1u);
+  }
   EXPECT_TRUE(gv2.round_due);
+  EXPECT_TRUE(own_shares().empty()) << "a device that holds no account group key answers nothing";
+}
+
+TEST_F(DeferredStepTest, AnOwnDevicesKeyRequestIsAnsweredWithTheKeyHeldHere) {
+  {
+    AgkRecord r;
+    r.serial = 4;
+    r.secret = crypto::SecretBytes::from_text(std::string(32, 'k'));
+    r.published = true;
+    auto db = engine().shared().db();
+    ASSERT_TRUE(save_agk(*db, r));
+  }
+  const std::string own_request =
+      body_of([](v1::Content& c) { c.mutable_group_key_request()->set_epoch(1); });
+  engine().set_outbox_due(false);
+  // Only the account's own devices are answered, whatever the pipeline let through.
+  put({{{"u2", 1, own_request}, {kUser, 2, own_request}}, ""});
+  ASSERT_TRUE(take_deferred_bodies(engine(), gv2));
+  EXPECT_FALSE(held());
+  const auto shares = own_shares();
+  ASSERT_EQ(shares.size(), 1u);
+  EXPECT_EQ(shares[0].serial(), 4u);
+  EXPECT_EQ(shares[0].x25519_secret(), std::string(32, 'k'));
+  EXPECT_TRUE(engine().outbox_due());
 }
 
 TEST_F(DeferredStepTest, AListOfOnlyTakenBodiesIsRemoved) {

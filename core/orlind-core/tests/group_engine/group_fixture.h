@@ -76,6 +76,19 @@ class GroupEngineTest : public messenger::test::EngineTest {
     auto db = engine().shared().db();
     return *group_log::queue_ends(*db, chat);
   }
+  // Every outbox row, in queue order.
+  std::vector<store::OutboxEntry> outbox() {
+    std::vector<store::OutboxEntry> out;
+    auto db = engine().shared().db();
+    std::int64_t cursor = 0;
+    while (true) {
+      auto row = db->outbox_query(store::OutboxWalk::next_any, cursor, false);
+      if (!row || !*row) break;
+      cursor = (*row)->n;
+      out.push_back(**row);
+    }
+    return out;
+  }
   std::vector<std::string> pending(const std::string& chat = kChat) {
     auto db = engine().shared().db();
     return *group_log::pending_entries(*db, chat);

@@ -34,17 +34,11 @@ class MemberStepTest : public GroupEngineTest {
   // The admins the queued key requests go to, in queue order.
   std::vector<std::string> requests_to() {
     std::vector<std::string> out;
-    auto db = engine().shared().db();
-    std::int64_t cursor = 0;
-    while (true) {
-      auto row = db->outbox_query(store::OutboxWalk::next_any, cursor, false);
-      if (!row || !*row) break;
-      cursor = (*row)->n;
+    for (const auto& row : outbox()) {
       v1::Content c;
-      if (c.ParseFromArray((*row)->item.content.data(),
-                           static_cast<int>((*row)->item.content.size())) &&
+      if (c.ParseFromArray(row.item.content.data(), static_cast<int>(row.item.content.size())) &&
           c.has_group_key_request() && c.group_key_request().group_id() == kGroupId)
-        out.push_back((*row)->item.peer_user_id);
+        out.push_back(row.item.peer_user_id);
     }
     return out;
   }

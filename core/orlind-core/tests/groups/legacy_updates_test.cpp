@@ -276,6 +276,16 @@ TEST_F(LegacyUpdates, UnconfirmedKeysNeedAnAdminSenderOrTheOwnUserOutside) {
   ms->Mutable(1)->set_role(0);
   other.set_group_id(std::string(16, '\x55'));
   EXPECT_FALSE(receive(signed_update(other), "me", ActorKeyStatus::Unconfirmed).events.empty());
+  // The own user's other device relays a state another member signed, for a group this
+  // device is outside of: taken, whoever the actor is.
+  auto relayed = state(3, "o", {"o", "me", "b"});
+  relayed.set_group_id(std::string(16, '\x66'));
+  EXPECT_FALSE(receive(signed_update(relayed), "me", ActorKeyStatus::Unconfirmed).events.empty());
+  // Once this device is in the group, a relay by the own user of someone else's state no
+  // longer vouches for it.
+  auto later = state(2, "o", {"o", "me", "a", "b"}, {"a"});
+  EXPECT_TRUE(receive(signed_update(later), "me", ActorKeyStatus::Unconfirmed).events.empty());
+  EXPECT_EQ(stored()->state.version(), 1u);
 }
 
 TEST_F(LegacyUpdates, ProfileRequestsStopAtThirty) {

@@ -14,6 +14,15 @@ class HeldTest : public Fixture {
     };
   }
   std::expected<void, EngineError> gate(const v1::InboxEvent& e) { return held_->on_event(*this, e); }
+  // A message in the direct chat with bob, so that refusals write their line there.
+  void message_in_bobs_chat() {
+    store::StoredMessage earlier;
+    earlier.id = util::Uuid::v4().to_string();
+    earlier.peer = "bob";
+    earlier.text = "before";
+    auto db = shared_->db();
+    ASSERT_TRUE(db->insert_message(earlier).has_value());
+  }
   bool confirm_on_sync = true;
 };
 
@@ -42,14 +51,7 @@ TEST_F(HeldTest, AnUnconfirmedSendersEventIsHeldAndReleasedOnConfirmation) {
 
 TEST_F(HeldTest, AnUnknownDeviceIsRefusedWithOneLineAndRemembered) {
   confirm_on_sync = false;
-  {
-    store::StoredMessage earlier;
-    earlier.id = util::Uuid::v4().to_string();
-    earlier.peer = "bob";
-    earlier.text = "before";
-    auto db = shared_->db();
-    ASSERT_TRUE(db->insert_message(earlier).has_value());
-  }
+  message_in_bobs_chat();
   for (std::uint64_t s = 20; s < 23; ++s)
     ASSERT_TRUE(gate(event_of(seal(bob_, text("x", std::string(16, char(s)))), s)).has_value());
   ASSERT_TRUE(held_->held_step(*this).has_value());
@@ -62,6 +64,24 @@ TEST_F(HeldTest, AnUnknownDeviceIsRefusedWithOneLineAndRemembered) {
   EXPECT_EQ(acks.back(), 30u);
   EXPECT_EQ(stored_last_seq(), 30u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 2);
+}
+
+TEST_F(HeldTest, MadeUpDevicesOfASenderLeaveOneLineHoweverManyAreClaimed) {
+  confirm_on_sync = false;
+  message_in_bobs_chat();
+  // Forty envelopes, each claiming a device bob's list does not name: more than are held for
+  // one sender, so some are refused at once and the rest on confirmation.
+  std::uint64_t seq = 40;
+  for (std::uint32_t d = 100; d < 140; ++d) {
+    auto env = seal(bob_, text("x", std::string(16, char(d))));
+    env.mutable_sender()->set_device_id(d);
+    ASSERT_TRUE(gate(event_of(std::move(env), seq++)).has_value());
+  }
+  // Bob's listed device, not confirmed, is a real device of his: its own line.
+  ASSERT_TRUE(gate(event_of(seal(bob_, text("y", std::string(16, 'y'))), seq++)).has_value());
+  ASSERT_TRUE(held_->held_step(*this).has_value());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM held"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 3);  // the earlier one and two lines
 }
 
 TEST_F(HeldTest, ThirtyTwoHeldRowsPerSenderAtMost) {

@@ -151,6 +151,17 @@ TEST(Detect, NameResolutionVerdicts) {
   EXPECT_FALSE(lit.dns);
   EXPECT_EQ(lit.blocks, Blocks{});
   EXPECT_EQ(lit.tcp, "ok");
+  // A local name is the local resolver's alone: never sent to a public one, no verdict.
+  int asked = 0;
+  e.env.doh_resolve = [&asked](std::string_view) -> strategy::Resolved {
+    ++asked;
+    return std::unexpected("doh: no resolver");
+  };
+  auto local = e.run("http://localhost:" + std::to_string(server->port()));
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(local.dns);
+  EXPECT_EQ(local.blocks, Blocks{});
+  EXPECT_EQ(local.tcp, "ok");
 }
 
 TEST(Detect, ConnectionAndHandshakeVerdicts) {

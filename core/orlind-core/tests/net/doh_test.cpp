@@ -56,6 +56,18 @@ TEST(DnsMessage, NameRules) {
   }
 }
 
+TEST(DnsMessage, OnlyPublicNamesGoToAPublicResolver) {
+  for (const char* name : {"chat.example", "x_y.example.", "a.b", "localhost.example", "local.example",
+                           "1.2.3.example", "0x1.example", "internal-host.example"}) {
+    EXPECT_TRUE(doh::public_name(name)) << name;
+  }
+  for (const char* name : {"localhost", "LOCALHOST.", "api.localhost", "printer.local", "router",
+                           "nas.home.arpa", "db.internal", "127.1", "10.0.0.1", "0x7f.1", "0x7f000001",
+                           "::1", "bad name"}) {
+    EXPECT_FALSE(doh::public_name(name)) << name;
+  }
+}
+
 TEST(DnsMessage, ReadsAddressesAndSkipsOtherRecords) {
   const Bytes q4 = doh::build_query("chat.example", doh::kTypeA);
   auto got = doh::parse_answer(answer(q4, {{5, {3, 'f', 'o', 'o', 0xC0, 0x0C}}, {1, {127, 0, 0, 7}}, {1, {127, 0, 0, 8}}}),
@@ -188,6 +200,9 @@ TEST(DohResolve, FailureTexts) {
   {
     Resolver r(addresses);
     EXPECT_EQ(strategy::doh_resolve("bad name", r.cache).error(), "bad name: bad name");
+    // Loopback, local and literal-looking names are never sent.
+    for (const char* name : {"localhost", "chat.localhost", "printer.local", "router", "127.1"})
+      EXPECT_EQ(strategy::doh_resolve(name, r.cache).error(), "doh: not a public name: " + std::string(name));
     EXPECT_EQ(r.asked.load(), 0);
   }
   config::set_doh_resolvers({});

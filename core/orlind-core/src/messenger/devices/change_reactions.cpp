@@ -7,6 +7,7 @@
 #include "messenger/devices/device_lines.h"
 #include "messenger/devices/own_changes.h"
 #include "messenger/devices/own_devices.h"
+#include "messenger/devices/own_upkeep.h"
 #include "messenger/devices/trust.h"
 #include "messenger/devices/user_record.h"
 #include "messenger/engine/engine.h"
@@ -148,7 +149,11 @@ std::expected<void, EngineError> after_device_change(Engine& engine, DeviceSync&
         }
       }
       if (own && !announced.empty()) {
-        // A new device of the account learns which devices are bound.
+        // A new device of the account learns the first-generation groups it is in, and
+        // which devices are bound.
+        auto states = own_devices::legacy_states_to_own(engine, st);
+        if (!states) return std::unexpected(states.error());
+        if (*states > 0) out.queued = true;
         auto list = own_devices::load(st);
         if (!list) return std::unexpected(list.error());
         if (*list && own_devices::well_formed(me, **list)) {

@@ -23,6 +23,12 @@ void put_bytes(store::Bytes& out, std::span<const std::uint8_t> bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
+// The UTC day of a time, rounded down for times before the epoch too.
+std::int64_t day_of(std::int64_t at_ms) {
+  constexpr std::int64_t kDayMs = 86400000;
+  return at_ms / kDayMs - (at_ms % kDayMs < 0 ? 1 : 0);
+}
+
 // The id every device derives for the same line: the chat, what kind of line, the inputs.
 std::string line_id(std::string_view chat, std::string_view label, const store::Bytes& inputs) {
   store::Bytes in;
@@ -110,13 +116,22 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> identity_l
 std::expected<std::optional<store::StoredMessage>, store::StoreError> rejected_line(
     store::Store& db, std::string_view chat, std::string_view user, std::uint32_t device_id,
     std::int64_t at_ms) {
-  constexpr std::int64_t kDayMs = 86400000;
-  const std::int64_t day = at_ms / kDayMs - (at_ms % kDayMs < 0 ? 1 : 0);
   store::Bytes in;
   put_text(in, user);
   put_be(in, device_id, 4);
-  put_be(in, static_cast<std::uint64_t>(day), 8);
+  put_be(in, static_cast<std::uint64_t>(day_of(at_ms)), 8);
   return write(db, line_id(chat, "device-rejected", in), chat,
+               store::StoredNotice{kDeviceRejectedNotice, std::string(user), 0, device_id, {}},
+               at_ms);
+}
+
+std::expected<std::optional<store::StoredMessage>, store::StoreError> unlisted_rejected_line(
+    store::Store& db, std::string_view chat, std::string_view user, std::uint32_t device_id,
+    std::int64_t at_ms) {
+  store::Bytes in;
+  put_text(in, user);
+  put_be(in, static_cast<std::uint64_t>(day_of(at_ms)), 8);
+  return write(db, line_id(chat, "device-rejected-unlisted", in), chat,
                store::StoredNotice{kDeviceRejectedNotice, std::string(user), 0, device_id, {}},
                at_ms);
 }

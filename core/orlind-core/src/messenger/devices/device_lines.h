@@ -54,6 +54,13 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> rejected_l
     store::Store& db, std::string_view chat, std::string_view user, std::uint32_t device_id,
     std::int64_t at_ms);
 
+// The same for a device that `user`'s device list does not name at all: such a device is only
+// the claim of whoever delivered the message, so however many are claimed, a chat gets one
+// line per user and UTC day (naming the first device claimed).
+std::expected<std::optional<store::StoredMessage>, store::StoreError> unlisted_rejected_line(
+    store::Store& db, std::string_view chat, std::string_view user, std::uint32_t device_id,
+    std::int64_t at_ms);
+
 std::expected<std::optional<store::StoredMessage>, store::StoreError> verification_broken_line(
     store::Store& db, std::string_view user, std::int64_t verified_at_ms, std::int64_t at_ms);
 

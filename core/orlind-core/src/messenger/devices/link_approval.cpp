@@ -103,6 +103,10 @@ std::expected<std::uint32_t, MessengerError> approve_link(Messenger& messenger,
   provision.set_phone_number(trimmed(shared.config().phone));
   for (auto& p : *peers) *provision.add_peers() = std::move(p);
   if (dry) *provision.mutable_own_devices() = *dry;
+  // The backup key (field backup_key, only with an identity key in the link code) stays empty:
+  // this build keeps no backup root key to remember yet. Once the backup module keeps one, a
+  // remembered key of the first kind goes here, looked up under the store lock, as its 57-byte
+  // form (the byte 1, then its 8-, 16- and 32-byte parts).
   if (offer) *provision.mutable_history() = offer->offer;
   account::linking::fit_provision(provision);
   account::linking::pad_provision(provision);

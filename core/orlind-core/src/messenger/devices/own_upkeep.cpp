@@ -5,6 +5,7 @@
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_hold.h"
 #include "messenger/groups/group_stash.h"
+#include "messenger/groups/legacy_to_own.h"
 #include "messenger/devices/user_cache.h"
 #include "messenger/shared.h"
 
@@ -86,14 +87,35 @@ std::expected<void, EngineError> slow_upkeep(Engine& engine, devices::DeviceLaye
 std::expected<void, EngineError> own_devices_step(Engine& engine, devices::DeviceLayer& layer) {
   if (auto r = link_check_pass(engine, layer); !r) return r;
   if (auto r = slow_upkeep(engine, layer); !r) return r;
-  // A changed list may have bound devices that copies wait for; a failed release is tried
-  // again on the next pass rather than only at the next slow upkeep.
+  // A changed list may have bound devices that copies wait for, and that know none of the
+  // first-generation groups yet; a failure is tried again on the next pass rather than only
+  // at the next change.
   if (engine.take_own_list_changed()) {
     auto released = own_hold_release(engine);
-    if (!released) engine.mark_own_list_changed();
-    return released;
+    if (!released) {
+      engine.mark_own_list_changed();
+      return released;
+    }
+    if (engine.shared().bot()) return {};
+    std::expected<std::size_t, store::StoreError> queued;
+    {
+      auto db = engine.shared().db();
+      queued = db->atomically([&](store::Store& st) { return legacy_states_to_own(engine, st); });
+    }
+    if (!queued) {
+      engine.mark_own_list_changed();
+      return std::unexpected(EngineError(queued.error()));
+    }
+    if (*queued > 0) engine.mark_outbox_due();
   }
   return {};
+}
+
+std::expected<std::size_t, store::StoreError> legacy_states_to_own(Engine& engine,
+                                                                   store::Store& st) {
+  const auto key = own_key_of(engine);
+  return groups::queue_states_to_own(st, engine.crypto().user_id(), engine.crypto().device_id(),
+                                     engine.sign_fn(), std::string(key.begin(), key.end()));
 }
 
 std::expected<void, EngineError> link_check_pass(Engine& engine, devices::DeviceLayer& layer) {

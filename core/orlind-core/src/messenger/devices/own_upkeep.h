@@ -18,9 +18,14 @@ std::expected<void, EngineError> start_link_check(Engine& engine, devices::Devic
                                                   std::string key, std::uint32_t device_id);
 
 // The engine loop's own-device step: the pending link checks, then at most once per
-// `Timings::own_step_interval` the release of held copies, and the release again after
-// every change of the signed list.
+// `Timings::own_step_interval` the release of held copies, and after every change of the
+// signed list the release again and the first-generation groups' states to own devices.
 std::expected<void, EngineError> own_devices_step(Engine& engine, devices::DeviceLayer& layer);
+
+// The current states of the first-generation groups the account is in, queued for the
+// account's other devices, inside the caller's transaction; the number queued.
+std::expected<std::size_t, store::StoreError> legacy_states_to_own(Engine& engine,
+                                                                   store::Store& st);
 
 // One pass of the pending link checks; writes the tampered list and reports
 // ownDevicesChanged when it changed.

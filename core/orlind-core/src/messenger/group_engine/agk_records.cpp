@@ -6,6 +6,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "messenger/engine/engine.h"
+#include "messenger/outbound/outgoing_content.h"
 
 namespace orlind::messenger::group_engine {
 
@@ -213,6 +214,19 @@ std::expected<std::optional<group_keys::AccountGroupSecret>, EngineError> my_agk
   auto secret = agk_secret_of(*record);
   if (!secret) return std::optional<group_keys::AccountGroupSecret>{};
   return std::optional<group_keys::AccountGroupSecret>(std::move(*secret));
+}
+
+std::expected<void, store::StoreError> queue_own_share(store::Store& store,
+                                                       const std::string& own_user_id,
+                                                       const group_keys::AccountGroupSecret& secret) {
+  v1::Content content;
+  auto* share = content.mutable_own_key_share();
+  share->set_serial(secret.serial());
+  share->set_x25519_secret(std::string(secret.secret()));
+  auto queued = store.insert_outbox(
+      std::nullopt, outbound::outbox_item(own_user_id, content, false, false), false);
+  crypto::wipe(*share->mutable_x25519_secret());
+  return queued;
 }
 
 std::expected<void, EngineError> append_share(Engine& engine, Gv2& gv2,

@@ -55,6 +55,12 @@ group_keys::Result<group_keys::AccountGroupSecret> agk_secret_of(const AgkRecord
 // record.
 std::expected<std::optional<group_keys::AccountGroupSecret>, EngineError> my_agk(Engine& engine);
 
+// Queues the key for the account's other devices as an own key share (the outbox sends it
+// to bound devices only); the content's copy of the secret is wiped.
+std::expected<void, store::StoreError> queue_own_share(store::Store& store,
+                                                       const std::string& own_user_id,
+                                                       const group_keys::AccountGroupSecret& secret);
+
 // Keeps a share from another device of the account for the next key step. A full list
 // first gives up the entries that can never be adopted (undecodable, a secret that does not
 // import, or a serial below the newest one held), so stale shares cannot block the current

@@ -276,13 +276,8 @@ std::expected<void, EngineError> agk_step(Engine& engine, Gv2& gv2) {
              std::find(record->shared.begin(), record->shared.end(), k) == record->shared.end();
     });
     if (pending) {
-      v1::Content content;
-      auto* share = content.mutable_own_key_share();
-      share->set_serial(record->serial);
-      share->set_x25519_secret(std::string(secret->secret()));
-      auto queued = queue(*db, engine.shared().config().user_id, content);
-      crypto::wipe(*share->mutable_x25519_secret());
-      if (!queued) return queued;
+      if (auto queued = queue_own_share(*db, engine.shared().config().user_id, *secret); !queued)
+        return std::unexpected(store_error(queued.error()));
       record->shared = *now_bound;
       engine.mark_outbox_due();
     }

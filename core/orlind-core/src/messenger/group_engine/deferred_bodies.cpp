@@ -16,26 +16,6 @@ namespace orlind::messenger::group_engine {
 
 namespace {
 
-constexpr std::string_view kDeferred = "group_deferred";
-
-bool get_u32(std::string_view in, std::size_t& at, std::uint32_t& v) {
-  if (in.size() - at < 4) return false;
-  v = 0;
-  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(in[at + i]);
-  at += 4;
-  return true;
-}
-bool get_text(std::string_view in, std::size_t& at, std::string& out) {
-  std::uint32_t n = 0;
-  if (!get_u32(in, at, n) || in.size() - at < n) return false;
-  out.assign(in.substr(at, n));
-  at += n;
-  return true;
-}
-void put_u32(std::string& out, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xFF));
-}
-
 // The sender device's identity key as this account's store knows it; empty when unknown.
 std::expected<std::string, EngineError> device_key(Engine& engine, const std::string& user,
                                                    std::uint32_t device) {
@@ -91,16 +71,30 @@ std::expected<void, EngineError> note_rotation(Engine& engine, Gv2& gv2, const D
   return {};
 }
 
-// True when the body was this step's to handle (handled or refused), false to keep it.
-std::expected<bool, EngineError> handle(Engine& engine, Gv2& gv2, const DeferredBody& body) {
-  v1::Content content;
-  if (!content.ParseFromString(body.content)) return false;
-  if (content.has_own_key_share()) {
-    if (auto r = append_share(engine, gv2, content.own_key_share()); !r)
-      return std::unexpected(r.error());
-    return true;
+// An own device asks for the account group key: this device answers with the key it holds
+// (nothing when it holds none). The pipeline set such requests aside only from the
+// account's bound devices.
+std::expected<void, EngineError> answer_own_request(Engine& engine, const DeferredBody& body) {
+  const std::string& me = engine.shared().config().user_id;
+  if (body.sender != me) return {};
+  auto agk = my_agk(engine);
+  if (!agk) return std::unexpected(agk.error());
+  if (!*agk) return {};
+  {
+    auto db = engine.shared().db();
+    if (auto r = queue_own_share(*db, me, **agk); !r) return std::unexpected(EngineError(r.error()));
   }
-  if (content.has_group_key_request() && !content.group_key_request().group_id().empty()) {
+  engine.mark_outbox_due();
+  return {};
+}
+
+// Handles one body; what no arm takes is dropped.
+std::expected<void, EngineError> handle(Engine& engine, Gv2& gv2, const DeferredBody& body) {
+  v1::Content content;
+  if (!content.ParseFromString(body.content)) return {};
+  if (content.has_own_key_share()) return append_share(engine, gv2, content.own_key_share());
+  if (content.has_group_key_request()) {
+    if (content.group_key_request().group_id().empty()) return answer_own_request(engine, body);
     auto key = device_key(engine, body.sender, body.device);
     if (!key) return std::unexpected(key.error());
     const KeyRequest request{content.group_key_request().group_id(),
@@ -108,94 +102,59 @@ std::expected<bool, EngineError> handle(Engine& engine, Gv2& gv2, const Deferred
     const DeviceKnown known = [&](const std::string&, const std::string& k) {
       return std::expected<bool, EngineError>(k.size() == 32);
     };
-    if (auto r = record_key_request(engine, gv2, request, known); !r)
-      return std::unexpected(r.error());
-    return true;
+    return record_key_request(engine, gv2, request, known);
   }
+  // A membership with a certificate is not an admin key share.
   if (content.has_group_membership() && !content.group_membership().has_cert()) {
     auto key = device_key(engine, body.sender, body.device);
     if (!key) return std::unexpected(key.error());
-    if (auto r = keep_admin_share(engine, gv2, body.sender, *key, content.group_membership()); !r)
-      return std::unexpected(r.error());
-    return true;
+    return keep_admin_share(engine, gv2, body.sender, *key, content.group_membership());
   }
   if (content.has_group_consent()) {
     auto key = device_key(engine, body.sender, body.device);
     if (!key) return std::unexpected(key.error());
-    if (auto r = take_consent(engine, gv2, body.sender, *key, content.group_consent()); !r)
-      return std::unexpected(r.error());
-    return true;
+    return take_consent(engine, gv2, body.sender, *key, content.group_consent());
   }
-  if (content.has_group_rotation_request()) {
-    if (auto r = note_rotation(engine, gv2, body, content.group_rotation_request()); !r)
-      return std::unexpected(r.error());
-    return true;
-  }
-  return false;
+  if (content.has_group_rotation_request())
+    return note_rotation(engine, gv2, body, content.group_rotation_request());
+  return {};
 }
 
 }  // namespace
-
-DeferredList parse_deferred(std::string_view bytes) {
-  DeferredList out;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    std::size_t next = at;
-    DeferredBody b;
-    if (!get_text(bytes, next, b.sender) || !get_u32(bytes, next, b.device) ||
-        !get_text(bytes, next, b.content))
-      break;
-    out.bodies.push_back(std::move(b));
-    at = next;
-  }
-  out.rest.assign(bytes.substr(at));
-  return out;
-}
-
-std::string encode_deferred(const DeferredList& list) {
-  std::string out;
-  for (const auto& b : list.bodies) {
-    put_u32(out, static_cast<std::uint32_t>(b.sender.size()));
-    out += b.sender;
-    put_u32(out, b.device);
-    put_u32(out, static_cast<std::uint32_t>(b.content.size()));
-    out += b.content;
-  }
-  return out + list.rest;
-}
 
 std::expected<void, EngineError> take_deferred_bodies(Engine& engine, Gv2& gv2) {
   DeferredList list;
   {
     auto db = engine.shared().db();
-    auto held = db->meta(kDeferred);
+    auto held = db->meta(inbound::kDeferredKey);
     if (!held) return std::unexpected(EngineError(held.error()));
     if (!*held) return {};
     list = parse_deferred(
         std::string_view(reinterpret_cast<const char*>((*held)->data()), (*held)->size()));
   }
-  DeferredList kept;
-  kept.rest = list.rest;
   std::optional<EngineError> failed;
   std::size_t i = 0;
-  for (; i < list.bodies.size(); ++i) {
-    auto taken = handle(engine, gv2, list.bodies[i]);
-    if (!taken) {
-      failed = taken.error();
+  for (; i < list.bodies.size(); ++i)
+    if (auto r = handle(engine, gv2, list.bodies[i]); !r) {
+      failed = r.error();
       break;
     }
-    if (!*taken) kept.bodies.push_back(std::move(list.bodies[i]));
-  }
-  // What a failure left unhandled stays, in order, before anything unreadable.
-  for (; i < list.bodies.size(); ++i) kept.bodies.push_back(std::move(list.bodies[i]));
-  if (kept.bodies.size() != list.bodies.size() || failed) {
+  // What a failure left unhandled stays, in order, and so does what the pipeline appended
+  // while a handler waited for the service.
+  {
     auto db = engine.shared().db();
-    const std::string bytes = encode_deferred(kept);
+    auto now = db->meta(inbound::kDeferredKey);
+    if (!now) return std::unexpected(EngineError(now.error()));
+    const store::Bytes& stored = now->value_or(store::Bytes{});
+    const std::string bytes = inbound::settle_deferred(
+        std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()), list.bodies,
+        i);
     auto written =
         bytes.empty()
-            ? db->delete_meta(kDeferred)
-            : db->set_meta(kDeferred, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                bytes.size()));
+            ? db->delete_meta(inbound::kDeferredKey)
+            : db->set_meta(inbound::kDeferredKey,
+                           std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                     bytes.size()));
     if (!written) return std::unexpected(EngineError(written.error()));
   }
   if (failed) return std::unexpected(*failed);

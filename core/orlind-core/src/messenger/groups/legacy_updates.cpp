@@ -155,12 +155,13 @@ std::expected<Applied, store::StoreError> on_update(store::Store& store, Shared&
     case ActorKeyStatus::Confirmed:
       break;
     case ActorKeyStatus::Unconfirmed: {
-      // A key not yet confirmed is only taken from the state's own actor, and then only
-      // from the own user (another device of ours while we are outside the group) or from
-      // someone the group makes an admin.
-      if (state.actor_user_id() != sender) return applied;
+      // A key not yet confirmed is taken from another device of ours while this one is
+      // outside the group (it relays the current state, whoever signed it), or from the
+      // state's own actor when the group makes that actor an admin: a sender's role cannot
+      // vouch for a state that names someone else as its actor.
       const bool in_current = current && current->is_member(me);
       if (sender == me && !in_current) break;
+      if (state.actor_user_id() != sender) return applied;
       const auto& list = in_current ? current->state.members() : state.members();
       if (!is_admin(role_of(list, sender))) return applied;
       break;

@@ -82,24 +82,24 @@ ArmResult unknown_content(store::Store& db, DispatchEnv& env, DispatchContext& c
 
 bool bound(const DispatchContext& ctx) { return !ctx.from_peer && ctx.bound_own_key.has_value(); }
 
-// Group control bodies are set aside for the group engine, after the commit.
+// Group control bodies are set aside for the group engine, after the commit. A bot account
+// runs no group step, so nothing would ever take what it set aside: it keeps none.
 bool defer_group_body(DispatchContext& ctx) {
   const auto& c = ctx.content;
   bool take = false;
   switch (c.body_case()) {
     case C::kGroupMembership:
     case C::kGroupRotationRequest:
-      take = !ctx.bot && (ctx.from_peer || bound(ctx));
+      take = ctx.from_peer || bound(ctx);
       break;
-    case C::kGroupConsent: take = !ctx.bot && ctx.from_peer; break;
+    case C::kGroupConsent: take = ctx.from_peer; break;
     case C::kOwnKeyShare: take = bound(ctx); break;
     case C::kGroupKeyRequest:
-      take = c.group_key_request().group_id().empty() ? bound(ctx)
-                                                       : !ctx.bot && (ctx.from_peer || bound(ctx));
+      take = c.group_key_request().group_id().empty() ? bound(ctx) : ctx.from_peer || bound(ctx);
       break;
     default: return false;
   }
-  if (take) ctx.out.deferred_group.push_back(c);
+  if (take && !ctx.bot) ctx.out.deferred_group.push_back(c);
   return true;
 }
 

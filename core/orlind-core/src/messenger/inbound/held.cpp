@@ -4,11 +4,10 @@
 
 #include <google/protobuf/io/coded_stream.h>
 
-#include "crypto/hash.h"
+#include "messenger/devices/device_lines.h"
 #include "messenger/engine/meta_values.h"
 #include "messenger/inbound/view.h"
 #include "messenger/shared.h"
-#include "util/uuid.h"
 
 namespace orlind::messenger::inbound {
 namespace {
@@ -27,24 +26,6 @@ void put_be(store::Bytes& out, std::uint64_t v, int bytes) {
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-// The line's id: the chat and the refused device on one UTC day.
-std::string rejected_line_id(std::string_view chat, const std::string& user, std::uint32_t device,
-                             std::int64_t t) {
-  store::Bytes in;
-  put_be(in, chat.size(), 4);
-  in.insert(in.end(), chat.begin(), chat.end());
-  const std::string_view label = "device-rejected";
-  in.insert(in.end(), label.begin(), label.end());
-  put_be(in, user.size(), 4);
-  in.insert(in.end(), user.begin(), user.end());
-  put_be(in, device, 4);
-  put_be(in, static_cast<std::uint64_t>(t / 86400000), 8);
-  const auto digest = crypto::sha256(in);
-  util::Uuid::Bytes b{};
-  std::copy_n(digest.begin(), b.size(), b.begin());
-  return util::Uuid::v8(b).to_string();
 }
 
 std::unexpected<EngineError> fail(store::StoreError e) {
@@ -288,6 +269,10 @@ std::expected<void, EngineError> Held::reject_lines(Host& host, const HeldSender
   auto record = intake_.senders().user(sender.user_id);
   if (!record) return std::unexpected(record.error());
   const bool gone = in_gone(**record, sender);
+  // A device the list names (with another key, or not settled) is a real device of the user;
+  // one it does not name is only claimed, and such claims share one line.
+  const bool listed = std::any_of((*record)->devices.begin(), (*record)->devices.end(),
+                                  [&](const auto& d) { return d.device_id == sender.device_id; });
   const std::int64_t t = host.shared().now_ms();
   const auto me = host.me();
   std::vector<ChatMessage> lines;
@@ -304,16 +289,12 @@ std::expected<void, EngineError> Held::reject_lines(Host& host, const HeldSender
           if (!page->empty()) chats.push_back(sender.user_id);
         }
         for (const auto& chat : chats) {
-          store::StoredMessage m;
-          m.id = rejected_line_id(chat, sender.user_id, sender.device_id, t);
-          m.peer = chat;
-          m.sent_at = t;
-          m.status = store::MessageStatus::delivered;
-          m.notice = store::StoredNotice{8, sender.user_id, 0, sender.device_id, {}};
-          auto fresh = st.insert_message(m);
-          if (!fresh) return std::unexpected(fresh.error());
-          if (!*fresh) continue;
-          auto v = view(st, me.user_id, std::move(m), intake_.neighbours());
+          auto line = listed ? devices::rejected_line(st, chat, sender.user_id, sender.device_id, t)
+                             : devices::unlisted_rejected_line(st, chat, sender.user_id,
+                                                               sender.device_id, t);
+          if (!line) return std::unexpected(line.error());
+          if (!*line) continue;
+          auto v = view(st, me.user_id, std::move(**line), intake_.neighbours());
           if (!v) return std::unexpected(v.error());
           lines.push_back(std::move(*v));
         }

@@ -3,18 +3,12 @@
 #include <sodium.h>
 
 #include "messenger/groups/members.h"
+#include "messenger/inbound/deferred_list.h"
 #include "messenger/shared.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/outbound/receipts.h"
 
 namespace orlind::messenger::inbound {
-namespace {
-
-void put_u32(store::Bytes& out, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
-}
-
-}  // namespace
 
 std::expected<devices::UserRecord*, EngineError> StoreSenders::user(const std::string& id) {
   if (auto it = users_.find(id); it != users_.end()) return &it->second;
@@ -100,18 +94,16 @@ std::expected<bool, store::StoreError> StoreNeighbours::read_receipts_on(store::
 std::expected<void, store::StoreError> StoreNeighbours::defer_group_bodies(
     store::Store& db, std::string_view sender, std::uint32_t device,
     const std::vector<v1::Content>& bodies) {
-  auto held = db.meta("group_deferred");
+  auto held = db.meta(kDeferredKey);
   if (!held) return std::unexpected(held.error());
-  store::Bytes list = held->value_or(store::Bytes{});
-  for (const auto& body : bodies) {
-    const std::string bytes = body.SerializeAsString();
-    put_u32(list, static_cast<std::uint32_t>(sender.size()));
-    list.insert(list.end(), sender.begin(), sender.end());
-    put_u32(list, device);
-    put_u32(list, static_cast<std::uint32_t>(bytes.size()));
-    list.insert(list.end(), bytes.begin(), bytes.end());
-  }
-  return db.set_meta("group_deferred", list);
+  std::vector<DeferredBody> added;
+  for (const auto& body : bodies)
+    added.push_back({std::string(sender), device, body.SerializeAsString()});
+  const store::Bytes& was = held->value_or(store::Bytes{});
+  const std::string list = append_deferred(
+      std::string_view(reinterpret_cast<const char*>(was.data()), was.size()), std::move(added));
+  return db.set_meta(kDeferredKey,
+                     std::span(reinterpret_cast<const std::uint8_t*>(list.data()), list.size()));
 }
 
 }  // namespace orlind::messenger::inbound

@@ -81,7 +81,7 @@ class StoreNeighbours : public Neighbours {
   std::expected<void, store::StoreError> queue_content(store::Store& db, std::string_view chat,
                                                        const v1::Content& content) override;
   std::expected<bool, store::StoreError> read_receipts_on(store::Store& db) override;
-  // Appended to meta "group_deferred" (length-prefixed entries), read by the group engine.
+  // Appended to meta "group_deferred" (deferred_list.h), bounded, read by the group engine.
   std::expected<void, store::StoreError> defer_group_bodies(
       store::Store& db, std::string_view sender, std::uint32_t device,
       const std::vector<v1::Content>& bodies) override;

@@ -5,6 +5,7 @@
 #include "net/config.h"
 #include "net/detect/stun.h"
 #include "net/detect/tls_try.h"
+#include "net/doh/dns_message.h"
 #include "net/dial/stream.h"
 #include "net/strategy/clean.h"
 
@@ -72,6 +73,12 @@ std::optional<IpAddress> address_to_test(Detect& d, const PathSpec& address, con
   auto literal = boost::asio::ip::make_address(address.host, ec);
   if (!ec) return literal;
   auto system = env.system_resolve(address, env.limits.step);
+  if (!doh::public_name(address.host)) {
+    // Only the local resolver knows such a name, and it is never sent to a public one: the
+    // local answer is tested, with no verdict on name resolution.
+    if (!system || system->empty()) return std::nullopt;
+    return system->front().address();
+  }
   auto doh = env.doh_resolve(address.host);
   std::vector<IpAddress> sys_addrs;
   if (system) {

@@ -105,6 +105,24 @@ bool name_ok(std::string_view name) {
   return label > 0;
 }
 
+bool public_name(std::string_view name) {
+  if (!name_ok(name)) return false;
+  const std::string n = lower(without_root(name));
+  const auto dot = n.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string_view last = std::string_view(n).substr(dot + 1);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto hex = [&](char c) { return digit(c) || (c >= 'a' && c <= 'f'); };
+  if (std::all_of(last.begin(), last.end(), digit)) return false;
+  if (last.starts_with("0x") && std::all_of(last.begin() + 2, last.end(), hex)) return false;
+  for (const std::string_view zone : {"localhost", "local", "home.arpa", "internal"}) {
+    if (n == zone) return false;
+    if (n.size() > zone.size() && n.ends_with(zone) && n[n.size() - zone.size() - 1] == '.')
+      return false;
+  }
+  return true;
+}
+
 std::vector<std::uint8_t> build_query(std::string_view name, std::uint16_t type) {
   // id 0; flags: recursion desired; one question.
   std::vector<std::uint8_t> q = {0, 0, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0};

@@ -20,6 +20,13 @@ inline constexpr std::uint16_t kTypeAAAA = 28;
 // address literal.
 bool name_ok(std::string_view name);
 
+// True for a name a public resolver may be asked about: it passes `name_ok`, has more than
+// one label, lies under none of the local zones ("localhost", "local", "home.arpa",
+// "internal") and does not read as an IPv4 address in another spelling (a last label of
+// digits or of "0x" and hex digits, as in "127.1"). The others only a local resolver
+// answers, and asking elsewhere would tell a stranger which local hosts the device uses.
+bool public_name(std::string_view name);
+
 // A recursive query for the name and type, message id 0 (RFC 8484 asks for
 // it so answers cache well). The name must pass `name_ok`.
 std::vector<std::uint8_t> build_query(std::string_view name, std::uint16_t type);

@@ -73,6 +73,7 @@ void DohCache::clear() {
 
 Resolved doh_resolve(std::string_view host, DohCache& cache, const util::Clock& clock) {
   if (!doh::name_ok(host)) return std::unexpected("bad name: " + std::string(host));
+  if (!doh::public_name(host)) return std::unexpected("doh: not a public name: " + std::string(host));
   const std::string key = cache_key(host);
   const auto now = clock.monotonic();
   if (auto cached = cache.find(key, now)) return std::move(*cached);

@@ -35,7 +35,9 @@ class DohCache {
 };
 
 // The host's IPv4 and IPv6 addresses. A good answer for the same name less
-// than 600 s old comes from `cache`. Failure texts: "bad name: " + name,
+// than 600 s old comes from `cache`. A name that is not `doh::public_name`
+// (loopback, local, an address in another spelling) is never sent. Failure
+// texts: "bad name: " + name, "doh: not a public name: " + name,
 // "doh: no address for " + name, "doh: no resolver", or another text
 // beginning with "doh: " ("doh: HTTP 503", ...).
 Resolved doh_resolve(std::string_view host, DohCache& cache,
