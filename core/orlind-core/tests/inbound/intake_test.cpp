@@ -322,25 +322,23 @@ TEST_F(OwnListTest, AForgedListFlagsTheDeviceThatSentItAndChangesNothing) {
   EXPECT_EQ(own_devices::load_tampered(*db)->size(), 1u);
 }
 
-TEST_F(OwnListTest, ADeviceWithoutAListTakesTheFirstListThatBindsItAndNoOther) {
+TEST_F(OwnListTest, ADeviceWithoutAListTakesNoListFromAnotherDevice) {
   ASSERT_FALSE(stored_list()) << "never linked: no list came with a provision";
-  // A list that does not name this device teaches it nothing.
+  // Neither a list that leaves this device out nor one that names it: the service alone
+  // says the signer is on the account, and a list it has signed would bind its devices.
   ASSERT_TRUE(deliver(seal(two_, list_of(two_.crypto, {&two_.crypto, &three_}, 4)), 1).has_value());
   EXPECT_FALSE(stored_list());
-
-  // The device that bound this one sends its list: taken as it came, and announced.
   emitted.clear();
-  ASSERT_TRUE(deliver(seal(two_, list_of(two_.crypto, {&two_.crypto, &me_}, 5)), 2).has_value());
-  ASSERT_TRUE(stored_list());
-  EXPECT_EQ(own_devices::serial_of(*stored_list()), 5u);
-  EXPECT_EQ(events_of<events::OwnDevicesChanged>(emitted), 1);
-
-  // From now on the stored list decides: a signer it does not bind is refused.
   ASSERT_TRUE(
-      deliver(seal(two_, list_of(three_, {&three_, &me_, &two_.crypto}, 6)), 3).has_value());
-  EXPECT_EQ(own_devices::serial_of(*stored_list()), 5u);
-  EXPECT_EQ(stored_list()->devices_size(), 2);
-  EXPECT_EQ(stored_last_seq(), 3u);
+      deliver(seal(two_, list_of(two_.crypto, {&two_.crypto, &me_, &three_}, 5)), 2).has_value());
+  EXPECT_FALSE(stored_list());
+  EXPECT_EQ(events_of<events::OwnDevicesChanged>(emitted), 0);
+  EXPECT_EQ(stored_last_seq(), 2u);
+
+  // The same list signed by this device itself is taken.
+  ASSERT_TRUE(deliver(seal(two_, list_of(me_, {&me_, &two_.crypto}, 6)), 3).has_value());
+  ASSERT_TRUE(stored_list());
+  EXPECT_EQ(own_devices::serial_of(*stored_list()), 6u);
 }
 
 TEST_F(IntakeTest, ABlockedSenderLeavesNoTrace) {

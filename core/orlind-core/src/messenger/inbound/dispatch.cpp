@@ -144,22 +144,12 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
       ctx.out.own_devices_touched = true;
       return {};
     }
+    // A device that holds no list takes none from another device: which devices are on
+    // the account is the service's word, so a list it has one of its own devices sign
+    // would bind that device at once. Such a device learns its list from its link, or
+    // binds the account's other devices by the person's own decision here.
     auto outcome = own_devices::accept(db, ctx.own_user, ctx.own_ed25519, content.own_devices());
     if (!outcome) return fail(std::move(outcome.error()));
-    // A device that holds no list yet (registered on the account, never linked, so no link
-    // brought one) has no signer to check a list against. It takes the first list that
-    // binds it, as a link provision would have given it, so that the devices which bound
-    // it can speak for the account here; a list that does not name it is still refused.
-    if (*outcome == own_devices::AcceptOutcome::Rejected) {
-      auto stored = own_devices::load(db);
-      if (!stored) return fail(std::move(stored.error()));
-      if (!*stored) {
-        auto first = own_devices::accept_from_provision(db, ctx.own_user, ctx.own_ed25519,
-                                                        content.own_devices());
-        if (!first) return fail(std::move(first.error()));
-        if (*first) outcome = own_devices::AcceptOutcome::Adopted;
-      }
-    }
     if (*outcome == own_devices::AcceptOutcome::Adopted) ctx.out.own_devices_touched = true;
     if (*outcome == own_devices::AcceptOutcome::Resign) {
       ctx.out.own_devices_touched = true;
