@@ -290,6 +290,23 @@ TEST_F(OwnListTest, AnOwnDevicesListIsMergedFromOwnDevicesOnlyAndResignedWhenItL
   EXPECT_TRUE(outbox_due);
 }
 
+TEST_F(OwnListTest, AMergeThatCannotBeSignedNowIsLeftToTheUpkeep) {
+  {
+    auto db = shared_->db();
+    ASSERT_TRUE(own_devices::save(*db, list_of(me_, {&me_, &two_.crypto, &three_}, 1).own_devices()));
+    ASSERT_TRUE(db->connection()
+                    .prepare("CREATE TRIGGER no_outbox BEFORE INSERT ON outbox BEGIN "
+                             "SELECT RAISE(ABORT, 'disk full'); END")
+                    ->run());
+  }
+  // A newer list without the third device: the merge is stored, its signing fails.
+  auto r = deliver(seal(two_, list_of(two_.crypto, {&me_, &two_.crypto}, 2)), 1);
+  EXPECT_FALSE(r.has_value());
+  EXPECT_TRUE(stored_list()->signature().empty());
+  EXPECT_EQ(stored_last_seq(), 1u) << "the event is not taken up again";
+  EXPECT_TRUE(resign_due) << "so the engine's upkeep signs and sends it";
+}
+
 TEST_F(OwnListTest, AForgedListFlagsTheDeviceThatSentItAndChangesNothing) {
   {
     auto db = shared_->db();

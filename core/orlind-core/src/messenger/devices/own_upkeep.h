@@ -17,9 +17,10 @@ namespace orlind::messenger::own_devices {
 std::expected<void, EngineError> start_link_check(Engine& engine, devices::DeviceLayer& layer,
                                                   std::string key, std::uint32_t device_id);
 
-// The engine loop's own-device step: the pending link checks, then at most once per
-// `Timings::own_step_interval` the release of held copies, and the release again after
-// every change of the signed list.
+// The engine loop's own-device step: the signing of a merged list left unsigned (see
+// `Engine::mark_own_resign_due`; a failure is tried again on the next pass), the pending
+// link checks, then at most once per `Timings::own_step_interval` the release of held
+// copies, and the release again after every change of the signed list.
 std::expected<void, EngineError> own_devices_step(Engine& engine, devices::DeviceLayer& layer);
 
 // One pass of the pending link checks; writes the tampered list and reports

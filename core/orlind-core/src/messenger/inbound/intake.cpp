@@ -323,8 +323,12 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     if (std::holds_alternative<events::GroupChanged>(e)) host.mark_stash_replay_due();
   if (ctx.out.own_list_resign) {
     // The merged list is signed as this device and sent to the account's other devices.
-    auto list = own_devices::engine_change(shared, host.crypto(), {}, shared.now_ms());
-    if (!list) return std::unexpected(list.error());
+    // It is stored unsigned already: when this fails the own-device upkeep signs it later,
+    // since the event that brought it is not delivered again.
+    if (auto r = own_devices::resign_merged(shared, host.crypto()); !r) {
+      host.mark_own_resign_due();
+      return std::unexpected(r.error());
+    }
     host.mark_outbox_due();
     host.mark_stash_replay_due();
     host.mark_own_hold_due();
