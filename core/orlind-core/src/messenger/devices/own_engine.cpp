@@ -34,6 +34,9 @@ std::expected<v1::OwnDevices, EngineError> engine_change(Shared& shared,
 std::expected<void, EngineError> resign_merged(Shared& shared, const account::DeviceCrypto& crypto) {
   auto list = engine_change(shared, crypto, {}, shared.now_ms());
   if (list) return {};
+  shared.diag().write(util::LogArea::messenger, util::LogLevel::error,
+                      "the merged own-device list could not be signed and sent: " +
+                          list.error().text());
   return std::unexpected(list.error());
 }
 

@@ -38,7 +38,7 @@ std::expected<v1::OwnDevices, EngineError> engine_change(Shared& shared,
                                                          const Change& change, std::int64_t now_ms);
 
 // Signs the stored list, a merge left unsigned, as this device with the next serial and
-// sends it.
+// sends it; a failure is also written to the account's diagnostic log.
 std::expected<void, EngineError> resign_merged(Shared& shared, const account::DeviceCrypto& crypto);
 
 // The key the service lists for one of the account's settled devices (none for this

@@ -254,6 +254,10 @@ void run(Shared& shared, std::stop_token stop) {
     milliseconds wait(0);
     bool idle = false;
     if (!next) {
+      // The first of a run of failures is logged; the rest repeat it.
+      if (store_errors == 0)
+        shared.diag().write(util::LogArea::store, util::LogLevel::error,
+                            "history transfer: " + next.error().message());
       ++store_errors;
       wait = error_delay(shared.timings().history_base, store_errors);
     } else {

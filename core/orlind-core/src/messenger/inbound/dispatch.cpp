@@ -10,6 +10,7 @@
 #include "messenger/inbound/legacy_group.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/unsupported.h"
+#include "messenger/shared.h"
 #include "proto/content.h"
 #include "proto/conversation.h"
 #include "util/utf8.h"
@@ -132,7 +133,10 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
     // A list that fails its own signature or shape is a forgery by, or through, the device
     // that sent it: the tamper watch flags that device, so it is shown as suspected and a
     // decision cannot bind it.
+    const std::string from = "own-device list from device " + std::to_string(ctx.sender_device);
     if (!own_devices::well_formed(ctx.own_user, content.own_devices())) {
+      env.shared.diag().write(util::LogArea::messenger, util::LogLevel::warn,
+                              from + " refused: its shape or signature does not hold");
       if (ctx.sender_ed25519.size() != 32) return {};
       auto flagged = own_devices::load_tampered(db);
       if (!flagged) return fail(std::move(flagged.error()));
@@ -150,6 +154,13 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
     // binds the account's other devices by the person's own decision here.
     auto outcome = own_devices::accept(db, ctx.own_user, ctx.own_ed25519, content.own_devices());
     if (!outcome) return fail(std::move(outcome.error()));
+    if (*outcome == own_devices::AcceptOutcome::Rejected)
+      env.shared.diag().write(util::LogArea::messenger, util::LogLevel::warn,
+                              from + " refused: this device's list does not trust its signer, "
+                                     "or its serial jumps too far");
+    if (*outcome == own_devices::AcceptOutcome::SelfRevoked)
+      env.shared.diag().write(util::LogArea::messenger, util::LogLevel::warn,
+                              from + " revokes this device; not taken");
     if (*outcome == own_devices::AcceptOutcome::Adopted) ctx.out.own_devices_touched = true;
     if (*outcome == own_devices::AcceptOutcome::Resign) {
       ctx.out.own_devices_touched = true;
