@@ -88,6 +88,11 @@ v1::OneTimeKey DeviceCrypto::rotate_fallback_key() {
   return signed_key(account_.generate_fallback_key());
 }
 
+v1::OneTimeKey DeviceCrypto::fallback_key_for_upload() {
+  if (auto pending = account_.unpublished_fallback_key()) return signed_key(*pending);
+  return rotate_fallback_key();
+}
+
 void DeviceCrypto::mark_keys_as_published() { account_.mark_keys_as_published(); }
 
 crypto::SecretBytes DeviceCrypto::to_pickle() const { return account_.to_pickle(); }

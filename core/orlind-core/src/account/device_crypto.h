@@ -50,6 +50,11 @@ class DeviceCrypto {
   // A new fallback key with the next key id, signed.
   v1::OneTimeKey rotate_fallback_key();
 
+  // The fallback key to upload, signed: the one made for an upload that failed, or else a
+  // new one. Making another each time would push the key the service still hands out
+  // (the one before the failed upload) out of the account.
+  v1::OneTimeKey fallback_key_for_upload();
+
   // After a successful upload: no one-time key is unpublished any more and the fallback key
   // is flagged published.
   void mark_keys_as_published();

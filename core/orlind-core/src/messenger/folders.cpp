@@ -32,6 +32,10 @@ fs::path media_path(const MessengerConfig& config) {
   return config.data_dir / ("orlind-" + profile_hash(config.user_id, config.device_id) + "-media");
 }
 
+fs::path log_path(const MessengerConfig& config) {
+  return config.data_dir / ("orlind-" + profile_hash(config.user_id, config.device_id) + ".log");
+}
+
 bool make_private_folder(const fs::path& folder) {
   std::error_code ec;
   if (folder.empty()) return false;

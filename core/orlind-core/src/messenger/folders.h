@@ -17,6 +17,8 @@ struct MessengerConfig;
 std::string profile_hash(const std::string& user_id, std::uint32_t device_id);
 std::filesystem::path db_path(const MessengerConfig& config);
 std::filesystem::path media_path(const MessengerConfig& config);
+// The account's diagnostic log; it moves aside to this name with ".1" when full.
+std::filesystem::path log_path(const MessengerConfig& config);
 
 // Creates the folder and any missing parent, each new one readable by the user alone;
 // an existing folder is kept as it is. False when it is not a folder afterwards.

@@ -23,6 +23,8 @@
 #include "messenger/profile_lock.h"
 #include "messenger/read_marks.h"
 #include "messenger/transfers/loop.h"
+#include "proto/library_log.h"
+#include "util/diag_log.h"
 #include "util/thread.h"
 
 namespace orlind::messenger {
@@ -151,13 +153,22 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   auto store = store::Store::open(db_path(config), std::span<const std::uint8_t>(
                                                        config.store_key.data(),
                                                        config.store_key.size()));
-  if (!store) return std::unexpected(storage_error(store.error()));
+  if (!store) {
+    util::DiagLog log;
+    if (log.open(log_path(config)))
+      log.write(util::LogArea::store, util::LogLevel::error,
+                "the profile's store cannot be opened: " + store.error().message());
+    return std::unexpected(storage_error(store.error()));
+  }
   store->set_media_root(media);
   // A bot account stays one for the whole life of this open messenger.
   auto bot_mode = bots::bot_mode(*store);
   if (!bot_mode) return std::unexpected(storage_error(bot_mode.error()));
   auto shared = std::make_shared<Shared>(std::move(config), std::move(*store), options.timings,
                                          options.clock, options.bot || *bot_mode);
+  // The account's own log, before anything that may write to it runs.
+  proto::route_library_log();
+  (void)shared->diag().open(log_path(shared->config()));
   {
     auto policy = media::load_policy(*shared->db());
     if (!policy) return std::unexpected(storage_error(policy.error()));
@@ -421,6 +432,7 @@ void Messenger::close() {
     impl.workers.erase(impl.workers.begin(), still);
   }
   for (auto& w : ended) (void)w.thread.join();
+  shared.diag().close();
   release_profile_lock();
 }
 

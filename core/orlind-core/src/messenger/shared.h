@@ -39,6 +39,7 @@
 #include "store/shared_store.h"
 #include "util/clock.h"
 #include "util/crew.h"
+#include "util/diag_log.h"
 
 namespace orlind::messenger {
 
@@ -92,6 +93,9 @@ class Shared {
   std::int64_t now_ms() const;
 
   store::SharedStore::Guard db() { return store_.lock(); }
+  // This account's diagnostic log (util/diag_log.h): opened in the data folder when the
+  // messenger opens, closed (writing nothing) in records made without one.
+  util::DiagLog& diag() { return diag_; }
   // This messenger's dialling state; close stops its background threads.
   net::DialState& dial_state() { return dial_state_; }
   Guarded<net::Endpoints> endpoints() { return {endpoints_mutex_, endpoints_}; }
@@ -209,6 +213,8 @@ class Shared {
   const util::Clock* clock_;
   bool bot_;
   store::SharedStore store_;
+  // Declared before the owners of threads below, so it outlives every writer.
+  util::DiagLog diag_;
 
   std::mutex endpoints_mutex_;
   net::Endpoints endpoints_;

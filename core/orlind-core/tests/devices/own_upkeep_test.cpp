@@ -1,10 +1,12 @@
 // The engine's own-device step releases held copies: after every change of the signed
 // list, and on its slow upkeep at most once per interval; a store failure keeps every copy
 // and the release is tried again on the next pass. Each change of the list also sends the
-// first-generation groups' current states to the account's other devices.
+// first-generation groups' current states to the account's other devices, and a merged
+// list that was left unsigned is signed and sent.
 #include <gtest/gtest.h>
 
 #include "messenger/devices/engine_layer.h"
+#include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_engine.h"
 #include "messenger/devices/own_hold.h"
 #include "messenger/devices/own_upkeep.h"
@@ -37,19 +39,25 @@ class OwnUpkeep : public EngineTest {
     auto db = shared->db();
     ASSERT_TRUE(change(*db, signer_of(engine->crypto()), Change{.add = d}, shared->now_ms()));
   }
-  // Outbox rows restricted to one own device: the released copies.
-  std::vector<Bytes> released() {
-    std::vector<Bytes> out;
+  std::vector<store::OutboxItem> queued() {
+    std::vector<store::OutboxItem> out;
     auto db = shared->db();
     std::int64_t cursor = 0;
     while (auto e = db->outbox_query(store::OutboxWalk::next_any, cursor)) {
       if (!*e) break;
       cursor = (*e)->n;
-      if ((*e)->item.own_keys.size() == 1) {
-        EXPECT_EQ((*e)->item.peer_user_id, kUser);
-        EXPECT_EQ((*e)->item.content, (Bytes{1, 2, 3}));
-        out.push_back((*e)->item.own_keys[0]);
-      }
+      out.push_back((*e)->item);
+    }
+    return out;
+  }
+  // Outbox rows restricted to one own device: the released copies.
+  std::vector<Bytes> released() {
+    std::vector<Bytes> out;
+    for (const auto& item : queued()) {
+      if (item.own_keys.size() != 1) continue;
+      EXPECT_EQ(item.peer_user_id, kUser);
+      EXPECT_EQ(item.content, (Bytes{1, 2, 3}));
+      out.push_back(item.own_keys[0]);
     }
     return out;
   }
@@ -141,6 +149,58 @@ TEST_F(OwnUpkeep, AStoreFailureKeepsEveryCopy) {
   ASSERT_TRUE(step());
   EXPECT_EQ(released(), std::vector<Bytes>{kLaptop});
   EXPECT_EQ(held(), 1u);
+}
+
+TEST_F(OwnUpkeep, AMergedListLeftUnsignedIsSignedAndSentOnALaterPass) {
+  bind(kLaptop, 2);
+  // Outbox rows that carry the list to the account's other devices.
+  auto outbox_rows = [&] {
+    int n = 0;
+    for (const auto& item : queued()) {
+      v1::Content c;
+      n += c.ParseFromArray(item.content.data(), static_cast<int>(item.content.size())) &&
+           c.has_own_devices();
+    }
+    return n;
+  };
+  const auto rows_before = outbox_rows();
+  {
+    // A merge as a received list leaves it, unsigned, while the outbox cannot take its
+    // message: the signing after that envelope's commit failed.
+    auto db = shared->db();
+    auto merged = **load(*db);
+    set_serial(merged, 5);
+    merged.clear_signature();
+    ASSERT_TRUE(save(*db, merged));
+    ASSERT_TRUE(db->connection()
+                    .prepare("CREATE TRIGGER no_outbox BEFORE INSERT ON outbox BEGIN "
+                             "SELECT RAISE(ABORT, 'full'); END")
+                    ->run());
+  }
+  engine->mark_own_resign_due();
+  EXPECT_FALSE(step());
+  {
+    auto db = shared->db();
+    EXPECT_TRUE((*load(*db))->signature().empty());
+    ASSERT_TRUE(db->connection().prepare("DROP TRIGGER no_outbox")->run());
+  }
+
+  // The next pass signs it as this device with the next serial and queues it once.
+  engine->set_outbox_due(false);
+  ASSERT_TRUE(step());
+  std::optional<v1::OwnDevices> signed_list;
+  {
+    auto db = shared->db();
+    signed_list = *load(*db);
+  }
+  ASSERT_TRUE(signed_list);
+  EXPECT_EQ(serial_of(*signed_list), 6u);
+  EXPECT_TRUE(well_formed(kUser, *signed_list));
+  EXPECT_EQ(signed_list->devices_size(), 2);
+  EXPECT_EQ(outbox_rows(), rows_before + 1);
+  EXPECT_TRUE(engine->outbox_due());
+  ASSERT_TRUE(step());
+  EXPECT_EQ(outbox_rows(), rows_before + 1);
 }
 
 }  // namespace

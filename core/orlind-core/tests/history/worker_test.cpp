@@ -218,5 +218,17 @@ TEST_F(HistoryWorker, ABlobThatGoesAwayHalfwayExpiresTheJob) {
   EXPECT_FALSE(std::filesystem::exists(file(*shared, job.id, kInSealed)));
 }
 
+TEST(HistoryWorkerBackOff, FailedUnitsInARowWaitTwiceAsLongUpToThirtySeconds) {
+  using std::chrono::milliseconds;
+  const milliseconds base(1000);
+  const std::vector<std::pair<unsigned, milliseconds>> cases = {
+      {1, milliseconds(2000)},   {2, milliseconds(4000)},   {3, milliseconds(8000)},
+      {4, milliseconds(16000)},  {5, milliseconds(30000)},  {6, milliseconds(30000)},
+      {7, milliseconds(30000)},  {1000, milliseconds(30000)}};
+  for (const auto& [errors, wait] : cases) EXPECT_EQ(error_delay(base, errors), wait) << errors;
+  // A shorter base (the tests' timings) keeps the doubling.
+  EXPECT_EQ(error_delay(milliseconds(10), 5), milliseconds(320));
+}
+
 }  // namespace
 }  // namespace orlind::messenger::history

@@ -164,6 +164,7 @@ class Fixture : public ::testing::Test, public Host {
   }
   void mark_outbox_due() override { outbox_due = true; }
   void mark_restore_due() override {}
+  void mark_own_resign_due() override { resign_due = true; }
 
   // ---- helpers ----
   // Bob's device as alice's records hold it; `confirmed`: settled and announced.
@@ -269,6 +270,7 @@ class Fixture : public ::testing::Test, public Host {
   std::vector<std::uint64_t> acks;
   std::vector<Event> emitted;
   bool outbox_due = false;
+  bool resign_due = false;
   bool requesting = false;
   int reloads = 0;
 };

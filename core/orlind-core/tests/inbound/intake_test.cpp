@@ -1,4 +1,5 @@
 // Envelope intake: addressing, sender checks, Olm decryption, one transaction per envelope.
+#include <fstream>
 #include <functional>
 
 #include "crypto/ed25519.h"
@@ -8,6 +9,7 @@
 #include "messenger/groups/group_stash.h"
 #include "messenger/inbound/pipeline.h"
 #include "messenger/inbound/view.h"
+#include "util/encoding.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound::test {
@@ -136,6 +138,69 @@ TEST_F(IntakeTest, MisaddressedAndHostileEnvelopesAreDroppedAndRecorded) {
   auto ok = deliver(seal(bob_, text("clean")), ++seq);
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(events_of<events::MessageAdded>(*ok), 1);
+}
+
+// The account's diagnostic log names each dropped envelope with its cause, and a store
+// failure with its cause; it holds neither the message text nor any key.
+TEST_F(IntakeTest, TheLogSaysWhyAndHoldsNoSecret) {
+  const auto log_file = dir_.path() / "diagnostics.log";
+  ASSERT_TRUE(shared_->diag().open(log_file));
+  const std::string secret = "meet me at the old mill 4711";
+  struct Case {
+    std::function<void(v1::Envelope&)> spoil;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {[](v1::Envelope& e) { e.mutable_recipient()->set_device_id(2); },
+       "dropped: not addressed to this device"},
+      {[](v1::Envelope& e) { e.clear_sender(); }, "dropped: no sender"},
+      {[](v1::Envelope& e) { e.set_kind(static_cast<v1::EnvelopeKind>(3)); },
+       "dropped: unknown kind 3"},
+      {[](v1::Envelope& e) { e.set_ciphertext("\x08\xff\xff"); },
+       "dropped: not an Olm pre-key message"},
+      {[](v1::Envelope& e) {
+         auto c = e.ciphertext();
+         c[c.size() - 3] ^= 0x40;
+         e.set_ciphertext(c);
+       },
+       "dropped: a replayed pre-key message, or one no session can take"},
+      {[](v1::Envelope& e) { e.mutable_sender()->set_user_id("mallory"); },
+       "from mallory/7 dropped: the sending device is not confirmed"},
+  };
+  std::uint64_t seq = 200;
+  for (const auto& c : cases) {
+    auto env = seal(bob_, text(secret));
+    c.spoil(env);
+    ASSERT_TRUE(deliver(env, ++seq).has_value());
+  }
+  // A store failure is logged with its cause; the redelivery is stored.
+  const auto env = seal(bob_, text(secret));
+  neighbours_.fail_receipts = true;
+  ASSERT_FALSE(deliver(env, ++seq).has_value());
+  neighbours_.fail_receipts = false;
+  ASSERT_TRUE(deliver(env, seq).has_value());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 1);
+
+  std::ifstream in(log_file);
+  const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_NE(log.find("envelope " + std::to_string(201 + i) + " from "), std::string::npos) << i;
+  for (const auto& c : cases) EXPECT_NE(log.find(c.why), std::string::npos) << c.why << "\n" << log;
+  EXPECT_NE(log.find("envelope 207 from bob/7 not stored: database: disk full"), std::string::npos) << log;
+  EXPECT_NE(log.find("disk full"), std::string::npos);
+
+  std::vector<std::string> secrets{secret, "old mill"};
+  auto add = [&](std::span<const std::uint8_t> key) {
+    secrets.emplace_back(key.begin(), key.end());
+    secrets.push_back(util::to_hex(key));
+    secrets.push_back(util::to_base64(key));
+  };
+  for (const auto* c : {&me_, &bob_.crypto}) {
+    add(c->curve25519_key().bytes);
+    add(c->ed25519_key().bytes);
+  }
+  add(std::vector<std::uint8_t>(32, 7));  // the store key
+  for (const auto& s : secrets) EXPECT_EQ(log.find(s), std::string::npos) << s;
 }
 
 TEST_F(IntakeTest, AnUnconfirmedSenderIsDroppedHere) {
@@ -290,6 +355,23 @@ TEST_F(OwnListTest, AnOwnDevicesListIsMergedFromOwnDevicesOnlyAndResignedWhenItL
   EXPECT_TRUE(outbox_due);
 }
 
+TEST_F(OwnListTest, AMergeThatCannotBeSignedNowIsLeftToTheUpkeep) {
+  {
+    auto db = shared_->db();
+    ASSERT_TRUE(own_devices::save(*db, list_of(me_, {&me_, &two_.crypto, &three_}, 1).own_devices()));
+    ASSERT_TRUE(db->connection()
+                    .prepare("CREATE TRIGGER no_outbox BEFORE INSERT ON outbox BEGIN "
+                             "SELECT RAISE(ABORT, 'disk full'); END")
+                    ->run());
+  }
+  // A newer list without the third device: the merge is stored, its signing fails.
+  auto r = deliver(seal(two_, list_of(two_.crypto, {&me_, &two_.crypto}, 2)), 1);
+  EXPECT_FALSE(r.has_value());
+  EXPECT_TRUE(stored_list()->signature().empty());
+  EXPECT_EQ(stored_last_seq(), 1u) << "the event is not taken up again";
+  EXPECT_TRUE(resign_due) << "so the engine's upkeep signs and sends it";
+}
+
 TEST_F(OwnListTest, AForgedListFlagsTheDeviceThatSentItAndChangesNothing) {
   {
     auto db = shared_->db();
@@ -322,25 +404,23 @@ TEST_F(OwnListTest, AForgedListFlagsTheDeviceThatSentItAndChangesNothing) {
   EXPECT_EQ(own_devices::load_tampered(*db)->size(), 1u);
 }
 
-TEST_F(OwnListTest, ADeviceWithoutAListTakesTheFirstListThatBindsItAndNoOther) {
+TEST_F(OwnListTest, ADeviceWithoutAListTakesNoListFromAnotherDevice) {
   ASSERT_FALSE(stored_list()) << "never linked: no list came with a provision";
-  // A list that does not name this device teaches it nothing.
+  // Neither a list that leaves this device out nor one that names it: the service alone
+  // says the signer is on the account, and a list it has signed would bind its devices.
   ASSERT_TRUE(deliver(seal(two_, list_of(two_.crypto, {&two_.crypto, &three_}, 4)), 1).has_value());
   EXPECT_FALSE(stored_list());
-
-  // The device that bound this one sends its list: taken as it came, and announced.
   emitted.clear();
-  ASSERT_TRUE(deliver(seal(two_, list_of(two_.crypto, {&two_.crypto, &me_}, 5)), 2).has_value());
-  ASSERT_TRUE(stored_list());
-  EXPECT_EQ(own_devices::serial_of(*stored_list()), 5u);
-  EXPECT_EQ(events_of<events::OwnDevicesChanged>(emitted), 1);
-
-  // From now on the stored list decides: a signer it does not bind is refused.
   ASSERT_TRUE(
-      deliver(seal(two_, list_of(three_, {&three_, &me_, &two_.crypto}, 6)), 3).has_value());
-  EXPECT_EQ(own_devices::serial_of(*stored_list()), 5u);
-  EXPECT_EQ(stored_list()->devices_size(), 2);
-  EXPECT_EQ(stored_last_seq(), 3u);
+      deliver(seal(two_, list_of(two_.crypto, {&two_.crypto, &me_, &three_}, 5)), 2).has_value());
+  EXPECT_FALSE(stored_list());
+  EXPECT_EQ(events_of<events::OwnDevicesChanged>(emitted), 0);
+  EXPECT_EQ(stored_last_seq(), 2u);
+
+  // The same list signed by this device itself is taken.
+  ASSERT_TRUE(deliver(seal(two_, list_of(me_, {&me_, &two_.crypto}, 6)), 3).has_value());
+  ASSERT_TRUE(stored_list());
+  EXPECT_EQ(own_devices::serial_of(*stored_list()), 6u);
 }
 
 TEST_F(IntakeTest, ABlockedSenderLeavesNoTrace) {

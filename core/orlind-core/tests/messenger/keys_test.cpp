@@ -1,6 +1,7 @@
 // Key publication, push tokens and relay credentials against a scripted service.
 #include <gtest/gtest.h>
 
+#include "account/device_crypto.h"
 #include "engine_fakes.h"
 #include "messenger/engine/meta_values.h"
 
@@ -95,6 +96,47 @@ TEST_F(KeysTest, AFailedUploadOffersTheSameKeysAgain) {
   for (int i = 0; i < first.one_time_keys_size(); ++i)
     EXPECT_EQ(service.uploaded[0].one_time_keys(i).SerializeAsString(),
               first.one_time_keys(i).SerializeAsString());
+}
+
+TEST_F(KeysTest, AFailedRotationKeepsTheKeyTheServiceHandsOut) {
+  // The service holds the fallback key published first; the week is over, so the next
+  // publication rotates it.
+  auto engine = published_engine(std::chrono::hours(24 * 7));
+  const auto handed_out = engine.crypto().olm_account().fallback_key();
+  ASSERT_TRUE(handed_out);
+
+  // Two uploads of the rotated key are refused...
+  std::vector<v1::KeysUpload> refused;
+  engine.set_link(std::make_unique<FakeLink>(clock, [&](const v1::ClientFrame& f, FakeLink& l) {
+    if (!f.has_keys_upload()) return service(f, l);
+    refused.push_back(f.keys_upload());
+    auto a = answer_to(f);
+    a.mutable_error()->set_code(v1::Error::Internal);
+    l.push(a);
+  }));
+  EXPECT_FALSE(engine.publish_keys().has_value());
+  EXPECT_FALSE(engine.publish_keys().has_value());
+  ASSERT_EQ(refused.size(), 2u);
+  ASSERT_TRUE(refused[0].has_fallback_key());
+  // ...and both offered the same new key, which the third attempt publishes.
+  EXPECT_EQ(refused[1].fallback_key().SerializeAsString(),
+            refused[0].fallback_key().SerializeAsString());
+  attach(engine);
+  ASSERT_TRUE(engine.publish_keys().has_value());
+  ASSERT_EQ(service.uploads, 1);
+  EXPECT_EQ(service.uploaded[0].fallback_key().SerializeAsString(),
+            refused[0].fallback_key().SerializeAsString());
+
+  // A peer that took the key handed out before the rotation still reaches this device.
+  auto peer = account::DeviceCrypto::create("@peer", 7);
+  auto session = peer.olm_account().create_outbound_session(engine.crypto().curve25519_key(),
+                                                            handed_out->key);
+  ASSERT_TRUE(session);
+  const std::vector<std::uint8_t> hello{'h', 'i'};
+  const auto first = session->encrypt(hello);
+  auto inbound = engine.crypto().olm_account().create_inbound_session(
+      peer.curve25519_key(), std::span<const std::uint8_t>(first.bytes.data(), first.bytes.size()));
+  EXPECT_TRUE(inbound.has_value());
 }
 
 TEST_F(KeysTest, RefusalsMapToEngineErrors) {

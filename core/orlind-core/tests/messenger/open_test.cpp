@@ -252,5 +252,35 @@ TEST_F(OpenTest, ASecondOpenOfTheProfileIsRefusedUntilTheFirstCloses) {
   EXPECT_TRUE(after_close.has_value());
 }
 
+TEST_F(OpenTest, EachOpenAccountKeepsItsOwnPrivateLog) {
+  // Two accounts in one data folder, open at once.
+  auto other_config = config("token-2");
+  other_config.user_id = "user-2";
+  auto first = open(config());
+  ASSERT_TRUE(first.has_value()) << first.error().text();
+  auto second = open(other_config);
+  ASSERT_TRUE(second.has_value()) << second.error().text();
+  const auto first_log = log_path(config());
+  const auto second_log = log_path(other_config);
+  ASSERT_NE(first_log, second_log);
+  EXPECT_EQ(mode_of(first_log), 0600u);
+  EXPECT_EQ(mode_of(second_log), 0600u);
+
+  (*first)->shared()->diag().write(util::LogArea::store, util::LogLevel::error, "first's line");
+  (*second)->shared()->diag().write(util::LogArea::store, util::LogLevel::error, "second's line");
+  (*first)->close();
+  (*first)->shared()->diag().write(util::LogArea::store, util::LogLevel::error, "after close");
+  auto text_of_file = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  const std::string a = text_of_file(first_log), b = text_of_file(second_log);
+  EXPECT_NE(a.find("first's line"), std::string::npos);
+  EXPECT_EQ(a.find("second's line"), std::string::npos);
+  EXPECT_EQ(a.find("after close"), std::string::npos);
+  EXPECT_NE(b.find("second's line"), std::string::npos);
+  EXPECT_EQ(b.find("first's line"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orlind::messenger::test

@@ -7,6 +7,7 @@
 #include "api/bodies.h"
 #include "call/guard.h"
 #include "call/log.h"
+#include "proto/library_log.h"
 
 namespace orlind::ffi::fn {
 
@@ -14,11 +15,13 @@ std::expected<std::string, NoError> body(core_core_version&) {
   return std::string("0.1.0");
 }
 
-// Sends the core's warnings to the system log and turns on backtraces in panic
-// texts, unless ORLIND_BACKTRACE=0 asks not to. The environment is read, never
-// written: other threads may read it at the same time.
+// Sends the core's warnings to the system log, libprotobuf's to the open accounts'
+// diagnostic logs, and turns on backtraces in panic texts, unless ORLIND_BACKTRACE=0
+// asks not to. The environment is read, never written: other threads may read it at the
+// same time.
 std::expected<Unit, NoError> body(core_init_app&) {
   log::open_system_log();
+  proto::route_library_log();
   const char* setting = std::getenv("ORLIND_BACKTRACE");
   if (setting != nullptr && std::string_view(setting) == "0") {
     log::warn("ORLIND_BACKTRACE=0 is set: panic answers carry no backtrace");

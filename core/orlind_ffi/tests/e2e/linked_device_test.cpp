@@ -379,10 +379,23 @@ TEST_F(LinkedDevice_, ACopyForAnUnboundDeviceWaitsUntilTheDeviceIsBound) {
     return t.device_id == tablet.account.device_id && !t.trusted;
   }));
 
-  // ...and reaches it, real content, once the person binds the tablet.
+  // ...and goes to it once the person binds the tablet on the phone. The tablet holds no
+  // list of its own yet, so the phone's list does not bind the phone there: the service
+  // alone says the phone is on the account. What the phone sent waits on the tablet too.
   auto bound = lib().call<fn::Messenger_confirm_own_device>(phone.handle, tablet.account.device_id);
   ASSERT_TRUE(bound.has_value()) << why(bound);
   EXPECT_TRUE(*bound);
+
+  // Once the person binds the phone on the tablet as well, it shows there, real content.
+  // (The tablet has read the account's devices once it has sent something itself.)
+  auto own = lib().call<fn::Messenger_send_text>(tablet.handle, friend_.account.user_id,
+                                                 std::string("from the tablet"),
+                                                 std::optional<std::string>{});
+  ASSERT_TRUE(own.has_value()) << why(own);
+  ASSERT_TRUE(friend_.events->wait_for(added(own->id, false, "from the tablet")));
+  auto back = lib().call<fn::Messenger_confirm_own_device>(tablet.handle, phone.account.device_id);
+  ASSERT_TRUE(back.has_value()) << why(back);
+  EXPECT_TRUE(*back);
   EXPECT_TRUE(tablet.events->wait_for(added(sent->id, true, "kept for the tablet")))
       << dump(*tablet.events);
   lib().release_messenger(std::exchange(tablet.handle, 0));

@@ -7,6 +7,7 @@
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/sync_rules.h"
 #include "messenger/shared.h"
+#include "proto/device_keys.h"
 #include "proto/error_reply.h"
 #include "proto/frames.h"
 #include "util/utf8.h"
@@ -164,6 +165,18 @@ std::expected<bool, EngineError> DeviceSync::fetch(const std::string& user_id, b
   auto record = user(user_id);
   if (!record) return std::unexpected(record.error());
   const std::vector<v1::DeviceKeys> keys(queried.devices().begin(), queried.devices().end());
+  // Devices whose keys do not hold are left out of the record; the log says which and why.
+  for (const auto& k : keys) {
+    std::string why;
+    if (k.user_id() != user_id)
+      why = "its keys name another user";
+    else if (auto ok = proto::verify_device_keys(k); !ok)
+      why = "its keys do not verify (" + ok.error().message + ")";
+    if (!why.empty())
+      shared_.diag().write(util::LogArea::messenger, util::LogLevel::warn,
+                           "device " + std::to_string(k.device_id()) + " of " + user_id +
+                               " refused: " + why);
+  }
   const bool changed = (*record)->replace_all(
       keys, me ? std::optional<std::uint32_t>(crypto_.device_id()) : std::nullopt);
   (*record)->refreshed_at_ms = shared_.now_ms();

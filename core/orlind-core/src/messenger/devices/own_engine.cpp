@@ -31,6 +31,15 @@ std::expected<v1::OwnDevices, EngineError> engine_change(Shared& shared,
   return std::move(*list);
 }
 
+std::expected<void, EngineError> resign_merged(Shared& shared, const account::DeviceCrypto& crypto) {
+  auto list = engine_change(shared, crypto, {}, shared.now_ms());
+  if (list) return {};
+  shared.diag().write(util::LogArea::messenger, util::LogLevel::error,
+                      "the merged own-device list could not be signed and sent: " +
+                          list.error().text());
+  return std::unexpected(list.error());
+}
+
 std::expected<bool, EngineError> engine_decide(const KeyOf& key_of, Shared& shared,
                                                const account::DeviceCrypto& crypto,
                                                std::uint32_t device_id, bool accept,

@@ -37,6 +37,10 @@ std::expected<v1::OwnDevices, EngineError> engine_change(Shared& shared,
                                                          const account::DeviceCrypto& crypto,
                                                          const Change& change, std::int64_t now_ms);
 
+// Signs the stored list, a merge left unsigned, as this device with the next serial and
+// sends it; a failure is also written to the account's diagnostic log.
+std::expected<void, EngineError> resign_merged(Shared& shared, const account::DeviceCrypto& crypto);
+
 // The key the service lists for one of the account's settled devices (none for this
 // device or an unknown one).
 using KeyOf = std::function<std::expected<std::optional<std::vector<std::uint8_t>>, EngineError>(

@@ -1,8 +1,10 @@
 #include "messenger/devices/own_upkeep.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "messenger/devices/own_devices.h"
+#include "messenger/devices/own_engine.h"
 #include "messenger/devices/own_hold.h"
 #include "messenger/groups/group_stash.h"
 #include "messenger/groups/legacy_to_own.h"
@@ -82,9 +84,38 @@ std::expected<void, EngineError> slow_upkeep(Engine& engine, devices::DeviceLaye
   return own_hold_release(engine);
 }
 
+// A merged list that was stored unsigned, because signing it after its envelope's commit
+// failed (or the run ended in between), is signed with the next serial and sent. A list
+// at the last serial can never be signed again and is left as it is.
+std::expected<void, EngineError> resign_step(Engine& engine) {
+  if (!engine.take_own_resign_due()) return {};
+  Shared& shared = engine.shared();
+  std::expected<std::optional<v1::OwnDevices>, store::StoreError> stored;
+  {
+    auto db = shared.db();
+    stored = load(*db);
+  }
+  if (!stored) {
+    engine.mark_own_resign_due();
+    return std::unexpected(EngineError(stored.error()));
+  }
+  if (!*stored || !(*stored)->signature().empty() ||
+      serial_of(**stored) == std::numeric_limits<std::uint64_t>::max())
+    return {};
+  if (auto r = resign_merged(shared, engine.crypto()); !r) {
+    engine.mark_own_resign_due();
+    return r;
+  }
+  engine.mark_outbox_due();
+  engine.mark_stash_replay_due();
+  engine.mark_own_list_changed();
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, EngineError> own_devices_step(Engine& engine, devices::DeviceLayer& layer) {
+  if (auto r = resign_step(engine); !r) return r;
   if (auto r = link_check_pass(engine, layer); !r) return r;
   if (auto r = slow_upkeep(engine, layer); !r) return r;
   // A changed list may have bound devices that copies wait for, and that know none of the

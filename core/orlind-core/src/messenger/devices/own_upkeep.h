@@ -17,9 +17,11 @@ namespace orlind::messenger::own_devices {
 std::expected<void, EngineError> start_link_check(Engine& engine, devices::DeviceLayer& layer,
                                                   std::string key, std::uint32_t device_id);
 
-// The engine loop's own-device step: the pending link checks, then at most once per
-// `Timings::own_step_interval` the release of held copies, and after every change of the
-// signed list the release again and the first-generation groups' states to own devices.
+// The engine loop's own-device step: the signing of a merged list left unsigned (see
+// `Engine::mark_own_resign_due`; a failure is tried again on the next pass), the pending
+// link checks, then at most once per `Timings::own_step_interval` the release of held
+// copies, and after every change of the signed list the release again and the
+// first-generation groups' states to own devices.
 std::expected<void, EngineError> own_devices_step(Engine& engine, devices::DeviceLayer& layer);
 
 // The current states of the first-generation groups the account is in, queued for the

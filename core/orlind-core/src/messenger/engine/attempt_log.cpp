@@ -1,6 +1,7 @@
 #include "messenger/engine/attempt_log.h"
 
 #include "net/path_spec.h"
+#include "util/diag_log.h"
 #include "util/log.h"
 
 namespace orlind::messenger {
@@ -29,12 +30,17 @@ std::string path_description(std::string_view url) {
   return std::string(path->tls ? "wss://" : "ws://") + path->authority() + path->ws_path;
 }
 
-void log_attempt_end(std::string_view url, const EngineError& error, bool was_connected) {
+void log_attempt_end(std::string_view url, const EngineError& error, bool was_connected,
+                     util::DiagLog& diag) {
   const std::string line = std::string(was_connected ? "connection to " : "connecting to ") +
                            path_description(url) + (was_connected ? " ended: " : " failed: ") +
                            error.text();
-  util::log(util::LogArea::engine, is_failure(error) ? util::LogLevel::warn : util::LogLevel::info,
-            line);
+  const auto level = is_failure(error) ? util::LogLevel::warn : util::LogLevel::info;
+  util::log(util::LogArea::engine, level, line);
+  // A store error ends the connection too, with its cause in the text.
+  const bool store = error.is(EngineErrorKind::storage);
+  diag.write(store ? util::LogArea::store : util::LogArea::engine,
+             store ? util::LogLevel::error : level, line);
 }
 
 }  // namespace orlind::messenger

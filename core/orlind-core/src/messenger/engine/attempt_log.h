@@ -7,11 +7,17 @@
 
 #include "messenger/engine_error.h"
 
+namespace orlind::util {
+class DiagLog;
+}
+
 namespace orlind::messenger {
 
 std::string path_description(std::string_view url);
 
-// Writes one line; `url` is empty when no path was chosen yet.
-void log_attempt_end(std::string_view url, const EngineError& error, bool was_connected);
+// Writes one line to the core log and to the account's diagnostic log; `url` is empty
+// when no path was chosen yet.
+void log_attempt_end(std::string_view url, const EngineError& error, bool was_connected,
+                     util::DiagLog& diag);
 
 }  // namespace orlind::messenger

@@ -155,7 +155,8 @@ void Engine::run_loop() {
     if (outcome && !*outcome) outcome = serve();
     const bool was_connected = shared_->connected.exchange(false);
     if (!outcome)
-      log_attempt_end(current_path ? current_path->first : "", outcome.error(), was_connected);
+      log_attempt_end(current_path ? current_path->first : "", outcome.error(), was_connected,
+                      shared_->diag());
     end_attempt(outcome, was_connected);
     if (was_connected) backoff = shared_->timings().backoff_first;
     if (outcome) return;  // a stop

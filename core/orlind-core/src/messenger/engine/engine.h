@@ -224,6 +224,12 @@ class Engine {
   void mark_own_list_changed() { own_list_changed_ = true; }
   bool take_own_list_changed() { return std::exchange(own_list_changed_, false); }
 
+  // The stored own-device list may be a merge that still has to be signed and sent: its
+  // signing after the envelope's commit failed. Set at creation, so that one an earlier
+  // run left unsigned goes out too; the own-device upkeep takes it.
+  void mark_own_resign_due() { own_resign_due_ = true; }
+  bool take_own_resign_due() { return std::exchange(own_resign_due_, false); }
+
   // Posts in the group stash may be deliverable now: a group changed, the own-device list
   // changed, or own posts still wait. Set at creation; the stash replay clears it.
   void mark_stash_replay_due() { stash_replay_due_ = true; }
@@ -317,6 +323,7 @@ class Engine {
   std::int64_t newest_server_time_ms_ = 0;
   bool outbox_due_ = true;
   bool own_list_changed_ = false;
+  bool own_resign_due_ = true;
   bool stash_replay_due_ = true;
   std::optional<std::int64_t> replay_cap_;
   std::optional<util::MonoTime> outbox_backoff_until_, outbox_retry_at_;

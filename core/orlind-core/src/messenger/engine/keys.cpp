@@ -42,7 +42,7 @@ std::expected<void, EngineError> Engine::publish_keys() {
   }
   if (full) {
     one_time = crypto_->one_time_keys_for_upload(kUploadCount);
-    *keys->mutable_fallback_key() = crypto_->rotate_fallback_key();
+    *keys->mutable_fallback_key() = crypto_->fallback_key_for_upload();
     new_fallback = true;
   } else {
     v1::ClientFrame count;
@@ -57,7 +57,7 @@ std::expected<void, EngineError> Engine::publish_keys() {
     if (counted.one_time_keys() < kLowMark)
       one_time = crypto_->one_time_keys_for_upload(kUploadCount - counted.one_time_keys());
     if (!counted.has_fallback_key() || fallback_due()) {
-      *keys->mutable_fallback_key() = crypto_->rotate_fallback_key();
+      *keys->mutable_fallback_key() = crypto_->fallback_key_for_upload();
       new_fallback = true;
     }
     if (one_time.empty() && !new_fallback) return {};

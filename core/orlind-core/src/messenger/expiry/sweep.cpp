@@ -134,12 +134,18 @@ std::expected<std::uint64_t, StoreError> sweep(Shared& shared) {
 void run_expiry(Shared& shared, std::stop_token stop) {
   using std::chrono::milliseconds;
   std::uint64_t seen = 0;
+  bool failing = false;
   const auto closing = [&] { return shared.stop.load() || stop.stop_requested(); };
   while (!closing()) {
     auto swept = sweep(shared);
     save_clock(shared, false);
     std::int64_t wait_ms = 30'000;
     bool bounded = true;
+    // The first of a run of failures is logged; the rest repeat it every second.
+    if (!swept && !failing)
+      shared.diag().write(util::LogArea::store, util::LogLevel::error,
+                          "expiry sweep: " + swept.error().message());
+    failing = !swept;
     if (!swept) {
       const std::int64_t before = shared.now_ms();
       if (closing()) return;

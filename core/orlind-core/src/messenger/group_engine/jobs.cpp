@@ -7,6 +7,7 @@
 #include "messenger/engine/engine.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/v2_record.h"
+#include "messenger/shared.h"
 #include "util/log.h"
 
 namespace orlind::messenger::group_engine {
@@ -92,9 +93,10 @@ std::expected<void, EngineError> run_jobs(Engine& engine, const std::string& cha
     std::optional<v1::ClientFrame> request;
     if (job && job->kind != Job::Kind::Seen) request = request_of(*job);
     if (!job || (job->kind != Job::Kind::Seen && !request)) {
-      util::log(
-          util::LogArea::messenger, util::LogLevel::warn,
-          "group job " + std::to_string(n) + " of " + chat + " cannot be read and is set aside");
+      const std::string line =
+          "group job " + std::to_string(n) + " of " + chat + " cannot be read and is set aside";
+      util::log(util::LogArea::messenger, util::LogLevel::warn, line);
+      engine.shared().diag().write(util::LogArea::store, util::LogLevel::warn, line);
       auto emptied = settle(engine, chat, n, false);
       if (!emptied) return std::unexpected(emptied.error());
       if (*emptied) queue_emptied(engine);

@@ -232,6 +232,10 @@ std::expected<Next, store::StoreError> step(Shared& shared) {
   return download_step(shared, std::move(*job));
 }
 
+milliseconds error_delay(milliseconds base, unsigned errors) {
+  return std::min(base * (1u << std::min(errors, 6u)), milliseconds(30'000));
+}
+
 void run(Shared& shared, std::stop_token stop) {
   {
     std::optional<std::string> keep;
@@ -250,10 +254,12 @@ void run(Shared& shared, std::stop_token stop) {
     milliseconds wait(0);
     bool idle = false;
     if (!next) {
-      // 2, 4, 8, 16, then 30 s apart while the store keeps failing.
-      const auto base = shared.timings().history_base;
-      wait = std::min(base * (2 << std::min(store_errors, 3u)), 30 * base);
+      // The first of a run of failures is logged; the rest repeat it.
+      if (store_errors == 0)
+        shared.diag().write(util::LogArea::store, util::LogLevel::error,
+                            "history transfer: " + next.error().message());
       ++store_errors;
+      wait = error_delay(shared.timings().history_base, store_errors);
     } else {
       store_errors = 0;
       if (std::holds_alternative<Again>(*next)) continue;

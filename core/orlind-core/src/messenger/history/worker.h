@@ -26,6 +26,10 @@ using Next = std::variant<Again, std::chrono::milliseconds, Idle>;
 // One unit of work on the current job; store errors are returned and retried later.
 std::expected<Next, store::StoreError> step(Shared& shared);
 
+// The wait after the `errors`-th failed unit in a row (from 1): twice the base, doubling,
+// at most 30 s (2, 4, 8, 16, 30, 30 s with the base of 1 s).
+std::chrono::milliseconds error_delay(std::chrono::milliseconds base, unsigned errors);
+
 void run(Shared& shared, std::stop_token stop);
 
 }  // namespace orlind::messenger::history

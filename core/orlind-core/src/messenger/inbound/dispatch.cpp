@@ -10,6 +10,7 @@
 #include "messenger/inbound/legacy_group.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/unsupported.h"
+#include "messenger/shared.h"
 #include "proto/content.h"
 #include "proto/conversation.h"
 #include "util/utf8.h"
@@ -132,7 +133,10 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
     // A list that fails its own signature or shape is a forgery by, or through, the device
     // that sent it: the tamper watch flags that device, so it is shown as suspected and a
     // decision cannot bind it.
+    const std::string from = "own-device list from device " + std::to_string(ctx.sender_device);
     if (!own_devices::well_formed(ctx.own_user, content.own_devices())) {
+      env.shared.diag().write(util::LogArea::messenger, util::LogLevel::warn,
+                              from + " refused: its shape or signature does not hold");
       if (ctx.sender_ed25519.size() != 32) return {};
       auto flagged = own_devices::load_tampered(db);
       if (!flagged) return fail(std::move(flagged.error()));
@@ -144,22 +148,19 @@ std::expected<void, EngineError> dispatch(store::Store& db, DispatchEnv& env,
       ctx.out.own_devices_touched = true;
       return {};
     }
+    // A device that holds no list takes none from another device: which devices are on
+    // the account is the service's word, so a list it has one of its own devices sign
+    // would bind that device at once. Such a device learns its list from its link, or
+    // binds the account's other devices by the person's own decision here.
     auto outcome = own_devices::accept(db, ctx.own_user, ctx.own_ed25519, content.own_devices());
     if (!outcome) return fail(std::move(outcome.error()));
-    // A device that holds no list yet (registered on the account, never linked, so no link
-    // brought one) has no signer to check a list against. It takes the first list that
-    // binds it, as a link provision would have given it, so that the devices which bound
-    // it can speak for the account here; a list that does not name it is still refused.
-    if (*outcome == own_devices::AcceptOutcome::Rejected) {
-      auto stored = own_devices::load(db);
-      if (!stored) return fail(std::move(stored.error()));
-      if (!*stored) {
-        auto first = own_devices::accept_from_provision(db, ctx.own_user, ctx.own_ed25519,
-                                                        content.own_devices());
-        if (!first) return fail(std::move(first.error()));
-        if (*first) outcome = own_devices::AcceptOutcome::Adopted;
-      }
-    }
+    if (*outcome == own_devices::AcceptOutcome::Rejected)
+      env.shared.diag().write(util::LogArea::messenger, util::LogLevel::warn,
+                              from + " refused: this device's list does not trust its signer, "
+                                     "or its serial jumps too far");
+    if (*outcome == own_devices::AcceptOutcome::SelfRevoked)
+      env.shared.diag().write(util::LogArea::messenger, util::LogLevel::warn,
+                              from + " revokes this device; not taken");
     if (*outcome == own_devices::AcceptOutcome::Adopted) ctx.out.own_devices_touched = true;
     if (*outcome == own_devices::AcceptOutcome::Resign) {
       ctx.out.own_devices_touched = true;

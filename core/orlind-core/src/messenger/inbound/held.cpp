@@ -258,6 +258,10 @@ bool Held::rejected_lately(Host& host, const HeldSender& sender) const {
 
 std::expected<void, EngineError> Held::reject_lines(Host& host, const HeldSender& sender,
                                                     bool live, std::uint64_t seq, bool mark) {
+  host.shared().diag().write(util::LogArea::messenger, util::LogLevel::warn,
+                             "device " + std::to_string(sender.device_id) + " of " +
+                                 sender.user_id +
+                                 " refused: the service's device list does not confirm it");
   const auto now = host.shared().clock().monotonic();
   if (mark) {
     if (rejected_.size() >= kRejectedPrune) {

@@ -98,8 +98,15 @@ std::optional<Opened> decrypt_pre_key(account::DeviceCrypto& crypto,
 
 }  // namespace
 
-std::expected<std::vector<Event>, EngineError> Intake::drop(Host& host, std::uint64_t seq,
-                                                            bool seq_new) {
+std::expected<std::vector<Event>, EngineError> Intake::drop(Host& host, const v1::Envelope& envelope,
+                                                            std::uint64_t seq, bool seq_new,
+                                                            std::string_view why) {
+  // The sender as the envelope claims it: a forged one is named as it came.
+  host.shared().diag().write(util::LogArea::messenger, util::LogLevel::warn,
+                             "envelope " + std::to_string(seq) + " from " +
+                                 envelope.sender().user_id() + "/" +
+                                 std::to_string(envelope.sender().device_id()) +
+                                 " dropped: " + std::string(why));
   // Nothing this envelope did to the sessions or records may survive in memory. While a
   // request waits, its caller still holds records of the cache: the account is reloaded
   // after the wait, and the records were not touched (sessions change only on success).
@@ -135,19 +142,21 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
   std::vector<std::uint8_t> sender_ed25519;  // known when the envelope was opened here
 
   if (!content) {
-    if (not_for_me || !envelope.has_sender() || sender_user.empty())
-      return drop(host, seq, seq_new);
+    if (not_for_me) return drop(host, envelope, seq, seq_new, "not addressed to this device");
+    if (!envelope.has_sender() || sender_user.empty())
+      return drop(host, envelope, seq, seq_new, "no sender");
     const auto kind = envelope.kind();
-    if (kind != 1 && kind != 2) return drop(host, seq, seq_new);
+    if (kind != 1 && kind != 2)
+      return drop(host, envelope, seq, seq_new, "unknown kind " + std::to_string(kind));
     // A pre-key message is decoded once for the session lookup: a backlog from a peer this
     // device never answered is all pre-key messages.
     std::optional<crypto::olm::PreKeyMessage> pre;
     if (kind == 1) {
       auto decoded = crypto::olm::PreKeyMessage::decode(bytes_of(envelope.ciphertext()));
-      if (!decoded) return drop(host, seq, seq_new);
+      if (!decoded) return drop(host, envelope, seq, seq_new, "not an Olm pre-key message");
       pre = std::move(*decoded);
     } else if (!crypto::olm::NormalMessage::decode(bytes_of(envelope.ciphertext()))) {
-      return drop(host, seq, seq_new);
+      return drop(host, envelope, seq, seq_new, "not an Olm message");
     }
 
     auto loaded = senders_.user(sender_user);
@@ -155,31 +164,37 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     devices::UserRecord& record = **loaded;
     devices::DeviceRecord* found = record.device(sender_device);
     const bool key_matches = found && same(found->curve25519, identity);
-    if (kind == 2 && !key_matches) return drop(host, seq, seq_new);
-    if (!shared.bot() && !(key_matches && found->confirmed())) return drop(host, seq, seq_new);
+    if (kind == 2 && !key_matches)
+      return drop(host, envelope, seq, seq_new, "the sender's device or identity key is not known");
+    if (!shared.bot() && !(key_matches && found->confirmed()))
+      return drop(host, envelope, seq, seq_new, "the sending device is not confirmed");
     const bool had_devices = !record.devices.empty();
     const bool replaced_key = found && !key_matches;
     record.pin_sender(sender_device, bytes_of(identity));
     identity_changed = had_devices && replaced_key;
     devices::DeviceRecord* device = record.device(sender_device);
-    if (!device) return drop(host, seq, seq_new);  // pin_sender refused the device
+    if (!device) return drop(host, envelope, seq, seq_new, "the sending device was refused");
 
     std::optional<Opened> decrypted = kind == 2 ? decrypt_normal(*device, envelope.ciphertext())
                                                 : decrypt_pre_key(host.crypto(), *device, *pre);
-    if (!decrypted) return drop(host, seq, seq_new);
+    if (!decrypted)
+      return drop(host, envelope, seq, seq_new,
+                  kind == 2 ? "no session decrypts it"
+                            : "a replayed pre-key message, or one no session can take");
     const crypto::SecretBytes& plaintext = decrypted->plaintext;
 
     std::vector<std::uint8_t> signing = device->ed25519;
     if (signing.empty()) {
       v1::SealedPlaintext sealed;
       if (!sealed.ParseFromArray(plaintext.data(), static_cast<int>(plaintext.size())))
-        return drop(host, seq, seq_new);
+        return drop(host, envelope, seq, seq_new, "the sealed plaintext does not decode");
       signing.assign(sealed.sender_ed25519().begin(), sealed.sender_ed25519().end());
     }
     account::envelope::Party sender{sender_user, sender_device, text_of(signing)};
     account::envelope::Party self{me.user_id, me.device_id, text_of(me.identity_key)};
     auto opened = account::envelope::open(envelope, plaintext.view(), sender, self);
-    if (!opened) return drop(host, seq, seq_new);
+    if (!opened)
+      return drop(host, envelope, seq, seq_new, "forged or damaged: " + opened.error().message());
     device->ed25519 = std::move(signing);
     sender_ed25519 = device->ed25519;
     account_changed = decrypted->account_changed;
@@ -309,6 +324,9 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     done = db->atomically(tx);
   }
   if (!done) {
+    shared.diag().write(util::LogArea::store, util::LogLevel::error,
+                        "envelope " + std::to_string(seq) + " from " + sender_user + "/" +
+                            std::to_string(sender_device) + " not stored: " + done.error().text());
     // The rolled-back transaction took the sessions, the account and the records with it:
     // memory goes back to what the store holds before anything else is handled.
     senders_.clear();
@@ -323,8 +341,12 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     if (std::holds_alternative<events::GroupChanged>(e)) host.mark_stash_replay_due();
   if (ctx.out.own_list_resign) {
     // The merged list is signed as this device and sent to the account's other devices.
-    auto list = own_devices::engine_change(shared, host.crypto(), {}, shared.now_ms());
-    if (!list) return std::unexpected(list.error());
+    // It is stored unsigned already: when this fails the own-device upkeep signs it later,
+    // since the event that brought it is not delivered again.
+    if (auto r = own_devices::resign_merged(shared, host.crypto()); !r) {
+      host.mark_own_resign_due();
+      return std::unexpected(r.error());
+    }
     host.mark_outbox_due();
     host.mark_stash_replay_due();
     host.mark_own_hold_due();

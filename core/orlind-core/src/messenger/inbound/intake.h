@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,7 +40,10 @@ class Intake {
   Neighbours& neighbours() { return neighbours_; }
 
  private:
-  std::expected<std::vector<Event>, EngineError> drop(Host& host, std::uint64_t seq, bool seq_new);
+  // Forgets what the envelope did in memory, records its seq and logs `why`.
+  std::expected<std::vector<Event>, EngineError> drop(Host& host, const v1::Envelope& envelope,
+                                                      std::uint64_t seq, bool seq_new,
+                                                      std::string_view why);
 
   Senders& senders_;
   Neighbours& neighbours_;

@@ -50,6 +50,7 @@ class EngineHost final : public Host {
   std::expected<void, EngineError> process_event(const v1::InboxEvent& event) override;
   void mark_outbox_due() override { engine_.mark_outbox_due(); }
   void mark_own_hold_due() override { engine_.mark_own_list_changed(); }
+  void mark_own_resign_due() override { engine_.mark_own_resign_due(); }
   void mark_stash_replay_due() override { engine_.mark_stash_replay_due(); }
   void set_replay_cap(std::optional<std::int64_t> cap) override { engine_.set_replay_cap(cap); }
   void open_call_window() override;

@@ -49,6 +49,8 @@ class Host {
   virtual void mark_restore_due() {}
   virtual void mark_stash_replay_due() {}
   virtual void mark_own_hold_due() {}
+  // The stored own-device list still waits to be signed and sent.
+  virtual void mark_own_resign_due() {}
   // The replay cap of held events, for the lines device changes write meanwhile.
   virtual void set_replay_cap(std::optional<std::int64_t>) {}
   virtual void open_call_window() {}

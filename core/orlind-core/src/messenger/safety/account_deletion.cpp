@@ -71,6 +71,11 @@ void wipe_local(Messenger& messenger) {
   }
   // remove_all takes a symbolic link away without following it.
   fs::remove_all(media_path(config), ec);
+  shared.diag().close();
+  fs::path log = log_path(config);
+  fs::remove(log, ec);
+  log += ".1";
+  fs::remove(log, ec);
 }
 
 std::expected<void, MessengerError> delete_account(const SafetyPort& port, Messenger& messenger,

@@ -30,6 +30,7 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
   std::uint64_t seen_wakes = 0;
   std::uint64_t seen_epoch = shared.connections.load();
   auto closing = [&] { return stop.stop_requested() || shared.stop.load(); };
+  bool failing = false;
 
   while (!closing()) {
     // A fresh connection retries at once the rows that waited after network errors.
@@ -40,6 +41,7 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
     const std::uint8_t network = shared.media().network();
     std::optional<store::TransferRow> picked;
     bool listed = true;
+    std::string failure;
     if (network != static_cast<std::uint8_t>(media::Network::none)) {
       const auto now = Clock::now();
       std::erase_if(backoff, [&](const auto& b) { return b.second <= now; });
@@ -47,6 +49,7 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
       auto rows = db->transfers(upload);
       if (!rows) {
         listed = false;
+        failure = rows.error().message();
       } else {
         // On a slow link large transfers give way to small urgent ones the other way.
         bool other_busy = false;
@@ -55,6 +58,7 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
           auto others = db->transfers(!upload);
           if (!others) {
             listed = false;
+            failure = others.error().message();
           } else {
             other_busy = std::any_of(others->begin(), others->end(), [](const auto& r) {
               return !r.failed && r.transfer_class <= 3;
@@ -73,6 +77,12 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
         }
       }
     }
+    // The first of a run of failures is logged; the rest repeat it.
+    if (!listed && !failing)
+      shared.diag().write(util::LogArea::store, util::LogLevel::error,
+                          std::string(upload ? "uploads" : "downloads") +
+                              " cannot be listed: " + failure);
+    failing = !listed;
     if (!listed) {
       shared.media().wait(seen_wakes, kListRetry);
       continue;
