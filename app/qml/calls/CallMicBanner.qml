@@ -2,8 +2,9 @@ import QtQuick
 import Orlind.Design
 import "../controls"
 
-// Says that the peer cannot hear this side: no microphone (with the way to allow it) or a
-// microphone that gives no sound.
+// Says that one side cannot hear the other: no microphone on the computer, no access to it
+// (with the way to allow it) or a microphone that gives no sound; and no speaker or
+// headphones on the computer.
 Rectangle {
     id: banner
     property var call
@@ -11,11 +12,16 @@ Rectangle {
     property bool simpleMode: false
     readonly property color ink: Theme.scheme.onErrorContainer
     function t(key) { return banner.l10n && typeof banner.l10n[key] === "string" ? banner.l10n[key] : "" }
-    readonly property string text: banner.call.micMissing
-        ? (banner.call.micBlocked ? banner.t("permissionMicBlocked") : banner.t("callMicMissing"))
-        : banner.t("callMicSilent")
+    readonly property string micText: banner.call.noMicrophone ? banner.t("callNoMicrophone")
+        : banner.call.micMissing ? (banner.call.micBlocked ? banner.t("permissionMicBlocked") : banner.t("callMicMissing"))
+        : banner.call.micSilent ? banner.t("callMicSilent") : ""
+    readonly property string text: [banner.micText, banner.call.noSpeaker ? banner.t("callNoSpeaker") : ""]
+        .filter(function (line) { return line !== "" }).join("\n")
+    // Shown whenever it has something to say.
+    readonly property bool wanted: banner.call.micMissing || banner.call.micSilent
+        || banner.call.noMicrophone || banner.call.noSpeaker
     objectName: "call-mic-banner"
-    visible: banner.call.micMissing || banner.call.micSilent
+    visible: banner.wanted
     radius: 16
     color: Theme.scheme.errorContainer
     implicitHeight: column.implicitHeight + 24
@@ -51,7 +57,7 @@ Rectangle {
         }
         FilledButton {
             objectName: "call-mic-allow"
-            visible: banner.call.micMissing
+            visible: banner.call.micMissing && !banner.call.noMicrophone
             width: parent.width
             height: banner.simpleMode ? 64 : 52
             text: banner.call.micBlocked ? banner.t("openSettings") : banner.t("callMicAllow")

@@ -186,13 +186,14 @@ Item {
             simpleMode: page.simpleMode
         }
         CallMicBanner {
+            id: micBanner
             Layout.fillWidth: true
             Layout.maximumWidth: 560
             Layout.alignment: Qt.AlignHCenter
             call: page.call
             l10n: page.l10n
             simpleMode: page.simpleMode
-            visible: (page.call.micMissing || page.call.micSilent) && !page.call.ended
+            visible: micBanner.wanted && !page.call.ended
         }
         CallRouteChoices {
             visible: page.routeShown && page.call.routePickerOpen && page.call.canPickRoute
@@ -279,7 +280,8 @@ Item {
                 simpleMode: page.simpleMode
             }
             CallMicBanner {
-                visible: (page.call.micMissing || page.call.micSilent) && !page.call.ended
+                id: videoMicBanner
+                visible: videoMicBanner.wanted && !page.call.ended
                 width: Math.min(parent.width, 560)
                 call: page.call
                 l10n: page.l10n

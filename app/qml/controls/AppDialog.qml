@@ -10,7 +10,10 @@ T.Dialog {
     padding: 24
     topPadding: 16
     implicitWidth: Math.min(560, Math.max(280, implicitContentWidth + leftPadding + rightPadding))
-    implicitHeight: implicitHeaderHeight + implicitContentHeight + implicitFooterHeight + topPadding + bottomPadding
+    // The header's own height, not the dialog's copy of it: that copy is written back while
+    // a wrapping title and a wrapping text take their width, and the height would loop.
+    implicitHeight: (header ? header.implicitHeight : 0) + implicitContentHeight + implicitFooterHeight
+                    + topPadding + bottomPadding
 
     background: Rectangle {
         radius: Theme.tokens.dialogRadius

@@ -88,4 +88,8 @@ std::shared_ptr<CallAudioRouter> desktopCallAudioRouter() {
   return router;
 }
 
+CallAudioDevices desktopAudioDevices() {
+  return {!QMediaDevices::audioInputs().isEmpty(), !QMediaDevices::audioOutputs().isEmpty()};
+}
+
 }  // namespace orlind::app::calls

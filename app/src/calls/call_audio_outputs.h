@@ -62,5 +62,7 @@ class DesktopCallAudioRouter : public CallAudioRouter {
 
 // The desktop's router on the system's outputs (Qt Multimedia) and the call media's playback.
 std::shared_ptr<CallAudioRouter> desktopCallAudioRouter();
+// The system's sound inputs and outputs now (Qt Multimedia): whether there is one of each.
+CallAudioDevices desktopAudioDevices();
 
 }  // namespace orlind::app::calls

@@ -214,8 +214,20 @@ bool CallController::startCall(const QString& peerUserId, bool video) {
   s.phase = CallPhase::calling;
   s.video = video;
   publish(s);
+  checkAudioDevices(c);
   placeCall(c);
   return true;
+}
+
+void CallController::checkAudioDevices(const CallP& c) {
+  if (!_parts.audioDevices) return;
+  const CallAudioDevices found = _parts.audioDevices();
+  if (!found.input) startupLog(QStringLiteral("calls: no microphone found; the peer will not hear this side"));
+  if (!found.output) startupLog(QStringLiteral("calls: no speaker or headphones found; the peer will not be heard"));
+  set(c, [found](CallState& st) {
+    st.noMicrophone = !found.input;
+    st.noSpeaker = !found.output;
+  });
 }
 
 void CallController::placeCall(const CallP& c) {
@@ -677,6 +689,7 @@ void CallController::accept(bool video) {
   _parts.platform->cancelIncoming();
   set(c, [](CallState& st) { st.phase = CallPhase::connecting; });
   log(QStringLiteral("call_user"), c, {{QStringLiteral("action"), QStringLiteral("answer")}, {QStringLiteral("video"), c->video}});
+  checkAudioDevices(c);
   startAudio(c, {});
   auto fail = whileLive(c, [this](CallP c, QString e) {
     startupLog(QStringLiteral("calls: answer failed (") + e + QLatin1Char(')'));

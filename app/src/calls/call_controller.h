@@ -56,6 +56,8 @@ struct CallControllerParts {
   std::function<void(const QString& event, const QVariantMap& fields)> connLog;
   std::shared_ptr<const L10n> l10n;
   std::function<CallVideoProfile()> videoProfile;
+  // Asked as a call starts or is answered. Missing: both devices there.
+  std::function<CallAudioDevices()> audioDevices;
 };
 
 class CallController : public QObject {
@@ -219,6 +221,8 @@ class CallController : public QObject {
   // Helpers.
   bool live(const CallP& c) const;
   void set(const CallP& c, const std::function<void(CallState&)>& change);
+  // Says on the call screen and in the start-up log which sound device the computer lacks.
+  void checkAudioDevices(const CallP& c);
   void publish(std::optional<CallState> s);
   void send(const CallP& c, CallSignalOut out, std::function<void(std::optional<CallTransportError>)> done = {});
   void log(const QString& event, const CallP& c, QVariantMap fields = {});

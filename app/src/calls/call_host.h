@@ -68,6 +68,8 @@ class CallHostModel : public QObject {
   Q_PROPERTY(bool micMissing READ micMissing NOTIFY changed)
   Q_PROPERTY(bool micBlocked READ micBlocked NOTIFY changed)
   Q_PROPERTY(bool micSilent READ micSilent NOTIFY changed)
+  Q_PROPERTY(bool noMicrophone READ noMicrophone NOTIFY changed)
+  Q_PROPERTY(bool noSpeaker READ noSpeaker NOTIFY changed)
   Q_PROPERTY(QString videoNotice READ videoNotice NOTIFY changed)
   Q_PROPERTY(bool connected READ connected NOTIFY changed)
   Q_PROPERTY(bool frontCamera READ frontCamera NOTIFY changed)
@@ -124,6 +126,9 @@ class CallHostModel : public QObject {
   bool micMissing() const { return _state && _state->micMissing; }
   bool micBlocked() const { return _state && _state->micBlocked; }
   bool micSilent() const { return _state && _state->micSilent; }
+  // The computer has no microphone, or no speaker or headphones, for the call.
+  bool noMicrophone() const { return _state && _state->noMicrophone; }
+  bool noSpeaker() const { return _state && _state->noSpeaker; }
   bool connected() const { return _state && _state->connectedAt.has_value(); }
   bool frontCamera() const { return _state && _state->camera == CallCamera::front; }
   // "cameraDenied", "noCamera", "peerOld", or empty.

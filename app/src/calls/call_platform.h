@@ -118,6 +118,12 @@ class CallAudioRouter {
   virtual void watch(std::function<void()> /*changed*/) {}
 };
 
+// Whether the computer has a device to take the call's sound in and one to play it out.
+struct CallAudioDevices {
+  bool input = true;
+  bool output = true;
+};
+
 class CellularCalls : public QObject {
   Q_OBJECT
  public:

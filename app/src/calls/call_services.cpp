@@ -109,6 +109,7 @@ void CallServices::rebuild() {
   parts.sounds = _sounds;
   parts.audio = _audio;
   parts.identity = [this](const QString& id) { return _identity ? _identity(id) : PeerIdentity{}; };
+  parts.audioDevices = [this] { return _audioDevices ? _audioDevices() : CallAudioDevices{}; };
   if (_rtc) {
     parts.peerFactory = webRtcPeerFactory(_rtc);
     parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(_rtc);
@@ -135,7 +136,10 @@ const Provider<CallServices> callServicesProvider{
           callRtcPlatform ? callRtcPlatform : rtc::gst::desktopRtcPlatform(), nullptr,
           s.read(messagingClockProvider).shared());
       // The desktop's sound outputs; tests that bring their own media keep the plain router.
-      if (!callRtcPlatform) services->setAudioRouter(desktopCallAudioRouter());
+      if (!callRtcPlatform) {
+        services->setAudioRouter(desktopCallAudioRouter());
+        services->setAudioDevices(desktopAudioDevices);
+      }
       QPointer<ChatListNotifier> chats = &s.read(chatListProvider);
       QPointer<ContactsNotifier> contacts = &s.read(contactsProvider);
       services->setIdentity([chats, contacts](const QString& id) { return resolvePeerIdentity(id, chats, contacts); });

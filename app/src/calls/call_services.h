@@ -50,6 +50,9 @@ class CallServices : public QObject {
   // own (the controller is built anew on it).
   std::shared_ptr<CallAudioRouter> audioRouter() const { return _audio; }
   void setAudioRouter(std::shared_ptr<CallAudioRouter> audio);
+  // Which sound devices the computer has, asked as a call starts or is answered; without it
+  // both are taken to be there.
+  void setAudioDevices(std::function<CallAudioDevices()> devices) { _audioDevices = std::move(devices); }
   // Who a peer is, for the call's alerts and notices; without it every peer is unknown.
   void setIdentity(std::function<PeerIdentity(const QString& userId)> identity) { _identity = std::move(identity); }
   // The time on the calls' clock, which the running call time counts on.
@@ -72,6 +75,7 @@ class CallServices : public QObject {
   std::unique_ptr<CallTransport> _transport;
   std::unique_ptr<CallController> _controller;
   std::function<PeerIdentity(const QString&)> _identity;
+  std::function<CallAudioDevices()> _audioDevices;
 };
 
 // The platform's WebRTC for calls; none until a media back end provides one.

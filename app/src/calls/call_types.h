@@ -191,6 +191,9 @@ struct CallState {
   std::optional<CallCard> card;
   bool micMissing = false;
   bool micBlocked = false;
+  // The computer has no microphone, or nothing to play sound on.
+  bool noMicrophone = false;
+  bool noSpeaker = false;
   bool offerVoice = false;
   bool micSilent = false;
   bool held = false;

@@ -166,6 +166,67 @@ TEST_F(GroupsAndTrust, AFirstGenerationGroupIsMadeChangedAndJoinedByItsLink) {
   EXPECT_NE(*fresh, *link);
 }
 
+// As two people who registered without a profile name meet: alice starts a chat with bob's
+// number, bob reads her first message, and alice makes a group with him, then adds carol.
+// Each side's lines of the group name the others as that side knows them (here, by phone
+// number); the own account is left for the app to word.
+TEST_F(GroupsAndTrust, GroupLinesNameThePeopleAsEachSideKnowsThem) {
+  const QString aliceId = alice.device.userId, bobId = bob.device.userId,
+                carolId = carol.device.userId;
+  auto found = await(alice.messenger->lookupContacts({bob.device.phone, carol.device.phone}));
+  ASSERT_TRUE(found.has_value()) << why(found);
+  ASSERT_EQ(found->size(), 2);
+  auto sent = await(alice.messenger->sendText(bobId, QStringLiteral("hi"), std::nullopt));
+  ASSERT_TRUE(sent.has_value()) << why(sent);
+  ASSERT_TRUE(bob.saw([&](const MessengerEvent& e) {
+    return e.kind == MessengerEventKind::messageAdded && e.chatId == aliceId;
+  }));
+
+  auto made = await(alice.messenger->createGroup(QStringLiteral("Ropes"), {bobId}, std::nullopt));
+  ASSERT_TRUE(made.has_value()) << why(made);
+  const QString chat = *made;
+  auto added = await(alice.messenger->addGroupMembers(chat, {carolId}));
+  ASSERT_TRUE(added.has_value()) << why(added);
+
+  // The group's lines in `a`'s chat, once one of `kind` is there.
+  auto lineOf = [&](Account& a, GroupEventKind kind) -> std::optional<GroupEvent> {
+    std::optional<GroupEvent> got;
+    a.settles([&] {
+      auto page = await(a.messenger->listMessages(chat, std::nullopt, 50));
+      if (!page) return false;
+      for (const auto& m : *page)
+        if (m.groupEvent && m.groupEvent->kind == kind) got = m.groupEvent;
+      return got.has_value();
+    });
+    return got;
+  };
+  const QStringList unnamed{QString()};
+
+  auto aliceMade = lineOf(alice, GroupEventKind::created);
+  ASSERT_TRUE(aliceMade);
+  EXPECT_EQ(aliceMade->actor, aliceId);
+  EXPECT_FALSE(aliceMade->actorName);  // no profile name: the app says "You"
+  EXPECT_EQ(aliceMade->newName, QStringLiteral("Ropes"));
+  EXPECT_EQ(aliceMade->targetNames, QStringList{bob.device.phone});
+  auto aliceAdded = lineOf(alice, GroupEventKind::membersAdded);
+  ASSERT_TRUE(aliceAdded);
+  EXPECT_EQ(aliceAdded->targets, QStringList{carolId});
+  EXPECT_EQ(aliceAdded->targetNames, QStringList{carol.device.phone});
+
+  auto bobMade = lineOf(bob, GroupEventKind::created);
+  ASSERT_TRUE(bobMade);
+  EXPECT_EQ(bobMade->actor, aliceId);
+  EXPECT_EQ(bobMade->actorName, alice.device.phone);
+  EXPECT_EQ(bobMade->newName, QStringLiteral("Ropes"));
+  EXPECT_EQ(bobMade->targets, QStringList{bobId});
+  EXPECT_EQ(bobMade->targetNames, unnamed);
+  auto bobAdded = lineOf(bob, GroupEventKind::membersAdded);
+  ASSERT_TRUE(bobAdded);
+  EXPECT_EQ(bobAdded->actorName, alice.device.phone);
+  EXPECT_EQ(bobAdded->targets, QStringList{carolId});
+  EXPECT_EQ(bobAdded->targetNames.size(), 1);
+}
+
 TEST_F(GroupsAndTrust, AFirstGenerationGroupIsUpgradedToAV2GroupWithItsMembers) {
   ASSERT_TRUE(alice.settles([&] { return alice.messenger->groupsV2Available().value_or(false); }));
   auto made =

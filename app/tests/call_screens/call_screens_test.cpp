@@ -426,7 +426,8 @@ TEST_F(CallScreens, TheLinkBarsShowThePathBetweenBothSidesWhenThatIsWhatIsWeak) 
         call: ({ showsVideo: false, ended: false, incoming: false, peerName: "Ana", peerPhone: "", statusKey: "",
                  routes: [], connectedAtMs: 0,
                  audioRoute: "", linkBetween: %1, pathLevel: "poor", peerLevel: "fair", ourLevel: "good",
-                 micMissing: false, micBlocked: false, micSilent: false, videoNotice: "", connected: true,
+                 micMissing: false, micBlocked: false, micSilent: false, noMicrophone: false, noSpeaker: false,
+                 videoNotice: "", connected: true,
                  remoteVideo: false, localVideo: false, frontCamera: true, videoRenderers: null,
                  canPickRoute: false, routePickerOpen: false, muted: false, videoOffered: false,
                  cameraUsable: true, offerVoice: false, timerShown: false, phase: "active" })
@@ -624,6 +625,23 @@ TEST_F(CallScreens, TheMicrophoneBannerSaysWhyThePeerCannotHearAndItsButtonAsksA
   clickSettled("call-mic-allow");
   settle();
   EXPECT_GT(_rtc.microphoneOpens, opens);
+  EXPECT_TRUE(gone("call-mic-banner"));
+}
+
+// A computer with neither a microphone nor a speaker: the call goes on, and the banner says
+// both, with no button (there is nothing to allow).
+TEST_F(CallScreens, TheBannerSaysWhenTheComputerHasNoMicrophoneOrSpeaker) {
+  services().setAudioDevices([] { return CallAudioDevices{false, false}; });
+  open(900, "/chats/" + kDemo);
+  ASSERT_TRUE(host().place(kDemo, false));
+  settle();
+  ASSERT_TRUE(shows("call-mic-banner"));
+  EXPECT_TRUE(says("call-mic-banner-text",
+                   "They can’t hear you: no microphone was found on this computer.\n"
+                   "You can’t hear them: no speaker or headphones were found on this computer."));
+  EXPECT_TRUE(gone("call-mic-allow"));
+  host().hangUp();
+  settle();
   EXPECT_TRUE(gone("call-mic-banner"));
 }
 

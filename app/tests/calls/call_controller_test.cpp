@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "call_pair.h"
+#include "core/startup_log.h"
 
 namespace orlind::app::calls {
 namespace {
@@ -185,6 +189,49 @@ TEST(CallController, MicrophoneRefusedEndsAPlacedCallAndAnsweringFallsBackToList
     EXPECT_TRUE(p.b.controller->state()->micBlocked);
     EXPECT_EQ(p.b.rtc.microphoneOpens, 0);
   }
+}
+
+// A computer without a microphone, or without anything to play sound on, still connects the
+// call, and the call screen and the start-up log say which one is missing.
+TEST(CallController, AMissingMicrophoneOrSpeakerIsSaidAsTheCallStartsOrIsAnswered) {
+  QTemporaryDir logDir;
+  qputenv("LOCALAPPDATA", QFile::encodeName(logDir.path()));
+  auto log = [] {
+    QFile f(startupLogPath());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  };
+  {
+    CallPair p;
+    p.a.devices.input = false;
+    p.b.devices.output = false;
+    ASSERT_TRUE(p.a.controller->startCall(p.b.user, false));
+    EXPECT_TRUE(p.a.controller->state()->noMicrophone) << "said while it rings";
+    EXPECT_FALSE(p.a.controller->state()->noSpeaker);
+    EXPECT_TRUE(log().contains("calls: no microphone found"));
+    p.pump();
+    EXPECT_FALSE(p.b.controller->state()->noSpeaker) << "not before the answer";
+    p.b.controller->accept();
+    p.pump();
+    p.advance(400);
+    ASSERT_EQ(p.a.phase(), CallPhase::active);
+    ASSERT_EQ(p.b.phase(), CallPhase::active);
+    EXPECT_TRUE(p.a.controller->state()->noMicrophone);
+    EXPECT_TRUE(p.b.controller->state()->noSpeaker);
+    EXPECT_FALSE(p.b.controller->state()->noMicrophone);
+    EXPECT_FALSE(p.a.controller->state()->micMissing) << "not the missing permission";
+    EXPECT_TRUE(log().contains("calls: no speaker or headphones found"));
+  }
+  {
+    // Both devices there: nothing is said.
+    CallPair p;
+    p.connect();
+    ASSERT_EQ(p.a.phase(), CallPhase::active);
+    for (auto* side : {&p.a, &p.b}) {
+      EXPECT_FALSE(side->controller->state()->noMicrophone);
+      EXPECT_FALSE(side->controller->state()->noSpeaker);
+    }
+  }
+  qunsetenv("LOCALAPPDATA");
 }
 
 // An answer without the microphone permission goes on listen-only; the microphone is asked

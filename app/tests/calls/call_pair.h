@@ -42,6 +42,8 @@ struct Side {
   // asked; how often the system's settings were opened.
   MicPermission asked = MicPermission::granted;
   int micRequests = 0, settingsOpened = 0;
+  // The sound devices the computer has, asked as a call starts or is answered.
+  CallAudioDevices devices;
   std::unique_ptr<CallController> controller;
 
   Side(QString u, quint32 d, std::shared_ptr<rtc::FakeRtcNetwork> net) : user(std::move(u)), device(d), rtc(net) {}
@@ -116,6 +118,7 @@ class CallPair {
         done(s->asked);
       };
       parts.openMicSettings = [s] { ++s->settingsOpened; };
+      parts.audioDevices = [s] { return s->devices; };
       parts.connLog = [s](const QString& e, const QVariantMap& f) { s->events.push_back({e, f}); };
       s->controller = std::make_unique<CallController>(parts);
     }

@@ -79,6 +79,36 @@ TEST(GroupEventTexts, EveryKindForOwnAndOthersEvents) {
     EXPECT_EQ(groupEventText(en(), groupEventFromMap(hostile), me), "You changed the group photo");
   }
   EXPECT_EQ(groupInfoLocation("g:abc"), "/chats/g%3Aabc/info");
+}
+
+// The own account among the targets is "you", with or without a profile name of its own (a
+// fresh account has none, and its name reaches this side empty).
+TEST(GroupEventTexts, TheOwnAccountAsATargetIsYou) {
+  using K = GroupEventKind;
+  const std::optional<QString> me = QString("u-me");
+  auto about = [](GroupEvent e, QStringList targets) {
+    e.targets = std::move(targets);
+    return e;
+  };
+  struct Case {
+    GroupEvent e;
+    const char* text;
+  };
+  const Case cases[] = {
+      {about(event(K::MembersAdded, QString("u1"), QString("+15550001"), {""}), {"u-me"}), "+15550001 added you"},
+      {about(event(K::MembersAdded, QString("u1"), QString("Anna"), {"Me"}), {"u-me"}), "Anna added you"},
+      {about(event(K::MemberRemoved, QString("u1"), QString("Anna"), {""}), {"u-me"}), "Anna removed you"},
+      {about(event(K::MembersAdded, QString("u1"), QString("Anna"), {"Bob", ""}), {"u2", "u-me"}),
+       "Anna added Bob and you"},
+      {about(event(K::AdminsChanged, QString("u1"), QString("Anna"), {""}), {"u-me"}), "Anna changed admin rights: you"},
+      // Another's id is no "you", nor is a target without an id.
+      {about(event(K::MembersAdded, QString("u1"), QString("Anna"), {"", "Cleo"}), {"u2"}), "Anna added Someone and Cleo"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(groupEventText(en(), c.e, me), QString::fromUtf8(c.text)) << c.text;
+  // Unknown own id: nobody is "you".
+  EXPECT_EQ(groupEventText(en(), cases[0].e, std::nullopt), "+15550001 added Someone");
+  // The ids survive the trip through QML's form.
+  EXPECT_EQ(groupEventFromMap(groupEventMap(cases[3].e)), cases[3].e);
   EXPECT_EQ(groupInfoLocation("../x?y#z"), "/chats/..%2Fx%3Fy%23z/info");
 }
 

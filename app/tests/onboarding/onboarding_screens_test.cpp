@@ -166,6 +166,52 @@ TEST_F(OnboardingScreens, FromWelcomeToTheChatListByNumberAndCode) {
   EXPECT_FALSE(services().pendingCode.value().has_value());
 }
 
+// Holds the framework's binding-loop warnings while it lives, and passes every message on.
+class BindingLoops {
+ public:
+  BindingLoops() {
+    _seen = &_loops;
+    _previous = qInstallMessageHandler(&BindingLoops::handle);
+  }
+  ~BindingLoops() {
+    qInstallMessageHandler(_previous);
+    _seen = nullptr;
+  }
+  const QStringList& loops() const { return _loops; }
+
+ private:
+  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (_seen && message.contains(QLatin1String("Binding loop detected"))) *_seen << message;
+    if (_previous) _previous(type, context, message);
+  }
+  static inline QStringList* _seen = nullptr;
+  static inline QtMessageHandler _previous = nullptr;
+  QStringList _loops;
+};
+
+// The screens of a first start, from the welcome page to the chat list, lay out without a
+// binding loop.
+TEST_F(OnboardingScreens, TheFirstStartLaysOutWithoutABindingLoop) {
+  BindingLoops watch;
+  fake().numbers["+493012345678"] = {.sameDevice = true};
+  open("/chats");
+  ASSERT_TRUE(at("/welcome"));
+  ASSERT_TRUE(shows("welcome-continue"));
+  click("welcome-continue");
+  ASSERT_TRUE(at("/register"));
+  click("start-register");
+  ASSERT_TRUE(at("/register/phone"));
+  type("phone-field", "30 1234 5678");
+  click("phone-submit");
+  ASSERT_TRUE(at("/register/code"));
+  type("code-field", "123456");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return router().location() != "/register/code"; }));
+  if (router().location() == "/permissions") click("permissions-allow");
+  ASSERT_TRUE(at("/chats"));
+  ASSERT_TRUE(shows("chat-list-app-bar"));
+  EXPECT_TRUE(watch.loops().isEmpty()) << watch.loops().join('\n').toStdString();
+}
+
 TEST_F(OnboardingScreens, PickingALanguageStoresItAndTheScreenFollows) {
   open("/welcome");
   click("welcome-language");

@@ -10,6 +10,19 @@ namespace {
 
 QString trimmed(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }
 
+bool isMe(const QString& userId, const std::optional<QString>& myUserId) {
+  return myUserId && !myUserId->isEmpty() && userId == *myUserId;
+}
+
+// The targets as the sentence names them: the own account is "you" whatever its profile
+// name, which it may not have.
+QStringList targetNames(const L10n& l10n, const GroupEvent& e, const std::optional<QString>& myUserId) {
+  QStringList names = e.targetNames;
+  for (qsizetype i = 0; i < names.size() && i < e.targets.size(); ++i)
+    if (isMe(e.targets[i], myUserId)) names[i] = l10n.groupTargetYou();
+  return names;
+}
+
 }  // namespace
 
 QString joinGroupNames(const L10n& l10n, const QStringList& names) {
@@ -31,14 +44,18 @@ QString groupEventText(const L10n& l10n, const GroupEvent& e, const std::optiona
   const bool own = (actorId.isEmpty() && actorName.isEmpty()) ||
                    (myUserId && !myUserId->isEmpty() && !actorId.isEmpty() && *myUserId == actorId);
   const QString actor = actorName.isEmpty() ? l10n.groupSomeone() : actorName;
-  const QString names = joinGroupNames(l10n, e.targetNames);
+  const QString names = joinGroupNames(l10n, targetNames(l10n, e, myUserId));
+  // Someone else's change that concerns the own account alone has a sentence of its own.
+  const bool onlyMe = !own && e.targets.size() == 1 && isMe(e.targets.front(), myUserId);
   const QString value = trimmed(e.name);
   switch (e.kind) {
     case GroupEventKind::Created:
       return own ? l10n.groupEventCreatedYou(value) : l10n.groupEventCreated(actor, value);
     case GroupEventKind::MembersAdded:
+      if (onlyMe) return l10n.groupEventAddedMe(actor);
       return own ? l10n.groupEventAddedYou(names) : l10n.groupEventAdded(actor, names);
     case GroupEventKind::MemberRemoved:
+      if (onlyMe) return l10n.groupEventRemovedMe(actor);
       return own ? l10n.groupEventRemovedYou(names) : l10n.groupEventRemoved(actor, names);
     case GroupEventKind::MemberLeft:
       return own ? l10n.groupEventLeftYou() : l10n.groupEventLeft(actor);
@@ -61,7 +78,7 @@ QString groupEventText(const L10n& l10n, const GroupEvent& e, const std::optiona
 QString groupInfoLocation(const QString& chatId) { return chatRoute(chatId) + "/info"; }
 
 QVariantMap groupEventMap(const GroupEvent& e) {
-  QVariantMap m{{"kind", int(e.kind)}, {"targetNames", e.targetNames}};
+  QVariantMap m{{"kind", int(e.kind)}, {"targetNames", e.targetNames}, {"targets", e.targets}};
   if (e.actor) m.insert("actor", *e.actor);
   if (e.actorName) m.insert("actorName", *e.actorName);
   if (e.name) m.insert("name", *e.name);
@@ -81,6 +98,7 @@ GroupEvent groupEventFromMap(const QVariantMap& m) {
   if (m.contains("actorName")) e.actorName = m.value("actorName").toString();
   if (m.contains("name")) e.name = m.value("name").toString();
   e.targetNames = m.value("targetNames").toStringList();
+  e.targets = m.value("targets").toStringList();
   return e;
 }
 

@@ -19,13 +19,14 @@ class L10n;
 
 // "A", "A and B", "A, B and C"; an empty name, or no name at all, is "Someone".
 QString joinGroupNames(const L10n& l10n, const QStringList& names);
-// An event without an actor, or by the own user, is told as the person's own.
+// An event without an actor, or by the own user, is told as the person's own; the own user
+// among the targets is "you".
 QString groupEventText(const L10n& l10n, const GroupEvent& event, const std::optional<QString>& myUserId);
 // Where the group info page of a group chat is (the id as one path segment).
 QString groupInfoLocation(const QString& chatId);
 
 // The event as list models hand it to QML, and back: kind (its number),
-// actor, actorName, targetNames, name.
+// actor, actorName, targets, targetNames, name.
 QVariantMap groupEventMap(const GroupEvent& event);
 GroupEvent groupEventFromMap(const QVariantMap& map);
 

@@ -28,24 +28,6 @@ inline constexpr std::uint32_t kPageMax = 500;
 // 0 asks for one message, anything above the bound for the bound.
 std::uint32_t clamp_page_limit(std::uint32_t limit);
 
-// A group event with the names of its users resolved; kinds as the call interface
-// numbers them (0 created ... 9 upgraded).
-struct GroupEventView {
-  std::uint8_t kind = 0;
-  std::optional<std::string> actor, actor_name;
-  std::vector<std::string> targets, target_names;
-  std::optional<std::string> new_name;
-};
-
-// A chat notice as the chat shows it; kinds as the call interface numbers them.
-struct NoticeView {
-  std::uint8_t kind = 0;
-  std::optional<std::string> actor, actor_name;
-  std::uint32_t expires_in_s = 0;
-  std::uint32_t device_id = 0;
-  std::optional<std::string> device_label;
-};
-
 // What a group record gives the chat list.
 struct GroupSummary {
   std::string name;

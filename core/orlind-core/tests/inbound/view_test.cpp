@@ -1,5 +1,7 @@
-// The message view: which text shows, reply previews, view-once reveals, votes, transfer state.
+// The message view: which text shows, reply previews, view-once reveals, votes, transfer
+// state, and the people a group line or a notice names.
 #include "fixture.h"
+#include "messenger/groups/legacy_record.h"
 #include "messenger/inbound/view.h"
 
 namespace orlind::messenger::inbound::test {
@@ -125,6 +127,70 @@ TEST_F(ViewTest, StatusTimersAndDownloads) {
   EXPECT_EQ(v.attachment->download, store::TransferState::done);
   EXPECT_EQ(v.attachment->progress, 1.0);
   EXPECT_EQ(v.attachment->size, 40u);
+}
+
+// A group line and a notice reach the app as the chat shows them: the kind numbered as the
+// app numbers it, and everyone named as this device knows them (a phone number at least).
+TEST_F(ViewTest, GroupLinesAndNoticesNameThePeopleInThem) {
+  const std::string chat = "g:000102030405060708090a0b0c0d0e0f";
+  {
+    auto db = shared_->db();
+    ASSERT_TRUE(db->set_contact_phone("bob", "+15550100").has_value());
+    ASSERT_TRUE(db->set_profile("carol", "Carol", std::nullopt, 0).has_value());
+    v1::GroupState state;
+    state.set_name("Knots");
+    const std::string bytes = state.SerializeAsString();
+    groups::Group g;
+    g.chat = chat;
+    g.record.state.assign(bytes.begin(), bytes.end());
+    ASSERT_TRUE(g.save(*db).has_value());
+  }
+  using Names = std::vector<std::string>;
+  auto line = [&](std::int32_t kind, std::string actor, Names targets,
+                  std::optional<std::string> name) {
+    auto m = row(kA, chat);
+    m.text.clear();
+    m.system = store::StoredGroupEvent{kind, std::move(actor), std::move(targets), std::move(name)};
+    return look(m).group_event;
+  };
+
+  // Made by the own account without a profile name: no name for it, the group's name filled in.
+  auto made = line(1, "alice", {"bob", "carol"}, std::nullopt);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->kind, 0);
+  EXPECT_EQ(made->actor, "alice");
+  EXPECT_FALSE(made->actor_name);
+  EXPECT_EQ(made->target_names, (Names{"+15550100", "Carol"}));
+  EXPECT_EQ(made->new_name, "Knots");
+
+  // Bob adds the own account and a stranger: every target has its place in the names.
+  auto added = line(2, "bob", {"alice", "dave"}, std::nullopt);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->kind, 1);
+  EXPECT_EQ(added->actor_name, "+15550100");
+  EXPECT_EQ(added->targets, (Names{"alice", "dave"}));
+  EXPECT_EQ(added->target_names, (Names{"", ""}));
+
+  EXPECT_EQ(line(13, "bob", {}, std::nullopt)->kind, 9);
+  EXPECT_FALSE(line(12, "bob", {}, std::nullopt));
+
+  // A timer notice by Carol names her; the own account's has no actor.
+  auto notice = [&](std::string actor) {
+    auto m = row(kB, chat);
+    m.text.clear();
+    m.notice = store::StoredNotice{1, std::move(actor), 60, 0, {}};
+    return look(m).notice;
+  };
+  auto hers = notice("carol");
+  ASSERT_TRUE(hers);
+  EXPECT_EQ(hers->kind, 0);
+  EXPECT_EQ(hers->actor, "carol");
+  EXPECT_EQ(hers->actor_name, "Carol");
+  EXPECT_EQ(hers->expires_in_s, 60u);
+  auto mine = notice("alice");
+  ASSERT_TRUE(mine);
+  EXPECT_FALSE(mine->actor);
+  EXPECT_FALSE(mine->actor_name);
 }
 
 }  // namespace

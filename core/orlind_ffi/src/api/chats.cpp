@@ -29,24 +29,6 @@ std::optional<E> unless_none(std::uint8_t code) {
   return static_cast<E>(code);
 }
 
-GroupEvent group_event(messenger::GroupEventView v) {
-  return GroupEvent{.kind = in_range(v.kind, GroupEventKind::created),
-                    .actor = std::move(v.actor),
-                    .actor_name = std::move(v.actor_name),
-                    .targets = std::move(v.targets),
-                    .target_names = std::move(v.target_names),
-                    .new_name = std::move(v.new_name)};
-}
-
-ChatNotice notice(messenger::NoticeView v) {
-  return ChatNotice{.kind = in_range(v.kind, ChatNoticeKind::timer_changed),
-                    .actor = std::move(v.actor),
-                    .actor_name = std::move(v.actor_name),
-                    .expires_in_s = v.expires_in_s,
-                    .device_id = v.device_id,
-                    .device_label = std::move(v.device_label)};
-}
-
 CallRecord call_record(store::CallRecord c) {
   return CallRecord{
       .call_id = std::move(c.call_id),
@@ -93,11 +75,11 @@ ChatSummary summary(messenger::ChatSummary s) {
   out.last_sender_name = std::move(c.last_sender_name);
   if (s.last_event_kind)
     out.last_event_kind = in_range(*s.last_event_kind, GroupEventKind::created);
-  if (s.last_event) out.last_event = group_event(std::move(*s.last_event));
+  if (s.last_event) out.last_event = convert::group_event(std::move(*s.last_event));
   if (c.last_call) out.last_call = call_record(std::move(*c.last_call));
   out.expires_in_s = c.expires_in;
   out.secure = c.secure;
-  if (s.last_notice) out.last_notice = notice(std::move(*s.last_notice));
+  if (s.last_notice) out.last_notice = convert::notice(std::move(*s.last_notice));
   if (s.pinned_message) out.pinned_message = preview(std::move(*s.pinned_message));
   out.last_unsupported = c.last_unsupported;
   return out;

@@ -23,11 +23,6 @@ E same_index(C value) {
   return static_cast<E>(static_cast<std::int32_t>(value));
 }
 
-std::optional<std::string> unless_empty(std::string text) {
-  if (text.empty()) return std::nullopt;
-  return std::optional<std::string>(std::move(text));
-}
-
 // A refusal by the service: what the caller can do about it follows its code.
 MessengerError refusal(core::MessengerError& e) {
   MessengerErrorKind kind = MessengerErrorKind::server;
@@ -103,30 +98,25 @@ Attachment attachment(core::AttachmentView a) {
   return out;
 }
 
-// The stored event keeps no names; the kinds past the interface's last are no line to show.
-std::optional<GroupEvent> group_event(store::StoredGroupEvent g) {
-  const auto count = static_cast<std::int64_t>(wire::EnumInfo<GroupEventKind>::values.size());
-  if (g.kind < 0 || g.kind >= count) return std::nullopt;
-  GroupEvent out;
-  out.kind = static_cast<GroupEventKind>(g.kind);
-  out.actor = unless_empty(std::move(g.actor));
-  out.targets = std::move(g.targets);
-  out.new_name = std::move(g.new_name);
-  return out;
-}
-
-// Stored notice kinds count from 1 (the timer change).
-ChatNotice notice(store::StoredNotice n) {
-  ChatNotice out;
-  out.kind = in_range<ChatNoticeKind>(std::int64_t{n.kind} - 1, ChatNoticeKind::timer_changed);
-  out.actor = unless_empty(std::move(n.actor));
-  out.expires_in_s = n.expires_in_s;
-  out.device_id = n.device_id;
-  out.device_label = unless_empty(std::move(n.device_label));
-  return out;
-}
-
 }  // namespace
+
+GroupEvent group_event(messenger::GroupEventView v) {
+  return GroupEvent{.kind = in_range(v.kind, GroupEventKind::created),
+                    .actor = std::move(v.actor),
+                    .actor_name = std::move(v.actor_name),
+                    .targets = std::move(v.targets),
+                    .target_names = std::move(v.target_names),
+                    .new_name = std::move(v.new_name)};
+}
+
+ChatNotice notice(messenger::NoticeView v) {
+  return ChatNotice{.kind = in_range(v.kind, ChatNoticeKind::timer_changed),
+                    .actor = std::move(v.actor),
+                    .actor_name = std::move(v.actor_name),
+                    .expires_in_s = v.expires_in_s,
+                    .device_id = v.device_id,
+                    .device_label = std::move(v.device_label)};
+}
 
 MessengerError error(messenger::MessengerError e) {
   if (e.kind == CoreKind::rate_limited || e.kind == CoreKind::server) return refusal(e);

@@ -16,5 +16,8 @@ MessengerError error(messenger::MessengerError e);
 // Core message view (messenger/inbound/view.h) to the interface record; moves.
 ChatMessage message(messenger::ChatMessage m);
 std::vector<ChatMessage> messages(std::vector<messenger::ChatMessage> list);
+// The named views of a group event and of a chat notice.
+GroupEvent group_event(messenger::GroupEventView v);
+ChatNotice notice(messenger::NoticeView v);
 
 }  // namespace orlind::ffi::convert

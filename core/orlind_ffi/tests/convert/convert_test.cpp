@@ -132,12 +132,13 @@ messenger::ChatMessage full_message() {
   m.buttons = {{"b1", "Yes", 1, true}, {"b2", "No", 2, false}};
   m.sender = "@carol";
   m.sender_name = "Carol";
-  m.group_event = store::StoredGroupEvent{2, "@dave", {"@erin", "@frank"}, "New name"};
+  m.group_event =
+      messenger::GroupEventView{2, "@dave", "Dave", {"@erin", "@frank"}, {"Erin", ""}, "New name"};
   m.call = store::CallRecord{{9, 8, 7}, true, store::CallOutcome::NoAnswer, 1'700'000'000'003, 61};
   m.expires_in_s = 3600;
   m.expires_at_ms = 1'700'000'000'004;
   m.view_once = messenger::ViewOnceInfo{messenger::ViewOnceState::open, 15, 1'700'000'000'005, 3};
-  m.notice = store::StoredNotice{3, "@gina", 86400, 7, "Laptop"};
+  m.notice = messenger::NoticeView{2, "@gina", "Gina", 86400, 7, "Laptop"};
   m.quote_expired = true;
   m.meeting = store::StoredMeeting{1'700'000'000'006, 45, -120, "Europe/Lisbon", "Plan", "Agenda",
                                    true, true, true};
@@ -189,14 +190,13 @@ TEST(ConvertMessage, EveryFieldCrossesUnchanged) {
   want.sender_id = "@carol";
   want.sender_name = "Carol";
   want.group_event =
-      GroupEvent{GroupEventKind::member_removed, "@dave", std::nullopt, {"@erin", "@frank"}, {},
-                 "New name"};
+      GroupEvent{GroupEventKind::member_removed, "@dave", "Dave", {"@erin", "@frank"},
+                 {"Erin", ""}, "New name"};
   want.call = CallRecord{{9, 8, 7}, true, CallOutcome::no_answer, 1'700'000'000'003, 61};
   want.expires_in_s = 3600;
   want.expires_at_ms = 1'700'000'000'004;
   want.view_once = ViewOnceInfo{ViewOnceState::open, 15, 1'700'000'000'005, 3};
-  want.notice = ChatNotice{ChatNoticeKind::account_deleted, "@gina", std::nullopt, 86400, 7,
-                           "Laptop"};
+  want.notice = ChatNotice{ChatNoticeKind::account_deleted, "@gina", "Gina", 86400, 7, "Laptop"};
   want.quote_expired = true;
   want.meeting = Meeting{1'700'000'000'006, 45,   -120, "Europe/Lisbon", "Plan", "Agenda", true,
                          true,              true, {{"@ivy", true}, {"@jon", false}}};
@@ -250,12 +250,11 @@ TEST(ConvertMessage, StoredNumbersOutsideTheInterfaceAreHeldInRange) {
     std::uint8_t notice_kind;
     ChatNoticeKind want;
   };
-  for (auto c : {Case{1, ChatNoticeKind::timer_changed}, Case{2, ChatNoticeKind::screen_captured},
-                 Case{8, ChatNoticeKind::unknown_device_rejected},
-                 Case{0, ChatNoticeKind::timer_changed}, Case{9, ChatNoticeKind::timer_changed},
-                 Case{255, ChatNoticeKind::timer_changed}}) {
+  for (auto c : {Case{0, ChatNoticeKind::timer_changed}, Case{1, ChatNoticeKind::screen_captured},
+                 Case{7, ChatNoticeKind::unknown_device_rejected},
+                 Case{8, ChatNoticeKind::timer_changed}, Case{255, ChatNoticeKind::timer_changed}}) {
     messenger::ChatMessage m;
-    m.notice = store::StoredNotice{c.notice_kind, "", 0, 0, ""};
+    m.notice = messenger::NoticeView{c.notice_kind, {}, {}, 0, 0, {}};
     auto got = convert::message(std::move(m));
     ASSERT_TRUE(got.notice);
     EXPECT_EQ(got.notice->kind, c.want) << int{c.notice_kind};
@@ -268,12 +267,13 @@ TEST(ConvertMessage, StoredNumbersOutsideTheInterfaceAreHeldInRange) {
   auto got = convert::message(std::move(m));
   for (const auto& b : got.buttons) EXPECT_EQ(b.style, BotButtonStyle::normal);
 
-  // Group event kinds 10 to 12 are kept in the store but are no line the app shows.
-  for (std::int32_t kind : {9, 10, 12, -1}) {
+  for (std::uint8_t kind : {9, 10, 255}) {
     messenger::ChatMessage g;
-    g.group_event = store::StoredGroupEvent{kind, "@a", {}, std::nullopt};
+    g.group_event = messenger::GroupEventView{kind, "@a", {}, {}, {}, {}};
     auto line = convert::message(std::move(g));
-    EXPECT_EQ(line.group_event.has_value(), kind == 9) << kind;
+    ASSERT_TRUE(line.group_event);
+    EXPECT_EQ(line.group_event->kind, kind == 9 ? GroupEventKind::upgraded : GroupEventKind::created)
+        << int{kind};
   }
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "messenger/chat_reads.h"
+#include "messenger/groups/group_texts.h"
+#include "messenger/groups/legacy_record.h"
 #include "messenger/inbound/ports.h"
 #include "profile.pb.h"
 #include "util/utf8.h"
@@ -222,11 +225,26 @@ std::expected<ChatMessage, StoreError> view(store::Store& db, std::string_view o
     if (!name) return std::unexpected(name.error());
     out.sender_name = std::move(*name);
   }
-  out.group_event = m.system;
+  if (m.system) {
+    auto event = groups::event_view(db, own_user, *m.system);
+    if (!event) return std::unexpected(event.error());
+    out.group_event = std::move(*event);
+    // The line of a new group made without a name reads with the group's name as it is now.
+    if (out.group_event && out.group_event->kind == 0 &&
+        out.group_event->new_name.value_or(std::string()).empty()) {
+      auto group = groups::Group::load(db, m.peer);
+      if (group && *group && !(*group)->state.name().empty())
+        out.group_event->new_name = (*group)->state.name();
+    }
+  }
   out.call = m.call;
   out.expires_in_s = m.expires_in;
   if (m.expires_in != 0) out.expires_at_ms = m.expire_at;
-  out.notice = m.notice;
+  if (m.notice) {
+    auto notice = notice_view(db, own_user, *m.notice);
+    if (!notice) return std::unexpected(notice.error());
+    out.notice = std::move(*notice);
+  }
   out.quote_expired = m.quote_expired;
   if (!m.deleted) {
     out.meeting = m.meeting;

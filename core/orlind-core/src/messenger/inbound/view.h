@@ -48,6 +48,26 @@ struct ViewOnceInfo {
   bool operator==(const ViewOnceInfo&) const = default;
 };
 
+// A group event with the names of its users resolved; kinds as the call interface
+// numbers them (0 created ... 9 upgraded).
+struct GroupEventView {
+  std::uint8_t kind = 0;
+  std::optional<std::string> actor, actor_name;
+  std::vector<std::string> targets, target_names;
+  std::optional<std::string> new_name;
+  bool operator==(const GroupEventView&) const = default;
+};
+
+// A chat notice as the chat shows it; kinds as the call interface numbers them.
+struct NoticeView {
+  std::uint8_t kind = 0;
+  std::optional<std::string> actor, actor_name;
+  std::uint32_t expires_in_s = 0;
+  std::uint32_t device_id = 0;
+  std::optional<std::string> device_label;
+  bool operator==(const NoticeView&) const = default;
+};
+
 struct AttachmentView {
   store::AttachmentKind kind = store::AttachmentKind::File;
   std::string mime_type;
@@ -81,12 +101,12 @@ struct ChatMessage {
   std::vector<store::StoredButton> buttons;
   std::optional<std::string> sender;
   std::optional<std::string> sender_name;
-  std::optional<store::StoredGroupEvent> group_event;
+  std::optional<GroupEventView> group_event;
   std::optional<store::CallRecord> call;
   std::uint32_t expires_in_s = 0;
   std::optional<std::int64_t> expires_at_ms;
   std::optional<ViewOnceInfo> view_once;
-  std::optional<store::StoredNotice> notice;
+  std::optional<NoticeView> notice;
   bool quote_expired = false;
   std::optional<store::StoredMeeting> meeting;
   std::optional<std::string> speak;
