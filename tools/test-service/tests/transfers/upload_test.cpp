@@ -138,6 +138,10 @@ TEST_F(Upload, AVariantGoesUpResumesAtTheServiceOffsetAndIsSentWithItsMessage) {
   ASSERT_TRUE(content);
   ASSERT_EQ(content->chat_message().attachment().variants_size(), 1);
   EXPECT_EQ(content->chat_message().attachment().variants(0).blob_id(), v.blob_id);
+  // The chunks that went through measured the link; the message tells its class.
+  EXPECT_GT(shared_->media().upload_class(), 0);
+  EXPECT_EQ(content->chat_message().sender_profile().link_speed(), shared_->media().own_class());
+  EXPECT_GT(content->chat_message().sender_profile().link_speed(), 0);
 
   // What a peer would fetch with that description opens to the sent bytes.
   store::StoredMessage copy;
