@@ -67,9 +67,15 @@ std::expected<ViewOnceOpened, MessengerError> body(Messenger_open_view_once& cal
     return std::unexpected(convert::error(messenger::MessengerError::closed()));
   }
   auto* core = call.self->core.get();
-  auto opened = media::open_view_once(*call.self->shared, call.a1, [core] {
-    if (core != nullptr) core->wake();
-  });
+  auto opened = media::open_view_once(
+      *call.self->shared, call.a1,
+      [core] {
+        if (core != nullptr) core->wake();
+      },
+      [core] {
+        // A stopped engine drops the command, which is fine.
+        if (core != nullptr) (void)core->post(messenger::commands::Stop{});
+      });
   if (!opened) return std::unexpected(convert::error(std::move(opened.error())));
   ViewOnceOpened out;
   out.text = std::move(opened->text);
