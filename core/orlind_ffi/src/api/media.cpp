@@ -42,10 +42,8 @@ std::expected<MediaPolicy, NoError> body(Messenger_media_policy& call) {
   return to_wire(media::media_policy(*call.self->shared));
 }
 
+// Works on a closed messenger too: the store and the media state outlive the engine.
 std::expected<Unit, MessengerError> body(Messenger_set_media_policy& call) {
-  if (call.self->core && call.self->core->closed()) {
-    return std::unexpected(convert::error(messenger::MessengerError::closed()));
-  }
   auto set = media::set_media_policy(*call.self->shared, from_wire(call.a1));
   if (!set) return std::unexpected(convert::error(std::move(set.error())));
   return Unit{};

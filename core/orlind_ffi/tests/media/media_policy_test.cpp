@@ -40,6 +40,22 @@ TEST(MediaPolicyCalls, SetPolicyIsStoredPutInForceAndWakesTheTransfers) {
   EXPECT_EQ(stored->send_quality, messenger::media::SendQuality::Original);
 }
 
+TEST(MediaPolicyCalls, AClosedMessengerStillTakesThePolicy) {
+  test::MessengerObject dir;  // a private folder for the profile
+  auto object = test::open_offline(dir.dir() / "profile", 3);
+  ASSERT_TRUE(object);
+  object->core->close();
+  auto& shared = object->shared;
+  auto set = call_on<fn::Messenger_set_media_policy>(object);
+  set.a1 = {SendQuality::hd,      false, true, AutoDownload::photos, AutoDownload::nothing,
+            AutoDownload::nothing};
+  ASSERT_TRUE(fn::body(set).has_value());
+  EXPECT_EQ(shared->media().policy().send_quality, messenger::media::SendQuality::Hd);
+  auto stored = messenger::media::load_policy(*shared->db());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->on_wifi, messenger::media::AutoDownload::Photos);
+}
+
 TEST(MediaPolicyCalls, NetworkTypeReachesTheMediaStateAndForgetsTheRates) {
   test::MessengerObject m;
   auto& media = m.shared().media();
