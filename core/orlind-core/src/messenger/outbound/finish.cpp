@@ -19,7 +19,9 @@ MessageView view_of(const store::StoredMessage& m) { return {m.id, m.peer}; }
 
 std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
                                                 std::optional<std::int64_t> server_time_ms) {
-  const std::int64_t t = server_time_ms ? *server_time_ms : shared_.now_ms();
+  // The service's stamp, unless it is garbage or ahead of the clock: timers run from it.
+  const std::int64_t t =
+      server_time_ms ? shared_.server_clock().stamp_or_now(*server_time_ms) : shared_.now_ms();
   std::vector<store::StoredMessage> changed;
   std::optional<MessageView> updated;
   std::optional<std::filesystem::path> media_folder;
