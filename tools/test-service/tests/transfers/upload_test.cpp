@@ -156,6 +156,23 @@ TEST_F(Upload, AVariantGoesUpResumesAtTheServiceOffsetAndIsSentWithItsMessage) {
   EXPECT_EQ(read_file(shared_->media().media_root() / copy.id / "standard.jpg"), plain);
 }
 
+TEST_F(Upload, AFinalizeAnswerWithoutTheDigestConfirmsNothing) {
+  const std::string id = "00000000-0000-4000-8000-000000000004";
+  outgoing(id, crypto::random_bytes(1000));
+  ASSERT_TRUE(service().blank_finalize_digest(3));
+  Worker w(*shared_, true);
+  run(w, id);
+  // Each such answer started the upload again; the third failed the row and the message.
+  auto r = row(id);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->failed);
+  auto m = shared_->db()->message(id).value();
+  ASSERT_TRUE(m && m->attachment);
+  EXPECT_TRUE(m->attachment->variants.at(0).blob_id.empty());
+  EXPECT_EQ(m->status, store::MessageStatus::failed);
+  EXPECT_TRUE(outbox().empty());
+}
+
 TEST_F(Upload, AChangedSourceFailsTheRowAndTheUnsentMessage) {
   const std::string id = "00000000-0000-4000-8000-000000000002";
   auto m = outgoing(id, crypto::random_bytes(1000));
