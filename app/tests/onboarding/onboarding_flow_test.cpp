@@ -190,10 +190,43 @@ TEST_F(RecoveryPage, TheLiveWaitBacksOffOnFailuresAndAnAnswerResetsThePause) {
     drain();
     EXPECT_GT(checks(), before) << pause;
   }
-  // The seventh failure's pause ran out: the pending answer came, the next check failed at once.
+  // The seventh failure's pause ran out: the pending answer came at once, so the next check
+  // waits a second, and fails.
+  EXPECT_EQ(checks(), 8u);
+  _clock->advance(999);
+  drain();
+  EXPECT_EQ(checks(), 8u);
+  _clock->advance(1);
+  drain();
   EXPECT_EQ(checks(), 9u);
   EXPECT_EQ(_page->livePauseS(), 1);
   EXPECT_GT(_clock->pending(), 0u);  // the next pause is running
+}
+
+TEST_F(RecoveryPage, TheLiveWaitAsksAgainAtOnceAfterAHeldCheckButNotAfterAnAtOnceAnswer) {
+  fake().storedTicket = ticket(true);  // every check answers "pending"
+  open();
+  // A service that answers the waiting check at once is asked once a second, no more.
+  for (size_t n : {1u, 2u, 3u}) {
+    EXPECT_EQ(checks(), n);
+    _clock->advance(999);
+    drain();
+    EXPECT_EQ(checks(), n);
+    fake().holdReplies = n == 3;
+    _clock->advance(1);
+    drain();
+  }
+  // The fourth check is held by the service for 20 s; its answer is followed at once.
+  ASSERT_EQ(checks(), 4u);
+  ASSERT_EQ(fake().held(), 1u);
+  _clock->advance(20'000);
+  drain();
+  EXPECT_EQ(checks(), 4u);
+  fake().holdReplies = false;
+  fake().release();
+  drain();
+  EXPECT_EQ(checks(), 5u);
+  EXPECT_TRUE(_page->waiting());
 }
 
 TEST_F(RecoveryPage, TheMinuteTimerChecksARecoveryTicketButNotDuringARunningCheck) {

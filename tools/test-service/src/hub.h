@@ -245,6 +245,8 @@ class Hub {
   // no such blob.
   void add_blob_fault(BlobFault fault) { blob_faults_.push_back(std::move(fault)); }
   void set_max_chunk(std::int64_t bytes) { blob_max_chunk_ = bytes; }
+  // The next `times` finalize answers leave out the stored digest.
+  void blank_finalize_digest(std::uint32_t times) { blank_finalize_digests_ = times; }
   bool corrupt_blob(std::string_view id, std::uint64_t at);
   // The answer the next call of a safety path ("/v1/blocks/list", "/v1/blocks/set",
   // "/v1/reports", "/v1/account/delete") gives once its token checked out.
@@ -497,6 +499,7 @@ class Hub {
   std::map<std::string, Blob, std::less<>> blobs_;  // by attachment id
   std::deque<BlobFault> blob_faults_;
   std::int64_t blob_max_chunk_ = kDefaultMaxChunk;
+  std::uint32_t blank_finalize_digests_ = 0;
   // v2 groups, by their 16-byte id.
   std::map<std::string, ServiceGroup, std::less<>> groups_;
   // Safety calls.

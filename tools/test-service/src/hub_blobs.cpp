@@ -227,7 +227,11 @@ std::optional<HttpAnswer> Hub::http_blobs(const BlobRequest& req) {
     v1::AttachmentReady ready;
     ready.set_attachment_id(std::string(id));
     ready.set_size(static_cast<std::int64_t>(b.size));
-    ready.set_sha256(b.sha256);
+    if (blank_finalize_digests_ > 0) {
+      --blank_finalize_digests_;
+    } else {
+      ready.set_sha256(b.sha256);
+    }
     ready.set_expires_at_ms(b.expires_at_ms);
     return ok_answer(ready);
   }

@@ -373,6 +373,10 @@ std::expected<void, ServiceError> TestService::set_max_chunk(std::int64_t bytes)
   return run([&](Hub& h) { h.set_max_chunk(bytes); });
 }
 
+std::expected<void, ServiceError> TestService::blank_finalize_digest(std::uint32_t times) {
+  return run([&](Hub& h) { h.blank_finalize_digest(times); });
+}
+
 std::expected<void, ServiceError> TestService::queue_safety_answer(std::string target,
                                                                   HttpAnswer answer) {
   return run([&](Hub& h) { h.queue_safety_answer(std::move(target), std::move(answer)); });

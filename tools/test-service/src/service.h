@@ -97,6 +97,8 @@ class TestService {
   // blob or byte).
   std::expected<void, ServiceError> add_blob_fault(BlobFault fault);
   std::expected<void, ServiceError> set_max_chunk(std::int64_t bytes);
+  // The next `times` finalize answers carry no digest (Hub::blank_finalize_digest).
+  std::expected<void, ServiceError> blank_finalize_digest(std::uint32_t times);
   std::expected<void, ServiceError> corrupt_blob(std::string id, std::uint64_t at);
   // The answer the next call of a safety path gives (Hub::queue_safety_answer).
   std::expected<void, ServiceError> queue_safety_answer(std::string target, HttpAnswer answer);

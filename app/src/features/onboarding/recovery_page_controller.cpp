@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/router.h"
 #include "features/onboarding/onboarding_texts.h"
@@ -13,6 +14,8 @@ namespace orlind::app::onboarding {
 namespace {
 const QString kPhonePath = "/register/phone";
 constexpr int kMinuteMs = 60'000;
+// The least time between the starts of two live checks.
+constexpr qint64 kMinLiveSpacingMs = 1'000;
 }  // namespace
 
 RecoveryPageController::~RecoveryPageController() {
@@ -133,16 +136,27 @@ void RecoveryPageController::liveStep() {
     emit stateChanged();
     return;
   }
-  check(true, [this](bool answered) {
+  const QDateTime startedAt = services()->clock->now();
+  check(true, [this, startedAt](bool answered) {
     if (!_ticket || _cancelled) {
       _waiting = false;
       emit stateChanged();
       return;
     }
     if (answered) {
-      // The service holds a waiting check while nothing changes: ask again at once.
+      // The service holds a waiting check while nothing changes: ask again at once after a
+      // held check, but a service that answers at once is asked no more than once a second.
       _pauseS = 1;
-      QTimer::singleShot(0, this, [this] { liveStep(); });
+      const qint64 tookMs = startedAt.msecsTo(services()->clock->now());
+      if (tookMs >= kMinLiveSpacingMs) {
+        QTimer::singleShot(0, this, [this] { liveStep(); });
+        return;
+      }
+      _pauseTimer = services()->clock->schedule(
+          static_cast<int>(kMinLiveSpacingMs - std::max<qint64>(tookMs, 0)), guarded([this] {
+            _pauseTimer = 0;
+            liveStep();
+          }));
       return;
     }
     _pauseTimer = services()->clock->schedule(_pauseS * 1000, guarded([this] {

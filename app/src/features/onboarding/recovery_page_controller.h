@@ -2,8 +2,9 @@
 
 // The account recovery page: waits on the stored ticket. A sign-in approval
 // ticket keeps a live check running (pauses 1, 2, 4 ... 32, then 30 seconds
-// after failed checks); a recovery ticket is checked on entry, every minute
-// and on request. The stored ticket is deleted whenever the request ends.
+// after failed checks; checks that the service answers at once start a second
+// apart); a recovery ticket is checked on entry, every minute and on request.
+// The stored ticket is deleted whenever the request ends.
 
 #include "features/onboarding/onboarding_page.h"
 

@@ -1,6 +1,7 @@
 #include "messenger/messenger_error.h"
 
 #include "account/api_error.h"
+#include "account/attachments_client.h"
 #include "account/linking.h"
 #include "proto/error_reply.h"
 #include "store/store_error.h"
@@ -35,6 +36,23 @@ MessengerError MessengerError::from(const account::linking::LinkError& e) {
   const bool network = e.api->kind == account::accounts::ApiError::Kind::Network;
   return {network ? MessengerErrorKind::link_network : MessengerErrorKind::link_server,
           e.message()};
+}
+
+MessengerError MessengerError::from(const account::attachments::TransferError& e,
+                                    std::string refused) {
+  using Kind = account::attachments::TransferError::Kind;
+  switch (e.kind) {
+    case Kind::Network:
+      return network(e.text);
+    case Kind::Retry:
+      return network("the server is busy, retry in " + std::to_string(e.retry_after_s) + " s");
+    case Kind::Unauthorized:
+      return status_error(401, 1, 0, "unauthorized");
+    case Kind::NotFound:
+    case Kind::Rejected:
+      break;
+  }
+  return invalid(std::move(refused));
 }
 
 std::string MessengerError::text() const {

@@ -12,6 +12,9 @@ struct ApiError;
 namespace orlind::account::linking {
 struct LinkError;
 }
+namespace orlind::account::attachments {
+struct TransferError;
+}
 
 namespace orlind::messenger {
 
@@ -82,6 +85,9 @@ struct MessengerError {
   static MessengerError from(const store::StoreError& e);
   static MessengerError from(const account::accounts::ApiError& e);
   static MessengerError from(const account::linking::LinkError& e);
+  // A failed attachment-storage request: transport failures and a busy service are network
+  // errors, a rejected token the service's 401, and any other refusal `refused` (invalid).
+  static MessengerError from(const account::attachments::TransferError& e, std::string refused);
 
   std::string text() const;
   bool operator==(const MessengerError&) const = default;

@@ -60,11 +60,10 @@ std::optional<commands::NetworkIdChanged> change_network_id(Shared& shared, std:
 std::optional<commands::NetworkTypeChanged> change_network_type(Shared& shared, std::uint8_t type) {
   const auto previous = shared.exchange_network_type(type);
   if (previous == type) return std::nullopt;
-  // The upload rate measured on the old network says nothing about the new one.
-  shared.set_own_link_class(0);
   // The media state counts the types from 1, leaving 0 for "not reported yet".
   const std::uint8_t before = shared.media().exchange_network(static_cast<std::uint8_t>(type + 1));
   media::on_network_code(shared, before, static_cast<std::uint8_t>(type + 1));
+  // The rates measured on the old network say nothing about the new one.
   shared.media().forget_rates();
   shared.media().notify();
   return commands::NetworkTypeChanged{previous.value_or(0), type};

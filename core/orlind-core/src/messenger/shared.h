@@ -149,14 +149,10 @@ class Shared {
     return {call_signals_mutex_, call_signals_};
   }
 
-  // The link-speed class of the own connection (0 when nothing was measured,
-  // else 1 to 4); the transfer workers keep it up to date.
-  std::uint32_t own_link_class() const { return own_link_class_.load(); }
-  void set_own_link_class(std::uint32_t c) { own_link_class_.store(c); }
-
   // The media folder, network code, policy, transfer rates and transfer wake-ups; the
   // policy is the stored one once the messenger has opened.
   media::MediaState& media() { return *media_; }
+  const media::MediaState& media() const { return *media_; }
   // The server-corrected clock (what `now_ms` reads) and the expiry threads' wake-ups.
   expiry::Clock& server_clock() { return *server_clock_; }
   expiry::ExpiryState& expiry() { return expiry_; }
@@ -241,7 +237,6 @@ class Shared {
   ProbeState probe_;
   std::mutex call_signals_mutex_;
   std::deque<QueuedCallSignal> call_signals_;
-  std::atomic<std::uint32_t> own_link_class_{0};
   std::unique_ptr<media::MediaState> media_;
   std::unique_ptr<expiry::Clock> server_clock_;
   expiry::ExpiryState expiry_;

@@ -245,6 +245,12 @@ class Store {
   // its state becomes 3 and it is gone a day after `now_ms`; its transfer rows and live
   // download state go too. The media folder is the caller's to remove after its commit.
   std::expected<StoredMessage, StoreError> wipe_to_tombstone(StoredMessage m, std::int64_t now_ms);
+  // Turns a view-once message the account sent into the stub its devices keep: the blobs of
+  // its own (not those of a forward's source) queued for deletion 7 days after `t`, its
+  // content stripped, state 1 until that time. Writes only the deletions; the caller
+  // stores the message.
+  std::expected<void, StoreError> stub_view_once(StoredMessage& m, std::int64_t t,
+                                                 std::int64_t now_ms);
   // Absent when nothing changed: an incoming or missing message, the same status, or a
   // step back among sent, delivered and read.
   std::expected<std::optional<StoredMessage>, StoreError> set_status(std::string_view id,

@@ -141,9 +141,7 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::mark_deleted(std:
   return std::optional<StoredMessage>(std::move(m));
 }
 
-std::expected<StoredMessage, StoreError> Store::wipe_to_tombstone(StoredMessage m,
-                                                                  std::int64_t now_ms) {
-  constexpr std::int64_t kTombstoneLifeMs = 86'400'000;
+void strip_view_once(StoredMessage& m) {
   clear_said(m);
   m.buttons.clear();
   m.view_closes_at_ms.reset();
@@ -165,6 +163,26 @@ std::expected<StoredMessage, StoreError> Store::wipe_to_tombstone(StoredMessage 
     m.attachment->source_id.reset();
     m.attachment->hd_later = false;
   }
+}
+
+std::expected<void, StoreError> Store::stub_view_once(StoredMessage& m, std::int64_t t,
+                                                      std::int64_t now_ms) {
+  constexpr std::int64_t kStubLifeMs = 604'800'000;  // 7 days
+  const std::int64_t gone_at = t + kStubLifeMs;
+  if (m.attachment)
+    for (const auto& v : m.attachment->variants)
+      if (!v.blob_id.empty() && !v.shared_blob)
+        if (auto r = queue_blob_delete(v.blob_id, m.id, 0, gone_at, now_ms); !r) return r;
+  strip_view_once(m);
+  m.view_once = 1;
+  m.expire_at = gone_at;
+  return {};
+}
+
+std::expected<StoredMessage, StoreError> Store::wipe_to_tombstone(StoredMessage m,
+                                                                  std::int64_t now_ms) {
+  constexpr std::int64_t kTombstoneLifeMs = 86'400'000;
+  strip_view_once(m);
   m.view_once = 3;
   m.expire_at = now_ms + kTombstoneLifeMs;
   if (auto done = rewrite_message(m); !done) return std::unexpected(done.error());

@@ -66,6 +66,10 @@ inline void clear_said(StoredMessage& m) {
   m.checklist.reset();
 }
 
+// What a view-once stub or tombstone keeps of a message: who, where, when, the kind of its
+// media with the largest size and best quality, never what it said or showed.
+void strip_view_once(StoredMessage& m);
+
 // Whether history transfer and profile adoption may carry the message over:
 // not while it is still sending or failed, nor a disappearing, view-once or
 // notice message.

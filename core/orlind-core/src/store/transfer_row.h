@@ -38,6 +38,13 @@ struct TransferJob {
   std::string to_json() const;
   static std::optional<TransferJob> from_json(std::string_view json);
 
+  // How far the transfer got, 0 to 1 (0 while its size is unknown).
+  double fraction() const {
+    if (size == 0) return 0;
+    const double f = static_cast<double>(offset) / static_cast<double>(size);
+    return f < 1.0 ? f : 1.0;
+  }
+
   bool operator==(const TransferJob&) const = default;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "expiry_fixture.h"
 #include "messenger/expiry/state.h"
 
@@ -51,11 +53,65 @@ TEST_F(ClockTest, LearnsTheServersOffsetAndRunsOnFromIt) {
 
 TEST_F(ClockTest, ANotedServerTimeRaisesTheClockButNotTheOffset) {
   Clock c(clock);
-  const std::int64_t ahead = clock.wall_ms() + 86'400'000;
+  const std::int64_t ahead = clock.wall_ms() + 300'000;
   c.note_server_time(ahead);
   EXPECT_EQ(c.offset_ms(), 0);
   clock.advance(1500ms);
   EXPECT_EQ(c.now_ms(), ahead + 1'500);
+}
+
+TEST_F(ClockTest, ServerTimesMoveTheClockOnlyWithinBounds) {
+  constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t wall = clock.wall_ms();
+  // Garbage is never learned: the clock and its offset stay as they were.
+  for (std::int64_t garbage :
+       {kTop, kTop - 1000, std::int64_t{4'102'444'800'001}, std::int64_t{0}, std::int64_t{-5}}) {
+    SCOPED_TRACE(garbage);
+    Clock c(clock);
+    EXPECT_FALSE(c.set_server_time(garbage));
+    c.note_server_time(garbage);
+    EXPECT_EQ(c.offset_ms(), 0);
+    EXPECT_EQ(c.now_ms(), wall);
+    EXPECT_EQ(c.stamp_or_now(garbage), wall);
+  }
+  // A hello years ahead moves the clock one day at most.
+  Clock c(clock);
+  EXPECT_TRUE(c.set_server_time(wall + 10 * 365 * 86'400'000LL));
+  EXPECT_EQ(c.offset_ms(), 86'400'000);
+  EXPECT_EQ(c.now_ms(), wall + 86'400'000);
+  // A later hello with the right time sets the offset right; the day already given stays
+  // (the clock never runs back) until the time catches up, and nothing more was added.
+  EXPECT_TRUE(c.set_server_time(wall + 2'000));
+  EXPECT_EQ(c.offset_ms(), 2'000);
+  clock.advance(std::chrono::milliseconds(86'400'000));
+  EXPECT_EQ(c.now_ms(), wall + 86'400'000 + 2'000);
+
+  // Acceptances far ahead raise it ten minutes past the corrected time, however many come.
+  Clock d(clock);
+  const std::int64_t now = clock.wall_ms();
+  for (int i = 0; i < 5; ++i) d.note_server_time(now + 30 * 86'400'000LL);
+  EXPECT_EQ(d.now_ms(), now + 600'000);
+  EXPECT_EQ(d.offset_ms(), 0);
+  EXPECT_EQ(d.stamp_or_now(now + 30 * 86'400'000LL), now + 1'200'000);
+  EXPECT_EQ(d.stamp_or_now(now - 5'000), now - 5'000);  // a plausible stamp is kept
+}
+
+TEST_F(ClockTest, ARecordPastTheBoundsLoadsWithinThem) {
+  store::Bytes r(16);
+  const std::uint64_t offset = 5ULL * 365 * 86'400'000;
+  const std::uint64_t high = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  for (int i = 0; i < 8; ++i) {
+    r[7 - i] = static_cast<std::uint8_t>((offset >> (8 * i)) & 0xff);
+    r[15 - i] = static_cast<std::uint8_t>((high >> (8 * i)) & 0xff);
+  }
+  put_record(r);
+  Clock c(clock);
+  auto db = shared->db();
+  ASSERT_TRUE(c.load(*db));
+  EXPECT_EQ(c.offset_ms(), 86'400'000);
+  EXPECT_EQ(c.now_ms(), 4'102'444'800'000);
+  clock.advance(1s);  // runs on without overflowing
+  EXPECT_EQ(c.now_ms(), 4'102'444'800'000);
 }
 
 TEST_F(ClockTest, LoadsOnlyARecordOfSixteenBytes) {

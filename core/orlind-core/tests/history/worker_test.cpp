@@ -163,7 +163,7 @@ TEST_F(HistoryWorker, UploadRefusalsEndTheJobWithTheirReason) {
     std::optional<std::string> reason;
   };
   const Case cases[] = {
-      {204, std::string(), Stage::done, std::nullopt},        // no digest to compare
+      {204, std::string(), Stage::failed, "damaged"},         // no digest: nothing confirmed
       {204, std::string(32, 'x'), Stage::failed, "damaged"},  // the service holds other bytes
       {404, std::nullopt, Stage::failed, "expired"},
       {401, std::nullopt, Stage::failed, "signed_out"},

@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 #include "messenger/inbound/profiles.h"
+#include "proto/attachment_rules.h"
 #include "proto/conversation.h"
 #include "util/uuid.h"
 
@@ -137,8 +138,8 @@ TEST_F(ArmsTest, ASenderProfileStubNamesTheContactAndAsksForTheFullProfile) {
 }
 
 TEST_F(ArmsTest, AProfileRequestFromAPeerHoldingNothingIsAnsweredWithTheSenderStub) {
-  // No profile is stored; the link class alone makes the stub worth sending.
-  shared_->set_own_link_class(2);
+  // No profile is stored; the measured link class alone makes the stub worth sending.
+  shared_->media().note_chunk(false, 500'000, std::chrono::seconds(10));  // class 2
   auto answers = [&] {
     std::vector<v1::ProfileUpdate> out;
     auto db = shared_->db();
@@ -293,6 +294,60 @@ TEST_F(ViewedTest, APeersViewedNoticeMakesTheSendersStubATombstoneOnce) {
   EXPECT_EQ(m->viewed_by, std::vector<std::string>{"bob"});
   EXPECT_EQ(m->expire_at, clock_.wall_ms() + 86'400'000);
   EXPECT_TRUE(send(receipt(4, {id16})).empty()) << "a repeated notice changes nothing";
+}
+
+TEST_F(ViewedTest, AViewOnceSentFromAnotherOwnDeviceIsStoredAsTheSendersStub) {
+  // A view-once video note the account sent from its other device, as that device reports it.
+  const std::string id16(16, 'v');
+  const std::int64_t sent_at = clock_.wall_ms() - 5000;
+  v1::Content c;
+  c.set_version(1);
+  auto& p = *c.mutable_sync_sent()->mutable_message();
+  p.set_message_id(id16);
+  *p.mutable_conversation() = proto::conversation_for_chat("bob");
+  p.set_sent_at_ms(sent_at);
+  p.set_view_once(true);
+  auto& a = *p.mutable_attachment();
+  a.set_kind(2);  // video
+  a.set_mime_type("video/mp4");
+  a.set_file_name("clip.mp4");
+  a.set_thumbnail("thumb");
+  a.set_duration_ms(4000);
+  auto& v = *a.add_variants();
+  v.set_quality(static_cast<int>(proto::Quality::Hd));
+  v.set_blob_id("blobvo1");
+  v.set_download_token("dt");
+  v.set_key(std::string(32, 'k'));
+  v.set_digest(std::string(32, 'd'));
+  v.set_size(900'000);
+  v.set_encrypted_size(proto::encrypted_size_for(900'000));
+  c.mutable_sync_sent()->add_recipient_user_ids("bob");
+  from_two(c);
+
+  auto m = message(uuid(id16));
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->outgoing);
+  EXPECT_EQ(m->view_once, 1);
+  const std::int64_t gone_at = m->sent_at + 604'800'000;  // the message's time, as timers use
+  EXPECT_EQ(m->expire_at, gone_at);
+  // It keeps what it was, never what it showed: a video, its length, size and quality.
+  ASSERT_TRUE(m->attachment);
+  EXPECT_EQ(m->attachment->kind, store::AttachmentKind::Video);
+  EXPECT_EQ(m->attachment->duration_ms, 4000u);
+  EXPECT_FALSE(m->attachment->file_name);
+  EXPECT_FALSE(m->attachment->thumbnail);
+  ASSERT_EQ(m->attachment->variants.size(), 1u);
+  EXPECT_TRUE(m->attachment->variants[0].blob_id.empty());
+  EXPECT_TRUE(m->attachment->variants[0].key.empty());
+  EXPECT_EQ(m->attachment->variants[0].size, 900'000u);
+  EXPECT_EQ(m->attachment->variants[0].quality, store::MediaQuality::Hd);
+  // Its blob goes from the service when the stub does, unless a viewer says so earlier.
+  auto db = shared_->db();
+  EXPECT_TRUE(db->due_blob_deletes(gone_at - 1, 10)->empty());
+  auto due = db->due_blob_deletes(gone_at, 10);
+  ASSERT_TRUE(due);
+  ASSERT_EQ(due->size(), 1u);
+  EXPECT_EQ((*due)[0].blob_id, "blobvo1");
 }
 
 TEST(Profiles, PhonesAndStubsFollowTheirRules) {

@@ -193,5 +193,91 @@ TEST_F(ViewTest, GroupLinesAndNoticesNameThePeopleInThem) {
   EXPECT_FALSE(mine->actor_name);
 }
 
+TEST_F(ViewTest, TransfersAtRestShowTheirStateAndHowFarTheyGot) {
+  struct Row {
+    store::MediaQuality quality;
+    bool upload, wifi_only, failed;
+    std::uint64_t offset, size;
+  };
+  struct Case {
+    const char* what;
+    bool outgoing;
+    std::vector<Row> rows;
+    store::TransferState up, down;
+    double progress;
+  } cases[] = {
+      {"an upload waiting for Wi-Fi",
+       true,
+       {{store::MediaQuality::Hd, true, true, false, 0, 400}},
+       store::TransferState::paused,
+       store::TransferState::none,
+       0.0},
+      {"half an upload before a restart",
+       true,
+       {{store::MediaQuality::Standard, true, false, false, 150, 300},
+        {store::MediaQuality::Hd, true, true, false, 0, 900}},
+       store::TransferState::queued,
+       store::TransferState::none,
+       0.5},
+      {"a failed upload",
+       true,
+       {{store::MediaQuality::Standard, true, true, true, 30, 300}},
+       store::TransferState::failed,
+       store::TransferState::none,
+       0.1},
+      {"a download a quarter done",
+       false,
+       {{store::MediaQuality::Standard, false, false, false, 25, 100}},
+       store::TransferState::none,
+       store::TransferState::queued,
+       0.25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = row(kA);
+    m.outgoing = c.outgoing;
+    m.attachment = store::StoredAttachment{};
+    {
+      auto db = shared_->db();
+      ASSERT_TRUE(db->connection().prepare("DELETE FROM transfers")->run());
+      for (const auto& r : c.rows) {
+        store::TransferRow t;
+        t.message_id = kA;
+        t.quality = r.quality;
+        t.upload = r.upload;
+        t.wifi_only = r.wifi_only;
+        t.failed = r.failed;
+        t.job.peer_user_id = "bob";
+        t.job.offset = r.offset;
+        t.job.size = r.size;
+        ASSERT_TRUE(db->put_transfer(t).has_value());
+      }
+      // Rows go in as not failed; the worker marks them later.
+      auto stored = db->transfers_of(kA);
+      ASSERT_TRUE(stored);
+      for (auto t : *stored) {
+        for (const auto& r : c.rows)
+          if (r.failed && r.quality == t.quality && r.upload == t.upload) t.failed = true;
+        ASSERT_TRUE(db->update_transfer(t).has_value());
+      }
+    }
+    auto v = look(m);
+    ASSERT_TRUE(v.attachment);
+    EXPECT_EQ(v.attachment->upload, c.up);
+    EXPECT_EQ(v.attachment->download, c.down);
+    EXPECT_DOUBLE_EQ(v.attachment->progress, c.progress);
+  }
+  // A running worker's own report comes first.
+  {
+    auto db = shared_->db();
+    db->set_live(kA, false, store::TransferState::running, 0.75);
+  }
+  auto m = row(kA);
+  m.attachment = store::StoredAttachment{};
+  auto v = look(m);
+  EXPECT_EQ(v.attachment->download, store::TransferState::running);
+  EXPECT_DOUBLE_EQ(v.attachment->progress, 0.75);
+}
+
 }  // namespace
 }  // namespace orlind::messenger::inbound::test

@@ -75,7 +75,8 @@ TEST_F(SharedTest, SenderStubCarriesOnlyWhatIsWorthSending) {
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE(none->has_value());  // no profile, no phone, no measured link
 
-  shared->set_own_link_class(2);
+  // A download the transfer worker measured: 50,000 B/s is class 2.
+  shared->media().note_chunk(false, 500'000, std::chrono::seconds(10));
   auto measured = sender_stub(*db, *shared);
   ASSERT_TRUE(measured.has_value() && measured->has_value());
   EXPECT_EQ((*measured)->link_speed(), 2);

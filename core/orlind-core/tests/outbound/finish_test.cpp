@@ -83,10 +83,17 @@ TEST_F(FinishTest, ASentViewOnceMessageIsStrippedOnThisDevice) {
   m.view_once = 1;
   m.text = "secret";
   m.attachment = store::StoredAttachment{};
+  m.attachment->kind = store::AttachmentKind::Video;
+  m.attachment->duration_ms = 4000;
+  m.attachment->file_name = "clip.mp4";
+  m.attachment->thumbnail = std::vector<std::uint8_t>{1, 2, 3};
   store::StoredVariant own, shared_v;
   own.blob_id = "blob-own";
+  own.quality = store::MediaQuality::Hd;
+  own.size = 900'000;
   shared_v.blob_id = "blob-shared";
   shared_v.shared_blob = true;
+  shared_v.size = 300'000;
   m.attachment->variants = {own, shared_v};
   const std::string id = add(m);
   std::filesystem::create_directories(dir.file("media") / id);
@@ -94,7 +101,17 @@ TEST_F(FinishTest, ASentViewOnceMessageIsStrippedOnThisDevice) {
   ASSERT_TRUE(outbox->finish(row_of(id), t));
   const store::StoredMessage after = stored(id);
   EXPECT_EQ(after.text, "");
-  EXPECT_FALSE(after.attachment);
+  // The stub still says what it was (a video of that length and size), never what it showed.
+  ASSERT_TRUE(after.attachment);
+  EXPECT_EQ(after.attachment->kind, store::AttachmentKind::Video);
+  EXPECT_EQ(after.attachment->duration_ms, 4000u);
+  EXPECT_FALSE(after.attachment->file_name);
+  EXPECT_FALSE(after.attachment->thumbnail);
+  ASSERT_EQ(after.attachment->variants.size(), 1u);
+  EXPECT_TRUE(after.attachment->variants[0].blob_id.empty());
+  EXPECT_EQ(after.attachment->variants[0].size, 900'000u);
+  EXPECT_EQ(after.attachment->variants[0].quality, store::MediaQuality::Hd);
+  EXPECT_EQ(after.view_once, 1);
   EXPECT_EQ(after.expire_at, t + 604'800'000);
   EXPECT_FALSE(std::filesystem::exists(dir.file("media") / id));
   auto db = shared->db();

@@ -42,10 +42,8 @@ std::expected<MediaPolicy, NoError> body(Messenger_media_policy& call) {
   return to_wire(media::media_policy(*call.self->shared));
 }
 
+// Works on a closed messenger too: the store and the media state outlive the engine.
 std::expected<Unit, MessengerError> body(Messenger_set_media_policy& call) {
-  if (call.self->core && call.self->core->closed()) {
-    return std::unexpected(convert::error(messenger::MessengerError::closed()));
-  }
   auto set = media::set_media_policy(*call.self->shared, from_wire(call.a1));
   if (!set) return std::unexpected(convert::error(std::move(set.error())));
   return Unit{};
@@ -67,9 +65,15 @@ std::expected<ViewOnceOpened, MessengerError> body(Messenger_open_view_once& cal
     return std::unexpected(convert::error(messenger::MessengerError::closed()));
   }
   auto* core = call.self->core.get();
-  auto opened = media::open_view_once(*call.self->shared, call.a1, [core] {
-    if (core != nullptr) core->wake();
-  });
+  auto opened = media::open_view_once(
+      *call.self->shared, call.a1,
+      [core] {
+        if (core != nullptr) core->wake();
+      },
+      [core] {
+        // A stopped engine drops the command, which is fine.
+        if (core != nullptr) (void)core->post(messenger::commands::Stop{});
+      });
   if (!opened) return std::unexpected(convert::error(std::move(opened.error())));
   ViewOnceOpened out;
   out.text = std::move(opened->text);

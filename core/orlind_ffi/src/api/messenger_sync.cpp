@@ -61,11 +61,10 @@ std::expected<Unit, NoError> body(Messenger_set_parked& call) {
   return Unit{};
 }
 
-// The own connection's class as the transfer workers measured it: 0 (nothing
-// measured) to 4, the same order as `LinkSpeed`.
+// The class of the upload rate the transfer workers measured: 0 (nothing measured) to 4,
+// the same order as `LinkSpeed`.
 std::expected<LinkSpeed, NoError> body(Messenger_upload_speed& call) {
-  auto c = call.self->shared->own_link_class();
-  return static_cast<LinkSpeed>(c <= 4 ? c : 4);
+  return static_cast<LinkSpeed>(call.self->shared->media().upload_class());
 }
 
 }  // namespace fn

@@ -8,7 +8,6 @@
 
 #include "api/bodies.h"
 #include "messenger/event.h"
-#include "messenger/messenger_parts.h"
 #include "support/messenger_object.h"
 
 namespace orlind::ffi {
@@ -199,20 +198,9 @@ TEST(ChatBodiesClosed, AnswerMessengerIsClosed) {
       std::filesystem::remove_all(dir, ignored);
     }
   } remove{pattern};
-  messenger::MessengerConfig config;
-  config.data_dir = remove.dir / "profile";
-  config.server_url = "ws://127.0.0.1:1/v1/ws";  // nothing listens: the engine stays offline
-  config.user_id = "@me";
-  config.device_id = 1;
-  config.device_token = "token";
-  config.store_key = crypto::SecretBytes(std::vector<std::uint8_t>(32, 3));
-  messenger::OpenOptions options;
-  options.sweep_media = false;
-  auto opened = messenger::Messenger::open(std::move(config), std::move(options));
-  ASSERT_TRUE(opened) << opened.error().text();
-  auto shared = messenger::MessengerParts::shared(**opened);
-  (*opened)->close();
-  auto object = std::make_shared<objects::Messenger>(shared, std::move(*opened));
+  auto object = test::open_offline(remove.dir / "profile", 3);
+  ASSERT_TRUE(object);
+  object->core->close();
   auto& pool = pool_of<objects::Messenger>();
   auto borrow = [&]<typename F>(F& call) {
     auto id = pool.insert(object);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "api/bodies.h"
+#include "messenger/event.h"
 #include "messenger/media/policy.h"
 #include "messenger/shared.h"
 #include "support/messenger_object.h"
@@ -34,6 +38,22 @@ TEST(MediaPolicyCalls, SetPolicyIsStoredPutInForceAndWakesTheTransfers) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->on_mobile, messenger::media::AutoDownload::PhotosAndVideos);
   EXPECT_EQ(stored->send_quality, messenger::media::SendQuality::Original);
+}
+
+TEST(MediaPolicyCalls, AClosedMessengerStillTakesThePolicy) {
+  test::MessengerObject dir;  // a private folder for the profile
+  auto object = test::open_offline(dir.dir() / "profile", 3);
+  ASSERT_TRUE(object);
+  object->core->close();
+  auto& shared = object->shared;
+  auto set = call_on<fn::Messenger_set_media_policy>(object);
+  set.a1 = {SendQuality::hd,      false, true, AutoDownload::photos, AutoDownload::nothing,
+            AutoDownload::nothing};
+  ASSERT_TRUE(fn::body(set).has_value());
+  EXPECT_EQ(shared->media().policy().send_quality, messenger::media::SendQuality::Hd);
+  auto stored = messenger::media::load_policy(*shared->db());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->on_wifi, messenger::media::AutoDownload::Photos);
 }
 
 TEST(MediaPolicyCalls, NetworkTypeReachesTheMediaStateAndForgetsTheRates) {
@@ -106,6 +126,10 @@ TEST(MediaDownloadCall, RefusalsNameTheirCauseAndAQueuedDownloadWakesTheWorkers)
     EXPECT_EQ(r.error().kind, c.kind) << c.text;
     EXPECT_EQ(r.error().message, c.text);
   }
+  std::vector<messenger::events::TransferProgress> queued;
+  m.shared().listen([&](messenger::Event e) {
+    if (auto* p = std::get_if<messenger::events::TransferProgress>(&e)) queued.push_back(*p);
+  });
   const std::uint64_t wakes = m.shared().media().wake_count();
   call.a1 = "00000000-0000-4000-8000-000000000004";
   call.a2 = std::nullopt;
@@ -116,6 +140,64 @@ TEST(MediaDownloadCall, RefusalsNameTheirCauseAndAQueuedDownloadWakesTheWorkers)
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].quality, store::MediaQuality::Standard);
   EXPECT_FALSE((*rows)[0].upload);
+  // The row is reported queued, once: asking again while it waits adds nothing.
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].message_id, call.a1);
+  EXPECT_EQ(queued[0].chat_id, "peer-1");
+  EXPECT_EQ(queued[0].state, static_cast<std::uint8_t>(TransferState::queued));
+  EXPECT_FALSE(queued[0].upload);
+  ASSERT_TRUE(fn::body(call).has_value());
+  EXPECT_EQ(queued.size(), 1u);
+  EXPECT_EQ(m.shared().media().wake_count(), wakes + 1);
+}
+
+TEST(MediaDownloadCall, AQualityOnTheDeviceIsNotFetchedAgainUnlessItsFileWentAway) {
+  test::MessengerObject m;
+  const std::string id = "00000000-0000-4000-8000-000000000005";
+  const auto file = m.dir() / "standard.jpg";
+  {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("pixels", f);
+    std::fclose(f);
+  }
+  store::StoredMessage msg;
+  msg.id = id;
+  msg.peer = "peer-1";
+  store::StoredAttachment a;
+  a.kind = store::AttachmentKind::Image;
+  for (auto q : {store::MediaQuality::Standard, store::MediaQuality::Hd}) {
+    store::StoredVariant v;
+    v.quality = q;
+    v.blob_id = q == store::MediaQuality::Hd ? "bhd" : "bsd";
+    v.key.assign(32, 1);
+    v.digest.assign(32, 2);
+    a.variants.push_back(v);
+  }
+  a.local_path = file.string();
+  a.local_quality = store::MediaQuality::Standard;
+  msg.attachment = a;
+  ASSERT_TRUE(m.shared().db()->insert_message(msg));
+  int events = 0;
+  m.shared().listen([&](messenger::Event e) {
+    events += std::holds_alternative<messenger::events::TransferProgress>(e);
+  });
+  auto call = call_on<fn::Messenger_download_attachment>(m);
+  call.a1 = id;
+  call.a2 = MediaQuality::standard;
+  const std::uint64_t wakes = m.shared().media().wake_count();
+  ASSERT_TRUE(fn::body(call).has_value());
+  EXPECT_TRUE(m.shared().db()->transfers_of(id)->empty());
+  EXPECT_EQ(events, 0);
+  EXPECT_EQ(m.shared().media().wake_count(), wakes);
+  // Another quality is fetched, and so is this one once its file is gone.
+  call.a2 = MediaQuality::hd;
+  ASSERT_TRUE(fn::body(call).has_value());
+  std::filesystem::remove(file);
+  call.a2 = MediaQuality::standard;
+  ASSERT_TRUE(fn::body(call).has_value());
+  EXPECT_EQ(m.shared().db()->transfers_of(id)->size(), 2u);
+  EXPECT_EQ(events, 2);
 }
 
 }  // namespace

@@ -48,13 +48,18 @@ TEST(MessengerSync, ServerUrlNamesAPushedRouteByItsId) {
   net::routes::registry::set({});
 }
 
-TEST(MessengerSync, UploadSpeedIsTheMeasuredClass) {
+TEST(MessengerSync, UploadSpeedIsTheClassOfTheUploadRateTheWorkersMeasured) {
   test::MessengerObject m;
   auto call = call_on<fn::Messenger_upload_speed>(m);
+  auto& media = m.shared().media();
   EXPECT_EQ(*fn::body(call), LinkSpeed::unknown);
-  m.shared().set_own_link_class(3);
+  // Chunks as the transfer workers report them; a download says nothing of the upload.
+  media.note_chunk(false, 1'000'000, std::chrono::seconds(1));
+  EXPECT_EQ(*fn::body(call), LinkSpeed::unknown);
+  media.note_chunk(true, 1'500'000, std::chrono::seconds(10));  // 150,000 B/s
   EXPECT_EQ(*fn::body(call), LinkSpeed::medium);
-  m.shared().set_own_link_class(4);
+  media.forget_rates();
+  media.note_chunk(true, 1'000'000, std::chrono::seconds(1));
   EXPECT_EQ(*fn::body(call), LinkSpeed::fast);
 }
 

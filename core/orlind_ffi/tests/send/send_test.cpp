@@ -18,7 +18,6 @@
 #include "api/bodies.h"
 #include "messenger/folders.h"
 #include "messenger/messenger.h"
-#include "messenger/messenger_parts.h"
 #include "messenger/shared.h"
 #include "proto/operation_rules.h"
 #include "store/store.h"
@@ -52,19 +51,8 @@ class SendTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "orlind-ffi-send-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     dir_ = pattern;
-    messenger::MessengerConfig config;
-    config.data_dir = dir_ / "profile";
-    config.server_url = "ws://127.0.0.1:1/v1/ws";
-    config.user_id = "@me";
-    config.device_id = 1;
-    config.device_token = "token";
-    config.store_key = crypto::SecretBytes(std::vector<std::uint8_t>(32, 5));
-    messenger::OpenOptions options;
-    options.sweep_media = false;
-    auto opened = messenger::Messenger::open(std::move(config), std::move(options));
-    if (!opened) std::abort();
-    auto shared = messenger::MessengerParts::shared(**opened);
-    object_ = std::make_shared<objects::Messenger>(shared, std::move(*opened));
+    object_ = test::open_offline(dir_ / "profile", 5);
+    if (!object_) std::abort();
   }
   ~SendTest() override {
     object_.reset();

@@ -15,6 +15,7 @@
 #include "handles/pool.h"
 #include "messenger/folders.h"
 #include "messenger/messenger.h"
+#include "messenger/messenger_parts.h"
 #include "messenger/shared.h"
 #include "store/store.h"
 #include "util/clock.h"
@@ -59,6 +60,25 @@ class MessengerObject {
   std::filesystem::path dir_;
   std::shared_ptr<objects::Messenger> object_;
 };
+
+// A real messenger opened over `data_dir` (created) whose engine dials a closed loopback
+// port and so stays offline; the store key is 32 bytes of `key_byte`. Null when it fails.
+inline std::shared_ptr<objects::Messenger> open_offline(const std::filesystem::path& data_dir,
+                                                        std::uint8_t key_byte) {
+  messenger::MessengerConfig config;
+  config.data_dir = data_dir;
+  config.server_url = "ws://127.0.0.1:1/v1/ws";
+  config.user_id = "@me";
+  config.device_id = 1;
+  config.device_token = "token";
+  config.store_key = crypto::SecretBytes(std::vector<std::uint8_t>(32, key_byte));
+  messenger::OpenOptions options;
+  options.sweep_media = false;
+  auto opened = messenger::Messenger::open(std::move(config), std::move(options));
+  if (!opened) return nullptr;
+  auto shared = messenger::MessengerParts::shared(**opened);
+  return std::make_shared<objects::Messenger>(std::move(shared), std::move(*opened));
+}
 
 // A call's struct with the handle borrowed as the dispatcher borrows it; the call's
 // borrow keeps the object until the call ends.

@@ -138,6 +138,10 @@ TEST_F(Upload, AVariantGoesUpResumesAtTheServiceOffsetAndIsSentWithItsMessage) {
   ASSERT_TRUE(content);
   ASSERT_EQ(content->chat_message().attachment().variants_size(), 1);
   EXPECT_EQ(content->chat_message().attachment().variants(0).blob_id(), v.blob_id);
+  // The chunks that went through measured the link; the message tells its class.
+  EXPECT_GT(shared_->media().upload_class(), 0);
+  EXPECT_EQ(content->chat_message().sender_profile().link_speed(), shared_->media().own_class());
+  EXPECT_GT(content->chat_message().sender_profile().link_speed(), 0);
 
   // What a peer would fetch with that description opens to the sent bytes.
   store::StoredMessage copy;
@@ -150,6 +154,23 @@ TEST_F(Upload, AVariantGoesUpResumesAtTheServiceOffsetAndIsSentWithItsMessage) {
   Worker down(*shared_, false);
   for (int i = 0; i < 10 && row(copy.id); ++i) (void)down.download_step(*row(copy.id));
   EXPECT_EQ(read_file(shared_->media().media_root() / copy.id / "standard.jpg"), plain);
+}
+
+TEST_F(Upload, AFinalizeAnswerWithoutTheDigestConfirmsNothing) {
+  const std::string id = "00000000-0000-4000-8000-000000000004";
+  outgoing(id, crypto::random_bytes(1000));
+  ASSERT_TRUE(service().blank_finalize_digest(3));
+  Worker w(*shared_, true);
+  run(w, id);
+  // Each such answer started the upload again; the third failed the row and the message.
+  auto r = row(id);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->failed);
+  auto m = shared_->db()->message(id).value();
+  ASSERT_TRUE(m && m->attachment);
+  EXPECT_TRUE(m->attachment->variants.at(0).blob_id.empty());
+  EXPECT_EQ(m->status, store::MessageStatus::failed);
+  EXPECT_TRUE(outbox().empty());
 }
 
 TEST_F(Upload, AChangedSourceFailsTheRowAndTheUnsentMessage) {

@@ -90,5 +90,29 @@ TEST_F(ViewOnce, ADamagedItemIsRefusedAndLeavesNothing) {
             "no such message");
 }
 
+TEST_F(ViewOnce, TheServicesRefusalsKeepTheirKindAndARejectedTokenSignsTheDeviceOut) {
+  const std::string id = received(crypto::random_bytes(500), false);
+  struct Case {
+    unsigned status;
+    const char* text;
+  } cases[] = {
+      {503, "network error: the server is busy, retry in 5 s"},
+      {403, "invalid argument: the server refused the download"},
+      {401, "server error 401: "},  // the service's code follows
+  };
+  int stops = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    ASSERT_TRUE(service().add_blob_fault({"GET", c.status, 0, 0, 1}));
+    auto opened = messenger::media::open_view_once(*shared_, id, {}, [&] { ++stops; });
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().text().starts_with(c.text)) << opened.error().text();
+    EXPECT_EQ(shared_->db()->message(id).value()->view_once, 1);  // still unopened
+    EXPECT_EQ(shared_->logged_out.load(), c.status == 401);
+    EXPECT_EQ(stops, c.status == 401 ? 1 : 0);
+    if (c.status == 401) EXPECT_EQ(opened.error().status, 401);
+  }
+}
+
 }  // namespace
 }  // namespace orlind::testsvc

@@ -35,8 +35,9 @@ std::expected<void, store::StoreError> Clock::load(store::Store& st) {
   if (!stored) return std::unexpected(stored.error());
   std::int64_t offset = 0, high = 0;
   if (*stored && (*stored)->size() == kRecordSize) {
-    offset = read_be((*stored)->data());
-    high = read_be((*stored)->data() + 8);
+    // A record an older build wrote may hold values past the bounds.
+    offset = std::clamp(read_be((*stored)->data()), -kMaxOffsetMs, kMaxOffsetMs);
+    high = std::min(read_be((*stored)->data() + 8), kLatestServerMs);
   }
   std::lock_guard lock(mutex_);
   offset_ = offset;
@@ -83,20 +84,33 @@ bool Clock::trusted() const {
   return anchor_.has_value() || offset_ > 0;
 }
 
-void Clock::set_server_time(std::int64_t server_ms) {
+bool Clock::set_server_time(std::int64_t server_ms) {
+  if (!plausible_server_time(server_ms)) return false;
   const std::int64_t w = wall();
   const auto mono = source_->monotonic();
+  // Both within [0, kLatestServerMs]: the difference cannot overflow.
+  const std::int64_t offset = std::clamp(server_ms - w, -kMaxOffsetMs, kMaxOffsetMs);
+  const std::int64_t learned = w + offset;
   std::lock_guard lock(mutex_);
-  offset_ = server_ms - w;
-  high_water_ = std::max(high_water_, server_ms);
-  anchor_ = {mono, server_ms};
+  offset_ = offset;
+  high_water_ = std::max(high_water_, learned);
+  anchor_ = {mono, learned};
+  return true;
 }
 
 void Clock::note_server_time(std::int64_t server_ms) {
+  if (!plausible_server_time(server_ms)) return;
+  const std::int64_t w = wall();
   const auto mono = source_->monotonic();
   std::lock_guard lock(mutex_);
-  high_water_ = std::max(high_water_, server_ms);
-  anchor_ = {mono, server_ms};
+  const std::int64_t learned = std::min(server_ms, w + offset_ + kMaxNoteLeadMs);
+  high_water_ = std::max(high_water_, learned);
+  anchor_ = {mono, learned};
+}
+
+std::int64_t Clock::stamp_or_now(std::int64_t server_ms) const {
+  const std::int64_t now = now_ms();
+  return plausible_server_time(server_ms) ? std::min(server_ms, now + kMaxNoteLeadMs) : now;
 }
 
 }  // namespace orlind::messenger::expiry

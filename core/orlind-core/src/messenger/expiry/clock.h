@@ -20,6 +20,18 @@ namespace orlind::messenger::expiry {
 
 inline constexpr const char* kClockMeta = "server_clock";
 
+// The service's clock is trusted within bounds only: one wrong answer must not move this
+// clock for good, since the clock never runs back and every disappearing and view-once
+// message would expire. A server time at or below 0 or past the year 2100 is garbage and
+// never learned; a hello moves the clock at most a day from the machine's wall clock; a
+// time an acceptance carries raises it at most ten minutes past that corrected time.
+inline constexpr std::int64_t kLatestServerMs = 4'102'444'800'000;  // 2100-01-01
+inline constexpr std::int64_t kMaxOffsetMs = 86'400'000;
+inline constexpr std::int64_t kMaxNoteLeadMs = 600'000;
+constexpr bool plausible_server_time(std::int64_t server_ms) {
+  return server_ms > 0 && server_ms <= kLatestServerMs;
+}
+
 class Clock {
  public:
   // `source` gives the wall and monotonic times and must outlive the clock.
@@ -38,10 +50,16 @@ class Clock {
   std::int64_t offset_ms() const;
   // Whether a server time was seen since open or a saved offset above zero was loaded.
   bool trusted() const;
-  // The server's time at hand: learns the offset from it.
-  void set_server_time(std::int64_t server_ms);
-  // A server time seen on an answer: raises the clock to it, the offset stays.
+  // The server's time at hand: learns the offset from it, within the bound. False when the
+  // time is garbage and nothing was learned.
+  bool set_server_time(std::int64_t server_ms);
+  // A server time seen on an answer: raises the clock to it, within the bound; the offset
+  // stays.
   void note_server_time(std::int64_t server_ms);
+  // The time to record for something the service stamped `server_ms`: that time when it is
+  // plausible, at most the acceptance lead past this clock's reading; this clock's reading
+  // for garbage.
+  std::int64_t stamp_or_now(std::int64_t server_ms) const;
 
  private:
   std::int64_t wall() const;

@@ -89,20 +89,7 @@ void cleanup(Shared& shared, const Job& job) {
 }
 
 MessengerError transfer_api(const account::attachments::TransferError& error) {
-  using Kind = account::attachments::TransferError::Kind;
-  switch (error.kind) {
-    case Kind::Network:
-      return MessengerError::network(error.text);
-    case Kind::Retry:
-      return MessengerError::network("the server is busy, retry in " +
-                                     std::to_string(error.retry_after_s) + " s");
-    case Kind::Unauthorized:
-      return MessengerError::status_error(401, 1, 0, "unauthorized");
-    case Kind::NotFound:
-    case Kind::Rejected:
-      break;
-  }
-  return MessengerError::invalid("the server refused the history upload");
+  return MessengerError::from(error, "the server refused the history upload");
 }
 
 }  // namespace orlind::messenger::history

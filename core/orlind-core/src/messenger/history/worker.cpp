@@ -84,7 +84,8 @@ Result upload_step(Shared& shared, Job job) {
   if (job.offset >= job.size) {
     auto ready = client.finalize(token, job.blob_id, job.digest);
     if (!ready) return retry_or_fail(shared, job, ready.error());
-    if (!ready->sha256().empty() &&
+    // An answer without the service's digest confirms nothing.
+    if (ready->sha256().size() != job.digest.size() || job.digest.empty() ||
         !crypto::constant_time_equal(
             crypto::ByteView(reinterpret_cast<const std::uint8_t*>(ready->sha256().data()),
                              ready->sha256().size()),

@@ -228,14 +228,9 @@ ArmResult sync_sent(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   auto existing = db.message(m.id);
   if (!existing) return fail(std::move(existing.error()));
   if (!*existing && m.view_once != 0) {
-    // The sender's other devices keep only a stub of a view-once message.
-    m.text.clear();
-    if (m.attachment) {
-      m.attachment->thumbnail.reset();
-      m.attachment->waveform.reset();
-      m.attachment->file_name.reset();
-      m.attachment->variants.clear();
-    }
+    // The sender's other devices keep only a stub of a view-once message, as the sending
+    // device does once the service took it.
+    if (auto r = db.stub_view_once(m, m.sent_at, env.now_ms); !r) return fail(std::move(r.error()));
   }
   auto fresh = db.insert_message(m);
   if (!fresh) return fail(std::move(fresh.error()));

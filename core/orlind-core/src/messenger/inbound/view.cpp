@@ -27,19 +27,25 @@ std::optional<std::uint32_t> poll_option(std::string_view emoji) {
   return std::nullopt;
 }
 
-// The stored state of one direction: the live worker first, then the rows.
+// The stored state of one direction: the live worker first, then the rows. Rows that all
+// wait for Wi-Fi are paused, and the first row's saved offset is how far it got before.
 std::pair<TransferState, double> transfer_state(const store::Store& db, std::string_view id,
                                                 const std::vector<store::TransferRow>& rows,
                                                 bool upload) {
   if (auto live = db.live(id, upload)) return {live->state, live->progress};
-  bool any = false, failed = false;
+  const store::TransferRow* first = nullptr;
+  bool failed = false, all_wifi_only = true;
   for (const auto& r : rows) {
     if (r.upload != upload) continue;
-    any = true;
+    if (first == nullptr) first = &r;
     failed = failed || r.failed;
+    all_wifi_only = all_wifi_only && r.wifi_only;
   }
-  if (!any) return {TransferState::none, 0};
-  return {failed ? TransferState::failed : TransferState::queued, 0};
+  if (first == nullptr) return {TransferState::none, 0};
+  const TransferState state = failed          ? TransferState::failed
+                              : all_wifi_only ? TransferState::paused
+                                              : TransferState::queued;
+  return {state, first->job.fraction()};
 }
 
 std::expected<std::optional<std::string>, StoreError> name_of(store::Store& db,

@@ -1,11 +1,16 @@
 #include "messenger/media/calls.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
+#include "messenger/event.h"
 #include "messenger/media/queue.h"
 #include "messenger/shared.h"
 
 namespace orlind::messenger::media {
+
+namespace fs = std::filesystem;
 
 MediaPolicy media_policy(Shared& shared) {
   return shared.media().policy();
@@ -32,7 +37,9 @@ std::expected<void, MessengerError> download_attachment(
   if (message->view_once != 0) {
     return std::unexpected(MessengerError::invalid("view-once media opens with open_view_once"));
   }
-  if (!message->attachment) return std::unexpected(MessengerError::invalid("no attachment"));
+  if (!message->attachment || message->deleted) {
+    return std::unexpected(MessengerError::invalid("no attachment"));
+  }
   const auto& variants = message->attachment->variants;
   if (!quality) {
     std::vector<store::MediaQuality> available;
@@ -49,8 +56,16 @@ std::expected<void, MessengerError> download_attachment(
       return std::unexpected(MessengerError::invalid("that quality is not available"));
     }
   }
+  // The quality is on the device already: nothing to fetch.
+  const auto& a = *message->attachment;
+  std::error_code ec;
+  if (a.local_quality == quality && a.local_path && fs::exists(*a.local_path, ec)) return {};
   auto queued = queue_download(shared, *message, *quality);
   if (!queued) return std::unexpected(MessengerError::from(queued.error()));
+  if (!*queued) return {};  // the same download waits already
+  shared.emit(events::TransferProgress{message->id, message->peer, 0.0,
+                                       static_cast<std::uint8_t>(store::TransferState::queued),
+                                       false});
   shared.media().notify();
   return {};
 }

@@ -20,7 +20,8 @@ MediaPolicy media_policy(Shared& shared);
 std::expected<void, MessengerError> set_media_policy(Shared& shared, const MediaPolicy& policy);
 
 // Queues the download of a received attachment: of the asked quality, or of the one the
-// network and the measured speed suggest; wakes the transfer threads when a row went in.
+// network and the measured speed suggest, unless that quality is on the device already.
+// A row that went in is reported queued and wakes the transfer threads.
 std::expected<void, MessengerError> download_attachment(Shared& shared, std::string_view message_id,
                                                         std::optional<store::MediaQuality> quality);
 

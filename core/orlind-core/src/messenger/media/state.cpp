@@ -80,16 +80,27 @@ void MediaState::forget_rates() {
   speed_ = {};
 }
 
-std::uint8_t MediaState::own_class() const {
-  std::lock_guard lock(speed_mutex_);
-  const std::optional<double> rate =
-      speed_.download_rate ? speed_.download_rate : speed_.upload_rate;
+namespace {
+
+std::uint8_t class_of(const std::optional<double>& rate) {
   if (!rate) return 0;
   const double bits = *rate * 8;
   if (bits >= 5'000'000) return 4;
   if (bits >= 1'000'000) return 3;
   if (bits >= 100'000) return 2;
   return 1;
+}
+
+}  // namespace
+
+std::uint8_t MediaState::own_class() const {
+  std::lock_guard lock(speed_mutex_);
+  return class_of(speed_.download_rate ? speed_.download_rate : speed_.upload_rate);
+}
+
+std::uint8_t MediaState::upload_class() const {
+  std::lock_guard lock(speed_mutex_);
+  return class_of(speed_.upload_rate);
 }
 
 }  // namespace orlind::messenger::media

@@ -68,8 +68,11 @@ class MediaState {
   void note_chunk(bool upload, std::uint64_t bytes, std::chrono::duration<double> elapsed);
   void forget_rates();
   // 0 with nothing measured, else 1 (slowest) to 4, from the download rate when there is
-  // one, else the upload rate.
+  // one, else the upload rate: what quality choices and the sender stub go by.
   std::uint8_t own_class() const;
+  // The same classes from the upload rate alone: what the planning of sent media and the
+  // application's voice encoder go by.
+  std::uint8_t upload_class() const;
 
  private:
   const std::filesystem::path media_root_;

@@ -43,7 +43,8 @@ std::uint32_t window_of(const store::StoredMessage& m) {
 
 std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
                                                              std::string_view message_id,
-                                                             const std::function<void()>& wake) {
+                                                             const std::function<void()>& wake,
+                                                             const std::function<void()>& stop) {
   if (shared.stop.load()) return std::unexpected(MessengerError::closed());
   auto loaded = load_message(shared, message_id);
   if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
@@ -82,8 +83,13 @@ std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
         if (!piece || piece->empty()) {
           file.close();
           fs::remove(blob, ec);
-          return std::unexpected(MessengerError::network(piece ? std::string("empty range")
-                                                               : piece.error().describe()));
+          if (piece) return std::unexpected(MessengerError::network("empty range"));
+          if (piece.error().kind == att::TransferError::Kind::Unauthorized) {
+            shared.log_out();
+            if (stop) stop();
+          }
+          return std::unexpected(
+              MessengerError::from(piece.error(), "the server refused the download"));
         }
         file.write(reinterpret_cast<const char*>(piece->data()),
                    static_cast<std::streamsize>(piece->size()));

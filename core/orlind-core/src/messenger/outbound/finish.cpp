@@ -11,15 +11,7 @@ namespace orlind::messenger::outbound {
 
 namespace {
 
-constexpr std::int64_t kViewOnceBlobLifeMs = 604'800'000;  // 7 days
 constexpr std::uint32_t kTimerStartsOnSendAboveS = 60;
-
-// What an opened view-once message keeps: who, where and when, never what.
-void strip(store::StoredMessage& m) {
-  store::clear_said(m);
-  m.attachment.reset();
-  m.unsupported.reset();
-}
 
 MessageView view_of(const store::StoredMessage& m) { return {m.id, m.peer}; }
 
@@ -27,7 +19,9 @@ MessageView view_of(const store::StoredMessage& m) { return {m.id, m.peer}; }
 
 std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
                                                 std::optional<std::int64_t> server_time_ms) {
-  const std::int64_t t = server_time_ms ? *server_time_ms : shared_.now_ms();
+  // The service's stamp, unless it is garbage or ahead of the clock: timers run from it.
+  const std::int64_t t =
+      server_time_ms ? shared_.server_clock().stamp_or_now(*server_time_ms) : shared_.now_ms();
   std::vector<store::StoredMessage> changed;
   std::optional<MessageView> updated;
   std::optional<std::filesystem::path> media_folder;
@@ -60,16 +54,10 @@ std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
         updated = view_of(m);
         return {};
       }
-      const std::int64_t gone_at = t + kViewOnceBlobLifeMs;
-      if (m.attachment)
-        for (const auto& v : m.attachment->variants)
-          if (!v.blob_id.empty() && !v.shared_blob)
-            if (auto r = st.queue_blob_delete(v.blob_id, id, m.expires_in, gone_at, t); !r)
-              return r;
-      strip(m);
-      m.expire_at = gone_at;
+      // The same stub as the account's other devices store from their copy.
+      if (auto r = st.stub_view_once(m, t, shared_.now_ms()); !r) return r;
       if (auto r = st.rewrite_message(m); !r) return r;
-      if (auto r = st.set_view_once(id, 1, gone_at); !r) return r;
+      if (auto r = st.set_view_once(id, 1, m.expire_at); !r) return r;
       st.clear_live(id, true);
       st.clear_live(id, false);
       auto transfers = st.transfers_of(id);

@@ -133,7 +133,7 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
   inputs.quality = in.quality == media::SendQuality::Auto ? policy.send_quality : in.quality;
   inputs.save_traffic = policy.save_traffic;
   inputs.hd_later_on_wifi = policy.hd_later_on_wifi;
-  inputs.upload_class = shared.media().own_class();
+  inputs.upload_class = shared.media().upload_class();
   inputs.network = shared.media().network();
   inputs.peer_class = peer_class;
   SendPlan plan = plan_media(inputs);

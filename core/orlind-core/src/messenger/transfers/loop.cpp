@@ -109,14 +109,14 @@ void run(Shared& shared, CommandSender commands, bool upload, std::stop_token st
         auto db = shared.db();
         for (auto& r : db->transfers(upload).value_or(std::vector<store::TransferRow>{})) {
           if (r.n != *current) continue;
-          db->set_live(r.message_id, upload, store::TransferState::queued, fraction_of(r.job));
+          db->set_live(r.message_id, upload, store::TransferState::queued, r.job.fraction());
           before = std::move(r);
           break;
         }
       }
       if (before) {
         worker.emit(before->message_id, before->job.peer_user_id, store::TransferState::queued,
-                    fraction_of(before->job), true);
+                    before->job.fraction(), true);
       }
     }
     current = picked->n;

@@ -13,13 +13,8 @@ namespace orlind::messenger::transfers {
 using store::TransferRow;
 using store::TransferState;
 
-double fraction_of(const store::TransferJob& job) {
-  if (job.size == 0) return 0;
-  return std::min(1.0, static_cast<double>(job.offset) / static_cast<double>(job.size));
-}
-
 double Worker::fraction(const TransferRow& row) {
-  return fraction_of(row.job);
+  return row.job.fraction();
 }
 
 Worker::Worker(Shared& shared, bool upload, WorkerTimes times)

@@ -122,6 +122,4 @@ class Worker {
   std::function<void()> wake_engine_;
 };
 
-double fraction_of(const store::TransferJob& job);
-
 }  // namespace orlind::messenger::transfers
