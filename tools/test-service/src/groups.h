@@ -30,6 +30,7 @@ struct ServiceGroup {
   std::map<std::string, std::uint64_t> seen;                  // "user:device" -> gseq
   std::map<std::uint64_t, std::string> reaction_tags;         // gseq -> tag of a reaction post
   std::uint64_t refused_posts = 0;                            // posts of non-members
+  std::string join_token_hash;  // SHA-256 of the link's join token; empty: no open link
 
   std::uint64_t head() const { return log.size(); }
 };

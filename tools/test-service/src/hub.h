@@ -377,6 +377,7 @@ class Hub {
   void on_group_counters(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
   void on_group_keys_upload(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
   void on_group_keys_fetch(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
+  void on_group_join(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame);
   // Tells every device of the users, but `except`, the group's new head.
   void announce_head(const std::string& group_id, const std::set<std::string>& users,
                      const Address* except);

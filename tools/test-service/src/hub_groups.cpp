@@ -1,11 +1,12 @@
-// The v2 group requests: control operations, posts into the log, the log handed out in
-// server order, heads, key uploads and fetches, the acknowledgement and seen reports, and
-// the counters of posts (comments and reactions by thread tag, views from the seen marks).
-// Every request names a 16-byte group; only members may post or read, only controllers
-// change membership or upload member key wraps.
+// The v2 group requests: control operations, joins by link, posts into the log, the log
+// handed out in server order, heads, key uploads and fetches, the acknowledgement and seen
+// reports, and the counters of posts (comments and reactions by thread tag, views from the
+// seen marks). Every request names a 16-byte group; only members may post or read, only
+// controllers change membership or upload member key wraps.
 #include <algorithm>
 #include <span>
 
+#include "crypto/hash.h"
 #include "hub.h"
 #include "util/encoding.h"
 
@@ -53,6 +54,9 @@ bool Hub::on_group_frame(Link& link, std::uint64_t link_id, const v1::ClientFram
       return true;
     case v1::ClientFrame::kGroupKeysFetch:
       on_group_keys_fetch(link, link_id, frame);
+      return true;
+    case v1::ClientFrame::kGroupJoin:
+      on_group_join(link, link_id, frame);
       return true;
     case v1::ClientFrame::kGroupHeadsQuery: {
       v1::ServerFrame out = reply(rid);
@@ -268,7 +272,11 @@ void Hub::on_group_control(Link& link, std::uint64_t link_id, const v1::ClientFr
           error(link, link_id, body, rid, v1::Error::BadRequest, "only controllers");
           return;
         }
-        break;  // accepted; the service enforces neither
+        // The policy is accepted and not enforced; the link's token is kept for joins.
+        if (c.has_group_join_token())
+          g.join_token_hash =
+              c.group_join_token().open() ? c.group_join_token().token_hash() : std::string();
+        break;
       default:
         error(link, link_id, body, rid, v1::Error::BadRequest, "no operation");
         return;
@@ -325,6 +333,47 @@ void Hub::on_group_post(Link& link, std::uint64_t link_id, const v1::ClientFrame
   a->set_envelope_id(p.envelope_id());
   a->set_gseq(gseq);
   a->set_server_time_ms(g.log[gseq - 1].server_time_ms());
+  answer(link, link_id, body, std::move(out));
+}
+
+// A join by the group's link: whoever shows the token whose hash the group registered is
+// logged as a join request, with the proof for the admins' devices to check; only their
+// adding the user makes a member.
+void Hub::on_group_join(Link& link, std::uint64_t link_id, const v1::ClientFrame& frame) {
+  const int body = v1::ClientFrame::kGroupJoin;
+  const std::uint64_t rid = frame.request_id();
+  const v1::GroupJoin& j = frame.group_join();
+  auto it = groups_.find(j.group_id());
+  if (it == groups_.end()) {
+    error(link, link_id, body, rid, v1::Error::NotFound, "no such group");
+    return;
+  }
+  ServiceGroup& g = it->second;
+  const auto digest = crypto::sha256(crypto::bytes_of(j.token()));
+  if (g.join_token_hash.empty() ||
+      g.join_token_hash !=
+          std::string(reinterpret_cast<const char*>(digest.data()), digest.size())) {
+    error(link, link_id, body, rid, v1::Error::NotFound, "no such link");
+    return;
+  }
+  const std::string& me = link.address->user_id;
+  if (g.banned.contains(me)) {
+    error(link, link_id, body, rid, v1::Error::Blocked, "banned");
+    return;
+  }
+  if (!g.members.contains(me)) {
+    v1::GroupLogEntry e;
+    e.set_gseq(g.head() + 1);
+    e.set_server_time_ms(now_ms());
+    e.set_sender_user_id(me);
+    e.set_sender_device_id(link.address->device_id);
+    e.set_kind(v1::Join);
+    e.set_ciphertext(j.proof());
+    g.log.push_back(std::move(e));
+    announce_head(j.group_id(), g.members, nullptr);
+  }
+  v1::ServerFrame out = reply(rid);
+  out.mutable_group_control_ok()->set_head(g.head());
   answer(link, link_id, body, std::move(out));
 }
 

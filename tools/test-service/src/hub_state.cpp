@@ -142,6 +142,7 @@ state::LocalState Hub::save_state() const {
     put_marks(g.acked, sg->mutable_acked());
     put_marks(g.seen, sg->mutable_seen());
     sg->set_refused_posts(g.refused_posts);
+    sg->set_join_token_hash(g.join_token_hash);
   }
   return out;
 }
@@ -303,6 +304,7 @@ std::expected<void, std::string> Hub::load_state(const state::LocalState& saved)
       if (k.session_id().empty() || !g.sender_keys.emplace(k.session_id(), k).second)
         return Fail(where + " has an empty or repeated sender key");
     g.refused_posts = sg.refused_posts();
+    g.join_token_hash = sg.join_token_hash();
     groups.emplace(sg.id(), std::move(g));
   }
 

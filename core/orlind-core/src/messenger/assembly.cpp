@@ -107,13 +107,18 @@ Assembly assemble(EngineParts& parts) {
   // Last, so that the group step runs right after the outbox flush and its cache reset
   // joins the layer's reload hook.
   a.gv2 = group_engine::install(parts);
-  a.gv2->steps.device_of = [weak_layer](Engine& engine, const std::string& user,
-                                        std::span<const std::uint8_t> ed25519)
-      -> std::expected<bool, EngineError> {
-    auto l = weak_layer.lock();
-    if (!l) return false;
-    return l->sync(engine).device_of(user, ed25519);
+  // The device layer's tests of a user's key: one of the devices listed, or one bound.
+  auto device_test = [weak_layer](auto test) {
+    return [weak_layer, test](Engine& engine, const std::string& user,
+                              std::span<const std::uint8_t> ed25519)
+               -> std::expected<bool, EngineError> {
+      auto l = weak_layer.lock();
+      if (!l) return false;
+      return (l->sync(engine).*test)(user, ed25519);
+    };
   };
+  a.gv2->steps.device_of = device_test(&devices::DeviceSync::device_of);
+  a.gv2->steps.device_bound = device_test(&devices::DeviceSync::device_bound);
   std::weak_ptr<group_engine::Gv2> weak_gv2 = a.gv2;
   a.gv2->steps.agk_step = [weak_gv2](Engine& engine) -> std::expected<void, EngineError> {
     auto g = weak_gv2.lock();

@@ -100,6 +100,9 @@ class FetchKeysTest : public GroupEngineTest {
 TEST_F(FetchKeysTest, TheWrappedMembershipIsKeptAndTheEpochKeyServes) {
   have_agk();
   serve(membership(kUser));
+  // A post held for the keys waits out no hold once they are here.
+  engine().set_outbox_due(false);
+  engine().set_outbox_retry_at(clock.monotonic() + std::chrono::seconds(30));
   auto r = fetch();
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_TRUE(*r);
@@ -107,6 +110,7 @@ TEST_F(FetchKeysTest, TheWrappedMembershipIsKeptAndTheEpochKeyServes) {
   auto key = epoch_key(engine(), gv2, kChat, 0);
   ASSERT_TRUE(key && *key) << "the key matches the state's commitment";
   EXPECT_EQ(load()->cert, membership(kUser).cert().SerializeAsString());
+  EXPECT_TRUE(engine().outbox_flush_due());
   {
     auto db = engine().shared().db();
     EXPECT_EQ(group_log::V2Keys::load(*db, kChat)->roster_key.as_text(), std::string(32, 'r'));

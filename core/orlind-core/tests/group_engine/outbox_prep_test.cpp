@@ -257,6 +257,30 @@ TEST_F(OutboxPrepTest, TheServicesAnswerToAPostDecidesTheRow) {
       EXPECT_EQ(ref->gseq, 7u);
     }
   }
+  // An accepted reply in a topic's thread is placed with its thread root and its topic, as
+  // the topic and thread pages look posts up.
+  post_error = 0;
+  auto reply = row_of(message(), ++n);
+  store::StoredMessage stored;
+  stored.id = util::Uuid::now_v7().to_string();
+  stored.peer = kChat;
+  stored.outgoing = true;
+  stored.text = "hi";
+  stored.thread_root = "root-message";
+  stored.topic_id = std::string(32, 'a');
+  reply.message_id = stored.id;
+  {
+    auto db = engine().shared().db();
+    ASSERT_TRUE(db->insert_message(stored));
+  }
+  auto sent = send_v2_item(engine(), gv2, reply);
+  ASSERT_TRUE(sent && *sent);
+  {
+    auto db = engine().shared().db();
+    auto ref = group_log::post_ref(*db, stored.id).value();
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(*ref, (group_log::PostRef{kChat, 7, 0, "root-message", std::string(32, 'a')}));
+  }
   // A chat that is not a v2 group is left to the legacy path.
   auto legacy = row_of(message(), 99);
   legacy.item.peer_user_id = proto::group_chat_id(std::string(16, 'L'));

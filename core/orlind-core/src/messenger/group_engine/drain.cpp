@@ -6,12 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "crypto/compare.h"
 #include "crypto/secret_bytes.h"
 #include "messenger/engine/engine.h"
+#include "messenger/group_engine/admission.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/epoch_keys.h"
 #include "messenger/group_engine/intake.h"
 #include "messenger/group_engine/mirror.h"
+#include "messenger/groups/group_links.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/group_seal.h"
 #include "messenger/groups/key_record.h"
@@ -79,6 +82,31 @@ std::expected<void, EngineError> apply_state(Engine& engine, Gv2& gv2, const std
   return {};
 }
 
+// The next state checked against the tip, with every device key an admin entry gains put
+// to the device layer: an admin may not give another user, or itself, a key that user never
+// bound. The rules ask about such keys from inside the check, where the device layer (which
+// may have to ask the service) cannot be reached; so the check first runs with each key it
+// asks about noted and taken as bound, and the state stands only when every noted key is.
+// Keys an entry already had are not asked about again.
+std::expected<std::optional<GroupV2State>, EngineError> verify_bound(
+    Engine& engine, Gv2& gv2, const GroupV2State& tip, const v1::PublicGroupState& pair) {
+  std::set<std::pair<std::string, std::string>> asked;
+  const groups_v2::BoundDeviceTest note = [&asked](std::string_view user, std::string_view key) {
+    asked.emplace(std::string(user), std::string(key));
+    return true;
+  };
+  auto verified = groups_v2::verify_inner(tip, pair, nullptr, &note);
+  if (!verified) return std::optional<GroupV2State>{};
+  for (const auto& [user, key] : asked) {
+    if (!gv2.steps.device_bound) return std::optional<GroupV2State>{};
+    auto bound = gv2.steps.device_bound(
+        engine, user, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+    if (!bound) return std::unexpected(bound.error());
+    if (!*bound) return std::optional<GroupV2State>{};
+  }
+  return std::optional<GroupV2State>(std::move(*verified));
+}
+
 // A sealed state entry: opened with the state key, verified against the chain, kept.
 std::expected<Intake, EngineError> take_state(Engine& engine, Gv2& gv2, const std::string& chat,
                                               const v1::GroupLogEntry& entry,
@@ -90,8 +118,8 @@ std::expected<Intake, EngineError> take_state(Engine& engine, Gv2& gv2, const st
     auto keys = group_log::V2Keys::load(*db, chat);
     if (!keys) return std::unexpected(store_error(keys.error()));
     if (keys->state_key.size() != 32) return Intake{true, entry.epoch()};
-    plain = group_log::open(keys->state_key.as_text(), "state", group_id,
-                            ciphertext.sealed_state());
+    plain =
+        group_log::open(keys->state_key.as_text(), "state", group_id, ciphertext.sealed_state());
   }
   if (!plain) return Intake{};
   v1::PublicGroupState pair;
@@ -124,9 +152,10 @@ std::expected<Intake, EngineError> take_state(Engine& engine, Gv2& gv2, const st
   }
   const auto& tip = chain->back();
   if (next.version() > tip.state.version()) {
-    auto verified = groups_v2::verify_inner(tip, pair);
-    if (!verified) return Intake{};
-    if (auto r = apply_state(engine, gv2, chat, pair, std::move(*verified), &tip); !r)
+    auto verified = verify_bound(engine, gv2, tip, pair);
+    if (!verified) return std::unexpected(verified.error());
+    if (!*verified) return Intake{};
+    if (auto r = apply_state(engine, gv2, chat, pair, std::move(**verified), &tip); !r)
       return std::unexpected(r.error());
     return Intake{};
   }
@@ -139,17 +168,45 @@ std::expected<Intake, EngineError> take_state(Engine& engine, Gv2& gv2, const st
   return Intake{};
 }
 
-// A request to join by link: only an admin device acts on it, and admitting is not done on
-// this device yet, so an admin keeps it.
-std::expected<std::optional<Intake>, EngineError> take_join(Engine& engine, Gv2& gv2,
-                                                            const std::string& chat) {
+// A request to join by link (the service logs it when the joiner showed the link's token):
+// an admin device recomputes the joiner's proof from the link secret and the joiner's
+// account group key, and lets a joiner the roster does not hold yet in. Every request is
+// consumed, whether it is taken or not.
+std::expected<Intake, EngineError> take_join(Engine& engine, Gv2& gv2, const std::string& chat,
+                                             const v1::GroupLogEntry& entry) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
   if (!chain) return std::unexpected(chain.error());
   if (chain->empty()) return Intake{};
   const auto& ed = engine.crypto().ed25519_key().bytes;
   const std::string key(ed.begin(), ed.end());
-  if (!chain->back().is_admin_device(engine.shared().config().user_id, key)) return Intake{};
-  return std::optional<Intake>{};
+  const std::string& joiner = entry.sender_user_id();
+  if (!chain->back().is_admin_device(engine.shared().config().user_id, key) || joiner.empty())
+    return Intake{};
+  crypto::SecretBytes invite;
+  {
+    auto db = engine.shared().db();
+    auto keys = group_log::V2Keys::load(*db, chat);
+    if (!keys) return std::unexpected(store_error(keys.error()));
+    if (keys->invite_key.size() != 32) return Intake{};
+    invite = std::move(keys->invite_key);
+  }
+  if (!gv2.steps.peer_agk) return Intake{};
+  auto agk = gv2.steps.peer_agk(engine, joiner);
+  if (!agk) return std::unexpected(agk.error());
+  if (!*agk) return Intake{};
+  std::string expected = group_log::join_proof(invite.as_text(), joiner, (*agk)->x25519());
+  invite.clear();
+  const bool proven =
+      crypto::constant_time_equal(crypto::bytes_of(expected), crypto::bytes_of(entry.ciphertext()));
+  crypto::wipe(expected);
+  if (!proven) return Intake{};
+  auto record = record_of(engine, chat);
+  if (!record) return std::unexpected(record.error());
+  const auto admins = rosters(gv2, *record, *chain).first;
+  const auto* known = Roster::entry(admins.entries, joiner);
+  if (known && known->visibility != groups_v2::kHidden) return Intake{};
+  if (auto r = admit(engine, gv2, chat, {joiner}); !r) return std::unexpected(r.error());
+  return Intake{};
 }
 
 struct Batch {
@@ -212,15 +269,11 @@ std::expected<Batch, EngineError> one_batch(Engine& engine, Gv2& gv2, const std:
     const bool megolm = decodes && ciphertext.sealed_state().empty();
     if (!megolm || entry.kind() == v1::Join)
       if (auto r = flush_deltas(engine, gv2, chat); !r) return std::unexpected(r.error());
-    std::optional<Intake> outcome;
+    Intake outcome;
     if (entry.kind() == v1::Join) {
-      auto taken = take_join(engine, gv2, chat);
-      if (!taken) return std::unexpected(taken.error());
-      if (!*taken) {
-        batch.keep.push_back(entry.SerializeAsString());
-        continue;
-      }
-      outcome = **taken;
+      auto r = take_join(engine, gv2, chat, entry);
+      if (!r) return std::unexpected(r.error());
+      outcome = *r;
     } else if (!decodes) {
       outcome = Intake{};
     } else if (megolm) {
@@ -232,9 +285,9 @@ std::expected<Batch, EngineError> one_batch(Engine& engine, Gv2& gv2, const std:
       if (!r) return std::unexpected(r.error());
       outcome = *r;
     }
-    if (outcome->held) {
+    if (outcome.held) {
       batch.keep.push_back(entry.SerializeAsString());
-      batch.stalled = outcome->epoch;
+      batch.stalled = outcome.epoch;
     } else {
       batch.progressed = true;
     }
@@ -247,6 +300,132 @@ std::expected<Batch, EngineError> one_batch(Engine& engine, Gv2& gv2, const std:
       return std::unexpected(store_error(r.error()));
   }
   return batch;
+}
+
+using Carried = std::vector<std::pair<bool, v1::GroupRosterDelta>>;
+
+enum class Filed { filed, parked, dropped };
+
+// Files one roster delta into the record: into its log when it applies against the state it
+// names, or waits there for the deltas it builds on; into the parked list while that state is
+// not held or the roster refuses it for now; nowhere when it is known or can never apply.
+Filed file_delta(V2Record& record, Roster& admins, Roster& members,
+                 const std::vector<GroupV2State>& chain, std::unordered_set<std::string>& known,
+                 bool admin_log, const v1::GroupRosterDelta& delta) {
+  std::string encoded = delta.SerializeAsString();
+  if (known.contains(encoded)) return Filed::dropped;
+  v1::GroupRosterDeltaBody body;
+  if (!body.ParseFromString(delta.signed_delta())) return Filed::dropped;
+  const GroupV2State* named = nullptr;
+  if (body.has_state_ref())
+    for (const auto& s : chain)
+      if (s.state.version() == body.state_ref().state_version()) {
+        named = &s;
+        break;
+      }
+  if (!named) {
+    record.pending_deltas.emplace_back(admin_log, std::move(encoded));
+    return Filed::parked;
+  }
+  auto applied = admin_log
+                     ? admins.apply_checked(*named, chain.back(), delta)
+                     : members.apply_members_checked(*named, chain.back(), delta, admins.entries);
+  using Kind = groups_v2::GroupV2Error::Kind;
+  if (applied || applied.error().kind == Kind::RosterHeld) {
+    (admin_log ? record.admin_deltas : record.member_deltas).push_back(encoded);
+    known.insert(std::move(encoded));
+    return Filed::filed;
+  }
+  if (applied.error().kind == Kind::RosterRefused) {
+    record.pending_deltas.emplace_back(admin_log, std::move(encoded));
+    return Filed::parked;
+  }
+  return Filed::dropped;
+}
+
+ParkedMark mark_of(const V2Record& record, const std::vector<GroupV2State>& chain) {
+  return {chain.back().state.version(), record.admin_deltas.size(), record.member_deltas.size(),
+          record.pending_deltas.size()};
+}
+
+// Takes the record's parked deltas up again, in passes while a pass files one (a filed delta
+// may be what a later one waited for). Those that still wait are parked again in their order.
+// True when one moved.
+bool refile_parked(V2Record& record, Roster& admins, Roster& members,
+                   const std::vector<GroupV2State>& chain, std::unordered_set<std::string>& known) {
+  bool changed = false;
+  for (bool moved = true; moved && !record.pending_deltas.empty();) {
+    moved = false;
+    auto parked = std::exchange(record.pending_deltas, {});
+    for (const auto& [admin_log, encoded] : parked) {
+      v1::GroupRosterDelta delta;
+      const Filed f = delta.ParseFromString(encoded)
+                          ? file_delta(record, admins, members, chain, known, admin_log, delta)
+                          : Filed::dropped;
+      if (f == Filed::filed) moved = true;
+      if (f != Filed::parked) changed = true;
+    }
+  }
+  return changed;
+}
+
+// Files the deltas the group's posts carried and, with `parked`, first takes up the parked
+// ones again when the chain or the rosters changed since they were last tried (a new state,
+// or a newly filed delta, is what they wait for). The record is saved when a delta moved.
+std::expected<void, EngineError> file_deltas(Engine& engine, Gv2& gv2, const std::string& chat,
+                                             bool parked) {
+  Carried taken;
+  if (auto node = gv2.pending_deltas.extract(chat)) taken = std::move(node.mapped());
+  if (taken.empty() && !parked) return {};
+  // What is taken goes back when the flush ends early, so that nothing carried is lost.
+  auto put_back = [&] {
+    if (taken.empty()) return;
+    auto& list = gv2.pending_deltas[chat];
+    list.insert(list.begin(), std::make_move_iterator(taken.begin()),
+                std::make_move_iterator(taken.end()));
+  };
+  auto chain = group_engine::chain(engine.shared(), gv2, chat);
+  if (!chain) {
+    put_back();
+    return std::unexpected(chain.error());
+  }
+  if (chain->empty()) {
+    put_back();
+    return {};
+  }
+  bool changed = false;
+  {
+    auto db = engine.shared().db();
+    auto loaded = V2Record::load(*db, chat);
+    if (!loaded) {
+      put_back();
+      return std::unexpected(store_error(loaded.error()));
+    }
+    V2Record record = loaded->value_or(V2Record{});
+    const auto seen = gv2.parked_marks.find(chat);
+    auto retry = [&] {
+      return parked && !record.pending_deltas.empty() &&
+             (seen == gv2.parked_marks.end() || seen->second != mark_of(record, *chain));
+    };
+    if (taken.empty() && !retry()) return {};
+    auto [admins, members] = rosters(gv2, record, *chain);
+    std::unordered_set<std::string> known(record.admin_deltas.begin(), record.admin_deltas.end());
+    known.insert(record.member_deltas.begin(), record.member_deltas.end());
+    for (const auto& [admin_log, delta] : taken)
+      if (file_delta(record, admins, members, *chain, known, admin_log, delta) != Filed::dropped)
+        changed = true;
+    if (retry() && refile_parked(record, admins, members, *chain, known)) changed = true;
+    if (changed)
+      if (auto r = record.save(*db, chat); !r) {
+        put_back();
+        return std::unexpected(store_error(r.error()));
+      }
+    if (parked) gv2.parked_marks[chat] = mark_of(record, *chain);
+  }
+  if (!changed) return {};
+  if (auto r = refresh_mirror(engine, gv2, chat); !r) return r;
+  engine.shared().emit(events::GroupChanged{chat});
+  return {};
 }
 
 std::expected<bool, EngineError> fetch_epoch(Engine& engine, Gv2& gv2, const std::string& chat,
@@ -303,73 +482,12 @@ std::expected<void, EngineError> drain_pending(Engine& engine, Gv2& gv2, const s
 }
 
 std::expected<void, EngineError> flush_deltas(Engine& engine, Gv2& gv2, const std::string& chat) {
-  auto node = gv2.pending_deltas.extract(chat);
-  if (!node || node.mapped().empty()) return {};
-  auto taken = std::move(node.mapped());
-  // What is taken goes back when the flush ends early, so that nothing carried is lost.
-  auto put_back = [&] {
-    auto& list = gv2.pending_deltas[chat];
-    list.insert(list.begin(), std::make_move_iterator(taken.begin()),
-                std::make_move_iterator(taken.end()));
-  };
-  auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) {
-    put_back();
-    return std::unexpected(chain.error());
-  }
-  if (chain->empty()) {
-    put_back();
-    return {};
-  }
-  bool changed = false;
-  {
-    auto db = engine.shared().db();
-    auto loaded = V2Record::load(*db, chat);
-    if (!loaded) {
-      put_back();
-      return std::unexpected(store_error(loaded.error()));
-    }
-    V2Record record = loaded->value_or(V2Record{});
-    auto [admins, members] = rosters(gv2, record, *chain);
-    std::unordered_set<std::string> known(record.admin_deltas.begin(), record.admin_deltas.end());
-    known.insert(record.member_deltas.begin(), record.member_deltas.end());
-    for (const auto& [admin_log, delta] : taken) {
-      std::string encoded = delta.SerializeAsString();
-      if (known.contains(encoded)) continue;
-      v1::GroupRosterDeltaBody body;
-      if (!body.ParseFromString(delta.signed_delta())) continue;
-      const GroupV2State* named = nullptr;
-      if (body.has_state_ref())
-        for (const auto& s : *chain)
-          if (s.state.version() == body.state_ref().state_version()) named = &s;
-      if (!named) {
-        record.pending_deltas.emplace_back(admin_log, std::move(encoded));
-        changed = true;
-        continue;
-      }
-      auto applied = admin_log ? admins.apply_checked(*named, chain->back(), delta)
-                               : members.apply_members_checked(*named, chain->back(), delta,
-                                                               admins.entries);
-      using Kind = groups_v2::GroupV2Error::Kind;
-      if (applied || applied.error().kind == Kind::RosterHeld) {
-        (admin_log ? record.admin_deltas : record.member_deltas).push_back(encoded);
-        known.insert(std::move(encoded));
-        changed = true;
-      } else if (applied.error().kind == Kind::RosterRefused) {
-        record.pending_deltas.emplace_back(admin_log, std::move(encoded));
-        changed = true;
-      }
-    }
-    if (changed)
-      if (auto r = record.save(*db, chat); !r) {
-        put_back();
-        return std::unexpected(store_error(r.error()));
-      }
-  }
-  if (!changed) return {};
-  if (auto r = refresh_mirror(engine, gv2, chat); !r) return r;
-  engine.shared().emit(events::GroupChanged{chat});
-  return {};
+  return file_deltas(engine, gv2, chat, false);
+}
+
+std::expected<void, EngineError> take_up_parked_deltas(Engine& engine, Gv2& gv2,
+                                                       const std::string& chat) {
+  return file_deltas(engine, gv2, chat, true);
 }
 
 std::expected<void, EngineError> set_fork(Engine& engine, const std::string& chat) {
@@ -419,7 +537,7 @@ void install_drain(Gv2& gv2) {
     return drain_pending(engine, *g, chat);
   };
   gv2.steps.flush_deltas = [g](Engine& engine, const std::string& chat) {
-    return flush_deltas(engine, *g, chat);
+    return take_up_parked_deltas(engine, *g, chat);
   };
 }
 

@@ -10,6 +10,7 @@
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/agk_records.h"
 #include "messenger/group_engine/epoch_keys.h"
+#include "messenger/group_engine/jobs.h"
 #include "messenger/groups/epoch_keys.h"
 #include "messenger/groups/group_links.h"
 #include "messenger/groups/key_record.h"
@@ -152,10 +153,11 @@ std::expected<bool, EngineError> from_service(Engine& engine, Gv2& gv2, const st
     groups_v2::V2Record record = loaded->value_or(groups_v2::V2Record{});
     if ((*membership)->has_cert()) {
       record.cert = (*membership)->cert().SerializeAsString();
-      engine.mark_outbox_due();
     }
     if (auto r = record.save(*db, chat); !r) return std::unexpected(store_error(r.error()));
     stored = (*membership)->epoch_key().size() == 32;
+    // Posts held for the key or the certificate may go now.
+    if (stored || (*membership)->has_cert()) wake_held_posts(engine);
   }
   if (!stored) {
     auto db = engine.shared().db();

@@ -12,15 +12,13 @@
 #include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/drain.h"
 #include "messenger/group_engine/epoch_keys.h"
+#include "messenger/group_engine/post_changes.h"
 #include "messenger/groups/group_seal.h"
 #include "messenger/groups/key_record.h"
-#include "messenger/groups/posting.h"
 #include "messenger/groups/post_refs.h"
+#include "messenger/groups/posting.h"
 #include "messenger/groups/sender_sessions.h"
 #include "messenger/groups/v2_record.h"
-#include "messenger/folders.h"
-#include "messenger/inbound/changes.h"
-#include "messenger/inbound/dispatch.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/view.h"
@@ -88,8 +86,7 @@ std::expected<std::optional<Found>, EngineError> from_announcements(
     auto plain = key.open(sealed);
     if (!plain) continue;
     v1::GroupSenderKey announcement;
-    const bool parsed =
-        announcement.ParseFromArray(plain->data(), static_cast<int>(plain->size()));
+    const bool parsed = announcement.ParseFromArray(plain->data(), static_cast<int>(plain->size()));
     if (!parsed || announcement.group_id() != group_id || announcement.epoch() != entry.epoch() ||
         announcement.session_id() != ciphertext.session_id())
       continue;
@@ -219,7 +216,7 @@ std::expected<Intake, EngineError> store_chat_message(Engine& engine, const std:
   const auto* device = std::get_if<crypto::megolm::DeviceSender>(&from);
   const bool mine = device ? device->user_id == own : entry.sender_user_id() == own;
   auto m = messenger::stored_from_wire(message, chat, mine, entry.server_time_ms(),
-                                     entry.envelope_id(), own, content.fallback_text(), {});
+                                       entry.envelope_id(), own, content.fallback_text(), {});
   if (!mine) {
     if (device)
       m.sender = device->user_id;
@@ -248,93 +245,6 @@ std::expected<Intake, EngineError> store_chat_message(Engine& engine, const std:
     if (!done) return std::unexpected(store_error(done.error()));
   }
   if (added) engine.shared().emit(events::MessageAdded{std::move(*added)});
-  return kConsumed;
-}
-
-// The author of one post, as the lookups of the change arms see the group: a member of this
-// chat and of no other, so a change can only reach this group's messages.
-class PostAuthor final : public inbound::StoreNeighbours {
- public:
-  PostAuthor(std::string_view chat, std::string_view user) : chat_(chat), user_(user) {}
-  std::expected<bool, store::StoreError> is_member(store::Store&, std::string_view chat,
-                                                   std::string_view user) override {
-    return chat == chat_ && user == user_;
-  }
-
- private:
-  std::string_view chat_, user_;
-};
-
-// An edit, a deletion for everyone or a reaction of an earlier message of this group, by
-// the arms direct chats use: only the author edits or deletes, any member who may post
-// here reacts. The content's own conversation is not trusted: the change is scoped to the
-// chat whose log carried it.
-std::expected<Intake, EngineError> apply_change(Engine& engine, const std::string& chat,
-                                                const v1::GroupLogEntry& entry,
-                                                const v1::Content& content,
-                                                const crypto::megolm::AnnouncedSender& from,
-                                                const std::vector<GroupV2State>& chain) {
-  // A post under the channel key speaks for no member.
-  const auto* device = std::get_if<crypto::megolm::DeviceSender>(&from);
-  if (!device || device->user_id.empty()) return kConsumed;
-  if (!entry.sender_user_id().empty() && entry.sender_user_id() != device->user_id)
-    return kConsumed;
-  auto sender = groups_v2::post_sender(from);
-  if (!sender) return kConsumed;
-  const GroupV2State& current = chain.back();
-  const groups_v2::StateLookup lookup = [&chain](std::uint64_t version) -> const GroupV2State* {
-    for (const auto& s : chain)
-      if (s.state.version() == version) return &s;
-    return nullptr;
-  };
-  groups_v2::PostContext context{&current, &current, entry.epoch(), groups_v2::kDefaultMaxAge};
-  if (!groups_v2::may_send_verified(context, lookup, *sender, entry.kind(), {},
-                                    entry.kind() == groups_v2::kCommentPost))
-    return kConsumed;
-
-  v1::Content scoped = content;
-  v1::ConversationRef here;
-  here.set_group_id(group_id_of(chat));
-  switch (scoped.body_case()) {
-    case v1::Content::kEdit: *scoped.mutable_edit()->mutable_conversation() = here; break;
-    case v1::Content::kDelete:
-      // Deleting only on this device is never posted to a group.
-      if (!scoped.delete_().for_everyone()) return kConsumed;
-      *scoped.mutable_delete_()->mutable_conversation() = here;
-      break;
-    case v1::Content::kReaction: *scoped.mutable_reaction()->mutable_conversation() = here; break;
-    default: return kConsumed;
-  }
-  *scoped.mutable_conversation() = here;
-
-  Shared& shared = engine.shared();
-  const std::string& own = shared.config().user_id;
-  PostAuthor author(chat, device->user_id);
-  v1::Envelope envelope;
-  envelope.set_envelope_id(entry.envelope_id());
-  std::vector<Event> events;
-  inbound::DispatchContext ctx{scoped, {}, false, device->user_id, device->device_id,
-                               device->user_id != own, {}, entry.server_time_ms(), events,
-                               own, {}, shared.bot(), true, std::nullopt, 255, std::nullopt,
-                               0, false, envelope, entry.server_time_ms(), {}};
-  ctx.own_device = shared.config().device_id;
-  inbound::DispatchEnv env{shared, author, shared.now_ms()};
-  std::optional<std::filesystem::path> media_root;
-  {
-    auto db = shared.db();
-    auto done = db->atomically_or_nested([&](store::Store& s) -> std::expected<void, EngineError> {
-      switch (scoped.body_case()) {
-        case v1::Content::kEdit: return inbound::edit(s, env, ctx);
-        case v1::Content::kDelete: return inbound::delete_for(s, env, ctx);
-        default: return inbound::reaction(s, env, ctx);
-      }
-    });
-    if (!done) return std::unexpected(done.error());
-    if (!ctx.out.folders_to_delete.empty()) media_root = db->media_root();
-  }
-  for (const auto& name : ctx.out.folders_to_delete)
-    if (media_root) remove_message_folder(*media_root, name);  // a leftover is swept later
-  for (auto& e : events) shared.emit(std::move(e));
   return kConsumed;
 }
 
@@ -448,8 +358,8 @@ std::expected<Intake, EngineError> ingest_megolm(Engine& engine, Gv2& gv2, const
   // store key or a request.
   if (ciphertext.session_id().size() != 32) return kConsumed;
   const std::string name = InRec::name(chat, ciphertext.session_id());
-  auto found = find_session(engine, gv2, chat, name, entry, ciphertext, *chain, **key,
-                            store_key.view());
+  auto found =
+      find_session(engine, gv2, chat, name, entry, ciphertext, *chain, **key, store_key.view());
   if (!found) return std::unexpected(found.error());
   if (!*found) return kConsumed;
   Found f = std::move(**found);
@@ -458,7 +368,8 @@ std::expected<Intake, EngineError> ingest_megolm(Engine& engine, Gv2& gv2, const
   if (!opened) {
     // The session is unchanged by a refusal; while draining it waits for the next post.
     if (gv2.draining)
-      gv2.dirty_sessions.insert_or_assign(name, DirtySession{std::move(f.session), f.announcement_hash});
+      gv2.dirty_sessions.insert_or_assign(name,
+                                          DirtySession{std::move(f.session), f.announcement_hash});
     return kConsumed;
   }
   if (gv2.draining) {
@@ -481,8 +392,11 @@ std::expected<Intake, EngineError> ingest_megolm(Engine& engine, Gv2& gv2, const
   if (const std::int32_t kind = entry.kind();
       kind < groups_v2::kMessagePost || kind >= groups_v2::kControlPost)
     return kConsumed;
-  if (!plain.content().has_chat_message())
-    return apply_change(engine, chat, entry, plain.content(), f.session.sender, *chain);
+  if (!plain.content().has_chat_message()) {
+    if (auto r = take_change(engine, chat, *chain, f.session.sender, entry, plain.content()); !r)
+      return std::unexpected(r.error());
+    return kConsumed;
+  }
   return store_chat_message(engine, chat, entry, plain.content(), f.session.sender, *chain);
 }
 

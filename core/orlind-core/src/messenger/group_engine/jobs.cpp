@@ -50,11 +50,6 @@ bool settles(const v1::ServerFrame& answer) {
   }
 }
 
-void queue_emptied(Engine& engine) {
-  engine.mark_outbox_due();
-  // A deadline that has passed is cleared by the next flush check.
-  engine.set_outbox_retry_at(engine.shared().clock().monotonic());
-}
 
 // Moves the head past job `n` when it is still the head; true when the queue is now empty.
 std::expected<bool, EngineError> settle(Engine& engine, const std::string& chat, std::uint64_t n,
@@ -99,7 +94,7 @@ std::expected<void, EngineError> run_jobs(Engine& engine, const std::string& cha
       engine.shared().diag().write(util::LogArea::store, util::LogLevel::warn, line);
       auto emptied = settle(engine, chat, n, false);
       if (!emptied) return std::unexpected(emptied.error());
-      if (*emptied) queue_emptied(engine);
+      if (*emptied) wake_held_posts(engine);
       continue;
     }
     if (job->kind == Job::Kind::Seen) {
@@ -122,8 +117,14 @@ std::expected<void, EngineError> run_jobs(Engine& engine, const std::string& cha
     engine.fault("gv2_job_answered");
     auto emptied = settle(engine, chat, n, true);
     if (!emptied) return std::unexpected(emptied.error());
-    if (*emptied) queue_emptied(engine);
+    if (*emptied) wake_held_posts(engine);
   }
+}
+
+void wake_held_posts(Engine& engine) {
+  engine.mark_outbox_due();
+  // A deadline that has passed is cleared by the next flush check.
+  engine.set_outbox_retry_at(engine.shared().clock().monotonic());
 }
 
 }  // namespace orlind::messenger::group_engine

@@ -22,4 +22,9 @@ namespace orlind::messenger::group_engine {
 // log line, so the jobs behind it still go.
 std::expected<void, EngineError> run_jobs(Engine& engine, const std::string& chat_id);
 
+// Ends the outbox's hold on rows of v2 groups at once: something they waited for (the
+// group's jobs sent, its keys or its membership certificate) is here now, so they go with
+// the next flush instead of after the hold's deadline.
+void wake_held_posts(Engine& engine);
+
 }  // namespace orlind::messenger::group_engine

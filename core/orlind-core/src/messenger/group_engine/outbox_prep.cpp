@@ -255,14 +255,19 @@ std::expected<std::optional<outbound::V2Sent>, EngineError> send_v2_item(
   };
   if (answer->has_group_accepted()) {
     const auto& accepted = answer->group_accepted();
-    {
+    if (row.message_id) {
+      // Replies and topic views find the post by its place and by where it sits; a message
+      // that is gone meanwhile still gets its place.
       auto db = engine.shared().db();
-      if (row.message_id)
-        if (auto r = group_log::set_post_ref(
-                *db, *row.message_id,
-                {chat, accepted.gseq(), post.epoch(), std::nullopt, std::nullopt});
-            !r)
-          return std::unexpected(store_error(r.error()));
+      auto message = db->message(*row.message_id);
+      if (!message) return std::unexpected(store_error(message.error()));
+      group_log::PostRef ref{chat, accepted.gseq(), post.epoch(), std::nullopt, std::nullopt};
+      if (*message) {
+        ref.thread_root = (*message)->thread_root;
+        ref.topic_id = (*message)->topic_id;
+      }
+      if (auto r = group_log::set_post_ref(*db, *row.message_id, ref); !r)
+        return std::unexpected(store_error(r.error()));
     }
     if (auto r = forget(); !r) return std::unexpected(r.error());
     if (accepted.server_time_ms() > 0) engine.note_server_time(accepted.server_time_ms());

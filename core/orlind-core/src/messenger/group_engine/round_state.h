@@ -19,6 +19,7 @@
 
 #include "crypto/megolm/sender_session.h"
 #include "group_state.pb.h"
+#include "keys.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/groups/groups_v2.h"
 #include "messenger/groups/roster.h"
@@ -60,12 +61,33 @@ struct RoundSteps {
   std::function<std::expected<bool, EngineError>(Engine&, const std::string& user_id,
                                                  std::span<const std::uint8_t> ed25519)>
       device_of;
+  // Whether the user bound the Ed25519 key: the signed own-device list for the own account,
+  // the service's device list for anyone else (the device layer's). Without it no new admin
+  // device key of a state taken from the service is accepted.
+  std::function<std::expected<bool, EngineError>(Engine&, const std::string& user_id,
+                                                 std::span<const std::uint8_t> ed25519)>
+      device_bound;
+  // The user's verified account group key, asked of the service; none when it has no usable
+  // one. Without it no join request is taken.
+  std::function<std::expected<std::optional<v1::AccountGroupKey>, EngineError>(
+      Engine&, const std::string& user_id)>
+      peer_agk;
 };
 
 // A receiving session advanced during a drain, written back once the batch is done.
 struct DirtySession {
   crypto::megolm::InboundSenderSession session;
   std::string announcement_hash;
+};
+
+// What a group's parked roster deltas were last tried against: the chain's tip and the
+// sizes of the record's delta lists. They are tried again once it differs.
+struct ParkedMark {
+  std::uint64_t tip = 0;
+  std::size_t admin_deltas = 0;
+  std::size_t member_deltas = 0;
+  std::size_t parked = 0;
+  friend bool operator==(const ParkedMark&, const ParkedMark&) = default;
 };
 
 struct Gv2 {
@@ -92,6 +114,8 @@ struct Gv2 {
   // Roster deltas carried by posts, per group (admins' log flag, delta), taken by the
   // delta flush.
   std::map<std::string, std::vector<std::pair<bool, v1::GroupRosterDelta>>> pending_deltas;
+  // Per group, when the record's parked deltas were last taken up, while this engine lives.
+  std::map<std::string, ParkedMark> parked_marks;
   // When the service was last asked for a group's epoch keys, and whether the own devices
   // were asked for the account group key, while this engine lives.
   std::map<std::pair<std::string, std::uint64_t>, util::MonoTime> keys_asked_at;
@@ -113,6 +137,7 @@ struct Gv2 {
   void clear_caches() {
     chains.clear();
     rosters.clear();
+    parked_marks.clear();
   }
 };
 

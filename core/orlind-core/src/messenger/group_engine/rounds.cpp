@@ -275,6 +275,7 @@ std::shared_ptr<Gv2> install(EngineParts& parts) {
     auto g = weak.lock();
     return g ? try_admin_shares(engine, *g) : std::expected<void, EngineError>{};
   };
+  gv2->steps.peer_agk = peer_agk;
   auto admin = std::make_shared<AdminHooks>();
   admin->peer_agk = peer_agk;
   admin->rotate = [weak](Engine& engine, const std::string& chat) -> std::expected<void, EngineError> {

@@ -1,0 +1,177 @@
+// What the drain does with the log's entries besides posts: a state is kept only when every
+// admin device key it adds is bound to its user, an admin device lets in a joiner whose proof
+// holds, and roster deltas parked for a state not held yet are filed once that state comes.
+#include "messenger/group_engine/drain.h"
+
+#include <gtest/gtest.h>
+
+#include "admin_group.h"
+#include "intake_fixture.h"
+#include "messenger/group_engine/chain.h"
+#include "messenger/groups/group_links.h"
+#include "messenger/groups/roster.h"
+
+namespace orlind::messenger::group_engine::test {
+namespace {
+
+using groups_v2::testing::add_admin;
+
+const std::string kStateKey(32, 't');
+
+class DrainTest : public IntakeTest {
+ protected:
+  void SetUp() override {
+    IntakeTest::SetUp();
+    auto db = engine().shared().db();
+    keys.epochs[0].k_e = crypto::SecretBytes::from_text(kEpochKey);
+    keys.state_key = crypto::SecretBytes::from_text(kStateKey);
+    keys.roster_key = crypto::SecretBytes::from_text(std::string(32, 'r'));
+    keys.admin_key = crypto::SecretBytes::from_text(std::string(32, 'a'));
+    ASSERT_TRUE(keys.save(*db, kChat));
+  }
+
+  group_log::V2Keys keys;
+};
+
+TEST_F(DrainTest, AStateIsKeptOnlyWhenEveryAdminKeyItAddsIsBoundToItsUser) {
+  Device second{"admin"};  // a key the admin's account never bound
+  const auto stranger_made_admin =
+      successor(genesis, owner, [&](v1::GroupStateV2& s) { add_admin(s, stranger, 2); });
+  const auto admin_adds_a_key = successor(genesis, admin, [&](v1::GroupStateV2& s) {
+    s.mutable_admins(1)->add_device_ed25519(second.key());
+  });
+  round({state_entry(1, stranger_made_admin, kStateKey),
+         state_entry(2, admin_adds_a_key, kStateKey)});
+  EXPECT_EQ(load()->states.size(), 1u) << "neither key was bound";
+  EXPECT_TRUE(pending().empty()) << "both were consumed";
+
+  // Once the stranger bound that key, the same state is taken.
+  bound.emplace(stranger.user, stranger.key());
+  round({state_entry(3, stranger_made_admin, kStateKey)});
+  ASSERT_EQ(load()->states.size(), 2u);
+  EXPECT_TRUE(gv2->chains[kChat].back().is_admin_device(stranger.user, stranger.key()));
+}
+
+// A group in which this device is an admin, with an invite link.
+class JoinTest : public DrainTest {
+ protected:
+  void shape(v1::GroupStateV2& s) override { add_own_admin(s, engine()); }
+  void SetUp() override {
+    DrainTest::SetUp();
+    keys.invite_key = crypto::SecretBytes::from_text(kInvite);
+    {
+      auto db = engine().shared().db();
+      ASSERT_TRUE(keys.save(*db, kChat));
+    }
+    gv2->steps.peer_agk = [this](Engine&, const std::string& user)
+        -> std::expected<std::optional<v1::AccountGroupKey>, EngineError> {
+      ++agk_asks;
+      if (user == "outsider") return std::optional<v1::AccountGroupKey>{};
+      v1::AccountGroupKey k;
+      k.set_user_id(user);
+      k.set_x25519(agk_of(user));
+      return k;
+    };
+  }
+  static std::string agk_of(const std::string& user) { return std::string(32, user[0]); }
+  v1::GroupLogEntry join(std::uint64_t gseq, const std::string& user, std::string proof) {
+    v1::GroupLogEntry e;
+    e.set_gseq(gseq);
+    e.set_kind(v1::Join);
+    e.set_sender_user_id(user);
+    e.set_ciphertext(std::move(proof));
+    return e;
+  }
+  std::string proof_of(const std::string& user) {
+    return group_log::join_proof(kInvite, user, agk_of(user));
+  }
+  std::set<std::string> admitted() {
+    std::set<std::string> out;
+    const auto r = load();
+    for (const auto& [u, epoch] : r->admitted) out.insert(u);
+    return out;
+  }
+
+  const std::string kInvite = std::string(32, 'i');
+  int agk_asks = 0;
+};
+
+TEST_F(JoinTest, AnAdminDeviceAdmitsAJoinerWhoseProofHoldsAndNobodyElse) {
+  std::string short_proof = proof_of("mallory");
+  short_proof.pop_back();
+  round({join(1, "joiner", proof_of("joiner")),
+         join(2, "mallory",
+              group_log::join_proof(std::string(32, 'x'), "mallory", agk_of("mallory"))),
+         join(3, "eve", proof_of("joiner")),  // another user's proof
+         join(4, "mallory", short_proof),
+         join(5, "outsider", proof_of("outsider")),  // no account group key
+         join(6, "", proof_of(""))});
+  EXPECT_EQ(admitted(), std::set<std::string>{"joiner"});
+  EXPECT_TRUE(pending().empty()) << "every request is consumed";
+  auto roster = rosters(*gv2, *load(), gv2->chains[kChat]);
+  EXPECT_TRUE(Roster::entry(roster.first.entries, "joiner"));
+  EXPECT_TRUE(Roster::entry(roster.second.entries, "joiner"));
+
+  // The same request again, now that the roster holds the joiner, admits nothing more.
+  const auto deltas = load()->admin_deltas.size();
+  round({join(7, "joiner", proof_of("joiner"))});
+  EXPECT_EQ(load()->admin_deltas.size(), deltas);
+}
+
+TEST_F(DrainTest, AJoinRequestIsIgnoredByADeviceThatIsNoAdmin) {
+  bool asked = false;
+  gv2->steps.peer_agk =
+      [&](Engine&,
+          const std::string&) -> std::expected<std::optional<v1::AccountGroupKey>, EngineError> {
+    asked = true;
+    return std::optional<v1::AccountGroupKey>{};
+  };
+  v1::GroupLogEntry e;
+  e.set_gseq(1);
+  e.set_kind(v1::Join);
+  e.set_sender_user_id("joiner");
+  e.set_ciphertext(std::string(32, 'p'));
+  round({e});
+  EXPECT_TRUE(pending().empty()) << "consumed, not kept for ever";
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(load()->admitted.empty());
+}
+
+TEST_F(DrainTest, ADeltaParkedForAStateNotHeldYetIsFiledWhenTheStateComes) {
+  const auto renamed =
+      successor(genesis, owner, [](v1::GroupStateV2& s) { s.set_name("Renamed"); });
+  const auto second = *groups_v2::verify_inner(genesis, renamed);
+  v1::GroupRosterDeltaBody body;
+  body.set_op(groups_v2::kRosterAdd);
+  body.set_user_id("newcomer");
+  body.set_log(static_cast<std::int32_t>(groups_v2::RosterLog::Member));
+  const auto delta = groups_v2::build_delta(second, {}, "", body, owner.proposer());
+  v1::Content inner;
+  *inner.mutable_group_roster_delta() = delta;
+  Poster p(owner, epoch_key());
+  auto post = p.post(1, text("ignored", '1'), true, [&](v1::GroupPlaintext& pl) {
+    pl.clear_content();
+    pl.set_roster_sealed(group_log::seal(std::string(32, 'r'), "member-roster", kGroupId,
+                                         inner.SerializeAsString()));
+  });
+  post.set_kind(v1::Control);
+  round({post});
+  auto r = load();
+  EXPECT_TRUE(r->member_deltas.empty());
+  ASSERT_EQ(r->pending_deltas.size(), 1u) << "it names version 2, which is not held";
+
+  std::vector<std::string> changed;
+  shared->listen([&](const Event& e) {
+    if (auto* g = std::get_if<events::GroupChanged>(&e)) changed.push_back(g->chat_id);
+  });
+  round({state_entry(2, renamed, kStateKey)});
+  r = load();
+  EXPECT_EQ(r->states.size(), 2u);
+  EXPECT_EQ(r->member_deltas, std::vector<std::string>({delta.SerializeAsString()}));
+  EXPECT_TRUE(r->pending_deltas.empty());
+  EXPECT_TRUE(Roster::entry(rosters(*gv2, *r, gv2->chains[kChat]).second.entries, "newcomer"));
+  EXPECT_EQ(std::count(changed.begin(), changed.end(), kChat), 2) << "the state, then the delta";
+}
+
+}  // namespace
+}  // namespace orlind::messenger::group_engine::test
