@@ -1,0 +1,27 @@
+# Builds each probe of the messenger's tiers. A probe's first line names what it expects:
+# "// refused: <header>" (the build must stop because <header> is not found) or
+# "// builds".
+string(REPLACE "," ";" probes "${PROBES}")
+set(failed)
+foreach(name IN LISTS probes)
+  file(STRINGS ${SOURCES}/${name}.cpp first LIMIT_COUNT 1)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target orlind_tier_probe_${name}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(first MATCHES "^// refused: (.+)$")
+    set(header ${CMAKE_MATCH_1})
+    string(FIND "${out}" "${header}: No such file or directory" at)
+    if(rc EQUAL 0 OR at EQUAL -1)
+      list(APPEND failed "${name}: expected the build to stop at ${header}, got (${rc}):\n${out}")
+    else()
+      message(STATUS "${name}: refused at ${header}")
+    endif()
+  elseif(NOT rc EQUAL 0)
+    list(APPEND failed "${name}: expected it to build, got (${rc}):\n${out}")
+  else()
+    message(STATUS "${name}: builds")
+  endif()
+endforeach()
+if(failed)
+  list(JOIN failed "\n" shown)
+  message(FATAL_ERROR "${shown}")
+endif()

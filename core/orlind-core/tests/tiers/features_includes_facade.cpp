@@ -1,0 +1,3 @@
+// refused: messenger/messenger.h
+#include "messenger/history/job.h"
+#include "messenger/messenger.h"
