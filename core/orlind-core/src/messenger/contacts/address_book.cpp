@@ -10,6 +10,7 @@
 #include "json/writer.h"
 #include "messenger/event.h"
 #include "messenger/shared.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::address_book {
@@ -196,157 +197,206 @@ Entries book_entries(const std::vector<std::pair<std::string, std::vector<std::s
   return out;
 }
 
+namespace {
+
+// What one lookup of the book carries from step to step.
+struct Lookup {
+  std::vector<std::string> changed, found;  // users whose book name moved; users the book has
+  std::vector<std::pair<std::string, std::string>> candidates;  // numbers to ask, with names
+  Today today;
+  Pending old_pending;
+  HashSet asked_today;
+};
+
+// The first transaction: the book's names go to the contacts whose number it lists (with a
+// full book, a contact it no longer lists loses its name), the day's record and the pending
+// entries are read, and the book's unknown numbers not asked today become the candidates.
+std::expected<void, StoreError> match_known(store::Store& s, const std::string& own,
+                                            const Entries& entries, bool full_book,
+                                            std::int64_t today_day, Lookup& l) {
+  std::unordered_map<std::string, std::string> known;  // phone to user id
+  auto rows = s.contacts();
+  if (!rows) return util::error_of(rows);
+  // Rows come by user id; for a number on two rows the greater user id wins.
+  for (const auto& row : *rows) {
+    if (row.phone) known[*row.phone] = row.peer;
+  }
+  for (const auto& [phone, user] : known) {
+    if (user == own) continue;
+    auto it = entries.find(phone);
+    std::optional<std::string_view> name;
+    if (it != entries.end()) {
+      name = it->second;
+    } else if (!full_book) {
+      continue;
+    }
+    auto moved = s.set_address_book_name(user, name);
+    if (!moved) return util::error_of(moved);
+    if (*moved) l.changed.push_back(user);
+  }
+  auto stored = load<Today>(s);
+  if (!stored) return util::error_of(stored);
+  l.today = stored->day == today_day ? std::move(*stored)
+                                     : Today{.day = today_day, .hashes = {}, .exhausted = false};
+  auto pending = load<Pending>(s);
+  if (!pending) return util::error_of(pending);
+  l.old_pending = std::move(*pending);
+  l.asked_today.insert(l.today.hashes.begin(), l.today.hashes.end());
+  for (const auto& [phone, name] : entries) {
+    if (known.contains(phone)) continue;
+    if (l.asked_today.contains(number_hash(s, phone))) continue;
+    l.candidates.emplace_back(phone, name);
+  }
+  return {};
+}
+
+// The transaction after a batch was answered: the day's record counts the batch's numbers
+// (and what another lookup counted meanwhile), and each match gets its number and book name.
+std::expected<void, StoreError> store_matches(
+    store::Store& s, const std::string& own, const std::vector<std::string>& phones,
+    const std::unordered_map<std::string_view, std::string_view>& names,
+    const std::vector<v1::ContactMatch>& matches, Lookup& l) {
+  // Another lookup may have saved the day's record meanwhile: keep what it counted.
+  auto current = load<Today>(s);
+  if (!current) return util::error_of(current);
+  if (current->day == l.today.day) {
+    for (auto& h : current->hashes) {
+      if (l.asked_today.insert(h).second) l.today.hashes.push_back(std::move(h));
+    }
+    l.today.exhausted = l.today.exhausted || current->exhausted;
+  }
+  for (const std::string& phone : phones) {
+    auto h = number_hash(s, phone);
+    if (l.asked_today.insert(h).second) l.today.hashes.push_back(std::move(h));
+  }
+  for (const auto& m : matches) {
+    if (m.user_id() == own) continue;
+    if (auto r = s.set_contact_phone(m.user_id(), m.phone()); !r) return r;
+    std::optional<std::string_view> name;
+    if (auto it = names.find(m.phone()); it != names.end()) name = it->second;
+    if (auto r = s.set_address_book_name(m.user_id(), name); !r) return util::error_of(r);
+    l.changed.push_back(m.user_id());
+    l.found.push_back(m.user_id());
+  }
+  return save(s, l.today);
+}
+
+// Asks the service about the candidates [start, end) and stores the matches. false when the
+// service refused and no further batch is asked: a signed-out device logs out and stops the
+// engine, a refusal for the day closes the day's record, and `last_error` keeps a refusal
+// worth reporting.
+std::expected<bool, MessengerError> ask_batch(Shared& shared,
+                                              const std::function<void()>& stop_engine,
+                                              const std::string& own, std::size_t start,
+                                              std::size_t end, Lookup& l,
+                                              std::optional<MessengerError>& last_error) {
+  std::vector<std::string> phones;
+  std::unordered_map<std::string_view, std::string_view> names;
+  phones.reserve(end - start);
+  for (std::size_t i = start; i < end; ++i) {
+    phones.push_back(l.candidates[i].first);
+    names.emplace(l.candidates[i].first, l.candidates[i].second);
+  }
+  auto matches = account::accounts::AccountsClient::create(shared.server_url())
+                     .lookup_contacts(shared.config().device_token, phones);
+  if (!matches) {
+    const auto& e = matches.error();
+    using Kind = account::accounts::ApiError::Kind;
+    const bool limited = e.kind == Kind::Server && e.code == v1::Error::RateLimited;
+    if (e.signed_out()) {
+      shared.log_out();
+      if (stop_engine) stop_engine();
+      last_error = MessengerError::from(e);
+    } else if (limited && e.message.find("daily") != std::string::npos) {
+      l.today.exhausted = true;
+      auto db = shared.db();
+      auto closed = db->atomically(
+          [&](store::Store& s) -> std::expected<void, StoreError> { return save(s, l.today); });
+      if (!closed) return std::unexpected(MessengerError::from(closed.error()));
+    } else if (!limited) {
+      last_error = MessengerError::from(e);
+    }
+    return false;
+  }
+  {
+    auto db = shared.db();
+    auto stored = db->atomically([&](store::Store& s) -> std::expected<void, StoreError> {
+      return store_matches(s, own, phones, names, *matches, l);
+    });
+    if (!stored) return std::unexpected(MessengerError::from(stored.error()));
+  }
+  return true;
+}
+
+// Keeps the candidates not asked as the pending entries (with a partial book, also those
+// of before that it does not list); with a full book, the contacts it lists count as found.
+std::expected<Pending, MessengerError> keep_pending(Shared& shared, const Entries& entries,
+                                                    bool full_book, std::size_t asked, Lookup& l) {
+  Pending next;
+  for (std::size_t i = asked; i < l.candidates.size(); ++i)
+    next.entries.emplace(l.candidates[i].first, l.candidates[i].second);
+  if (!full_book) {
+    for (auto& [phone, name] : l.old_pending.entries) {
+      if (!entries.contains(phone)) next.entries.emplace(phone, name);
+    }
+  }
+  auto db = shared.db();
+  auto written = db->atomically(
+      [&](store::Store& s) -> std::expected<void, StoreError> { return save(s, next); });
+  if (!written) return std::unexpected(MessengerError::from(written.error()));
+  if (full_book) {
+    auto rows = db->contacts();
+    if (!rows) return std::unexpected(MessengerError::from(rows.error()));
+    for (const auto& row : *rows) {
+      if (row.phone && entries.contains(*row.phone)) l.found.push_back(row.peer);
+    }
+  }
+  return next;
+}
+
+}  // namespace
+
 std::expected<Sync, MessengerError> lookup_book(Shared& shared, Entries entries, bool full_book,
                                                 const std::function<void()>& stop_engine) {
   const std::string own = shared.config().user_id;
   const std::int64_t today_day = day_of(shared.now_ms());
 
-  std::unordered_map<std::string, std::string> known;  // phone to user id
-  std::vector<std::string> changed, found;
-  std::vector<std::pair<std::string, std::string>> candidates;
-  Today today;
-  Pending old_pending;
-  HashSet asked_today;
+  Lookup l;
   {
     auto db = shared.db();
     auto first = db->atomically([&](store::Store& s) -> std::expected<void, StoreError> {
-      auto rows = s.contacts();
-      if (!rows) return std::unexpected(rows.error());
-      // Rows come by user id; for a number on two rows the greater user id wins.
-      for (const auto& row : *rows) {
-        if (row.phone) known[*row.phone] = row.peer;
-      }
-      for (const auto& [phone, user] : known) {
-        if (user == own) continue;
-        auto it = entries.find(phone);
-        std::optional<std::string_view> name;
-        if (it != entries.end()) {
-          name = it->second;
-        } else if (!full_book) {
-          continue;
-        }
-        auto moved = s.set_address_book_name(user, name);
-        if (!moved) return std::unexpected(moved.error());
-        if (*moved) changed.push_back(user);
-      }
-      auto stored = load<Today>(s);
-      if (!stored) return std::unexpected(stored.error());
-      today = stored->day == today_day ? std::move(*stored)
-                                       : Today{.day = today_day, .hashes = {}, .exhausted = false};
-      auto pending = load<Pending>(s);
-      if (!pending) return std::unexpected(pending.error());
-      old_pending = std::move(*pending);
-      asked_today.insert(today.hashes.begin(), today.hashes.end());
-      for (const auto& [phone, name] : entries) {
-        if (known.contains(phone)) continue;
-        if (asked_today.contains(number_hash(s, phone))) continue;
-        candidates.emplace_back(phone, name);
-      }
-      return {};
+      return match_known(s, own, entries, full_book, today_day, l);
     });
     if (!first) return std::unexpected(MessengerError::from(first.error()));
   }
   // Entries that waited already are asked first.
   std::ranges::stable_partition(
-      candidates, [&](const auto& c) { return old_pending.entries.contains(c.first); });
+      l.candidates, [&](const auto& c) { return l.old_pending.entries.contains(c.first); });
 
-  const std::size_t budget =
-      today.exhausted || today.hashes.size() >= kDailyQuota ? 0 : kDailyQuota - today.hashes.size();
-  const std::size_t to_ask = std::min(budget, candidates.size());
+  const std::size_t budget = l.today.exhausted || l.today.hashes.size() >= kDailyQuota
+                                 ? 0
+                                 : kDailyQuota - l.today.hashes.size();
+  const std::size_t to_ask = std::min(budget, l.candidates.size());
   std::size_t asked = 0;
   std::optional<MessengerError> last_error;
   for (std::size_t start = 0; start < to_ask; start += kBatchSize) {
     const std::size_t end = std::min(start + kBatchSize, to_ask);
-    std::vector<std::string> phones;
-    std::unordered_map<std::string_view, std::string_view> names;
-    phones.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i) {
-      phones.push_back(candidates[i].first);
-      names.emplace(candidates[i].first, candidates[i].second);
-    }
-    auto matches = account::accounts::AccountsClient::create(shared.server_url())
-                       .lookup_contacts(shared.config().device_token, phones);
-    if (!matches) {
-      const auto& e = matches.error();
-      using Kind = account::accounts::ApiError::Kind;
-      const bool limited = e.kind == Kind::Server && e.code == v1::Error::RateLimited;
-      if (e.signed_out()) {
-        shared.log_out();
-        if (stop_engine) stop_engine();
-        last_error = MessengerError::from(e);
-      } else if (limited && e.message.find("daily") != std::string::npos) {
-        today.exhausted = true;
-        auto db = shared.db();
-        auto closed = db->atomically(
-            [&](store::Store& s) -> std::expected<void, StoreError> { return save(s, today); });
-        if (!closed) return std::unexpected(MessengerError::from(closed.error()));
-      } else if (!limited) {
-        last_error = MessengerError::from(e);
-      }
-      break;
-    }
-    {
-      auto db = shared.db();
-      auto stored = db->atomically([&](store::Store& s) -> std::expected<void, StoreError> {
-        // Another lookup may have saved the day's record meanwhile: keep what it counted.
-        auto current = load<Today>(s);
-        if (!current) return std::unexpected(current.error());
-        if (current->day == today.day) {
-          for (auto& h : current->hashes) {
-            if (asked_today.insert(h).second) today.hashes.push_back(std::move(h));
-          }
-          today.exhausted = today.exhausted || current->exhausted;
-        }
-        for (const std::string& phone : phones) {
-          auto h = number_hash(s, phone);
-          if (asked_today.insert(h).second) today.hashes.push_back(std::move(h));
-        }
-        for (const auto& m : *matches) {
-          if (m.user_id() == own) continue;
-          if (auto r = s.set_contact_phone(m.user_id(), m.phone()); !r) return r;
-          std::optional<std::string_view> name;
-          if (auto it = names.find(m.phone()); it != names.end()) name = it->second;
-          if (auto r = s.set_address_book_name(m.user_id(), name); !r)
-            return std::unexpected(r.error());
-          changed.push_back(m.user_id());
-          found.push_back(m.user_id());
-        }
-        return save(s, today);
-      });
-      if (!stored) return std::unexpected(MessengerError::from(stored.error()));
-    }
-    asked += phones.size();
+    auto more = ask_batch(shared, stop_engine, own, start, end, l, last_error);
+    if (!more) return util::error_of(more);
+    if (!*more) break;
+    asked += end - start;
   }
 
-  Pending next;
-  for (std::size_t i = asked; i < candidates.size(); ++i)
-    next.entries.emplace(candidates[i].first, candidates[i].second);
-  if (!full_book) {
-    for (auto& [phone, name] : old_pending.entries) {
-      if (!entries.contains(phone)) next.entries.emplace(phone, name);
-    }
-  }
-  {
-    auto db = shared.db();
-    auto written = db->atomically(
-        [&](store::Store& s) -> std::expected<void, StoreError> { return save(s, next); });
-    if (!written) return std::unexpected(MessengerError::from(written.error()));
-    if (full_book) {
-      auto rows = db->contacts();
-      if (!rows) return std::unexpected(MessengerError::from(rows.error()));
-      for (const auto& row : *rows) {
-        if (row.phone && entries.contains(*row.phone)) found.push_back(row.peer);
-      }
-    }
-  }
-  std::ranges::sort(changed);
-  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-  for (const std::string& user : changed) shared.emit(events::ChatChanged{user});
+  auto next = keep_pending(shared, entries, full_book, asked, l);
+  if (!next) return util::error_of(next);
+  std::ranges::sort(l.changed);
+  l.changed.erase(std::unique(l.changed.begin(), l.changed.end()), l.changed.end());
+  for (const std::string& user : l.changed) shared.emit(events::ChatChanged{user});
 
-  if (last_error && asked == 0 && !candidates.empty()) return std::unexpected(*last_error);
+  if (last_error && asked == 0 && !l.candidates.empty()) return std::unexpected(*last_error);
 
   Sync out;
-  out.pending_count = static_cast<std::uint32_t>(next.entries.size());
+  out.pending_count = static_cast<std::uint32_t>(next->entries.size());
   std::vector<contacts::ListedContact> listed;
   {
     auto db = shared.db();

@@ -9,6 +9,7 @@
 #include "messenger/group_engine/startup.h"
 #include "messenger/netpaths.h"
 #include "net/routes/registry.h"
+#include "util/expected.h"
 
 namespace orlind::messenger {
 
@@ -62,13 +63,13 @@ std::expected<Engine, store::StoreError> Engine::create(std::shared_ptr<Shared> 
   {
     auto db = shared->db();
     auto seq = db->meta("last_seq");
-    if (!seq) return std::unexpected(seq.error());
+    if (!seq) return util::error_of(seq);
     last_seq = meta_u64(*seq);
     auto keys = db->meta("keys_published");
-    if (!keys) return std::unexpected(keys.error());
+    if (!keys) return util::error_of(keys);
     published = keys->has_value();
     auto rotated = db->meta("fallback_rotated_at");
-    if (!rotated) return std::unexpected(rotated.error());
+    if (!rotated) return util::error_of(rotated);
     rotated_at = static_cast<std::int64_t>(meta_u64(*rotated));
   }
   Engine engine(std::move(shared), std::move(commands), std::move(crypto), std::move(parts));
@@ -86,7 +87,7 @@ std::expected<Engine, store::StoreError> Engine::create(std::shared_ptr<Shared> 
                                              engine.shared_->config().device_id, engine.sign_fn(),
                                              std::string(ed.begin(), ed.end()));
         !r)
-      return std::unexpected(r.error());
+      return util::error_of(r);
   }
   return engine;
 }
@@ -165,7 +166,7 @@ void Engine::run_loop() {
 }
 
 std::expected<bool, EngineError> Engine::serve() {
-  if (auto connected = connect(); !connected) return std::unexpected(connected.error());
+  if (auto connected = connect(); !connected) return util::error_of(connected);
   shared_->connected.store(true);
   shared_->connections.fetch_add(1);
   shared_->emit(events::ConnectionChanged{true});
@@ -205,7 +206,7 @@ std::expected<bool, EngineError> Engine::pass() {
   const auto& t = shared_->timings();
   // R1, R2
   auto polled = poll_commands();
-  if (!polled) return std::unexpected(polled.error());
+  if (!polled) return util::error_of(polled);
   if (*polled) return true;
   if (parked) return std::unexpected(EngineError::of(EngineErrorKind::parked));
   // R3 to R6
@@ -213,24 +214,24 @@ std::expected<bool, EngineError> Engine::pass() {
   if (keys_due) {
     keys_due = false;
     if (auto r = publish_keys(); !r && !r.error().is(EngineErrorKind::retry_after))
-      return std::unexpected(r.error());
+      return util::error_of(r);
   }
   if (push_token_due) {
     push_token_due = false;
-    if (auto r = send_push_token(); !r) return std::unexpected(r.error());
+    if (auto r = send_push_token(); !r) return util::error_of(r);
   }
   if (route_key_due) {
     route_key_due = false;
-    if (auto r = register_route_key(); !r) return std::unexpected(r.error());
+    if (auto r = register_route_key(); !r) return util::error_of(r);
   }
   if (!turn_waiters.empty())
-    if (auto r = fetch_turn(); !r) return std::unexpected(r.error());
+    if (auto r = fetch_turn(); !r) return util::error_of(r);
   // R7 to R10: the steps of the other subsystems, in their order.
   for (auto& step : parts_.steps)
-    if (auto r = step(*this); !r) return std::unexpected(r.error());
+    if (auto r = step(*this); !r) return util::error_of(r);
   run_deferred_jobs();
   if (reload_pending && request_depth == 0)
-    if (auto r = reload_now(); !r) return std::unexpected(r.error());
+    if (auto r = reload_now(); !r) return util::error_of(r);
   // R11
   if (caught_up()) {
     catch_up_seq.reset();
@@ -245,7 +246,7 @@ std::expected<bool, EngineError> Engine::pass() {
     ping.set_request_id(next_request_id_++);
     ping.mutable_ping()->set_client_time_ms(shared_->now_ms());
     ping.mutable_ping()->set_route_seq(shared_->route_seq());
-    if (auto sent = link_->send(ping); !sent) return std::unexpected(EngineError(sent.error()));
+    if (auto sent = link_->send(ping); !sent) return util::error_of(sent);
   }
   // R13 liveness probe
   if (liveness_probe_at) {
@@ -275,21 +276,21 @@ std::expected<bool, EngineError> Engine::pass() {
         endpoints->postpone_preferred(now);
       }
     }
-    if (auto r = route_switch_step(); !r) return std::unexpected(r.error());
-    if (auto r = path_probe_step(); !r) return std::unexpected(r.error());
+    if (auto r = route_switch_step(); !r) return util::error_of(r);
+    if (auto r = path_probe_step(); !r) return util::error_of(r);
   }
   // R17
   const auto want = call_window ? std::min(t.poll, t.fast_poll) : t.poll;
   if (want != read_timeout) {
-    if (auto r = link_->set_poll(want); !r) return std::unexpected(EngineError(r.error()));
+    if (auto r = link_->set_poll(want); !r) return util::error_of(r);
     read_timeout = want;
   }
   // R18
   auto frame = link_->recv();
-  if (!frame) return std::unexpected(EngineError(frame.error()));
+  if (!frame) return util::error_of(frame);
   if (!*frame) return false;
   last_frame_at = boot();
-  if (auto r = on_frame(std::move(**frame)); !r) return std::unexpected(r.error());
+  if (auto r = on_frame(std::move(**frame)); !r) return util::error_of(r);
   return false;
 }
 

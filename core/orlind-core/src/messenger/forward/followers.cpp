@@ -9,6 +9,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
 #include "messenger/shared.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::forward {
 
@@ -30,7 +31,7 @@ feed_followers(store::Store& st, Shared& shared, const store::StoredMessage& sou
   if (!source.attachment) return out;
   for (const auto& id : source.attachment->followers) {
     auto found = st.message(id);
-    if (!found) return std::unexpected(found.error());
+    if (!found) return util::error_of(found);
     if (!*found || (*found)->deleted || !(*found)->attachment) continue;
     store::StoredMessage f = std::move(**found);
     store::StoredVariant* v = first_of(*f.attachment, uploaded.quality);
@@ -49,22 +50,21 @@ feed_followers(store::Store& st, Shared& shared, const store::StoredMessage& sou
     }
     const bool was_posted = f.attachment->posted;
     f.attachment->posted = true;
-    if (auto r = st.rewrite_message(f); !r) return std::unexpected(r.error());
+    if (auto r = st.rewrite_message(f); !r) return util::error_of(r);
     if (was_posted) {
       if (auto item = media::update_item(f, *v))
-        if (auto r = st.insert_outbox(std::nullopt, *item, false); !r)
-          return std::unexpected(r.error());
+        if (auto r = st.insert_outbox(std::nullopt, *item, false); !r) return util::error_of(r);
       out.emplace_back(f.id, std::nullopt);
       continue;
     }
     auto stub = sender_stub(st, shared);
-    if (!stub) return std::unexpected(stub.error());
+    if (!stub) return util::error_of(stub);
     if (auto r = st.insert_outbox(
             f.id, outbound::message_outbox_item(f, shared.config().user_id, *stub), false);
         !r)
-      return std::unexpected(r.error());
+      return util::error_of(r);
     auto set = st.set_status(f.id, store::MessageStatus::sending);
-    if (!set) return std::unexpected(set.error());
+    if (!set) return util::error_of(set);
     f.status = store::MessageStatus::sending;
     out.emplace_back(f.id, std::move(f));
   }
@@ -77,13 +77,12 @@ std::expected<std::vector<store::StoredMessage>, store::StoreError> fail_followe
   if (!source.attachment) return out;
   for (const auto& id : source.attachment->followers) {
     auto found = st.message(id);
-    if (!found) return std::unexpected(found.error());
+    if (!found) return util::error_of(found);
     if (!*found || (*found)->deleted || !(*found)->attachment || (*found)->attachment->posted)
       continue;
-    if (auto r = st.set_status(id, store::MessageStatus::failed); !r)
-      return std::unexpected(r.error());
+    if (auto r = st.set_status(id, store::MessageStatus::failed); !r) return util::error_of(r);
     auto again = st.message(id);
-    if (!again) return std::unexpected(again.error());
+    if (!again) return util::error_of(again);
     if (*again) out.push_back(std::move(**again));
   }
   return out;
@@ -98,7 +97,7 @@ std::expected<void, store::StoreError> take_over(store::Store& st,
                         [&](const store::StoredVariant& x) { return x.quality == row.quality; });
   if (v == vs.end() || !v->blob_id.empty() || !v->source_path) return {};
   auto rows = st.transfers_of(follower.id);
-  if (!rows) return std::unexpected(rows.error());
+  if (!rows) return util::error_of(rows);
   for (const auto& r : *rows)
     if (r.upload && r.quality == row.quality) return {};
   return media::queue_uploads(st, follower,
@@ -109,10 +108,10 @@ std::expected<void, store::StoreError> hand_over(store::Store& st,
                                                  const store::StoredMessage& source) {
   if (!source.attachment || source.attachment->followers.empty()) return {};
   auto rows = st.transfers_of(source.id);
-  if (!rows) return std::unexpected(rows.error());
+  if (!rows) return util::error_of(rows);
   for (const auto& id : source.attachment->followers) {
     auto follower = st.message(id);
-    if (!follower) return std::unexpected(follower.error());
+    if (!follower) return util::error_of(follower);
     if (!*follower) continue;
     for (const auto& row : *rows)
       if (row.upload)
@@ -124,12 +123,12 @@ std::expected<void, store::StoreError> hand_over(store::Store& st,
 std::expected<void, store::StoreError> hand_over_chat(store::Store& st, std::string_view chat,
                                                       std::int64_t up_to_ms) {
   auto rows = st.transfers(true);
-  if (!rows) return std::unexpected(rows.error());
+  if (!rows) return util::error_of(rows);
   std::set<std::string> seen;
   for (const auto& row : *rows) {
     if (!seen.insert(row.message_id).second) continue;
     auto m = st.message(row.message_id);
-    if (!m) return std::unexpected(m.error());
+    if (!m) return util::error_of(m);
     if (!*m || !(*m)->outgoing || (*m)->peer != chat || (*m)->sent_at > up_to_ms) continue;
     if (auto r = hand_over(st, **m); !r) return r;
   }
@@ -142,7 +141,7 @@ std::expected<void, store::StoreError> hand_over_gone(store::Store& st, std::str
   // Forwards are searched within the window in which a blob could be reused at all.
   constexpr std::uint32_t kMostFollowers = 500;
   auto recent = st.outgoing_since(now_ms - kReuseLimitMs, kMostFollowers);
-  if (!recent) return std::unexpected(recent.error());
+  if (!recent) return util::error_of(recent);
   for (const auto& m : *recent)
     if (m.attachment && m.attachment->follows == source_id)
       if (auto r = take_over(st, m, row); !r) return r;

@@ -20,16 +20,13 @@
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/v2_record.h"
 #include "proto/conversation.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::group_engine {
 
 namespace {
 
 using groups_v2::V2Record;
-
-EngineError store_error(store::StoreError e) {
-  return EngineError(std::move(e));
-}
 
 std::string group_id_of(const std::string& chat) {
   auto id = proto::parse_group_chat_id(chat);
@@ -39,7 +36,7 @@ std::string group_id_of(const std::string& chat) {
 std::expected<V2Record, EngineError> record_of(Engine& engine, const std::string& chat) {
   auto db = engine.shared().db();
   auto loaded = V2Record::load(*db, chat);
-  if (!loaded) return std::unexpected(store_error(loaded.error()));
+  if (!loaded) return util::error_of(loaded);
   return loaded->value_or(V2Record{});
 }
 
@@ -54,7 +51,7 @@ std::expected<void, EngineError> apply_state(Engine& engine, Gv2& gv2, const std
     auto db = engine.shared().db();
     auto done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
       auto loaded = V2Record::load(s, chat);
-      if (!loaded) return std::unexpected(loaded.error());
+      if (!loaded) return util::error_of(loaded);
       V2Record record = loaded->value_or(V2Record{});
       record.states.emplace_back(pair.signed_state(), pair.signature());
       if (groups_v2::is_revoked(state.state.revoked_user_ids(), own)) record.left = true;
@@ -63,7 +60,7 @@ std::expected<void, EngineError> apply_state(Engine& engine, Gv2& gv2, const std
         record.consent_version = state.state.version();
       if (auto r = record.save(s, chat); !r) return r;
       auto keys = group_log::V2Keys::load(s, chat);
-      if (!keys) return std::unexpected(keys.error());
+      if (!keys) return util::error_of(keys);
       auto it = keys->epochs.find(state.state.epoch());
       if (it != keys->epochs.end() && state.state.epoch_commitment().size() == 32 &&
           !group_keys::EpochKey::from_bytes(group_id_of(chat), state.state.epoch(),
@@ -74,7 +71,7 @@ std::expected<void, EngineError> apply_state(Engine& engine, Gv2& gv2, const std
       }
       return {};
     });
-    if (!done) return std::unexpected(store_error(done.error()));
+    if (!done) return util::error_of(done);
   }
   gv2.chains[chat].push_back(std::move(state));
   if (auto r = refresh_mirror(engine, gv2, chat); !r) return r;
@@ -101,7 +98,7 @@ std::expected<std::optional<GroupV2State>, EngineError> verify_bound(
     if (!gv2.steps.device_bound) return std::optional<GroupV2State>{};
     auto bound = gv2.steps.device_bound(
         engine, user, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
-    if (!bound) return std::unexpected(bound.error());
+    if (!bound) return util::error_of(bound);
     if (!*bound) return std::optional<GroupV2State>{};
   }
   return std::optional<GroupV2State>(std::move(*verified));
@@ -116,7 +113,7 @@ std::expected<Intake, EngineError> take_state(Engine& engine, Gv2& gv2, const st
   {
     auto db = engine.shared().db();
     auto keys = group_log::V2Keys::load(*db, chat);
-    if (!keys) return std::unexpected(store_error(keys.error()));
+    if (!keys) return util::error_of(keys);
     if (keys->state_key.size() != 32) return Intake{true, entry.epoch()};
     plain =
         group_log::open(keys->state_key.as_text(), "state", group_id, ciphertext.sealed_state());
@@ -127,9 +124,9 @@ std::expected<Intake, EngineError> take_state(Engine& engine, Gv2& gv2, const st
   plain.reset();
   if (!parsed) return Intake{};
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return std::unexpected(chain.error());
+  if (!chain) return util::error_of(chain);
   auto record = record_of(engine, chat);
-  if (!record) return std::unexpected(record.error());
+  if (!record) return util::error_of(record);
   v1::GroupStateV2 next;
   if (!next.ParseFromString(pair.signed_state())) return Intake{};
   if (chain->empty()) {
@@ -140,29 +137,29 @@ std::expected<Intake, EngineError> take_state(Engine& engine, Gv2& gv2, const st
       auto known = gv2.steps.device_of(
           engine, next.owner_user_id(),
           std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
-      if (!known) return std::unexpected(known.error());
+      if (!known) return util::error_of(known);
       if (!*known) return Intake{};
       owner = key;
     }
     auto verified = groups_v2::verify_genesis(pair, owner);
     if (!verified) return Intake{};
     if (auto r = apply_state(engine, gv2, chat, pair, std::move(*verified), nullptr); !r)
-      return std::unexpected(r.error());
+      return util::error_of(r);
     return Intake{};
   }
   const auto& tip = chain->back();
   if (next.version() > tip.state.version()) {
     auto verified = verify_bound(engine, gv2, tip, pair);
-    if (!verified) return std::unexpected(verified.error());
+    if (!verified) return util::error_of(verified);
     if (!*verified) return Intake{};
     if (auto r = apply_state(engine, gv2, chat, pair, std::move(**verified), &tip); !r)
-      return std::unexpected(r.error());
+      return util::error_of(r);
     return Intake{};
   }
   for (const auto& s : *chain)
     if (s.state.version() == next.version()) {
       if (s.bytes != pair.signed_state())
-        if (auto r = set_fork(engine, chat); !r) return std::unexpected(r.error());
+        if (auto r = set_fork(engine, chat); !r) return util::error_of(r);
       break;
     }
   return Intake{};
@@ -175,7 +172,7 @@ std::expected<Intake, EngineError> take_state(Engine& engine, Gv2& gv2, const st
 std::expected<Intake, EngineError> take_join(Engine& engine, Gv2& gv2, const std::string& chat,
                                              const v1::GroupLogEntry& entry) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return std::unexpected(chain.error());
+  if (!chain) return util::error_of(chain);
   if (chain->empty()) return Intake{};
   const auto& ed = engine.crypto().ed25519_key().bytes;
   const std::string key(ed.begin(), ed.end());
@@ -186,13 +183,13 @@ std::expected<Intake, EngineError> take_join(Engine& engine, Gv2& gv2, const std
   {
     auto db = engine.shared().db();
     auto keys = group_log::V2Keys::load(*db, chat);
-    if (!keys) return std::unexpected(store_error(keys.error()));
+    if (!keys) return util::error_of(keys);
     if (keys->invite_key.size() != 32) return Intake{};
     invite = std::move(keys->invite_key);
   }
   if (!gv2.steps.peer_agk) return Intake{};
   auto agk = gv2.steps.peer_agk(engine, joiner);
-  if (!agk) return std::unexpected(agk.error());
+  if (!agk) return util::error_of(agk);
   if (!*agk) return Intake{};
   std::string expected = group_log::join_proof(invite.as_text(), joiner, (*agk)->x25519());
   invite.clear();
@@ -201,11 +198,11 @@ std::expected<Intake, EngineError> take_join(Engine& engine, Gv2& gv2, const std
   crypto::wipe(expected);
   if (!proven) return Intake{};
   auto record = record_of(engine, chat);
-  if (!record) return std::unexpected(record.error());
+  if (!record) return util::error_of(record);
   const auto admins = rosters(gv2, *record, *chain).first;
   const auto* known = Roster::entry(admins.entries, joiner);
   if (known && known->visibility != groups_v2::kHidden) return Intake{};
-  if (auto r = admit(engine, gv2, chat, {joiner}); !r) return std::unexpected(r.error());
+  if (auto r = admit(engine, gv2, chat, {joiner}); !r) return util::error_of(r);
   return Intake{};
 }
 
@@ -227,7 +224,7 @@ struct Held {
 std::expected<Held, EngineError> held_keys(Engine& engine, const std::string& chat) {
   auto db = engine.shared().db();
   auto keys = group_log::V2Keys::load(*db, chat);
-  if (!keys) return std::unexpected(store_error(keys.error()));
+  if (!keys) return util::error_of(keys);
   Held out;
   out.state_key = keys->state_key.size() == 32;
   for (const auto& [e, k] : keys->epochs)
@@ -243,7 +240,7 @@ std::expected<Batch, EngineError> one_batch(Engine& engine, Gv2& gv2, const std:
   {
     auto db = engine.shared().db();
     auto pending = group_log::pending_entries(*db, chat);
-    if (!pending) return std::unexpected(store_error(pending.error()));
+    if (!pending) return util::error_of(pending);
     stored = std::move(*pending);
   }
   std::vector<v1::GroupLogEntry> entries;
@@ -268,21 +265,21 @@ std::expected<Batch, EngineError> one_batch(Engine& engine, Gv2& gv2, const std:
     const bool decodes = ciphertext.ParseFromString(entry.ciphertext());
     const bool megolm = decodes && ciphertext.sealed_state().empty();
     if (!megolm || entry.kind() == v1::Join)
-      if (auto r = flush_deltas(engine, gv2, chat); !r) return std::unexpected(r.error());
+      if (auto r = flush_deltas(engine, gv2, chat); !r) return util::error_of(r);
     Intake outcome;
     if (entry.kind() == v1::Join) {
       auto r = take_join(engine, gv2, chat, entry);
-      if (!r) return std::unexpected(r.error());
+      if (!r) return util::error_of(r);
       outcome = *r;
     } else if (!decodes) {
       outcome = Intake{};
     } else if (megolm) {
       auto r = ingest_megolm(engine, gv2, chat, entry, ciphertext);
-      if (!r) return std::unexpected(r.error());
+      if (!r) return util::error_of(r);
       outcome = *r;
     } else {
       auto r = take_state(engine, gv2, chat, entry, ciphertext);
-      if (!r) return std::unexpected(r.error());
+      if (!r) return util::error_of(r);
       outcome = *r;
     }
     if (outcome.held) {
@@ -292,12 +289,12 @@ std::expected<Batch, EngineError> one_batch(Engine& engine, Gv2& gv2, const std:
       batch.progressed = true;
     }
   }
-  if (auto r = flush_deltas(engine, gv2, chat); !r) return std::unexpected(r.error());
+  if (auto r = flush_deltas(engine, gv2, chat); !r) return util::error_of(r);
   engine.fault("gv2_drain_applied");
   {
     auto db = engine.shared().db();
     if (auto r = group_log::set_pending_entries(*db, chat, batch.keep); !r)
-      return std::unexpected(store_error(r.error()));
+      return util::error_of(r);
   }
   return batch;
 }
@@ -387,7 +384,7 @@ std::expected<void, EngineError> file_deltas(Engine& engine, Gv2& gv2, const std
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
   if (!chain) {
     put_back();
-    return std::unexpected(chain.error());
+    return util::error_of(chain);
   }
   if (chain->empty()) {
     put_back();
@@ -399,7 +396,7 @@ std::expected<void, EngineError> file_deltas(Engine& engine, Gv2& gv2, const std
     auto loaded = V2Record::load(*db, chat);
     if (!loaded) {
       put_back();
-      return std::unexpected(store_error(loaded.error()));
+      return util::error_of(loaded);
     }
     V2Record record = loaded->value_or(V2Record{});
     const auto seen = gv2.parked_marks.find(chat);
@@ -418,7 +415,7 @@ std::expected<void, EngineError> file_deltas(Engine& engine, Gv2& gv2, const std
     if (changed)
       if (auto r = record.save(*db, chat); !r) {
         put_back();
-        return std::unexpected(store_error(r.error()));
+        return util::error_of(r);
       }
     if (parked) gv2.parked_marks[chat] = mark_of(record, *chain);
   }
@@ -431,9 +428,9 @@ std::expected<void, EngineError> file_deltas(Engine& engine, Gv2& gv2, const std
 std::expected<bool, EngineError> fetch_epoch(Engine& engine, Gv2& gv2, const std::string& chat,
                                              std::uint64_t epoch) {
   if (!gv2.steps.fetch_keys) return false;
-  if (auto r = gv2.steps.fetch_keys(engine, chat, epoch); !r) return std::unexpected(r.error());
+  if (auto r = gv2.steps.fetch_keys(engine, chat, epoch); !r) return util::error_of(r);
   auto key = epoch_key(engine, gv2, chat, epoch);
-  if (!key) return std::unexpected(key.error());
+  if (!key) return util::error_of(key);
   return key->has_value();
 }
 
@@ -443,13 +440,13 @@ std::expected<void, EngineError> drain_pending(Engine& engine, Gv2& gv2, const s
   std::set<std::uint64_t> tried;
   while (true) {
     auto batch = one_batch(engine, gv2, chat);
-    if (!batch) return std::unexpected(batch.error());
+    if (!batch) return util::error_of(batch);
     if (!batch->stalled) return {};
     const std::uint64_t e = *batch->stalled;
     bool again = false;
     if (tried.insert(e).second) {
       auto fetched = fetch_epoch(engine, gv2, chat, e);
-      if (!fetched) return std::unexpected(fetched.error());
+      if (!fetched) return util::error_of(fetched);
       again = *fetched || batch->progressed;
     }
     // A member admitted right before a rotation may be wrapped for the newer epoch only:
@@ -457,12 +454,12 @@ std::expected<void, EngineError> drain_pending(Engine& engine, Gv2& gv2, const s
     const std::uint64_t newest = batch->newest_epoch;
     if (!again && newest > e && tried.insert(newest).second) {
       auto before = held_keys(engine, chat);
-      if (!before) return std::unexpected(before.error());
+      if (!before) return util::error_of(before);
       if (!before->state_key || !before->epochs.contains(newest)) {
         auto fetched = fetch_epoch(engine, gv2, chat, newest);
-        if (!fetched) return std::unexpected(fetched.error());
+        if (!fetched) return util::error_of(fetched);
         auto after = held_keys(engine, chat);
-        if (!after) return std::unexpected(after.error());
+        if (!after) return util::error_of(after);
         again = *after != *before;
         // With a newer history key the stalled epoch may open through the history links:
         // it is worth asking for again at once. Without one nothing leads back to it, and
@@ -475,7 +472,7 @@ std::expected<void, EngineError> drain_pending(Engine& engine, Gv2& gv2, const s
     }
     if (!again) {
       auto skipped = skip_unreadable(engine, chat, e);
-      if (!skipped) return std::unexpected(skipped.error());
+      if (!skipped) return util::error_of(skipped);
       if (!*skipped) return {};
     }
   }
@@ -494,11 +491,11 @@ std::expected<void, EngineError> set_fork(Engine& engine, const std::string& cha
   {
     auto db = engine.shared().db();
     auto loaded = V2Record::load(*db, chat);
-    if (!loaded) return std::unexpected(store_error(loaded.error()));
+    if (!loaded) return util::error_of(loaded);
     V2Record record = loaded->value_or(V2Record{});
     if (record.fork) return {};
     record.fork = true;
-    if (auto r = record.save(*db, chat); !r) return std::unexpected(store_error(r.error()));
+    if (auto r = record.save(*db, chat); !r) return util::error_of(r);
   }
   engine.shared().emit(events::GroupChanged{chat});
   return {};
@@ -508,7 +505,7 @@ std::expected<bool, EngineError> skip_unreadable(Engine& engine, const std::stri
                                                  std::uint64_t epoch) {
   auto db = engine.shared().db();
   auto keys = group_log::V2Keys::load(*db, chat);
-  if (!keys) return std::unexpected(store_error(keys.error()));
+  if (!keys) return util::error_of(keys);
   std::optional<std::uint64_t> lowest;
   for (const auto& [e, k] : keys->epochs)
     if (k.k_e.size() == 32) {
@@ -517,7 +514,7 @@ std::expected<bool, EngineError> skip_unreadable(Engine& engine, const std::stri
     }
   if (!lowest || epoch >= *lowest || keys->state_key.size() != 32) return false;
   auto pending = group_log::pending_entries(*db, chat);
-  if (!pending) return std::unexpected(store_error(pending.error()));
+  if (!pending) return util::error_of(pending);
   std::vector<std::string> kept;
   for (auto& p : *pending) {
     v1::GroupLogEntry entry;
@@ -526,8 +523,7 @@ std::expected<bool, EngineError> skip_unreadable(Engine& engine, const std::stri
     kept.push_back(std::move(p));
   }
   if (kept.size() == pending->size()) return false;
-  if (auto r = group_log::set_pending_entries(*db, chat, kept); !r)
-    return std::unexpected(store_error(r.error()));
+  if (auto r = group_log::set_pending_entries(*db, chat, kept); !r) return util::error_of(r);
   return true;
 }
 

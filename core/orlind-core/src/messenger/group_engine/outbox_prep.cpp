@@ -12,6 +12,7 @@
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/post_refs.h"
 #include "messenger/groups/v2_record.h"
+#include "util/expected.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::group_engine {
@@ -20,9 +21,6 @@ namespace {
 
 using Outcome = Preparation::Outcome;
 
-EngineError store_error(store::StoreError e) {
-  return EngineError(std::move(e));
-}
 Preparation outcome(Outcome o) {
   return {o, std::nullopt};
 }
@@ -46,6 +44,196 @@ std::string own_key(Engine& engine) {
   return {ed.begin(), ed.end()};
 }
 
+// What the steps of a preparation find out, in their order.
+struct Draft {
+  v1::Content content;
+  std::optional<std::string> target;  // the message an edit, a reaction or a deletion acts on
+  std::optional<groups_v2::V2Record> record;
+  std::optional<std::string> thread_root;
+  bool own = true;                    // the target is a message this account sent
+  std::vector<std::string> mentions;  // admitted members the message mentions
+  group_log::V2Keys keys;
+  std::string tag;
+};
+
+// What a step decides: nothing while the preparation goes on, else the row's outcome.
+using Verdict = std::optional<Outcome>;
+
+// The post made before and kept under the row's name. A damaged one is made again: its row
+// is the same item.
+std::expected<std::optional<v1::GroupPost>, EngineError> made_before(
+    Engine& engine, const store::OutboxEntry& row) {
+  auto db = engine.shared().db();
+  auto stored = db->gv2(prepared_name(row.n));
+  if (!stored) return util::error_of(stored);
+  if (*stored) {
+    v1::GroupPost post;
+    if (post.ParseFromArray((*stored)->data(), static_cast<int>((*stored)->size()))) return post;
+  }
+  return std::nullopt;
+}
+
+// Decodes the row's content and names the message an edit, a reaction or a deletion acts
+// on. Content that does not decode fails the row; a body that is not posted, or a deletion
+// for this device only, finishes it.
+Verdict read_content(const store::OutboxEntry& row, Draft& d) {
+  if (!d.content.ParseFromArray(row.item.content.data(), static_cast<int>(row.item.content.size())))
+    return Outcome::fail;
+  switch (d.content.body_case()) {
+    case v1::Content::kChatMessage:
+      break;
+    case v1::Content::kEdit:
+      d.target = d.content.edit().message_id();
+      break;
+    case v1::Content::kReaction:
+      d.target = d.content.reaction().message_id();
+      break;
+    case v1::Content::kDelete:
+      if (!d.content.delete_().for_everyone()) return Outcome::finish;
+      d.target = d.content.delete_().message_id();
+      break;
+    default:
+      return Outcome::finish;
+  }
+  return std::nullopt;
+}
+
+// Loads the group's record (a group unknown or left fails the row) and makes the row wait
+// for the round while the group's queue still holds entries.
+std::expected<Verdict, EngineError> load_record(Engine& engine, Gv2& gv2, const std::string& chat,
+                                                Draft& d) {
+  auto db = engine.shared().db();
+  auto loaded = groups_v2::V2Record::load(*db, chat);
+  if (!loaded) return util::error_of(loaded);
+  if (!*loaded || (*loaded)->left) return Outcome::fail;
+  d.record = std::move(*loaded);
+  auto ends = group_log::queue_ends(*db, chat);
+  if (!ends) return util::error_of(ends);
+  if (ends->first < ends->second) {
+    gv2.round_due = true;
+    return Outcome::wait;
+  }
+  return std::nullopt;
+}
+
+// Reads the target: one gone, in another chat, or reacted to in a channel finishes the row;
+// an edit or a deletion goes to the target's thread. A message of its own gets the state
+// reference, its thread, and the mentions of admitted members other than this user.
+std::expected<Verdict, EngineError> read_subject(Engine& engine, const std::string& chat,
+                                                 const GroupV2State& state, const Roster& admins,
+                                                 const std::string& roster_head,
+                                                 const std::string& me, bool channel_group,
+                                                 Draft& d) {
+  if (d.target) {
+    std::optional<store::StoredMessage> message;
+    {
+      auto db = engine.shared().db();
+      auto found = db->message(id_text(*d.target));
+      if (!found) return util::error_of(found);
+      message = std::move(*found);
+    }
+    if (!message || message->peer != chat ||
+        (channel_group && d.content.body_case() == v1::Content::kReaction))
+      return Outcome::finish;
+    if (d.content.body_case() != v1::Content::kReaction) d.thread_root = message->thread_root;
+    d.own = !message->sender && message->outgoing;
+    return std::nullopt;
+  }
+  auto* m = d.content.mutable_chat_message();
+  if (!m->has_state_ref()) *m->mutable_state_ref() = state.state_ref(roster_head);
+  for (const auto& mention : m->mentions()) {
+    if (mention.user_id() == me) continue;
+    const auto* e = Roster::entry(admins.entries, mention.user_id());
+    if (e && !e->revoked) d.mentions.push_back(mention.user_id());
+  }
+  if (!m->thread_root().empty()) d.thread_root = id_text(m->thread_root());
+  return std::nullopt;
+}
+
+// Loads the chat's keys and makes the thread tag: a comment's from the epoch of its root
+// post (the row fails when the root or that epoch's tag key is not known), a channel
+// message's own from the current epoch.
+std::expected<Verdict, EngineError> keys_and_tag(Engine& engine, const std::string& chat,
+                                                 std::uint64_t epoch, bool channel_group,
+                                                 Draft& d) {
+  {
+    auto db = engine.shared().db();
+    auto loaded = group_log::V2Keys::load(*db, chat);
+    if (!loaded) return util::error_of(loaded);
+    d.keys = std::move(*loaded);
+  }
+  if (d.thread_root) {
+    std::optional<group_log::PostRef> ref;
+    {
+      auto db = engine.shared().db();
+      auto found = group_log::post_ref(*db, *d.thread_root);
+      if (!found) return util::error_of(found);
+      ref = std::move(*found);
+    }
+    auto e = ref ? d.keys.epochs.find(ref->epoch) : d.keys.epochs.end();
+    if (!ref || e == d.keys.epochs.end() || e->second.tag.size() != 32) return Outcome::fail;
+    auto root = util::Uuid::parse(*d.thread_root);
+    const std::string root_bytes =
+        root ? std::string(root->bytes().begin(), root->bytes().end()) : std::string();
+    d.tag = group_keys::thread_tag(e->second.tag.as_text(), root_bytes);
+  } else if (channel_group && d.content.has_chat_message() &&
+             d.content.chat_message().message_id().size() == 16) {
+    auto e = d.keys.epochs.find(epoch);
+    if (e != d.keys.epochs.end() && e->second.tag.size() == 32)
+      d.tag =
+          group_keys::thread_tag(e->second.tag.as_text(), d.content.chat_message().message_id());
+  }
+  return std::nullopt;
+}
+
+// Seals the content (in the channel's own voice for an admin device's own post, which drops
+// the author's name unless the group signs its posts) and makes the post, stored under the
+// row's name so that every later attempt sends it unchanged.
+std::expected<v1::GroupPost, EngineError> seal_post(Engine& engine, const store::OutboxEntry& row,
+                                                    const GroupV2State& state,
+                                                    const group_keys::EpochKey& key,
+                                                    std::uint64_t epoch, bool channel_group,
+                                                    bool admin_device, Draft& d) {
+  const std::string& chat = row.item.peer_user_id;
+  // 10: the channel's own voice for its admins' own posts.
+  const auto current_keys = d.keys.epochs.find(epoch);
+  const bool channel = !d.thread_root && channel_group && admin_device && d.own &&
+                       d.keys.admin_key.size() == 32 && current_keys != d.keys.epochs.end() &&
+                       current_keys->second.csk_seed.size() == 32;
+  if (channel && d.content.has_chat_message() &&
+      (!state.state.has_settings() || !state.state.settings().sign_posts()))
+    d.content.mutable_chat_message()->clear_author_display();
+  // 11, 12.
+  v1::GroupPlaintext plaintext;
+  *plaintext.mutable_content() = std::move(d.content);
+  const bool is_chat_message = plaintext.content().has_chat_message();
+  auto sealed =
+      encrypt_v2(engine, {chat, *d.record, d.keys, state, key, channel}, std::move(plaintext));
+  if (!sealed) return util::error_of(sealed);
+  v1::GroupPost post;
+  post.set_group_id(state.state.group_id());
+  post.set_epoch(epoch);
+  post.set_kind(d.thread_root                   ? v1::Comment
+                : channel_group && admin_device ? v1::Post
+                                                : v1::Message);
+  post.set_thread_tag(d.tag);
+  post.set_ciphertext(sealed->SerializeAsString());
+  post.set_envelope_id(group_log::envelope_id(
+      std::string_view(reinterpret_cast<const char*>(row.item.salt.data()), row.item.salt.size())));
+  if (is_chat_message)
+    for (auto& m : d.mentions) post.add_mention_user_ids(std::move(m));
+  const std::string bytes = post.SerializeAsString();
+  {
+    auto db = engine.shared().db();
+    if (auto r = db->set_gv2(
+            prepared_name(row.n),
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        !r)
+      return util::error_of(r);
+  }
+  return post;
+}
+
 }  // namespace
 
 std::string prepared_name(std::int64_t n) {
@@ -55,56 +243,19 @@ std::string prepared_name(std::int64_t n) {
 std::expected<Preparation, EngineError> prepare_post(Engine& engine, Gv2& gv2,
                                                      const store::OutboxEntry& row) {
   const std::string& chat = row.item.peer_user_id;
-  {
-    auto db = engine.shared().db();
-    auto stored = db->gv2(prepared_name(row.n));
-    if (!stored) return std::unexpected(store_error(stored.error()));
-    if (*stored) {
-      v1::GroupPost post;
-      if (post.ParseFromArray((*stored)->data(), static_cast<int>((*stored)->size())))
-        return Preparation{Outcome::post, std::move(post)};
-      // A damaged prepared post is made again; its row is the same item.
-    }
-  }
+  auto before = made_before(engine, row);
+  if (!before) return util::error_of(before);
+  if (*before) return Preparation{Outcome::post, std::move(**before)};
   // 1, 2: the content and what it acts on.
-  v1::Content content;
-  if (!content.ParseFromArray(row.item.content.data(), static_cast<int>(row.item.content.size())))
-    return outcome(Outcome::fail);
-  std::optional<std::string> target;
-  switch (content.body_case()) {
-    case v1::Content::kChatMessage:
-      break;
-    case v1::Content::kEdit:
-      target = content.edit().message_id();
-      break;
-    case v1::Content::kReaction:
-      target = content.reaction().message_id();
-      break;
-    case v1::Content::kDelete:
-      if (!content.delete_().for_everyone()) return outcome(Outcome::finish);
-      target = content.delete_().message_id();
-      break;
-    default:
-      return outcome(Outcome::finish);
-  }
+  Draft d;
+  if (auto verdict = read_content(row, d)) return outcome(*verdict);
   // 3, 4: the record and the queue.
-  std::optional<groups_v2::V2Record> record;
-  {
-    auto db = engine.shared().db();
-    auto loaded = groups_v2::V2Record::load(*db, chat);
-    if (!loaded) return std::unexpected(store_error(loaded.error()));
-    if (!*loaded || (*loaded)->left) return outcome(Outcome::fail);
-    record = std::move(*loaded);
-    auto ends = group_log::queue_ends(*db, chat);
-    if (!ends) return std::unexpected(store_error(ends.error()));
-    if (ends->first < ends->second) {
-      gv2.round_due = true;
-      return outcome(Outcome::wait);
-    }
-  }
+  auto queued = load_record(engine, gv2, chat, d);
+  if (!queued) return util::error_of(queued);
+  if (*queued) return outcome(**queued);
   // 5, 6: the state and its key.
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  if (!chain) return std::unexpected(chain.error());
+  if (!chain) return util::error_of(chain);
   if (chain->empty()) {
     gv2.round_due = true;
     return outcome(Outcome::wait);
@@ -112,7 +263,7 @@ std::expected<Preparation, EngineError> prepare_post(Engine& engine, Gv2& gv2,
   const GroupV2State& state = chain->back();
   const std::uint64_t epoch = state.state.epoch();
   auto key = epoch_key(engine, gv2, chat, epoch);
-  if (!key) return std::unexpected(key.error());
+  if (!key) return util::error_of(key);
   if (!*key) {
     gv2.mark_due(chat);
     return outcome(Outcome::wait);
@@ -121,103 +272,24 @@ std::expected<Preparation, EngineError> prepare_post(Engine& engine, Gv2& gv2,
   const std::string& me = engine.shared().config().user_id;
   const bool channel_group = state.state.mode() == groups_v2::kModeChannel;
   const bool admin_device = state.is_admin_device(me, own_key(engine));
-  if (!channel_group && !is_current_admin(state, me) && !usable_cert(record->cert, epoch)) {
+  if (!channel_group && !is_current_admin(state, me) && !usable_cert(d.record->cert, epoch)) {
     gv2.mark_due(chat);
     return outcome(Outcome::wait);
   }
   // 8: the target or the message itself.
-  const auto [admins, members] = rosters(gv2, *record, *chain);
+  const auto [admins, members] = rosters(gv2, *d.record, *chain);
   const std::string& roster_head = channel_group ? admins.head : members.head;
-  std::optional<std::string> thread_root;
-  bool own = true;
-  std::vector<std::string> mentions;
-  if (target) {
-    std::optional<store::StoredMessage> message;
-    {
-      auto db = engine.shared().db();
-      auto found = db->message(id_text(*target));
-      if (!found) return std::unexpected(store_error(found.error()));
-      message = std::move(*found);
-    }
-    if (!message || message->peer != chat ||
-        (channel_group && content.body_case() == v1::Content::kReaction))
-      return outcome(Outcome::finish);
-    if (content.body_case() != v1::Content::kReaction) thread_root = message->thread_root;
-    own = !message->sender && message->outgoing;
-  } else {
-    auto* m = content.mutable_chat_message();
-    if (!m->has_state_ref()) *m->mutable_state_ref() = state.state_ref(roster_head);
-    for (const auto& mention : m->mentions()) {
-      if (mention.user_id() == me) continue;
-      const auto* e = Roster::entry(admins.entries, mention.user_id());
-      if (e && !e->revoked) mentions.push_back(mention.user_id());
-    }
-    if (!m->thread_root().empty()) thread_root = id_text(m->thread_root());
-  }
+  auto subject = read_subject(engine, chat, state, admins, roster_head, me, channel_group, d);
+  if (!subject) return util::error_of(subject);
+  if (*subject) return outcome(**subject);
   // 9: keys and the thread tag.
-  group_log::V2Keys keys;
-  {
-    auto db = engine.shared().db();
-    auto loaded = group_log::V2Keys::load(*db, chat);
-    if (!loaded) return std::unexpected(store_error(loaded.error()));
-    keys = std::move(*loaded);
-  }
-  std::string tag;
-  if (thread_root) {
-    std::optional<group_log::PostRef> ref;
-    {
-      auto db = engine.shared().db();
-      auto found = group_log::post_ref(*db, *thread_root);
-      if (!found) return std::unexpected(store_error(found.error()));
-      ref = std::move(*found);
-    }
-    auto e = ref ? keys.epochs.find(ref->epoch) : keys.epochs.end();
-    if (!ref || e == keys.epochs.end() || e->second.tag.size() != 32) return outcome(Outcome::fail);
-    auto root = util::Uuid::parse(*thread_root);
-    const std::string root_bytes =
-        root ? std::string(root->bytes().begin(), root->bytes().end()) : std::string();
-    tag = group_keys::thread_tag(e->second.tag.as_text(), root_bytes);
-  } else if (channel_group && content.has_chat_message() &&
-             content.chat_message().message_id().size() == 16) {
-    auto e = keys.epochs.find(epoch);
-    if (e != keys.epochs.end() && e->second.tag.size() == 32)
-      tag = group_keys::thread_tag(e->second.tag.as_text(), content.chat_message().message_id());
-  }
-  // 10: the channel's own voice for its admins' own posts.
-  const auto current_keys = keys.epochs.find(epoch);
-  const bool channel = !thread_root && channel_group && admin_device && own &&
-                       keys.admin_key.size() == 32 && current_keys != keys.epochs.end() &&
-                       current_keys->second.csk_seed.size() == 32;
-  if (channel && content.has_chat_message() &&
-      (!state.state.has_settings() || !state.state.settings().sign_posts()))
-    content.mutable_chat_message()->clear_author_display();
-  // 11, 12.
-  v1::GroupPlaintext plaintext;
-  *plaintext.mutable_content() = std::move(content);
-  const bool is_chat_message = plaintext.content().has_chat_message();
-  auto sealed =
-      encrypt_v2(engine, {chat, *record, keys, state, **key, channel}, std::move(plaintext));
-  if (!sealed) return std::unexpected(sealed.error());
-  v1::GroupPost post;
-  post.set_group_id(state.state.group_id());
-  post.set_epoch(epoch);
-  post.set_kind(thread_root ? v1::Comment : channel_group && admin_device ? v1::Post : v1::Message);
-  post.set_thread_tag(tag);
-  post.set_ciphertext(sealed->SerializeAsString());
-  post.set_envelope_id(group_log::envelope_id(
-      std::string_view(reinterpret_cast<const char*>(row.item.salt.data()), row.item.salt.size())));
-  if (is_chat_message)
-    for (auto& m : mentions) post.add_mention_user_ids(std::move(m));
-  const std::string bytes = post.SerializeAsString();
-  {
-    auto db = engine.shared().db();
-    if (auto r = db->set_gv2(
-            prepared_name(row.n),
-            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-        !r)
-      return std::unexpected(store_error(r.error()));
-  }
-  return Preparation{Outcome::post, std::move(post)};
+  auto tagged = keys_and_tag(engine, chat, epoch, channel_group, d);
+  if (!tagged) return util::error_of(tagged);
+  if (*tagged) return outcome(**tagged);
+  // 10-12: the post, sealed and stored.
+  auto post = seal_post(engine, row, state, **key, epoch, channel_group, admin_device, d);
+  if (!post) return util::error_of(post);
+  return Preparation{Outcome::post, std::move(*post)};
 }
 
 std::expected<std::optional<outbound::V2Sent>, EngineError> send_v2_item(
@@ -227,11 +299,11 @@ std::expected<std::optional<outbound::V2Sent>, EngineError> send_v2_item(
   {
     auto db = engine.shared().db();
     auto v2 = group_log::is_v2(*db, chat);
-    if (!v2) return std::unexpected(store_error(v2.error()));
+    if (!v2) return util::error_of(v2);
     if (!*v2) return std::optional<Sent>{};
   }
   auto prepared = prepare_post(engine, gv2, row);
-  if (!prepared) return std::unexpected(prepared.error());
+  if (!prepared) return util::error_of(prepared);
   switch (prepared->outcome) {
     case Outcome::finish:
       return Sent{Sent::Kind::finished, std::nullopt};
@@ -246,11 +318,10 @@ std::expected<std::optional<outbound::V2Sent>, EngineError> send_v2_item(
   v1::ClientFrame f;
   *f.mutable_group_post() = post;
   auto answer = engine.request_inner(std::move(f));
-  if (!answer) return std::unexpected(answer.error());
+  if (!answer) return util::error_of(answer);
   auto forget = [&]() -> std::expected<void, EngineError> {
     auto db = engine.shared().db();
-    if (auto r = db->delete_gv2(prepared_name(row.n)); !r)
-      return std::unexpected(store_error(r.error()));
+    if (auto r = db->delete_gv2(prepared_name(row.n)); !r) return util::error_of(r);
     return {};
   };
   if (answer->has_group_accepted()) {
@@ -260,16 +331,15 @@ std::expected<std::optional<outbound::V2Sent>, EngineError> send_v2_item(
       // that is gone meanwhile still gets its place.
       auto db = engine.shared().db();
       auto message = db->message(*row.message_id);
-      if (!message) return std::unexpected(store_error(message.error()));
+      if (!message) return util::error_of(message);
       group_log::PostRef ref{chat, accepted.gseq(), post.epoch(), std::nullopt, std::nullopt};
       if (*message) {
         ref.thread_root = (*message)->thread_root;
         ref.topic_id = (*message)->topic_id;
       }
-      if (auto r = group_log::set_post_ref(*db, *row.message_id, ref); !r)
-        return std::unexpected(store_error(r.error()));
+      if (auto r = group_log::set_post_ref(*db, *row.message_id, ref); !r) return util::error_of(r);
     }
-    if (auto r = forget(); !r) return std::unexpected(r.error());
+    if (auto r = forget(); !r) return util::error_of(r);
     if (accepted.server_time_ms() > 0) engine.note_server_time(accepted.server_time_ms());
     return Sent{Sent::Kind::finished, accepted.server_time_ms() > 0
                                           ? std::optional(accepted.server_time_ms())
@@ -283,11 +353,11 @@ std::expected<std::optional<outbound::V2Sent>, EngineError> send_v2_item(
     case v1::Error::NotFound:
     case v1::Error::TooLarge:
     case v1::Error::Blocked:
-      if (auto r = forget(); !r) return std::unexpected(r.error());
+      if (auto r = forget(); !r) return util::error_of(r);
       return Sent{Sent::Kind::failed, std::nullopt};
     case v1::Error::StaleEpoch:
       // Made under an epoch the group has left: made again once the round has the new one.
-      if (auto r = forget(); !r) return std::unexpected(r.error());
+      if (auto r = forget(); !r) return util::error_of(r);
       gv2.mark_due(chat);
       return Sent{Sent::Kind::waiting, std::nullopt};
     default:

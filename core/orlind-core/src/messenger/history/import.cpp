@@ -12,6 +12,7 @@
 #include "profile.pb.h"
 #include "store/stored_message.h"
 #include "util/encoding.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::history {
@@ -116,7 +117,7 @@ std::expected<void, store::StoreError> apply_contact(store::Store& db, std::stri
                                                      const ArchivedContact& c, Touched& t) {
   if (c.user_id.empty() || c.user_id == me || c.user_id.starts_with("g:")) return {};
   auto row = db.contact_row(c.user_id);
-  if (!row) return std::unexpected(row.error());
+  if (!row) return util::error_of(row);
   if (!row->phone && c.phone && !blank(*c.phone))
     if (auto w = db.set_contact_phone(c.user_id, trimmed(*c.phone)); !w) return w;
   if (!row->name && c.custom_name && !blank(*c.custom_name))
@@ -126,8 +127,7 @@ std::expected<void, store::StoreError> apply_contact(store::Store& db, std::stri
         !w)
       return w;
   if (!row->ab_name && c.ab_name)
-    if (auto w = db.set_address_book_name(c.user_id, *c.ab_name); !w)
-      return std::unexpected(w.error());
+    if (auto w = db.set_address_book_name(c.user_id, *c.ab_name); !w) return util::error_of(w);
   if (c.profile_at_ms > row->profile_at) {
     std::optional<std::span<const std::uint8_t>> avatar;
     if (c.avatar && c.avatar->bytes.size() <= kMaxPictureBytes) avatar = c.avatar->bytes;
@@ -145,7 +145,7 @@ std::expected<void, store::StoreError> apply_contact(store::Store& db, std::stri
 std::expected<void, store::StoreError> apply_group(store::Store& db, const Group& g, Touched& t) {
   if (g.chat.size() < 2 || !g.chat.starts_with("g:") || g.data.bytes.empty()) return {};
   auto stored = db.group(g.chat);
-  if (!stored) return std::unexpected(stored.error());
+  if (!stored) return util::error_of(stored);
   // A record this device holds is its own, newer or equal: it is never replaced.
   if (*stored) return {};
   if (auto w = db.set_group(g.chat, g.data.bytes); !w) return w;
@@ -157,7 +157,7 @@ std::expected<void, store::StoreError> apply_message(store::Store& db, std::stri
                                                      const ArchivedMessage& a, Touched& t) {
   if (a.id.empty() || a.chat.empty() || a.expires_in_s != 0 || a.view_once != 0) return {};
   auto existing = db.message(a.id);
-  if (!existing) return std::unexpected(existing.error());
+  if (!existing) return util::error_of(existing);
   if (*existing) return {};
   store::StoredMessage m;
   m.id = a.id;
@@ -184,24 +184,22 @@ std::expected<void, store::StoreError> apply_message(store::Store& db, std::stri
     m.attachment = std::move(att);
   }
   auto inserted = db.insert_message(m);
-  if (!inserted) return std::unexpected(inserted.error());
+  if (!inserted) return util::error_of(inserted);
   if (!*inserted) return {};
   for (std::size_t i = 0; i < a.reactions.size(); ++i) {
     const auto& r = a.reactions[i];
     if (r.emoji.empty()) continue;
     std::uint32_t n = r.mine && r.count > 0 ? r.count - 1 : r.count;
     if (r.mine)
-      if (auto w = db.set_reaction(a.id, me, r.emoji, a.sent_at_ms); !w)
-        return std::unexpected(w.error());
+      if (auto w = db.set_reaction(a.id, me, r.emoji, a.sent_at_ms); !w) return util::error_of(w);
     if (n > 0 && !a.chat.starts_with("g:")) {
       if (auto w = db.set_reaction(a.id, a.chat, r.emoji, a.sent_at_ms); !w)
-        return std::unexpected(w.error());
+        return util::error_of(w);
       --n;
     }
     for (std::uint32_t k = 0; k < std::min<std::uint32_t>(n, 100); ++k) {
       const std::string who = "~history:" + std::to_string(i) + ":" + std::to_string(k);
-      if (auto w = db.set_reaction(a.id, who, r.emoji, a.sent_at_ms); !w)
-        return std::unexpected(w.error());
+      if (auto w = db.set_reaction(a.id, who, r.emoji, a.sent_at_ms); !w) return util::error_of(w);
     }
   }
   ++t.messages;
@@ -216,7 +214,7 @@ std::expected<void, store::StoreError> apply_chat(store::Store& db, const Archiv
   if (!c.chat.starts_with("g:") &&
       (c.expires_in_s == 0 || (c.expires_in_s >= 5 && c.expires_in_s <= 31'536'000))) {
     auto settings = db.chat_settings(c.chat);
-    if (!settings) return std::unexpected(settings.error());
+    if (!settings) return util::error_of(settings);
     if (c.expires_version > settings->expires_version) {
       if (auto w = db.set_chat_timer(c.chat, c.expires_in_s, c.expires_version, false); !w)
         return w;
@@ -225,19 +223,19 @@ std::expected<void, store::StoreError> apply_chat(store::Store& db, const Archiv
   }
   if (c.block_screenshots) {
     auto changed = db.set_chat_secure(c.chat, true);
-    if (!changed) return std::unexpected(changed.error());
+    if (!changed) return util::error_of(changed);
     if (*changed) t.chats.insert(c.chat);
   }
   auto read = db.chat_read_state(c.chat);
-  if (!read) return std::unexpected(read.error());
+  if (!read) return util::error_of(read);
   if (!*read) return {};
   if (auto w = db.set_chat_flags(c.chat, c.muted, c.pinned, c.archived); !w)
-    return std::unexpected(w.error());
+    return util::error_of(w);
   if (c.unread == 0) {
-    if (auto w = db.mark_read(c.chat); !w) return std::unexpected(w.error());
+    if (auto w = db.mark_read(c.chat); !w) return util::error_of(w);
   } else if (c.read_id) {
     if (auto w = db.apply_read_marker(c.chat, store::ReadMarker{*c.read_id, c.read_at_ms}); !w)
-      return std::unexpected(w.error());
+      return util::error_of(w);
   }
   t.chats.insert(c.chat);
   return {};
@@ -290,7 +288,7 @@ std::expected<ImportCount, MessengerError> import(Shared& shared, const std::fil
     std::vector<Record> batch;
     while (batch.size() < kBatchRecords) {
       auto line = lines.next();
-      if (!line) return std::unexpected(line.error());
+      if (!line) return util::error_of(line);
       if (!*line) {
         ended = true;
         break;

@@ -16,6 +16,7 @@
 #include "messenger/media/queue.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
+#include "util/expected.h"
 
 namespace orlind::messenger::inbound {
 namespace {
@@ -96,6 +97,214 @@ std::optional<Opened> decrypt_pre_key(account::DeviceCrypto& crypto,
   return Opened{std::move(inbound->plaintext), std::nullopt, std::move(inbound->session), id, true};
 }
 
+// What opening an envelope gave, or why it is dropped.
+struct Unsealed {
+  std::optional<std::string> dropped;  // the reason, when the envelope is dropped
+  v1::Content content;
+  std::optional<std::string> raw;  // the content's bytes, for an arm that may keep them
+  bool account_changed = false;    // a new inbound session used up a one-time key
+  bool identity_changed = false;   // a device the user had came with another identity key
+  std::vector<std::uint8_t> sender_ed25519;
+};
+
+Unsealed dropped(std::string why) {
+  Unsealed u;
+  u.dropped = std::move(why);
+  return u;
+}
+
+// Checks the addressing and the sending device, decrypts with the device's sessions and
+// opens the sealed plaintext. The sender's cached record takes the pinned identity key, and
+// once the content is accepted the session and the signing key; after a drop the caller
+// forgets the cache.
+std::expected<Unsealed, EngineError> unseal(Host& host, Senders& senders,
+                                            const v1::Envelope& envelope, const SenderDevice& me,
+                                            bool not_for_me) {
+  const std::string& sender_user = envelope.sender().user_id();
+  const std::uint32_t sender_device = envelope.sender().device_id();
+  const std::string& identity = envelope.sender_identity_key();
+  if (not_for_me) return dropped("not addressed to this device");
+  if (!envelope.has_sender() || sender_user.empty()) return dropped("no sender");
+  const auto kind = envelope.kind();
+  if (kind != 1 && kind != 2) return dropped("unknown kind " + std::to_string(kind));
+  // A pre-key message is decoded once for the session lookup: a backlog from a peer this
+  // device never answered is all pre-key messages.
+  std::optional<crypto::olm::PreKeyMessage> pre;
+  if (kind == 1) {
+    auto decoded = crypto::olm::PreKeyMessage::decode(bytes_of(envelope.ciphertext()));
+    if (!decoded) return dropped("not an Olm pre-key message");
+    pre = std::move(*decoded);
+  } else if (!crypto::olm::NormalMessage::decode(bytes_of(envelope.ciphertext()))) {
+    return dropped("not an Olm message");
+  }
+
+  auto loaded = senders.user(sender_user);
+  if (!loaded) return util::error_of(loaded);
+  devices::UserRecord& record = **loaded;
+  devices::DeviceRecord* found = record.device(sender_device);
+  const bool key_matches = found && same(found->curve25519, identity);
+  if (kind == 2 && !key_matches) return dropped("the sender's device or identity key is not known");
+  if (!host.shared().bot() && !(key_matches && found->confirmed()))
+    return dropped("the sending device is not confirmed");
+  const bool had_devices = !record.devices.empty();
+  const bool replaced_key = found && !key_matches;
+  record.pin_sender(sender_device, bytes_of(identity));
+  Unsealed out;
+  out.identity_changed = had_devices && replaced_key;
+  devices::DeviceRecord* device = record.device(sender_device);
+  if (!device) return dropped("the sending device was refused");
+
+  std::optional<Opened> decrypted = kind == 2 ? decrypt_normal(*device, envelope.ciphertext())
+                                              : decrypt_pre_key(host.crypto(), *device, *pre);
+  if (!decrypted)
+    return dropped(kind == 2 ? "no session decrypts it"
+                             : "a replayed pre-key message, or one no session can take");
+  const crypto::SecretBytes& plaintext = decrypted->plaintext;
+
+  std::vector<std::uint8_t> signing = device->ed25519;
+  if (signing.empty()) {
+    v1::SealedPlaintext sealed;
+    if (!sealed.ParseFromArray(plaintext.data(), static_cast<int>(plaintext.size())))
+      return dropped("the sealed plaintext does not decode");
+    signing.assign(sealed.sender_ed25519().begin(), sealed.sender_ed25519().end());
+  }
+  account::envelope::Party sender{sender_user, sender_device, text_of(signing)};
+  account::envelope::Party self{me.user_id, me.device_id, text_of(me.identity_key)};
+  auto opened = account::envelope::open(envelope, plaintext.view(), sender, self);
+  if (!opened) return dropped("forged or damaged: " + opened.error().message());
+  device->ed25519 = std::move(signing);
+  out.sender_ed25519 = device->ed25519;
+  out.account_changed = decrypted->account_changed;
+  decrypted->apply(*device);
+  device->unanswered = 0;
+  device->unanswered_since_ms = 0;
+  if (unsupported_engine::may_need_raw(*opened))
+    out.raw = account::envelope::raw_content(plaintext.view());
+  out.content = std::move(*opened);
+  return out;
+}
+
+using ProfileMemo = std::set<std::pair<std::string, std::int64_t>>;
+using ProfilePairs = std::vector<std::pair<std::string, std::int64_t>>;
+
+// Queues the profile requests the dispatch planned: to the sender (for its newer profile,
+// and the second one), and to group members known by id only, each (user, profile time)
+// once while the engine lives. The pairs asked now go to `requested`, for the caller to
+// remember once the transaction committed.
+std::expected<void, EngineError> ask_profiles(store::Store& s, Neighbours& neighbours,
+                                              const std::string& sender_user, Outputs& out,
+                                              const ProfileMemo& asked_before,
+                                              ProfilePairs& requested) {
+  auto ask = [&](std::int64_t memo_key) -> std::expected<void, EngineError> {
+    if (asked_before.contains({sender_user, memo_key})) return {};
+    auto row = s.contact_row(sender_user);
+    if (!row) return util::error_of(row);
+    v1::Content c;
+    c.set_version(1);
+    c.mutable_profile_request()->set_have_updated_at_ms(row->profile_at);
+    if (auto r = neighbours.queue_content(s, sender_user, c); !r) return util::error_of(r);
+    requested.emplace_back(sender_user, memo_key);
+    out.outbox_due = true;
+    return {};
+  };
+  if (out.profile_request)
+    if (auto r = ask(*out.profile_request); !r) return r;
+  if (out.second_profile_request)
+    if (auto r = ask(-2); !r) return r;
+  // Members of a group this device knows by id only, asked once per run.
+  for (const auto& member : out.group_profile_requests) {
+    if (asked_before.contains({member, -3})) continue;
+    v1::Content c;
+    c.set_version(1);
+    c.mutable_profile_request()->set_have_updated_at_ms(0);
+    if (auto r = neighbours.queue_content(s, member, c); !r) return util::error_of(r);
+    requested.emplace_back(member, -3);
+    out.outbox_due = true;
+  }
+  return {};
+}
+
+// Answers a peer that holds an older profile of this account than the stored one, or none
+// at all (then with the stub of name and number), once per profile time while the engine
+// lives. The pair sent goes to `sent`, remembered by the caller after the commit.
+std::expected<void, EngineError> answer_profile(store::Store& s, Shared& shared,
+                                                Neighbours& neighbours,
+                                                const std::string& sender_user, Outputs& out,
+                                                const ProfileMemo& sent_before,
+                                                ProfilePairs& sent) {
+  if (!out.own_profile) return {};
+  auto mine = s.meta("my_profile");
+  if (!mine) return util::error_of(mine);
+  v1::ProfileUpdate p;
+  bool answer = false;
+  if (*mine) {
+    answer = p.ParseFromArray((*mine)->data(), static_cast<int>((*mine)->size())) &&
+             *out.own_profile < p.updated_at_ms();
+  } else if (*out.own_profile == 0) {
+    // A peer that holds nothing of this account still learns its name and number.
+    auto stub = sender_stub(s, shared);
+    if (!stub) return util::error_of(stub);
+    if (*stub) {
+      p = std::move(**stub);
+      answer = true;
+    }
+  }
+  if (answer && !sent_before.contains({sender_user, p.updated_at_ms()})) {
+    v1::Content c;
+    c.set_version(1);
+    *c.mutable_profile_update() = p;
+    if (auto r = neighbours.queue_content(s, sender_user, c); !r) return util::error_of(r);
+    sent.emplace_back(sender_user, p.updated_at_ms());
+    out.outbox_due = true;
+  }
+  return {};
+}
+
+// What a stored envelope leaves to do after the commit: marks for the engine's later steps,
+// the merged own-device list signed and sent, media folders of wiped messages removed,
+// downloads the policy starts, the expiry sweeper woken, invite cards, the call window and
+// the bots. A failed signing is the only error; it leaves the upkeep mark behind.
+std::expected<void, EngineError> follow_up(Host& host, Shared& shared, Outputs& out,
+                                           const std::vector<Event>& events) {
+  if (out.restore_due) host.mark_restore_due();
+  for (const auto& e : events)
+    if (std::holds_alternative<events::GroupChanged>(e)) host.mark_stash_replay_due();
+  if (out.own_list_resign) {
+    // The merged list is signed as this device and sent to the account's other devices.
+    // It is stored unsigned already: when this fails the own-device upkeep signs it later,
+    // since the event that brought it is not delivered again.
+    if (auto r = own_devices::resign_merged(shared, host.crypto()); !r) {
+      host.mark_own_resign_due();
+      return util::error_of(r);
+    }
+    host.mark_outbox_due();
+    host.mark_stash_replay_due();
+    host.mark_own_hold_due();
+  } else if (out.own_devices_touched) {
+    host.mark_stash_replay_due();
+    host.mark_own_hold_due();
+    shared.emit(events::OwnDevicesChanged{});
+  }
+  std::optional<std::filesystem::path> media_root;
+  if (!out.folders_to_delete.empty()) media_root = shared.db()->media_root();
+  for (const auto& name : out.folders_to_delete) {
+    if (!media_root) break;
+    remove_message_folder(*media_root, name);  // a leftover folder is swept later
+  }
+  // Media the policy fetches on its own; a failure here leaves the message to a manual
+  // download and loses nothing of the envelope.
+  for (const auto& id : out.auto_download) (void)media::auto_download(shared, id, false);
+  for (const auto& id : out.upgrade_download) (void)media::auto_download(shared, id, true);
+  if (out.expiry_wake) shared.expiry().notify();
+  // Invite cards follow the committed group state; the requests run off this thread.
+  for (auto& chat : out.invite_refreshes) groups::refresh_invite_later(shared, std::move(chat));
+  for (auto& id : out.invite_deletes) groups::delete_invite_later(shared, std::move(id));
+  if (out.call_window) host.open_call_window();
+  if (out.outbox_due) host.mark_outbox_due();
+  if (out.bot_check) (void)bots::refresh_bots_soon(shared);
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::vector<Event>, EngineError> Intake::drop(Host& host, const v1::Envelope& envelope,
@@ -111,11 +320,11 @@ std::expected<std::vector<Event>, EngineError> Intake::drop(Host& host, const v1
   // request waits, its caller still holds records of the cache: the account is reloaded
   // after the wait, and the records were not touched (sessions change only on success).
   if (!host.in_request()) senders_.clear();
-  if (auto r = host.reload(); !r) return std::unexpected(r.error());
+  if (auto r = host.reload(); !r) return util::error_of(r);
   if (seq_new) {
     const auto value = u64_meta(seq);
     auto db = host.shared().db();
-    if (auto r = db->set_meta("last_seq", value); !r) return std::unexpected(EngineError(r.error()));
+    if (auto r = db->set_meta("last_seq", value); !r) return util::error_of(r);
   }
   return std::vector<Event>{};
 }
@@ -142,68 +351,14 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
   std::vector<std::uint8_t> sender_ed25519;  // known when the envelope was opened here
 
   if (!content) {
-    if (not_for_me) return drop(host, envelope, seq, seq_new, "not addressed to this device");
-    if (!envelope.has_sender() || sender_user.empty())
-      return drop(host, envelope, seq, seq_new, "no sender");
-    const auto kind = envelope.kind();
-    if (kind != 1 && kind != 2)
-      return drop(host, envelope, seq, seq_new, "unknown kind " + std::to_string(kind));
-    // A pre-key message is decoded once for the session lookup: a backlog from a peer this
-    // device never answered is all pre-key messages.
-    std::optional<crypto::olm::PreKeyMessage> pre;
-    if (kind == 1) {
-      auto decoded = crypto::olm::PreKeyMessage::decode(bytes_of(envelope.ciphertext()));
-      if (!decoded) return drop(host, envelope, seq, seq_new, "not an Olm pre-key message");
-      pre = std::move(*decoded);
-    } else if (!crypto::olm::NormalMessage::decode(bytes_of(envelope.ciphertext()))) {
-      return drop(host, envelope, seq, seq_new, "not an Olm message");
-    }
-
-    auto loaded = senders_.user(sender_user);
-    if (!loaded) return std::unexpected(loaded.error());
-    devices::UserRecord& record = **loaded;
-    devices::DeviceRecord* found = record.device(sender_device);
-    const bool key_matches = found && same(found->curve25519, identity);
-    if (kind == 2 && !key_matches)
-      return drop(host, envelope, seq, seq_new, "the sender's device or identity key is not known");
-    if (!shared.bot() && !(key_matches && found->confirmed()))
-      return drop(host, envelope, seq, seq_new, "the sending device is not confirmed");
-    const bool had_devices = !record.devices.empty();
-    const bool replaced_key = found && !key_matches;
-    record.pin_sender(sender_device, bytes_of(identity));
-    identity_changed = had_devices && replaced_key;
-    devices::DeviceRecord* device = record.device(sender_device);
-    if (!device) return drop(host, envelope, seq, seq_new, "the sending device was refused");
-
-    std::optional<Opened> decrypted = kind == 2 ? decrypt_normal(*device, envelope.ciphertext())
-                                                : decrypt_pre_key(host.crypto(), *device, *pre);
-    if (!decrypted)
-      return drop(host, envelope, seq, seq_new,
-                  kind == 2 ? "no session decrypts it"
-                            : "a replayed pre-key message, or one no session can take");
-    const crypto::SecretBytes& plaintext = decrypted->plaintext;
-
-    std::vector<std::uint8_t> signing = device->ed25519;
-    if (signing.empty()) {
-      v1::SealedPlaintext sealed;
-      if (!sealed.ParseFromArray(plaintext.data(), static_cast<int>(plaintext.size())))
-        return drop(host, envelope, seq, seq_new, "the sealed plaintext does not decode");
-      signing.assign(sealed.sender_ed25519().begin(), sealed.sender_ed25519().end());
-    }
-    account::envelope::Party sender{sender_user, sender_device, text_of(signing)};
-    account::envelope::Party self{me.user_id, me.device_id, text_of(me.identity_key)};
-    auto opened = account::envelope::open(envelope, plaintext.view(), sender, self);
-    if (!opened)
-      return drop(host, envelope, seq, seq_new, "forged or damaged: " + opened.error().message());
-    device->ed25519 = std::move(signing);
-    sender_ed25519 = device->ed25519;
-    account_changed = decrypted->account_changed;
-    decrypted->apply(*device);
-    device->unanswered = 0;
-    device->unanswered_since_ms = 0;
-    if (unsupported_engine::may_need_raw(*opened))
-      raw = account::envelope::raw_content(plaintext.view());
-    content = std::move(*opened);
+    auto opened = unseal(host, senders_, envelope, me, not_for_me);
+    if (!opened) return util::error_of(opened);
+    if (opened->dropped) return drop(host, envelope, seq, seq_new, *opened->dropped);
+    content = std::move(opened->content);
+    raw = std::move(opened->raw);
+    account_changed = opened->account_changed;
+    identity_changed = opened->identity_changed;
+    sender_ed25519 = std::move(opened->sender_ed25519);
   }
 
   std::vector<Event> events;
@@ -213,13 +368,13 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
   if (identity_changed && from_peer) {
     events.push_back(events::PeerIdentityChanged{sender_user});
     auto again = senders_.user(sender_user);
-    if (!again) return std::unexpected(again.error());
+    if (!again) return util::error_of(again);
     for (const auto& d : (*again)->devices) sender_keys.push_back(d.curve25519);
   }
   bool trusted = true;
   if (!from_peer) {
     auto t = senders_.own_sender_trusted(sender_device, bytes_of(identity));
-    if (!t) return std::unexpected(t.error());
+    if (!t) return util::error_of(t);
     trusted = *t;
   }
   std::vector<store::StoredButton> buttons;
@@ -243,78 +398,29 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
 
   // Profile answers planned by the dispatch are queued in the same transaction, so a
   // failure after the commit can lose none of them.
-  std::vector<std::pair<std::string, std::int64_t>> requested, sent;
+  ProfilePairs requested, sent;
   auto tx = [&](store::Store& s) -> std::expected<void, EngineError> {
     if (account_changed) {
       auto pickle = host.crypto().to_pickle();
-      if (auto r = s.set_meta("account", pickle.view()); !r) return std::unexpected(EngineError(r.error()));
+      if (auto r = s.set_meta("account", pickle.view()); !r) return util::error_of(r);
     }
     if (!sender_user.empty())
-      if (auto r = senders_.save(s, sender_user); !r) return std::unexpected(r.error());
+      if (auto r = senders_.save(s, sender_user); !r) return r;
     if (auto r = dispatch(s, env, ctx); !r) return r;
-    auto ask = [&](std::int64_t memo_key) -> std::expected<void, EngineError> {
-      if (profile_requested_.contains({sender_user, memo_key})) return {};
-      auto row = s.contact_row(sender_user);
-      if (!row) return std::unexpected(EngineError(row.error()));
-      v1::Content c;
-      c.set_version(1);
-      c.mutable_profile_request()->set_have_updated_at_ms(row->profile_at);
-      if (auto r = neighbours_.queue_content(s, sender_user, c); !r)
-        return std::unexpected(EngineError(r.error()));
-      requested.emplace_back(sender_user, memo_key);
-      ctx.out.outbox_due = true;
-      return {};
-    };
-    if (ctx.out.profile_request)
-      if (auto r = ask(*ctx.out.profile_request); !r) return r;
-    if (ctx.out.second_profile_request)
-      if (auto r = ask(-2); !r) return r;
-    // Members of a group this device knows by id only, asked once per run.
-    for (const auto& member : ctx.out.group_profile_requests) {
-      if (profile_requested_.contains({member, -3})) continue;
-      v1::Content c;
-      c.set_version(1);
-      c.mutable_profile_request()->set_have_updated_at_ms(0);
-      if (auto r = neighbours_.queue_content(s, member, c); !r)
-        return std::unexpected(EngineError(r.error()));
-      requested.emplace_back(member, -3);
-      ctx.out.outbox_due = true;
-    }
-    if (ctx.out.own_profile) {
-      auto mine = s.meta("my_profile");
-      if (!mine) return std::unexpected(EngineError(mine.error()));
-      v1::ProfileUpdate p;
-      bool answer = false;
-      if (*mine) {
-        answer = p.ParseFromArray((*mine)->data(), static_cast<int>((*mine)->size())) &&
-                 *ctx.out.own_profile < p.updated_at_ms();
-      } else if (*ctx.out.own_profile == 0) {
-        // A peer that holds nothing of this account still learns its name and number.
-        auto stub = sender_stub(s, shared);
-        if (!stub) return std::unexpected(EngineError(stub.error()));
-        if (*stub) {
-          p = std::move(**stub);
-          answer = true;
-        }
-      }
-      if (answer && !profile_sent_.contains({sender_user, p.updated_at_ms()})) {
-        v1::Content c;
-        c.set_version(1);
-        *c.mutable_profile_update() = p;
-        if (auto r = neighbours_.queue_content(s, sender_user, c); !r)
-          return std::unexpected(EngineError(r.error()));
-        sent.emplace_back(sender_user, p.updated_at_ms());
-        ctx.out.outbox_due = true;
-      }
-    }
+    if (auto r = ask_profiles(s, neighbours_, sender_user, ctx.out, profile_requested_, requested);
+        !r)
+      return r;
+    if (auto r = answer_profile(s, shared, neighbours_, sender_user, ctx.out, profile_sent_, sent);
+        !r)
+      return r;
     if (!ctx.out.deferred_group.empty())
       if (auto r = neighbours_.defer_group_bodies(s, sender_user, sender_device,
                                                   ctx.out.deferred_group);
           !r)
-        return std::unexpected(EngineError(r.error()));
+        return util::error_of(r);
     if (seq_new) {
       const auto value = u64_meta(seq);
-      if (auto r = s.set_meta("last_seq", value); !r) return std::unexpected(EngineError(r.error()));
+      if (auto r = s.set_meta("last_seq", value); !r) return util::error_of(r);
     }
     return {};
   };
@@ -330,48 +436,13 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(Host& host,
     // The rolled-back transaction took the sessions, the account and the records with it:
     // memory goes back to what the store holds before anything else is handled.
     senders_.clear();
-    if (auto r = host.reload(); !r) return std::unexpected(r.error());
-    return std::unexpected(done.error());
+    if (auto r = host.reload(); !r) return util::error_of(r);
+    return util::error_of(done);
   }
 
   for (auto& r : requested) profile_requested_.insert(std::move(r));
   for (auto& s : sent) profile_sent_.insert(std::move(s));
-  if (ctx.out.restore_due) host.mark_restore_due();
-  for (const auto& e : events)
-    if (std::holds_alternative<events::GroupChanged>(e)) host.mark_stash_replay_due();
-  if (ctx.out.own_list_resign) {
-    // The merged list is signed as this device and sent to the account's other devices.
-    // It is stored unsigned already: when this fails the own-device upkeep signs it later,
-    // since the event that brought it is not delivered again.
-    if (auto r = own_devices::resign_merged(shared, host.crypto()); !r) {
-      host.mark_own_resign_due();
-      return std::unexpected(r.error());
-    }
-    host.mark_outbox_due();
-    host.mark_stash_replay_due();
-    host.mark_own_hold_due();
-  } else if (ctx.out.own_devices_touched) {
-    host.mark_stash_replay_due();
-    host.mark_own_hold_due();
-    shared.emit(events::OwnDevicesChanged{});
-  }
-  std::optional<std::filesystem::path> media_root;
-  if (!ctx.out.folders_to_delete.empty()) media_root = shared.db()->media_root();
-  for (const auto& name : ctx.out.folders_to_delete) {
-    if (!media_root) break;
-    remove_message_folder(*media_root, name);  // a leftover folder is swept later
-  }
-  // Media the policy fetches on its own; a failure here leaves the message to a manual
-  // download and loses nothing of the envelope.
-  for (const auto& id : ctx.out.auto_download) (void)media::auto_download(shared, id, false);
-  for (const auto& id : ctx.out.upgrade_download) (void)media::auto_download(shared, id, true);
-  if (ctx.out.expiry_wake) shared.expiry().notify();
-  // Invite cards follow the committed group state; the requests run off this thread.
-  for (auto& chat : ctx.out.invite_refreshes) groups::refresh_invite_later(shared, std::move(chat));
-  for (auto& id : ctx.out.invite_deletes) groups::delete_invite_later(shared, std::move(id));
-  if (ctx.out.call_window) host.open_call_window();
-  if (ctx.out.outbox_due) host.mark_outbox_due();
-  if (ctx.out.bot_check) (void)bots::refresh_bots_soon(shared);
+  if (auto r = follow_up(host, shared, ctx.out, events); !r) return util::error_of(r);
   return events;
 }
 

@@ -11,6 +11,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"
+#include "util/expected.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -57,7 +58,7 @@ Step require_member(store::Store& st, const SendServices& services, const std::s
   bool member = false;
   if (services.is_member) {
     auto m = services.is_member(st, chat, own);
-    if (!m) return std::unexpected(m.error());
+    if (!m) return util::error_of(m);
     member = *m;
   }
   if (!member) return std::unexpected(MessengerError::invalid("not a member of this group"));
@@ -72,13 +73,13 @@ bool is_system_line(const store::StoredMessage& m) {
 Step queue(store::Store& st, std::string recipient, const v1::Content& body, bool sync_own) {
   auto r = st.insert_outbox(std::nullopt, outbox_item(std::move(recipient), body, sync_own, false),
                             false);
-  if (!r) return std::unexpected(r.error());
+  if (!r) return util::error_of(r);
   return {};
 }
 
 std::expected<store::StoredMessage, Failure> load(store::Store& st, std::string_view id) {
   auto found = st.message(id);
-  if (!found) return std::unexpected(found.error());
+  if (!found) return util::error_of(found);
   if (!*found) return std::unexpected(no_such_message());
   return std::move(**found);
 }
@@ -139,7 +140,7 @@ std::expected<void, MessengerError> edit_with(const SendPort& port, std::string_
   bool changed = false;
   auto done = transaction(shared, [&](store::Store& st) -> Step {
     auto m = load(st, message_id);
-    if (!m) return std::unexpected(m.error());
+    if (!m) return util::error_of(m);
     if (auto r = check_edit(*m); !r) return r;
     if (auto r = require_member(st, services, m->peer, own); !r) return r;
     if (auto r = check_kinds(*m, content); !r) return r;
@@ -154,7 +155,7 @@ std::expected<void, MessengerError> edit_with(const SendPort& port, std::string_
     m->poll = content.poll;
     m->checklist = content.checklist;
     m->edited_at = proto::next_change_time_ms(now, m->edited_at);
-    if (auto r = st.rewrite_message(*m); !r) return std::unexpected(r.error());
+    if (auto r = st.rewrite_message(*m); !r) return util::error_of(r);
     v1::Content body;
     auto& edit = *body.mutable_edit();
     edit.set_message_id(*raw);
@@ -188,7 +189,7 @@ std::expected<void, MessengerError> react(const SendPort& port, std::string_view
   bool changed = false;
   auto done = transaction(shared, [&](store::Store& st) -> Step {
     auto m = load(st, message_id);
-    if (!m) return std::unexpected(m.error());
+    if (!m) return util::error_of(m);
     if (m->deleted || is_system_line(*m))
       return std::unexpected(MessengerError::invalid("message is deleted"));
     if (m->view_once != 0)
@@ -199,7 +200,7 @@ std::expected<void, MessengerError> react(const SendPort& port, std::string_view
     std::optional<std::string_view> set;
     if (wanted) set = *wanted;
     auto moved = st.set_reaction(m->id, own, set, now);
-    if (!moved) return std::unexpected(moved.error());
+    if (!moved) return util::error_of(moved);
     if (!*moved) return {};
     v1::Content body;
     auto& reaction = *body.mutable_reaction();
@@ -225,7 +226,7 @@ std::expected<void, MessengerError> delete_message(const SendPort& port,
   std::string id;
   auto done = transaction(shared, [&](store::Store& st) -> Step {
     auto m = load(st, message_id);
-    if (!m) return std::unexpected(m.error());
+    if (!m) return util::error_of(m);
     id = m->id;
     const auto raw = id_bytes(m->id);
     v1::Content body;
@@ -238,22 +239,22 @@ std::expected<void, MessengerError> delete_message(const SendPort& port,
         return std::unexpected(
             MessengerError::invalid("only own messages can be deleted for everyone"));
       if (auto r = require_member(st, services, m->peer, own); !r) return r;
-      if (auto r = st.delete_unsent_outbox(m->id); !r) return std::unexpected(r.error());
+      if (auto r = st.delete_unsent_outbox(m->id); !r) return util::error_of(r);
       // Forwards that waited for this message's uploads now upload their own copies.
-      if (auto r = forward::hand_over(st, *m); !r) return std::unexpected(r.error());
+      if (auto r = forward::hand_over(st, *m); !r) return util::error_of(r);
       auto tomb = st.mark_deleted(m->id);
-      if (!tomb) return std::unexpected(tomb.error());
+      if (!tomb) return util::error_of(tomb);
       if (!*tomb) return {};
       if (!raw) return std::unexpected(MessengerError::invalid("message id"));
       if (auto r = queue(st, m->peer, body, true); !r) return r;
       shared.emit(events::MessageUpdated{MessageView{m->id, m->peer}});
       return {};
     }
-    if (auto r = forward::hand_over(st, *m); !r) return std::unexpected(r.error());
+    if (auto r = forward::hand_over(st, *m); !r) return util::error_of(r);
     auto gone = st.delete_message(m->id);
-    if (!gone) return std::unexpected(gone.error());
+    if (!gone) return util::error_of(gone);
     if (m->outgoing)
-      if (auto r = st.delete_unsent_outbox(m->id); !r) return std::unexpected(r.error());
+      if (auto r = st.delete_unsent_outbox(m->id); !r) return util::error_of(r);
     // Only the own other devices learn of it; an id that is no UUID stays on this device.
     if (raw)
       if (auto r = queue(st, own, body, false); !r) return r;
@@ -284,7 +285,7 @@ std::expected<void, MessengerError> pin_message(const SendPort& port, std::strin
     std::string raw;  // empty: unpin
     if (message_id) {
       auto found = st.message(*message_id);
-      if (!found) return std::unexpected(found.error());
+      if (!found) return util::error_of(found);
       if (!*found || (*found)->peer != chat)
         return std::unexpected(MessengerError::invalid("not a message of this chat"));
       const auto& m = **found;
@@ -295,15 +296,15 @@ std::expected<void, MessengerError> pin_message(const SendPort& port, std::strin
       raw = std::move(*bytes);
     }
     auto pin = st.chat_pin(chat);
-    if (!pin) return std::unexpected(pin.error());
+    if (!pin) return util::error_of(pin);
     const std::string current = *pin ? (*pin)->message_id : std::string();
     const std::string wanted = message_id ? std::string(*message_id) : std::string();
     if (current == wanted) return {};
     std::optional<std::int64_t> previous;
     if (*pin) previous = (*pin)->at_ms;
     const store::StoredPin next{wanted, proto::next_change_time_ms(now, previous), own};
-    if (auto r = st.ensure_chat(chat); !r) return std::unexpected(r.error());
-    if (auto r = st.set_chat_pin(chat, next); !r) return std::unexpected(r.error());
+    if (auto r = st.ensure_chat(chat); !r) return util::error_of(r);
+    if (auto r = st.set_chat_pin(chat, next); !r) return util::error_of(r);
     v1::Content body;
     auto& p = *body.mutable_pin_message();
     *p.mutable_conversation() = proto::conversation_for_chat(chat);
@@ -328,23 +329,23 @@ std::expected<void, MessengerError> retry(const SendPort& port, std::string_view
   bool requeued = false;
   auto done = transaction(shared, [&](store::Store& st) -> Step {
     auto m = load(st, message_id);
-    if (!m) return std::unexpected(m.error());
+    if (!m) return util::error_of(m);
     if (!m->outgoing)
       return std::unexpected(MessengerError::invalid("only outgoing messages can be retried"));
     if (m->status != store::MessageStatus::failed || m->deleted) return {};
     auto has_row = st.outbox_has_message(m->id);
-    if (!has_row) return std::unexpected(has_row.error());
+    if (!has_row) return util::error_of(has_row);
     if (*has_row) {
       // The give-up period counts from now again.
-      if (auto r = st.restart_outbox_clock(m->id, now); !r) return std::unexpected(r.error());
+      if (auto r = st.restart_outbox_clock(m->id, now); !r) return util::error_of(r);
     } else {
       if (!id_bytes(m->id)) return std::unexpected(MessengerError::invalid("message id"));
       if (m->attachment && !m->attachment->posted) {
         // The upload workers send the message once its upload is done.
-        if (auto r = media::requeue_uploads(st, *m); !r) return std::unexpected(r.error());
+        if (auto r = media::requeue_uploads(st, *m); !r) return util::error_of(r);
         requeued = true;
         auto moved = st.set_status(m->id, store::MessageStatus::sending);
-        if (!moved) return std::unexpected(moved.error());
+        if (!moved) return util::error_of(moved);
         if (*moved)
           shared.emit(events::MessageStatusChanged{
               m->id, m->peer, store::status_code(store::MessageStatus::sending)});
@@ -353,16 +354,16 @@ std::expected<void, MessengerError> retry(const SendPort& port, std::string_view
       std::optional<v1::ProfileUpdate> stub;
       if (services.sender_stub) {
         auto s = services.sender_stub(st);
-        if (!s) return std::unexpected(s.error());
+        if (!s) return util::error_of(s);
         stub = std::move(*s);
       }
       if (auto r = st.insert_outbox(m->id, message_outbox_item(*m, own, stub), false); !r)
-        return std::unexpected(r.error());
+        return util::error_of(r);
       // Counted from the old send time, the new row would be given up at once.
-      if (auto r = st.restart_outbox_clock(m->id, now); !r) return std::unexpected(r.error());
+      if (auto r = st.restart_outbox_clock(m->id, now); !r) return util::error_of(r);
     }
     auto moved = st.set_status(m->id, store::MessageStatus::sending);
-    if (!moved) return std::unexpected(moved.error());
+    if (!moved) return util::error_of(moved);
     if (*moved)
       shared.emit(events::MessageStatusChanged{m->id, m->peer,
                                                store::status_code(store::MessageStatus::sending)});
