@@ -238,9 +238,10 @@ void OrlindApp::applyDirection() {
   QQmlProperty(content, QStringLiteral("LayoutMirroring.childrenInherit"), context).write(true);
 }
 
-namespace {
 const Provider<OrlindApp> orlindAppProvider{
     "orlindApp", [](ProviderScope& s) { return std::make_unique<OrlindApp>(s); }};
+
+namespace {
 const Provider<ShellRules> shellRulesProvider{
     "shellRules", [](ProviderScope&) { return std::make_unique<ShellRules>(); }};
 }  // namespace

@@ -90,6 +90,9 @@ class OrlindApp : public QObject {
   void applyDirection();
 };
 
+// The root view's frame (QML sees it as "orlindApp").
+extern const Provider<OrlindApp> orlindAppProvider;
+
 // The device's preferred languages, the POSIX locale read as English.
 QStringList devicePreferredLanguages();
 

@@ -120,7 +120,7 @@ TEST_F(ShellTest, DividerDragStopsAtItsBoundsAndPersists) {
 
 TEST_F(ShellTest, LanguageSettingSwitchesTheCatalogueAndDirection) {
   open(600, "/chats");
-  auto& app = *qobject_cast<OrlindApp*>(_harness->window()->engine()->rootContext()->contextProperty("orlindApp").value<QObject*>());
+  auto& app = _scope.read(orlindAppProvider);
   auto& settings = _scope.read(settingsProvider);
   settings.setLanguage(QString("ru"));
   EXPECT_EQ(app.localeName(), "ru");

@@ -1,8 +1,47 @@
 #include "core/state/provider.h"
 
+#include <QQmlEngine>
+
+#include "core/state/scope_of.h"
+
 namespace orlind::app {
 
-ProviderScope::~ProviderScope() { disposeAll(); }
+namespace {
+
+// Ties a scope to the QML engine it was exposed to: a child of the engine, found
+// by its type, so what QML creates reaches its holders without a name.
+class ScopeAnchor : public QObject {
+  Q_OBJECT
+
+ public:
+  ScopeAnchor(ProviderScope* scope, QObject* engine) : QObject(engine), scope(scope) {}
+  ProviderScope* const scope;
+};
+
+ScopeAnchor* anchorOf(const QQmlEngine* engine) {
+  return engine ? engine->findChild<ScopeAnchor*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+// Drops the anchor of `scope` from the engine of `context`, if it is there.
+void unanchor(const ProviderScope* scope, QQmlContext* context) {
+  ScopeAnchor* anchor = context ? anchorOf(context->engine()) : nullptr;
+  if (anchor && anchor->scope == scope) delete anchor;
+}
+
+}  // namespace
+
+ProviderScope* scopeOf(const QObject* object) {
+  if (!object) return nullptr;
+  const QQmlEngine* engine = qobject_cast<const QQmlEngine*>(object);
+  if (!engine) engine = qmlEngine(object);
+  ScopeAnchor* anchor = anchorOf(engine);
+  return anchor ? anchor->scope : nullptr;
+}
+
+ProviderScope::~ProviderScope() {
+  disposeAll();
+  unanchor(this, _context);
+}
 
 ProviderScope& ProviderScope::app() {
   static ProviderScope scope;
@@ -18,8 +57,14 @@ void ProviderScope::publish(const char* name, std::unique_ptr<QObject> object, b
 }
 
 void ProviderScope::exposeTo(QQmlContext* context) {
+  unanchor(this, _context);
   _context = context;
   if (!context) return;
+  if (QQmlEngine* engine = context->engine()) {
+    // One scope per engine: a scope exposed to it later takes over.
+    delete anchorOf(engine);
+    new ScopeAnchor(this, engine);
+  }
   for (auto& [name, entry] : _holders) {
     context->setContextProperty(QString::fromStdString(name), entry.object.get());
   }
@@ -67,3 +112,5 @@ void ProviderScope::disposeUnused() {
 }
 
 }  // namespace orlind::app
+
+#include "provider.moc"

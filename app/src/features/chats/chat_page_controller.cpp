@@ -17,6 +17,7 @@
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
+#include "core/state/scope_of.h"
 #include "data/account_state.h"
 #include "data/safety/safety_providers.h"
 #include "data/media/attachment_source.h"
@@ -118,12 +119,7 @@ ChatPageController::~ChatPageController() {
 
 void ChatPageController::componentComplete() {
   if (auto* s = ChatServices::of(this)) attach(*s);
-  if (QQmlContext* context = qmlContext(this)) {
-    if (auto* safety = qobject_cast<SafetyRepositoryHolder*>(
-            context->contextProperty("safetyRepositoryProvider").value<QObject*>())) {
-      watchBlocked(*safety);
-    }
-  }
+  if (auto* safety = holderOf(this, safetyRepositoryProvider)) watchBlocked(*safety);
 }
 
 void ChatPageController::watchBlocked(SafetyRepositoryHolder& safety) {

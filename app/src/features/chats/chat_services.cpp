@@ -7,6 +7,7 @@
 #include "core/app_scope.h"
 #include "core/router.h"
 #include "core/settings.h"
+#include "core/state/scope_of.h"
 #include "data/account_state.h"
 #include "data/media/media_sender.h"
 #include "features/chats/bubble_outline.h"
@@ -34,10 +35,7 @@
 namespace orlind::app {
 
 ChatServices* ChatServices::of(QObject* object) {
-  QQmlContext* context = qmlContext(object);
-  if (!context) return nullptr;
-  return qobject_cast<ChatServices*>(
-      context->contextProperty("chatServicesProvider").value<QObject*>());
+  return holderOf(object, chatServicesProvider);
 }
 
 void ChatServices::selectChatTab(const QString& tabId) {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QQmlContext>
 
+#include "core/state/scope_of.h"
 #include "data/devices/device_providers.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_repository.h"
@@ -30,10 +31,8 @@ OwnDeviceLines::OwnDeviceLines(DevicesApiHolder& devices, MessagingRepositoryHol
 }
 
 void OwnDeviceLines::componentComplete() {
-  QQmlContext* context = qmlContext(this);
-  if (!context) return;
-  auto* devices = qobject_cast<DevicesApiHolder*>(
-      context->contextProperty("devicesApiProvider").value<QObject*>());
+  if (!qmlContext(this)) return;
+  auto* devices = holderOf(this, devicesApiProvider);
   ChatServices* chats = ChatServices::of(this);
   if (devices) attach(*devices, chats ? &chats->repos : nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include "core/router.h"
 #include "core/startup_log.h"
+#include "core/state/scope_of.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/devices/devices_page_controller.h"
@@ -31,10 +32,7 @@ DeviceServices::DeviceServices(std::function<DevicesApi&()> devices, std::functi
       _pop(std::move(pop)) {}
 
 DeviceServices* DeviceServices::of(QObject* object) {
-  QQmlContext* context = qmlContext(object);
-  if (!context) return nullptr;
-  return qobject_cast<DeviceServices*>(
-      context->contextProperty("deviceServicesProvider").value<QObject*>());
+  return holderOf(object, deviceServicesProvider);
 }
 
 const Provider<DeviceServices> deviceServicesProvider{

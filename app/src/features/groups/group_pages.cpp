@@ -8,6 +8,7 @@
 
 #include "core/router.h"
 #include "core/settings.h"
+#include "core/state/scope_of.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_services.h"
@@ -63,9 +64,7 @@ const GroupInfo* loadedInfo(GroupInfoNotifier& infos, const QString& chatId) {
 }  // namespace
 
 GroupPageServices* GroupPageServices::of(QObject* object) {
-  QQmlContext* context = qmlContext(object);
-  if (!context) return nullptr;
-  return qobject_cast<GroupPageServices*>(context->contextProperty("groupPageServicesProvider").value<QObject*>());
+  return holderOf(object, groupPageServicesProvider);
 }
 
 void GroupPageServices::followGroup(QObject* receiver, std::function<QString()> chatId,
@@ -91,9 +90,7 @@ void registerGroupPageTypes() {
     qmlRegisterType<ConsentController>("Orlind.Groups", 1, 0, "ConsentController");
     qmlRegisterType<MentionController>("Orlind.Groups", 1, 0, "MentionController");
     qmlRegisterSingletonType<GroupTexts>("Orlind.Groups", 1, 0, "GroupTexts", [](QQmlEngine* engine, QJSEngine*) {
-      auto* myId = qobject_cast<MyUserIdNotifier*>(
-          engine->rootContext()->contextProperty("myUserIdProvider").value<QObject*>());
-      return new GroupTexts(myId);
+      return new GroupTexts(holderOf(engine, myUserIdProvider));
     });
   });
 }

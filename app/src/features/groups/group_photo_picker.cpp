@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <QVariantMap>
 
+#include "core/state/scope_of.h"
 #include "features/profile/avatar_crop_host.h"
 #include "features/profile/avatar_tools.h"
 
@@ -62,10 +63,7 @@ void pickGroupPhoto(ProviderScope& scope, QObject* context, bool allowRemove,
 }
 
 GroupPhotoPicker* GroupPhotoPicker::of(QObject* object) {
-  QQmlContext* context = qmlContext(object);
-  if (!context) return nullptr;
-  return qobject_cast<GroupPhotoPicker*>(
-      context->contextProperty("groupPhotoPickerProvider").value<QObject*>());
+  return holderOf(object, groupPhotoPickerProvider);
 }
 
 const Provider<GroupPhotoPicker> groupPhotoPickerProvider{

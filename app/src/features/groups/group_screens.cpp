@@ -11,6 +11,7 @@
 #include "core/deployment_config.h"
 #include "core/router.h"
 #include "core/settings.h"
+#include "core/state/scope_of.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/chat_services.h"
@@ -32,9 +33,7 @@ QString dataUrl(const std::optional<QByteArray>& bytes) {
 }  // namespace
 
 GroupServices* GroupServices::of(QObject* object) {
-  QQmlContext* context = qmlContext(object);
-  if (!context) return nullptr;
-  return qobject_cast<GroupServices*>(context->contextProperty("groupServicesProvider").value<QObject*>());
+  return holderOf(object, groupServicesProvider);
 }
 
 const Provider<GroupServices> groupServicesProvider{

@@ -4,16 +4,14 @@
 #include <QQmlEngine>
 #include <mutex>
 
+#include "core/state/scope_of.h"
 #include "features/groups/group_pages.h"
 #include "features/groups/thread_pages.h"
 
 namespace orlind::app {
 
 ThreadServices* ThreadServices::of(QObject* object) {
-  QQmlContext* context = qmlContext(object);
-  if (!context) return nullptr;
-  return qobject_cast<ThreadServices*>(
-      context->contextProperty("threadServicesProvider").value<QObject*>());
+  return holderOf(object, threadServicesProvider);
 }
 
 const Provider<TopicMessagesNotifier> topicMessagesProvider{

@@ -9,6 +9,7 @@
 #include "core/app_scope.h"
 #include "core/router.h"
 #include "core/settings.h"
+#include "core/state/scope_of.h"
 #include "data/account/recovery_ticket.h"
 #include "data/account/registration_api.h"
 #include "data/account/secure_storage.h"
@@ -31,10 +32,7 @@ PhoneRegionHolder::PhoneRegionHolder(const QStringList& localeTags, QObject* par
     : QObject(parent), _region(regionFromLocales(localeTags)) {}
 
 OnboardingServices* OnboardingServices::of(QObject* object) {
-  QQmlContext* context = qmlContext(object);
-  if (!context) return nullptr;
-  return qobject_cast<OnboardingServices*>(
-      context->contextProperty("onboardingServicesProvider").value<QObject*>());
+  return holderOf(object, onboardingServicesProvider);
 }
 
 void finishRegistration(OnboardingServices& s, const QString& phone,

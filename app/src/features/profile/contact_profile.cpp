@@ -8,6 +8,7 @@
 
 #include "core/router.h"
 #include "core/settings.h"
+#include "core/state/scope_of.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/profiles/profile_providers.h"
@@ -291,10 +292,7 @@ void ContactProfileController::toggleMute() {
 
 void ContactProfileController::search() {
   if (!_s) return;
-  if (auto* request = qobject_cast<ChatSearchRequest*>(
-          qmlContext(this)
-              ? qmlContext(this)->contextProperty("chatSearchRequestProvider").value<QObject*>()
-              : nullptr)) {
+  if (auto* request = holderOf(this, chatSearchRequestProvider)) {
     request->set(chatId());
   }
   back();

@@ -11,6 +11,7 @@
 #include "core/app_scope.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
+#include "core/state/scope_of.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chats/phone_format.h"
@@ -84,10 +85,7 @@ const Provider<ProfilePhoneHiddenNotifier> profilePhoneHiddenProvider{
     }};
 
 MyProfileServices* MyProfileServices::of(QObject* object) {
-  QQmlContext* context = qmlContext(object);
-  if (!context) return nullptr;
-  return qobject_cast<MyProfileServices*>(
-      context->contextProperty("myProfileServicesProvider").value<QObject*>());
+  return holderOf(object, myProfileServicesProvider);
 }
 
 const Provider<MyProfileServices> myProfileServicesProvider{

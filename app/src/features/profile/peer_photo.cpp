@@ -4,6 +4,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
+#include "core/state/scope_of.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/groups/group_photo_picker.h"
@@ -84,9 +85,7 @@ QVariantMap PeerPhotos::options(bool hasOwnPicture, const QVariant& shownAvatar,
 }
 
 PeerPhotos* PeerPhotos::of(QObject* object) {
-  QQmlContext* context = qmlContext(object);
-  if (!context) return nullptr;
-  return qobject_cast<PeerPhotos*>(context->contextProperty("peerPhotoProvider").value<QObject*>());
+  return holderOf(object, peerPhotoProvider);
 }
 
 const Provider<PeerPhotos> peerPhotoProvider{

@@ -8,6 +8,7 @@
 
 #include "core/settings.h"
 #include "core/startup_log.h"
+#include "core/state/scope_of.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/profiles/profile_providers.h"
 #include "features/profile/avatar_crop_host.h"
@@ -28,10 +29,7 @@ PhotoStepError stepError(const PhotoError& e) {
 }  // namespace
 
 ProfileFormServices* ProfileFormServices::of(QObject* object) {
-  QQmlContext* context = qmlContext(object);
-  if (!context) return nullptr;
-  return qobject_cast<ProfileFormServices*>(
-      context->contextProperty("profileFormServicesProvider").value<QObject*>());
+  return holderOf(object, profileFormServicesProvider);
 }
 
 ProfilePhotoPorts photoToolPorts(ProviderScope& scope) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "core/state/scope_of.h"
 #include "design/motion.h"
 #include "features/profile/avatar_tools.h"
 
@@ -38,10 +39,7 @@ ProfileViewServices::ProfileViewServices(ProfilePhotoPaths& paths, UserProfiles&
 }
 
 ProfileViewServices* ProfileViewServices::of(const QObject* qmlObject) {
-  QQmlContext* context = qmlObject ? qmlContext(qmlObject) : nullptr;
-  if (!context) return nullptr;
-  return qobject_cast<ProfileViewServices*>(
-      context->contextProperty("profileViewServicesProvider").value<QObject*>());
+  return holderOf(qmlObject, profileViewServicesProvider);
 }
 
 bool ProfileViewServices::photoArrows() const {

@@ -7,6 +7,7 @@
 
 #include "core/router.h"
 #include "core/startup_log.h"
+#include "core/state/scope_of.h"
 #include "data/devices/device_providers.h"
 #include "features/chats/phone_format.h"
 #include "features/groups/group_providers.h"
@@ -498,10 +499,7 @@ QString safetyNumberLocation(const QString& chatId, bool fromChat) {
 // ---- QML -------------------------------------------------------------------------------------
 
 SafetyServices* SafetyServices::of(QObject* object) {
-  QQmlContext* context = qmlContext(object);
-  if (!context) return nullptr;
-  return qobject_cast<SafetyServices*>(
-      context->contextProperty("safetyServicesProvider").value<QObject*>());
+  return holderOf(object, safetyServicesProvider);
 }
 
 PeerTrustValue::PeerTrustValue(QObject* parent) : QObject(parent) {}

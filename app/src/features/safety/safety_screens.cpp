@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/router.h"
+#include "core/state/scope_of.h"
 #include "data/account/account_notifier.h"
 #include "features/safety/safety_texts.h"
 #include "l10n/l10n_lookup.h"
@@ -30,10 +31,7 @@ SafetyScreenServices::SafetyScreenServices(ProviderScope& scope, QObject* parent
       account(scope.read(accountProvider)) {}
 
 SafetyScreenServices* SafetyScreenServices::of(QObject* object) {
-  QQmlContext* context = qmlContext(object);
-  if (!context) return nullptr;
-  return qobject_cast<SafetyScreenServices*>(
-      context->contextProperty("safetyScreenServicesProvider").value<QObject*>());
+  return holderOf(object, safetyScreenServicesProvider);
 }
 
 const Provider<SafetyScreenServices> safetyScreenServicesProvider{

@@ -1,0 +1,27 @@
+#pragma once
+
+// The one way C++ objects that QML creates reach the app's holders: the scope
+// exposed to their engine, and a holder in it through its typed key.
+//
+//   if (auto* services = holderOf(this, chatServicesProvider)) attach(*services);
+//
+// No holder is found by its name: the key is the provider definition itself.
+
+#include <QObject>
+
+#include "core/state/provider.h"
+
+namespace orlind::app {
+
+// The scope exposed (ProviderScope::exposeTo) to the QML engine of `object`, a
+// QML-made object or the engine itself; null outside QML or without a scope.
+ProviderScope* scopeOf(const QObject* object);
+
+// The holder of `p` in that scope if the scope made it; never makes one.
+template <class T>
+T* holderOf(const QObject* object, const Provider<T>& p) {
+  ProviderScope* scope = scopeOf(object);
+  return scope && scope->exists(p) ? &scope->read(p) : nullptr;
+}
+
+}  // namespace orlind::app

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <memory>
+
+#include "core/state/provider.h"
+#include "core/state/scope_of.h"
+
+namespace orlind::app {
+namespace {
+
+// Two holders of one type under two keys.
+struct Counter : QObject {
+  explicit Counter(int v) : value(v) {}
+  int value;
+};
+const Provider<Counter> firstProvider{"firstProvider",
+                                      [](ProviderScope&) { return std::make_unique<Counter>(1); }};
+const Provider<Counter> secondProvider{"secondProvider",
+                                       [](ProviderScope&) { return std::make_unique<Counter>(2); }};
+
+std::unique_ptr<QObject> makeInQml(QQmlEngine& engine) {
+  QQmlComponent component(&engine);
+  component.setData("import QtQml\nQtObject {}", QUrl("qrc:/provider_scope_test.qml"));
+  std::unique_ptr<QObject> made(component.create());
+  EXPECT_NE(made, nullptr) << component.errorString().toStdString();
+  return made;
+}
+
+TEST(ProviderScope, HoldersAreKeptByTheirKeyAndRebuiltWhenOverridden) {
+  ProviderScope scope;
+  EXPECT_FALSE(scope.exists(firstProvider));
+  Counter& first = scope.read(firstProvider);
+  EXPECT_EQ(&scope.read(firstProvider), &first);
+  EXPECT_EQ(scope.read(secondProvider).value, 2);
+  scope.overrideWith<Counter>(firstProvider, [](ProviderScope&) { return std::make_unique<Counter>(7); });
+  EXPECT_FALSE(scope.exists(firstProvider));
+  EXPECT_EQ(scope.read(firstProvider).value, 7);
+  EXPECT_EQ(scope.read(secondProvider).value, 2);
+  EXPECT_EQ(scope.creationOrder(),
+            (std::vector<std::string>{"firstProvider", "secondProvider", "firstProvider"}));
+}
+
+// What QML makes reaches the holders of its own engine's scope, and only those made.
+TEST(ProviderScope, AQmlObjectReachesTheScopeOfItsEngine) {
+  ProviderScope a, b;
+  QQmlEngine engineA, engineB, bare;
+  a.exposeTo(engineA.rootContext());
+  b.exposeTo(engineB.rootContext());
+  a.read(firstProvider);
+  b.overrideWith<Counter>(firstProvider, [](ProviderScope&) { return std::make_unique<Counter>(9); });
+  b.read(firstProvider);
+
+  auto inA = makeInQml(engineA), inB = makeInQml(engineB), inBare = makeInQml(bare);
+  QObject outside;
+  EXPECT_EQ(scopeOf(inA.get()), &a);
+  EXPECT_EQ(scopeOf(&engineB), &b);
+  EXPECT_EQ(scopeOf(inBare.get()), nullptr);
+  EXPECT_EQ(scopeOf(&outside), nullptr);
+  EXPECT_EQ(holderOf(inA.get(), firstProvider)->value, 1);
+  EXPECT_EQ(holderOf(inB.get(), firstProvider)->value, 9);
+  EXPECT_EQ(holderOf(inA.get(), secondProvider), nullptr);
+  EXPECT_EQ(holderOf(&outside, firstProvider), nullptr);
+
+  a.disposeAll();
+  EXPECT_EQ(holderOf(inA.get(), firstProvider), nullptr);
+}
+
+// A scope gone leaves no way to it behind in the engine.
+TEST(ProviderScope, AnEngineOutlivingItsScopeFindsNone) {
+  QQmlEngine engine;
+  auto inQml = makeInQml(engine);
+  {
+    ProviderScope scope;
+    scope.exposeTo(engine.rootContext());
+    scope.read(firstProvider);
+    EXPECT_EQ(scopeOf(inQml.get()), &scope);
+  }
+  EXPECT_EQ(scopeOf(inQml.get()), nullptr);
+}
+
+}  // namespace
+}  // namespace orlind::app
