@@ -22,7 +22,7 @@ const Provider<Counter> secondProvider{"secondProvider",
 
 std::unique_ptr<QObject> makeInQml(QQmlEngine& engine) {
   QQmlComponent component(&engine);
-  component.setData("import QtQml\nQtObject {}", QUrl("qrc:/provider_scope_test.qml"));
+  component.setData("import QtQml\nQtObject {}", QUrl());
   std::unique_ptr<QObject> made(component.create());
   EXPECT_NE(made, nullptr) << component.errorString().toStdString();
   return made;
