@@ -264,8 +264,9 @@ std::expected<Sync, MessengerError> lookup_book(Shared& shared, Entries entries,
       phones.push_back(candidates[i].first);
       names.emplace(candidates[i].first, candidates[i].second);
     }
-    auto matches = account::accounts::AccountsClient::create(shared.server_url())
-                       .lookup_contacts(shared.config().device_token, phones);
+    auto matches =
+        account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
+            .lookup_contacts(shared.config().device_token, phones);
     if (!matches) {
       const auto& e = matches.error();
       using Kind = account::accounts::ApiError::Kind;
