@@ -38,7 +38,8 @@ MessengerError storage_error(const store::StoreError& e) { return MessengerError
 // The account in the store; else the one a device link left for this token; else a new
 // one. An account not read from the store is stored at once, with the own-device list
 // marked fresh, before anything else can fail.
-std::expected<account::DeviceCrypto, MessengerError> load_account(Shared& shared) {
+std::expected<account::DeviceCrypto, MessengerError> load_account(
+    Shared& shared, account::linking::LinkedAccounts* linked_accounts) {
   const auto& config = shared.config();
   auto db = shared.db();
   auto pickle = db->meta("account");
@@ -53,7 +54,7 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(Shared& shared
           storage_error(store::StoreError::corrupt(account::kAccountPickleLabel)));
     return std::move(*crypto);
   }
-  auto linked = account::linking::take_linked_account(config.device_token);
+  auto linked = linked_accounts ? linked_accounts->take(config.device_token) : std::nullopt;
   std::optional<account::DeviceCrypto> restored;
   if (linked) {
     auto crypto = account::DeviceCrypto::from_pickle(config.user_id, config.device_id,
@@ -165,7 +166,7 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   auto bot_mode = bots::bot_mode(*store);
   if (!bot_mode) return std::unexpected(storage_error(bot_mode.error()));
   auto shared = std::make_shared<Shared>(std::move(config), std::move(*store), options.timings,
-                                         options.clock, options.bot || *bot_mode);
+                                         options.clock, options.bot || *bot_mode, options.servers);
   // The account's own log, before anything that may write to it runs.
   proto::route_library_log();
   (void)shared->diag().open(log_path(shared->config()));
@@ -191,7 +192,7 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   // Whatever ran out while the messenger was closed goes before anything shows it.
   if (auto swept = expiry::sweep(*shared); !swept)
     return std::unexpected(storage_error(swept.error()));
-  auto crypto = load_account(*shared);
+  auto crypto = load_account(*shared, options.linked);
   if (!crypto) return std::unexpected(crypto.error());
   // From here on only own devices on the signed list get copies of what is sent.
   shared->own_devices_gate.store(true);

@@ -31,7 +31,7 @@ struct ConnectOptions {
   const util::Clock* clock = nullptr;
   // Tests only: the peer address that decides whether a token may go over a
   // plain link, in place of the socket's own (so "another host" needs no traffic).
-  std::optional<boost::asio::ip::address> peer_seen_as;
+  std::optional<IpAddress> peer_seen_as;
 };
 
 class Connection {

@@ -10,6 +10,7 @@
 #include "account/accounts_client.h"
 #include "api/account_error.h"
 #include "api/bodies.h"
+#include "api/net_context.h"
 #include "crypto/secret_bytes.h"
 
 namespace orlind::ffi::fn {
@@ -42,7 +43,8 @@ DeviceCredentials credentials_of(v1::Registered& registered) {
 }
 
 std::expected<DeviceCredentials, AccountError> run(Registration r) {
-  auto client = accounts::AccountsClient::with_fallbacks(r.base_url, r.fallback_urls);
+  auto client = accounts::AccountsClient::with_fallbacks(r.base_url, r.fallback_urls,
+                                                         &api::free_dial_state());
   auto registered =
       client.register_request(r.phone, r.code, r.device_name, r.pin, r.src, r.forgot_pin, r.login);
   if (r.login.previous_device_token) crypto::wipe(*r.login.previous_device_token);
@@ -135,7 +137,7 @@ std::expected<DeviceCredentials, AccountError> body(accounts_register_device_log
 // The challenge comes from, and is solved for, the candidate the code request
 // then goes to. Registration-lock details of an error answer are not read.
 std::expected<CodeSent, AccountError> body(accounts_request_verification_code& call) {
-  auto client = accounts::AccountsClient::with_fallbacks(call.a0, call.a1);
+  auto client = accounts::AccountsClient::with_fallbacks(call.a0, call.a1, &api::free_dial_state());
   auto answer =
       client.request<v1::CodeRequested>("/accounts/code", true, [&](const v1::PowSolution* pow) {
         v1::CodeRequest request;
@@ -166,7 +168,7 @@ std::expected<RecoveryStatus, AccountError> body(accounts_check_account_recovery
     ~WipeCheck() { crypto::wipe(*check.mutable_recovery_secret()); }
   } wipe_check{check};
 
-  auto client = accounts::AccountsClient::with_fallbacks(call.a0, call.a1);
+  auto client = accounts::AccountsClient::with_fallbacks(call.a0, call.a1, &api::free_dial_state());
   auto answer = client.request<v1::RecoveryStatus>(
       "/accounts/recovery/check", false,
       [&](const v1::PowSolution*) { return check.SerializeAsString(); });
@@ -194,7 +196,7 @@ std::expected<RecoveryStatus, AccountError> body(accounts_check_account_recovery
 
 // Each candidate tried gets a new challenge and its own solution.
 std::expected<RecoveryTicket, AccountError> body(accounts_start_account_recovery& call) {
-  auto client = accounts::AccountsClient::with_fallbacks(call.a0, call.a1);
+  auto client = accounts::AccountsClient::with_fallbacks(call.a0, call.a1, &api::free_dial_state());
   auto answer = client.request<v1::RecoveryTicket>("/accounts/recovery/start", true,
                                                    [&](const v1::PowSolution* pow) {
                                                      v1::RecoveryStart start;

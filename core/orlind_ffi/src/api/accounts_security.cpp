@@ -58,7 +58,7 @@ AccountSecurityInfo security_info(v1::AccountSecurity& s) {
 std::expected<AccountSecurityInfo, MessengerError> security_call(
     objects::Messenger& m, std::string_view path, const google::protobuf::MessageLite& request) {
   messenger::Shared& shared = *m.shared;
-  auto client = accounts::AccountsClient::create(shared.server_url());
+  auto client = accounts::AccountsClient::create(shared.server_url(), &shared.dial_state());
   v1::AccountSecurity answer;
   auto sent = client.post_into(shared.config().device_token, path, request, answer);
   if (!sent) {

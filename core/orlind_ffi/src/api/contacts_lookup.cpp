@@ -12,7 +12,7 @@ namespace orlind::ffi::fn {
 std::expected<std::vector<ContactMatch>, MessengerError> body(Messenger_lookup_contacts& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
   messenger::Shared& shared = *call.self->shared;
-  auto found = account::accounts::AccountsClient::create(shared.server_url())
+  auto found = account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
                    .lookup_contacts(shared.config().device_token, call.a1);
   if (!found) {
     if (found.error().signed_out()) shared.log_out();

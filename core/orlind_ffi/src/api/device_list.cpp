@@ -12,7 +12,7 @@ namespace orlind::ffi::fn {
 std::expected<std::vector<DeviceInfo>, MessengerError> body(Messenger_list_devices& call) {
   if (!call.self->core || api::closed(*call.self)) return std::unexpected(api::closed_error());
   messenger::Shared& shared = *call.self->shared;
-  auto listed = account::accounts::AccountsClient::create(shared.server_url())
+  auto listed = account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
                     .list_devices(shared.config().device_token);
   if (!listed) {
     if (listed.error().signed_out()) shared.log_out();

@@ -14,7 +14,7 @@ template <class Answer>
 std::expected<Answer, MessengerError> ask(objects::Messenger& m, std::string_view path,
                                           const google::protobuf::MessageLite& request) {
   messenger::Shared& shared = *m.shared;
-  auto answer = account::accounts::AccountsClient::create(shared.server_url())
+  auto answer = account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
                     .post_as<Answer>(shared.config().device_token, path, request);
   if (!answer) {
     if (answer.error().signed_out()) shared.log_out();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/bodies.h"
+#include "api/net_context.h"
 #include "labels/labels.h"
 #include "net/endpoints/server_entry.h"
 #include "net/strategy/hints.h"
@@ -28,16 +29,16 @@ std::expected<wire::Bytes, NoError> body(backup_e2e_backup_passkey_prf_input&) {
   return wire::Bytes(salt.begin(), salt.end());
 }
 
-// Blank text clears the dialling hints; a JSON array of server entries
-// replaces them; anything else answers false and changes nothing.
+// Blank text clears the dialling hints of the server directory; a JSON array of server
+// entries replaces them; anything else answers false and changes nothing.
 std::expected<bool, NoError> body(servers_set_server_hints& call) {
   if (util::trim_white_space(call.hints_json).empty()) {
-    net::strategy::set_hints({});
+    api::free_dial_state().servers().hints.set({});
     return true;
   }
   auto entries = net::endpoints::server_entries_from_json(call.hints_json);
   if (!entries) return false;
-  net::strategy::set_hints(std::move(*entries));
+  api::free_dial_state().servers().hints.set(std::move(*entries));
   return true;
 }
 

@@ -22,7 +22,7 @@ std::expected<std::uint32_t, MessengerError> body(Messenger_approve_link& call) 
 std::expected<std::vector<DeviceInfo>, MessengerError> body(Messenger_revoke_device& call) {
   if (!call.self->core || api::closed(*call.self)) return std::unexpected(api::closed_error());
   messenger::Shared& shared = *call.self->shared;
-  auto left = account::accounts::AccountsClient::create(shared.server_url())
+  auto left = account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
                   .revoke_device(shared.config().device_token, call.a1);
   if (!left) {
     if (left.error().signed_out()) shared.log_out();

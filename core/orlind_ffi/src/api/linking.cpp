@@ -4,6 +4,7 @@
 
 #include "api/bodies.h"
 #include "api/link_session_handle.h"
+#include "api/net_context.h"
 
 namespace orlind::ffi {
 namespace api {
@@ -75,7 +76,8 @@ ffi::LinkError link_error(const LinkError& error) {
 namespace fn {
 
 std::expected<NewHandle<objects::LinkSession>, LinkError> body(linking_link_start& call) {
-  auto session = account::linking::LinkSession::start(call.a0, call.a1);
+  auto session = account::linking::LinkSession::start(call.a0, call.a1, api::free_dial_state(),
+                                                      api::linked_accounts());
   if (!session) return std::unexpected(api::link_error(session.error()));
   return NewHandle<objects::LinkSession>{
       std::make_shared<objects::LinkSession>(objects::LinkSession{std::move(*session)})};

@@ -5,6 +5,7 @@
 
 #include "api/bodies.h"
 #include "api/convert.h"
+#include "api/net_context.h"
 #include "messenger/profiles/refresher.h"
 #include "messenger/safety/blocking.h"
 
@@ -34,6 +35,10 @@ namespace api {
 
 std::expected<NewHandle<objects::Messenger>, MessengerError> open_messenger(
     MessengerConfig& config, messenger::OpenOptions options) {
+  // Messengers opened here read the interface's server list and take what its link
+  // sessions left.
+  if (!options.servers) options.servers = free_dial_state().shared_servers();
+  if (!options.linked) options.linked = &linked_accounts();
   auto opened = messenger::Messenger::open(core_config(config), std::move(options));
   if (!opened) return std::unexpected(convert::error(std::move(opened.error())));
   auto photos = std::make_shared<messenger::profiles::PhotoState>();

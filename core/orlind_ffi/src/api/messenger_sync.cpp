@@ -47,7 +47,7 @@ std::expected<std::string, NoError> body(Messenger_media_path& call) {
 // A pushed route is named by its id, never by its address.
 std::expected<std::string, NoError> body(Messenger_server_url& call) {
   auto url = call.self->shared->server_url();
-  if (auto id = net::routes::pushed_id(url)) return *id;
+  if (auto id = call.self->shared->dial_state().registry().pushed_id(url)) return *id;
   return url;
 }
 

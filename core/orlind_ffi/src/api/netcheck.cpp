@@ -1,12 +1,14 @@
 // The network check, the report upload, the network detection and the probe
 // list: free functions of the call interface, run on the asynchronous runtime.
-// None keeps anything between calls.
+// Only the detection's DNS-over-HTTPS answers and the TLS context stay between
+// calls, in the interface's own dialling state.
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "account/net_report.h"
 #include "api/bodies.h"
+#include "api/net_context.h"
 #include "api/net_wire.h"
 #include "net/detect/detect.h"
 #include "net/endpoints/server_list.h"
@@ -38,12 +40,12 @@ std::expected<Unit, PlainError> body(netcheck_send_net_report& call) {
 }
 
 std::expected<std::string, NoError> body(netcheck_net_detect& call) {
-  return net::detect::detect_json(call.a0, call.a1, call.a2);
+  return net::detect::detect_json(call.a0, call.a1, call.a2, api::free_dial_state());
 }
 
 std::expected<std::optional<ProbeList>, NoError> body(netcheck_fetch_probe_list& call) {
-  auto list =
-      net::endpoints::fetch_probe_list(net::endpoints::list_agent(), call.a0, call.a1, call.a2);
+  auto list = net::endpoints::fetch_probe_list(net::endpoints::list_agent(&api::free_dial_state()),
+                                               call.a0, call.a1, call.a2);
   if (!list) return std::optional<ProbeList>();
   return std::optional<ProbeList>(net_wire::probe_list(std::move(*list)));
 }

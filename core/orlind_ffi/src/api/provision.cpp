@@ -24,7 +24,7 @@ std::expected<bool, MessengerError> discovery(objects::Messenger& m,
                                               std::optional<bool> hidden) {
   messenger::Shared& shared = *m.shared;
   const v1::DiscoverySettingsRequest request = proto::discovery_request(hidden);
-  auto answer = account::accounts::AccountsClient::create(shared.server_url())
+  auto answer = account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
                     .post_as<v1::DiscoverySettings>(shared.config().device_token,
                                                     "/contacts/discovery", request);
   if (!answer) {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "api/bodies.h"
+#include "api/net_context.h"
 #include "api/net_wire.h"
 #include "net/endpoints/fetch_manifest.h"
 #include "net/endpoints/server_list.h"
@@ -21,14 +22,15 @@ std::int64_t now_s() {
 }  // namespace
 
 std::expected<std::optional<ServerList>, NoError> body(servers_fetch_server_list& call) {
-  auto accepted = net::endpoints::fetch_server_list(net::endpoints::list_agent(), call.a0, call.a1,
-                                                    call.a2, now_s());
+  auto& state = api::free_dial_state();
+  auto accepted = net::endpoints::fetch_server_list(net::endpoints::list_agent(&state), call.a0,
+                                                    call.a1, call.a2, now_s(), state.servers());
   if (!accepted) return std::optional<ServerList>();
   return std::optional<ServerList>(net_wire::server_list(*accepted));
 }
 
 std::expected<std::optional<std::string>, NoError> body(servers_fetch_release_manifest& call) {
-  return net::endpoints::fetch_manifest(call.a0, std::nullopt);
+  return net::endpoints::fetch_manifest(call.a0, std::nullopt, &api::free_dial_state());
 }
 
 }  // namespace orlind::ffi::fn

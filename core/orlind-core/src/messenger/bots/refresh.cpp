@@ -37,8 +37,9 @@ bool refresh_bots_soon(Shared& shared) {
   // The crew is joined at close and before the shared state goes, so the reference outlives
   // the thread. One bounded request; a failure waits for the next bot this device meets.
   return shared.bots_crew().spawn("orlind-bots", [&shared](std::stop_token) {
-    auto answer = account::accounts::AccountsClient::create(shared.server_url())
-                      .post_as<v1::BotList>(shared.config().device_token, kListPath, v1::BotList());
+    auto answer =
+        account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
+            .post_as<v1::BotList>(shared.config().device_token, kListPath, v1::BotList());
     if (!answer) return;
     std::vector<BotInfo> bots = from_wire(*answer);
     {

@@ -122,9 +122,10 @@ std::expected<std::uint32_t, MessengerError> approve_link(Messenger& messenger,
   request.set_name(trimmed(device_name));
   request.set_provision(std::string(sealed->begin(), sealed->end()));
   crypto::wipe(*sealed);
-  auto approved = account::accounts::AccountsClient::create(shared.server_url())
-                      .post_as<v1::LinkApproved>(shared.config().device_token,
-                                                 "/devices/link/approve", request);
+  auto approved =
+      account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
+          .post_as<v1::LinkApproved>(shared.config().device_token, "/devices/link/approve",
+                                     request);
   crypto::wipe(*request.mutable_provision());
   if (!approved) {
     if (offer) history::abandon(shared, *offer);

@@ -42,7 +42,8 @@ Invites::Invites(AccountsClient client, std::string token)
 Invites::~Invites() { wipe_text(token_); }
 
 Invites Invites::make(Shared& shared) {
-  return Invites(AccountsClient::create(shared.server_url()), shared.config().device_token);
+  return Invites(AccountsClient::create(shared.server_url(), &shared.dial_state()),
+                 shared.config().device_token);
 }
 
 std::expected<std::string, ApiError> Invites::create(crypto::ByteView blob) const {

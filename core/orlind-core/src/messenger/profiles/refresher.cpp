@@ -51,7 +51,7 @@ std::expected<std::optional<v1::ProfileUpdate>, MessengerError> read_mine(Shared
 std::vector<Refreshed> upload_due(Shared& shared, PhotoState& photos,
                                   const std::vector<v1::ProfilePhoto>& due, const fs::path& folder,
                                   std::optional<MessengerError>& failure) {
-  const account::attachments::AttachmentsClient client(shared.server_url());
+  const account::attachments::AttachmentsClient client(shared.server_url(), shared.dial_state());
   std::vector<Refreshed> out;
   for (const auto& photo : due) {
     const fs::path file = photo_file(folder, photo.photo_id());

@@ -81,7 +81,7 @@ void refresh_once(Shared& shared) {
     before = std::move(*stored);
   }
   auto list =
-      account::accounts::AccountsClient::create(shared.server_url())
+      account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
           .post_as<v1::BlockList>(shared.config().device_token, kListPath, v1::BlockListRequest());
   if (!list) return;
   (void)store_server_list(shared, *list, before);
