@@ -202,17 +202,19 @@ void tellParent(const QString& line) {
   std::cout << "@@ " << line.toStdString() << std::endl;
 }
 
+// The parent's next line, or nothing once it closed the pipe. The parent bounds each of its
+// steps and closes the pipe when it ends or gives up (its end closes it when it dies), so
+// no clock of the child's own is needed; one ran out while a loaded parent was still within
+// its bounds.
 std::optional<QString> fromParent() {
-  bool ready = false;
-  waitFor(
-      [&] {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        ready = ::poll(&p, 1, 0) > 0;
-        return ready;
-      },
-      180s);
+  auto readable = [] {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  };
+  while (!waitFor(readable)) {
+  }
   std::string line;
-  if (!ready || !std::getline(std::cin, line)) return std::nullopt;
+  if (!std::getline(std::cin, line)) return std::nullopt;
   return QString::fromStdString(line).trimmed();
 }
 
