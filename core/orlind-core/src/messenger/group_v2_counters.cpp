@@ -8,7 +8,7 @@
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/creation.h"
-#include "messenger/group_v2_frame.h"
+#include "messenger/facade/group_v2_frame.h"
 #include "messenger/groups/group_keys.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/key_record.h"

@@ -18,7 +18,7 @@
 #include "messenger/group_engine/consent.h"
 #include "messenger/group_engine/creation.h"
 #include "messenger/group_engine/state_post.h"
-#include "messenger/group_v2_frame.h"
+#include "messenger/facade/group_v2_frame.h"
 #include "messenger/groups/epoch_keys.h"
 #include "messenger/groups/group_keys.h"
 #include "messenger/groups/group_links.h"

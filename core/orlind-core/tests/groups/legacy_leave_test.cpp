@@ -9,7 +9,7 @@
 
 #include "messenger/groups/legacy_commits.h"
 #include "messenger/groups/legacy_rules.h"
-#include "messenger/legacy_group_ops.h"
+#include "messenger/facade/legacy_groups.h"
 
 namespace orlind::messenger {
 namespace {

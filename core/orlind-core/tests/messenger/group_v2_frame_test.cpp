@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "messenger_fixture.h"
-#include "messenger/group_v2_frame.h"
+#include "messenger/facade/group_v2_frame.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/messenger.h"
 #include "messenger/messenger_parts.h"

@@ -4,7 +4,7 @@
 #include "api/call_convert.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/call_signals.h"
+#include "messenger/facade/calls.h"
 
 namespace orlind::ffi {
 namespace api {
@@ -198,7 +198,7 @@ TurnCredentials turn_record(messenger::TurnCredentials in) {
 
 std::expected<Unit, MessengerError> body(Messenger_send_call_signal& call) {
   if (!call.self->core || api::closed(*call.self)) return std::unexpected(api::closed_error());
-  return api::unit_answer(messenger::queue_call_signal(*call.self->core, call.a1,
+  return api::unit_answer(messenger::facade::queue_call_signal(*call.self->core, call.a1,
                                                        api::call_signal_out(call.a2, call.a3)));
 }
 

@@ -2,7 +2,7 @@
 // them. The signal's fields pass through as the app set them; only the ones its kind carries
 // are sent.
 
-#include "messenger/group_calls.h"
+#include "messenger/facade/group_calls.h"
 
 #include "api/bodies.h"
 #include "api/messenger_port.h"

@@ -11,7 +11,7 @@
 #include "api/convert.h"
 #include "api/messenger_port.h"
 #include "messenger/groups/legacy_join.h"
-#include "messenger/legacy_group_ops.h"
+#include "messenger/facade/legacy_groups.h"
 #include "messenger/messenger.h"
 
 namespace orlind::ffi::fn {

@@ -14,7 +14,7 @@
 #include "api/messenger_port.h"
 #include "api/send_support.h"
 #include "messenger/feed_page.h"
-#include "messenger/group_v2_post.h"
+#include "messenger/facade/group_v2_post.h"
 #include "messenger/messenger.h"
 #include "messenger/shared.h"
 #include "util/utf8.h"

@@ -10,7 +10,7 @@
 #include "api/messenger_port.h"
 #include "call/frames.h"
 #include "call/post.h"
-#include "messenger/devices/link_approval.h"
+#include "messenger/facade/devices.h"
 #include "messenger/history/job.h"
 #include "messenger/history/start.h"
 #include "messenger/messenger.h"
@@ -50,7 +50,7 @@ namespace fn {
 
 std::expected<std::uint32_t, MessengerError> body(history_approve_link_with_history& call) {
   if (!call.self->core || api::closed(*call.self)) return std::unexpected(api::closed_error());
-  auto id = messenger::own_devices::approve_link(*call.self->core, call.a1, call.a2, call.a3);
+  auto id = messenger::facade::approve_link(*call.self->core, call.a1, call.a2, call.a3);
   if (!id) return std::unexpected(convert::error(std::move(id.error())));
   return *id;
 }

@@ -29,6 +29,13 @@ struct Messenger {
   // None for a messenger without an engine; commands to it are dropped, as
   // commands to a stopped engine are.
   std::unique_ptr<messenger::Messenger> core;
+  // What the facade's functions take: `core`, else a handle over `shared` alone.
+  messenger::Messenger& handle() { return core ? *core : *engineless; }
+
+ private:
+  std::unique_ptr<messenger::Messenger> engineless;
+
+ public:
   // The profile photos' locks and deletions, shared with the photo refresher.
   std::shared_ptr<messenger::profiles::PhotoState> photos =
       std::make_shared<messenger::profiles::PhotoState>();

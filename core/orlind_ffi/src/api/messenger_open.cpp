@@ -5,8 +5,7 @@
 
 #include "api/bodies.h"
 #include "api/convert.h"
-#include "messenger/profiles/refresher.h"
-#include "messenger/safety/blocking.h"
+#include "messenger/facade/workers.h"
 
 namespace orlind::ffi {
 
@@ -37,8 +36,8 @@ std::expected<NewHandle<objects::Messenger>, MessengerError> open_messenger(
   auto opened = messenger::Messenger::open(core_config(config), std::move(options));
   if (!opened) return std::unexpected(convert::error(std::move(opened.error())));
   auto photos = std::make_shared<messenger::profiles::PhotoState>();
-  auto started = messenger::safety::refresh_in_background(**opened);
-  if (started) started = messenger::profiles::spawn_refresher(**opened, photos);
+  auto started = messenger::facade::refresh_blocks_in_background(**opened);
+  if (started) started = messenger::facade::spawn_photo_refresher(**opened, photos);
   if (!started) {
     (*opened)->close();
     return std::unexpected(convert::error(std::move(started.error())));

@@ -3,8 +3,8 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
+#include "messenger/facade/safety.h"
 #include "messenger/groups/group_texts.h"
-#include "messenger/safety/account_deletion.h"
 #include "messenger/safety/blocking.h"
 #include "messenger/safety/reports.h"
 #include "messenger/shared.h"
@@ -124,7 +124,7 @@ std::expected<std::string, MessengerError> body(safety_send_report& call) {
 std::expected<Unit, MessengerError> body(safety_delete_account& call) {
   objects::Messenger& m = *call.self;
   if (!m.core) return std::unexpected(api::closed_error());
-  return api::unit_answer(messenger::safety::delete_account(safety_port(m), *m.core));
+  return api::unit_answer(messenger::facade::delete_account(*m.core));
 }
 
 }  // namespace orlind::ffi::fn

@@ -1,4 +1,4 @@
-#include "messenger/group_v2_post.h"
+#include "messenger/facade/group_v2_post.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "messenger/legacy_group_ops.h"
+#include "messenger/facade/legacy_groups.h"
 
 #include <algorithm>
 #include <functional>
@@ -6,7 +6,7 @@
 
 #include "crypto/random.h"
 #include "messenger/engine/engine.h"
-#include "messenger/group_v2_frame.h"
+#include "messenger/facade/group_v2_frame.h"
 #include "messenger/groups/invites.h"
 #include "messenger/groups/legacy_commits.h"
 #include "messenger/groups/legacy_record.h"

@@ -1,10 +1,10 @@
-#include "messenger/peer_safety.h"
+#include "messenger/facade/peer_safety.h"
 
 #include <array>
 #include <utility>
 
 #include "messenger/devices/engine_layer.h"
-#include "messenger/group_v2_frame.h"
+#include "messenger/facade/group_v2_frame.h"
 #include "messenger/command.h"
 #include "messenger/messenger_parts.h"
 #include "util/reply.h"
@@ -53,6 +53,18 @@ std::expected<devices::VerifiedState, MessengerError> peer_trust(Shared& shared,
   auto record = devices::load_trust(*db, peer);
   if (!record) return std::unexpected(MessengerError::from(record.error()));
   return devices::trust_state(*record, *keys);
+}
+
+std::expected<devices::VerifiedState, MessengerError> peer_trust(Messenger& messenger,
+                                                                 std::string_view peer) {
+  return peer_trust(*MessengerParts::shared(messenger), peer);
+}
+
+bool fetch_both_lists(Messenger& messenger, std::string_view peer) {
+  const std::string own = MessengerParts::shared(messenger)->config().user_id;
+  if (!is_peer_id(peer, own) || messenger.closed()) return false;
+  return fetch_devices(messenger, std::string(peer)).has_value() &&
+         fetch_devices(messenger, own).has_value();
 }
 
 std::expected<SafetyView, MessengerError> safety_view(Messenger& messenger, std::string_view peer) {
