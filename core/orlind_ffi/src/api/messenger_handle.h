@@ -9,11 +9,13 @@
 #include <set>
 #include <string>
 
-#include "messenger/profiles/photo_state.h"
 
 namespace orlind::messenger {
 class Messenger;
 class Shared;
+namespace profiles {
+struct PhotoState;  // messenger/facade/profiles.h
+}
 }  // namespace orlind::messenger
 
 namespace orlind::ffi::objects {
@@ -37,8 +39,7 @@ struct Messenger {
 
  public:
   // The profile photos' locks and deletions, shared with the photo refresher.
-  std::shared_ptr<messenger::profiles::PhotoState> photos =
-      std::make_shared<messenger::profiles::PhotoState>();
+  std::shared_ptr<messenger::profiles::PhotoState> photos;
   // The users whose profile this open messenger asked for already; each is asked once.
   struct AskedProfiles {
     std::mutex mutex;

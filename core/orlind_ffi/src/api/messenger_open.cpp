@@ -5,6 +5,7 @@
 
 #include "api/bodies.h"
 #include "api/convert.h"
+#include "messenger/facade/profiles.h"
 #include "messenger/facade/workers.h"
 
 namespace orlind::ffi {
@@ -35,7 +36,7 @@ std::expected<NewHandle<objects::Messenger>, MessengerError> open_messenger(
     MessengerConfig& config, messenger::OpenOptions options) {
   auto opened = messenger::Messenger::open(core_config(config), std::move(options));
   if (!opened) return std::unexpected(convert::error(std::move(opened.error())));
-  auto photos = std::make_shared<messenger::profiles::PhotoState>();
+  auto photos = messenger::facade::new_photo_state();
   auto started = messenger::facade::refresh_blocks_in_background(**opened);
   if (started) started = messenger::facade::spawn_photo_refresher(**opened, photos);
   if (!started) {
@@ -59,7 +60,7 @@ std::expected<NewHandle<objects::Messenger>, MessengerError> body(Messenger_open
 // The handle stays valid; calls on it then meet a stopped engine.
 std::expected<Unit, NoError> body(Messenger_close& call) {
   if (call.self->core) call.self->core->close();
-  call.self->photos->deletes.stop_and_join();
+  messenger::facade::stop_photo_deletes(*call.self->photos);
   return Unit{};
 }
 

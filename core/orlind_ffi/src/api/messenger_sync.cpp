@@ -6,6 +6,7 @@
 
 #include "api/bodies.h"
 #include "api/messenger_handle.h"
+#include "messenger/facade/profiles.h"
 #include "messenger/facade/session.h"
 #include "messenger/messenger.h"
 
@@ -15,6 +16,7 @@ objects::Messenger::Messenger(std::shared_ptr<messenger::Shared> s,
                               std::unique_ptr<messenger::Messenger> c)
     : shared(std::move(s)), core(std::move(c)) {
   if (!core) engineless = messenger::facade::without_engine(shared);
+  photos = messenger::facade::new_photo_state();
 }
 
 // Dropping the last reference closes the messenger (its destructor stops the

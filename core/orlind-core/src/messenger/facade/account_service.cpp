@@ -1,6 +1,9 @@
 #include "messenger/facade/account_service.h"
 
 #include "account/accounts_client.h"
+#include "account/pin_key.h"
+#include "crypto/secret_bytes.h"
+#include "labels/labels.h"
 #include "directory.pb.h"
 #include "messenger/facade/devices.h"
 #include "messenger/messenger_parts.h"
@@ -39,7 +42,91 @@ std::vector<ListedDevice> devices_of(const v1::DeviceList& list) {
   return out;
 }
 
+AccountSecurity security_of(v1::AccountSecurity& s) {
+  AccountSecurity out{.pin_set = s.pin_set(),
+                      .pin_since_ms = s.pin_set_at_ms(),
+                      .recovery_delay_s = static_cast<std::uint32_t>(s.recovery_wait_s())};
+  for (auto& r : *s.mutable_recoveries())
+    out.recoveries.push_back(
+        {.started_at_ms = r.requested_at_ms(),
+         .ready_at_ms = r.ready_at_ms(),
+         .device_name = std::move(*r.mutable_device_name()),
+         .approval = r.approval(),
+         .recovery_id = std::vector<std::uint8_t>(r.recovery_id().begin(), r.recovery_id().end())});
+  for (auto& n : *s.mutable_recent())
+    out.notices.push_back({.kind = static_cast<int>(n.kind()),
+                           .at_ms = n.at_ms(),
+                           .device_name = std::move(*n.mutable_device_name()),
+                           .ready_at_ms = n.ready_at_ms()});
+  return out;
+}
+
+// The common procedure of every security call, once the request is built.
+std::expected<AccountSecurity, MessengerError> security_call(
+    Messenger& m, std::string_view path, const google::protobuf::MessageLite& request) {
+  Shared& shared = *MessengerParts::shared(m);
+  auto client = account::accounts::AccountsClient::create(shared.server_url());
+  v1::AccountSecurity answer;
+  auto sent = client.post_into(shared.config().device_token, path, request, answer);
+  if (!sent) {
+    const account::accounts::ApiError& e = sent.error();
+    if (e.signed_out()) {
+      shared.log_out();
+      // A stopped engine drops the command, which is fine.
+      (void)m.post(commands::Stop{});
+    }
+    return std::unexpected(MessengerError::from(e));
+  }
+  return security_of(answer);
+}
+
 }  // namespace
+
+std::expected<AccountSecurity, MessengerError> account_security(Messenger& m,
+                                                                const std::string& login_hint) {
+  v1::AccountSecurityRequest request;
+  request.set_login_hint(login_hint);
+  return security_call(m, "/accounts/security", request);
+}
+
+std::expected<AccountSecurity, MessengerError> remove_registration_pin(Messenger& m) {
+  return security_call(m, "/accounts/pin/remove", v1::AccountSecurityRequest{});
+}
+
+std::expected<AccountSecurity, MessengerError> cancel_account_recovery(Messenger& m) {
+  return security_call(m, "/accounts/recovery/cancel", v1::AccountSecurityRequest{});
+}
+
+std::expected<AccountSecurity, MessengerError> approve_account_login(
+    Messenger& m, const std::vector<std::uint8_t>& recovery_id) {
+  v1::ApproveRecoveryRequest request;
+  request.set_recovery_id(std::string(recovery_id.begin(), recovery_id.end()));
+  return security_call(m, "/accounts/recovery/approve", request);
+}
+
+std::expected<AccountSecurity, MessengerError> set_registration_pin(Messenger& m, std::string& pin) {
+  namespace accounts = account::accounts;
+  struct WipePin {
+    std::string& pin;
+    ~WipePin() { crypto::wipe(pin); }
+  } wipe_pin{pin};
+  if (!accounts::pin_well_formed(pin))
+    return std::unexpected(MessengerError::invalid(std::string(accounts::kPinFormError)));
+  const std::string& phone = MessengerParts::shared(m)->config().phone;
+  if (phone.empty())
+    return std::unexpected(
+        MessengerError::invalid("the account's phone number is unknown on this device"));
+  auto key = accounts::derive_pin_key_with(labels::registration_lock_label, pin, phone);
+  if (!key) return std::unexpected(MessengerError::from(key.error()));
+  v1::SetPinRequest request;
+  request.set_registration_lock(
+      std::string(reinterpret_cast<const char*>(key->data()), key->size()));
+  struct WipeRequest {
+    v1::SetPinRequest& request;
+    ~WipeRequest() { crypto::wipe(*request.mutable_registration_lock()); }
+  } wipe_request{request};
+  return security_call(m, "/accounts/pin/set", request);
+}
 
 std::expected<std::string, MessengerError> my_handle(Messenger& m) {
   // An empty message encodes to the empty body.

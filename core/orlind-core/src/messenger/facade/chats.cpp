@@ -55,6 +55,12 @@ std::expected<std::vector<ChatMessage>, MessengerError> search_messages(
   return messenger::search_messages(*MessengerParts::shared(m), query, chat_id, limit);
 }
 
+std::expected<std::vector<ChatMessage>, MessengerError> feed_page(
+    Messenger& m, std::string_view chat_id, const FeedScope& scope,
+    std::optional<std::string_view> before, std::uint32_t limit) {
+  return messenger::feed_page(*MessengerParts::shared(m), chat_id, scope, before, limit);
+}
+
 std::expected<void, MessengerError> set_chat_flags(Messenger& m, std::string_view chat_id,
                                                    std::optional<bool> muted,
                                                    std::optional<bool> pinned,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "messenger/chat_reads.h"
+#include "messenger/feed_page.h"
 #include "messenger/messenger.h"
 
 namespace orlind::messenger::facade {
@@ -23,6 +24,11 @@ std::expected<std::vector<ChatMessage>, MessengerError> list_messages(
 std::expected<std::vector<ChatMessage>, MessengerError> search_messages(
     Messenger& m, std::string_view query, std::optional<std::string_view> chat_id,
     std::uint32_t limit);
+
+// A page of a v2 group's feed: posts, a post's comments or a topic (feed_page.h).
+std::expected<std::vector<ChatMessage>, MessengerError> feed_page(
+    Messenger& m, std::string_view chat_id, const FeedScope& scope,
+    std::optional<std::string_view> before, std::uint32_t limit);
 
 std::expected<void, MessengerError> set_chat_flags(Messenger& m, std::string_view chat_id,
                                                    std::optional<bool> muted,

@@ -12,6 +12,7 @@
 #include "messenger/groups/legacy_record.h"
 #include "messenger/inbound/arms.h"
 #include "messenger/messenger.h"
+#include "messenger/messenger_parts.h"
 #include "messenger/outbound/ephemeral.h"
 #include "messenger/profile_stub.h"
 #include "messenger/shared.h"
@@ -501,6 +502,10 @@ std::expected<void, MessengerError> leave(Messenger& m, const std::string& chat_
   if (outbound::group_typing_clear(shared, chat_id))
     shared.emit(events::TypingChanged{chat_id, false, 0});
   return {};
+}
+
+std::expected<GroupView, MessengerError> info(Messenger& m, const std::string& chat_id) {
+  return info(*MessengerParts::shared(m), chat_id);
 }
 
 }  // namespace orlind::messenger::legacy_groups

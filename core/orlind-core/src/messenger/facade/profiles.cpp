@@ -9,6 +9,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/own_profile.h"
 #include "messenger/profile_stub.h"
+#include "messenger/profiles/transfer.h"
 #include "proto/service_rules.h"
 #include "util/utf8.h"
 
@@ -192,6 +193,28 @@ std::expected<void, MessengerError> request_profile(Messenger& m, const std::str
 std::expected<UserProfileView, MessengerError> user_profile(
     Messenger& m, const std::optional<std::string>& user) {
   return messenger::user_profile(shared_of(m), user);
+}
+
+std::shared_ptr<profiles::PhotoState> new_photo_state() {
+  return std::make_shared<profiles::PhotoState>();
+}
+
+void stop_photo_deletes(profiles::PhotoState& photos) { photos.deletes.stop_and_join(); }
+
+std::expected<std::string, MessengerError> fetch_profile_photo(
+    Messenger& m, profiles::PhotoState& photos, const std::optional<std::string>& user_id,
+    const std::string& photo_id) {
+  auto got = profiles::fetch_photo(shared_of(m), photos, user_id, photo_id);
+  if (!got && profiles::token_rejected(got.error())) (void)m.post(commands::Stop{});
+  return got;
+}
+
+std::expected<void, MessengerError> set_own_photos(Messenger& m, profiles::PhotoState& photos,
+                                                   const std::vector<profiles::PhotoInput>& inputs,
+                                                   const std::optional<std::string>& avatar) {
+  auto done = profiles::set_own_photos(shared_of(m), photos, [&m] { m.wake(); }, inputs, avatar);
+  if (!done && profiles::token_rejected(done.error())) (void)m.post(commands::Stop{});
+  return done;
 }
 
 std::expected<void, MessengerError> import_provision(Messenger& m, const std::string& user_id,

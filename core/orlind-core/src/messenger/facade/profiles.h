@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include "messenger/messenger.h"
 #include "messenger/profile_view.h"
+#include "messenger/profiles/own_photos.h"
+#include "messenger/profiles/photo_state.h"
 
 namespace orlind::messenger::facade {
 
@@ -44,6 +47,21 @@ std::expected<void, MessengerError> request_profile(Messenger& m, const std::str
 
 std::expected<UserProfileView, MessengerError> user_profile(Messenger& m,
                                                             const std::optional<std::string>& user);
+
+// The profile photos' locks and deletions of one open messenger, shared with its photo
+// refresher; `stop_photo_deletes` ends the deletions at close.
+std::shared_ptr<profiles::PhotoState> new_photo_state();
+void stop_photo_deletes(profiles::PhotoState& photos);
+
+// A user's profile photo fetched into its local file: the file's path. A rejected device
+// token also stops the engine.
+std::expected<std::string, MessengerError> fetch_profile_photo(
+    Messenger& m, profiles::PhotoState& photos, const std::optional<std::string>& user_id,
+    const std::string& photo_id);
+// The own profile photos replaced, the avatar among them; a rejected token stops the engine.
+std::expected<void, MessengerError> set_own_photos(Messenger& m, profiles::PhotoState& photos,
+                                                   const std::vector<profiles::PhotoInput>& inputs,
+                                                   const std::optional<std::string>& avatar);
 
 // A contact as a linked device's provision names it.
 struct ProvisionPeer {
