@@ -7,10 +7,10 @@
 #include <string>
 
 #include "calls.pb.h"
-#include "util/clock.h"
 #include "messenger/engine_error.h"
 #include "messenger/messenger_error.h"
 #include "messenger/outbound/send_text.h"
+#include "util/clock.h"
 
 namespace orlind::messenger {
 

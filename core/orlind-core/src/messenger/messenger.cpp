@@ -289,7 +289,9 @@ std::unique_ptr<Messenger> MessengerParts::without_engine(std::shared_ptr<Shared
   return messenger;
 }
 
-bool MessengerParts::has_engine(const Messenger& messenger) { return !messenger.impl_->engineless; }
+bool MessengerParts::has_engine(const Messenger& messenger) {
+  return !messenger.impl_->engineless;
+}
 
 const std::shared_ptr<Shared>& MessengerParts::shared(const Messenger& messenger) {
   return messenger.impl_->shared;

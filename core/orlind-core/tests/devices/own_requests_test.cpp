@@ -6,9 +6,9 @@
 
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/own_devices.h"
-#include "messenger/facade/devices.h"
 #include "messenger/devices/user_cache.h"
 #include "messenger/engine_fakes.h"
+#include "messenger/facade/devices.h"
 #include "messenger/messenger_parts.h"
 #include "store/store_test_support.h"
 

@@ -1,12 +1,13 @@
 // The account's bots and bot provisioners, and the buttons of bot messages. The work is the
 // facade's (messenger/facade/bots.h); these bodies carry the records in and out, and move
 // the one copy of a new token into the answer.
+#include "messenger/facade/bots.h"
+
 #include <utility>
 
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/facade/bots.h"
 
 namespace orlind::ffi::fn {
 namespace {

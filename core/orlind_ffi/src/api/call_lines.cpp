@@ -1,6 +1,5 @@
 // The call line of a finished or missed call, written once per call id.
 
-
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/send_support.h"

@@ -1,10 +1,11 @@
 // Call signalling and relay credentials of an open messenger.
 
+#include "messenger/facade/calls.h"
+
 #include "api/bodies.h"
 #include "api/call_convert.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/facade/calls.h"
 
 namespace orlind::ffi {
 namespace api {
@@ -198,8 +199,8 @@ TurnCredentials turn_record(messenger::TurnCredentials in) {
 
 std::expected<Unit, MessengerError> body(Messenger_send_call_signal& call) {
   if (!call.self->core || api::closed(*call.self)) return std::unexpected(api::closed_error());
-  return api::unit_answer(messenger::facade::queue_call_signal(*call.self->core, call.a1,
-                                                       api::call_signal_out(call.a2, call.a3)));
+  return api::unit_answer(messenger::facade::queue_call_signal(
+      *call.self->core, call.a1, api::call_signal_out(call.a2, call.a3)));
 }
 
 std::expected<TurnCredentials, MessengerError> body(Messenger_turn_credentials& call) {

@@ -7,8 +7,8 @@
 namespace orlind::ffi::fn {
 
 std::expected<Unit, MessengerError> body(Messenger_set_chat_flags& call) {
-  return api::unit_answer(messenger::facade::set_chat_flags(call.self->handle(), call.a1, call.a2,
-                                                            call.a3, call.a4));
+  return api::unit_answer(
+      messenger::facade::set_chat_flags(call.self->handle(), call.a1, call.a2, call.a3, call.a4));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_set_chat_block_screenshots& call) {

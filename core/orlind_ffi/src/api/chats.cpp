@@ -1,12 +1,13 @@
 // The chat list: every chat with a message, newest activity first, as the chat-list
 // screen shows it.
 
+#include "messenger/facade/chats.h"
+
 #include <algorithm>
 
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/facade/chats.h"
 
 namespace orlind::ffi::fn {
 

@@ -2,6 +2,8 @@
 // event into the interface record and posts it, on the emitting thread, to the stream's
 // port. The stream ends when the shared state, and with it the listener, is released.
 
+#include "messenger/facade/events.h"
+
 #include <algorithm>
 #include <charconv>
 #include <memory>
@@ -14,7 +16,6 @@
 #include "api/messenger_handle.h"
 #include "call/frames.h"
 #include "call/post.h"
-#include "messenger/facade/events.h"
 #include "wire/codec.h"
 
 namespace orlind::ffi {
@@ -42,7 +43,7 @@ E in_range(std::int64_t index, E fallback) {
 }
 
 MessengerEvent record_of(const messenger::facade::EventReader& reader,
-                          const messenger::Event& event) {
+                         const messenger::Event& event) {
   MessengerEvent out;
   out.kind = in_range(messenger::interface_kind(event), MessengerEventKind::account_notice);
   std::visit(
@@ -124,17 +125,18 @@ std::expected<Unit, NoError> body(Messenger_events& call) {
   const std::int64_t port = port_of(call.a1);
   auto end = std::make_shared<StreamEnd>(port);
   // The listener lives in the shared state's own list, so the state outlives every call.
-  messenger::facade::listen(call.self->handle(), [end, port](const messenger::Event& event,
-                                                             const messenger::facade::EventReader& reader) {
-    // A failing item is dropped; it never reaches the emitter or stops later items.
-    try {
-      wire::Encoder out;
-      out.u8(static_cast<std::uint8_t>(Action::success));
-      wire::put(out, record_of(reader, event));
-      post_frame(port, out.take());
-    } catch (...) {
-    }
-  });
+  messenger::facade::listen(
+      call.self->handle(),
+      [end, port](const messenger::Event& event, const messenger::facade::EventReader& reader) {
+        // A failing item is dropped; it never reaches the emitter or stops later items.
+        try {
+          wire::Encoder out;
+          out.u8(static_cast<std::uint8_t>(Action::success));
+          wire::put(out, record_of(reader, event));
+          post_frame(port, out.take());
+        } catch (...) {
+        }
+      });
   return Unit{};
 }
 

@@ -1,6 +1,5 @@
 // Forwarding an attachment into other chats by reusing its uploaded blobs.
 
-
 #include "api/bodies.h"
 #include "api/send_support.h"
 

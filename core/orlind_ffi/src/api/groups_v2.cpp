@@ -13,9 +13,9 @@
 #include "api/convert.h"
 #include "api/messenger_port.h"
 #include "api/send_support.h"
+#include "messenger/facade/chats.h"
 #include "messenger/facade/group_v2_post.h"
 #include "messenger/messenger.h"
-#include "messenger/facade/chats.h"
 #include "util/utf8.h"
 
 namespace orlind::ffi::fn {

@@ -55,15 +55,16 @@ std::expected<std::uint32_t, MessengerError> body(history_approve_link_with_hist
 std::expected<Unit, NoError> body(history_history_events& call) {
   const std::int64_t port = history_port(call.a1);
   // Listeners stay for the shared state's life; an item the app cannot take is dropped.
-  messenger::facade::listen_history(call.self->handle(), [port](const messenger::history::Status& status) {
-    try {
-      wire::Encoder out;
-      out.u8(static_cast<std::uint8_t>(Action::success));
-      wire::put(out, record_of(status));
-      post_frame(port, out.take());
-    } catch (...) {
-    }
-  });
+  messenger::facade::listen_history(call.self->handle(),
+                                    [port](const messenger::history::Status& status) {
+                                      try {
+                                        wire::Encoder out;
+                                        out.u8(static_cast<std::uint8_t>(Action::success));
+                                        wire::put(out, record_of(status));
+                                        post_frame(port, out.take());
+                                      } catch (...) {
+                                      }
+                                    });
   return Unit{};
 }
 

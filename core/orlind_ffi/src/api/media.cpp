@@ -2,9 +2,10 @@
 // store, and the download of a received attachment.
 // The interface's enumerations and the core's have the same members in the same order.
 
+#include "messenger/facade/media.h"
+
 #include "api/bodies.h"
 #include "api/convert.h"
-#include "messenger/facade/media.h"
 
 namespace orlind::ffi::fn {
 namespace {

@@ -1,10 +1,11 @@
 // The device's network as the application reports it, the server probe and the release
 // manifest of an open messenger. Commands to a stopped engine are dropped.
 
+#include "messenger/facade/network.h"
+
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/facade/network.h"
 
 namespace orlind::ffi::fn {
 

@@ -1,10 +1,9 @@
 // The privacy calls of an open messenger: closing an opened view-once item and recording
 // a screen capture of a chat.
 
-#include "messenger/facade/media.h"
-
 #include "api/bodies.h"
 #include "api/messenger_port.h"
+#include "messenger/facade/media.h"
 
 namespace orlind::ffi::fn {
 

@@ -1,8 +1,9 @@
 // The own profile (name, avatar, about text) and the contact list.
+#include "messenger/facade/profiles.h"
+
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/facade/profiles.h"
 
 namespace orlind::ffi::fn {
 

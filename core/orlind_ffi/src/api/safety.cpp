@@ -1,9 +1,10 @@
 // The block list, reports and the account's deletion through the call interface. The work is
 // the messenger's (messenger/safety/); these bodies carry the records in and out.
+#include "messenger/facade/safety.h"
+
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/facade/safety.h"
 
 namespace orlind::ffi::fn {
 namespace {

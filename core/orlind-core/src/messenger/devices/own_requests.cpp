@@ -8,7 +8,7 @@ namespace orlind::messenger::own_devices {
 std::optional<v1::OwnDevices> request_change(const PostCommand& post, Change change) {
   auto [tx, rx] = util::reply_channel<v1::OwnDevices>();
   if (!post || !post(commands::OwnDevicesChange{std::move(change.add), std::move(change.remove),
-                                                 change.dry, std::move(tx)}))
+                                                change.dry, std::move(tx)}))
     return std::nullopt;
   auto answer = rx.wait_for(kOwnDeviceWait);
   if (!answer) return std::nullopt;

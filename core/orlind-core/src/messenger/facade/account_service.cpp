@@ -3,8 +3,8 @@
 #include "account/accounts_client.h"
 #include "account/pin_key.h"
 #include "crypto/secret_bytes.h"
-#include "labels/labels.h"
 #include "directory.pb.h"
+#include "labels/labels.h"
 #include "messenger/facade/devices.h"
 #include "messenger/messenger_parts.h"
 
@@ -104,7 +104,8 @@ std::expected<AccountSecurity, MessengerError> approve_account_login(
   return security_call(m, "/accounts/recovery/approve", request);
 }
 
-std::expected<AccountSecurity, MessengerError> set_registration_pin(Messenger& m, std::string& pin) {
+std::expected<AccountSecurity, MessengerError> set_registration_pin(Messenger& m,
+                                                                    std::string& pin) {
   namespace accounts = account::accounts;
   struct WipePin {
     std::string& pin;

@@ -155,7 +155,8 @@ std::expected<void, MessengerError> press_button(Messenger& m, const std::string
   struct Failure {
     MessengerError error;
     Failure(MessengerError e) : error(std::move(e)) {}  // NOLINT(google-explicit-constructor)
-    Failure(const StoreError& e) : error(MessengerError::from(e)) {}  // NOLINT(google-explicit-constructor)
+    Failure(const StoreError& e)
+        : error(MessengerError::from(e)) {}  // NOLINT(google-explicit-constructor)
   };
   std::optional<MessageView> updated;
   {

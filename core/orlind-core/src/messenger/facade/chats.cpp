@@ -20,8 +20,9 @@ ChatListServices list_services() {
   };
   // Both kinds of group keep their row in the legacy form (the v2 engine writes a mirror), so
   // one load names every group chat of the list.
-  services.group = [](store::Store& db, const std::string& chat)
-      -> std::expected<std::optional<GroupSummary>, store::StoreError> {
+  services.group =
+      [](store::Store& db,
+         const std::string& chat) -> std::expected<std::optional<GroupSummary>, store::StoreError> {
     auto group = groups::Group::load(db, chat);
     if (!group) return std::unexpected(std::move(group.error()));
     if (!*group) return std::optional<GroupSummary>();

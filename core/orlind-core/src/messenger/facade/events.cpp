@@ -16,7 +16,9 @@ std::optional<ChatMessage> EventReader::message(const MessageView& view) const {
   return std::move(*built);
 }
 
-const std::string& EventReader::own_user_id() const { return shared_->config().user_id; }
+const std::string& EventReader::own_user_id() const {
+  return shared_->config().user_id;
+}
 
 void listen(Messenger& m, ReadingListener listener) {
   Shared* shared = MessengerParts::shared(m).get();

@@ -15,7 +15,8 @@
 namespace orlind::messenger::facade {
 
 media::MediaPolicy media_policy(Messenger& m);
-std::expected<void, MessengerError> set_media_policy(Messenger& m, const media::MediaPolicy& policy);
+std::expected<void, MessengerError> set_media_policy(Messenger& m,
+                                                     const media::MediaPolicy& policy);
 // `quality` is the stored quality's number; none lets the network decide. Refused once the
 // messenger is closed.
 std::expected<void, MessengerError> download_attachment(Messenger& m, std::string_view message_id,

@@ -20,7 +20,9 @@ constexpr std::size_t kNameChars = 64;
 constexpr std::size_t kPictureMin = 4;
 constexpr std::size_t kPictureMax = 49'152;
 
-MessengerError stored(const store::StoreError& e) { return MessengerError::from(e); }
+MessengerError stored(const store::StoreError& e) {
+  return MessengerError::from(e);
+}
 
 bool jpeg_picture(std::span<const std::uint8_t> b) {
   return b.size() >= kPictureMin && b.size() <= kPictureMax && b[0] == 0xFF && b[1] == 0xD8 &&
@@ -32,7 +34,9 @@ std::int64_t next_profile_time(const std::optional<v1::ProfileUpdate>& stored, s
   return std::max(now, stored ? stored->updated_at_ms() + 1 : std::int64_t{1});
 }
 
-Shared& shared_of(Messenger& m) { return *MessengerParts::shared(m); }
+Shared& shared_of(Messenger& m) {
+  return *MessengerParts::shared(m);
+}
 
 }  // namespace
 
@@ -72,8 +76,8 @@ std::expected<void, MessengerError> set_my_profile(
             "with profile photos the avatar changes through set_my_profile_photos");
         return {};
       }
-      const bool changed = !*mine || (*mine)->display_name() != name ||
-                           (*mine)->avatar_jpeg() != avatar;
+      const bool changed =
+          !*mine || (*mine)->display_name() != name || (*mine)->avatar_jpeg() != avatar;
       if (!changed) return {};
       v1::ProfileUpdate next;
       next.set_display_name(name);
@@ -181,8 +185,8 @@ std::expected<void, MessengerError> request_profile(Messenger& m, const std::str
     }
     v1::Content content;
     content.mutable_profile_request()->set_have_updated_at_ms(known);
-    if (auto r = db->insert_outbox(std::nullopt, outbound::outbox_item(target, content, false, false),
-                                   false);
+    if (auto r = db->insert_outbox(std::nullopt,
+                                   outbound::outbox_item(target, content, false, false), false);
         !r)
       return std::unexpected(stored(r.error()));
   }
@@ -199,7 +203,9 @@ std::shared_ptr<profiles::PhotoState> new_photo_state() {
   return std::make_shared<profiles::PhotoState>();
 }
 
-void stop_photo_deletes(profiles::PhotoState& photos) { photos.deletes.stop_and_join(); }
+void stop_photo_deletes(profiles::PhotoState& photos) {
+  photos.deletes.stop_and_join();
+}
 
 std::expected<std::string, MessengerError> fetch_profile_photo(
     Messenger& m, profiles::PhotoState& photos, const std::optional<std::string>& user_id,
@@ -212,7 +218,8 @@ std::expected<std::string, MessengerError> fetch_profile_photo(
 std::expected<void, MessengerError> set_own_photos(Messenger& m, profiles::PhotoState& photos,
                                                    const std::vector<profiles::PhotoInput>& inputs,
                                                    const std::optional<std::string>& avatar) {
-  auto done = profiles::set_own_photos(shared_of(m), photos, [&m] { m.wake(); }, inputs, avatar);
+  auto done = profiles::set_own_photos(
+      shared_of(m), photos, [&m] { m.wake(); }, inputs, avatar);
   if (!done && profiles::token_rejected(done.error())) (void)m.post(commands::Stop{});
   return done;
 }

@@ -2,10 +2,10 @@
 
 #include "messenger/facade/legacy_groups.h"
 #include "messenger/groups/group_texts.h"
-#include "messenger/safety/block_list.h"
-#include "proto/text.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/safety/account_deletion.h"
+#include "messenger/safety/block_list.h"
+#include "proto/text.h"
 
 namespace orlind::messenger::facade {
 
@@ -52,13 +52,14 @@ std::expected<std::vector<ReportPreview>, MessengerError> report_preview(
     }
     std::optional<std::string> kind;
     if (const auto media = safety::media_of(msg)) kind = media->kind();
-    out.push_back(ReportPreview{.message_id = std::move(msg.id),
-                                .sender_id = std::move(sender),
-                                .sender_name = std::move(name),
-                                .outgoing = msg.outgoing,
-                                .sent_at_ms = msg.sent_at,
-                                .text = std::string(proto::text::cut_chars(msg.text, kPreviewTextChars)),
-                                .media_kind = std::move(kind)});
+    out.push_back(
+        ReportPreview{.message_id = std::move(msg.id),
+                      .sender_id = std::move(sender),
+                      .sender_name = std::move(name),
+                      .outgoing = msg.outgoing,
+                      .sent_at_ms = msg.sent_at,
+                      .text = std::string(proto::text::cut_chars(msg.text, kPreviewTextChars)),
+                      .media_kind = std::move(kind)});
   }
   return out;
 }

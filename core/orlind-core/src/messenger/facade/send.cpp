@@ -19,15 +19,17 @@ struct Sending {
   outbound::SendServices services;
 };
 
-Sending sending(Messenger& m) {
+Sending sending(Messenger& m, outbound::SendServices base = {}) {
   if (!MessengerParts::has_engine(m))
     return {{*MessengerParts::shared(m), [] { return true; }, {}}, {}};
-  return {port(m), services_of(m)};
+  return {port(m), services_of(m, std::move(base))};
 }
 
 }  // namespace
 
-outbound::SendPort port(Messenger& m) { return MessengerParts::port(m); }
+outbound::SendPort port(Messenger& m) {
+  return MessengerParts::port(m);
+}
 
 outbound::SendServices services_of(Messenger& messenger, outbound::SendServices with) {
   Shared& shared = *MessengerParts::shared(messenger);
@@ -60,8 +62,9 @@ outbound::SendServices services_of(Messenger& messenger, outbound::SendServices 
 }
 
 std::expected<MessageView, MessengerError> send_text(Messenger& m,
-                                                     const outbound::TextMessage& message) {
-  auto s = sending(m);
+                                                     const outbound::TextMessage& message,
+                                                     const outbound::SendServices& base) {
+  auto s = sending(m, base);
   return outbound::send_text_with(s.port, message, s.services);
 }
 
@@ -127,6 +130,8 @@ std::expected<bool, MessengerError> location_held(Messenger& m, const store::Sto
   return *held;
 }
 
-std::string poll_option_emoji(int option) { return proto::emoji_for_poll_option(option); }
+std::string poll_option_emoji(int option) {
+  return proto::emoji_for_poll_option(option);
+}
 
 }  // namespace orlind::messenger::facade

@@ -29,8 +29,10 @@ outbound::SendPort port(Messenger& m);
 // the sender's profile stub filled in where unset.
 outbound::SendServices services_of(Messenger& m, outbound::SendServices base = {});
 
+// `base` goes in as services_of's.
 std::expected<MessageView, MessengerError> send_text(Messenger& m,
-                                                     const outbound::TextMessage& message);
+                                                     const outbound::TextMessage& message,
+                                                     const outbound::SendServices& base = {});
 std::expected<MessageView, MessengerError> send_media(Messenger& m,
                                                       const outbound::MediaMessage& message);
 std::expected<void, MessengerError> edit(Messenger& m, std::string_view message_id,

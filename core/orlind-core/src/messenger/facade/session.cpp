@@ -16,9 +16,13 @@ bool groups_v2_available(Messenger& m) {
   return MessengerParts::shared(m)->groups_v2_available.load();
 }
 
-bool logged_out(Messenger& m) { return MessengerParts::shared(m)->logged_out.load(); }
+bool logged_out(Messenger& m) {
+  return MessengerParts::shared(m)->logged_out.load();
+}
 
-bool is_bot(Messenger& m) { return MessengerParts::shared(m)->bot(); }
+bool is_bot(Messenger& m) {
+  return MessengerParts::shared(m)->bot();
+}
 
 std::string media_path(Messenger& m) {
   return util::to_valid_utf8(messenger::media_path(MessengerParts::shared(m)->config()).string());
@@ -30,7 +34,9 @@ std::string server_url(Messenger& m) {
   return url;
 }
 
-std::int64_t now_ms(Messenger& m) { return MessengerParts::shared(m)->now_ms(); }
+std::int64_t now_ms(Messenger& m) {
+  return MessengerParts::shared(m)->now_ms();
+}
 
 std::expected<void, MessengerError> set_push_token(Messenger& m,
                                                    const std::optional<std::string>& token) {

@@ -14,7 +14,7 @@ namespace orlind::messenger::facade {
 std::expected<void, MessengerError> refresh_blocks_in_background(Messenger& m);
 
 // Starts "orlind-profile-photos", whose first pass comes after a random wait.
-std::expected<void, MessengerError> spawn_photo_refresher(Messenger& m,
-                                                          std::shared_ptr<profiles::PhotoState> photos);
+std::expected<void, MessengerError> spawn_photo_refresher(
+    Messenger& m, std::shared_ptr<profiles::PhotoState> photos);
 
 }  // namespace orlind::messenger::facade
