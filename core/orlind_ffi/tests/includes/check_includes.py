@@ -21,24 +21,6 @@ ROOT = HERE.parents[3]
 # Helpers of the util layer that hold no state and know nothing of the messenger.
 PLAIN_HELPERS = {"util/utf8.h"}
 
-# Sources that still reach core layers below the messenger directly; each entry lists what
-# it may include until it moves behind a facade header.
-PENDING = {
-    "api/account_error.h": {"account/api_error.h", "account/register.h"},
-    "api/account_error.cpp": {"crypto/secret_bytes.h"},
-    "api/accounts.cpp": {"account/accounts_client.h", "crypto/secret_bytes.h"},
-    "api/core_info.cpp": {"proto/library_log.h"},
-    "api/helpers.cpp": {"labels/labels.h", "net/endpoints/server_entry.h", "net/strategy/hints.h"},
-    "api/link_session_handle.h": {"account/link_session.h"},
-    "api/net_wire.h": {"net/endpoints/server_list.h", "net/netcheck/probe.h"},
-    "api/netcheck.cpp": {"account/net_report.h", "net/detect/detect.h",
-                         "net/endpoints/server_list.h", "net/netcheck/probe.h"},
-    "api/self_test.cpp": {"account/device_crypto.h", "account/diagnostics.h",
-                          "account/envelope.h", "proto/envelopes.h", "util/uuid.h"},
-    "api/servers.cpp": {"net/endpoints/fetch_manifest.h", "net/endpoints/server_list.h"},
-    "api/call_convert.h": {"calls.pb.h", "messenger/event.h", "proto/call_rules.h"},
-}
-
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -53,7 +35,7 @@ def core_header(header, core, protos):
     return header.endswith(".pb.h") and header[: -len(".pb.h")] in protos
 
 
-def faults(src, core, proto_dir, pending):
+def faults(src, core, proto_dir):
     protos = {p.stem for p in proto_dir.glob("*.proto")}
     out = []
     for path in sorted(src.rglob("*")):
@@ -62,8 +44,6 @@ def faults(src, core, proto_dir, pending):
         name = path.relative_to(src).as_posix()
         for header in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
             if not core_header(header, core, protos) or allowed(header):
-                continue
-            if header in pending.get(name, ()):
                 continue
             out.append(f"{name}: includes core header {header} outside the messenger facade")
     return out
@@ -84,7 +64,7 @@ def self_test():
             '#include "api/own.h"\n')
         (src / "api" / "bad.cpp").write_text('#include "store/store.h"\n')
         (src / "api" / "proto.h").write_text('#include "content.pb.h"\n')
-        got = faults(src, core, proto, {})
+        got = faults(src, core, proto)
         want = ["api/bad.cpp: includes core header store/store.h outside the messenger facade",
                 "api/proto.h: includes core header content.pb.h outside the messenger facade"]
         if got != want:
@@ -102,7 +82,7 @@ def main():
     args = parser.parse_args()
     if args.self_test:
         return self_test()
-    found = faults(args.src, args.core, args.proto, PENDING)
+    found = faults(args.src, args.core, args.proto)
     for f in found:
         print(f)
     return 1 if found else 0
