@@ -122,6 +122,9 @@ struct Messenger::Impl {
   std::function<bool(std::string_view)> refuse_thread;
   std::mutex lock_mutex;
   std::optional<ProfileLock> profile_lock;
+  // A handle over shared state with no engine behind it (without_engine): never closed, and
+  // every command to it is dropped.
+  bool engineless = false;
 };
 
 Messenger::Messenger(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -277,6 +280,20 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::start(
   return messenger;
 }
 
+std::unique_ptr<Messenger> MessengerParts::without_engine(std::shared_ptr<Shared> shared) {
+  auto [tx, rx] = util::channel<Command>();
+  // The receiver goes at once, so every post answers false.
+  { auto dropped = std::move(rx); }
+  std::unique_ptr<Messenger> messenger(
+      new Messenger(std::make_unique<Messenger::Impl>(std::move(shared), std::move(tx))));
+  messenger->impl_->engineless = true;
+  return messenger;
+}
+
+bool MessengerParts::has_engine(const Messenger& messenger) {
+  return !messenger.impl_->engineless;
+}
+
 const std::shared_ptr<Shared>& MessengerParts::shared(const Messenger& messenger) {
   return messenger.impl_->shared;
 }
@@ -292,7 +309,11 @@ CommandSender MessengerParts::commands(const Messenger& messenger) {
 
 outbound::SendPort MessengerParts::port(Messenger& messenger) {
   Messenger* m = &messenger;
-  return {*m->impl_->shared, [m] { return m->closed(); }, [m] { m->wake(); }};
+  return {.shared = *m->impl_->shared,
+          .closed = [m] { return m->closed(); },
+          .wake = [m] { m->wake(); },
+          .post = [m](Command command) { return m->post(std::move(command)); },
+          .layer = m->impl_->layer};
 }
 
 Messenger::~Messenger() { close(); }
@@ -300,6 +321,7 @@ Messenger::~Messenger() { close(); }
 bool Messenger::post(Command command) { return impl_->commands.send(std::move(command)); }
 
 bool Messenger::closed() const {
+  if (impl_->engineless) return false;
   std::lock_guard lock(impl_->engine_mutex);
   return !impl_->engine.has_value();
 }

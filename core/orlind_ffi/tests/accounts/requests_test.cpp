@@ -13,9 +13,9 @@
 #include "account/pin_key.h"
 #include "accounts.pb.h"
 #include "api/bodies.h"
-#include "api/net_context.h"
 #include "errors.pb.h"
 #include "labels/labels.h"
+#include "messenger/facade/free_state.h"
 #include "proto/codec.h"
 #include "signed_in.h"
 #include "test_https.h"
@@ -349,11 +349,11 @@ TEST(CodeRequest, MovesToTheNextCandidateAndRemembersIt) {
   auto call = code_call(first, false, "");
   call.a1 = {svc.url()};
   ASSERT_TRUE(fn::body(call));
-  EXPECT_EQ(api::free_dial_state().last_good().get(first), svc.url());
+  EXPECT_EQ(messenger::facade::free_dial_state().last_good().get(first), svc.url());
   EXPECT_EQ(svc.to("/v1/accounts/challenge").size(), 1u);
   ASSERT_TRUE(fn::body(call));
   EXPECT_EQ(svc.to("/v1/accounts/code").size(), 2u);
-  api::free_dial_state().last_good().set(first, first);
+  messenger::facade::free_dial_state().last_good().set(first, first);
 }
 
 fn::accounts_check_account_recovery check_call(const std::string& url, bool approval) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "api/net_context.h"
 #include "labels/labels.h"
+#include "messenger/facade/free_state.h"
 
 namespace orlind::ffi {
 namespace {
@@ -19,17 +19,17 @@ TEST(ServerHints, ReplaceClearOrStayOnBadText) {
     return *fn::body(call);
   };
   EXPECT_TRUE(set(R"([{"url":"https://a.example","port":443}])"));
-  ASSERT_EQ(api::free_dial_state().servers().hints.get().size(), 1u);
+  ASSERT_EQ(messenger::facade::free_dial_state().servers().hints.get().size(), 1u);
   EXPECT_FALSE(set(R"([{"url":"https://b.example"}] trailing)"));
   EXPECT_FALSE(set("{}"));
-  ASSERT_EQ(api::free_dial_state().servers().hints.get().size(),
+  ASSERT_EQ(messenger::facade::free_dial_state().servers().hints.get().size(),
             1u);  // a refused text changes nothing
-  EXPECT_EQ(api::free_dial_state().servers().hints.get()[0].port, 443);
+  EXPECT_EQ(messenger::facade::free_dial_state().servers().hints.get()[0].port, 443);
   EXPECT_TRUE(set("[]"));
-  EXPECT_TRUE(api::free_dial_state().servers().hints.get().empty());
+  EXPECT_TRUE(messenger::facade::free_dial_state().servers().hints.get().empty());
   EXPECT_TRUE(set(R"([{"url":"https://a.example"}])"));
   EXPECT_TRUE(set(" \t\n"));
-  EXPECT_TRUE(api::free_dial_state().servers().hints.get().empty());
+  EXPECT_TRUE(messenger::facade::free_dial_state().servers().hints.get().empty());
 }
 
 TEST(PasskeyInput, IsThePasskeyWrapSalt) {

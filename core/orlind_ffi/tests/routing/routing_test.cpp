@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "call/post.h"
+#include "account/link_session.h"
 #include "api/link_session_handle.h"
 #include "api/voice_recorder.h"
+#include "call/post.h"
 #include "call/table.h"
 #include "orlind_ffi_gen/functions.h"
 #include "support/messenger_object.h"
@@ -85,7 +86,8 @@ void give_handle(Borrowed<T>& handle) {
     auto session = std::make_shared<account::linking::LinkSession>(
         "https://127.0.0.1:9", std::array<std::uint8_t, 16>{}, crypto::SecretBytes(4), 0);
     session->cancel();
-    object = std::make_shared<T>(T{std::move(session)});
+    object = std::make_shared<T>(
+        T{std::make_shared<messenger::facade::LinkSession>(std::move(session))});
   }
   auto id = pool_of<T>().insert(object);
   handle.attach(id, pool_of<T>().lookup(id));

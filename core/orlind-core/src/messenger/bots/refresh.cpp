@@ -4,7 +4,6 @@
 
 #include "messenger/bots/service.h"
 #include "messenger/event.h"
-#include "messenger/messenger.h"
 #include "messenger/shared.h"
 
 namespace orlind::messenger::bots {
@@ -51,11 +50,3 @@ bool refresh_bots_soon(Shared& shared) {
 }
 
 }  // namespace orlind::messenger::bots
-
-namespace orlind::messenger {
-
-std::expected<std::vector<bots::BotInfo>, MessengerError> Messenger::list_bots() {
-  return bots::list_bots(*shared(), [this] { (void)post(commands::Stop{}); });
-}
-
-}  // namespace orlind::messenger

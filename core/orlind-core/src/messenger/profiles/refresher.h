@@ -25,7 +25,6 @@
 #include "util/clock.h"
 
 namespace orlind::messenger {
-class Messenger;
 class Shared;
 }  // namespace orlind::messenger
 
@@ -51,14 +50,14 @@ struct PassOutcome {
 // One pass; takes the update lock itself.
 PassOutcome refresh_pass(Shared& shared, PhotoState& photos, const CommandSender& engine);
 
+// A random wait of up to kFirstDelayMax before the first pass, so that the devices of many
+// accounts do not all refresh at once.
+std::chrono::seconds first_delay();
+
 // The thread body. The first pass comes at `first_deadline`; `on_pass` (may be empty) hears
 // of each pass once the next deadline is set.
 void run_refresher(Shared& shared, std::shared_ptr<PhotoState> photos, CommandSender engine,
                    util::MonoTime first_deadline, std::stop_token stop,
                    std::function<void(const PassOutcome&)> on_pass = {});
-
-// Starts the worker for an open messenger, which joins it at close.
-std::expected<void, MessengerError> spawn_refresher(Messenger& messenger,
-                                                    std::shared_ptr<PhotoState> photos);
 
 }  // namespace orlind::messenger::profiles

@@ -1,6 +1,6 @@
-#include "api/net_context.h"
+#include "messenger/facade/free_state.h"
 
-namespace orlind::ffi::api {
+namespace orlind::messenger::facade {
 namespace {
 
 struct FreeState {
@@ -24,4 +24,4 @@ account::linking::LinkedAccounts& linked_accounts() {
   return free_state().linked;
 }
 
-}  // namespace orlind::ffi::api
+}  // namespace orlind::messenger::facade
