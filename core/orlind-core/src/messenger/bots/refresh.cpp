@@ -1,5 +1,5 @@
-// The bot list from the service: asked for by the call interface (and kept), or refreshed in
-// the background when a message shows a bot this device does not know yet.
+// The bot list from the service, asked for by the call interface and kept. The background
+// refresh a received message asks for is in bots.cpp, beside the records it saves.
 #include <utility>
 
 #include "messenger/bots/service.h"
@@ -22,31 +22,6 @@ std::expected<std::vector<BotInfo>, MessengerError> list_bots(Shared& shared,
   if (auto saved = save_bots(*db, bots); !saved)
     return std::unexpected(MessengerError::from(saved.error()));
   return bots;
-}
-
-bool refresh_bots_soon(Shared& shared) {
-  {
-    auto at = shared.bots_refreshed_at();
-    const util::MonoTime now = shared.clock().monotonic();
-    if (*at && (now < **at ||
-                std::chrono::duration_cast<std::chrono::seconds>(now - **at) < kRefreshSpacing))
-      return false;
-    *at = now;
-  }
-  // The crew is joined at close and before the shared state goes, so the reference outlives
-  // the thread. One bounded request; a failure waits for the next bot this device meets.
-  return shared.bots_crew().spawn("orlind-bots", [&shared](std::stop_token) {
-    auto answer =
-        account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
-            .post_as<v1::BotList>(shared.config().device_token, kListPath, v1::BotList());
-    if (!answer) return;
-    std::vector<BotInfo> bots = from_wire(*answer);
-    {
-      auto db = shared.db();
-      if (!save_bots(*db, bots)) return;
-    }
-    for (const auto& b : bots) shared.emit(events::ChatChanged{b.user_id});
-  });
 }
 
 }  // namespace orlind::messenger::bots
