@@ -4,7 +4,10 @@
 #include <unordered_set>
 
 #include "account/last_good.h"
+#include "accounts.pb.h"
 #include "crypto/secret_bytes.h"
+#include "directory.pb.h"
+#include "errors.pb.h"
 #include "net/endpoints/endpoints.h"
 #include "proto/codec.h"
 

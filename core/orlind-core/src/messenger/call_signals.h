@@ -6,10 +6,13 @@
 #include <expected>
 #include <string>
 
-#include "calls.pb.h"
 #include "util/clock.h"
 #include "messenger/engine_error.h"
 #include "messenger/messenger_error.h"
+
+namespace orlind::v1 {
+class CallSignal;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 

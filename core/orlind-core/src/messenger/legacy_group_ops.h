@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "legacy_groups.pb.h"
 #include "messenger/messenger_error.h"
+
+namespace orlind::v1 {
+class GroupState;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Messenger;

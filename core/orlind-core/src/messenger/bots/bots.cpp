@@ -4,6 +4,8 @@
 #include <set>
 #include <utility>
 
+#include "bot_accounts.pb.h"
+#include "bots.pb.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "util/utf8.h"

@@ -2,6 +2,7 @@
 // the background when a message shows a bot this device does not know yet.
 #include <utility>
 
+#include "bot_accounts.pb.h"
 #include "messenger/bots/service.h"
 #include "messenger/event.h"
 #include "messenger/messenger.h"

@@ -8,7 +8,9 @@ namespace orlind::messenger::own_devices {
 
 std::optional<v1::OwnDevices> request_change(Messenger& messenger, Change change) {
   auto [tx, rx] = util::reply_channel<v1::OwnDevices>();
-  if (!messenger.post(commands::OwnDevicesChange{std::move(change.add), std::move(change.remove),
+  std::shared_ptr<const v1::OwnDevice> add;
+  if (change.add) add = std::make_shared<const v1::OwnDevice>(std::move(*change.add));
+  if (!messenger.post(commands::OwnDevicesChange{std::move(add), std::move(change.remove),
                                                  change.dry, std::move(tx)}))
     return std::nullopt;
   auto answer = rx.wait_for(kOwnDeviceWait);

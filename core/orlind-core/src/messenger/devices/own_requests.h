@@ -8,7 +8,10 @@
 
 #include "messenger/devices/own_changes.h"
 #include "messenger/messenger_error.h"
-#include "own_devices.pb.h"
+
+namespace orlind::v1 {
+class OwnDevices;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Messenger;
