@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "accounts.pb.h"
 #include "crypto/secret_bytes.h"
+#include "directory.pb.h"
+#include "errors.pb.h"
 #include "net/dial_state.h"
 #include "net/endpoints/endpoints.h"
 #include "proto/codec.h"

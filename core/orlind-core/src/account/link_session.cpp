@@ -6,6 +6,8 @@
 #include "account/accounts_client.h"
 #include "account/device_crypto.h"
 #include "account/link_provision.h"
+#include "accounts.pb.h"
+#include "directory.pb.h"
 
 namespace orlind::account::linking {
 

@@ -1,6 +1,7 @@
 #include "messenger/call_signals.h"
 
 #include "content.pb.h"
+#include "frames.pb.h"
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/trust.h"
 #include "messenger/engine/engine.h"

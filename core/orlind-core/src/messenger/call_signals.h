@@ -6,11 +6,14 @@
 #include <expected>
 #include <string>
 
-#include "calls.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/messenger_error.h"
 #include "messenger/outbound/send_text.h"
 #include "util/clock.h"
+
+namespace orlind::v1 {
+class CallSignal;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 

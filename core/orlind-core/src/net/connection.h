@@ -14,11 +14,15 @@
 #include <span>
 #include <vector>
 
-#include "frames.pb.h"
 #include "net/dial/stream.h"
 #include "net/path_spec.h"
 #include "net/transport_error.h"
 #include "util/clock.h"
+
+namespace orlind::v1 {
+class ClientFrame;
+class ServerFrame;
+}  // namespace orlind::v1
 
 namespace orlind::net {
 

@@ -115,7 +115,7 @@ TEST_F(OwnCommandsInAWait, AreAnsweredInsideTheWaitAndTheirErrorsEndIt) {
   Engine engine = make_engine();
   auto [tx, rx] = util::reply_channel<v1::OwnDevices>();
   std::optional<commands::OwnDevicesChange> change;
-  change.emplace(commands::OwnDevicesChange{std::nullopt, std::nullopt, false, std::move(tx)});
+  change.emplace(commands::OwnDevicesChange{nullptr, std::nullopt, false, std::move(tx)});
   std::optional<v1::ClientFrame> asked;
   auto link = std::make_unique<messenger::test::FakeLink>(
       clock, [&](const v1::ClientFrame& f, messenger::test::FakeLink&) {
@@ -153,7 +153,7 @@ TEST_F(OwnCommandsInAWait, AreAnsweredInsideTheWaitAndTheirErrorsEndIt) {
     ASSERT_TRUE(save(*db, last));
   }
   auto [tx2, rx2] = util::reply_channel<v1::OwnDevices>();
-  change.emplace(commands::OwnDevicesChange{std::nullopt, std::nullopt, false, std::move(tx2)});
+  change.emplace(commands::OwnDevicesChange{nullptr, std::nullopt, false, std::move(tx2)});
   auto failed = wait_for_answer();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(), "stored value failed to decrypt or decode: own devices serial");

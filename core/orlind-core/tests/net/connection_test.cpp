@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fixtures.h"
+#include "frames.pb.h"
 #include "net/close_forms.h"
 #include "test_support/bytes.h"
 #include "util/clock.h"

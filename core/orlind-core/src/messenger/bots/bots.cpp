@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "account/accounts_client.h"
+#include "bot_accounts.pb.h"
+#include "bots.pb.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "messenger/event.h"

@@ -2,6 +2,7 @@
 // refresh a received message asks for is in bots.cpp, beside the records it saves.
 #include <utility>
 
+#include "bot_accounts.pb.h"
 #include "messenger/bots/service.h"
 #include "messenger/event.h"
 #include "messenger/shared.h"

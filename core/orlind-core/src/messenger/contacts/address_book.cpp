@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "account/accounts_client.h"
+#include "directory.pb.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "messenger/event.h"

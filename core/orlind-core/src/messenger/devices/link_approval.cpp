@@ -4,6 +4,8 @@
 
 #include "account/accounts_client.h"
 #include "account/link_provision.h"
+#include "frames.pb.h"
+#include "linking.pb.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_requests.h"
 #include "messenger/devices/own_upkeep.h"

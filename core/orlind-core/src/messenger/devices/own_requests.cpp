@@ -7,7 +7,9 @@ namespace orlind::messenger::own_devices {
 
 std::optional<v1::OwnDevices> request_change(const PostCommand& post, Change change) {
   auto [tx, rx] = util::reply_channel<v1::OwnDevices>();
-  if (!post || !post(commands::OwnDevicesChange{std::move(change.add), std::move(change.remove),
+  std::shared_ptr<const v1::OwnDevice> add;
+  if (change.add) add = std::make_shared<const v1::OwnDevice>(std::move(*change.add));
+  if (!post || !post(commands::OwnDevicesChange{std::move(add), std::move(change.remove),
                                                 change.dry, std::move(tx)}))
     return std::nullopt;
   auto answer = rx.wait_for(kOwnDeviceWait);

@@ -10,7 +10,10 @@
 #include "messenger/command.h"
 #include "messenger/devices/own_changes.h"
 #include "messenger/messenger_error.h"
-#include "own_devices.pb.h"
+
+namespace orlind::v1 {
+class OwnDevices;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::own_devices {
 

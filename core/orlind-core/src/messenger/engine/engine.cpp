@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crypto/random.h"
+#include "frames.pb.h"
 #include "messenger/endpoint_rules.h"
 #include "messenger/engine/attempt_log.h"
 #include "messenger/engine/meta_values.h"

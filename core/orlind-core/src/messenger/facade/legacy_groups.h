@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "legacy_groups.pb.h"
 #include "messenger/groups/legacy_join.h"
 #include "messenger/messenger.h"
 #include "messenger/messenger_error.h"
+
+namespace orlind::v1 {
+class GroupState;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Messenger;

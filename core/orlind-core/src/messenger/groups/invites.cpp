@@ -1,6 +1,8 @@
 #include "messenger/groups/invites.h"
 
+#include "cards.pb.h"
 #include "crypto/secret_bytes.h"
+#include "legacy_groups.pb.h"
 #include "messenger/groups/invite_cards.h"
 #include "messenger/groups/invite_links.h"
 #include "messenger/groups/legacy_record.h"

@@ -1,5 +1,6 @@
 #include "messenger/history/start.h"
 
+#include "backup_content.pb.h"
 #include "crypto/segments.h"
 #include "messenger/shared.h"
 

@@ -14,8 +14,11 @@
 #include "messenger/event.h"
 #include "messenger/messenger_error.h"
 #include "messenger/shared.h"
-#include "profile.pb.h"
 #include "store/store.h"
+
+namespace orlind::v1 {
+class ProfileUpdate;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::devices {
 struct DeviceLayer;

@@ -21,8 +21,12 @@
 #include "messenger/command.h"
 #include "messenger/messenger_error.h"
 #include "messenger/profiles/photo_state.h"
-#include "profile.pb.h"
 #include "util/clock.h"
+
+namespace orlind::v1 {
+class ProfilePhoto;
+class ProfileUpdate;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Shared;
