@@ -19,6 +19,7 @@
 #include "api/voice_recorder.h"
 #include "call/post.h"
 #include "call/table.h"
+#include "messenger/facade/free_state.h"
 #include "orlind_ffi_gen/functions.h"
 #include "support/messenger_object.h"
 
@@ -84,7 +85,8 @@ void give_handle(Borrowed<T>& handle) {
   }
   if constexpr (std::is_same_v<T, objects::LinkSession>) {
     auto session = std::make_shared<account::linking::LinkSession>(
-        "https://127.0.0.1:9", std::array<std::uint8_t, 16>{}, crypto::SecretBytes(4), 0);
+        "https://127.0.0.1:9", std::array<std::uint8_t, 16>{}, crypto::SecretBytes(4), 0,
+        messenger::facade::free_dial_state(), messenger::facade::linked_accounts());
     session->cancel();
     object = std::make_shared<T>(
         T{std::make_shared<messenger::facade::LinkSession>(std::move(session))});
