@@ -168,6 +168,9 @@ TEST(Detect, NameResolutionVerdicts) {
 
 TEST(Detect, ConnectionAndHandshakeVerdicts) {
   Env e;
+  // Every step here ends by itself (refused, answered, cut), none by its limit: the
+  // real limit keeps a handshake slowed by a busy machine from reading as a timeout.
+  e.env.limits.step = DetectLimits{}.step;
   // Refused: no TLS or download test follows, the STUN test does.
   auto refused = e.run(loopback_url("https", closed_port()));
   EXPECT_EQ(refused.to_json(), R"({"blocks":["ip_reset"],"tcp":"reset","stun":"ok"})");
