@@ -20,6 +20,7 @@
 #include "account/device_crypto.h"
 #include "account/envelope.h"
 #include "crypto/olm/account.h"
+#include "keys.pb.h"
 #include "messenger/engine/meta_values.h"
 #include "messenger/inbound/intake.h"
 #include "messenger/inbound/store_ports.h"

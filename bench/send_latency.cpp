@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "hub.h"
+#include "messenger/facade/send.h"
 #include "messenger/messenger.h"
 #include "messenger/outbound/send_text.h"
 #include "service.h"
@@ -78,7 +79,7 @@ struct World {
     messenger::outbound::TextMessage m;
     m.chat_id = bob->creds.user_id();
     m.text = text;
-    return messenger::outbound::send_text_with(*messenger, m).has_value();
+    return messenger::facade::send_text(*messenger, m).has_value();
   }
 };
 

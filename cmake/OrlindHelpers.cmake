@@ -6,10 +6,11 @@ function(orlind_warnings target)
 endfunction()
 
 # Every subfolder of DIR holds one area's tests: all its .cpp files become one
-# GoogleTest program named <PREFIX>_<area>_tests, labelled LABEL, linked to LIBS.
-# New areas need no CMake change.
+# GoogleTest program named <PREFIX>_<area>_tests, labelled LABEL, linked to LIBS and to
+# the area's own libraries: those AREA_LIBS names for it (entries "<area>=<lib>[,<lib>...]"),
+# else DEFAULT_LIBS. New areas need no CMake change.
 function(orlind_test_dirs dir prefix label)
-  cmake_parse_arguments(ARG "OWN_MAIN" "" "LIBS;SKIP" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "LIBS;SKIP;AREA_LIBS;DEFAULT_LIBS" ${ARGN})
   file(GLOB areas LIST_DIRECTORIES true RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*)
   foreach(area IN LISTS areas)
     if(NOT IS_DIRECTORY ${dir}/${area} OR area IN_LIST ARG_SKIP)
@@ -21,12 +22,18 @@ function(orlind_test_dirs dir prefix label)
     endif()
     string(REPLACE "-" "_" area_id ${area})
     set(exe ${prefix}_${area_id}_tests)
+    set(area_libs ${ARG_DEFAULT_LIBS})
+    foreach(entry IN LISTS ARG_AREA_LIBS)
+      if(entry MATCHES "^${area}=(.+)$")
+        string(REPLACE "," ";" area_libs "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
     add_executable(${exe} ${srcs})
     orlind_warnings(${exe})
     if(ARG_OWN_MAIN)
-      target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest)
+      target_link_libraries(${exe} PRIVATE ${area_libs} ${ARG_LIBS} GTest::gmock GTest::gtest)
     else()
-      target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+      target_link_libraries(${exe} PRIVATE ${area_libs} ${ARG_LIBS} GTest::gmock GTest::gtest_main)
     endif()
     target_include_directories(${exe} PRIVATE ${dir})
     target_compile_definitions(${exe} PRIVATE ORLIND_TEST_DATA_DIR="${dir}/${area}/data"

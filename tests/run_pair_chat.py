@@ -263,6 +263,9 @@ def windows():
     """The two windows, left and right, once both are on the accessibility bus."""
     def probe():
         desktop = Atspi.get_desktop(0)
+        # Read afresh: a tree kept from an earlier probe may have missed a window that came
+        # up later (nodes() reads afresh too).
+        desktop.clear_cache()
         frames = []
         for i in range(desktop.get_child_count()):
             app = desktop.get_child_at_index(i)

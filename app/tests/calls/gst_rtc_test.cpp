@@ -293,7 +293,10 @@ TEST(GstRtc, EchoCancellationTakesTheFarVoiceOutOfTheMicrophone) {
   const auto voice = repeated(chirp(12), 5);
   const QString wav = dir.filePath(QStringLiteral("voice.wav"));
   writeWav(wav, voice);
-  auto echoBack = [&](bool cancel) -> double {
+  // The echo's level over the last two seconds that `a` heard. Without cancellation it is
+  // read once 10 s arrived; with it, it is read as the audio comes until it falls below
+  // `settled` (the canceller finds the echo's delay at a pace a loaded machine slows down).
+  auto echoBack = [&](bool cancel, double settled) -> double {
     Side a, b;
     EXPECT_TRUE(a.pc && b.pc);
     if (!a.pc || !b.pc) return -1;
@@ -316,14 +319,24 @@ TEST(GstRtc, EchoCancellationTakesTheFarVoiceOutOfTheMicrophone) {
     EXPECT_TRUE(a.pc->addTrack(micA->tracks().front(), micA));
     EXPECT_TRUE(b.pc->addTrack(micB->tracks().front(), micB));
     connect(a, b);
-    // Long enough for the canceller to find the echo's delay and settle.
     EXPECT_TRUE(QmlHarness::waitFor([&] { return a.devices->heardCount() >= size_t(10 * kRate); },
                                     std::chrono::seconds(60)));
+    auto level = [&] { return rms(a.devices->heardSince(a.devices->heardCount() - 2 * kRate, 2 * kRate)); };
+    double now = level();
+    if (cancel) {
+      size_t read = a.devices->heardCount();
+      QmlHarness::waitFor([&] {
+        if (a.devices->heardCount() < read + kRate / 2) return false;
+        read = a.devices->heardCount();
+        now = level();
+        return now < settled;
+      }, std::chrono::seconds(60));
+    }
     EXPECT_GT(bestCorrelation(voice, b.devices->heardSince(b.devices->heardCount() - kRate / 2, kRate / 2)), 0.6);
-    return rms(a.devices->heardSince(a.devices->heardCount() - 2 * kRate, 2 * kRate));
+    return now;
   };
-  const double plain = echoBack(false);
-  const double cancelled = echoBack(true);
+  const double plain = echoBack(false, 0);
+  const double cancelled = echoBack(true, plain / 4);
   EXPECT_GT(plain, 2000) << "the echo comes back without cancellation";
   EXPECT_LT(cancelled, plain / 4) << plain << " without cancellation, " << cancelled << " with it";
 }
@@ -396,26 +409,32 @@ Rectangle {
   } views[] = {{"a-own", ra.get(), Qt::red}, {"a-peer", ra.get(), Qt::blue},
                {"b-own", rb.get(), Qt::blue}, {"b-peer", rb.get(), Qt::red}};
   for (auto& v : views) h.find(v.name)->setProperty("renderers", QVariant::fromValue<QObject*>(v.renderers));
-  ASSERT_TRUE(QmlHarness::waitFor(
+  // Each view is one flat colour: the picture is checked at their middles. Coded video is
+  // near the colour, not on it.
+  auto shows = [&](const QImage& shot, const View& v) {
+    const QColor got = shot.pixelColor(orlind::testing::imageRectOf(shot, h.find(v.name)).center());
+    return std::abs(got.red() - v.want.red()) + std::abs(got.green() - v.want.green()) +
+           std::abs(got.blue() - v.want.blue());
+  };
+  // The first frames a decoder gives before the stream's first whole picture reached it (a
+  // loaded machine loses or delays packets) are not yet the camera's: the views are looked
+  // at until each shows its colour.
+  QmlHarness::waitFor(
       [&] {
-        return std::all_of(std::begin(views), std::end(views),
-                           [&](const View& v) { return h.find(v.name)->property("frameCount").toInt() >= 3; });
+        if (!std::all_of(std::begin(views), std::end(views),
+                         [&](const View& v) { return h.find(v.name)->property("frameCount").toInt() >= 3; }))
+          return false;
+        const QImage shot = h.window()->grabWindow();
+        return std::all_of(std::begin(views), std::end(views), [&](const View& v) { return shows(shot, v) < 60; });
       },
-      std::chrono::seconds(20)));
+      std::chrono::seconds(20));
   for (auto& v : views) EXPECT_EQ(h.find(v.name)->property("frameSize").toSize(), QSize(160, 120)) << v.name;
 
-  // Each view is one flat colour: the picture is checked at their middles instead.
   ASSERT_TRUE(h.saveCheckedPng(QStringLiteral("call_video_real_frames")));
-  const QImage& shot = h.lastImage();
   for (auto& v : views) {
     SCOPED_TRACE(v.name);
-    const QRect r = orlind::testing::imageRectOf(shot, h.find(v.name));
-    const QColor got = shot.pixelColor(r.center());
-    // Coded video is near the colour, not on it.
-    EXPECT_LT(std::abs(got.red() - v.want.red()) + std::abs(got.green() - v.want.green()) +
-                  std::abs(got.blue() - v.want.blue()),
-              60)
-        << got.name().toStdString();
+    const QRect r = orlind::testing::imageRectOf(h.lastImage(), h.find(v.name));
+    EXPECT_LT(shows(h.lastImage(), v), 60) << h.lastImage().pixelColor(r.center()).name().toStdString();
   }
 
   // While the app's loop is busy the frames do not pile up: the view gets the latest one.

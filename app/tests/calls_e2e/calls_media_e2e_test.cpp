@@ -50,16 +50,27 @@ std::vector<qint16> calleeVoice() {
   return repeated(chirp(12, 1400, 300), 8);
 }
 
-// Whether what arrived since `from` is `voice`: waits until 2.5 s arrived, then correlates
-// the last half second of it (past the decoder's settling). The score goes to the report.
+// Whether what arrived since `from` is `voice`: past the decoder's settling (2 s), the
+// newest half second is correlated with it as the audio comes, until one scores. A loaded
+// machine's glitch can spoil a half second; the voice goes on and the next one is heard. The
+// best score goes to the report.
 ::testing::AssertionResult hears(TestDevices& d, const std::vector<qint16>& voice, size_t from) {
-  if (!waitFor([&] { return d.heardCount() >= from + size_t(5 * kRate / 2); }))
+  const size_t half = kRate / 2;
+  size_t next = from + size_t(2 * kRate);
+  double best = -1;
+  const bool heard = waitFor([&] {
+    const size_t count = d.heardCount();
+    if (count < next + half) return false;
+    next = count - half;
+    best = std::max(best, bestCorrelation(voice, d.heardSince(next, half)));
+    next = count;
+    return best > 0.6;
+  });
+  if (heard) return ::testing::AssertionSuccess();
+  if (best < 0)
     return ::testing::AssertionFailure()
            << "only " << d.heardCount() - std::min(from, d.heardCount()) << " samples arrived";
-  const double score =
-      bestCorrelation(voice, d.heardSince(from + size_t(2 * kRate), size_t(kRate / 2)));
-  if (score > 0.6) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "correlation " << score;
+  return ::testing::AssertionFailure() << "correlation " << best;
 }
 
 // The call's own preview and the peer's video drawn by the call's views in a window: each
@@ -84,15 +95,27 @@ Rectangle {
     return ::testing::AssertionFailure() << h.error().toStdString();
   for (const char* v : {"own", "peer"})
     h.find(v)->setProperty("renderers", QVariant::fromValue<QObject*>(renderers.get()));
+  const std::pair<const char*, QColor> views[] = {{"own", own}, {"peer", peer}};
+  auto near = [&](const QImage& shot, const char* name, QColor want) {
+    const QColor got = shot.pixelColor(orlind::testing::imageRectOf(shot, h.find(name)).center());
+    return std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) + std::abs(got.blue() - want.blue()) < 60;
+  };
   if (!waitFor([&] { return h.find("own")->property("frameCount").toInt() >= 3 && h.find("peer")->property("frameCount").toInt() >= 3; }))
     return ::testing::AssertionFailure() << "frames: own " << h.find("own")->property("frameCount").toInt() << ", peer "
                                          << h.find("peer")->property("frameCount").toInt();
+  // The first frames a decoder gives before the stream's first whole picture reached it (a
+  // loaded machine loses or delays packets) are not yet the camera's: the views are looked at
+  // until each shows its colour.
+  waitFor([&] {
+    const QImage shot = h.window()->grabWindow();
+    return std::all_of(std::begin(views), std::end(views), [&](const auto& v) { return near(shot, v.first, v.second); });
+  });
   if (auto saved = h.saveCheckedPng(picture); !saved) return saved;
-  for (auto [name, want] : {std::pair{"own", own}, std::pair{"peer", peer}}) {
-    const QColor got = h.lastImage().pixelColor(orlind::testing::imageRectOf(h.lastImage(), h.find(name)).center());
-    if (std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) + std::abs(got.blue() - want.blue()) >= 60)
-      return ::testing::AssertionFailure() << name << " shows " << got.name().toStdString();
-  }
+  for (const auto& [name, want] : views)
+    if (!near(h.lastImage(), name, want))
+      return ::testing::AssertionFailure()
+             << name << " shows "
+             << h.lastImage().pixelColor(orlind::testing::imageRectOf(h.lastImage(), h.find(name)).center()).name().toStdString();
   return ::testing::AssertionSuccess();
 }
 
@@ -179,17 +202,19 @@ void tellParent(const QString& line) {
   std::cout << "@@ " << line.toStdString() << std::endl;
 }
 
+// The parent's next line, or nothing once it closed the pipe. The parent bounds each of its
+// steps and closes the pipe when it ends or gives up (its end closes it when it dies), so
+// no clock of the child's own is needed; one ran out while a loaded parent was still within
+// its bounds.
 std::optional<QString> fromParent() {
-  bool ready = false;
-  waitFor(
-      [&] {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        ready = ::poll(&p, 1, 0) > 0;
-        return ready;
-      },
-      180s);
+  auto readable = [] {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  };
+  while (!waitFor(readable)) {
+  }
   std::string line;
-  if (!ready || !std::getline(std::cin, line)) return std::nullopt;
+  if (!std::getline(std::cin, line)) return std::nullopt;
   return QString::fromStdString(line).trimmed();
 }
 

@@ -249,11 +249,14 @@ TEST_P(GroupsContract, AnInviteLinkStaysUntilResetAndLetsPeopleIn) {
   ASSERT_TRUE(fresh) << fresh.error().message.toStdString();
   EXPECT_NE(*fresh, *link);
   EXPECT_EQ(parseInviteLink(*fresh), std::optional(*fresh));
-  for (const QString& dead :
-       {*link, QString("https://orlind.app/j/nothing"), QString("not a link")}) {
-    auto gone = ask<GroupInvitePreview>([&](auto d) { repo().previewInvite(dead, d); });
-    EXPECT_FALSE(gone) << dead.toStdString();
-  }
+  // The reset answers before the service dropped the old card: that link is asked until it
+  // reads nothing.
+  auto reads = [&](const QString& l) {
+    return ask<GroupInvitePreview>([&](auto d) { repo().previewInvite(l, d); }).has_value();
+  };
+  EXPECT_TRUE(backend->until([&] { return !reads(*link); })) << "the old link still reads";
+  for (const QString& dead : {QString("https://orlind.app/j/nothing"), QString("not a link")})
+    EXPECT_FALSE(reads(dead)) << dead.toStdString();
 }
 
 // The settings page sends the whole set of switches with one field replaced.

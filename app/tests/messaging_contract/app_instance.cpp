@@ -140,17 +140,18 @@ ChatPageController* AppInstance::openChat(const QString& peer) {
 
 void tellParent(const QString& line) { std::cout << "@@ " << line.toStdString() << std::endl; }
 
-std::optional<QString> fromParent(std::chrono::seconds bound) {
-  bool ready = false;
-  QmlHarness::waitFor(
-      [&] {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        ready = ::poll(&p, 1, 0) > 0;
-        return ready;
-      },
-      bound);
+std::optional<QString> fromParent() {
+  // The parent bounds each of its own steps and closes this pipe when it ends or gives up
+  // (or its end closes it when it dies), so the line or the pipe's end always comes. A clock
+  // of the child's own ran out while a loaded parent was still within its bounds.
+  auto readable = [] {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  };
+  while (!QmlHarness::waitFor(readable, std::chrono::seconds(60))) {
+  }
   std::string line;
-  if (!ready || !std::getline(std::cin, line)) return std::nullopt;
+  if (!std::getline(std::cin, line)) return std::nullopt;
   return QString::fromStdString(line).trimmed();
 }
 

@@ -77,9 +77,10 @@ class AppInstance {
   MemoryKeychain* _keychain = nullptr;
 };
 
-// The child's side of the line protocol: the parent's next line, waited for up to `bound`.
+// The child's side of the line protocol: the parent's next line, waited for until it comes
+// or the parent closes the pipe (nothing then).
 void tellParent(const QString& line);
-std::optional<QString> fromParent(std::chrono::seconds bound = std::chrono::seconds(120));
+std::optional<QString> fromParent();
 
 // The parent's side: this program run again as the second app, with `variable` set and
 // the service's address in ORLIND_E2E_SERVICE_HTTP, running the tests of `filter`.

@@ -191,7 +191,7 @@ void openChild(GroupApp& app, const QString& phone, QString& parent) {
 
 // The parent's line `word <argument>`; empty when another line came.
 QString expectLine(const QString& word) {
-  const auto line = fromParent(kTurn);
+  const auto line = fromParent();
   EXPECT_TRUE(line && line->startsWith(word + " ")) << line.value_or("no line").toStdString();
   return line && line->startsWith(word + " ") ? line->mid(word.size() + 1) : QString();
 }
@@ -213,7 +213,7 @@ QString openChannel(GroupApp& app) {
   const QString channel = expectLine("channel");
   if (channel.isEmpty() || !app.v2Info(channel)) return {};
   tellParent("ready");
-  if (fromParent(kTurn) != QString("posted")) return {};
+  if (fromParent() != QString("posted")) return {};
   app.go(chatRoute(channel));
   if (!app.shows("channel-mute-bar")) return {};
   return app.shownWithPrefix("post-footer-");
@@ -237,7 +237,7 @@ TEST(GroupsEndToEndMembers, SecondAppAnswersWritesInATopicAndComments) {
                                            {"bubble-" + hello, "bubble-" + mine}));
   tellParent("answered");
 
-  ASSERT_EQ(fromParent(kTurn), QString("mention"));
+  ASSERT_EQ(fromParent(), QString("mention"));
   tellParent("ready");
   ASSERT_TRUE(app.messageEndingWith(kMentionTail, false)) << "the mention reached every member";
   tellParent("mentioned");
@@ -282,7 +282,7 @@ TEST(GroupsEndToEndMembers, SecondAppAnswersWritesInATopicAndComments) {
   EXPECT_TRUE(
       app.harness().saveCheckedPng("groups_e2e_comments_second_app", {"comments-sheet", comment}));
   tellParent("commented");
-  ASSERT_EQ(fromParent(kTurn), QString("bye"));
+  ASSERT_EQ(fromParent(), QString("bye"));
 }
 
 // The third app: reads the group, is mentioned while out of focus, and reads the channel.
@@ -303,7 +303,7 @@ TEST(GroupsEndToEndMembers, ThirdAppReadsAndIsNotifiedOfItsMention) {
   tellParent("read");
 
   // Out of focus, on the chat list: the mention becomes a desktop notification of the group.
-  ASSERT_EQ(fromParent(kTurn), QString("mention"));
+  ASSERT_EQ(fromParent(), QString("mention"));
   app.go("/chats");
   ASSERT_TRUE(app.at("/chats"));
   // The notification is titled as the chat list names the chat, so the list has it first.
@@ -336,7 +336,7 @@ TEST(GroupsEndToEndMembers, ThirdAppReadsAndIsNotifiedOfItsMention) {
   EXPECT_TRUE(
       app.harness().saveCheckedPng("groups_e2e_channel_third_app", {footer, "channel-mute-bar"}));
   tellParent("read");
-  ASSERT_EQ(fromParent(kTurn), QString("bye"));
+  ASSERT_EQ(fromParent(), QString("bye"));
 }
 
 class GroupsEndToEnd : public testing::AppsTest {

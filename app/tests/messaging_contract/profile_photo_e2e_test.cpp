@@ -71,7 +71,7 @@ TEST(ProfilePhotoEndToEndPeerApp, FindsThePhotoOnItsProfileOfTheFirstApp) {
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
   const QString other = testing::registerAsPeerApp(app, kTheirs);
   ASSERT_FALSE(other.isEmpty());
-  const auto line = fromParent(600s);
+  const auto line = fromParent();
   ASSERT_TRUE(line && line->startsWith("photo ")) << line.value_or("no line").toStdString();
   const QString photoId = line->mid(6);
 

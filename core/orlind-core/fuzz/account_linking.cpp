@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "account/link_provision.h"
+#include "linking.pb.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace orlind;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "cards.pb.h"
 #include "crypto/bytes.h"
 #include "messenger/groups/invite_links.h"
 

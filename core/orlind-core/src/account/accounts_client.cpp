@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "account/last_good.h"
+#include "accounts.pb.h"
 #include "crypto/secret_bytes.h"
+#include "directory.pb.h"
+#include "errors.pb.h"
+#include "net/dial_state.h"
 #include "net/endpoints/endpoints.h"
 #include "proto/codec.h"
 
@@ -14,8 +17,9 @@ namespace {
 using net::dial::HttpError;
 using net::dial::HttpErrorKind;
 
-net::dial::HttpAgent make_agent() {
+net::dial::HttpAgent make_agent(net::DialState* state) {
   net::dial::HttpConfig config;
+  config.state = state;
   config.connect_timeout = kRequestTimeout;
   config.overall_timeout = kRequestTimeout;
   config.error_statuses_are_answers = true;
@@ -50,24 +54,29 @@ std::expected<void, ApiError> decode_answer(std::string& body, google::protobuf:
 
 }  // namespace
 
-AccountsClient::AccountsClient(std::vector<std::string> candidates)
-    : candidates_(std::move(candidates)), agent_(make_agent()) {
+AccountsClient::AccountsClient(std::vector<std::string> candidates, net::DialState* state)
+    : candidates_(std::move(candidates)), state_(state), agent_(make_agent(state)) {
   if (candidates_.empty()) candidates_.emplace_back();
 }
 
-AccountsClient AccountsClient::create(std::string_view base_url) {
-  return AccountsClient({without_trailing_slashes(base_url)});
+AccountsClient AccountsClient::create(std::string_view base_url, net::DialState* state) {
+  return AccountsClient({without_trailing_slashes(base_url)}, state);
 }
 
 AccountsClient AccountsClient::with_fallbacks(std::string_view primary,
-                                              const std::vector<std::string>& fallbacks) {
-  AccountsClient client(net::Endpoints(primary, fallbacks).urls());
-  if (auto good = last_good(client.candidates_.front())) {
+                                              const std::vector<std::string>& fallbacks,
+                                              net::DialState* state) {
+  AccountsClient client(net::Endpoints(primary, fallbacks).urls(), state);
+  if (auto good = state ? state->last_good().get(client.candidates_.front()) : std::nullopt) {
     for (std::size_t i = 0; i < client.candidates_.size(); ++i) {
       if (client.candidates_[i] == *good) client.index_ = i;
     }
   }
   return client;
+}
+
+void AccountsClient::remember(const std::string& first, const std::string& good) const {
+  if (state_) state_->last_good().set(first, good);
 }
 
 std::expected<std::string, ApiError> AccountsClient::post(
@@ -195,7 +204,7 @@ std::expected<void, ApiError> AccountsClient::request_into(
         // The candidate answered; a challenge that cannot be met ends the request there.
         if (!solved) {
           index_ = i;
-          set_last_good(first, candidate);
+          remember(first, candidate);
           return std::unexpected(solved.error());
         }
         pow = std::move(*solved);
@@ -210,13 +219,13 @@ std::expected<void, ApiError> AccountsClient::request_into(
 
     if (result || result.error().kind != ApiError::Kind::Network) {
       index_ = i;
-      set_last_good(first, candidate);
+      remember(first, candidate);
       if (!result) return std::unexpected(result.error());
       return decode_answer(*result, answer);
     }
     index_ = (i + 1) % n;
     if (attempt + 1 == n || !next_url_) {
-      set_last_good(first, candidates_[index_]);
+      remember(first, candidates_[index_]);
       return std::unexpected(result.error());
     }
   }

@@ -34,12 +34,15 @@ using BodyBuilder = std::function<std::string(const v1::PowSolution* pow)>;
 
 class AccountsClient {
  public:
-  // One base URL, trailing "/" removed.
-  static AccountsClient create(std::string_view base_url);
+  // One base URL, trailing "/" removed. The connections are made with `state`'s pins and TLS
+  // context and it remembers which candidate answered; it must outlive the client. Without
+  // one nothing is pinned or remembered.
+  static AccountsClient create(std::string_view base_url, net::DialState* state = nullptr);
   // The primary and its fallbacks, cleaned, empty and repeated entries dropped (one empty entry
   // when nothing is left), starting at the candidate that last answered for the primary.
   static AccountsClient with_fallbacks(std::string_view primary,
-                                       const std::vector<std::string>& fallbacks);
+                                       const std::vector<std::string>& fallbacks,
+                                       net::DialState* state = nullptr);
 
   const std::vector<std::string>& candidates() const { return candidates_; }
   std::size_t current_index() const { return index_; }
@@ -106,7 +109,8 @@ class AccountsClient {
                                              std::optional<v1::RegistrationLockInfo>* lock);
 
  private:
-  explicit AccountsClient(std::vector<std::string> candidates);
+  AccountsClient(std::vector<std::string> candidates, net::DialState* state);
+  void remember(const std::string& first, const std::string& good) const;
 
   // One POST and its answer: the body of a 200, or the error. `retry` tells whether a
   // failure to get an answer may move the request to the next candidate.
@@ -117,6 +121,7 @@ class AccountsClient {
   std::vector<std::string> candidates_;  // never empty
   std::size_t index_ = 0;
   bool next_url_ = false;
+  net::DialState* state_;
   net::dial::HttpAgent agent_;
   PowLimits pow_{};
 };

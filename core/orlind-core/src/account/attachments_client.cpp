@@ -86,6 +86,9 @@ AttachmentsClient::AttachmentsClient(std::string_view base_url, net::dial::HttpC
   config_.error_statuses_are_answers = true;
 }
 
+AttachmentsClient::AttachmentsClient(std::string_view base_url, net::DialState& state)
+    : AttachmentsClient(base_url, net::dial::HttpConfig{.state = &state}) {}
+
 std::string AttachmentsClient::upload_url(std::string_view upload_id) const {
   return base_ + "/v1/attachments/" + std::string(upload_id);
 }

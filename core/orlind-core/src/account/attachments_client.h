@@ -78,6 +78,9 @@ class AttachmentsClient {
   // `base_url` is the server's base address; trailing "/" removed. `config` is the HTTP
   // set-up (paths a messenger pinned); its overall time-out is replaced per request.
   explicit AttachmentsClient(std::string_view base_url, net::dial::HttpConfig config = {});
+  // The same with connections made by a dialling state (its pins and TLS context), which
+  // must outlive the client.
+  AttachmentsClient(std::string_view base_url, net::DialState& state);
 
   const std::string& base_url() const { return base_; }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "crypto/device_keys.h"
+#include "keys.pb.h"
 #include "proto/device_keys.h"
 #include "proto/key_directory.h"
 

@@ -3,8 +3,10 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/wire_format_lite.h>
 
+#include "content.pb.h"
 #include "crypto/random.h"
 #include "crypto/secret_bytes.h"
+#include "envelopes.pb.h"
 #include "linking.pb.h"
 #include "proto/codec.h"
 

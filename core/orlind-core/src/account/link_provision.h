@@ -13,7 +13,10 @@
 #include "account/linking.h"
 #include "crypto/bytes.h"
 #include "crypto/x25519.h"
-#include "linking.pb.h"
+
+namespace orlind::v1 {
+class LinkProvision;
+}  // namespace orlind::v1
 
 namespace orlind::account::linking {
 

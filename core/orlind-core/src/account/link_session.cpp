@@ -6,6 +6,8 @@
 #include "account/accounts_client.h"
 #include "account/device_crypto.h"
 #include "account/link_provision.h"
+#include "accounts.pb.h"
+#include "directory.pb.h"
 
 namespace orlind::account::linking {
 
@@ -34,9 +36,10 @@ struct Channel {
 
 LinkError cancelled() { return LinkError::of(LinkError::Kind::Cancelled); }
 
-void revoke(const std::string& base_url, const v1::DeviceCredentials& credentials) {
-  (void)AccountsClient::create(base_url).revoke_device(credentials.device_token(),
-                                                       credentials.device_id());
+void revoke(const std::string& base_url, const v1::DeviceCredentials& credentials,
+            net::DialState& state) {
+  (void)AccountsClient::create(base_url, &state)
+      .revoke_device(credentials.device_token(), credentials.device_id());
 }
 
 // Sleeps up to `pause`, waking early when the wait is cancelled.
@@ -50,8 +53,8 @@ void pause_unless_cancelled(std::chrono::milliseconds pause, const std::atomic<b
 
 void poll(const std::string& base_url, const std::array<std::uint8_t, 16>& link_id,
           const crypto::SecretBytes& secret, const std::shared_ptr<std::atomic<bool>>& cancel,
-          Channel& channel, WaitTimings timings) {
-  AccountsClient client = AccountsClient::create(base_url);
+          Channel& channel, WaitTimings timings, net::DialState& state) {
+  AccountsClient client = AccountsClient::create(base_url, &state);
   v1::LinkWaitRequest request;
   request.set_link_id(std::string(link_id.begin(), link_id.end()));
   request.set_link_secret(std::string(secret.as_text()));
@@ -81,7 +84,7 @@ void poll(const std::string& base_url, const std::array<std::uint8_t, 16>& link_
           std::unexpected(LinkError::from(ApiError::bad_response("approved without credentials"))));
     }
     // An approval that comes after the person gave up must not leave a device behind.
-    if (cancel->load()) revoke(base_url, answer->credentials());
+    if (cancel->load()) revoke(base_url, answer->credentials(), state);
     Approval approval{answer->credentials(), crypto::SecretBytes(crypto::bytes_of(answer->provision()))};
     crypto::wipe(*answer->mutable_provision());
     return channel.send(std::move(approval));
@@ -91,16 +94,20 @@ void poll(const std::string& base_url, const std::array<std::uint8_t, 16>& link_
 }  // namespace
 
 LinkSession::LinkSession(std::string base_url, std::array<std::uint8_t, 16> link_id,
-                         crypto::SecretBytes link_secret, std::int64_t expires_at_ms)
-    : base_url_(std::move(base_url)),
+                         crypto::SecretBytes link_secret, std::int64_t expires_at_ms,
+                         net::DialState& state, LinkedAccounts& linked)
+    : state_(&state),
+      linked_(&linked),
+      base_url_(std::move(base_url)),
       link_id_(link_id),
       link_secret_(std::move(link_secret)),
       expires_at_ms_(expires_at_ms),
       ephemeral_(crypto::X25519KeyPair::generate()) {}
 
 std::expected<std::shared_ptr<LinkSession>, LinkError> LinkSession::start(
-    std::string_view server_url, const std::vector<std::string>& fallbacks) {
-  AccountsClient client = AccountsClient::with_fallbacks(server_url, fallbacks);
+    std::string_view server_url, const std::vector<std::string>& fallbacks, net::DialState& state,
+    LinkedAccounts& linked) {
+  AccountsClient client = AccountsClient::with_fallbacks(server_url, fallbacks, &state);
   auto ticket = client.request<v1::LinkTicket>("/devices/link/start", false,
                                               [](const v1::PowSolution*) { return std::string(); });
   if (!ticket) return std::unexpected(LinkError::from(ticket.error()));
@@ -111,7 +118,7 @@ std::expected<std::shared_ptr<LinkSession>, LinkError> LinkSession::start(
   std::copy(ticket->link_id().begin(), ticket->link_id().end(), id.begin());
   auto session = std::make_shared<LinkSession>(
       client.current_url(), id, crypto::SecretBytes(crypto::bytes_of(ticket->link_secret())),
-      ticket->expires_at_ms());
+      ticket->expires_at_ms(), state, linked);
   crypto::wipe(*ticket->mutable_link_secret());
   const DeviceCrypto device = DeviceCrypto::create("", 0);
   session->pickle_ = device.to_pickle();
@@ -126,14 +133,14 @@ std::expected<std::shared_ptr<LinkSession>, LinkError> LinkSession::start(
 std::expected<Linked, LinkError> LinkSession::wait(WaitTimings timings) {
   if (cancelled_->load()) return std::unexpected(cancelled());
   auto channel = std::make_shared<Channel>();
-  auto thread = util::spawn("orlind-link-wait", [base = base_url_, id = link_id_,
-                                                 secret = link_secret_, cancel = cancelled_,
-                                                 channel, timings] {
-    poll(base, id, secret, cancel, *channel, timings);
-    std::lock_guard lock(channel->mutex);
-    channel->ended = true;
-    channel->ready.notify_all();
-  });
+  auto thread =
+      util::spawn("orlind-link-wait", [base = base_url_, id = link_id_, secret = link_secret_,
+                                       cancel = cancelled_, channel, timings, state = state_] {
+        poll(base, id, secret, cancel, *channel, timings, *state);
+        std::lock_guard lock(channel->mutex);
+        channel->ended = true;
+        channel->ready.notify_all();
+      });
   if (!thread) {
     return std::unexpected(LinkError::from(ApiError::network("cannot start the link thread")));
   }
@@ -163,7 +170,7 @@ std::expected<Linked, LinkError> LinkSession::wait(WaitTimings timings) {
     provision = std::unexpected(LinkError::of(LinkError::Kind::InvalidProvision));
   }
   if (!provision) {
-    revoke(base_url_, approval.credentials);
+    revoke(base_url_, approval.credentials, *state_);
     return std::unexpected(LinkError::of(LinkError::Kind::InvalidProvision));
   }
   LinkedAccount account;
@@ -176,7 +183,7 @@ std::expected<Linked, LinkError> LinkSession::wait(WaitTimings timings) {
     account.history = crypto::SecretBytes::from_text(offer);
     crypto::wipe(offer);
   }
-  keep_linked_account(approval.credentials.device_token(), std::move(account));
+  linked_->keep(approval.credentials.device_token(), std::move(account));
   return Linked{approval.credentials.user_id(), approval.credentials.device_id(),
                 approval.credentials.device_token(), std::move(*provision)};
 }

@@ -21,6 +21,10 @@
 #include "linking.pb.h"
 #include "util/thread.h"
 
+namespace orlind::net {
+class DialState;
+}
+
 namespace orlind::account::linking {
 
 struct WaitTimings {
@@ -41,9 +45,12 @@ struct Linked {
 class LinkSession {
  public:
   // Asks the first base URL that answers (starting at the one that last answered for
-  // `server_url`) for a link ticket and makes the new device's account and link key.
+  // `server_url`) for a link ticket and makes the new device's account and link key. The
+  // requests go over `state`, and a successful wait leaves the account in `linked`; both
+  // must outlive the session.
   static std::expected<std::shared_ptr<LinkSession>, LinkError> start(
-      std::string_view server_url, const std::vector<std::string>& fallbacks);
+      std::string_view server_url, const std::vector<std::string>& fallbacks, net::DialState& state,
+      LinkedAccounts& linked);
 
   const std::string& qr_text() const { return qr_; }
   std::int64_t expires_at_ms() const { return expires_at_ms_; }
@@ -51,14 +58,17 @@ class LinkSession {
   void cancel() { cancelled_->store(true); }
 
   // Blocks until the link is approved, expires or is cancelled. On success the new device's
-  // account and the provision's own-device list and backup key wait for the first opening
-  // of the messenger under the new token.
+  // account and the provision's own-device list and backup key wait in `linked` for the
+  // first opening of the messenger under the new token.
   std::expected<Linked, LinkError> wait(WaitTimings timings = {});
 
   LinkSession(std::string base_url, std::array<std::uint8_t, 16> link_id,
-              crypto::SecretBytes link_secret, std::int64_t expires_at_ms);
+              crypto::SecretBytes link_secret, std::int64_t expires_at_ms, net::DialState& state,
+              LinkedAccounts& linked);
 
  private:
+  net::DialState* state_;
+  LinkedAccounts* linked_;
   std::string base_url_;
   std::array<std::uint8_t, 16> link_id_;
   crypto::SecretBytes link_secret_;

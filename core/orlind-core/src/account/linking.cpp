@@ -8,24 +8,6 @@
 #include "crypto/hkdf.h"
 
 namespace orlind::account::linking {
-namespace {
-
-struct Entry {
-  crypto::SecretBytes token;  // a secret too: wiped when the entry goes
-  LinkedAccount account;
-};
-
-struct Table {
-  std::mutex mutex;
-  std::vector<Entry> entries;  // a handful at most: one per link in progress
-};
-
-Table& table() {
-  static Table t;
-  return t;
-}
-
-}  // namespace
 
 ProvisionCipher provision_cipher_with(std::string_view label,
                                       const crypto::SecretArray<32>& shared_secret,
@@ -53,24 +35,22 @@ std::string LinkError::message() const {
   return api ? api->text() : std::string();
 }
 
-void keep_linked_account(std::string_view device_token, LinkedAccount account) {
+void LinkedAccounts::keep(std::string_view device_token, LinkedAccount account) {
   crypto::SecretBytes token = crypto::SecretBytes::from_text(device_token);
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
-  std::erase_if(t.entries, [&](const Entry& e) { return e.token == token; });
-  t.entries.push_back(Entry{std::move(token), std::move(account)});
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const Entry& e) { return e.token == token; });
+  entries_.push_back(Entry{std::move(token), std::move(account)});
 }
 
-std::optional<LinkedAccount> take_linked_account(std::string_view device_token) {
+std::optional<LinkedAccount> LinkedAccounts::take(std::string_view device_token) {
   if (device_token.empty()) return std::nullopt;
   const crypto::SecretBytes token = crypto::SecretBytes::from_text(device_token);
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
-  auto it = std::find_if(t.entries.begin(), t.entries.end(),
+  std::lock_guard lock(mutex_);
+  auto it = std::find_if(entries_.begin(), entries_.end(),
                          [&](const Entry& e) { return e.token == token; });
-  if (it == t.entries.end()) return std::nullopt;
+  if (it == entries_.end()) return std::nullopt;
   LinkedAccount out = std::move(it->account);
-  t.entries.erase(it);
+  entries_.erase(it);
   return out;
 }
 

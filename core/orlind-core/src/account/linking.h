@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "account/api_error.h"
 #include "crypto/bytes.h"
@@ -50,11 +52,23 @@ struct LinkedAccount {
   crypto::SecretBytes history;               // the provision's history offer, encoded; may be empty
 };
 
-// Holds the entry under the device token until the messenger with that token opens,
-// replacing an earlier entry of the same token.
-void keep_linked_account(std::string_view device_token, LinkedAccount account);
+// The linked accounts waiting for their messenger, by device token: kept by the caller that
+// runs link sessions and opens messengers, which hands it to both. Safe from any thread.
+class LinkedAccounts {
+ public:
+  // Holds the entry under the device token until the messenger with that token opens,
+  // replacing an earlier entry of the same token.
+  void keep(std::string_view device_token, LinkedAccount account);
+  // Removes and returns the entry of the token; an empty token finds nothing.
+  std::optional<LinkedAccount> take(std::string_view device_token);
 
-// Removes and returns the entry of the token; an empty token finds nothing.
-std::optional<LinkedAccount> take_linked_account(std::string_view device_token);
+ private:
+  struct Entry {
+    crypto::SecretBytes token;  // a secret too: wiped when the entry goes
+    LinkedAccount account;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_;  // a handful at most: one per link in progress
+};
 
 }  // namespace orlind::account::linking

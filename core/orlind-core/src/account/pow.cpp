@@ -1,5 +1,7 @@
 #include "account/pow.h"
 
+#include "accounts.pb.h"
+
 namespace orlind::account::accounts {
 
 std::expected<v1::PowSolution, ApiError> solve_pow(const v1::PowChallenge& challenge,

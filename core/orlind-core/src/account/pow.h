@@ -6,9 +6,13 @@
 #include <stop_token>
 
 #include "account/api_error.h"
-#include "accounts.pb.h"
 #include "proto/proof_of_work.h"
 #include "util/clock.h"
+
+namespace orlind::v1 {
+class PowChallenge;
+class PowSolution;
+}  // namespace orlind::v1
 
 namespace orlind::account::accounts {
 

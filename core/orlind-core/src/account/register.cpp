@@ -2,6 +2,8 @@
 
 #include "account/accounts_client.h"
 #include "account/pin_key.h"
+#include "accounts.pb.h"
+#include "errors.pb.h"
 #include "labels/labels.h"
 #include "proto/codec.h"
 #include "proto/text.h"

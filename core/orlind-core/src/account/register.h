@@ -7,9 +7,12 @@
 #include <string_view>
 
 #include "account/api_error.h"
-#include "accounts.pb.h"
 #include "crypto/secret_bytes.h"
-#include "errors.pb.h"
+
+namespace orlind::v1 {
+class PowSolution;
+class RegistrationLockInfo;
+}  // namespace orlind::v1
 
 namespace orlind::account::accounts {
 

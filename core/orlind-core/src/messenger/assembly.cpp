@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "account/diagnostics.h"
+#include "calls.pb.h"
+#include "frames.pb.h"
+#include "group_log.pb.h"
+#include "legacy_groups.pb.h"
 #include "messenger/call_signals.h"
 #include "messenger/devices/user_cache.h"
 #include "messenger/group_engine/agk_step.h"

@@ -1,9 +1,10 @@
 #include "messenger/call_signals.h"
 
 #include "content.pb.h"
+#include "frames.pb.h"
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/trust.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/engine/engine.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/call_rules.h"
 
@@ -19,17 +20,18 @@ bool stale(const QueuedCallSignal& q, util::MonoTime now) { return call_signal_e
 
 }  // namespace
 
-std::expected<void, MessengerError> queue_call_signal(Messenger& messenger, const std::string& peer,
+std::expected<void, MessengerError> queue_call_signal(const outbound::SendPort& port,
+                                                      const std::string& peer,
                                                       v1::CallSignal signal) {
-  if (messenger.closed()) return std::unexpected(MessengerError::closed());
-  Shared& shared = *messenger.shared();
+  if (port.closed && port.closed()) return std::unexpected(MessengerError::closed());
+  Shared& shared = port.shared;
   const std::string& own = shared.config().user_id;
   signal.set_peer_user_id(peer);
   if (auto ok = proto::check_outgoing_call_signal(signal, own, shared.bot()); !ok)
     return std::unexpected(MessengerError::invalid(ok.error().message));
 
   static const devices::AcceptedKeys kNoneAccepted;
-  const auto& layer = MessengerParts::device_layer(messenger);
+  const auto& layer = port.layer;
   {
     auto db = shared.db();
     if (auto trusted = devices::check_trust(*db, layer ? layer->accepted : kNoneAccepted,
@@ -47,7 +49,7 @@ std::expected<void, MessengerError> queue_call_signal(Messenger& messenger, cons
     std::erase_if(*queue, [&](const QueuedCallSignal& q) { return stale(q, now); });
     queue->push_back(QueuedCallSignal{now, std::move(item)});
   }
-  (void)messenger.post(commands::CallSignalQueued{});
+  (void)port.send(commands::CallSignalQueued{});
   return {};
 }
 

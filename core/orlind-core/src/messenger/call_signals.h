@@ -6,15 +6,18 @@
 #include <expected>
 #include <string>
 
-#include "calls.pb.h"
-#include "util/clock.h"
 #include "messenger/engine_error.h"
 #include "messenger/messenger_error.h"
+#include "messenger/outbound/send_text.h"
+#include "util/clock.h"
+
+namespace orlind::v1 {
+class CallSignal;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 
 class Engine;
-class Messenger;
 
 inline constexpr std::chrono::seconds kCallSignalLife{15};
 
@@ -24,8 +27,9 @@ struct QueuedCallSignal;
 bool call_signal_expired(const QueuedCallSignal& q, util::MonoTime now);
 
 // Checks the signal (call id, peer, callback time, call card, the peer's trust), queues its
-// content for the peer and wakes the engine. Nothing is queued on a failure.
-std::expected<void, MessengerError> queue_call_signal(Messenger& messenger, const std::string& peer,
+// content for the peer and tells the engine through `port`. Nothing is queued on a failure.
+std::expected<void, MessengerError> queue_call_signal(const outbound::SendPort& port,
+                                                      const std::string& peer,
                                                       v1::CallSignal signal);
 
 // The engine's step: drops the signals older than their life and queues the rest in the

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,9 +13,13 @@
 #include "messenger/event.h"
 #include "messenger/messenger_error.h"
 #include "messenger/turn_credentials.h"
-#include "own_devices.pb.h"
 #include "util/channel.h"
 #include "util/reply.h"
+
+namespace orlind::v1 {
+class OwnDevice;
+class OwnDevices;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 
@@ -43,7 +48,7 @@ struct SetParked { bool parked = false; };
 // with the new list. Handled at once, also while a request waits; a failure closes the
 // reply unanswered and is the engine's error.
 struct OwnDevicesChange {
-  std::optional<v1::OwnDevice> add;
+  std::shared_ptr<const v1::OwnDevice> add;  // none: nothing to add
   std::optional<std::string> remove;  // an Ed25519 key
   bool dry = false;
   OwnDevicesReply reply;

@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <optional>
 
+#include "crypto/secret_bytes.h"
 #include "frames.pb.h"
 #include "group_log.pb.h"
 #include "messenger/engine/engine.h"
+#include "messenger/facade/group_v2_frame.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/group_engine/creation.h"
-#include "messenger/group_v2_frame.h"
 #include "messenger/groups/group_keys.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/post_refs.h"
 #include "messenger/groups/v2_record.h"
 #include "proto/conversation.h"
-#include "crypto/secret_bytes.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger {

@@ -5,8 +5,8 @@
 
 #include "crypto/bytes.h"
 #include "messenger/engine/engine.h"
+#include "messenger/facade/group_v2_frame.h"
 #include "messenger/group_engine/creation.h"
-#include "messenger/group_v2_frame.h"
 #include "messenger/groups/invites.h"
 #include "messenger/groups/legacy_commits.h"
 #include "messenger/groups/legacy_record.h"

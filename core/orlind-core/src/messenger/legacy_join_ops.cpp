@@ -9,7 +9,7 @@
 
 #include "crypto/random.h"
 #include "messenger/engine/engine.h"
-#include "messenger/group_v2_frame.h"
+#include "messenger/facade/group_v2_frame.h"
 #include "messenger/groups/invite_cards.h"
 #include "messenger/groups/invite_links.h"
 #include "messenger/groups/invites.h"

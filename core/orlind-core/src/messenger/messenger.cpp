@@ -38,7 +38,8 @@ MessengerError storage_error(const store::StoreError& e) { return MessengerError
 // The account in the store; else the one a device link left for this token; else a new
 // one. An account not read from the store is stored at once, with the own-device list
 // marked fresh, before anything else can fail.
-std::expected<account::DeviceCrypto, MessengerError> load_account(Shared& shared) {
+std::expected<account::DeviceCrypto, MessengerError> load_account(
+    Shared& shared, account::linking::LinkedAccounts* linked_accounts) {
   const auto& config = shared.config();
   auto db = shared.db();
   auto pickle = db->meta("account");
@@ -53,7 +54,7 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(Shared& shared
           storage_error(store::StoreError::corrupt(account::kAccountPickleLabel)));
     return std::move(*crypto);
   }
-  auto linked = account::linking::take_linked_account(config.device_token);
+  auto linked = linked_accounts ? linked_accounts->take(config.device_token) : std::nullopt;
   std::optional<account::DeviceCrypto> restored;
   if (linked) {
     auto crypto = account::DeviceCrypto::from_pickle(config.user_id, config.device_id,
@@ -121,6 +122,9 @@ struct Messenger::Impl {
   std::function<bool(std::string_view)> refuse_thread;
   std::mutex lock_mutex;
   std::optional<ProfileLock> profile_lock;
+  // A handle over shared state with no engine behind it (without_engine): never closed, and
+  // every command to it is dropped.
+  bool engineless = false;
 };
 
 Messenger::Messenger(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -165,7 +169,7 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   auto bot_mode = bots::bot_mode(*store);
   if (!bot_mode) return std::unexpected(storage_error(bot_mode.error()));
   auto shared = std::make_shared<Shared>(std::move(config), std::move(*store), options.timings,
-                                         options.clock, options.bot || *bot_mode);
+                                         options.clock, options.bot || *bot_mode, options.servers);
   // The account's own log, before anything that may write to it runs.
   proto::route_library_log();
   (void)shared->diag().open(log_path(shared->config()));
@@ -191,7 +195,7 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   // Whatever ran out while the messenger was closed goes before anything shows it.
   if (auto swept = expiry::sweep(*shared); !swept)
     return std::unexpected(storage_error(swept.error()));
-  auto crypto = load_account(*shared);
+  auto crypto = load_account(*shared, options.linked);
   if (!crypto) return std::unexpected(crypto.error());
   // From here on only own devices on the signed list get copies of what is sent.
   shared->own_devices_gate.store(true);
@@ -276,6 +280,20 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::start(
   return messenger;
 }
 
+std::unique_ptr<Messenger> MessengerParts::without_engine(std::shared_ptr<Shared> shared) {
+  auto [tx, rx] = util::channel<Command>();
+  // The receiver goes at once, so every post answers false.
+  { auto dropped = std::move(rx); }
+  std::unique_ptr<Messenger> messenger(
+      new Messenger(std::make_unique<Messenger::Impl>(std::move(shared), std::move(tx))));
+  messenger->impl_->engineless = true;
+  return messenger;
+}
+
+bool MessengerParts::has_engine(const Messenger& messenger) {
+  return !messenger.impl_->engineless;
+}
+
 const std::shared_ptr<Shared>& MessengerParts::shared(const Messenger& messenger) {
   return messenger.impl_->shared;
 }
@@ -291,7 +309,11 @@ CommandSender MessengerParts::commands(const Messenger& messenger) {
 
 outbound::SendPort MessengerParts::port(Messenger& messenger) {
   Messenger* m = &messenger;
-  return {*m->impl_->shared, [m] { return m->closed(); }, [m] { m->wake(); }};
+  return {.shared = *m->impl_->shared,
+          .closed = [m] { return m->closed(); },
+          .wake = [m] { m->wake(); },
+          .post = [m](Command command) { return m->post(std::move(command)); },
+          .layer = m->impl_->layer};
 }
 
 Messenger::~Messenger() { close(); }
@@ -299,6 +321,7 @@ Messenger::~Messenger() { close(); }
 bool Messenger::post(Command command) { return impl_->commands.send(std::move(command)); }
 
 bool Messenger::closed() const {
+  if (impl_->engineless) return false;
   std::lock_guard lock(impl_->engine_mutex);
   return !impl_->engine.has_value();
 }

@@ -23,6 +23,13 @@
 #include "messenger/turn_credentials.h"
 #include "util/clock.h"
 
+namespace orlind::net {
+struct ServerDirectory;  // net/dial_state.h
+}
+namespace orlind::account::linking {
+class LinkedAccounts;  // account/linking.h
+}
+
 namespace orlind::messenger {
 namespace devices {
 struct DeviceLayer;
@@ -54,6 +61,12 @@ struct OpenOptions {
   // Test seam: a thread whose name this answers true for is treated as one the system
   // could not start.
   std::function<bool(std::string_view name)> refuse_thread;
+  // The caller's server directory (the signed server list's hints and revocations), read
+  // by this messenger's dialling; one of the messenger's own when null.
+  std::shared_ptr<net::ServerDirectory> servers;
+  // Where a device link left this device's account (the caller's, outliving open); with
+  // none, or nothing left there, the device gets a new account.
+  account::linking::LinkedAccounts* linked = nullptr;
 };
 
 class Messenger {

@@ -34,6 +34,13 @@ struct MessengerParts {
       std::shared_ptr<Shared> shared, account::DeviceCrypto crypto, EngineParts parts = {},
       std::function<bool(std::string_view)> refuse_thread = {});
 
+  // A handle over shared state and no engine, for callers that only read and write that
+  // state (tests of the call interface): it is never closed, and commands to it are dropped,
+  // as commands to a stopped engine are.
+  static std::unique_ptr<Messenger> without_engine(std::shared_ptr<Shared> shared);
+  // False for a handle made by without_engine.
+  static bool has_engine(const Messenger& messenger);
+
   static const std::shared_ptr<Shared>& shared(const Messenger& messenger);
   // The device layer that `open` assembled; none when the caller brought its own parts.
   static const std::shared_ptr<devices::DeviceLayer>& device_layer(const Messenger& messenger);

@@ -117,7 +117,7 @@ std::expected<std::vector<std::string>, MessengerError> note_detect(Shared& shar
   if (!network) return std::vector<std::string>{};
 
   const std::string url(trim_slashes(util::trim_white_space(base_url)));
-  std::string key = net::routes::pushed_id(url).value_or(url);
+  std::string key = shared.dial_state().registry().pushed_id(url).value_or(url);
 
   const std::int64_t now = shared.now_ms();
   auto db = shared.db();
@@ -147,7 +147,8 @@ std::optional<std::string> fetch_release_manifest(Shared& shared) {
   const auto& config = shared.config();
   std::optional<std::string> token;
   if (!config.device_token.empty()) token = config.device_token;
-  return net::endpoints::fetch_verified_manifest(bases, token, config.server_list_key);
+  return net::endpoints::fetch_verified_manifest(bases, token, config.server_list_key,
+                                                 &shared.dial_state());
 }
 
 bool take_manifest_route(Shared& shared, std::string_view payload) {

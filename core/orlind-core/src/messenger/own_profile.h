@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "messenger/profiles/records.h"
-#include "profile.pb.h"
 #include "store/keys.h"
 #include "store/store.h"
 #include "store/store_error.h"
+
+namespace orlind::v1 {
+class ProfileUpdate;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::profiles {
 

@@ -49,10 +49,9 @@ std::optional<Way> parse_way(std::string_view text) {
     kind = WayKind::doh;
   else
     return std::nullopt;
-  boost::system::error_code ec;
-  auto addr = boost::asio::ip::make_address(std::string(base.substr(colon + 1)), ec);
-  if (ec) return std::nullopt;
-  return Way{port, kind, addr};
+  auto addr = net::IpAddress::parse(base.substr(colon + 1));
+  if (!addr) return std::nullopt;
+  return Way{port, kind, *addr};
 }
 
 std::string way_memory(const Way& way, bool pushed_node) {

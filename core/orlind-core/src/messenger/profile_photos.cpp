@@ -4,6 +4,7 @@
 #include <set>
 
 #include "messenger/profile_stub.h"
+#include "profile.pb.h"
 
 namespace orlind::messenger {
 

@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "messenger/messenger_error.h"
-#include "profile.pb.h"
 #include "store/store.h"
+
+namespace orlind::v1 {
+class ProfilePhoto;
+class ProfileUpdate;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 

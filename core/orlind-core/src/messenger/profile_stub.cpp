@@ -1,6 +1,7 @@
 #include "messenger/profile_stub.h"
 
 #include "messenger/shared.h"
+#include "profile.pb.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger {

@@ -4,9 +4,12 @@
 #include <expected>
 #include <optional>
 
-#include "profile.pb.h"
 #include "store/store.h"
 #include "store/store_error.h"
+
+namespace orlind::v1 {
+class ProfileUpdate;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 

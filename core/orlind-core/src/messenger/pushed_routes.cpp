@@ -1,13 +1,12 @@
 // Pushed routes in the shared state: receipt of a blob (from frames or the release
 // manifest) and application of the accepted nodes to the endpoint set and the dialling
-// tables. Lock order: the route runtime, then the store; the process-wide tables and the
-// endpoint set only after both are released.
+// state's tables. Lock order: the route runtime, then the store; the dialling tables and
+// the endpoint set only after both are released.
 #include <algorithm>
 
 #include "messenger/shared.h"
 #include "net/path_spec.h"
 #include "net/routes/node_entry.h"
-#include "net/routes/registry.h"
 #include "net/strategy/clean.h"
 #include "net/strategy/hints.h"
 #include "util/encoding.h"
@@ -75,7 +74,7 @@ std::uint8_t Shared::receive_route(std::span<const std::uint8_t> blob) {
     if (!rt->has_value()) return 2;
     auto db = this->db();
     result = (*rt)->receive(*db, blob, now_s, trusted, routes::read_node, routes::make_node,
-                            net::routes::revoked_global::get());
+                            dial_state_.servers().revoked.get());
     if (result == routes::Receipt::applied) set_route_seq((*rt)->state().seq);
   }
   if (result != routes::Receipt::applied) return static_cast<std::uint8_t>(result);
@@ -115,12 +114,12 @@ void Shared::apply_routes() {
       auto base = net::strategy::base_path(e.url, net::strategy::Hint{e, true});
       if (base && base->path.addr) pins.push_back(base->path);
     }
-    net::dial::pins::set(std::move(pins));
-    net::strategy::route_hints::set(all);
+    dial_state_.pins().set(std::move(pins));
+    dial_state_.route_hints().set(all);
     std::vector<std::pair<std::string, std::string>> ids;
     for (std::size_t i = 0; i < nodes.size(); ++i)
       ids.emplace_back("rt:" + nodes[i].handle, all[i].url);
-    net::routes::registry::set(std::move(ids));
+    dial_state_.registry().set(std::move(ids));
   }
   const auto urls = [](const std::vector<net::endpoints::ServerEntry>& list) {
     std::vector<std::string> out;

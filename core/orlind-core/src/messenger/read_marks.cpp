@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "content.pb.h"
+#include "conversation.pb.h"
 #include "messenger/groups/members.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"

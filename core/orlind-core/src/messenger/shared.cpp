@@ -25,7 +25,7 @@ std::optional<std::string> text_meta(store::Store& store, std::string_view key) 
 }  // namespace
 
 Shared::Shared(MessengerConfig config, store::Store store, Timings timings,
-               const util::Clock* clock, bool bot)
+               const util::Clock* clock, bool bot, std::shared_ptr<net::ServerDirectory> servers)
     : timings_(timings),
       config_(std::move(config)),
       clock_(clock ? clock : &util::system_clock()),
@@ -33,7 +33,8 @@ Shared::Shared(MessengerConfig config, store::Store store, Timings timings,
       store_(std::move(store)),
       endpoints_(endpoints_of(config_, timings_)),
       media_(std::make_unique<media::MediaState>(media_path(config_), media::MediaPolicy{})),
-      server_clock_(std::make_unique<expiry::Clock>(*clock_)) {
+      server_clock_(std::make_unique<expiry::Clock>(*clock_)),
+      dial_state_(std::move(servers)) {
   auto db = store_.lock();
   push_token_ = text_meta(*db, "push_token");
   voip_token_ = text_meta(*db, "voip_token");

@@ -79,9 +79,12 @@ struct QueuedCallSignal {
 
 class Shared {
  public:
-  // `clock` must outlive the record; the system clock when null.
+  // `clock` must outlive the record; the system clock when null. The dialling state reads
+  // the server list's hints and revocations from `servers`, the caller's (a directory of
+  // its own when null).
   Shared(MessengerConfig config, store::Store store, Timings timings = {},
-         const util::Clock* clock = nullptr, bool bot = false);
+         const util::Clock* clock = nullptr, bool bot = false,
+         std::shared_ptr<net::ServerDirectory> servers = nullptr);
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
 
@@ -96,7 +99,8 @@ class Shared {
   // This account's diagnostic log (util/diag_log.h): opened in the data folder when the
   // messenger opens, closed (writing nothing) in records made without one.
   util::DiagLog& diag() { return diag_; }
-  // This messenger's dialling state; close stops its background threads.
+  // This messenger's dialling state (its pushed nodes, pins, TLS context and the rest of
+  // what the network layer keeps); close stops its background threads.
   net::DialState& dial_state() { return dial_state_; }
   Guarded<net::Endpoints> endpoints() { return {endpoints_mutex_, endpoints_}; }
   // The URL of the endpoint currently selected.

@@ -21,16 +21,16 @@ set(pipelines_MEMBERS
   forward/reuse media/files media/queue media/updates profile_stub profiles/records
   safety/block_list)
 
-# What a person does with the messenger, built on the pipelines.
+# What a person does with the messenger, built on the pipelines (approving a new
+# device with the history it takes among them).
 set(features_MEMBERS
   bots contacts expiry forward history media profiles relogin safety server_import
   transfers
-  call_lines call_signals chat_settings feed_page group_calls group_v2_post key_acceptance
-  legacy_group_ops network_state own_profile peer_safety profile_photos profile_view
-  push_tokens read_marks)
+  call_lines call_signals chat_settings devices/link_approval feed_page network_state
+  own_profile profile_photos profile_view push_tokens read_marks)
 
 # The handle the call interface uses, and its assembly.
 set(facade_MEMBERS
   facade
-  assembly group_v2_counters group_v2_frame group_v2_ops group_v2_upgrade legacy_join_ops
-  messenger messenger_parts)
+  assembly group_v2_counters group_v2_ops group_v2_upgrade legacy_join_ops messenger
+  messenger_parts)

@@ -14,11 +14,15 @@
 #include <span>
 #include <vector>
 
-#include "frames.pb.h"
 #include "net/dial/stream.h"
 #include "net/path_spec.h"
 #include "net/transport_error.h"
 #include "util/clock.h"
+
+namespace orlind::v1 {
+class ClientFrame;
+class ServerFrame;
+}  // namespace orlind::v1
 
 namespace orlind::net {
 
@@ -31,7 +35,7 @@ struct ConnectOptions {
   const util::Clock* clock = nullptr;
   // Tests only: the peer address that decides whether a token may go over a
   // plain link, in place of the socket's own (so "another host" needs no traffic).
-  std::optional<boost::asio::ip::address> peer_seen_as;
+  std::optional<IpAddress> peer_seen_as;
 };
 
 class Connection {

@@ -5,6 +5,8 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "net/asio_bridge.h"
+
 namespace orlind::net {
 
 FailureKind DialError::failure_kind() const {

@@ -2,7 +2,6 @@
 // The error of the dialling functions: a category the callers tell apart and
 // a message text.
 #include <string>
-#include <boost/system/error_code.hpp>
 
 #include "net/failure_kind.h"
 
@@ -33,9 +32,6 @@ struct DialError {
   bool operator==(const DialError&) const = default;
 };
 
-// Maps a system or stream error by its kind. During the TLS handshake resets
-// and ends of stream are handshake resets, time-outs are handshake time-outs
-// and everything else is a handshake failure.
-DialError dial_error_from(const boost::system::error_code& ec, bool during_handshake);
+// dial_error_from, which reads a system error, is in net/asio_bridge.h.
 
 }  // namespace orlind::net

@@ -4,12 +4,13 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 
+#include "net/dial/pins.h"
 #include "net/text.h"
 #include "util/crew.h"
 #include "util/thread.h"
@@ -24,10 +25,7 @@ bool host_char_ok(char c) {
 }
 
 std::optional<IpAddress> literal(std::string_view host) {
-  boost::system::error_code ec;
-  auto a = boost::asio::ip::make_address(std::string(host), ec);
-  if (ec) return std::nullopt;
-  return a;
+  return IpAddress::parse(host);
 }
 
 }  // namespace
@@ -132,14 +130,14 @@ std::expected<std::vector<IpAddress>, std::string> system_resolve(const std::str
   for (addrinfo* p = res; p != nullptr; p = p->ai_next) {
     if (p->ai_family == AF_INET) {
       auto* sin = reinterpret_cast<sockaddr_in*>(p->ai_addr);
-      boost::asio::ip::address_v4::bytes_type b;
+      IpAddress::V4Bytes b;
       std::memcpy(b.data(), &sin->sin_addr, 4);
-      out.emplace_back(boost::asio::ip::address_v4(b));
+      out.push_back(IpAddress::v4(b));
     } else if (p->ai_family == AF_INET6) {
       auto* sin6 = reinterpret_cast<sockaddr_in6*>(p->ai_addr);
-      boost::asio::ip::address_v6::bytes_type b;
+      IpAddress::V6Bytes b;
       std::memcpy(b.data(), &sin6->sin6_addr, 16);
-      out.emplace_back(boost::asio::ip::address_v6(b, sin6->sin6_scope_id));
+      out.push_back(IpAddress::v6(b, sin6->sin6_scope_id));
     }
   }
   ::freeaddrinfo(res);
@@ -147,12 +145,13 @@ std::expected<std::vector<IpAddress>, std::string> system_resolve(const std::str
 }
 
 std::expected<std::vector<TcpEndpoint>, DialError> PathSpec::resolve(
-    std::chrono::milliseconds limit, util::Crew* background) const {
-  return resolve_with(limit, system_resolve, background);
+    std::chrono::milliseconds limit, util::Crew* background, const dial::Pins* pins) const {
+  return resolve_with(limit, system_resolve, background, pins);
 }
 
 std::expected<std::vector<TcpEndpoint>, DialError> PathSpec::resolve_with(
-    std::chrono::milliseconds limit, SystemResolver resolver, util::Crew* background) const {
+    std::chrono::milliseconds limit, SystemResolver resolver, util::Crew* background,
+    const dial::Pins* pins) const {
   auto with_port = [this](const std::vector<IpAddress>& addrs) {
     std::vector<TcpEndpoint> out;
     for (const auto& a : addrs) {
@@ -165,7 +164,9 @@ std::expected<std::vector<TcpEndpoint>, DialError> PathSpec::resolve_with(
   std::string_view bare = host;
   if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
   if (auto a = literal(bare)) return with_port({*a});
-  if (auto pinned = dial::pins::addresses_for(host); !pinned.empty()) return with_port(pinned);
+  if (pins) {
+    if (auto pinned = pins->addresses_for(host); !pinned.empty()) return with_port(pinned);
+  }
 
   // getaddrinfo cannot be cancelled: it runs on its own thread, which may
   // outlive this call (owned by `background`) and then drops its answer.
@@ -205,29 +206,22 @@ bool is_loopback_host(std::string_view host) {
   return a && a->is_loopback();
 }
 
-namespace dial::pins {
-namespace {
-std::shared_mutex g_mutex;
-std::vector<PathSpec>& table() {
-  static std::vector<PathSpec> pins;
-  return pins;
-}
-}  // namespace
+namespace dial {
 
-void set(std::vector<PathSpec> paths) {
-  std::unique_lock lock(g_mutex);
-  table() = std::move(paths);
+void Pins::set(std::vector<PathSpec> paths) {
+  std::unique_lock lock(mutex_);
+  paths_ = std::move(paths);
 }
 
-std::vector<PathSpec> get() {
-  std::shared_lock lock(g_mutex);
-  return table();
+std::vector<PathSpec> Pins::get() const {
+  std::shared_lock lock(mutex_);
+  return paths_;
 }
 
-std::vector<IpAddress> addresses_for(std::string_view host) {
-  std::shared_lock lock(g_mutex);
+std::vector<IpAddress> Pins::addresses_for(std::string_view host) const {
+  std::shared_lock lock(mutex_);
   std::vector<IpAddress> out;
-  for (const auto& p : table()) {
+  for (const auto& p : paths_) {
     if (p.addr && text::ascii_iequals(p.host, host) &&
         std::find(out.begin(), out.end(), *p.addr) == out.end()) {
       out.push_back(*p.addr);
@@ -235,6 +229,6 @@ std::vector<IpAddress> addresses_for(std::string_view host) {
   }
   return out;
 }
-}  // namespace dial::pins
+}  // namespace dial
 
 }  // namespace orlind::net

@@ -1,8 +1,6 @@
 #pragma once
 // How to reach one server: host, port, TLS, the name checked in TLS, an
 // optional fixed address, and the WebSocket request path.
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -13,15 +11,16 @@
 #include <vector>
 
 #include "net/dial_error.h"
+#include "net/ip_address.h"
 
 namespace orlind::util {
 class Crew;
 }
+namespace orlind::net::dial {
+class Pins;
+}
 
 namespace orlind::net {
-
-using IpAddress = boost::asio::ip::address;
-using TcpEndpoint = boost::asio::ip::tcp::endpoint;
 
 // Looks a host name up; used on a separate thread with a time limit.
 using SystemResolver =
@@ -53,15 +52,17 @@ struct PathSpec {
   // brackets, the port left out when it is the scheme's default.
   std::string authority() const;
 
-  // The addresses to connect to, each with this path's port. A name lookup
-  // cannot be cancelled: when it outlasts the limit its thread goes to
-  // `background`, or without one the call waits for the lookup to end (and
-  // still reports the time-out).
+  // The addresses to connect to, each with this path's port; a host name that
+  // `pins` holds goes to its pinned addresses. A name lookup cannot be
+  // cancelled: when it outlasts the limit its thread goes to `background`, or
+  // without one the call waits for the lookup to end (and still reports the
+  // time-out).
   std::expected<std::vector<TcpEndpoint>, DialError> resolve(
-      std::chrono::milliseconds limit, util::Crew* background = nullptr) const;
+      std::chrono::milliseconds limit, util::Crew* background = nullptr,
+      const dial::Pins* pins = nullptr) const;
   std::expected<std::vector<TcpEndpoint>, DialError> resolve_with(
-      std::chrono::milliseconds limit, SystemResolver resolver,
-      util::Crew* background = nullptr) const;
+      std::chrono::milliseconds limit, SystemResolver resolver, util::Crew* background = nullptr,
+      const dial::Pins* pins = nullptr) const;
 
   bool operator==(const PathSpec&) const = default;
 };
@@ -71,13 +72,5 @@ std::expected<std::vector<IpAddress>, std::string> system_resolve(const std::str
 
 // True when the host is "localhost", a 127.x.x.x address or the IPv6 loopback.
 bool is_loopback_host(std::string_view host);
-
-namespace dial::pins {
-// Replaces the paths that dialling pins for pushed nodes.
-void set(std::vector<PathSpec> paths);
-std::vector<PathSpec> get();
-// The fixed addresses pinned for a host name (ASCII case ignored), in order.
-std::vector<IpAddress> addresses_for(std::string_view host);
-}  // namespace dial::pins
 
 }  // namespace orlind::net

@@ -107,17 +107,18 @@ bool name_ok(std::string_view name) {
 
 }  // namespace
 
-std::shared_ptr<boost::asio::ssl::context> client_context() {
-  static std::mutex m;
-  static std::shared_ptr<boost::asio::ssl::context> cached;
-  static unsigned generation = 0;
-  std::lock_guard lock(m);
+std::shared_ptr<boost::asio::ssl::context> new_client_context() {
+  return build_context();
+}
+
+std::shared_ptr<boost::asio::ssl::context> ContextCache::get() {
+  std::lock_guard lock(mutex_);
   const unsigned now = config::anchors_generation();
-  if (!cached || generation != now) {
-    cached = build_context();
-    generation = now;
+  if (!cached_ || generation_ != now) {
+    cached_ = build_context();
+    generation_ = now;
   }
-  return cached;
+  return cached_;
 }
 
 std::expected<void, DialError> prepare(SSL* ssl, std::string_view server_name) {

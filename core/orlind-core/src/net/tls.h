@@ -2,10 +2,12 @@
 // TLS client set-up with our own certificate check: the chain must lead to one
 // of the built-in trust anchors (or the extra anchor setting) and the leaf must
 // fit the path's server name (host name or IP address).
+#include <openssl/ssl.h>
+
 #include <boost/asio/ssl/context.hpp>
 #include <expected>
 #include <memory>
-#include <openssl/ssl.h>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -13,8 +15,20 @@
 
 namespace orlind::net::tls {
 
-// The process-wide client context; rebuilt when the extra anchor changes.
-std::shared_ptr<boost::asio::ssl::context> client_context();
+// A new client context over the current trust anchors.
+std::shared_ptr<boost::asio::ssl::context> new_client_context();
+
+// The client context of one dialling state, built at first use and rebuilt
+// when the extra anchor changes. Safe from any thread.
+class ContextCache {
+ public:
+  std::shared_ptr<boost::asio::ssl::context> get();
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<boost::asio::ssl::context> cached_;
+  unsigned generation_ = 0;
+};
 
 // Prepares one TLS client for a server name: SNI (not for an IP address) and
 // the name the certificate must fit. Fails with the set-up category.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 
+#include "net/asio_bridge.h"
 #include "net/beast.h"
 #include "net/close_forms.h"
 #include "net/config.h"
@@ -47,7 +48,7 @@ struct Connection::Impl {
   virtual void close() = 0;
   std::chrono::milliseconds poll{200};
   std::optional<TransportError> error;
-  std::optional<boost::asio::ip::address> peer_seen_as;
+  std::optional<IpAddress> peer_seen_as;
 };
 
 namespace ws_session {

@@ -1,8 +1,10 @@
 #include "proto/backup_rules.h"
 
+#include "backup_content.pb.h"
 #include "crypto/compare.h"
 #include "crypto/hash.h"
 #include "crypto/x25519.h"
+#include "profile.pb.h"
 #include "proto/attachment_rules.h"
 #include "proto/profile_rules.h"
 #include "proto/text.h"

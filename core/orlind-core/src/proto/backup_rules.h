@@ -9,8 +9,16 @@
 #include <string>
 #include <string_view>
 
-#include "backup_content.pb.h"
 #include "proto/error.h"
+
+namespace orlind::v1 {
+class AttachmentVariant;
+class BackupKeyHeld;
+class BackupKeyShare;
+class HistoryOffer;
+class OwnKeyShare;
+class ProfileUpdate;
+}  // namespace orlind::v1
 
 namespace orlind::proto {
 

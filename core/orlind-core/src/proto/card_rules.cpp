@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+#include "bots.pb.h"
+#include "cards.pb.h"
 #include "proto/text.h"
 #include "util/utf8.h"
 

@@ -6,9 +6,18 @@
 #include <expected>
 #include <string_view>
 
-#include "bots.pb.h"
-#include "cards.pb.h"
 #include "proto/error.h"
+
+namespace orlind::v1 {
+class BotMessage;
+class CallCard;
+class Checklist;
+class ContactCard;
+class GroupInviteCard;
+class Location;
+class MeetingCard;
+class Poll;
+}  // namespace orlind::v1
 
 namespace orlind::proto {
 

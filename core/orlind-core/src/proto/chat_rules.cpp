@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chat.pb.h"
 #include "proto/attachment_rules.h"
 #include "proto/conversation.h"
 #include "proto/text.h"

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "chat.pb.h"
+namespace orlind::v1 {
+class ChatMessage;
+}  // namespace orlind::v1
 
 namespace orlind::proto {
 

@@ -1,5 +1,8 @@
 #include "proto/content.h"
 
+#include "chat.pb.h"
+#include "content.pb.h"
+#include "conversation.pb.h"
 #include "proto/conversation.h"
 #include "proto/text.h"
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "content.pb.h"
+namespace orlind::v1 {
+class Content;
+}  // namespace orlind::v1
 
 namespace orlind::proto {
 

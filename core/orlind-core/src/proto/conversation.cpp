@@ -1,5 +1,6 @@
 #include "proto/conversation.h"
 
+#include "conversation.pb.h"
 #include "proto/text.h"
 
 namespace orlind::proto {

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "conversation.pb.h"
+namespace orlind::v1 {
+class ConversationRef;
+}  // namespace orlind::v1
 
 namespace orlind::proto {
 

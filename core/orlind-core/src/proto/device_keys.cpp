@@ -1,6 +1,7 @@
 #include "proto/device_keys.h"
 
 #include "crypto/device_keys.h"
+#include "keys.pb.h"
 
 namespace orlind::proto {
 namespace {

@@ -6,7 +6,11 @@
 #include <string_view>
 
 #include "crypto/error.h"
-#include "keys.pb.h"
+
+namespace orlind::v1 {
+class DeviceKeys;
+class OneTimeKey;
+}  // namespace orlind::v1
 
 namespace orlind::proto {
 

@@ -2,9 +2,11 @@
 
 #include <sodium.h>
 
-#include "proto/bytes_out.h"
 #include "crypto/hash.h"
+#include "envelopes.pb.h"
 #include "labels/labels.h"
+#include "linking.pb.h"
+#include "proto/bytes_out.h"
 
 namespace orlind::proto {
 namespace {

@@ -6,9 +6,12 @@
 #include <expected>
 #include <string_view>
 
-#include "envelopes.pb.h"
-#include "linking.pb.h"
 #include "proto/error.h"
+
+namespace orlind::v1 {
+class Envelope;
+class SealedPlaintext;
+}  // namespace orlind::v1
 
 namespace orlind::proto {
 

@@ -1,5 +1,6 @@
 #include "proto/invite_card.h"
 
+#include "cards.pb.h"
 #include "crypto/aead.h"
 #include "crypto/random.h"
 #include "labels/labels.h"

@@ -6,8 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "cards.pb.h"
 #include "proto/error.h"
+
+namespace orlind::v1 {
+class GroupInviteCard;
+}  // namespace orlind::v1
 
 namespace orlind::proto {
 

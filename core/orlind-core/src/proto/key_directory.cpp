@@ -6,6 +6,8 @@
 #include <array>
 #include <unordered_set>
 
+#include "keys.pb.h"
+
 namespace orlind::proto {
 
 std::expected<std::vector<const v1::DeviceBundle*>, ProtoError> usable_claimed_bundles(

@@ -8,8 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "keys.pb.h"
 #include "proto/error.h"
+
+namespace orlind::v1 {
+class DeviceBundle;
+class DeviceKeys;
+class KeysClaimed;
+class KeysCount;
+class KeysQueried;
+}  // namespace orlind::v1
 
 namespace orlind::proto {
 

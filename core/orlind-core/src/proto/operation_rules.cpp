@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "operations.pb.h"
 #include "proto/chat_rules.h"
 #include "proto/conversation.h"
 

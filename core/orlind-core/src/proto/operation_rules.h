@@ -7,8 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "operations.pb.h"
 #include "util/kinds.h"
+
+namespace orlind::v1 {
+class ChatStateSync;
+class Edit;
+class ExpiryTimer;
+class Receipt;
+class Typing;
+}  // namespace orlind::v1
 
 namespace orlind::proto {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "profile.pb.h"
 #include "proto/attachment_rules.h"
 #include "proto/text.h"
 #include "util/utf8.h"

@@ -6,7 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "profile.pb.h"
+namespace orlind::v1 {
+class ProfilePhoto;
+class ProfileUpdate;
+}  // namespace orlind::v1
 
 namespace orlind::proto {
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "accounts.pb.h"
 #include "proto/bytes_out.h"
 
 namespace orlind::proto {

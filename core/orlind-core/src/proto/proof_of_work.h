@@ -8,9 +8,13 @@
 #include <stop_token>
 #include <string_view>
 
-#include "accounts.pb.h"
 #include "proto/error.h"
 #include "crypto/hash.h"
+
+namespace orlind::v1 {
+class PowChallenge;
+class PowSolution;
+}  // namespace orlind::v1
 
 namespace orlind::proto {
 

@@ -1,5 +1,6 @@
 #include "proto/registration.h"
 
+#include "accounts.pb.h"
 #include "proto/text.h"
 
 namespace orlind::proto {

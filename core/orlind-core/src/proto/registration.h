@@ -7,8 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "accounts.pb.h"
 #include "proto/error.h"
+
+namespace orlind::v1 {
+class PowSolution;
+class RecoveryStatus;
+class Register;
+class Registered;
+}  // namespace orlind::v1
 
 namespace orlind::proto {
 

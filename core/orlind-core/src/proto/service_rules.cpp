@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "backup_service.pb.h"
+#include "bot_accounts.pb.h"
+#include "directory.pb.h"
 #include "proto/conversation.h"
 #include "proto/text.h"
+#include "uploads.pb.h"
 
 namespace orlind::proto {
 

@@ -10,11 +10,18 @@
 #include <string_view>
 #include <vector>
 
-#include "backup_service.pb.h"
-#include "bot_accounts.pb.h"
-#include "directory.pb.h"
 #include "proto/error.h"
-#include "uploads.pb.h"
+
+namespace orlind::v1 {
+class AttachmentReady;
+class BackupKey;
+class BackupUploadCreated;
+class BotInfo;
+class ContactMatch;
+class DiscoverySettingsRequest;
+class LookupContactsResponse;
+class UploadCreated;
+}  // namespace orlind::v1
 
 namespace orlind::proto {
 

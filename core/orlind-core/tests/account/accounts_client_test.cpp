@@ -1,14 +1,15 @@
 // The account client against loopback servers of the test: candidate order, remembered good
 // server, answers and failures, registration and authorised calls.
+#include "account/accounts_client.h"
+
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
 
-#include "account/accounts_client.h"
-#include "account/last_good.h"
 #include "account/pin_key.h"
 #include "labels/labels.h"
+#include "net/dial_state.h"
 #include "proto/codec.h"
 #include "proto/proof_of_work.h"
 #include "test_https.h"
@@ -48,6 +49,8 @@ std::expected<v1::CodeRequested, ApiError> ask(AccountsClient& client) {
 
 struct Servers : ::testing::Test {
   void SetUp() override { testing::trusted_pki(); }
+  // Remembers which candidate answered, across the clients of one test.
+  net::DialState state;
 };
 
 TEST(CandidateList, CleanedDedupedAndNeverEmpty) {
@@ -69,7 +72,7 @@ TEST_F(Servers, RefusedCandidateIsSkippedAndTheOneThatAnsweredIsRemembered) {
   TestHttpServer b([](const SeenRequest&) { return ok(code_requested(77)); });
   TestHttpServer c([](const SeenRequest&) { return ok(code_requested(88)); });
   const std::string a = refused_url();
-  auto client = AccountsClient::with_fallbacks(a, {b.url(), c.url()});
+  auto client = AccountsClient::with_fallbacks(a, {b.url(), c.url()}, &state);
   auto r = ask(client);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->expires_at_ms(), 77);
@@ -81,14 +84,17 @@ TEST_F(Servers, RefusedCandidateIsSkippedAndTheOneThatAnsweredIsRemembered) {
   EXPECT_EQ(seen.headers.at("content-type"), "application/x-protobuf");
   EXPECT_FALSE(seen.headers.contains("authorization"));
   EXPECT_EQ(seen.body, std::string("\x12\x02+1", 4));
-  EXPECT_EQ(last_good(a), b.url());
+  EXPECT_EQ(state.last_good().get(a), b.url());
 
   // The next client for the same primary starts at the remembered one: A is not tried.
-  auto next = AccountsClient::with_fallbacks(a, {b.url(), c.url()});
+  auto next = AccountsClient::with_fallbacks(a, {b.url(), c.url()}, &state);
   EXPECT_EQ(next.current_index(), 1u);
   ASSERT_TRUE(ask(next));
   EXPECT_EQ(b.requests().size(), 2u);
   EXPECT_EQ(c.requests().size(), 0u);
+  // Another dialling state remembers nothing of it.
+  net::DialState other;
+  EXPECT_EQ(AccountsClient::with_fallbacks(a, {b.url(), c.url()}, &other).current_index(), 0u);
 }
 
 TEST_F(Servers, AnErrorAnswerIsFinalAndItsServerRemembered) {
@@ -97,19 +103,19 @@ TEST_F(Servers, AnErrorAnswerIsFinalAndItsServerRemembered) {
   });
   TestHttpServer c([](const SeenRequest&) { return ok(code_requested(1)); });
   const std::string a = refused_url();
-  auto client = AccountsClient::with_fallbacks(a, {b.url(), c.url()});
+  auto client = AccountsClient::with_fallbacks(a, {b.url(), c.url()}, &state);
   auto r = ask(client);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), ApiError::server(500, v1::Error::Internal, "down for a bit", 30));
   EXPECT_EQ(r.error().text(), "server error 500: Internal down for a bit");
   EXPECT_EQ(c.requests().size(), 0u);
-  EXPECT_EQ(AccountsClient::with_fallbacks(a, {b.url(), c.url()}).current_index(), 1u);
+  EXPECT_EQ(AccountsClient::with_fallbacks(a, {b.url(), c.url()}, &state).current_index(), 1u);
 }
 
 TEST_F(Servers, AllRefusedTriesEachOnceAndStartsAfterTheLast) {
   const std::string a = refused_url(), b = refused_url(), c = refused_url();
-  set_last_good(a, b);
-  auto client = AccountsClient::with_fallbacks(a, {b, c});
+  state.last_good().set(a, b);
+  auto client = AccountsClient::with_fallbacks(a, {b, c}, &state);
   EXPECT_EQ(client.current_index(), 1u);
   auto r = ask(client);
   ASSERT_FALSE(r);
@@ -117,23 +123,23 @@ TEST_F(Servers, AllRefusedTriesEachOnceAndStartsAfterTheLast) {
   EXPECT_TRUE(r.error().text().starts_with("network error: ")) << r.error().text();
   // B, C, A were tried; the next start is B, after A.
   EXPECT_EQ(client.current_index(), 1u);
-  EXPECT_EQ(last_good(a), b);
+  EXPECT_EQ(state.last_good().get(a), b);
 
   // Remembering the first candidate itself forgets.
-  set_last_good(a, a);
-  EXPECT_FALSE(last_good(a));
+  state.last_good().set(a, a);
+  EXPECT_FALSE(state.last_good().get(a));
 }
 
 TEST_F(Servers, ResetAfterTheRequestDoesNotMoveOn) {
   TestHttpServer a([](const SeenRequest&) { return Reply{.status = 0, .body = {}, .reset = true}; });
   TestHttpServer b([](const SeenRequest&) { return ok(code_requested(1)); });
-  auto client = AccountsClient::with_fallbacks(a.url(), {b.url()});
+  auto client = AccountsClient::with_fallbacks(a.url(), {b.url()}, &state);
   auto r = ask(client);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ApiError::Kind::Network);
   EXPECT_EQ(a.requests().size(), 1u);
   EXPECT_EQ(b.requests().size(), 0u);
-  EXPECT_EQ(AccountsClient::with_fallbacks(a.url(), {b.url()}).current_index(), 1u);
+  EXPECT_EQ(AccountsClient::with_fallbacks(a.url(), {b.url()}, &state).current_index(), 1u);
 }
 
 TEST_F(Servers, AnswerBodiesAreCappedAndDecoded) {
@@ -151,7 +157,7 @@ TEST_F(Servers, AnswerBodiesAreCappedAndDecoded) {
   for (const Case& c : cases) {
     TestHttpServer a([&](const SeenRequest&) { return c.reply; });
     TestHttpServer b([](const SeenRequest&) { return ok(code_requested(1)); });
-    auto client = AccountsClient::with_fallbacks(a.url(), {b.url()});
+    auto client = AccountsClient::with_fallbacks(a.url(), {b.url()}, &state);
     auto r = ask(client);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind, c.kind) << c.name;
@@ -236,7 +242,7 @@ TEST_F(Servers, RegistrationWithoutCodeSolvesTheCandidatesChallenge) {
   Registrar reg;
   reg.register_reply = ok(registered("@u"));
   TestHttpServer s([&](const SeenRequest& r) { return reg(r); });
-  auto client = AccountsClient::with_fallbacks(refused_url(), {s.url()});
+  auto client = AccountsClient::with_fallbacks(refused_url(), {s.url()}, &state);
   LoginDevice login{"hint", 7, std::string("old-token"), 2};
   auto r = client.register_request("+15550001111", "", "laptop", std::string_view("2468"),
                                    "  " + std::string(100, 's'), false, login);
@@ -320,7 +326,7 @@ TEST_F(Servers, ChallengeFailuresEndOrMoveTheAttempt) {
   Registrar b_reg;
   b_reg.register_reply = ok(registered("@b"));
   TestHttpServer b([&](const SeenRequest& r) { return b_reg(r); });
-  auto client = AccountsClient::with_fallbacks(refused_url(), {b.url()});
+  auto client = AccountsClient::with_fallbacks(refused_url(), {b.url()}, &state);
   ASSERT_TRUE(client.register_request("+1", "", "d", std::nullopt, "", false, {}));
   EXPECT_EQ(b_reg.challenges.size(), 1u);
 
@@ -329,7 +335,7 @@ TEST_F(Servers, ChallengeFailuresEndOrMoveTheAttempt) {
     return error_reply(429, v1::Error::RateLimited, "later", 9);
   });
   TestHttpServer spare([&](const SeenRequest& r) { return b_reg(r); });
-  auto c2 = AccountsClient::with_fallbacks(limited.url(), {spare.url()});
+  auto c2 = AccountsClient::with_fallbacks(limited.url(), {spare.url()}, &state);
   auto r = c2.register_request("+1", "", "d", std::nullopt, "", false, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().error, ApiError::server(429, v1::Error::RateLimited, "later", 9));

@@ -5,8 +5,9 @@
 
 #include "account/device_crypto.h"
 #include "crypto/device_keys.h"
-#include "proto/device_keys.h"
 #include "crypto/ed25519.h"
+#include "keys.pb.h"
+#include "proto/device_keys.h"
 
 namespace orlind::account {
 namespace {

@@ -4,6 +4,7 @@
 #include "account/diagnostics.h"
 #include "account/envelope.h"
 #include "chat.pb.h"
+#include "keys.pb.h"
 #include "linking.pb.h"
 #include "proto/codec.h"
 

@@ -5,6 +5,7 @@
 #include "account/link_provision.h"
 #include "crypto/aead.h"
 #include "labels/labels.h"
+#include "linking.pb.h"
 #include "util/encoding.h"
 
 namespace orlind::account::linking {

@@ -56,20 +56,22 @@ TEST(LinkedAccounts, TakenOnceByTheirTokenAndReplacedByALaterKeep) {
     a.pickle = crypto::SecretBytes::from_text(pickle);
     return a;
   };
-  keep_linked_account("tok-1", entry("first"));
-  keep_linked_account("tok-1", entry("second"));
+  LinkedAccounts linked;
+  linked.keep("tok-1", entry("first"));
+  linked.keep("tok-1", entry("second"));
   LinkedAccount with_extras = entry("third");
   with_extras.own_devices.emplace().set_serial(4);
   with_extras.backup_key = crypto::SecretBytes::from_text("bk");
-  keep_linked_account("tok-2", std::move(with_extras));
+  linked.keep("tok-2", std::move(with_extras));
 
-  EXPECT_FALSE(take_linked_account(""));
-  EXPECT_FALSE(take_linked_account("tok-3"));
-  auto one = take_linked_account("tok-1");
+  EXPECT_FALSE(linked.take(""));
+  EXPECT_FALSE(linked.take("tok-3"));
+  EXPECT_FALSE(LinkedAccounts().take("tok-1"));  // another table holds none of them
+  auto one = linked.take("tok-1");
   ASSERT_TRUE(one);
   EXPECT_EQ(one->pickle.as_text(), "second");
-  EXPECT_FALSE(take_linked_account("tok-1"));
-  auto two = take_linked_account("tok-2");
+  EXPECT_FALSE(linked.take("tok-1"));
+  auto two = linked.take("tok-2");
   ASSERT_TRUE(two);
   ASSERT_TRUE(two->own_devices);
   EXPECT_EQ(two->own_devices->serial(), 4);
@@ -77,15 +79,16 @@ TEST(LinkedAccounts, TakenOnceByTheirTokenAndReplacedByALaterKeep) {
 }
 
 TEST(LinkedAccounts, SafeFromSeveralThreads) {
+  LinkedAccounts linked;
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([t] {
+    threads.emplace_back([t, &linked] {
       for (int i = 0; i < 200; ++i) {
         const std::string token = "thread-" + std::to_string(t) + "-" + std::to_string(i);
         LinkedAccount a;
         a.pickle = crypto::SecretBytes::from_text(token);
-        keep_linked_account(token, std::move(a));
-        auto back = take_linked_account(token);
+        linked.keep(token, std::move(a));
+        auto back = linked.take(token);
         ASSERT_TRUE(back);
         ASSERT_EQ(back->pickle.as_text(), token);
       }

@@ -3,6 +3,7 @@
 
 #include "account/pin_key.h"
 #include "account/pow.h"
+#include "accounts.pb.h"
 #include "crypto/hash.h"
 #include "labels/labels.h"
 #include "util/encoding.h"

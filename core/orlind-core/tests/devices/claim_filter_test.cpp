@@ -1,6 +1,7 @@
 // Filtering the bundles of a claim's answer.
 #include <gtest/gtest.h>
 
+#include "keys.pb.h"
 #include "messenger/devices/claim_filter.h"
 
 namespace orlind::messenger::devices {

@@ -6,9 +6,9 @@
 
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/own_devices.h"
-#include "messenger/devices/own_requests.h"
 #include "messenger/devices/user_cache.h"
 #include "messenger/engine_fakes.h"
+#include "messenger/facade/devices.h"
 #include "messenger/messenger_parts.h"
 #include "store/store_test_support.h"
 
@@ -78,30 +78,30 @@ TEST_F(OwnRequests, ChangesAndDecisionsRunOnTheEngine) {
   }
   Change dry;
   dry.dry = true;
-  auto preview = request_change(*messenger, dry);
+  auto preview = facade::request_change(*messenger, dry);
   ASSERT_TRUE(preview);
   EXPECT_EQ(serial_of(*preview), 1u);
   EXPECT_FALSE(stored());
 
-  auto accepted = request_decision(*messenger, 2, true);
+  auto accepted = facade::request_decision(*messenger, 2, true);
   ASSERT_TRUE(accepted);
   EXPECT_TRUE(*accepted);
   ASSERT_TRUE(stored());
   EXPECT_EQ(keys_of(stored()->devices()), sorted({own_key, other}));
-  EXPECT_FALSE(*request_decision(*messenger, 2, true));  // already bound
+  EXPECT_FALSE(*facade::request_decision(*messenger, 2, true));  // already bound
   EXPECT_TRUE(layer->state.users.cached("@me"));  // read through the engine's device layer
-  EXPECT_FALSE(*request_decision(*messenger, 9, true));  // not listed by the service
-  EXPECT_FALSE(*request_decision(*messenger, 1, true));  // this device
+  EXPECT_FALSE(*facade::request_decision(*messenger, 9, true));  // not listed by the service
+  EXPECT_FALSE(*facade::request_decision(*messenger, 1, true));  // this device
 
-  auto dropped = request_decision(*messenger, 2, false);
+  auto dropped = facade::request_decision(*messenger, 2, false);
   ASSERT_TRUE(dropped && *dropped);
   EXPECT_EQ(stored()->devices_size(), 1);
   ASSERT_EQ(stored()->revoked_size(), 1);
   EXPECT_EQ(stored()->revoked(0), other);
 
   messenger->close();
-  EXPECT_FALSE(request_change(*messenger, Change{}));
-  auto closed = request_decision(*messenger, 2, true);
+  EXPECT_FALSE(facade::request_change(*messenger, Change{}));
+  auto closed = facade::request_decision(*messenger, 2, true);
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().text(), "messenger is closed");
 }
@@ -115,7 +115,7 @@ TEST_F(OwnCommandsInAWait, AreAnsweredInsideTheWaitAndTheirErrorsEndIt) {
   Engine engine = make_engine();
   auto [tx, rx] = util::reply_channel<v1::OwnDevices>();
   std::optional<commands::OwnDevicesChange> change;
-  change.emplace(commands::OwnDevicesChange{std::nullopt, std::nullopt, false, std::move(tx)});
+  change.emplace(commands::OwnDevicesChange{nullptr, std::nullopt, false, std::move(tx)});
   std::optional<v1::ClientFrame> asked;
   auto link = std::make_unique<messenger::test::FakeLink>(
       clock, [&](const v1::ClientFrame& f, messenger::test::FakeLink&) {
@@ -153,7 +153,7 @@ TEST_F(OwnCommandsInAWait, AreAnsweredInsideTheWaitAndTheirErrorsEndIt) {
     ASSERT_TRUE(save(*db, last));
   }
   auto [tx2, rx2] = util::reply_channel<v1::OwnDevices>();
-  change.emplace(commands::OwnDevicesChange{std::nullopt, std::nullopt, false, std::move(tx2)});
+  change.emplace(commands::OwnDevicesChange{nullptr, std::nullopt, false, std::move(tx2)});
   auto failed = wait_for_answer();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(), "stored value failed to decrypt or decode: own devices serial");

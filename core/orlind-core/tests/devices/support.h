@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "account/device_crypto.h"
+#include "errors.pb.h"
+#include "frames.pb.h"
+#include "keys.pb.h"
 #include "messenger/devices/device_sync.h"
 #include "messenger/shared.h"
 #include "store/store_test_support.h"

@@ -191,6 +191,63 @@ TEST_F(DeferredStepTest, AListOfOnlyTakenBodiesIsRemoved) {
   ASSERT_TRUE(take_deferred_bodies(engine(), gv2)) << "nothing held is nothing to do";
 }
 
+TEST_F(DeferredStepTest, AKeyRequestIsTakenOnlyFromADeviceTheDeviceLayerConfirms) {
+  // A group in which this device is an admin and u4 holds a settled admin-roster entry; u4's
+  // device 1 is in this store, so its key is found, but only the device layer says whether
+  // it is still one of u4's devices.
+  groups_v2::testing::GroupChain g;
+  auto genesis = groups_v2::testing::genesis_state(g.owner);
+  add_own_admin(genesis, engine());
+  save(record_with_admin_entry(genesis, g.owner, "u4").record);
+  const std::string u4_key(32, 'd');
+  {
+    devices::UserRecord user;
+    user.user_id = "u4";
+    devices::DeviceRecord d;
+    d.device_id = 1;
+    d.curve25519.assign(32, 1);
+    d.ed25519.assign(u4_key.begin(), u4_key.end());
+    user.devices.push_back(d);
+    auto db = engine().shared().db();
+    ASSERT_TRUE(devices::write_user(*db, user));
+  }
+  const std::string request = body_of([](v1::Content& c) {
+    c.mutable_group_key_request()->set_group_id(kGroupId);
+    c.mutable_group_key_request()->set_epoch(0);
+  });
+  std::vector<std::pair<std::string, std::string>> asked;
+  auto answering = [&](bool yes) {
+    return [&asked, yes](Engine&, const std::string& user, std::span<const std::uint8_t> ed) {
+      asked.emplace_back(user, std::string(ed.begin(), ed.end()));
+      return std::expected<bool, EngineError>(yes);
+    };
+  };
+  struct Case {
+    const char* name;
+    bool has_test;
+    bool confirms;
+    std::vector<std::string> requests;
+  } cases[] = {
+      {"no device test", false, false, {}},
+      {"a device the sender no longer has", true, false, {}},
+      {"a current device of the sender", true, true, {"0:u4"}},
+  };
+  for (const auto& c : cases) {
+    asked.clear();
+    gv2.round_due = false;
+    gv2.steps.device_of = nullptr;
+    if (c.has_test) gv2.steps.device_of = answering(c.confirms);
+    put({{{"u4", 1, request}}, ""});
+    ASSERT_TRUE(take_deferred_bodies(engine(), gv2)) << c.name;
+    EXPECT_EQ(load()->key_requests, c.requests) << c.name;
+    EXPECT_EQ(gv2.round_due, !c.requests.empty()) << c.name;
+    if (c.has_test)
+      EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"u4", u4_key}}))
+          << c.name << ": asked about the sending device's key";
+    EXPECT_FALSE(held()) << c.name;
+  }
+}
+
 TEST_F(DeferredStepTest, AnAdminDeviceKeepsSignedRotationRequestsOfItsMembers) {
   // A group in which this device is an admin and u4 holds a settled admin-roster entry; u4's
   // device 1 is known here with the key that signs its requests.

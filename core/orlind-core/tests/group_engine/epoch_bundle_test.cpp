@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "group_keys.pb.h"
 #include "messenger/groups/group_links.h"
 
 namespace orlind::messenger::group_engine {

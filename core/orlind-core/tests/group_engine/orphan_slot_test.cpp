@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "backup_service.pb.h"
+
 namespace orlind::messenger::group_engine {
 namespace {
 

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "crypto/ed25519.h"
+#include "group_keys.pb.h"
+#include "keys.pb.h"
 #include "messenger/groups/epoch_keys.h"
 
 namespace orlind::messenger::group_keys {

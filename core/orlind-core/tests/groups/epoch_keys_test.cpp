@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "group_keys.pb.h"
+
 namespace orlind::messenger::group_keys {
 namespace {
 

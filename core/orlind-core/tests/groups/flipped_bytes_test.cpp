@@ -6,6 +6,7 @@
 #include <string>
 
 #include "chain_fixture.h"
+#include "group_keys.pb.h"
 #include "messenger/groups/proposals.h"
 #include "messenger/groups/roster.h"
 #include "messenger/groups/sender_sessions.h"

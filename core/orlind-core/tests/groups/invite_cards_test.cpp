@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "cards.pb.h"
 #include "crypto/aead.h"
+#include "legacy_groups.pb.h"
 #include "util/encoding.h"
 
 namespace orlind::messenger::groups {

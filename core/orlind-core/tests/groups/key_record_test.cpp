@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "group_keys.pb.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::messenger::group_log {

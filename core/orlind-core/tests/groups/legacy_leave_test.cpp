@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "messenger/facade/legacy_groups.h"
 #include "messenger/groups/legacy_commits.h"
 #include "messenger/groups/legacy_rules.h"
-#include "messenger/legacy_group_ops.h"
 
 namespace orlind::messenger {
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chain_fixture.h"
+#include "group_keys.pb.h"
 
 namespace orlind::messenger::groups_v2 {
 namespace {

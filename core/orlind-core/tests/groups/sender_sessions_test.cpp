@@ -6,6 +6,7 @@
 #include <string>
 
 #include "crypto/ed25519.h"
+#include "group_keys.pb.h"
 #include "proto/codec.h"
 
 namespace orlind::messenger::group_keys {

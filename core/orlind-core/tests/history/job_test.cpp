@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "backup_content.pb.h"
 #include "messenger/history/start.h"
 #include "messenger/shared.h"
 #include "store/store_test_support.h"

@@ -14,6 +14,7 @@
 
 #include "account/device_crypto.h"
 #include "account/envelope.h"
+#include "keys.pb.h"
 #include "messenger/engine/meta_values.h"
 #include "messenger/inbound/held.h"
 #include "messenger/inbound/intake.h"

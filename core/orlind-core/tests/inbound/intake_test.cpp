@@ -4,6 +4,7 @@
 
 #include "crypto/ed25519.h"
 #include "fixture.h"
+#include "frames.pb.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/tamper_watch.h"
 #include "messenger/groups/group_stash.h"

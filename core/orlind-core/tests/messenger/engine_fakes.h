@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "account/device_crypto.h"
+#include "envelopes.pb.h"
+#include "errors.pb.h"
+#include "frames.pb.h"
+#include "keys.pb.h"
 #include "messenger/engine/engine.h"
 #include "messenger/shared.h"
 #include "store/store.h"

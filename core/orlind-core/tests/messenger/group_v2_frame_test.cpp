@@ -1,16 +1,17 @@
 // The call frame of the v2 group operations: a job's answer, its error text, a closed
 // messenger, a job the engine never takes up in time, and the v2 chat test.
+#include "messenger/facade/group_v2_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 
-#include "messenger_fixture.h"
-#include "messenger/group_v2_frame.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/messenger.h"
 #include "messenger/messenger_parts.h"
+#include "messenger_fixture.h"
 #include "util/thread.h"
 
 namespace orlind::messenger::test {

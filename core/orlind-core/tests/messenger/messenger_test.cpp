@@ -54,7 +54,7 @@ class AdoptingDialer final : public Dialer {
     Dialed d;
     d.link = std::move(link_);
     d.base = *net::PathSpec::from_url(request.url);
-    d.way = Way{std::nullopt, WayKind::doh, boost::asio::ip::make_address("192.0.2.44")};
+    d.way = Way{std::nullopt, WayKind::doh, *orlind::net::IpAddress::parse("192.0.2.44")};
     d.worked = net::strategy::apply(d.base, d.way);
     return d;
   }

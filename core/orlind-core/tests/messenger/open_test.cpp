@@ -127,13 +127,15 @@ TEST_F(OpenTest, FirstOpenStoresTheAccountAndLaterOnesReadIt) {
 
 TEST_F(OpenTest, AParkedLinkAccountIsTakenOnce) {
   auto linked = account::DeviceCrypto::create(kUser, kDevice);
-  account::linking::keep_linked_account("linked-token",
-                                        account::linking::LinkedAccount{linked.to_pickle(), {}, {}});
+  account::linking::LinkedAccounts parked;
+  parked.keep("linked-token", account::linking::LinkedAccount{linked.to_pickle(), {}, {}});
   {
-    auto first = open(config("linked-token"));
+    OpenOptions options;
+    options.linked = &parked;
+    auto first = open(config("linked-token"), std::move(options));
     ASSERT_TRUE(first.has_value()) << first.error().text();
   }
-  EXPECT_FALSE(account::linking::take_linked_account("linked-token").has_value());
+  EXPECT_FALSE(parked.take("linked-token").has_value());
   auto stored = meta("account");
   ASSERT_TRUE(stored.has_value());
   auto restored = account::DeviceCrypto::from_pickle(kUser, kDevice, *stored);

@@ -161,9 +161,8 @@ TEST_F(PathProbeTest, NoPassWithoutOthersOrFromAPushedNode) {
 
   // On a pushed node the engine does not probe away from it.
   auto on_node = probing_engine();
-  net::routes::registry::set({{"rt:0a0b0c0d0e0f", primary()}});
+  on_node.shared().dial_state().registry().set({{"rt:0a0b0c0d0e0f", primary()}});
   ASSERT_TRUE(on_node.path_probe_step().has_value());
-  net::routes::registry::set({});
   EXPECT_FALSE(on_node.probe_rx.has_value());
   EXPECT_EQ(on_node.probe_rotation, 3u);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "messenger/profile_stub.h"
+#include "profile.pb.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
 

@@ -25,18 +25,13 @@ void put(Bytes& b, std::uint64_t v, int n) {
 
 class PushedRoutesTest : public EngineTest {
  protected:
-  void SetUp() override {
-    make_engine_once();
-    net::routes::registry::set({});
-    net::strategy::route_hints::set({});
-    net::dial::pins::set({});
-  }
-  void TearDown() override { SetUp(); }
+  void SetUp() override { make_engine_once(); }
   void make_engine_once() {
     shared = make_shared_state();
     load_runtime();
   }
-  std::shared_ptr<Shared> state_in(const std::string& file) {
+  std::shared_ptr<Shared> state_in(const std::string& file,
+                                   std::shared_ptr<net::ServerDirectory> servers = nullptr) {
     auto store = store::Store::open(dir.path() / file, store_key());
     EXPECT_TRUE(store.has_value());
     MessengerConfig config;
@@ -45,7 +40,8 @@ class PushedRoutesTest : public EngineTest {
     config.user_id = kUser;
     config.device_id = kDevice;
     config.device_token = "token";
-    return std::make_shared<Shared>(std::move(config), std::move(*store), Timings{}, &clock);
+    return std::make_shared<Shared>(std::move(config), std::move(*store), Timings{}, &clock, false,
+                                    std::move(servers));
   }
   void load_runtime() {
     auto rt = [&] {
@@ -60,9 +56,11 @@ class PushedRoutesTest : public EngineTest {
     auto rt = shared->routes();
     return *crypto::X25519KeyPair::from_secret((*rt)->current_key().pair.secret_key());
   }
-  // A record of `seq` with nodes of the given expiry times, sealed for `to`.
+  // A record of `seq` with nodes of the given expiry times, sealed for `to`. Node i (from
+  // `first`) is "n<i>.example" at 192.0.2.<i>.
   Bytes blob(std::uint64_t seq, const std::vector<std::int64_t>& expiries,
-             const crypto::X25519KeyPair& to, std::uint32_t lifetime_h = 24 * 400) {
+             const crypto::X25519KeyPair& to, std::uint32_t lifetime_h = 24 * 400,
+             std::uint8_t first = 1) {
     Bytes cert = {1};
     put(cert, 7, 4);
     put(cert, static_cast<std::uint64_t>(now_s() - 60), 4);
@@ -78,7 +76,7 @@ class PushedRoutesTest : public EngineTest {
     put(r, static_cast<std::uint64_t>(now_s() + 3600), 4);
     r.insert(r.end(), cert.begin(), cert.end());
     r.push_back(static_cast<std::uint8_t>(expiries.size()));
-    std::uint8_t i = 0;
+    std::uint8_t i = first - 1;
     for (auto e : expiries) {
       ++i;
       const auto n = net::routes::encode_node({1, 1, 1, 1, 1, i}, static_cast<std::uint32_t>(e),
@@ -101,10 +99,10 @@ TEST_F(PushedRoutesTest, AcceptedNodesAreInForceAndAgeOut) {
   const std::string url = "https://n1.example:443";
   EXPECT_EQ(shared->endpoints()->live(), std::vector<std::string>{url});
   EXPECT_EQ(shared->endpoints()->urls().front(), url);
-  EXPECT_EQ(net::routes::pushed_id(url), "rt:010101010101");
-  const auto hint = net::strategy::hint_for(url);
+  EXPECT_EQ(shared->dial_state().registry().pushed_id(url), "rt:010101010101");
+  const auto hint = shared->dial_state().hint_for(url);
   ASSERT_TRUE(hint && hint->pushed);
-  const auto pins = net::dial::pins::get();
+  const auto pins = shared->dial_state().pins().get();
   ASSERT_EQ(pins.size(), 1u);
   EXPECT_EQ(pins[0].addr->to_string(), "192.0.2.1");
   // The same record again only makes the ping due; an older one is ignored.
@@ -121,7 +119,7 @@ TEST_F(PushedRoutesTest, AcceptedNodesAreInForceAndAgeOut) {
   EXPECT_TRUE(shared->endpoints()->live().empty());
   EXPECT_EQ(shared->endpoints()->stale(),
             (std::vector<std::string>{"https://n2.example:443", "https://n3.example:443"}));
-  EXPECT_FALSE(net::routes::pushed_id(url));
+  EXPECT_FALSE(shared->dial_state().registry().pushed_id(url));
   load_runtime();
   EXPECT_EQ(shared->routes()->value().state().nodes.size(), 2u);
 
@@ -131,6 +129,63 @@ TEST_F(PushedRoutesTest, AcceptedNodesAreInForceAndAgeOut) {
   EXPECT_TRUE(shared->endpoints()->stale().empty());
   EXPECT_FALSE(shared->routes_applied.load());
   EXPECT_EQ(shared->endpoints()->urls().front(), shared->config().server_url);
+}
+
+TEST_F(PushedRoutesTest, TwoMessengersKeepTheirOwnNodesAndShareOnlyTheServerList) {
+  // One server directory for both, as the call interface hands it to every messenger.
+  auto servers = std::make_shared<net::ServerDirectory>();
+  shared = state_in("a.db", servers);
+  load_runtime();
+  const auto a = shared;
+  ASSERT_EQ(a->receive_route(blob(4, {now_s() + 600}, route_key())), 0);
+  shared = state_in("b.db", servers);
+  load_runtime();
+  const auto b = shared;
+  ASSERT_EQ(b->receive_route(blob(4, {now_s() + 600}, route_key(), 24 * 400, 5)), 0);
+
+  struct Side {
+    Shared* mine;
+    std::string own, own_addr, other, other_host;
+  };
+  for (const auto& side : {Side{a.get(), "https://n1.example:443", "192.0.2.1",
+                                "https://n5.example:443", "n5.example"},
+                           Side{b.get(), "https://n5.example:443", "192.0.2.5",
+                                "https://n1.example:443", "n1.example"}}) {
+    SCOPED_TRACE(side.own);
+    EXPECT_EQ(side.mine->endpoints()->live(), std::vector<std::string>{side.own});
+    auto& dial = side.mine->dial_state();
+    EXPECT_TRUE(dial.registry().pushed_id(side.own));
+    EXPECT_FALSE(dial.registry().pushed_id(side.other));
+    // The dialler plans its own node at the node's address and knows nothing of the other's.
+    const auto hint = dial.hint_for(side.own);
+    ASSERT_TRUE(hint && hint->pushed);
+    const auto base = net::strategy::base_path(side.own, hint);
+    ASSERT_TRUE(base && base->path.addr);
+    EXPECT_EQ(base->path.addr->to_string(), side.own_addr);
+    EXPECT_FALSE(dial.hint_for(side.other));
+    // A lookup of its own node's name goes to the pinned address; the other's name is not
+    // pinned here.
+    const auto resolved =
+        net::PathSpec::from_url(side.own)->resolve(seconds(1), nullptr, &dial.pins());
+    ASSERT_TRUE(resolved);
+    ASSERT_EQ(resolved->size(), 1u);
+    EXPECT_EQ(resolved->front().address().to_string(), side.own_addr);
+    EXPECT_TRUE(dial.pins().addresses_for(side.other_host).empty());
+  }
+  EXPECT_NE(&a->dial_state().tls(), &b->dial_state().tls());
+  a->dial_state().last_good().set("https://p.example", "https://f.example");
+  EXPECT_FALSE(b->dial_state().last_good().get("https://p.example"));
+
+  // What the server list says is the caller's, and reaches both.
+  net::endpoints::ServerEntry listed;
+  listed.url = "https://listed.example";
+  servers->hints.set({listed});
+  for (auto* s : {a.get(), b.get()}) {
+    const auto hint = s->dial_state().hint_for(listed.url);
+    ASSERT_TRUE(hint);
+    EXPECT_FALSE(hint->pushed);
+  }
+  shared = a;
 }
 
 TEST_F(PushedRoutesTest, ThePreviousKeyOpensBlobsForFourteenDaysAfterARotation) {

@@ -53,7 +53,7 @@ TEST_F(RouteTest, AdoptionPinsSpecialWaysAndStartsTheReturnCheck) {
 
   const auto base = *net::PathSpec::from_url("wss://chat.example/v1/ws");
   const auto ip_base = *net::PathSpec::from_url("wss://192.0.2.7/v1/ws");
-  const auto addr = boost::asio::ip::make_address("192.0.2.1");
+  const auto addr = *orlind::net::IpAddress::parse("192.0.2.1");
   struct Case {
     const char* name;
     net::PathSpec base;

@@ -140,7 +140,7 @@ TEST(PathMemoryTest, StoredWayTexts) {
     EXPECT_EQ(way->kind, *c.kind) << c.text;
     EXPECT_EQ(way->port, c.port) << c.text;
   }
-  Way doh{std::uint16_t{8443}, WayKind::doh, boost::asio::ip::make_address("2001:db8::1")};
+  Way doh{std::uint16_t{8443}, WayKind::doh, *orlind::net::IpAddress::parse("2001:db8::1")};
   EXPECT_EQ(way_memory(doh, false), "doh:2001:db8::1@8443");
   EXPECT_EQ(parse_way(way_memory(doh, false)), doh);
   EXPECT_EQ(way_memory(Way{}, false), "name");

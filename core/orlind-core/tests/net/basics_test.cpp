@@ -4,6 +4,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
 
+#include "net/asio_bridge.h"
 #include "net/close_forms.h"
 #include "net/endpoints/endpoints.h"
 #include "net/failure_kind.h"

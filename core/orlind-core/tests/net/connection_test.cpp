@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fixtures.h"
+#include "frames.pb.h"
 #include "net/close_forms.h"
 #include "test_support/bytes.h"
 #include "util/clock.h"
@@ -356,11 +357,11 @@ TEST(Connection, TokenGoesOnlyOverTlsOrToThisMachine) {
   hello.mutable_hello()->set_device_token("tok-secret");
   v1::ClientFrame ping;
   ping.mutable_ping()->set_client_time_ms(1);
-  const auto elsewhere = boost::asio::ip::make_address("192.0.2.1");
+  const auto elsewhere = *orlind::net::IpAddress::parse("192.0.2.1");
   struct Case {
     const char* what;
     bool tls;
-    std::optional<boost::asio::ip::address> peer;
+    std::optional<orlind::net::IpAddress> peer;
     bool hello_goes;
   } cases[] = {
       {"plain, another host", false, elsewhere, false},

@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "fixtures.h"
+#include "net/dial_state.h"
 #include "util/thread.h"
 
 namespace orlind::net::detect {
@@ -62,7 +63,7 @@ class StunPeer {
 };
 
 IpAddress ip(const char* text) {
-  return boost::asio::ip::make_address(text);
+  return *orlind::net::IpAddress::parse(text);
 }
 
 std::string http_blob(std::size_t n) {
@@ -81,6 +82,7 @@ std::unique_ptr<TestServer> blob_server(std::optional<TlsIdentity> tls = std::nu
 struct Env {
   StunPeer stun{true};
   DetectConfig config;
+  DialState state;
   DetectEnv env;
   Env() {
     env.system_resolve = [](const PathSpec& spec, std::chrono::milliseconds) {
@@ -91,7 +93,7 @@ struct Env {
       return strategy::Resolved(std::vector<IpAddress>{ip("127.0.0.1")});
     };
     env.control_ok = [](std::string_view, std::chrono::milliseconds) { return false; };
-    env.stun_resolve = DetectEnv::real().stun_resolve;  // the entries are loopback literals
+    env.stun_resolve = DetectEnv::real(state).stun_resolve;  // the entries are loopback literals
     env.limits.step = 1000ms;
     env.limits.stun = 300ms;
     env.limits.probe = {1000ms, 150ms, 2000ms};
@@ -166,6 +168,9 @@ TEST(Detect, NameResolutionVerdicts) {
 
 TEST(Detect, ConnectionAndHandshakeVerdicts) {
   Env e;
+  // Every step here ends by itself (refused, answered, cut), none by its limit: the
+  // real limit keeps a handshake slowed by a busy machine from reading as a timeout.
+  e.env.limits.step = DetectLimits{}.step;
   // Refused: no TLS or download test follows, the STUN test does.
   auto refused = e.run(loopback_url("https", closed_port()));
   EXPECT_EQ(refused.to_json(), R"({"blocks":["ip_reset"],"tcp":"reset","stun":"ok"})");
@@ -298,7 +303,8 @@ TEST(Detect, ControlHostsOnlyWhenSuspected) {
     EXPECT_FALSE(quiet.foreign);
   }
   // A URL that does not parse reaches nothing.
-  EXPECT_EQ(detect_json("gopher://x", "", true), R"({"blocks":[]})");
+  DialState state;
+  EXPECT_EQ(detect_json("gopher://x", "", true, state), R"({"blocks":[]})");
 }
 
 TEST(DetectConfig, BadSettingsFallBackAndListsAreCleaned) {

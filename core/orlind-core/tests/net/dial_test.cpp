@@ -4,14 +4,17 @@
 #include <future>
 
 #include "fixtures.h"
-#include "util/crew.h"
+#include "net/dial/pins.h"
 #include "net/dial/stream.h"
 #include "net/path_spec.h"
+#include "util/crew.h"
 
 namespace orlind::net {
 namespace {
 using namespace testing;
-using boost::asio::ip::make_address;
+[[maybe_unused]] orlind::net::IpAddress make_address(std::string_view text) {
+  return *orlind::net::IpAddress::parse(text);
+}
 
 PathSpec spec_of(const std::string& url) { return *PathSpec::from_url(url); }
 
@@ -41,16 +44,19 @@ TEST(Resolve, PinnedAddressesOfAHostComeBeforeTheResolver) {
   pin2.addr = make_address("127.0.0.6");
   PathSpec other = spec_of("https://other.test");
   other.addr = make_address("127.0.0.7");
-  dial::pins::set({pin, other, pin2, pin});
+  dial::Pins pins;
+  pins.set({pin, other, pin2, pin});
   auto never = [](const std::string&) -> std::expected<std::vector<IpAddress>, std::string> {
     return std::unexpected("asked");
   };
-  auto a = spec_of("https://node.test:8443").resolve_with(1s, never);
+  auto a = spec_of("https://node.test:8443").resolve_with(1s, never, nullptr, &pins);
   ASSERT_TRUE(a);
   EXPECT_EQ(*a, (std::vector<TcpEndpoint>{{make_address("127.0.0.5"), 8443},
                                           {make_address("127.0.0.6"), 8443}}));
-  dial::pins::set({});
+  // Pins count only where they are given.
   EXPECT_FALSE(spec_of("https://node.test").resolve_with(1s, never));
+  pins.set({});
+  EXPECT_FALSE(spec_of("https://node.test").resolve_with(1s, never, nullptr, &pins));
 }
 
 TEST(Resolve, ResolverAnswersFailuresAndEmptyAnswers) {

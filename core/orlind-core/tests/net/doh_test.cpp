@@ -13,7 +13,9 @@ namespace {
 using namespace testing;
 using Bytes = std::vector<std::uint8_t>;
 
-IpAddress ip(const char* t) { return boost::asio::ip::make_address(t); }
+IpAddress ip(const char* t) {
+  return *orlind::net::IpAddress::parse(t);
+}
 
 // An answer to `query` carrying the given records (type, rdata).
 Bytes answer(const Bytes& query, const std::vector<std::pair<std::uint16_t, Bytes>>& records,

@@ -11,7 +11,9 @@
 namespace orlind::net {
 namespace {
 using namespace testing;
-using boost::asio::ip::make_address;
+[[maybe_unused]] orlind::net::IpAddress make_address(std::string_view text) {
+  return *orlind::net::IpAddress::parse(text);
+}
 using dial::HttpErrorKind;
 
 // A server that answers every request with `answer` and then hangs up.

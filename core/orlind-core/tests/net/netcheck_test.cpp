@@ -5,6 +5,7 @@
 
 #include "account/net_report.h"
 #include "fixtures.h"
+#include "net/dial_state.h"
 #include "net/netcheck/probe.h"
 
 namespace orlind::net {
@@ -148,8 +149,9 @@ struct Recorder {
   }
 };
 
-dial::HttpAgent report_agent() {
+dial::HttpAgent report_agent(DialState* state = nullptr) {
   dial::HttpConfig c;
+  c.state = state;
   c.connect_timeout = 2s;
   c.overall_timeout = 2s;
   return dial::http_agent(c, {});
@@ -199,19 +201,20 @@ TEST(NetReport, TokenGoesOnlyOverTlsOrToLoopback) {
   PathSpec pin;
   pin.host = "report.test";
   pin.server_name = pin.host;
-  pin.addr = boost::asio::ip::make_address("127.0.0.1");
-  dial::pins::set({pin});
+  pin.addr = *orlind::net::IpAddress::parse("127.0.0.1");
+  DialState state;
+  state.pins().set({pin});
   const std::string port = std::to_string(ok.server->port());
-  auto skipped = account::send_net_report(report_agent(), {"http://report.test:" + port, "ftp://x"},
-                                          "secret", "{}");
+  auto skipped = account::send_net_report(
+      report_agent(&state), {"http://report.test:" + port, "ftp://x"}, "secret", "{}");
   ASSERT_FALSE(skipped);
   EXPECT_EQ(skipped.error().text(), "network error: " + std::string(account::kNetReportInsecure));
   EXPECT_EQ(skipped.error().text().find("secret"), std::string::npos);
   EXPECT_TRUE(ok.server->requests().empty());
 
-  auto sent = account::send_net_report(
-      report_agent(), {"http://report.test:" + port, "http://localhost:" + port}, "secret", "{}");
-  dial::pins::set({});
+  auto sent = account::send_net_report(report_agent(&state),
+                                       {"http://report.test:" + port, "http://localhost:" + port},
+                                       "secret", "{}");
   ASSERT_TRUE(sent) << sent.error().text();
   auto heads = ok.server->requests();
   ASSERT_EQ(heads.size(), 1u);

@@ -1,12 +1,14 @@
 // Racing dial attempts against listeners on 127.0.0.1.
+#include "net/strategy/race.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <future>
 
 #include "fixtures.h"
+#include "net/dial_state.h"
 #include "net/strategy/open.h"
-#include "net/strategy/race.h"
 
 namespace orlind::net {
 namespace {
@@ -93,7 +95,7 @@ TEST(Limiter, CountsAttemptsPerPlaceWithinTheWindow) {
   Limiter l(2, 60s, &clock);
   const PathSpec a = ws_path(1000);
   PathSpec b = a;
-  b.addr = boost::asio::ip::make_address("127.0.0.2");
+  b.addr = *orlind::net::IpAddress::parse("127.0.0.2");
   PathSpec other_path = a;
   other_path.ws_path = "/elsewhere";  // same place, same count
   EXPECT_TRUE(l.admit(a));
@@ -112,21 +114,23 @@ TEST(Open, FallsBackToLookedUpAddressesWhenThePlainWayFails) {
   // lookup elsewhere gives the address that works.
   PathSpec pin;
   pin.host = "poisoned.test";
-  pin.addr = boost::asio::ip::make_address("127.0.0.3");
-  dial::pins::set({pin});
+  pin.addr = *orlind::net::IpAddress::parse("127.0.0.3");
+  DialState state;
+  state.pins().set({pin});
   const std::string url = "ws://poisoned.test:" + std::to_string(good->port()) + "/v1/ws";
   int asked = 0;
   strategy::Resolver resolver = [&](std::string_view host) -> strategy::Resolved {
     ++asked;
     EXPECT_EQ(host, "poisoned.test");
-    return std::vector<IpAddress>{boost::asio::ip::make_address("127.0.0.1")};
+    return std::vector<IpAddress>{*orlind::net::IpAddress::parse("127.0.0.1")};
   };
-  auto opened = strategy::open(url, {}, resolver, setting());
-  dial::pins::set({});
+  auto with_pins = setting();
+  with_pins.state = &state;
+  auto opened = strategy::open(url, {}, resolver, with_pins);
   ASSERT_TRUE(opened) << opened.error().text();
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(opened->way.kind, strategy::WayKind::doh);
-  EXPECT_EQ(opened->worked.addr, boost::asio::ip::make_address("127.0.0.1"));
+  EXPECT_EQ(opened->worked.addr, *orlind::net::IpAddress::parse("127.0.0.1"));
   EXPECT_FALSE(opened->base.addr);
   opened->connection.close();
 

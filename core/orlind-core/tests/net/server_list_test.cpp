@@ -125,13 +125,15 @@ TEST(ServerList, FetchTakesOnlyAVerifiedNewerList) {
        true},
       {"not json", s.document("version=4"), "", 0, false, true},
   };
+  ServerDirectory servers;
   for (const auto& c : cases) {
     DocServer a;
     DocServer b;
     if (!c.first.empty()) a.serve("/v1/servers", c.first);
     if (!c.second.empty()) b.serve("/v1/servers", c.second);
-    strategy::set_hints({entry("https://before.test")});
-    auto got = fetch_server_list(agent(), {a.url() + "/", b.url()}, s.public_text(), c.known, 100);
+    servers.hints.set({entry("https://before.test")});
+    auto got = fetch_server_list(agent(), {a.url() + "/", b.url()}, s.public_text(), c.known, 100,
+                                 servers);
     EXPECT_EQ(got.has_value(), c.taken) << c.what;
     EXPECT_EQ(b.asked() > 0, c.second_asked) << c.what;
     if (got) {
@@ -139,15 +141,14 @@ TEST(ServerList, FetchTakesOnlyAVerifiedNewerList) {
       EXPECT_EQ(got->issued_at, 9);
       EXPECT_EQ(urls_of(got->entries),
                 (std::vector<std::string>{"https://two.test", "https://one.test"}));
-      EXPECT_EQ(urls_of(strategy::hints()), urls_of(got->entries)) << c.what;
+      EXPECT_EQ(urls_of(servers.hints.get()), urls_of(got->entries)) << c.what;
     } else {
-      EXPECT_EQ(urls_of(strategy::hints()), std::vector<std::string>{"https://before.test"})
+      EXPECT_EQ(urls_of(servers.hints.get()), std::vector<std::string>{"https://before.test"})
           << c.what;
     }
   }
-  EXPECT_TRUE(routes::revoked_global::contains(7));
-  EXPECT_FALSE(routes::revoked_global::contains(0));
-  strategy::set_hints({});
+  EXPECT_TRUE(servers.revoked.contains(7));
+  EXPECT_FALSE(servers.revoked.contains(0));
 }
 
 TEST(ServerList, RevocationsCountBeforeTheVersionTestAndEmptyListsEmptyTheHints) {
@@ -155,20 +156,21 @@ TEST(ServerList, RevocationsCountBeforeTheVersionTestAndEmptyListsEmptyTheHints)
   DocServer a;
   a.serve("/v1/servers",
           s.document(R"({"version":1,"issued_at":0,"endpoints":[],"route_revoked":[4242]})"));
-  strategy::set_hints({entry("https://before.test")});
-  EXPECT_FALSE(fetch_server_list(agent(), {a.url()}, s.public_text(), 1, 100));
-  EXPECT_TRUE(routes::revoked_global::contains(4242));
-  EXPECT_EQ(strategy::hints().size(), 1u);
+  ServerDirectory servers;
+  servers.hints.set({entry("https://before.test")});
+  EXPECT_FALSE(fetch_server_list(agent(), {a.url()}, s.public_text(), 1, 100, servers));
+  EXPECT_TRUE(servers.revoked.contains(4242));
+  EXPECT_EQ(servers.hints.get().size(), 1u);
 
-  auto newer = fetch_server_list(agent(), {a.url()}, s.public_text(), 0, 100);
+  auto newer = fetch_server_list(agent(), {a.url()}, s.public_text(), 0, 100, servers);
   ASSERT_TRUE(newer);
   EXPECT_TRUE(newer->entries.empty());
-  EXPECT_TRUE(strategy::hints().empty());
+  EXPECT_TRUE(servers.hints.get().empty());
   EXPECT_EQ(server_entries_to_json(newer->entries), "[]");
 
   // A malformed key fails every URL; an empty list asks nobody.
-  EXPECT_FALSE(fetch_server_list(agent(), {a.url()}, "not a key", 0, 100));
-  EXPECT_FALSE(fetch_server_list(agent(), {}, s.public_text(), 0, 100));
+  EXPECT_FALSE(fetch_server_list(agent(), {a.url()}, "not a key", 0, 100, servers));
+  EXPECT_FALSE(fetch_server_list(agent(), {}, s.public_text(), 0, 100, servers));
   EXPECT_EQ(a.asked(), 3u);
 }
 

@@ -25,7 +25,9 @@ using strategy::BasePath;
 using strategy::Way;
 using strategy::WayKind;
 
-IpAddress ip(const char* t) { return boost::asio::ip::make_address(t); }
+IpAddress ip(const char* t) {
+  return *orlind::net::IpAddress::parse(t);
+}
 Way name_way(std::optional<std::uint16_t> port = std::nullopt) { return Way{port, WayKind::name, {}}; }
 Way ip_way(const char* a, std::optional<std::uint16_t> port = std::nullopt) {
   return Way{port, WayKind::ip, ip(a)};
@@ -105,8 +107,7 @@ TEST(Clean, Table) {
 }
 
 TEST(BasePath, HintsApply) {
-  strategy::set_hints({});
-  strategy::route_hints::set({});
+  DialState state;
   // No hint: the URL's own path.
   auto plain = strategy::base_path("https://chat.example/base/", std::nullopt);
   ASSERT_TRUE(plain);
@@ -120,8 +121,8 @@ TEST(BasePath, HintsApply) {
   e.ws_path = "/edge/v1/ws";
   e.port = 8443;
   e.ports = {443, 8443, 0, 443};
-  strategy::set_hints({e});
-  auto hint = strategy::hint_for("https://chat.example///");
+  state.servers().hints.set({e});
+  auto hint = state.hint_for("https://chat.example///");
   ASSERT_TRUE(hint);
   EXPECT_FALSE(hint->pushed);
   EXPECT_EQ(hint->entry.url, "https://chat.example");
@@ -140,8 +141,8 @@ TEST(BasePath, HintsApply) {
   endpoints::ServerEntry node;
   node.url = "https://chat.example";
   node.ips = {"192.0.2.7"};
-  strategy::route_hints::set({node});
-  auto pushed = strategy::hint_for("https://chat.example");
+  state.route_hints().set({node});
+  auto pushed = state.hint_for("https://chat.example");
   ASSERT_TRUE(pushed);
   EXPECT_TRUE(pushed->pushed);
   auto pb = strategy::base_path("https://chat.example", pushed);
@@ -151,15 +152,23 @@ TEST(BasePath, HintsApply) {
   EXPECT_EQ(pb->path.addr, ip("192.0.2.7"));
 
   node.ips = {"bogus"};
-  strategy::route_hints::set({node});
-  EXPECT_EQ(strategy::base_path("https://chat.example", strategy::hint_for("https://chat.example")).error(),
-            "pushed node without an address");
+  state.route_hints().set({node});
+  EXPECT_EQ(
+      strategy::base_path("https://chat.example", state.hint_for("https://chat.example")).error(),
+      "pushed node without an address");
   EXPECT_FALSE(strategy::base_path("ftp://chat.example", std::nullopt));
-  EXPECT_FALSE(strategy::hint_for("https://other.example"));
-  EXPECT_FALSE(strategy::hint_for("  "));
-  strategy::set_hints({});
-  strategy::route_hints::set({});
-  EXPECT_FALSE(strategy::hint_for("https://chat.example"));
+  EXPECT_FALSE(state.hint_for("https://other.example"));
+  EXPECT_FALSE(state.hint_for("  "));
+
+  // The pushed nodes stay with their state; the server directory goes where it is handed.
+  EXPECT_FALSE(DialState().hint_for("https://chat.example"));
+  DialState sharing(state.shared_servers());
+  auto listed = sharing.hint_for("https://chat.example");
+  ASSERT_TRUE(listed);
+  EXPECT_FALSE(listed->pushed);
+  state.servers().hints.set({});
+  state.route_hints().set({});
+  EXPECT_FALSE(state.hint_for("https://chat.example"));
 }
 
 TEST(Chosen, PinsAndClearsByTlsHostAndPort) {
@@ -264,18 +273,21 @@ TEST(ReturnCheck, RunsOnTheStatesThreadsAndEndsWhenTheStateStops) {
 }
 
 TEST(Routes, PushedIdsAndRevokedSet) {
-  routes::registry::set({{"rt:0a0b0c0d0e0f", "https://node.example/"}});
-  EXPECT_EQ(routes::pushed_id(" https://node.example// "), "rt:0a0b0c0d0e0f");
-  EXPECT_FALSE(routes::pushed_id("https://other.example"));
-  EXPECT_EQ(routes::public_name("https://node.example"), "rt:0a0b0c0d0e0f");
-  EXPECT_EQ(routes::public_name("https://other.example"), "https://other.example");
-  routes::registry::set({});
-  EXPECT_FALSE(routes::pushed_id("https://node.example"));
+  routes::Registry registry;
+  registry.set({{"rt:0a0b0c0d0e0f", "https://node.example/"}});
+  EXPECT_EQ(registry.pushed_id(" https://node.example// "), "rt:0a0b0c0d0e0f");
+  EXPECT_FALSE(registry.pushed_id("https://other.example"));
+  EXPECT_EQ(registry.public_name("https://node.example"), "rt:0a0b0c0d0e0f");
+  EXPECT_EQ(registry.public_name("https://other.example"), "https://other.example");
+  EXPECT_FALSE(routes::Registry().pushed_id("https://node.example"));
+  registry.set({});
+  EXPECT_FALSE(registry.pushed_id("https://node.example"));
 
-  routes::revoked_global::add({0, 7, 7, 9});
-  EXPECT_TRUE(routes::revoked_global::contains(7));
-  EXPECT_FALSE(routes::revoked_global::contains(0));
-  EXPECT_EQ(routes::revoked_global::get().count(9), 1u);
+  routes::RevokedIds revoked;
+  revoked.add({0, 7, 7, 9});
+  EXPECT_TRUE(revoked.contains(7));
+  EXPECT_FALSE(revoked.contains(0));
+  EXPECT_EQ(revoked.get().count(9), 1u);
 }
 
 TEST(Endpoints, RelayerOrder) {
@@ -332,14 +344,22 @@ TEST(Endpoints, SelectionStartAtAndStats) {
   e.select(7);
   EXPECT_EQ(e.current_index(), 2u);
 
-  e.start_at("https://f1", clock.monotonic());
+  routes::Registry nodes;
+  e.start_at("https://f1", clock.monotonic(), nodes);
   EXPECT_EQ(e.current_index(), 1u);
   EXPECT_EQ(e.preferred_retry_at, clock.monotonic() + 1800s);
-  e.start_at("https://p", clock.monotonic());
+  e.start_at("https://p", clock.monotonic(), nodes);
   EXPECT_EQ(e.current_index(), 0u);
   EXPECT_FALSE(e.preferred_retry_at);
-  e.start_at("https://unknown", clock.monotonic());
+  e.start_at("https://unknown", clock.monotonic(), nodes);
   EXPECT_EQ(e.current_index(), 0u);
+  // A remembered pushed node is found by its identifier in the given table only.
+  e.start_at("rt:0a0b0c0d0e0f", clock.monotonic(), nodes);
+  EXPECT_EQ(e.current_index(), 0u);
+  nodes.set({{"rt:0a0b0c0d0e0f", "https://f1"}});
+  e.start_at("rt:0a0b0c0d0e0f", clock.monotonic(), nodes);
+  EXPECT_EQ(e.current_index(), 1u);
+  e.select(0);
   e.postpone_preferred(clock.monotonic());
   EXPECT_EQ(e.preferred_retry_at, clock.monotonic() + 1800s);
 

@@ -11,7 +11,9 @@
 namespace orlind::net {
 namespace {
 using namespace testing;
-using boost::asio::ip::make_address;
+[[maybe_unused]] orlind::net::IpAddress make_address(std::string_view text) {
+  return *orlind::net::IpAddress::parse(text);
+}
 
 std::unique_ptr<TestServer> tls_server(TlsIdentity id) {
   return start_raw_server(id, [](RawPeer& p, TestServer&) { p.write("x"); });

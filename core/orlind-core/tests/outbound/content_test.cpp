@@ -1,8 +1,13 @@
 // Outbox items and the wire content built from stored messages.
 #include <gtest/gtest.h>
 
+#include "chat.pb.h"
+#include "content.pb.h"
+#include "conversation.pb.h"
 #include "json/record.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "operations.pb.h"
+#include "profile.pb.h"
 #include "proto/codec.h"
 #include "util/uuid.h"
 

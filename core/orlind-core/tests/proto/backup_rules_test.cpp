@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "backup_content.pb.h"
 #include "crypto/x25519.h"
+#include "profile.pb.h"
 #include "proto/attachment_rules.h"
 
 namespace orlind::proto {

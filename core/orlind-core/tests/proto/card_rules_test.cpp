@@ -6,6 +6,9 @@
 #include <functional>
 #include <limits>
 
+#include "bots.pb.h"
+#include "cards.pb.h"
+
 namespace orlind::proto {
 namespace {
 

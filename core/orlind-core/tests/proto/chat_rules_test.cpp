@@ -1,6 +1,7 @@
 // Readers' rules of chat messages, attachments and voice notes.
 #include <gtest/gtest.h>
 
+#include "chat.pb.h"
 #include "proto/attachment_rules.h"
 #include "proto/chat_rules.h"
 #include "store/records/attachment.h"

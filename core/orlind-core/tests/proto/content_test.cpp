@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "content.pb.h"
+#include "conversation.pb.h"
 #include "hex.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"

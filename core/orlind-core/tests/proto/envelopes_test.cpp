@@ -5,6 +5,9 @@
 
 #include <set>
 
+#include "envelopes.pb.h"
+#include "linking.pb.h"
+
 namespace orlind::proto {
 namespace {
 

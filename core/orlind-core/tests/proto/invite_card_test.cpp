@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cards.pb.h"
 #include "proto/codec.h"
 
 namespace orlind::proto {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "keys.pb.h"
+
 namespace orlind::proto {
 namespace {
 

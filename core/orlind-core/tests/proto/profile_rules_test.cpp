@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "profile.pb.h"
 #include "proto/attachment_rules.h"
 
 namespace orlind::proto {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "accounts.pb.h"
+
 namespace orlind::proto {
 namespace {
 

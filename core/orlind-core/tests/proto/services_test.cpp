@@ -1,10 +1,14 @@
 // Report building and the account service's small body rules.
 #include <gtest/gtest.h>
 
+#include "backup_service.pb.h"
+#include "bot_accounts.pb.h"
+#include "directory.pb.h"
 #include "hex.h"
 #include "proto/codec.h"
 #include "proto/report.h"
 #include "proto/service_rules.h"
+#include "uploads.pb.h"
 
 namespace orlind::proto {
 namespace {

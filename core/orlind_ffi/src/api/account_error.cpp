@@ -1,11 +1,9 @@
 #include "api/account_error.h"
 
-#include "crypto/secret_bytes.h"
-
 namespace orlind::ffi::api {
 namespace {
 
-using account::accounts::ApiError;
+using Failure = messenger::facade::AccountFailure;
 using Code = v1::Error::Code;
 
 AccountErrorKind server_kind(std::uint16_t status, Code code, const std::string& message) {
@@ -25,53 +23,46 @@ AccountErrorKind server_kind(std::uint16_t status, Code code, const std::string&
   return K::server;
 }
 
-}  // namespace
-
-AccountError account_error(ApiError error) {
+AccountError without_lock(Failure& error) {
   AccountError out;
   switch (error.kind) {
-    case ApiError::Kind::Network:
+    case Failure::Kind::network:
       out.kind = AccountErrorKind::network;
       out.message = std::move(error.message);
       return out;
-    case ApiError::Kind::BadResponse:
+    case Failure::Kind::bad_response:
+    case Failure::Kind::no_credentials:
       out.kind = AccountErrorKind::server;
       out.message = std::move(error.message);
       return out;
-    case ApiError::Kind::Server:
+    case Failure::Kind::server:
       break;
   }
   // Codes above the enumeration already read as Unspecified in the client.
-  out.kind = server_kind(error.status, error.code, error.message);
+  out.kind = server_kind(error.status, static_cast<Code>(error.code), error.message);
   out.retry_after_s = error.retry_after_s;
   out.message = error.message.empty() ? "server error " + std::to_string(error.status)
                                       : std::move(error.message);
   return out;
 }
 
-AccountError account_error(account::accounts::RegisterError error) {
-  AccountError out = account_error(std::move(error.error));
-  if (!error.lock) return out;
-  v1::RegistrationLockInfo& lock = *error.lock;
-  out.pin_set = lock.pin_set();
-  out.attempts_left = lock.attempts_left();
-  out.locked_until_ms = lock.locked_until_ms();
-  out.recovery_wait_s = lock.recovery_wait_s();
-  if (!lock.approval_id().empty() && !lock.approval_secret().empty()) {
-    out.kind = AccountErrorKind::approval_needed;
-    out.approval_id.assign(lock.approval_id().begin(), lock.approval_id().end());
-    out.approval_secret.assign(lock.approval_secret().begin(), lock.approval_secret().end());
-    out.approval_ready_at_ms = lock.approval_ready_at_ms();
-    out.approval_expires_at_ms = lock.approval_expires_at_ms();
-  }
-  crypto::wipe(*lock.mutable_approval_secret());
-  return out;
-}
+}  // namespace
 
-AccountError no_credentials_error() {
-  AccountError out;
-  out.kind = AccountErrorKind::server;
-  out.message = "no credentials in response";
+AccountError account_error(Failure error) {
+  AccountError out = without_lock(error);
+  if (!error.lock) return out;
+  Failure::Lock& lock = *error.lock;
+  out.pin_set = lock.pin_set;
+  out.attempts_left = lock.attempts_left;
+  out.locked_until_ms = lock.locked_until_ms;
+  out.recovery_wait_s = lock.recovery_wait_s;
+  if (!lock.approval_id.empty() && !lock.approval_secret.empty()) {
+    out.kind = AccountErrorKind::approval_needed;
+    out.approval_id = std::move(lock.approval_id);
+    out.approval_secret = std::move(lock.approval_secret);
+    out.approval_ready_at_ms = lock.approval_ready_at_ms;
+    out.approval_expires_at_ms = lock.approval_expires_at_ms;
+  }
   return out;
 }
 

@@ -1,25 +1,17 @@
 #pragma once
 
-// The error of the account calls made before sign-in, from the account
-// client's errors. Both conversions are total: every failure of those calls
-// reaches the app as one of these.
+// The error of the account calls made before sign-in, from the facade's account failure.
+// The conversion is total: every failure of those calls reaches the app as one of these.
 
-#include "account/api_error.h"
-#include "account/register.h"
+#include "messenger/facade/accounts.h"
 #include "orlind_ffi_gen/wire_types.h"
 
 namespace orlind::ffi::api {
 
-// The kind by the first rule that matches (the status outranks the code),
-// the service's message or "server error <status>", and its retry time; no
-// registration-lock details.
-AccountError account_error(account::accounts::ApiError error);
-
-// As above, then the answer's registration-lock details; an approval id and
-// secret together make it an approval to wait for.
-AccountError account_error(account::accounts::RegisterError error);
-
-// The error of a call whose answer carried no credentials.
-AccountError no_credentials_error();
+// The kind by the first rule that matches (the status outranks the code), the service's
+// message or "server error <status>", and its retry time; then the answer's
+// registration-lock details, where an approval id and secret together make it an approval
+// to wait for. A failure for want of credentials is a server error with its own text.
+AccountError account_error(messenger::facade::AccountFailure failure);
 
 }  // namespace orlind::ffi::api

@@ -1,7 +1,5 @@
 // The call line of a finished or missed call, written once per call id.
 
-#include "messenger/call_lines.h"
-
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/send_support.h"
@@ -17,8 +15,7 @@ std::expected<ChatMessage, MessengerError> body(Messenger_record_call& call) {
   line.outcome = static_cast<store::CallOutcome>(static_cast<int>(call.a4));
   line.started_at_ms = call.a5;
   line.duration_s = call.a6;
-  auto got =
-      messenger::record_call_with(send::port_of(*call.self), line, send::services_of(*call.self));
+  auto got = messenger::facade::record_call(call.self->handle(), line);
   if (!got) return std::unexpected(send::error(std::move(got.error())));
   return convert::message(std::move(*got));
 }

@@ -9,10 +9,6 @@
 
 #include "api/bodies.h"
 #include "api/send_support.h"
-#include "messenger/inbound/structured.h"
-#include "messenger/outbound/changes.h"
-#include "messenger/shared.h"
-#include "proto/operation_rules.h"
 
 namespace orlind::ffi::fn {
 
@@ -27,7 +23,7 @@ std::expected<Unit, MessengerError> answer(std::expected<void, messenger::Messen
 
 std::expected<Unit, MessengerError> edit(objects::Messenger& m, const std::string& id,
                                          const std::string& text, const out::EditContent& content) {
-  return answer(out::edit_with(send::port_of(m), id, text, content, send::services_of(m)));
+  return answer(messenger::facade::edit(m.handle(), id, text, content));
 }
 
 }  // namespace
@@ -40,7 +36,7 @@ std::expected<Unit, MessengerError> body(Messenger_react& call) {
   auto& m = *call.self;
   std::optional<std::string_view> emoji;
   if (call.a2) emoji = *call.a2;
-  return answer(out::react(send::port_of(m), call.a1, emoji, send::services_of(m)));
+  return answer(messenger::facade::react(m.handle(), call.a1, emoji));
 }
 
 // A vote is the account's reaction with the option's keycap; none withdraws it.
@@ -54,11 +50,11 @@ std::expected<Unit, MessengerError> body(Messenger_vote& call) {
   if (call.a2) {
     if (*call.a2 >= row->poll->options.size() || *call.a2 > 9)
       return std::unexpected(send::invalid("no such option"));
-    keycap = proto::emoji_for_poll_option(static_cast<int>(*call.a2));
+    keycap = messenger::facade::poll_option_emoji(static_cast<int>(*call.a2));
   }
   std::optional<std::string_view> emoji;
   if (keycap) emoji = *keycap;
-  return answer(out::react(send::port_of(m), call.a1, emoji, send::services_of(m)));
+  return answer(messenger::facade::react(m.handle(), call.a1, emoji));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_close_poll& call) {
@@ -87,21 +83,19 @@ std::expected<Unit, MessengerError> body(Messenger_set_checklist_done& call) {
 
 std::expected<Unit, MessengerError> body(Messenger_delete_message& call) {
   auto& m = *call.self;
-  return answer(out::delete_message(send::port_of(m), call.a1, call.a2, send::services_of(m)));
+  return answer(messenger::facade::delete_message(m.handle(), call.a1, call.a2));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_pin_message& call) {
   auto& m = *call.self;
   std::optional<std::string_view> id;
   if (call.a2) id = *call.a2;
-  return answer(out::pin_message(send::port_of(m), call.a1, id, send::services_of(m)));
+  return answer(messenger::facade::pin_message(m.handle(), call.a1, id));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_retry& call) {
   auto& m = *call.self;
-  auto port = send::port_of(m);
-  if (port.closed()) return std::unexpected(send::error(messenger::MessengerError::closed()));
-  return answer(out::retry(port, call.a1, send::services_of(m)));
+  return answer(messenger::facade::retry(m.handle(), call.a1));
 }
 
 }  // namespace orlind::ffi::fn

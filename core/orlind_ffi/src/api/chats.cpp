@@ -1,14 +1,13 @@
 // The chat list: every chat with a message, newest activity first, as the chat-list
 // screen shows it.
 
+#include "messenger/facade/chats.h"
+
 #include <algorithm>
 
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/bots/bots.h"
-#include "messenger/chat_reads.h"
-#include "messenger/groups/legacy_record.h"
 
 namespace orlind::ffi::fn {
 
@@ -89,32 +88,7 @@ ChatSummary summary(messenger::ChatSummary s) {
 
 std::expected<std::vector<ChatSummary>, MessengerError> body(Messenger_list_chats& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
-  messenger::ChatListServices services;
-  services.known_bots = [](store::Store& db)
-      -> std::expected<std::vector<messenger::KnownBot>, store::StoreError> {
-    auto known = messenger::bots::known_bots(db);
-    if (!known) return std::unexpected(std::move(known.error()));
-    std::vector<messenger::KnownBot> out;
-    for (auto& b : *known) out.push_back({std::move(b.user_id), std::move(b.name)});
-    return out;
-  };
-  // Both kinds of group keep their row in the legacy form (the v2 engine writes a mirror), so
-  // one load names every group chat of the list.
-  services.group = [](store::Store& db, const std::string& chat)
-      -> std::expected<std::optional<messenger::GroupSummary>, store::StoreError> {
-    auto group = messenger::groups::Group::load(db, chat);
-    if (!group) return std::unexpected(std::move(group.error()));
-    if (!*group) return std::optional<messenger::GroupSummary>();
-    const auto& state = (*group)->state;
-    messenger::GroupSummary out;
-    out.name = state.name();
-    out.avatar.assign(state.avatar_jpeg().begin(), state.avatar_jpeg().end());
-    out.member_count = static_cast<std::uint32_t>(state.members_size());
-    out.joining = (*group)->record.joining;
-    out.expires_in_s = state.expires_in_s();
-    return std::optional<messenger::GroupSummary>(std::move(out));
-  };
-  auto chats = messenger::list_chats(*call.self->shared, services);
+  auto chats = messenger::facade::list_chats(call.self->handle());
   if (!chats) return std::unexpected(convert::error(std::move(chats.error())));
   std::vector<ChatSummary> out;
   out.reserve(chats->size());

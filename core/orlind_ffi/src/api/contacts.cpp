@@ -1,7 +1,6 @@
 // Sending a contact card: the card is cleaned first and refused when it names nobody.
 #include "api/bodies.h"
 #include "api/send_support.h"
-#include "messenger/inbound/structured.h"
 
 namespace orlind::ffi::fn {
 
@@ -13,8 +12,7 @@ std::expected<ChatMessage, MessengerError> body(Messenger_send_contact& call) {
   msg.chat_id = call.a1;
   msg.text = call.a2;
   msg.contact = std::move(*card);
-  auto view = messenger::outbound::send_text_with(send::port_of(*call.self), msg,
-                                                  send::services_of(*call.self));
+  auto view = messenger::facade::send_text(call.self->handle(), msg);
   if (!view) return std::unexpected(send::error(std::move(view.error())));
   return send::chat_message(*call.self, view->message_id);
 }

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "errors.pb.h"
+#include "messenger/facade/errors.h"
 
 namespace orlind::ffi::convert {
 namespace {

@@ -5,15 +5,14 @@
 
 #include <vector>
 
-#include "messenger/inbound/view.h"
-#include "messenger/messenger_error.h"
+#include "messenger/facade/messages.h"
 #include "orlind_ffi_gen/wire_types.h"
 
 namespace orlind::ffi::convert {
 
 // Core error to the interface record, by the conversion table.
 MessengerError error(messenger::MessengerError e);
-// Core message view (messenger/inbound/view.h) to the interface record; moves.
+// Core message view (messenger/facade/messages.h) to the interface record; moves.
 ChatMessage message(messenger::ChatMessage m);
 std::vector<ChatMessage> messages(std::vector<messenger::ChatMessage> list);
 // The named views of a group event and of a chat notice.

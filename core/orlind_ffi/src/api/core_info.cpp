@@ -7,7 +7,7 @@
 #include "api/bodies.h"
 #include "call/guard.h"
 #include "call/log.h"
-#include "proto/library_log.h"
+#include "messenger/facade/core.h"
 
 namespace orlind::ffi::fn {
 
@@ -21,7 +21,7 @@ std::expected<std::string, NoError> body(core_core_version&) {
 // same time.
 std::expected<Unit, NoError> body(core_init_app&) {
   log::open_system_log();
-  proto::route_library_log();
+  messenger::facade::route_library_log();
   const char* setting = std::getenv("ORLIND_BACKTRACE");
   if (setting != nullptr && std::string_view(setting) == "0") {
     log::warn("ORLIND_BACKTRACE=0 is set: panic answers carry no backtrace");

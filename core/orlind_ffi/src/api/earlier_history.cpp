@@ -4,23 +4,21 @@
 #include "api/convert.h"
 #include "api/messenger_handle.h"
 #include "api/messenger_port.h"
-#include "messenger/messenger.h"
-#include "messenger/relogin/adopt.h"
-#include "messenger/server_import/check.h"
+#include "messenger/facade/history.h"
 
 namespace orlind::ffi::fn {
 
 std::expected<std::vector<std::uint32_t>, MessengerError> body(
     Messenger_adopt_earlier_profiles& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
-  auto adopted = messenger::relogin::adopt(*call.self->shared);
+  auto adopted = messenger::facade::adopt_earlier_profiles(call.self->handle());
   if (!adopted) return std::unexpected(convert::error(std::move(adopted.error())));
   return std::vector<std::uint32_t>{adopted->chats, adopted->messages};
 }
 
 std::expected<bool, MessengerError> body(history_history_import_check& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
-  auto started = messenger::server_import::check(*call.self->shared);
+  auto started = messenger::facade::history_import_check(call.self->handle());
   if (!started) return std::unexpected(convert::error(std::move(started.error())));
   return *started;
 }

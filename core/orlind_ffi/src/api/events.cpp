@@ -2,6 +2,8 @@
 // event into the interface record and posts it, on the emitting thread, to the stream's
 // port. The stream ends when the shared state, and with it the listener, is released.
 
+#include "messenger/facade/events.h"
+
 #include <algorithm>
 #include <charconv>
 #include <memory>
@@ -14,9 +16,6 @@
 #include "api/messenger_handle.h"
 #include "call/frames.h"
 #include "call/post.h"
-#include "messenger/inbound/store_ports.h"
-#include "messenger/inbound/view.h"
-#include "messenger/shared.h"
 #include "wire/codec.h"
 
 namespace orlind::ffi {
@@ -43,21 +42,8 @@ E in_range(std::int64_t index, E fallback) {
   return index >= 0 && index < count ? static_cast<E>(index) : fallback;
 }
 
-// The message of an added or updated event: the view the emitter carried, else the
-// stored message read back now. None when it is gone or cannot be read.
-std::optional<ChatMessage> message_of(messenger::Shared& shared,
-                                      const messenger::MessageView& view) {
-  if (view.message) return convert::message(*view.message);
-  auto db = shared.db();
-  auto row = db->message(view.message_id);
-  if (!row || !*row) return std::nullopt;
-  messenger::inbound::StoreNeighbours groups;
-  auto built = messenger::view(*db, shared.config().user_id, std::move(**row), groups);
-  if (!built) return std::nullopt;
-  return convert::message(std::move(*built));
-}
-
-MessengerEvent record_of(messenger::Shared& shared, const messenger::Event& event) {
+MessengerEvent record_of(const messenger::facade::EventReader& reader,
+                         const messenger::Event& event) {
   MessengerEvent out;
   out.kind = in_range(messenger::interface_kind(event), MessengerEventKind::account_notice);
   std::visit(
@@ -67,7 +53,7 @@ MessengerEvent record_of(messenger::Shared& shared, const messenger::Event& even
           out.connected = e.connected;
         } else if constexpr (std::is_same_v<E, ev::MessageAdded> ||
                              std::is_same_v<E, ev::MessageUpdated>) {
-          out.message = message_of(shared, e.message);
+          if (auto m = reader.message(e.message)) out.message = convert::message(std::move(*m));
           out.message_id = e.message.message_id;
           out.chat_id = e.message.chat_id;
         } else if constexpr (std::is_same_v<E, ev::MessageStatusChanged>) {
@@ -111,7 +97,7 @@ MessengerEvent record_of(messenger::Shared& shared, const messenger::Event& even
           out.call = std::move(call);
         } else if constexpr (std::is_same_v<E, ev::GroupCallSignal>) {
           GroupCallSignalIn call = api::group_call_signal_in(e.signal, e.chat_id);
-          call.from_own_device = e.signal.from_user_id == shared.config().user_id;
+          call.from_own_device = e.signal.from_user_id == reader.own_user_id();
           out.chat_id = e.chat_id;
           out.group_call = std::move(call);
         }
@@ -138,18 +124,19 @@ namespace fn {
 std::expected<Unit, NoError> body(Messenger_events& call) {
   const std::int64_t port = port_of(call.a1);
   auto end = std::make_shared<StreamEnd>(port);
-  messenger::Shared* shared = call.self->shared.get();
   // The listener lives in the shared state's own list, so the state outlives every call.
-  call.self->shared->listen([shared, end, port](messenger::Event event) {
-    // A failing item is dropped; it never reaches the emitter or stops later items.
-    try {
-      wire::Encoder out;
-      out.u8(static_cast<std::uint8_t>(Action::success));
-      wire::put(out, record_of(*shared, event));
-      post_frame(port, out.take());
-    } catch (...) {
-    }
-  });
+  messenger::facade::listen(
+      call.self->handle(),
+      [end, port](const messenger::Event& event, const messenger::facade::EventReader& reader) {
+        // A failing item is dropped; it never reaches the emitter or stops later items.
+        try {
+          wire::Encoder out;
+          out.u8(static_cast<std::uint8_t>(Action::success));
+          wire::put(out, record_of(reader, event));
+          post_frame(port, out.take());
+        } catch (...) {
+        }
+      });
   return Unit{};
 }
 

@@ -1,15 +1,13 @@
 // Forwarding an attachment into other chats by reusing its uploaded blobs.
 
-#include "messenger/forward/forward.h"
-
 #include "api/bodies.h"
 #include "api/send_support.h"
 
 namespace orlind::ffi::fn {
 
 std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_forward_attachment& call) {
-  auto views = messenger::forward::forward_attachment_with(
-      send::port_of(*call.self), call.a1, call.a2, call.a3, send::services_of(*call.self));
+  auto views =
+      messenger::facade::forward_attachment(call.self->handle(), call.a1, call.a2, call.a3);
   if (!views) return std::unexpected(send::error(std::move(views.error())));
   std::vector<ChatMessage> out;
   out.reserve(views->size());

@@ -10,8 +10,7 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/groups/legacy_join.h"
-#include "messenger/legacy_group_ops.h"
+#include "messenger/facade/legacy_groups.h"
 #include "messenger/messenger.h"
 
 namespace orlind::ffi::fn {
@@ -76,7 +75,7 @@ std::expected<Unit, MessengerError> body(Messenger_leave_group& call) {
 std::expected<GroupInfo, MessengerError> body(Messenger_group_info& call) {
   auto core = engine_of(*call.self);
   if (!core) return std::unexpected(core.error());
-  auto view = messenger::legacy_groups::info(*call.self->shared, call.a1);
+  auto view = messenger::legacy_groups::info(call.self->handle(), call.a1);
   if (!view) return std::unexpected(convert::error(std::move(view.error())));
   const auto role = [](int r) {
     return r == 2 ? GroupRole::owner : r == 1 ? GroupRole::admin : GroupRole::member;

@@ -13,10 +13,9 @@
 #include "api/convert.h"
 #include "api/messenger_port.h"
 #include "api/send_support.h"
-#include "messenger/feed_page.h"
-#include "messenger/group_v2_post.h"
+#include "messenger/facade/chats.h"
+#include "messenger/facade/group_v2_post.h"
 #include "messenger/messenger.h"
-#include "messenger/shared.h"
 #include "util/utf8.h"
 
 namespace orlind::ffi::fn {
@@ -86,7 +85,7 @@ std::expected<std::vector<ChatMessage>, MessengerError> feed(objects::Messenger&
   if (api::closed(m)) return std::unexpected(api::closed_error());
   std::optional<std::string_view> from;
   if (before) from = *before;
-  auto page = messenger::feed_page(*m.shared, chat_id, scope, from, limit);
+  auto page = messenger::facade::feed_page(m.handle(), chat_id, scope, from, limit);
   if (!page) return std::unexpected(convert::error(std::move(page.error())));
   return convert::messages(std::move(*page));
 }

@@ -1,72 +1,45 @@
 // Public handles: the service owns their rules, so the text goes out as given and its
 // verdict comes back unchanged.
-#include "account/accounts_client.h"
 #include "api/bodies.h"
 #include "api/convert.h"
-#include "directory.pb.h"
-#include "messenger/messenger_error.h"
-#include "messenger/shared.h"
+#include "api/messenger_handle.h"
+#include "messenger/facade/account_service.h"
 
 namespace orlind::ffi::fn {
 namespace {
 
-template <class Answer>
-std::expected<Answer, MessengerError> ask(objects::Messenger& m, std::string_view path,
-                                          const google::protobuf::MessageLite& request) {
-  messenger::Shared& shared = *m.shared;
-  auto answer = account::accounts::AccountsClient::create(shared.server_url())
-                    .post_as<Answer>(shared.config().device_token, path, request);
-  if (!answer) {
-    if (answer.error().signed_out()) shared.log_out();
-    return std::unexpected(convert::error(messenger::MessengerError::from(answer.error())));
-  }
-  return std::move(*answer);
-}
-
-template <class Request>
-Request naming(const std::string& handle) {
-  Request r;
-  r.set_handle(handle);
-  return r;
+std::expected<HandleStatus, MessengerError> status_of(
+    std::expected<messenger::facade::HandleVerdict, messenger::MessengerError> v) {
+  if (!v) return std::unexpected(convert::error(std::move(v.error())));
+  return HandleStatus{.handle = std::move(v->handle),
+                      .ok = v->ok,
+                      .reason = std::move(v->reason),
+                      .next_change_unix = v->next_change_unix};
 }
 
 }  // namespace
 
 std::expected<std::string, MessengerError> body(Messenger_my_handle& call) {
-  // An empty message encodes to the empty body.
-  auto mine = ask<v1::MyHandleResponse>(*call.self, "/handles/me", v1::CheckHandleRequest());
-  if (!mine) return std::unexpected(std::move(mine.error()));
-  return std::move(*mine->mutable_handle());
+  auto mine = messenger::facade::my_handle(call.self->handle());
+  if (!mine) return std::unexpected(convert::error(std::move(mine.error())));
+  return std::move(*mine);
 }
 
 std::expected<HandleStatus, MessengerError> body(Messenger_set_handle& call) {
-  auto set = ask<v1::SetHandleResponse>(*call.self, "/handles/set",
-                                        naming<v1::SetHandleRequest>(call.a1));
-  if (!set) return std::unexpected(std::move(set.error()));
-  return HandleStatus{.handle = std::move(*set->mutable_handle()),
-                      .ok = set->reason().empty(),
-                      .reason = std::move(*set->mutable_reason()),
-                      .next_change_unix = set->next_change_unix()};
+  return status_of(messenger::facade::set_handle(call.self->handle(), call.a1));
 }
 
 std::expected<HandleStatus, MessengerError> body(Messenger_check_handle& call) {
-  auto check = ask<v1::CheckHandleResponse>(*call.self, "/handles/check",
-                                            naming<v1::CheckHandleRequest>(call.a1));
-  if (!check) return std::unexpected(std::move(check.error()));
-  return HandleStatus{.handle = std::move(*check->mutable_handle()),
-                      .ok = check->available(),
-                      .reason = std::move(*check->mutable_reason()),
-                      .next_change_unix = 0};
+  return status_of(messenger::facade::check_handle(call.self->handle(), call.a1));
 }
 
 std::expected<std::optional<HandleMatch>, MessengerError> body(Messenger_lookup_handle& call) {
-  auto found = ask<v1::LookupHandleResponse>(*call.self, "/handles/lookup",
-                                             naming<v1::LookupHandleRequest>(call.a1));
-  if (!found) return std::unexpected(std::move(found.error()));
-  if (found->user_id().empty()) return std::optional<HandleMatch>();
-  return HandleMatch{.handle = std::move(*found->mutable_handle()),
-                     .user_id = std::move(*found->mutable_user_id()),
-                     .is_bot = found->bot()};
+  auto found = messenger::facade::lookup_handle(call.self->handle(), call.a1);
+  if (!found) return std::unexpected(convert::error(std::move(found.error())));
+  if (!*found) return std::optional<HandleMatch>();
+  return HandleMatch{.handle = std::move((*found)->handle),
+                     .user_id = std::move((*found)->user_id),
+                     .is_bot = (*found)->is_bot};
 }
 
 }  // namespace orlind::ffi::fn

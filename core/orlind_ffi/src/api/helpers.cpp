@@ -8,9 +8,8 @@
 #include <string>
 
 #include "api/bodies.h"
-#include "labels/labels.h"
-#include "net/endpoints/server_entry.h"
-#include "net/strategy/hints.h"
+#include "messenger/facade/core.h"
+#include "messenger/facade/service_checks.h"
 #include "util/utf8.h"
 
 namespace orlind::ffi::fn {
@@ -24,21 +23,13 @@ std::expected<bool, NoError> body(accounts_is_valid_pin& call) {
 
 // The passkey PRF input is the passkey wrap's salt, so both stay one constant.
 std::expected<wire::Bytes, NoError> body(backup_e2e_backup_passkey_prf_input&) {
-  const auto& salt = labels::backup_passkey_salt;
-  return wire::Bytes(salt.begin(), salt.end());
+  return messenger::facade::backup_passkey_prf_input();
 }
 
 // Blank text clears the dialling hints; a JSON array of server entries
 // replaces them; anything else answers false and changes nothing.
 std::expected<bool, NoError> body(servers_set_server_hints& call) {
-  if (util::trim_white_space(call.hints_json).empty()) {
-    net::strategy::set_hints({});
-    return true;
-  }
-  auto entries = net::endpoints::server_entries_from_json(call.hints_json);
-  if (!entries) return false;
-  net::strategy::set_hints(std::move(*entries));
-  return true;
+  return messenger::facade::set_server_hints(call.hints_json);
 }
 
 std::expected<std::string, NoError> body(audio_audio_version&) {

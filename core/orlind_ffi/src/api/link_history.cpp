@@ -10,11 +10,8 @@
 #include "api/messenger_port.h"
 #include "call/frames.h"
 #include "call/post.h"
-#include "messenger/devices/link_approval.h"
-#include "messenger/history/job.h"
-#include "messenger/history/start.h"
-#include "messenger/messenger.h"
-#include "messenger/shared.h"
+#include "messenger/facade/devices.h"
+#include "messenger/facade/history.h"
 #include "wire/codec.h"
 
 namespace orlind::ffi {
@@ -50,7 +47,7 @@ namespace fn {
 
 std::expected<std::uint32_t, MessengerError> body(history_approve_link_with_history& call) {
   if (!call.self->core || api::closed(*call.self)) return std::unexpected(api::closed_error());
-  auto id = messenger::own_devices::approve_link(*call.self->core, call.a1, call.a2, call.a3);
+  auto id = messenger::facade::approve_link(*call.self->core, call.a1, call.a2, call.a3);
   if (!id) return std::unexpected(convert::error(std::move(id.error())));
   return *id;
 }
@@ -58,43 +55,29 @@ std::expected<std::uint32_t, MessengerError> body(history_approve_link_with_hist
 std::expected<Unit, NoError> body(history_history_events& call) {
   const std::int64_t port = history_port(call.a1);
   // Listeners stay for the shared state's life; an item the app cannot take is dropped.
-  call.self->shared->listen_history([port](const messenger::history::Status& status) {
-    try {
-      wire::Encoder out;
-      out.u8(static_cast<std::uint8_t>(Action::success));
-      wire::put(out, record_of(status));
-      post_frame(port, out.take());
-    } catch (...) {
-    }
-  });
+  messenger::facade::listen_history(call.self->handle(),
+                                    [port](const messenger::history::Status& status) {
+                                      try {
+                                        wire::Encoder out;
+                                        out.u8(static_cast<std::uint8_t>(Action::success));
+                                        wire::put(out, record_of(status));
+                                        post_frame(port, out.take());
+                                      } catch (...) {
+                                      }
+                                    });
   return Unit{};
 }
 
 std::expected<std::optional<HistoryTransferStatus>, MessengerError> body(
     history_history_transfer_status& call) {
-  messenger::Shared& shared = *call.self->shared;
-  auto db = shared.db();
-  auto job = messenger::history::load(*db);
-  if (!job) return std::unexpected(convert::error(messenger::MessengerError::from(job.error())));
-  if (!*job) return std::optional<HistoryTransferStatus>();
-  return std::optional(record_of((*job)->status()));
+  auto status = messenger::facade::history_status(call.self->handle());
+  if (!status) return std::unexpected(convert::error(std::move(status.error())));
+  if (!*status) return std::optional<HistoryTransferStatus>();
+  return std::optional(record_of(**status));
 }
 
 std::expected<Unit, MessengerError> body(history_dismiss_history_transfer& call) {
-  messenger::Shared& shared = *call.self->shared;
-  std::optional<messenger::history::Job> job;
-  {
-    auto db = shared.db();
-    auto loaded = messenger::history::load(*db);
-    if (!loaded)
-      return std::unexpected(convert::error(messenger::MessengerError::from(loaded.error())));
-    job = std::move(*loaded);
-    if (auto gone = db->delete_meta(messenger::history::kJobKey); !gone)
-      return std::unexpected(convert::error(messenger::MessengerError::from(gone.error())));
-  }
-  if (job) messenger::history::cleanup(shared, *job);
-  shared.media().notify();
-  return Unit{};
+  return api::unit_answer(messenger::facade::dismiss_history(call.self->handle()));
 }
 
 }  // namespace fn

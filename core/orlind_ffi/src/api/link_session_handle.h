@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "account/link_session.h"
+#include "messenger/facade/linking.h"
 #include "orlind_ffi_gen/wire_types.h"
 
 namespace orlind::ffi::objects {
 
 struct LinkSession {
-  std::shared_ptr<account::linking::LinkSession> session;  // never null
+  std::shared_ptr<messenger::facade::LinkSession> session;  // never null
 };
 
 }  // namespace orlind::ffi::objects
@@ -23,6 +23,6 @@ namespace orlind::ffi::api {
 // Absent for absent, empty or white-space-only text; any other text unchanged.
 std::optional<std::string> non_empty(std::optional<std::string> text);
 // The core's linking failure as the interface's link error.
-ffi::LinkError link_error(const account::linking::LinkError& error);
+ffi::LinkError link_error(const messenger::facade::LinkFailure& error);
 
 }  // namespace orlind::ffi::api

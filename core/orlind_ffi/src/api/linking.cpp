@@ -8,9 +8,6 @@
 namespace orlind::ffi {
 namespace api {
 
-using account::accounts::ApiError;
-using account::linking::LinkError;
-
 namespace {
 
 bool white_space_only(std::string_view text) {
@@ -48,24 +45,28 @@ std::optional<std::string> non_empty(std::optional<std::string> text) {
   return text;
 }
 
-ffi::LinkError link_error(const LinkError& error) {
-  using K = LinkError::Kind;
-  ffi::LinkError out{.kind = LinkErrorKind::server, .retry_after_s = 0, .message = error.message()};
+ffi::LinkError link_error(const messenger::facade::LinkFailure& error) {
+  using K = messenger::facade::LinkFailure::Kind;
+  ffi::LinkError out{.kind = LinkErrorKind::server, .retry_after_s = 0, .message = error.message};
   switch (error.kind) {
-    case K::InvalidQr:
-    case K::Expired: out.kind = LinkErrorKind::expired; break;
-    case K::Cancelled: out.kind = LinkErrorKind::cancelled; break;
-    case K::InvalidProvision: out.kind = LinkErrorKind::bad_provision; break;
-    case K::Api: {
-      const ApiError& api = *error.api;
-      if (api.kind == ApiError::Kind::Network) {
-        out.kind = LinkErrorKind::network;
-      } else if (api.kind == ApiError::Kind::Server && api.code == v1::Error::RateLimited) {
-        out.kind = LinkErrorKind::rate_limited;
-        out.retry_after_s = api.retry_after_s;
-      }
+    case K::expired:
+      out.kind = LinkErrorKind::expired;
       break;
-    }
+    case K::cancelled:
+      out.kind = LinkErrorKind::cancelled;
+      break;
+    case K::bad_provision:
+      out.kind = LinkErrorKind::bad_provision;
+      break;
+    case K::network:
+      out.kind = LinkErrorKind::network;
+      break;
+    case K::rate_limited:
+      out.kind = LinkErrorKind::rate_limited;
+      out.retry_after_s = error.retry_after_s;
+      break;
+    case K::server:
+      break;
   }
   return out;
 }
@@ -75,7 +76,7 @@ ffi::LinkError link_error(const LinkError& error) {
 namespace fn {
 
 std::expected<NewHandle<objects::LinkSession>, LinkError> body(linking_link_start& call) {
-  auto session = account::linking::LinkSession::start(call.a0, call.a1);
+  auto session = messenger::facade::LinkSession::start(call.a0, call.a1);
   if (!session) return std::unexpected(api::link_error(session.error()));
   return NewHandle<objects::LinkSession>{
       std::make_shared<objects::LinkSession>(objects::LinkSession{std::move(*session)})};
@@ -99,17 +100,17 @@ std::expected<LinkedDevice, LinkError> body(LinkSession_wait& call) {
   const auto session = call.self->session;
   auto linked = session->wait();
   if (!linked) return std::unexpected(api::link_error(linked.error()));
-  LinkedDevice out{.user_id = linked->user_id,
+  LinkedDevice out{.user_id = std::move(linked->user_id),
                    .device_id = linked->device_id,
-                   .device_token = linked->device_token,
-                   .phone = linked->provision.phone_number(),
+                   .device_token = std::move(linked->device_token),
+                   .phone = linked->phone_number,
                    .provision = {}};
-  out.provision.user_id = linked->provision.user_id();
-  out.provision.phone_number = linked->provision.phone_number();
-  for (const auto& p : linked->provision.peers()) {
-    out.provision.peers.push_back(ProvisionPeer{.user_id = p.user_id(),
-                                                .name = api::non_empty(p.name()),
-                                                .phone = api::non_empty(p.phone())});
+  out.provision.user_id = std::move(linked->provision_user_id);
+  out.provision.phone_number = std::move(linked->phone_number);
+  for (auto& p : linked->peers) {
+    out.provision.peers.push_back(ProvisionPeer{.user_id = std::move(p.user_id),
+                                                .name = api::non_empty(std::move(p.name)),
+                                                .phone = api::non_empty(std::move(p.phone))});
   }
   // The backup key stays in the core with the linked account; it is a secret and the app
   // has no use for it.

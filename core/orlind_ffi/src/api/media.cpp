@@ -2,12 +2,10 @@
 // store, and the download of a received attachment.
 // The interface's enumerations and the core's have the same members in the same order.
 
+#include "messenger/facade/media.h"
+
 #include "api/bodies.h"
 #include "api/convert.h"
-#include "messenger/media/calls.h"
-#include "messenger/media/view_once.h"
-#include "messenger/messenger.h"
-#include "messenger/shared.h"
 
 namespace orlind::ffi::fn {
 namespace {
@@ -39,41 +37,26 @@ media::MediaPolicy from_wire(const MediaPolicy& p) {
 }  // namespace
 
 std::expected<MediaPolicy, NoError> body(Messenger_media_policy& call) {
-  return to_wire(media::media_policy(*call.self->shared));
+  return to_wire(messenger::facade::media_policy(call.self->handle()));
 }
 
 // Works on a closed messenger too: the store and the media state outlive the engine.
 std::expected<Unit, MessengerError> body(Messenger_set_media_policy& call) {
-  auto set = media::set_media_policy(*call.self->shared, from_wire(call.a1));
+  auto set = messenger::facade::set_media_policy(call.self->handle(), from_wire(call.a1));
   if (!set) return std::unexpected(convert::error(std::move(set.error())));
   return Unit{};
 }
 
 std::expected<Unit, MessengerError> body(Messenger_download_attachment& call) {
-  if (call.self->core && call.self->core->closed()) {
-    return std::unexpected(convert::error(messenger::MessengerError::closed()));
-  }
-  std::optional<store::MediaQuality> quality;
-  if (call.a2) quality = static_cast<store::MediaQuality>(*call.a2);
-  auto queued = media::download_attachment(*call.self->shared, call.a1, quality);
+  std::optional<std::uint8_t> quality;
+  if (call.a2) quality = static_cast<std::uint8_t>(*call.a2);
+  auto queued = messenger::facade::download_attachment(call.self->handle(), call.a1, quality);
   if (!queued) return std::unexpected(convert::error(std::move(queued.error())));
   return Unit{};
 }
 
 std::expected<ViewOnceOpened, MessengerError> body(Messenger_open_view_once& call) {
-  if (call.self->core && call.self->core->closed()) {
-    return std::unexpected(convert::error(messenger::MessengerError::closed()));
-  }
-  auto* core = call.self->core.get();
-  auto opened = media::open_view_once(
-      *call.self->shared, call.a1,
-      [core] {
-        if (core != nullptr) core->wake();
-      },
-      [core] {
-        // A stopped engine drops the command, which is fine.
-        if (core != nullptr) (void)core->post(messenger::commands::Stop{});
-      });
+  auto opened = messenger::facade::open_view_once(call.self->handle(), call.a1);
   if (!opened) return std::unexpected(convert::error(std::move(opened.error())));
   ViewOnceOpened out;
   out.text = std::move(opened->text);

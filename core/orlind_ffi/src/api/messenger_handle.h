@@ -9,11 +9,12 @@
 #include <set>
 #include <string>
 
-#include "messenger/profiles/photo_state.h"
-
 namespace orlind::messenger {
 class Messenger;
 class Shared;
+namespace profiles {
+struct PhotoState;  // messenger/facade/profiles.h
+}
 }  // namespace orlind::messenger
 
 namespace orlind::ffi::objects {
@@ -29,9 +30,15 @@ struct Messenger {
   // None for a messenger without an engine; commands to it are dropped, as
   // commands to a stopped engine are.
   std::unique_ptr<messenger::Messenger> core;
+  // What the facade's functions take: `core`, else a handle over `shared` alone.
+  messenger::Messenger& handle() { return core ? *core : *engineless; }
+
+ private:
+  std::unique_ptr<messenger::Messenger> engineless;
+
+ public:
   // The profile photos' locks and deletions, shared with the photo refresher.
-  std::shared_ptr<messenger::profiles::PhotoState> photos =
-      std::make_shared<messenger::profiles::PhotoState>();
+  std::shared_ptr<messenger::profiles::PhotoState> photos;
   // The users whose profile this open messenger asked for already; each is asked once.
   struct AskedProfiles {
     std::mutex mutex;

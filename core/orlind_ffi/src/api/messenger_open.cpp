@@ -5,8 +5,9 @@
 
 #include "api/bodies.h"
 #include "api/convert.h"
-#include "messenger/profiles/refresher.h"
-#include "messenger/safety/blocking.h"
+#include "messenger/facade/free_state.h"
+#include "messenger/facade/profiles.h"
+#include "messenger/facade/workers.h"
 
 namespace orlind::ffi {
 
@@ -34,11 +35,15 @@ namespace api {
 
 std::expected<NewHandle<objects::Messenger>, MessengerError> open_messenger(
     MessengerConfig& config, messenger::OpenOptions options) {
+  // Messengers opened here read the interface's server list and take what its link
+  // sessions left.
+  if (!options.servers) options.servers = messenger::facade::free_dial_state().shared_servers();
+  if (!options.linked) options.linked = &messenger::facade::linked_accounts();
   auto opened = messenger::Messenger::open(core_config(config), std::move(options));
   if (!opened) return std::unexpected(convert::error(std::move(opened.error())));
-  auto photos = std::make_shared<messenger::profiles::PhotoState>();
-  auto started = messenger::safety::refresh_in_background(**opened);
-  if (started) started = messenger::profiles::spawn_refresher(**opened, photos);
+  auto photos = messenger::facade::new_photo_state();
+  auto started = messenger::facade::refresh_blocks_in_background(**opened);
+  if (started) started = messenger::facade::spawn_photo_refresher(**opened, photos);
   if (!started) {
     (*opened)->close();
     return std::unexpected(convert::error(std::move(started.error())));
@@ -60,7 +65,7 @@ std::expected<NewHandle<objects::Messenger>, MessengerError> body(Messenger_open
 // The handle stays valid; calls on it then meet a stopped engine.
 std::expected<Unit, NoError> body(Messenger_close& call) {
   if (call.self->core) call.self->core->close();
-  call.self->photos->deletes.stop_and_join();
+  messenger::facade::stop_photo_deletes(*call.self->photos);
   return Unit{};
 }
 

@@ -6,17 +6,18 @@
 
 #include "api/bodies.h"
 #include "api/messenger_handle.h"
-#include "messenger/folders.h"
+#include "messenger/facade/profiles.h"
+#include "messenger/facade/session.h"
 #include "messenger/messenger.h"
-#include "messenger/shared.h"
-#include "net/routes/registry.h"
-#include "util/utf8.h"
 
 namespace orlind::ffi {
 
 objects::Messenger::Messenger(std::shared_ptr<messenger::Shared> s,
                               std::unique_ptr<messenger::Messenger> c)
-    : shared(std::move(s)), core(std::move(c)) {}
+    : shared(std::move(s)), core(std::move(c)) {
+  if (!core) engineless = messenger::facade::without_engine(shared);
+  photos = messenger::facade::new_photo_state();
+}
 
 // Dropping the last reference closes the messenger (its destructor stops the
 // engine and joins the workers).
@@ -29,31 +30,29 @@ std::expected<bool, NoError> body(Messenger_group_v2_enabled&) {
 }
 
 std::expected<bool, NoError> body(Messenger_groups_v2_available& call) {
-  return call.self->shared->groups_v2_available.load();
+  return messenger::facade::groups_v2_available(call.self->handle());
 }
 
 std::expected<bool, NoError> body(Messenger_is_connected& call) {
-  return call.self->shared->connected.load();
+  return call.self->handle().connected();
 }
 
 std::expected<bool, NoError> body(Messenger_is_logged_out& call) {
-  return call.self->shared->logged_out.load();
+  return messenger::facade::logged_out(call.self->handle());
 }
 
 std::expected<std::string, NoError> body(Messenger_media_path& call) {
-  return util::to_valid_utf8(messenger::media_path(call.self->shared->config()).string());
+  return messenger::facade::media_path(call.self->handle());
 }
 
 // A pushed route is named by its id, never by its address.
 std::expected<std::string, NoError> body(Messenger_server_url& call) {
-  auto url = call.self->shared->server_url();
-  if (auto id = net::routes::pushed_id(url)) return *id;
-  return url;
+  return messenger::facade::server_url(call.self->handle());
 }
 
 // The messenger's own clock, which its engine and its stored times share.
 std::expected<std::int64_t, NoError> body(Messenger_server_now_ms& call) {
-  return call.self->shared->now_ms();
+  return messenger::facade::now_ms(call.self->handle());
 }
 
 std::expected<Unit, NoError> body(Messenger_set_parked& call) {
@@ -64,7 +63,7 @@ std::expected<Unit, NoError> body(Messenger_set_parked& call) {
 // The class of the upload rate the transfer workers measured: 0 (nothing measured) to 4,
 // the same order as `LinkSpeed`.
 std::expected<LinkSpeed, NoError> body(Messenger_upload_speed& call) {
-  return static_cast<LinkSpeed>(call.self->shared->media().upload_class());
+  return static_cast<LinkSpeed>(messenger::facade::upload_class(call.self->handle()));
 }
 
 }  // namespace fn

@@ -32,7 +32,7 @@ NetTargetResult target_result(const net::netcheck::TargetResult& r) {
 ServerList server_list(const net::endpoints::AcceptedServers& accepted) {
   ServerList out{clamp_version(accepted.version), accepted.issued_at, {}, {}};
   for (const auto& e : accepted.entries) out.urls.push_back(e.url);
-  out.hints = net::endpoints::server_entries_to_json(accepted.entries);
+  out.hints = messenger::facade::server_entries_json(accepted.entries);
   return out;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // The network check's and the signed lists' core results in their interface
 // records: counts saturated at 32 bits, versions clamped to the signed range.
-#include "net/endpoints/server_list.h"
-#include "net/netcheck/probe.h"
+#include "messenger/facade/service_checks.h"
 #include "orlind_ffi_gen/wire_types.h"
 
 namespace orlind::ffi::net_wire {

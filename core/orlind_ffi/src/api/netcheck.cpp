@@ -5,12 +5,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "account/net_report.h"
 #include "api/bodies.h"
 #include "api/net_wire.h"
-#include "net/detect/detect.h"
-#include "net/endpoints/server_list.h"
-#include "net/netcheck/probe.h"
+#include "messenger/facade/service_checks.h"
 
 namespace orlind::ffi {
 namespace fn {
@@ -22,7 +19,7 @@ std::expected<std::vector<NetTargetResult>, NoError> body(netcheck_net_check& ca
     if (targets.size() == net::netcheck::kMaxProbeTargets) break;
     targets.push_back({t.id, t.url, t.steps, t.https_path, t.blob_path});
   }
-  auto results = net::netcheck::probe_all(targets, net::netcheck::ProbeTimeouts{});
+  auto results = messenger::facade::net_check(std::move(targets));
   // Only a system that starts no thread gets here; the runtime answers a panic.
   if (!results) throw std::runtime_error(results.error());
   std::vector<NetTargetResult> out;
@@ -32,18 +29,17 @@ std::expected<std::vector<NetTargetResult>, NoError> body(netcheck_net_check& ca
 }
 
 std::expected<Unit, PlainError> body(netcheck_send_net_report& call) {
-  auto sent = account::send_net_report(call.a0, call.a1, call.a2);
-  if (!sent) return std::unexpected(PlainError{sent.error().text()});
+  auto sent = messenger::facade::send_net_report(call.a0, call.a1, call.a2);
+  if (!sent) return std::unexpected(PlainError{std::move(sent.error())});
   return Unit{};
 }
 
 std::expected<std::string, NoError> body(netcheck_net_detect& call) {
-  return net::detect::detect_json(call.a0, call.a1, call.a2);
+  return messenger::facade::net_detect(call.a0, call.a1, call.a2);
 }
 
 std::expected<std::optional<ProbeList>, NoError> body(netcheck_fetch_probe_list& call) {
-  auto list =
-      net::endpoints::fetch_probe_list(net::endpoints::list_agent(), call.a0, call.a1, call.a2);
+  auto list = messenger::facade::fetch_probe_list(call.a0, call.a1, call.a2);
   if (!list) return std::optional<ProbeList>();
   return std::optional<ProbeList>(net_wire::probe_list(std::move(*list)));
 }

@@ -3,14 +3,14 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/chat_reads.h"
+#include "messenger/facade/chats.h"
 
 namespace orlind::ffi::fn {
 
 std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_list_messages& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
-  auto page = messenger::list_messages(
-      *call.self->shared, call.a1,
+  auto page = messenger::facade::list_messages(
+      call.self->handle(), call.a1,
       call.a2 ? std::optional<std::string_view>(*call.a2) : std::nullopt, call.a3);
   if (!page) return std::unexpected(convert::error(std::move(page.error())));
   return convert::messages(std::move(*page));
@@ -18,8 +18,8 @@ std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_list_mess
 
 std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_search_messages& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
-  auto found = messenger::search_messages(
-      *call.self->shared, call.a1,
+  auto found = messenger::facade::search_messages(
+      call.self->handle(), call.a1,
       call.a2 ? std::optional<std::string_view>(*call.a2) : std::nullopt, call.a3);
   if (!found) return std::unexpected(convert::error(std::move(found.error())));
   return convert::messages(std::move(*found));

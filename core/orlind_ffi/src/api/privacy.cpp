@@ -1,19 +1,18 @@
 // The privacy calls of an open messenger: closing an opened view-once item and recording
 // a screen capture of a chat.
 
-#include "messenger/media/privacy.h"
-
 #include "api/bodies.h"
 #include "api/messenger_port.h"
+#include "messenger/facade/media.h"
 
 namespace orlind::ffi::fn {
 
 std::expected<Unit, MessengerError> body(Messenger_close_view_once& call) {
-  return api::unit_answer(messenger::media::close_view_once(api::port_of(*call.self), call.a1));
+  return api::unit_answer(messenger::facade::close_view_once(call.self->handle(), call.a1));
 }
 
 std::expected<Unit, MessengerError> body(Messenger_report_screen_capture& call) {
-  auto line = messenger::media::report_screen_capture(api::port_of(*call.self), call.a1);
+  auto line = messenger::facade::report_screen_capture(call.self->handle(), call.a1);
   if (!line) return std::unexpected(convert::error(std::move(line.error())));
   return Unit{};
 }

@@ -3,18 +3,10 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/messenger.h"
-#include "messenger/profiles/own_photos.h"
-#include "messenger/profiles/transfer.h"
-#include "messenger/shared.h"
+#include "messenger/facade/profiles.h"
 
 namespace orlind::ffi::fn {
 namespace {
-
-MessengerError reported(objects::Messenger& m, messenger::MessengerError e) {
-  if (messenger::profiles::token_rejected(e) && m.core) m.core->post(messenger::commands::Stop{});
-  return convert::error(std::move(e));
-}
 
 std::optional<std::string> text_of(const std::optional<wire::Bytes>& b) {
   if (!b) return std::nullopt;
@@ -24,9 +16,9 @@ std::optional<std::string> text_of(const std::optional<wire::Bytes>& b) {
 }  // namespace
 
 std::expected<std::string, MessengerError> body(Messenger_fetch_profile_photo& call) {
-  auto got =
-      messenger::profiles::fetch_photo(*call.self->shared, *call.self->photos, call.a1, call.a2);
-  if (!got) return std::unexpected(reported(*call.self, std::move(got.error())));
+  auto got = messenger::facade::fetch_profile_photo(call.self->handle(), *call.self->photos,
+                                                    call.a1, call.a2);
+  if (!got) return std::unexpected(convert::error(std::move(got.error())));
   return std::move(*got);
 }
 
@@ -40,14 +32,9 @@ std::expected<UserProfile, MessengerError> body(Messenger_set_my_profile_photos&
                       .width = in.width,
                       .height = in.height,
                       .thumbnail = text_of(in.thumbnail)});
-  messenger::Messenger* core = call.self->core.get();
-  auto done = messenger::profiles::set_own_photos(
-      *call.self->shared, *call.self->photos,
-      [core] {
-        if (core != nullptr) core->wake();
-      },
-      inputs, text_of(call.a2));
-  if (!done) return std::unexpected(reported(*call.self, std::move(done.error())));
+  auto done = messenger::facade::set_own_photos(call.self->handle(), *call.self->photos, inputs,
+                                                text_of(call.a2));
+  if (!done) return std::unexpected(convert::error(std::move(done.error())));
   Messenger_user_profile own{.self = std::move(call.self), .a1 = std::nullopt};
   return body(own);
 }

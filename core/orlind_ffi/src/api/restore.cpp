@@ -3,8 +3,8 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/key_acceptance.h"
-#include "messenger/shared.h"
+#include "messenger/facade/key_acceptance.h"
+#include "messenger/facade/session.h"
 
 namespace orlind::ffi::fn {
 
@@ -12,7 +12,7 @@ namespace orlind::ffi::fn {
 // person's account is told so by name, a bot account never restores.
 std::expected<bool, MessengerError> body(Messenger_start_restore& call) {
   if (api::closed(*call.self)) return std::unexpected(api::closed_error());
-  if (call.self->shared->bot()) return false;
+  if (messenger::facade::is_bot(call.self->handle())) return false;
   return std::unexpected(MessengerError{
       .kind = MessengerErrorKind::invalid,
       .retry_after_s = 0,

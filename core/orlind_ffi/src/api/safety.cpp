@@ -1,30 +1,13 @@
 // The block list, reports and the account's deletion through the call interface. The work is
 // the messenger's (messenger/safety/); these bodies carry the records in and out.
+#include "messenger/facade/safety.h"
+
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/groups/group_texts.h"
-#include "messenger/safety/account_deletion.h"
-#include "messenger/safety/blocking.h"
-#include "messenger/safety/reports.h"
-#include "messenger/shared.h"
-#include "proto/text.h"
 
 namespace orlind::ffi::fn {
 namespace {
-
-constexpr std::size_t kPreviewTextChars = 4096;
-
-messenger::safety::SafetyPort safety_port(objects::Messenger& m) {
-  messenger::Messenger* core = m.core.get();
-  return {*m.shared, [core] { return core != nullptr && core->closed(); },
-          [core] {
-            if (core != nullptr) core->wake();
-          },
-          [core] {
-            if (core != nullptr) (void)core->post(messenger::commands::Stop{});
-          }};
-}
 
 std::vector<BlockedContact> blocked_out(std::vector<messenger::safety::BlockedContact> in) {
   std::vector<BlockedContact> out;
@@ -44,13 +27,11 @@ std::expected<std::vector<BlockedContact>, MessengerError> blocked_answer(
 }
 
 // The attachment's kind as the report carries it; none when the report could carry no copy.
-std::optional<AttachmentKind> reported_kind(const orlind::store::StoredMessage& m) {
-  const auto media = messenger::safety::media_of(m);
-  if (!media) return std::nullopt;
-  const std::string& kind = media->kind();
-  if (kind == "image") return AttachmentKind::image;
-  if (kind == "video") return AttachmentKind::video;
-  if (kind == "voice") return AttachmentKind::voice;
+std::optional<AttachmentKind> reported_kind(const std::optional<std::string>& kind) {
+  if (!kind) return std::nullopt;
+  if (*kind == "image") return AttachmentKind::image;
+  if (*kind == "video") return AttachmentKind::video;
+  if (*kind == "voice") return AttachmentKind::voice;
   return AttachmentKind::file;
 }
 
@@ -67,56 +48,40 @@ messenger::safety::ReportRequest report_in(const ReportRequest& r) {
 }  // namespace
 
 std::expected<std::vector<BlockedContact>, MessengerError> body(safety_blocked_contacts& call) {
-  return blocked_answer(messenger::safety::stored_contacts(*call.self->shared));
+  return blocked_answer(messenger::facade::blocked_contacts(call.self->handle()));
 }
 
 std::expected<std::vector<BlockedContact>, MessengerError> body(
     safety_refresh_blocked_contacts& call) {
-  return blocked_answer(messenger::safety::refresh(safety_port(*call.self)));
+  return blocked_answer(messenger::facade::refresh_blocked(call.self->handle()));
 }
 
 std::expected<std::vector<BlockedContact>, MessengerError> body(safety_set_blocked& call) {
-  return blocked_answer(messenger::safety::set_blocked(safety_port(*call.self), call.a1, call.a2));
+  return blocked_answer(messenger::facade::set_blocked(call.self->handle(), call.a1, call.a2));
 }
 
 std::expected<bool, NoError> body(safety_is_blocked& call) {
-  auto db = call.self->shared->db();
-  auto blocked = messenger::safety::is_blocked(*db, call.a1);
-  return blocked && *blocked;
+  return messenger::facade::is_blocked(call.self->handle(), call.a1);
 }
 
 std::expected<std::vector<ReportPreviewItem>, MessengerError> body(safety_report_preview& call) {
-  messenger::Shared& shared = *call.self->shared;
-  const std::string& own = shared.config().user_id;
-  const auto request = report_in(call.a1);
-  auto db = shared.db();
-  auto picked = messenger::safety::picked(*db, request);
+  auto picked = messenger::facade::report_preview(call.self->handle(), report_in(call.a1));
   if (!picked) return std::unexpected(convert::error(std::move(picked.error())));
   std::vector<ReportPreviewItem> out;
   out.reserve(picked->size());
-  for (auto& m : *picked) {
-    std::optional<std::string> name;
-    std::string sender = messenger::safety::sender_of(m, own);
-    if (!m.outgoing) {
-      auto n = messenger::groups::name_of(*db, own, sender);
-      if (!n) return std::unexpected(convert::error(messenger::MessengerError::from(n.error())));
-      name = std::move(*n);
-    }
-    const std::optional<AttachmentKind> kind = reported_kind(m);
-    out.push_back(
-        ReportPreviewItem{.message_id = std::move(m.id),
-                          .sender_id = std::move(sender),
-                          .sender_name = std::move(name),
-                          .outgoing = m.outgoing,
-                          .sent_at_ms = m.sent_at,
-                          .text = std::string(proto::text::cut_chars(m.text, kPreviewTextChars)),
-                          .attachment_kind = kind});
-  }
+  for (auto& p : *picked)
+    out.push_back(ReportPreviewItem{.message_id = std::move(p.message_id),
+                                    .sender_id = std::move(p.sender_id),
+                                    .sender_name = std::move(p.sender_name),
+                                    .outgoing = p.outgoing,
+                                    .sent_at_ms = p.sent_at_ms,
+                                    .text = std::move(p.text),
+                                    .attachment_kind = reported_kind(p.media_kind)});
   return out;
 }
 
 std::expected<std::string, MessengerError> body(safety_send_report& call) {
-  auto id = messenger::safety::send_report(safety_port(*call.self), report_in(call.a1));
+  auto id = messenger::facade::send_report(call.self->handle(), report_in(call.a1));
   if (!id) return std::unexpected(convert::error(std::move(id.error())));
   return std::move(*id);
 }
@@ -124,7 +89,7 @@ std::expected<std::string, MessengerError> body(safety_send_report& call) {
 std::expected<Unit, MessengerError> body(safety_delete_account& call) {
   objects::Messenger& m = *call.self;
   if (!m.core) return std::unexpected(api::closed_error());
-  return api::unit_answer(messenger::safety::delete_account(safety_port(m), *m.core));
+  return api::unit_answer(messenger::facade::delete_account(*m.core));
 }
 
 }  // namespace orlind::ffi::fn

@@ -12,32 +12,14 @@
 #include <utility>
 
 #include "api/bodies.h"
-#include "messenger/outbound/send_media.h"
 #include "api/convert.h"
 #include "api/send_support.h"
-#include "messenger/inbound/store_ports.h"
-#include "messenger/inbound/structured.h"
-#include "messenger/inbound/view.h"
-#include "messenger/messenger.h"
-#include "messenger/messenger_parts.h"
-#include "messenger/outbound/changes.h"
-#include "messenger/outbound/send_text.h"
-#include "messenger/shared.h"
+#include "messenger/facade/session.h"
 #include "util/utf8.h"
 
 namespace orlind::ffi {
 
 namespace send {
-
-messenger::outbound::SendPort port_of(objects::Messenger& m) {
-  if (!m.core) return {*m.shared, [] { return true; }, {}};
-  return messenger::MessengerParts::port(*m.core);
-}
-
-messenger::outbound::SendServices services_of(objects::Messenger& m) {
-  if (!m.core) return {};
-  return messenger::outbound::services_of(*m.core);
-}
 
 MessengerError error(messenger::MessengerError e) {
   return convert::error(std::move(e));
@@ -55,21 +37,15 @@ MessengerError not_available(std::string what) {
 
 std::expected<store::StoredMessage, MessengerError> stored(objects::Messenger& m,
                                                            std::string_view id) {
-  auto db = m.shared->db();
-  auto found = db->message(id);
-  if (!found) return std::unexpected(error(messenger::MessengerError::from(found.error())));
-  if (!*found) return std::unexpected(error(messenger::MessengerError::not_found()));
-  return std::move(**found);
+  auto found = messenger::facade::stored_message(m.handle(), id);
+  if (!found) return std::unexpected(error(std::move(found.error())));
+  return std::move(*found);
 }
 
 std::expected<ChatMessage, MessengerError> chat_message(objects::Messenger& m,
                                                         const std::string& id) {
-  auto row = stored(m, id);
-  if (!row) return std::unexpected(row.error());
-  auto db = m.shared->db();
-  messenger::inbound::StoreNeighbours groups;
-  auto view = messenger::view(*db, m.shared->config().user_id, std::move(*row), groups);
-  if (!view) return std::unexpected(error(messenger::MessengerError::from(view.error())));
+  auto view = messenger::facade::message_view(m.handle(), id);
+  if (!view) return std::unexpected(error(std::move(view.error())));
   return convert::message(std::move(*view));
 }
 
@@ -87,7 +63,7 @@ std::expected<ChatMessage, MessengerError> sent(
 }
 
 std::expected<ChatMessage, MessengerError> send_message(objects::Messenger& m, TextMessage msg) {
-  return sent(m, messenger::outbound::send_text_with(send::port_of(m), msg, send::services_of(m)));
+  return sent(m, messenger::facade::send_text(m.handle(), msg));
 }
 
 TextMessage text_message(std::string chat, std::string text) {
@@ -175,7 +151,7 @@ std::expected<ChatMessage, MessengerError> body(Messenger_send_location& call) {
   if (loc->live_until_ms <= 0) {
     loc->live_until_ms = 0;
   } else {
-    const std::int64_t now = call.self->shared->now_ms();
+    const std::int64_t now = messenger::facade::now_ms(call.self->handle());
     if (loc->live_until_ms <= now || loc->live_until_ms - now > kLiveMaxMs)
       return std::unexpected(send::invalid("live sharing lasts up to 4 hours"));
   }
@@ -188,28 +164,24 @@ std::expected<Unit, MessengerError> body(Messenger_update_location& call) {
   auto& m = *call.self;
   auto loc = place(call.a3);
   if (!loc) return std::unexpected(loc.error());
-  auto services = send::services_of(m);
   {
     auto row = send::stored(m, call.a1);
     if (!row) return std::unexpected(row.error());
     if (!row->location) return std::unexpected(send::invalid("not a location"));
     const auto& live = *row->location;
-    if (live.live_until_ms == 0 || live.stopped || live.live_until_ms <= m.shared->now_ms())
+    if (live.live_until_ms == 0 || live.stopped ||
+        live.live_until_ms <= messenger::facade::now_ms(m.handle()))
       return std::unexpected(send::invalid("not a live location any more"));
     // The stored end stays; the argument's is not used.
     loc->live_until_ms = live.live_until_ms;
     // A new position waits while the peer's changed keys are not accepted; a stop never does.
-    if (!loc->stopped && services.trust_held && row->peer != m.shared->config().user_id &&
-        !row->peer.starts_with("g:")) {
-      auto db = m.shared->db();
-      auto held = services.trust_held(*db, row->peer);
-      if (!held) return std::unexpected(send::error(messenger::MessengerError::from(held.error())));
-      if (*held) return Unit{};
-    }
+    auto held = messenger::facade::location_held(m.handle(), *row, loc->stopped);
+    if (!held) return std::unexpected(send::error(std::move(held.error())));
+    if (*held) return Unit{};
   }
   messenger::outbound::EditContent content;
   content.location = std::move(*loc);
-  auto done = messenger::outbound::edit_with(send::port_of(m), call.a1, call.a2, content, services);
+  auto done = messenger::facade::edit(m.handle(), call.a1, call.a2, content);
   if (!done) return std::unexpected(send::error(std::move(done.error())));
   return Unit{};
 }
@@ -218,7 +190,7 @@ std::expected<ChatMessage, MessengerError> body(Messenger_send_meeting& call) {
   auto card = meeting_card(call.a3);
   if (!card) return std::unexpected(card.error());
   if (card->cancelled) return std::unexpected(send::invalid("a new meeting cannot be cancelled"));
-  if (call.self->shared->bot())
+  if (messenger::facade::is_bot(call.self->handle()))
     return std::unexpected(send::invalid("bots do not schedule meetings"));
   TextMessage msg = text_message(call.a1, call.a2);
   msg.meeting = std::move(*card);
@@ -237,8 +209,7 @@ std::expected<Unit, MessengerError> body(Messenger_edit_meeting& call) {
   card->video = card->video || row->meeting->video;
   messenger::outbound::EditContent content;
   content.meeting = std::move(*card);
-  auto done = messenger::outbound::edit_with(send::port_of(m), call.a1, call.a2, content,
-                                             send::services_of(m));
+  auto done = messenger::facade::edit(m.handle(), call.a1, call.a2, content);
   if (!done) return std::unexpected(send::error(std::move(done.error())));
   return Unit{};
 }
@@ -272,9 +243,7 @@ messenger::outbound::MediaMessage media_message(std::string chat, const Outgoing
 
 std::expected<ChatMessage, MessengerError> body(Messenger_send_media& call) {
   auto m = media_message(call.a1, call.a2, call.a3, call.a4, call.a5, call.a6);
-  return sent(*call.self,
-              messenger::outbound::send_media_with(send::port_of(*call.self), m,
-                                                   send::services_of(*call.self)));
+  return sent(*call.self, messenger::facade::send_media(call.self->handle(), m));
 }
 
 std::expected<ChatMessage, MessengerError> body(Messenger_send_media_ex& call) {
@@ -284,15 +253,13 @@ std::expected<ChatMessage, MessengerError> body(Messenger_send_media_ex& call) {
     const auto w = options.view_window_s;
     if (w != 0 && w != 5 && w != 10 && w != 15 && w != 30)
       return std::unexpected(send::invalid("the view-once window must be 5, 10, 15 or 30 seconds"));
-    if (call.self->shared->bot())
+    if (messenger::facade::is_bot(call.self->handle()))
       return std::unexpected(send::invalid("bots do not get view-once messages"));
   }
   auto m = media_message(call.a1, call.a2, call.a3, call.a4, call.a5, call.a6);
   m.view_once = options.view_once;
   m.view_window_s = options.view_window_s;
-  return sent(*call.self,
-              messenger::outbound::send_media_with(send::port_of(*call.self), m,
-                                                   send::services_of(*call.self)));
+  return sent(*call.self, messenger::facade::send_media(call.self->handle(), m));
 }
 
 }  // namespace fn

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the sending and changing functions of a Messenger handle share: the engine side of
-// the handle (closed without an engine), their error forms, and a stored message read back
-// as the interface record.
+// What the sending and changing functions of a Messenger handle share: their error forms,
+// and a stored message read back as the interface record. The sends themselves are the
+// facade's (messenger/facade/send.h), which counts a handle without an engine as closed.
 
 #include <expected>
 #include <optional>
@@ -10,17 +10,10 @@
 #include <string_view>
 
 #include "api/messenger_handle.h"
-#include "messenger/messenger_error.h"
-#include "messenger/outbound/send_text.h"
+#include "messenger/facade/send.h"
 #include "orlind_ffi_gen/wire_types.h"
-#include "store/stored_message.h"
 
 namespace orlind::ffi::send {
-
-// The handle's engine side; a handle without an engine counts as closed.
-messenger::outbound::SendPort port_of(objects::Messenger& m);
-// The services of its engine; none without one (every call then stops as closed).
-messenger::outbound::SendServices services_of(objects::Messenger& m);
 
 MessengerError error(messenger::MessengerError e);
 // An argument check's refusal: "invalid argument: " and the text.

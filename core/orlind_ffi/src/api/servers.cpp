@@ -1,34 +1,20 @@
 // The signed server list and the release manifest: free functions of the call
 // interface, run on the asynchronous runtime. Every failure is an absent answer.
 
-#include <chrono>
-
 #include "api/bodies.h"
 #include "api/net_wire.h"
-#include "net/endpoints/fetch_manifest.h"
-#include "net/endpoints/server_list.h"
+#include "messenger/facade/service_checks.h"
 
 namespace orlind::ffi::fn {
-namespace {
-
-std::int64_t now_s() {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-  return s < 0 ? 0 : s;
-}
-
-}  // namespace
 
 std::expected<std::optional<ServerList>, NoError> body(servers_fetch_server_list& call) {
-  auto accepted = net::endpoints::fetch_server_list(net::endpoints::list_agent(), call.a0, call.a1,
-                                                    call.a2, now_s());
+  auto accepted = messenger::facade::fetch_server_list(call.a0, call.a1, call.a2);
   if (!accepted) return std::optional<ServerList>();
   return std::optional<ServerList>(net_wire::server_list(*accepted));
 }
 
 std::expected<std::optional<std::string>, NoError> body(servers_fetch_release_manifest& call) {
-  return net::endpoints::fetch_manifest(call.a0, std::nullopt);
+  return messenger::facade::fetch_release_manifest(call.a0);
 }
 
 }  // namespace orlind::ffi::fn

@@ -3,9 +3,7 @@
 #include "api/bodies.h"
 #include "api/convert.h"
 #include "api/messenger_port.h"
-#include "messenger/messenger_error.h"
-#include "messenger/peer_safety.h"
-#include "messenger/shared.h"
+#include "messenger/facade/peer_safety.h"
 #include "util/utf8.h"
 
 namespace orlind::ffi::fn {
@@ -32,7 +30,7 @@ MessengerError no_engine() {
 }  // namespace
 
 std::expected<VerifiedState, MessengerError> body(Messenger_peer_trust& call) {
-  auto state = messenger::peer_trust(*call.self->shared, call.a1);
+  auto state = messenger::peer_trust(call.self->handle(), call.a1);
   if (!state) return std::unexpected(convert::error(std::move(state.error())));
   return state_of(*state);
 }
@@ -41,13 +39,7 @@ std::expected<SafetyNumber, MessengerError> body(Messenger_safety_number& call) 
   if (!call.self->core) return std::unexpected(no_engine());
   // Failed fetches are not reported: the number is then the one of the stored lists, and
   // `fresh` says so. The own list is fetched only after the peer's.
-  bool fresh = false;
-  if (call.a2 && messenger::is_peer_id(call.a1, call.self->shared->config().user_id) &&
-      !call.self->core->closed()) {
-    fresh = messenger::fetch_devices(*call.self->core, call.a1).has_value() &&
-            messenger::fetch_devices(*call.self->core, call.self->shared->config().user_id)
-                .has_value();
-  }
+  const bool fresh = call.a2 && messenger::fetch_both_lists(*call.self->core, call.a1);
   auto view = messenger::safety_view(*call.self->core, call.a1);
   if (!view) return std::unexpected(convert::error(std::move(view.error())));
   SafetyNumber out{};

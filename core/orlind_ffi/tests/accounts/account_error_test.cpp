@@ -6,11 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include "account/api_error.h"
+#include "account/register.h"
+
 namespace orlind::ffi {
 namespace {
 
 using account::accounts::ApiError;
 using account::accounts::RegisterError;
+
+// The client's error as the facade hands it on, then as the interface answers it.
+template <class E>
+AccountError account_error(E e) {
+  return api::account_error(messenger::facade::account_failure(std::move(e)));
+}
 using K = AccountErrorKind;
 
 struct ServerCase {
@@ -47,24 +56,24 @@ TEST(AccountErrorConversion, ServerAnswersFollowTheFirstMatchingRule) {
       {418, v1::Error::StaleDevices, "", K::server},
   };
   for (const auto& c : cases) {
-    const AccountError e = api::account_error(ApiError::server(c.status, c.code, c.message, 0));
+    const AccountError e = account_error(ApiError::server(c.status, c.code, c.message, 0));
     EXPECT_EQ(e.kind, c.kind) << c.status << " " << c.code << " '" << c.message << "'";
   }
 }
 
 TEST(AccountErrorConversion, MessageAndRetryCarryOverAndLockFieldsStayEmpty) {
-  AccountError e = api::account_error(ApiError::server(503, v1::Error::Unspecified, "", 7));
+  AccountError e = account_error(ApiError::server(503, v1::Error::Unspecified, "", 7));
   EXPECT_EQ(e.message, "server error 503");
   EXPECT_EQ(e.retry_after_s, 7u);
   EXPECT_EQ(e,
             (AccountError{.kind = K::server, .retry_after_s = 7, .message = "server error 503"}));
 
-  e = api::account_error(ApiError::server(429, v1::Error::RateLimited, "wait", 30));
+  e = account_error(ApiError::server(429, v1::Error::RateLimited, "wait", 30));
   EXPECT_EQ(e, (AccountError{.kind = K::rate_limited, .retry_after_s = 30, .message = "wait"}));
 
-  e = api::account_error(ApiError::network("connection refused"));
+  e = account_error(ApiError::network("connection refused"));
   EXPECT_EQ(e, (AccountError{.kind = K::network, .message = "connection refused"}));
-  e = api::account_error(ApiError::bad_response("failed to decode"));
+  e = account_error(ApiError::bad_response("failed to decode"));
   EXPECT_EQ(e, (AccountError{.kind = K::server, .message = "failed to decode"}));
 }
 
@@ -84,7 +93,7 @@ v1::RegistrationLockInfo lock_info(std::string approval_id, std::string approval
 TEST(AccountErrorConversion, RegistrationLockDetailsMergeIntoTheError) {
   // Lock details are copied whatever the kind; the approval only with id and secret.
   const ApiError wrong_pin = ApiError::server(401, v1::Error::Unauthorized, "wrong pin", 0);
-  AccountError e = api::account_error(RegisterError{wrong_pin, lock_info("id", "")});
+  AccountError e = account_error(RegisterError{wrong_pin, lock_info("id", "")});
   EXPECT_EQ(e.kind, K::wrong_pin);
   EXPECT_TRUE(e.pin_set);
   EXPECT_EQ(e.attempts_left, 3u);
@@ -95,12 +104,12 @@ TEST(AccountErrorConversion, RegistrationLockDetailsMergeIntoTheError) {
   EXPECT_EQ(e.approval_ready_at_ms, 0);
   EXPECT_EQ(e.approval_expires_at_ms, 0);
 
-  e = api::account_error(RegisterError{wrong_pin, lock_info("", "secret")});
+  e = account_error(RegisterError{wrong_pin, lock_info("", "secret")});
   EXPECT_EQ(e.kind, K::wrong_pin);
   EXPECT_TRUE(e.approval_secret.empty());
 
   const ApiError conflict = ApiError::server(409, v1::Error::Unspecified, "registration lock", 0);
-  e = api::account_error(RegisterError{conflict, lock_info("id", "secret")});
+  e = account_error(RegisterError{conflict, lock_info("id", "secret")});
   EXPECT_EQ(e.kind, K::approval_needed);
   EXPECT_EQ(e.approval_id, (wire::Bytes{'i', 'd'}));
   EXPECT_EQ(e.approval_secret, (wire::Bytes{'s', 'e', 'c', 'r', 'e', 't'}));
@@ -108,7 +117,7 @@ TEST(AccountErrorConversion, RegistrationLockDetailsMergeIntoTheError) {
   EXPECT_EQ(e.approval_expires_at_ms, 22);
   EXPECT_EQ(e.message, "registration lock");
 
-  e = api::account_error(RegisterError{conflict, std::nullopt});
+  e = account_error(RegisterError{conflict, std::nullopt});
   EXPECT_EQ(e, (AccountError{.kind = K::already_registered, .message = "registration lock"}));
 }
 

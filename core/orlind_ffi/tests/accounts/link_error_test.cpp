@@ -2,6 +2,7 @@
 // texts.
 #include <gtest/gtest.h>
 
+#include "account/linking.h"
 #include "api/link_session_handle.h"
 
 namespace orlind::ffi::api {
@@ -35,7 +36,7 @@ TEST(LinkErrorMapping, EveryCoreCaseHasItsKindAndText) {
        "bad response: malformed link ticket"},
   };
   for (const auto& c : cases) {
-    const ffi::LinkError out = link_error(c.in);
+    const ffi::LinkError out = link_error(messenger::facade::link_failure(c.in));
     EXPECT_EQ(out.kind, c.kind) << c.message;
     EXPECT_EQ(out.retry_after_s, c.retry) << c.message;
     EXPECT_EQ(out.message, c.message);

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "account/last_good.h"
 #include "account/pin_key.h"
 #include "accounts.pb.h"
 #include "api/bodies.h"
 #include "errors.pb.h"
 #include "labels/labels.h"
+#include "messenger/facade/free_state.h"
 #include "proto/codec.h"
 #include "signed_in.h"
 #include "test_https.h"
@@ -349,11 +349,11 @@ TEST(CodeRequest, MovesToTheNextCandidateAndRemembersIt) {
   auto call = code_call(first, false, "");
   call.a1 = {svc.url()};
   ASSERT_TRUE(fn::body(call));
-  EXPECT_EQ(account::accounts::last_good(first), svc.url());
+  EXPECT_EQ(messenger::facade::free_dial_state().last_good().get(first), svc.url());
   EXPECT_EQ(svc.to("/v1/accounts/challenge").size(), 1u);
   ASSERT_TRUE(fn::body(call));
   EXPECT_EQ(svc.to("/v1/accounts/code").size(), 2u);
-  account::accounts::set_last_good(first, first);
+  messenger::facade::free_dial_state().last_good().set(first, first);
 }
 
 fn::accounts_check_account_recovery check_call(const std::string& url, bool approval) {

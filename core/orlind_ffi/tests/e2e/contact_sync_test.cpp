@@ -64,10 +64,9 @@ class ContactSyncing : public ::testing::Test {
     if (handle != 0) lib().release_messenger(std::exchange(handle, 0));
     events.reset();
   }
-  void connected() {
-    ASSERT_TRUE(events->wait_for(
-        [](const MessengerEvent& e) { return e.kind == Kind::connection_changed && e.connected; }));
-  }
+  // The stream is subscribed after the open: on a busy machine the messenger may be online
+  // before it, so its live state is asked first.
+  void connected() { ASSERT_TRUE(wait_connected(handle, *events)); }
 
   ContactSync sync(const Book& book) {
     auto r = lib().call<fn::Messenger_sync_contacts>(handle, book);

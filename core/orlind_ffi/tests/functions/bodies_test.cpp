@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "labels/labels.h"
-#include "net/strategy/hints.h"
+#include "messenger/facade/free_state.h"
 
 namespace orlind::ffi {
 namespace {
@@ -19,16 +19,17 @@ TEST(ServerHints, ReplaceClearOrStayOnBadText) {
     return *fn::body(call);
   };
   EXPECT_TRUE(set(R"([{"url":"https://a.example","port":443}])"));
-  ASSERT_EQ(net::strategy::hints().size(), 1u);
+  ASSERT_EQ(messenger::facade::free_dial_state().servers().hints.get().size(), 1u);
   EXPECT_FALSE(set(R"([{"url":"https://b.example"}] trailing)"));
   EXPECT_FALSE(set("{}"));
-  ASSERT_EQ(net::strategy::hints().size(), 1u);  // a refused text changes nothing
-  EXPECT_EQ(net::strategy::hints()[0].port, 443);
+  ASSERT_EQ(messenger::facade::free_dial_state().servers().hints.get().size(),
+            1u);  // a refused text changes nothing
+  EXPECT_EQ(messenger::facade::free_dial_state().servers().hints.get()[0].port, 443);
   EXPECT_TRUE(set("[]"));
-  EXPECT_TRUE(net::strategy::hints().empty());
+  EXPECT_TRUE(messenger::facade::free_dial_state().servers().hints.get().empty());
   EXPECT_TRUE(set(R"([{"url":"https://a.example"}])"));
   EXPECT_TRUE(set(" \t\n"));
-  EXPECT_TRUE(net::strategy::hints().empty());
+  EXPECT_TRUE(messenger::facade::free_dial_state().servers().hints.get().empty());
 }
 
 TEST(PasskeyInput, IsThePasskeyWrapSalt) {

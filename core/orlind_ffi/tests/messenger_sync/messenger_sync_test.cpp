@@ -43,9 +43,8 @@ TEST(MessengerSync, ServerUrlNamesAPushedRouteByItsId) {
   auto call = call_on<fn::Messenger_server_url>(m);
   auto url = m.shared().server_url();
   EXPECT_EQ(*fn::body(call), url);
-  net::routes::registry::set({{"rt:0a0b", url}});
+  m.shared().dial_state().registry().set({{"rt:0a0b", url}});
   EXPECT_EQ(*fn::body(call), "rt:0a0b");
-  net::routes::registry::set({});
 }
 
 TEST(MessengerSync, UploadSpeedIsTheClassOfTheUploadRateTheWorkersMeasured) {

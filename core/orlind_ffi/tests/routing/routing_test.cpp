@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "call/post.h"
+#include "account/link_session.h"
 #include "api/link_session_handle.h"
 #include "api/voice_recorder.h"
+#include "call/post.h"
 #include "call/table.h"
+#include "messenger/facade/free_state.h"
 #include "orlind_ffi_gen/functions.h"
 #include "support/messenger_object.h"
 
@@ -83,9 +85,11 @@ void give_handle(Borrowed<T>& handle) {
   }
   if constexpr (std::is_same_v<T, objects::LinkSession>) {
     auto session = std::make_shared<account::linking::LinkSession>(
-        "https://127.0.0.1:9", std::array<std::uint8_t, 16>{}, crypto::SecretBytes(4), 0);
+        "https://127.0.0.1:9", std::array<std::uint8_t, 16>{}, crypto::SecretBytes(4), 0,
+        messenger::facade::free_dial_state(), messenger::facade::linked_accounts());
     session->cancel();
-    object = std::make_shared<T>(T{std::move(session)});
+    object = std::make_shared<T>(
+        T{std::make_shared<messenger::facade::LinkSession>(std::move(session))});
   }
   auto id = pool_of<T>().insert(object);
   handle.attach(id, pool_of<T>().lookup(id));

@@ -17,6 +17,7 @@
 #include "fixture.h"
 #include "local_state.pb.h"
 #include "messenger/bots/bots.h"
+#include "messenger/facade/send.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/send_text.h"
 #include "support/messenger_config.h"
@@ -216,7 +217,7 @@ TEST_F(BotsOnTheService, AMessageFromAnUnknownBotOfTheAccountBringsTheListUpToDa
   messenger::outbound::TextMessage hello;
   hello.chat_id = alice.creds.user_id();
   hello.text = "I am your new bot";
-  auto sent = messenger::outbound::send_text_with(*bot.messenger, hello);
+  auto sent = messenger::facade::send_text(*bot.messenger, hello);
   ASSERT_TRUE(sent.has_value()) << sent.error().text();
   ASSERT_TRUE(alice.knows_bot(made.user_id()));
   const auto known = bots::known_bots(*alice.shared().db()).value();

@@ -6,14 +6,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <string>
 #include <variant>
 
 #include "fixture.h"
 #include "legacy_groups.pb.h"
 #include "messenger/event.h"
+#include "messenger/facade/send.h"
 #include "messenger/groups/legacy_record.h"
 #include "messenger/inbound/view.h"
 #include "messenger/messenger.h"
@@ -142,7 +143,7 @@ class LegacyGroup : public ServiceFixture {
     messenger::outbound::TextMessage post;
     post.chat_id = chat;
     post.text = text;
-    auto sent = messenger::outbound::send_text_with(*m_[i], post, services);
+    auto sent = messenger::facade::send_text(*m_[i], post, services);
     EXPECT_TRUE(sent.has_value()) << (sent ? "" : sent.error().text());
     return sent ? sent->message_id : std::string();
   }

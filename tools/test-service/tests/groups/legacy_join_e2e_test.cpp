@@ -21,10 +21,11 @@
 #include "legacy_groups.pb.h"
 #include "messenger/engine/engine.h"
 #include "messenger/event.h"
+#include "messenger/facade/send.h"
 #include "messenger/group_engine/round_state.h"
-#include "messenger/groups/legacy_commits.h"
 #include "messenger/groups/invite_links.h"
 #include "messenger/groups/invites.h"
+#include "messenger/groups/legacy_commits.h"
 #include "messenger/groups/legacy_join.h"
 #include "messenger/groups/legacy_record.h"
 #include "messenger/inbound/view.h"
@@ -166,7 +167,7 @@ class LegacyJoinStory : public ServiceFixture {
       if (!g) return std::unexpected(g.error());
       return *g && (*g)->is_member(user);
     };
-    auto sent = messenger::outbound::send_text_with(*m_[i], {chat, text}, services);
+    auto sent = messenger::facade::send_text(*m_[i], {chat, text}, services);
     EXPECT_TRUE(sent.has_value()) << (sent ? "" : sent.error().text());
     return sent.has_value();
   }

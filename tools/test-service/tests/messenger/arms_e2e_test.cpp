@@ -12,6 +12,7 @@
 
 #include "fixture.h"
 #include "messenger/chat_settings.h"
+#include "messenger/facade/send.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/changes.h"
 #include "messenger/outbound/send_text.h"
@@ -89,7 +90,7 @@ class ArmsEndToEnd : public AliceAndBob<Client> {
   }
 
   out::SendPort port() { return messenger::MessengerParts::port(*alice_.messenger); }
-  out::SendServices services() { return out::services_of(*alice_.messenger); }
+  out::SendServices services() { return messenger::facade::services_of(*alice_.messenger); }
   std::string a() const { return alice_.creds.user_id(); }
   std::string b() const { return bob_.creds.user_id(); }
 
@@ -97,7 +98,7 @@ class ArmsEndToEnd : public AliceAndBob<Client> {
     out::TextMessage m;
     m.chat_id = b();
     m.text = text;
-    auto view = out::send_text_with(*alice_.messenger, m);
+    auto view = messenger::facade::send_text(*alice_.messenger, m);
     EXPECT_TRUE(view) << (view ? "" : view.error().text());
     return view ? view->message_id : std::string();
   }

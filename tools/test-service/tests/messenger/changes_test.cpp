@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "messenger/facade/send.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/send_text.h"
 #include "store/stored_message.h"
@@ -73,14 +74,14 @@ class MessageChanges : public AliceAndBob<Client> {
   }
 
   out::SendPort port() { return messenger::MessengerParts::port(*alice_.messenger); }
-  out::SendServices services() { return out::services_of(*alice_.messenger); }
+  out::SendServices services() { return messenger::facade::services_of(*alice_.messenger); }
   messenger::Shared& alice() { return *messenger::MessengerParts::shared(*alice_.messenger); }
 
   std::string send(const std::string& text) {
     out::TextMessage m;
     m.chat_id = bob_.creds.user_id();
     m.text = text;
-    auto view = out::send_text_with(*alice_.messenger, m);
+    auto view = messenger::facade::send_text(*alice_.messenger, m);
     EXPECT_TRUE(view) << (view ? "" : view.error().text());
     return view ? view->message_id : std::string();
   }

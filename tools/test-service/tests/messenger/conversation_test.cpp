@@ -20,6 +20,7 @@
 #include "fixture.h"
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/trust.h"
+#include "messenger/facade/send.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/send_text.h"
 #include "store/stored_message.h"
@@ -145,7 +146,7 @@ class MessengerConversation : public ServiceFixture {
     messenger::outbound::TextMessage message;
     message.chat_id = to.creds.user_id();
     message.text = text;
-    auto view = messenger::outbound::send_text_with(*from.messenger, message);
+    auto view = messenger::facade::send_text(*from.messenger, message);
     EXPECT_TRUE(view.has_value()) << (view ? "" : view.error().text());
     if (!view) return {};
     from.recorder.own(view->message_id);
@@ -339,7 +340,7 @@ TEST_F(MessengerConversation, ABrokenVerificationHoldsSendsUntilTheNewKeysAreAcc
   messenger::outbound::TextMessage message;
   message.chat_id = b;
   message.text = "held";
-  auto refused = messenger::outbound::send_text_with(*alice_.messenger, message);
+  auto refused = messenger::facade::send_text(*alice_.messenger, message);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, messenger::MessengerErrorKind::verification_broken);
   EXPECT_EQ(refused.error().text(), "verification broken: " + b);

@@ -33,7 +33,7 @@ TEST_F(HealthProbe, EachTargetIsMeasuredOverItsPath) {
     net::strategy::Limiter limiter;
     // The path names the service by address; the URL's own host is never resolved.
     auto node = target("http://node.invalid:" + std::to_string(service().plain_port()));
-    node.path.addr = boost::asio::ip::make_address("127.0.0.1");
+    node.path.addr = *orlind::net::IpAddress::parse("127.0.0.1");
     const auto samples = messenger::probe_targets({target(service().http_url()), node}, limiter);
     ASSERT_EQ(samples.size(), 2u);
     for (const auto& s : samples) {

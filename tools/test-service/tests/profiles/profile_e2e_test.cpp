@@ -9,6 +9,7 @@
 #include <string>
 
 #include "crypto/random.h"
+#include "messenger/facade/send.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/outbound/send_text.h"
 #include "messenger/own_profile.h"
@@ -128,7 +129,7 @@ TEST_F(ProfileEndToEnd, ANameAnAboutAndThreePhotosReachThePeerAndStayFetchable) 
   messenger::outbound::TextMessage hello;
   hello.chat_id = bob_.creds.user_id();
   hello.text = "hi";
-  auto hi = messenger::outbound::send_text_with(*alice_.messenger, hello);
+  auto hi = messenger::facade::send_text(*alice_.messenger, hello);
   ASSERT_TRUE(hi) << hi.error().text();
   ASSERT_TRUE(bob_.until([&] {
     auto copy = bobs_copy();

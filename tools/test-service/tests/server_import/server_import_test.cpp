@@ -128,6 +128,7 @@ TEST_F(HeldOffer, ClearingTakesTheGoneAnswersAsSuccessAndReadsTheOthersAsServerE
       {"body over the limit", HttpAnswer{503, "application/x-protobuf", huge.SerializeAsString()},
        MessengerError::status_error(503, v1::Error::Unspecified, 0, "")},
   };
+  net::DialState state;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.name == "held") {
@@ -136,7 +137,7 @@ TEST_F(HeldOffer, ClearingTakesTheGoneAnswersAsSuccessAndReadsTheOthersAsServerE
     if (c.answer) {
       ASSERT_TRUE(service().refuse_import_calls(*c.answer));
     }
-    auto cleared = si::clear(service().http_url() + "///", me.device_token());
+    auto cleared = si::clear(service().http_url() + "///", me.device_token(), state);
     if (!c.error) {
       EXPECT_TRUE(cleared) << cleared.error().text();
     } else {
@@ -149,7 +150,7 @@ TEST_F(HeldOffer, ClearingTakesTheGoneAnswersAsSuccessAndReadsTheOthersAsServerE
   EXPECT_EQ(MessengerError::status_error(401, v1::Error::Unauthorized, 0, "token gone").text(),
             "server error 401: Unauthorized token gone");
 
-  auto unreachable = si::clear("http://127.0.0.1:1", me.device_token());
+  auto unreachable = si::clear("http://127.0.0.1:1", me.device_token(), state);
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error().kind, MessengerErrorKind::network);
 }

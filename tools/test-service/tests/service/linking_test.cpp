@@ -10,6 +10,7 @@
 #include "account/link_session.h"
 #include "directory.pb.h"
 #include "fixture.h"
+#include "net/dial_state.h"
 
 namespace orlind::testsvc {
 namespace {
@@ -70,10 +71,13 @@ class Linking : public ServiceFixture {
   }
 
   v1::DeviceCredentials phone;
+  // What the call interface keeps for its link sessions.
+  net::DialState state;
+  LinkedAccounts parked;
 };
 
 TEST_F(Linking, ApprovedLinkGivesTheNewDeviceItsCredentialsAndKeepsItsAccount) {
-  auto session = LinkSession::start(service().http_url(), {});
+  auto session = LinkSession::start(service().http_url(), {}, state, parked);
   ASSERT_TRUE(session) << session.error().message();
   EXPECT_GT((*session)->expires_at_ms(), 0);
   auto approved = approve((*session)->qr_text(), phone.user_id());
@@ -87,7 +91,7 @@ TEST_F(Linking, ApprovedLinkGivesTheNewDeviceItsCredentialsAndKeepsItsAccount) {
   EXPECT_EQ(linked->provision.phone_number(), kPhone);
   ASSERT_EQ(linked->provision.peers_size(), 1);
   EXPECT_FALSE(revoked(linked->device_id));
-  auto kept = take_linked_account(linked->device_token);
+  auto kept = parked.take(linked->device_token);
   ASSERT_TRUE(kept);
   EXPECT_FALSE(kept->pickle.empty());
 
@@ -98,7 +102,7 @@ TEST_F(Linking, ApprovedLinkGivesTheNewDeviceItsCredentialsAndKeepsItsAccount) {
 }
 
 TEST_F(Linking, AProvisionForAnotherAccountIsRefusedAndTheNewDeviceRevoked) {
-  auto session = LinkSession::start(service().http_url(), {});
+  auto session = LinkSession::start(service().http_url(), {}, state, parked);
   ASSERT_TRUE(session);
   auto approved = approve((*session)->qr_text(), "@someone-else");
   ASSERT_TRUE(approved);
@@ -109,7 +113,7 @@ TEST_F(Linking, AProvisionForAnotherAccountIsRefusedAndTheNewDeviceRevoked) {
 }
 
 TEST_F(Linking, CancelBeforeOrDuringTheWait) {
-  auto session = LinkSession::start(service().http_url(), {});
+  auto session = LinkSession::start(service().http_url(), {}, state, parked);
   ASSERT_TRUE(session);
   auto waiting = std::async(std::launch::async, [&] { return (*session)->wait(kFast); });
   // Bounded wait on the service having been polled, then cancel.
@@ -121,7 +125,7 @@ TEST_F(Linking, CancelBeforeOrDuringTheWait) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, LinkError::Kind::Cancelled);
 
-  auto fresh = LinkSession::start(service().http_url(), {});
+  auto fresh = LinkSession::start(service().http_url(), {}, state, parked);
   ASSERT_TRUE(fresh);
   (*fresh)->cancel();
   const std::uint64_t before = polls();
@@ -132,11 +136,12 @@ TEST_F(Linking, CancelBeforeOrDuringTheWait) {
 }
 
 TEST_F(Linking, HostileCallsAreRefused) {
-  auto session = LinkSession::start(service().http_url(), {});
+  auto session = LinkSession::start(service().http_url(), {}, state, parked);
   ASSERT_TRUE(session);
   // A wait with the right id and a wrong secret learns only that there is no such link.
   auto code = parse_link_code((*session)->qr_text());
-  LinkSession forged(service().http_url(), code->id, crypto::SecretBytes(crypto::bytes_of("guess")), 0);
+  LinkSession forged(service().http_url(), code->id, crypto::SecretBytes(crypto::bytes_of("guess")),
+                     0, state, parked);
   auto got = forged.wait(kFast);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, LinkError::Kind::Expired);
@@ -188,7 +193,7 @@ TEST_F(Linking, DeviceListShowsTheAccountsDevicesUntilOneIsRevoked) {
 }
 
 TEST_F(Linking, StartFailsOverToTheNextBaseUrl) {
-  auto session = LinkSession::start("http://127.0.0.1:1", {service().http_url()});
+  auto session = LinkSession::start("http://127.0.0.1:1", {service().http_url()}, state, parked);
   ASSERT_TRUE(session) << session.error().message();
   EXPECT_EQ((*session)->base_url(), service().http_url());
 }

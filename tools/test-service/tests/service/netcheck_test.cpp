@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "account/net_report.h"
+#include "net/dial_state.h"
 #include "net/endpoints/server_list.h"
 #include "net/netcheck/probe.h"
-#include "net/strategy/hints.h"
 #include "support/raw_client.h"
 #include "support/trusted_service.h"
 
@@ -33,11 +33,12 @@ TEST_F(Netcheck, ListsAreSignedWithTheServiceKey) {
   EXPECT_EQ(probes->targets[0].url, service().https_url());
   EXPECT_EQ(probes->targets[0].steps, net::netcheck::default_steps());
 
-  auto servers = net::endpoints::fetch_server_list(agent(), {service().http_url()}, key, 0, 100);
+  net::ServerDirectory directory;
+  auto servers =
+      net::endpoints::fetch_server_list(agent(), {service().http_url()}, key, 0, 100, directory);
   ASSERT_TRUE(servers);
   ASSERT_EQ(servers->entries.size(), 1u);
-  EXPECT_EQ(net::strategy::hints().at(0).url, service().https_url());
-  net::strategy::set_hints({});
+  EXPECT_EQ(directory.hints.get().at(0).url, service().https_url());
 
   // A test may serve its own payload; another key verifies nothing.
   ASSERT_TRUE(service().set_document("/v1/probes", R"({"version":9,"issued_at":1})"));

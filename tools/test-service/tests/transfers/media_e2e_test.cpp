@@ -16,6 +16,7 @@
 
 #include "crypto/random.h"
 #include "messenger/chat_settings.h"
+#include "messenger/facade/send.h"
 #include "messenger/forward/forward.h"
 #include "messenger/media/calls.h"
 #include "messenger/media/privacy.h"
@@ -107,7 +108,8 @@ class MediaEndToEnd : public AliceAndBob<Client, TransferFixture> {
   }
 
   std::string send(const out::MediaMessage& m) {
-    auto view = out::send_media_with(alice_.port(), m, out::services_of(*alice_.messenger));
+    auto view =
+        out::send_media_with(alice_.port(), m, messenger::facade::services_of(*alice_.messenger));
     EXPECT_TRUE(view) << (view ? "" : view.error().text());
     return view ? view->message_id : std::string();
   }
@@ -165,7 +167,8 @@ TEST_F(MediaEndToEnd, AVideoAndAPhotoWithVariantsReachThePeerIntactAndAForwardUp
   std::size_t blobs_before = 0;
   ASSERT_TRUE(service().inspect([&](const Hub& h) { blobs_before = h.blob_count(); }));
   auto forwarded = messenger::forward::forward_attachment_with(
-      alice_.port(), photo_id, {b()}, std::string("again"), out::services_of(*alice_.messenger));
+      alice_.port(), photo_id, {b()}, std::string("again"),
+      messenger::facade::services_of(*alice_.messenger));
   ASSERT_TRUE(forwarded) << forwarded.error().text();
   ASSERT_EQ(forwarded->size(), 1u);
   const auto fwd_id = forwarded->front().message_id;
@@ -251,7 +254,8 @@ TEST(MediaKillChild, SendsAVideo) {
   v.kind = store::AttachmentKind::Video;
   v.mime_type = "video/mp4";
   v.files = {{Q::Standard, std::getenv("ORLIND_MEDIA_FILE")}};
-  ASSERT_TRUE(out::send_media_with(messenger::MessengerParts::port(**m), v, out::services_of(**m)));
+  ASSERT_TRUE(out::send_media_with(messenger::MessengerParts::port(**m), v,
+                                   messenger::facade::services_of(**m)));
   std::this_thread::sleep_for(2 * kLimit);  // the parent ends the process first
   FAIL() << "the upload was never cut";
 }

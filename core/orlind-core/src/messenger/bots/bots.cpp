@@ -4,8 +4,13 @@
 #include <set>
 #include <utility>
 
+#include "account/accounts_client.h"
+#include "bot_accounts.pb.h"
+#include "bots.pb.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "messenger/event.h"
+#include "messenger/shared.h"
 #include "util/utf8.h"
 
 namespace orlind::messenger::bots {
@@ -196,6 +201,31 @@ std::vector<store::StoredButton> buttons_from_wire(
     out.push_back(std::move(s));
   }
   return out;
+}
+
+bool refresh_bots_soon(Shared& shared) {
+  {
+    auto at = shared.bots_refreshed_at();
+    const util::MonoTime now = shared.clock().monotonic();
+    if (*at && (now < **at ||
+                std::chrono::duration_cast<std::chrono::seconds>(now - **at) < kRefreshSpacing))
+      return false;
+    *at = now;
+  }
+  // The crew is joined at close and before the shared state goes, so the reference outlives
+  // the thread. One bounded request; a failure waits for the next bot this device meets.
+  return shared.bots_crew().spawn("orlind-bots", [&shared](std::stop_token) {
+    auto answer =
+        account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
+            .post_as<v1::BotList>(shared.config().device_token, kListPath, v1::BotList());
+    if (!answer) return;
+    std::vector<BotInfo> bots = from_wire(*answer);
+    {
+      auto db = shared.db();
+      if (!save_bots(*db, bots)) return;
+    }
+    for (const auto& b : bots) shared.emit(events::ChatChanged{b.user_id});
+  });
 }
 
 }  // namespace orlind::messenger::bots

@@ -27,7 +27,7 @@ template <class Answer>
 std::expected<Answer, MessengerError> call_service(Shared& shared, const StopEngine& stop,
                                                    std::string_view path,
                                                    const google::protobuf::MessageLite& request) {
-  auto answer = account::accounts::AccountsClient::create(shared.server_url())
+  auto answer = account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
                     .post_as<Answer>(shared.config().device_token, path, request);
   if (!answer) {
     if (answer.error().signed_out()) signed_out(shared, stop);

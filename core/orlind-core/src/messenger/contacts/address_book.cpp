@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "account/accounts_client.h"
+#include "directory.pb.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "messenger/event.h"
@@ -297,8 +298,9 @@ std::expected<bool, MessengerError> ask_batch(Shared& shared,
     phones.push_back(l.candidates[i].first);
     names.emplace(l.candidates[i].first, l.candidates[i].second);
   }
-  auto matches = account::accounts::AccountsClient::create(shared.server_url())
-                     .lookup_contacts(shared.config().device_token, phones);
+  auto matches =
+      account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
+          .lookup_contacts(shared.config().device_token, phones);
   if (!matches) {
     const auto& e = matches.error();
     using Kind = account::accounts::ApiError::Kind;

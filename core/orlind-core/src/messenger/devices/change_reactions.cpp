@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "frames.pb.h"
 #include "messenger/devices/device_lines.h"
 #include "messenger/devices/own_changes.h"
 #include "messenger/devices/own_devices.h"

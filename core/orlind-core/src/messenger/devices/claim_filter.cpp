@@ -1,5 +1,6 @@
 #include "messenger/devices/claim_filter.h"
 
+#include "keys.pb.h"
 #include "proto/key_directory.h"
 
 namespace orlind::messenger::devices {

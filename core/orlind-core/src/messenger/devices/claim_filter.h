@@ -7,8 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "keys.pb.h"
 #include "messenger/engine_error.h"
+
+namespace orlind::v1 {
+class DeviceBundle;
+class KeysClaimed;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::devices {
 

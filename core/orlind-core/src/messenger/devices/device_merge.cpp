@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "account/device_crypto.h"
+#include "keys.pb.h"
 #include "messenger/devices/user_record.h"
 #include "proto/device_keys.h"
 

@@ -24,11 +24,15 @@
 #include <vector>
 
 #include "account/device_crypto.h"
-#include "errors.pb.h"
-#include "frames.pb.h"
 #include "messenger/command.h"
 #include "messenger/devices/user_cache.h"
 #include "messenger/engine_error.h"
+
+namespace orlind::v1 {
+class ClientFrame;
+class Error;
+class ServerFrame;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Shared;

@@ -3,10 +3,16 @@
 #include <set>
 #include <string>
 
+#include "frames.pb.h"
 #include "messenger/devices/change_reactions.h"
 #include "messenger/devices/own_upkeep.h"
 
 namespace orlind::messenger::devices {
+
+std::expected<v1::ServerFrame, EngineError> EngineKeys::request(v1::ClientFrame body) {
+  if (engine == nullptr) return std::unexpected(EngineError::closed());
+  return engine->request_inner(std::move(body));
+}
 
 void install(EngineParts& parts, std::shared_ptr<DeviceLayer> layer) {
   // Runs inside an operation of the layer, whose engine `sync` has set. The weak pointer

@@ -23,10 +23,7 @@ namespace orlind::messenger::devices {
 // The service as the engine reaches it: `Engine::request_inner`.
 class EngineKeys final : public KeyService {
  public:
-  std::expected<v1::ServerFrame, EngineError> request(v1::ClientFrame body) override {
-    if (engine == nullptr) return std::unexpected(EngineError::closed());
-    return engine->request_inner(std::move(body));
-  }
+  std::expected<v1::ServerFrame, EngineError> request(v1::ClientFrame body) override;
   // The engine of the operation in progress; every `DeviceLayer::sync` sets it.
   Engine* engine = nullptr;
 };

@@ -4,12 +4,13 @@
 
 #include "account/accounts_client.h"
 #include "account/link_provision.h"
+#include "frames.pb.h"
+#include "linking.pb.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_requests.h"
 #include "messenger/devices/own_upkeep.h"
 #include "messenger/engine/engine.h"
 #include "messenger/history/link_offer.h"
-#include "messenger/messenger.h"
 #include "messenger/shared.h"
 
 namespace orlind::messenger::own_devices {
@@ -53,11 +54,11 @@ std::expected<std::vector<v1::ProvisionPeer>, MessengerError> peers_of(Shared& s
   return out;
 }
 
-MessengerError approval_error(Messenger& messenger, Shared& shared, const ApiError& e) {
+MessengerError approval_error(const outbound::SendPort& port, Shared& shared, const ApiError& e) {
   if (e.signed_out()) {
     // Signed out on the service: said once per messenger, and the engine stops.
     shared.log_out();
-    messenger.post(commands::Stop{});
+    (void)port.send(commands::Stop{});
   }
   if (e.kind == ApiError::Kind::Server && e.code == v1::Error::NotFound) {
     return MessengerError::from(account::linking::LinkError::of(account::linking::LinkError::Kind::Expired));
@@ -67,14 +68,15 @@ MessengerError approval_error(Messenger& messenger, Shared& shared, const ApiErr
 
 }  // namespace
 
-std::expected<std::uint32_t, MessengerError> approve_link(Messenger& messenger,
+std::expected<std::uint32_t, MessengerError> approve_link(const outbound::SendPort& port,
                                                           std::string_view link_code,
                                                           std::string_view device_name,
                                                           bool with_history) {
   using account::linking::LinkError;
   const auto code = account::linking::parse_link_code(link_code);
   if (!code) return std::unexpected(MessengerError::from(LinkError::of(LinkError::Kind::InvalidQr)));
-  Shared& shared = *messenger.shared();
+  Shared& shared = port.shared;
+  const PostCommand post = [&port](Command c) { return port.send(std::move(c)); };
   auto peers = peers_of(shared);
   if (!peers) return std::unexpected(peers.error());
   const std::string name = clean_name(device_name);
@@ -86,7 +88,7 @@ std::expected<std::uint32_t, MessengerError> approve_link(Messenger& messenger,
     entry.set_device_id(0);
     entry.set_ed25519(ik);
     entry.set_name(name);
-    dry = request_change(messenger, Change{.add = entry, .remove = std::nullopt, .dry = true});
+    dry = request_change(post, Change{.add = entry, .remove = std::nullopt, .dry = true});
     if (!dry) return std::unexpected(MessengerError::invalid("the set of own devices could not be signed"));
   }
 
@@ -122,20 +124,21 @@ std::expected<std::uint32_t, MessengerError> approve_link(Messenger& messenger,
   request.set_name(trimmed(device_name));
   request.set_provision(std::string(sealed->begin(), sealed->end()));
   crypto::wipe(*sealed);
-  auto approved = account::accounts::AccountsClient::create(shared.server_url())
-                      .post_as<v1::LinkApproved>(shared.config().device_token,
-                                                 "/devices/link/approve", request);
+  auto approved =
+      account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
+          .post_as<v1::LinkApproved>(shared.config().device_token, "/devices/link/approve",
+                                     request);
   crypto::wipe(*request.mutable_provision());
   if (!approved) {
     if (offer) history::abandon(shared, *offer);
-    return std::unexpected(approval_error(messenger, shared, approved.error()));
+    return std::unexpected(approval_error(port, shared, approved.error()));
   }
   const std::uint32_t device_id = approved->device_id();
 
   if (dry) {
     // In order: the engine takes the list the new device got, then binds the real id.
     const std::string account_id = shared.config().user_id;
-    messenger.post(commands::RunJob{[list = *dry, account_id](Engine& engine) {
+    (void)port.send(commands::RunJob{[list = *dry, account_id](Engine& engine) {
       const auto& key = engine.crypto().ed25519_key().bytes;
       auto db = engine.shared().db();
       (void)accept(*db, account_id, std::span<const std::uint8_t>(key.data(), key.size()), list);
@@ -144,9 +147,9 @@ std::expected<std::uint32_t, MessengerError> approve_link(Messenger& messenger,
     entry.set_device_id(device_id);
     entry.set_ed25519(ik);
     entry.set_name(name);
-    (void)request_change(messenger, Change{.add = entry, .remove = std::nullopt, .dry = false});
-    if (auto layer = messenger.device_layer()) {
-      messenger.post(commands::RunJob{[layer, ik, device_id](Engine& engine) {
+    (void)request_change(post, Change{.add = entry, .remove = std::nullopt, .dry = false});
+    if (auto layer = port.layer) {
+      (void)port.send(commands::RunJob{[layer, ik, device_id](Engine& engine) {
         (void)start_link_check(engine, *layer, ik, device_id);
       }});
     }
@@ -156,7 +159,7 @@ std::expected<std::uint32_t, MessengerError> approve_link(Messenger& messenger,
     // and the new device's wait for it ends at its expiry.
     history::abandon(shared, *offer);
   }
-  messenger.post(commands::MarkStale{shared.config().user_id});
+  (void)port.send(commands::MarkStale{shared.config().user_id});
   return device_id;
 }
 

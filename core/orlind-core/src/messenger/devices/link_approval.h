@@ -10,17 +10,15 @@
 #include <string_view>
 
 #include "messenger/messenger_error.h"
-
-namespace orlind::messenger {
-class Messenger;
-}
+#include "messenger/outbound/send_text.h"
 
 namespace orlind::messenger::own_devices {
 
 // The new device's id, or the failure. With the history, this device's chats go with the
 // provision as a sealed archive that the new device downloads; nothing of it stays when the
 // approval fails.
-std::expected<std::uint32_t, MessengerError> approve_link(Messenger& messenger,
+// `port` brings the engine's command channel and device layer.
+std::expected<std::uint32_t, MessengerError> approve_link(const outbound::SendPort& port,
                                                           std::string_view link_code,
                                                           std::string_view device_name,
                                                           bool with_history = false);

@@ -1,25 +1,26 @@
 #include "messenger/devices/own_requests.h"
 
 #include "messenger/devices/own_engine.h"
-#include "messenger/messenger.h"
 #include "util/reply.h"
 
 namespace orlind::messenger::own_devices {
 
-std::optional<v1::OwnDevices> request_change(Messenger& messenger, Change change) {
+std::optional<v1::OwnDevices> request_change(const PostCommand& post, Change change) {
   auto [tx, rx] = util::reply_channel<v1::OwnDevices>();
-  if (!messenger.post(commands::OwnDevicesChange{std::move(change.add), std::move(change.remove),
-                                                 change.dry, std::move(tx)}))
+  std::shared_ptr<const v1::OwnDevice> add;
+  if (change.add) add = std::make_shared<const v1::OwnDevice>(std::move(*change.add));
+  if (!post || !post(commands::OwnDevicesChange{std::move(add), std::move(change.remove),
+                                                change.dry, std::move(tx)}))
     return std::nullopt;
   auto answer = rx.wait_for(kOwnDeviceWait);
   if (!answer) return std::nullopt;
   return std::move(*answer);
 }
 
-std::expected<bool, MessengerError> request_decision(Messenger& messenger, std::uint32_t device_id,
-                                                     bool accept) {
+std::expected<bool, MessengerError> request_decision(const PostCommand& post,
+                                                     std::uint32_t device_id, bool accept) {
   auto [tx, rx] = util::reply_channel<bool>();
-  if (!messenger.post(commands::OwnDeviceDecide{device_id, accept, std::move(tx)}))
+  if (!post || !post(commands::OwnDeviceDecide{device_id, accept, std::move(tx)}))
     return std::unexpected(MessengerError::closed());
   auto answer = rx.wait_for(kOwnDeviceWait);
   if (!answer) return std::unexpected(MessengerError::closed());

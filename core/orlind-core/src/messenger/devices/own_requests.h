@@ -4,25 +4,29 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 
+#include "messenger/command.h"
 #include "messenger/devices/own_changes.h"
 #include "messenger/messenger_error.h"
-#include "own_devices.pb.h"
 
-namespace orlind::messenger {
-class Messenger;
-}
+namespace orlind::v1 {
+class OwnDevices;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::own_devices {
 
+// Posts a command to the engine of an open messenger; false when it has ended.
+using PostCommand = std::function<bool(Command)>;
+
 // The new signed list, or none when the engine is gone, silent or failed.
-std::optional<v1::OwnDevices> request_change(Messenger& messenger, Change change);
+std::optional<v1::OwnDevices> request_change(const PostCommand& post, Change change);
 
 // Binds (`accept`) or drops one of the account's devices. True when the list changed;
 // "messenger is closed" when the engine did not answer. The account's devices are read
 // through the engine's device layer, or from the stored own record without one.
-std::expected<bool, MessengerError> request_decision(Messenger& messenger, std::uint32_t device_id,
-                                                     bool accept);
+std::expected<bool, MessengerError> request_decision(const PostCommand& post,
+                                                     std::uint32_t device_id, bool accept);
 
 }  // namespace orlind::messenger::own_devices

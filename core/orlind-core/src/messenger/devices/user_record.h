@@ -13,8 +13,12 @@
 
 #include "crypto/olm/session.h"
 #include "json/error.h"
-#include "keys.pb.h"
 #include "messenger/devices/stored_user.h"
+
+namespace orlind::v1 {
+class DeviceBundle;
+class DeviceKeys;
+}  // namespace orlind::v1
 
 namespace orlind::account {
 class DeviceCrypto;

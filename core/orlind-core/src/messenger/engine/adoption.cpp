@@ -16,7 +16,7 @@ namespace orlind::messenger {
 PathMemory Engine::path_memory_with_verdict(const std::optional<std::string>& network,
                                             const std::string& url) {
   if (!network) return {};
-  const std::string link = net::routes::public_name(url);
+  const std::string link = shared_->dial_state().registry().public_name(url);
   std::optional<store::NetPath> record;
   {
     auto db = shared_->db();
@@ -45,7 +45,8 @@ std::expected<void, EngineError> Engine::adopt_connection(
   const auto& t = shared_->timings();
   {
     auto endpoints = shared_->endpoints();
-    endpoint_rules::established(*endpoints, net::routes::public_name(endpoints->current()), now);
+    endpoint_rules::established(
+        *endpoints, shared_->dial_state().registry().public_name(endpoints->current()), now);
   }
   current_way = way;
   std::optional<std::string> net = network;
@@ -56,9 +57,9 @@ std::expected<void, EngineError> Engine::adopt_connection(
       current_path = std::make_pair(url, net);
     }
   }
-  const std::string link = net::routes::public_name(url);
+  const std::string link = shared_->dial_state().registry().public_name(url);
   {
-    const auto text = way_memory(way, net::routes::pushed_id(url).has_value());
+    const auto text = way_memory(way, shared_->dial_state().registry().pushed_id(url).has_value());
     auto db = shared_->db();
     if (auto r = netpaths::worked_via(*db, net, link, text, shared_->now_ms()); !r)
       return std::unexpected(EngineError(r.error()));
@@ -76,7 +77,7 @@ std::expected<void, EngineError> Engine::adopt_connection(
     // return check finds the plain name working again.
     dial_state.chosen().clear(worked.tls, worked.host, base.port);
     dial_state.chosen().pin(base.port, worked);
-    const auto hint = net::strategy::hint_for(url);
+    const auto hint = shared_->dial_state().hint_for(url);
     const bool fixed = base.addr.has_value() ||
                        (net::strategy::is_ip_literal(base.host) && !way.port);
     if (!(hint && hint->pushed) && !fixed) {

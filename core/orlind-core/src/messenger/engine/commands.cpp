@@ -79,11 +79,14 @@ std::expected<void, EngineError> Engine::on_command(Command command) {
             const std::string url = current_url.value_or(shared_->server_url());
             current_path = std::make_pair(url, c.current);
             const std::string way =
-                current_way ? way_memory(*current_way, net::routes::pushed_id(url).has_value())
-                            : std::string();
+                current_way
+                    ? way_memory(*current_way,
+                                 shared_->dial_state().registry().pushed_id(url).has_value())
+                    : std::string();
             auto db = shared_->db();
-            if (auto r = netpaths::worked_via(*db, c.current, net::routes::public_name(url),
-                                                   way, shared_->now_ms());
+            if (auto r = netpaths::worked_via(*db, c.current,
+                                              shared_->dial_state().registry().public_name(url),
+                                              way, shared_->now_ms());
                 !r)
               return std::unexpected(EngineError(r.error()));
           } else if (c.previous && c.current && *c.previous != *c.current) {

@@ -18,11 +18,12 @@ std::expected<Dialed, net::TransportError> StrategyDialer::dial(const DialReques
     resolver = [](std::string_view host) { return net::strategy::doh_skipped(host); };
   else
     resolver = [this, &clock](std::string_view host) {
-      return net::strategy::doh_resolve(host, state_.doh_cache(), clock);
+      return net::strategy::doh_resolve(host, state_.doh_cache(), clock, &state_);
     };
   net::strategy::AttemptSetting setting;
   setting.limiter = limiter_for(request.url, state_);
   setting.background = &state_.background();
+  setting.state = &state_;
   setting.connect_timeout = request.connect_timeout;
   setting.poll = request.poll;
   auto opened = net::strategy::open(request.url, request.memory, resolver, setting);

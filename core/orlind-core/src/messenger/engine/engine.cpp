@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crypto/random.h"
+#include "frames.pb.h"
 #include "messenger/endpoint_rules.h"
 #include "messenger/engine/attempt_log.h"
 #include "messenger/engine/meta_values.h"
@@ -187,7 +188,8 @@ std::expected<void, EngineError> Engine::connect() {
         auto db = shared_->db();
         if (auto record = db->net_path(*id); record && *record) remembered = (*record)->path;
       }
-      if (remembered) shared_->endpoints()->start_at(*remembered, mono());
+      if (remembered)
+        shared_->endpoints()->start_at(*remembered, mono(), shared_->dial_state().registry());
     }
   }
   const std::string url = shared_->server_url();
@@ -377,12 +379,13 @@ void Engine::note_failure(const EngineError& error) {
   if (path && kind && *kind != net::FailureKind::paused) {
     const auto& [url, network] = *path;
     auto db = shared_->db();
-    (void)netpaths::blocked(*db, network, net::routes::public_name(url), *kind, wall);
+    (void)netpaths::blocked(*db, network, shared_->dial_state().registry().public_name(url), *kind,
+                            wall);
   }
   auto endpoints = shared_->endpoints();
   if (kind)
-    endpoint_rules::count_failure(*endpoints, net::routes::public_name(endpoints->current()),
-                                  *kind);
+    endpoint_rules::count_failure(
+        *endpoints, shared_->dial_state().registry().public_name(endpoints->current()), *kind);
   switched_ = endpoint_rules::rotate(*endpoints, mono());
 }
 

@@ -18,8 +18,6 @@
 #include <vector>
 
 #include "account/device_crypto.h"
-#include "envelopes.pb.h"
-#include "frames.pb.h"
 #include "messenger/command.h"
 #include "messenger/engine/dialer.h"
 #include "messenger/engine/link.h"
@@ -30,6 +28,13 @@
 #include "net/pathprobe/path_scores.h"
 #include "net/strategy/dial_check.h"
 #include "util/clock.h"
+
+namespace orlind::v1 {
+class ClientFrame;
+class GroupHead;
+class InboxEvent;
+class ServerFrame;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 

@@ -1,6 +1,9 @@
 // Requests and their answers, unsolicited frames and inbox events.
 #include <algorithm>
 
+#include "envelopes.pb.h"
+#include "errors.pb.h"
+#include "frames.pb.h"
 #include "messenger/engine/engine.h"
 #include "messenger/engine/meta_values.h"
 #include "messenger/expiry/state.h"

@@ -1,6 +1,9 @@
 // Key publication, push tokens, relay credentials and the signing callback.
 #include <algorithm>
 
+#include "errors.pb.h"
+#include "frames.pb.h"
+#include "keys.pb.h"
 #include "messenger/engine/engine.h"
 #include "messenger/engine/meta_values.h"
 #include "proto/debug_text.h"

@@ -7,9 +7,13 @@
 #include <memory>
 #include <optional>
 
-#include "frames.pb.h"
 #include "net/connection.h"
 #include "net/transport_error.h"
+
+namespace orlind::v1 {
+class ClientFrame;
+class ServerFrame;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 
@@ -33,19 +37,13 @@ class Link {
 class ConnectionLink final : public Link {
  public:
   explicit ConnectionLink(net::Connection connection) : connection_(std::move(connection)) {}
-  std::expected<void, net::TransportError> send(const v1::ClientFrame& frame) override {
-    return connection_.send(frame);
-  }
-  std::expected<std::optional<v1::ServerFrame>, net::TransportError> recv() override {
-    return connection_.recv();
-  }
-  std::expected<void, net::TransportError> set_poll(std::chrono::milliseconds poll) override {
-    return connection_.set_poll(poll);
-  }
-  bool stalled(std::chrono::milliseconds d) const override { return connection_.stalled(d); }
-  bool token_safe() const override { return connection_.token_safe(); }
-  void close() override { connection_.close(); }
-  std::function<void()> waker() override { return connection_.waker(); }
+  std::expected<void, net::TransportError> send(const v1::ClientFrame& frame) override;
+  std::expected<std::optional<v1::ServerFrame>, net::TransportError> recv() override;
+  std::expected<void, net::TransportError> set_poll(std::chrono::milliseconds poll) override;
+  bool stalled(std::chrono::milliseconds d) const override;
+  bool token_safe() const override;
+  void close() override;
+  std::function<void()> waker() override;
 
  private:
   net::Connection connection_;

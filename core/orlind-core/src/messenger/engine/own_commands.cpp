@@ -1,6 +1,7 @@
 // The own-device change and decision commands on the engine thread. They touch only the
 // store and the account's own record, so they run at once even inside a request wait and
 // answer within the asker's bound.
+#include "frames.pb.h"
 #include "messenger/devices/own_engine.h"
 #include "messenger/devices/tamper_watch.h"
 #include "messenger/engine/engine.h"
@@ -20,7 +21,9 @@ class NoService final : public devices::KeyService {
 }  // namespace
 
 std::expected<void, EngineError> Engine::own_devices_change(commands::OwnDevicesChange& c) {
-  const own_devices::Change change{std::move(c.add), std::move(c.remove), c.dry};
+  std::optional<v1::OwnDevice> add;
+  if (c.add) add = *c.add;
+  const own_devices::Change change{std::move(add), std::move(c.remove), c.dry};
   auto list = own_devices::engine_change(*shared_, *crypto_, change, shared_->now_ms());
   if (!list) return std::unexpected(list.error());
   if (!change.dry) {

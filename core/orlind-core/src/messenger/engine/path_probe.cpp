@@ -27,8 +27,9 @@ std::uint32_t whole_ms(std::chrono::nanoseconds d) {
   return static_cast<std::uint32_t>(std::min<std::int64_t>(ms, 4294967295));
 }
 
-ProbeSample probe_one(const ProbeTarget& t) {
+ProbeSample probe_one(const ProbeTarget& t, net::DialState* state) {
   net::dial::HttpConfig config;
+  config.state = state;
   config.overall_timeout = milliseconds(8000);
   auto agent = net::dial::http_agent(config, {t.path});
   net::dial::HttpRequest request;
@@ -73,7 +74,7 @@ std::optional<std::uint8_t> parse_load(std::string_view value) {
 }
 
 std::vector<ProbeSample> probe_targets(const std::vector<ProbeTarget>& targets,
-                                       net::strategy::Limiter& limiter) {
+                                       net::strategy::Limiter& limiter, net::DialState* state) {
   std::vector<ProbeSample> out;
   for (std::size_t i = 0; i < targets.size() && i < kMaxTargets; ++i) {
     const auto& t = targets[i];
@@ -82,7 +83,7 @@ std::vector<ProbeSample> probe_targets(const std::vector<ProbeTarget>& targets,
       continue;
     }
     // The agent and its connection go before the next target.
-    out.push_back(probe_one(t));
+    out.push_back(probe_one(t, state));
   }
   return out;
 }
@@ -235,7 +236,7 @@ void Engine::start_probe_pass(util::MonoTime now, const std::optional<std::strin
   const auto& t = shared_->timings();
   if (!next_probe_at || now < *next_probe_at || route_check) return;
   next_probe_at = now + t.probe_interval;
-  if (!current_url || !current_spec || net::routes::pushed_id(*current_url)) {
+  if (!current_url || !current_spec || shared_->dial_state().registry().pushed_id(*current_url)) {
     probe_rotation += 3;
     return;
   }
@@ -244,12 +245,12 @@ void Engine::start_probe_pass(util::MonoTime now, const std::optional<std::strin
   {
     auto endpoints = shared_->endpoints();
     for (const auto& u : endpoints->urls())
-      if (u != *current_url && !net::routes::pushed_id(u)) others.push_back(u);
+      if (u != *current_url && !shared_->dial_state().registry().pushed_id(u)) others.push_back(u);
   }
   std::optional<std::string> preferred;
   if (const auto* table = path_scores.get(network)) preferred = table->preferred;
   for (const auto& url : net::pathprobe::pick_others(others, preferred, probe_rotation)) {
-    auto base = net::strategy::base_path(url, net::strategy::hint_for(url));
+    auto base = net::strategy::base_path(url, shared_->dial_state().hint_for(url));
     if (!base || base->pushed) continue;
     const auto memory = path_memory_with_verdict(network, url);
     if (memory.way) {
@@ -263,8 +264,10 @@ void Engine::start_probe_pass(util::MonoTime now, const std::optional<std::strin
   auto [tx, rx] = util::channel<std::vector<ProbeSample>>();
   ProbeRunner run = parts_.probe;
   if (!run)
-    run = [limiter = limiter_for(targets.front().url, shared_->dial_state())](
-              const std::vector<ProbeTarget>& list) { return probe_targets(list, *limiter); };
+    run = [limiter = limiter_for(targets.front().url, shared_->dial_state()),
+           state = &shared_->dial_state()](const std::vector<ProbeTarget>& list) {
+      return probe_targets(list, *limiter, state);
+    };
   // A pass whose thread cannot start is a failed pass: the next one is due as usual.
   const bool started = shared_->dial_state().background().spawn(
       "orlind-probe", [run = std::move(run), targets = std::move(targets),

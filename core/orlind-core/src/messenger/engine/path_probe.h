@@ -14,6 +14,10 @@
 #include "net/path_spec.h"
 #include "net/strategy/limiter.h"
 
+namespace orlind::net {
+class DialState;
+}
+
 namespace orlind::messenger {
 
 struct ProbeTarget {
@@ -28,10 +32,12 @@ struct ProbeSample {
   bool skipped = false;                         // the limiter refused the target
 };
 
-// Runs the checks of a pass, at most 4 targets.
+// Runs the checks of a pass, at most 4 targets, with the TLS context of `state` when one is
+// given (it must outlive the pass).
 using ProbeRunner = std::function<std::vector<ProbeSample>(const std::vector<ProbeTarget>&)>;
 std::vector<ProbeSample> probe_targets(const std::vector<ProbeTarget>& targets,
-                                       net::strategy::Limiter& limiter);
+                                       net::strategy::Limiter& limiter,
+                                       net::DialState* state = nullptr);
 
 // The load figure of an "x-orlind-load" value: visible ASCII or tabs only; trimmed, an
 // optional "+" and decimal digits, at most 100.

@@ -1,5 +1,7 @@
 // The device's route key with the service: registration after each adopted connection,
 // rotation at 90 days, and blobs that arrive in the greeting answer and in pongs.
+#include "errors.pb.h"
+#include "frames.pb.h"
 #include "messenger/engine/engine.h"
 #include "net/routes/route_blob.h"
 

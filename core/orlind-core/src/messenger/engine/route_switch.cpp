@@ -44,7 +44,7 @@ void Engine::plan_route_switch() {
   }
   const auto& t = shared_->timings();
   const auto now = mono();
-  const bool pushed = net::routes::pushed_id(*current_url).has_value();
+  const bool pushed = shared_->dial_state().registry().pushed_id(*current_url).has_value();
   if (*current_url == current) {
     if (pushed && listed) {
       route_check_at.reset();
@@ -79,7 +79,7 @@ std::expected<void, EngineError> Engine::route_switch_step() {
       route_check_at.reset();
       auto url = first_live();
       if (!url) return {};
-      auto base = net::strategy::base_path(*url, net::strategy::hint_for(*url));
+      auto base = net::strategy::base_path(*url, shared_->dial_state().hint_for(*url));
       if (!base) return {};
       auto [tx, rx] = util::channel<bool>();
       auto& dial_state = shared_->dial_state();
@@ -120,7 +120,7 @@ std::expected<void, EngineError> Engine::route_switch_step() {
   const auto network = shared_->network_id();
   auto endpoints = shared_->endpoints();
   if (endpoints->live().empty()) return {};
-  const std::string link = net::routes::public_name(endpoints->live().front());
+  const std::string link = shared_->dial_state().registry().public_name(endpoints->live().front());
   auto db = shared_->db();
   (void)netpaths::blocked(*db, network, link, net::FailureKind::tcp_timeout,
                                shared_->now_ms());

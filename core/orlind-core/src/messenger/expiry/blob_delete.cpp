@@ -64,7 +64,7 @@ void run_blob_deletes_with(Shared& shared, const DeleteBlob& send, std::stop_tok
 
 void run_blob_deletes(Shared& shared, std::stop_token stop) {
   // The server and the token of the moment the thread starts, for its whole life.
-  const account::attachments::AttachmentsClient client(shared.server_url());
+  const account::attachments::AttachmentsClient client(shared.server_url(), shared.dial_state());
   const std::string& token = shared.config().device_token;
   run_blob_deletes_with(
       shared, [&](const std::string& blob_id) { return client.delete_blob(token, blob_id); }, stop);

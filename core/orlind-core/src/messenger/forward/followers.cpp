@@ -9,6 +9,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
 #include "messenger/shared.h"
+#include "profile.pb.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::forward {

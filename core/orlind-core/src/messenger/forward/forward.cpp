@@ -10,6 +10,7 @@
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
 #include "messenger/shared.h"
+#include "profile.pb.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 

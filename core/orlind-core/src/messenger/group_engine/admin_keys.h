@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "crypto/secret_bytes.h"
-#include "group_keys.pb.h"
-#include "keys.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
 #include "store/store.h"
+
+namespace orlind::v1 {
+class AccountGroupKey;
+class GroupMembership;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Engine;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crypto/ed25519.h"
+#include "group_keys.pb.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "messenger/engine/engine.h"

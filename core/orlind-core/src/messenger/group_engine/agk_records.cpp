@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "backup_content.pb.h"
+#include "content.pb.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "messenger/engine/engine.h"

@@ -11,12 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "backup_content.pb.h"
 #include "crypto/secret_bytes.h"
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
 #include "messenger/groups/account_keys.h"
 #include "store/store.h"
+
+namespace orlind::v1 {
+class OwnKeyShare;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Engine;

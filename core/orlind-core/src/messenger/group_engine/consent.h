@@ -9,9 +9,12 @@
 #include <expected>
 #include <string>
 
-#include "group_keys.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
+
+namespace orlind::v1 {
+class GroupConsent;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Engine;

@@ -99,8 +99,13 @@ std::expected<void, EngineError> handle(Engine& engine, Gv2& gv2, const Deferred
     if (!key) return std::unexpected(key.error());
     const KeyRequest request{content.group_key_request().group_id(),
                              content.group_key_request().epoch(), body.sender, *key};
-    const DeviceKnown known = [&](const std::string&, const std::string& k) {
-      return std::expected<bool, EngineError>(k.size() == 32);
+    // The sending device's key must be one of the sender's current devices, as the device
+    // layer knows them (asking the service once when unknown); without that test no request
+    // is taken.
+    const DeviceKnown known = [&](const std::string& user, const std::string& k) {
+      if (!gv2.steps.device_of || k.size() != 32) return std::expected<bool, EngineError>(false);
+      return gv2.steps.device_of(
+          engine, user, std::span(reinterpret_cast<const std::uint8_t*>(k.data()), k.size()));
     };
     return record_key_request(engine, gv2, request, known);
   }

@@ -8,6 +8,8 @@
 
 #include "crypto/compare.h"
 #include "crypto/secret_bytes.h"
+#include "group_log.pb.h"
+#include "keys.pb.h"
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/admission.h"
 #include "messenger/group_engine/chain.h"

@@ -12,12 +12,16 @@
 #include <string_view>
 #include <vector>
 
-#include "group_log.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/groups/epoch_keys.h"
 #include "messenger/groups/groups_v2.h"
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/v2_record.h"
+
+namespace orlind::v1 {
+class GroupCiphertext;
+class GroupPlaintext;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Engine;

@@ -6,10 +6,13 @@
 #include <optional>
 #include <string_view>
 
-#include "group_keys.pb.h"
 #include "messenger/group_engine/round_state.h"
 #include "messenger/groups/epoch_keys.h"
 #include "messenger/groups/key_record.h"
+
+namespace orlind::v1 {
+class GroupEpochBundle;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::group_engine {
 

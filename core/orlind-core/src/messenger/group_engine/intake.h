@@ -11,9 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "group_log.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
+
+namespace orlind::v1 {
+class GroupCiphertext;
+class GroupLogEntry;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Engine;

@@ -7,9 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "legacy_groups.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
+
+namespace orlind::v1 {
+class GroupState;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Engine;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "backup_service.pb.h"
+
 namespace orlind::messenger::group_engine {
 
 bool orphan_slot_taken(std::span<const v1::BackupGeneration> generations,

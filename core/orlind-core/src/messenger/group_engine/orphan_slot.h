@@ -6,7 +6,9 @@
 #include <span>
 #include <string_view>
 
-#include "backup_service.pb.h"
+namespace orlind::v1 {
+class BackupGeneration;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::group_engine {
 

@@ -9,11 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "group_log.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
 #include "messenger/outbound/outbox.h"
 #include "store/outbox_item.h"
+
+namespace orlind::v1 {
+class GroupPost;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Engine;

@@ -6,9 +6,12 @@
 #include <expected>
 #include <string>
 
-#include "group_state.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
+
+namespace orlind::v1 {
+class GroupAdmin;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Engine;

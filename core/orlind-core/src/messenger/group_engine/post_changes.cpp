@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "content.pb.h"
+#include "group_log.pb.h"
 #include "messenger/engine/engine.h"
 #include "messenger/folders.h"
 #include "messenger/forward/followers.h"

@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "content.pb.h"
 #include "crypto/megolm/sender_session.h"
-#include "group_log.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
+
+namespace orlind::v1 {
+class Content;
+class GroupLogEntry;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Engine;

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "group_state.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
 #include "messenger/groups/group_log.h"
+
+namespace orlind::v1 {
+class GroupRosterDeltaBody;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Engine;

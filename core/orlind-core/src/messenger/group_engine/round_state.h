@@ -18,12 +18,15 @@
 #include <vector>
 
 #include "crypto/megolm/sender_session.h"
-#include "group_state.pb.h"
-#include "keys.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/groups/groups_v2.h"
 #include "messenger/groups/roster.h"
 #include "util/clock.h"
+
+namespace orlind::v1 {
+class AccountGroupKey;
+class GroupRosterDelta;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Engine;

@@ -12,12 +12,18 @@
 #include <utility>
 #include <vector>
 
-#include "group_state.pb.h"
 #include "messenger/devices/user_record.h"
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/proposals.h"
+
+namespace orlind::v1 {
+class GroupAdmin;
+class GroupRosterDelta;
+class GroupRosterDeltaBody;
+class PublicGroupState;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Engine;

@@ -3,6 +3,8 @@
 #include "crypto/compare.h"
 #include "crypto/hash.h"
 #include "crypto/random.h"
+#include "group_keys.pb.h"
+#include "keys.pb.h"
 #include "labels/labels.h"
 #include "messenger/groups/epoch_keys.h"
 

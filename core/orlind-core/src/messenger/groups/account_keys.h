@@ -12,9 +12,14 @@
 
 #include "crypto/ed25519.h"
 #include "crypto/secret_bytes.h"
-#include "group_keys.pb.h"
-#include "keys.pb.h"
 #include "messenger/groups/group_keys.h"
+
+namespace orlind::v1 {
+class AccountGroupKey;
+class GroupCert;
+class GroupRotationRequest;
+class GroupSenderKey;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::group_keys {
 

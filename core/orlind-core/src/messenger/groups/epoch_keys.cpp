@@ -6,6 +6,7 @@
 
 #include "crypto/hash.h"
 #include "crypto/random.h"
+#include "group_keys.pb.h"
 #include "labels/labels.h"
 
 namespace orlind::messenger::group_keys {

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "crypto/secret_bytes.h"
-#include "group_keys.pb.h"
 #include "messenger/groups/group_keys.h"
+
+namespace orlind::v1 {
+class GroupKeyWrap;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::group_keys {
 

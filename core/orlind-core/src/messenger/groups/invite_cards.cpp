@@ -1,9 +1,11 @@
 #include "messenger/groups/invite_cards.h"
 
+#include "cards.pb.h"
 #include "crypto/aead.h"
 #include "crypto/random.h"
 #include "crypto/secret_bytes.h"
 #include "labels/labels.h"
+#include "legacy_groups.pb.h"
 #include "util/encoding.h"
 
 namespace orlind::messenger::groups {

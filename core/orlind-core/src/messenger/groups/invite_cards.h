@@ -8,9 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "cards.pb.h"
 #include "crypto/bytes.h"
-#include "legacy_groups.pb.h"
+
+namespace orlind::v1 {
+class GroupInviteCard;
+class GroupState;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::groups {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cards.pb.h"
 #include "crypto/aead.h"
 #include "labels/labels.h"
 #include "messenger/groups/invite_cards.h"

@@ -7,9 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "cards.pb.h"
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
+
+namespace orlind::v1 {
+class GroupInviteCard;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::groups {
 

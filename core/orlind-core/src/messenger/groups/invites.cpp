@@ -1,6 +1,8 @@
 #include "messenger/groups/invites.h"
 
+#include "cards.pb.h"
 #include "crypto/secret_bytes.h"
+#include "legacy_groups.pb.h"
 #include "messenger/groups/invite_cards.h"
 #include "messenger/groups/invite_links.h"
 #include "messenger/groups/legacy_record.h"
@@ -42,7 +44,8 @@ Invites::Invites(AccountsClient client, std::string token)
 Invites::~Invites() { wipe_text(token_); }
 
 Invites Invites::make(Shared& shared) {
-  return Invites(AccountsClient::create(shared.server_url()), shared.config().device_token);
+  return Invites(AccountsClient::create(shared.server_url(), &shared.dial_state()),
+                 shared.config().device_token);
 }
 
 std::expected<std::string, ApiError> Invites::create(crypto::ByteView blob) const {

@@ -1,8 +1,10 @@
 #include "messenger/groups/join_requests.h"
 
 #include "crypto/compare.h"
+#include "legacy_groups.pb.h"
 #include "messenger/inbound/arms.h"
 #include "messenger/inbound/profiles.h"
+#include "profile.pb.h"
 
 namespace orlind::messenger::groups {
 

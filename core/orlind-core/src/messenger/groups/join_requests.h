@@ -7,10 +7,13 @@
 #include <optional>
 #include <string_view>
 
-#include "legacy_groups.pb.h"
 #include "messenger/groups/legacy_commits.h"
 #include "messenger/groups/legacy_updates.h"
 #include "store/store.h"
+
+namespace orlind::v1 {
+class GroupJoinRequest;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::groups {
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <vector>
 
+#include "group_keys.pb.h"
 #include "json/reader.h"
 #include "json/writer.h"
 

@@ -10,8 +10,11 @@
 #include <string_view>
 
 #include "crypto/secret_bytes.h"
-#include "group_keys.pb.h"
 #include "store/store.h"
+
+namespace orlind::v1 {
+class GroupMembership;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::group_log {
 

@@ -11,10 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "legacy_groups.pb.h"
 #include "messenger/event.h"
 #include "messenger/groups/legacy_record.h"
 #include "store/store.h"
+
+namespace orlind::v1 {
+class GroupChange;
+class GroupState;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::groups {
 

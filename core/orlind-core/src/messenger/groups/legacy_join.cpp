@@ -1,9 +1,11 @@
 #include "messenger/groups/legacy_join.h"
 
+#include "content.pb.h"
 #include "messenger/groups/group_log.h"
 #include "messenger/groups/invite_links.h"
 #include "messenger/groups/legacy_record.h"
 #include "messenger/outbound/outgoing_content.h"
+#include "profile.pb.h"
 
 namespace orlind::messenger::groups {
 

@@ -11,8 +11,11 @@
 #include <string_view>
 #include <tuple>
 
-#include "legacy_groups.pb.h"
 #include "messenger/groups/legacy_record.h"
+
+namespace orlind::v1 {
+class GroupState;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::groups {
 

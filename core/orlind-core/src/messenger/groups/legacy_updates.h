@@ -12,12 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "content.pb.h"
-#include "legacy_groups.pb.h"
 #include "messenger/event.h"
 #include "messenger/groups/legacy_record.h"
 #include "messenger/groups/legacy_rules.h"
 #include "store/store.h"
+
+namespace orlind::v1 {
+class GroupInfoUpdate;
+class GroupState;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Shared;

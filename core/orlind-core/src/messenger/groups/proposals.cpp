@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "group_keys.pb.h"
 #include "labels/labels.h"
 #include "proto/codec.h"
 

@@ -10,8 +10,15 @@
 #include <variant>
 #include <vector>
 
-#include "group_keys.pb.h"
 #include "messenger/groups/groups_v2.h"
+
+namespace orlind::v1 {
+class GroupCert;
+class GroupConsent;
+class GroupSettings;
+class GroupTopic;
+class PublicGroupState;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::groups_v2 {
 

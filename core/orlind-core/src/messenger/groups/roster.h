@@ -14,8 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "group_state.pb.h"
 #include "messenger/groups/groups_v2.h"
+
+namespace orlind::v1 {
+class GroupRosterDelta;
+class GroupRosterDeltaBody;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::groups_v2 {
 

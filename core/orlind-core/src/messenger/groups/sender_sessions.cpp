@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "crypto/hash.h"
+#include "group_keys.pb.h"
 #include "labels/labels.h"
 #include "proto/codec.h"
 

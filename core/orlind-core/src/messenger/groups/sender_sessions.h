@@ -11,9 +11,13 @@
 #include <variant>
 
 #include "crypto/megolm/sender_session.h"
-#include "group_keys.pb.h"
 #include "messenger/groups/account_keys.h"
 #include "messenger/groups/group_keys.h"
+
+namespace orlind::v1 {
+class GroupCert;
+class GroupSenderKey;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::group_keys {
 

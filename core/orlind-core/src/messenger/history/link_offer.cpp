@@ -71,7 +71,7 @@ std::expected<LinkOffer, MessengerError> prepare(Shared& shared, const std::stri
     return std::unexpected(invalid(kCannotWrite));
   std::filesystem::remove(plain_path, ec);
 
-  const att::AttachmentsClient client(shared.server_url());
+  const att::AttachmentsClient client(shared.server_url(), shared.dial_state());
   auto upload = client.create(shared.config().device_token, sealed);
   if (!upload) return std::unexpected(transfer_api(upload.error()));
   const std::int64_t now = shared.clock().wall_ms();
@@ -121,7 +121,7 @@ std::expected<LinkOffer, MessengerError> prepare_for_link(Shared& shared) {
 
 void abandon(Shared& shared, const LinkOffer& offer) {
   remove_files(shared, offer.prepared.job.id);
-  const att::AttachmentsClient client(shared.server_url());
+  const att::AttachmentsClient client(shared.server_url(), shared.dial_state());
   (void)client.delete_blob(shared.config().device_token, offer.prepared.job.blob_id);
 }
 

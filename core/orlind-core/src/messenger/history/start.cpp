@@ -1,5 +1,6 @@
 #include "messenger/history/start.h"
 
+#include "backup_content.pb.h"
 #include "crypto/segments.h"
 #include "messenger/shared.h"
 
@@ -84,7 +85,7 @@ void cleanup(Shared& shared, const Job& job) {
   remove_files(shared, job.id);
   if (job.direction != Direction::send || job.stage != Stage::uploading) return;
   // Runs on the caller's thread; a blob that is not deleted expires on the service.
-  const account::attachments::AttachmentsClient client(shared.server_url());
+  const account::attachments::AttachmentsClient client(shared.server_url(), shared.dial_state());
   (void)client.delete_blob(shared.config().device_token, job.blob_id);
 }
 

@@ -6,9 +6,12 @@
 #include <expected>
 
 #include "account/attachments_client.h"
-#include "backup_content.pb.h"
 #include "messenger/history/job.h"
 #include "messenger/messenger_error.h"
+
+namespace orlind::v1 {
+class HistoryOffer;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Shared;

@@ -79,7 +79,7 @@ std::optional<crypto::Bytes> sealed_chunk(Shared& shared, const Job& job) {
 }
 
 Result upload_step(Shared& shared, Job job) {
-  const att::AttachmentsClient client(shared.server_url());
+  const att::AttachmentsClient client(shared.server_url(), shared.dial_state());
   const std::string& token = shared.config().device_token;
   if (job.offset >= job.size) {
     auto ready = client.finalize(token, job.blob_id, job.digest);
@@ -144,7 +144,7 @@ Result open_step(Shared& shared, Job job) {
 Result download_step(Shared& shared, Job job) {
   if (job.offset >= job.size) return open_step(shared, std::move(job));
   const milliseconds base = shared.timings().history_base;
-  const att::AttachmentsClient client(shared.server_url());
+  const att::AttachmentsClient client(shared.server_url(), shared.dial_state());
   att::ChunkOptions options;
   options.timeout = att::kMaxChunkTimeout;
   auto got = client.download_with(job.token, job.blob_id, job.offset, kChunkBytes, options);

@@ -1,6 +1,7 @@
 // The arms of the content dispatch that write or change message rows.
 #pragma once
 
+#include "content.pb.h"
 #include "messenger/inbound/dispatch.h"
 
 namespace orlind::messenger::inbound {

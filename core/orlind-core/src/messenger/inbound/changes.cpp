@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "envelopes.pb.h"
 #include "messenger/forward/followers.h"
 #include "messenger/inbound/stored_form.h"
 #include "messenger/inbound/structured.h"

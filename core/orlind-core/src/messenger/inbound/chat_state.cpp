@@ -6,6 +6,7 @@
 #include <array>
 
 #include "crypto/hash.h"
+#include "envelopes.pb.h"
 #include "labels/labels.h"
 #include "messenger/forward/followers.h"
 #include "messenger/inbound/profiles.h"

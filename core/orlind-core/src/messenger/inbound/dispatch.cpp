@@ -1,5 +1,6 @@
 #include "messenger/inbound/dispatch.h"
 
+#include "envelopes.pb.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/tamper_watch.h"
 #include "messenger/groups/group_stash.h"

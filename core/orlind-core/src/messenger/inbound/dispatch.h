@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "content.pb.h"
-#include "envelopes.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/event.h"
 #include "messenger/inbound/ports.h"
 #include "store/store.h"
+
+namespace orlind::v1 {
+class Content;
+class Envelope;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::inbound {
 

@@ -12,11 +12,14 @@
 #include <tuple>
 #include <vector>
 
-#include "envelopes.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/inbound/intake.h"
 #include "messenger/inbound/ports.h"
 #include "util/clock.h"
+
+namespace orlind::v1 {
+class InboxEvent;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::inbound {
 

@@ -1,5 +1,6 @@
 #include "messenger/inbound/legacy_group.h"
 
+#include "content.pb.h"
 #include "legacy_groups.pb.h"
 #include "messenger/devices/user_record.h"
 #include "messenger/groups/join_requests.h"

@@ -2,6 +2,8 @@
 // body-less contents with a fallback text.
 #include <algorithm>
 
+#include "chat.pb.h"
+#include "envelopes.pb.h"
 #include "messenger/bots/bots.h"
 #include "messenger/inbound/arms.h"
 #include "messenger/inbound/chat_state.h"

@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "account/device_crypto.h"
-#include "content.pb.h"
-#include "frames.pb.h"
 #include "messenger/devices/user_record.h"
 #include "messenger/engine_error.h"
 #include "messenger/event.h"
 #include "store/store.h"
+
+namespace orlind::v1 {
+class Content;
+class InboxEvent;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Shared;

@@ -6,8 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "profile.pb.h"
 #include "store/store.h"
+
+namespace orlind::v1 {
+class ProfileUpdate;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::engine {
 

@@ -2,11 +2,12 @@
 
 #include <sodium.h>
 
+#include "content.pb.h"
 #include "messenger/groups/members.h"
 #include "messenger/inbound/deferred_list.h"
-#include "messenger/shared.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "messenger/outbound/receipts.h"
+#include "messenger/shared.h"
 
 namespace orlind::messenger::inbound {
 

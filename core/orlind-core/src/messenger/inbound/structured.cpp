@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "cards.pb.h"
+#include "chat.pb.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 

@@ -8,10 +8,17 @@
 #include <optional>
 #include <string_view>
 
-#include "cards.pb.h"
-#include "chat.pb.h"
 #include "messenger/messenger_error.h"
 #include "store/records/content_cards.h"
+
+namespace orlind::v1 {
+class Checklist;
+class ContactCard;
+class Location;
+class MeetingCard;
+class Poll;
+class Text;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 

@@ -75,7 +75,7 @@ std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
 
     const fs::path blob = folder / "view-once.blob";
     {
-      att::AttachmentsClient client(shared.server_url());
+      att::AttachmentsClient client(shared.server_url(), shared.dial_state());
       std::ofstream file(blob, std::ios::binary | std::ios::trunc);
       for (std::uint64_t at = 0; at < chosen->encrypted_size;) {
         const std::uint64_t len = std::min(kPiece, chosen->encrypted_size - at);

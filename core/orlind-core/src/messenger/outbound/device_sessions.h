@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "errors.pb.h"
 #include "messenger/devices/user_record.h"
 #include "messenger/engine_error.h"
 #include "store/store.h"
+
+namespace orlind::v1 {
+class Error;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::outbound {
 

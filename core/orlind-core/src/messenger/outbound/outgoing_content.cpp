@@ -5,8 +5,10 @@
 #include <string>
 
 #include "bots.pb.h"
+#include "content.pb.h"
 #include "crypto/random.h"
 #include "messenger/inbound/structured.h"
+#include "profile.pb.h"
 #include "proto/attachment_rules.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"

@@ -1,12 +1,6 @@
 #include "messenger/outbound/send_text.h"
 
-#include "messenger/devices/engine_layer.h"
-#include "messenger/devices/trust.h"
-#include "messenger/expiry/chat_timer.h"
-#include "messenger/groups/members.h"
-#include "messenger/messenger_parts.h"
 #include "messenger/outbound/outgoing_content.h"
-#include "messenger/profile_stub.h"
 #include "proto/conversation.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
@@ -139,42 +133,6 @@ std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
   shared.emit(events::MessageAdded{*view});
   if (port.wake) port.wake();
   return *view;
-}
-
-SendServices services_of(Messenger& messenger, SendServices with) {
-  Shared& shared = *MessengerParts::shared(messenger);
-  // Sends to a peer whose verification broke wait for the person to accept the new keys.
-  const auto& layer = MessengerParts::device_layer(messenger);
-  if (!with.trust_held && layer) {
-    with.trust_held = [layer](store::Store& st, const std::string& peer) {
-      return devices::held_for(st, layer->accepted, peer);
-    };
-  }
-  // Only a member writes to a group, as its stored row lists them.
-  if (!with.is_member) {
-    with.is_member = [](store::Store& st, const std::string& chat, const std::string& user) {
-      return groups::is_member(st, chat, user);
-    };
-  }
-  // A group's messages carry the timer its record sets.
-  if (!with.chat_timer) {
-    with.chat_timer = [](store::Store& st, const std::string& chat) {
-      return expiry::chat_timer(st, chat);
-    };
-  }
-  // The message tells the peer who wrote it, even before the peer asked for a profile.
-  if (!with.sender_stub) {
-    with.sender_stub = [shared = &shared](store::Store& st) {
-      return messenger::sender_stub(st, *shared);
-    };
-  }
-  return with;
-}
-
-std::expected<MessageView, MessengerError> send_text_with(Messenger& messenger,
-                                                          const TextMessage& message,
-                                                          const SendServices& services) {
-  return send_text_with(MessengerParts::port(messenger), message, services_of(messenger, services));
 }
 
 }  // namespace orlind::messenger::outbound

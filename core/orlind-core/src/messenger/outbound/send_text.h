@@ -5,18 +5,23 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "messenger/command.h"
 #include "messenger/event.h"
 #include "messenger/messenger_error.h"
 #include "messenger/shared.h"
-#include "profile.pb.h"
 #include "store/store.h"
 
-namespace orlind::messenger {
-class Messenger;
+namespace orlind::v1 {
+class ProfileUpdate;
+}  // namespace orlind::v1
+
+namespace orlind::messenger::devices {
+struct DeviceLayer;
 }
 
 namespace orlind::messenger::outbound {
@@ -71,18 +76,15 @@ struct SendPort {
   Shared& shared;
   std::function<bool()> closed;
   std::function<void()> wake;
+  // Posts a command to the engine: false when it has ended. Unset: nothing is posted.
+  std::function<bool(Command)> post = {};
+  // The engine's device layer; null for a messenger that brought parts of its own.
+  std::shared_ptr<devices::DeviceLayer> layer = {};
+
+  bool send(Command command) const { return post && post(std::move(command)); }
 };
 
 std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
-                                                          const TextMessage& message,
-                                                          const SendServices& services = {});
-
-// The services of an open messenger: `base` with the trust hold of its device layer and
-// its sender information filled in where unset.
-SendServices services_of(Messenger& messenger, SendServices base = {});
-
-// The same through an open messenger.
-std::expected<MessageView, MessengerError> send_text_with(Messenger& messenger,
                                                           const TextMessage& message,
                                                           const SendServices& services = {});
 

@@ -231,7 +231,7 @@ std::expected<void, MessengerError> set_own_photos(Shared& shared, PhotoState& p
     auto db = shared.db();
     folder = user_dir(shared.media().media_root(), *db, own);
   }
-  const account::attachments::AttachmentsClient client(shared.server_url());
+  const account::attachments::AttachmentsClient client(shared.server_url(), shared.dial_state());
   const std::int64_t now_ms = shared.now_ms();
   Made made;
   if (auto w = write_and_upload(shared, folder, *entries, client, now_ms, made); !w) {

@@ -7,8 +7,6 @@
 
 #include "account/attachments_client.h"
 #include "crypto/random.h"
-#include "messenger/messenger.h"
-#include "messenger/messenger_parts.h"
 #include "messenger/own_profile.h"
 #include "messenger/profile_stub.h"
 #include "messenger/profiles/records.h"
@@ -51,7 +49,7 @@ std::expected<std::optional<v1::ProfileUpdate>, MessengerError> read_mine(Shared
 std::vector<Refreshed> upload_due(Shared& shared, PhotoState& photos,
                                   const std::vector<v1::ProfilePhoto>& due, const fs::path& folder,
                                   std::optional<MessengerError>& failure) {
-  const account::attachments::AttachmentsClient client(shared.server_url());
+  const account::attachments::AttachmentsClient client(shared.server_url(), shared.dial_state());
   std::vector<Refreshed> out;
   for (const auto& photo : due) {
     const fs::path file = photo_file(folder, photo.photo_id());
@@ -118,14 +116,14 @@ std::expected<std::size_t, MessengerError> apply(Shared& shared, const std::stri
   return changed;
 }
 
+}  // namespace
+
 std::chrono::seconds first_delay() {
   const auto r = crypto::random_bytes(8);
   std::uint64_t n = 0;
   std::memcpy(&n, r.data(), sizeof n);
   return std::chrono::seconds(static_cast<std::int64_t>(n % (kFirstDelayMax.count() + 1)));
 }
-
-}  // namespace
 
 std::int64_t photo_expiry_ms(const v1::ProfilePhoto& photo) {
   return photo.expires_at_ms() > 0 ? photo.expires_at_ms()
@@ -195,16 +193,6 @@ void run_refresher(Shared& shared, std::shared_ptr<PhotoState> photos, CommandSe
     deadline = clock.monotonic() + (outcome.ok() ? kAfterSuccess : kAfterFailure);
     if (on_pass) on_pass(outcome);
   }
-}
-
-std::expected<void, MessengerError> spawn_refresher(Messenger& messenger,
-                                                    std::shared_ptr<PhotoState> photos) {
-  std::shared_ptr<Shared> shared = messenger.shared();
-  const auto first = shared->clock().monotonic() + first_delay();
-  return messenger.add_worker(
-      "orlind-profile-photos",
-      [shared, photos = std::move(photos), engine = MessengerParts::commands(messenger),
-       first](std::stop_token stop) { run_refresher(*shared, photos, engine, first, stop); });
 }
 
 }  // namespace orlind::messenger::profiles

@@ -21,11 +21,14 @@
 #include "messenger/command.h"
 #include "messenger/messenger_error.h"
 #include "messenger/profiles/photo_state.h"
-#include "profile.pb.h"
 #include "util/clock.h"
 
+namespace orlind::v1 {
+class ProfilePhoto;
+class ProfileUpdate;
+}  // namespace orlind::v1
+
 namespace orlind::messenger {
-class Messenger;
 class Shared;
 }  // namespace orlind::messenger
 
@@ -51,14 +54,14 @@ struct PassOutcome {
 // One pass; takes the update lock itself.
 PassOutcome refresh_pass(Shared& shared, PhotoState& photos, const CommandSender& engine);
 
+// A random wait of up to kFirstDelayMax before the first pass, so that the devices of many
+// accounts do not all refresh at once.
+std::chrono::seconds first_delay();
+
 // The thread body. The first pass comes at `first_deadline`; `on_pass` (may be empty) hears
 // of each pass once the next deadline is set.
 void run_refresher(Shared& shared, std::shared_ptr<PhotoState> photos, CommandSender engine,
                    util::MonoTime first_deadline, std::stop_token stop,
                    std::function<void(const PassOutcome&)> on_pass = {});
-
-// Starts the worker for an open messenger, which joins it at close.
-std::expected<void, MessengerError> spawn_refresher(Messenger& messenger,
-                                                    std::shared_ptr<PhotoState> photos);
 
 }  // namespace orlind::messenger::profiles

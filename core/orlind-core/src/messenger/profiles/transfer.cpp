@@ -76,7 +76,7 @@ std::string random_hex16() {
 
 std::expected<crypto::Bytes, MessengerError> fetch_blob(Shared& shared,
                                                         const v1::AttachmentVariant& image) {
-  const AttachmentsClient client(shared.server_url());
+  const AttachmentsClient client(shared.server_url(), shared.dial_state());
   const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(image.encrypted_size(), 0));
   // A sealed photo is never larger than its size limit allows; a profile that claims more
   // is not believed (sanitising admits no such photo).
@@ -250,15 +250,16 @@ bool token_rejected(const MessengerError& e) {
 
 void delete_blobs_later(Shared& shared, PhotoState& photos, std::vector<std::string> blob_ids) {
   if (blob_ids.empty()) return;
-  (void)photos.deletes.spawn("orlind-profile-delete",
-                             [url = shared.server_url(), token = shared.config().device_token,
-                              ids = std::move(blob_ids)](std::stop_token stop) {
-                               const AttachmentsClient client(url);
-                               for (const auto& id : ids) {
-                                 if (stop.stop_requested()) return;
-                                 (void)client.delete_blob(token, id);
-                               }
-                             });
+  (void)photos.deletes.spawn(
+      "orlind-profile-delete",
+      [url = shared.server_url(), token = shared.config().device_token, ids = std::move(blob_ids),
+       state = &shared.dial_state()](std::stop_token stop) {
+        const AttachmentsClient client(url, *state);
+        for (const auto& id : ids) {
+          if (stop.stop_requested()) return;
+          (void)client.delete_blob(token, id);
+        }
+      });
 }
 
 }  // namespace orlind::messenger::profiles

@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "account/attachments_client.h"
-#include "attachments.pb.h"
 #include "messenger/messenger_error.h"
 #include "messenger/profiles/photo_state.h"
-#include "profile.pb.h"
+
+namespace orlind::v1 {
+class AttachmentVariant;
+class ProfilePhoto;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Shared;

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "content.pb.h"
+#include "envelopes.pb.h"
 #include "messenger/devices/device_lines.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/groups/group_stash.h"

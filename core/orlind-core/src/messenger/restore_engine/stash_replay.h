@@ -13,11 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "content.pb.h"
-#include "envelopes.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/event.h"
 #include "store/store.h"
+
+namespace orlind::v1 {
+class Content;
+class Envelope;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Shared;

@@ -9,8 +9,6 @@
 #include "messenger/bots/bots.h"
 #include "messenger/folders.h"
 #include "messenger/groups/members.h"
-#include "messenger/legacy_group_ops.h"
-#include "messenger/messenger.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/codec.h"
 #include "safety.pb.h"
@@ -50,9 +48,7 @@ std::expected<bool, MessengerError> outbox_empty(Shared& shared) {
 
 }  // namespace
 
-void wipe_local(Messenger& messenger) {
-  messenger.close();
-  Shared& shared = *messenger.shared();
+void wipe_files(Shared& shared) {
   const MessengerConfig& config = shared.config();
   auto memory = store::Store::open(
       ":memory:", std::span<const std::uint8_t>(config.store_key.data(), config.store_key.size()));
@@ -78,7 +74,8 @@ void wipe_local(Messenger& messenger) {
   fs::remove(log, ec);
 }
 
-std::expected<void, MessengerError> delete_account(const SafetyPort& port, Messenger& messenger,
+std::expected<void, MessengerError> delete_account(const SafetyPort& port,
+                                                   const DeletionSteps& steps,
                                                    std::chrono::milliseconds outbox_wait) {
   if (port.is_closed()) return std::unexpected(MessengerError::closed());
   Shared& shared = port.shared;
@@ -109,7 +106,7 @@ std::expected<void, MessengerError> delete_account(const SafetyPort& port, Messe
     }
   }
   // A group that refuses the leave (one of the second generation) changes nothing.
-  for (const auto& group : groups) (void)legacy_groups::leave(messenger, group);
+  for (const auto& group : groups) steps.leave_group(group);
   {
     auto db = shared.db();
     const std::int64_t now = shared.now_ms();
@@ -131,7 +128,7 @@ std::expected<void, MessengerError> delete_account(const SafetyPort& port, Messe
   request.set_confirm(true);
   auto deleted = safety_call<v1::AccountDeleted>(port, kDeletePath, request);
   if (!deleted) return std::unexpected(std::move(deleted.error()));
-  wipe_local(messenger);
+  steps.wipe_local();
   return {};
 }
 

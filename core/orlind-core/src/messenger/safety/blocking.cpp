@@ -1,7 +1,6 @@
 #include "messenger/safety/blocking.h"
 
 #include "content.pb.h"
-#include "messenger/messenger.h"
 #include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
 
@@ -81,16 +80,10 @@ void refresh_once(Shared& shared) {
     before = std::move(*stored);
   }
   auto list =
-      account::accounts::AccountsClient::create(shared.server_url())
+      account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
           .post_as<v1::BlockList>(shared.config().device_token, kListPath, v1::BlockListRequest());
   if (!list) return;
   (void)store_server_list(shared, *list, before);
-}
-
-std::expected<void, MessengerError> refresh_in_background(Messenger& messenger) {
-  std::shared_ptr<Shared> shared = messenger.shared();
-  if (shared->bot()) return {};
-  return messenger.add_worker("orlind-blocks", [shared] { refresh_once(*shared); });
 }
 
 }  // namespace orlind::messenger::safety

@@ -11,10 +11,6 @@
 #include "messenger/safety/block_list.h"
 #include "messenger/safety/safety_call.h"
 
-namespace orlind::messenger {
-class Messenger;
-}
-
 namespace orlind::messenger::safety {
 
 inline constexpr std::string_view kNotBlockable = "not an account that can be blocked";
@@ -32,9 +28,5 @@ std::expected<std::vector<BlockedContact>, MessengerError> stored_contacts(Share
 // One fetch of the service's list, adopted unless a newer change was stored meanwhile; every
 // failure is dropped. The body of the "orlind-blocks" worker.
 void refresh_once(Shared& shared);
-
-// Starts "orlind-blocks" as a worker of the messenger (joined by its close); a bot account
-// gets none.
-std::expected<void, MessengerError> refresh_in_background(Messenger& messenger);
 
 }  // namespace orlind::messenger::safety

@@ -12,8 +12,11 @@
 
 #include "messenger/messenger_error.h"
 #include "messenger/safety/safety_call.h"
-#include "safety.pb.h"
 #include "store/store.h"
+
+namespace orlind::v1 {
+class ReportedMedia;
+}  // namespace orlind::v1
 
 namespace orlind::messenger::safety {
 

@@ -35,7 +35,7 @@ template <class Reply>
 std::expected<Reply, MessengerError> account_call(const SafetyPort& port, std::string_view path,
                                                   const google::protobuf::MessageLite& request) {
   Shared& shared = port.shared;
-  auto answer = account::accounts::AccountsClient::create(shared.server_url())
+  auto answer = account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
                     .post_as<Reply>(shared.config().device_token, path, request);
   if (!answer) {
     if (answer.error().signed_out()) {

@@ -37,9 +37,10 @@ std::span<const std::uint8_t> bytes(const std::string& text) {
 }
 
 // The held offer; none for 404.
-std::expected<std::optional<v1::HistoryOffer>, MessengerError> held_offer(
-    const std::string& base, const std::string& token) {
-  auto answer = send("GET", base, token);
+std::expected<std::optional<v1::HistoryOffer>, MessengerError> held_offer(const std::string& base,
+                                                                          const std::string& token,
+                                                                          net::DialState& state) {
+  auto answer = send("GET", base, token, state);
   if (!answer) return std::unexpected(MessengerError::network(answer.error().message));
   const unsigned status = answer->status();
   if (status == 404) return std::nullopt;
@@ -64,14 +65,15 @@ std::expected<std::optional<v1::HistoryOffer>, MessengerError> held_offer(
 std::expected<bool, MessengerError> check(Shared& shared) {
   const std::string base = shared.server_url();
   const std::string& token = shared.config().device_token;
-  auto answer = held_offer(base, token);
+  auto answer = held_offer(base, token, shared.dial_state());
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!*answer) return false;
   const HeldOffer held{std::move(*answer)};
   const v1::HistoryOffer& offer = *held.offer;
   const std::string blob = offer.has_archive() ? offer.archive().blob_id() : std::string();
   const auto give_up = [&]() -> std::expected<bool, MessengerError> {
-    if (auto cleared = clear(base, token); !cleared) return std::unexpected(cleared.error());
+    if (auto cleared = clear(base, token, shared.dial_state()); !cleared)
+      return std::unexpected(cleared.error());
     return false;
   };
 

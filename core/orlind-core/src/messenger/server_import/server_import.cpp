@@ -20,8 +20,9 @@ struct WipedRequest {
 
 }  // namespace
 
-net::dial::HttpAgent agent() {
+net::dial::HttpAgent agent(net::DialState& state) {
   net::dial::HttpConfig config;
+  config.state = &state;
   config.connect_timeout = std::chrono::seconds(15);
   config.overall_timeout = std::chrono::seconds(60);
   config.error_statuses_are_answers = true;
@@ -35,18 +36,19 @@ std::string url(std::string_view base_url) {
 
 std::expected<net::dial::HttpResponse, net::dial::HttpError> send(std::string_view method,
                                                                   std::string_view base_url,
-                                                                  std::string_view device_token) {
+                                                                  std::string_view device_token,
+                                                                  net::DialState& state) {
   WipedRequest w;
   w.req.method = std::string(method);
   w.req.url = url(base_url);
   w.req.headers.emplace_back("Authorization", "Bearer " + std::string(device_token));
   w.req.carries_secret = true;
-  return agent().send(w.req);
+  return agent(state).send(w.req);
 }
 
-std::expected<void, MessengerError> clear(std::string_view base_url,
-                                          std::string_view device_token) {
-  auto answer = send("DELETE", base_url, device_token);
+std::expected<void, MessengerError> clear(std::string_view base_url, std::string_view device_token,
+                                          net::DialState& state) {
+  auto answer = send("DELETE", base_url, device_token, state);
   if (!answer) return std::unexpected(MessengerError::network(answer.error().message));
   const unsigned status = answer->status();
   if (status == 200 || status == 204 || status == 404) return {};
@@ -68,7 +70,7 @@ bool final_failure(std::string_view error) {
 }
 
 void imported(Shared& shared) {
-  (void)clear(shared.server_url(), shared.config().device_token);
+  (void)clear(shared.server_url(), shared.config().device_token, shared.dial_state());
 }
 
 }  // namespace orlind::messenger::server_import

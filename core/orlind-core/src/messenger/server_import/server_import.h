@@ -22,17 +22,20 @@ inline constexpr std::string_view kPath = "/v1/backup/import";
 inline constexpr std::string_view kDoneKey = "server_import_done";
 inline constexpr std::size_t kMaxAnswerBytes = 65'536;
 
-// The agent both requests of this path use: 15 s to connect, 60 s per request.
-net::dial::HttpAgent agent();
+// The agent both requests of this path use: 15 s to connect, 60 s per request, connections
+// made with the messenger's dialling state.
+net::dial::HttpAgent agent(net::DialState& state);
 // The base URL without its trailing "/" characters, then the path.
 std::string url(std::string_view base_url);
 // Sends `method` to the path under the device's token, with no body.
 std::expected<net::dial::HttpResponse, net::dial::HttpError> send(std::string_view method,
                                                                   std::string_view base_url,
-                                                                  std::string_view device_token);
+                                                                  std::string_view device_token,
+                                                                  net::DialState& state);
 
 // DELETE of the held offer; 200, 204 and 404 (nothing held any more) are success.
-std::expected<void, MessengerError> clear(std::string_view base_url, std::string_view device_token);
+std::expected<void, MessengerError> clear(std::string_view base_url, std::string_view device_token,
+                                          net::DialState& state);
 
 // The server error of a failed answer; its body is read (up to 64 KiB, else taken as empty)
 // as the service's `Error` record.

@@ -24,7 +24,7 @@ const account::attachments::AttachmentsClient& Worker::client() {
   const std::string url = shared_.server_url();
   if (!client_ || url != server_url_) {
     server_url_ = url;
-    client_.emplace(url);
+    client_.emplace(url, shared_.dial_state());
   }
   return *client_;
 }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "net/asio_bridge.h"
 #include "net/config.h"
 #include "net/detect/stun.h"
 #include "net/detect/tls_try.h"
-#include "net/doh/dns_message.h"
 #include "net/dial/stream.h"
+#include "net/dial_state.h"
+#include "net/doh/dns_message.h"
 #include "net/strategy/clean.h"
 
 namespace orlind::net::detect {
@@ -21,7 +23,7 @@ void add(Detect& d, const char* label) {
   d.blocks.emplace_back(label);
 }
 
-std::optional<boost::asio::ip::udp::endpoint> resolve_stun_entry(std::string_view entry) {
+std::optional<UdpEndpoint> resolve_stun_entry(std::string_view entry) {
   const auto colon = entry.rfind(':');
   if (colon == std::string_view::npos || colon + 1 >= entry.size()) return std::nullopt;
   std::string_view host = entry.substr(0, colon);
@@ -37,7 +39,7 @@ std::optional<boost::asio::ip::udp::endpoint> resolve_stun_entry(std::string_vie
   if (host.empty()) return std::nullopt;
   auto addrs = system_resolve(std::string(host));
   if (!addrs || addrs->empty()) return std::nullopt;
-  return boost::asio::ip::udp::endpoint(addrs->front(), static_cast<std::uint16_t>(port));
+  return UdpEndpoint(addrs->front(), static_cast<std::uint16_t>(port));
 }
 
 bool control_check(std::string_view host, milliseconds limit) {
@@ -52,12 +54,6 @@ bool control_check(std::string_view host, milliseconds limit) {
   return ok;
 }
 
-strategy::DohCache& doh_cache() {
-  // Answers are shared by every detection of the process, as the dialling layer does.
-  static strategy::DohCache cache;
-  return cache;
-}
-
 bool same_address(const std::vector<IpAddress>& a, const std::vector<IpAddress>& b) {
   for (const auto& x : a) {
     for (const auto& y : b) {
@@ -69,9 +65,7 @@ bool same_address(const std::vector<IpAddress>& a, const std::vector<IpAddress>&
 
 // Step 3: the address to test, with `dns` and its labels.
 std::optional<IpAddress> address_to_test(Detect& d, const PathSpec& address, const DetectEnv& env) {
-  boost::system::error_code ec;
-  auto literal = boost::asio::ip::make_address(address.host, ec);
-  if (!ec) return literal;
+  if (auto literal = IpAddress::parse(address.host)) return literal;
   auto system = env.system_resolve(address, env.limits.step);
   if (!doh::public_name(address.host)) {
     // Only the local resolver knows such a name, and it is never sent to a public one: the
@@ -125,16 +119,16 @@ void download_test(Detect& d, std::string_view target_url, const PathSpec& addre
 
 void stun_test(Detect& d, const DetectConfig& config, const IpAddress& tested,
                const DetectEnv& env) {
-  std::optional<boost::asio::ip::udp::endpoint> target;
+  std::optional<UdpEndpoint> target;
   if (config.stun.empty()) {
-    target = boost::asio::ip::udp::endpoint(tested, env.limits.stun_port);
+    target = UdpEndpoint(tested, env.limits.stun_port);
   } else {
     for (const auto& entry : config.stun) {
       if ((target = env.stun_resolve(entry))) break;
     }
   }
   if (!target) return;
-  auto got = stun_ok(*target, env.limits.stun);
+  auto got = stun_ok(to_asio_udp(*target), env.limits.stun);
   if (!got) {
     d.stun = "failed";
   } else {
@@ -255,12 +249,15 @@ std::string tls_neutral_word(const DialError& e) {
   }
 }
 
-DetectEnv DetectEnv::real() {
+DetectEnv DetectEnv::real(DialState& state) {
   DetectEnv env;
   env.system_resolve = [](const PathSpec& address, milliseconds limit) {
     return address.resolve(limit);
   };
-  env.doh_resolve = [](std::string_view host) { return strategy::doh_resolve(host, doh_cache()); };
+  // Answers are kept in the caller's state, across its detections.
+  env.doh_resolve = [&state](std::string_view host) {
+    return strategy::doh_resolve(host, state.doh_cache(), util::system_clock(), &state);
+  };
   env.control_ok = control_check;
   env.stun_resolve = resolve_stun_entry;
   return env;
@@ -317,8 +314,9 @@ Detect detect(std::string_view target_url, const DetectConfig& config, bool susp
   return d;
 }
 
-std::string detect_json(std::string_view target_url, std::string_view settings, bool suspect) {
-  return detect(target_url, config_from_json(settings), suspect, DetectEnv::real()).to_json();
+std::string detect_json(std::string_view target_url, std::string_view settings, bool suspect,
+                        DialState& state) {
+  return detect(target_url, config_from_json(settings), suspect, DetectEnv::real(state)).to_json();
 }
 
 }  // namespace orlind::net::detect

@@ -3,7 +3,6 @@
 // server (name resolution, TCP, TLS by server name, downloads, UDP and, when
 // asked, the control hosts), as verdicts and block labels. The labels are
 // compared by other parts of the system, so their texts are fixed.
-#include <boost/asio/ip/udp.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,6 +17,10 @@
 #include "net/doh/doh_resolve.h"
 #include "net/netcheck/probe.h"
 #include "net/path_spec.h"
+
+namespace orlind::net {
+class DialState;
+}
 
 namespace orlind::net::detect {
 
@@ -90,16 +93,20 @@ struct DetectEnv {
   // The control-host check: a TLS handshake with "https://" + name.
   std::function<bool(std::string_view host, std::chrono::milliseconds limit)> control_ok;
   // A STUN entry ("host:port") to one address, or nothing.
-  std::function<std::optional<boost::asio::ip::udp::endpoint>(std::string_view entry)> stun_resolve;
+  std::function<std::optional<UdpEndpoint>(std::string_view entry)> stun_resolve;
   DetectLimits limits;
 
-  static DetectEnv real();
+  // The DNS-over-HTTPS answers are kept in `state`, which must outlive the
+  // environment.
+  static DetectEnv real(DialState& state);
 };
 
 Detect detect(std::string_view target_url, const DetectConfig& config, bool suspect,
               const DetectEnv& env);
 
-// The call as the interface makes it: settings text, JSON answer.
-std::string detect_json(std::string_view target_url, std::string_view settings, bool suspect);
+// The call as the interface makes it: settings text, JSON answer; the
+// caller's dialling state keeps the DNS-over-HTTPS answers.
+std::string detect_json(std::string_view target_url, std::string_view settings, bool suspect,
+                        DialState& state);
 
 }  // namespace orlind::net::detect

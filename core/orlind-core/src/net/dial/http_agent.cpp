@@ -5,6 +5,7 @@
 #include "net/config.h"
 #include "net/dial/chosen.h"
 #include "net/dial/stream.h"
+#include "net/dial_state.h"
 #include "net/text.h"
 #include "orlind_version.h"
 #include "util/log.h"
@@ -192,7 +193,8 @@ std::expected<HttpResponse, HttpError> HttpAgent::send_unlogged(const HttpReques
       refused_token = true;
       continue;
     }
-    auto addrs = path.resolve(left(connect_deadline));
+    auto addrs = path.resolve(left(connect_deadline), nullptr,
+                              config_.state ? &config_.state->pins() : nullptr);
     if (!addrs) {
       last = addrs.error();
       continue;
@@ -203,7 +205,9 @@ std::expected<HttpResponse, HttpError> HttpAgent::send_unlogged(const HttpReques
       continue;
     }
     if (path.tls) {
-      if (auto ok = tls_handshake(*s, path, left(connect_deadline)); !ok) {
+      if (auto ok = tls_handshake(*s, path, left(connect_deadline),
+                                  config_.state ? &config_.state->tls() : nullptr);
+          !ok) {
         last = ok.error();
         continue;
       }

@@ -16,6 +16,10 @@
 #include "net/http_parser.h"
 #include "net/path_spec.h"
 
+namespace orlind::net {
+class DialState;
+}
+
 namespace orlind::net::dial {
 
 struct HttpConfig {
@@ -27,6 +31,9 @@ struct HttpConfig {
   // The paths a messenger's adoption pinned; an agent without paths of its
   // own goes the pinned way for a host and port. None when null.
   std::shared_ptr<const ChosenPaths> chosen;
+  // The dialling state whose pins and TLS client context the connections use;
+  // it must outlive the agent. None: no pins, a new TLS context per connection.
+  DialState* state = nullptr;
 };
 
 struct HttpRequest {

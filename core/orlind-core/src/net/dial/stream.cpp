@@ -4,6 +4,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "net/asio_bridge.h"
 #include "net/dial/stream_impl.h"
 #include "net/tls.h"
 
@@ -44,7 +45,7 @@ bool Stream::is_tls() const { return impl_->tls != nullptr; }
 TcpEndpoint Stream::remote() const {
   error_code ec;
   auto ep = impl_->socket().remote_endpoint(ec);
-  return ec ? TcpEndpoint{} : ep;
+  return ec ? TcpEndpoint{} : from_asio(ep);
 }
 
 void Stream::close() {
@@ -126,7 +127,7 @@ std::expected<Stream, DialError> connect_tcp(const std::vector<TcpEndpoint>& add
     asio::ip::tcp::socket sock(impl->ioc);
     bool done = false;
     error_code result;
-    sock.async_connect(ep, [&](const error_code& ec) {
+    sock.async_connect(to_asio_tcp(ep), [&](const error_code& ec) {
       result = ec;
       done = true;
     });
@@ -151,13 +152,14 @@ std::expected<Stream, DialError> connect_tcp(const std::vector<TcpEndpoint>& add
 }
 
 std::expected<void, DialError> tls_handshake(Stream& stream, const PathSpec& spec,
-                                             std::chrono::milliseconds limit) {
+                                             std::chrono::milliseconds limit,
+                                             tls::ContextCache* contexts) {
   const Deadline deadline = std::chrono::steady_clock::now() + limit;
   Stream::Impl& impl = stream.impl();
   if (impl.tls || !impl.tcp) {
     return std::unexpected(DialError{DialCategory::other, "stream is not a plain connection"});
   }
-  auto ctx = tls::client_context();
+  auto ctx = contexts ? contexts->get() : tls::new_client_context();
   auto s = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket>>(std::move(*impl.tcp), *ctx);
   impl.tcp.reset();
   if (auto ok = tls::prepare(s->native_handle(), spec.server_name); !ok) {

@@ -11,6 +11,10 @@
 #include "net/dial_error.h"
 #include "net/path_spec.h"
 
+namespace orlind::net::tls {
+class ContextCache;
+}
+
 namespace orlind::net::dial {
 
 using Deadline = std::chrono::steady_clock::time_point;
@@ -46,8 +50,10 @@ std::expected<Stream, DialError> connect_tcp(const std::vector<TcpEndpoint>& add
                                              std::chrono::milliseconds limit);
 
 // Runs the TLS handshake of the spec (its server name, our certificate check)
-// on a plain stream, which then carries TLS.
+// on a plain stream, which then carries TLS. The client context comes from
+// `contexts`; a new one is built for this handshake when null.
 std::expected<void, DialError> tls_handshake(Stream& stream, const PathSpec& spec,
-                                             std::chrono::milliseconds limit);
+                                             std::chrono::milliseconds limit,
+                                             tls::ContextCache* contexts = nullptr);
 
 }  // namespace orlind::net::dial

@@ -90,9 +90,7 @@ std::string lower(std::string_view s) {
 bool name_ok(std::string_view name) {
   name = without_root(name);
   if (name.empty() || name.size() > 253) return false;
-  boost::system::error_code ec;
-  boost::asio::ip::make_address(std::string(name), ec);
-  if (!ec) return false;
+  if (IpAddress::parse(name)) return false;
   std::size_t label = 0;
   for (char c : name) {
     if (c == '.') {
@@ -175,13 +173,13 @@ std::expected<std::vector<IpAddress>, std::string> parse_answer(std::span<const 
     if (!r.skip(rdlen)) return std::unexpected("bad record length");
     if (rclass != 1 || rtype != type) continue;
     if (type == kTypeA && rdlen == 4) {
-      boost::asio::ip::address_v4::bytes_type b;
+      IpAddress::V4Bytes b;
       std::copy_n(msg.begin() + static_cast<std::ptrdiff_t>(at), 4, b.begin());
-      out.emplace_back(boost::asio::ip::address_v4(b));
+      out.push_back(IpAddress::v4(b));
     } else if (type == kTypeAAAA && rdlen == 16) {
-      boost::asio::ip::address_v6::bytes_type b;
+      IpAddress::V6Bytes b;
       std::copy_n(msg.begin() + static_cast<std::ptrdiff_t>(at), 16, b.begin());
-      out.emplace_back(boost::asio::ip::address_v6(b));
+      out.push_back(IpAddress::v6(b));
     } else {
       return std::unexpected("bad address record");
     }

@@ -71,7 +71,8 @@ void DohCache::clear() {
   entries_.clear();
 }
 
-Resolved doh_resolve(std::string_view host, DohCache& cache, const util::Clock& clock) {
+Resolved doh_resolve(std::string_view host, DohCache& cache, const util::Clock& clock,
+                     DialState* state) {
   if (!doh::name_ok(host)) return std::unexpected("bad name: " + std::string(host));
   if (!doh::public_name(host)) return std::unexpected("doh: not a public name: " + std::string(host));
   const std::string key = cache_key(host);
@@ -80,9 +81,8 @@ Resolved doh_resolve(std::string_view host, DohCache& cache, const util::Clock& 
 
   std::optional<std::string> last;
   for (const auto& r : config::doh_resolvers()) {
-    boost::system::error_code ec;
-    auto addr = boost::asio::ip::make_address(r.address, ec);
-    if (ec || r.name.empty()) continue;
+    auto addr = IpAddress::parse(r.address);
+    if (!addr || r.name.empty()) continue;
     PathSpec path;
     path.host = r.name;
     path.server_name = r.name;
@@ -92,6 +92,7 @@ Resolved doh_resolve(std::string_view host, DohCache& cache, const util::Clock& 
     dial::HttpConfig cfg;
     cfg.connect_timeout = config::kDohConnectTimeout;
     cfg.overall_timeout = config::kDohRequestTimeout;
+    cfg.state = state;
     const auto agent = dial::http_agent(cfg, {path});
 
     std::vector<IpAddress> found;

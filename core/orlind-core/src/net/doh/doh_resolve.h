@@ -11,6 +11,10 @@
 #include "net/path_spec.h"
 #include "util/clock.h"
 
+namespace orlind::net {
+class DialState;
+}
+
 namespace orlind::net::strategy {
 
 using Resolved = std::expected<std::vector<IpAddress>, std::string>;
@@ -39,9 +43,10 @@ class DohCache {
 // (loopback, local, an address in another spelling) is never sent. Failure
 // texts: "bad name: " + name, "doh: not a public name: " + name,
 // "doh: no address for " + name, "doh: no resolver", or another text
-// beginning with "doh: " ("doh: HTTP 503", ...).
+// beginning with "doh: " ("doh: HTTP 503", ...). The requests use the TLS
+// client context of `state` (dial/http_agent.h) when one is given.
 Resolved doh_resolve(std::string_view host, DohCache& cache,
-                     const util::Clock& clock = util::system_clock());
+                     const util::Clock& clock = util::system_clock(), DialState* state = nullptr);
 
 // For a network where DNS-over-HTTPS is known to be blocked: fails at once.
 Resolved doh_skipped(std::string_view host);

@@ -30,10 +30,10 @@ void Endpoints::select(std::size_t i) {
   preferred_retry_at.reset();
 }
 
-void Endpoints::start_at(std::string_view link, util::MonoTime now) {
+void Endpoints::start_at(std::string_view link, util::MonoTime now, const routes::Registry& nodes) {
   for (std::size_t i = 0; i < urls_.size(); ++i) {
     if (urls_[i].empty()) continue;
-    if (urls_[i] == link || routes::pushed_id(urls_[i]) == link) {
+    if (urls_[i] == link || nodes.pushed_id(urls_[i]) == link) {
       select(i);
       if (i != 0) preferred_retry_at = now + retry_delay_;
       return;

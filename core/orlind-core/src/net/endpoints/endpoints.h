@@ -12,6 +12,10 @@
 #include "net/endpoints/link_stats.h"
 #include "util/clock.h"
 
+namespace orlind::net::routes {
+class Registry;
+}
+
 namespace orlind::net {
 
 class Endpoints {
@@ -36,10 +40,10 @@ class Endpoints {
   void set_current(std::size_t i) {
     if (i < urls_.size()) current_ = i;
   }
-  // Starts dialling at the entry whose URL, or pushed-node identifier, is
-  // `link` (a remembered path); away from the first entry the preferred one
-  // is retried after the retry delay.
-  void start_at(std::string_view link, util::MonoTime now);
+  // Starts dialling at the entry whose URL, or pushed-node identifier in
+  // `nodes`, is `link` (a remembered path); away from the first entry the
+  // preferred one is retried after the retry delay.
+  void start_at(std::string_view link, util::MonoTime now, const routes::Registry& nodes);
   // Moves the next retry of the preferred entry one retry delay ahead.
   void postpone_preferred(util::MonoTime now);
 

@@ -14,8 +14,9 @@ namespace {
 
 using Accept = std::function<std::optional<std::string>(std::string body)>;
 
-dial::HttpAgent manifest_agent() {
+dial::HttpAgent manifest_agent(DialState* state) {
   dial::HttpConfig config;
+  config.state = state;
   config.overall_timeout = std::chrono::seconds(20);
   config.connect_timeout = std::chrono::seconds(20);
   return dial::http_agent(config, {});
@@ -51,8 +52,9 @@ std::optional<std::string> fetch_first(const dial::HttpAgent& agent,
 }  // namespace
 
 std::optional<std::string> fetch_manifest(const std::vector<std::string>& bases,
-                                          const std::optional<std::string>& token) {
-  return fetch_manifest_with(manifest_agent(), bases, token);
+                                          const std::optional<std::string>& token,
+                                          DialState* state) {
+  return fetch_manifest_with(manifest_agent(state), bases, token);
 }
 
 std::optional<std::string> fetch_manifest_with(const dial::HttpAgent& agent,
@@ -66,8 +68,8 @@ std::optional<std::string> fetch_manifest_with(const dial::HttpAgent& agent,
 
 std::optional<std::string> fetch_verified_manifest(const std::vector<std::string>& bases,
                                                    const std::optional<std::string>& token,
-                                                   std::string_view public_key) {
-  return fetch_verified_manifest_with(manifest_agent(), bases, token, public_key);
+                                                   std::string_view public_key, DialState* state) {
+  return fetch_verified_manifest_with(manifest_agent(state), bases, token, public_key);
 }
 
 std::optional<std::string> fetch_verified_manifest_with(const dial::HttpAgent& agent,

@@ -3,9 +3,7 @@
 #include <algorithm>
 
 #include "net/endpoints/signed.h"
-#include "net/routes/registry.h"
 #include "net/strategy/clean.h"
-#include "net/strategy/hints.h"
 
 namespace orlind::net::endpoints {
 namespace {
@@ -32,12 +30,12 @@ std::vector<ServerEntry> usable_entries(std::vector<ServerEntry> entries, std::i
 }
 
 std::optional<AcceptedServers> accept_server_list(Payload payload, std::uint64_t known,
-                                                  std::int64_t now_s) {
+                                                  std::int64_t now_s, ServerDirectory& servers) {
   auto kept = usable_entries(std::move(payload.endpoints), now_s);
   // Revocations hold even for a list that is not newer.
-  routes::revoked_global::add(payload.route_revoked);
+  servers.revoked.add(payload.route_revoked);
   if (payload.version <= known) return std::nullopt;
-  strategy::set_hints(kept);
+  servers.hints.set(kept);
   return AcceptedServers{payload.version, payload.issued_at, std::move(kept)};
 }
 
@@ -60,8 +58,9 @@ bool first_verified(const dial::HttpAgent& agent, const std::vector<std::string>
   return false;
 }
 
-dial::HttpAgent list_agent() {
+dial::HttpAgent list_agent(DialState* state) {
   dial::HttpConfig config;
+  config.state = state;
   config.connect_timeout = kListDeadline;
   config.overall_timeout = kListDeadline;
   return dial::http_agent(config, {});
@@ -70,7 +69,8 @@ dial::HttpAgent list_agent() {
 std::optional<AcceptedServers> fetch_server_list(const dial::HttpAgent& agent,
                                                  const std::vector<std::string>& urls,
                                                  std::string_view public_key,
-                                                 std::int64_t known_version, std::int64_t now_s) {
+                                                 std::int64_t known_version, std::int64_t now_s,
+                                                 ServerDirectory& servers) {
   std::optional<Payload> payload;
   const bool found =
       first_verified(agent, urls, "/v1/servers", public_key, [&](std::string_view text) {
@@ -80,7 +80,7 @@ std::optional<AcceptedServers> fetch_server_list(const dial::HttpAgent& agent,
         return true;
       });
   if (!found || !payload) return std::nullopt;
-  return accept_server_list(std::move(*payload), known_of(known_version), now_s);
+  return accept_server_list(std::move(*payload), known_of(known_version), now_s, servers);
 }
 
 std::optional<netcheck::ProbeList> fetch_probe_list(const dial::HttpAgent& agent,

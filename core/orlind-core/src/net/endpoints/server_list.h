@@ -14,6 +14,7 @@
 
 #include "json/record.h"
 #include "net/dial/http_agent.h"
+#include "net/dial_state.h"
 #include "net/endpoints/server_entry.h"
 #include "net/netcheck/target.h"
 
@@ -53,11 +54,11 @@ struct AcceptedServers {
   std::vector<ServerEntry> entries;  // usable, in dialling order
 };
 
-// Applies a payload that verified and read: its revocations first, then,
-// only when its version is newer than `known` (unsigned), the process-wide
+// Applies a payload that verified and read to `servers`: its revocations
+// first, then, only when its version is newer than `known` (unsigned), the
 // dialling hints are replaced by its usable entries.
 std::optional<AcceptedServers> accept_server_list(Payload payload, std::uint64_t known,
-                                                  std::int64_t now_s);
+                                                  std::int64_t now_s, ServerDirectory& servers);
 
 // Tries the base URLs in order, repeats included, until a document under
 // `path` (e.g. "/v1/servers") is at most 64 KiB, verifies under `public_key`
@@ -66,14 +67,17 @@ bool first_verified(const dial::HttpAgent& agent, const std::vector<std::string>
                     std::string_view path, std::string_view public_key,
                     const std::function<bool(std::string_view)>& reads);
 
-// Agent settings of the list fetchers: a 15-second deadline per request.
-dial::HttpAgent list_agent();
+// Agent settings of the list fetchers: a 15-second deadline per request,
+// connections made with `state` (dial/http_agent.h).
+dial::HttpAgent list_agent(DialState* state = nullptr);
 
-// The whole fetch of the server list, over `agent`, at wall time `now_s`.
+// The whole fetch of the server list, over `agent`, at wall time `now_s`,
+// applied to `servers`.
 std::optional<AcceptedServers> fetch_server_list(const dial::HttpAgent& agent,
                                                  const std::vector<std::string>& urls,
                                                  std::string_view public_key,
-                                                 std::int64_t known_version, std::int64_t now_s);
+                                                 std::int64_t known_version, std::int64_t now_s,
+                                                 ServerDirectory& servers);
 
 // The whole fetch of the probe list; nothing when it is not newer.
 std::optional<netcheck::ProbeList> fetch_probe_list(const dial::HttpAgent& agent,

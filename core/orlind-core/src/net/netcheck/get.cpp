@@ -15,9 +15,9 @@ GetOutcome get(dial::Stream& stream, std::string_view path, std::string_view hos
     out.error = "bad request path or host";
     return out;
   }
-  boost::system::error_code ec;
-  const auto addr = boost::asio::ip::make_address(std::string(host), ec);
-  const std::string host_text = (!ec && addr.is_v6()) ? "[" + std::string(host) + "]" : std::string(host);
+  const auto addr = IpAddress::parse(host);
+  const std::string host_text =
+      (addr && addr->is_v6()) ? "[" + std::string(host) + "]" : std::string(host);
   std::string req = "GET " + std::string(path) + " HTTP/1.1\r\nHost: " + host_text +
                     "\r\nUser-Agent: orlind-netcheck\r\nAccept-Encoding: identity\r\n"
                     "Connection: close\r\n\r\n";

@@ -1,9 +1,11 @@
 #pragma once
-// Process-wide tables of pushed nodes: their identifiers by URL, and the
-// revoked route-certificate identifiers.
+// Tables of pushed nodes: their identifiers by URL (one per messenger, in its
+// dialling state), and the revoked route-certificate identifiers (from the
+// signed server list). Safe from any thread.
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,25 +13,35 @@
 
 namespace orlind::net::routes {
 
-namespace registry {
-// Replaces the (identifier, URL) pairs; identifiers are "rt:" + handle in hex.
-void set(std::vector<std::pair<std::string, std::string>> ids);
-std::vector<std::pair<std::string, std::string>> get();
-}  // namespace registry
+class Registry {
+ public:
+  // Replaces the (identifier, URL) pairs; identifiers are "rt:" + handle in hex.
+  void set(std::vector<std::pair<std::string, std::string>> ids);
+  std::vector<std::pair<std::string, std::string>> get() const;
 
-// The identifier of the pushed node a URL belongs to; the URL is compared
-// with white space around it and trailing "/" removed.
-std::optional<std::string> pushed_id(std::string_view url);
+  // The identifier of the pushed node a URL belongs to; the URL is compared
+  // with white space around it and trailing "/" removed.
+  std::optional<std::string> pushed_id(std::string_view url) const;
 
-// The link identifier under which paths are recorded for a URL: its pushed
-// node's identifier, or the URL.
-std::string public_name(std::string_view url);
+  // The link identifier under which paths are recorded for a URL: its pushed
+  // node's identifier, or the URL.
+  std::string public_name(std::string_view url) const;
 
-namespace revoked_global {
-// Adds identifiers (0 is never an identifier and is skipped).
-void add(const std::vector<std::uint32_t>& ids);
-std::set<std::uint32_t> get();
-bool contains(std::uint32_t id);
-}  // namespace revoked_global
+ private:
+  mutable std::shared_mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> ids_;
+};
+
+class RevokedIds {
+ public:
+  // Adds identifiers (0 is never an identifier and is skipped).
+  void add(const std::vector<std::uint32_t>& ids);
+  std::set<std::uint32_t> get() const;
+  bool contains(std::uint32_t id) const;
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::set<std::uint32_t> ids_;
+};
 
 }  // namespace orlind::net::routes

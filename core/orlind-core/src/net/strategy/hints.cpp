@@ -7,56 +7,32 @@
 #include "net/strategy/clean.h"
 
 namespace orlind::net::strategy {
-namespace {
 
-struct Table {
-  std::shared_mutex m;
-  std::vector<endpoints::ServerEntry> entries;
-};
-
-Table& server_hints() {
-  static Table t;
-  return t;
-}
-Table& pushed_hints() {
-  static Table t;
-  return t;
-}
-
-void replace(Table& t, std::vector<endpoints::ServerEntry> entries) {
+void HintList::set(std::vector<endpoints::ServerEntry> entries) {
   for (auto& e : entries) e.url = clean(e.url);
-  std::unique_lock lock(t.m);
-  t.entries.swap(entries);
+  std::unique_lock lock(mutex_);
+  entries_.swap(entries);
 }
 
-std::vector<endpoints::ServerEntry> copy(Table& t) {
-  std::shared_lock lock(t.m);
-  return t.entries;
+std::vector<endpoints::ServerEntry> HintList::get() const {
+  std::shared_lock lock(mutex_);
+  return entries_;
 }
 
-std::optional<endpoints::ServerEntry> find(Table& t, const std::string& url) {
-  std::shared_lock lock(t.m);
-  for (const auto& e : t.entries) {
+std::optional<endpoints::ServerEntry> HintList::find(const std::string& url) const {
+  std::shared_lock lock(mutex_);
+  for (const auto& e : entries_) {
     if (e.url == url) return e;
   }
   return std::nullopt;
 }
 
-}  // namespace
-
-void set_hints(std::vector<endpoints::ServerEntry> entries) { replace(server_hints(), std::move(entries)); }
-std::vector<endpoints::ServerEntry> hints() { return copy(server_hints()); }
-
-namespace route_hints {
-void set(std::vector<endpoints::ServerEntry> entries) { replace(pushed_hints(), std::move(entries)); }
-std::vector<endpoints::ServerEntry> get() { return copy(pushed_hints()); }
-}  // namespace route_hints
-
-std::optional<Hint> hint_for(std::string_view url) {
+std::optional<Hint> hint_for(const HintList& pushed, const HintList& servers,
+                             std::string_view url) {
   const std::string c = clean(url);
   if (c.empty()) return std::nullopt;
-  if (auto e = find(pushed_hints(), c)) return Hint{std::move(*e), true};
-  if (auto e = find(server_hints(), c)) return Hint{std::move(*e), false};
+  if (auto e = pushed.find(c)) return Hint{std::move(*e), true};
+  if (auto e = servers.find(c)) return Hint{std::move(*e), false};
   return std::nullopt;
 }
 
@@ -67,12 +43,11 @@ std::expected<BasePath, std::string> base_path(std::string_view url, const std::
   if (!hint) return base;
   const auto& e = hint->entry;
   for (const auto& text : e.ips) {
-    boost::system::error_code ec;
     std::string_view t = text;
     if (t.size() > 2 && t.front() == '[' && t.back() == ']') t = t.substr(1, t.size() - 2);
-    auto a = boost::asio::ip::make_address(std::string(t), ec);
-    if (ec) continue;  // one bad entry does not spoil the others
-    if (std::find(base.ips.begin(), base.ips.end(), a) == base.ips.end()) base.ips.push_back(a);
+    auto a = IpAddress::parse(t);
+    if (!a) continue;  // one bad entry does not spoil the others
+    if (std::find(base.ips.begin(), base.ips.end(), *a) == base.ips.end()) base.ips.push_back(*a);
   }
   PathSpec& p = base.path;
   if (e.host && !e.host->empty()) {

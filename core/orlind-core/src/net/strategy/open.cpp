@@ -1,5 +1,6 @@
 #include "net/strategy/open.h"
 
+#include "net/dial_state.h"
 #include "net/strategy/hints.h"
 
 namespace orlind::net::strategy {
@@ -31,7 +32,7 @@ std::size_t pick_failure(const std::vector<Way>& ways, const RaceFailures& failu
 
 std::expected<Opened, TransportError> open(std::string_view url, const PathMemory& memory,
                                            const Resolver& resolver, const AttemptSetting& setting) {
-  auto base = base_path(url, hint_for(url));
+  auto base = base_path(url, setting.state ? setting.state->hint_for(url) : std::nullopt);
   if (!base) return std::unexpected(TransportError::bad_url(base.error()));
   AttemptSetting s = setting;
   s.pushed = setting.pushed || base->pushed;

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <optional>
 
-#include "util/thread.h"
-
 #include "net/dial/stream_impl.h"
+#include "net/dial_state.h"
+#include "util/thread.h"
 
 namespace orlind::net::strategy {
 namespace {
@@ -56,7 +56,8 @@ void attempt(const std::shared_ptr<RaceState>& st, std::size_t i, PathSpec path,
     return;
   }
   const auto deadline = SteadyClock::now() + setting.connect_timeout;
-  auto addrs = path.resolve(left(deadline), setting.background);
+  auto addrs = path.resolve(left(deadline), setting.background,
+                            setting.state ? &setting.state->pins() : nullptr);
   if (!addrs) return st->fail(i, TransportError::connect_failed(addrs.error()));
   auto stream = dial::connect_tcp(*addrs, left(deadline));
   if (!stream) return st->fail(i, TransportError::connect_failed(stream.error()));
@@ -70,7 +71,9 @@ void attempt(const std::shared_ptr<RaceState>& st, std::size_t i, PathSpec path,
     st->cut[i] = ::fcntl(stream->impl().socket().native_handle(), F_DUPFD_CLOEXEC, 0);
   }
   if (path.tls) {
-    if (auto ok = dial::tls_handshake(*stream, path, left(deadline)); !ok) {
+    if (auto ok = dial::tls_handshake(*stream, path, left(deadline),
+                                      setting.state ? &setting.state->tls() : nullptr);
+        !ok) {
       return st->fail(i, TransportError::connect_failed(ok.error()));
     }
   }

@@ -13,6 +13,10 @@
 #include "net/transport_error.h"
 #include "util/crew.h"
 
+namespace orlind::net {
+class DialState;
+}
+
 namespace orlind::net::strategy {
 
 struct AttemptSetting {
@@ -26,6 +30,10 @@ struct AttemptSetting {
   // lookups past their limit; the race waits for them itself when null. The
   // crew must outlive the race.
   util::Crew* background = nullptr;
+  // The dialling state whose hints, pins and TLS client context the attempts
+  // use; it must outlive the race. None: no hints or pins, a new TLS context
+  // per attempt.
+  DialState* state = nullptr;
 };
 
 struct RaceWin {

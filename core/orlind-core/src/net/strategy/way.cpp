@@ -12,9 +12,7 @@ void add(std::vector<Way>& ways, Way w) {
 }  // namespace
 
 bool is_ip_literal(const std::string& host) {
-  boost::system::error_code ec;
-  boost::asio::ip::make_address(host, ec);
-  return !ec;
+  return IpAddress::parse(host).has_value();
 }
 
 PathSpec apply(const PathSpec& path, const Way& way) {

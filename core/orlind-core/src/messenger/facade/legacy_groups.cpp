@@ -1,4 +1,4 @@
-#include "messenger/legacy_group_ops.h"
+#include "messenger/facade/legacy_groups.h"
 
 #include <algorithm>
 #include <functional>
@@ -6,12 +6,13 @@
 
 #include "crypto/random.h"
 #include "messenger/engine/engine.h"
-#include "messenger/group_v2_frame.h"
+#include "messenger/facade/group_v2_frame.h"
 #include "messenger/groups/invites.h"
 #include "messenger/groups/legacy_commits.h"
 #include "messenger/groups/legacy_record.h"
 #include "messenger/inbound/arms.h"
 #include "messenger/messenger.h"
+#include "messenger/messenger_parts.h"
 #include "messenger/outbound/ephemeral.h"
 #include "messenger/profile_stub.h"
 #include "messenger/shared.h"
@@ -101,8 +102,8 @@ std::expected<void, MessengerError> change_group(Messenger& m, const std::string
       if (!next) return std::unexpected(next.error());
       if (done.refusal || !*next) return {};
       const std::int64_t now = shared.now_ms();
-      auto state = groups::next_state(*actor, now, group.state, std::move((*next)->changes),
-                                      (*next)->edit);
+      auto state =
+          groups::next_state(*actor, now, group.state, std::move((*next)->changes), (*next)->edit);
       std::vector<std::string> recipients = std::move((*next)->recipients);
       if (recipients.empty())
         for (const auto& mem : state.members()) recipients.push_back(mem.user_id());
@@ -223,43 +224,44 @@ std::expected<void, MessengerError> update(Messenger& m, const std::string& chat
   }
   if (update.description) description = cleaned(*update.description, kDescriptionChars);
   const std::string me = m.shared()->config().user_id;
-  return change_group(m, chat_id, [&](store::Store&, const groups::Group& group,
-                                      std::optional<MessengerError>& refusal)
-                                      -> std::expected<std::optional<Next>, store::StoreError> {
-    if (group.record.joining || !group.is_member(me)) {
-      refusal = MessengerError::invalid("not a member of this group");
-      return std::nullopt;
-    }
-    const bool admin = is_admin_role(groups::role_of(group.state.members(), me));
-    const auto& cur = group.state;
-    std::vector<v1::GroupChange> changes;
-    if (name && *name != cur.name()) changes.push_back(change(groups::kRenamed));
-    if (photo && *photo != cur.avatar_jpeg()) changes.push_back(change(groups::kPhotoChanged));
-    if (description && *description != cur.description())
-      changes.push_back(change(groups::kDescriptionChanged));
-    if (!admin && !changes.empty() && cur.only_admins_can_edit()) {
-      refusal = MessengerError::invalid("only admins edit this group");
-      return std::nullopt;
-    }
-    const auto& flag = update.only_admins_can_edit;
-    if (flag && *flag != cur.only_admins_can_edit()) {
-      if (!admin) {
-        refusal = MessengerError::invalid("only admins change settings");
-        return std::nullopt;
-      }
-      changes.push_back(change(groups::kEditPermissionChanged));
-    }
-    if (changes.empty()) return std::nullopt;
-    Next next;
-    next.changes = std::move(changes);
-    next.edit = [&](v1::GroupState& st) {
-      if (name) st.set_name(*name);
-      if (photo) st.set_avatar_jpeg(*photo);
-      if (description) st.set_description(*description);
-      if (flag) st.set_only_admins_can_edit(*flag);
-    };
-    return next;
-  });
+  return change_group(
+      m, chat_id,
+      [&](store::Store&, const groups::Group& group, std::optional<MessengerError>& refusal)
+          -> std::expected<std::optional<Next>, store::StoreError> {
+        if (group.record.joining || !group.is_member(me)) {
+          refusal = MessengerError::invalid("not a member of this group");
+          return std::nullopt;
+        }
+        const bool admin = is_admin_role(groups::role_of(group.state.members(), me));
+        const auto& cur = group.state;
+        std::vector<v1::GroupChange> changes;
+        if (name && *name != cur.name()) changes.push_back(change(groups::kRenamed));
+        if (photo && *photo != cur.avatar_jpeg()) changes.push_back(change(groups::kPhotoChanged));
+        if (description && *description != cur.description())
+          changes.push_back(change(groups::kDescriptionChanged));
+        if (!admin && !changes.empty() && cur.only_admins_can_edit()) {
+          refusal = MessengerError::invalid("only admins edit this group");
+          return std::nullopt;
+        }
+        const auto& flag = update.only_admins_can_edit;
+        if (flag && *flag != cur.only_admins_can_edit()) {
+          if (!admin) {
+            refusal = MessengerError::invalid("only admins change settings");
+            return std::nullopt;
+          }
+          changes.push_back(change(groups::kEditPermissionChanged));
+        }
+        if (changes.empty()) return std::nullopt;
+        Next next;
+        next.changes = std::move(changes);
+        next.edit = [&](v1::GroupState& st) {
+          if (name) st.set_name(*name);
+          if (photo) st.set_avatar_jpeg(*photo);
+          if (description) st.set_description(*description);
+          if (flag) st.set_only_admins_can_edit(*flag);
+        };
+        return next;
+      });
 }
 
 std::expected<GroupView, MessengerError> info(Shared& shared, const std::string& chat_id) {
@@ -316,7 +318,9 @@ std::expected<GroupView, MessengerError> info(Shared& shared, const std::string&
   out.joining = group.record.joining;
   if (!group.record.joining)
     if (auto r = groups::role_of(st.members(), me))
-      out.my_role = *r == groups::Role::owner ? kRoleOwner : *r == groups::Role::admin ? kRoleAdmin : 0;
+      out.my_role = *r == groups::Role::owner   ? kRoleOwner
+                    : *r == groups::Role::admin ? kRoleAdmin
+                                                : 0;
   out.expires_in_s = st.expires_in_s();
   return out;
 }
@@ -324,115 +328,119 @@ std::expected<GroupView, MessengerError> info(Shared& shared, const std::string&
 std::expected<void, MessengerError> set_admin(Messenger& m, const std::string& chat_id,
                                               const std::string& user_id, bool admin) {
   const std::string me = m.shared()->config().user_id;
-  return change_group(m, chat_id, [&](store::Store&, const groups::Group& group,
-                                      std::optional<MessengerError>& refusal)
-                                      -> std::expected<std::optional<Next>, store::StoreError> {
-    if (group.record.joining || !group.is_member(me)) {
-      refusal = MessengerError::invalid("not a member of this group");
-      return std::nullopt;
-    }
-    const auto& cur = group.state;
-    const auto target = std::ranges::find_if(
-        cur.members(), [&](const v1::GroupMember& mem) { return mem.user_id() == user_id; });
-    if (target == cur.members().end()) {
-      refusal = MessengerError::invalid("not a member");
-      return std::nullopt;
-    }
-    if (target->role() == kRoleOwner || !is_admin_role(groups::role_of(cur.members(), me))) {
-      refusal = MessengerError::invalid("only admins change roles, and not the owner's");
-      return std::nullopt;
-    }
-    if ((target->role() == kRoleAdmin) == admin) return std::nullopt;
-    Next next;
-    next.changes.push_back(change(groups::kAdminsChanged, {user_id}));
-    next.edit = [&](v1::GroupState& st) {
-      for (auto& mem : *st.mutable_members())
-        if (mem.user_id() == user_id) mem.set_role(admin ? kRoleAdmin : kRoleMember);
-    };
-    return next;
-  });
+  return change_group(
+      m, chat_id,
+      [&](store::Store&, const groups::Group& group, std::optional<MessengerError>& refusal)
+          -> std::expected<std::optional<Next>, store::StoreError> {
+        if (group.record.joining || !group.is_member(me)) {
+          refusal = MessengerError::invalid("not a member of this group");
+          return std::nullopt;
+        }
+        const auto& cur = group.state;
+        const auto target = std::ranges::find_if(
+            cur.members(), [&](const v1::GroupMember& mem) { return mem.user_id() == user_id; });
+        if (target == cur.members().end()) {
+          refusal = MessengerError::invalid("not a member");
+          return std::nullopt;
+        }
+        if (target->role() == kRoleOwner || !is_admin_role(groups::role_of(cur.members(), me))) {
+          refusal = MessengerError::invalid("only admins change roles, and not the owner's");
+          return std::nullopt;
+        }
+        if ((target->role() == kRoleAdmin) == admin) return std::nullopt;
+        Next next;
+        next.changes.push_back(change(groups::kAdminsChanged, {user_id}));
+        next.edit = [&](v1::GroupState& st) {
+          for (auto& mem : *st.mutable_members())
+            if (mem.user_id() == user_id) mem.set_role(admin ? kRoleAdmin : kRoleMember);
+        };
+        return next;
+      });
 }
 
 std::expected<void, MessengerError> add_members(Messenger& m, const std::string& chat_id,
                                                 const std::vector<std::string>& user_ids) {
   const std::string me = m.shared()->config().user_id;
-  return change_group(m, chat_id, [&](store::Store& s, const groups::Group& group,
-                                      std::optional<MessengerError>& refusal)
-                                      -> std::expected<std::optional<Next>, store::StoreError> {
-    if (group.record.joining || !group.is_member(me)) {
-      refusal = MessengerError::invalid("not a member of this group");
-      return std::nullopt;
-    }
-    if (!is_admin_role(groups::role_of(group.state.members(), me))) {
-      refusal = MessengerError::invalid("only admins add members");
-      return std::nullopt;
-    }
-    const auto listed = group.member_ids();
-    std::vector<std::string> taken;
-    for (const auto& raw : user_ids) {
-      std::string id(util::trim_white_space(raw));
-      if (id.empty() || (id.size() >= 2 && id.starts_with("g:"))) continue;
-      if (std::ranges::find(listed, id) != listed.end()) continue;
-      if (std::ranges::find(taken, id) != taken.end()) continue;
-      auto bot = inbound::is_bot_peer(s, id);
-      if (!bot) return std::unexpected(bot.error());
-      if (*bot) {
-        refusal = MessengerError::invalid("bots never join groups");
-        return std::nullopt;
-      }
-      taken.push_back(std::move(id));
-    }
-    if (taken.empty()) return std::nullopt;
-    if (static_cast<std::size_t>(group.state.members_size()) + taken.size() > kMaxOtherMembers + 1) {
-      refusal = MessengerError::invalid("too many members");
-      return std::nullopt;
-    }
-    Next next;
-    next.changes.push_back(change(groups::kMembersAdded, taken));
-    next.edit = [taken](v1::GroupState& st) {
-      for (const auto& u : taken) {
-        auto* mem = st.add_members();
-        mem->set_user_id(u);
-        mem->set_role(kRoleMember);
-      }
-    };
-    return next;
-  });
+  return change_group(
+      m, chat_id,
+      [&](store::Store& s, const groups::Group& group, std::optional<MessengerError>& refusal)
+          -> std::expected<std::optional<Next>, store::StoreError> {
+        if (group.record.joining || !group.is_member(me)) {
+          refusal = MessengerError::invalid("not a member of this group");
+          return std::nullopt;
+        }
+        if (!is_admin_role(groups::role_of(group.state.members(), me))) {
+          refusal = MessengerError::invalid("only admins add members");
+          return std::nullopt;
+        }
+        const auto listed = group.member_ids();
+        std::vector<std::string> taken;
+        for (const auto& raw : user_ids) {
+          std::string id(util::trim_white_space(raw));
+          if (id.empty() || (id.size() >= 2 && id.starts_with("g:"))) continue;
+          if (std::ranges::find(listed, id) != listed.end()) continue;
+          if (std::ranges::find(taken, id) != taken.end()) continue;
+          auto bot = inbound::is_bot_peer(s, id);
+          if (!bot) return std::unexpected(bot.error());
+          if (*bot) {
+            refusal = MessengerError::invalid("bots never join groups");
+            return std::nullopt;
+          }
+          taken.push_back(std::move(id));
+        }
+        if (taken.empty()) return std::nullopt;
+        if (static_cast<std::size_t>(group.state.members_size()) + taken.size() >
+            kMaxOtherMembers + 1) {
+          refusal = MessengerError::invalid("too many members");
+          return std::nullopt;
+        }
+        Next next;
+        next.changes.push_back(change(groups::kMembersAdded, taken));
+        next.edit = [taken](v1::GroupState& st) {
+          for (const auto& u : taken) {
+            auto* mem = st.add_members();
+            mem->set_user_id(u);
+            mem->set_role(kRoleMember);
+          }
+        };
+        return next;
+      });
 }
 
 std::expected<void, MessengerError> remove_member(Messenger& m, const std::string& chat_id,
                                                   const std::string& user_id) {
   const std::string me = m.shared()->config().user_id;
-  return change_group(m, chat_id, [&](store::Store&, const groups::Group& group,
-                                      std::optional<MessengerError>& refusal)
-                                      -> std::expected<std::optional<Next>, store::StoreError> {
-    if (group.record.joining || !group.is_member(me)) {
-      refusal = MessengerError::invalid("not a member of this group");
-      return std::nullopt;
-    }
-    if (user_id == me) {
-      refusal = MessengerError::invalid("use leave_group");
-      return std::nullopt;
-    }
-    const auto& members = group.state.members();
-    const auto target = std::ranges::find_if(
-        members, [&](const v1::GroupMember& mem) { return mem.user_id() == user_id; });
-    if (target == members.end()) return std::nullopt;
-    if (target->role() == kRoleOwner || !is_admin_role(groups::role_of(members, me))) {
-      refusal = MessengerError::invalid("only admins remove members, and nobody the owner");
-      return std::nullopt;
-    }
-    Next next;
-    next.changes.push_back(change(groups::kMemberRemoved, {user_id}));
-    // The removed member is told too.
-    next.recipients = group.member_ids();
-    next.edit = [user_id](v1::GroupState& st) {
-      auto* list = st.mutable_members();
-      for (int i = list->size() - 1; i >= 0; --i)
-        if (list->Get(i).user_id() == user_id) list->DeleteSubrange(i, 1);
-    };
-    return next;
-  });
+  return change_group(
+      m, chat_id,
+      [&](store::Store&, const groups::Group& group, std::optional<MessengerError>& refusal)
+          -> std::expected<std::optional<Next>, store::StoreError> {
+        if (group.record.joining || !group.is_member(me)) {
+          refusal = MessengerError::invalid("not a member of this group");
+          return std::nullopt;
+        }
+        if (user_id == me) {
+          refusal = MessengerError::invalid("use leave_group");
+          return std::nullopt;
+        }
+        const auto& members = group.state.members();
+        const auto target = std::ranges::find_if(
+            members, [&](const v1::GroupMember& mem) { return mem.user_id() == user_id; });
+        if (target == members.end()) return std::nullopt;
+        if (target->role() == kRoleOwner || !is_admin_role(groups::role_of(members, me))) {
+          refusal = MessengerError::invalid("only admins remove members, and nobody the owner");
+          return std::nullopt;
+        }
+        Next next;
+        next.changes.push_back(change(groups::kMemberRemoved, {user_id}));
+        // The removed member is told too.
+        next.recipients = group.member_ids();
+        next.edit = [user_id](v1::GroupState& st) {
+          auto* list = st.mutable_members();
+          for (int i = list->size() - 1; i >= 0; --i)
+            if (list->Get(i).user_id() == user_id) list->DeleteSubrange(i, 1);
+        };
+        return next;
+      });
 }
 
 std::optional<std::string> drop_own_entry(v1::GroupState& state, const std::string& me) {
@@ -446,9 +454,8 @@ std::optional<std::string> drop_own_entry(v1::GroupState& state, const std::stri
   if (!was_owner || list->empty()) return std::nullopt;
   // Every receiver refuses a state whose members have no owner, so the owner's leave would
   // reach nobody; the group rules let the owner hand the role on in the state it leaves by.
-  auto heir = std::ranges::find_if(*list, [](const v1::GroupMember& mem) {
-    return mem.role() == kRoleAdmin;
-  });
+  auto heir = std::ranges::find_if(
+      *list, [](const v1::GroupMember& mem) { return mem.role() == kRoleAdmin; });
   if (heir == list->end()) heir = list->begin();
   heir->set_role(kRoleOwner);
   return heir->user_id();
@@ -482,25 +489,32 @@ std::expected<void, MessengerError> leave(Messenger& m, const std::string& chat_
     shared.emit(events::GroupChanged{chat_id});
     return {};
   }
-  auto left = change_group(m, chat_id, [&](store::Store&, const groups::Group& group,
-                                           std::optional<MessengerError>& refusal)
-                                           -> std::expected<std::optional<Next>, store::StoreError> {
-    if (group.record.joining || !group.is_member(me)) {
-      refusal = MessengerError::invalid("not a member of this group");
-      return std::nullopt;
-    }
-    v1::GroupState after = group.state;
-    const auto heir = drop_own_entry(after, me);
-    Next next;
-    next.changes.push_back(change(groups::kMemberLeft, {me}));
-    if (heir) next.changes.push_back(change(groups::kAdminsChanged, {*heir}));
-    next.edit = [members = after.members()](v1::GroupState& st) { *st.mutable_members() = members; };
-    return next;
-  });
+  auto left = change_group(
+      m, chat_id,
+      [&](store::Store&, const groups::Group& group, std::optional<MessengerError>& refusal)
+          -> std::expected<std::optional<Next>, store::StoreError> {
+        if (group.record.joining || !group.is_member(me)) {
+          refusal = MessengerError::invalid("not a member of this group");
+          return std::nullopt;
+        }
+        v1::GroupState after = group.state;
+        const auto heir = drop_own_entry(after, me);
+        Next next;
+        next.changes.push_back(change(groups::kMemberLeft, {me}));
+        if (heir) next.changes.push_back(change(groups::kAdminsChanged, {*heir}));
+        next.edit = [members = after.members()](v1::GroupState& st) {
+          *st.mutable_members() = members;
+        };
+        return next;
+      });
   if (!left) return left;
   if (outbound::group_typing_clear(shared, chat_id))
     shared.emit(events::TypingChanged{chat_id, false, 0});
   return {};
+}
+
+std::expected<GroupView, MessengerError> info(Messenger& m, const std::string& chat_id) {
+  return info(*MessengerParts::shared(m), chat_id);
 }
 
 }  // namespace orlind::messenger::legacy_groups

@@ -26,8 +26,8 @@ std::expected<T, MessengerError> Messenger::gv2_call(
   auto [reply, answer] = util::reply_channel<std::expected<T, std::string>>();
   // The job owns the sending end: a job destroyed unrun closes the wait at once, and an
   // answer that comes after the caller gave up is dropped.
-  auto job = [body = std::move(body), reply = std::make_shared<decltype(reply)>(std::move(reply))](
-                 Engine& engine) mutable {
+  auto job = [body = std::move(body),
+              reply = std::make_shared<decltype(reply)>(std::move(reply))](Engine& engine) mutable {
     auto result = body(engine);
     (void)reply->send(std::move(result));
   };

@@ -1,11 +1,11 @@
-#include "messenger/peer_safety.h"
+#include "messenger/facade/peer_safety.h"
 
 #include <array>
 #include <utility>
 
-#include "messenger/devices/engine_layer.h"
-#include "messenger/group_v2_frame.h"
 #include "messenger/command.h"
+#include "messenger/devices/engine_layer.h"
+#include "messenger/facade/group_v2_frame.h"
 #include "messenger/messenger_parts.h"
 #include "util/reply.h"
 
@@ -17,9 +17,10 @@ using OwnKeys = std::pair<std::array<std::uint8_t, 32>, std::array<std::uint8_t,
 // This device's public keys live with the engine; a messenger whose engine does not answer
 // cannot say which number it would show.
 std::expected<OwnKeys, MessengerError> own_keys(Messenger& messenger) {
-  auto keys = messenger.gv2_call<OwnKeys>([](Engine& engine) -> std::expected<OwnKeys, std::string> {
-    return OwnKeys{engine.crypto().ed25519_key().bytes, engine.crypto().curve25519_key().bytes};
-  });
+  auto keys =
+      messenger.gv2_call<OwnKeys>([](Engine& engine) -> std::expected<OwnKeys, std::string> {
+        return OwnKeys{engine.crypto().ed25519_key().bytes, engine.crypto().curve25519_key().bytes};
+      });
   if (!keys) return std::unexpected(MessengerError::closed());
   return *keys;
 }
@@ -27,7 +28,7 @@ std::expected<OwnKeys, MessengerError> own_keys(Messenger& messenger) {
 }  // namespace
 
 std::expected<void, MessengerError> fetch_devices(Messenger& messenger,
-                                                 const std::string& user_id) {
+                                                  const std::string& user_id) {
   auto [reply, answer] =
       util::reply_channel<std::expected<std::vector<SenderDevice>, MessengerError>>();
   if (!messenger.post(commands::SenderDevicesRequest{user_id, std::move(reply)}))
@@ -55,6 +56,18 @@ std::expected<devices::VerifiedState, MessengerError> peer_trust(Shared& shared,
   return devices::trust_state(*record, *keys);
 }
 
+std::expected<devices::VerifiedState, MessengerError> peer_trust(Messenger& messenger,
+                                                                 std::string_view peer) {
+  return peer_trust(*MessengerParts::shared(messenger), peer);
+}
+
+bool fetch_both_lists(Messenger& messenger, std::string_view peer) {
+  const std::string own = MessengerParts::shared(messenger)->config().user_id;
+  if (!is_peer_id(peer, own) || messenger.closed()) return false;
+  return fetch_devices(messenger, std::string(peer)).has_value() &&
+         fetch_devices(messenger, own).has_value();
+}
+
 std::expected<SafetyView, MessengerError> safety_view(Messenger& messenger, std::string_view peer) {
   if (messenger.closed()) return std::unexpected(MessengerError::closed());
   Shared& shared = *messenger.shared();
@@ -72,8 +85,7 @@ std::expected<SafetyView, MessengerError> safety_view(Messenger& messenger, std:
   return out;
 }
 
-std::expected<bool, MessengerError> mark_peer_verified(Messenger& messenger,
-                                                       std::string_view peer,
+std::expected<bool, MessengerError> mark_peer_verified(Messenger& messenger, std::string_view peer,
                                                        std::span<const std::uint8_t> digest) {
   Shared& shared = *messenger.shared();
   const std::string& own = shared.config().user_id;

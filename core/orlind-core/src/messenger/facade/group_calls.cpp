@@ -1,4 +1,4 @@
-#include "messenger/group_calls.h"
+#include "messenger/facade/group_calls.h"
 
 #include <algorithm>
 #include <deque>

@@ -10,13 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "legacy_groups.pb.h"
+#include "messenger/groups/legacy_join.h"
+#include "messenger/messenger.h"
 #include "messenger/messenger_error.h"
+
+namespace orlind::v1 {
+class GroupState;
+}  // namespace orlind::v1
 
 namespace orlind::messenger {
 class Messenger;
 class Shared;
-}
+}  // namespace orlind::messenger
 
 namespace orlind::messenger::legacy_groups {
 
@@ -70,6 +75,7 @@ struct GroupView {
 };
 // Reads only; a chat without a group row is the not-found error.
 std::expected<GroupView, MessengerError> info(Shared& shared, const std::string& chat_id);
+std::expected<GroupView, MessengerError> info(Messenger& m, const std::string& chat_id);
 
 // Makes a member an admin or a member again; the owner's role stays.
 std::expected<void, MessengerError> set_admin(Messenger& m, const std::string& chat_id,

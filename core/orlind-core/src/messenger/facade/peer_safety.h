@@ -27,6 +27,12 @@ std::expected<void, MessengerError> fetch_devices(Messenger& messenger, const st
 // The peer's trust state from its stored keys and record.
 std::expected<devices::VerifiedState, MessengerError> peer_trust(Shared& shared,
                                                                  std::string_view peer);
+std::expected<devices::VerifiedState, MessengerError> peer_trust(Messenger& messenger,
+                                                                 std::string_view peer);
+
+// Brings the peer's device list and then the own one up to date with the service, when
+// `peer` is another user and the messenger is open; true when both came.
+bool fetch_both_lists(Messenger& messenger, std::string_view peer);
 
 struct SafetyView {
   devices::SafetyNumber number;
@@ -39,8 +45,7 @@ std::expected<SafetyView, MessengerError> safety_view(Messenger& messenger, std:
 
 // Pins the peer's current keys when `digest` is the number's digest of this moment; false
 // (and nothing written) otherwise.
-std::expected<bool, MessengerError> mark_peer_verified(Messenger& messenger,
-                                                       std::string_view peer,
+std::expected<bool, MessengerError> mark_peer_verified(Messenger& messenger, std::string_view peer,
                                                        std::span<const std::uint8_t> digest);
 
 // Forgets the peer's verification; a peer never verified is no error.

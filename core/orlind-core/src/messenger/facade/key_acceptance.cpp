@@ -1,4 +1,4 @@
-#include "messenger/key_acceptance.h"
+#include "messenger/facade/key_acceptance.h"
 
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/trust.h"

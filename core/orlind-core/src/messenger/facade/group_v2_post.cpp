@@ -1,4 +1,4 @@
-#include "messenger/group_v2_post.h"
+#include "messenger/facade/group_v2_post.h"
 
 #include <utility>
 
@@ -20,7 +20,8 @@ namespace {
 struct Failure {
   MessengerError error;
   Failure(MessengerError e) : error(std::move(e)) {}  // NOLINT(google-explicit-constructor)
-  Failure(const store::StoreError& e) : error(MessengerError::from(e)) {}  // NOLINT(google-explicit-constructor)
+  Failure(const store::StoreError& e)
+      : error(MessengerError::from(e)) {}  // NOLINT(google-explicit-constructor)
 };
 
 // The content with its chat message's mentions replaced; left as it is when it does not

@@ -1,0 +1,73 @@
+#include "messenger/facade/contacts.h"
+
+#include "account/accounts_client.h"
+#include "messenger/messenger_parts.h"
+
+namespace orlind::messenger::facade {
+namespace {
+
+namespace book = address_book;
+
+std::expected<book::Sync, MessengerError> run(Messenger& m, book::Entries entries, bool full_book) {
+  // A stopped engine drops the command, which is fine.
+  return book::lookup_book(*MessengerParts::shared(m), std::move(entries), full_book,
+                           [&m] { (void)m.post(commands::Stop{}); });
+}
+
+}  // namespace
+
+std::expected<std::vector<contacts::ListedContact>, MessengerError> list_contacts(Messenger& m) {
+  Shared& shared = *MessengerParts::shared(m);
+  std::expected<std::vector<contacts::ListedContact>, store::StoreError> entries;
+  {
+    auto db = shared.db();
+    entries = contacts::list_contacts(*db, shared.config().user_id);
+  }
+  if (!entries) return std::unexpected(MessengerError::from(entries.error()));
+  return std::move(*entries);
+}
+
+std::expected<book::Sync, MessengerError> sync_contacts(
+    Messenger& m, const std::vector<std::pair<std::string, std::vector<std::string>>>& entries) {
+  return run(m, book::book_entries(entries), true);
+}
+
+std::expected<book::Sync, MessengerError> resume_contact_sync(Messenger& m) {
+  std::expected<book::Pending, store::StoreError> pending;
+  {
+    auto db = MessengerParts::shared(m)->db();
+    pending = book::load<book::Pending>(*db);
+  }
+  if (!pending) return std::unexpected(MessengerError::from(pending.error()));
+  return run(m, std::move(pending->entries), false);
+}
+
+std::expected<std::vector<PhoneMatch>, MessengerError> lookup_contacts(
+    Messenger& m, const std::vector<std::string>& phones) {
+  Shared& shared = *MessengerParts::shared(m);
+  auto found = account::accounts::AccountsClient::create(shared.server_url(), &shared.dial_state())
+                   .lookup_contacts(shared.config().device_token, phones);
+  if (!found) {
+    if (found.error().signed_out()) shared.log_out();
+    return std::unexpected(MessengerError::from(found.error()));
+  }
+  if (!found->empty()) {
+    auto db = shared.db();
+    // A later match for the same account replaces the phone number of an earlier one.
+    auto written = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
+      for (const auto& match : *found) {
+        if (auto r = s.set_contact_phone(match.user_id(), match.phone()); !r) return r;
+      }
+      return {};
+    });
+    if (!written) return std::unexpected(MessengerError::from(written.error()));
+  }
+  std::vector<PhoneMatch> out;
+  out.reserve(found->size());
+  for (auto& match : *found)
+    out.push_back({.phone = std::move(*match.mutable_phone()),
+                   .user_id = std::move(*match.mutable_user_id())});
+  return out;
+}
+
+}  // namespace orlind::messenger::facade

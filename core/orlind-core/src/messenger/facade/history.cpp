@@ -1,0 +1,46 @@
+#include "messenger/facade/history.h"
+
+#include "messenger/history/job.h"
+#include "messenger/history/start.h"
+#include "messenger/messenger_parts.h"
+#include "messenger/server_import/check.h"
+
+namespace orlind::messenger::facade {
+
+void listen_history(Messenger& m, std::function<void(const history::Status&)> listener) {
+  MessengerParts::shared(m)->listen_history(std::move(listener));
+}
+
+std::expected<std::optional<history::Status>, MessengerError> history_status(Messenger& m) {
+  auto db = MessengerParts::shared(m)->db();
+  auto job = history::load(*db);
+  if (!job) return std::unexpected(MessengerError::from(job.error()));
+  if (!*job) return std::optional<history::Status>();
+  return std::optional((*job)->status());
+}
+
+std::expected<void, MessengerError> dismiss_history(Messenger& m) {
+  Shared& shared = *MessengerParts::shared(m);
+  std::optional<history::Job> job;
+  {
+    auto db = shared.db();
+    auto loaded = history::load(*db);
+    if (!loaded) return std::unexpected(MessengerError::from(loaded.error()));
+    job = std::move(*loaded);
+    if (auto gone = db->delete_meta(history::kJobKey); !gone)
+      return std::unexpected(MessengerError::from(gone.error()));
+  }
+  if (job) history::cleanup(shared, *job);
+  shared.media().notify();
+  return {};
+}
+
+std::expected<relogin::Adopted, MessengerError> adopt_earlier_profiles(Messenger& m) {
+  return relogin::adopt(*MessengerParts::shared(m));
+}
+
+std::expected<bool, MessengerError> history_import_check(Messenger& m) {
+  return server_import::check(*MessengerParts::shared(m));
+}
+
+}  // namespace orlind::messenger::facade

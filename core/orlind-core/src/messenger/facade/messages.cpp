@@ -1,0 +1,28 @@
+#include "messenger/facade/messages.h"
+
+#include "messenger/inbound/store_ports.h"
+#include "messenger/messenger_parts.h"
+
+namespace orlind::messenger::facade {
+
+std::expected<store::StoredMessage, MessengerError> stored_message(Messenger& m,
+                                                                   std::string_view id) {
+  auto db = MessengerParts::shared(m)->db();
+  auto found = db->message(id);
+  if (!found) return std::unexpected(MessengerError::from(found.error()));
+  if (!*found) return std::unexpected(MessengerError::not_found());
+  return std::move(**found);
+}
+
+std::expected<ChatMessage, MessengerError> message_view(Messenger& m, const std::string& id) {
+  auto row = stored_message(m, id);
+  if (!row) return std::unexpected(row.error());
+  Shared& shared = *MessengerParts::shared(m);
+  auto db = shared.db();
+  inbound::StoreNeighbours groups;
+  auto view = messenger::view(*db, shared.config().user_id, std::move(*row), groups);
+  if (!view) return std::unexpected(MessengerError::from(view.error()));
+  return std::move(*view);
+}
+
+}  // namespace orlind::messenger::facade

@@ -1,0 +1,63 @@
+#include "messenger/facade/session.h"
+
+#include "messenger/folders.h"
+#include "messenger/messenger_parts.h"
+#include "messenger/push_tokens.h"
+#include "net/routes/registry.h"
+#include "util/utf8.h"
+
+namespace orlind::messenger::facade {
+
+std::unique_ptr<Messenger> without_engine(std::shared_ptr<Shared> shared) {
+  return MessengerParts::without_engine(std::move(shared));
+}
+
+bool groups_v2_available(Messenger& m) {
+  return MessengerParts::shared(m)->groups_v2_available.load();
+}
+
+bool logged_out(Messenger& m) {
+  return MessengerParts::shared(m)->logged_out.load();
+}
+
+bool is_bot(Messenger& m) {
+  return MessengerParts::shared(m)->bot();
+}
+
+std::string media_path(Messenger& m) {
+  return util::to_valid_utf8(messenger::media_path(MessengerParts::shared(m)->config()).string());
+}
+
+std::string server_url(Messenger& m) {
+  const auto& shared = MessengerParts::shared(m);
+  auto url = shared->server_url();
+  if (auto id = shared->dial_state().registry().pushed_id(url)) return *id;
+  return url;
+}
+
+std::int64_t now_ms(Messenger& m) {
+  return MessengerParts::shared(m)->now_ms();
+}
+
+std::expected<void, MessengerError> set_push_token(Messenger& m,
+                                                   const std::optional<std::string>& token) {
+  if (auto kept = keep_push_token(*MessengerParts::shared(m), push_token_form(token)); !kept)
+    return kept;
+  (void)m.post(commands::PushTokenChanged{});
+  return {};
+}
+
+std::expected<void, MessengerError> set_voip_push_token(Messenger& m,
+                                                        const std::optional<std::string>& token) {
+  auto form = voip_token_form(token);
+  if (!form) return std::unexpected(std::move(form.error()));
+  if (auto kept = keep_voip_token(*MessengerParts::shared(m), *form); !kept) return kept;
+  (void)m.post(commands::PushTokenChanged{});
+  return {};
+}
+
+std::uint8_t upload_class(Messenger& m) {
+  return static_cast<std::uint8_t>(MessengerParts::shared(m)->media().upload_class());
+}
+
+}  // namespace orlind::messenger::facade

@@ -1,0 +1,25 @@
+#include "messenger/facade/workers.h"
+
+#include "messenger/messenger_parts.h"
+#include "messenger/profiles/refresher.h"
+#include "messenger/safety/blocking.h"
+
+namespace orlind::messenger::facade {
+
+std::expected<void, MessengerError> refresh_blocks_in_background(Messenger& m) {
+  std::shared_ptr<Shared> shared = MessengerParts::shared(m);
+  if (shared->bot()) return {};
+  return m.add_worker("orlind-blocks", [shared] { safety::refresh_once(*shared); });
+}
+
+std::expected<void, MessengerError> spawn_photo_refresher(
+    Messenger& m, std::shared_ptr<profiles::PhotoState> photos) {
+  std::shared_ptr<Shared> shared = MessengerParts::shared(m);
+  const auto first = shared->clock().monotonic() + profiles::first_delay();
+  return m.add_worker(
+      "orlind-profile-photos",
+      [shared, photos = std::move(photos), engine = MessengerParts::commands(m), first](
+          std::stop_token stop) { profiles::run_refresher(*shared, photos, engine, first, stop); });
+}
+
+}  // namespace orlind::messenger::facade
