@@ -3,6 +3,7 @@ import "shell"
 import "calls"
 import "profile"
 import "safety"
+import Orlind.App
 
 // The root view: the application frame around every screen. The app-wide
 // hosts wrap the router's pages, the first outermost.
@@ -10,15 +11,15 @@ Rectangle {
     id: root
     objectName: "app-root"
 
-    readonly property bool dark: orlindApp.dark
+    readonly property bool dark: AppState.app.dark
     readonly property var colors: ShellPalette {}
 
     // The theme itself blends its colours over 200 ms when the mode changes; a second
     // animation here would lag behind the pages and bars drawn over this one.
     color: colors.background
-    Component.onCompleted: orlindApp.installScope(root)
+    Component.onCompleted: AppState.app.installScope(root)
 
-    LayoutMirroring.enabled: orlindApp.rightToLeft
+    LayoutMirroring.enabled: AppState.app.rightToLeft
     LayoutMirroring.childrenInherit: true
 
     AppHost {
@@ -26,7 +27,7 @@ Rectangle {
         anchors.fill: parent
         AgeGateHost {
             CallHost {
-                simpleMode: orlindApp.simpleMode
+                simpleMode: AppState.app.simpleMode
                 AppHost {
                     objectName: "GroupCallHost"
                     AppLockHost {
@@ -38,8 +39,8 @@ Rectangle {
                                     RouterView {
                                         anchors.fill: parent
                                         colors: root.colors
-                                        textScale: orlindApp.textScaleFactor
-                                        simpleMode: orlindApp.simpleMode
+                                        textScale: AppState.app.textScaleFactor
+                                        simpleMode: AppState.app.simpleMode
                                     }
                                 }
                             }
@@ -59,7 +60,7 @@ Rectangle {
     Shortcut {
         sequences: [StandardKey.Back]
         // A call on the full page takes the back action first.
-        onActivated: if (!callHostProvider.back()) routerProvider.back()
+        onActivated: if (!AppState.callHost.back()) AppState.router.back()
     }
-    Keys.onBackPressed: if (!callHostProvider.back()) routerProvider.back()
+    Keys.onBackPressed: if (!AppState.callHost.back()) AppState.router.back()
 }

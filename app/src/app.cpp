@@ -1,4 +1,5 @@
 #include "app.h"
+#include "app_state.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -188,7 +189,7 @@ void OrlindApp::setDevicePreferred(const QStringList& tags) {
 void OrlindApp::attach(QQmlEngine& engine) {
   _theme = registerDesignTypes(engine);
   _l10n = new L10nQml(this);
-  engine.rootContext()->setContextProperty("l10n", _l10n);
+  L10nQml::exposeTo(engine, _l10n);
   applyFrame();
   // Later theme changes blend linearly; the first frame starts in the chosen mode.
   if (_theme) _theme->setTransitionMs(200);
@@ -241,12 +242,11 @@ void OrlindApp::applyDirection() {
 const Provider<OrlindApp> orlindAppProvider{
     "orlindApp", [](ProviderScope& s) { return std::make_unique<OrlindApp>(s); }};
 
-namespace {
 const Provider<ShellRules> shellRulesProvider{
     "shellRules", [](ProviderScope&) { return std::make_unique<ShellRules>(); }};
-}  // namespace
 
 void installRootView(QQmlEngine& engine, ProviderScope& scope) {
+  registerAppModule();
   refuseRemoteLoads(engine);
   engine.addImageProvider("icon", new TintedIconProvider);
   registerChatTypes();
@@ -264,7 +264,7 @@ void installRootView(QQmlEngine& engine, ProviderScope& scope) {
   registerSafetyScreenTypes();
   registerAppLockTypes();
   registerProfileScreenTypes();
-  scope.exposeTo(engine.rootContext());
+  scope.exposeTo(engine);
   registerSafetyTypes(scope);
   scope.read(shellRulesProvider);
   auto& app = scope.read(orlindAppProvider);

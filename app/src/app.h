@@ -12,6 +12,7 @@ namespace orlind::app {
 class SettingsNotifier;
 class L10nQml;
 class OrlindTheme;
+class ShellRules;
 
 // A notification was opened: the app shows the chat list.
 class PushOpenedNotifier : public QObject {
@@ -53,7 +54,7 @@ class OrlindApp : public QObject {
 
   // The first build: keeps the app-wide services alive, in their fixed order.
   void build();
-  // The catalogue for QML ("l10n") and the design theme follow the settings.
+  // The catalogue for QML (the L10n singleton) and the design theme follow the settings.
   void attach(QQmlEngine& engine);
   // Hangs the localisation scope on the root item once it exists.
   Q_INVOKABLE void installScope(QObject* root);
@@ -90,8 +91,10 @@ class OrlindApp : public QObject {
   void applyDirection();
 };
 
-// The root view's frame (QML sees it as "orlindApp").
+// The root view's frame (QML sees it as AppState.app).
 extern const Provider<OrlindApp> orlindAppProvider;
+// The shell's layout rules (AppState.shellRules).
+extern const Provider<ShellRules> shellRulesProvider;
 
 // The device's preferred languages, the POSIX locale read as English.
 QStringList devicePreferredLanguages();

@@ -3,12 +3,13 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // Tells the person that the service signed this device out; placed on the
 // registration start and phone-number screens. Nothing while hidden.
 Item {
     id: root
-    readonly property var notice: typeof signedOutNoticeProvider !== "undefined" ? signedOutNoticeProvider : null
+    readonly property var notice: AppState.signedOutNotice
     readonly property bool shown: notice !== null && notice.visible
     readonly property color ink: Theme.scheme.onErrorContainer
     readonly property string inkHex: ink.toString().substring(1)
@@ -51,14 +52,14 @@ Item {
                 Text {
                     objectName: "signed-out-notice-title"
                     Layout.fillWidth: true
-                    text: Texts.text(l10n, "loggedOutTitle")
+                    text: Texts.text(L10n, "loggedOutTitle")
                     font: Theme.text.titleMedium
                     color: root.ink
                     wrapMode: Text.Wrap
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: Texts.text(l10n, "loggedOutText")
+                    text: Texts.text(L10n, "loggedOutText")
                     font: Theme.text.bodyMedium
                     color: root.ink
                     wrapMode: Text.Wrap
@@ -70,11 +71,11 @@ Item {
                 Layout.alignment: Qt.AlignTop
                 icon.source: "image://icon/chats/icons/close?color=" + root.inkHex
                 icon.color: root.ink
-                Accessible.name: Texts.text(l10n, "ok")
+                Accessible.name: Texts.text(L10n, "ok")
                 onClicked: root.notice.dismiss()
                 AppToolTip {
                     visible: close.hovered
-                    text: Texts.text(l10n, "ok")
+                    text: Texts.text(L10n, "ok")
                 }
             }
         }

@@ -1,5 +1,6 @@
 import QtQuick
 import "../chats"
+import Orlind.App
 
 // The app-wide host of the one-to-one call: the screens inside it, the incoming call over
 // them, the full call page, or a return bar above them while the call is minimised.
@@ -8,9 +9,9 @@ Item {
     objectName: "CallHost"
     anchors.fill: parent
     default property alias content: screens.data
-    property var call: callHostProvider
+    property var call: AppState.callHost
     // The catalogue of the root context.
-    property var texts: l10n
+    property var texts: L10n
     property bool simpleMode: false
     // An ended call comes back on its page, even when it ended minimised.
     readonly property bool barShown: call.present && call.minimised && !call.incoming && !call.ended

@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import "../controls"
 import "callLinkColours.js" as Last
+import Orlind.App
 
 // One side's link quality beside the peer's portrait: a slim rounded bar in the level's
 // colour, which fades from the colour this side showed last.
@@ -21,8 +22,8 @@ Rectangle {
         : bar.level === "poor" ? l10n.callLinkPoor : l10n.callLinkUnknown
     readonly property string text: !l10n ? "" : l10n.format(bar.between ? "callLinkBetween"
                                                              : bar.theirs ? "callLinkTheirs" : "callLinkYours", [bar.levelWord])
-    readonly property bool motion: typeof motionEnabledProvider !== "undefined" && motionEnabledProvider
-                                   ? motionEnabledProvider.on : false
+    readonly property bool motion: AppState.motionEnabled
+                                   ? AppState.motionEnabled.on : false
     objectName: bar.theirs ? "call-link-theirs" : "call-link-yours"
     width: 6
     height: bar.barHeight

@@ -3,6 +3,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // The attach sheet of simple mode: one round tile per choice, spread evenly
 // across the width. A tap closes the sheet and reports the choice.
@@ -70,7 +71,7 @@ BottomSheet {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
-                    text: Texts.text(l10n, tile.look.label)
+                    text: Texts.text(L10n, tile.look.label)
                     font: sheet.simple ? Theme.text.bodyLarge : Theme.text.bodyMedium
                     color: Theme.scheme.onSurface
                 }

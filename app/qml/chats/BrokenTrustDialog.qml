@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // The question before sending to (or calling) a chat whose peer's security
 // code changed: go on anyway, compare the codes, or cancel. With kind
@@ -52,7 +53,7 @@ Item {
             Text {
                 objectName: "safety-send-title"
                 width: parent.width
-                text: l10n.live.format(root.pending ? "safetyBrokenPendingTitle"
+                text: L10n.live.format(root.pending ? "safetyBrokenPendingTitle"
                                        : root.kind === "call" ? "safetyBrokenCallTitle" : "safetyBrokenSendTitle",
                                        [root.name])
                 textFormat: Text.PlainText
@@ -66,17 +67,17 @@ Item {
                 spacing: 8
                 FilledButton {
                     objectName: root.pending ? "safety-pending-send" : "safety-send-anyway"
-                    text: Texts.text(l10n, root.kind === "call" ? "safetyBrokenCallAnyway" : "safetyBrokenSendAnyway")
+                    text: Texts.text(L10n, root.kind === "call" ? "safetyBrokenCallAnyway" : "safetyBrokenSendAnyway")
                     onClicked: root.finish("send")
                 }
                 TextButton {
                     objectName: root.keyPrefix + "compare"
-                    text: Texts.text(l10n, "safetyBrokenCompare")
+                    text: Texts.text(L10n, "safetyBrokenCompare")
                     onClicked: root.finish("compare")
                 }
                 TextButton {
                     objectName: root.pending ? "safety-pending-delete" : "safety-send-cancel"
-                    text: Texts.text(l10n, root.pending ? "safetyBrokenPendingDelete" : "cancel")
+                    text: Texts.text(L10n, root.pending ? "safetyBrokenPendingDelete" : "cancel")
                     onClicked: root.finish("cancel")
                 }
             }

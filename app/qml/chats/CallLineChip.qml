@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // A call as one service line: its icon and "title · duration or time". With a call-back
 // action it is a button that calls the peer again.
@@ -14,7 +15,7 @@ ServiceChip {
     signal callBackAsked()
 
     readonly property string lineText: record && record.titleKey
-                                       ? Texts.text(l10n, record.titleKey) + " · " + record.detail : ""
+                                       ? Texts.text(L10n, record.titleKey) + " · " + record.detail : ""
     text: lineText
     large: simple
     iconSource: record && record.icon
@@ -22,7 +23,7 @@ ServiceChip {
 
     Accessible.role: callBack ? Accessible.Button : Accessible.StaticText
     Accessible.name: lineText
-    Accessible.description: callBack ? Texts.text(l10n, "callBackHint") : ""
+    Accessible.description: callBack ? Texts.text(L10n, "callBackHint") : ""
 
     MouseArea {
         id: tap
@@ -34,6 +35,6 @@ ServiceChip {
         hoverEnabled: true
         cursorShape: chip.callBack ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: chip.callBackAsked()
-        AppToolTip { visible: tap.containsMouse && chip.callBack; text: Texts.text(l10n, "callBackHint") }
+        AppToolTip { visible: tap.containsMouse && chip.callBack; text: Texts.text(L10n, "callBackHint") }
     }
 }

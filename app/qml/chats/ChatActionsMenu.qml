@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // The actions on one chat of the list: a pop-up menu at the pointer, or a
 // bottom sheet without a pointer and in simple mode; the delete question and
@@ -47,10 +48,10 @@ Item {
         id: actions
         onAskDelete: (id, name) => confirm.ask(id, name)
         onSnack: (key, undoChat, undoArchived) => {
-            snack.text = Texts.text(l10n, key)
+            snack.text = Texts.text(L10n, key)
             snack.undoChat = undoChat
             snack.undoArchived = undoArchived
-            snack.actionText = undoChat.length > 0 ? Texts.text(l10n, "undo") : ""
+            snack.actionText = undoChat.length > 0 ? Texts.text(L10n, "undo") : ""
             snack.open()
         }
     }
@@ -63,7 +64,7 @@ Item {
             delegate: MenuEntry {
                 required property var modelData
                 objectName: "chat-action-" + modelData.id
-                text: Texts.text(l10n, modelData.label)
+                text: Texts.text(L10n, modelData.label)
                 icon.source: root.icon(modelData.icon)
                 onTriggered: root.choose(modelData.id)
             }
@@ -86,7 +87,7 @@ Item {
                     width: sheet.availableWidth
                     height: root.simple ? Math.max(64, implicitHeight) : implicitHeight
                     font: root.simple ? Theme.text.titleLarge : Theme.tokens.listTileTitle
-                    text: Texts.text(l10n, modelData.label)
+                    text: Texts.text(L10n, modelData.label)
                     leading: Component {
                         Image {
                             source: root.icon(modelData.icon)
@@ -107,12 +108,12 @@ Item {
         parent: T.Overlay.overlay
         x: parent ? (parent.width - width) / 2 : 0
         y: parent ? (parent.height - height) / 2 : 0
-        title: l10n ? l10n.live.format("deleteChatTitle", [name]) : ""
+        title: L10n ? L10n.live.format("deleteChatTitle", [name]) : ""
         width: Math.min((parent ? parent.width : 400) - 48, 400)
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
         contentItem: Text {
             width: confirm.availableWidth
-            text: Texts.text(l10n, "deleteChatText")
+            text: Texts.text(L10n, "deleteChatText")
             font: Theme.text.bodyMedium
             color: Theme.scheme.onSurfaceVariant
             wrapMode: Text.Wrap
@@ -123,12 +124,12 @@ Item {
             padding: 16
             FilledButton {
                 objectName: "delete-chat-confirm"
-                text: Texts.text(l10n, "delete")
+                text: Texts.text(L10n, "delete")
                 onClicked: { confirm.close(); actions.deleteChat(confirm.deleteId) }
             }
             TextButton {
                 objectName: "delete-chat-cancel"
-                text: Texts.text(l10n, "cancel")
+                text: Texts.text(L10n, "cancel")
                 onClicked: confirm.close()
             }
         }

@@ -3,6 +3,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // The strip of tabs above the chat list: the built-in tabs and the person's
 // folders, each with its count of unread chats.
@@ -39,7 +40,7 @@ Item {
         if (entry === "edit") editor.openFolderEditor(folderId)
         else if (entry === "delete") confirm.ask(folderId, menu.label)
         else if (entry === "new") editor.openFolderEditor("")
-        else if (entry === "all") routerProvider.go("/settings/folders")
+        else if (entry === "all") AppState.router.go("/settings/folders")
     }
     readonly property var entryTexts: ({ edit: "folderEdit", delete: "folderDelete", new: "folderNew", all: "chatFoldersEdit" })
     readonly property var entryIcons: ({ edit: "edit", delete: "delete_outline", new: "create_new_folder", all: "folders" })
@@ -55,26 +56,26 @@ Item {
             objectName: "folder-action-edit"
             visible: menu.entries.indexOf("edit") >= 0
             height: visible ? 48 : 0
-            text: Texts.text(l10n, "folderEdit")
+            text: Texts.text(L10n, "folderEdit")
             onTriggered: strip.run("edit")
         }
         MenuEntry {
             objectName: "folder-action-delete"
             visible: menu.entries.indexOf("delete") >= 0
             height: visible ? 48 : 0
-            text: Texts.text(l10n, "folderDelete")
+            text: Texts.text(L10n, "folderDelete")
             onTriggered: strip.run("delete")
         }
         MenuEntry {
             objectName: "folder-action-new"
             height: 48
-            text: Texts.text(l10n, "folderNew")
+            text: Texts.text(L10n, "folderNew")
             onTriggered: strip.run("new")
         }
         MenuEntry {
             objectName: "folder-action-all"
             height: 48
-            text: Texts.text(l10n, "chatFoldersEdit")
+            text: Texts.text(L10n, "chatFoldersEdit")
             onTriggered: strip.run("all")
         }
     }
@@ -104,7 +105,7 @@ Item {
                     required property string modelData
                     objectName: "folder-action-" + modelData
                     width: sheet.availableWidth
-                    text: Texts.text(l10n, strip.entryTexts[modelData])
+                    text: Texts.text(L10n, strip.entryTexts[modelData])
                     readonly property string iconName: strip.entryIcons[modelData]
                     leading: Component {
                         TintedIcon { name: iconName; tint: Theme.scheme.onSurfaceVariant }
@@ -140,14 +141,14 @@ Item {
             required property bool selected
             required property int unread
             required property string badge
-            readonly property string shownLabel: labelKey.length > 0 ? Texts.text(l10n, labelKey) : label
+            readonly property string shownLabel: labelKey.length > 0 ? Texts.text(L10n, labelKey) : label
             objectName: "chat-tab-" + tabId
             height: view.height
             width: implicitContentWidth + leftPadding + rightPadding
             leftPadding: 14
             rightPadding: 14
             Accessible.role: Accessible.PageTab
-            Accessible.name: unread >= 1 && l10n ? shownLabel + ", " + l10n.format("unreadCount", [unread]) : shownLabel
+            Accessible.name: unread >= 1 && L10n ? shownLabel + ", " + L10n.format("unreadCount", [unread]) : shownLabel
             Accessible.selected: selected
             onClicked: strip.tabs.select(tabId)
             onPressAndHold: strip.openMenu(tabId, shownLabel, tab, null)

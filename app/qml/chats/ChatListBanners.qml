@@ -3,6 +3,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // The banners above the chat list; each takes space only while it is due.
 Column {
@@ -55,7 +56,7 @@ Column {
         objectName: "offline-banner"
         visible: state.offlineShown
         icon: "cloud_off"
-        text: Texts.text(l10n, "offlineBanner")
+        text: Texts.text(L10n, "offlineBanner")
     }
 
     Strip {
@@ -63,13 +64,13 @@ Column {
         visible: state.systemUpdateKind !== 0
         warn: false
         icon: "security_update_warning"
-        text: Texts.text(l10n, state.systemUpdateKind === 1 ? "systemUpdateBanner" : "systemUpdateBannerIos")
+        text: Texts.text(L10n, state.systemUpdateKind === 1 ? "systemUpdateBanner" : "systemUpdateBannerIos")
         IconButton {
             id: laterButton
             objectName: "system-update-later"
             icon.source: "image://icon/chats/icons/close?color=" + Theme.scheme.onSecondaryContainer.toString().substring(1)
             onClicked: state.systemUpdateLater()
-            AppToolTip { visible: laterButton.hovered; text: Texts.text(l10n, "systemUpdateLater") }
+            AppToolTip { visible: laterButton.hovered; text: Texts.text(L10n, "systemUpdateLater") }
         }
     }
 
@@ -97,7 +98,7 @@ Column {
                 Text {
                     textFormat: Text.PlainText
                     width: parent.width - 36
-                    text: l10n ? l10n.format("backupOrphanBanner", [state.orphanDate]) : ""
+                    text: L10n ? L10n.format("backupOrphanBanner", [state.orphanDate]) : ""
                     wrapMode: Text.WordWrap
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSecondaryContainer
@@ -107,7 +108,7 @@ Column {
                 anchors.right: parent.right
                 TextButton {
                     objectName: "backup-orphan-hide"
-                    text: Texts.text(l10n, "historyDismiss")
+                    text: Texts.text(L10n, "historyDismiss")
                     onClicked: state.orphanHide()
                 }
             }

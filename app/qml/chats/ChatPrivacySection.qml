@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // A chat's privacy settings, as the profile and group info screens embed
 // them: the disappearing-message timer and screenshot blocking. The values
@@ -14,10 +15,10 @@ Column {
     property int timer: 0
     property bool blockScreenshots: false
     property bool canChangeTimer: true
-    readonly property bool simple: settingsProvider ? settingsProvider.simpleMode : false
+    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
     function hex(c) { return c.toString().substring(1) }
 
-    ChatActions { id: actions; onSnack: (key) => snack.show(Texts.text(l10n, key)) }
+    ChatActions { id: actions; onSnack: (key) => snack.show(Texts.text(L10n, key)) }
 
     ListTile {
         objectName: "privacy-timer"
@@ -25,9 +26,9 @@ Column {
         height: root.simple ? Math.max(64, implicitHeight) : implicitHeight
         enabled: root.canChangeTimer
         font: root.simple ? Theme.text.titleMedium : Theme.tokens.listTileTitle
-        text: Texts.text(l10n, "timerMenu")
-        subtitle: TimerTexts.description(l10n, root.timer)
-                  + (root.canChangeTimer ? "" : " · " + Texts.text(l10n, "timerAdminsOnly"))
+        text: Texts.text(L10n, "timerMenu")
+        subtitle: TimerTexts.description(L10n, root.timer)
+                  + (root.canChangeTimer ? "" : " · " + Texts.text(L10n, "timerAdminsOnly"))
         leading: Component {
             Image {
                 source: "image://icon/chats/icons/" + (root.timer < 1 ? "timer_off" : "timer")
@@ -73,15 +74,15 @@ Column {
                 width: shotRow.availableWidth - 24 - 16 - blockSwitch.width - 16
                 WholeWords {
                     maxWidth: parent.width
-                    text: Texts.text(l10n, "secureChat")
+                    text: Texts.text(L10n, "secureChat")
                     style: root.simple ? Theme.text.titleMedium : Theme.tokens.listTileTitle
                     color: Theme.tokens.listTileTitleColor
                 }
                 Text {
                     objectName: "privacy-block-hint"
                     width: parent.width
-                    text: Texts.text(l10n, "secureChatHint")
-                          + (root.timer >= 1 ? "\n" + Texts.text(l10n, "secureTimerAuto") : "")
+                    text: Texts.text(L10n, "secureChatHint")
+                          + (root.timer >= 1 ? "\n" + Texts.text(L10n, "secureTimerAuto") : "")
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
                     wrapMode: Text.WordWrap

@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Chats
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // One chat row with its swipe gestures: towards the reading end the pin and
 // mute buttons, towards the start the archive. The row changes no chat itself;
@@ -100,7 +101,7 @@ Item {
                         textFormat: Text.PlainText
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
-                        text: Texts.text(l10n, modelData.label)
+                        text: Texts.text(L10n, modelData.label)
                         font: Theme.text.labelSmall
                         color: modelData.fg
                         elide: Text.ElideRight
@@ -124,7 +125,7 @@ Item {
             Text {
                 textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
-                text: Texts.text(l10n, root.archived ? "unarchive" : "archiveAction")
+                text: Texts.text(L10n, root.archived ? "unarchive" : "archiveAction")
                 font: Theme.text.labelLarge
                 color: Theme.scheme.onSecondaryContainer
             }

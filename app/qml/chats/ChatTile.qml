@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // One row of the chat list. It reports its gestures and does nothing else.
 T.ItemDelegate {
@@ -13,7 +14,7 @@ T.ItemDelegate {
     signal opened()
     signal menuAsked(point at)
 
-    readonly property string title: Texts.displayName(l10n, row.name, row.phone)
+    readonly property string title: Texts.displayName(L10n, row.name, row.phone)
     // The last message is a call: its icon and line, in the error colour when missed here.
     readonly property bool callLine: row.subtitleKind === "call" && !!row.callLine && !!row.callLine.titleKey
     readonly property bool callMissed: callLine && !!row.callLine.missed
@@ -25,7 +26,7 @@ T.ItemDelegate {
     objectName: "chat-" + row.chatId
     // A screen reader names the row by the chat and reads its last line after.
     Accessible.name: tile.title
-    Accessible.description: Texts.rowSubtitle(l10n, tile.row)
+    Accessible.description: Texts.rowSubtitle(L10n, tile.row)
     implicitHeight: Math.max(avatar.height + 16, 64) + (simple ? 8 : 0)
     leftInset: 4
     rightInset: 4
@@ -102,8 +103,8 @@ T.ItemDelegate {
                     name: "timer"
                     tint: Theme.scheme.onSurfaceVariant
                     Accessible.role: Accessible.Graphic
-                    Accessible.name: visible ? l10n.live.format("timerBadgeTooltip",
-                                                                [TimerTexts.description(l10n, tile.row.timerS)]) : ""
+                    Accessible.name: visible ? L10n.live.format("timerBadgeTooltip",
+                                                                [TimerTexts.description(L10n, tile.row.timerS)]) : ""
                 }
             }
             Row {
@@ -144,7 +145,7 @@ T.ItemDelegate {
                               : "subtitle-" + tile.row.chatId
                     width: parent.width - (ticks.visible ? ticks.width + 4 : 0) - (callIcon.visible ? callIcon.width + 4 : 0)
                            - (noticeIcon.visible ? noticeIcon.width + 4 : 0)
-                    text: Texts.rowSubtitle(l10n, tile.row)
+                    text: Texts.rowSubtitle(L10n, tile.row)
                     font: Texts.font(Theme.text.bodyMedium, -1,
                                      tile.row.subtitleKind === "typing" || tile.row.subtitleKind === "deleted")
                     color: tile.row.subtitleKind === "typing" ? Theme.scheme.primary
@@ -191,7 +192,7 @@ T.ItemDelegate {
                     width: Math.max(20, count.implicitWidth + 12)
                     radius: 10
                     color: tile.row.muted ? Theme.scheme.outline : Theme.scheme.primary
-                    Accessible.name: l10n.live.format("unreadCount", [tile.row.unread])
+                    Accessible.name: L10n.live.format("unreadCount", [tile.row.unread])
                     Text {
                         id: count
                         textFormat: Text.PlainText

@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // The chip in a chat's header while disappearing messages are on: a timer and
 // the short time. A tap runs `tapped` when the person may change the timer.
@@ -23,9 +24,9 @@ T.AbstractButton {
     rightPadding: (simple ? 12 : 8) + 4
     implicitWidth: Math.max(simple ? 56 + 8 : 0, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: simple ? 44 : 32
-    readonly property string description: TimerTexts.description(l10n, seconds)
+    readonly property string description: TimerTexts.description(L10n, seconds)
     Accessible.role: tappable ? Accessible.Button : Accessible.StaticText
-    Accessible.name: l10n ? l10n.format("timerBadgeTooltip", [description]) : ""
+    Accessible.name: L10n ? L10n.format("timerBadgeTooltip", [description]) : ""
     onClicked: if (tappable) tapped()
     AppToolTip { visible: chip.hovered; text: chip.Accessible.name }
 
@@ -45,7 +46,7 @@ T.AbstractButton {
             textFormat: Text.PlainText
             objectName: "chat-timer-badge-text"
             anchors.verticalCenter: parent.verticalCenter
-            text: TimerTexts.shortLabel(l10n, chip.seconds)
+            text: TimerTexts.shortLabel(L10n, chip.seconds)
             font.family: Theme.text.labelLarge.family
             font.pixelSize: chip.simple ? 16 : 13
             font.weight: 600

@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // Simple mode's big tiles for the people the person talks to most: a tap
 // opens the chat, a long press offers the chat and its pin. Takes no room when
@@ -20,9 +21,9 @@ Item {
     implicitHeight: visible ? flow.implicitHeight + 16 : 0
 
     ClosePeopleModel { id: model }
-    ChatActions { id: actions; onSnack: (key) => snack.show(Texts.text(l10n, key)) }
+    ChatActions { id: actions; onSnack: (key) => snack.show(Texts.text(L10n, key)) }
 
-    function title(p) { return PhoneFormat.bidi(Texts.displayName(l10n, p.name, p.phone ? PhoneFormat.format(p.phone) : ""), rtl) }
+    function title(p) { return PhoneFormat.bidi(Texts.displayName(L10n, p.name, p.phone ? PhoneFormat.format(p.phone) : ""), rtl) }
 
     Flow {
         id: flow
@@ -40,9 +41,9 @@ Item {
                 width: strip.tileWidth
                 implicitHeight: column.implicitHeight + 24
                 Accessible.role: Accessible.Button
-                Accessible.name: modelData.unread > 0 && l10n ? name + ", " + l10n.format("unreadCount", [modelData.unread]) : name
-                Accessible.description: Texts.text(l10n, "closePeopleHint")
-                onClicked: routerProvider.go(Texts.chatLocation(chatId))
+                Accessible.name: modelData.unread > 0 && L10n ? name + ", " + L10n.format("unreadCount", [modelData.unread]) : name
+                Accessible.description: Texts.text(L10n, "closePeopleHint")
+                onClicked: AppState.router.go(Texts.chatLocation(chatId))
                 onPressAndHold: sheet.ask(modelData, name)
                 background: Rectangle {
                     radius: 16
@@ -120,7 +121,7 @@ Item {
         function choose(action) {
             const id = person.chatId
             close()
-            if (action === "open") routerProvider.go(Texts.chatLocation(id))
+            if (action === "open") AppState.router.go(Texts.chatLocation(id))
             else if (action === "pin" || action === "unpin") actions.togglePin(id)
         }
         contentItem: Column {
@@ -145,7 +146,7 @@ Item {
                     width: sheet.availableWidth
                     height: Math.max(64, implicitHeight)
                     font: Theme.text.titleLarge
-                    text: Texts.text(l10n, modelData.label)
+                    text: Texts.text(L10n, modelData.label)
                     readonly property string iconName: modelData.icon
                     leading: Component {
                         TintedIcon { size: 30; name: iconName; tint: Theme.scheme.onSurfaceVariant }

@@ -2,13 +2,14 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // Every emoji to react with: a dialog 400 px wide under its title in a wide
 // window, else a sheet holding the panel alone. A pick closes it.
 Item {
     id: root
     property bool simple: false
-    property string title: Texts.text(l10n, "moreReactions")
+    property string title: Texts.text(L10n, "moreReactions")
     readonly property bool wide: width >= 600
     signal picked(string emoji)
 

@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Chats
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // A disappearing message's mark: a timer icon, and in its last minute a ring
 // whose wedge shrinks from a full disc to nothing, counting from 12 o'clock.
@@ -15,8 +16,8 @@ Item {
     implicitHeight: size
     objectName: state.ring ? "expiry-ring-" + messageId : "timer-glyph-" + messageId
     Accessible.role: Accessible.StaticText
-    Accessible.name: !l10n ? "" : state.ring ? l10n.format("timerSecondsLeft", [state.seconds])
-                                             : Texts.text(l10n, "timerGlyphLabel")
+    Accessible.name: !L10n ? "" : state.ring ? L10n.format("timerSecondsLeft", [state.seconds])
+                                             : Texts.text(L10n, "timerGlyphLabel")
 
     ExpiryGlyphState { id: state }
 

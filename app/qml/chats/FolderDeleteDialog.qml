@@ -3,6 +3,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // Asks before a folder goes: the chats stay, only the tab leaves.
 AppDialog {
@@ -15,12 +16,12 @@ AppDialog {
     parent: T.Overlay.overlay
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? (parent.height - height) / 2 : 0
-    title: l10n ? l10n.live.format("folderDeleteTitle", [name]) : ""
+    title: L10n ? L10n.live.format("folderDeleteTitle", [name]) : ""
     width: Math.min((parent ? parent.width : 400) - 48, 400)
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
     contentItem: Text {
         width: confirm.availableWidth
-        text: Texts.text(l10n, "folderDeleteBody")
+        text: Texts.text(L10n, "folderDeleteBody")
         font: Theme.text.bodyMedium
         color: Theme.scheme.onSurfaceVariant
         wrapMode: Text.Wrap
@@ -31,12 +32,12 @@ AppDialog {
         padding: 16
         FilledButton {
             objectName: "folder-delete-confirm"
-            text: Texts.text(l10n, "delete")
+            text: Texts.text(L10n, "delete")
             onClicked: { confirm.close(); confirm.confirmed(confirm.folderId) }
         }
         TextButton {
             objectName: "folder-delete-cancel"
-            text: Texts.text(l10n, "cancel")
+            text: Texts.text(L10n, "cancel")
             onClicked: confirm.close()
         }
     }

@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // The folder editor, a full page over the window: the folder's name and the
 // chats in it. `openFolderEditor("")` makes a new folder, with a folder's id it
@@ -44,7 +45,7 @@ T.Popup {
             AppBar {
                 id: bar
                 width: parent.width
-                title: Texts.text(l10n, editor.editing ? "folderEdit" : "folderNew")
+                title: Texts.text(L10n, editor.editing ? "folderEdit" : "folderNew")
                 leading: [
                     IconButton {
                         objectName: "folder-editor-back"
@@ -58,12 +59,12 @@ T.Popup {
                         visible: editor.editing
                         width: visible ? implicitWidth : 0
                         icon.source: "image://icon/chats/icons/delete_outline?color=" + popup.hex(Theme.scheme.onSurface)
-                        AppToolTip { visible: parent.hovered; text: Texts.text(l10n, "folderDelete") }
+                        AppToolTip { visible: parent.hovered; text: Texts.text(L10n, "folderDelete") }
                         onClicked: confirm.ask(editor.folderId, editor.name)
                     },
                     TextButton {
                         objectName: "folder-save"
-                        text: Texts.text(l10n, "save")
+                        text: Texts.text(L10n, "save")
                         enabled: editor.canSave
                         onClicked: if (editor.save()) popup.close()
                     }
@@ -92,7 +93,7 @@ T.Popup {
                         id: nameField
                         objectName: "folder-name"
                         width: parent.width - 32
-                        placeholderText: Texts.text(l10n, "folderName")
+                        placeholderText: Texts.text(L10n, "folderName")
                         maximumLength: 24
                         text: editor.name
                         onTextEdited: editor.name = text
@@ -111,14 +112,14 @@ T.Popup {
                     }
                     Item { width: 1; height: 8 }
                     Text {
-                        text: Texts.text(l10n, "folderChooseChats")
+                        text: Texts.text(L10n, "folderChooseChats")
                         font: Theme.text.titleSmall
                         color: Theme.scheme.primary
                     }
                     Text {
                         objectName: "folder-no-chats"
                         visible: editor.chats.length === 0
-                        text: Texts.text(l10n, "folderNoChatsYet")
+                        text: Texts.text(L10n, "folderNoChatsYet")
                         font: Theme.text.bodyMedium
                         color: Theme.scheme.onSurfaceVariant
                     }
@@ -129,7 +130,7 @@ T.Popup {
                     readonly property string chatId: modelData.chatId
                     readonly property bool chosen: editor.chosen.indexOf(chatId) >= 0
                     readonly property string title: PhoneFormat.bidi(
-                        Texts.displayName(l10n, modelData.name, modelData.phone ? PhoneFormat.format(modelData.phone) : ""),
+                        Texts.displayName(L10n, modelData.name, modelData.phone ? PhoneFormat.format(modelData.phone) : ""),
                         Qt.application.layoutDirection === Qt.RightToLeft)
                     objectName: "folder-chat-" + chatId
                     width: list.width

@@ -1,6 +1,7 @@
 import QtQuick
 import Orlind.Design
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // A full-width strip over the message list while the group's state on this
 // device has parted from what it received. It has no controls.
@@ -27,7 +28,7 @@ Rectangle {
             objectName: "fork-warning-text"
             width: row.width - glyph.width - row.spacing
             anchors.verticalCenter: parent.verticalCenter
-            text: Texts.text(l10n, "gv2ForkWarning")
+            text: Texts.text(L10n, "gv2ForkWarning")
             font: Theme.text.bodyMedium
             color: banner.ink
             wrapMode: Text.WordWrap

@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // The full-screen chat picker of forwarding: a tap on a row sends to that
 // chat alone; ticked rows are sent to together with the send button.
@@ -39,7 +40,7 @@ Rectangle {
         if (targets.length > 0) picked(messageIds, targets)
     }
     readonly property var rows: visible && controller
-        ? controller.forwardRows(query, Texts.text(l10n, "savedMessages"), Texts.text(l10n, "unknownNumber")) : []
+        ? controller.forwardRows(query, Texts.text(L10n, "savedMessages"), Texts.text(L10n, "unknownNumber")) : []
     Keys.onEscapePressed: close()
     MouseArea { anchors.fill: parent }
 
@@ -54,14 +55,14 @@ Rectangle {
             anchors.leftMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             icon.source: "image://icon/chats/icons/close?color=" + Theme.scheme.onSurface.toString().substring(1)
-            AppToolTip { visible: closeButton.hovered; text: Texts.text(l10n, "cancel") }
+            AppToolTip { visible: closeButton.hovered; text: Texts.text(L10n, "cancel") }
             onClicked: picker.close()
         }
         Text {
             anchors.left: closeButton.right
             anchors.leftMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            text: Texts.text(l10n, "forwardTitle")
+            text: Texts.text(L10n, "forwardTitle")
             font: Theme.tokens.appBarTitle
             color: Theme.tokens.appBarTitleColor
         }
@@ -97,7 +98,7 @@ Rectangle {
             Keys.onEscapePressed: picker.close()
             Text {
                 visible: search.length === 0
-                text: Texts.text(l10n, "forwardSearch")
+                text: Texts.text(L10n, "forwardSearch")
                 color: Theme.scheme.onSurfaceVariant
                 font: search.font
             }
@@ -111,7 +112,7 @@ Rectangle {
         x: 16
         width: parent.width - 32
         wrapMode: Text.Wrap
-        text: Texts.text(l10n, "forwardHint")
+        text: Texts.text(L10n, "forwardHint")
         color: Theme.scheme.onSurfaceVariant
         font: Theme.text.bodySmall
     }
@@ -119,7 +120,7 @@ Rectangle {
         objectName: "forward-nothing"
         visible: picker.rows.length === 0
         anchors.centerIn: list
-        text: Texts.text(l10n, "searchNothing")
+        text: Texts.text(L10n, "searchNothing")
         color: Theme.scheme.onSurfaceVariant
         font: Theme.text.bodyLarge
     }
@@ -202,8 +203,8 @@ Rectangle {
         width: parent.width - 32
         height: picker.simple ? 64 : implicitHeight
         enabled: picker.ticked.length > 0
-        text: picker.ticked.length > 0 ? l10n.live.format("forwardSend", [picker.ticked.length])
-                                       : Texts.text(l10n, "forwardPick")
+        text: picker.ticked.length > 0 ? L10n.live.format("forwardSend", [picker.ticked.length])
+                                       : Texts.text(L10n, "forwardPick")
         onClicked: picker.send(picker.ticked)
     }
 }

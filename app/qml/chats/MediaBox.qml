@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Chats
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // A photo or video in its rounded box: the picture when it is on this device
 // (decoded at most 900 pixels wide, whatever the file claims), a dark area
@@ -21,7 +22,7 @@ Item {
     width: media.width || 0
     height: media.height || 0
     Accessible.role: Accessible.Button
-    Accessible.name: Texts.text(l10n, media.video ? "kindVideo" : "kindPhoto")
+    Accessible.name: Texts.text(L10n, media.video ? "kindVideo" : "kindPhoto")
 
     VideoPoster {
         id: poster
@@ -64,7 +65,7 @@ Item {
     }
     Rectangle {  // the chip
         readonly property string text: (box.media.chip || []).map(p => p.key
-            ? l10n.live.format(p.key, [p.key === "sizeBytes" ? Number(p.text) : p.text]) : p.text).join(" · ")
+            ? L10n.live.format(p.key, [p.key === "sizeBytes" ? Number(p.text) : p.text]) : p.text).join(" · ")
         visible: text.length > 0
         x: 8; y: 8
         width: chipText.implicitWidth + 12

@@ -4,6 +4,7 @@ import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups 1.0 as Groups
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // One message as the conversation shows it: a notice chip for a system line,
 // else the bubble with its quote, text, meta row (edited, time, ticks) and,
@@ -51,8 +52,8 @@ Item {
         visible: !!bubble.row.system
         anchors.horizontalCenter: parent.horizontalCenter
         text: bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined
-              ? Groups.GroupTexts.eventText(l10n, bubble.row.groupEvent)
-              : Texts.noticeText(l10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds,
+              ? Groups.GroupTexts.eventText(L10n, bubble.row.groupEvent)
+              : Texts.noticeText(L10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds,
                                  bubble.row.noticeOwn, bubble.row.senderName || bubble.peerName,
                                  bubble.row.noticeDevice, bubble.deviceName)
         iconSource: {
@@ -134,7 +135,7 @@ Item {
                         id: quoteAuthor
                         textFormat: Text.PlainText
                         width: parent.width
-                        text: bubble.row.replyOwn ? Texts.text(l10n, "you") : bubble.peerName
+                        text: bubble.row.replyOwn ? Texts.text(L10n, "you") : bubble.peerName
                         font: Texts.font(Theme.text.bodySmall, Font.Bold)
                         color: bubble.outgoing ? "white" : Theme.scheme.primary
                         elide: Text.ElideRight
@@ -143,7 +144,7 @@ Item {
                         id: quoteLine
                         width: parent.width
                         textFormat: Text.PlainText
-                        text: (bubble.row.replyText || "").length > 0 ? bubble.row.replyText : Texts.text(l10n, "messageDeleted")
+                        text: (bubble.row.replyText || "").length > 0 ? bubble.row.replyText : Texts.text(L10n, "messageDeleted")
                         font: Texts.font(Theme.text.bodySmall, -1, (bubble.row.replyText || "").length === 0)
                         color: bubble.textColor
                         maximumLineCount: 2
@@ -269,7 +270,7 @@ Item {
                     width: Math.min(implicitWidth, bubble.maxWidth - 90)
                     Text {
                         width: Math.min(implicitWidth, bubble.maxWidth - 90)
-                        text: fileRow.file.name || Texts.text(l10n, "kindFile")
+                        text: fileRow.file.name || Texts.text(L10n, "kindFile")
                         textFormat: Text.PlainText
                         color: bubble.textColor
                         font: Theme.text.bodyMedium
@@ -281,8 +282,8 @@ Item {
                         textFormat: Text.PlainText
                         objectName: "file-size-" + bubble.row.messageId
                         text: fileRow.file.size >= 1
-                              ? l10n.live.format(fileRow.file.sizeKey, [fileRow.file.sizeKey === "sizeBytes" ? Number(fileRow.file.sizeValue) : fileRow.file.sizeValue])
-                              : (fileRow.file.local ? Texts.text(l10n, "fileTapToOpen") : "")
+                              ? L10n.live.format(fileRow.file.sizeKey, [fileRow.file.sizeKey === "sizeBytes" ? Number(fileRow.file.sizeValue) : fileRow.file.sizeValue])
+                              : (fileRow.file.local ? Texts.text(L10n, "fileTapToOpen") : "")
                         color: bubble.metaColor
                         font: Theme.text.bodySmall
                     }
@@ -296,8 +297,8 @@ Item {
                     height: 36
                     padding: 6
                     icon.source: "image://icon/chats/icons/save?color=" + bubble.textColor.toString().substring(1)
-                    Accessible.name: Texts.text(l10n, "attachmentSave")
-                    AppToolTip { text: Texts.text(l10n, "attachmentSave"); visible: fileSave.hovered }
+                    Accessible.name: Texts.text(L10n, "attachmentSave")
+                    AppToolTip { text: Texts.text(L10n, "attachmentSave"); visible: fileSave.hovered }
                     onClicked: bubble.saveAsked(bubble.row.messageId)
                 }
             }
@@ -313,7 +314,7 @@ Item {
                     activeFocusOnPress: false
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
-                    text: bubble.row.deleted ? Texts.text(l10n, "messageDeleted")
+                    text: bubble.row.deleted ? Texts.text(L10n, "messageDeleted")
                         : (bubble.row.viewOnce && bubble.row.viewOnce.titleKey) ? "" : (bubble.row.text || "")
                     font: Texts.font(Theme.tokens.messageText, -1, !!bubble.row.deleted)
                     color: bubble.textColor
@@ -326,7 +327,7 @@ Item {
                     Text {
                         objectName: "edited-" + bubble.row.messageId
                         visible: !!bubble.row.edited
-                        text: Texts.text(l10n, "edited")
+                        text: Texts.text(L10n, "edited")
                         font: Theme.text.labelSmall
                         color: bubble.metaColor
                     }
@@ -359,7 +360,7 @@ Item {
 
             Text {
                 visible: bubble.failed
-                text: Texts.text(l10n, "statusFailed")
+                text: Texts.text(L10n, "statusFailed")
                 font: Theme.text.bodySmall
                 color: bubble.textColor
             }
@@ -371,7 +372,7 @@ Item {
                 spacing: 4
                 Text {
                     visible: !!bubble.row.edited
-                    text: Texts.text(l10n, "edited")
+                    text: Texts.text(L10n, "edited")
                     font: Theme.text.labelSmall
                     color: "white"
                 }

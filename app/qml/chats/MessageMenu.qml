@@ -1,6 +1,7 @@
 import QtQuick
 import Orlind.Design
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // What the message menu shows, in the sheet and in the popup alike: the
 // reaction row when offered, then one row per action.
@@ -53,7 +54,7 @@ Column {
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
-                text: Texts.text(l10n, row.modelData.label)
+                text: Texts.text(L10n, row.modelData.label)
                 font: menu.large ? Theme.text.titleMedium : Theme.text.bodyLarge
                 color: row.modelData.name === "delete" ? Theme.scheme.error : Theme.scheme.onSurface
                 wrapMode: Text.Wrap

@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // A downloaded audio file: play through the app's one voice player, its
 // title, a thin progress bar while it is current, its time or size, and save.
@@ -30,7 +31,7 @@ Row {
         radius: 22
         color: root.outgoing ? Design.alpha("white", 0.25) : Theme.scheme.primary
         Accessible.role: Accessible.Button
-        Accessible.name: Texts.text(l10n, root.playing ? "pause" : "play")
+        Accessible.name: Texts.text(L10n, root.playing ? "pause" : "play")
         TintedIcon {
             anchors.centerIn: parent
             size: 24
@@ -47,7 +48,7 @@ Row {
             id: title
             textFormat: Text.PlainText
             width: parent.width
-            text: root.voice ? root.voice.musicTitle(root.file.name || "", Texts.text(l10n, "kindFile")) : ""
+            text: root.voice ? root.voice.musicTitle(root.file.name || "", Texts.text(L10n, "kindFile")) : ""
             color: root.textColor
             font: Theme.text.bodyMedium
             maximumLineCount: 2
@@ -70,7 +71,7 @@ Row {
             textFormat: Text.PlainText
             objectName: "music-detail-" + root.messageId
             text: !root.voice ? ""
-                : root.duration <= 0 ? l10n.live.format(root.file.sizeKey, [root.file.sizeKey === "sizeBytes" ? Number(root.file.sizeValue) : root.file.sizeValue])
+                : root.duration <= 0 ? L10n.live.format(root.file.sizeKey, [root.file.sizeKey === "sizeBytes" ? Number(root.file.sizeValue) : root.file.sizeValue])
                 : root.current ? root.voice.musicClock(root.position) + " / " + root.voice.musicClock(root.duration)
                 : root.voice.musicClock(root.duration)
             color: Design.alpha(root.textColor, 0.7)
@@ -81,7 +82,7 @@ Row {
         objectName: "media-save-" + root.messageId
         anchors.verticalCenter: parent.verticalCenter
         icon.source: "image://icon/chats/icons/save?color=" + root.textColor.toString().substring(1)
-        Accessible.name: Texts.text(l10n, "attachmentSave")
+        Accessible.name: Texts.text(L10n, "attachmentSave")
         onClicked: root.saveAsked()
     }
 }

@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // A bot for a project folder on one of the person's computers, asked for in
 // the chat with that computer's bot channel. `ask()` opens it; each opening
@@ -17,7 +18,7 @@ BottomSheet {
     function ask() { loader.active = false; loader.active = true; open() }
     onClosed: loader.active = false
     function hex(c) { return c.toString().substring(1) }
-    function openChat(id) { close(); routerProvider.go(Texts.chatLocation(id)) }
+    function openChat(id) { close(); AppState.router.go(Texts.chatLocation(id)) }
 
     contentItem: Loader {
         id: loader
@@ -41,14 +42,14 @@ BottomSheet {
                     TintedIcon { anchors.verticalCenter: parent.verticalCenter; size: 34; name: "smart_toy"; tint: Theme.scheme.primary }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: Texts.text(l10n, "newBot")
+                        text: Texts.text(L10n, "newBot")
                         font: Theme.text.headlineSmall
                         color: Theme.scheme.onSurface
                     }
                 }
                 Text {
                     width: parent.width
-                    text: Texts.text(l10n, "newBotHint")
+                    text: Texts.text(L10n, "newBotHint")
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
                     wrapMode: Text.WordWrap
@@ -62,7 +63,7 @@ BottomSheet {
                     objectName: "new-bot-no-claude"
                     visible: bot.mode === "none"
                     width: parent.width
-                    text: Texts.text(l10n, "newBotNoClaudeMobile")
+                    text: Texts.text(L10n, "newBotNoClaudeMobile")
                     font: Theme.text.bodyLarge
                     color: Theme.scheme.onSurface
                     wrapMode: Text.WordWrap
@@ -79,7 +80,7 @@ BottomSheet {
                         TintedIcon { id: offIcon; name: "cloud_off"; tint: Theme.scheme.error }
                         Text {
                             width: parent.width - offIcon.width - 8
-                            text: Texts.text(l10n, "newBotOffline")
+                            text: Texts.text(L10n, "newBotOffline")
                             font: Theme.text.bodyMedium
                             color: Theme.scheme.onSurfaceVariant
                             wrapMode: Text.WordWrap
@@ -90,13 +91,13 @@ BottomSheet {
                         objectName: "new-bot-name"
                         width: parent.width
                         enabled: !bot.busy
-                        placeholderText: activeFocus || length > 0 ? Texts.text(l10n, "newBotFolderName")
-                                                                   : Texts.text(l10n, "newBotFolderNameHint")
+                        placeholderText: activeFocus || length > 0 ? Texts.text(L10n, "newBotFolderName")
+                                                                   : Texts.text(L10n, "newBotFolderNameHint")
                         onAccepted: bot.createFromName(text)
                     }
                     FilledButton {
                         objectName: "new-bot-create"
-                        text: Texts.text(l10n, "newBotCreate")
+                        text: Texts.text(L10n, "newBotCreate")
                         enabled: !bot.busy && nameField.text.trim().length > 0
                         onClicked: bot.createFromName(nameField.text)
                     }
@@ -111,7 +112,7 @@ BottomSheet {
                         }
                         Text {
                             objectName: "new-bot-working"
-                            text: Texts.text(l10n, "newBotWorking")
+                            text: Texts.text(L10n, "newBotWorking")
                             font: Theme.text.bodyMedium
                             color: Theme.scheme.onSurfaceVariant
                         }
@@ -121,7 +122,7 @@ BottomSheet {
                         objectName: "new-bot-error"
                         visible: bot.error.length > 0
                         width: parent.width
-                        text: l10n && bot.error.length > 0 ? l10n.format("newBotFailed", [bot.error]) : ""
+                        text: L10n && bot.error.length > 0 ? L10n.format("newBotFailed", [bot.error]) : ""
                         font: Theme.text.bodyMedium
                         color: Theme.scheme.error
                         wrapMode: Text.WordWrap
@@ -134,9 +135,9 @@ BottomSheet {
                             textFormat: Text.PlainText
                             objectName: "new-bot-info"
                             width: parent.width
-                            text: !l10n || bot.info.length === 0 ? ""
-                                  : bot.info === "newBotNoAnswer" ? l10n.format("newBotNoAnswer", [bot.channelTitle])
-                                  : Texts.text(l10n, bot.info)
+                            text: !L10n || bot.info.length === 0 ? ""
+                                  : bot.info === "newBotNoAnswer" ? L10n.format("newBotNoAnswer", [bot.channelTitle])
+                                  : Texts.text(L10n, bot.info)
                             font: Theme.text.bodyMedium
                             color: Theme.scheme.onSurface
                             wrapMode: Text.WordWrap
@@ -145,18 +146,18 @@ BottomSheet {
                             spacing: 8
                             FilledButton {
                                 objectName: "new-bot-done"
-                                text: Texts.text(l10n, "done")
+                                text: Texts.text(L10n, "done")
                                 onClicked: sheet.close()
                             }
                             OutlinedButton {
                                 objectName: "new-bot-open-channel"
-                                text: Texts.text(l10n, "newBotOpenChat")
+                                text: Texts.text(L10n, "newBotOpenChat")
                                 onClicked: sheet.openChat(bot.channelId)
                             }
                         }
                     }
                     Text {
-                        text: Texts.text(l10n, "newBotPick")
+                        text: Texts.text(L10n, "newBotPick")
                         font: Theme.text.titleSmall
                         color: Theme.scheme.primary
                     }
@@ -166,7 +167,7 @@ BottomSheet {
                         spacing: 8
                         LoadingIndicator { width: 18; height: 18 }
                         Text {
-                            text: Texts.text(l10n, "newBotLoading")
+                            text: Texts.text(L10n, "newBotLoading")
                             font: Theme.text.bodyMedium
                             color: Theme.scheme.onSurfaceVariant
                         }
@@ -175,7 +176,7 @@ BottomSheet {
                         objectName: "new-bot-no-folders"
                         visible: !bot.listLoading && bot.folders.length === 0
                         width: parent.width
-                        text: Texts.text(l10n, "newBotNoFolders")
+                        text: Texts.text(L10n, "newBotNoFolders")
                         font: Theme.text.bodyMedium
                         color: Theme.scheme.onSurfaceVariant
                         wrapMode: Text.WordWrap

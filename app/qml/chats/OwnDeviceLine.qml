@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // Under an own device-added notice: the device's hint and the buttons that
 // settle it. The page asks before either runs.
@@ -22,7 +23,7 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        text: Texts.text(l10n, line.state === "suspected" ? "ownDeviceTamperedHint" : "ownDeviceUnconfirmedHint")
+        text: Texts.text(L10n, line.state === "suspected" ? "ownDeviceTamperedHint" : "ownDeviceUnconfirmedHint")
         color: line.state === "suspected" ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
         font: Theme.text.bodySmall
     }
@@ -33,13 +34,13 @@ Column {
             objectName: "own-device-confirm-" + line.deviceId
             visible: line.state === "unconfirmed"
             enabled: !line.busy
-            text: Texts.text(l10n, "ownDeviceItsMe")
+            text: Texts.text(L10n, "ownDeviceItsMe")
             onClicked: line.confirmAsked(line.deviceId)
         }
         TextButton {
             objectName: "own-device-unlink-" + line.deviceId
             enabled: !line.busy
-            text: Texts.text(l10n, "ownDeviceUnlink")
+            text: Texts.text(L10n, "ownDeviceUnlink")
             onClicked: line.unlinkAsked(line.deviceId)
         }
     }

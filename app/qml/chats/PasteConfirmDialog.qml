@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Orlind.Design
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // Asks before media from the clipboard is sent: the chat's title above the
 // items (pictures shown whole, other files by name), Cancel and Send.
@@ -94,13 +95,13 @@ Popup {
             Button {
                 objectName: "paste-cancel"
                 flat: true
-                text: Texts.text(l10n, "cancel")
+                text: Texts.text(L10n, "cancel")
                 onClicked: dialog.close()
             }
             Button {
                 id: sendButton
                 objectName: "paste-send"
-                text: Texts.text(l10n, "send")
+                text: Texts.text(L10n, "send")
                 onClicked: dialog.send()
                 Keys.onReturnPressed: dialog.send()
                 Keys.onEnterPressed: dialog.send()

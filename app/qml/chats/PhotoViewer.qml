@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Orlind.Design
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // The full-window photo viewer over an album: black, with a top bar holding
 // the way back, the title (the photo's text, else its position), the HD
@@ -179,7 +180,7 @@ Rectangle {
                 visible: viewer.album !== null && viewer.album.hd === "offer"
                 anchors.verticalCenter: parent.verticalCenter
                 icon.source: "image://icon/chats/icons/hd?color=ffffff"
-                text: Texts.text(l10n, "downloadHd")
+                text: Texts.text(L10n, "downloadHd")
                 display: AbstractButton.TextBesideIcon
                 palette.buttonText: "white"
                 onClicked: viewer.album.downloadHd()
@@ -190,7 +191,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 icon.source: "image://icon/chats/icons/download?color=ffffff"
                 ToolTip.visible: hovered
-                ToolTip.text: Texts.text(l10n, "attachmentSave")
+                ToolTip.text: Texts.text(L10n, "attachmentSave")
                 onClicked: viewer.album.save()
             }
             ToolButton {
@@ -206,7 +207,7 @@ Rectangle {
                     MenuItem {
                         objectName: "viewer-save-all"
                         icon.source: "image://icon/chats/icons/download?color=" + Theme.scheme.onSurface.toString().substring(1)
-                        text: Texts.text(l10n, "saveAllToGallery")
+                        text: Texts.text(L10n, "saveAllToGallery")
                         onTriggered: viewer.album.saveAll()
                     }
                 }

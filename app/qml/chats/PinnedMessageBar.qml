@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // The chat's pinned message above the list: a tap jumps to it; the close
 // button unpins, shown only to people who may pin here.
@@ -28,7 +29,7 @@ Rectangle {
         anchors.right: unpin.visible ? unpin.left : parent.right
         height: parent.height
         Accessible.role: Accessible.Button
-        Accessible.name: Texts.text(l10n, "pinnedMessage") + ": " + bar.previewText
+        Accessible.name: Texts.text(L10n, "pinnedMessage") + ": " + bar.previewText
         Rectangle {
             x: 12
             anchors.verticalCenter: parent.verticalCenter
@@ -43,7 +44,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             Text {
                 width: parent.width
-                text: Texts.text(l10n, "pinnedMessage")
+                text: Texts.text(L10n, "pinnedMessage")
                 color: Theme.scheme.primary
                 font: bar.simple ? Theme.text.titleSmall : Theme.text.labelMedium
                 elide: Text.ElideRight
@@ -71,7 +72,7 @@ Rectangle {
         icon.source: "image://icon/chats/icons/close?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
         AppToolTip {
             visible: unpin.hovered
-            text: Texts.text(l10n, "unpin")
+            text: Texts.text(L10n, "unpin")
         }
         onClicked: bar.unpinAsked()
     }

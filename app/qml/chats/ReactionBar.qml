@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // The quick reactions as a row of round buttons that wraps when short of
 // width. Picking the highlighted one again asks to remove it ("").
@@ -57,7 +58,7 @@ Flow {
         radius: width / 2
         color: moreHover.hovered ? Theme.tokens.hoverColor : "transparent"
         Accessible.role: Accessible.Button
-        Accessible.name: Texts.text(l10n, "moreReactions")
+        Accessible.name: Texts.text(L10n, "moreReactions")
         TintedIcon {
             anchors.centerIn: parent
             size: bar.size * 0.55
@@ -65,7 +66,7 @@ Flow {
             tint: Theme.scheme.onSurfaceVariant
         }
         HoverHandler { id: moreHover }
-        AppToolTip { text: Texts.text(l10n, "moreReactions"); visible: moreHover.hovered }
+        AppToolTip { text: Texts.text(L10n, "moreReactions"); visible: moreHover.hovered }
         MouseArea { anchors.fill: parent; onClicked: bar.moreAsked() }
     }
 }

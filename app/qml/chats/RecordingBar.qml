@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // The composer while a voice note records hands-free: delete, the red dot
 // with the running time, the live level trace, the view-once toggle where it
@@ -33,7 +34,7 @@ Column {
         Text {
             id: chipText
             anchors.centerIn: parent
-            text: Texts.text(l10n, "viewOnceSwitch")
+            text: Texts.text(L10n, "viewOnceSwitch")
             color: Theme.scheme.onSurface
             font: Theme.text.labelLarge
         }
@@ -45,7 +46,7 @@ Column {
         x: 12
         width: bar.width - 24
         wrapMode: Text.Wrap
-        text: Texts.text(l10n, "viewOnceVoiceHint")
+        text: Texts.text(L10n, "viewOnceVoiceHint")
         color: Theme.scheme.primary
         font: Theme.text.bodySmall
     }
@@ -66,7 +67,7 @@ Column {
             radius: 12
             color: Theme.scheme.errorContainer
             Accessible.role: Accessible.Button
-            Accessible.name: Texts.text(l10n, "delete")
+            Accessible.name: Texts.text(L10n, "delete")
             TintedIcon { anchors.centerIn: parent; size: 22; name: "delete"; tint: Theme.scheme.onErrorContainer }
             TapHandler { onTapped: bar.voice.finishRecording(false) }
         }
@@ -109,7 +110,7 @@ Column {
             border.color: bar.voice && bar.voice.viewOnce ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
             border.width: 2
             Accessible.role: Accessible.Button
-            Accessible.name: Texts.text(l10n, "viewOnceSwitch")
+            Accessible.name: Texts.text(L10n, "viewOnceSwitch")
             Text {
                 anchors.centerIn: parent
                 text: "1"
@@ -126,7 +127,7 @@ Column {
             radius: 12
             color: Theme.scheme.primary
             Accessible.role: Accessible.Button
-            Accessible.name: Texts.text(l10n, "send")
+            Accessible.name: Texts.text(L10n, "send")
             TintedIcon { anchors.centerIn: parent; size: 22; name: "send"; tint: Theme.scheme.onPrimary }
             TapHandler { onTapped: bar.voice.finishRecording(true) }
         }

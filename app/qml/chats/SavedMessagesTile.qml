@@ -3,6 +3,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Chats
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // The person's own chat, fixed above the chat list.
 T.ItemDelegate {
@@ -54,7 +55,7 @@ T.ItemDelegate {
                 GradientStop { position: 1; color: Theme.scheme.tertiary }
             }
             Accessible.role: Accessible.Graphic
-            Accessible.name: Texts.text(l10n, "savedMessages")
+            Accessible.name: Texts.text(L10n, "savedMessages")
             Image {
                 anchors.centerIn: parent
                 source: "image://icon/chats/icons/bookmark?color=ffffff"
@@ -69,7 +70,7 @@ T.ItemDelegate {
             anchors.verticalCenter: parent.verticalCenter
             Text {
                 width: parent.width
-                text: Texts.text(l10n, "savedMessages")
+                text: Texts.text(L10n, "savedMessages")
                 font: Theme.tokens.listTileTitle
                 color: Theme.scheme.onSurface
                 elide: Text.ElideRight
@@ -78,8 +79,8 @@ T.ItemDelegate {
                 textFormat: Text.PlainText
                 objectName: "saved-subtitle"
                 width: parent.width
-                text: tile.row.subtitleKind === "hint" ? Texts.text(l10n, "savedMessagesHint")
-                                                       : Texts.rowSubtitle(l10n, tile.row)
+                text: tile.row.subtitleKind === "hint" ? Texts.text(L10n, "savedMessagesHint")
+                                                       : Texts.rowSubtitle(L10n, tile.row)
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 elide: Text.ElideRight

@@ -3,6 +3,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // What the chat list's search finds: chats, contacts without a chat, and
 // messages, each section only when it has entries.
@@ -15,11 +16,11 @@ Rectangle {
     function title(name, phone) {
         if (name.length > 0) return PhoneFormat.bidi(name, root.rtl)
         if (phone.length > 0) return shown(phone)
-        return Texts.text(l10n, "unknownNumber")
+        return Texts.text(L10n, "unknownNumber")
     }
     function esc(s) { return s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;") }
     function snippet(m) {
-        const own = m.own ? "<font color='" + Theme.scheme.primary + "'>" + esc(Texts.text(l10n, "you")) + ": </font>" : ""
+        const own = m.own ? "<font color='" + Theme.scheme.primary + "'>" + esc(Texts.text(L10n, "you")) + ": </font>" : ""
         return own + (m.ellipsis ? "…" : "") + esc(m.before) + "<b>" + esc(m.hit) + "</b>" + esc(m.after)
     }
 
@@ -32,7 +33,7 @@ Rectangle {
         objectName: "search-nothing"
         anchors.centerIn: parent
         visible: search.nothing
-        text: Texts.text(l10n, "searchNothing")
+        text: Texts.text(L10n, "searchNothing")
         font: Theme.text.bodyLarge
         color: Theme.scheme.onSurfaceVariant
     }
@@ -57,7 +58,7 @@ Rectangle {
         Column {
             id: column
             width: flick.width
-            SectionTitle { visible: search.chats.length > 0; text: Texts.text(l10n, "chats") }
+            SectionTitle { visible: search.chats.length > 0; text: Texts.text(L10n, "chats") }
             Repeater {
                 model: search.chats
                 delegate: ListTile {
@@ -72,7 +73,7 @@ Rectangle {
                     onClicked: search.openChat(modelData.chatId)
                 }
             }
-            SectionTitle { visible: search.contacts.length > 0; text: Texts.text(l10n, "contacts") }
+            SectionTitle { visible: search.contacts.length > 0; text: Texts.text(L10n, "contacts") }
             Repeater {
                 model: search.contacts
                 delegate: ListTile {
@@ -87,7 +88,7 @@ Rectangle {
                     onClicked: search.openContact(modelData.userId)
                 }
             }
-            SectionTitle { visible: search.messages.length > 0; text: Texts.text(l10n, "searchMessagesTitle") }
+            SectionTitle { visible: search.messages.length > 0; text: Texts.text(L10n, "searchMessagesTitle") }
             Repeater {
                 model: search.messages
                 delegate: ListTile {

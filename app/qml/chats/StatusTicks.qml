@@ -1,6 +1,7 @@
 import QtQuick
 import Orlind.Design
 import "ChatTexts.js" as T
+import Orlind.App
 
 // The delivery state of an own message: a clock, one tick, two ticks, two
 // ticks in the read colour, or the error mark; words in simple mode.
@@ -14,13 +15,13 @@ Item {
     objectName: "status-" + status
     implicitWidth: asText ? words.implicitWidth : (status === "read" ? size * 1.06 : size)
     implicitHeight: asText ? words.implicitHeight : size
-    Accessible.name: T.statusLabel(l10n, status)
+    Accessible.name: T.statusLabel(L10n, status)
 
     Text {
         id: words
         textFormat: Text.PlainText
         visible: root.asText
-        text: T.statusLabel(l10n, root.status)
+        text: T.statusLabel(L10n, root.status)
         font.pixelSize: 12
         font.weight: root.status === "read" ? Font.Bold : Font.Medium
         color: root.status === "read" ? root.readColor : root.color

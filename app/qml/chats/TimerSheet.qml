@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // The choice of a disappearing-message timer: off, after reading or after
 // sending, with a slider over the offered steps. `chosen` reports the value.
@@ -11,8 +12,8 @@ BottomSheet {
     id: sheet
     objectName: "timer-sheet"
     property bool simple: false
-    property string title: Texts.text(l10n, "timerMenu")
-    property var hints: [Texts.text(l10n, "timerSheetHint")]
+    property string title: Texts.text(L10n, "timerMenu")
+    property var hints: [Texts.text(L10n, "timerSheetHint")]
     signal chosen(int seconds)
     parent: T.Overlay.overlay
     // Slides all the way in and out (a drawer without transitions stays at its edge).
@@ -59,7 +60,7 @@ BottomSheet {
                     height: sheet.simple ? Math.max(60, implicitHeight) : implicitHeight
                     font: sheet.simple ? Theme.text.titleMedium : Theme.tokens.listTileTitle
                     selected: timerState.mode === modelData.mode
-                    text: Texts.text(l10n, modelData.label)
+                    text: Texts.text(L10n, modelData.label)
                     onClicked: timerState.mode = modelData.mode
                 }
                 Column {
@@ -70,7 +71,7 @@ BottomSheet {
                         objectName: "timer-value"
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
-                        text: TimerTexts.label(l10n, timerState.value)
+                        text: TimerTexts.label(L10n, timerState.value)
                         font.pixelSize: Theme.text.headlineSmall.pixelSize
                         font.weight: 600
                         color: Theme.scheme.primary
@@ -87,7 +88,7 @@ BottomSheet {
                         snapMode: T.Slider.SnapAlways
                         value: reading ? timerState.readIndex : timerState.sendIndex
                         onMoved: reading ? timerState.readIndex = Math.round(value) : timerState.sendIndex = Math.round(value)
-                        Accessible.name: TimerTexts.label(l10n, reading ? timerState.readStep(Math.round(value)) : timerState.sendStep(Math.round(value)))
+                        Accessible.name: TimerTexts.label(L10n, reading ? timerState.readStep(Math.round(value)) : timerState.sendStep(Math.round(value)))
                         background: Rectangle {
                             x: slider.leftPadding
                             y: slider.topPadding + slider.availableHeight / 2 - height / 2
@@ -117,7 +118,7 @@ BottomSheet {
             objectName: "timer-legacy"
             visible: timerState.legacy > 0
             width: parent.width
-            text: l10n ? l10n.live.format("timerLegacy", [TimerTexts.label(l10n, timerState.legacy)]) : ""
+            text: L10n ? L10n.live.format("timerLegacy", [TimerTexts.label(L10n, timerState.legacy)]) : ""
             font: Theme.text.bodyMedium
             color: Theme.scheme.onSurfaceVariant
             wrapMode: Text.WordWrap
@@ -127,7 +128,7 @@ BottomSheet {
             width: sheet.simple ? parent.width : implicitWidth
             height: sheet.simple ? 56 : implicitHeight
             anchors.right: sheet.simple ? undefined : parent.right
-            text: Texts.text(l10n, "done")
+            text: Texts.text(L10n, "done")
             onClicked: { const v = timerState.value; sheet.close(); sheet.chosen(v) }
         }
     }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Orlind.Design
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // The round transfer control of an attachment: preparing, retry, cancel with
 // its progress ring, or download. `transfer` is the row's transfer map (empty
@@ -20,9 +21,9 @@ Item {
     readonly property color glyphColor: overMedia || outgoing ? "white" : Theme.scheme.onPrimary
     readonly property color circleColor: overMedia ? Design.alpha("black", 0.45)
                                        : outgoing ? Design.alpha("white", 0.25) : Theme.scheme.primary
-    readonly property string tip: state_ === "failed" ? Texts.text(l10n, "retry")
-                                : state_ === "transferring" ? Texts.text(l10n, "cancel")
-                                : state_ === "download" ? Texts.text(l10n, "download") : ""
+    readonly property string tip: state_ === "failed" ? Texts.text(L10n, "retry")
+                                : state_ === "transferring" ? Texts.text(L10n, "cancel")
+                                : state_ === "download" ? Texts.text(L10n, "download") : ""
 
     objectName: state_ === "preparing" ? "spoken-pending-" + messageId
               : state_ === "failed" ? "media-retry-" + messageId
@@ -32,7 +33,7 @@ Item {
     width: size
     height: size
     Accessible.role: state_ === "preparing" ? Accessible.Indicator : Accessible.Button
-    Accessible.name: state_ === "preparing" ? Texts.text(l10n, "voicePreparing") : tip
+    Accessible.name: state_ === "preparing" ? Texts.text(L10n, "voicePreparing") : tip
 
     Rectangle {
         anchors.fill: parent

@@ -3,6 +3,7 @@ import QtMultimedia
 import Orlind.Design
 import Orlind.Controls
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // A video note: a rounded square that loops silently once its file is here;
 // a tap plays it once from the start with sound and draws the progress ring
@@ -77,7 +78,7 @@ Item {
         width: root.side
         height: root.side
         Accessible.role: Accessible.Button
-        Accessible.name: Texts.text(l10n, root.loud ? "videoNotePause" : "videoNotePlaySound")
+        Accessible.name: Texts.text(L10n, root.loud ? "videoNotePause" : "videoNotePlaySound")
         TapHandler { onTapped: root.tap() }
 
         Rectangle {  // the picture, clipped to the rounded square
@@ -169,7 +170,7 @@ Item {
             radius: width / 2
             color: Design.alpha("black", 0.45)
             Accessible.role: Accessible.Button
-            Accessible.name: Texts.text(l10n, "videoNoteExpand")
+            Accessible.name: Texts.text(L10n, "videoNoteExpand")
             TintedIcon { anchors.centerIn: parent; size: parent.width * 0.6; name: "open_in_new"; tint: "white" }
             TapHandler {
                 onTapped: {

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtMultimedia
 import Orlind.Design
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // The full-window player of one local video: black, its caption in the top
 // bar, the video at its own aspect ratio (a tap pauses or plays), and below it
@@ -95,7 +96,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             icon.source: "image://icon/chats/icons/download?color=ffffff"
             ToolTip.visible: hovered
-            ToolTip.text: Texts.text(l10n, "attachmentSave")
+            ToolTip.text: Texts.text(L10n, "attachmentSave")
             onClicked: viewer.saveAsked()
         }
     }
@@ -120,7 +121,7 @@ Rectangle {
             width: parent.width - 48
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: Texts.text(l10n, "videoCannotPlay")
+            text: Texts.text(L10n, "videoCannotPlay")
             color: "white"
             font: Theme.text.bodyLarge
         }

@@ -1,6 +1,7 @@
 import QtQuick
 import Orlind.Design
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // What a bubble shows of a view-once message: a round glyph with its "1"
 // badge (a crossed-out eye once spent), the title, the hint, and a tap that
@@ -15,10 +16,10 @@ Row {
 
     readonly property color faded: Design.alpha(textColor, outgoing ? 0.78 : 0.6)
     readonly property string title: face.info.titleKey === "viewOnceOpenedBy"
-        ? l10n.live.format("viewOnceOpenedBy", [face.info.openedBy || 0])
-        : face.info.kindTitle ? Texts.kindWord(l10n, face.info.titleKey) + " · " + Texts.text(l10n, "viewOnceLabel")
-        : Texts.text(l10n, face.info.titleKey || "")
-    readonly property string hint: face.info.hintKey ? Texts.text(l10n, face.info.hintKey) : ""
+        ? L10n.live.format("viewOnceOpenedBy", [face.info.openedBy || 0])
+        : face.info.kindTitle ? Texts.kindWord(L10n, face.info.titleKey) + " · " + Texts.text(L10n, "viewOnceLabel")
+        : Texts.text(L10n, face.info.titleKey || "")
+    readonly property string hint: face.info.hintKey ? Texts.text(L10n, face.info.hintKey) : ""
 
     objectName: "view-once-" + messageId
     spacing: 10

@@ -4,6 +4,7 @@ import QtMultimedia
 import Orlind.Design
 import Orlind.Controls
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // The full-window viewer of one view-once viewing: a spinner while it opens,
 // the failure text, or the media under its countdown; closing it (or the end
@@ -58,14 +59,14 @@ Rectangle {
             x: 4
             icon.source: "image://icon/chats/icons/close?color=ffffff"
             ToolTip.visible: hovered
-            ToolTip.text: Texts.text(l10n, "viewOnceClose")
+            ToolTip.text: Texts.text(L10n, "viewOnceClose")
             onClicked: viewer.session.close()
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             anchors.left: closeButton.right
             anchors.leftMargin: 8
-            text: Texts.text(l10n, "viewOnceSwitch")
+            text: Texts.text(L10n, "viewOnceSwitch")
             color: "white"
             font: Theme.text.titleMedium
         }
@@ -76,7 +77,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             anchors.right: parent.right
             anchors.rightMargin: 16
-            text: viewer.session ? l10n.live.format("timerSecondsLeft", [viewer.session.secondsLeft]) : ""
+            text: viewer.session ? L10n.live.format("timerSecondsLeft", [viewer.session.secondsLeft]) : ""
             color: "white"
             font.pixelSize: Theme.text.bodyLarge.pixelSize
         }
@@ -92,7 +93,7 @@ Rectangle {
             width: parent.width - 48
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: Texts.text(l10n, "viewOnceOpenFailed")
+            text: Texts.text(L10n, "viewOnceOpenFailed")
             color: "white"
             font: Theme.text.bodyLarge
         }

@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "ChatTexts.js" as Texts
+import Orlind.App
 
 // A voice note in its bubble: the play button, the waveform that fills as it
 // plays (a tap seeks while it is the current note), the time, the dot of a
@@ -62,7 +63,7 @@ Item {
             radius: width / 2
             color: root.outgoing ? "white" : Theme.scheme.primary
             Accessible.role: Accessible.Button
-            Accessible.name: Texts.text(l10n, root.playing ? "pause" : "play")
+            Accessible.name: Texts.text(L10n, root.playing ? "pause" : "play")
             TintedIcon {
                 anchors.centerIn: parent
                 size: root.buttonSize * 0.55
@@ -104,7 +105,7 @@ Item {
             radius: 6
             color: "transparent"
             Accessible.role: Accessible.Button
-            Accessible.name: Texts.text(l10n, root.textOpen ? "voiceTextHide" : "voiceTextShow")
+            Accessible.name: Texts.text(L10n, root.textOpen ? "voiceTextHide" : "voiceTextShow")
             Text {
                 anchors.centerIn: parent
                 text: "T"
@@ -151,7 +152,7 @@ Item {
                 radius: height / 2
                 color: Design.alpha(root.textColor, 0.12)
                 Accessible.role: Accessible.Button
-                Accessible.name: Texts.text(l10n, "playbackSpeed")
+                Accessible.name: Texts.text(L10n, "playbackSpeed")
                 Text {
                     id: speedText
                     textFormat: Text.PlainText
@@ -176,7 +177,7 @@ Item {
         x: 0
         width: root.width
         wrapMode: Text.Wrap
-        text: Texts.text(l10n, "voiceTextUnsupported")
+        text: Texts.text(L10n, "voiceTextUnsupported")
         font: Texts.font(Theme.text.bodySmall, -1, true)
         color: Design.alpha(root.textColor, 0.7)
     }

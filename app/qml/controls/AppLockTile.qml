@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
+import Orlind.App
 
 // The settings row of the app lock: whether it is on, and the way to its page.
 // `lock` is the app lock controller; a tap emits `open` and opens the lock's
@@ -8,10 +9,10 @@ import Orlind.Design
 T.ItemDelegate {
     id: tile
     objectName: "settings-app-lock"
-    property var lock: appLockProvider
+    property var lock: AppState.appLock
     readonly property bool on: lock ? lock.enabled : false
     signal open()
-    property var openPage: function () { if (typeof routerProvider !== "undefined") routerProvider.openAppLock() }
+    property var openPage: function () { if (AppState.router) AppState.router.openAppLock() }
     implicitHeight: Math.max(56, content.implicitHeight + 16)
     implicitWidth: 360
     onClicked: { tile.open(); if (tile.openPage) tile.openPage() }
@@ -51,14 +52,14 @@ T.ItemDelegate {
                 maxWidth: parent.width
                 style: Theme.text.bodyLarge
                 color: Theme.scheme.onSurface
-                text: l10n.appLock
+                text: L10n.appLock
             }
             WholeWords {
                 objectName: "settings-app-lock-subtitle"
                 maxWidth: parent.width
                 style: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
-                text: tile.on ? l10n.appLockOn : l10n.appLockOff
+                text: tile.on ? L10n.appLockOn : L10n.appLockOff
             }
         }
         Text {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
+import Orlind.App
 
 // The emoji panel: category bar, grid and search. `recents` is the record of
 // used emoji; a pick goes to `picked` and, with a `target` text field, into it.
@@ -112,7 +113,7 @@ Rectangle {
                 x: 16
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
-                text: "\u{1F50D}  " + l10n.emojiSearch
+                text: "\u{1F50D}  " + L10n.emojiSearch
             }
         }
     }

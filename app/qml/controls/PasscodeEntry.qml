@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
+import Orlind.App
 
 // A passcode keypad: one place per digit, the digits, a delete key and, for a
 // passcode of free length (4 to 6 digits), an OK key. A fixed `length` submits
@@ -65,7 +66,7 @@ Column {
                 // A blank keeps its cell so that 0 sits under 8.
                 enabled: modelData !== "" && entry.keysEnabled && (modelData !== "ok" || entry.entered.length >= 4)
                 opacity: modelData === "" ? 0 : enabled ? 1 : 0.38
-                Accessible.name: modelData === "del" ? l10n.appLockDeleteDigit : modelData === "ok" ? l10n.ok : modelData
+                Accessible.name: modelData === "del" ? L10n.appLockDeleteDigit : modelData === "ok" ? L10n.ok : modelData
                 onClicked: modelData === "del" ? entry.removeDigit() : modelData === "ok" ? entry.ok() : entry.press(modelData)
                 background: Rectangle {
                     radius: width / 2
@@ -78,7 +79,7 @@ Column {
                     verticalAlignment: Text.AlignVCenter
                     font.pixelSize: modelData === "del" || modelData === "ok" ? 22 : 28
                     color: Theme.scheme.onSurface
-                    text: modelData === "del" ? "\u232B" : modelData === "ok" ? l10n.ok : modelData
+                    text: modelData === "del" ? "\u232B" : modelData === "ok" ? L10n.ok : modelData
                 }
             }
         }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
+import Orlind.App
 
 // The settings row of the core's encryption self-test: checking, working (with the app's and
 // the core's versions) or failed with its error. A long press on the working row shows or
@@ -12,7 +13,7 @@ T.ItemDelegate {
     property string coreVersion: ""
     property string appVersion: ""
     property string error: ""
-    property var tools: typeof callDebugToolsProvider !== "undefined" ? callDebugToolsProvider : null
+    property var tools: AppState.callDebugTools
     objectName: tile.state === "ok" ? "selftest-ok" : tile.state === "failed" ? "selftest-failed" : "selftest-checking"
     implicitHeight: Math.max(56, content.implicitHeight + 16)
     implicitWidth: 360
@@ -56,8 +57,8 @@ T.ItemDelegate {
                 maxWidth: parent.width
                 style: Theme.text.bodyLarge
                 color: tile.state === "failed" ? Theme.scheme.error : Theme.scheme.onSurface
-                text: !l10n ? "" : tile.state === "ok" ? l10n.encryptionWorksShort
-                      : tile.state === "failed" ? l10n.format("encryptionFailed", [tile.error]) : l10n.encryptionChecking
+                text: !L10n ? "" : tile.state === "ok" ? L10n.encryptionWorksShort
+                      : tile.state === "failed" ? L10n.format("encryptionFailed", [tile.error]) : L10n.encryptionChecking
             }
             WholeWords {
                 objectName: "selftest-subtitle"
@@ -65,8 +66,8 @@ T.ItemDelegate {
                 maxWidth: parent.width
                 style: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
-                text: l10n && tile.state === "ok"
-                      ? "Orlind " + tile.appVersion + " · " + l10n.format("coreVersion", [tile.coreVersion]) : ""
+                text: L10n && tile.state === "ok"
+                      ? "Orlind " + tile.appVersion + " · " + L10n.format("coreVersion", [tile.coreVersion]) : ""
             }
         }
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import Orlind.Design
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // Reminds the person that the service never asks for a link code.
 Item {
@@ -12,7 +13,7 @@ Item {
         objectName: "code-safety-note"
         y: 8
         width: root.width
-        text: Texts.text(l10n, "codeNeverAskedNote")
+        text: Texts.text(L10n, "codeNeverAskedNote")
         font: Theme.text.bodySmall
         color: Theme.scheme.onSurfaceVariant
         horizontalAlignment: Text.AlignHCenter

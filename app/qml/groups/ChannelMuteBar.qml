@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // In place of the composer for whoever only reads a channel: one button
 // that mutes or unmutes the chat. It keeps no state of its own.
@@ -16,7 +17,7 @@ Rectangle {
     implicitHeight: (simple ? 64 : 52) + bottomInset
     color: Theme.scheme.surfaceContainerLow
     Accessible.role: Accessible.Pane
-    Accessible.description: Texts.text(l10n, "gv2ChannelReadOnly")
+    Accessible.description: Texts.text(L10n, "gv2ChannelReadOnly")
 
     TextButton {
         objectName: "channel-mute-toggle"
@@ -24,7 +25,7 @@ Rectangle {
         y: (bar.height - bar.bottomInset - height) / 2
         icon.source: "image://icon/chats/icons/" + (bar.muted ? "volume_up" : "volume_off") + "?color="
                      + Theme.scheme.primary.toString().substring(1)
-        text: Texts.text(l10n, bar.muted ? "unmute" : "mute")
+        text: Texts.text(L10n, bar.muted ? "unmute" : "mute")
         font.weight: Font.DemiBold
         font.pixelSize: bar.simple ? 18 : 16
         onClicked: bar.toggle()

@@ -5,6 +5,7 @@ import Orlind.Controls
 import Orlind.Groups
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // A channel post's comments: the post's line, the comments oldest first and,
 // while the channel takes comments, the field to write one. `show` opens it
@@ -43,7 +44,7 @@ BottomSheet {
     Component {
         id: controllerComponent
         CommentsController {
-            onFailed: (key) => { snack.text = Texts.text(l10n, key); snack.open() }
+            onFailed: (key) => { snack.text = Texts.text(L10n, key); snack.open() }
         }
     }
 
@@ -57,7 +58,7 @@ BottomSheet {
             Text {
                 objectName: "comments-title"
                 width: parent.width
-                text: Texts.text(l10n, "gv2CommentsTitle")
+                text: Texts.text(L10n, "gv2CommentsTitle")
                 font: Theme.text.titleLarge
                 color: Theme.scheme.onSurface
             }
@@ -89,7 +90,7 @@ BottomSheet {
                 width: parent.width - 32
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: Texts.text(l10n, sheet.controller && sheet.controller.commentsOn ? "gv2CommentsEmpty" : "gv2CommentsOff")
+                text: Texts.text(L10n, sheet.controller && sheet.controller.commentsOn ? "gv2CommentsEmpty" : "gv2CommentsOff")
                 font: Theme.text.bodyLarge
                 color: Theme.scheme.onSurfaceVariant
             }
@@ -121,7 +122,7 @@ BottomSheet {
                 objectName: "comments-visible-note"
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: Texts.text(l10n, "gv2CommentsVisible")
+                text: Texts.text(L10n, "gv2CommentsVisible")
                 font: Theme.text.bodySmall
                 color: Theme.scheme.onSurfaceVariant
             }

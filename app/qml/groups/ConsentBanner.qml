@@ -3,6 +3,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // Above the messages of a channel that became a group, until the person
 // answered; the question opens by itself once per banner.
@@ -19,7 +20,7 @@ Rectangle {
     ConsentController {
         id: controller
         chatId: banner.chatId
-        onFailed: (key) => { snack.text = Texts.text(l10n, key); snack.open(); banner.failed(key) }
+        onFailed: (key) => { snack.text = Texts.text(L10n, key); snack.open(); banner.failed(key) }
     }
     function ask() { dialog.ask(banner.groupTitle) }
     Component.onCompleted: Qt.callLater(() => { if (banner.visible) banner.ask() })
@@ -39,7 +40,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: banner.width - 56 - answer.width
             wrapMode: Text.Wrap
-            text: Texts.text(l10n, "gv2ConsentBanner")
+            text: Texts.text(L10n, "gv2ConsentBanner")
             font: Theme.text.bodyMedium
             color: Theme.scheme.onSecondaryContainer
         }
@@ -48,7 +49,7 @@ Rectangle {
             objectName: "consent-answer"
             anchors.verticalCenter: parent.verticalCenter
             enabled: !controller.busy
-            text: Texts.text(l10n, "gv2ConsentAnswer")
+            text: Texts.text(L10n, "gv2ConsentAnswer")
             onClicked: banner.ask()
         }
     }

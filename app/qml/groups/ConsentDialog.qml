@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // Asks whether to stay in a channel that became a group: `answered(true)`
 // for Stay, `answered(false)` for Leave; any other way of closing answers nothing.
@@ -10,7 +11,7 @@ AppDialog {
     objectName: "consent-dialog"
     property string groupTitle: ""
     signal answered(bool stay)
-    title: Texts.text(l10n, "gv2ConsentTitle")
+    title: Texts.text(L10n, "gv2ConsentTitle")
     function ask(title) { groupTitle = title; open() }
     contentItem: Column {
         spacing: 12
@@ -32,7 +33,7 @@ AppDialog {
         }
         Text {
             width: parent.width
-            text: Texts.text(l10n, "gv2ConsentText")
+            text: Texts.text(L10n, "gv2ConsentText")
             wrapMode: Text.Wrap
             font: Theme.text.bodyMedium
             color: Theme.scheme.onSurfaceVariant
@@ -44,12 +45,12 @@ AppDialog {
         layoutDirection: Qt.RightToLeft
         FilledButton {
             objectName: "consent-stay"
-            text: Texts.text(l10n, "gv2ConsentStay")
+            text: Texts.text(L10n, "gv2ConsentStay")
             onClicked: { dialog.close(); dialog.answered(true) }
         }
         TextButton {
             objectName: "consent-leave"
-            text: Texts.text(l10n, "gv2ConsentLeave")
+            text: Texts.text(L10n, "gv2ConsentLeave")
             palette.buttonText: Theme.scheme.error
             onClicked: { dialog.close(); dialog.answered(false) }
         }

@@ -3,6 +3,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The title of a group's conversation: its picture, name and size; a tap
 // opens the group info page. `subtitle` replaces the size line (typing).
@@ -18,7 +19,7 @@ Item {
     GroupHeaderController { id: controller; chatId: header.chatId }
 
     Accessible.role: Accessible.Button
-    Accessible.name: Texts.text(l10n, "groupOpenInfo")
+    Accessible.name: Texts.text(L10n, "groupOpenInfo")
 
     Rectangle {
         anchors.fill: parent
@@ -61,8 +62,8 @@ Item {
                 width: parent.width
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                text: !l10n ? "" : controller.left ? Texts.text(l10n, "groupLeftBanner")
-                    : l10n.live.format(controller.channel ? "gv2SubscriberCount" : "groupMemberCount", [controller.count])
+                text: !L10n ? "" : controller.left ? Texts.text(L10n, "groupLeftBanner")
+                    : L10n.live.format(controller.channel ? "gv2SubscriberCount" : "groupMemberCount", [controller.count])
                 font: Theme.text.bodySmall
                 color: Theme.scheme.onSurfaceVariant
             }

@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Groups
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // In place of the composer of a group the person has left.
 Rectangle {
@@ -27,7 +28,7 @@ Rectangle {
             id: label
             width: banner.width - 64
             wrapMode: Text.Wrap
-            text: Texts.text(l10n, "groupLeftBanner")
+            text: Texts.text(L10n, "groupLeftBanner")
             font: Theme.text.bodyMedium
             color: Theme.scheme.onSurfaceVariant
         }

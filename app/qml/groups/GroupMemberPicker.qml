@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The searchable multi-select of contacts: the chosen ones as chips, the
 // search field, then the rows. `controller` holds the choice.
@@ -14,7 +15,7 @@ Item {
     function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + hex(c) }
     // A label that looks like a number keeps its digit order in right-to-left text.
     function shown(label) {
-        if (!label || label.length === 0) return Texts.text(l10n, "unknownNumber")
+        if (!label || label.length === 0) return Texts.text(L10n, "unknownNumber")
         return picker.rtl && /^[+0-9 ()\-.]+$/.test(label) ? "\u2066" + label + "\u2069" : label
     }
 
@@ -70,7 +71,7 @@ Item {
         anchors.topMargin: chipArea.visible ? 8 : 0
         width: parent.width
         height: picker.simple ? 56 : 48
-        placeholderText: Texts.text(l10n, "groupSearchContacts")
+        placeholderText: Texts.text(L10n, "groupSearchContacts")
         text: controller ? controller.query : ""
         onTextEdited: controller.query = text
     }
@@ -82,7 +83,7 @@ Item {
         anchors.topMargin: 24
         width: parent.width
         visible: controller && controller.pickerEmpty.length > 0
-        text: controller ? Texts.text(l10n, controller.pickerEmpty) : ""
+        text: controller ? Texts.text(L10n, controller.pickerEmpty) : ""
         font: Theme.text.bodyLarge
         color: Theme.scheme.onSurfaceVariant
         horizontalAlignment: Text.AlignHCenter

@@ -3,6 +3,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The reactions members may use: chips of the offered emojis, picked in
 // order, at most 16. Save answers the picks; anything else answers nothing.
@@ -13,7 +14,7 @@ AppDialog {
     property var offer: []
     property var picked: []
     signal saved(var palette)
-    title: Texts.text(l10n, "gv2ReactionsPick")
+    title: Texts.text(L10n, "gv2ReactionsPick")
     width: 448
     function ask(initial) {
         picked = initial.slice()
@@ -66,13 +67,13 @@ AppDialog {
         padding: 16
         FilledButton {
             objectName: "gv2-palette-save"
-            text: Texts.text(l10n, "save")
+            text: Texts.text(L10n, "save")
             enabled: dialog.picked.length > 0
             onClicked: { const p = dialog.picked.slice(); dialog.close(); dialog.saved(p) }
         }
         TextButton {
             objectName: "gv2-palette-cancel"
-            text: Texts.text(l10n, "cancel")
+            text: Texts.text(L10n, "cancel")
             onClicked: dialog.close()
         }
     }

@@ -5,6 +5,7 @@ import Orlind.Controls
 import Orlind.Groups
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // A group's topics in place of its messages; a row opens the topic's page.
 Rectangle {
@@ -21,7 +22,7 @@ Rectangle {
         objectName: "topics-empty"
         visible: controller.topics.length === 0
         anchors.centerIn: parent
-        text: Texts.text(l10n, "gv2TopicNone")
+        text: Texts.text(L10n, "gv2TopicNone")
         font: Theme.text.bodyLarge
         color: Theme.scheme.onSurfaceVariant
     }
@@ -91,7 +92,7 @@ Rectangle {
                         name: "lock_outline"
                         tint: Theme.scheme.onSurfaceVariant
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: Texts.text(l10n, "gv2TopicLocked")
+                        Accessible.name: Texts.text(L10n, "gv2TopicLocked")
                     }
                     TintedIcon {
                         id: closed
@@ -102,7 +103,7 @@ Rectangle {
                         name: "do_not_disturb"
                         tint: Theme.scheme.onSurfaceVariant
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: Texts.text(l10n, "gv2TopicClosed")
+                        Accessible.name: Texts.text(L10n, "gv2TopicClosed")
                     }
                 }
                 Text {

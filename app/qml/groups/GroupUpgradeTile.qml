@@ -3,6 +3,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The row that offers an admin of a legacy group to move it to a large
 // group; it asks first, and opens the new chat once it exists.
@@ -13,8 +14,8 @@ ListTile {
     objectName: "group-upgrade"
     readonly property real iconSize: controller.simple ? 28 : 22
     enabled: !controller.busy
-    text: Texts.text(l10n, "gv2Upgrade")
-    subtitle: Texts.text(l10n, "gv2UpgradeHint")
+    text: Texts.text(L10n, "gv2Upgrade")
+    subtitle: Texts.text(L10n, "gv2UpgradeHint")
     leading: Component {
         SquareIconAvatar {
             halfSide: tile.iconSize
@@ -22,8 +23,8 @@ ListTile {
         }
     }
     onClicked: confirm.ask({ key: "gv2-upgrade-dialog", icon: "chats/icons/group",
-                             title: Texts.text(l10n, "gv2UpgradeTitle"), text: Texts.text(l10n, "gv2UpgradeText"),
-                             action: Texts.text(l10n, "gv2UpgradeAction") }, () => controller.upgrade())
+                             title: Texts.text(L10n, "gv2UpgradeTitle"), text: Texts.text(L10n, "gv2UpgradeText"),
+                             action: Texts.text(L10n, "gv2UpgradeAction") }, () => controller.upgrade())
 
     GroupUpgradeController {
         id: controller

@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The groups-v2 screens' question before a change: an optional icon, a
 // title, the text, Cancel ("gv2-cancel") and the filled action
@@ -58,7 +59,7 @@ AppDialog {
         }
         TextButton {
             objectName: "gv2-cancel"
-            text: Texts.text(l10n, "cancel")
+            text: Texts.text(L10n, "cancel")
             onClicked: dialog.close()
         }
     }

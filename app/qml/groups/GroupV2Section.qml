@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The groups-v2 part of the group info page. A member who is no admin sees
 // what kind of group this is; an admin sees and changes its type and
@@ -20,7 +21,7 @@ Column {
         const path = name.indexOf("/") >= 0 ? name : "groups/icons/" + name
         return "image://icon/" + path + "?color=" + c.toString().substring(1)
     }
-    function t(key) { return Texts.text(l10n, key) }
+    function t(key) { return Texts.text(L10n, key) }
     // The dialogs' rows go with their dialog: the answers run here.
     function chooseJoin(type) {
         joinDialog.close()

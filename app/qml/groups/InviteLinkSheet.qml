@@ -5,6 +5,7 @@ import Orlind.Controls
 import Orlind.Groups
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // An admin's invite link: copy, share, QR code, and a new link in its place.
 // `ask(chatId, name)` opens it; each opening asks for the link once.
@@ -50,7 +51,7 @@ BottomSheet {
                 visible: controller.state === "failed"
                 anchors.centerIn: parent
                 width: parent.width - 48
-                text: Texts.text(l10n, "groupActionFailed")
+                text: Texts.text(L10n, "groupActionFailed")
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurface
                 horizontalAlignment: Text.AlignHCenter
@@ -64,13 +65,13 @@ BottomSheet {
                 width: parent.width - 48
                 spacing: 12
                 Text {
-                    text: Texts.text(l10n, "groupInviteLink")
+                    text: Texts.text(L10n, "groupInviteLink")
                     font: Theme.text.titleLarge
                     color: Theme.scheme.onSurface
                 }
                 Text {
                     width: parent.width
-                    text: Texts.text(l10n, "groupInviteLinkHint")
+                    text: Texts.text(L10n, "groupInviteLinkHint")
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
                     wrapMode: Text.Wrap
@@ -99,7 +100,7 @@ BottomSheet {
                     textFormat: Text.PlainText
                     objectName: "group-link-notice"
                     visible: controller.notice.length > 0
-                    text: Texts.text(l10n, controller.notice)
+                    text: Texts.text(L10n, controller.notice)
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.primary
                 }
@@ -111,7 +112,7 @@ BottomSheet {
                     height: 244
                     color: "white"
                     Accessible.role: Accessible.Graphic
-                    Accessible.name: Texts.text(l10n, "groupQrHint")
+                    Accessible.name: Texts.text(L10n, "groupQrHint")
                     Image {
                         anchors.centerIn: parent
                         width: 220
@@ -123,7 +124,7 @@ BottomSheet {
                 Text {
                     visible: controller.showQr
                     width: parent.width
-                    text: Texts.text(l10n, "groupQrHint")
+                    text: Texts.text(L10n, "groupQrHint")
                     font: Theme.text.bodySmall
                     color: Theme.scheme.onSurfaceVariant
                     horizontalAlignment: Text.AlignHCenter
@@ -135,25 +136,25 @@ BottomSheet {
                         objectName: "group-link-copy"
                         tonal: true
                         icon.source: sheet.icon("content_copy", Theme.scheme.onSecondaryContainer)
-                        text: Texts.text(l10n, "groupCopyLink")
+                        text: Texts.text(L10n, "groupCopyLink")
                         onClicked: controller.copy()
                     }
                     FilledButton {
                         objectName: "group-link-share"
                         tonal: true
                         icon.source: sheet.icon("share", Theme.scheme.onSecondaryContainer)
-                        text: Texts.text(l10n, "groupShareLink")
-                        onClicked: controller.share(l10n.live.format("groupInviteText", [sheet.groupName, controller.link]))
+                        text: Texts.text(L10n, "groupShareLink")
+                        onClicked: controller.share(L10n.live.format("groupInviteText", [sheet.groupName, controller.link]))
                     }
                     FilledButton {
                         objectName: "group-link-qr"
                         tonal: true
-                        text: Texts.text(l10n, "groupShowQr")
+                        text: Texts.text(L10n, "groupShowQr")
                         onClicked: controller.toggleQr()
                     }
                     TextButton {
                         objectName: "group-link-reset"
-                        text: Texts.text(l10n, "groupResetLink")
+                        text: Texts.text(L10n, "groupResetLink")
                         onClicked: confirm.open()
                     }
                 }
@@ -168,7 +169,7 @@ BottomSheet {
                 closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
                 contentItem: Text {
                     width: confirm.availableWidth
-                    text: Texts.text(l10n, "groupResetLinkConfirm")
+                    text: Texts.text(L10n, "groupResetLinkConfirm")
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
                     wrapMode: Text.Wrap
@@ -179,12 +180,12 @@ BottomSheet {
                     padding: 16
                     FilledButton {
                         objectName: "group-confirm"
-                        text: Texts.text(l10n, "groupResetLink")
+                        text: Texts.text(L10n, "groupResetLink")
                         onClicked: { confirm.close(); controller.reset() }
                     }
                     TextButton {
                         objectName: "group-confirm-cancel"
-                        text: Texts.text(l10n, "cancel")
+                        text: Texts.text(L10n, "cancel")
                         onClicked: confirm.close()
                     }
                 }

@@ -3,6 +3,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // A pasted or typed invite link, opened on the join screen.
 Column {
@@ -22,7 +23,7 @@ Column {
             objectName: "join-link-field"
             width: parent.width - paste.width - 8
             enabled: field.fieldEnabled
-            placeholderText: activeFocus || length > 0 ? controller.hint : Texts.text(l10n, "groupInviteLink")
+            placeholderText: activeFocus || length > 0 ? controller.hint : Texts.text(L10n, "groupInviteLink")
             inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
             text: controller.text
             onTextEdited: controller.text = text
@@ -35,7 +36,7 @@ Column {
             anchors.verticalCenter: linkField.verticalCenter
             enabled: field.fieldEnabled
             icon.source: field.icon("content_copy", Theme.scheme.onSurfaceVariant)
-            Accessible.name: Texts.text(l10n, "scanPaste")
+            Accessible.name: Texts.text(L10n, "scanPaste")
             onClicked: controller.paste()
         }
     }
@@ -44,7 +45,7 @@ Column {
         objectName: "join-link-error"
         visible: controller.error.length > 0
         width: parent.width
-        text: Texts.text(l10n, controller.error)
+        text: Texts.text(L10n, controller.error)
         color: Theme.scheme.error
         font: Theme.text.bodySmall
         wrapMode: Text.Wrap
@@ -53,7 +54,7 @@ Column {
         objectName: "join-link-open"
         width: parent.width
         enabled: field.fieldEnabled
-        text: Texts.text(l10n, "forwardOpen")
+        text: Texts.text(L10n, "forwardOpen")
         onClicked: controller.open()
     }
 }

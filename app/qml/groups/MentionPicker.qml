@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // Above a group's composer while an "@" query has candidates: one row per
 // member; a tap picks that member.
@@ -16,7 +17,7 @@ Rectangle {
     implicitHeight: Math.min(list.contentHeight, simple ? 280 : 220)
     color: Theme.scheme.surfaceContainerHigh
     Accessible.role: Accessible.Grouping
-    Accessible.name: Texts.text(l10n, "gv2MentionPicker")
+    Accessible.name: Texts.text(L10n, "gv2MentionPicker")
 
     ListView {
         id: list

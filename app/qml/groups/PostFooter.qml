@@ -5,6 +5,7 @@ import Orlind.Controls
 import Orlind.Groups
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // Under a channel's post: the reactions of the channel's palette, the view
 // count and the way into the comments. Showing it counts the post as seen,
@@ -20,8 +21,8 @@ Column {
     objectName: "post-footer-" + postId
     width: Math.min(parent ? parent.width : 440, 440)
     spacing: 6
-    function fmt(key, args) { return l10n ? l10n.live.format(key, args) : "" }
-    function snack(key) { failedSnack.text = Texts.text(l10n, key); failedSnack.open() }
+    function fmt(key, args) { return L10n ? L10n.live.format(key, args) : "" }
+    function snack(key) { failedSnack.text = Texts.text(L10n, key); failedSnack.open() }
 
     PostFooterController {
         id: controller
@@ -78,8 +79,8 @@ Column {
                 icon.source: "image://icon/chats/icons/add_reaction?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
                 icon.width: root.simple ? 26 : 20
                 icon.height: root.simple ? 26 : 20
-                Accessible.name: Texts.text(l10n, "gv2AddReaction")
-                AppToolTip { visible: addReaction.hovered; text: Texts.text(l10n, "gv2AddReaction") }
+                Accessible.name: Texts.text(L10n, "gv2AddReaction")
+                AppToolTip { visible: addReaction.hovered; text: Texts.text(L10n, "gv2AddReaction") }
                 onClicked: paletteSheet.open()
             }
         }
@@ -106,7 +107,7 @@ Column {
                 color: Theme.scheme.onSurfaceVariant
             }
             HoverHandler { id: viewsHover }
-            AppToolTip { visible: viewsHover.hovered; text: Texts.text(l10n, "gv2ViewsHint") }
+            AppToolTip { visible: viewsHover.hovered; text: Texts.text(L10n, "gv2ViewsHint") }
         }
     }
 
@@ -147,7 +148,7 @@ Column {
                 anchors.leftMargin: 10
                 anchors.right: chevron.left
                 anchors.verticalCenter: parent.verticalCenter
-                text: controller.comments < 1 ? Texts.text(l10n, "gv2Comment")
+                text: controller.comments < 1 ? Texts.text(L10n, "gv2Comment")
                                               : root.fmt("gv2CommentsCount", [controller.comments])
                 font.pixelSize: root.simple ? 18 : Theme.text.labelLarge.pixelSize
                 font.weight: Font.DemiBold
@@ -179,7 +180,7 @@ Column {
         contentItem: Column {
             spacing: 12
             Text {
-                text: Texts.text(l10n, "gv2AddReaction")
+                text: Texts.text(L10n, "gv2AddReaction")
                 font: Theme.text.titleMedium
                 color: Theme.scheme.onSurface
             }

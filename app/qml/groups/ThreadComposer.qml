@@ -3,6 +3,7 @@ import Orlind.Design
 import Orlind.Controls
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The field and send button of a thread (a topic, a post's comments): the
 // field grows to `maxLines` lines and then scrolls; Enter sends, Shift+Enter
@@ -66,7 +67,7 @@ Item {
                 Text {
                     textFormat: Text.PlainText
                     visible: field.length === 0
-                    text: Texts.text(l10n, root.hintKey)
+                    text: Texts.text(L10n, root.hintKey)
                     color: Theme.scheme.onSurfaceVariant
                     font: field.font
                 }
@@ -85,9 +86,9 @@ Item {
         icon.source: "image://icon/chats/icons/send?color=" + Theme.scheme.onPrimary.toString().substring(1)
         icon.width: root.simple ? 28 : 22
         icon.height: root.simple ? 28 : 22
-        Accessible.name: Texts.text(l10n, "send")
+        Accessible.name: Texts.text(L10n, "send")
         background: Rectangle { radius: width / 2; color: Theme.scheme.primary }
-        AppToolTip { visible: send.hovered; text: Texts.text(l10n, "send") }
+        AppToolTip { visible: send.hovered; text: Texts.text(L10n, "send") }
         onClicked: root.thread.send()
     }
 }

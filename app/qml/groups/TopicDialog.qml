@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // Edits one topic of the editor's working list: icon, name, and the locked
 // and closed switches (General has no closed switch and may stay nameless).
@@ -20,7 +21,7 @@ AppDialog {
     property string emoji: ""
     property bool topicLocked: false
     property bool topicClosed: false
-    title: Texts.text(l10n, isNew ? "gv2TopicNew" : "gv2TopicEdit")
+    title: Texts.text(L10n, isNew ? "gv2TopicNew" : "gv2TopicEdit")
     width: 448
     // `start`: what the controller's openDialog gave.
     function ask(start) {
@@ -58,7 +59,7 @@ AppDialog {
                     radius: width / 2
                     color: iconButton.hovered ? Theme.tokens.iconButtonHover : "transparent"
                 }
-                AppToolTip { visible: iconButton.hovered; text: Texts.text(l10n, "gv2TopicIcon") }
+                AppToolTip { visible: iconButton.hovered; text: Texts.text(L10n, "gv2TopicIcon") }
                 onClicked: emojiPopup.open()
             }
             Column {
@@ -67,7 +68,7 @@ AppDialog {
                     id: nameField
                     objectName: "topic-name"
                     width: parent.width
-                    placeholderText: Texts.text(l10n, "gv2TopicName")
+                    placeholderText: Texts.text(L10n, "gv2TopicName")
                     maximumLength: 60
                     Text {
                         objectName: "topic-name-hint"
@@ -75,7 +76,7 @@ AppDialog {
                         x: nameField.leftPadding
                         anchors.bottom: parent.bottom
                         anchors.bottomMargin: Theme.tokens.textFieldPaddingV
-                        text: Texts.text(l10n, "gv2TopicGeneral")
+                        text: Texts.text(L10n, "gv2TopicGeneral")
                         font: nameField.font
                         color: Theme.scheme.onSurfaceVariant
                     }
@@ -93,7 +94,7 @@ AppDialog {
         }
         ListTile {
             width: parent.width
-            text: Texts.text(l10n, "gv2TopicLockedSwitch")
+            text: Texts.text(L10n, "gv2TopicLockedSwitch")
             trailing: Component {
                 AppSwitch {
                     objectName: "topic-locked"
@@ -106,7 +107,7 @@ AppDialog {
         ListTile {
             visible: !dialog.general
             width: parent.width
-            text: Texts.text(l10n, "gv2TopicClosedSwitch")
+            text: Texts.text(L10n, "gv2TopicClosedSwitch")
             trailing: Component {
                 AppSwitch {
                     objectName: "topic-closed"
@@ -123,7 +124,7 @@ AppDialog {
         padding: 16
         FilledButton {
             objectName: "topic-save"
-            text: Texts.text(l10n, "save")
+            text: Texts.text(L10n, "save")
             enabled: !!dialog.controller && dialog.controller.canSave(dialog.general, nameField.text)
             onClicked: {
                 const c = dialog.controller
@@ -134,7 +135,7 @@ AppDialog {
         }
         TextButton {
             objectName: "topic-cancel"
-            text: Texts.text(l10n, "cancel")
+            text: Texts.text(L10n, "cancel")
             onClicked: dialog.close()
         }
     }
@@ -150,7 +151,7 @@ AppDialog {
         contentItem: EmojiPicker {
             id: picker
             simple: dialog.simple
-            title: Texts.text(l10n, "gv2TopicIcon")
+            title: Texts.text(L10n, "gv2TopicIcon")
             onVisibleChanged: if (!visible) emojiPopup.close()
             onPicked: (e) => { if (dialog) dialog.emoji = e }
         }

@@ -4,6 +4,7 @@ import Orlind.Controls
 import Orlind.Groups
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The group's topics to add, rename, lock, delete and reorder. Nothing is
 // sent until Save; a successful save closes the page (`finished`).
@@ -17,7 +18,7 @@ Rectangle {
     function icon(name, c) {
         return "image://icon/" + name + "?color=" + c.toString().substring(1)
     }
-    function t(key) { return Texts.text(l10n, key) }
+    function t(key) { return Texts.text(L10n, key) }
 
     TopicEditorController {
         id: controller

@@ -2,16 +2,17 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
+import Orlind.App
 
-// Shows what `avatarCropHostProvider` asks for, above every screen: the
+// Shows what `AppState.avatarCropHost` asks for, above every screen: the
 // photo-source sheet and the avatar crop page as a full-screen dialog, and
 // hands their answers back.
 Item {
     id: host
     objectName: "AvatarCropHost"
     anchors.fill: parent
-    property var crops: typeof avatarCropHostProvider !== "undefined" ? avatarCropHostProvider : null
-    function t(key) { return l10n && typeof l10n[key] === "string" ? l10n[key] : "" }
+    property var crops: AppState.avatarCropHost
+    function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
 
     T.Popup {
         id: dialog

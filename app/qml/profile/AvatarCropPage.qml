@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Profile
+import Orlind.App
 
 // The avatar crop page: the picture behind a rounded-square window, moved by
 // the finger, zoomed by a pinch, the wheel or the slider; Done gives the
@@ -15,7 +16,7 @@ Rectangle {
     signal closed(var png)
     readonly property color scrim: Theme.scheme.scrim.a > 0 ? Theme.scheme.scrim : "black"
     readonly property bool failed: crop.failed
-    function t(key) { return l10n && typeof l10n[key] === "string" ? l10n[key] : "" }
+    function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     function icon(name) { return "image://icon/profile/icons/" + name + "?color=ffffff" }
     property bool ended: false
     function end(png) {

@@ -3,6 +3,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The own photos as a strip of square tiles, the first being the avatar, with
 // an add tile at its end. Behind the avatar, a long press drags a tile to a
@@ -44,9 +45,9 @@ Item {
             height: strip.side
             enabled: strip.enabled && strip.canAdd
             Accessible.role: Accessible.Button
-            Accessible.name: Texts.text(l10n, "profilePhotoAdd")
+            Accessible.name: Texts.text(L10n, "profilePhotoAdd")
             onClicked: strip.added()
-            AppToolTip { visible: add.hovered; text: Texts.text(l10n, "profilePhotoAdd") }
+            AppToolTip { visible: add.hovered; text: Texts.text(L10n, "profilePhotoAdd") }
             background: Rectangle {
                 radius: 14
                 color: Theme.scheme.surfaceContainerHigh
@@ -79,8 +80,8 @@ Item {
                 x: strip.dragFrom === cell.index ? strip.dragX - cell.x : 0
                 enabled: strip.enabled
                 Accessible.role: Accessible.Button
-                Accessible.name: cell.index === 0 ? Texts.text(l10n, "profilePhotoAvatar")
-                                 : (l10n ? l10n.live.format("contactPhotoOf", [cell.index + 1, strip.items.length]) : "")
+                Accessible.name: cell.index === 0 ? Texts.text(L10n, "profilePhotoAvatar")
+                                 : (L10n ? L10n.live.format("contactPhotoOf", [cell.index + 1, strip.items.length]) : "")
                 // Keys and assistive tools press the button; the pointer goes through the area below.
                 onClicked: strip.tapped(cell.index)
                 contentItem: Item {}
@@ -130,7 +131,7 @@ Item {
                             anchors.centerIn: parent
                             width: parent.width - 4
                             horizontalAlignment: Text.AlignHCenter
-                            text: Texts.text(l10n, "profilePhotoAvatar")
+                            text: Texts.text(L10n, "profilePhotoAvatar")
                             font: Theme.text.labelSmall
                             color: Theme.scheme.onPrimary
                             elide: Text.ElideRight

@@ -1,4 +1,5 @@
 import QtQuick
+import Orlind.App
 
 // A row of `count` dots, the one at `index` larger and opaque; read out as
 // "<index + 1> of <count>".
@@ -6,8 +7,8 @@ Row {
     id: root
     property int count: 0
     property int index: 0
-    readonly property string label: typeof l10n !== "undefined" && l10n
-                                    ? l10n.live.format("contactPhotoOf", [root.index + 1, root.count]) : ""
+    readonly property string label: L10n
+                                    ? L10n.live.format("contactPhotoOf", [root.index + 1, root.count]) : ""
     Accessible.role: Accessible.StaticText
     Accessible.name: label
 

@@ -6,6 +6,7 @@ import Orlind.Controls
 import Orlind.Profile
 import "../devices"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The form that edits the own profile: avatar, gallery, name, about and Save.
 // The state and every rule sit in the controller; this view draws it and
@@ -21,12 +22,12 @@ ColumnLayout {
     spacing: 0
     Component.onCompleted: if (skippable) nameField.forceActiveFocus()
 
-    function t(key) { return Texts.text(l10n, key) }
+    function t(key) { return Texts.text(L10n, key) }
     function hex(c) { return c.toString().substring(1) }
     function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + hex(c) }
     function errorText(key) {
         if (!key) return ""
-        if (key === "profilePhotosFull") return l10n ? l10n.live.format(key, [10]) : ""
+        if (key === "profilePhotosFull") return L10n ? L10n.live.format(key, [10]) : ""
         return t(key)
     }
 

@@ -3,6 +3,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
+import Orlind.App
 
 // The picture area at the top of a profile page. With photos: a pager of them
 // (main photo first, the avatar as the first one's placeholder), dots and
@@ -26,9 +27,9 @@ Item {
     readonly property int count: photos ? photos.length : 0
     readonly property bool hasAvatar: avatar.toString().length > 0
     readonly property bool avatarFills: hasAvatar && ProfileViews.avatarFillsHeader(avatar)
-    readonly property bool arrows: typeof profileViewServicesProvider !== "undefined" && profileViewServicesProvider
-                                   ? profileViewServicesProvider.photoArrows : true
-    readonly property string openLabel: typeof l10n !== "undefined" && l10n ? l10n.contactPhotoOpen : ""
+    readonly property bool arrows: AppState.profileViewServices
+                                   ? AppState.profileViewServices.photoArrows : true
+    readonly property string openLabel: L10n ? L10n.contactPhotoOpen : ""
     // The viewer this header opened, while it is open.
     readonly property alias viewer: viewerPage.viewer
     implicitWidth: 360
@@ -177,7 +178,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         next: false
         pressAction: root.index >= 1 ? function() { root.go(-1) } : null
-        tooltip: typeof l10n !== "undefined" && l10n ? l10n.contactPhotoPrev : ""
+        tooltip: L10n ? L10n.contactPhotoPrev : ""
     }
     PhotoArrow {
         objectName: "contact-photo-next"
@@ -187,6 +188,6 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         next: true
         pressAction: root.index < root.count - 1 ? function() { root.go(1) } : null
-        tooltip: typeof l10n !== "undefined" && l10n ? l10n.contactPhotoNext : ""
+        tooltip: L10n ? L10n.contactPhotoNext : ""
     }
 }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Profile
+import Orlind.App
 
 // The full-screen photo viewer, above everything on black. Declare one
 // anywhere and call `open(index, pages, title)`; each call shows a new viewer
@@ -43,8 +44,8 @@ Item {
             property int index: startIndex
             property bool zoomed: false
             readonly property int count: pages.length
-            readonly property bool arrows: typeof profileViewServicesProvider !== "undefined" && profileViewServicesProvider
-                                           ? profileViewServicesProvider.photoArrows : true
+            readonly property bool arrows: AppState.profileViewServices
+                                           ? AppState.profileViewServices.photoArrows : true
             x: 0
             y: 0
             width: parent ? parent.width : 400
@@ -92,7 +93,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         x: 4
                         icon.source: "image://icon/chats/icons/close?color=ffffff"
-                        Accessible.name: typeof l10n !== "undefined" && l10n ? l10n.meetingClose : ""
+                        Accessible.name: L10n ? L10n.meetingClose : ""
                         onClicked: popup.close()
                     }
                     Column {
@@ -116,8 +117,8 @@ Item {
                             objectName: "profile-viewer-position"
                             width: parent.width
                             visible: popup.count >= 2
-                            text: typeof l10n !== "undefined" && l10n
-                                  ? l10n.live.format("contactPhotoOf", [popup.index + 1, popup.count]) : ""
+                            text: L10n
+                                  ? L10n.live.format("contactPhotoOf", [popup.index + 1, popup.count]) : ""
                             textFormat: Text.PlainText
                             color: "#B3FFFFFF"
                             font: Theme.text.bodySmall
@@ -205,7 +206,7 @@ Item {
                     anchors.verticalCenter: pager.verticalCenter
                     next: false
                     pressAction: popup.index >= 1 ? function() { popup.go(-1) } : null
-                    tooltip: typeof l10n !== "undefined" && l10n ? l10n.contactPhotoPrev : ""
+                    tooltip: L10n ? L10n.contactPhotoPrev : ""
                 }
                 PhotoArrow {
                     objectName: "profile-viewer-next"
@@ -215,7 +216,7 @@ Item {
                     anchors.verticalCenter: pager.verticalCenter
                     next: true
                     pressAction: popup.index < popup.count - 1 ? function() { popup.go(1) } : null
-                    tooltip: typeof l10n !== "undefined" && l10n ? l10n.contactPhotoNext : ""
+                    tooltip: L10n ? L10n.contactPhotoNext : ""
                 }
             }
         }

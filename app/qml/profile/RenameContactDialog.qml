@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The person's own name for a contact: save a name (blanks remove it, as
 // "Reset name" does), reset it when one is set, or cancel (dismissing counts
@@ -48,7 +49,7 @@ Item {
             spacing: 16
             Text {
                 width: parent.width
-                text: Texts.text(l10n, "contactRename")
+                text: Texts.text(L10n, "contactRename")
                 font: Theme.tokens.dialogTitle
                 color: Theme.tokens.dialogTitleColor
             }
@@ -59,7 +60,7 @@ Item {
                     id: nameField
                     objectName: "peer-name-field"
                     width: parent.width
-                    placeholderText: Texts.text(l10n, "nameLabel")
+                    placeholderText: Texts.text(L10n, "nameLabel")
                     font: root.simple ? Theme.text.titleLarge : Theme.text.bodyLarge
                     inputMethodHints: Qt.ImhNoPredictiveText
                     Keys.onReturnPressed: root.save()
@@ -68,7 +69,7 @@ Item {
                 }
                 Text {
                     width: parent.width
-                    text: Texts.text(l10n, "contactRenameHint")
+                    text: Texts.text(L10n, "contactRenameHint")
                     font: Theme.text.bodySmall
                     color: Theme.scheme.onSurfaceVariant
                     wrapMode: Text.Wrap
@@ -80,18 +81,18 @@ Item {
                 spacing: 8
                 FilledButton {
                     objectName: "peer-name-save"
-                    text: Texts.text(l10n, "save")
+                    text: Texts.text(L10n, "save")
                     onClicked: root.save()
                 }
                 TextButton {
                     objectName: "peer-name-cancel"
-                    text: Texts.text(l10n, "cancel")
+                    text: Texts.text(L10n, "cancel")
                     onClicked: root.close()
                 }
                 TextButton {
                     objectName: "peer-name-reset"
                     visible: root.canReset
-                    text: Texts.text(l10n, "contactRenameReset")
+                    text: Texts.text(L10n, "contactRenameReset")
                     onClicked: { root.close(); root.renamed("") }
                 }
             }

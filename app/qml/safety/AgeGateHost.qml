@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // Around every screen: while the age gate is not open, a panel covers the
 // application instead of its screens. Each return of the application to the
@@ -54,7 +55,7 @@ Item {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: Texts.text(l10n, host.gateState === "minor" ? "ageGateMinorTitle" : "ageGateVerifyTitle")
+                    text: Texts.text(L10n, host.gateState === "minor" ? "ageGateMinorTitle" : "ageGateVerifyTitle")
                     font: Theme.text.headlineSmall
                     color: Theme.scheme.onSurface
                 }
@@ -65,7 +66,7 @@ Item {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: Texts.text(l10n, host.gateState === "minor" ? "ageGateMinorBody" : "ageGateVerifyBody")
+                    text: Texts.text(L10n, host.gateState === "minor" ? "ageGateMinorBody" : "ageGateVerifyBody")
                     font: Theme.text.bodyLarge
                     color: Theme.scheme.onSurfaceVariant
                 }
@@ -74,14 +75,14 @@ Item {
                     visible: host.gateState === "verify"
                     Layout.topMargin: 24
                     Layout.alignment: Qt.AlignHCenter
-                    text: Texts.text(l10n, "ageGateOpenPlay")
+                    text: Texts.text(L10n, "ageGateOpenPlay")
                     onClicked: controller.openStore()
                 }
                 TextButton {
                     objectName: "age-gate-recheck"
                     Layout.topMargin: host.gateState === "verify" ? 8 : 24
                     Layout.alignment: Qt.AlignHCenter
-                    text: Texts.text(l10n, "ageGateCheckAgain")
+                    text: Texts.text(L10n, "ageGateCheckAgain")
                     onClicked: controller.recheck()
                 }
             }

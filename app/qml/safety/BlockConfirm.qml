@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The block flow of a screen: `run` asks before blocking (never before
 // unblocking), then changes the block state; the outcome shows in the safety
@@ -29,7 +30,7 @@ Item {
         x: parent ? (parent.width - width) / 2 : 0
         y: parent ? (parent.height - height) / 2 : 0
         width: Math.min((parent ? parent.width : 400) - 48, 400)
-        title: l10n ? l10n.live.format("safetyBlockTitle", [name]) : ""
+        title: L10n ? L10n.live.format("safetyBlockTitle", [name]) : ""
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
         // Dismissing answers nothing.
         onClosed: if (!answered) { answered = true; blocker.answer(undefined) }
@@ -38,7 +39,7 @@ Item {
             // The popup itself is no item: its content carries the dialog's name.
             objectName: "safety-block-dialog"
             width: dialog.availableWidth
-            text: l10n ? l10n.live.format("safetyBlockBody", [dialog.name]) : ""
+            text: L10n ? L10n.live.format("safetyBlockBody", [dialog.name]) : ""
             font: Theme.text.bodyMedium
             color: Theme.scheme.onSurfaceVariant
             wrapMode: Text.Wrap
@@ -50,12 +51,12 @@ Item {
             FilledButton {
                 objectName: "safety-block-confirm"
                 danger: true
-                text: Texts.text(l10n, "safetyBlock")
+                text: Texts.text(L10n, "safetyBlock")
                 onClicked: dialog.reply(true)
             }
             TextButton {
                 objectName: "safety-block-cancel"
-                text: Texts.text(l10n, "cancel")
+                text: Texts.text(L10n, "cancel")
                 onClicked: dialog.reply(false)
             }
         }

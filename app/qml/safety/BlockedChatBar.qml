@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Design
 import Orlind.Controls
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // In place of the composer of a blocked one-to-one chat: unblocking asks nothing.
 Rectangle {
@@ -29,7 +30,7 @@ Rectangle {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 36 - unblock.width - 12
-            text: Texts.text(l10n, "safetyBlockedBar")
+            text: Texts.text(L10n, "safetyBlockedBar")
             font: Theme.text.bodyLarge
             color: Theme.scheme.onSurface
             wrapMode: Text.Wrap
@@ -40,7 +41,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             tonal: true
             enabled: !confirm.busy
-            text: Texts.text(l10n, "safetyUnblock")
+            text: Texts.text(L10n, "safetyUnblock")
             onClicked: confirm.run(bar.userId, bar.name, false)
         }
     }

@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // Block (or unblock) and report a contact, in the error colour.
 Rectangle {
@@ -26,7 +27,7 @@ Rectangle {
             objectName: watch.blocked ? "contact-unblock" : "contact-block"
             width: parent.width
             enabled: !confirm.busy
-            text: Texts.text(l10n, watch.blocked ? "safetyUnblock" : "safetyBlock")
+            text: Texts.text(L10n, watch.blocked ? "safetyUnblock" : "safetyBlock")
             palette.text: Theme.scheme.error
             leading: Component { SafetyIcon { name: watch.blocked ? "safety/lock_open" : "safety/block"; tint: Theme.scheme.error } }
             onClicked: confirm.run(card.peerId, card.name, !watch.blocked)
@@ -34,9 +35,9 @@ Rectangle {
         ListTile {
             objectName: "contact-report"
             width: parent.width
-            text: Texts.text(l10n, "safetyReport")
+            text: Texts.text(L10n, "safetyReport")
             leading: Component { SafetyIcon { name: "chats/flag_outlined"; tint: Theme.scheme.error } }
-            onClicked: safetyScreenServicesProvider.openReport({ chatId: card.peerId, targetUser: card.peerId, kind: "contact" }, card.name)
+            onClicked: AppState.safetyScreenServices.openReport({ chatId: card.peerId, targetUser: card.peerId, kind: "contact" }, card.name)
         }
     }
 }

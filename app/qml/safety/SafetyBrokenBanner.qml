@@ -3,6 +3,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The strip a one-to-one conversation shows while its peer's security code is
 // changed since it was verified; it takes no space otherwise. A tap anywhere
@@ -20,7 +21,7 @@ Item {
 
     PeerTrustValue { id: trust; chatId: root.chatId }
 
-    function compare() { routerProvider.go(safetyServicesProvider.safetyLocation(root.chatId, true)) }
+    function compare() { AppState.router.go(AppState.safetyServices.safetyLocation(root.chatId, true)) }
 
     Rectangle {
         id: strip
@@ -54,7 +55,7 @@ Item {
                     objectName: "safety-broken-text"
                     width: textRow.width - glyph.width - textRow.spacing
                     anchors.verticalCenter: parent.verticalCenter
-                    text: l10n ? l10n.live.format("safetyBrokenBanner", [root.name]) : ""
+                    text: L10n ? L10n.live.format("safetyBrokenBanner", [root.name]) : ""
                     textFormat: Text.PlainText
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onErrorContainer
@@ -66,7 +67,7 @@ Item {
                 objectName: "safety-broken-compare"
                 anchors.right: parent.right
                 y: root.crowded ? textRow.height : (parent.height - height) / 2
-                text: Texts.text(l10n, "safetyBrokenCompare")
+                text: Texts.text(L10n, "safetyBrokenCompare")
                 onClicked: root.compare()
             }
         }

@@ -1,12 +1,13 @@
 import QtQuick
 import "../controls"
+import Orlind.App
 
 // The snack bar of the safety flows, over every screen: it outlives the page
 // that started a flow (a report sent closes its page). A new message replaces
 // the one shown.
 SnackBar {
     id: snack
-    readonly property var services: typeof safetyScreenServicesProvider !== "undefined" ? safetyScreenServicesProvider : null
+    readonly property var services: AppState.safetyScreenServices
     objectName: services && services.snackKey.length > 0 ? services.snackKey : "safety-snack"
     text: services ? services.snackText : ""
     Connections {

@@ -4,6 +4,7 @@ import Orlind.Controls
 import Orlind.Groups
 import "../groups"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // Adding contacts to a group; those already in it are not offered.
 Rectangle {
@@ -17,14 +18,14 @@ Rectangle {
     AddMembersController {
         id: controller
         args: page.args
-        onFailed: (key) => { snack.text = Texts.text(l10n, key); snack.open() }
+        onFailed: (key) => { snack.text = Texts.text(L10n, key); snack.open() }
     }
 
     AppBar {
         id: bar
         anchors.top: parent.top
         width: parent.width
-        title: Texts.text(l10n, "groupAddMembers")
+        title: Texts.text(L10n, "groupAddMembers")
         leading: [
             IconButton {
                 objectName: "group-add-back"
@@ -57,8 +58,8 @@ Rectangle {
             width: parent.width - 32
             enabled: controller.canAdd
             icon.source: page.icon("group_add", Theme.scheme.onPrimary)
-            text: controller.selectedCount === 0 ? Texts.text(l10n, "groupAdd")
-                : Texts.text(l10n, "groupAdd") + " \u00b7 " + l10n.live.format("groupSelectedCount", [controller.selectedCount])
+            text: controller.selectedCount === 0 ? Texts.text(L10n, "groupAdd")
+                : Texts.text(L10n, "groupAdd") + " \u00b7 " + L10n.live.format("groupSelectedCount", [controller.selectedCount])
             onClicked: controller.add()
         }
     }

@@ -3,6 +3,7 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
+import Orlind.App
 
 // The app lock's settings: the switch, the passcode change and the auto-lock
 // delay. Turning the lock on, off or changing the passcode shows a keypad in
@@ -11,7 +12,7 @@ import Orlind.Safety
 Rectangle {
     id: page
     objectName: "app-lock-page"
-    property var lock: appLockProvider
+    property var lock: AppState.appLock
     readonly property bool on: lock ? lock.enabled : false
     color: Theme.scheme.surface
 
@@ -30,13 +31,13 @@ Rectangle {
         objectName: "app-lock-title"
         anchors.top: parent.top
         width: parent.width
-        title: l10n.appLock
+        title: L10n.appLock
         leading: [
             IconButton {
                 objectName: "app-lock-back"
                 icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
-                Accessible.name: l10n.back
-                onClicked: flow.stage.length > 0 ? flow.leave() : routerProvider.pop()
+                Accessible.name: L10n.back
+                onClicked: flow.stage.length > 0 ? flow.leave() : AppState.router.pop()
             }
         ]
     }
@@ -57,7 +58,7 @@ Rectangle {
                 id: switchRow
                 objectName: "app-lock-switch-row"
                 width: parent.width
-                text: l10n.appLock
+                text: L10n.appLock
                 leading: Component {
                     Image {
                         width: 24; height: 24; sourceSize: Qt.size(24, 24)
@@ -85,13 +86,13 @@ Rectangle {
                 wrapMode: Text.Wrap
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
-                text: l10n.appLockHint
+                text: L10n.appLockHint
             }
             ListTile {
                 objectName: "app-lock-change"
                 visible: page.on
                 width: parent.width
-                text: l10n.appLockChange
+                text: L10n.appLockChange
                 onClicked: flow.changePasscode()
             }
             Text {
@@ -103,7 +104,7 @@ Rectangle {
                 bottomPadding: 8
                 font: Theme.text.titleSmall
                 color: Theme.scheme.primary
-                text: l10n.appLockAutoLock
+                text: L10n.appLockAutoLock
             }
             Repeater {
                 model: page.on ? [
@@ -118,7 +119,7 @@ Rectangle {
                     readonly property bool chosen: flow.autoLock === modelData.name
                     objectName: "app-lock-auto-" + modelData.name
                     width: list.width
-                    text: l10n[modelData.key]
+                    text: L10n[modelData.key]
                     selected: chosen
                     Accessible.role: Accessible.RadioButton
                     Accessible.checked: chosen
@@ -162,8 +163,8 @@ Rectangle {
                 wrapMode: Text.Wrap
                 font: Theme.text.titleLarge
                 color: Theme.scheme.onSurface
-                text: flow.stage === "confirm" ? l10n.appLockCurrentTitle
-                    : flow.stage === "repeat" ? l10n.appLockRepeatTitle : l10n.appLockSetTitle
+                text: flow.stage === "confirm" ? L10n.appLockCurrentTitle
+                    : flow.stage === "repeat" ? L10n.appLockRepeatTitle : L10n.appLockSetTitle
             }
             Text {
                 objectName: "passcode-message"
@@ -176,9 +177,9 @@ Rectangle {
                 font: Theme.text.bodyMedium
                 color: error ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
                 text: flow.stage === "confirm"
-                      ? (flow.waitSeconds > 0 ? l10n.live.format("appLockWait", [flow.waitSeconds])
-                                              : flow.wrong ? l10n.appLockWrong : "")
-                      : flow.mismatch ? l10n.appLockMismatch : l10n.appLockSetHint
+                      ? (flow.waitSeconds > 0 ? L10n.live.format("appLockWait", [flow.waitSeconds])
+                                              : flow.wrong ? L10n.appLockWrong : "")
+                      : flow.mismatch ? L10n.appLockMismatch : L10n.appLockSetHint
             }
             PasscodeEntry {
                 id: keypad

@@ -2,15 +2,16 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
+import Orlind.App
 
 // The lock screen: one place per digit of the passcode, a keypad, and the
 // wrong-passcode and wait lines. `lock` is the app lock controller.
 Rectangle {
     id: screen
     objectName: "app-lock-screen"
-    property var lock: appLockProvider
+    property var lock: AppState.appLock
     // The way out of a forgotten passcode; absent where the screen is shown on its own.
-    property var recovery: typeof appLockRecoveryProvider !== "undefined" ? appLockRecoveryProvider : null
+    property var recovery: AppState.appLockRecovery
     property string message: ""
     property bool busy: false
     property int waitSeconds: 0
@@ -27,7 +28,7 @@ Rectangle {
         function onSubmitted(result) {
             screen.busy = false
             keypad.clear()
-            if (result === "wrong") screen.message = l10n.appLockWrong
+            if (result === "wrong") screen.message = L10n.appLockWrong
             screen.refreshWait()
         }
     }
@@ -42,8 +43,8 @@ Rectangle {
     // search, paste, a dialog's Escape) runs while it shows. Quitting still works, and
     // the back action still reaches a call drawn above the lock.
     Keys.onShortcutOverride: (event) => {
-        const callAbove = typeof callHostProvider !== "undefined" && callHostProvider
-                          && callHostProvider.present && !callHostProvider.minimised
+        const callAbove = AppState.callHost
+                          && AppState.callHost.present && !AppState.callHost.minimised
         event.accepted = !event.matches(StandardKey.Quit) && !(callAbove && event.matches(StandardKey.Back))
     }
     // Typed digits reach the keypad wherever the focus is on this screen.
@@ -79,7 +80,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             font: Theme.text.titleLarge
             color: Theme.scheme.onSurface
-            text: l10n.appLockEnterTitle
+            text: L10n.appLockEnterTitle
         }
         Text {
             textFormat: Text.PlainText
@@ -90,7 +91,7 @@ Rectangle {
             wrapMode: Text.WordWrap
             font: Theme.text.bodyMedium
             color: Theme.scheme.error
-            text: screen.waitSeconds > 0 ? l10n.live.format("appLockWait", [screen.waitSeconds]) : screen.message
+            text: screen.waitSeconds > 0 ? L10n.live.format("appLockWait", [screen.waitSeconds]) : screen.message
         }
         PasscodeEntry {
             id: keypad
@@ -108,7 +109,7 @@ Rectangle {
             objectName: "app-lock-forgot"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: screen.recovery !== null
-            text: l10n.appLockForgot
+            text: L10n.appLockForgot
             onClicked: forgot.open()
         }
     }
@@ -146,7 +147,7 @@ Rectangle {
                 Text {
                     textFormat: Text.PlainText
                     width: parent.width
-                    text: l10n.appLockForgotTitle
+                    text: L10n.appLockForgotTitle
                     font: Theme.tokens.dialogTitle
                     color: Theme.tokens.dialogTitleColor
                     wrapMode: Text.Wrap
@@ -155,7 +156,7 @@ Rectangle {
                     objectName: "app-lock-forgot-text"
                     textFormat: Text.PlainText
                     width: parent.width
-                    text: l10n.appLockForgotText
+                    text: L10n.appLockForgotText
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
                     wrapMode: Text.Wrap
@@ -165,13 +166,13 @@ Rectangle {
                     spacing: 8
                     TextButton {
                         objectName: "app-lock-forgot-cancel"
-                        text: l10n.cancel
+                        text: L10n.cancel
                         enabled: screen.recovery === null || !screen.recovery.busy
                         onClicked: forgot.close()
                     }
                     FilledButton {
                         objectName: "app-lock-forgot-confirm"
-                        text: l10n.appLockForgotConfirm
+                        text: L10n.appLockForgotConfirm
                         enabled: screen.recovery !== null && !screen.recovery.busy
                         onClicked: screen.recovery.signInAgain()
                     }

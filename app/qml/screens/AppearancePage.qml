@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
+import Orlind.App
 
 // Appearance: the accent, the animations switch and the wallpaper for all chats.
 // `appearance` is the appearance holder.
 Rectangle {
     id: page
     objectName: "appearance-page"
-    property var appearance: appearanceProvider
+    property var appearance: AppState.appearance
     color: Theme.scheme.surface
 
     // Opened as a page of its own above the settings, so it brings its way back.
@@ -17,13 +18,13 @@ Rectangle {
         objectName: "appearance-title"
         anchors.top: parent.top
         width: parent.width
-        title: l10n.appearanceTitle
+        title: L10n.appearanceTitle
         leading: [
             IconButton {
                 objectName: "appearance-back"
-                visible: typeof routerProvider !== "undefined" && routerProvider !== null
+                visible: AppState.router !== null
                 icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
-                onClicked: routerProvider.pop()
+                onClicked: AppState.router.pop()
             }
         ]
     }
@@ -45,7 +46,7 @@ Rectangle {
             Text {
                 font: Theme.text.titleSmall
                 color: Theme.scheme.primary
-                text: l10n.appearanceAccent
+                text: L10n.appearanceAccent
             }
             Row {
                 objectName: "appearance-accents"
@@ -55,7 +56,7 @@ Rectangle {
                     T.Button {
                         objectName: "accent-" + modelData.id
                         width: 40; height: 40
-                        Accessible.name: l10n["appearanceAccent" + modelData.id.charAt(0).toUpperCase() + modelData.id.slice(1)]
+                        Accessible.name: L10n["appearanceAccent" + modelData.id.charAt(0).toUpperCase() + modelData.id.slice(1)]
                         onClicked: page.appearance.setAccentId(modelData.id)
                         background: Rectangle {
                             radius: 20
@@ -73,7 +74,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     font: Theme.text.bodyLarge
                     color: Theme.scheme.onSurface
-                    text: l10n.appearanceAnimations
+                    text: L10n.appearanceAnimations
                 }
                 AppSwitch {
                     objectName: "appearance-animations"
@@ -86,7 +87,7 @@ Rectangle {
             Text {
                 font: Theme.text.titleSmall
                 color: Theme.scheme.primary
-                text: l10n.wallpaperTitle
+                text: L10n.wallpaperTitle
             }
             // The presets in their groups, each tile the wallpaper itself at preview size.
             Column {
@@ -103,7 +104,7 @@ Rectangle {
                             textFormat: Text.PlainText
                             font: Theme.text.labelLarge
                             color: Theme.scheme.onSurfaceVariant
-                            text: l10n[modelData.heading]
+                            text: L10n[modelData.heading]
                         }
                         Flow {
                             width: group.width
@@ -118,7 +119,7 @@ Rectangle {
                                     property bool chosen: page.appearance.wallpaperId() === modelData.id
                                     Connections { target: page.appearance; function onChanged() { tile.chosen = page.appearance.wallpaperId() === modelData.id } }
                                     onClicked: page.appearance.setWallpaperId(modelData.id)
-                                    Accessible.name: l10n[modelData.nameKey]
+                                    Accessible.name: L10n[modelData.nameKey]
                                     background: Item {
                                         ChatWallpaper {
                                             objectName: "wallpaper-art-" + modelData.id
@@ -144,7 +145,7 @@ Rectangle {
                                         wrapMode: Text.WordWrap
                                         font: Theme.text.labelSmall
                                         color: Theme.scheme.onSurface
-                                        text: l10n[modelData.nameKey]
+                                        text: L10n[modelData.nameKey]
                                         bottomPadding: 6
                                     }
                                 }

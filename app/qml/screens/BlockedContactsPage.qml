@@ -8,6 +8,7 @@ import "../chats"
 import "../safety"
 import "../profile"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The people the account blocked, in the service's order; each row unblocks at once.
 Rectangle {
@@ -23,12 +24,12 @@ Rectangle {
         id: bar
         anchors.top: parent.top
         width: parent.width
-        title: Texts.text(l10n, "safetyBlockedContacts")
+        title: Texts.text(L10n, "safetyBlockedContacts")
         leading: [
             IconButton {
                 objectName: "blocked-back"
                 icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
-                onClicked: routerProvider.pop()
+                onClicked: AppState.router.pop()
             }
         ]
     }
@@ -53,7 +54,7 @@ Rectangle {
             width: parent.width - 48
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: list.state === "failed" ? list.errorText : Texts.text(l10n, "safetyBlockedEmpty")
+            text: list.state === "failed" ? list.errorText : Texts.text(L10n, "safetyBlockedEmpty")
             font: Theme.text.bodyLarge
             color: Theme.scheme.onSurfaceVariant
         }
@@ -70,7 +71,7 @@ Rectangle {
                 Text {
                     Layout.fillWidth: true
                     Layout.margins: 16
-                    text: Texts.text(l10n, "safetyBlockedHint")
+                    text: Texts.text(L10n, "safetyBlockedHint")
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
                     wrapMode: Text.Wrap
@@ -80,7 +81,7 @@ Rectangle {
                     delegate: Item {
                         id: row
                         required property var modelData
-                        readonly property string text: PhoneFormat.bidi(modelData.name, orlindApp.rightToLeft)
+                        readonly property string text: PhoneFormat.bidi(modelData.name, AppState.app.rightToLeft)
                         objectName: "blocked-" + modelData.userId
                         Layout.fillWidth: true
                         implicitHeight: 64
@@ -100,7 +101,7 @@ Rectangle {
                             }
                             OutlinedButton {
                                 objectName: "unblock-" + row.modelData.userId
-                                text: Texts.text(l10n, "safetyUnblock")
+                                text: Texts.text(L10n, "safetyUnblock")
                                 enabled: !confirm.busy
                                 onClicked: confirm.run(row.modelData.userId, row.modelData.name, false)
                             }

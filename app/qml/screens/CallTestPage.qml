@@ -3,6 +3,7 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The call self-test: the relay alone carries this side's voice back to it, over UDP, then TCP.
 Rectangle {
@@ -10,8 +11,8 @@ Rectangle {
     objectName: "call-test-page"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property var test: callTestProvider
-    function t(key) { return Texts.text(l10n, key) }
+    readonly property var test: AppState.callTest
+    function t(key) { return Texts.text(L10n, key) }
     function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + c.toString().substring(1) }
     function detail(row) {
         const parts = row.keys.map(k => page.t(k))

@@ -5,6 +5,7 @@ import Orlind.Controls
 import Orlind.Chats
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The Calls tab: a new conference, a call to a contact, and the recent calls of the chats.
 Rectangle {
@@ -12,16 +13,16 @@ Rectangle {
     objectName: "calls-page"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property bool simple: settingsProvider ? settingsProvider.simpleMode : false
-    readonly property var calls: recentCallsProvider
+    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
+    readonly property var calls: AppState.recentCalls
     readonly property bool rtl: LayoutMirroring.enabled
-    function t(key) { return Texts.text(l10n, key) }
+    function t(key) { return Texts.text(L10n, key) }
     // The chat's display name; a number keeps its digit order in right-to-left text.
     function title(row) { return PhoneFormat.bidi(row.name.length > 0 ? row.name : t("unknownNumber"), rtl) }
     function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + c.toString().substring(1) }
     function when(row) {
         const d = new Date(row.atMs)
-        const loc = Qt.locale(l10n && l10n.localeName ? l10n.localeName : "")
+        const loc = Qt.locale(L10n && L10n.localeName ? L10n.localeName : "")
         return row.today ? d.toLocaleTimeString(loc, "HH:mm") : d.toLocaleDateString(loc, "MMM d") + " " + d.toLocaleTimeString(loc, "HH:mm")
     }
     function line(row) {
@@ -101,7 +102,7 @@ Rectangle {
                             sourceSize: Qt.size(24, 24)
                         }
                     }
-                    MouseArea { anchors.fill: parent; onClicked: routerProvider.go(parent.modelData.to) }
+                    MouseArea { anchors.fill: parent; onClicked: AppState.router.go(parent.modelData.to) }
                 }
             }
             Text {
@@ -140,7 +141,7 @@ Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: page.simple ? 72 : 60
                     readonly property color ink: modelData.missed ? Theme.scheme.error : Theme.scheme.onSurface
-                    MouseArea { anchors.fill: parent; onClicked: routerProvider.go("/chats/" + encodeURIComponent(tile.modelData.chatId)) }
+                    MouseArea { anchors.fill: parent; onClicked: AppState.router.go("/chats/" + encodeURIComponent(tile.modelData.chatId)) }
                     RowLayout {
                         anchors.fill: parent
                         anchors.leftMargin: 16
@@ -198,7 +199,7 @@ Rectangle {
                             icon.height: page.simple ? 30 : 24
                             icon.source: page.icon("phone", Theme.scheme.primary)
                             AppToolTip { visible: parent.hovered; text: page.t("callButton") }
-                            onClicked: callHostProvider.place(tile.modelData.chatId, false)
+                            onClicked: AppState.callHost.place(tile.modelData.chatId, false)
                         }
                     }
                 }

@@ -5,6 +5,7 @@ import Orlind.Controls
 import Orlind.Chats
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The folder settings: what folders are, a new folder, and the person's
 // folders in tab order. A folder moves only by its drag handle.
@@ -17,7 +18,7 @@ Rectangle {
     function hex(c) { return c.toString().substring(1) }
     function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + hex(c) }
     readonly property string builtInTabs: ["folderAll", "folderUnread", "folderPersonal", "folderGroups"]
-                                          .map(k => Texts.text(l10n, k)).join(", ")
+                                          .map(k => Texts.text(L10n, k)).join(", ")
 
     ChatFoldersListModel { id: folders }
 
@@ -25,7 +26,7 @@ Rectangle {
         id: bar
         anchors.top: parent.top
         width: parent.width
-        title: Texts.text(l10n, "chatFolders")
+        title: Texts.text(L10n, "chatFolders")
     }
 
     FolderEditorPage { id: folderEditor }
@@ -54,7 +55,7 @@ Rectangle {
                 objectName: "chat-folders-hint"
                 width: parent.width
                 padding: 16
-                text: l10n ? l10n.format("chatFoldersHint", [page.builtInTabs]) : ""
+                text: L10n ? L10n.format("chatFoldersHint", [page.builtInTabs]) : ""
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 wrapMode: Text.WordWrap
@@ -62,7 +63,7 @@ Rectangle {
             ListTile {
                 objectName: "folder-create"
                 width: parent.width
-                text: Texts.text(l10n, "folderNew")
+                text: Texts.text(L10n, "folderNew")
                 font: Theme.tokens.listTileTitle
                 leading: Component {
                     Rectangle {
@@ -82,7 +83,7 @@ Rectangle {
                 visible: folders.count === 0
                 width: parent.width
                 padding: 16
-                text: Texts.text(l10n, "chatFoldersNone")
+                text: Texts.text(L10n, "chatFoldersNone")
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 wrapMode: Text.WordWrap
@@ -97,7 +98,7 @@ Rectangle {
                     anchors.left: parent.left
                     anchors.leftMargin: 16
                     anchors.verticalCenter: parent.verticalCenter
-                    text: Texts.text(l10n, "chatFoldersMine")
+                    text: Texts.text(L10n, "chatFoldersMine")
                     font: Theme.text.titleSmall
                     color: Theme.scheme.primary
                 }
@@ -109,7 +110,7 @@ Rectangle {
                     anchors.right: parent.right
                     anchors.rightMargin: 16
                     anchors.verticalCenter: parent.verticalCenter
-                    text: Texts.text(l10n, "folderReorder")
+                    text: Texts.text(L10n, "folderReorder")
                     font: Theme.text.bodySmall
                     color: Theme.scheme.onSurfaceVariant
                     elide: Text.ElideRight
@@ -172,7 +173,7 @@ Rectangle {
                                 Text {
                                     textFormat: Text.PlainText
                                     objectName: "folder-count-" + row.folderId
-                                    text: l10n ? l10n.format("folderChatCount", [row.chatCount]) : ""
+                                    text: L10n ? L10n.format("folderChatCount", [row.chatCount]) : ""
                                     font: Theme.text.bodySmall
                                     color: Theme.scheme.onSurfaceVariant
                                 }
@@ -181,8 +182,8 @@ Rectangle {
                                 objectName: "folder-delete-" + row.folderId
                                 anchors.verticalCenter: parent.verticalCenter
                                 icon.source: page.icon("delete_outline", Theme.scheme.onSurfaceVariant)
-                                Accessible.name: Texts.text(l10n, "folderDelete")
-                                AppToolTip { visible: parent.hovered; text: Texts.text(l10n, "folderDelete") }
+                                Accessible.name: Texts.text(L10n, "folderDelete")
+                                AppToolTip { visible: parent.hovered; text: Texts.text(L10n, "folderDelete") }
                                 onClicked: confirm.ask(row.folderId, row.name)
                             }
                             Item {

@@ -4,6 +4,7 @@ import Orlind.Controls
 import Orlind.Chats
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The home screen: the chats, newest first with pinned ones on top, the
 // archive row, the entry points to new chats and, in the demo, the test tools.
@@ -13,7 +14,7 @@ Rectangle {
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
     readonly property bool archive: !!(args && args.archive)
-    readonly property bool simple: settingsProvider ? settingsProvider.simpleMode : false
+    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
 
     ChatListController {
         id: controller
@@ -27,13 +28,13 @@ Rectangle {
         objectName: "chat-list-app-bar"
         anchors.top: parent.top
         width: parent.width
-        title: page.archive ? Texts.text(l10n, "archive") : ""
+        title: page.archive ? Texts.text(L10n, "archive") : ""
         leading: [
             IconButton {
                 objectName: "archive-back"
                 visible: page.archive
                 icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
-                onClicked: routerProvider.go("/chats")
+                onClicked: AppState.router.go("/chats")
             }
         ]
         actions: [
@@ -41,7 +42,7 @@ Rectangle {
                 objectName: "new-conference"
                 visible: !page.archive
                 icon.source: "image://icon/chats/icons/group?color=" + Theme.scheme.onSurface.toString().substring(1)
-                onClicked: routerProvider.go("/calls/conference")
+                onClicked: AppState.router.go("/calls/conference")
             },
             IconButton {
                 objectName: "new-bot"
@@ -72,29 +73,29 @@ Rectangle {
         objectName: "demo-menu-popup"
         MenuEntry {
             objectName: controller.connected ? "demo-offline" : "demo-online"
-            text: Texts.text(l10n, controller.connected ? "demoOffline" : "demoOnline")
+            text: Texts.text(L10n, controller.connected ? "demoOffline" : "demoOnline")
             onTriggered: Qt.callLater(controller.demoToggleConnection)
         }
         MenuEntry {
             objectName: "demo-incoming"
             visible: controller.currentPeer.length > 0
             height: visible ? implicitHeight : 0
-            text: Texts.text(l10n, "demoIncoming")
-            onTriggered: Qt.callLater(() => controller.demoIncoming(Texts.text(l10n, "demoIncomingText")))
+            text: Texts.text(L10n, "demoIncoming")
+            onTriggered: Qt.callLater(() => controller.demoIncoming(Texts.text(L10n, "demoIncomingText")))
         }
         MenuEntry {
             objectName: "demo-typing"
-            text: Texts.text(l10n, "demoTyping")
-            onTriggered: Qt.callLater(() => controller.demoTypeAndReply(Texts.text(l10n, "demoIncomingText")))
+            text: Texts.text(L10n, "demoTyping")
+            onTriggered: Qt.callLater(() => controller.demoTypeAndReply(Texts.text(L10n, "demoIncomingText")))
         }
         MenuEntry {
             objectName: "demo-identity"
-            text: Texts.text(l10n, "demoIdentity")
+            text: Texts.text(L10n, "demoIdentity")
             onTriggered: Qt.callLater(controller.demoNewPhone)
         }
         MenuEntry {
             objectName: "demo-new-device"
-            text: Texts.text(l10n, "demoNewDevice")
+            text: Texts.text(L10n, "demoNewDevice")
             onTriggered: Qt.callLater(controller.demoNewDevice)
         }
     }
@@ -112,7 +113,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.margins: 8
-        placeholderText: Texts.text(l10n, "searchHint")
+        placeholderText: Texts.text(L10n, "searchHint")
     }
 
     ChatFolderTabs {
@@ -141,14 +142,14 @@ Rectangle {
             spacing: 12
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: Texts.text(l10n, "messagesLoadFailed")
+                text: Texts.text(L10n, "messagesLoadFailed")
                 font: Theme.text.bodyLarge
                 color: Theme.scheme.onSurface
             }
             OutlinedButton {
                 objectName: "chat-list-retry"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: Texts.text(l10n, "retry")
+                text: Texts.text(L10n, "retry")
                 onClicked: controller.retry()
             }
         }
@@ -162,7 +163,7 @@ Rectangle {
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: Texts.text(l10n, "noChatsTitle")
+                text: Texts.text(L10n, "noChatsTitle")
                 font: Theme.text.titleLarge
                 color: Theme.scheme.onSurface
                 wrapMode: Text.WordWrap
@@ -170,7 +171,7 @@ Rectangle {
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: Texts.text(l10n, "noChatsHint")
+                text: Texts.text(L10n, "noChatsHint")
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 wrapMode: Text.WordWrap
@@ -179,15 +180,15 @@ Rectangle {
             FilledButton {
                 objectName: "start-chat"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: Texts.text(l10n, "startChat")
-                onClicked: routerProvider.go("/chats/new")
+                text: Texts.text(L10n, "startChat")
+                onClicked: AppState.router.go("/chats/new")
             }
         }
 
         Text {
             anchors.centerIn: parent
             visible: page.archive && page.rows && page.rows.count === 0 && !controller.loading
-            text: Texts.text(l10n, "archiveEmpty")
+            text: Texts.text(L10n, "archiveEmpty")
             font: Theme.text.bodyLarge
             color: Theme.scheme.onSurfaceVariant
         }
@@ -225,8 +226,8 @@ Rectangle {
                 width: list.width
                 visible: !page.archive && page.rows && page.rows.archivedCount > 0
                 height: visible ? implicitHeight : 0
-                text: Texts.text(l10n, "archive")
-                onClicked: routerProvider.go("/chats/archive")
+                text: Texts.text(L10n, "archive")
+                onClicked: AppState.router.go("/chats/archive")
                 trailing: Component {
                     Text {
                         textFormat: Text.PlainText
@@ -277,7 +278,7 @@ Rectangle {
             anchors.bottom: newChatButton.top
             anchors.rightMargin: 16
             anchors.bottomMargin: 12
-            text: Texts.text(l10n, "newBot")
+            text: Texts.text(L10n, "newBot")
             icon.source: "image://icon/chats/icons/smart_toy?color=" + Theme.tokens.fabForeground.toString().substring(1)
             onClicked: newBotSheet.ask()
         }
@@ -289,9 +290,9 @@ Rectangle {
             anchors.bottom: parent.bottom
             anchors.margins: 16
             // Labelled in simple mode.
-            text: page.simple ? Texts.text(l10n, "newChat") : ""
+            text: page.simple ? Texts.text(L10n, "newChat") : ""
             icon.source: "image://icon/chats/icons/edit?color=" + Theme.tokens.fabForeground.toString().substring(1)
-            onClicked: routerProvider.go("/chats/new")
+            onClicked: AppState.router.go("/chats/new")
         }
     }
 

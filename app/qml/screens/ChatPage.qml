@@ -10,6 +10,7 @@ import "../safety"
 import "../profile"
 import "../groups"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The conversation: header, the message list that pages from the repository
 // 50 at a time (only loaded pages exist, and only visible rows get items),
@@ -20,11 +21,11 @@ Rectangle {
     objectName: "chat-page"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property bool simple: settingsProvider ? settingsProvider.simpleMode : false
+    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
     // Space between the newest message and the composer.
     readonly property real composerGap: 8
-    readonly property string title: controller.saved ? Texts.text(l10n, "savedMessages")
-                                  : Texts.displayName(l10n, controller.titleName, controller.titlePhone)
+    readonly property string title: controller.saved ? Texts.text(L10n, "savedMessages")
+                                  : Texts.displayName(L10n, controller.titleName, controller.titlePhone)
 
     // Where the forward snack's Open action goes.
     property string forwardOpenId: ""
@@ -73,8 +74,8 @@ Rectangle {
         controller.react(menuTarget, emoji)
     }
     function kindWord(kind) {
-        return kind === 0 ? Texts.kindWord(l10n, "kindPhoto") : kind === 1 ? Texts.kindWord(l10n, "kindVideo")
-             : kind === 2 ? Texts.kindWord(l10n, "kindVoice") : Texts.kindWord(l10n, "kindFile")
+        return kind === 0 ? Texts.kindWord(L10n, "kindPhoto") : kind === 1 ? Texts.kindWord(L10n, "kindVideo")
+             : kind === 2 ? Texts.kindWord(L10n, "kindVoice") : Texts.kindWord(L10n, "kindFile")
     }
 
     OwnDeviceLines { id: deviceLines }
@@ -86,19 +87,19 @@ Rectangle {
         args: page.args
         windowFocused: Window.window ? (Window.window.active || Qt.platform.os === "offscreen") : true
         readerOnly: isGroup && groupState.readOnly
-        onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.objectName = ({forwardDownloading: "forward-downloading", forwardDownloadFailed: "forward-download-failed"})[key] || "chat-snack"; snack.text = Texts.text(l10n, key); snack.open(); snackTimer.restart() }
-        onReportAsked: (request) => safetyScreenServicesProvider.openReport(request, controller.titleName)
+        onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.objectName = ({forwardDownloading: "forward-downloading", forwardDownloadFailed: "forward-download-failed"})[key] || "chat-snack"; snack.text = Texts.text(L10n, key); snack.open(); snackTimer.restart() }
+        onReportAsked: (request) => AppState.safetyScreenServices.openReport(request, controller.titleName)
         onForwardAsked: (ids) => forwardPicker.open(ids)
         onSendTrustAsked: (kind, name) => sendTrustDialog.ask(name, kind)
-        onCallConfirmed: (video) => callHostProvider.place(controller.chatId, video)
+        onCallConfirmed: (video) => AppState.callHost.place(controller.chatId, video)
         onSnackCleared: snack.close()
         onVideoPlayerAsked: (url, caption, canSave) => videoPlayer.show(url, caption, canSave)
         onSavedToDownloads: (path) => {
             page.forwardOpenId = ""
             page.savedPath = path
             snack.objectName = "saved-to-downloads"
-            snack.text = Texts.text(l10n, "savedToDownloads")
-            snack.actionText = path.length > 0 ? Texts.text(l10n, "forwardOpen") : ""
+            snack.text = Texts.text(L10n, "savedToDownloads")
+            snack.actionText = path.length > 0 ? Texts.text(L10n, "forwardOpen") : ""
             snack.open()
             snackTimer.interval = 3000
             snackTimer.restart()
@@ -108,8 +109,8 @@ Rectangle {
             page.forwardOpenId = openId
             page.savedPath = ""
             snack.objectName = "forward-result"
-            snack.text = count > 0 ? l10n.live.format(key, [count]) : Texts.text(l10n, key)
-            snack.actionText = openId.length > 0 ? Texts.text(l10n, "forwardOpen") : ""
+            snack.text = count > 0 ? L10n.live.format(key, [count]) : Texts.text(L10n, key)
+            snack.actionText = openId.length > 0 ? Texts.text(L10n, "forwardOpen") : ""
             snack.open()
             snackTimer.interval = 3000
             snackTimer.restart()
@@ -129,7 +130,7 @@ Rectangle {
         leading: [
             IconButton {
                 objectName: "chat-back"
-                visible: routerProvider.narrowShell
+                visible: AppState.router.narrowShell
                 icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
                 onClicked: controller.back()
             }
@@ -141,7 +142,7 @@ Rectangle {
                 // call and the rename button give way; beside a timer badge the video call
                 // needs 480 px.
                 readonly property bool crowded: page.width < 360
-                    || Design.crowdedText(settingsProvider ? settingsProvider.textScale : 1.0, page.width)
+                    || Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0, page.width)
                 readonly property bool wideEnough: controller.timer < 1 || page.width >= 480
                 ChatTimerBadge {
                     id: timerBadge
@@ -157,7 +158,7 @@ Rectangle {
                     objectName: "chat-video-call"
                     visible: controller.canCall && !headerActions.crowded && headerActions.wideEnough
                     icon.source: headerActions.tinted("videocam")
-                    AppToolTip { visible: videoCallButton.hovered; text: Texts.text(l10n, "callVideoButton") }
+                    AppToolTip { visible: videoCallButton.hovered; text: Texts.text(L10n, "callVideoButton") }
                     onClicked: controller.confirmCall(true)
                 }
                 IconButton {
@@ -165,7 +166,7 @@ Rectangle {
                     objectName: "chat-call"
                     visible: controller.canCall
                     icon.source: headerActions.tinted("phone")
-                    AppToolTip { visible: callButton.hovered; text: Texts.text(l10n, "callButton") }
+                    AppToolTip { visible: callButton.hovered; text: Texts.text(L10n, "callButton") }
                     onClicked: controller.confirmCall(false)
                 }
                 // A group call starts from here: video before voice, the video one only when wide enough.
@@ -174,7 +175,7 @@ Rectangle {
                     objectName: "group-call-start-video"
                     visible: controller.canStartGroupCall && headerActions.wideEnough
                     icon.source: headerActions.tinted("videocam")
-                    AppToolTip { visible: groupVideoCallButton.hovered; text: Texts.text(l10n, "callVideoButton") }
+                    AppToolTip { visible: groupVideoCallButton.hovered; text: Texts.text(L10n, "callVideoButton") }
                     onClicked: controller.startGroupCall(true)
                 }
                 IconButton {
@@ -182,7 +183,7 @@ Rectangle {
                     objectName: "group-call-start"
                     visible: controller.canStartGroupCall
                     icon.source: headerActions.tinted("phone")
-                    AppToolTip { visible: groupCallButton.hovered; text: Texts.text(l10n, "callButton") }
+                    AppToolTip { visible: groupCallButton.hovered; text: Texts.text(L10n, "callButton") }
                     onClicked: controller.startGroupCall(false)
                 }
                 IconButton {
@@ -190,7 +191,7 @@ Rectangle {
                     objectName: "chat-search"
                     visible: !page.simple
                     icon.source: "image://icon/chats/icons/search?color=" + Theme.scheme.onSurface.toString().substring(1)
-                    AppToolTip { visible: searchButton.hovered; text: Texts.text(l10n, "searchInChat") }
+                    AppToolTip { visible: searchButton.hovered; text: Texts.text(L10n, "searchInChat") }
                     onClicked: page.openSearch()
                 }
                 IconButton {
@@ -198,7 +199,7 @@ Rectangle {
                     objectName: "group-info"
                     visible: controller.isGroup
                     icon.source: headerActions.tinted("info_outline")
-                    AppToolTip { visible: groupInfoButton.hovered; text: Texts.text(l10n, "groupInfoTitle") }
+                    AppToolTip { visible: groupInfoButton.hovered; text: Texts.text(L10n, "groupInfoTitle") }
                     onClicked: controller.openGroupInfo()
                 }
                 IconButton {
@@ -206,7 +207,7 @@ Rectangle {
                     objectName: "peer-rename"
                     visible: controller.canRename && (controller.bot || !headerActions.crowded)
                     icon.source: headerActions.tinted("edit_outlined")
-                    AppToolTip { visible: renameButton.hovered; text: Texts.text(l10n, "contactRename") }
+                    AppToolTip { visible: renameButton.hovered; text: Texts.text(L10n, "contactRename") }
                     onClicked: renameDialog.ask(controller.renameCurrent, controller.hasCustomName)
                 }
                 // Simple mode offers the theme and wallpaper here instead of the search and the menu.
@@ -215,7 +216,7 @@ Rectangle {
                     objectName: "chat-appearance-button"
                     visible: page.simple
                     icon.source: headerActions.tinted("palette")
-                    AppToolTip { visible: quickThemeButton.hovered; text: Texts.text(l10n, "appearanceQuickTitle") }
+                    AppToolTip { visible: quickThemeButton.hovered; text: Texts.text(L10n, "appearanceQuickTitle") }
                     onClicked: controller.openQuickTheme()
                 }
                 IconButton {
@@ -233,7 +234,7 @@ Rectangle {
             readonly property real radius: page.simple ? 22 : 18
             visible: !controller.isGroup
             anchors.left: parent.left
-            anchors.leftMargin: routerProvider.narrowShell ? 56 : 16
+            anchors.leftMargin: AppState.router.narrowShell ? 56 : 16
             anchors.verticalCenter: parent.verticalCenter
             width: visible ? 2 * radius : 0
             height: 2 * radius
@@ -268,7 +269,7 @@ Rectangle {
             id: titleArea
             visible: !controller.isGroup
             anchors.left: headerAvatar.visible ? headerAvatar.right : parent.left
-            anchors.leftMargin: headerAvatar.visible ? 12 : routerProvider.narrowShell ? 56 : 16
+            anchors.leftMargin: headerAvatar.visible ? 12 : AppState.router.narrowShell ? 56 : 16
             anchors.right: parent.right
             anchors.rightMargin: 16 + headerActions.width
             anchors.verticalCenter: parent.verticalCenter
@@ -286,7 +287,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 visible: controller.peerTyping
                 // A bot at work on an answer, anyone else typing.
-                text: Texts.text(l10n, controller.bot ? "botWorking" : "typing")
+                text: Texts.text(L10n, controller.bot ? "botWorking" : "typing")
                 font: Theme.text.bodySmall
                 color: Theme.scheme.primary
             }
@@ -299,7 +300,7 @@ Rectangle {
             id: groupHeader
             visible: controller.isGroup
             anchors.left: parent.left
-            anchors.leftMargin: routerProvider.narrowShell ? 56 : 16
+            anchors.leftMargin: AppState.router.narrowShell ? 56 : 16
             anchors.right: parent.right
             anchors.rightMargin: 16 + headerActions.width
             anchors.verticalCenter: parent.verticalCenter
@@ -310,7 +311,7 @@ Rectangle {
                 id: typingLine
                 Text {
                     objectName: "chat-typing"
-                    text: Texts.text(l10n, "typing")
+                    text: Texts.text(L10n, "typing")
                     font: Theme.text.bodySmall
                     color: Theme.scheme.primary
                     elide: Text.ElideRight
@@ -327,7 +328,7 @@ Rectangle {
             enabled: controller.opensProfile
             cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
             Accessible.role: Accessible.Button
-            Accessible.name: Texts.text(l10n, "contactInfoTitle")
+            Accessible.name: Texts.text(L10n, "contactInfoTitle")
             Accessible.ignored: !enabled
             onClicked: controller.openProfile()
         }
@@ -377,7 +378,7 @@ Rectangle {
             anchors.leftMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             icon.source: parent.tinted("close")
-            AppToolTip { visible: searchClose.hovered; text: Texts.text(l10n, "cancel") }
+            AppToolTip { visible: searchClose.hovered; text: Texts.text(L10n, "cancel") }
             onClicked: page.closeSearch()
         }
         TextInput {
@@ -397,7 +398,7 @@ Rectangle {
             Keys.onEscapePressed: page.closeSearch()
             Text {
                 visible: searchField.length === 0
-                text: Texts.text(l10n, "searchInChat")
+                text: Texts.text(L10n, "searchInChat")
                 color: Theme.scheme.onSurfaceVariant
                 font: searchField.font
             }
@@ -413,8 +414,8 @@ Rectangle {
                 textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 rightPadding: 8
-                text: controller.hitCount === 0 ? Texts.text(l10n, "searchNothing")
-                    : l10n.live.format("searchPosition", [controller.hitIndex + 1, controller.hitCount])
+                text: controller.hitCount === 0 ? Texts.text(L10n, "searchNothing")
+                    : L10n.live.format("searchPosition", [controller.hitIndex + 1, controller.hitCount])
                 font: Theme.text.labelLarge
                 color: Theme.scheme.onSurfaceVariant
             }
@@ -424,7 +425,7 @@ Rectangle {
                 enabled: controller.hitIndex + 1 < controller.hitCount
                 opacity: enabled ? 1 : 0.38
                 icon.source: parent.parent.tinted("arrow_up")
-                AppToolTip { visible: searchOlder.hovered; text: Texts.text(l10n, "searchOlder") }
+                AppToolTip { visible: searchOlder.hovered; text: Texts.text(L10n, "searchOlder") }
                 onClicked: controller.stepSearch(1)
             }
             IconButton {
@@ -433,7 +434,7 @@ Rectangle {
                 enabled: controller.hitIndex >= 1
                 opacity: enabled ? 1 : 0.38
                 icon.source: parent.parent.tinted("arrow_down")
-                AppToolTip { visible: searchNewer.hovered; text: Texts.text(l10n, "searchNewer") }
+                AppToolTip { visible: searchNewer.hovered; text: Texts.text(L10n, "searchNewer") }
                 onClicked: controller.stepSearch(-1)
             }
         }
@@ -459,7 +460,7 @@ Rectangle {
             icon.source: parent.tinted("close")
             icon.width: parent.iconSize
             icon.height: parent.iconSize
-            AppToolTip { visible: selectionClose.hovered; text: Texts.text(l10n, "cancel") }
+            AppToolTip { visible: selectionClose.hovered; text: Texts.text(L10n, "cancel") }
             onClicked: controller.clearSelection()
         }
         Text {
@@ -469,7 +470,7 @@ Rectangle {
             anchors.leftMargin: 12
             anchors.right: selectionActions.left
             anchors.verticalCenter: parent.verticalCenter
-            text: l10n.live.format("selectedCount", [controller.selectedIds.length])
+            text: L10n.live.format("selectedCount", [controller.selectedIds.length])
             font: Theme.tokens.appBarTitle
             color: Theme.tokens.appBarTitleColor
             elide: Text.ElideRight
@@ -485,14 +486,14 @@ Rectangle {
                 objectName: "selection-copy"
                 visible: !!parent.parent.acts.copy
                 icon.source: parent.parent.tinted("content_copy")
-                AppToolTip { visible: selectionCopy.hovered; text: Texts.text(l10n, "actionCopy") }
+                AppToolTip { visible: selectionCopy.hovered; text: Texts.text(L10n, "actionCopy") }
                 onClicked: controller.copySelected()
             }
             IconButton {
                 id: selectionDelete
                 objectName: "selection-delete"
                 icon.source: parent.parent.tinted("delete_outline")
-                AppToolTip { visible: selectionDelete.hovered; text: Texts.text(l10n, "actionDelete") }
+                AppToolTip { visible: selectionDelete.hovered; text: Texts.text(L10n, "actionDelete") }
                 onClicked: {
                     deleteDialog.selection = true
                     deleteDialog.everyone = controller.deleteSelectedForEveryoneOffered()
@@ -541,7 +542,7 @@ Rectangle {
             sourceComponent: SafetyBrokenBanner {
                 chatId: controller.chatId
                 name: page.title
-                crowded: Design.crowdedText(settingsProvider ? settingsProvider.textScale : 1.0, page.width)
+                crowded: Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0, page.width)
             }
         }
 
@@ -576,14 +577,14 @@ Rectangle {
             visible: controller.loadFailed && list.count === 0
             spacing: 12
             Text {
-                text: Texts.text(l10n, "messagesLoadFailed")
+                text: Texts.text(L10n, "messagesLoadFailed")
                 color: Theme.scheme.onSurface
                 font: Theme.text.bodyLarge
             }
             OutlinedButton {
                 objectName: "messages-retry"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: Texts.text(l10n, "retry")
+                text: Texts.text(L10n, "retry")
                 onClicked: controller.loadFirst()
             }
         }
@@ -593,7 +594,7 @@ Rectangle {
             visible: !controller.loadingFirst && !controller.loadFailed && list.count === 0
             large: true
             maxWidth: parent.width - 32
-            text: Texts.text(l10n, controller.saved ? "savedMessagesHint" : "chatEmpty")
+            text: Texts.text(L10n, controller.saved ? "savedMessagesHint" : "chatEmpty")
         }
 
         ListView {
@@ -677,8 +678,8 @@ Rectangle {
                     objectName: "day-header"
                     visible: (item.model.dayHeader || "").length > 0
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: item.model.dayHeader === "today" ? Texts.text(l10n, "today")
-                        : item.model.dayHeader === "yesterday" ? Texts.text(l10n, "yesterday")
+                    text: item.model.dayHeader === "today" ? Texts.text(L10n, "today")
+                        : item.model.dayHeader === "yesterday" ? Texts.text(L10n, "yesterday")
                         : (item.model.dayHeader || "")
                 }
                 Rectangle {
@@ -689,7 +690,7 @@ Rectangle {
                     color: Design.alpha(Theme.scheme.primary, 0.08)
                     Text {
                         anchors.centerIn: parent
-                        text: l10n.live.format("unreadMessages", [controller.unreadAtOpen])
+                        text: L10n.live.format("unreadMessages", [controller.unreadAtOpen])
                         textFormat: Text.PlainText
                         color: Theme.scheme.primary
                         font: Theme.text.labelMedium
@@ -753,8 +754,8 @@ Rectangle {
                     Connections {
                         target: controller
                         function onVanishAsked(id) {
-                            if (id === item.model.messageId && typeof motionEnabledProvider !== "undefined"
-                                    && motionEnabledProvider.on && Vanish.play(boundary))
+                            if (id === item.model.messageId && !!AppState.motionEnabled
+                                    && AppState.motionEnabled.on && Vanish.play(boundary))
                                 controller.vanishStarted(id)
                         }
                     }
@@ -815,7 +816,7 @@ Rectangle {
                             name: "add_reaction"
                             tint: Theme.scheme.onSurfaceVariant
                         }
-                        AppToolTip { visible: reactHover.hovered; text: Texts.text(l10n, "reactionAdd") }
+                        AppToolTip { visible: reactHover.hovered; text: Texts.text(L10n, "reactionAdd") }
                         HoverHandler { id: reactHover }
                         MouseArea {
                             anchors.fill: parent
@@ -875,7 +876,7 @@ Rectangle {
                             border.width: modelData.mine ? 0 : 1
                             border.color: Theme.scheme.outlineVariant
                             Accessible.role: Accessible.Button
-                            Accessible.name: l10n.live.format("reactionLabel", [modelData.emoji, modelData.count])
+                            Accessible.name: L10n.live.format("reactionLabel", [modelData.emoji, modelData.count])
                             Row {
                                 id: chipRow
                                 anchors.centerIn: parent
@@ -947,7 +948,7 @@ Rectangle {
                         tint: Theme.scheme.primary
                     }
                     Text {
-                        text: Texts.text(l10n, "dropToSend")
+                        text: Texts.text(L10n, "dropToSend")
                         font: Theme.text.titleMedium
                         color: Theme.scheme.primary
                     }
@@ -996,7 +997,7 @@ Rectangle {
                     y: 6
                     width: parent.width - 80
                     textFormat: Text.PlainText
-                    text: l10n.live.format("mediaPreparing", [modelData.name])
+                    text: L10n.live.format("mediaPreparing", [modelData.name])
                     color: Theme.scheme.onSurfaceVariant
                     font: Theme.text.bodySmall
                     elide: Text.ElideMiddle
@@ -1022,7 +1023,7 @@ Rectangle {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     icon.source: "image://icon/chats/icons/close?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
-                    Accessible.name: Texts.text(l10n, "cancel")
+                    Accessible.name: Texts.text(L10n, "cancel")
                     onClicked: controller.cancelPreparing(index)
                 }
             }
@@ -1041,8 +1042,8 @@ Rectangle {
                 width: parent.width - 80
                 Text {
                     width: parent.width
-                    text: controller.editing.id ? Texts.text(l10n, "editingMessage")
-                        : l10n.live.format("replyingTo", [controller.replyTo.outgoing ? Texts.text(l10n, "you") : page.title])
+                    text: controller.editing.id ? Texts.text(L10n, "editingMessage")
+                        : L10n.live.format("replyingTo", [controller.replyTo.outgoing ? Texts.text(L10n, "you") : page.title])
                     color: Theme.scheme.primary
                     textFormat: Text.PlainText
                     font: Theme.text.labelLarge
@@ -1082,7 +1083,7 @@ Rectangle {
                 radius: 10
                 color: Theme.scheme.errorContainer
                 Accessible.role: Accessible.Button
-                Accessible.name: Texts.text(l10n, "delete")
+                Accessible.name: Texts.text(L10n, "delete")
                 TintedIcon { anchors.centerIn: parent; size: 20; name: "delete"; tint: Theme.scheme.onErrorContainer }
                 TapHandler { onTapped: controller.voice.dropHeld() }
             }
@@ -1091,7 +1092,7 @@ Rectangle {
                 x: 56
                 width: parent.width - 112
                 anchors.verticalCenter: parent.verticalCenter
-                text: Texts.text(l10n, "voiceStoppedForCall")
+                text: Texts.text(L10n, "voiceStoppedForCall")
                 maximumLineCount: 3
                 elide: Text.ElideRight
                 wrapMode: Text.Wrap
@@ -1108,7 +1109,7 @@ Rectangle {
                 radius: 10
                 color: Theme.scheme.secondaryContainer
                 Accessible.role: Accessible.Button
-                Accessible.name: Texts.text(l10n, "dictateSendVoice")
+                Accessible.name: Texts.text(L10n, "dictateSendVoice")
                 TintedIcon { anchors.centerIn: parent; size: 20; name: "mic"; tint: Theme.scheme.onSecondaryContainer }
                 TapHandler { onTapped: controller.voice.sendHeld() }
             }
@@ -1135,7 +1136,7 @@ Rectangle {
                 anchors.leftMargin: 4
                 anchors.verticalCenter: parent.verticalCenter
                 icon.source: "image://icon/chats/icons/attach_file?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
-                AppToolTip { visible: attachButton.hovered; text: Texts.text(l10n, "attachFile") }
+                AppToolTip { visible: attachButton.hovered; text: Texts.text(L10n, "attachFile") }
                 onClicked: {
                     if (page.simple) {
                         attachSheet.choices = controller.attachChoices(true)
@@ -1168,7 +1169,7 @@ Rectangle {
                         width: flick.width
                         focus: true
                         Accessible.role: Accessible.EditableText
-                        Accessible.name: Texts.text(l10n, "messageHint")
+                        Accessible.name: Texts.text(L10n, "messageHint")
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
                         font: Theme.text.bodyLarge
@@ -1199,7 +1200,7 @@ Rectangle {
                         }
                         Text {
                             visible: field.length === 0
-                            text: Texts.text(l10n, "messageHint")
+                            text: Texts.text(L10n, "messageHint")
                             color: Theme.scheme.onSurfaceVariant
                             font: field.font
                         }
@@ -1225,7 +1226,7 @@ Rectangle {
                         GradientStop { position: 1; color: Theme.chat.outgoingBottom }
                     }
                     Accessible.role: Accessible.Button
-                    Accessible.name: Texts.text(l10n, controller.editing.id ? "save" : "send")
+                    Accessible.name: Texts.text(L10n, controller.editing.id ? "save" : "send")
                     Accessible.onPressAction: controller.send()
                     TintedIcon {
                         anchors.centerIn: parent
@@ -1245,7 +1246,7 @@ Rectangle {
                     radius: width / 2
                     color: Theme.scheme.primary
                     Accessible.role: Accessible.Button
-                    Accessible.name: Texts.text(l10n, "recordVoice")
+                    Accessible.name: Texts.text(L10n, "recordVoice")
                     TintedIcon { anchors.centerIn: parent; size: 24; name: "mic"; tint: Theme.scheme.onPrimary }
                     TapHandler { onTapped: controller.voice.startRecording() }
                 }
@@ -1354,7 +1355,7 @@ Rectangle {
                 width: parent.buttonWidth
                 height: page.simple ? 52 : 40
                 enabled: !!parent.parent.acts.singleFailed || !!parent.parent.acts.reply
-                text: Texts.text(l10n, parent.parent.acts.singleFailed ? "retry" : "actionReply")
+                text: Texts.text(L10n, parent.parent.acts.singleFailed ? "retry" : "actionReply")
                 onClicked: parent.parent.acts.singleFailed ? controller.retrySelected() : controller.replySelected()
             }
             FilledButton {
@@ -1363,7 +1364,7 @@ Rectangle {
                 width: parent.buttonWidth
                 height: page.simple ? 52 : 40
                 enabled: !!parent.parent.acts.forward
-                text: Texts.text(l10n, "actionForward")
+                text: Texts.text(L10n, "actionForward")
                 onClicked: controller.forwardSelected()
             }
         }
@@ -1474,7 +1475,7 @@ Rectangle {
             if (next === "timer") timerSheet.ask(controller.timer)
             else if (next === "delete") deleteChatDialog.open()
             else if (next === "block" || next === "unblock") blockConfirm.run(controller.chatId, controller.titleName, next === "block")
-            else if (next === "report") safetyScreenServicesProvider.openReport({ chatId: controller.chatId, kind: controller.isGroup ? "group" : "chat" }, controller.titleName)
+            else if (next === "report") AppState.safetyScreenServices.openReport({ chatId: controller.chatId, kind: controller.isGroup ? "group" : "chat" }, controller.titleName)
         }
         MouseArea { anchors.fill: parent; onClicked: chatMenu.close() }
         Rectangle {
@@ -1513,7 +1514,7 @@ Rectangle {
                             Text {
                                 x: 16
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: Texts.text(l10n, parent.modelData.text)
+                                text: Texts.text(L10n, parent.modelData.text)
                                 font: Theme.tokens.popupMenuText
                                 textFormat: Text.PlainText
                                 color: Theme.scheme.onSurface
@@ -1554,7 +1555,7 @@ Rectangle {
                 spacing: 12
                 Text {
                     width: parent.width
-                    text: l10n.live.format("deleteChatTitle", [page.title])
+                    text: L10n.live.format("deleteChatTitle", [page.title])
                     font: Theme.tokens.dialogTitle
                     color: Theme.tokens.dialogTitleColor
                     textFormat: Text.PlainText
@@ -1562,7 +1563,7 @@ Rectangle {
                 }
                 Text {
                     width: parent.width
-                    text: Texts.text(l10n, "deleteChatText")
+                    text: Texts.text(L10n, "deleteChatText")
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
                     wrapMode: Text.Wrap
@@ -1572,13 +1573,13 @@ Rectangle {
                     spacing: 8
                     TextButton {
                         objectName: "delete-chat-cancel"
-                        text: Texts.text(l10n, "cancel")
+                        text: Texts.text(L10n, "cancel")
                         onClicked: deleteChatDialog.close()
                     }
                     FilledButton {
                         objectName: "delete-chat-confirm"
                         danger: true
-                        text: Texts.text(l10n, "delete")
+                        text: Texts.text(L10n, "delete")
                         onClicked: { deleteChatDialog.close(); controller.deleteChat() }
                     }
                 }
@@ -1612,7 +1613,7 @@ Rectangle {
                 spacing: 12
                 Text {
                     width: parent.width
-                    text: Texts.text(l10n, deviceDialog.unlink ? "ownDeviceUnlinkTitle" : "ownDeviceConfirmTitle")
+                    text: Texts.text(L10n, deviceDialog.unlink ? "ownDeviceUnlinkTitle" : "ownDeviceConfirmTitle")
                     font: Theme.tokens.dialogTitle
                     color: Theme.tokens.dialogTitleColor
                     textFormat: Text.PlainText
@@ -1620,7 +1621,7 @@ Rectangle {
                 }
                 Text {
                     width: parent.width
-                    text: Texts.text(l10n, deviceDialog.unlink ? "ownDeviceUnlinkBody" : "ownDeviceConfirmBody")
+                    text: Texts.text(L10n, deviceDialog.unlink ? "ownDeviceUnlinkBody" : "ownDeviceConfirmBody")
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
                     textFormat: Text.PlainText
@@ -1631,12 +1632,12 @@ Rectangle {
                     spacing: 8
                     TextButton {
                         objectName: "own-device-cancel"
-                        text: Texts.text(l10n, "cancel")
+                        text: Texts.text(L10n, "cancel")
                         onClicked: deviceDialog.close()
                     }
                     FilledButton {
                         objectName: deviceDialog.unlink ? "own-device-unlink-yes" : "own-device-confirm-yes"
-                        text: Texts.text(l10n, deviceDialog.unlink ? "ownDeviceUnlink" : "ownDeviceItsMe")
+                        text: Texts.text(L10n, deviceDialog.unlink ? "ownDeviceUnlink" : "ownDeviceItsMe")
                         onClicked: {
                             deviceDialog.close()
                             if (deviceDialog.unlink) deviceLines.unlink(deviceDialog.deviceId)
@@ -1681,7 +1682,7 @@ Rectangle {
                     anchors.left: saveIcon.right
                     anchors.leftMargin: 16
                     anchors.verticalCenter: parent.verticalCenter
-                    text: Texts.text(l10n, "actionSaveToSaved")
+                    text: Texts.text(L10n, "actionSaveToSaved")
                     font: Theme.text.bodyLarge
                     color: Theme.scheme.onSurface
                 }
@@ -1721,7 +1722,7 @@ Rectangle {
                 spacing: 8
                 Text {
                     width: parent.width
-                    text: Texts.text(l10n, deleteDialog.selection ? "deleteSelectedTitle" : "deleteMessageTitle")
+                    text: Texts.text(L10n, deleteDialog.selection ? "deleteSelectedTitle" : "deleteMessageTitle")
                     font: Theme.tokens.dialogTitle
                     color: Theme.tokens.dialogTitleColor
                     textFormat: Text.PlainText
@@ -1733,19 +1734,19 @@ Rectangle {
                     visible: deleteDialog.everyone
                     danger: true
                     width: parent.width
-                    text: Texts.text(l10n, "deleteForEveryone")
+                    text: Texts.text(L10n, "deleteForEveryone")
                     onClicked: { deleteDialog.close(); deleteDialog.answer(true) }
                 }
                 OutlinedButton {
                     objectName: "delete-me"
                     width: parent.width
-                    text: Texts.text(l10n, "deleteForMe")
+                    text: Texts.text(L10n, "deleteForMe")
                     onClicked: { deleteDialog.close(); deleteDialog.answer(false) }
                 }
                 TextButton {
                     objectName: "delete-cancel"
                     width: parent.width
-                    text: Texts.text(l10n, "cancel")
+                    text: Texts.text(L10n, "cancel")
                     onClicked: deleteDialog.close()
                 }
             }
@@ -1754,7 +1755,7 @@ Rectangle {
 
     FileDialog {
         id: filePicker
-        title: Texts.text(l10n, "attachFile")
+        title: Texts.text(L10n, "attachFile")
         fileMode: FileDialog.OpenFiles
         onAccepted: controller.attachUrls(selectedFiles)
     }
@@ -1762,7 +1763,7 @@ Rectangle {
     FileDialog {
         id: kindPicker
         property string kind: "gallery"
-        title: Texts.text(l10n, kind === "music" ? "attachMusic" : "attachGallery")
+        title: Texts.text(L10n, kind === "music" ? "attachMusic" : "attachGallery")
         fileMode: FileDialog.OpenFiles
         nameFilters: kind === "music" ? ["Audio (*.mp3 *.m4a *.aac *.ogg *.oga *.opus *.flac *.wav)"]
                                       : ["Images and videos (*.jpg *.jpeg *.png *.gif *.webp *.heic *.mp4 *.mov *.webm *.mkv *.avi)"]
@@ -1810,8 +1811,8 @@ Rectangle {
     PopupMenu {
         id: desktopAttachMenu
         objectName: "attach-desktop-menu"
-        AttachEntry { choice: "paste"; iconName: "devices/icons/content_paste"; text: Texts.text(l10n, "attachPaste"); onTriggered: controller.attachChosen(choice) }
-        AttachEntry { choice: "file"; iconName: "chats/icons/file"; text: Texts.text(l10n, "attachFile"); onTriggered: controller.attachChosen(choice) }
+        AttachEntry { choice: "paste"; iconName: "devices/icons/content_paste"; text: Texts.text(L10n, "attachPaste"); onTriggered: controller.attachChosen(choice) }
+        AttachEntry { choice: "file"; iconName: "chats/icons/file"; text: Texts.text(L10n, "attachFile"); onTriggered: controller.attachChosen(choice) }
     }
 
     ForwardPicker {
@@ -1852,8 +1853,8 @@ Rectangle {
     // The contact page's search button: this chat opens its search after its first frame.
     Item {
         Component.onCompleted: Qt.callLater(() => {
-            if (typeof chatSearchRequestProvider !== "undefined" && chatSearchRequestProvider
-                    && chatSearchRequestProvider.take(controller.chatId)) controller.openSearch()
+            if (AppState.chatSearchRequest
+                    && AppState.chatSearchRequest.take(controller.chatId)) controller.openSearch()
         })
     }
 

@@ -3,6 +3,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
 import "../onboarding"
+import Orlind.App
 
 // The verification code page; with a PIN-protected account also the PIN.
 Item {
@@ -11,7 +12,7 @@ Item {
 
     CodePageController {
         id: controller
-        language: l10n.localeName
+        language: L10n.localeName
     }
 
     RegisterFrame {
@@ -19,16 +20,16 @@ Item {
         visible: controller.hasPending
         hasBar: true
         backEnabled: !controller.busy
-        backTip: l10n.changeNumber
+        backTip: L10n.changeNumber
         onBack: controller.back()
 
         OnboardingIcon { name: "sms" }
-        Headline { font: Theme.text.titleLarge; text: l10n.codeTitle }
-        Headline { muted: true; text: l10n.live.format("codeSentTo", [controller.phone]) }
+        Headline { font: Theme.text.titleLarge; text: L10n.codeTitle }
+        Headline { muted: true; text: L10n.live.format("codeSentTo", [controller.phone]) }
         AppTextField {
             objectName: "code-field"
             width: parent.width
-            placeholderText: l10n.codeLabel
+            placeholderText: L10n.codeLabel
             text: controller.code
             horizontalAlignment: TextInput.AlignHCenter
             font.pixelSize: 26
@@ -47,17 +48,17 @@ Item {
             objectName: "code-safety-note"
             muted: true
             font: Theme.text.bodySmall
-            text: l10n.codeNeverAskedNote
+            text: L10n.codeNeverAskedNote
         }
         Headline {
             objectName: "login-pin-text"
             visible: controller.pinNeeded
-            text: l10n.loginPinText
+            text: L10n.loginPinText
         }
         PinField {
             objectName: "login-pin-field"
             visible: controller.pinNeeded
-            label: l10n.g1PinLabel
+            label: L10n.g1PinLabel
             text: controller.pin
             error: controller.pinError
             autofocus: true
@@ -71,7 +72,7 @@ Item {
             width: parent.width
             height: Math.max(52, implicitHeight)
             enabled: !controller.busy
-            text: controller.busy ? "" : l10n.confirm
+            text: controller.busy ? "" : L10n.confirm
             onClicked: controller.confirm(false)
             LoadingRing { anchors.centerIn: parent; visible: controller.busy }
         }
@@ -80,14 +81,14 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: controller.pinNeeded
             enabled: !controller.busy
-            text: l10n.loginForgotPin
+            text: L10n.loginForgotPin
             onClicked: controller.confirm(true)
         }
         Headline {
             objectName: "code-resend-in"
             visible: controller.secondsLeft >= 1
             muted: true
-            text: l10n.live.format("codeResendIn", [controller.secondsLeft])
+            text: L10n.live.format("codeResendIn", [controller.secondsLeft])
         }
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -96,13 +97,13 @@ Item {
             TextButton {
                 objectName: "code-resend"
                 enabled: !controller.busy
-                text: l10n.codeResend
+                text: L10n.codeResend
                 onClicked: controller.resend(false)
             }
             TextButton {
                 objectName: "code-call"
                 enabled: !controller.busy
-                text: l10n.codeCall
+                text: L10n.codeCall
                 onClicked: controller.resend(true)
             }
         }

@@ -8,6 +8,7 @@ import "../chats"
 import "../profile"
 import "../safety"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // A one-to-one contact's profile: the picture and name, quick actions, the
 // person's own name for them, number and about, the chat's privacy settings,
@@ -20,16 +21,16 @@ Rectangle {
     property var args: ({})
     readonly property alias controller: contact
     readonly property bool wide: width >= 720
-    readonly property bool crowded: Design.crowdedText(settingsProvider ? settingsProvider.textScale : 1.0, page.width)
+    readonly property bool crowded: Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0, page.width)
     readonly property real photoSide: Math.max(280, Math.min(440, 0.42 * width))
-    function t(key) { return Texts.text(l10n, key) }
+    function t(key) { return Texts.text(L10n, key) }
 
     ContactProfileController {
         id: contact
         args: page.args
         onSnack: (key) => { snack.text = page.t(key); snack.open(); snackTimer.restart() }
         onTrustAsked: (kind, name) => trustDialog.ask(name, kind)
-        onCallConfirmed: (video) => callHostProvider.place(contact.chatId, video)
+        onCallConfirmed: (video) => AppState.callHost.place(contact.chatId, video)
     }
 
     AppBar {
@@ -77,7 +78,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     objectName: "contact-name"
                     Layout.fillWidth: !contact.bot
-                    text: PhoneFormat.bidi(contact.name, orlindApp.rightToLeft)
+                    text: PhoneFormat.bidi(contact.name, AppState.app.rightToLeft)
                     font: Theme.text.headlineSmall
                     color: Theme.scheme.onSurface
                     wrapMode: Text.WordWrap

@@ -4,6 +4,7 @@ import Orlind.Controls
 import Orlind.Chats
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The contacts the messenger knows, filtered by name or number; writing to a
 // typed number; a new group.
@@ -12,7 +13,7 @@ Rectangle {
     objectName: "contacts-page"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property bool simple: settingsProvider ? settingsProvider.simpleMode : false
+    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
     readonly property bool rtl: LayoutMirroring.enabled
     readonly property real square: simple ? 28 : 22
     function hex(c) { return c.toString().substring(1) }
@@ -25,7 +26,7 @@ Rectangle {
         id: bar
         anchors.top: parent.top
         width: parent.width
-        title: Texts.text(l10n, "contacts")
+        title: Texts.text(L10n, "contacts")
     }
 
     Flickable {
@@ -47,7 +48,7 @@ Rectangle {
                 id: filterField
                 objectName: "contacts-filter"
                 width: parent.width
-                placeholderText: Texts.text(l10n, "contactsFilterHint")
+                placeholderText: Texts.text(L10n, "contactsFilterHint")
                 onTextChanged: controller.filter = text
                 background: Rectangle {
                     radius: 28
@@ -58,8 +59,8 @@ Rectangle {
                 objectName: controller.typedPhone.length > 0 ? "contacts-write-typed" : "contacts-by-number"
                 width: parent.width
                 text: controller.typedPhone.length > 0
-                      ? (l10n ? l10n.live.format("contactsWriteToNumber", [page.shown(controller.typedPhone)]) : "")
-                      : Texts.text(l10n, "newChatByNumber")
+                      ? (L10n ? L10n.live.format("contactsWriteToNumber", [page.shown(controller.typedPhone)]) : "")
+                      : Texts.text(L10n, "newChatByNumber")
                 leading: Component {
                     SquareIconAvatar {
                         halfSide: page.square
@@ -72,7 +73,7 @@ Rectangle {
             ListTile {
                 objectName: "contacts-new-group"
                 width: parent.width
-                text: Texts.text(l10n, "groupNew")
+                text: Texts.text(L10n, "groupNew")
                 leading: Component {
                     SquareIconAvatar {
                         halfSide: page.square
@@ -82,7 +83,7 @@ Rectangle {
                 onClicked: controller.go("/chats/new/group")
             }
             Text {
-                text: Texts.text(l10n, "contactsOnOrlind")
+                text: Texts.text(L10n, "contactsOnOrlind")
                 font: Theme.text.titleSmall
                 color: Theme.scheme.primary
                 leftPadding: 16
@@ -99,7 +100,7 @@ Rectangle {
                 width: parent.width
                 leftPadding: 16
                 rightPadding: 16
-                text: Texts.text(l10n, "contactsDesktopHint")
+                text: Texts.text(L10n, "contactsDesktopHint")
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 wrapMode: Text.Wrap
@@ -112,7 +113,7 @@ Rectangle {
                     width: column.width
                     text: modelData.name.length > 0 ? (page.rtl ? PhoneFormat.bidi(modelData.name, true) : modelData.name)
                         : modelData.phone.length > 0 ? page.shown(modelData.phone)
-                        : Texts.text(l10n, "unknownNumber")
+                        : Texts.text(L10n, "unknownNumber")
                     subtitle: modelData.name.length > 0 ? page.shown(modelData.phone) : ""
                     leading: Component {
                         GradientAvatar {

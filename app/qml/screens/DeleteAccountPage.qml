@@ -7,6 +7,7 @@ import Orlind.Safety
 import "../chats"
 import "../safety"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // What deleting the account removes, one confirmation, then the deletion and the sign-out.
 Rectangle {
@@ -25,12 +26,12 @@ Rectangle {
         id: bar
         anchors.top: parent.top
         width: parent.width
-        title: Texts.text(l10n, "safetyDeleteAccount")
+        title: Texts.text(L10n, "safetyDeleteAccount")
         leading: [
             IconButton {
                 objectName: "delete-account-back"
                 icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
-                onClicked: routerProvider.pop()
+                onClicked: AppState.router.pop()
             }
         ]
     }
@@ -50,7 +51,7 @@ Rectangle {
             spacing: 16
             Text {
                 Layout.fillWidth: true
-                text: Texts.text(l10n, "safetyDeleteWhatGoes")
+                text: Texts.text(L10n, "safetyDeleteWhatGoes")
                 font: Theme.text.titleLarge
                 color: Theme.scheme.onSurface
                 wrapMode: Text.Wrap
@@ -71,7 +72,7 @@ Rectangle {
                     Text {
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
-                        text: Texts.text(l10n, modelData.key)
+                        text: Texts.text(L10n, modelData.key)
                         font: Theme.text.bodyLarge
                         color: Theme.scheme.onSurface
                         wrapMode: Text.Wrap
@@ -80,14 +81,14 @@ Rectangle {
             }
             Text {
                 Layout.fillWidth: true
-                text: Texts.text(l10n, "safetyDeleteStays")
+                text: Texts.text(L10n, "safetyDeleteStays")
                 font: Theme.text.bodyLarge
                 color: Theme.scheme.onSurfaceVariant
                 wrapMode: Text.Wrap
             }
             Text {
                 Layout.fillWidth: true
-                text: Texts.text(l10n, "safetyDeleteNoUndo")
+                text: Texts.text(L10n, "safetyDeleteNoUndo")
                 font: Theme.text.titleMedium
                 color: Theme.scheme.error
                 wrapMode: Text.Wrap
@@ -99,7 +100,7 @@ Rectangle {
                 Layout.minimumHeight: 56
                 danger: true
                 enabled: !deleter.busy
-                text: Texts.text(l10n, deleter.busy ? "safetyDeleting" : "safetyDeleteButton")
+                text: Texts.text(L10n, deleter.busy ? "safetyDeleting" : "safetyDeleteButton")
                 contentItem: Item {
                     implicitHeight: 24
                     implicitWidth: row.implicitWidth
@@ -135,7 +136,7 @@ Rectangle {
             Text {
                 width: dialog.width - 48
                 horizontalAlignment: Text.AlignHCenter
-                text: Texts.text(l10n, "safetyDeleteConfirmTitle")
+                text: Texts.text(L10n, "safetyDeleteConfirmTitle")
                 font: Theme.tokens.dialogTitle
                 color: Theme.tokens.dialogTitleColor
                 wrapMode: Text.Wrap
@@ -158,12 +159,12 @@ Rectangle {
             FilledButton {
                 objectName: "delete-account-confirm"
                 danger: true
-                text: Texts.text(l10n, "safetyDeleteConfirmYes")
+                text: Texts.text(L10n, "safetyDeleteConfirmYes")
                 onClicked: dialog.reply(true)
             }
             TextButton {
                 objectName: "delete-account-cancel"
-                text: Texts.text(l10n, "cancel")
+                text: Texts.text(L10n, "cancel")
                 onClicked: dialog.reply(false)
             }
         }

@@ -6,6 +6,7 @@ import Orlind.Controls
 import Orlind.Devices
 import "../devices"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The account's devices: this one first, then the others, each of which can
 // be signed out.
@@ -13,14 +14,14 @@ Rectangle {
     id: page
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property bool simple: settingsProvider ? settingsProvider.simpleMode : false
+    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
     function hex(c) { return c.toString().substring(1) }
 
     DevicesPageController {
         id: controller
-        localeName: l10n ? l10n.localeName : "en"
+        localeName: L10n ? L10n.localeName : "en"
         onSnack: function(key, name) {
-            snack.text = l10n ? l10n.live.format(key, key === "deviceRevoked" ? [name] : []) : ""
+            snack.text = L10n ? L10n.live.format(key, key === "deviceRevoked" ? [name] : []) : ""
             snack.open()
         }
     }
@@ -29,7 +30,7 @@ Rectangle {
         id: bar
         anchors.top: parent.top
         width: parent.width
-        title: Texts.text(l10n, "devices")
+        title: Texts.text(L10n, "devices")
         leading: [
             IconButton {
                 objectName: "devices-back"
@@ -52,14 +53,14 @@ Rectangle {
             spacing: 16
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: Texts.text(l10n, "devicesLoadFailed")
+                text: Texts.text(L10n, "devicesLoadFailed")
                 font: Theme.text.bodyLarge
                 color: Theme.scheme.onSurface
             }
             OutlinedButton {
                 objectName: "devices-retry"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: Texts.text(l10n, "retry")
+                text: Texts.text(L10n, "retry")
                 onClicked: controller.load()
             }
         }
@@ -84,7 +85,7 @@ Rectangle {
             header: Text {
                 width: list.width
                 padding: 16
-                text: Texts.text(l10n, "devicesHint")
+                text: Texts.text(L10n, "devicesHint")
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurface
                 wrapMode: Text.Wrap
@@ -92,7 +93,7 @@ Rectangle {
             footer: Text {
                 width: list.width
                 padding: 16
-                text: Texts.text(l10n, "devicesDesktopHint")
+                text: Texts.text(L10n, "devicesDesktopHint")
                 font: Theme.text.bodySmall
                 color: Theme.scheme.onSurfaceVariant
                 wrapMode: Text.Wrap
@@ -132,9 +133,9 @@ Rectangle {
                     }
                     WholeWords {
                         maxWidth: parent.width
-                        text: modelData.current ? Texts.text(l10n, "deviceThis")
-                              : modelData.time.length === 0 ? Texts.text(l10n, "deviceNeverSeen")
-                              : (l10n ? l10n.live.format("deviceLinkedAt", [modelData.time]) : "")
+                        text: modelData.current ? Texts.text(L10n, "deviceThis")
+                              : modelData.time.length === 0 ? Texts.text(L10n, "deviceNeverSeen")
+                              : (L10n ? L10n.live.format("deviceLinkedAt", [modelData.time]) : "")
                         color: modelData.current ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
                         font.weight: modelData.current ? Font.DemiBold : Font.Normal
                     }
@@ -164,7 +165,7 @@ Rectangle {
                         IconButton {
                             objectName: "revoke-" + modelData.id
                             icon.source: "image://icon/devices/icons/logout?color=" + page.hex(Theme.scheme.error)
-                            AppToolTip { visible: parent.hovered; text: Texts.text(l10n, "deviceRevoke") }
+                            AppToolTip { visible: parent.hovered; text: Texts.text(L10n, "deviceRevoke") }
                             onClicked: confirm.ask(modelData.id, modelData.name)
                         }
                     }
@@ -172,7 +173,7 @@ Rectangle {
                         id: revokeText
                         TextButton {
                             objectName: "revoke-" + modelData.id
-                            text: Texts.text(l10n, "deviceRevoke")
+                            text: Texts.text(L10n, "deviceRevoke")
                             contentItem: Text {
                                 textFormat: Text.PlainText
                                 text: parent.text
@@ -193,12 +194,12 @@ Rectangle {
         property var deviceId: 0
         property string deviceName: ""
         function ask(id, name) { deviceId = id; deviceName = name; open() }
-        title: l10n ? l10n.live.format("deviceRevokeTitle", [deviceName]) : ""
+        title: L10n ? L10n.live.format("deviceRevokeTitle", [deviceName]) : ""
         width: Math.min(page.width - 48, 400)
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
         contentItem: Text {
             objectName: "revoke-dialog"
-            text: Texts.text(l10n, "deviceRevokeText")
+            text: Texts.text(L10n, "deviceRevokeText")
             font: Theme.text.bodyMedium
             color: Theme.scheme.onSurfaceVariant
             wrapMode: Text.Wrap
@@ -209,7 +210,7 @@ Rectangle {
             padding: 16
             FilledButton {
                 objectName: "revoke-confirm"
-                text: Texts.text(l10n, "deviceRevoke")
+                text: Texts.text(L10n, "deviceRevoke")
                 background: Rectangle { radius: height / 2; color: Theme.scheme.error }
                 contentItem: Text {
                     textFormat: Text.PlainText
@@ -222,7 +223,7 @@ Rectangle {
                 onClicked: { confirm.close(); controller.revoke(confirm.deviceId, confirm.deviceName) }
             }
             TextButton {
-                text: Texts.text(l10n, "cancel")
+                text: Texts.text(L10n, "cancel")
                 onClicked: confirm.close()
             }
         }

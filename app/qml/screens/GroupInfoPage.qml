@@ -6,6 +6,7 @@ import Orlind.Groups
 import "../groups"
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // A group's details and management: photo, name, size, description, the
 // admin entries, the members, privacy, and leaving, deleting or reporting.
@@ -20,8 +21,8 @@ Rectangle {
     readonly property int iconSize: simple ? 28 : 22
     function hex(c) { return c.toString().substring(1) }
     function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + hex(c) }
-    function t(key) { return Texts.text(l10n, key) }
-    function fmt(key, args) { return l10n ? l10n.live.format(key, args) : "" }
+    function t(key) { return Texts.text(L10n, key) }
+    function fmt(key, args) { return L10n ? L10n.live.format(key, args) : "" }
     function showSnack(key) { snack.objectName = key === "gv2AdminLimit" ? "gv2-admin-limit" : "group-snack"; snack.text = t(key); snack.open() }
 
     GroupInfoController {
@@ -291,7 +292,7 @@ Rectangle {
                 width: parent.width
                 text: page.t("safetyReportGroup")
                 leading: Component { Image { source: page.icon("flag_outlined", Theme.scheme.error); width: page.iconSize; height: page.iconSize } }
-                onClicked: safetyScreenServicesProvider.openReport({ chatId: controller.chatId, kind: "group" }, page.v.name)
+                onClicked: AppState.safetyScreenServices.openReport({ chatId: controller.chatId, kind: "group" }, page.v.name)
             }
         }
     }

@@ -6,6 +6,7 @@ import Orlind.Groups
 import "../groups"
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The group an invite link leads to, and joining it.
 Rectangle {
@@ -25,7 +26,7 @@ Rectangle {
         id: bar
         anchors.top: parent.top
         width: parent.width
-        title: Texts.text(l10n, "groupJoinTitle")
+        title: Texts.text(L10n, "groupJoinTitle")
         leading: [
             IconButton {
                 objectName: "join-back"
@@ -59,7 +60,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 objectName: "join-error"
                 width: parent.width
-                text: Texts.text(l10n, controller.state === "invalid" ? "groupLinkInvalid" : "groupInviteNotFound")
+                text: Texts.text(L10n, controller.state === "invalid" ? "groupLinkInvalid" : "groupInviteNotFound")
                 font: Theme.text.titleMedium
                 color: Theme.scheme.onSurface
                 horizontalAlignment: Text.AlignHCenter
@@ -69,7 +70,7 @@ Rectangle {
                 objectName: "join-retry"
                 visible: controller.state === "notFound"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: Texts.text(l10n, "retry")
+                text: Texts.text(L10n, "retry")
                 onClicked: controller.load()
             }
         }
@@ -115,7 +116,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     objectName: "join-count"
                     width: parent.width
-                    text: l10n ? l10n.live.format("groupMemberCount", [controller.memberCount]) : ""
+                    text: L10n ? L10n.live.format("groupMemberCount", [controller.memberCount]) : ""
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
                     horizontalAlignment: Text.AlignHCenter
@@ -125,7 +126,7 @@ Rectangle {
                     objectName: "join-already"
                     visible: controller.alreadyMember
                     width: parent.width
-                    text: Texts.text(l10n, "groupAlreadyMember")
+                    text: Texts.text(L10n, "groupAlreadyMember")
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurface
                     horizontalAlignment: Text.AlignHCenter
@@ -136,7 +137,7 @@ Rectangle {
                     objectName: "join-failed"
                     visible: controller.error.length > 0
                     width: parent.width
-                    text: Texts.text(l10n, controller.error)
+                    text: Texts.text(L10n, controller.error)
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.error
                     horizontalAlignment: Text.AlignHCenter
@@ -147,7 +148,7 @@ Rectangle {
                     objectName: "join-button"
                     width: parent.width
                     enabled: !controller.busy
-                    text: controller.busy ? "" : Texts.text(l10n, controller.alreadyMember ? "groupOpenChat" : "groupJoin")
+                    text: controller.busy ? "" : Texts.text(L10n, controller.alreadyMember ? "groupOpenChat" : "groupJoin")
                     onClicked: controller.join()
                     LoadingIndicator {
                         objectName: "join-busy"

@@ -5,6 +5,7 @@ import Orlind.Controls
 import Orlind.Devices
 import "../devices"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // This computer shows a code for the phone to scan, waits for the phone's
 // approval, and then signs the account in.
@@ -12,7 +13,7 @@ Rectangle {
     id: page
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property bool simple: settingsProvider ? settingsProvider.simpleMode : false
+    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
     function hex(c) { return c.toString().substring(1) }
 
     LinkPageController { id: controller }
@@ -21,13 +22,13 @@ Rectangle {
         id: bar
         anchors.top: parent.top
         width: parent.width
-        title: Texts.text(l10n, "linkTitle")
+        title: Texts.text(L10n, "linkTitle")
         leading: [
             IconButton {
                 objectName: "link-cancel"
                 enabled: !controller.done
                 icon.source: "image://icon/chats/icons/arrow_back?color=" + page.hex(Theme.scheme.onSurface)
-                AppToolTip { visible: parent.hovered; text: Texts.text(l10n, "cancel") }
+                AppToolTip { visible: parent.hovered; text: Texts.text(L10n, "cancel") }
                 onClicked: controller.cancel()
             }
         ]
@@ -68,7 +69,7 @@ Rectangle {
                     Text {
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
-                        text: Texts.text(l10n, modelData)
+                        text: Texts.text(L10n, modelData)
                         font: Theme.text.bodyLarge
                         color: Theme.scheme.onSurface
                         wrapMode: Text.Wrap
@@ -91,7 +92,7 @@ Rectangle {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: Texts.text(l10n, "linkFailed")
+                    text: Texts.text(L10n, "linkFailed")
                     font: Theme.text.bodyLarge
                     color: Theme.scheme.onSurface
                     horizontalAlignment: Text.AlignHCenter
@@ -100,7 +101,7 @@ Rectangle {
                 FilledButton {
                     objectName: "link-retry"
                     Layout.alignment: Qt.AlignHCenter
-                    text: Texts.text(l10n, "retry")
+                    text: Texts.text(L10n, "retry")
                     onClicked: controller.start()
                 }
             }
@@ -116,7 +117,7 @@ Rectangle {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: Texts.text(l10n, "linkDone")
+                    text: Texts.text(L10n, "linkDone")
                     font: Theme.text.bodyLarge
                     color: Theme.scheme.onSurface
                     horizontalAlignment: Text.AlignHCenter
@@ -133,7 +134,7 @@ Rectangle {
                     spacing: 12
                     Spinner { anchors.horizontalCenter: parent.horizontalCenter; size: 36; stroke: 3 }
                     Text {
-                        text: Texts.text(l10n, "linkRefreshing")
+                        text: Texts.text(L10n, "linkRefreshing")
                         font: Theme.text.bodyMedium
                         color: Theme.scheme.onSurfaceVariant
                     }
@@ -157,7 +158,7 @@ Rectangle {
                         fillMode: Image.PreserveAspectFit
                         source: controller.qrText.length > 0 ? "image://qr/" + encodeURIComponent(controller.qrText) : ""
                         Accessible.role: Accessible.Graphic
-                        Accessible.name: Texts.text(l10n, "linkQrLabel")
+                        Accessible.name: Texts.text(L10n, "linkQrLabel")
                     }
                 }
                 Row {
@@ -165,7 +166,7 @@ Rectangle {
                     spacing: 8
                     Spinner { size: 16; stroke: 2; anchors.verticalCenter: parent.verticalCenter }
                     Text {
-                        text: Texts.text(l10n, "linkWaiting")
+                        text: Texts.text(L10n, "linkWaiting")
                         font: Theme.text.bodyMedium
                         color: Theme.scheme.onSurface
                     }
@@ -174,7 +175,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     objectName: "link-countdown"
                     Layout.alignment: Qt.AlignHCenter
-                    text: l10n ? l10n.live.format("linkExpiresIn", [controller.countdown]) : ""
+                    text: L10n ? L10n.live.format("linkExpiresIn", [controller.countdown]) : ""
                     font: Theme.text.bodySmall
                     color: Theme.scheme.onSurfaceVariant
                 }
@@ -182,10 +183,10 @@ Rectangle {
                     objectName: "link-copy"
                     visible: !page.simple
                     Layout.alignment: Qt.AlignHCenter
-                    text: Texts.text(l10n, "linkCopyText")
+                    text: Texts.text(L10n, "linkCopyText")
                     onClicked: {
                         if (controller.copyCode().length > 0) {
-                            snack.text = Texts.text(l10n, "copied")
+                            snack.text = Texts.text(L10n, "copied")
                             snack.open()
                         }
                     }
@@ -197,7 +198,7 @@ Rectangle {
                 objectName: "link-cancel-button"
                 visible: !controller.done
                 Layout.alignment: Qt.AlignHCenter
-                text: Texts.text(l10n, "cancel")
+                text: Texts.text(L10n, "cancel")
                 onClicked: controller.cancel()
             }
         }

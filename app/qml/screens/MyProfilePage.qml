@@ -6,6 +6,7 @@ import Orlind.Controls
 import Orlind.Profile
 import "../profile"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The own profile tab: photos, name, username, phone (which can be hidden on
 // this page only) and about text. Every editable row leads to the edit page.
@@ -14,7 +15,7 @@ Rectangle {
     objectName: "my-profile-page"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    function t(key) { return Texts.text(l10n, key) }
+    function t(key) { return Texts.text(L10n, key) }
     function hex(c) { return c.toString().substring(1) }
     function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + hex(c) }
     readonly property bool rtl: Qt.application.layoutDirection === Qt.RightToLeft

@@ -7,6 +7,7 @@ import Orlind.Chats
 import "../chats"
 import "../groups"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // Starting a one-to-one chat: by phone number, by username or with a contact;
 // also the way to a new group, the contacts and joining a group by its link.
@@ -15,15 +16,15 @@ Rectangle {
     objectName: "new-chat-page"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property bool simple: settingsProvider ? settingsProvider.simpleMode : false
+    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
     readonly property bool rtl: LayoutMirroring.enabled
     readonly property real square: simple ? 28 : 22
     function hex(c) { return c.toString().substring(1) }
     function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + hex(c) }
     function shown(phone) { return PhoneFormat.shown(phone, page.rtl) }
     function err(key, arg) {
-        if (!key || !l10n) return ""
-        return arg ? l10n.live.format(key, [arg]) : Texts.text(l10n, key)
+        if (!key || !L10n) return ""
+        return arg ? L10n.live.format(key, [arg]) : Texts.text(L10n, key)
     }
 
     NewBotSheet { id: newBotSheet }
@@ -37,7 +38,7 @@ Rectangle {
         id: bar
         anchors.top: parent.top
         width: parent.width
-        title: Texts.text(l10n, "newChat")
+        title: Texts.text(L10n, "newChat")
         leading: [
             IconButton {
                 objectName: "new-chat-back"
@@ -69,7 +70,7 @@ Rectangle {
                     objectName: "new-group"
                     width: parent.width
                     enabled: !controller.busy
-                    text: Texts.text(l10n, "groupNew")
+                    text: Texts.text(L10n, "groupNew")
                     leading: Component {
                         SquareIconAvatar {
                             halfSide: page.square
@@ -85,7 +86,7 @@ Rectangle {
                     objectName: "new-bot-tile"
                     width: parent.width
                     enabled: !controller.busy
-                    text: Texts.text(l10n, "newBot")
+                    text: Texts.text(L10n, "newBot")
                     onClicked: newBotSheet.ask()
                     leading: Component {
                         SquareIconAvatar {
@@ -100,7 +101,7 @@ Rectangle {
                 id: phoneField
                 objectName: "new-chat-phone"
                 width: parent.width
-                placeholderText: Texts.text(l10n, "phoneLabel")
+                placeholderText: Texts.text(L10n, "phoneLabel")
                 font: Theme.text.titleLarge
                 inputMethodHints: Qt.ImhDialableCharactersOnly
                 enabled: !controller.busy
@@ -128,7 +129,7 @@ Rectangle {
                 objectName: "new-chat-open"
                 width: parent.width
                 enabled: !controller.busy
-                text: controller.busy ? Texts.text(l10n, "newChatChecking") : Texts.text(l10n, "newChatOpen")
+                text: controller.busy ? Texts.text(L10n, "newChatChecking") : Texts.text(L10n, "newChatOpen")
                 onClicked: controller.openPhone()
             }
 
@@ -139,7 +140,7 @@ Rectangle {
                     id: handleField
                     objectName: "new-chat-handle"
                     width: parent.width - openHandle.width - 8
-                    placeholderText: Texts.text(l10n, "handleSearchLabel")
+                    placeholderText: Texts.text(L10n, "handleSearchLabel")
                     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                     enabled: !controller.busy
                     leftPadding: Theme.tokens.textFieldPaddingH + at.width
@@ -193,14 +194,14 @@ Rectangle {
                     Text {
                         textFormat: Text.PlainText
                         width: parent.width
-                        text: l10n ? l10n.live.format("notOnOrlindTitle", [page.shown(controller.notOnService)]) : ""
+                        text: L10n ? L10n.live.format("notOnOrlindTitle", [page.shown(controller.notOnService)]) : ""
                         font: Theme.text.titleMedium
                         color: Theme.scheme.onSurface
                         wrapMode: Text.Wrap
                     }
                     Text {
                         width: parent.width
-                        text: Texts.text(l10n, "notOnOrlindText")
+                        text: Texts.text(L10n, "notOnOrlindText")
                         font: Theme.text.bodyMedium
                         color: Theme.scheme.onSurfaceVariant
                         wrapMode: Text.Wrap
@@ -208,8 +209,8 @@ Rectangle {
                     FilledButton {
                         objectName: "invite"
                         tonal: true
-                        text: Texts.text(l10n, "invite")
-                        onClicked: controller.shareInvite(l10n ? l10n.live.format("inviteTextWithLink",
+                        text: Texts.text(L10n, "invite")
+                        onClicked: controller.shareInvite(L10n ? L10n.live.format("inviteTextWithLink",
                                        [controller.inviteLink, controller.ownPhoneShown]) : "")
                     }
                 }
@@ -218,7 +219,7 @@ Rectangle {
             Text {
                 objectName: "contacts-on-orlind"
                 visible: controller.contacts.length > 0
-                text: Texts.text(l10n, "contactsOnOrlind")
+                text: Texts.text(L10n, "contactsOnOrlind")
                 font: Theme.text.titleSmall
                 color: Theme.scheme.primary
                 leftPadding: 16
@@ -232,7 +233,7 @@ Rectangle {
                     width: column.width
                     text: modelData.name.length > 0 ? page.rtl ? PhoneFormat.bidi(modelData.name, true) : modelData.name
                         : modelData.phone.length > 0 ? page.shown(modelData.phone)
-                        : Texts.text(l10n, "unknownNumber")
+                        : Texts.text(L10n, "unknownNumber")
                     subtitle: modelData.name.length > 0 ? page.shown(modelData.phone) : ""
                     leading: Component {
                         GradientAvatar {
@@ -246,7 +247,7 @@ Rectangle {
 
             TextButton {
                 objectName: "all-contacts"
-                text: Texts.text(l10n, "allContacts")
+                text: Texts.text(L10n, "allContacts")
                 onClicked: controller.go("/contacts")
             }
 
@@ -255,7 +256,7 @@ Rectangle {
                 objectName: "join-by-link"
                 property bool open: false
                 width: parent.width
-                text: Texts.text(l10n, "groupJoinByLink")
+                text: Texts.text(L10n, "groupJoinByLink")
                 leading: Component {
                     SquareIconAvatar {
                         halfSide: page.square

@@ -6,6 +6,7 @@ import Orlind.Groups
 import "../groups"
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // A new group, or a channel where the server offers them: the members first,
 // then the name and the photo.
@@ -20,7 +21,7 @@ Rectangle {
     function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + hex(c) }
     function counted(base) {
         return controller.selectedCount === 0 ? base
-             : base + " \u00b7 " + l10n.live.format("groupSelectedCount", [controller.selectedCount])
+             : base + " \u00b7 " + L10n.live.format("groupSelectedCount", [controller.selectedCount])
     }
 
     NewGroupController {
@@ -32,7 +33,7 @@ Rectangle {
         id: bar
         anchors.top: parent.top
         width: parent.width
-        title: Texts.text(l10n, page.channel ? "gv2NewChannel" : "groupNew")
+        title: Texts.text(L10n, page.channel ? "gv2NewChannel" : "groupNew")
         leading: [
             IconButton {
                 objectName: "group-back"
@@ -69,7 +70,7 @@ Rectangle {
                     width: parent.width
                     keyPrefix: "group-kind"
                     keys: ["group-kind-chat", "group-kind-channel"]
-                    labels: [Texts.text(l10n, "gv2KindChat"), Texts.text(l10n, "gv2KindChannel")]
+                    labels: [Texts.text(L10n, "gv2KindChat"), Texts.text(L10n, "gv2KindChannel")]
                     currentIndex: page.channel ? 1 : 0
                     onActivated: (index) => controller.kind = index === 1 ? "channel" : "chat"
                 }
@@ -77,7 +78,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     objectName: "group-kind-hint"
                     width: parent.width
-                    text: Texts.text(l10n, page.channel ? "gv2KindChannelHint" : "gv2KindChatHint")
+                    text: Texts.text(L10n, page.channel ? "gv2KindChannelHint" : "gv2KindChatHint")
                     font: Theme.text.bodySmall
                     color: Theme.scheme.onSurfaceVariant
                     wrapMode: Text.Wrap
@@ -89,7 +90,7 @@ Rectangle {
                 anchors.top: kindBlock.bottom
                 anchors.topMargin: kindBlock.visible ? 12 : 0
                 width: parent.width
-                text: Texts.text(l10n, "groupNewHint")
+                text: Texts.text(L10n, "groupNewHint")
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 wrapMode: Text.Wrap
@@ -108,7 +109,7 @@ Rectangle {
                 anchors.bottom: parent.bottom
                 width: parent.width
                 enabled: controller.canNext
-                text: page.counted(Texts.text(l10n, "groupNext"))
+                text: page.counted(Texts.text(L10n, "groupNext"))
                 onClicked: controller.next()
             }
         }
@@ -131,14 +132,14 @@ Rectangle {
                     groupName: controller.name
                     groupPhoto: controller.photo
                     enabled: !controller.busy
-                    text: Texts.text(l10n, "photoChange")
+                    text: Texts.text(L10n, "photoChange")
                     onClicked: controller.choosePhoto()
                 }
                 AppTextField {
                     id: nameField
                     objectName: "group-name"
                     width: parent.width
-                    placeholderText: Texts.text(l10n, "groupNameLabel")
+                    placeholderText: Texts.text(L10n, "groupNameLabel")
                     font: Theme.text.titleLarge
                     maximumLength: 60
                     enabled: !controller.busy
@@ -161,7 +162,7 @@ Rectangle {
                     objectName: "group-name-hint"
                     visible: controller.name.length === 0 && controller.error.length === 0
                     width: parent.width
-                    text: Texts.text(l10n, "groupNameHint")
+                    text: Texts.text(L10n, "groupNameHint")
                     font: Theme.text.bodySmall
                     color: Theme.scheme.onSurfaceVariant
                 }
@@ -170,7 +171,7 @@ Rectangle {
                     objectName: "group-error"
                     visible: controller.error.length > 0
                     width: parent.width
-                    text: Texts.text(l10n, controller.error)
+                    text: Texts.text(L10n, controller.error)
                     font: Theme.text.bodySmall
                     color: Theme.scheme.error
                     wrapMode: Text.Wrap
@@ -181,7 +182,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     objectName: "group-size"
                     width: parent.width
-                    text: l10n ? l10n.live.format(page.channel ? "gv2SubscriberCount" : "groupMemberCount",
+                    text: L10n ? L10n.live.format(page.channel ? "gv2SubscriberCount" : "groupMemberCount",
                                                   [controller.sizeCount]) : ""
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
@@ -190,7 +191,7 @@ Rectangle {
                     objectName: "group-create"
                     width: parent.width
                     enabled: controller.canCreate
-                    text: controller.busy ? "" : Texts.text(l10n, "groupCreate")
+                    text: controller.busy ? "" : Texts.text(L10n, "groupCreate")
                     onClicked: controller.create()
                     LoadingIndicator {
                         visible: controller.busy

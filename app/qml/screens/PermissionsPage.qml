@@ -3,6 +3,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
 import "../onboarding"
+import Orlind.App
 
 // The permissions the app wants, asked for with one button.
 Item {
@@ -11,7 +12,7 @@ Item {
 
     PermissionsPageController {
         id: controller
-        language: l10n.localeName
+        language: L10n.localeName
     }
 
     component PermissionItem: Row {
@@ -45,18 +46,18 @@ Item {
 
     RegisterFrame {
         anchors.fill: parent
-        Headline { font: Theme.text.titleLarge; text: l10n.onboardingPermissionsTitle }
-        PermissionItem { icon: "notifications"; text: l10n.onboardingPermissionsNotifications }
-        PermissionItem { icon: "mic"; text: l10n.onboardingPermissionsMicrophone }
-        PermissionItem { icon: "videocam"; text: l10n.onboardingPermissionsCamera }
-        PermissionItem { objectName: "permissions-more"; icon: "location"; text: l10n.onboardingPermissionsMore }
-        Headline { muted: true; font: Theme.text.bodySmall; text: l10n.onboardingPermissionsHint }
+        Headline { font: Theme.text.titleLarge; text: L10n.onboardingPermissionsTitle }
+        PermissionItem { icon: "notifications"; text: L10n.onboardingPermissionsNotifications }
+        PermissionItem { icon: "mic"; text: L10n.onboardingPermissionsMicrophone }
+        PermissionItem { icon: "videocam"; text: L10n.onboardingPermissionsCamera }
+        PermissionItem { objectName: "permissions-more"; icon: "location"; text: L10n.onboardingPermissionsMore }
+        Headline { muted: true; font: Theme.text.bodySmall; text: L10n.onboardingPermissionsHint }
         FilledButton {
             objectName: "permissions-allow"
             width: parent.width
             height: Math.max(52, implicitHeight)
             enabled: !controller.busy
-            text: controller.busy ? "" : l10n.onboardingPermissionsAllow
+            text: controller.busy ? "" : L10n.onboardingPermissionsAllow
             onClicked: controller.allow()
             LoadingRing { anchors.centerIn: parent; visible: controller.busy }
         }

@@ -4,6 +4,7 @@ import Orlind.Controls
 import Orlind.Onboarding
 import "../onboarding"
 import "../account"
+import Orlind.App
 
 // The phone number page: the number, an optional install-source code, and
 // the way over to linking.
@@ -13,7 +14,7 @@ Item {
 
     PhonePageController {
         id: controller
-        language: l10n.localeName
+        language: L10n.localeName
     }
 
     RegisterFrame {
@@ -24,13 +25,13 @@ Item {
 
         SignedOutNotice { width: parent.width }
         OnboardingIcon { name: "phone" }
-        Headline { font: Theme.text.titleLarge; text: l10n.phoneTitle }
-        Headline { muted: true; text: l10n.phoneHint }
+        Headline { font: Theme.text.titleLarge; text: L10n.phoneTitle }
+        Headline { muted: true; text: L10n.phoneHint }
         AppTextField {
             id: phoneField
             objectName: "phone-field"
             width: parent.width
-            placeholderText: l10n.phoneLabel
+            placeholderText: L10n.phoneLabel
             text: controller.phone
             font.pixelSize: 22
             font.weight: Font.Medium
@@ -48,7 +49,7 @@ Item {
             objectName: "src-code-open"
             visible: !controller.srcExpanded
             enabled: !controller.busy
-            text: l10n.srcCodeAsk
+            text: L10n.srcCodeAsk
             onClicked: controller.srcExpanded = true
         }
         Column {
@@ -58,7 +59,7 @@ Item {
             AppTextField {
                 objectName: "src-code-field"
                 width: parent.width
-                placeholderText: l10n.srcCodeLabel
+                placeholderText: L10n.srcCodeLabel
                 text: controller.srcCode
                 enabled: !controller.busy
                 maximumLength: 32
@@ -68,7 +69,7 @@ Item {
             }
             Text {
                 width: parent.width
-                text: l10n.srcCodeHelper
+                text: L10n.srcCodeHelper
                 maximumLineCount: 3
                 wrapMode: Text.WordWrap
                 font: Theme.text.bodySmall
@@ -80,7 +81,7 @@ Item {
             width: parent.width
             height: Math.max(52, implicitHeight)
             enabled: !controller.busy
-            text: controller.busy ? l10n.phoneRegistering : l10n.phoneContinue
+            text: controller.busy ? L10n.phoneRegistering : L10n.phoneContinue
             onClicked: controller.submit()
             LoadingRing {
                 anchors.left: parent.left
@@ -99,7 +100,7 @@ Item {
                 spacing: 8
                 Text {
                     width: parent.width
-                    text: l10n.phoneDesktopWarning
+                    text: L10n.phoneDesktopWarning
                     wrapMode: Text.WordWrap
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurface
@@ -108,7 +109,7 @@ Item {
                     objectName: "phone-link-instead"
                     tonal: true
                     enabled: !controller.busy
-                    text: l10n.phoneDesktopLinkInstead
+                    text: L10n.phoneDesktopLinkInstead
                     onClicked: controller.linkInstead()
                 }
             }

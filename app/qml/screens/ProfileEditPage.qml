@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import "../profile"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The own profile's edit page; `args.returnTo` is where saving and the back
 // button lead. Leaving by the back button drops unsaved changes.
@@ -13,7 +14,7 @@ Rectangle {
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
     readonly property string back: args.returnTo || "/profile"
-    function t(key) { return Texts.text(l10n, key) }
+    function t(key) { return Texts.text(L10n, key) }
 
     AppBar {
         id: bar
@@ -26,7 +27,7 @@ Rectangle {
                 icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
                 Accessible.name: page.t("back")
                 AppToolTip { visible: parent.hovered; text: page.t("back") }
-                onClicked: routerProvider.go(page.back)
+                onClicked: AppState.router.go(page.back)
             }
         ]
     }
@@ -58,8 +59,8 @@ Rectangle {
                 Layout.topMargin: 24
                 withAbout: true
                 onSaved: {
-                    profileFormServicesProvider.announceSaved()
-                    routerProvider.go(page.back)
+                    AppState.profileFormServices.announceSaved()
+                    AppState.router.go(page.back)
                 }
             }
         }

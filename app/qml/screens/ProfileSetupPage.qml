@@ -4,6 +4,7 @@ import Orlind.Design
 import Orlind.Controls
 import "../profile"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The first-run step after sign-in: a name and a photo, or "Later". Either
 // way the set-up flag is cleared and the app's redirect moves on.
@@ -12,8 +13,8 @@ Rectangle {
     objectName: "profile-setup-page"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    function t(key) { return Texts.text(l10n, key) }
-    function done() { profileSetupPendingProvider.set(false) }
+    function t(key) { return Texts.text(L10n, key) }
+    function done() { AppState.profileSetupPending.set(false) }
 
     Item {
         anchors.fill: parent

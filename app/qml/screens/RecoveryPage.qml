@@ -3,6 +3,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
 import "../onboarding"
+import Orlind.App
 
 // Waits for the account to come to this computer: a sign-in approval on the
 // other devices, or a recovery at a time the service set.
@@ -12,7 +13,7 @@ Item {
 
     RecoveryPageController {
         id: controller
-        language: l10n.localeName
+        language: L10n.localeName
     }
 
     Item {
@@ -37,11 +38,11 @@ Item {
             width: parent.width
             spacing: 16
             OnboardingIcon { name: "block"; size: 64 }
-            Headline { objectName: "g1-recovery-cancelled"; text: l10n.g1RecoveryCancelled }
+            Headline { objectName: "g1-recovery-cancelled"; text: L10n.g1RecoveryCancelled }
             FilledButton {
                 width: parent.width
                 height: Math.max(52, implicitHeight)
-                text: l10n.ok
+                text: L10n.ok
                 onClicked: controller.back()
             }
         }
@@ -51,19 +52,19 @@ Item {
             width: parent.width
             spacing: 16
             OnboardingIcon { name: "lock_device"; size: 64 }
-            Headline { font: Theme.text.titleLarge; text: l10n.loginApprovalWaitTitle }
+            Headline { font: Theme.text.titleLarge; text: L10n.loginApprovalWaitTitle }
             Headline { text: controller.phone }
             Headline {
                 objectName: "login-approval-waiting"
                 muted: true
-                text: l10n.live.format("loginApprovalWaitText", [controller.readyText])
+                text: L10n.live.format("loginApprovalWaitText", [controller.readyText])
             }
             FieldError { message: controller.error }
             LoadingRing { anchors.horizontalCenter: parent.horizontalCenter }
             TextButton {
                 objectName: "g1-recovery-forget"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: l10n.g1RecoveryForget
+                text: L10n.g1RecoveryForget
                 onClicked: controller.forget()
             }
         }
@@ -73,12 +74,12 @@ Item {
             width: parent.width
             spacing: 16
             OnboardingIcon { name: "hourglass"; size: 64 }
-            Headline { font: Theme.text.titleLarge; text: l10n.g1RecoveryWaitTitle }
+            Headline { font: Theme.text.titleLarge; text: L10n.g1RecoveryWaitTitle }
             Headline { text: controller.phone }
             Headline {
                 objectName: "g1-recovery-waiting"
                 muted: true
-                text: l10n.live.format("g1RecoveryWaitText", [controller.readyText])
+                text: L10n.live.format("g1RecoveryWaitText", [controller.readyText])
             }
             FieldError { message: controller.error }
             FilledButton {
@@ -86,7 +87,7 @@ Item {
                 width: parent.width
                 height: Math.max(52, implicitHeight)
                 enabled: !controller.busy
-                text: controller.busy ? "" : l10n.g1RecoveryCheckNow
+                text: controller.busy ? "" : L10n.g1RecoveryCheckNow
                 onClicked: controller.checkNow()
                 LoadingRing { anchors.centerIn: parent; visible: controller.busy }
             }
@@ -94,7 +95,7 @@ Item {
                 objectName: "g1-recovery-forget"
                 anchors.horizontalCenter: parent.horizontalCenter
                 enabled: !controller.busy
-                text: l10n.g1RecoveryForget
+                text: L10n.g1RecoveryForget
                 onClicked: controller.forget()
             }
         }

@@ -3,6 +3,7 @@ import Orlind.Design
 import Orlind.Controls
 import "../onboarding"
 import "../account"
+import Orlind.App
 
 // How this computer joins: linked to a phone (offered first) or registered
 // with a phone number.
@@ -17,23 +18,23 @@ Item {
         Headline {
             objectName: "start-title"
             font: Theme.text.titleLarge
-            text: l10n.startTitle
+            text: L10n.startTitle
         }
         FilledButton {
             objectName: "start-link"
             width: parent.width
             height: Math.max(52, implicitHeight)
-            text: l10n.startLinkButton
-            onClicked: routerProvider.go("/register/link")
+            text: L10n.startLinkButton
+            onClicked: AppState.router.go("/register/link")
         }
-        Headline { muted: true; text: l10n.startLinkHint }
+        Headline { muted: true; text: L10n.startLinkHint }
         OutlinedButton {
             objectName: "start-register"
             width: parent.width
             height: Math.max(52, implicitHeight)
-            text: l10n.startRegisterButton
-            onClicked: routerProvider.go("/register/phone")
+            text: L10n.startRegisterButton
+            onClicked: AppState.router.go("/register/phone")
         }
-        Headline { muted: true; text: l10n.startRegisterWarning }
+        Headline { muted: true; text: L10n.startRegisterWarning }
     }
 }

@@ -7,6 +7,7 @@ import Orlind.Safety
 import "../chats"
 import "../safety"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // Reporting a contact, a chat, a group or messages: a reason, then exactly
 // what leaves the device, a comment and the send.
@@ -52,7 +53,7 @@ Rectangle {
             Text {
                 Layout.fillWidth: true
                 Layout.margins: 16
-                text: Texts.text(l10n, "safetyReportWhy")
+                text: Texts.text(L10n, "safetyReportWhy")
                 font: Theme.text.titleLarge
                 color: Theme.scheme.onSurface
                 wrapMode: Text.Wrap
@@ -95,7 +96,7 @@ Rectangle {
                 IconButton {
                     objectName: "report-change-reason"
                     icon.source: page.icon("chats/edit", Theme.scheme.onSurfaceVariant)
-                    AppToolTip { visible: parent.hovered; text: Texts.text(l10n, "safetyReportWhy") }
+                    AppToolTip { visible: parent.hovered; text: Texts.text(L10n, "safetyReportWhy") }
                     onClicked: report.changeReason()
                 }
             }
@@ -111,7 +112,7 @@ Rectangle {
                     x: 16
                     y: 16
                     width: parent.width - 32
-                    text: Texts.text(l10n, "safetyReportChildHint")
+                    text: Texts.text(L10n, "safetyReportChildHint")
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onErrorContainer
                     wrapMode: Text.Wrap
@@ -119,7 +120,7 @@ Rectangle {
             }
             Text {
                 Layout.fillWidth: true
-                text: Texts.text(l10n, "safetyReportConsentTitle")
+                text: Texts.text(L10n, "safetyReportConsentTitle")
                 font: Theme.text.titleMedium
                 color: Theme.scheme.onSurface
             }
@@ -129,7 +130,7 @@ Rectangle {
                 SafetyIcon { Layout.alignment: Qt.AlignTop; name: "chats/lock_outline"; tint: Theme.scheme.primary }
                 Text {
                     Layout.fillWidth: true
-                    text: Texts.text(l10n, "safetyReportConsentBody")
+                    text: Texts.text(L10n, "safetyReportConsentBody")
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
                     wrapMode: Text.Wrap
@@ -148,7 +149,7 @@ Rectangle {
                 SafetyIcon { name: "chats/info_outline" }
                 Text {
                     Layout.fillWidth: true
-                    text: Texts.text(l10n, "safetyReportNoMessages")
+                    text: Texts.text(L10n, "safetyReportNoMessages")
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
                     wrapMode: Text.Wrap
@@ -203,7 +204,7 @@ Rectangle {
             }
             Text {
                 Layout.fillWidth: true
-                text: Texts.text(l10n, "safetyReportComment")
+                text: Texts.text(L10n, "safetyReportComment")
                 font: Theme.text.bodySmall
                 color: Theme.scheme.onSurfaceVariant
             }
@@ -222,7 +223,7 @@ Rectangle {
                         padding: 8
                         font: Theme.text.bodyLarge
                         color: Theme.scheme.onSurface
-                        placeholderText: Texts.text(l10n, "safetyReportComment")
+                        placeholderText: Texts.text(L10n, "safetyReportComment")
                         text: report.comment
                         onTextChanged: {
                             // The field takes no more than the limit.
@@ -263,7 +264,7 @@ Rectangle {
                 Layout.topMargin: 8
                 danger: true
                 enabled: !report.sending
-                text: Texts.text(l10n, "safetyReportSend")
+                text: Texts.text(L10n, "safetyReportSend")
                 contentItem: Item {
                     implicitHeight: 20
                     implicitWidth: sendRow.implicitWidth

@@ -6,6 +6,7 @@ import Orlind.Safety
 import "../safety"
 import "../chats"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The security code of a one-to-one chat: compare it with the peer, mark the
 // peer verified or clear the mark. The state object decides; this draws it.
@@ -19,8 +20,8 @@ Rectangle {
     readonly property real buttonHeight: Theme.simpleMode ? 64 : 52
     function hex(c) { return c.toString().substring(1) }
     function icon(n, c) { return "image://icon/chats/icons/" + n + "?color=" + hex(c) }
-    function t(key) { return Texts.text(l10n, key) }
-    function fmt(key, a) { return l10n ? l10n.live.format(key, a) : "" }
+    function t(key) { return Texts.text(L10n, key) }
+    function fmt(key, a) { return L10n ? L10n.live.format(key, a) : "" }
 
     SafetyNumberState {
         id: number

@@ -6,6 +6,7 @@ import Orlind.Controls
 import Orlind.Devices
 import "../devices"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The phone's side of linking: the computer's code, scanned or pasted, is
 // approved together with a copy of the chats. This build has no camera, so
@@ -20,7 +21,7 @@ Rectangle {
 
     ScanLinkController {
         id: controller
-        deviceName: Texts.text(l10n, "computerDefaultName")
+        deviceName: Texts.text(L10n, "computerDefaultName")
         onSuspectRequested: suspect.open()
     }
 
@@ -28,7 +29,7 @@ Rectangle {
         id: bar
         anchors.top: parent.top
         width: parent.width
-        title: Texts.text(l10n, "linkComputer")
+        title: Texts.text(L10n, "linkComputer")
         leading: [
             IconButton {
                 objectName: "scan-close"
@@ -58,7 +59,7 @@ Rectangle {
                 spacing: 16
                 Text {
                     Layout.fillWidth: true
-                    text: Texts.text(l10n, "scanHint")
+                    text: Texts.text(L10n, "scanHint")
                     font: Theme.text.bodyLarge
                     color: Theme.scheme.onSurface
                     wrapMode: Text.Wrap
@@ -74,7 +75,7 @@ Rectangle {
                         id: noCameraText
                         anchors.fill: parent
                         anchors.margins: 16
-                        text: Texts.text(l10n, "scanNoCamera")
+                        text: Texts.text(L10n, "scanNoCamera")
                         font: Theme.text.bodyMedium
                         color: Theme.scheme.onErrorContainer
                         wrapMode: Text.Wrap
@@ -101,7 +102,7 @@ Rectangle {
                     objectName: "scan-error"
                     visible: controller.errorKey.length > 0
                     Layout.fillWidth: true
-                    text: Texts.text(l10n, controller.errorKey)
+                    text: Texts.text(L10n, controller.errorKey)
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.error
                     horizontalAlignment: Text.AlignHCenter
@@ -115,13 +116,13 @@ Rectangle {
                         id: pasteField
                         objectName: "scan-paste-field"
                         Layout.fillWidth: true
-                        placeholderText: Texts.text(l10n, "scanPasteLabel")
+                        placeholderText: Texts.text(L10n, "scanPasteLabel")
                         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                     }
                     IconButton {
                         objectName: "scan-paste"
                         icon.source: "image://icon/devices/icons/content_paste?color=" + page.hex(Theme.scheme.onSurfaceVariant)
-                        AppToolTip { visible: parent.hovered; text: Texts.text(l10n, "scanPaste") }
+                        AppToolTip { visible: parent.hovered; text: Texts.text(L10n, "scanPaste") }
                         onClicked: { pasteField.text = ""; pasteField.paste(); pasteField.text = pasteField.text.trim() }
                     }
                 }
@@ -129,14 +130,14 @@ Rectangle {
                     objectName: "scan-paste-submit"
                     visible: controller.manualEntry
                     Layout.alignment: Qt.AlignHCenter
-                    text: Texts.text(l10n, "scanLinkButton")
+                    text: Texts.text(L10n, "scanLinkButton")
                     onClicked: controller.codePasted(pasteField.text)
                 }
                 TextButton {
                     objectName: "scan-manual"
                     visible: !controller.manualEntry
                     Layout.alignment: Qt.AlignHCenter
-                    text: Texts.text(l10n, "scanManual")
+                    text: Texts.text(L10n, "scanManual")
                     onClicked: controller.showManualEntry()
                 }
                 CodeSafetyNote { Layout.fillWidth: true }
@@ -149,7 +150,7 @@ Rectangle {
             spacing: 16
             Spinner { anchors.horizontalCenter: parent.horizontalCenter; size: 36; stroke: 3 }
             Text {
-                text: Texts.text(l10n, "scanLinking")
+                text: Texts.text(L10n, "scanLinking")
                 font: Theme.text.bodyLarge
                 color: Theme.scheme.onSurface
             }
@@ -174,8 +175,8 @@ Rectangle {
                 objectName: "scan-result-text"
                 Layout.topMargin: 16
                 Layout.fillWidth: true
-                text: parent.ok ? Texts.text(l10n, "scanDone")
-                                : Texts.text(l10n, controller.errorKey.length > 0 ? controller.errorKey : "errServer")
+                text: parent.ok ? Texts.text(L10n, "scanDone")
+                                : Texts.text(L10n, controller.errorKey.length > 0 ? controller.errorKey : "errServer")
                 font: Theme.text.titleMedium
                 color: Theme.scheme.onSurface
                 horizontalAlignment: Text.AlignHCenter
@@ -185,7 +186,7 @@ Rectangle {
                 objectName: parent.ok ? "scan-finish" : "scan-again"
                 Layout.topMargin: 24
                 Layout.alignment: Qt.AlignHCenter
-                text: Texts.text(l10n, parent.ok ? "done" : "scanAgain")
+                text: Texts.text(L10n, parent.ok ? "done" : "scanAgain")
                 onClicked: parent.ok ? controller.finish(true) : controller.scanAgain()
             }
         }
@@ -193,7 +194,7 @@ Rectangle {
 
     AppDialog {
         id: suspect
-        title: Texts.text(l10n, "linkSuspectTitle")
+        title: Texts.text(L10n, "linkSuspectTitle")
         width: Math.min(page.width - 48, 400)
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
         property bool answered: false
@@ -201,7 +202,7 @@ Rectangle {
         onClosed: if (!answered) controller.answerSuspect(false)
         contentItem: Text {
             objectName: "link-suspect-dialog"
-            text: Texts.text(l10n, "linkSuspectBody")
+            text: Texts.text(L10n, "linkSuspectBody")
             font: Theme.text.bodyMedium
             color: Theme.scheme.onSurfaceVariant
             wrapMode: Text.Wrap
@@ -212,11 +213,11 @@ Rectangle {
             padding: 16
             FilledButton {
                 objectName: "link-suspect-yes"
-                text: Texts.text(l10n, "scanLinkButton")
+                text: Texts.text(L10n, "scanLinkButton")
                 onClicked: { suspect.answered = true; suspect.close(); controller.answerSuspect(true) }
             }
             TextButton {
-                text: Texts.text(l10n, "cancel")
+                text: Texts.text(L10n, "cancel")
                 onClicked: suspect.close()
             }
         }

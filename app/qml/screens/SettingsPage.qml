@@ -3,6 +3,7 @@ import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Controls
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // The settings: the settings screens of this build, the encryption self-test among the last
 // rows and, while the call debugging tools are on, the call test and the relay switches.
@@ -11,9 +12,9 @@ Rectangle {
     objectName: "settings-page"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property var selfTest: typeof selfTestProvider !== "undefined" ? selfTestProvider : null
-    readonly property var tools: typeof callDebugToolsProvider !== "undefined" ? callDebugToolsProvider : null
-    function t(key) { return Texts.text(l10n, key) }
+    readonly property var selfTest: AppState.selfTest
+    readonly property var tools: AppState.callDebugTools
+    function t(key) { return Texts.text(L10n, key) }
     function icon(name) { return "image://icon/chats/icons/" + name + "?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1) }
     Component.onCompleted: if (selfTest) selfTest.start()
 
@@ -37,12 +38,12 @@ Rectangle {
             spacing: 0
             Repeater {
                 model: [
-                    { key: "settings-profile", title: "profileTitle", glyph: "person", open: () => routerProvider.go("/settings/profile") },
-                    { key: "settings-appearance", title: "appearanceTitle", glyph: "palette", open: () => routerProvider.openAppearance() },
-                    { key: "settings-folders", title: "chatFolders", glyph: "folders", open: () => routerProvider.go("/settings/folders") },
-                    { key: "settings-devices", title: "devices", glyph: "devices", open: () => routerProvider.go("/settings/devices") },
-                    { key: "settings-blocked", title: "safetyBlockedContacts", glyph: "do_not_disturb", open: () => safetyScreenServicesProvider.openBlockedContacts() },
-                    { key: "settings-delete-account", title: "safetyDeleteAccount", glyph: "delete_outline", open: () => safetyScreenServicesProvider.openDeleteAccount() }
+                    { key: "settings-profile", title: "profileTitle", glyph: "person", open: () => AppState.router.go("/settings/profile") },
+                    { key: "settings-appearance", title: "appearanceTitle", glyph: "palette", open: () => AppState.router.openAppearance() },
+                    { key: "settings-folders", title: "chatFolders", glyph: "folders", open: () => AppState.router.go("/settings/folders") },
+                    { key: "settings-devices", title: "devices", glyph: "devices", open: () => AppState.router.go("/settings/devices") },
+                    { key: "settings-blocked", title: "safetyBlockedContacts", glyph: "do_not_disturb", open: () => AppState.safetyScreenServices.openBlockedContacts() },
+                    { key: "settings-delete-account", title: "safetyDeleteAccount", glyph: "delete_outline", open: () => AppState.safetyScreenServices.openDeleteAccount() }
                 ]
                 delegate: ListTile {
                     required property var modelData
@@ -57,7 +58,7 @@ Rectangle {
             ListTile {
                 id: receiptsRow
                 objectName: "read-receipts"
-                readonly property bool on: !!settingsProvider && settingsProvider.readReceipts
+                readonly property bool on: !!AppState.settings && AppState.settings.readReceipts
                 Layout.fillWidth: true
                 text: page.t("readReceipts")
                 leading: Component { Image { width: 24; height: 24; sourceSize: Qt.size(24, 24); source: page.icon("done_all") } }
@@ -65,10 +66,10 @@ Rectangle {
                     AppSwitch {
                         objectName: "read-receipts-switch"
                         checked: receiptsRow.on
-                        onToggled: settingsProvider.setReadReceipts(checked)
+                        onToggled: AppState.settings.setReadReceipts(checked)
                     }
                 }
-                onClicked: settingsProvider.setReadReceipts(!receiptsRow.on)
+                onClicked: AppState.settings.setReadReceipts(!receiptsRow.on)
             }
             AppLockTile { Layout.fillWidth: true }
             Divider { Layout.fillWidth: true; Layout.topMargin: 8; Layout.bottomMargin: 8 }
@@ -98,7 +99,7 @@ Rectangle {
                     Layout.fillWidth: true
                     text: page.t("callTestTitle")
                     leading: Component { Image { width: 24; height: 24; sourceSize: Qt.size(24, 24); source: page.icon("science") } }
-                    onClicked: routerProvider.pushPage("CallTestPage")
+                    onClicked: AppState.router.pushPage("CallTestPage")
                 }
                 Repeater {
                     model: [

@@ -5,6 +5,7 @@ import Orlind.Groups
 import "../chats"
 import "../groups"
 import "../chats/ChatTexts.js" as Texts
+import Orlind.App
 
 // One topic of a group: its messages, newest at the bottom, and below them
 // the composer, or a bar saying why nobody (or only admins) may post.
@@ -14,7 +15,7 @@ Rectangle {
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
     readonly property bool simple: controller.simple
-    function t(key) { return Texts.text(l10n, key) }
+    function t(key) { return Texts.text(L10n, key) }
 
     TopicPageController {
         id: controller

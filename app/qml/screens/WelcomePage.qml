@@ -3,6 +3,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
 import "../onboarding"
+import Orlind.App
 
 // The first screen of a fresh installation: the product, the terms and the
 // language picker. Starting ends the welcome step; the redirect moves on.
@@ -12,7 +13,7 @@ Item {
 
     WelcomeController {
         id: controller
-        language: l10n.localeName
+        language: L10n.localeName
     }
 
     Flickable {
@@ -65,7 +66,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 style: Theme.text.titleLarge
                 color: Theme.scheme.onSurface
-                text: l10n.welcomeTitle
+                text: L10n.welcomeTitle
             }
             WholeWords {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -73,13 +74,13 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 style: Theme.text.bodyLarge
                 color: Theme.scheme.onSurfaceVariant
-                text: l10n.onboardingWelcomeText
+                text: L10n.onboardingWelcomeText
             }
             FilledButton {
                 objectName: "welcome-continue"
                 width: parent.width
                 height: Math.max(52, implicitHeight)
-                text: l10n.onboardingStart
+                text: L10n.onboardingStart
                 onClicked: controller.start()
             }
             Column {
@@ -90,12 +91,12 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     style: Theme.text.bodySmall
                     color: Theme.scheme.onSurfaceVariant
-                    text: l10n.onboardingTermsPrefix.trim()
+                    text: L10n.onboardingTermsPrefix.trim()
                 }
                 TextButton {
                     objectName: "welcome-terms"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: l10n.onboardingTermsLink
+                    text: L10n.onboardingTermsLink
                     onClicked: termsDialog.open()
                 }
             }
@@ -105,7 +106,7 @@ Item {
     AppDialog {
         id: termsDialog
         objectName: "welcome-terms-dialog"
-        title: l10n.onboardingTermsTitle
+        title: L10n.onboardingTermsTitle
         Flickable {
             objectName: "welcome-terms-text"
             implicitWidth: Math.min(512, page.width - 96)
@@ -117,7 +118,7 @@ Item {
                 id: termsText
                 objectName: "welcome-terms-body"
                 width: parent.width
-                text: l10n.onboardingTermsText
+                text: L10n.onboardingTermsText
                 wrapMode: Text.WordWrap
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurface
@@ -128,7 +129,7 @@ Item {
             padding: 16
             FilledButton {
                 objectName: "welcome-terms-ok"
-                text: l10n.ok
+                text: L10n.ok
                 onClicked: termsDialog.close()
             }
         }

@@ -1,4 +1,5 @@
 import QtQuick
+import Orlind.App
 
 // The five main sections: a navigation rail with split chats from 840 pixels
 // of width up, else a bottom tab bar on the tab roots.
@@ -10,20 +11,20 @@ Item {
     property var colors
     property bool simpleMode: false
 
-    readonly property bool wide: shellRules.isWide(width)
-    readonly property int section: shellRules.sectionIndex(location)
-    readonly property bool tabBarShown: shellRules.showsTabBar(location)
-    onWideChanged: routerProvider.narrowShell = !wide
-    Component.onCompleted: routerProvider.narrowShell = !wide
+    readonly property bool wide: AppState.shellRules.isWide(width)
+    readonly property int section: AppState.shellRules.sectionIndex(location)
+    readonly property bool tabBarShown: AppState.shellRules.showsTabBar(location)
+    onWideChanged: AppState.router.narrowShell = !wide
+    Component.onCompleted: AppState.router.narrowShell = !wide
 
     function labelFor(key) {
-        if (typeof l10n === "undefined" || !l10n) return ""
-        const t = l10n[key]
+        if (!L10n) return ""
+        const t = L10n[key]
         return typeof t === "string" ? t : ""
     }
     function goTab(index) {
         const destinations = ["/chats", "/calls", "/contacts", "/profile", "/settings"]
-        routerProvider.go(destinations[index])
+        AppState.router.go(destinations[index])
     }
 
     // The shell's own page stack: every page is kept while covered.
@@ -72,11 +73,11 @@ Item {
                 anchors.fill: parent
                 visible: shell.wide && shell.section === 0
                 colors: shell.colors
-                currentWidth: chatListWidthProvider.width
-                minimum: chatListWidthProvider.minimum
-                maximum: chatListWidthProvider.maximum
-                defaultWidth: chatListWidthProvider.defaultWidth
-                onWidthChosen: (w) => chatListWidthProvider.set(w)
+                currentWidth: AppState.chatListWidth.width
+                minimum: AppState.chatListWidth.minimum
+                maximum: AppState.chatListWidth.maximum
+                defaultWidth: AppState.chatListWidth.defaultWidth
+                onWidthChosen: (w) => AppState.chatListWidth.set(w)
                 leftPane: PageHost {
                     anchors.fill: parent
                     objectName: "chat-list-pane"

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import "../screens"
+import Orlind.App
 
 // Hides everything beneath it while the app lock says locked and draws the
 // lock screen over the whole window. What it hides stays alive, unchanged.
@@ -9,14 +10,14 @@ Item {
     objectName: "AppLockHost"
     anchors.fill: parent
     default property alias content: inner.data
-    readonly property bool locked: appLockProvider.locked
+    readonly property bool locked: AppState.appLock.locked
     // What the platform says of the application and of this window; the lock
     // counts the app hidden only while it is out of sight, not while another
     // window has the focus.
     property int appState: Qt.application.state
     // A window not yet there is no window in sight.
     property int windowVisibility: Window.window ? Window.window.visibility : Window.Hidden
-    function reportSight() { appLockProvider.platformChanged(appState, windowVisibility) }
+    function reportSight() { AppState.appLock.platformChanged(appState, windowVisibility) }
     onAppStateChanged: reportSight()
     onWindowVisibilityChanged: reportSight()
 
@@ -36,7 +37,7 @@ Item {
         // Taking the focus leaves a composer or search field beneath without it.
         focus: true
         onLoaded: Qt.callLater(() => { if (overlay.item) overlay.item.forceActiveFocus() })
-        sourceComponent: AppLockScreen { lock: appLockProvider }
+        sourceComponent: AppLockScreen { lock: AppState.appLock }
     }
 
     // Dialogs, sheets, menus, tool tips and snack bars are drawn in the window's

@@ -1,9 +1,10 @@
 import QtQuick
 import Orlind.Design
 import "../controls"
+import Orlind.App
 
 // Draws its content, and over it, pinned to the top edge, the banner of
-// `inAppBannerProvider` when one is shown. A banner with a new serial slides in
+// `AppState.inAppBanner` when one is shown. A banner with a new serial slides in
 // even while the previous one is still on screen.
 Item {
     id: host
@@ -11,9 +12,9 @@ Item {
     anchors.fill: parent
     default property alias content: inner.data
     // The holder; a test may give its own.
-    property var banners: typeof inAppBannerProvider !== "undefined" ? inAppBannerProvider : null
+    property var banners: AppState.inAppBanner
     // Where a tap on the card leads; the router by default.
-    property var go: function (route) { routerProvider.go(route) }
+    property var go: function (route) { AppState.router.go(route) }
 
     Item {
         id: inner
@@ -143,7 +144,7 @@ Item {
                     anchors { right: parent.right; rightMargin: 4; verticalCenter: parent.verticalCenter }
                     icon.source: "image://icon/chats/icons/close?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
                     Accessible.role: Accessible.Button
-                    Accessible.name: l10n.bannerClose
+                    Accessible.name: L10n.bannerClose
                     onClicked: host.banners.dismiss()
                 }
             }

@@ -1,5 +1,6 @@
 import QtQuick
 import Orlind.Design
+import Orlind.App
 
 // Shows one page of a stack. Screens that are not part of this build yet show a
 // page that says so, carrying the route's key. A page with another key is another
@@ -18,7 +19,7 @@ Item {
     onPageKeyChanged: {
         // Another screen loads anew by itself; the same screen is made again here.
         if (loader.item && loadedKey !== pageKey
-                && String(routerProvider.screenUrl(page.screen || "")) === String(loader.source)) {
+                && String(AppState.router.screenUrl(page.screen || "")) === String(loader.source)) {
             reloading = true
             reloading = false
         }
@@ -33,7 +34,7 @@ Item {
         id: loader
         anchors.fill: parent
         active: host.active && !host.reloading
-        source: host.active ? routerProvider.screenUrl(host.page.screen || "") : ""
+        source: host.active ? AppState.router.screenUrl(host.page.screen || "") : ""
         onLoaded: {
             host.loadedKey = host.pageKey
             if (item.objectName === "") item.objectName = host.page.key || host.page.screen || ""

@@ -1,5 +1,6 @@
 import QtQuick
 import "../controls"
+import Orlind.App
 
 // The permission-off message over every screen: what the app has no access to,
 // for three seconds, with the way to the system's settings. A new message
@@ -8,16 +9,16 @@ SnackBar {
     id: snack
     objectName: "permission-off"
     // The holder; a test may give its own.
-    property var permissions: typeof appPermissionsProvider !== "undefined" ? appPermissionsProvider : null
+    property var permissions: AppState.appPermissions
     readonly property int serial: permissions ? permissions.offSerial : 0
     // The lock screen covers every screen, this message too.
-    readonly property bool covered: typeof appLockProvider !== "undefined" && appLockProvider ? appLockProvider.locked : false
+    readonly property bool covered: AppState.appLock ? AppState.appLock.locked : false
     readonly property bool wanted: permissions ? permissions.offShown : false
     onCoveredChanged: if (covered && permissions) permissions.dismissPermissionOff()
 
-    text: permissions && permissions.offTextKey.length > 0 && typeof l10n !== "undefined" && l10n
-          ? l10n[permissions.offTextKey] : ""
-    actionText: typeof l10n !== "undefined" && l10n ? l10n.settings : ""
+    text: permissions && permissions.offTextKey.length > 0 && L10n
+          ? L10n[permissions.offTextKey] : ""
+    actionText: L10n ? L10n.settings : ""
     onSerialChanged: if (permissions && permissions.offShown && !covered) { open(); hideTimer.restart() }
     onWantedChanged: if (!wanted) { hideTimer.stop(); close() }
     onActionTriggered: {

@@ -1,13 +1,14 @@
 import QtQuick
 import "../controls"
+import Orlind.App
 
 // "Profile saved" over every screen after the edit page saved and went back:
 // the page itself is gone by then. Dismissed by the usual time-out.
 SnackBar {
     id: snack
     objectName: "profile-saved-snack"
-    property var services: typeof profileFormServicesProvider !== "undefined" ? profileFormServicesProvider : null
-    text: typeof l10n !== "undefined" && l10n ? l10n.profileSaved : ""
+    property var services: AppState.profileFormServices
+    text: L10n ? L10n.profileSaved : ""
     Connections {
         target: snack.services
         function onSavedNotice() { snack.open(); hideTimer.restart() }

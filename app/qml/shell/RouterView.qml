@@ -1,4 +1,5 @@
 import QtQuick
+import Orlind.App
 
 // The router's output: the shell with its own page stack, and pages of the
 // root stack above it (they cover the rail and the tab bar).
@@ -8,7 +9,7 @@ Item {
     property real textScale: 1.0
     property bool simpleMode: false
 
-    readonly property var pages: routerProvider.pages
+    readonly property var pages: AppState.router.pages
     readonly property int firstRootAbove: {
         // index of the first outside-the-shell page that lies above a shell page
         for (let i = 0; i < pages.length; ++i) if (!pages[i].inShell) return i
@@ -20,7 +21,7 @@ Item {
         id: shell
         anchors.fill: parent
         visible: view.hasShell
-        location: routerProvider.shellLocation
+        location: AppState.router.shellLocation
         colors: view.colors
         simpleMode: view.simpleMode
         pages: view.pages.filter(p => p.inShell)

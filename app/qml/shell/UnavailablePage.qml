@@ -1,6 +1,7 @@
 import QtQuick
 import Orlind.Design
 import Orlind.Controls
+import Orlind.App
 
 // What a route shows while its screen is not part of this build, and the router's page
 // for a location that matches no route: a plain page that says so, never a blank one.
@@ -14,8 +15,8 @@ Rectangle {
     readonly property bool notFound: screen === "NotFoundPage"
 
     function label(key) {
-        if (typeof l10n === "undefined" || !l10n) return ""
-        const t = l10n[key]
+        if (!L10n) return ""
+        const t = L10n[key]
         return typeof t === "string" ? t : ""
     }
 
@@ -33,7 +34,7 @@ Rectangle {
                              + Theme.scheme.onSurface.toString().substring(1)
                 Accessible.name: page.label("back")
                 AppToolTip { visible: parent.hovered; text: page.label("back") }
-                onClicked: if (typeof routerProvider !== "undefined" && routerProvider) routerProvider.back()
+                onClicked: if (AppState.router) AppState.router.back()
             }
         ]
     }

@@ -1,12 +1,49 @@
 #include "l10n/l10n_qml.h"
 
 #include <QDebug>
+#include <QPointer>
+#include <QQmlEngine>
 
 #include "l10n/l10n_base.h"
 
 namespace orlind::app {
 
+namespace {
+
+// The catalogue exposed to an engine, kept on a child of the engine found by its type.
+class TextsAnchor : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  QPointer<L10nQml> texts;
+  bool taken = false;
+};
+
+TextsAnchor& anchorOf(QQmlEngine& engine) {
+  if (auto* a = engine.findChild<TextsAnchor*>(QString(), Qt::FindDirectChildrenOnly)) return *a;
+  return *new TextsAnchor(&engine);
+}
+
+}  // namespace
+
 L10nQml::L10nQml(QObject* parent) : QQmlPropertyMap(this, parent) {}
+
+void L10nQml::exposeTo(QQmlEngine& engine, L10nQml* texts) {
+  TextsAnchor& anchor = anchorOf(engine);
+  if (anchor.taken && anchor.texts != texts) {
+    qWarning("l10n: a catalogue exposed to an engine whose QML already has one");
+  }
+  anchor.texts = texts;
+}
+
+L10nQml* L10nQml::create(QQmlEngine* engine, QJSEngine*) {
+  TextsAnchor& anchor = anchorOf(*engine);
+  anchor.taken = true;
+  if (!anchor.texts) anchor.texts = new L10nQml(&anchor);
+  QJSEngine::setObjectOwnership(anchor.texts, QJSEngine::CppOwnership);
+  return anchor.texts;
+}
 
 void L10nQml::setCatalogue(std::shared_ptr<const L10nBase> catalogue) {
   _catalogue = std::move(catalogue);
@@ -41,3 +78,5 @@ QVariant L10nQml::updateValue(const QString& key, const QVariant&) {
 }
 
 }  // namespace orlind::app
+
+#include "l10n_qml.moc"

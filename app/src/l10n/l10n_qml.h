@@ -1,12 +1,15 @@
-// The catalogue for QML: every plain text is a property named by its key
-// (l10n.callCalling), and format() gives a message with arguments. Bindings follow
-// setCatalogue(): a property text through its own change, a format() call when it is reached
-// through the "live" property, whose change signal is the catalogue's
-// (l10n.live.format("callRemoteVideo", [name])).
+// The catalogue for QML, the singleton L10n of Orlind.App: every plain text is a property
+// named by its key (L10n.callCalling), and format() gives a message with arguments. Bindings
+// follow setCatalogue(): a property text through its own change, a format() call when it is
+// reached through the "live" property, whose change signal is the catalogue's
+// (L10n.live.format("callRemoteVideo", [name])).
 #pragma once
 
 #include <QQmlPropertyMap>
 #include <memory>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace orlind::app {
 
@@ -19,6 +22,12 @@ class L10nQml : public QQmlPropertyMap {
 
  public:
   explicit L10nQml(QObject* parent = nullptr);
+
+  // Makes `texts` the L10n of `engine`'s QML; before its QML first reads L10n, which
+  // keeps the catalogue it found then. `texts` stays the caller's.
+  static void exposeTo(QQmlEngine& engine, L10nQml* texts);
+  // The engine's L10n: the exposed catalogue, or an empty one when none was.
+  static L10nQml* create(QQmlEngine* engine, QJSEngine*);
 
   void setCatalogue(std::shared_ptr<const L10nBase> catalogue);
   const std::shared_ptr<const L10nBase>& catalogue() const { return _catalogue; }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 
@@ -32,20 +31,23 @@ class BannerHost : public ::testing::Test {
     _l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
     theme = registerDesignTypes(*harness.window()->engine());
     harness.window()->engine()->addImageProvider("icon", new TintedIconProvider);
-    auto* ctx = harness.window()->rootContext();
-    ctx->setContextProperty("l10n", &_l10n);
-    ctx->setContextProperty("inAppBannerProvider", &banner);
-    ctx->setContextProperty("routerProvider", &router);
+    L10nQml::exposeTo(*harness.window()->engine(), &_l10n);
+    _scope.exposeTo(*harness.window()->engine());
+    _scope.lend(inAppBannerProvider, banner);
     harness.window()->resize(900, 400);
     ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
 import "qrc:/qml/shell"
 Rectangle {
     color: "#808080"
+    required property var router
     InAppBannerHost {
+        go: function (route) { router.go(route) }
         Text { objectName: "host-child"; anchors.centerIn: parent; text: "beneath" }
     }
-})")) << harness.error().toStdString();
+})",
+                                 {{"router", QVariant::fromValue<QObject*>(&router)}}))
+        << harness.error().toStdString();
   }
 
   QQuickItem* settledCard() {
@@ -62,6 +64,7 @@ Rectangle {
   RecordingRouter router;
   L10nQml _l10n;
   QmlHarness harness;
+  ProviderScope _scope;
   OrlindTheme* theme = nullptr;
 };
 

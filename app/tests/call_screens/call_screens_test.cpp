@@ -419,10 +419,11 @@ TEST_F(CallScreens, TheLinkBarsShowThePathBetweenBothSidesWhenThatIsWhatIsWeak) 
     QQmlComponent page(engine);
     page.setData(QStringLiteral(R"(
       import QtQuick
+      import Orlind.App
       import "qrc:/qml/calls"
       CallPage {
         width: 900; height: 760
-        l10n: texts
+        l10n: L10n
         call: ({ showsVideo: false, ended: false, incoming: false, peerName: "Ana", peerPhone: "", statusKey: "",
                  routes: [], connectedAtMs: 0,
                  audioRoute: "", linkBetween: %1, pathLevel: "poor", peerLevel: "fair", ourLevel: "good",
@@ -432,10 +433,7 @@ TEST_F(CallScreens, TheLinkBarsShowThePathBetweenBothSidesWhenThatIsWhatIsWeak) 
                  canPickRoute: false, routePickerOpen: false, muted: false, videoOffered: false,
                  cameraUsable: true, offerVoice: false, timerShown: false, phase: "active" })
       })").arg(c.between ? "true" : "false").toUtf8(), QUrl("qrc:/qml/calls/BetweenProbe.qml"));
-    auto* context = new QQmlContext(engine->rootContext());
-    context->setContextProperty("texts", engine->rootContext()->contextProperty("l10n"));
-    std::unique_ptr<QObject> obj(page.create(context));
-    context->setParent(obj.get());
+    std::unique_ptr<QObject> obj(page.create());
     ASSERT_TRUE(obj) << page.errorString().toStdString();
     auto* theirs = obj->findChild<QQuickItem*>("call-link-theirs");
     auto* yours = obj->findChild<QQuickItem*>("call-link-yours");
@@ -1206,8 +1204,9 @@ TEST_F(CallScreens, ThePortraitFitsItsRoomOrIsNotDrawnAtAll) {
       QQmlComponent portrait(engine);
       portrait.setData(QStringLiteral(R"(
         import QtQuick
+        import Orlind.App
         import "qrc:/qml/calls"
-        CallPeerPortrait { width: %1; height: %2; name: "Ana Lima"; l10n: texts
+        CallPeerPortrait { width: %1; height: %2; name: "Ana Lima"; l10n: L10n
                            theirLevel: "%3"; ownLevel: "%4" })")
                            .arg(c.width)
                            .arg(c.height)
@@ -1215,10 +1214,7 @@ TEST_F(CallScreens, ThePortraitFitsItsRoomOrIsNotDrawnAtAll) {
                            .arg(levels ? "poor" : "")
                            .toUtf8(),
                        QUrl("qrc:/qml/calls/PortraitProbe.qml"));
-      auto* context = new QQmlContext(engine->rootContext());
-      context->setContextProperty("texts", engine->rootContext()->contextProperty("l10n"));
-      std::unique_ptr<QObject> obj(portrait.create(context));
-      context->setParent(obj.get());
+      std::unique_ptr<QObject> obj(portrait.create());
       ASSERT_TRUE(obj) << portrait.errorString().toStdString();
       auto* box = obj->findChild<QQuickItem*>("call-portrait");
       ASSERT_TRUE(box);

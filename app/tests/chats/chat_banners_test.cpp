@@ -308,10 +308,11 @@ TEST_F(ChatListTopScreens, NoticeTextsSayWhoDidIt) {
   QQmlComponent probe(engine);
   probe.setData(R"(
     import QtQuick
+    import Orlind.App
     import "qrc:/qml/chats/ChatTexts.js" as Texts
     QtObject {
       function say(kind, actor, seconds, own, peer, device, listed) {
-        return Texts.noticeText(l10n, kind, actor, seconds, own, peer, device, listed)
+        return Texts.noticeText(L10n, kind, actor, seconds, own, peer, device, listed)
       }
       function icon(kind, seconds) { return Texts.noticeIcon(kind, seconds) }
     })", QUrl("qrc:/qml/chats/NoticeProbe.qml"));

@@ -47,11 +47,12 @@ TEST_F(RightToLeft, ArabicMirrorsTheSheetsAndKeepsANameFirstMessageRightToLeft) 
   QQmlComponent component(_harness->window()->engine());
   component.setData(R"(
 import QtQuick
+import Orlind.App
 Text {
     objectName: "name-first"
     x: 16; y: 96; width: 388
     font.pixelSize: 18
-    text: l10n.format("groupCallFrom", ["Anna"])
+    text: L10n.format("groupCallFrom", ["Anna"])
 })",
                     QUrl("qrc:/qml/name_first.qml"));
   std::unique_ptr<QObject> text(component.create(_harness->window()->rootContext()));

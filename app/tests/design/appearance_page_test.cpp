@@ -25,8 +25,10 @@ TEST(AppearancePage, ChoicesAreStoredAndDrawnInLightAndDark) {
   l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
   orlind::testing::QmlHarness harness;
   OrlindTheme* theme = registerDesignTypes(*harness.window()->engine());
-  harness.window()->rootContext()->setContextProperty("l10n", &l10n);
-  harness.window()->rootContext()->setContextProperty("appearanceProvider", &appearance);
+  L10nQml::exposeTo(*harness.window()->engine(), &l10n);
+  ProviderScope scope;
+  scope.exposeTo(*harness.window()->engine());
+  scope.lend(appearanceProvider, appearance);
   harness.window()->resize(480, 720);  // the app bar, then down to the gradients
   ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/qml/screens/AppearancePage.qml"))) << harness.error().toStdString();
 

@@ -53,16 +53,18 @@ TEST(EmojiPanel, PicksIntoTheFieldAndRemembersThem) {
   l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
   orlind::testing::QmlHarness harness;
   OrlindTheme* theme = registerDesignTypes(*harness.window()->engine());
-  harness.window()->rootContext()->setContextProperty("l10n", &l10n);
-  harness.window()->rootContext()->setContextProperty("recentEmoji", &recents);
+  L10nQml::exposeTo(*harness.window()->engine(), &l10n);
   harness.window()->resize(380, 420);
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
 import Orlind.Controls
 Column {
+    required property var recentEmoji
     TextInput { id: field; objectName: "field"; width: 380; height: 60; text: "hi " ; cursorPosition: 3 }
     EmojiPanel { recents: recentEmoji; target: field; width: 380; height: 360 }
-})")) << harness.error().toStdString();
+})",
+                               {{"recentEmoji", QVariant::fromValue<QObject*>(&recents)}}))
+      << harness.error().toStdString();
   EXPECT_TRUE(harness.find("emoji-empty")->isVisible());
   harness.click(harness.find("emoji-category-1"));
   ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return harness.find("emoji-0") != nullptr; }));

@@ -283,14 +283,14 @@ TEST(Wallpapers, ViewInLightAndDark) {
 
   QmlHarness harness;
   OrlindTheme* theme = registerDesignTypes(*harness.window()->engine());
-  harness.window()->rootContext()->setContextProperty("photoPath", dir.filePath("photo.png"));
-  harness.window()->rootContext()->setContextProperty("junkPath", dir.filePath("junk.jpg"));
   harness.window()->resize(700, 300);
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
 import Orlind.Design
 Row {
     width: 700; height: 300
+    required property string photoPath
+    required property string junkPath
     Repeater {
         model: [["sci_astronomy", "", 0], ["travel", "", 0], ["doodles", "", 0], ["sunset", "", 0],
                 ["custom", photoPath, 0.5], ["custom", junkPath, 0], ["custom", "", 0]]
@@ -304,7 +304,9 @@ Row {
             dark: Theme.dark
         }
     }
-})")) << harness.error().toStdString();
+})",
+                               {{"photoPath", dir.filePath("photo.png")}, {"junkPath", dir.filePath("junk.jpg")}}))
+      << harness.error().toStdString();
   auto wp = [&](int i) { return harness.find(QString("wp-%1").arg(i)); };
   EXPECT_EQ(wp(4)->property("key").toString(), "wallpaper-custom");
   EXPECT_EQ(wp(6)->property("key").toString(), "wallpaper-sci_astronomy");  // custom without a path

@@ -5,6 +5,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
+#include "app_state.h"
 #include "core/guarded_application.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QUICK_BACKEND", "software");
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   orlind::app::GuardedApplication app(argc, argv);
+  orlind::app::registerAppModule();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -33,14 +33,14 @@ void QmlHarness::attach(QQuickView* view) {
   _view = view;
 }
 
-bool QmlHarness::loadText(const QByteArray& qml) {
+bool QmlHarness::loadText(const QByteArray& qml, const QVariantMap& initial) {
   QQmlComponent component(_view->engine());
   component.setData(qml, QUrl("qrc:/harness/Inline.qml"));
   if (component.isError()) {
     _error = component.errorString();
     return false;
   }
-  QObject* object = component.create(_view->rootContext());
+  QObject* object = component.createWithInitialProperties(initial, _view->rootContext());
   auto* item = qobject_cast<QQuickItem*>(object);
   if (!item) {
     delete object;

@@ -7,6 +7,7 @@
 #include <QQuickView>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -23,7 +24,8 @@ class QmlHarness {
 
   // Loads QML source text (imports included) or a file/resource URL as the
   // window's root. False (and `error()`) when the component does not load.
-  bool loadText(const QByteArray& qml);
+  // `initial` sets properties the root declares before its bindings first run.
+  bool loadText(const QByteArray& qml, const QVariantMap& initial = {});
   bool loadUrl(const QUrl& url);
   // Uses an existing view (the app's main window) instead of the harness's own.
   void attach(QQuickView* view);

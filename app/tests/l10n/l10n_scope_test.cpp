@@ -111,14 +111,15 @@ TEST(L10nQml, BindingsFollowTheCatalogue) {
   QQmlEngine engine;
   L10nQml l10n;
   l10n.setCatalogue(catalogue("en"));
-  engine.rootContext()->setContextProperty("l10n", &l10n);
+  L10nQml::exposeTo(engine, &l10n);
   QQmlComponent component(&engine);
   component.setData(
       "import QtQml\n"
+      "import Orlind.App\n"
       "QtObject {\n"
-      "  property string plain: l10n.callsTabRecent\n"
-      "  property string made: l10n.live.format(\"groupMemberCount\", [22])\n"
-      "  property string lang: l10n.localeName\n"
+      "  property string plain: L10n.callsTabRecent\n"
+      "  property string made: L10n.live.format(\"groupMemberCount\", [22])\n"
+      "  property string lang: L10n.localeName\n"
       "}\n",
       QUrl());
   std::unique_ptr<QObject> object(component.create());

@@ -38,8 +38,9 @@ class LockScreen : public ::testing::Test {
     _lock->lock();
     _l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
     theme = registerDesignTypes(*harness.window()->engine());
-    harness.window()->rootContext()->setContextProperty("l10n", &_l10n);
-    harness.window()->rootContext()->setContextProperty("appLockProvider", _lock.get());
+    L10nQml::exposeTo(*harness.window()->engine(), &_l10n);
+    _scope.exposeTo(*harness.window()->engine());
+    _scope.lend(appLockProvider, *_lock);
     harness.window()->resize(420, 760);
     ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/qml/screens/AppLockScreen.qml"))) << harness.error().toStdString();
   }
@@ -57,6 +58,7 @@ class LockScreen : public ::testing::Test {
   std::unique_ptr<AppLockController> _lock;
   L10nQml _l10n;
   QmlHarness harness;
+  ProviderScope _scope;
   OrlindTheme* theme = nullptr;
 };
 
@@ -128,7 +130,7 @@ Item {
 TEST_F(LockScreen, SettingsTileFollowsTheSwitch) {
   AppRouter router{[] { return RedirectInputs{true, true, false, false, false}; }, [](const QString&) {}};
   router.go("/settings");
-  harness.window()->rootContext()->setContextProperty("routerProvider", &router);
+  _scope.lend(routerProvider, router);
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
 import Orlind.Controls
@@ -149,7 +151,7 @@ Item { AppLockTile { width: 360; onOpen: parent.opened = true } property bool op
   ASSERT_EQ(router.stack().size(), 2u);
   EXPECT_EQ(router.stack().back().match.route->screen, "AppLockPage");
   EXPECT_EQ(router.location(), "/settings");
-  harness.window()->rootContext()->setContextProperty("routerProvider", nullptr);
+  _scope.dispose(routerProvider.name);
 }
 
 // Back while locked changes nothing beneath; unlocked, it works again. With a
@@ -186,7 +188,7 @@ TEST_F(LockScreen, ForgottenPasscodeSignsOutWithTheLockOff) {
     signOuts << (_lock->enabled() ? "lock still on" : "lock off");
     done(signOutError);
   });
-  harness.window()->rootContext()->setContextProperty("appLockRecoveryProvider", &recovery);
+  _scope.lend(appLockRecoveryProvider, recovery);
   ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/qml/screens/AppLockScreen.qml"))) << harness.error().toStdString();
   harness.click(harness.find("app-lock-forgot"));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return harness.find("app-lock-forgot-confirm") != nullptr; }));

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "core/overlay_guard.h"
+#include "core/secure_syncs.h"
 #include "design/design_types.h"
 #include "harness/qt_harness.h"
 #include "l10n_catalogue.h"
@@ -143,8 +144,10 @@ TEST(OverlayGuardTest, ScopesAndShieldsHoldWhileShownAndActive) {
   OverlayGuard guard(p);
   orlind::testing::QmlHarness harness;
   registerDesignTypes(*harness.window()->engine());
-  harness.window()->rootContext()->setContextProperty("secureDemandProvider", &demand);
-  harness.window()->rootContext()->setContextProperty("overlayGuardProvider", &guard);
+  ProviderScope scope;
+  scope.exposeTo(*harness.window()->engine());
+  scope.lend(secureDemandProvider, demand);
+  scope.lend(overlayGuardProvider, guard);
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
 import Orlind.Controls

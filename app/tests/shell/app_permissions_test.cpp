@@ -1,18 +1,23 @@
+#include "core/app_lock.h"
+#include "core/platform/keychain.h"
 #include "core/app_permissions.h"
+#include "core/shared_preferences.h"
 
 #include <gtest/gtest.h>
 
 #include <QQmlContext>
-#include <QQmlPropertyMap>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "harness/qt_harness.h"
+#include "harness/test_profile.h"
 #include "l10n/l10n_lookup.h"
 #include "l10n/l10n_qml.h"
 #include "l10n_catalogue.h"
+#include "lock/instant_hasher.h"
 
 namespace orlind::app {
 namespace {
@@ -112,8 +117,10 @@ TEST(AppPermissions, OffMessageShowsOverTheScreenWithItsSettingsAction) {
   l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
   orlind::testing::QmlHarness harness;
   OrlindTheme* theme = registerDesignTypes(*harness.window()->engine());
-  harness.window()->rootContext()->setContextProperty("l10n", &l10n);
-  harness.window()->rootContext()->setContextProperty("appPermissionsProvider", &holder);
+  L10nQml::exposeTo(*harness.window()->engine(), &l10n);
+  ProviderScope scope;
+  scope.exposeTo(*harness.window()->engine());
+  scope.lend(appPermissionsProvider, holder);
   harness.window()->resize(420, 300);
   ASSERT_TRUE(harness.loadText(R"(
 import QtQuick
@@ -140,17 +147,25 @@ Rectangle {
     EXPECT_TRUE(harness.saveCheckedPng(dark ? "permission-off-dark" : "permission-off-light", {"snack-bar-text"}));
   }
   // The lock screen covers it: locking takes it away, and none opens while locked.
-  QQmlPropertyMap lock;
-  lock.insert("locked", false);
-  harness.window()->rootContext()->setContextProperty("appLockProvider", &lock);
+  QTemporaryDir dir;
+  MemoryKeychain keychain;
+  AppLockController lock(orlind::testing::openTestPreferences(dir), PasscodeStore(keychain, "k"),
+                         std::make_shared<testing::InstantHasher>(), std::make_shared<NoBiometricUnlock>(),
+                         [] { return QDateTime::currentDateTime(); });
+  bool enabled = false;
+  lock.enable("2580", [&](QString) { enabled = true; });
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return enabled && !lock.locked(); }));
+  scope.lend(appLockProvider, lock);
   ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return text() == "No access to the camera"; }));
-  lock.insert("locked", true);
+  lock.lock();
   EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return text().isEmpty(); }));
   EXPECT_FALSE(holder.offShown());
   EXPECT_FALSE(holder.ensure(AppPermission::camera, "video_note"));
   EXPECT_TRUE(holder.offShown());
   EXPECT_TRUE(text().isEmpty());
-  lock.insert("locked", false);
+  bool unlocked = false;
+  lock.unlock("2580", [&](UnlockResult) { unlocked = true; });
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return unlocked && !lock.locked(); }));
   EXPECT_FALSE(holder.ensure(AppPermission::camera, "video_note"));
   ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return text() == "No access to the camera"; }));
 
@@ -164,7 +179,8 @@ Rectangle {
   EXPECT_EQ(platform->settingsOpened, 1);
   EXPECT_FALSE(holder.offShown());
   EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return text().isEmpty(); }));
-  harness.window()->rootContext()->setContextProperty("appLockProvider", nullptr);
+  scope.dispose(appLockProvider.name);
+  SharedPreferences::resetForTests();
 }
 
 }  // namespace

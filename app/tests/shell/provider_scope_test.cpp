@@ -4,6 +4,8 @@
 #include <QQmlEngine>
 #include <memory>
 
+#include "app.h"
+#include "core/layout.h"
 #include "core/state/provider.h"
 #include "core/state/scope_of.h"
 
@@ -20,9 +22,9 @@ const Provider<Counter> firstProvider{"firstProvider",
 const Provider<Counter> secondProvider{"secondProvider",
                                        [](ProviderScope&) { return std::make_unique<Counter>(2); }};
 
-std::unique_ptr<QObject> makeInQml(QQmlEngine& engine) {
+std::unique_ptr<QObject> makeInQml(QQmlEngine& engine, const QByteArray& qml = "import QtQml\nQtObject {}") {
   QQmlComponent component(&engine);
-  component.setData("import QtQml\nQtObject {}", QUrl());
+  component.setData(qml, QUrl());
   std::unique_ptr<QObject> made(component.create());
   EXPECT_NE(made, nullptr) << component.errorString().toStdString();
   return made;
@@ -46,8 +48,8 @@ TEST(ProviderScope, HoldersAreKeptByTheirKeyAndRebuiltWhenOverridden) {
 TEST(ProviderScope, AQmlObjectReachesTheScopeOfItsEngine) {
   ProviderScope a, b;
   QQmlEngine engineA, engineB, bare;
-  a.exposeTo(engineA.rootContext());
-  b.exposeTo(engineB.rootContext());
+  a.exposeTo(engineA);
+  b.exposeTo(engineB);
   a.read(firstProvider);
   b.overrideWith<Counter>(firstProvider, [](ProviderScope&) { return std::make_unique<Counter>(9); });
   b.read(firstProvider);
@@ -73,11 +75,55 @@ TEST(ProviderScope, AnEngineOutlivingItsScopeFindsNone) {
   auto inQml = makeInQml(engine);
   {
     ProviderScope scope;
-    scope.exposeTo(engine.rootContext());
+    scope.exposeTo(engine);
     scope.read(firstProvider);
     EXPECT_EQ(scopeOf(inQml.get()), &scope);
   }
   EXPECT_EQ(scopeOf(inQml.get()), nullptr);
+}
+
+// QML's AppState follows the holders of the scope exposed to its engine: null until one is
+// made, the holder once it is, null again when it goes, and another scope's when that one
+// takes the engine over.
+TEST(ProviderScope, AppStateFollowsTheHoldersOfTheEnginesScope) {
+  QQmlEngine engine;
+  ProviderScope scope;
+  scope.exposeTo(engine);
+  auto view = makeInQml(engine, "import QtQml\nimport Orlind.App\n"
+                                "QtObject { property var rules: AppState.shellRules\n"
+                                "           property bool wide: AppState.shellRules ? AppState.shellRules.isWide(900) : false }");
+  ASSERT_NE(view, nullptr);
+  const auto rules = [&] { return view->property("rules").value<QObject*>(); };
+  EXPECT_EQ(rules(), nullptr);
+  ShellRules& made = scope.read(shellRulesProvider);
+  EXPECT_EQ(rules(), &made);
+  EXPECT_TRUE(view->property("wide").toBool());
+  scope.dispose(shellRulesProvider.name);
+  EXPECT_EQ(rules(), nullptr);
+  EXPECT_FALSE(view->property("wide").toBool());
+
+  // A lent holder stays its owner's, and leaves the scope when it is destroyed.
+  auto lent = std::make_unique<ShellRules>();
+  scope.lend(shellRulesProvider, *lent);
+  EXPECT_EQ(rules(), lent.get());
+  lent.reset();
+  EXPECT_FALSE(scope.exists(shellRulesProvider));
+  EXPECT_EQ(rules(), nullptr);
+
+  {
+    ProviderScope other;
+    ShellRules others;
+    other.lend(shellRulesProvider, others);
+    other.exposeTo(engine);
+    EXPECT_EQ(rules(), &others);
+    EXPECT_EQ(scopeOf(&engine), &other);
+    EXPECT_EQ(scope.anchor(), nullptr);
+    // The scope it took over from can be exposed again.
+    scope.read(shellRulesProvider);
+    scope.exposeTo(engine);
+    EXPECT_EQ(rules(), &scope.read(shellRulesProvider));
+  }
+  EXPECT_EQ(scopeOf(&engine), &scope);
 }
 
 }  // namespace

@@ -2,45 +2,38 @@
 
 #include <QQmlEngine>
 
+#include "core/state/scope_anchor.h"
 #include "core/state/scope_of.h"
 
 namespace orlind::app {
 
 namespace {
 
-// Ties a scope to the QML engine it was exposed to: a child of the engine, found
-// by its type, so what QML creates reaches its holders without a name.
-class ScopeAnchor : public QObject {
-  Q_OBJECT
-
- public:
-  ScopeAnchor(ProviderScope* scope, QObject* engine) : QObject(engine), scope(scope) {}
-  ProviderScope* const scope;
-};
-
 ScopeAnchor* anchorOf(const QQmlEngine* engine) {
   return engine ? engine->findChild<ScopeAnchor*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-// Drops the anchor of `scope` from the engine of `context`, if it is there.
-void unanchor(const ProviderScope* scope, QQmlContext* context) {
-  ScopeAnchor* anchor = context ? anchorOf(context->engine()) : nullptr;
-  if (anchor && anchor->scope == scope) delete anchor;
-}
-
 }  // namespace
+
+ScopeAnchor::ScopeAnchor(QQmlEngine& engine) : QObject(&engine) {}
+
+ScopeAnchor& ScopeAnchor::of(QQmlEngine& engine) {
+  if (ScopeAnchor* anchor = anchorOf(&engine)) return *anchor;
+  return *new ScopeAnchor(engine);
+}
 
 ProviderScope* scopeOf(const QObject* object) {
   if (!object) return nullptr;
   const QQmlEngine* engine = qobject_cast<const QQmlEngine*>(object);
   if (!engine) engine = qmlEngine(object);
   ScopeAnchor* anchor = anchorOf(engine);
-  return anchor ? anchor->scope : nullptr;
+  return anchor ? anchor->scope() : nullptr;
 }
 
 ProviderScope::~ProviderScope() {
   disposeAll();
-  unanchor(this, _context);
+  // The engine may outlive the scope: its anchor stays, with no scope.
+  if (_anchor) _anchor->_scope = nullptr;
 }
 
 ProviderScope& ProviderScope::app() {
@@ -50,32 +43,52 @@ ProviderScope& ProviderScope::app() {
 
 void ProviderScope::publish(const char* name, std::unique_ptr<QObject> object, bool autoDispose) {
   object->setObjectName(QString::fromLatin1(name));
-  QObject* raw = object.get();
-  _holders[name] = Entry{std::move(object), autoDispose, 0};
+  _holders.insert_or_assign(name, Entry{std::unique_ptr<QObject, Drop>(object.release()), autoDispose, 0});
   _order.emplace_back(name);
-  if (_context) _context->setContextProperty(QString::fromLatin1(name), raw);
+  announce(name);
 }
 
-void ProviderScope::exposeTo(QQmlContext* context) {
-  unanchor(this, _context);
-  _context = context;
-  if (!context) return;
-  if (QQmlEngine* engine = context->engine()) {
-    // One scope per engine: a scope exposed to it later takes over.
-    delete anchorOf(engine);
-    new ScopeAnchor(this, engine);
-  }
-  for (auto& [name, entry] : _holders) {
-    context->setContextProperty(QString::fromStdString(name), entry.object.get());
-  }
+void ProviderScope::publishLent(const char* name, QObject* holder) {
+  if (!_lentWatch) _lentWatch = std::make_unique<QObject>();
+  _holders.insert_or_assign(name, Entry{std::unique_ptr<QObject, Drop>(holder, Drop{true}), false, 0});
+  _order.emplace_back(name);
+  QObject::connect(holder, &QObject::destroyed, _lentWatch.get(), [this, name, holder] {
+    auto it = _holders.find(name);
+    if (it != _holders.end() && it->second.object.get() == holder) dispose(name);
+  });
+  announce(name);
 }
+
+void ProviderScope::announce(const char* name) {
+  if (_anchor) emit _anchor->holderChanged(name);
+}
+
+void ProviderScope::exposeTo(QQmlEngine& engine) {
+  ScopeAnchor& anchor = ScopeAnchor::of(engine);
+  if (_anchor == &anchor && anchor._scope == this) return;
+  // A scope is exposed to one engine, and an engine has one scope: this one leaves the
+  // engine it was on, and the engine's former scope leaves it.
+  if (_anchor && _anchor != &anchor) {
+    _anchor->_scope = nullptr;
+    emit _anchor->scopeChanged();
+  }
+  if (anchor._scope && anchor._scope != this) anchor._scope->_anchor = nullptr;
+  anchor._scope = this;
+  _anchor = &anchor;
+  emit anchor.scopeChanged();
+}
+
+ScopeAnchor* ProviderScope::anchor() const { return _anchor.data(); }
 
 void ProviderScope::dispose(const char* name) {
   auto it = _holders.find(name);
   if (it == _holders.end()) return;
+  // Out of the scope, then announced, then gone: what is told of its going no longer
+  // finds it, and drops it while it still exists.
   auto object = std::move(it->second.object);
+  const std::string key = it->first;
   _holders.erase(it);
-  if (_context) _context->setContextProperty(QString::fromLatin1(name), nullptr);
+  announce(key.c_str());
 }
 
 void ProviderScope::disposeAll() {
@@ -103,8 +116,10 @@ void ProviderScope::release(const char* name) {
 void ProviderScope::disposeUnused() {
   for (auto it = _holders.begin(); it != _holders.end();) {
     if (it->second.autoDispose && it->second.keepers == 0) {
-      if (_context) _context->setContextProperty(QString::fromStdString(it->first), nullptr);
+      auto object = std::move(it->second.object);
+      const std::string key = it->first;
       it = _holders.erase(it);
+      announce(key.c_str());
     } else {
       ++it;
     }
@@ -112,5 +127,3 @@ void ProviderScope::disposeUnused() {
 }
 
 }  // namespace orlind::app
-
-#include "provider.moc"

@@ -9,12 +9,13 @@
 // (auto-disposing holders are dropped by `disposeUnused`). Tests and the demo
 // mode replace a holder's factory with `overrideWith` before it is first read.
 //
-// QML sees every created holder as a context property named after its provider
-// (`settingsProvider.themeMode`), through `ProviderScope::exposeTo`.
+// QML reaches the holders of the scope exposed to its engine (`ProviderScope::exposeTo`)
+// through the typed singleton `AppState` (`AppState.settings.themeMode`).
 
 #include <QObject>
 #include <QPointer>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QString>
 #include <functional>
 #include <map>
@@ -26,6 +27,15 @@
 namespace orlind::app {
 
 class ProviderScope;
+class ScopeAnchor;
+
+// How a scope lets go of a holder: it deletes what it made, not what it was lent.
+struct HolderDrop {
+  bool lent = false;
+  void operator()(QObject* object) const {
+    if (!lent) delete object;
+  }
+};
 
 template <class T>
 struct Provider {
@@ -74,6 +84,15 @@ class ProviderScope {
     return _holders.count(p.name) != 0;
   }
 
+  // Shows `holder`, which stays the caller's, as the holder of `p` in place of any other:
+  // for tests and fixtures that build one themselves. It leaves the scope on dispose, with
+  // the scope, or when it is destroyed.
+  template <class T>
+  void lend(const Provider<T>& p, T& holder) {
+    dispose(p.name);
+    publishLent(p.name, &holder);
+  }
+
   // Replaces the factory of `p`; a holder already created is rebuilt.
   template <class T>
   void overrideWith(const Provider<T>& p, std::function<std::unique_ptr<T>(ProviderScope&)> f) {
@@ -81,8 +100,11 @@ class ProviderScope {
     dispose(p.name);
   }
 
-  // Makes every holder of this scope, present and future, a context property.
-  void exposeTo(QQmlContext* context);
+  // Gives the QML of `engine` this scope's holders, present and future; one scope per
+  // engine, so a scope exposed to it later takes over.
+  void exposeTo(QQmlEngine& engine);
+  // The anchor on the engine this scope is exposed to, null before exposeTo.
+  ScopeAnchor* anchor() const;
 
   void dispose(const char* name);
   void disposeAll();
@@ -94,18 +116,23 @@ class ProviderScope {
   const std::vector<std::string>& creationOrder() const { return _order; }
 
  private:
+  using Drop = HolderDrop;
   struct Entry {
-    std::unique_ptr<QObject> object;
+    std::unique_ptr<QObject, Drop> object;
     bool autoDispose = false;
     int keepers = 0;
   };
   void publish(const char* name, std::unique_ptr<QObject> object, bool autoDispose);
+  void publishLent(const char* name, QObject* holder);
+  void announce(const char* name);
 
   std::map<std::string, Entry> _holders;
   std::map<std::string, std::function<std::unique_ptr<QObject>(ProviderScope&)>> _overrides;
   std::map<std::string, bool> _creating;
   std::vector<std::string> _order;  // creation order
-  QPointer<QQmlContext> _context;
+  QPointer<ScopeAnchor> _anchor;
+  // The context of the connections that drop lent holders when they go.
+  std::unique_ptr<QObject> _lentWatch;
 };
 
 // Async values: loading, data or error. A reload keeps the previous value so

@@ -1,0 +1,184 @@
+#pragma once
+
+// The app's holders as QML sees them: one singleton of typed properties.
+//
+//   import Orlind.App
+//   AppState.router.openAppLock()
+//
+// A property is the holder the engine's scope has made, or null until the scope
+// makes it; its signal follows the holder's making and disposal. Reading a
+// property never makes a holder: what makes the holders is the app's C++.
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+Q_MOC_INCLUDE("core/router.h")
+Q_MOC_INCLUDE("core/settings.h")
+Q_MOC_INCLUDE("app.h")
+Q_MOC_INCLUDE("core/layout.h")
+Q_MOC_INCLUDE("core/app_lock.h")
+Q_MOC_INCLUDE("core/app_lock_recovery.h")
+Q_MOC_INCLUDE("core/app_permissions.h")
+Q_MOC_INCLUDE("core/in_app_banner.h")
+Q_MOC_INCLUDE("core/overlay_guard.h")
+Q_MOC_INCLUDE("core/secure_syncs.h")
+Q_MOC_INCLUDE("core/self_test_state.h")
+Q_MOC_INCLUDE("design/appearance.h")
+Q_MOC_INCLUDE("design/motion.h")
+Q_MOC_INCLUDE("data/account/signed_out_notice.h")
+Q_MOC_INCLUDE("features/profile/contact_profile.h")
+Q_MOC_INCLUDE("features/profile/avatar_crop_host.h")
+Q_MOC_INCLUDE("features/profile/profile_page.h")
+Q_MOC_INCLUDE("features/profile/profile_photo_values.h")
+Q_MOC_INCLUDE("features/safety/peer_trust.h")
+Q_MOC_INCLUDE("features/safety/safety_screens.h")
+Q_MOC_INCLUDE("calls/call_host.h")
+Q_MOC_INCLUDE("calls/call_debug_tools.h")
+Q_MOC_INCLUDE("calls/call_test.h")
+Q_MOC_INCLUDE("calls/recent_calls.h")
+
+namespace orlind::app {
+
+class ProviderScope;
+class ScopeAnchor;
+
+class AppLockController;
+class AppLockRecovery;
+class AppPermissionsHolder;
+class AppRouter;
+class AppearanceNotifier;
+class AvatarCropHost;
+class ChatListWidthNotifier;
+class ChatSearchRequest;
+class InAppBannerNotifier;
+class MotionNotifier;
+class OrlindApp;
+class OverlayGuard;
+class PendingFlagNotifier;
+class ProfileFormServices;
+class ProfileViewServices;
+class SafetyScreenServices;
+class SafetyServices;
+class SecureDemand;
+class SelfTestState;
+class SettingsNotifier;
+class ShellRules;
+class SignedOutNoticeNotifier;
+namespace calls {
+class CallDebugTools;
+class CallHostModel;
+class CallTestModel;
+class RecentCallsModel;
+}  // namespace calls
+
+class AppState : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+  Q_PROPERTY(orlind::app::AppRouter* router READ router NOTIFY routerChanged)
+  Q_PROPERTY(orlind::app::SettingsNotifier* settings READ settings NOTIFY settingsChanged)
+  Q_PROPERTY(orlind::app::PendingFlagNotifier* profileSetupPending READ profileSetupPending NOTIFY profileSetupPendingChanged)
+  Q_PROPERTY(orlind::app::OrlindApp* app READ app NOTIFY appChanged)
+  Q_PROPERTY(orlind::app::ShellRules* shellRules READ shellRules NOTIFY shellRulesChanged)
+  Q_PROPERTY(orlind::app::ChatListWidthNotifier* chatListWidth READ chatListWidth NOTIFY chatListWidthChanged)
+  Q_PROPERTY(orlind::app::AppLockController* appLock READ appLock NOTIFY appLockChanged)
+  Q_PROPERTY(orlind::app::AppLockRecovery* appLockRecovery READ appLockRecovery NOTIFY appLockRecoveryChanged)
+  Q_PROPERTY(orlind::app::AppPermissionsHolder* appPermissions READ appPermissions NOTIFY appPermissionsChanged)
+  Q_PROPERTY(orlind::app::InAppBannerNotifier* inAppBanner READ inAppBanner NOTIFY inAppBannerChanged)
+  Q_PROPERTY(orlind::app::OverlayGuard* overlayGuard READ overlayGuard NOTIFY overlayGuardChanged)
+  Q_PROPERTY(orlind::app::SecureDemand* secureDemand READ secureDemand NOTIFY secureDemandChanged)
+  Q_PROPERTY(orlind::app::SelfTestState* selfTest READ selfTest NOTIFY selfTestChanged)
+  Q_PROPERTY(orlind::app::AppearanceNotifier* appearance READ appearance NOTIFY appearanceChanged)
+  Q_PROPERTY(orlind::app::MotionNotifier* motionEnabled READ motionEnabled NOTIFY motionEnabledChanged)
+  Q_PROPERTY(orlind::app::SignedOutNoticeNotifier* signedOutNotice READ signedOutNotice NOTIFY signedOutNoticeChanged)
+  Q_PROPERTY(orlind::app::ChatSearchRequest* chatSearchRequest READ chatSearchRequest NOTIFY chatSearchRequestChanged)
+  Q_PROPERTY(orlind::app::AvatarCropHost* avatarCropHost READ avatarCropHost NOTIFY avatarCropHostChanged)
+  Q_PROPERTY(orlind::app::ProfileFormServices* profileFormServices READ profileFormServices NOTIFY profileFormServicesChanged)
+  Q_PROPERTY(orlind::app::ProfileViewServices* profileViewServices READ profileViewServices NOTIFY profileViewServicesChanged)
+  Q_PROPERTY(orlind::app::SafetyServices* safetyServices READ safetyServices NOTIFY safetyServicesChanged)
+  Q_PROPERTY(orlind::app::SafetyScreenServices* safetyScreenServices READ safetyScreenServices NOTIFY safetyScreenServicesChanged)
+  Q_PROPERTY(orlind::app::calls::CallHostModel* callHost READ callHost NOTIFY callHostChanged)
+  Q_PROPERTY(orlind::app::calls::CallDebugTools* callDebugTools READ callDebugTools NOTIFY callDebugToolsChanged)
+  Q_PROPERTY(orlind::app::calls::CallTestModel* callTest READ callTest NOTIFY callTestChanged)
+  Q_PROPERTY(orlind::app::calls::RecentCallsModel* recentCalls READ recentCalls NOTIFY recentCallsChanged)
+
+ public:
+  // The holders of the scope exposed to the anchor's engine, whichever it is now.
+  explicit AppState(ScopeAnchor& anchor, QObject* parent = nullptr);
+  // The engine's instance, following the scope exposed to it (ProviderScope::exposeTo);
+  // every property is null while none is.
+  static AppState* create(QQmlEngine* engine, QJSEngine*);
+
+  AppRouter* router() const;
+  SettingsNotifier* settings() const;
+  PendingFlagNotifier* profileSetupPending() const;
+  OrlindApp* app() const;
+  ShellRules* shellRules() const;
+  ChatListWidthNotifier* chatListWidth() const;
+  AppLockController* appLock() const;
+  AppLockRecovery* appLockRecovery() const;
+  AppPermissionsHolder* appPermissions() const;
+  InAppBannerNotifier* inAppBanner() const;
+  OverlayGuard* overlayGuard() const;
+  SecureDemand* secureDemand() const;
+  SelfTestState* selfTest() const;
+  AppearanceNotifier* appearance() const;
+  MotionNotifier* motionEnabled() const;
+  SignedOutNoticeNotifier* signedOutNotice() const;
+  ChatSearchRequest* chatSearchRequest() const;
+  AvatarCropHost* avatarCropHost() const;
+  ProfileFormServices* profileFormServices() const;
+  ProfileViewServices* profileViewServices() const;
+  SafetyServices* safetyServices() const;
+  SafetyScreenServices* safetyScreenServices() const;
+  calls::CallHostModel* callHost() const;
+  calls::CallDebugTools* callDebugTools() const;
+  calls::CallTestModel* callTest() const;
+  calls::RecentCallsModel* recentCalls() const;
+
+ signals:
+  void routerChanged();
+  void settingsChanged();
+  void profileSetupPendingChanged();
+  void appChanged();
+  void shellRulesChanged();
+  void chatListWidthChanged();
+  void appLockChanged();
+  void appLockRecoveryChanged();
+  void appPermissionsChanged();
+  void inAppBannerChanged();
+  void overlayGuardChanged();
+  void secureDemandChanged();
+  void selfTestChanged();
+  void appearanceChanged();
+  void motionEnabledChanged();
+  void signedOutNoticeChanged();
+  void chatSearchRequestChanged();
+  void avatarCropHostChanged();
+  void profileFormServicesChanged();
+  void profileViewServicesChanged();
+  void safetyServicesChanged();
+  void safetyScreenServicesChanged();
+  void callHostChanged();
+  void callDebugToolsChanged();
+  void callTestChanged();
+  void recentCallsChanged();
+
+ private:
+  void holderChanged(const char* name);
+  void scopeChanged();
+
+  QPointer<ScopeAnchor> _anchor;
+};
+
+// Makes the module Orlind.App (AppState, L10n and the app's other registered types) known to
+// QML in this program. Its registration is in this static library, where the linker would
+// drop it unless something refers to it: call this before QML first imports Orlind.App.
+void registerAppModule();
+
+}  // namespace orlind::app
