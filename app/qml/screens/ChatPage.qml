@@ -1852,8 +1852,9 @@ Rectangle {
 
     // The contact page's search button: this chat opens its search after its first frame.
     Item {
+        // A page closed before then has no controller left.
         Component.onCompleted: Qt.callLater(() => {
-            if (AppState.chatSearchRequest
+            if (controller && AppState.chatSearchRequest
                     && AppState.chatSearchRequest.take(controller.chatId)) controller.openSearch()
         })
     }
