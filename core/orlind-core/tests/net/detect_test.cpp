@@ -73,9 +73,10 @@ std::string http_blob(std::size_t n) {
 
 // Answers every request with a small blob; the detection's own TCP test
 // connection sends nothing and gets nothing.
-std::unique_ptr<TestServer> blob_server(std::optional<TlsIdentity> tls = std::nullopt) {
-  return start_raw_server(std::move(tls), [](RawPeer& p, TestServer&) {
-    if (!p.read_head().empty()) p.write(http_blob(4096));
+std::unique_ptr<TestServer> blob_server(std::optional<TlsIdentity> tls = std::nullopt,
+                                        std::size_t size = 4096) {
+  return start_raw_server(std::move(tls), [size](RawPeer& p, TestServer&) {
+    if (!p.read_head().empty()) p.write(http_blob(size));
   });
 }
 
@@ -175,9 +176,13 @@ TEST(Detect, ConnectionAndHandshakeVerdicts) {
   auto refused = e.run(loopback_url("https", closed_port()));
   EXPECT_EQ(refused.to_json(), R"({"blocks":["ip_reset"],"tcp":"reset","stun":"ok"})");
 
-  // A good handshake and download.
-  auto good_server = blob_server(good_identity());
-  auto good = e.run(loopback_url("https", good_server->port()));
+  // A good handshake and download, of the real size within the real limits: the speed is
+  // the blob's size over the step's time, handshake included, and a busy machine can spend
+  // a small blob's 210 ms at the speed that reads as throttled on the handshake alone.
+  Env full;
+  full.env.limits = DetectLimits{};
+  auto good_server = blob_server(good_identity(), 262144);
+  auto good = full.run(loopback_url("https", good_server->port()));
   EXPECT_EQ(good.tls_own, "ok");
   EXPECT_FALSE(good.tls_neutral);
   EXPECT_EQ(good.blob, "ok");
