@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/state/scope_anchor.h"
+#include "core/state/scope_of.h"
 
 #include "app.h"
 #include "calls/call_debug_tools.h"
@@ -40,8 +41,7 @@ namespace {
 
 template <class T>
 T* made(const QPointer<ScopeAnchor>& anchor, const Provider<T>& p) {
-  ProviderScope* scope = anchor ? anchor->scope() : nullptr;
-  return scope && scope->exists(p) ? &scope->read(p) : nullptr;
+  return madeHolder(anchor ? anchor->scope() : nullptr, p);
 }
 
 }  // namespace

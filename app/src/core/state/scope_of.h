@@ -17,11 +17,16 @@ namespace orlind::app {
 // QML-made object or the engine itself; null outside QML or without a scope.
 ProviderScope* scopeOf(const QObject* object);
 
+// The holder of `p` if `scope` made it; never makes one.
+template <class T>
+T* madeHolder(ProviderScope* scope, const Provider<T>& p) {
+  return scope && scope->exists(p) ? &scope->read(p) : nullptr;
+}
+
 // The holder of `p` in that scope if the scope made it; never makes one.
 template <class T>
 T* holderOf(const QObject* object, const Provider<T>& p) {
-  ProviderScope* scope = scopeOf(object);
-  return scope && scope->exists(p) ? &scope->read(p) : nullptr;
+  return madeHolder(scopeOf(object), p);
 }
 
 }  // namespace orlind::app
