@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The own photos as a strip of square tiles, the first being the avatar, with

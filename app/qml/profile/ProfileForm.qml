@@ -4,8 +4,8 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
-import "../devices"
-import "../chats/ChatTexts.js" as Texts
+import "../../qml/devices"
+import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The form that edits the own profile: avatar, gallery, name, about and Save.

@@ -4,7 +4,6 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
-import "../profile"
 import "../chats/ChatTexts.js" as Texts
 import Orlind.App
 

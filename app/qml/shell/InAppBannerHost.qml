@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Design
-import "../controls"
+import Orlind.Controls
 import Orlind.App
 
 // Draws its content, and over it, pinned to the top edge, the banner of

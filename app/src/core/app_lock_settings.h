@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace orlind::app {
 
@@ -16,6 +17,7 @@ class AppLockController;
 
 class AppLockSettingsFlow : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QObject* lock READ lockObject WRITE setLock NOTIFY changed)
   // "" (the settings list), "first" and "repeat" (a new passcode), "confirm" (the current one).
   Q_PROPERTY(QString stage READ stage NOTIFY changed)
@@ -73,7 +75,5 @@ class AppLockSettingsFlow : public QObject {
   int _waitSeconds = 0;
   bool _busy = false;
 };
-
-void registerAppLockTypes();
 
 }  // namespace orlind::app

@@ -8,6 +8,7 @@
 #include <QQmlParserStatus>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,6 +29,7 @@ bool canSaveFolder(const QString& name, const QStringList& chosen);
 // The folders of the settings screen, in tab order, each with its chat count.
 class ChatFoldersListModel : public QAbstractListModel, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(int count READ count NOTIFY countChanged)
  public:
@@ -62,6 +64,7 @@ class ChatFoldersListModel : public QAbstractListModel, public QQmlParserStatus 
 // the editor without saving changes nothing.
 class ChatFolderEditor : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   // Empty: a new folder. Set before the component completes.
   Q_PROPERTY(QString folderId READ folderId WRITE setFolderId NOTIFY loaded)

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
 
 namespace orlind::app {
 
@@ -12,6 +13,7 @@ class ChatServices;
 
 class ChatPrivacyValues : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
   Q_PROPERTY(bool known READ known NOTIFY changed)

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,7 @@ int closePeoplePerRow(double width);
 // The strip's tiles for QML: {chatId, name, phone, unread, badge, muted, pinned}.
 class ClosePeopleModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QVariantList people READ people NOTIFY changed)
   // Calls need the calls service and the person's block list; neither is part

@@ -12,6 +12,7 @@
 #include <QQmlParserStatus>
 #include <QSet>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 #include <variant>
@@ -66,6 +67,7 @@ QString newBotCleanError(const QString& text);
 // The sheet's state for QML.
 class NewBotSheetController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString mode READ mode NOTIFY changed)  // "loading", "remote", "none"
   Q_PROPERTY(bool busy READ busy NOTIFY changed)

@@ -4,6 +4,7 @@
 #include <QQmlParserStatus>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,7 @@ std::vector<Contact> pickableContacts(const std::vector<Contact>& contacts,
 // through the messaging repository; a reply after the screen went away is dropped.
 class NewChatController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
   Q_PROPERTY(QString phoneText READ phoneText WRITE setPhoneText NOTIFY changed)

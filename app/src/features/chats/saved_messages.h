@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -38,6 +39,7 @@ QVariantMap savedRow(const std::optional<ChatSummary>& chat, const QDateTime& no
 // The fixed row of the person's own chat above the chat list.
 class SavedChatRow : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   // False while signed out: no row.
   Q_PROPERTY(bool present READ present NOTIFY changed)

@@ -4,6 +4,7 @@
 #include <QQmlParserStatus>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,7 @@ QVariantMap searchSnippet(const QString& text, const QString& query);
 // the repository once the query has been still for 200 ms.
 class SearchResultsController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
   Q_PROPERTY(QVariantList chats READ chats NOTIFY changed)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,7 @@ std::optional<QString> typedPhone(const QString& filter, const QString& ownPhone
 // number, and writing to a typed number.
 class ContactsController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY changed)
   // Maps: userId, name ("" when none), phone; those passing the filter.

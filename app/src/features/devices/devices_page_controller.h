@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,7 @@ bool looksLikePhone(const QString& name);
 // The devices screen: the account's devices and signing one out.
 class DevicesPageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QVariantList devices READ devices NOTIFY changed)
   Q_PROPERTY(bool hasList READ hasList NOTIFY changed)

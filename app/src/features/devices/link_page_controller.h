@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 #include "data/devices/link_api.h"
@@ -20,6 +21,7 @@ QString linkCountdownText(qint64 msLeft);
 // code expires, signing the account in when the phone approves.
 class LinkPageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString panel READ panel NOTIFY changed)
   Q_PROPERTY(QString qrText READ qrText NOTIFY changed)

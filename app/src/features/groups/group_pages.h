@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 
@@ -44,11 +45,11 @@ class GroupPageServices : public QObject {
 };
 
 extern const Provider<GroupPageServices> groupPageServicesProvider;
-void registerGroupPageTypes();
 
 // "/chats/:id/info".
 class GroupInfoController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY changed)
   Q_PROPERTY(QString chatId READ chatId NOTIFY changed)
@@ -127,6 +128,7 @@ class GroupInfoController : public QObject, public QQmlParserStatus {
 // The title of a group's conversation and its left banner.
 class GroupHeaderController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
   Q_PROPERTY(QString name READ name NOTIFY changed)
@@ -173,6 +175,7 @@ class GroupHeaderController : public QObject, public QQmlParserStatus {
 // The answer to a channel that became a group: stay with the name shown, or leave.
 class ConsentController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)

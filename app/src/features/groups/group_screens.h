@@ -10,6 +10,7 @@
 #include <QQmlParserStatus>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
@@ -40,8 +41,6 @@ class GroupServices : public QObject {
 };
 
 extern const Provider<GroupServices> groupServicesProvider;
-// Registers the group screens' C++ types with QML ("Orlind.Groups").
-void registerGroupTypes();
 
 // Shared by the screens that pick members: the contacts offered, the choice
 // in the order it was made, and the search.
@@ -108,6 +107,7 @@ class MemberPickerController : public QObject, public QQmlParserStatus {
 // the server offers groups v2 and the person chose one.
 class NewGroupController : public MemberPickerController {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QString step READ step NOTIFY changed)
   Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY changed)
   Q_PROPERTY(bool offered READ offered NOTIFY changed)
@@ -166,6 +166,7 @@ class NewGroupController : public MemberPickerController {
 // "/chats/:id/info/add": the chosen contacts join the group.
 class AddMembersController : public MemberPickerController {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(bool canAdd READ canAdd NOTIFY pickerChanged)
  public:
   using MemberPickerController::MemberPickerController;
@@ -184,6 +185,7 @@ class AddMembersController : public MemberPickerController {
 // "/chats/new/join?link=": the group an invite link leads to, and joining it.
 class JoinGroupController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY changed)
   // "invalid", "loading", "notFound" or "preview".
@@ -238,6 +240,7 @@ class JoinGroupController : public QObject, public QQmlParserStatus {
 // The join-by-link field of the new-chat screen.
 class JoinByLinkController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
   Q_PROPERTY(QString error READ error NOTIFY changed)
@@ -274,6 +277,7 @@ class JoinByLinkController : public QObject, public QQmlParserStatus {
 // as a QR code, or replaced by a new one.
 class InviteLinkController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
   // "loading", "failed" or "link".

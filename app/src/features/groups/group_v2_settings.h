@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <array>
 #include <functional>
 #include <optional>
@@ -41,6 +42,7 @@ QStringList palettePick(const QStringList& picked, const QString& emoji);
 
 class GroupV2SectionController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
@@ -110,6 +112,7 @@ class GroupV2SectionController : public QObject, public QQmlParserStatus {
 // The row that moves a legacy group to a new groups-v2 chat.
 class GroupUpgradeController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
@@ -138,7 +141,5 @@ class GroupUpgradeController : public QObject, public QQmlParserStatus {
   QString _chatId;
   bool _busy = false;
 };
-
-void registerGroupSettingsTypes();
 
 }  // namespace orlind::app

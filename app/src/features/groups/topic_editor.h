@@ -11,6 +11,7 @@
 #include <QQmlParserStatus>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,7 @@ QString provisionalTopicId(qint64 nowMs, int counter);
 
 class TopicEditorController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
   // The working list exists (the group's info arrived).

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <mutex>
 
 #include "core/app_scope.h"
 #include "core/router.h"
@@ -108,17 +107,5 @@ const Provider<ReachableDailyHolder> reachableDailyProvider{
       return std::make_unique<ReachableDailyHolder>(s.read(accountProvider),
                                                     s.read(messagingClockProvider).shared());
     }};
-
-void registerOnboardingTypes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    qmlRegisterType<WelcomeController>("Orlind.Onboarding", 1, 0, "WelcomeController");
-    qmlRegisterType<PhonePageController>("Orlind.Onboarding", 1, 0, "PhonePageController");
-    qmlRegisterType<CodePageController>("Orlind.Onboarding", 1, 0, "CodePageController");
-    qmlRegisterType<RecoveryPageController>("Orlind.Onboarding", 1, 0, "RecoveryPageController");
-    qmlRegisterType<PermissionsPageController>("Orlind.Onboarding", 1, 0,
-                                               "PermissionsPageController");
-  });
-}
 
 }  // namespace orlind::app::onboarding

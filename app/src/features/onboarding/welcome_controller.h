@@ -3,6 +3,7 @@
 // The welcome screen: the language picker and the end of the welcome step.
 
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include "features/onboarding/onboarding_page.h"
 
@@ -10,6 +11,7 @@ namespace orlind::app::onboarding {
 
 class WelcomeController : public OnboardingPage {
   Q_OBJECT
+  QML_ELEMENT
   // [{code, name}] in the picker's order.
   Q_PROPERTY(QVariantList languages READ languages CONSTANT)
   Q_PROPERTY(QString languageName READ languageName NOTIFY languageChanged)

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 #include "core/state/provider.h"
@@ -53,6 +54,7 @@ extern const Provider<ChatSearchRequest> chatSearchRequestProvider;
 
 class ContactProfileController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY changed)
   Q_PROPERTY(QString chatId READ chatId NOTIFY changed)
@@ -155,7 +157,5 @@ class ContactProfileController : public QObject, public QQmlParserStatus {
   QVariantMap _args;
   bool _started = false;
 };
-
-void registerProfileScreenTypes();
 
 }  // namespace orlind::app

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -86,10 +87,10 @@ class ProfileFormServices : public QObject {
 ProfilePhotoPorts photoToolPorts(ProviderScope& scope);
 
 extern const Provider<ProfileFormServices> profileFormServicesProvider;
-void registerProfileTypes();
 
 class ProfileFormController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(bool withAbout READ withAbout WRITE setWithAbout NOTIFY changed)
   Q_PROPERTY(bool loaded READ loaded NOTIFY changed)

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 
 #include "data/safety/safety_providers.h"
@@ -23,6 +24,7 @@ class AgeGateNotifier;
 
 class DeleteAccountController : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
   // The confirmation's text with the account's number (empty without one).
   Q_PROPERTY(QString confirmBody READ confirmBody NOTIFY changed)
@@ -49,6 +51,7 @@ class DeleteAccountController : public QObject {
 
 class AgeGateHostController : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   // "open", "verify" or "minor".
   Q_PROPERTY(QString state READ state NOTIFY changed)
  public:

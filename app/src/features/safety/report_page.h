@@ -12,6 +12,7 @@
 #include <QQmlParserStatus>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,7 @@ QString reportItemTitle(const L10n& l10n, const ReportPreviewItem& item);
 
 class ReportPageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY changed)
   Q_PROPERTY(QString title READ title NOTIFY changed)

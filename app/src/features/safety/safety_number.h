@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 #include "data/messaging/message_models.h"
@@ -26,6 +27,7 @@ int safetyDigitColumns(qreal available, qreal groupWidth);
 
 class SafetyNumberState : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
   Q_PROPERTY(bool fromChat READ fromChat WRITE setFromChat NOTIFY changed)
@@ -106,7 +108,5 @@ class SafetyNumberState : public QObject, public QQmlParserStatus {
   bool _failed = false;
   std::optional<bool> _fresh;
 };
-
-void registerSafetyNumberTypes();
 
 }  // namespace orlind::app

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,7 +61,6 @@ class SafetyScreenServices : public QObject {
 };
 
 extern const Provider<SafetyScreenServices> safetyScreenServicesProvider;
-void registerSafetyScreenTypes();
 
 // The catalogue of `object`'s scope; English outside every scope.
 const L10n& safetyL10nOf(const QObject* object);
@@ -90,6 +90,7 @@ void confirmSetBlocked(BlockPrompt prompt, SafetyScreenServices& services, const
 // `answer`), then changes the block state; `finished` tells the outcome.
 class SafetyBlocker : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
  public:
   explicit SafetyBlocker(QObject* parent = nullptr);
@@ -112,6 +113,7 @@ class SafetyBlocker : public QObject {
 // One user's block state for QML.
 class BlockedWatchItem : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(BlockedWatch)
   Q_PROPERTY(QString userId READ userId WRITE setUserId NOTIFY changed)
   Q_PROPERTY(bool blocked READ blocked NOTIFY changed)
  public:
@@ -132,6 +134,7 @@ class BlockedWatchItem : public QObject {
 // The blocked contacts page.
 class BlockedContactsController : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   // "loading", "failed", "empty" or "loaded".
   Q_PROPERTY(QString state READ state NOTIFY changed)
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
