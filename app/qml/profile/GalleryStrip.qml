@@ -58,7 +58,7 @@ Item {
                 Image {
                     anchors.centerIn: parent
                     width: 32; height: 32
-                    sourceSize: Qt.size(32, 32)
+                    sourceSize.width: 32; sourceSize.height: 32
                     source: "image://icon/chats/icons/photo_camera?color="
                             + strip.hex(strip.canAdd ? Theme.scheme.primary : Theme.scheme.outline)
                 }

@@ -286,7 +286,7 @@ ColumnLayout {
                     width: sourceSheet.availableWidth
                     text: form.t(modelData.label)
                     leading: Component {
-                        Image { sourceSize: Qt.size(24, 24); source: form.icon(modelData.glyph, Theme.scheme.onSurfaceVariant) }
+                        Image { sourceSize.width: 24; sourceSize.height: 24; source: form.icon(modelData.glyph, Theme.scheme.onSurfaceVariant) }
                     }
                     onClicked: sourceSheet.pick(modelData.choice)
                 }
@@ -332,7 +332,7 @@ ColumnLayout {
                             spacing: 16
                             Image {
                                 anchors.verticalCenter: parent.verticalCenter
-                                sourceSize: Qt.size(24, 24)
+                                sourceSize.width: 24; sourceSize.height: 24
                                 source: form.icon(row.glyph, row.danger ? Theme.scheme.error : Theme.scheme.onSurfaceVariant)
                             }
                             Text {

@@ -121,8 +121,8 @@ Rectangle {
                 Layout.topMargin: 16
                 text: controller.handle.length > 0 ? "@" + controller.handle : page.t("handleNone")
                 subtitle: page.t("handleTitle")
-                leading: Component { Image { sourceSize: Qt.size(24, 24); source: page.icon("tag", Theme.scheme.onSurfaceVariant) } }
-                trailing: Component { Image { sourceSize: Qt.size(24, 24); source: page.icon("chevron_right", Theme.scheme.onSurfaceVariant) } }
+                leading: Component { Image { sourceSize.width: 24; sourceSize.height: 24; source: page.icon("tag", Theme.scheme.onSurfaceVariant) } }
+                trailing: Component { Image { sourceSize.width: 24; sourceSize.height: 24; source: page.icon("chevron_right", Theme.scheme.onSurfaceVariant) } }
                 onClicked: controller.openHandle()
             }
 
@@ -134,7 +134,7 @@ Rectangle {
                 onClicked: controller.toggle()
                 contentItem: RowLayout {
                     spacing: 16
-                    Image { sourceSize: Qt.size(24, 24); source: page.icon("phone", Theme.scheme.onSurfaceVariant) }
+                    Image { sourceSize.width: 24; sourceSize.height: 24; source: page.icon("phone", Theme.scheme.onSurfaceVariant) }
                     Column {
                         Layout.fillWidth: true
                         Text {
@@ -170,7 +170,7 @@ Rectangle {
                 onClicked: controller.edit()
                 contentItem: RowLayout {
                     spacing: 16
-                    Image { sourceSize: Qt.size(24, 24); source: page.icon("info_outline", Theme.scheme.onSurfaceVariant) }
+                    Image { sourceSize.width: 24; sourceSize.height: 24; source: page.icon("info_outline", Theme.scheme.onSurfaceVariant) }
                     Column {
                         Layout.fillWidth: true
                         Text {
@@ -189,7 +189,7 @@ Rectangle {
                             color: Theme.scheme.onSurfaceVariant
                         }
                     }
-                    Image { sourceSize: Qt.size(24, 24); source: page.icon("chevron_right", Theme.scheme.onSurfaceVariant) }
+                    Image { sourceSize.width: 24; sourceSize.height: 24; source: page.icon("chevron_right", Theme.scheme.onSurfaceVariant) }
                 }
             }
 

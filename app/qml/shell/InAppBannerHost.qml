@@ -106,7 +106,7 @@ Item {
                     id: glyph
                     anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
                     width: 24; height: 24
-                    sourceSize: Qt.size(24, 24)
+                    sourceSize.width: 24; sourceSize.height: 24
                     source: "image://icon/chat_bubble?color=" + Theme.scheme.primary.toString().substring(1)
                 }
                 Column {
