@@ -24,8 +24,8 @@ Rectangle {
     readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
     // Space between the newest message and the composer.
     readonly property real composerGap: 8
-    readonly property string title: controller.saved ? Texts.text(L10n, "savedMessages")
-                                  : Texts.displayName(L10n, controller.titleName, controller.titlePhone)
+    readonly property string title: controller.header.saved ? Texts.text(L10n, "savedMessages")
+                                  : Texts.displayName(L10n, controller.header.titleName, controller.header.titlePhone)
 
     // Where the forward snack's Open action goes.
     property string forwardOpenId: ""
@@ -80,15 +80,15 @@ Rectangle {
 
     OwnDeviceLines { id: deviceLines }
     // A chat that blocks saving (or has a timer) keeps the window out of screen captures.
-    SecureScope { objectName: "chat-secure"; active: controller.blockSaving }
+    SecureScope { objectName: "chat-secure"; active: controller.header.blockSaving }
 
     ChatPageController {
         id: controller
         args: page.args
         windowFocused: Window.window ? (Window.window.active || Qt.platform.os === "offscreen") : true
-        readerOnly: isGroup && groupState.readOnly
+        header.readerOnly: controller.header.isGroup && groupState.readOnly
         onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.objectName = ({forwardDownloading: "forward-downloading", forwardDownloadFailed: "forward-download-failed"})[key] || "chat-snack"; snack.text = Texts.text(L10n, key); snack.open(); snackTimer.restart() }
-        onReportAsked: (request) => AppState.safetyScreenServices.openReport(request, controller.titleName)
+        onReportAsked: (request) => AppState.safetyScreenServices.openReport(request, controller.header.titleName)
         onForwardAsked: (ids) => forwardPicker.open(ids)
         onSendTrustAsked: (kind, name) => sendTrustDialog.ask(name, kind)
         onCallConfirmed: (video) => AppState.callHost.place(controller.chatId, video)
@@ -143,48 +143,48 @@ Rectangle {
                 // needs 480 px.
                 readonly property bool crowded: page.width < 360
                     || Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0, page.width)
-                readonly property bool wideEnough: controller.timer < 1 || page.width >= 480
+                readonly property bool wideEnough: controller.header.timer < 1 || page.width >= 480
                 ChatTimerBadge {
                     id: timerBadge
                     anchors.verticalCenter: parent.verticalCenter
-                    seconds: controller.timer
+                    seconds: controller.header.timer
                     simple: page.simple
-                    tappable: controller.canChangeTimer
-                    onTapped: timerSheet.ask(controller.timer)
+                    tappable: controller.header.canChangeTimer
+                    onTapped: timerSheet.ask(controller.header.timer)
                 }
                 function tinted(name) { return "image://icon/chats/icons/" + name + "?color=" + Theme.scheme.onSurface.toString().substring(1) }
                 IconButton {
                     id: videoCallButton
                     objectName: "chat-video-call"
-                    visible: controller.canCall && !headerActions.crowded && headerActions.wideEnough
+                    visible: controller.header.canCall && !headerActions.crowded && headerActions.wideEnough
                     icon.source: headerActions.tinted("videocam")
                     AppToolTip { visible: videoCallButton.hovered; text: Texts.text(L10n, "callVideoButton") }
-                    onClicked: controller.confirmCall(true)
+                    onClicked: controller.header.confirmCall(true)
                 }
                 IconButton {
                     id: callButton
                     objectName: "chat-call"
-                    visible: controller.canCall
+                    visible: controller.header.canCall
                     icon.source: headerActions.tinted("phone")
                     AppToolTip { visible: callButton.hovered; text: Texts.text(L10n, "callButton") }
-                    onClicked: controller.confirmCall(false)
+                    onClicked: controller.header.confirmCall(false)
                 }
                 // A group call starts from here: video before voice, the video one only when wide enough.
                 IconButton {
                     id: groupVideoCallButton
                     objectName: "group-call-start-video"
-                    visible: controller.canStartGroupCall && headerActions.wideEnough
+                    visible: controller.header.canStartGroupCall && headerActions.wideEnough
                     icon.source: headerActions.tinted("videocam")
                     AppToolTip { visible: groupVideoCallButton.hovered; text: Texts.text(L10n, "callVideoButton") }
-                    onClicked: controller.startGroupCall(true)
+                    onClicked: controller.header.startGroupCall(true)
                 }
                 IconButton {
                     id: groupCallButton
                     objectName: "group-call-start"
-                    visible: controller.canStartGroupCall
+                    visible: controller.header.canStartGroupCall
                     icon.source: headerActions.tinted("phone")
                     AppToolTip { visible: groupCallButton.hovered; text: Texts.text(L10n, "callButton") }
-                    onClicked: controller.startGroupCall(false)
+                    onClicked: controller.header.startGroupCall(false)
                 }
                 IconButton {
                     id: searchButton
@@ -197,18 +197,18 @@ Rectangle {
                 IconButton {
                     id: groupInfoButton
                     objectName: "group-info"
-                    visible: controller.isGroup
+                    visible: controller.header.isGroup
                     icon.source: headerActions.tinted("info_outline")
                     AppToolTip { visible: groupInfoButton.hovered; text: Texts.text(L10n, "groupInfoTitle") }
-                    onClicked: controller.openGroupInfo()
+                    onClicked: controller.header.openGroupInfo()
                 }
                 IconButton {
                     id: renameButton
                     objectName: "peer-rename"
-                    visible: controller.canRename && (controller.bot || !headerActions.crowded)
+                    visible: controller.header.canRename && (controller.header.bot || !headerActions.crowded)
                     icon.source: headerActions.tinted("edit_outlined")
                     AppToolTip { visible: renameButton.hovered; text: Texts.text(L10n, "contactRename") }
-                    onClicked: renameDialog.ask(controller.renameCurrent, controller.hasCustomName)
+                    onClicked: renameDialog.ask(controller.header.renameCurrent, controller.header.hasCustomName)
                 }
                 // Simple mode offers the theme and wallpaper here instead of the search and the menu.
                 IconButton {
@@ -217,7 +217,7 @@ Rectangle {
                     visible: page.simple
                     icon.source: headerActions.tinted("palette")
                     AppToolTip { visible: quickThemeButton.hovered; text: Texts.text(L10n, "appearanceQuickTitle") }
-                    onClicked: controller.openQuickTheme()
+                    onClicked: controller.header.openQuickTheme()
                 }
                 IconButton {
                     objectName: "chat-menu"
@@ -232,7 +232,7 @@ Rectangle {
         Item {
             id: headerAvatar
             readonly property real radius: page.simple ? 22 : 18
-            visible: !controller.isGroup
+            visible: !controller.header.isGroup
             anchors.left: parent.left
             anchors.leftMargin: AppState.router.narrowShell ? 56 : 16
             anchors.verticalCenter: parent.verticalCenter
@@ -240,17 +240,17 @@ Rectangle {
             height: 2 * radius
             GradientAvatar {
                 objectName: "chat-avatar"
-                visible: !controller.saved
+                visible: !controller.header.saved
                 anchors.fill: parent
                 radius: headerAvatar.radius
                 name: page.title
-                photo: controller.photo
-                icon: controller.bot ? "bot" : "person"
-                online: controller.botOnline
+                photo: controller.header.photo
+                icon: controller.header.bot ? "bot" : "person"
+                online: controller.header.botOnline
             }
             Rectangle {
                 objectName: "chat-saved-avatar"
-                visible: controller.saved
+                visible: controller.header.saved
                 anchors.fill: parent
                 radius: Design.avatarCorners(headerAvatar.radius)
                 gradient: Gradient {
@@ -267,7 +267,7 @@ Rectangle {
         }
         Column {
             id: titleArea
-            visible: !controller.isGroup
+            visible: !controller.header.isGroup
             anchors.left: headerAvatar.visible ? headerAvatar.right : parent.left
             anchors.leftMargin: headerAvatar.visible ? 12 : AppState.router.narrowShell ? 56 : 16
             anchors.right: parent.right
@@ -285,9 +285,9 @@ Rectangle {
             Text {
                 objectName: "chat-typing"
                 textFormat: Text.PlainText
-                visible: controller.peerTyping
+                visible: controller.messageArea.peerTyping
                 // A bot at work on an answer, anyone else typing.
-                text: Texts.text(L10n, controller.bot ? "botWorking" : "typing")
+                text: Texts.text(L10n, controller.header.bot ? "botWorking" : "typing")
                 font: Theme.text.bodySmall
                 color: Theme.scheme.primary
             }
@@ -298,15 +298,15 @@ Rectangle {
         // A group's title: its picture, name and size (or who is typing); a tap opens its info.
         GroupChatHeader {
             id: groupHeader
-            visible: controller.isGroup
+            visible: controller.header.isGroup
             anchors.left: parent.left
             anchors.leftMargin: AppState.router.narrowShell ? 56 : 16
             anchors.right: parent.right
             anchors.rightMargin: 16 + headerActions.width
             anchors.verticalCenter: parent.verticalCenter
-            chatId: controller.isGroup ? controller.chatId : ""
+            chatId: controller.header.isGroup ? controller.chatId : ""
             simple: page.simple
-            subtitle: controller.peerTyping ? typingLine : null
+            subtitle: controller.messageArea.peerTyping ? typingLine : null
             Component {
                 id: typingLine
                 Text {
@@ -325,22 +325,22 @@ Rectangle {
             y: 0
             width: titleArea.x + titleArea.width - x
             height: parent.height
-            enabled: controller.opensProfile
+            enabled: controller.header.opensProfile
             cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
             Accessible.role: Accessible.Button
             Accessible.name: Texts.text(L10n, "contactInfoTitle")
             Accessible.ignored: !enabled
-            onClicked: controller.openProfile()
+            onClicked: controller.header.openProfile()
         }
     }
 
 
     function openSearch() {
-        controller.openSearch()
+        controller.search.open()
         Qt.callLater(() => searchField.forceActiveFocus())
     }
     function closeSearch() {
-        controller.closeSearch()
+        controller.search.close()
         field.forceActiveFocus()
     }
     Shortcut {
@@ -357,7 +357,7 @@ Rectangle {
         onActivated: page.pasteAnywhere()
     }
     function pasteAnywhere() {
-        if (controller.sendingClosed || controller.pasteMedia()) return
+        if (controller.header.sendingClosed || controller.composer.pasteMedia()) return
         field.forceActiveFocus()
         field.paste()
     }
@@ -365,7 +365,7 @@ Rectangle {
     // The in-chat search takes the header's place while open.
     Rectangle {
         objectName: "chat-search-bar"
-        visible: controller.searching
+        visible: controller.search.searching
         anchors.fill: bar
         z: 2
         color: Theme.tokens.scaffoldBackground
@@ -392,9 +392,9 @@ Rectangle {
             font: Theme.text.bodyLarge
             color: Theme.scheme.onSurface
             clip: true
-            text: controller.searchText
-            onTextEdited: controller.searchText = text
-            onAccepted: controller.stepSearch(1)
+            text: controller.search.text
+            onTextEdited: controller.search.text = text
+            onAccepted: controller.search.step(1)
             Keys.onEscapePressed: page.closeSearch()
             Text {
                 visible: searchField.length === 0
@@ -410,32 +410,32 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             Text {
                 objectName: "chat-search-count"
-                visible: controller.searchText.trim().length > 0
+                visible: controller.search.text.trim().length > 0
                 textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 rightPadding: 8
-                text: controller.hitCount === 0 ? Texts.text(L10n, "searchNothing")
-                    : L10n.live.format("searchPosition", [controller.hitIndex + 1, controller.hitCount])
+                text: controller.search.hitCount === 0 ? Texts.text(L10n, "searchNothing")
+                    : L10n.live.format("searchPosition", [controller.search.hitIndex + 1, controller.search.hitCount])
                 font: Theme.text.labelLarge
                 color: Theme.scheme.onSurfaceVariant
             }
             IconButton {
                 id: searchOlder
                 objectName: "search-older"
-                enabled: controller.hitIndex + 1 < controller.hitCount
+                enabled: controller.search.hitIndex + 1 < controller.search.hitCount
                 opacity: enabled ? 1 : 0.38
                 icon.source: parent.parent.tinted("arrow_up")
                 AppToolTip { visible: searchOlder.hovered; text: Texts.text(L10n, "searchOlder") }
-                onClicked: controller.stepSearch(1)
+                onClicked: controller.search.step(1)
             }
             IconButton {
                 id: searchNewer
                 objectName: "search-newer"
-                enabled: controller.hitIndex >= 1
+                enabled: controller.search.hitIndex >= 1
                 opacity: enabled ? 1 : 0.38
                 icon.source: parent.parent.tinted("arrow_down")
                 AppToolTip { visible: searchNewer.hovered; text: Texts.text(L10n, "searchNewer") }
-                onClicked: controller.stepSearch(-1)
+                onClicked: controller.search.step(-1)
             }
         }
     }
@@ -443,11 +443,11 @@ Rectangle {
     // While messages are selected the header shows their count and actions.
     Rectangle {
         objectName: "selection-bar"
-        visible: controller.selecting
+        visible: controller.selection.selecting
         anchors.fill: bar
         z: 3
         color: Theme.tokens.scaffoldBackground
-        readonly property var acts: controller.selectionActions
+        readonly property var acts: controller.selection.actions
         readonly property int iconSize: page.simple ? 28 : 24
         function tinted(name) { return "image://icon/chats/icons/" + name + "?color=" + Theme.scheme.onSurface.toString().substring(1) }
         MouseArea { anchors.fill: parent }  // the header below takes no taps meanwhile
@@ -461,7 +461,7 @@ Rectangle {
             icon.width: parent.iconSize
             icon.height: parent.iconSize
             AppToolTip { visible: selectionClose.hovered; text: Texts.text(L10n, "cancel") }
-            onClicked: controller.clearSelection()
+            onClicked: controller.selection.clear()
         }
         Text {
             objectName: "selection-count"
@@ -470,7 +470,7 @@ Rectangle {
             anchors.leftMargin: 12
             anchors.right: selectionActions.left
             anchors.verticalCenter: parent.verticalCenter
-            text: L10n.live.format("selectedCount", [controller.selectedIds.length])
+            text: L10n.live.format("selectedCount", [controller.selection.ids.length])
             font: Theme.tokens.appBarTitle
             color: Theme.tokens.appBarTitleColor
             elide: Text.ElideRight
@@ -487,7 +487,7 @@ Rectangle {
                 visible: !!parent.parent.acts.copy
                 icon.source: parent.parent.tinted("content_copy")
                 AppToolTip { visible: selectionCopy.hovered; text: Texts.text(L10n, "actionCopy") }
-                onClicked: controller.copySelected()
+                onClicked: controller.selection.copy()
             }
             IconButton {
                 id: selectionDelete
@@ -496,7 +496,7 @@ Rectangle {
                 AppToolTip { visible: selectionDelete.hovered; text: Texts.text(L10n, "actionDelete") }
                 onClicked: {
                     deleteDialog.selection = true
-                    deleteDialog.everyone = controller.deleteSelectedForEveryoneOffered()
+                    deleteDialog.everyone = controller.selection.deleteForEveryoneOffered()
                     deleteDialog.open()
                 }
             }
@@ -506,7 +506,7 @@ Rectangle {
                 icon.source: parent.parent.tinted("more_vert")
                 onClicked: {
                     snack.close()
-                    const single = controller.takeSingleSelected()
+                    const single = controller.selection.takeSingle()
                     if (single.length > 0) page.openMenu(single, null, false)
                     else saveSheet.open()
                 }
@@ -528,7 +528,7 @@ Rectangle {
             id: consentBar
             z: 2
             width: parent.width
-            active: controller.isGroup && groupState.pendingConsent
+            active: controller.header.isGroup && groupState.pendingConsent
             sourceComponent: ConsentBanner { chatId: controller.chatId; groupTitle: groupState.name }
         }
 
@@ -537,7 +537,7 @@ Rectangle {
             id: safetyBanner
             z: 2
             width: parent.width
-            active: !controller.isGroup && !controller.saved && controller.chatId.length > 0
+            active: !controller.header.isGroup && !controller.header.saved && controller.chatId.length > 0
             readonly property bool shown: active && !!item && item.broken
             sourceComponent: SafetyBrokenBanner {
                 chatId: controller.chatId
@@ -548,7 +548,7 @@ Rectangle {
 
         ForkWarningBanner {
             id: forkBanner
-            visible: controller.isGroup && controller.groupForked
+            visible: controller.header.isGroup && controller.header.groupForked
             anchors.top: consentBar.active ? consentBar.bottom : parent.top
             z: 2
             width: parent.width
@@ -556,25 +556,25 @@ Rectangle {
 
         PinnedMessageBar {
             id: pinnedBar
-            visible: !!controller.pinned.id
+            visible: !!controller.header.pinned.id
             z: 2
             anchors.top: safetyBanner.shown ? safetyBanner.bottom : forkBanner.visible ? forkBanner.bottom
                        : consentBar.active ? consentBar.bottom : parent.top
             width: parent.width
             simple: page.simple
-            canUnpin: controller.canPin
-            previewText: controller.pinned.id ? controller.pinnedLine(page.kindWord(controller.pinned.kind)) : ""
-            onOpenAsked: controller.jumpTo(controller.pinned.id)
+            canUnpin: controller.header.canPin
+            previewText: controller.header.pinned.id ? controller.header.pinnedLine(page.kindWord(controller.header.pinned.kind)) : ""
+            onOpenAsked: controller.messageArea.jumpTo(controller.header.pinned.id)
             onUnpinAsked: controller.pin("")
         }
 
         LoadingIndicator {
             anchors.centerIn: parent
-            visible: controller.loadingFirst && list.count === 0
+            visible: controller.messageArea.loadingFirst && list.count === 0
         }
         Column {
             anchors.centerIn: parent
-            visible: controller.loadFailed && list.count === 0
+            visible: controller.messageArea.loadFailed && list.count === 0
             spacing: 12
             Text {
                 text: Texts.text(L10n, "messagesLoadFailed")
@@ -585,16 +585,16 @@ Rectangle {
                 objectName: "messages-retry"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: Texts.text(L10n, "retry")
-                onClicked: controller.loadFirst()
+                onClicked: controller.messageArea.loadFirst()
             }
         }
         ServiceChip {
             objectName: "chat-empty"
             anchors.centerIn: parent
-            visible: !controller.loadingFirst && !controller.loadFailed && list.count === 0
+            visible: !controller.messageArea.loadingFirst && !controller.messageArea.loadFailed && list.count === 0
             large: true
             maxWidth: parent.width - 32
-            text: Texts.text(L10n, controller.saved ? "savedMessagesHint" : "chatEmpty")
+            text: Texts.text(L10n, controller.header.saved ? "savedMessagesHint" : "chatEmpty")
         }
 
         ListView {
@@ -605,8 +605,8 @@ Rectangle {
             anchors.bottom: parent.bottom
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(parent.width, 900)
-            visible: count > 0 || controller.peerTyping
-            model: controller.model
+            visible: count > 0 || controller.messageArea.peerTyping
+            model: controller.messageArea.model
             verticalLayoutDirection: ListView.BottomToTop
             spacing: 2
             reuseItems: true
@@ -617,11 +617,11 @@ Rectangle {
             // Checked once the layout settled, so the first placement never
             // counts as a scroll to the oldest end.
             function checkEnds() {
-                controller.onScrolled(offsetFromNewest)
+                controller.messageArea.onScrolled(offsetFromNewest)
                 // Near the oldest loaded message: fetch the next older page.
-                if (controller.hasOlder && count > 0 && contentHeight > height
+                if (controller.messageArea.hasOlder && count > 0 && contentHeight > height
                         && contentY - originY < 0.2 * contentHeight) {
-                    controller.loadOlder()
+                    controller.messageArea.loadOlder()
                 }
             }
             onContentYChanged: Qt.callLater(checkEnds)
@@ -630,11 +630,11 @@ Rectangle {
             // bubble off the composer's edge.
             header: Item {
                 width: list.width
-                height: (controller.peerTyping ? typing.height + 8 : 0) + page.composerGap
+                height: (controller.messageArea.peerTyping ? typing.height + 8 : 0) + page.composerGap
                 Rectangle {
                     id: typing
                     objectName: "typing-indicator"
-                    visible: controller.peerTyping
+                    visible: controller.messageArea.peerTyping
                     // the incoming side: the start edge, mirrored right to left
                     anchors.left: parent.left
                     anchors.leftMargin: 12
@@ -690,7 +690,7 @@ Rectangle {
                     color: Design.alpha(Theme.scheme.primary, 0.08)
                     Text {
                         anchors.centerIn: parent
-                        text: L10n.live.format("unreadMessages", [controller.unreadAtOpen])
+                        text: L10n.live.format("unreadMessages", [controller.messageArea.unreadAtOpen])
                         textFormat: Text.PlainText
                         color: Theme.scheme.primary
                         font: Theme.text.labelMedium
@@ -705,8 +705,8 @@ Rectangle {
                     maxWidth: list.width
                     record: item.model.call || ({})
                     simple: page.simple
-                    callBack: controller.canCall
-                    onCallBackAsked: controller.confirmCall(false)
+                    callBack: controller.header.canCall
+                    onCallBackAsked: controller.header.confirmCall(false)
                 }
                 SwipeToReply {
                     id: swipe
@@ -715,7 +715,7 @@ Rectangle {
                     x: 8 + (selectRow.visible ? selectRow.boxSize + 8 : 0)
                     height: bubble.implicitHeight
                     enabled: !page.simple && !item.model.system && !item.model.deleted && !item.model.failed
-                    onReplyAsked: controller.startReply(item.model.messageId)
+                    onReplyAsked: controller.composer.startReply(item.model.messageId)
                     // A disappearing or view-once bubble that goes crumbles into dust from
                     // its boundary, or fades here when the dust cannot play.
                     VanishFade {
@@ -726,7 +726,7 @@ Rectangle {
                         anchors.right: !system && item.model.outgoing ? parent.right : undefined
                         anchors.left: !system && !item.model.outgoing ? parent.left : undefined
                         anchors.horizontalCenter: system ? parent.horizontalCenter : undefined
-                        running: controller.fading.indexOf(item.model.messageId) >= 0
+                        running: controller.messageArea.fading.indexOf(item.model.messageId) >= 0
                         VanishBoundary {
                             id: boundary
                             anchors.fill: parent
@@ -741,13 +741,13 @@ Rectangle {
                                 simple: page.simple
                                 availableWidth: list.width
                                 onRetryAsked: (id) => controller.retry(id)
-                                onQuoteTapped: (id) => controller.jumpTo(id)
-                                onMediaTapped: (id) => controller.mediaTapped(id)
+                                onQuoteTapped: (id) => controller.messageArea.jumpTo(id)
+                                onMediaTapped: (id) => controller.viewers.mediaTapped(id)
                                 onTransferTapped: (id) => controller.transferTapped(id)
-                                onSaveAsked: (id) => controller.saveMedia(id)
-                                onViewOnceAsked: (id) => controller.openViewOnce(id)
+                                onSaveAsked: (id) => controller.viewers.saveMedia(id)
+                                onViewOnceAsked: (id) => controller.viewers.openViewOnce(id)
                                 onDownloadAsked: (id) => controller.download(id)
-                                voice: controller.voice
+                                voice: controller.composer.voice
                             }
                         }
                     }
@@ -756,7 +756,7 @@ Rectangle {
                         function onVanishAsked(id) {
                             if (id === item.model.messageId && !!AppState.motionEnabled
                                     && AppState.motionEnabled.on && Vanish.play(boundary))
-                                controller.vanishStarted(id)
+                                controller.messageArea.vanishStarted(id)
                         }
                     }
                     TapHandler {
@@ -796,7 +796,7 @@ Rectangle {
                     Rectangle {
                         id: reactButton
                         objectName: "hover-react-" + item.model.messageId
-                        readonly property bool offered: !page.simple && !controller.selecting && !item.model.system
+                        readonly property bool offered: !page.simple && !controller.selection.selecting && !item.model.system
                                                         && !item.model.deleted && !item.model.failed
                         visible: offered && opacity > 0
                         opacity: rowHover.hovered ? 1 : 0
@@ -830,10 +830,10 @@ Rectangle {
                 // While selecting: a check box before the row, and the row as one tap target.
                 Item {
                     id: selectRow
-                    readonly property bool selected: controller.selectedIds.indexOf(item.model.messageId) >= 0
+                    readonly property bool selected: controller.selection.ids.indexOf(item.model.messageId) >= 0
                     readonly property real boxSize: page.simple ? 28 : 22
                     objectName: "select-" + item.model.messageId
-                    visible: controller.selecting && !item.model.system
+                    visible: controller.selection.selecting && !item.model.system
                     width: parent.width
                     height: 0
                     z: 5
@@ -852,7 +852,7 @@ Rectangle {
                             name: selectRow.selected ? "check_circle" : "radio_unchecked"
                             tint: selectRow.selected ? Theme.scheme.primary : Theme.scheme.outline
                         }
-                        MouseArea { anchors.fill: parent; onClicked: controller.toggleSelected(item.model.messageId) }
+                        MouseArea { anchors.fill: parent; onClicked: controller.selection.toggle(item.model.messageId) }
                     }
                 }
                 // The reaction chips under the bubble, on its side.
@@ -928,7 +928,7 @@ Rectangle {
             anchors.fill: parent
             keys: ["text/uri-list"]
             onDropped: (event) => {
-                if (event.hasUrls) controller.attachUrls(event.urls)
+                if (event.hasUrls) controller.composer.attachUrls(event.urls)
                 event.accept()
             }
             Rectangle {
@@ -960,20 +960,20 @@ Rectangle {
         IconButton {
             id: down
             objectName: "scroll-bottom"
-            visible: !controller.atBottom
+            visible: !controller.messageArea.atBottom
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             anchors.margins: 16
             icon.source: "image://icon/chats/icons/arrow_down?color=" + Theme.scheme.onSurface.toString().substring(1)
             background: Rectangle { radius: width / 2; color: Theme.chat.incomingBubble }
-            onClicked: controller.scrolledToBottom()
+            onClicked: controller.messageArea.scrolledToBottom()
             Badge {
                 objectName: "new-below"
-                visible: controller.newBelow > 0
+                visible: controller.messageArea.newBelow > 0
                 anchors.right: parent.right
                 anchors.top: parent.top
                 anchors.margins: -4
-                text: String(controller.newBelow)
+                text: String(controller.messageArea.newBelow)
             }
         }
     }
@@ -983,11 +983,11 @@ Rectangle {
         anchors.bottom: parent.bottom
         width: parent.width
         // Under a bar that stands in its place the composer takes no focus, no key, no paste.
-        enabled: !controller.sendingClosed
+        enabled: !controller.header.sendingClosed
         Rectangle { width: parent.width; height: 1; color: Theme.scheme.outlineVariant }
 
         Repeater {  // media being prepared for sending, each with its progress and a cancel
-            model: controller.preparing
+            model: controller.composer.preparing
             delegate: Item {
                 objectName: "preparing-row-" + index
                 width: composer.width
@@ -1024,17 +1024,17 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     icon.source: "image://icon/chats/icons/close?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
                     Accessible.name: Texts.text(L10n, "cancel")
-                    onClicked: controller.cancelPreparing(index)
+                    onClicked: controller.composer.cancelPreparing(index)
                 }
             }
         }
 
         Item {  // the reply or edit banner
-            objectName: controller.editing.id ? "edit-banner" : "reply-banner"
-            visible: !!controller.editing.id || !!controller.replyTo.id
+            objectName: controller.composer.editing.id ? "edit-banner" : "reply-banner"
+            visible: !!controller.composer.editing.id || !!controller.composer.replyTo.id
             width: parent.width
             height: visible ? 48 : 0
-            readonly property var target: controller.editing.id ? controller.editing : controller.replyTo
+            readonly property var target: controller.composer.editing.id ? controller.composer.editing : controller.composer.replyTo
             Rectangle { x: 12; y: 8; width: 3; height: 32; color: Theme.scheme.primary }
             Column {
                 x: 24
@@ -1042,8 +1042,8 @@ Rectangle {
                 width: parent.width - 80
                 Text {
                     width: parent.width
-                    text: controller.editing.id ? Texts.text(L10n, "editingMessage")
-                        : L10n.live.format("replyingTo", [controller.replyTo.outgoing ? Texts.text(L10n, "you") : page.title])
+                    text: controller.composer.editing.id ? Texts.text(L10n, "editingMessage")
+                        : L10n.live.format("replyingTo", [controller.composer.replyTo.outgoing ? Texts.text(L10n, "you") : page.title])
                     color: Theme.scheme.primary
                     textFormat: Text.PlainText
                     font: Theme.text.labelLarge
@@ -1070,7 +1070,7 @@ Rectangle {
 
         Item {  // the take kept when a call stopped the recording
             objectName: "dictation-failed"
-            readonly property var voice: controller.voice
+            readonly property var voice: controller.composer.voice
             visible: !!voice && voice.held && !voice.recording
             width: parent.width
             height: visible ? 56 : 0
@@ -1085,7 +1085,7 @@ Rectangle {
                 Accessible.role: Accessible.Button
                 Accessible.name: Texts.text(L10n, "delete")
                 TintedIcon { anchors.centerIn: parent; size: 20; name: "delete"; tint: Theme.scheme.onErrorContainer }
-                TapHandler { onTapped: controller.voice.dropHeld() }
+                TapHandler { onTapped: controller.composer.voice.dropHeld() }
             }
             Text {
                 objectName: "dictation-failed-text"
@@ -1111,26 +1111,26 @@ Rectangle {
                 Accessible.role: Accessible.Button
                 Accessible.name: Texts.text(L10n, "dictateSendVoice")
                 TintedIcon { anchors.centerIn: parent; size: 20; name: "mic"; tint: Theme.scheme.onSecondaryContainer }
-                TapHandler { onTapped: controller.voice.sendHeld() }
+                TapHandler { onTapped: controller.composer.voice.sendHeld() }
             }
         }
 
         RecordingBar {
-            visible: !!controller.voice && controller.voice.recording
+            visible: !!controller.composer.voice && controller.composer.voice.recording
             width: parent.width
             height: visible ? implicitHeight : 0
-            voice: controller.voice
+            voice: controller.composer.voice
             simple: page.simple
         }
 
         Item {
-            visible: !controller.voice || !controller.voice.recording
+            visible: !controller.composer.voice || !controller.composer.voice.recording
             width: parent.width
             height: visible ? Math.max(56, field.contentHeight + 24) : 0
             IconButton {
                 id: attachButton
                 objectName: "composer-attach"
-                visible: !controller.editing.id
+                visible: !controller.composer.editing.id
                 width: visible ? implicitWidth : 0
                 anchors.left: parent.left
                 anchors.leftMargin: 4
@@ -1139,7 +1139,7 @@ Rectangle {
                 AppToolTip { visible: attachButton.hovered; text: Texts.text(L10n, "attachFile") }
                 onClicked: {
                     if (page.simple) {
-                        attachSheet.choices = controller.attachChoices(true)
+                        attachSheet.choices = controller.composer.attachChoices(true)
                         attachSheet.open()
                     } else {
                         desktopAttachMenu.popup(attachButton, 0, -desktopAttachMenu.implicitHeight)
@@ -1175,9 +1175,9 @@ Rectangle {
                         font: Theme.text.bodyLarge
                         color: Theme.scheme.onSurface
                         selectByMouse: true
-                        text: controller.composerText
+                        text: controller.composer.draftText
                         onTextChanged: {
-                            if (text !== controller.composerText) controller.composerText = text
+                            if (text !== controller.composer.draftText) controller.composer.draftText = text
                             mentions.update(text, selectionStart, selectionEnd)
                         }
                         onCursorPositionChanged: mentions.update(text, selectionStart, selectionEnd)
@@ -1187,15 +1187,15 @@ Rectangle {
                             if (event.isAutoRepeat) return
                             if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                                     && !(event.modifiers & Qt.ShiftModifier)) {
-                                controller.send()
+                                controller.composer.send()
                                 event.accepted = true
                             } else if (event.key === Qt.Key_Escape) {
                                 event.accepted = controller.cancelSomething()
                             } else if (event.key === Qt.Key_Up && field.length === 0) {
-                                event.accepted = controller.editLastOwn()
+                                event.accepted = controller.composer.editLastOwn()
                             } else if (event.matches(StandardKey.Paste)) {
                                 // media on the clipboard goes out after a yes; text pastes as usual
-                                event.accepted = controller.pasteMedia()
+                                event.accepted = controller.composer.pasteMedia()
                             }
                         }
                         Text {
@@ -1217,7 +1217,7 @@ Rectangle {
                 Rectangle {
                     id: sendButton
                     objectName: "send"
-                    visible: controller.canSend
+                    visible: controller.composer.canSend
                     anchors.fill: parent
                     radius: width / 2
                     gradient: Gradient {
@@ -1226,20 +1226,20 @@ Rectangle {
                         GradientStop { position: 1; color: Theme.chat.outgoingBottom }
                     }
                     Accessible.role: Accessible.Button
-                    Accessible.name: Texts.text(L10n, controller.editing.id ? "save" : "send")
-                    Accessible.onPressAction: controller.send()
+                    Accessible.name: Texts.text(L10n, controller.composer.editing.id ? "save" : "send")
+                    Accessible.onPressAction: controller.composer.send()
                     TintedIcon {
                         anchors.centerIn: parent
                         size: 22
-                        name: controller.editing.id ? "done" : "send"
+                        name: controller.composer.editing.id ? "done" : "send"
                         tint: "white"
                     }
-                    TapHandler { onTapped: controller.send() }
+                    TapHandler { onTapped: controller.composer.send() }
                 }
                 Rectangle {  // record a voice note, hands-free
                     objectName: "mic"
-                    visible: !controller.canSend && !controller.editing.id && !!controller.voice
-                             && controller.voice.available
+                    visible: !controller.composer.canSend && !controller.composer.editing.id && !!controller.composer.voice
+                             && controller.composer.voice.available
                     anchors.centerIn: parent
                     width: page.simple ? 72 : 48
                     height: width
@@ -1248,7 +1248,7 @@ Rectangle {
                     Accessible.role: Accessible.Button
                     Accessible.name: Texts.text(L10n, "recordVoice")
                     TintedIcon { anchors.centerIn: parent; size: 24; name: "mic"; tint: Theme.scheme.onPrimary }
-                    TapHandler { onTapped: controller.voice.startRecording() }
+                    TapHandler { onTapped: controller.composer.voice.startRecording() }
                 }
             }
         }
@@ -1257,19 +1257,19 @@ Rectangle {
     // "@" in a group's composer: the members that match, above the composer.
     MentionController {
         id: mentions
-        chatId: controller.isGroup ? controller.chatId : ""
+        chatId: controller.header.isGroup ? controller.chatId : ""
     }
     MentionPicker {
         anchors.bottom: composer.top
         width: parent.width
         z: 2
-        visible: mentions.shown && !groupBar.active && !controller.editing.id
+        visible: mentions.shown && !groupBar.active && !controller.composer.editing.id
         candidates: mentions.candidates
         simple: page.simple
         onPicked: (userId) => {
             const r = mentions.pick(userId)
             if (!r.text) return
-            controller.addMention(r.name, userId)
+            controller.composer.addMention(r.name, userId)
             field.text = r.text
             field.cursorPosition = r.cursor
             field.forceActiveFocus()
@@ -1278,7 +1278,7 @@ Rectangle {
     // A channel's messages read as posts; a group with topics on shows its topics instead.
     ChannelPostsController {
         id: channelPosts
-        chatId: controller.isGroup ? controller.chatId : ""
+        chatId: controller.header.isGroup ? controller.chatId : ""
         function apply() { controller.setChannelPosts(channel, title, signPosts) }
         onChannelChanged: apply()
         onTitleChanged: apply()
@@ -1287,7 +1287,7 @@ Rectangle {
     GroupTopicsList {
         id: topicList
         objectName: "group-topics"
-        chatId: controller.isGroup ? controller.chatId : ""
+        chatId: controller.header.isGroup ? controller.chatId : ""
         visible: active
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
@@ -1299,12 +1299,12 @@ Rectangle {
     // The group's state beyond the chat page's own: consent, read-only channel, left.
     GroupHeaderController {
         id: groupState
-        chatId: controller.isGroup ? controller.chatId : ""
+        chatId: controller.header.isGroup ? controller.chatId : ""
     }
     // In place of the composer: a left group says so; a channel's reader gets the mute button.
     Loader {
         id: groupBar
-        active: controller.isGroup && (groupState.left || groupState.readOnly)
+        active: controller.header.isGroup && (groupState.left || groupState.readOnly)
         anchors.bottom: parent.bottom
         width: parent.width
         height: active && item ? Math.max(item.implicitHeight, composer.height) : 0
@@ -1328,9 +1328,9 @@ Rectangle {
                 ChannelMuteBar {
                     id: muteBar
                     anchors.bottom: parent.bottom
-                    muted: controller.muted
+                    muted: controller.header.muted
                     simple: page.simple
-                    onToggle: controller.toggleMute()
+                    onToggle: controller.header.toggleMute()
                 }
             }
         }
@@ -1338,11 +1338,11 @@ Rectangle {
 
     Rectangle {
         objectName: "selection-bottom-bar"
-        visible: controller.selecting
+        visible: controller.selection.selecting
         anchors.fill: composer
         z: 3
         color: Theme.tokens.scaffoldBackground
-        readonly property var acts: controller.selectionActions
+        readonly property var acts: controller.selection.actions
         MouseArea { anchors.fill: parent }
         Rectangle { width: parent.width; height: 1; color: Theme.scheme.outlineVariant }
         Row {
@@ -1356,7 +1356,7 @@ Rectangle {
                 height: page.simple ? 52 : 40
                 enabled: !!parent.parent.acts.singleFailed || !!parent.parent.acts.reply
                 text: Texts.text(L10n, parent.parent.acts.singleFailed ? "retry" : "actionReply")
-                onClicked: parent.parent.acts.singleFailed ? controller.retrySelected() : controller.replySelected()
+                onClicked: parent.parent.acts.singleFailed ? controller.selection.retry() : controller.selection.reply()
             }
             FilledButton {
                 objectName: "selection-bottom-forward"
@@ -1365,7 +1365,7 @@ Rectangle {
                 height: page.simple ? 52 : 40
                 enabled: !!parent.parent.acts.forward
                 text: Texts.text(L10n, "actionForward")
-                onClicked: controller.forwardSelected()
+                onClicked: controller.selection.forward()
             }
         }
     }
@@ -1471,11 +1471,11 @@ Rectangle {
         function close() { visible = false }
         function pick(key) {
             close()
-            const next = controller.chatMenuChosen(key)
-            if (next === "timer") timerSheet.ask(controller.timer)
+            const next = controller.header.chatMenuChosen(key)
+            if (next === "timer") timerSheet.ask(controller.header.timer)
             else if (next === "delete") deleteChatDialog.open()
-            else if (next === "block" || next === "unblock") blockConfirm.run(controller.chatId, controller.titleName, next === "block")
-            else if (next === "report") AppState.safetyScreenServices.openReport({ chatId: controller.chatId, kind: controller.isGroup ? "group" : "chat" }, controller.titleName)
+            else if (next === "block" || next === "unblock") blockConfirm.run(controller.chatId, controller.header.titleName, next === "block")
+            else if (next === "report") AppState.safetyScreenServices.openReport({ chatId: controller.chatId, kind: controller.header.isGroup ? "group" : "chat" }, controller.header.titleName)
         }
         MouseArea { anchors.fill: parent; onClicked: chatMenu.close() }
         Rectangle {
@@ -1503,18 +1503,19 @@ Rectangle {
                     id: chatMenuColumn
                     width: parent.width
                     Repeater {
-                        model: controller.chatMenu
+                        model: controller.header.chatMenu
                         Rectangle {
-                            required property var modelData
-                            objectName: modelData.key
+                            // The entry's roles: key, text (a catalogue key), enabled.
+                            required property var model
+                            objectName: model.key
                             width: parent.width
                             height: 48
                             color: entryHover.hovered ? Theme.tokens.hoverColor : "transparent"
-                            opacity: modelData.enabled === false ? 0.38 : 1
+                            opacity: model.enabled === false ? 0.38 : 1
                             Text {
                                 x: 16
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: Texts.text(L10n, parent.modelData.text)
+                                text: Texts.text(L10n, parent.model.text)
                                 font: Theme.tokens.popupMenuText
                                 textFormat: Text.PlainText
                                 color: Theme.scheme.onSurface
@@ -1522,8 +1523,8 @@ Rectangle {
                             HoverHandler { id: entryHover }
                             MouseArea {
                                 anchors.fill: parent
-                                enabled: parent.modelData.enabled !== false
-                                onClicked: chatMenu.pick(parent.modelData.key)
+                                enabled: parent.model.enabled !== false
+                                onClicked: chatMenu.pick(parent.model.key)
                             }
                         }
                     }
@@ -1580,7 +1581,7 @@ Rectangle {
                         objectName: "delete-chat-confirm"
                         danger: true
                         text: Texts.text(L10n, "delete")
-                        onClicked: { deleteChatDialog.close(); controller.deleteChat() }
+                        onClicked: { deleteChatDialog.close(); controller.header.deleteChat() }
                     }
                 }
             }
@@ -1686,7 +1687,7 @@ Rectangle {
                     font: Theme.text.bodyLarge
                     color: Theme.scheme.onSurface
                 }
-                MouseArea { anchors.fill: parent; onClicked: { saveSheet.close(); controller.saveSelected() } }
+                MouseArea { anchors.fill: parent; onClicked: { saveSheet.close(); controller.selection.save() } }
             }
         }
     }
@@ -1700,7 +1701,7 @@ Rectangle {
         function open() { visible = true; dialogPanel.forceActiveFocus() }
         function close() { visible = false }
         function answer(everyone) {
-            if (selection) controller.deleteSelected(everyone)
+            if (selection) controller.selection.deleteAll(everyone)
             else controller.deleteMessage(page.menuTarget, everyone)
         }
         Scrim { onDismiss: () => deleteDialog.close() }
@@ -1757,7 +1758,7 @@ Rectangle {
         id: filePicker
         title: Texts.text(L10n, "attachFile")
         fileMode: FileDialog.OpenFiles
-        onAccepted: controller.attachUrls(selectedFiles)
+        onAccepted: controller.composer.attachUrls(selectedFiles)
     }
     // The gallery's and the music's pickers: the same dialog held to the kind.
     FileDialog {
@@ -1767,7 +1768,7 @@ Rectangle {
         fileMode: FileDialog.OpenFiles
         nameFilters: kind === "music" ? ["Audio (*.mp3 *.m4a *.aac *.ogg *.oga *.opus *.flac *.wav)"]
                                       : ["Images and videos (*.jpg *.jpeg *.png *.gif *.webp *.heic *.mp4 *.mov *.webm *.mkv *.avi)"]
-        onAccepted: controller.attachUrls(selectedFiles)
+        onAccepted: controller.composer.attachUrls(selectedFiles)
     }
     Connections {
         target: controller
@@ -1781,7 +1782,7 @@ Rectangle {
     AttachSheet {
         id: attachSheet
         simple: page.simple
-        onChosen: (choice) => controller.attachChosen(choice)
+        onChosen: (choice) => controller.composer.attachChosen(choice)
     }
 
     component AttachEntry: MenuEntry {
@@ -1811,8 +1812,8 @@ Rectangle {
     PopupMenu {
         id: desktopAttachMenu
         objectName: "attach-desktop-menu"
-        AttachEntry { choice: "paste"; iconName: "devices/icons/content_paste"; text: Texts.text(L10n, "attachPaste"); onTriggered: controller.attachChosen(choice) }
-        AttachEntry { choice: "file"; iconName: "chats/icons/file"; text: Texts.text(L10n, "attachFile"); onTriggered: controller.attachChosen(choice) }
+        AttachEntry { choice: "paste"; iconName: "devices/icons/content_paste"; text: Texts.text(L10n, "attachPaste"); onTriggered: controller.composer.attachChosen(choice) }
+        AttachEntry { choice: "file"; iconName: "chats/icons/file"; text: Texts.text(L10n, "attachFile"); onTriggered: controller.composer.attachChosen(choice) }
     }
 
     ForwardPicker {
@@ -1826,20 +1827,20 @@ Rectangle {
     TimerSheet {
         id: timerSheet
         simple: page.simple
-        onChosen: (v) => controller.changeTimer(v)
+        onChosen: (v) => controller.header.changeTimer(v)
     }
 
     BlockConfirm { id: blockConfirm }
 
     // In place of the composer of a blocked one-to-one chat.
     BlockedChatBar {
-        visible: controller.peerBlocked
+        visible: controller.header.peerBlocked
         anchors.bottom: parent.bottom
         width: parent.width
         height: Math.max(implicitHeight, composer.height)
         z: 3
         userId: controller.chatId
-        name: controller.titleName
+        name: controller.header.titleName
         MouseArea { anchors.fill: parent; z: -1 }
     }
 
@@ -1847,7 +1848,7 @@ Rectangle {
         id: renameDialog
         anchors.fill: parent
         simple: page.simple
-        onRenamed: (name) => controller.rename(name)
+        onRenamed: (name) => controller.header.rename(name)
     }
 
     // The contact page's search button: this chat opens its search after its first frame.
@@ -1855,7 +1856,7 @@ Rectangle {
         // A page closed before then has no controller left.
         Component.onCompleted: Qt.callLater(() => {
             if (controller && AppState.chatSearchRequest
-                    && AppState.chatSearchRequest.take(controller.chatId)) controller.openSearch()
+                    && AppState.chatSearchRequest.take(controller.chatId)) controller.search.open()
         })
     }
 
@@ -1877,21 +1878,21 @@ Rectangle {
     PasteConfirmDialog {
         id: pasteConfirm
         title: page.title
-        onAccepted: (urls) => controller.attachUrls(urls.map(u => Qt.resolvedUrl(u)))
+        onAccepted: (urls) => controller.composer.attachUrls(urls.map(u => Qt.resolvedUrl(u)))
     }
 
     ViewOnceViewer {
         anchors.fill: parent
         z: 11
-        session: controller.viewOnce
+        session: controller.viewers.viewOnce
     }
 
     PhotoViewer {
         id: photoViewer
         anchors.fill: parent
         z: 10
-        album: controller.photoViewer
-        onClosed: controller.closePhotoViewer()
+        album: controller.viewers.photoViewer
+        onClosed: controller.viewers.closePhotoViewer()
     }
 
     VideoPlayer {
@@ -1899,7 +1900,7 @@ Rectangle {
         anchors.fill: parent
         z: 10
         controller: controller
-        onSaveAsked: controller.saveOpenedVideo()
+        onSaveAsked: controller.viewers.saveOpenedVideo()
     }
 
     SnackBar {
@@ -1907,7 +1908,7 @@ Rectangle {
         objectName: "chat-snack"
         onActionTriggered: {
             if (page.forwardOpenId.length > 0) controller.openChat(page.forwardOpenId)
-            else if (page.savedPath.length > 0) controller.openLastSaved()
+            else if (page.savedPath.length > 0) controller.viewers.openLastSaved()
         }
     }
     Timer {
