@@ -54,6 +54,7 @@ QString endReasonName(CallEndReason r);
 QString peerStateName(CallPeerState s);
 QString linkLevelName(CallLinkLevel l);
 QString cellularName(CellularState s);
+QString micPermissionName(MicPermission p);
 // 0 for unknown and good, 1 for fair, 2 for poor.
 int linkSeverity(CallLinkLevel l);
 
