@@ -156,16 +156,15 @@ TEST(RecentCalls, TheNewestHundredOfReadableChatsSkippingBots) {
   ChatListNotifier chats(holder);
   RecentCallsModel model(holder, chats, clock);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !model.loading() && model.rows().size() == 100; }));
-  const QVariantList rows = model.rows();
-  double last = rows.front().toMap()["atMs"].toDouble();
+  EXPECT_EQ(model.rowsModel()->count(), 100);
+  const auto& rows = model.rows();
+  double last = rows.front().atMs;
   EXPECT_EQ(last, double(clock->now().addSecs(60 * 150).toMSecsSinceEpoch()))
       << "the newest readable call first";
-  for (const QVariant& r : rows) {
-    const QVariantMap row = r.toMap();
-    EXPECT_TRUE(row["chatId"] == "u-a" || row["chatId"] == "u-b")
-        << row["chatId"].toString().toStdString();
-    EXPECT_LE(row["atMs"].toDouble(), last);
-    last = row["atMs"].toDouble();
+  for (const RecentCallRow& row : rows) {
+    EXPECT_TRUE(row.chatId == "u-a" || row.chatId == "u-b") << row.chatId.toStdString();
+    EXPECT_LE(row.atMs, last);
+    last = row.atMs;
   }
   EXPECT_EQ(last, double(clock->now().addSecs(60 * 51).toMSecsSinceEpoch()))
       << "the oldest 50 are left out";
