@@ -11,7 +11,7 @@
 #include "calls/recent_calls.h"
 #include "calls/rtc/fake_rtc.h"
 #include "chats/chat_page_screen.h"
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/self_test_state.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
@@ -395,7 +395,7 @@ TEST_F(CallLineScreens, TheSettingsShowTheSelfTestWhoseLongPressShowsTheCallDebu
   // The long press shows the debugging tiles; their switches are the calls' debug switches.
   ASSERT_TRUE(QMetaObject::invokeMethod(item("selftest-ok"), "pressAndHold"));
   ASSERT_TRUE(shows("settings-call-debug"));
-  auto prefs = AppScope::instance().sharedPreferences();
+  auto prefs = preferencesOf(_scope);
   const auto flag = [&](const char* key) {
     return CallDebugFlag(prefs, QString::fromLatin1(key)).value();
   };

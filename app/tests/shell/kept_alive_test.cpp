@@ -32,8 +32,8 @@ TEST(KeptAlive, TheRootViewKeepsEveryServiceOfThisBuildInTheFixedOrder) {
   EXPECT_STREQ(rows.back().holder, "pushOpenedProvider");
 
   QTemporaryDir dir;
-  auto prefs = orlind::testing::signedInProfile(dir);
   ProviderScope scope;
+  orlind::testing::signedInProfile(dir, scope);
   scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
   {
     QQmlEngine engine;

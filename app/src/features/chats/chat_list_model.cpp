@@ -8,7 +8,6 @@
 #include <QUrlQuery>
 
 #include "calls/call_lines.h"
-#include "core/app_scope.h"
 #include "core/router.h"
 #include "features/chats/new_bot_sheet.h"
 #include "features/profile/profile_photo_values.h"
