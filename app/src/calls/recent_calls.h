@@ -5,8 +5,8 @@
 #include <QObject>
 #include <QVariantList>
 
-#include "calls/call_lines.h"
 #include "core/state/provider.h"
+#include "data/messaging/call_lines.h"
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {

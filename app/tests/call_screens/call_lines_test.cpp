@@ -1,4 +1,3 @@
-#include "calls/call_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,7 @@
 #include "core/self_test_state.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
+#include "data/messaging/call_lines.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/simulation_clock.h"
 #include "features/chats/phone_format.h"

@@ -8,11 +8,11 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include "core/invite_link.h"
 #include "core/preferences_provider.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/groups/group_providers.h"
 #include "features/groups/groups_v2_providers.h"
-#include "features/groups/invite_link.h"
 #include "group_root_view.h"
 #include "groups_backends.h"
 #include "harness/test_profile.h"

@@ -7,7 +7,7 @@
 
 #include "app.h"
 #include "core/background_service.h"
-#include "core/kept_alive.h"
+#include "kept_alive.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
