@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Holds the app to one typed way of reaching its holders.
 
-Over app/src, app/host and app/tests: no QML context property is set or read,
+Over app/src, app/host, app/tests and bench: no QML context property is set or read,
 no holder is looked up by a "...Provider" string or by a provider's name, no
 second locator (`AppScope::instance`) comes back, and no two of the app's
 providers share a name. C++ reaches a holder through its typed key (`scope.read(xProvider)`, or
@@ -63,8 +63,8 @@ CXX_RULES = (
 def scan(root):
     problems = []
     names = {}
-    for base in ("app/src", "app/tests", "app/host"):
-        for path in sorted((root / base).rglob("*")):
+    for base in ("app/src", "app/tests", "app/host", "bench"):
+        for path in sorted((root / base).rglob("*")) if (root / base).exists() else []:
             if path.suffix not in (".h", ".cpp") or not path.is_file():
                 continue
             rel = path.relative_to(root).as_posix()
@@ -74,7 +74,7 @@ def scan(root):
             if rel.startswith(SCOPE_CODE):
                 problems.extend(findings(STRING_KEYED, text, rel, lambda m: (
                     "a container keyed by a string in the scope: key holders by the provider's identity")))
-            for m in DEFINITION.finditer(text) if not rel.startswith("app/tests/") else ():
+            for m in DEFINITION.finditer(text) if rel.startswith(("app/src/", "app/host/")) else ():
                 if m.group(1) in names:
                     problems.append(f"{rel}: provider name {m.group(1)} is taken by {names[m.group(1)]}")
                 names.setdefault(m.group(1), rel)
