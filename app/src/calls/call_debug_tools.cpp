@@ -1,7 +1,7 @@
 #include "calls/call_debug_tools.h"
 
 #include "calls/call_platform.h"
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 
 namespace orlind::app::calls {
 
@@ -57,14 +57,9 @@ void CallDebugTools::setRelayTcp(bool on) {
 }
 
 const Provider<CallDebugTools> callDebugToolsProvider{
-    "callDebugToolsProvider", [](ProviderScope&) {
-      std::shared_ptr<SharedPreferences> prefs;
-      try {
-        prefs = AppScope::instance().sharedPreferences();
-      } catch (const std::exception&) {
-        // No preferences: the tools stay hidden and the toggle does nothing.
-      }
-      return std::make_unique<CallDebugTools>(std::move(prefs));
+    "callDebugToolsProvider", [](ProviderScope& s) {
+      // No preferences: the tools stay hidden and the toggle does nothing.
+      return std::make_unique<CallDebugTools>(preferencesIfSet(s));
     }};
 
 }  // namespace orlind::app::calls

@@ -4,9 +4,9 @@
 
 #include <QObject>
 
-#include "calls/call_lines.h"
 #include "calls/call_rows_model.h"
 #include "core/state/provider.h"
+#include "data/messaging/call_lines.h"
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {

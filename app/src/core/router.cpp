@@ -5,10 +5,10 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "core/invite_link.h"
 #include "core/layout.h"
 #include "core/settings.h"
 #include "data/account_state.h"
-#include "features/groups/invite_link.h"
 
 namespace orlind::app {
 namespace {

@@ -6,7 +6,6 @@
 #include <QTemporaryDir>
 
 #include "chat_test_support.h"
-#include "core/app_scope.h"
 #include "data/messaging/messaging_providers.h"
 #include "core/router.h"
 #include "core/settings.h"
@@ -29,7 +28,7 @@ const QString kPeer = FakeMessagingRepository::kDemoUserId;
 class ChatPage : public ::testing::Test {
  protected:
   void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
     // Signed in, but on the demo repository: these screens run without a core.
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
                                                    demoMessagingRepositoryHolder);

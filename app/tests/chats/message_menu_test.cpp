@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 
 #include "chat_test_support.h"
-#include "core/app_scope.h"
 #include "data/account/account_notifier.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
@@ -221,7 +220,7 @@ TEST(AttachmentText, ByteTextsAtEachUnitsEdge) {
 class MessageActions : public ::testing::Test {
  protected:
   void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
                                                    demoMessagingRepositoryHolder);
     _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {

@@ -89,7 +89,7 @@ TEST(NewBotChannel, AnswersCountOnlyWhenNewAndWellFormed) {
 class NewBotFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
                                                    demoMessagingRepositoryHolder);
     _scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {

@@ -6,7 +6,6 @@
 
 #include "app.h"
 #include "chat_test_support.h"
-#include "core/app_scope.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
@@ -72,7 +71,7 @@ class ScriptedRepo : public FakeMessagingRepository {
 class NewChat : public ::testing::Test {
  protected:
   void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingRepositoryHolder>([this]() -> std::unique_ptr<MessagingRepository> {
         return std::make_unique<ScriptedRepo>(_clock);

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "core/invite_link.h"
 #include "features/chats/chat_services.h"
 #include "features/chats/new_chat_controller.h"
 #include "features/chats/phone_format.h"
@@ -20,7 +21,6 @@
 #include "features/groups/group_providers.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"
-#include "features/groups/invite_link.h"
 #include "group_root_view.h"
 
 namespace orlind::app {

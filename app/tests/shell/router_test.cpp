@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
+#include "core/invite_link.h"
 #include "core/layout.h"
 #include "core/router.h"
-#include "features/groups/invite_link.h"
 
 namespace orlind::app {
 namespace {

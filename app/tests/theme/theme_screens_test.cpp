@@ -6,7 +6,6 @@
 
 #include "app.h"
 #include "chats/chat_test_support.h"
-#include "core/app_scope.h"
 #include "data/messaging/messaging_providers.h"
 #include "core/router.h"
 #include "core/settings.h"
@@ -30,7 +29,7 @@ const QString kDemo = FakeMessagingRepository::kDemoUserId;
 class ThemeScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
     // Signed in, but on the demo repository: these screens run without a core.
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
                                                    demoMessagingRepositoryHolder);

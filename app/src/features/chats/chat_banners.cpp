@@ -5,7 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/chat_state.h"
@@ -133,7 +133,7 @@ ChatBannersController::~ChatBannersController() {
 }
 
 void ChatBannersController::componentComplete() {
-  if (auto* s = ChatServices::of(this)) attach(*s, AppScope::instance().sharedPreferences());
+  if (auto* s = ChatServices::of(this)) attach(*s, itemPreferences(this));
 }
 
 void ChatBannersController::attach(ChatServices& s, std::shared_ptr<SharedPreferences> prefs) {

@@ -13,7 +13,7 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
@@ -186,11 +186,8 @@ void ChatPageController::start() {
   loadGroup();
   // Opening a one-to-one chat counts towards the close people; without a
   // preference store (not started) it is not counted.
-  if (!isGroupChatId(_chatId) && !saved()) {
-    try {
-      if (auto prefs = AppScope::instance().sharedPreferences()) countChatOpen(*prefs, _chatId);
-    } catch (const std::exception&) {
-    }
+  if (!isGroupChatId(_chatId) && !saved() && _s->scope) {
+    if (auto prefs = preferencesIfSet(*_s->scope)) countChatOpen(*prefs, _chatId);
   }
   loadFirst();
   // The peer's main photo is fetched ahead, for the profile page and calls.

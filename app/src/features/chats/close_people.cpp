@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "features/chats/chat_folder_tabs.h"
@@ -73,7 +73,7 @@ ClosePeopleModel::ClosePeopleModel(ChatServices& services, std::shared_ptr<Share
 }
 
 void ClosePeopleModel::componentComplete() {
-  if (auto* s = ChatServices::of(this)) attach(*s, AppScope::instance().sharedPreferences());
+  if (auto* s = ChatServices::of(this)) attach(*s, itemPreferences(this));
 }
 
 void ClosePeopleModel::attach(ChatServices& s, std::shared_ptr<SharedPreferences> prefs) {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/deployment_config.h"
+#include "core/invite_link.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/state/scope_of.h"
@@ -20,7 +21,6 @@
 #include "features/groups/group_photo_picker.h"
 #include "features/groups/group_providers.h"
 #include "features/groups/groups_v2_providers.h"
-#include "features/groups/invite_link.h"
 
 namespace orlind::app {
 namespace {

@@ -8,7 +8,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "core/state/scope_of.h"
@@ -80,8 +80,8 @@ void ProfilePhoneHiddenNotifier::toggle() {
 }
 
 const Provider<ProfilePhoneHiddenNotifier> profilePhoneHiddenProvider{
-    "profilePhoneHiddenProvider", [](ProviderScope&) {
-      return std::make_unique<ProfilePhoneHiddenNotifier>(AppScope::instance().sharedPreferences());
+    "profilePhoneHiddenProvider", [](ProviderScope& s) {
+      return std::make_unique<ProfilePhoneHiddenNotifier>(preferencesOf(s));
     }};
 
 MyProfileServices* MyProfileServices::of(QObject* object) {
