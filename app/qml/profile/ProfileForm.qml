@@ -354,9 +354,13 @@ ColumnLayout {
         id: viewer
         // One page per item, in order: stored photos through the photo views, new ones whole.
         function show(index) {
-            const pages = controller.gallery.map(item => item.photo
-                ? { photo: item.photo, userId: "", name: nameField.text, placeholder: item.placeholder }
-                : { source: item.picture })
+            const pages = []
+            for (let i = 0; i < controller.gallery.count; ++i) {
+                const item = controller.gallery.get(i)
+                pages.push(item.photo
+                    ? { photo: item.photo, userId: "", name: nameField.text, placeholder: item.placeholder }
+                    : { source: item.picture })
+            }
             open(index, pages, "")
         }
     }
