@@ -38,10 +38,8 @@ ColumnLayout {
         onSourceAsked: function(camera, removable) { sourceSheet.ask(camera, removable) }
         onMenuAsked: function(index, entries) { actionSheet.ask(index, entries) }
         onViewAsked: function(index) { viewer.show(index) }
-        onChanged: {
-            if (nameField.text !== controller.name) nameField.text = controller.name
-            if (aboutField.text !== controller.about) aboutField.text = controller.about
-        }
+        onNameChanged: if (nameField.text !== controller.name) nameField.text = controller.name
+        onAboutChanged: if (aboutField.text !== controller.about) aboutField.text = controller.about
     }
 
     T.AbstractButton {
