@@ -52,9 +52,9 @@ QString itemIcon(const std::optional<AttachmentKind>& kind) {
 }
 }  // namespace
 
-ReportPageController::ReportPageController(QObject* parent) : QObject(parent) {
-  _watch.look();
-}
+// The reasons are there from the start (in English until the page's catalogue is known),
+// so the list is laid out with the page.
+ReportPageController::ReportPageController(QObject* parent) : QObject(parent) { update(); }
 
 ReportPageController::~ReportPageController() {
   if (_s && _backHandler) _s->router.removeBackHandler(_backHandler);
