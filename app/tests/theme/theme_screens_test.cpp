@@ -209,8 +209,8 @@ Item {
                      {"args", m->args}});
   }
   router().go("/no/such/place");
-  ASSERT_FALSE(router().pages().isEmpty());
-  pages.push_back(router().pages().constLast().toMap());
+  ASSERT_GT(router().pages()->count(), 0);
+  pages.push_back(router().pages()->get(router().pages()->count() - 1));
   EXPECT_EQ(pages.back().value("screen").toString(), "NotFoundPage");
 
   theme().setTransitionMs(0);
@@ -232,7 +232,7 @@ Item {
       // A page that has nothing to show without its state (the code page with no code
       // pending) sends the router elsewhere as it opens: the walk follows it there.
       QCoreApplication::processEvents();
-      const QVariantMap now = router().pages().constLast().toMap();
+      const QVariantMap now = router().pages()->get(router().pages()->count() - 1);
       if (now.value("location").toString() != location) {
         _harness->root()->setProperty("page", now);
         ASSERT_TRUE(loaded());
