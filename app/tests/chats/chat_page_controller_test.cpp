@@ -7,7 +7,6 @@
 
 #include "chat_page_fixture.h"
 #include "chat_test_support.h"
-#include "core/app_scope.h"
 #include "data/messaging/messaging_providers.h"
 #include "core/router.h"
 #include "core/settings.h"

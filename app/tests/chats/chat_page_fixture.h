@@ -26,7 +26,7 @@ class ChatPageFixture : public ::testing::Test {
   static inline const QString kPeer = FakeMessagingRepository::kDemoUserId;
 
   void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
     // Signed in, but on the demo repository: these screens run without a core.
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider,
                                                    demoMessagingRepositoryHolder);

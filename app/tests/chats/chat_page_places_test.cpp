@@ -8,7 +8,6 @@
 
 #include "app.h"
 #include "chat_page_screen.h"
-#include "core/app_scope.h"
 #include "core/router.h"
 #include "core/secure_syncs.h"
 #include "core/settings.h"

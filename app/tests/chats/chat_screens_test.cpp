@@ -6,7 +6,6 @@
 
 #include "app.h"
 #include "chat_page_screen.h"
-#include "core/app_scope.h"
 #include "data/messaging/messaging_providers.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"

@@ -10,7 +10,6 @@
 
 #include "app.h"
 #include "chat_page_screen.h"
-#include "core/app_scope.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"

@@ -9,7 +9,6 @@
 
 #include "chat_page_fixture.h"
 #include "chat_test_support.h"
-#include "core/app_scope.h"
 #include "data/account/account_notifier.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"

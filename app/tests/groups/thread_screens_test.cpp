@@ -465,7 +465,7 @@ TEST_F(ThreadScreens, TheFooterFollowsTheSwitchesAndNeverMarksOwnPosts) {
   EXPECT_EQ(own.counters().views, 0);
   EXPECT_EQ(other.counters().views, 1);
   // No counters yet: no chips, 0 views; views and comments off show neither.
-  EXPECT_TRUE(own.chips().isEmpty());
+  EXPECT_EQ(own.chips()->count(), 0);
   EXPECT_EQ(own.views(), "0");
   EXPECT_FALSE(own.viewsOn() || own.commentsOn());
   // The commenters are named; the reader is "You".

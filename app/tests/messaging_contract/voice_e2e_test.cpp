@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "app_instance.h"
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/voice/video_note.h"
 #include "data/voice/voice_providers.h"
@@ -56,7 +56,7 @@ class VoiceApp : public testing::AppInstance {
         parts.playFolder = files.filePath("play");
         parts.clock = clock;
         return std::make_unique<VoiceServices>(parts, s.read(messagingRepositoryProvider),
-                                               AppScope::instance().sharedPreferences(),
+                                               preferencesOf(s),
                                                s.read(messagingClockProvider).shared());
       });
     };

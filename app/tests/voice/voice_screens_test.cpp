@@ -39,7 +39,7 @@ const QString kDemo = FakeMessagingRepository::kDemoUserId;
 class VoiceScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    _prefs = orlind::testing::signedInProfile(_dir);
+    _prefs = orlind::testing::signedInProfile(_dir, _scope);
     _capture->wav = _files.filePath("fed.wav");
     testing::writeFile(_capture->wav, testing::wavBytes(4000, 0.5));
     QDir().mkpath(_files.filePath("takes"));

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/router.h"
 #include "core/shared_preferences.h"
 #include "core/state/scope_of.h"
@@ -116,11 +116,8 @@ void ChatPageController::start() {
   _header->refresh();
   // Opening a one-to-one chat counts towards the close people; without a
   // preference store (not started) it is not counted.
-  if (!isGroupChatId(_chatId) && !_header->saved()) {
-    try {
-      if (auto prefs = AppScope::instance().sharedPreferences()) countChatOpen(*prefs, _chatId);
-    } catch (const std::exception&) {
-    }
+  if (!isGroupChatId(_chatId) && !_header->saved() && _s->scope) {
+    if (auto prefs = preferencesIfSet(*_s->scope)) countChatOpen(*prefs, _chatId);
   }
   _area->loadFirst();
   // The peer's main photo is fetched ahead, for the profile page and calls.

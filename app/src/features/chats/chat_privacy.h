@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QQmlParserStatus>
 
+#include "core/property_watch.h"
+
 namespace orlind::app {
 
 class ChatServices;
@@ -13,13 +15,13 @@ class ChatServices;
 class ChatPrivacyValues : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY changed)
-  Q_PROPERTY(bool known READ known NOTIFY changed)
-  Q_PROPERTY(int timer READ timer NOTIFY changed)
-  Q_PROPERTY(bool blockScreenshots READ blockScreenshots NOTIFY changed)
-  Q_PROPERTY(QString name READ name NOTIFY changed)
-  Q_PROPERTY(QString phone READ phone NOTIFY changed)
-  Q_PROPERTY(bool group READ group NOTIFY changed)
+  Q_PROPERTY(QString chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+  Q_PROPERTY(bool known READ known NOTIFY knownChanged)
+  Q_PROPERTY(int timer READ timer NOTIFY timerChanged)
+  Q_PROPERTY(bool blockScreenshots READ blockScreenshots NOTIFY blockScreenshotsChanged)
+  Q_PROPERTY(QString name READ name NOTIFY nameChanged)
+  Q_PROPERTY(QString phone READ phone NOTIFY phoneChanged)
+  Q_PROPERTY(bool group READ group NOTIFY groupChanged)
  public:
   explicit ChatPrivacyValues(QObject* parent = nullptr);
   ChatPrivacyValues(ChatServices& services, const QString& chatId, QObject* parent = nullptr);
@@ -37,7 +39,13 @@ class ChatPrivacyValues : public QObject, public QQmlParserStatus {
   bool group() const { return _group; }
 
  signals:
-  void changed();
+  void chatIdChanged();
+  void knownChanged();
+  void timerChanged();
+  void blockScreenshotsChanged();
+  void nameChanged();
+  void phoneChanged();
+  void groupChanged();
 
  private:
   void attach(ChatServices& services);
@@ -50,6 +58,7 @@ class ChatPrivacyValues : public QObject, public QQmlParserStatus {
   QString _name;
   QString _phone;
   bool _group = false;
+  PropertyWatch _watch{this};
 };
 
 }  // namespace orlind::app

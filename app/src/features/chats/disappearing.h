@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/property_watch.h"
+
 namespace orlind::app {
 
 class L10nQml;
@@ -41,17 +43,17 @@ const std::vector<int>& afterSendingSteps();
 // current value no longer offered, which survives until a slider moves.
 class TimerSheetState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(int current READ current WRITE setCurrent NOTIFY changed)
-  Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY changed)
-  Q_PROPERTY(int readIndex READ readIndex WRITE setReadIndex NOTIFY changed)
-  Q_PROPERTY(int sendIndex READ sendIndex WRITE setSendIndex NOTIFY changed)
+  Q_PROPERTY(int current READ current WRITE setCurrent NOTIFY currentChanged)
+  Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
+  Q_PROPERTY(int readIndex READ readIndex WRITE setReadIndex NOTIFY readIndexChanged)
+  Q_PROPERTY(int sendIndex READ sendIndex WRITE setSendIndex NOTIFY sendIndexChanged)
   Q_PROPERTY(int readCount READ readCount CONSTANT)
   Q_PROPERTY(int sendCount READ sendCount CONSTANT)
   // The value no longer offered, shown while its mode is chosen; 0 when none.
-  Q_PROPERTY(int legacy READ shownLegacy NOTIFY changed)
-  Q_PROPERTY(int value READ value NOTIFY changed)
+  Q_PROPERTY(int legacy READ shownLegacy NOTIFY legacyChanged)
+  Q_PROPERTY(int value READ value NOTIFY valueChanged)
  public:
-  using QObject::QObject;
+  explicit TimerSheetState(QObject* parent = nullptr) : QObject(parent) { _watch.look(); }
   int current() const { return _current; }
   // Sets up the sheet for a chat's value.
   void setCurrent(int seconds);
@@ -70,7 +72,12 @@ class TimerSheetState : public QObject {
   Q_INVOKABLE int sendStep(int i) const;
 
  signals:
-  void changed();
+  void currentChanged();
+  void modeChanged();
+  void readIndexChanged();
+  void sendIndexChanged();
+  void legacyChanged();
+  void valueChanged();
 
  private:
   int _current = 0;
@@ -78,6 +85,7 @@ class TimerSheetState : public QObject {
   int _read = 0;
   int _send = 0;
   std::optional<int> _legacy;
+  PropertyWatch _watch{this};
 };
 
 // The same for QML ("Orlind.Chats" singleton TimerTexts), given the `l10n` object.

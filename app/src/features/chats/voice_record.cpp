@@ -55,6 +55,7 @@ QString musicClock(qint64 ms) {
 
 VoiceComposer::VoiceComposer(ChatPageController& page, VoiceServices* voice)
     : QObject(&page), _page(page), _voice(voice) {
+  _watch.look();
   if (!_voice) return;
   connect(&_voice->recorder(), &VoiceRecorder::level, this, [this](double v) {
     if (!_since) return;
@@ -111,12 +112,6 @@ qint64 VoiceComposer::elapsedMs() const {
   return std::max<qint64>(0, _since->msecsTo(_page._s->clock->now()));
 }
 
-QVariantList VoiceComposer::trace() const {
-  QVariantList out;
-  for (int v : _trace) out << v;
-  return out;
-}
-
 bool VoiceComposer::viewOnceOffered() const { return !_page.header()->bot() && !_page.header()->saved(); }
 
 QObject* VoiceComposer::playback() const { return _voice ? &_voice->playback() : nullptr; }
@@ -130,7 +125,7 @@ void VoiceComposer::startRecording() {
   _starting = true;
   _sendWhenStarted = false;
   _holdWhenStarted = false;
-  emit changed();
+  _watch.signalChanges();
   QPointer<VoiceComposer> self(this);
   _page.trustGate().okToSend([self](bool ok) {
     if (!self) return;
@@ -141,7 +136,7 @@ void VoiceComposer::startRecording() {
 
 void VoiceComposer::endStart() {
   _starting = false;
-  emit changed();
+  _watch.signalChanges();
 }
 
 void VoiceComposer::startAfterTrust() {
@@ -175,9 +170,11 @@ void VoiceComposer::startAfterTrust() {
     self->_viewOnce = false;
     self->_trace.clear();
     self->_starting = false;
-    emit self->changed();
-    if (self->_holdWhenStarted) self->holdRecordingForCall();
-    else if (self->_sendWhenStarted) self->finishRecording(true);
+    self->_watch.signalChanges();
+    if (self->_holdWhenStarted)
+      self->holdRecordingForCall();
+    else if (self->_sendWhenStarted)
+      self->finishRecording(true);
   });
 }
 
@@ -190,7 +187,7 @@ void VoiceComposer::finishRecording(bool send) {
   const bool viewOnce = _viewOnce && viewOnceOffered();
   _since.reset();
   _viewOnce = false;
-  emit changed();
+  _watch.signalChanges();
   if (!send) {
     _voice->recorder().cancel();
     return;
@@ -274,7 +271,7 @@ void VoiceComposer::resendVoice(const QString& messageId) {
 void VoiceComposer::setViewOnce(bool on) {
   if (_viewOnce == on) return;
   _viewOnce = on;
-  emit changed();
+  _watch.signalChanges();
 }
 
 void VoiceComposer::holdRecordingForCall() {
@@ -285,7 +282,7 @@ void VoiceComposer::holdRecordingForCall() {
   }
   _since.reset();
   _viewOnce = false;
-  emit changed();
+  _watch.signalChanges();
   QPointer<VoiceComposer> self(this);
   QPointer<VoiceServices> voice(_voice);
   _voice->recorder().stop([self, voice](std::expected<std::optional<VoiceTake>, QString> r) {
@@ -296,21 +293,21 @@ void VoiceComposer::holdRecordingForCall() {
     if (!self || !kept) return dropTake(take);
     if (self->_held) dropTake(*self->_held);
     self->_held = take;
-    emit self->changed();
+    self->_watch.signalChanges();
   });
 }
 
 void VoiceComposer::sendHeld() {
   if (!_held) return;
   const VoiceTake take = *std::exchange(_held, std::nullopt);
-  emit changed();
+  _watch.signalChanges();
   sendTake(take, false);
 }
 
 void VoiceComposer::dropHeld() {
   if (!_held) return;
   dropTake(*std::exchange(_held, std::nullopt));
-  emit changed();
+  _watch.signalChanges();
 }
 
 void VoiceComposer::togglePlay(const QString& messageId) {

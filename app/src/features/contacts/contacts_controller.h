@@ -2,11 +2,12 @@
 
 #include <QObject>
 #include <QQmlParserStatus>
-#include <QVariantList>
 #include <optional>
 #include <vector>
 
+#include "core/record_list.h"
 #include "data/messaging/message_models.h"
+#include "features/chats/new_chat_controller.h"
 
 namespace orlind::app {
 
@@ -25,12 +26,12 @@ std::optional<QString> typedPhone(const QString& filter, const QString& ownPhone
 class ContactsController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
-  Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY changed)
-  // Maps: userId, name ("" when none), phone; those passing the filter.
-  Q_PROPERTY(QVariantList contacts READ contacts NOTIFY changed)
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
+  Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
+  // The contacts passing the filter: roles userId, name, phone.
+  Q_PROPERTY(orlind::app::RecordListModel* contacts READ contacts CONSTANT)
+  Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
   // The typed number in E.164 form; "" when the filter is none.
-  Q_PROPERTY(QString typedPhone READ typed NOTIFY changed)
+  Q_PROPERTY(QString typedPhone READ typed NOTIFY filterChanged)
 
  public:
   explicit ContactsController(QObject* parent = nullptr);
@@ -42,7 +43,7 @@ class ContactsController : public QObject, public QQmlParserStatus {
 
   QString filter() const { return _filter; }
   void setFilter(const QString& text);
-  QVariantList contacts() const;
+  RecordList<ContactLine>* contacts() { return &_lines; }
   bool loading() const { return _loading; }
   QString typed() const;
 
@@ -52,16 +53,19 @@ class ContactsController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void go(const QString& location);
 
  signals:
-  void changed();
+  void filterChanged();
+  void loadingChanged();
 
  private:
   QString ownPhone() const;
+  void showLines();
 
   ChatServices* _s = nullptr;
   QString _filter;
   std::vector<Contact> _contacts;
   bool _loading = false;
   bool _started = false;
+  RecordList<ContactLine> _lines{contactLineRoles(), this};
 };
 
 }  // namespace orlind::app

@@ -6,7 +6,7 @@
 #include <QQmlEngine>
 #include <mutex>
 
-#include "core/app_scope.h"
+#include "core/preferences_provider.h"
 #include "core/router.h"
 #include "core/settings.h"
 #include "core/state/scope_of.h"
@@ -82,8 +82,10 @@ const Provider<OnboardingServices> onboardingServicesProvider{
     }};
 
 ReachableDailyHolder::ReachableDailyHolder(AccountNotifier& account,
-                                           std::shared_ptr<SimulationClock> clock, QObject* parent)
-    : QObject(parent), _account(account), _clock(std::move(clock)) {
+                                           std::shared_ptr<SimulationClock> clock,
+                                           std::shared_ptr<SharedPreferences> prefs,
+                                           QObject* parent)
+    : QObject(parent), _account(account), _clock(std::move(clock)), _prefs(std::move(prefs)) {
   connect(&_account, &AccountNotifier::accountChanged, this, &ReachableDailyHolder::run);
   run();
 }
@@ -92,7 +94,7 @@ void ReachableDailyHolder::run() {
   // The desktop's permission service grants notifications and its calls need
   // no full-screen permission, so here the check finds nothing missing.
   ReachableEnv env;
-  env.prefs = AppScope::instance().sharedPreferences().get();
+  env.prefs = _prefs.get();
   env.signedIn = [this] { return _account.signedIn(); };
   env.later = [this, guard = QPointer<ReachableDailyHolder>(this)](int ms,
                                                                    std::function<void()> fn) {
@@ -106,7 +108,8 @@ void ReachableDailyHolder::run() {
 const Provider<ReachableDailyHolder> reachableDailyProvider{
     "reachableDailyProvider", [](ProviderScope& s) {
       return std::make_unique<ReachableDailyHolder>(s.read(accountProvider),
-                                                    s.read(messagingClockProvider).shared());
+                                                    s.read(messagingClockProvider).shared(),
+                                                    preferencesOf(s));
     }};
 
 void registerOnboardingTypes() {
