@@ -83,7 +83,7 @@ TEST_F(RemoteContent, HostileNamesAndTextsAreShownPlainAndNothingIsFetched) {
   // The reply banner above the composer.
   ChatPageController* page = controller();
   ASSERT_NE(page, nullptr);
-  page->startReply(id);
+  page->composer()->startReply(id);
   ASSERT_TRUE(shows("reply-banner"));
   expectMarkupShownPlain("reply banner");
 

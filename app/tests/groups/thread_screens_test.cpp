@@ -82,9 +82,7 @@ class ThreadScreens : public testing::GroupRootView<FakeMessagingRepository> {
   // What the conversation's list says of one message.
   QVariant rowOf(const QString& id, MessageListModel::Role role) {
     ChatPageController* page = chatPage();
-    auto* model = page
-                      ? qobject_cast<QAbstractItemModel*>(page->property("model").value<QObject*>())
-                      : nullptr;
+    QAbstractItemModel* model = page ? &page->list() : nullptr;
     if (!model) return {};
     for (int row = 0; row < model->rowCount(); ++row) {
       const QModelIndex i = model->index(row, 0);

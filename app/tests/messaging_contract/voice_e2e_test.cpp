@@ -107,7 +107,7 @@ TEST(VoiceEndToEndPeerApp, ReceivesAndPlaysAsTheSecondApp) {
     return m.id == got->id && m.attachment->localPath && QFileInfo(*m.attachment->localPath).isFile();
   });
   ASSERT_TRUE(local) << "the voice note was downloaded";
-  auto* voice = qobject_cast<VoiceComposer*>(page->voice());
+  auto* voice = qobject_cast<VoiceComposer*>(page->composer()->voice());
   ASSERT_NE(voice, nullptr);
   voice->togglePlay(got->id);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return app.sink->calls.contains("play"); }, 10s));
@@ -147,7 +147,7 @@ TEST_F(VoiceEndToEnd, ARecordedTakeReachesThePeerWithItsWaveformAndPlaysThereAnd
 
   ChatPageController* page = app.openChat(other);
   ASSERT_NE(page, nullptr);
-  auto* voice = qobject_cast<VoiceComposer*>(page->voice());
+  auto* voice = qobject_cast<VoiceComposer*>(page->composer()->voice());
   ASSERT_NE(voice, nullptr);
   voice->startRecording();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return voice->recording(); }, 10s));
